@@ -48,6 +48,8 @@ std::string error_text(Error e) {
     case Error::MoreData: return "More data is available.";
     case Error::WaitTimeout: return "The wait operation timed out.";
     case Error::NoMoreItems: return "No more data is available.";
+    case Error::NotOwner: return "Attempt to release mutex not owned by caller.";
+    case Error::TooManyPosts: return "Too many posts were made to a semaphore.";
     case Error::RegistryCorrupt: return "The registry is corrupted.";
     case Error::KeyDeleted: return "Illegal operation attempted on a registry key that has been marked for deletion.";
     }

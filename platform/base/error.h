@@ -43,6 +43,8 @@ enum class Error : uint32_t {
     MoreData = 234,
     WaitTimeout = 258,
     NoMoreItems = 259,
+    NotOwner = 288,
+    TooManyPosts = 298,
     RegistryCorrupt = 1015,
     KeyDeleted = 1018,
 };

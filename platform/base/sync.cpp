@@ -136,7 +136,7 @@ bool CriticalSection::try_enter() {
 
 bool CriticalSection::leave() {
     if (!owned_by_current()) {
-        set_last_error(Error::NotLocked);
+        set_last_error(Error::NotOwner);
         return false;
     }
     if (depth_.load(std::memory_order_relaxed) > 1) {
@@ -194,7 +194,7 @@ bool HandoffLock::try_lock() {
 bool HandoffLock::unlock() {
     detail::StateLock lock(mutex_);
     if (owner_ == 0 || owner_ != detail::current_thread_id()) {
-        set_last_error(Error::NotLocked);
+        set_last_error(Error::NotOwner);
         return false;
     }
     if (--owner_depth_ == 0) owner_ = 0;
@@ -216,7 +216,7 @@ HoldToken HandoffLock::hold() {
 bool HandoffLock::release(HoldToken token) {
     detail::StateLock lock(mutex_);
     if (token.id == 0 || token.id != hold_) {
-        set_last_error(Error::NotLocked);
+        set_last_error(Error::NotOwner);
         return false;
     }
     hold_ = 0;
@@ -249,7 +249,7 @@ Wait Semaphore::acquire(uint32_t timeout_ms) {
 bool Semaphore::release(int32_t n) {
     detail::StateLock lock(mutex_);
     if (n < 1 || n > maximum_ - count_) {
-        set_last_error(Error::InvalidParameter);
+        set_last_error(n < 1 ? Error::InvalidParameter : Error::TooManyPosts);
         return false;
     }
     count_ += n;

@@ -59,7 +59,7 @@ inline constexpr size_t kMaxWaitEvents = 64;
 int wait_any(std::span<Event* const> events, uint32_t timeout_ms);
 
 // Recursive lock. In real time a priority-inheritance host mutex is held while it is owned.
-// leave() by a thread that does not own it is refused (false, last error NotLocked) and
+// leave() by a thread that does not own it is refused (false, last error NotOwner) and
 // changes nothing.
 class CriticalSection {
 public:
@@ -104,7 +104,7 @@ struct HoldToken {
 // It can also be taken as one hold token (hold) that any thread may give back (release).
 // While it is owned or held, every other lock() waits. A hold by the owner adds one level that
 // stays after the owner's own levels are gone. Tokens are never reused, so a stale or twice
-// released token is refused (false, last error NotLocked).
+// released token is refused (false, last error NotOwner).
 class HandoffLock {
 public:
     explicit HandoffLock(const char* name = nullptr);

@@ -151,7 +151,7 @@ TEST(CriticalSection, IsRecursiveAndOthersSeeTheDepthButCannotEnterOrLeave) {
     EXPECT_EQ(depth_seen, 3);
     EXPECT_FALSE(entered);
     EXPECT_FALSE(left);
-    EXPECT_EQ(error, plat::Error::NotLocked);
+    EXPECT_EQ(error, plat::Error::NotOwner);
     EXPECT_EQ(section.depth(), 3);   // the refused leave changed nothing
 
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(section.leave());
@@ -241,7 +241,7 @@ TEST(HandoffLock, AHoldTakenOnOneThreadIsReleasedOnAnotherWhileAThirdSeesTheDept
     EXPECT_EQ(engine.depth(), 0);
 
     EXPECT_FALSE(engine.release(token));   // a second release of one token
-    EXPECT_EQ(plat::last_error(), plat::Error::NotLocked);
+    EXPECT_EQ(plat::last_error(), plat::Error::NotOwner);
     const plat::HoldToken second = engine.hold();
     EXPECT_FALSE(engine.release(token));   // a stale token does not release a newer hold
     EXPECT_EQ(engine.depth(), 1);
@@ -287,7 +287,7 @@ TEST(Semaphore, CountsAndRefusesToPassItsMaximum) {
     EXPECT_EQ(slots.acquire(0), Wait::TimedOut);
     EXPECT_EQ(plat::last_error(), plat::Error::WaitTimeout);
     EXPECT_FALSE(slots.release(3));
-    EXPECT_EQ(plat::last_error(), plat::Error::InvalidParameter);
+    EXPECT_EQ(plat::last_error(), plat::Error::TooManyPosts);
     EXPECT_FALSE(slots.release(0));
     EXPECT_EQ(slots.count(), 0);
     EXPECT_TRUE(slots.release(2));
