@@ -24,6 +24,7 @@ std::string error_text(Error e) {
     case Error::InvalidData: return "The data is invalid.";
     case Error::OutOfMemory: return "Not enough storage is available to complete this operation.";
     case Error::InvalidDrive: return "The system cannot find the drive specified.";
+    case Error::NotSameDevice: return "The system cannot move the file to a different disk drive.";
     case Error::NoMoreFiles: return "There are no more files.";
     case Error::WriteProtect: return "The media is write protected.";
     case Error::NotReady: return "The device is not ready.";
@@ -40,6 +41,8 @@ std::string error_text(Error e) {
     case Error::DiskFull: return "There is not enough space on the disk.";
     case Error::InsufficientBuffer: return "The data area passed to a system call is too small.";
     case Error::InvalidName: return "The filename, directory name, or volume label syntax is incorrect.";
+    case Error::NegativeSeek:
+        return "An attempt was made to move the file pointer before the beginning of the file.";
     case Error::DirNotEmpty: return "The directory is not empty.";
     case Error::NotLocked: return "The segment is already unlocked.";
     case Error::BadPathName: return "The specified path is invalid.";
@@ -48,6 +51,7 @@ std::string error_text(Error e) {
     case Error::MoreData: return "More data is available.";
     case Error::WaitTimeout: return "The wait operation timed out.";
     case Error::NoMoreItems: return "No more data is available.";
+    case Error::Directory: return "The directory name is invalid.";
     case Error::NotOwner: return "Attempt to release mutex not owned by caller.";
     case Error::TooManyPosts: return "Too many posts were made to a semaphore.";
     case Error::RegistryCorrupt: return "The registry is corrupted.";
@@ -76,6 +80,7 @@ Error error_from_errno(int err) {
     case ENAMETOOLONG: return Error::FilenameTooLong;
     case ENOTEMPTY: return Error::DirNotEmpty;
     case EPIPE: return Error::BrokenPipe;
+    case EXDEV: return Error::NotSameDevice;
     case EAGAIN: return Error::LockViolation;
     case ENOTSUP: return Error::NotSupported;
     default: return Error::InvalidFunction;

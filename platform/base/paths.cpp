@@ -1,0 +1,426 @@
+#include "platform/base/paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/error.h"
+
+namespace plat::fs {
+
+namespace {
+
+// Unicode of CP1252 bytes 0x80-0x9F; 0 marks the five bytes the code page leaves undefined.
+constexpr std::array<char32_t, 32> kHighControls = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+bool undefined_ansi(unsigned char c) { return c >= 0x80 && c <= 0x9F && kHighControls[c - 0x80] == 0; }
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The next code point of a UTF-8 text, or nothing for a malformed sequence (one byte is
+// then consumed). Overlong forms and surrogates count as malformed.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i++]);
+    if (b0 < 0x80) return b0;
+    int extra = b0 >= 0xF0 && b0 <= 0xF4 ? 3 : b0 >= 0xE0 ? (b0 < 0xF0 ? 2 : -1) : b0 >= 0xC2 ? 1 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) > s.size()) return std::nullopt;
+    char32_t cp = b0 & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    i += static_cast<std::size_t>(extra);
+    return cp;
+}
+
+// The CP1252 byte of a code point, or nothing.
+std::optional<char> ansi_of(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+    for (std::size_t k = 0; k < kHighControls.size(); ++k)
+        if (kHighControls[k] != 0 && kHighControls[k] == cp) return static_cast<char>(0x80 + k);
+    return std::nullopt;
+}
+
+// UTF-8 to CP1252. Without a fallback, any character CP1252 cannot hold fails the whole text.
+std::optional<std::string> convert_to_ansi(std::string_view utf8, std::optional<char> fallback) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto cp = next_code_point(utf8, i);
+        const auto c = cp ? ansi_of(*cp) : std::nullopt;
+        if (c) {
+            out += *c;
+        } else if (fallback) {
+            out += *fallback;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool valid_component(std::string_view c) {
+    for (char ch : c) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || undefined_ansi(u) || std::strchr("<>:\"|?*", ch) != nullptr) return false;
+    }
+    return true;
+}
+
+constexpr std::size_t kMaxHostName = 255;  // bytes of one host file name
+
+struct Parsed {
+    char drive = 'C';
+    std::vector<std::string> parts;  // CP1252 components below the drive root
+};
+
+std::string join_windows(char drive, const std::vector<std::string>& parts) {
+    std::string out{drive, ':', '\\'};
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k) out += '\\';
+        out += parts[k];
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view text, bool (*sep)(char)) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || sep(text[i])) {
+            if (i > start) out.emplace_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// Applies components to a stack: "." stays, ".." pops but never below the root.
+void push_components(std::vector<std::string>& stack, const std::vector<std::string>& parts) {
+    for (const auto& p : parts) {
+        if (p == ".") continue;
+        if (p == "..") {
+            if (!stack.empty()) stack.pop_back();
+            continue;
+        }
+        stack.push_back(p);
+    }
+}
+
+struct State {
+    std::mutex lock;
+    std::array<std::optional<std::string>, 26> drives;
+    std::optional<std::string> cwd;  // full Windows path
+    State() { drives['C' - 'A'] = "/"; }
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::optional<int> drive_index(char letter) {
+    const char up = ansi_upper(letter);
+    if (up < 'A' || up > 'Z') return std::nullopt;
+    return up - 'A';
+}
+
+std::string host_working_directory() {
+    std::string buf(4096, '\0');
+    if (getcwd(buf.data(), buf.size()) == nullptr) return "/";
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+// Normalised absolute host path: no empty, "." or ".." components.
+std::vector<std::string> host_components(std::string_view host) {
+    std::string absolute(host);
+    if (absolute.empty() || absolute[0] != '/') absolute = host_working_directory() + "/" + absolute;
+    std::vector<std::string> stack;
+    push_components(stack, split(absolute, [](char c) { return c == '/'; }));
+    return stack;
+}
+
+// The Windows path of normalised host components, or nothing when no drive holds them.
+std::optional<std::string> windows_of_host_locked(const State& s, const std::vector<std::string>& host) {
+    std::optional<std::string> found;
+    std::size_t best = 0;
+    for (int d = 0; d < 26; ++d) {
+        if (!s.drives[d]) continue;
+        const auto root = host_components(*s.drives[d]);
+        if (root.size() > host.size() || (found && root.size() <= best)) continue;
+        if (!std::equal(root.begin(), root.end(), host.begin())) continue;
+        std::vector<std::string> rest;
+        for (std::size_t k = root.size(); k < host.size(); ++k) rest.push_back(utf8_to_ansi(host[k]));
+        found = join_windows(static_cast<char>('A' + d), rest);
+        best = root.size();
+    }
+    return found;
+}
+
+std::string current_directory_locked(State& s) {
+    if (!s.cwd) s.cwd = windows_of_host_locked(s, host_components(host_working_directory())).value_or("C:\\");
+    return *s.cwd;
+}
+
+bool fail(Error e) {
+    set_last_error(e);
+    return false;
+}
+
+std::optional<Parsed> parse(std::string_view path) {
+    if (path.empty()) {
+        fail(Error::PathNotFound);
+        return std::nullopt;
+    }
+    if (path.size() >= kMaxPath) {
+        fail(Error::FilenameTooLong);
+        return std::nullopt;
+    }
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        fail(Error::BadNetPath);
+        return std::nullopt;
+    }
+    Parsed out;
+    std::string_view rest = path;
+    const std::string cwd = [] {
+        State& s = state();
+        std::lock_guard g(s.lock);
+        return current_directory_locked(s);
+    }();
+    const char cwd_drive = cwd[0];
+    const auto cwd_parts = split(std::string_view(cwd).substr(3), is_separator);
+    const bool has_drive = path.size() >= 2 && path[1] == ':' &&
+                           ansi_upper(path[0]) >= 'A' && ansi_upper(path[0]) <= 'Z';
+    if (has_drive) {
+        out.drive = ansi_upper(path[0]);
+        rest = path.substr(2);
+        if (rest.empty() || !is_separator(rest[0])) {
+            if (out.drive == cwd_drive) out.parts = cwd_parts;
+        }
+    } else {
+        out.drive = cwd_drive;
+        if (!is_separator(rest[0])) out.parts = cwd_parts;
+    }
+    const auto parts = split(rest, is_separator);
+    for (const auto& p : parts) {
+        if (!valid_component(p)) {
+            fail(Error::InvalidName);
+            return std::nullopt;
+        }
+        if (ansi_to_utf8(p).size() > kMaxHostName) {
+            fail(Error::FilenameTooLong);
+            return std::nullopt;
+        }
+    }
+    push_components(out.parts, parts);
+    if (join_windows(out.drive, out.parts).size() >= kMaxPath) {
+        fail(Error::FilenameTooLong);
+        return std::nullopt;
+    }
+    return out;
+}
+
+// The host name in `folder` for a CP1252 component: the exact name when it exists, else the
+// first (in byte order) of the names equal without regard to case.
+std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component) {
+    const std::string exact = ansi_to_utf8(component);
+    struct stat st {};
+    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const auto ansi = convert_to_ansi(name, std::nullopt);
+        if (ansi && equal_no_case(*ansi, component) && (!best || name < *best)) best = std::string(name);
+    }
+    closedir(dir);
+    return best;
+}
+
+}  // namespace
+
+std::string ansi_to_utf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size());
+    for (char ch : cp1252) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x80 && u <= 0x9F) {
+            const char32_t cp = kHighControls[u - 0x80];
+            append_utf8(out, cp ? cp : 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::string utf8_to_ansi(std::string_view utf8, char fallback) { return *convert_to_ansi(utf8, fallback); }
+
+char ansi_upper(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 0x20);
+    switch (u) {
+    case 0x9A: return static_cast<char>(0x8A);  // s caron
+    case 0x9C: return static_cast<char>(0x8C);  // oe
+    case 0x9E: return static_cast<char>(0x8E);  // z caron
+    case 0xFF: return static_cast<char>(0x9F);  // y diaeresis
+    default: return c;
+    }
+}
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ansi_upper(a[i]) != ansi_upper(b[i])) return false;
+    return true;
+}
+
+bool map_drive(char letter, std::string_view host_folder) {
+    const auto index = drive_index(letter);
+    if (!index) return fail(Error::InvalidDrive);
+    struct stat st {};
+    const std::string folder(host_folder);
+    if (folder.empty() || folder[0] != '/' || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(Error::PathNotFound);
+    std::string root = "/";
+    for (const auto& c : host_components(folder)) root += (root.size() > 1 ? "/" : "") + c;
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.drives[*index] = root;
+    return true;
+}
+
+bool unmap_drive(char letter) {
+    const auto index = drive_index(letter);
+    State& s = state();
+    std::lock_guard g(s.lock);
+    if (!index || !s.drives[*index]) return fail(Error::InvalidDrive);
+    s.drives[*index].reset();
+    return true;
+}
+
+void reset_drive_map() {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.drives = {};
+    s.drives['C' - 'A'] = "/";
+}
+
+uint32_t mapped_drives() {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    uint32_t mask = 0;
+    for (int d = 0; d < 26; ++d)
+        if (s.drives[d]) mask |= 1u << d;
+    return mask;
+}
+
+std::optional<std::string> drive_host_root(char letter) {
+    const auto index = drive_index(letter);
+    if (!index) return std::nullopt;
+    State& s = state();
+    std::lock_guard g(s.lock);
+    return s.drives[*index];
+}
+
+std::string current_directory() {
+    State& s = state();
+    std::lock_guard g(s.lock);
+    return current_directory_locked(s);
+}
+
+bool set_current_directory(std::string_view windows_path) {
+    const auto r = resolve_path(windows_path);
+    if (!r) return false;
+    struct stat st {};
+    if (stat(r->host.c_str(), &st) != 0) return fail(r->parent_exists ? Error::FileNotFound : Error::PathNotFound);
+    if (!S_ISDIR(st.st_mode)) return fail(Error::Directory);
+    State& s = state();
+    std::lock_guard g(s.lock);
+    s.cwd = r->windows;
+    return true;
+}
+
+std::optional<std::string> full_path(std::string_view windows_path) {
+    const auto p = parse(windows_path);
+    if (!p) return std::nullopt;
+    return join_windows(p->drive, p->parts);
+}
+
+std::optional<ResolvedPath> resolve_path(std::string_view windows_path) {
+    const auto p = parse(windows_path);
+    if (!p) return std::nullopt;
+    const auto root = drive_host_root(p->drive);
+    if (!root) {
+        fail(Error::InvalidDrive);
+        return std::nullopt;
+    }
+    ResolvedPath out;
+    out.windows = join_windows(p->drive, p->parts);
+    out.host = *root;
+    out.is_root = p->parts.empty();
+    struct stat st {};
+    bool present = stat(root->c_str(), &st) == 0;
+    for (std::size_t k = 0; k < p->parts.size(); ++k) {
+        out.parent_exists = present;
+        std::optional<std::string> name;
+        if (present) name = find_on_disk(out.host, p->parts[k]);
+        present = name.has_value();
+        if (out.host.back() != '/') out.host += '/';
+        out.host += name ? *name : ansi_to_utf8(p->parts[k]);
+        // a later component can only exist below a folder
+        if (present && k + 1 < p->parts.size()) present = stat(out.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.exists = present;
+    if (out.is_root) out.parent_exists = present;
+    return out;
+}
+
+std::optional<std::string> host_path(std::string_view windows_path) {
+    auto r = resolve_path(windows_path);
+    if (!r) return std::nullopt;
+    return std::move(r->host);
+}
+
+std::optional<std::string> host_to_windows(std::string_view host_path) {
+    const auto host = host_components(host_path);
+    State& s = state();
+    std::lock_guard g(s.lock);
+    auto found = windows_of_host_locked(s, host);
+    if (!found) set_last_error(Error::PathNotFound);
+    return found;
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,220 @@
+#include "platform/base/paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/error.h"
+#include "platform/base/files.h"
+
+namespace {
+
+namespace fs = plat::fs;
+using plat::Error;
+
+// A fresh host folder mapped as D:, with the current directory D:\work.
+class PathMapping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/lumisel-paths-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        saved_cwd_ = fs::current_directory();
+        std::filesystem::create_directories(root_ + "/work");
+        ASSERT_TRUE(fs::map_drive('D', root_));
+        ASSERT_TRUE(fs::set_current_directory("D:\\work"));
+    }
+    void TearDown() override {
+        fs::reset_drive_map();
+        fs::set_current_directory(saved_cwd_);
+        std::filesystem::remove_all(root_);
+    }
+    void make_file(const std::string& relative, const std::string& contents = "x") {
+        std::filesystem::create_directories(std::filesystem::path(root_ + "/" + relative).parent_path());
+        std::ofstream(root_ + "/" + relative) << contents;
+    }
+    std::string root_;
+    std::string saved_cwd_;
+};
+
+TEST_F(PathMapping, FindsComponentsWithoutRegardToCase) {
+    make_file("MiXeD/Sub/File.TXT", "mixed");
+    const auto r = fs::resolve_path("D:\\mixed\\SUB\\file.txt");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->host, root_ + "/MiXeD/Sub/File.TXT");
+    EXPECT_TRUE(r->exists);
+
+    const fs::FileRef f = fs::file_open("d:/MIXED/sub/FILE.txt", fs::AccessRead, fs::ShareRead, fs::Disposition::OpenExisting);
+    ASSERT_TRUE(f);
+    char buf[8] = {};
+    uint32_t got = 0;
+    EXPECT_TRUE(fs::file_read(f, buf, sizeof buf, &got));
+    EXPECT_EQ(std::string(buf, got), "mixed");
+    fs::file_close(f);
+}
+
+TEST_F(PathMapping, NewNamesKeepTheirCaseBelowFoundFolders) {
+    make_file("MiXeD/a");
+    const auto r = fs::resolve_path("D:\\MIXED\\NewName.Txt");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->host, root_ + "/MiXeD/NewName.Txt");
+    EXPECT_FALSE(r->exists);
+    EXPECT_TRUE(r->parent_exists);
+
+    const auto deeper = fs::resolve_path("D:\\Nope\\New\\x");
+    ASSERT_TRUE(deeper);
+    EXPECT_EQ(deeper->host, root_ + "/Nope/New/x");
+    EXPECT_FALSE(deeper->parent_exists);
+}
+
+TEST_F(PathMapping, ExactNameWinsAndOtherwiseTheFirstInByteOrder) {
+    make_file("abc");
+    make_file("ABC");
+    make_file("aBc");
+    EXPECT_EQ(fs::host_path("D:\\aBc"), root_ + "/aBc");
+    EXPECT_EQ(fs::host_path("D:\\abC"), root_ + "/ABC");
+}
+
+TEST_F(PathMapping, NormalisesTextAndResolvesRelativePaths) {
+    struct Case {
+        const char* in;
+        const char* full;
+    };
+    const Case cases[] = {
+        {"C:\\a\\b\\..\\c", "C:\\a\\c"},
+        {"c:/a//b/./c/", "C:\\a\\b\\c"},
+        {"C:\\..\\..\\x", "C:\\x"},
+        {"x\\y", "D:\\work\\x\\y"},
+        {"..\\..\\..\\z", "D:\\z"},
+        {"\\top", "D:\\top"},
+        {"D:rel", "D:\\work\\rel"},
+        {"E:rel", "E:\\rel"},
+        {"C:", "C:\\"},
+        {".", "D:\\work"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fs::full_path(c.in).value_or("<fail>"), c.full) << c.in;
+
+    // ".." never leaves the folder a drive is mapped to
+    EXPECT_EQ(fs::host_path("D:\\..\\..\\etc\\passwd"), root_ + "/etc/passwd");
+}
+
+TEST_F(PathMapping, RefusesBadPathsWithTheirCodes) {
+    struct Case {
+        std::string in;
+        Error error;
+    };
+    const Case cases[] = {
+        {"\\\\server\\share\\x", Error::BadNetPath},
+        {"//server/share/x", Error::BadNetPath},
+        {"C:\\a<b", Error::InvalidName},
+        {"C:\\a\\x\x81y", Error::InvalidName},
+        {"C:\\a:b", Error::InvalidName},
+        {"C:\\" + std::string(257, 'a'), Error::FilenameTooLong},
+        {std::string(120, 'a') + "\\" + std::string(134, 'b'), Error::FilenameTooLong},  // too long only once made absolute
+        {"", Error::PathNotFound},
+    };
+    for (const Case& c : cases) {
+        plat::set_last_error(Error::Success);
+        EXPECT_FALSE(fs::resolve_path(c.in)) << c.in;
+        EXPECT_EQ(plat::last_error(), c.error) << c.in;
+    }
+    EXPECT_TRUE(fs::full_path("C:\\" + std::string(128, 'a') + "\\" + std::string(127, 'b')));  // 259 characters fit
+}
+
+TEST_F(PathMapping, DrivesAreMappedUnmappedAndReset) {
+    EXPECT_EQ(fs::mapped_drives(), (1u << 2) | (1u << 3));
+    EXPECT_FALSE(fs::resolve_path("Q:\\x"));
+    EXPECT_EQ(plat::last_error(), Error::InvalidDrive);
+    EXPECT_FALSE(fs::map_drive('1', root_));
+    EXPECT_EQ(plat::last_error(), Error::InvalidDrive);
+    EXPECT_FALSE(fs::map_drive('E', root_ + "/missing"));
+    EXPECT_EQ(plat::last_error(), Error::PathNotFound);
+
+    ASSERT_TRUE(fs::map_drive('e', root_ + "/work/"));
+    EXPECT_EQ(fs::drive_host_root('E'), root_ + "/work");
+    EXPECT_TRUE(fs::unmap_drive('E'));
+    EXPECT_FALSE(fs::unmap_drive('E'));
+    fs::reset_drive_map();
+    EXPECT_EQ(fs::mapped_drives(), 1u << 2);
+    EXPECT_EQ(fs::host_path("C:\\home\\me\\a.all"), "/home/me/a.all");
+}
+
+TEST_F(PathMapping, HostPathsMapBackThroughTheLongestDrivePrefix) {
+    EXPECT_EQ(fs::host_to_windows(root_ + "/a/b"), "D:\\a\\b");
+    EXPECT_EQ(fs::host_to_windows(root_), "D:\\");
+    EXPECT_EQ(fs::host_to_windows(root_ + "x/y"), fs::full_path("C:" + root_ + "x/y"));  // not below D:'s folder
+    EXPECT_EQ(fs::host_to_windows("/usr/./lib/../bin"), "C:\\usr\\bin");
+    EXPECT_EQ(fs::host_to_windows(root_ + "/Caf\xC3\xA9"), "D:\\Caf\xE9");
+    ASSERT_TRUE(fs::unmap_drive('C'));
+    EXPECT_FALSE(fs::host_to_windows("/usr"));
+    EXPECT_EQ(plat::last_error(), Error::PathNotFound);
+}
+
+TEST_F(PathMapping, CurrentDirectoryMustBeAnExistingFolder) {
+    make_file("work/file");
+    fs::reset_drive_map();
+    ASSERT_TRUE(fs::set_current_directory(saved_cwd_));
+    std::string host_cwd(4096, '\0');
+    ASSERT_NE(getcwd(host_cwd.data(), host_cwd.size()), nullptr);
+    EXPECT_EQ(fs::current_directory(), fs::host_to_windows(host_cwd.c_str()));
+
+    ASSERT_TRUE(fs::map_drive('D', root_));
+    ASSERT_TRUE(fs::set_current_directory("d:\\WORK"));
+    EXPECT_EQ(fs::current_directory(), "D:\\WORK");
+    EXPECT_FALSE(fs::set_current_directory("D:\\missing"));
+    EXPECT_EQ(plat::last_error(), Error::FileNotFound);
+    EXPECT_FALSE(fs::set_current_directory("D:\\work\\file"));
+    EXPECT_EQ(fs::current_directory(), "D:\\WORK");
+    EXPECT_EQ(fs::host_path("file"), root_ + "/work/file");
+}
+
+TEST(AnsiText, ConvertsBetweenCp1252AndUtf8) {
+    struct Case {
+        const char* ansi;
+        const char* utf8;
+    };
+    const Case round_trips[] = {
+        {"abc", "abc"},
+        {"\xE9", "\xC3\xA9"},           // e acute
+        {"\x80", "\xE2\x82\xAC"},       // euro sign
+        {"\x9F", "\xC5\xB8"},           // Y diaeresis
+        {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
+    };
+    for (const Case& c : round_trips) {
+        EXPECT_EQ(fs::ansi_to_utf8(c.ansi), c.utf8) << c.ansi;
+        EXPECT_EQ(fs::utf8_to_ansi(c.utf8), c.ansi) << c.utf8;
+    }
+    EXPECT_EQ(fs::ansi_to_utf8("\x81"), "\xEF\xBF\xBD");               // undefined byte
+    EXPECT_EQ(fs::utf8_to_ansi("\xE6\x97\xA5x"), "?x");               // no CP1252 byte for it
+    EXPECT_EQ(fs::utf8_to_ansi("\xC3"), "?");                         // cut short
+    EXPECT_EQ(fs::utf8_to_ansi("\xC0\xAF", '_'), "__");               // overlong form
+    EXPECT_EQ(fs::utf8_to_ansi("\xED\xA0\x80"), "???");               // surrogate
+}
+
+TEST(AnsiText, ComparesWithoutRegardToCase) {
+    EXPECT_TRUE(fs::equal_no_case("Song.ALL", "song.all"));
+    EXPECT_TRUE(fs::equal_no_case("\xE9\x9A\xFF", "\xC9\x8A\x9F"));  // é š ÿ against É Š Ÿ
+    EXPECT_FALSE(fs::equal_no_case("\xF7", "\xD7"));                 // division and multiplication signs
+    EXPECT_FALSE(fs::equal_no_case("a", "ab"));
+}
+
+TEST_F(PathMapping, Cp1252NamesAreUtf8OnDiskAndComeBackInListings) {
+    const fs::FileRef f = fs::file_open("D:\\Caf\xE9 \x80.txt", fs::AccessWrite, 0, fs::Disposition::CreateNew);
+    ASSERT_TRUE(f);
+    fs::file_close(f);
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/Caf\xC3\xA9 \xE2\x82\xAC.txt"));
+    EXPECT_TRUE(fs::exists("D:\\CAF\xC9 \x80.TXT"));
+
+    fs::FindData data;
+    const fs::FindRef search = fs::find_first("D:\\caf*", &data);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(data.name, "Caf\xE9 \x80.txt");
+    fs::find_close(search);
+}
+
+}  // namespace
