@@ -1,0 +1,254 @@
+#include "framework/core/container.h"
+
+#include <new>
+#include <ostream>
+#include <vector>
+#include "framework/core/class_registry.h"
+
+CM_DEFINE_ABSTRACT_CLASS(CmContainer, 0);
+
+namespace {
+
+// The first element, walking from the front or from the end, for which test answers true.
+template <class Test>
+CmObject* firstMatch(const CmContainer& container, bool fromEnd, Test test)
+{
+    CmIteratorRef it(container.makeIterator());
+    if (!it)
+        return nullptr;
+    if (fromEnd)
+        it->last();
+    while (!it->isDone()) {
+        CmObject* element = fromEnd ? it->previous() : it->next();
+        if (test(element))
+            return element;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CmContainer::CmContainer() : size_(0), ownershipMode_(0) {}
+
+CmContainer::CmContainer(const CmContainer& other) : FShared(other), size_(0), ownershipMode_(0) {}
+
+CmContainer& CmContainer::operator=(const CmContainer& other)
+{
+    FShared::operator=(other);
+    if (this != &other) {
+        removeAll();
+        copyFrom(other);
+    }
+    return *this;
+}
+
+CmContainer::~CmContainer() = default;
+
+std::ostream& CmContainer::printOn(std::ostream& stream) const
+{
+    stream << className() << " contains -" << std::endl;
+    forEach(
+        [](CmObject* element, void* out) {
+            element->printOn(*static_cast<std::ostream*>(out));
+            return true;
+        },
+        &stream);
+    return stream;
+}
+
+int32_t CmContainer::size() const
+{
+    return size_;
+}
+
+int32_t CmContainer::count() const
+{
+    return size_;
+}
+
+bool CmContainer::isEmpty() const
+{
+    return size_ == 0;
+}
+
+CmObject* CmContainer::at(int32_t index) const
+{
+    if (index < 0 || index >= size())
+        return nullptr;
+    CmIteratorRef it(makeIterator());
+    if (!it)
+        return nullptr;
+    CmObject* element = nullptr;
+    for (int32_t step = 0; step <= index; ++step)
+        element = it->next();
+    return element;
+}
+
+CmObject* CmContainer::find(const CmObject* element) const
+{
+    if (element == nullptr)
+        return nullptr;
+    return firstMatch(*this, false, [element](CmObject* e) { return element->isEqual(e); });
+}
+
+bool CmContainer::contains(const CmObject* element) const
+{
+    return find(element) != nullptr;
+}
+
+bool CmContainer::containsPtr(const CmObject* element) const
+{
+    if (element == nullptr)
+        return false;
+    return firstMatch(*this, false, [element](CmObject* e) { return e == element; }) != nullptr;
+}
+
+int32_t CmContainer::countEqual(const CmObject* element) const
+{
+    if (element == nullptr)
+        return 0;
+    int32_t hits = 0;
+    firstMatch(*this, false, [element, &hits](CmObject* e) {
+        if (element->isEqual(e))
+            ++hits;
+        return false;
+    });
+    return hits;
+}
+
+int32_t CmContainer::indexOf(const CmObject* element) const
+{
+    if (element == nullptr)
+        return -1;
+    int32_t visited = 0;
+    const CmObject* hit = firstMatch(*this, false, [element, &visited](CmObject* e) {
+        ++visited;
+        return element->isEqual(e);
+    });
+    return hit != nullptr ? visited - 1 : -1;
+}
+
+void CmContainer::copyFrom(const CmContainer& source)
+{
+    ownershipMode_ = source.ownershipMode_;
+    addCopiesOf(source);
+}
+
+bool CmContainer::setOwnsObjects(bool owns)
+{
+    ownershipMode_ = owns ? 1 : 0;
+    return owns;
+}
+
+void CmContainer::setOwnership(bool shares)
+{
+    ownershipMode_ = shares ? 2 : 0;
+}
+
+bool CmContainer::ownsObjects() const
+{
+    return ownershipMode_ == 1;
+}
+
+bool CmContainer::sharesObjects() const
+{
+    return ownershipMode_ == 2;
+}
+
+void CmContainer::retainElement(CmObject* element) const
+{
+    if (ownershipMode_ == 2 && element != nullptr)
+        element->addRef();
+}
+
+void CmContainer::releaseElement(CmObject* element) const
+{
+    if ((ownershipMode_ == 1 || ownershipMode_ == 2) && element != nullptr)
+        element->release();
+}
+
+bool CmContainer::addAll(const CmContainer& other)
+{
+    addCopiesOf(other);
+    return true;
+}
+
+void CmContainer::addCopiesOf(const CmContainer& source)
+{
+    // The source's elements are taken first, so that copying a container into itself adds
+    // each element once instead of walking what is being added.
+    std::vector<CmObject*> elements;
+    try {
+        elements.reserve(std::size_t(source.count() > 0 ? source.count() : 0));
+        source.forEach(
+            [](CmObject* element, void* out) {
+                static_cast<std::vector<CmObject*>*>(out)->push_back(element);
+                return true;
+            },
+            &elements);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (CmObject* element : elements) {
+        CmObject* stored = ownsObjects() ? element->clone() : element;
+        // A clone that could not be stored belongs to nobody else: drop it.
+        if (!add(stored) && stored != nullptr && stored != element)
+            stored->release();
+    }
+}
+
+void CmContainer::forEach(TestFunction test, void* data) const
+{
+    if (test != nullptr)
+        firstMatch(*this, false, [test, data](CmObject* e) { return !test(e, data); });
+}
+
+void CmContainer::forEach(MemberTest test, void* data) const
+{
+    if (test != nullptr)
+        firstMatch(*this, false, [test, data](CmObject* e) { return !(e->*test)(data); });
+}
+
+CmObject* CmContainer::firstThat(TestFunction test, void* data) const
+{
+    if (test == nullptr)
+        return nullptr;
+    return firstMatch(*this, false, [test, data](CmObject* e) { return test(e, data); });
+}
+
+CmObject* CmContainer::firstThat(MemberTest test, void* data) const
+{
+    if (test == nullptr)
+        return nullptr;
+    return firstMatch(*this, false, [test, data](CmObject* e) { return (e->*test)(data); });
+}
+
+CmObject* CmContainer::lastThat(TestFunction test, void* data) const
+{
+    if (test == nullptr)
+        return nullptr;
+    return firstMatch(*this, true, [test, data](CmObject* e) { return test(e, data); });
+}
+
+CmObject* CmContainer::lastThat(MemberTest test, void* data) const
+{
+    if (test == nullptr)
+        return nullptr;
+    return firstMatch(*this, true, [test, data](CmObject* e) { return (e->*test)(data); });
+}
+
+CmIterator::CmIterator(const CmContainer* container) : container_(container) {}
+
+CmIterator::~CmIterator() = default;
+
+const CmContainer* CmIterator::container() const
+{
+    return container_;
+}
+
+CmIteratorRef::CmIteratorRef(CmIterator* iterator) : iterator_(iterator) {}
+
+CmIteratorRef::~CmIteratorRef()
+{
+    delete iterator_;
+}

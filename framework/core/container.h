@@ -1,0 +1,144 @@
+#pragma once
+// The protocol that every container of object pointers follows (CmContainer), its iterators
+// (CmIterator) and the scope holder that deletes an iterator (CmIteratorRef).
+//
+// A container never stores null and never copies an element unless its ownership mode asks
+// for clones. The mode says what happens to the objects it holds:
+//   0 references: nothing is retained or released; copies share the pointers.
+//   1 owns:       storing takes over the caller's reference; dropping calls release; a copy
+//                 of the container holds clones.
+//   2 shares:     storing calls addRef; dropping calls release; copies share (and retain).
+// Operations that hand an element back to the caller (remove first or last, pop, dequeue)
+// never release it: the caller receives the reference the container held. The mode is set
+// right after construction, before the first element is stored.
+//
+// Iterators are made on the heap by the container, start on the first element and are
+// deleted by the caller, as a rule through CmIteratorRef:
+//
+//   CmIteratorRef it(container.makeIterator());
+//   while (!it->isDone()) {
+//       CmObject* element = it->next();
+//       ...
+//   }
+//
+// An iterator stays valid only while its container is unchanged; after removeAtIterator it
+// must be positioned again with first or last.
+//
+// What a concrete container writes itself: add, removeAtIterator, removeEqual, removeAt,
+// removeAll, makeIterator and clone; its copy constructor calls copyFrom(source) after the
+// empty base part, its destructor calls removeAll, and its assignment calls
+// CmContainer::operator=. Every storing operation calls retainElement once per element stored
+// and every dropping operation calls releaseElement once per element dropped.
+
+#include <cstdint>
+#include "framework/core/object.h"
+
+class CmIterator;
+
+class CmContainer : public FShared {
+    CM_DECLARE_ABSTRACT_CLASS(CmContainer, FShared)
+public:
+    using TestFunction = bool (*)(CmObject* element, void* data);
+    using MemberTest = bool (CmObject::*)(void* data);
+
+    CmContainer();
+    // An empty container in mode 0: the concrete class fills it with copyFrom.
+    CmContainer(const CmContainer& other);
+    // When not the same object: removeAll, then copyFrom (which also takes the mode).
+    CmContainer& operator=(const CmContainer& other);
+    ~CmContainer() override;
+
+    // The class name, " contains -" and a line end, then each element's own printOn.
+    std::ostream& printOn(std::ostream& stream) const override;
+
+    virtual int32_t size() const;
+    virtual int32_t count() const;
+    virtual bool isEmpty() const;
+    virtual bool add(CmObject* element) = 0;
+    virtual bool removeAtIterator(CmIterator& iterator) = 0;
+    virtual bool removeEqual(const CmObject* element) = 0;
+    virtual bool removeAt(int32_t index) = 0;
+    virtual void removeAll() = 0;
+    // Null when index is below 0 or not below size().
+    virtual CmObject* at(int32_t index) const;
+    // The finders test argument.isEqual(element), walking in iteration order; a null
+    // argument finds nothing.
+    virtual CmObject* find(const CmObject* element) const;
+    virtual bool contains(const CmObject* element) const;
+    virtual bool containsPtr(const CmObject* element) const;
+    virtual int32_t countEqual(const CmObject* element) const;
+    virtual int32_t indexOf(const CmObject* element) const;
+    // A new iterator on the first element, or null when it cannot be allocated.
+    virtual CmIterator* makeIterator() const = 0;
+    // Takes the source's mode, then adds every source element (cloned in mode 1) after the
+    // elements already held.
+    virtual void copyFrom(const CmContainer& source);
+
+    bool setOwnsObjects(bool owns);
+    void setOwnership(bool shares);
+    bool ownsObjects() const;
+    bool sharesObjects() const;
+    void retainElement(CmObject* element) const;
+    void releaseElement(CmObject* element) const;
+
+    // Adds every element of other through add, cloned when this container owns its
+    // elements; keeps this container's mode. Always true.
+    bool addAll(const CmContainer& other);
+
+    // Calls the test for each element in iteration order while it answers true.
+    void forEach(TestFunction test, void* data) const;
+    void forEach(MemberTest test, void* data) const;
+    // The first element from the front (firstThat) or from the end (lastThat) for which the
+    // test answers true; null when none.
+    CmObject* firstThat(TestFunction test, void* data) const;
+    CmObject* firstThat(MemberTest test, void* data) const;
+    CmObject* lastThat(TestFunction test, void* data) const;
+    CmObject* lastThat(MemberTest test, void* data) const;
+
+protected:
+    int32_t size_;          // number of elements
+    int16_t ownershipMode_; // 0 references, 1 owns, 2 shares
+
+private:
+    void addCopiesOf(const CmContainer& source);
+};
+
+// Walks one container; not an object and not registered. Deleting an iterator never touches
+// the container or its elements.
+class CmIterator {
+public:
+    explicit CmIterator(const CmContainer* container);
+    virtual ~CmIterator();
+
+    // True when there is no element at the position.
+    virtual bool isDone() const = 0;
+    // The element at the position, then one step forward; null and no move when done.
+    virtual CmObject* next() = 0;
+    // The element at the position, then one step back (done past the first element).
+    virtual CmObject* previous() = 0;
+    virtual CmObject* current() const = 0;
+    virtual void first() = 0;
+    virtual void last() = 0;
+
+    const CmContainer* container() const;
+
+protected:
+    const CmContainer* container_;  // not retained
+};
+
+// Owns one iterator (or null) and deletes it at scope end.
+class CmIteratorRef {
+public:
+    explicit CmIteratorRef(CmIterator* iterator);
+    ~CmIteratorRef();
+    CmIteratorRef(const CmIteratorRef&) = delete;
+    CmIteratorRef& operator=(const CmIteratorRef&) = delete;
+
+    CmIterator* get() const { return iterator_; }
+    CmIterator* operator->() const { return iterator_; }
+    CmIterator& operator*() const { return *iterator_; }
+    explicit operator bool() const { return iterator_ != nullptr; }
+
+private:
+    CmIterator* iterator_;
+};
