@@ -1,5 +1,7 @@
 # Helpers shared by every folder's CMakeLists.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../tools/lrescc/LresCompile.cmake)
+
 # lumisel_test(<name> [LIBS libs...] [DIR dir])
 # One test program per folder: every tests/*.cpp of DIR (default: the current folder's
 # tests/), linked with GoogleTest and LIBS, each test case registered with ctest.
@@ -22,4 +24,55 @@ function(lumisel_test name)
     target_compile_definitions(${name} PRIVATE LUMISEL_TEST_DATA="${T_DIR}/data")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120)
+endfunction()
+
+# lumisel_module(<target> FILE_NAME <name with suffix> SOURCES src... [LIBS libs...]
+#                [RESOURCES file.lrs] [FOLDER folder])
+# A loadable module: an ELF shared object named exactly FILE_NAME ("dravmme.dll", no "lib"),
+# built with hidden visibility (exports are marked with LUMISEL_EXPORT), without unique
+# symbols (g++ would otherwise keep a module with inline statics mapped after its last
+# free), bound to its own symbols first, and without contracted floating point. It goes into
+# build/bin, or FOLDER (relative to build/bin, or absolute), links libplatform and LIBS, and
+# carries the compiled RESOURCES as its ".lres" section.
+function(lumisel_module target)
+    cmake_parse_arguments(M "" "FILE_NAME;FOLDER;RESOURCES" "SOURCES;LIBS" ${ARGN})
+    if(NOT M_FILE_NAME OR NOT M_SOURCES)
+        message(FATAL_ERROR "lumisel_module(${target}) needs FILE_NAME and SOURCES")
+    endif()
+    set(dir "${LUMISEL_BIN_DIR}")
+    if(M_FOLDER)
+        get_filename_component(dir "${M_FOLDER}" ABSOLUTE BASE_DIR "${LUMISEL_BIN_DIR}")
+    endif()
+    string(FIND "${M_FILE_NAME}" "." dot REVERSE)
+    if(dot GREATER 0)
+        string(SUBSTRING "${M_FILE_NAME}" 0 ${dot} stem)
+        string(SUBSTRING "${M_FILE_NAME}" ${dot} -1 suffix)
+    else()
+        set(stem "${M_FILE_NAME}")
+        set(suffix "")
+    endif()
+    # libplatform and the other libraries live in build/bin.
+    file(RELATIVE_PATH to_bin "${dir}" "${LUMISEL_BIN_DIR}")
+    if(to_bin)
+        set(rpath "$ORIGIN/${to_bin}")
+    else()
+        set(rpath "$ORIGIN")
+    endif()
+    add_library(${target} MODULE ${M_SOURCES})
+    set_target_properties(${target} PROPERTIES
+        PREFIX ""
+        OUTPUT_NAME "${stem}"
+        SUFFIX "${suffix}"
+        LIBRARY_OUTPUT_DIRECTORY "${dir}"
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        BUILD_RPATH "${rpath}")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique> -ffp-contract=off)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+    target_link_libraries(${target} PRIVATE platform ${M_LIBS})
+    if(M_RESOURCES)
+        include("${PROJECT_SOURCE_DIR}/tools/lrescc/LresCompile.cmake")
+        lumisel_resources(${target} SOURCE "${M_RESOURCES}")
+    endif()
 endfunction()
