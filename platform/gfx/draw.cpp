@@ -1,0 +1,575 @@
+#include "platform/gfx/draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx/internal.h"
+#include "platform/gfx/shapes.h"
+
+namespace plat::gfx {
+
+using namespace detail;
+
+namespace {
+
+// Dash patterns of width-1 pens: run lengths in pixels, on and off alternately.
+std::span<const int> dash_runs(PenStyle s) {
+    static constexpr int dash[] = {18, 6};
+    static constexpr int dot[] = {3, 3};
+    static constexpr int dash_dot[] = {9, 6, 3, 6};
+    static constexpr int dash_dot_dot[] = {9, 3, 3, 3, 3, 3};
+    switch (s) {
+    case PenStyle::Dash: return dash;
+    case PenStyle::Dot: return dot;
+    case PenStyle::DashDot: return dash_dot;
+    case PenStyle::DashDotDot: return dash_dot_dot;
+    default: return {};
+    }
+}
+
+bool dash_on(std::span<const int> runs, int32_t pos) {
+    int period = 0;
+    for (int r : runs) period += r;
+    int p = int(pos % period);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (p < runs[i]) return i % 2 == 0;
+        p -= runs[i];
+    }
+    return true;
+}
+
+bool styled(const PenObj& p) { return p.width <= 1 && !dash_runs(p.style).empty(); }
+
+// The pen's pixels split into those of the dashes and those of the gaps.
+struct Outline {
+    Region on;
+    Region off;
+};
+
+// A thin or thick path through surface points; segments leave out their end pixel.
+Outline path_outline(const PenObj& pen, std::span<const Point> pts, bool closed, int32_t* style_pos) {
+    Outline out;
+    const size_t n = pts.size();
+    const size_t segs = closed ? n : (n > 0 ? n - 1 : 0);
+    if (pen.style == PenStyle::Null || n == 0) return out;
+    if (pen.width > 1) {
+        for (size_t i = 0; i < segs; ++i)
+            out.on = out.on.combined(thick_line(pts[i], pts[(i + 1) % n], pen.width), RgnOp::Or);
+        if (n == 1 || segs == 0) out.on = thick_line(pts[0], pts[0], pen.width);
+        return out;
+    }
+    const std::span<const int> runs = dash_runs(pen.style);
+    std::vector<Span> on, off;
+    for (size_t i = 0; i < segs; ++i) {
+        const Point a = pts[i], b = pts[(i + 1) % n];
+        int32_t len = 0;
+        line_points(a, b, nullptr, [&](int32_t x, int32_t y, int32_t k) {
+            const bool lit = runs.empty() || dash_on(runs, *style_pos + k);
+            (lit ? on : off).push_back({y, x, x + 1});
+            len = k + 1;
+        });
+        *style_pos += len;
+    }
+    out.on = Region::from_spans(std::move(on));
+    out.off = Region::from_spans(std::move(off));
+    return out;
+}
+
+// A closed outline made of pixels in no particular order (ellipses and the like): dashes
+// follow the direction from the centre, counter-clockwise from the right.
+Outline styled_ring(const PenObj& pen, const Region& ring, const Rect& box) {
+    Outline out;
+    if (!styled(pen)) {
+        out.on = ring;
+        return out;
+    }
+    std::vector<std::pair<double, Point>> px;
+    for (const Region::Band& b : ring.bands())
+        for (int32_t y = b.top; y < b.bottom; ++y)
+            for (size_t i = 0; i < b.xs.size(); i += 2)
+                for (int32_t x = b.xs[i]; x < b.xs[i + 1]; ++x) px.push_back({radial_angle(box, {x, y}), {x, y}});
+    std::sort(px.begin(), px.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Span> on, off;
+    const std::span<const int> runs = dash_runs(pen.style);
+    for (size_t i = 0; i < px.size(); ++i)
+        (dash_on(runs, int32_t(i)) ? on : off).push_back({px[i].second.y, px[i].second.x, px[i].second.x + 1});
+    out.on = Region::from_spans(std::move(on));
+    out.off = Region::from_spans(std::move(off));
+    return out;
+}
+
+// Paints a shape: the fill in the brush where the outline is not, then the outline.
+void paint_shape(Dc& dc, const Region& fill, const Outline& outline) {
+    const Target t = target_of(dc);
+    const int rop2 = int(dc.st.rop2);
+    const Region both = outline.on.combined(outline.off, RgnOp::Or);
+    paint_region(t, both.empty() ? fill : fill.combined(both, RgnOp::Diff), brush_ink(dc, nullptr), rop2);
+    if (!outline.off.empty() && dc.st.bk_mode == BkMode::Opaque)
+        paint_region(t, outline.off, solid_ink(value_of(dc, dc.st.bk)), rop2);
+    paint_region(t, outline.on, pen_ink(dc), rop2);
+}
+
+// A thin line straight onto the surface, pixel by pixel.
+void thin_line_direct(Dc& dc, Point a, Point b, int32_t* style_pos) {
+    const PenObj& pen = pen_of(dc);
+    const Target t = target_of(dc);
+    const Region& clip = *t.clip;
+    if (clip.empty()) {
+        *style_pos += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+        return;
+    }
+    const Rect box = clip.box();
+    const bool rect = clip.is_rect();
+    Surface& s = *t.surface;
+    const uint32_t pv = value_of(dc, pen.color);
+    const uint32_t bv = value_of(dc, dc.st.bk);
+    const bool opaque = dc.st.bk_mode == BkMode::Opaque;
+    const int rop2 = int(dc.st.rop2);
+    const uint32_t mask = s.value_mask();
+    const std::span<const int> runs = dash_runs(pen.style);
+    const int32_t base = *style_pos;
+    line_points(a, b, &box, [&](int32_t x, int32_t y, int32_t k) {
+        if (!rect ? !clip.contains({x, y}) : (y < box.top || y >= box.bottom)) return;
+        uint32_t v = pv;
+        if (!runs.empty() && !dash_on(runs, base + k)) {
+            if (!opaque) return;
+            v = bv;
+        }
+        s.set_raw(x, y, rop2_apply(rop2, v, s.raw(x, y)) & mask);
+    });
+    *style_pos += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+}
+
+void draw_segment(Dc& dc, Point a, Point b, int32_t* style_pos) {
+    const PenObj& pen = pen_of(dc);
+    if (pen.style == PenStyle::Null) return;
+    const Point sa = to_surface(dc, a), sb = to_surface(dc, b);
+    if (pen.width > 1) {
+        paint_region(target_of(dc), thick_line(sa, sb, pen.width), pen_ink(dc), int(dc.st.rop2));
+        return;
+    }
+    thin_line_direct(dc, sa, sb, style_pos);
+}
+
+std::vector<Point> to_surface(const Dc& dc, std::span<const Point> pts) {
+    std::vector<Point> out;
+    out.reserve(pts.size());
+    for (const Point& p : pts) out.push_back(to_surface(dc, p));
+    return out;
+}
+
+void draw_polyline(Dc& dc, std::span<const Point> pts) {
+    const PenObj& pen = pen_of(dc);
+    int32_t pos = 0;
+    if (pen.width > 1) {
+        // one region, so joins are painted once
+        const std::vector<Point> sp = to_surface(dc, pts);
+        paint_region(target_of(dc), path_outline(pen, sp, false, &pos).on, pen_ink(dc), int(dc.st.rop2));
+        return;
+    }
+    for (size_t i = 0; i + 1 < pts.size(); ++i) draw_segment(dc, pts[i], pts[i + 1], &pos);
+}
+
+// The box on the surface; with a null pen the fill leaves out one more column and row.
+Rect shape_box(Dc& dc, const Rect& r, bool* null_pen) {
+    *null_pen = pen_of(dc).style == PenStyle::Null;
+    Rect b = to_surface(dc, normalized(r));
+    if (*null_pen) {
+        b.right -= 1;
+        b.bottom -= 1;
+    }
+    return b;
+}
+
+enum class ArcKind { Arc, Pie, Chord };
+
+bool draw_arc(DcId id, Rect r, Point start, Point end, ArcKind kind) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    bool null_pen;
+    const Rect box = shape_box(*dc, r, &null_pen);
+    const Rect full_box = to_surface(*dc, normalized(r));
+    if (box.empty()) return true;
+    const PenObj& pen = pen_of(*dc);
+    double s = radial_angle(full_box, to_surface(*dc, start));
+    double e = radial_angle(full_box, to_surface(*dc, end));
+    if (dc->st.arc_dir == ArcDirection::Clockwise) std::swap(s, e);
+    Region ring, interior;
+    ellipse_parts(box, pen.width, &ring, &interior);
+    if (kind == ArcKind::Arc && null_pen) return true;
+    Outline outline;
+    if (!null_pen) outline = styled_ring(pen, sweep_part(ring, box, s, e), box);
+    if (kind == ArcKind::Arc) {
+        const Target t = target_of(*dc);
+        if (!outline.off.empty() && dc->st.bk_mode == BkMode::Opaque)
+            paint_region(t, outline.off, solid_ink(value_of(*dc, dc->st.bk)), int(dc->st.rop2));
+        paint_region(t, outline.on, pen_ink(*dc), int(dc->st.rop2));
+        return true;
+    }
+    Region fill;
+    if (null_pen) interior = ellipse_region(box);
+    if (kind == ArcKind::Pie) fill = interior.combined(sector_region(box, s, e), RgnOp::And);
+    else fill = interior.combined(segment_region(box, s, e), RgnOp::And);
+    if (!null_pen) {
+        const Point ps = ellipse_point(box, s), pe = ellipse_point(box, e);
+        const Point c{(box.left + box.right - 1) / 2, (box.top + box.bottom - 1) / 2};
+        auto line = [&](Point a, Point b) {
+            return pen.width > 1 ? thick_line(a, b, pen.width) : thin_line(a, b, true);
+        };
+        Region lines = kind == ArcKind::Pie ? line(c, ps) : line(ps, pe);
+        if (kind == ArcKind::Pie && s != e) lines = lines.combined(line(c, pe), RgnOp::Or);
+        outline.on = outline.on.combined(lines.combined(outline.off, RgnOp::Diff), RgnOp::Or);
+    }
+    paint_shape(*dc, fill, outline);
+    return true;
+}
+
+void paint_rect(Dc& dc, const Rect& sr, const Ink& ink, int rop2) {
+    const Target t = target_of(dc);
+    const Rect r = intersect(sr, t.clip->box());
+    for (int y = r.top; y < r.bottom; ++y) paint_span(t, y, r.left, r.right, ink, rop2);
+}
+
+Region logical_region(Dc& dc, const Region& rgn) {
+    Region r = rgn;
+    const Point o = surface_offset(dc);
+    r.offset(o.x, o.y);
+    return r;
+}
+
+} // namespace
+
+bool line_to(DcId id, Point p) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    const Point a = dc->st.cp;
+    dc->st.cp = p;
+    draw_segment(*dc, a, p, &dc->style_pos);
+    return true;
+}
+
+bool polyline(DcId id, std::span<const Point> pts) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    if (pts.size() < 2) return fail(Error::InvalidParameter);
+    draw_polyline(*dc, pts);
+    return true;
+}
+
+bool poly_polyline(DcId id, std::span<const Point> pts, std::span<const uint32_t> counts) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    size_t total = 0;
+    for (uint32_t c : counts) {
+        if (c < 2) return fail(Error::InvalidParameter);
+        total += c;
+    }
+    if (total > pts.size()) return fail(Error::InvalidParameter);
+    size_t base = 0;
+    for (uint32_t c : counts) {
+        draw_polyline(*dc, pts.subspan(base, c));
+        base += c;
+    }
+    return true;
+}
+
+bool poly_polygon(DcId id, std::span<const Point> pts, std::span<const int> counts) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    const int one = int(pts.size());
+    const std::span<const int> rings = counts.empty() ? std::span<const int>(&one, 1) : counts;
+    size_t total = 0;
+    for (int c : rings) {
+        if (c < 2) return fail(Error::InvalidParameter);
+        total += size_t(c);
+    }
+    if (total > pts.size()) return fail(Error::InvalidParameter);
+    const std::vector<Point> sp = to_surface(*dc, pts);
+    const Region fill = polygon_region(std::span<const Point>(sp), counts, dc->st.fill);
+    Outline outline;
+    const PenObj& pen = pen_of(*dc);
+    size_t base = 0;
+    for (int c : rings) {
+        int32_t pos = 0;
+        Outline part = path_outline(pen, std::span<const Point>(sp).subspan(base, size_t(c)), true, &pos);
+        outline.on = outline.on.combined(part.on, RgnOp::Or);
+        outline.off = outline.off.combined(part.off, RgnOp::Or);
+        base += size_t(c);
+    }
+    outline.off = outline.off.combined(outline.on, RgnOp::Diff);
+    paint_shape(*dc, fill, outline);
+    return true;
+}
+
+bool polygon(DcId id, std::span<const Point> pts) { return poly_polygon(id, pts, {}); }
+
+bool rectangle(DcId id, Rect r) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    bool null_pen;
+    const Rect box = shape_box(*dc, r, &null_pen);
+    if (box.empty()) return true;
+    if (null_pen) {
+        paint_shape(*dc, Region(box), {});
+        return true;
+    }
+    const PenObj& pen = pen_of(*dc);
+    const int w = pen.width;
+    const Rect in{box.left + w, box.top + w, box.right - w, box.bottom - w};
+    const Region inner = in.empty() ? Region() : Region(in);
+    Outline outline;
+    if (styled(pen)) {
+        const Point ring[4] = {{box.left, box.top}, {box.right - 1, box.top}, {box.right - 1, box.bottom - 1},
+                               {box.left, box.bottom - 1}};
+        int32_t pos = 0;
+        outline = path_outline(pen, ring, true, &pos);
+        outline.off = outline.off.combined(outline.on, RgnOp::Diff);
+        if (box.width() == 1 || box.height() == 1) outline.on = Region(box); // a line without gaps
+    } else {
+        outline.on = Region(box).combined(inner, RgnOp::Diff);
+    }
+    paint_shape(*dc, inner, outline);
+    return true;
+}
+
+bool round_rect(DcId id, Rect r, int cw, int ch) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    bool null_pen;
+    const Rect box = shape_box(*dc, r, &null_pen);
+    if (box.empty()) return true;
+    if (null_pen) {
+        paint_shape(*dc, round_rect_region(box, cw, ch), {});
+        return true;
+    }
+    const PenObj& pen = pen_of(*dc);
+    Region ring, interior;
+    round_rect_parts(box, cw, ch, pen.width, &ring, &interior);
+    paint_shape(*dc, interior, styled_ring(pen, ring, box));
+    return true;
+}
+
+bool ellipse(DcId id, Rect r) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    bool null_pen;
+    const Rect box = shape_box(*dc, r, &null_pen);
+    if (box.empty()) return true;
+    if (null_pen) {
+        paint_shape(*dc, ellipse_region(box), {});
+        return true;
+    }
+    const PenObj& pen = pen_of(*dc);
+    Region ring, interior;
+    ellipse_parts(box, pen.width, &ring, &interior);
+    paint_shape(*dc, interior, styled_ring(pen, ring, box));
+    return true;
+}
+
+bool arc(DcId id, Rect r, Point start, Point end) { return draw_arc(id, r, start, end, ArcKind::Arc); }
+bool pie(DcId id, Rect r, Point start, Point end) { return draw_arc(id, r, start, end, ArcKind::Pie); }
+bool chord(DcId id, Rect r, Point start, Point end) { return draw_arc(id, r, start, end, ArcKind::Chord); }
+
+bool fill_rect(DcId id, Rect r, GdiId brush) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    const BrushObj* b = find_brush(brush);
+    if (!dc || !b) return false;
+    paint_rect(*dc, to_surface(*dc, r), brush_ink(*dc, b), int(Rop2::CopyPen));
+    return true;
+}
+
+bool frame_rect(DcId id, Rect r, GdiId brush) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    const BrushObj* b = find_brush(brush);
+    if (!dc || !b) return false;
+    const Rect s = to_surface(*dc, r);
+    if (s.empty()) return true;
+    const Region frame = Region(s).combined(Region({s.left + 1, s.top + 1, s.right - 1, s.bottom - 1}), RgnOp::Diff);
+    paint_region(target_of(*dc), frame, brush_ink(*dc, b), int(Rop2::CopyPen));
+    return true;
+}
+
+bool invert_rect(DcId id, Rect r) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    paint_rect(*dc, to_surface(*dc, r), solid_ink(0), int(Rop2::Not));
+    return true;
+}
+
+ColorRef set_pixel(DcId id, Point p, ColorRef color) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return kColorInvalid;
+    const Point s = to_surface(*dc, p);
+    if (!clip_of(*dc).contains(s)) return kColorInvalid;
+    Surface& surf = surface_of(*dc);
+    const uint32_t v = value_of(*dc, color);
+    surf.set_raw(s.x, s.y, v);
+    return color_of_pixel(surf.rgb_of(v));
+}
+
+ColorRef get_pixel(DcId id, Point p) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return kColorInvalid;
+    const Point s = to_surface(*dc, p);
+    if (!clip_of(*dc).contains(s)) return kColorInvalid;
+    return color_of_pixel(surface_of(*dc).rgb(s.x, s.y));
+}
+
+bool paint_rgn(DcId id, GdiId rgn) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    const RegionObj* r = find_region(rgn);
+    if (!dc || !r) return false;
+    paint_region(target_of(*dc), logical_region(*dc, r->rgn), brush_ink(*dc, nullptr), int(dc->st.rop2));
+    return true;
+}
+
+bool fill_rgn(DcId id, GdiId rgn, GdiId brush) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    const RegionObj* r = find_region(rgn);
+    const BrushObj* b = find_brush(brush);
+    if (!dc || !r || !b) return false;
+    paint_region(target_of(*dc), logical_region(*dc, r->rgn), brush_ink(*dc, b), int(Rop2::CopyPen));
+    return true;
+}
+
+bool frame_rgn(DcId id, GdiId rgn, GdiId brush, int w, int h) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    const RegionObj* r = find_region(rgn);
+    const BrushObj* b = find_brush(brush);
+    if (!dc || !r || !b) return false;
+    if (w < 1 || h < 1) return fail(Error::InvalidParameter);
+    const Region& full = r->rgn;
+    // the pixels that stay inside after moving up to w across and h down in any direction
+    Region eroded = full;
+    for (int k = 1; k <= w; ++k)
+        for (int sign : {-1, 1}) {
+            Region moved = full;
+            moved.offset(sign * k, 0);
+            eroded = eroded.combined(moved, RgnOp::And);
+        }
+    for (int k = 1; k <= h; ++k)
+        for (int sign : {-1, 1}) {
+            Region moved = full;
+            moved.offset(0, sign * k);
+            eroded = eroded.combined(moved, RgnOp::And);
+        }
+    paint_region(target_of(*dc), logical_region(*dc, full.combined(eroded, RgnOp::Diff)), brush_ink(*dc, b),
+                 int(Rop2::CopyPen));
+    return true;
+}
+
+bool invert_rgn(DcId id, GdiId rgn) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    const RegionObj* r = find_region(rgn);
+    if (!dc || !r) return false;
+    paint_region(target_of(*dc), logical_region(*dc, r->rgn), solid_ink(0), int(Rop2::Not));
+    return true;
+}
+
+bool focus_rect(DcId id, Rect r) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    const Rect s = to_surface(*dc, normalized(r));
+    if (s.empty()) return true;
+    const Rect a = area_of(*dc);
+    std::vector<Span> dots;
+    auto dot = [&](int x, int y) {
+        if (((x - a.left) + (y - a.top)) % 2 == 0) dots.push_back({y, x, x + 1});
+    };
+    for (int x = s.left; x < s.right; ++x) {
+        dot(x, s.top);
+        if (s.bottom - 1 > s.top) dot(x, s.bottom - 1);
+    }
+    for (int y = s.top + 1; y < s.bottom - 1; ++y) {
+        dot(s.left, y);
+        if (s.right - 1 > s.left) dot(s.right - 1, y);
+    }
+    paint_region(target_of(*dc), Region::from_spans(std::move(dots)), solid_ink(0), int(Rop2::Not));
+    return true;
+}
+
+bool draw_edge(DcId id, Rect* rp, uint32_t edge, uint32_t flags) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    if (!rp) return fail(Error::InvalidParameter);
+    const State& st = state();
+    auto sys = [&](SysColor c) { return value_of(*dc, st.sys_colors[size_t(c)]); };
+    const bool soft = flags & bf::Soft;
+    struct Pair {
+        bool drawn = false;
+        uint32_t tl = 0, br = 0;
+    } outer, inner;
+    if (edge & bdr::RaisedOuter)
+        outer = {true, sys(soft ? SysColor::BtnHighlight : SysColor::Light3D), sys(SysColor::DkShadow3D)};
+    else if (edge & bdr::SunkenOuter)
+        outer = {true, sys(soft ? SysColor::DkShadow3D : SysColor::BtnShadow), sys(SysColor::BtnHighlight)};
+    if (edge & bdr::RaisedInner)
+        inner = {true, sys(soft ? SysColor::Light3D : SysColor::BtnHighlight), sys(SysColor::BtnShadow)};
+    else if (edge & bdr::SunkenInner)
+        inner = {true, sys(soft ? SysColor::BtnShadow : SysColor::DkShadow3D), sys(SysColor::Light3D)};
+    uint32_t face = sys(SysColor::BtnFace);
+    if (flags & bf::Mono) {
+        outer.tl = outer.br = sys(SysColor::WindowFrame);
+        inner.tl = inner.br = face = sys(SysColor::Window);
+    } else if (flags & bf::Flat) {
+        outer.tl = outer.br = sys(SysColor::BtnShadow);
+        inner.tl = inner.br = face;
+    }
+    const Target t = target_of(*dc);
+    const int copy = int(Rop2::CopyPen);
+    Rect s = to_surface(*dc, normalized(*rp));
+
+    if (flags & bf::Diagonal) {
+        // "/" diagonals take the top-left colours, "\" ones the bottom-right colours
+        const bool rising = (flags & 0x1F) == bf::DiagonalEndTopRight || (flags & 0x1F) == bf::DiagonalEndBottomLeft;
+        const bool to_left = (flags & 0x1F) == bf::DiagonalEndTopLeft || (flags & 0x1F) == bf::DiagonalEndBottomLeft;
+        for (const Pair* p : {&outer, &inner}) {
+            if (!p->drawn || s.empty()) continue;
+            const Point a = rising ? Point{s.left, s.bottom - 1} : Point{s.left, s.top};
+            const Point b = rising ? Point{s.right - 1, s.top} : Point{s.right - 1, s.bottom - 1};
+            const Region line = to_left ? thin_line(b, a, true) : thin_line(a, b, true);
+            paint_region(t, line.intersected(s), solid_ink(rising ? p->tl : p->br), copy);
+            s.left += 1;
+        }
+        return true;
+    }
+
+    for (const Pair* p : {&outer, &inner}) {
+        if (!p->drawn || s.empty()) continue;
+        if (flags & bf::Top) paint_rect(*dc, {s.left, s.top, s.right, s.top + 1}, solid_ink(p->tl), copy);
+        if (flags & bf::Left) paint_rect(*dc, {s.left, s.top, s.left + 1, s.bottom}, solid_ink(p->tl), copy);
+        if (flags & bf::Bottom) paint_rect(*dc, {s.left, s.bottom - 1, s.right, s.bottom}, solid_ink(p->br), copy);
+        if (flags & bf::Right) paint_rect(*dc, {s.right - 1, s.top, s.right, s.bottom}, solid_ink(p->br), copy);
+        if (flags & bf::Left) ++s.left;
+        if (flags & bf::Top) ++s.top;
+        if (flags & bf::Right) --s.right;
+        if (flags & bf::Bottom) --s.bottom;
+    }
+    if ((flags & bf::Middle) && !s.empty()) paint_rect(*dc, s, solid_ink(face), copy);
+    if (flags & bf::Adjust) {
+        const Point o = surface_offset(*dc);
+        *rp = s.empty() ? Rect{s.left - o.x, s.top - o.y, s.left - o.x, s.top - o.y} : offset(s, -o.x, -o.y);
+    }
+    return true;
+}
+
+} // namespace plat::gfx

@@ -1,0 +1,248 @@
+#include "platform/gfx/raster.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::gfx::detail {
+
+namespace {
+
+// Four pixels at a time; loads and stores through memcpy, so rows need no alignment.
+using V = uint32_t __attribute__((vector_size(16)));
+
+V load(const uint32_t* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store(uint32_t* p, V v) { std::memcpy(p, &v, sizeof v); }
+
+// d[i] = f(p[i], s[i], d[i]) & mask, with f written once for vectors and single pixels.
+template <bool UseP, bool UseS, class F>
+void each(uint32_t* d, const uint32_t* p, const uint32_t* s, int n, uint32_t mask, F f) {
+    const V vm = V{} + mask;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const V vp = UseP ? load(p + i) : V{};
+        const V vs = UseS ? load(s + i) : V{};
+        store(d + i, f(vp, vs, load(d + i)) & vm);
+    }
+    for (; i < n; ++i) d[i] = f(UseP ? p[i] : 0u, UseS ? s[i] : 0u, d[i]) & mask;
+}
+
+std::vector<uint32_t>& scratch(size_t n) {
+    thread_local std::vector<uint32_t> buf;
+    if (buf.size() < n) buf.resize(n);
+    return buf;
+}
+
+void apply_solid(uint32_t* d, int n, uint32_t p, int rop2, uint32_t mask) {
+    switch (rop2) {
+    case 13: fill32(d, n, p); return;    // copy pen
+    case 1: fill32(d, n, 0); return;     // black
+    case 16: fill32(d, n, mask); return; // white
+    case 6: each<false, false>(d, nullptr, nullptr, n, mask, [](auto, auto, auto x) { return ~x; }); return;
+    case 7: each<false, false>(d, nullptr, nullptr, n, mask, [p](auto, auto, auto x) { return x ^ p; }); return;
+    case 9: each<false, false>(d, nullptr, nullptr, n, mask, [p](auto, auto, auto x) { return x & p; }); return;
+    case 15: each<false, false>(d, nullptr, nullptr, n, mask, [p](auto, auto, auto x) { return x | p; }); return;
+    default: for (int i = 0; i < n; ++i) d[i] = rop2_apply(rop2, p, d[i]) & mask;
+    }
+}
+
+void apply_ink(uint32_t* d, int y, int x0, int n, const Ink& ink, int rop2, uint32_t mask) {
+    if (!ink.patterned()) {
+        apply_solid(d, n, ink.solid, rop2, mask);
+        return;
+    }
+    const int py = Ink::wrap(y - ink.oy, ink.ph);
+    const uint32_t* prow = ink.pattern.data() + size_t(py) * size_t(ink.pw);
+    const uint8_t* mrow = ink.mask.empty() ? nullptr : ink.mask.data() + size_t(py) * size_t(ink.pw);
+    int px = Ink::wrap(x0 - ink.ox, ink.pw);
+    if (!mrow && rop2 == 13) {
+        for (int i = 0; i < n;) {
+            const int run = std::min(n - i, ink.pw - px);
+            std::memcpy(d + i, prow + px, size_t(run) * sizeof(uint32_t));
+            i += run;
+            px = 0;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!mrow || mrow[px]) d[i] = rop2_apply(rop2, prow[px], d[i]) & mask;
+        if (++px == ink.pw) px = 0;
+    }
+}
+
+void write_span(Surface& s, int y, int a, int e, const Ink& ink, int rop2) {
+    const int n = e - a;
+    const uint32_t mask = s.value_mask();
+    if (s.bpp() == 32) {
+        apply_ink(s.row32(y) + a, y, a, n, ink, rop2, mask);
+        return;
+    }
+    if (s.bpp() == 8 && !ink.patterned() && rop2 == 13) {
+        std::memset(s.row(y) + a, int(ink.solid & 0xFF), size_t(n));
+        return;
+    }
+    uint32_t* buf = scratch(size_t(n)).data();
+    if (rop2 != 13 || !ink.mask.empty() || ink.patterned()) load_row(s, y, a, n, buf);
+    apply_ink(buf, y, a, n, ink, rop2, mask);
+    store_row(s, y, a, n, buf);
+}
+
+} // namespace
+
+uint32_t rop2_apply(int code, uint32_t p, uint32_t d) {
+    const int t = code - 1;
+    uint32_t r = 0;
+    if (t & 1) r |= ~p & ~d;
+    if (t & 2) r |= ~p & d;
+    if (t & 4) r |= p & ~d;
+    if (t & 8) r |= p & d;
+    return r;
+}
+
+uint32_t rop3_apply(uint8_t t, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(t >> i & 1)) continue;
+        r |= (i & 4 ? p : ~p) & (i & 2 ? s : ~s) & (i & 1 ? d : ~d);
+    }
+    return r;
+}
+
+void rop3_row(uint8_t t, const uint32_t* p, const uint32_t* s, uint32_t* d, int n, uint32_t mask) {
+    switch (t) {
+    case 0xCC: std::memcpy(d, s, size_t(n) * sizeof(uint32_t)); return; // source copy
+    case 0xF0: std::memcpy(d, p, size_t(n) * sizeof(uint32_t)); return; // pattern copy
+    case 0x00: fill32(d, n, 0); return;                                 // blackness
+    case 0xFF: fill32(d, n, mask); return;                              // whiteness
+    case 0xAA: return;                                                  // destination
+    case 0x88: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return y & x; }); return;
+    case 0xEE: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return y | x; }); return;
+    case 0x66: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return y ^ x; }); return;
+    case 0x33: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto) { return ~x; }); return;
+    case 0x11: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return ~(x | y); }); return;
+    case 0x44: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return x & ~y; }); return;
+    case 0x99: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return ~(x ^ y); }); return;
+    case 0xBB: each<false, true>(d, p, s, n, mask, [](auto, auto x, auto y) { return ~x | y; }); return;
+    case 0xC0: each<true, true>(d, p, s, n, mask, [](auto q, auto x, auto) { return q & x; }); return;
+    case 0xFB: each<true, true>(d, p, s, n, mask, [](auto q, auto x, auto y) { return q | ~x | y; }); return;
+    case 0x5A: each<true, false>(d, p, s, n, mask, [](auto q, auto, auto y) { return q ^ y; }); return;
+    case 0x55: each<false, false>(d, p, s, n, mask, [](auto, auto, auto y) { return ~y; }); return;
+    default: break;
+    }
+    for (int i = 0; i < n; ++i)
+        d[i] = rop3_apply(t, p ? p[i] : 0, s ? s[i] : 0, d[i]) & mask;
+}
+
+void fill32(uint32_t* d, int n, uint32_t v) {
+    const V vv = V{} + v;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        store(d + i, vv);
+        store(d + i + 4, vv);
+    }
+    for (; i < n; ++i) d[i] = v;
+}
+
+void expand_mono(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* out) {
+    int i = 0;
+    auto one = [&](int k) {
+        const int x = x0 + k;
+        out[k] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
+    };
+    for (; i < n && ((x0 + i) & 7); ++i) one(i);
+    const V hi = {0x80, 0x40, 0x20, 0x10}, lo = {0x08, 0x04, 0x02, 0x01};
+    const V v0 = V{} + c0, v1 = V{} + c1;
+    for (; i + 8 <= n; i += 8) {
+        const V b = V{} + uint32_t(row[(x0 + i) >> 3]);
+        const V mh = V((b & hi) != 0), ml = V((b & lo) != 0);
+        store(out + i, (mh & v1) | (~mh & v0));
+        store(out + i + 4, (ml & v1) | (~ml & v0));
+    }
+    for (; i < n; ++i) one(i);
+}
+
+void load_row(const Surface& s, int y, int x0, int n, uint32_t* out) {
+    switch (s.bpp()) {
+    case 32: {
+        const uint32_t* r = s.row32(y) + x0;
+        for (int i = 0; i < n; ++i) out[i] = r[i] & 0xFFFFFFu;
+        return;
+    }
+    case 8: {
+        const uint8_t* r = s.row(y) + x0;
+        for (int i = 0; i < n; ++i) out[i] = r[i];
+        return;
+    }
+    default: {
+        const uint8_t* r = s.row(y);
+        for (int i = 0; i < n; ++i) {
+            const int x = x0 + i;
+            out[i] = (r[x >> 3] >> (7 - (x & 7))) & 1u;
+        }
+    }
+    }
+}
+
+void store_row(Surface& s, int y, int x0, int n, const uint32_t* in) {
+    switch (s.bpp()) {
+    case 32: {
+        uint32_t* r = s.row32(y) + x0;
+        for (int i = 0; i < n; ++i) r[i] = in[i] & 0xFFFFFFu;
+        return;
+    }
+    case 8: {
+        uint8_t* r = s.row(y) + x0;
+        for (int i = 0; i < n; ++i) r[i] = uint8_t(in[i]);
+        return;
+    }
+    default: {
+        uint8_t* r = s.row(y);
+        int i = 0;
+        // leading bits up to a byte boundary, whole bytes, then the tail
+        for (; i < n && ((x0 + i) & 7); ++i) {
+            const int x = x0 + i;
+            const uint8_t bit = uint8_t(0x80u >> (x & 7));
+            r[x >> 3] = (in[i] & 1) ? uint8_t(r[x >> 3] | bit) : uint8_t(r[x >> 3] & ~bit);
+        }
+        for (; i + 8 <= n; i += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k) b = uint8_t(b << 1 | (in[i + k] & 1));
+            r[(x0 + i) >> 3] = b;
+        }
+        for (; i < n; ++i) {
+            const int x = x0 + i;
+            const uint8_t bit = uint8_t(0x80u >> (x & 7));
+            r[x >> 3] = (in[i] & 1) ? uint8_t(r[x >> 3] | bit) : uint8_t(r[x >> 3] & ~bit);
+        }
+    }
+    }
+}
+
+void paint_span(const Target& t, int y, int x0, int x1, const Ink& ink, int rop2) {
+    if (ink.null || rop2 == 11) return; // 11: the destination stays
+    Surface& s = *t.surface;
+    if (y < 0 || y >= s.height()) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, s.width());
+    if (x0 >= x1) return;
+    if (!t.clip) {
+        write_span(s, y, x0, x1, ink, rop2);
+        return;
+    }
+    for_each_part(*t.clip, y, x0, x1, [&](int32_t a, int32_t e) { write_span(s, y, a, e, ink, rop2); });
+}
+
+void paint_region(const Target& t, const Region& rgn, const Ink& ink, int rop2) {
+    if (ink.null || rop2 == 11) return;
+    for (const Region::Band& b : rgn.bands()) {
+        const int y0 = std::max(b.top, 0), y1 = std::min(b.bottom, t.surface->height());
+        for (int y = y0; y < y1; ++y)
+            for (size_t i = 0; i < b.xs.size(); i += 2) paint_span(t, y, b.xs[i], b.xs[i + 1], ink, rop2);
+    }
+}
+
+} // namespace plat::gfx::detail

@@ -1,0 +1,71 @@
+#pragma once
+// The pixel engine under every primitive: binary raster operations of pens and brushes over
+// a destination, ternary raster operations of blits over pattern, source and destination,
+// and span writers that honour a clip region.
+//
+// All operations work on pixel values of the target's format (colour words for 32 bits,
+// indices for 8 and 1 bits), bit by bit, as a display's raster hardware does; results are
+// masked to the format (24 colour bits, 8 index bits, 1 bit).
+// Binary code n (1..16): bit (P*2 + D) of n - 1 is the result for pen bit P and
+// destination bit D. Ternary table t: bit (P*4 + S*2 + D) is the result.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gfx/region.h"
+#include "platform/gfx/surface.h"
+
+namespace plat::gfx::detail {
+
+// A pen's or brush's pixels in the target's format: one value, or a pattern tiled from a
+// surface position (the brush origin); a mask (one byte per pattern pixel) leaves the
+// destination alone where it is 0, for hatches on a transparent background.
+struct Ink {
+    bool null = false; // draws nothing
+    uint32_t solid = 0;
+    int pw = 0, ph = 0; // pattern size; 0 for a solid ink
+    int ox = 0, oy = 0; // surface position of the pattern's pixel (0, 0)
+    std::vector<uint32_t> pattern;
+    std::vector<uint8_t> mask;
+
+    bool patterned() const { return pw > 0; }
+    uint32_t at(int x, int y) const {
+        if (!patterned()) return solid;
+        return pattern[size_t(wrap(y - oy, ph)) * size_t(pw) + size_t(wrap(x - ox, pw))];
+    }
+    bool paints(int x, int y) const {
+        return mask.empty() || mask[size_t(wrap(y - oy, ph)) * size_t(pw) + size_t(wrap(x - ox, pw))];
+    }
+    static int wrap(int v, int n) {
+        const int m = v % n;
+        return m < 0 ? m + n : m;
+    }
+};
+
+// Where pixels go: a surface and the clip in surface coordinates.
+struct Target {
+    Surface* surface;
+    const Region* clip;
+};
+
+uint32_t rop2_apply(int code, uint32_t p, uint32_t d);
+uint32_t rop3_apply(uint8_t table, uint32_t p, uint32_t s, uint32_t d);
+
+// d[i] = rop3(p[i], s[i], d[i]) masked; p or s may be null when the table ignores them.
+void rop3_row(uint8_t table, const uint32_t* p, const uint32_t* s, uint32_t* d, int n, uint32_t mask);
+
+// d[0..n-1] = v.
+void fill32(uint32_t* d, int n, uint32_t v);
+// Pixels x0..x0+n-1 of a 1-bit row as c0 (bit 0) and c1 (bit 1).
+void expand_mono(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* out);
+
+// Unpacks pixels x0..x0+n-1 of a row into values, and packs them back.
+void load_row(const Surface& s, int y, int x0, int n, uint32_t* out);
+void store_row(Surface& s, int y, int x0, int n, const uint32_t* in);
+
+// Fills pixels x0..x1-1 of row y with the ink and a binary operation; clipped.
+void paint_span(const Target& t, int y, int x0, int x1, const Ink& ink, int rop2);
+// Every pixel of a region (surface coordinates); clipped.
+void paint_region(const Target& t, const Region& rgn, const Ink& ink, int rop2);
+
+} // namespace plat::gfx::detail

@@ -1,0 +1,183 @@
+// Block transfers: colour and monochrome conversions with the right DC's colours, the
+// classic masked drawing, stretching, overlapping copies and scrolling.
+
+#include <gtest/gtest.h>
+
+#include "platform/gfx/tests/canvas.h"
+
+using namespace plat::gfx;
+using namespace gfx_test;
+
+namespace {
+
+constexpr ColorRef kMagenta = rgb(255, 0, 255);
+constexpr ColorRef kYellow = rgb(255, 255, 0);
+
+// A 6 x 4 sprite: a yellow and red shape on magenta, the key colour.
+void paint_sprite(Canvas& s) {
+    s.clear(kMagenta);
+    for (int x = 1; x < 5; ++x) set_pixel(s.dc(), {x, 1}, kYellow);
+    for (int x = 2; x < 4; ++x) set_pixel(s.dc(), {x, 2}, kRed);
+}
+
+void paint_background(Canvas& d) {
+    for (int y = 0; y < d.height(); ++y)
+        for (int x = 0; x < d.width(); ++x) set_pixel(d.dc(), {x, y}, (x + y) % 2 ? kBlue : kGreen);
+}
+
+ColorRef expected_over_background(Canvas& sprite, int x, int y) {
+    const ColorRef s = sprite.at(x, y);
+    return s != kMagenta ? s : (x + y) % 2 ? kBlue : kGreen;
+}
+
+} // namespace
+
+TEST(Blit, ColourToMonoUsesTheSourceBackgroundAndMonoToColourTheTargetColours) {
+    Canvas colour(4, 1), mono(4, 1, 1);
+    set_pixel(colour.dc(), {0, 0}, kGreen);
+    set_pixel(colour.dc(), {1, 0}, kRed);
+    set_pixel(colour.dc(), {2, 0}, kGreen);
+    set_pixel(colour.dc(), {3, 0}, kBlue);
+    set_bk_color(colour.dc(), kGreen);
+    set_bk_color(mono.dc(), kRed); // the target's colours play no part here
+    set_text_color(mono.dc(), kGreen);
+    ASSERT_TRUE(bit_blt(mono.dc(), 0, 0, 4, 1, colour.dc(), 0, 0, rop::SrcCopy));
+    EXPECT_EQ(mono.at(0, 0), kWhite);
+    EXPECT_EQ(mono.at(1, 0), kBlack);
+    EXPECT_EQ(mono.at(2, 0), kWhite);
+    EXPECT_EQ(mono.at(3, 0), kBlack);
+
+    // back to colour: 0 takes the target's text colour, 1 its background colour
+    Canvas target(4, 1);
+    set_text_color(target.dc(), kYellow);
+    set_bk_color(target.dc(), kBlue);
+    set_text_color(mono.dc(), kRed); // the source's colours play no part
+    ASSERT_TRUE(bit_blt(target.dc(), 0, 0, 4, 1, mono.dc(), 0, 0, rop::SrcCopy));
+    EXPECT_EQ(target.at(0, 0), kBlue);
+    EXPECT_EQ(target.at(1, 0), kYellow);
+    EXPECT_EQ(target.at(2, 0), kBlue);
+    EXPECT_EQ(target.at(3, 0), kYellow);
+
+    // a monochrome pattern brush follows the same rule
+    const GdiId brush = brush_pattern(mono.bitmap());
+    const GdiId old = select(target.dc(), brush);
+    set_text_color(target.dc(), kRed);
+    set_bk_color(target.dc(), kGreen);
+    pat_blt(target.dc(), 0, 0, 4, 1, rop::PatCopy);
+    EXPECT_EQ(target.at(0, 0), kGreen);
+    EXPECT_EQ(target.at(1, 0), kRed);
+    select(target.dc(), old);
+    object_delete(brush);
+}
+
+TEST(Blit, MaskedDrawingShowsTheBackgroundUnderTheKeyColour) {
+    Canvas sprite(6, 4), mask(6, 4, 1);
+    paint_sprite(sprite);
+    set_bk_color(sprite.dc(), kMagenta);
+    bit_blt(mask.dc(), 0, 0, 6, 4, sprite.dc(), 0, 0, rop::SrcCopy); // key colour -> 1
+
+    // two blits: the mask ANDed in, then the sprite with black where it is transparent
+    Canvas cut(6, 4);
+    bit_blt(cut.dc(), 0, 0, 6, 4, sprite.dc(), 0, 0, rop::SrcCopy);
+    set_text_color(cut.dc(), kWhite);
+    set_bk_color(cut.dc(), kBlack);
+    bit_blt(cut.dc(), 0, 0, 6, 4, mask.dc(), 0, 0, rop::SrcAnd);
+    Canvas d1(6, 4);
+    paint_background(d1);
+    set_text_color(d1.dc(), kBlack);
+    set_bk_color(d1.dc(), kWhite);
+    bit_blt(d1.dc(), 0, 0, 6, 4, mask.dc(), 0, 0, rop::SrcAnd);
+    bit_blt(d1.dc(), 0, 0, 6, 4, cut.dc(), 0, 0, rop::SrcPaint);
+
+    // three blits: XOR the sprite, AND the mask, XOR the sprite again
+    Canvas d2(6, 4);
+    paint_background(d2);
+    set_text_color(d2.dc(), kBlack);
+    set_bk_color(d2.dc(), kWhite);
+    bit_blt(d2.dc(), 0, 0, 6, 4, sprite.dc(), 0, 0, rop::SrcInvert);
+    bit_blt(d2.dc(), 0, 0, 6, 4, mask.dc(), 0, 0, rop::SrcAnd);
+    bit_blt(d2.dc(), 0, 0, 6, 4, sprite.dc(), 0, 0, rop::SrcInvert);
+
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(d1.at(x, y), expected_over_background(sprite, x, y)) << x << "," << y;
+            EXPECT_EQ(d2.at(x, y), expected_over_background(sprite, x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(sprite.at(0, 0), kMagenta) << "the source stays as it was";
+}
+
+TEST(Blit, StretchTakesTheNearestPixelAndMirrorsWithANegativeWidth) {
+    Canvas src(2, 1), dst(6, 2);
+    set_pixel(src.dc(), {0, 0}, kRed);
+    set_pixel(src.dc(), {1, 0}, kBlue);
+    ASSERT_TRUE(stretch_blt(dst.dc(), 0, 0, 6, 2, src.dc(), 0, 0, 2, 1, rop::SrcCopy));
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(dst.at(x, 1), x < 3 ? kRed : kBlue) << x;
+    ASSERT_TRUE(stretch_blt(dst.dc(), 6, 0, -6, 1, src.dc(), 0, 0, 2, 1, rop::SrcCopy));
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(dst.at(x, 0), x < 3 ? kBlue : kRed) << x;
+    EXPECT_EQ(set_stretch_mode(dst.dc(), StretchMode::ColorOnColor), StretchMode::BlackOnWhite);
+}
+
+TEST(Blit, OverlappingCopiesWithinOneSurfaceAndSourcesOutsideTheSurface) {
+    Canvas c(8, 1);
+    for (int x = 0; x < 8; ++x) set_pixel(c.dc(), {x, 0}, rgb(uint8_t(x * 10), 0, 0));
+    bit_blt(c.dc(), 2, 0, 6, 1, c.dc(), 0, 0, rop::SrcCopy);
+    for (int x = 2; x < 8; ++x) EXPECT_EQ(c.at(x, 0), rgb(uint8_t((x - 2) * 10), 0, 0));
+
+    // destination pixels whose source lies outside the source bitmap are left alone
+    Canvas d(8, 1, 32, kGreen);
+    bit_blt(d.dc(), 0, 0, 8, 1, c.dc(), 4, 0, rop::SrcCopy);
+    EXPECT_EQ(d.at(3, 0), c.at(7, 0));
+    EXPECT_EQ(d.at(4, 0), kGreen);
+}
+
+TEST(Blit, PatternBrushesFollowTheBrushOrigin) {
+    Canvas pat(2, 2), c(4, 2);
+    set_pixel(pat.dc(), {0, 0}, kRed);
+    const GdiId brush = brush_pattern(pat.bitmap());
+    const GdiId old = select(c.dc(), brush);
+    pat_blt(c.dc(), 0, 0, 4, 2, rop::PatCopy);
+    EXPECT_EQ(c.pixels(kRed), (PixelSet{{0, 0}, {2, 0}}));
+    set_brush_origin(c.dc(), {1, 1});
+    pat_blt(c.dc(), 0, 0, 4, 2, rop::PatCopy);
+    EXPECT_EQ(c.pixels(kRed), (PixelSet{{1, 1}, {3, 1}}));
+    select(c.dc(), old);
+    object_delete(brush);
+
+    // hatches paint their background only when the background mode is opaque
+    const GdiId hatch = brush_hatch(HatchStyle::Cross, kBlue);
+    c.clear(kWhite);
+    set_bk_color(c.dc(), kYellow);
+    set_bk_mode(c.dc(), BkMode::Transparent);
+    fill_rect(c.dc(), {0, 0, 4, 2}, hatch);
+    EXPECT_TRUE(c.pixels(kYellow).empty());
+    EXPECT_FALSE(c.pixels(kBlue).empty());
+    set_bk_mode(c.dc(), BkMode::Opaque);
+    fill_rect(c.dc(), {0, 0, 4, 2}, hatch);
+    EXPECT_EQ(c.pixels(kYellow).size() + c.pixels(kBlue).size(), 8u);
+    object_delete(hatch);
+}
+
+TEST(Blit, ScrollMovesPixelsAndHandsBackWhatWasUncovered) {
+    Canvas c(10, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) set_pixel(c.dc(), {x, y}, rgb(uint8_t(x * 20), uint8_t(y * 20), 7));
+    const GdiId update = rgn_rect({});
+    Rect box;
+    const Rect all{0, 0, 10, 10};
+    ASSERT_TRUE(scroll_dc(c.dc(), 3, 2, &all, &all, update, &box));
+    for (int y = 2; y < 10; ++y)
+        for (int x = 3; x < 10; ++x) EXPECT_EQ(c.at(x, y), rgb(uint8_t((x - 3) * 20), uint8_t((y - 2) * 20), 7));
+    EXPECT_EQ(box, all);
+    const GdiId expected = rgn_rect({0, 0, 10, 2});
+    const GdiId left = rgn_rect({0, 2, 3, 10});
+    rgn_combine(expected, expected, left, RgnOp::Or);
+    EXPECT_TRUE(rgn_equal(update, expected));
+
+    // pixels that were not visible cannot be moved in: their place is uncovered too
+    const GdiId clip = rgn_rect({2, 0, 10, 10});
+    select_clip_rgn(c.dc(), clip);
+    ASSERT_TRUE(scroll_dc(c.dc(), 3, 0, &all, nullptr, update, &box));
+    const GdiId want = rgn_rect({2, 0, 5, 10});
+    EXPECT_TRUE(rgn_equal(update, want)) << rgn_rects(update).size();
+    for (GdiId r : {update, expected, left, clip, want}) object_delete(r);
+}

@@ -1,0 +1,122 @@
+// Lines: the end pixel stays out, ties go to the smaller coordinate, dashes and thick pens.
+
+#include <gtest/gtest.h>
+
+#include "platform/gfx/tests/canvas.h"
+
+using namespace plat::gfx;
+using namespace gfx_test;
+
+namespace {
+
+PixelSet draw_line(Canvas& c, Point a, Point b) {
+    c.clear(kWhite);
+    move_to(c.dc(), a);
+    line_to(c.dc(), b);
+    return c.not_pixels(kWhite);
+}
+
+struct LineCase {
+    const char* name;
+    Point a, b;
+    PixelSet expected;
+};
+
+} // namespace
+
+TEST(Lines, LeaveOutTheirEndPixel) {
+    const LineCase cases[] = {
+        {"horizontal", {3, 5}, {10, 5}, {{3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}, {9, 5}}},
+        {"leftwards", {10, 5}, {6, 5}, {{10, 5}, {9, 5}, {8, 5}, {7, 5}}},
+        {"vertical", {4, 2}, {4, 6}, {{4, 2}, {4, 3}, {4, 4}, {4, 5}}},
+        {"diagonal", {1, 1}, {5, 5}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        {"shallow with ties", {0, 0}, {4, 1}, {{0, 0}, {1, 0}, {2, 0}, {3, 1}}},
+        // dx 2, dy 8: the minor offsets are i/4 rounded, the ties at i = 2 and 6 go left
+        {"steep", {2, 1}, {4, 9}, {{2, 1}, {2, 2}, {2, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}, {4, 8}}},
+        {"one pixel", {7, 7}, {8, 7}, {{7, 7}}},
+        {"nothing", {7, 7}, {7, 7}, {}},
+    };
+    Canvas c(16, 12);
+    for (const LineCase& k : cases) EXPECT_EQ(draw_line(c, k.a, k.b), k.expected) << k.name << c.ascii();
+}
+
+TEST(Lines, AndTheirReversesLightTheSamePixels) {
+    Canvas c(40, 40);
+    const Point pts[] = {{1, 2}, {37, 9}, {5, 33}, {20, 20}, {2, 38}, {38, 37}, {11, 4}, {30, 3}};
+    for (const Point& a : pts)
+        for (const Point& b : pts) {
+            if (a == b) continue;
+            PixelSet forward = draw_line(c, a, b);
+            PixelSet back = draw_line(c, b, a);
+            forward.insert({b.x, b.y});
+            back.insert({a.x, a.y});
+            EXPECT_EQ(forward, back) << a.x << "," << a.y << " - " << b.x << "," << b.y;
+        }
+}
+
+TEST(Lines, ContinueFromTheCurrentPositionAndFarBeyondTheSurface) {
+    Canvas c(20, 20);
+    move_to(c.dc(), {2, 2});
+    line_to(c.dc(), {6, 2});
+    line_to(c.dc(), {6, 5});
+    EXPECT_EQ(current_position(c.dc()), (Point{6, 5}));
+    EXPECT_EQ(c.not_pixels(kWhite), (PixelSet{{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {6, 3}, {6, 4}}));
+
+    c.clear(kWhite);
+    move_to(c.dc(), {-2000000, 7});
+    line_to(c.dc(), {2000000, 7});
+    PixelSet row;
+    for (int x = 0; x < 20; ++x) row.insert({x, 7});
+    EXPECT_EQ(c.not_pixels(kWhite), row);
+}
+
+TEST(Lines, DotPatternShowsGapsOnlyWithAnOpaqueBackground) {
+    Canvas c(16, 3);
+    const GdiId pen = pen_create(PenStyle::Dot, 1, kBlack);
+    const GdiId old = select(c.dc(), pen);
+    set_bk_color(c.dc(), kRed);
+    set_bk_mode(c.dc(), BkMode::Transparent);
+    move_to(c.dc(), {0, 1});
+    line_to(c.dc(), {13, 1});
+    EXPECT_EQ(c.pixels(kBlack), (PixelSet{{0, 1}, {1, 1}, {2, 1}, {6, 1}, {7, 1}, {8, 1}, {12, 1}}));
+    EXPECT_TRUE(c.pixels(kRed).empty());
+
+    c.clear(kWhite);
+    set_bk_mode(c.dc(), BkMode::Opaque);
+    move_to(c.dc(), {0, 1});
+    line_to(c.dc(), {13, 1});
+    EXPECT_EQ(c.pixels(kRed), (PixelSet{{3, 1}, {4, 1}, {5, 1}, {9, 1}, {10, 1}, {11, 1}}));
+    select(c.dc(), old);
+    object_delete(pen);
+}
+
+TEST(Lines, ThickPensHaveRoundEndsAndAreSymmetric) {
+    Canvas c(40, 30);
+    const GdiId pen = pen_create(PenStyle::Solid, 5, kBlack);
+    const GdiId old = select(c.dc(), pen);
+    move_to(c.dc(), {10, 15});
+    line_to(c.dc(), {28, 15});
+    const PixelSet s = c.not_pixels(kWhite);
+    const Rect box = bounds(s);
+    EXPECT_EQ(box, (Rect{8, 13, 31, 18})); // both ends included, radius 2 around each
+    EXPECT_EQ(mirrored(s, box, true), s);
+    EXPECT_EQ(mirrored(s, box, false), s);
+    EXPECT_FALSE(s.count({8, 13})) << "the ends are round" << c.ascii();
+
+    // an XOR drawn polyline paints each pixel once, joins included
+    const GdiId white_pen = pen_create(PenStyle::Solid, 4, kWhite);
+    select(c.dc(), white_pen);
+    const Point path[] = {{5, 5}, {30, 5}, {30, 25}, {8, 20}};
+    c.clear(kBlack);
+    polyline(c.dc(), path);
+    const PixelSet copied = c.pixels(kWhite);
+    c.clear(kWhite);
+    set_rop2(c.dc(), Rop2::XorPen);
+    polyline(c.dc(), path);
+    EXPECT_EQ(c.pixels(kBlack), copied);
+    polyline(c.dc(), path);
+    EXPECT_TRUE(c.not_pixels(kWhite).empty());
+    select(c.dc(), old);
+    object_delete(pen);
+    object_delete(white_pen);
+}
