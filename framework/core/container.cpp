@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 #include "framework/core/class_registry.h"
+#include "framework/core/linked_list.h"
 
 CM_DEFINE_ABSTRACT_CLASS(CmContainer, 0);
 
@@ -24,6 +25,20 @@ CmObject* firstMatch(const CmContainer& container, bool fromEnd, Test test)
             return element;
     }
     return nullptr;
+}
+
+template <typename Test>
+CmLinkedList* selectMatches(const CmContainer& container, Test test)
+{
+    auto* list = new (std::nothrow) CmLinkedList();
+    if (list == nullptr)
+        return nullptr;
+    firstMatch(container, false, [list, &test](CmObject* e) {
+        if (test(e))
+            list->add(e);
+        return false;
+    });
+    return list;
 }
 
 }  // namespace
@@ -235,6 +250,21 @@ CmObject* CmContainer::lastThat(MemberTest test, void* data) const
     if (test == nullptr)
         return nullptr;
     return firstMatch(*this, true, [test, data](CmObject* e) { return (e->*test)(data); });
+}
+
+CmLinkedList* CmContainer::select(TestFunction test, void* data) const
+{
+    return selectMatches(*this, [test, data](CmObject* e) { return test != nullptr && test(e, data); });
+}
+
+CmLinkedList* CmContainer::select(MemberTest test, void* data) const
+{
+    return selectMatches(*this, [test, data](CmObject* e) { return test != nullptr && (e->*test)(data); });
+}
+
+CmLinkedList* CmContainer::selectEqual(const CmObject* argument) const
+{
+    return selectMatches(*this, [argument](CmObject* e) { return e != nullptr && e->isEqual(argument); });
 }
 
 CmIterator::CmIterator(const CmContainer* container) : container_(container) {}

@@ -34,6 +34,7 @@
 #include "framework/core/object.h"
 
 class CmIterator;
+class CmLinkedList;
 
 class CmContainer : public FShared {
     CM_DECLARE_ABSTRACT_CLASS(CmContainer, FShared)
@@ -94,6 +95,12 @@ public:
     CmObject* firstThat(MemberTest test, void* data) const;
     CmObject* lastThat(TestFunction test, void* data) const;
     CmObject* lastThat(MemberTest test, void* data) const;
+    // A new list in mode 0 holding, in iteration order, every element for which the test
+    // answers true (selectEqual: element.isEqual(argument)); the caller deletes it. Null
+    // when the list cannot be allocated.
+    CmLinkedList* select(TestFunction test, void* data) const;
+    CmLinkedList* select(MemberTest test, void* data) const;
+    CmLinkedList* selectEqual(const CmObject* argument) const;
 
 protected:
     int32_t size_;          // number of elements

@@ -376,3 +376,30 @@ TEST(ListAndTreeClasses, AreRegisteredAndMadeByName)
 }
 
 }  // namespace
+
+TEST(Container, SelectsMatchesIntoANewReferenceListInIterationOrder)
+{
+    TvNumber::live = 0;
+    CmLinkedList shared;
+    shared.setOwnership(true);
+    for (int v : {4, 7, 4, 9, 2}) {
+        auto* n = new TvNumber(v);
+        shared.append(n);
+        n->release();  // the list holds the only reference now
+    }
+    auto isOdd = [](CmObject* e, void*) { return static_cast<TvNumber*>(e)->value % 2 != 0; };
+    std::unique_ptr<CmLinkedList> odd(shared.select(isOdd, nullptr));
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(valuesOf(*odd), (Values{7, 9}));
+    EXPECT_FALSE(odd->ownsObjects() || odd->sharesObjects());
+
+    TvNumber four(4);
+    std::unique_ptr<CmLinkedList> fours(shared.selectEqual(&four));
+    EXPECT_EQ(valuesOf(*fours), (Values{4, 4}));
+    EXPECT_EQ(fours->first(), shared.first());
+
+    odd.reset();
+    fours.reset();
+    EXPECT_EQ(TvNumber::live, 6);  // dropping the selections left the elements alone
+    EXPECT_EQ(valuesOf(shared), (Values{4, 7, 4, 9, 2}));
+}
