@@ -46,6 +46,9 @@ std::string error_text(Error e) {
     case Error::DirNotEmpty: return "The directory is not empty.";
     case Error::NotLocked: return "The segment is already unlocked.";
     case Error::BadPathName: return "The specified path is invalid.";
+    case Error::ModNotFound: return "The specified module could not be found.";
+    case Error::ProcNotFound: return "The specified procedure could not be found.";
+    case Error::BadExeFormat: return "The module is not a valid application.";
     case Error::AlreadyExists: return "Cannot create a file when that file already exists.";
     case Error::FilenameTooLong: return "The filename or extension is too long.";
     case Error::MoreData: return "More data is available.";
@@ -55,6 +58,9 @@ std::string error_text(Error e) {
     case Error::NotOwner: return "Attempt to release mutex not owned by caller.";
     case Error::TooManyPosts: return "Too many posts were made to a semaphore.";
     case Error::RegistryCorrupt: return "The registry is corrupted.";
+    case Error::DllInitFailed: return "A dynamic link library (DLL) initialization routine failed.";
+    case Error::ResourceDataNotFound: return "The specified image file did not contain a resource section.";
+    case Error::ResourceTypeNotFound: return "The specified resource type cannot be found in the image file.";
     case Error::KeyDeleted: return "Illegal operation attempted on a registry key that has been marked for deletion.";
     }
     return "Unknown error " + std::to_string(static_cast<uint32_t>(e)) + ".";

@@ -40,7 +40,10 @@ enum class Error : uint32_t {
     DirNotEmpty = 145,
     NotLocked = 158,
     BadPathName = 161,
+    ModNotFound = 126,
+    ProcNotFound = 127,
     AlreadyExists = 183,
+    BadExeFormat = 193,
     FilenameTooLong = 206,
     MoreData = 234,
     WaitTimeout = 258,
@@ -49,6 +52,9 @@ enum class Error : uint32_t {
     NotOwner = 288,
     TooManyPosts = 298,
     RegistryCorrupt = 1015,
+    DllInitFailed = 1114,
+    ResourceDataNotFound = 1812,
+    ResourceTypeNotFound = 1813,
     KeyDeleted = 1018,
 };
 
