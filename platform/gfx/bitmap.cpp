@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/gfx/internal.h"
@@ -19,8 +21,6 @@ template <class T> T read_le(const uint8_t* p) {
 }
 
 size_t ddb_stride(int width, int bpp) { return ((size_t(width) * size_t(bpp) + 15) / 16) * 2; }
-
-bool supported_bpp(int bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32; }
 
 // The colour of a table entry of a DIB (palette indices through the DC's palette).
 uint32_t dib_table_rgb(const DibInfo& info, int i, DibUsage usage, Dc* dc) {
@@ -134,7 +134,7 @@ int dib_color_count(const DibHeader& h) {
     return h.clr_used && int(h.clr_used) < full ? int(h.clr_used) : full;
 }
 
-size_t dib_stride(int width, int bpp) { return stride_for(width, bpp); }
+size_t dib_stride(int width, int bpp) { return res::dib_stride(width, uint16_t(bpp)); }
 
 namespace detail {
 
@@ -146,12 +146,11 @@ size_t dib_image_bytes(const DibHeader& h) {
 std::unique_ptr<Surface> surface_from_dib(const DibInfo& info, std::span<const uint8_t> bits, DibUsage usage,
                                           Dc* dc) {
     const DibHeader& h = info.header;
+    if (res::check_dib_format(h.width, h.height, h.bit_count, h.compression) != res::DibFault::None) return nullptr;
     const int bpp = h.bit_count;
     const int w = h.width;
     const int rows = h.height < 0 ? -h.height : h.height;
-    if (w <= 0 || rows <= 0 || w > 32767 || rows > 32767 || !supported_bpp(bpp)) return nullptr;
     const bool fields = h.compression == kDibBitFields;
-    if (h.compression != kDibRgb && !(fields && (bpp == 16 || bpp == 32))) return nullptr;
     const size_t stride = dib_stride(w, bpp);
     if (bits.size() < stride * size_t(rows)) return nullptr;
 
@@ -201,52 +200,33 @@ std::unique_ptr<Surface> surface_from_dib(const DibInfo& info, std::span<const u
 } // namespace detail
 
 bool dib_parse(std::span<const uint8_t> packed, DibInfo* info, size_t* bits_offset, DibUsage usage) {
-    if (!info || packed.size() < 12) return fail(Error::InvalidData);
-    const uint8_t* p = packed.data();
-    const uint32_t size = read_le<uint32_t>(p);
+    if (!info) return fail(Error::InvalidData);
+    res::DibReading how;
+    how.core_header = true;
+    how.palette_indices = usage == DibUsage::PalColors;
+    res::DibFault fault = res::DibFault::None;
+    const std::optional<res::DibView> v = res::parse_dib(packed, how, &fault);
+    if (!v) return fail(fault == res::DibFault::Unsupported ? Error::NotSupported : Error::InvalidData);
     DibInfo out;
-    size_t table_at, entry;
-    if (size == 12) {
-        // core header: 16-bit sizes, three-byte colour entries
-        out.header.width = read_le<uint16_t>(p + 4);
-        out.header.height = read_le<int16_t>(p + 6);
-        out.header.planes = read_le<uint16_t>(p + 8);
-        out.header.bit_count = read_le<uint16_t>(p + 10);
-        table_at = 12;
-        entry = 3;
-    } else if (size >= 40 && size <= packed.size()) {
-        std::memcpy(&out.header, p, sizeof(DibHeader));
-        out.header.size = 40;
-        table_at = size;
-        entry = 4;
-        if (out.header.compression == kDibBitFields) {
-            if (size == 40) {
-                if (packed.size() < 52) return fail(Error::InvalidData);
-                table_at = 52;
-            }
-            for (int i = 0; i < 3; ++i) out.colors[i] = read_le<uint32_t>(p + 40 + 4 * i);
-        }
+    if (v->header_size == res::kDibCoreHeaderSize) {
+        out.header.width = v->width;
+        out.header.height = v->height;
+        out.header.bit_count = v->bit_count;
     } else {
-        return fail(Error::InvalidData);
+        std::memcpy(&out.header, packed.data(), sizeof(DibHeader));
+        out.header.size = res::kDibHeaderSize;
+        if (out.header.bit_count > 8 && out.header.compression != kDibBitFields) out.header.clr_used = 0;
     }
-    const DibHeader& h = out.header;
-    if (h.width <= 0 || h.height == 0 || h.planes != 1 || !supported_bpp(h.bit_count)) return fail(Error::InvalidData);
-    if (h.compression != kDibRgb && !(h.compression == kDibBitFields && (h.bit_count == 16 || h.bit_count == 32)))
-        return fail(Error::NotSupported);
-    const int n = dib_color_count(h);
-    if (usage == DibUsage::PalColors) entry = 2;
-    // a table of clr_used entries is stored even where fewer are used
-    const size_t stored = size == 12 ? size_t(n) : std::max<size_t>(size_t(n), h.clr_used);
-    const size_t bits_at = table_at + stored * entry;
-    if (bits_at > packed.size()) return fail(Error::InvalidData);
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* e = p + table_at + size_t(i) * entry;
-        if (entry == 2) out.set_pal_index(i, read_le<uint16_t>(e));
+    if (v->compression == kDibBitFields) std::copy(std::begin(v->masks), std::end(v->masks), out.colors);
+    // deeper DIBs may carry a table too, which their pixels do not use
+    const uint32_t n = v->bit_count <= 8 ? v->colors_used : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = v->palette.data() + size_t(i) * v->entry_bytes;
+        if (how.palette_indices) out.set_pal_index(int(i), read_le<uint16_t>(e));
         else out.colors[i] = uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
     }
-    if (h.bit_count > 8 && h.compression != kDibBitFields) out.header.clr_used = 0;
     *info = out;
-    if (bits_offset) *bits_offset = bits_at;
+    if (bits_offset) *bits_offset = size_t(v->pixels.data() - packed.data());
     return true;
 }
 
@@ -368,15 +348,15 @@ GdiId dib_section(DcId dcid, const DibInfo& info, DibUsage usage, void** bits) {
     Dc* dc = nullptr;
     if (dcid && !(dc = find_dc(dcid))) return {};
     const DibHeader& h = info.header;
-    const int rows = h.height < 0 ? -h.height : h.height;
     // bit fields are taken only in the layout the drawing code works in
     const bool standard_fields = h.compression == kDibBitFields && h.bit_count == 32 && info.colors[0] == 0xFF0000 &&
                                  info.colors[1] == 0x00FF00 && info.colors[2] == 0x0000FF;
-    if ((h.bit_count != 1 && h.bit_count != 8 && h.bit_count != 32) || h.width <= 0 || rows <= 0 ||
-        (h.compression != kDibRgb && !standard_fields)) {
+    if (res::check_dib_format(h.width, h.height, h.bit_count, h.compression) != res::DibFault::None ||
+        (h.bit_count != 1 && h.bit_count != 8 && h.bit_count != 32) || (h.compression != kDibRgb && !standard_fields)) {
         set_last_error(Error::InvalidParameter);
         return {};
     }
+    const int rows = h.height < 0 ? -h.height : h.height;
     std::shared_ptr<ColorTable> table;
     if (h.bit_count <= 8) {
         table = std::make_shared<ColorTable>(h.bit_count == 1 ? 2 : 256, 0u);
@@ -447,7 +427,7 @@ int dib_get_bits(DcId dcid, GdiId bmp, uint32_t start, uint32_t lines, std::span
         h.height = s.height();
         h.bit_count = uint16_t(s.bpp());
     }
-    if (!supported_bpp(h.bit_count) || h.width <= 0 || h.height == 0) {
+    if (!res::dib_bit_count_supported(h.bit_count) || h.width <= 0 || h.height == 0) {
         set_last_error(Error::InvalidParameter);
         return 0;
     }

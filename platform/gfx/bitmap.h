@@ -14,6 +14,7 @@
 
 #include "platform/gfx/constants.h"
 #include "platform/gfx/types.h"
+#include "platform/res/dib.h"
 
 namespace plat::gfx {
 
@@ -33,10 +34,10 @@ struct DibHeader {
     uint32_t clr_used = 0;
     uint32_t clr_important = 0;
 };
-static_assert(sizeof(DibHeader) == 40);
+static_assert(sizeof(DibHeader) == res::kDibHeaderSize);
 
-constexpr uint32_t kDibRgb = 0;
-constexpr uint32_t kDibBitFields = 3;
+inline constexpr uint32_t kDibRgb = res::kDibRgb;
+inline constexpr uint32_t kDibBitFields = res::kDibBitFields;
 
 // A header with room for a full colour table: words 0x00RRGGBB (blue, green, red, 0 in
 // memory), or with palette usage 16-bit indices into the DC's palette, two per word, as
@@ -56,7 +57,8 @@ size_t dib_stride(int width, int bpp);
 
 // Reads the header and colour table of a packed DIB (40-byte header, or the 12-byte core
 // header of old files) and answers where the pixel data starts; false when the block is
-// cut short or the format is not supported.
+// damaged or cut short (pixels included: InvalidData) or the compression is not supported
+// (NotSupported). The checks are those of res::parse_dib.
 bool dib_parse(std::span<const uint8_t> packed, DibInfo* info, size_t* bits_offset,
                DibUsage usage = DibUsage::RgbColors);
 

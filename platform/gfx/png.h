@@ -16,8 +16,9 @@ class Surface;
 bool png_save(const Surface& s, std::string_view path);
 bool png_save_bitmap(GdiId bmp, std::string_view path);
 
-// Reads any PNG into a 32-bit surface; alpha, when asked for, gets one byte per pixel
-// (255 for opaque files). Null for a missing or damaged file.
+// Reads any PNG into a 32-bit surface through res::png_to_dib, so the samples are those of
+// the file (16-bit ones cut to 8) and a side may be at most 32767 pixels; alpha, when asked
+// for, gets one byte per pixel (255 for opaque files). Null for a missing or damaged file.
 std::unique_ptr<Surface> png_load(std::string_view path, std::vector<uint8_t>* alpha = nullptr);
 // A 32-bit bitmap of a PNG file.
 GdiId bitmap_from_png(std::string_view path);

@@ -1,5 +1,6 @@
 #pragma once
-// PNG images to packed DIBs, for the resource compiler's bitmap, icon and cursor sources.
+// PNG images to packed DIBs: the one PNG reader of the platform layer, for the resource
+// compiler's bitmap, icon and cursor sources and for the drawing layer's PNG files.
 //   colour with alpha (or a transparent colour), grey with alpha -> 32 bpp, blue green red alpha
 //   colour without alpha                                         -> 24 bpp
 //   palette of 2, 4 or 8 bits                                     -> 8 bpp with the palette
