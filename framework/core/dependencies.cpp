@@ -26,6 +26,7 @@ CM_DEFINE_CLASS(FDependencies, 0);
 FDependencies::FDependencies()
     : table_(kTableCapacity, kTableCapacity), removals_(0), deliveries_(nullptr)
 {
+    queued_.reserve(std::size_t(kTableCapacity));
 }
 
 FDependencies::FDependencies(const FDependencies&) : FDependencies() {}
@@ -130,19 +131,26 @@ void FDependencies::changedLater(CmObject* subject, int32_t code)
 {
     if (subject == nullptr)
         return;
-    const FDependency change = FDependency::change(subject, code);
     FLock lock(queueLock_);
-    if (!queue_.contains(change))
-        queue_.add(change);
+    try {
+        if (!queued_.insert(subject).second)
+            return;
+    } catch (const std::bad_alloc&) {
+        return;  // lost, as when the queue cannot take it
+    }
+    if (!queue_.add(FDependency::change(subject, code)))
+        queued_.erase(subject);
 }
 
 void FDependencies::purge(CmObject* subject)
 {
     FLock lock(queueLock_);
-    if (subject == nullptr)
+    if (subject == nullptr) {
         queue_.removeAll();
-    else
+        queued_.clear();
+    } else if (queued_.erase(subject) != 0) {
         queue_.remove(FDependency::change(subject, 0));  // the queue holds one per subject
+    }
     for (Delivery* d = deliveries_; d != nullptr; d = d->outer) {
         if (subject == nullptr || d->subject == subject)
             d->purged.store(true, std::memory_order_release);
@@ -170,6 +178,7 @@ bool FDependencies::flushChanges()
                 return true;
             }
             const FDependency head = queue_.removeFirst();
+            queued_.erase(head.subject);
             delivery.subject = head.subject;
             delivery.purged.store(false, std::memory_order_relaxed);
             code = head.code;

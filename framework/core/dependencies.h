@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_set>
 #include "framework/core/locks.h"
 #include "framework/core/object.h"
 #include "framework/core/value_collection.h"
@@ -94,7 +95,8 @@ public:
     // is untouched.
     void purge(CmObject* subject);
     // Delivers the queue, including what is queued meanwhile, until it is empty; after each
-    // notification that had a dependent the subject's afterChanged runs. True.
+    // notification that had a dependent the subject's afterChanged runs, unless the subject was
+    // purged while its dependents were told. True.
     bool flushChanges();
 
 private:
@@ -113,6 +115,8 @@ private:
     std::atomic<uint64_t> removals_;         // removes that removed a pair, ever
     FCriticalSection queueLock_;
     CmValueList<FDependency> queue_;         // (subject, code), taken from the head
+    // The subjects in queue_: a burst of changes looks here instead of walking the queue.
+    std::unordered_set<const CmObject*> queued_;
     Delivery* deliveries_;                   // under queueLock_: flush steps under way
 };
 

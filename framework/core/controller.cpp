@@ -1,0 +1,168 @@
+#include "framework/core/controller.h"
+
+#include <utility>
+#include "framework/core/class_registry.h"
+#include "framework/core/dependencies.h"
+#include "framework/core/startup_hooks.h"
+#include "platform/base/clock.h"
+
+UController* the_controller = nullptr;
+
+namespace {
+
+void flushDeferredChanges()
+{
+    if (gDependencies != nullptr)
+        gDependencies->flushChanges();
+}
+
+FIdleStepHooks& idleStepHooks()
+{
+    static FIdleStepHooks hooks;
+    return hooks;
+}
+
+}  // namespace
+
+CM_DEFINE_CLASS(UController, 0);
+
+UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
+{
+    the_controller = this;
+}
+
+UController::UController(const UController& other)
+    : CmObject(other),
+      windowMode_(other.windowMode_),
+      trackingSuspended_(other.trackingSuspended_),
+      idleViews_(other.idleViews_),
+      idleClients_(other.idleClients_),
+      hooks_(other.hooks_)
+{
+}
+
+UController::~UController()
+{
+    // A copy must not end the run's shut-down hooks.
+    if (the_controller != this)
+        return;
+    FTerminator::runAll();
+    the_controller = nullptr;
+}
+
+bool UController::isRunning() const
+{
+    return false;
+}
+
+bool UController::idlePass()
+{
+    // A copy, so that a hook may replace the hooks while it runs.
+    const UControllerHooks hooks = hooks_;
+    if (!trackingSuspended_ && hooks.trackPointer)
+        hooks.trackPointer();
+    idleViews_.forEach([](UIdleView& view) { view.idle(); });
+    if (hooks.idleTick)
+        idleClients_.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
+    if (hooks.deliverPosted)
+        hooks.deliverPosted();
+    flushDeferredChanges();
+    return true;
+}
+
+bool UController::flushChanges()
+{
+    flushDeferredChanges();
+    return false;
+}
+
+void UController::addIdleView(UIdleView* view)
+{
+    if (view != nullptr)
+        idleViews_.add(view);
+}
+
+void UController::forgetView(UIdleView* view)
+{
+    idleViews_.removeEvery(view);
+}
+
+void UController::addIdleClient(CmObject* client)
+{
+    if (client != nullptr)
+        idleClients_.add(client);
+}
+
+void UController::removeIdleClient(CmObject* client)
+{
+    idleClients_.removeFirst(client);
+}
+
+bool UController::setTrackingSuspended(bool suspended)
+{
+    return std::exchange(trackingSuspended_, suspended);
+}
+
+void UController::setHooks(UControllerHooks hooks)
+{
+    hooks_ = std::move(hooks);
+}
+
+uint32_t UController::tickCount()
+{
+    return plat::clock_ms();
+}
+
+uint32_t UController::wait(uint32_t milliseconds)
+{
+    const uint32_t start = plat::clock_ms();
+    uint32_t now = start;
+    while (now - start < milliseconds) {
+        plat::sleep_ms(1);
+        now = plat::clock_ms();
+    }
+    return now;
+}
+
+const char* UController::modifierName(int32_t modifier)
+{
+    switch (modifier) {
+    case 1:
+        return "Shift+";
+    case 2:
+        return "Alt+";
+    case 4:
+        return "Ctrl+";
+    case 8:
+        return "Meta+";
+    case 16:
+        return "Caps+";
+    default:
+        return "???";
+    }
+}
+
+bool UController::commandHook(intptr_t, int32_t)
+{
+    return false;
+}
+
+void set_idle_step_hooks(FIdleStepHooks hooks)
+{
+    idleStepHooks() = std::move(hooks);
+}
+
+int32_t idle_step(bool discardOnAlt)
+{
+    const FIdleStepHooks hooks = idleStepHooks();  // a deferred call may replace them
+    if (hooks.runDeferredCalls)
+        hooks.runDeferredCalls();
+    plat::sleep_ms(0);
+    flushDeferredChanges();
+    return hooks.pollPointer ? hooks.pollPointer(discardOnAlt) : 0;
+}
+
+bool poll_mouse_buttons()
+{
+    return idle_step(false) != 0;
+}

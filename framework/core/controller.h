@@ -1,0 +1,175 @@
+#pragma once
+// The application controller (UController), in the form the framework core needs before
+// windows and views exist: the idle pass with its fixed order, idle views and idle clients,
+// the flush of deferred changes, time, and the names of the modifier keys; and the shell's
+// idle step that its tracking and polling loops run.
+//
+// The idle pass runs, in this order: pointer tracking, the idle views, message 1000 to the idle
+// clients, delivery of posted messages, then the flush of deferred changes, so posted messages
+// are delivered before the deferred changes of the same pass. Pointer tracking, the idle
+// message and posted-message delivery are hooks that the messenger, the toolkit and the shell
+// fill as they come; an empty hook does nothing. Everything here runs on the user-interface
+// thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+#include "framework/core/object.h"
+
+class UMenuBar;
+
+// What gets an idle call on every idle pass. Whatever registers itself with addIdleView calls
+// forgetView before it goes.
+class UIdleView {
+public:
+    virtual void idle() = 0;
+
+protected:
+    ~UIdleView() = default;
+};
+
+struct UControllerHooks {
+    std::function<void()> trackPointer;          // skipped while tracking is suspended
+    std::function<void(CmObject& client)> idleTick;  // message 1000 to one idle client
+    std::function<void()> deliverPosted;         // the messages posted since the last pass
+};
+
+// Entries that a pass calls in list order while the calls add and remove entries and may run
+// a nested pass: an entry added meanwhile is called in the same pass, one removed before it is
+// reached is not.
+template <class T>
+class UIdleRoster {
+public:
+    UIdleRoster() = default;
+    UIdleRoster(const UIdleRoster& other) : items_(other.items_) {}
+    UIdleRoster& operator=(const UIdleRoster&) = delete;
+
+    void add(T* item) { items_.push_back(item); }
+    // The first entry of item; false when there is none.
+    bool removeFirst(T* item)
+    {
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (items_[i] == item) {
+                eraseAt(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    void removeEvery(T* item)
+    {
+        for (std::size_t i = items_.size(); i-- > 0;) {
+            if (items_[i] == item)
+                eraseAt(i);
+        }
+    }
+    std::size_t count() const { return items_.size(); }
+
+    template <class Call>
+    void forEach(Call call)
+    {
+        Pass pass{0, passes_};
+        passes_ = &pass;
+        struct End {
+            UIdleRoster& roster;
+            Pass& pass;
+            ~End() { roster.passes_ = pass.outer; }
+        } end{*this, pass};
+        while (pass.next < items_.size())
+            call(*items_[pass.next++]);
+    }
+
+private:
+    struct Pass {
+        std::size_t next;  // index of the next entry to call
+        Pass* outer;
+    };
+
+    void eraseAt(std::size_t index)
+    {
+        items_.erase(items_.begin() + std::ptrdiff_t(index));
+        for (Pass* pass = passes_; pass != nullptr; pass = pass->outer) {
+            if (index < pass->next)
+                --pass->next;
+        }
+    }
+
+    std::vector<T*> items_;  // not owned
+    Pass* passes_ = nullptr;  // innermost pass under way
+};
+
+class UController : public CmObject {
+    CM_DECLARE_CLASS(UController, CmObject)
+public:
+    static constexpr int32_t kIdleMessage = 1000;  // the id of the idle clients' message
+
+    // Becomes the_controller. windowMode 0: document windows live in the frame's client area
+    // under one menu bar.
+    explicit UController(int32_t windowMode = 0);
+    // A plain copy of the fields; it does not become the_controller.
+    UController(const UController& other);
+    UController& operator=(const UController&) = delete;
+    // The program's controller runs the shut-down hooks first and clears the_controller.
+    ~UController() override;
+
+    bool isRunning() const override;
+
+    // One idle pass in the order above; true.
+    bool idlePass();
+    // Delivers the deferred changes now; false.
+    bool flushChanges();
+
+    void addIdleView(UIdleView* view);
+    // Removes every idle entry of the view.
+    void forgetView(UIdleView* view);
+    // An object listed twice gets two idle messages per pass; removal takes one entry.
+    void addIdleClient(CmObject* client);
+    void removeIdleClient(CmObject* client);
+
+    // Answers the previous value.
+    bool setTrackingSuspended(bool suspended);
+    bool trackingSuspended() const { return trackingSuspended_; }
+
+    void setHooks(UControllerHooks hooks);
+
+    // Milliseconds of the platform clock (since system start), wrapping at 32 bits.
+    static uint32_t tickCount();
+    // Waits milliseconds ms, sleeping 1 ms at a time; answers the tick count at the end.
+    static uint32_t wait(uint32_t milliseconds);
+    // "Shift+", "Alt+", "Ctrl+", "Meta+", "Caps+" for the bits 1, 2, 4, 8, 16; "???" otherwise.
+    static const char* modifierName(int32_t modifier);
+
+    int32_t windowMode() const { return windowMode_; }
+    // This program never sets a menu bar: null.
+    UMenuBar* getMenuBar() const { return nullptr; }
+    // Called first for every menu command; false, so the menus always see the command.
+    bool commandHook(intptr_t parameter, int32_t commandId);
+
+private:
+    int32_t windowMode_;
+    bool trackingSuspended_;
+    UIdleRoster<UIdleView> idleViews_;
+    UIdleRoster<CmObject> idleClients_;
+    UControllerHooks hooks_;
+};
+
+// The program's controller, or null.
+extern UController* the_controller;
+
+// What the shell's idle step reaches beyond the core: its queued deferred calls, and the
+// pointer (updating the shared mouse position and answering the held buttons: 1 left,
+// 2 middle, 4 right; with discardOnAlt, a held Alt key also discards the waiting key and mouse
+// messages). Empty hooks: no deferred calls and no button held.
+struct FIdleStepHooks {
+    std::function<void()> runDeferredCalls;
+    std::function<int32_t(bool discardOnAlt)> pollPointer;
+};
+
+void set_idle_step_hooks(FIdleStepHooks hooks);
+// One idle step of the shell's tracking and polling loops: runs the deferred calls, yields
+// the processor, delivers the deferred changes, then polls the pointer; answers the buttons
+// held.
+int32_t idle_step(bool discardOnAlt);
+// One idle step; whether a mouse button is held.
+bool poll_mouse_buttons();
