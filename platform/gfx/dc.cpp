@@ -272,6 +272,22 @@ bool dc_set_area(DcId id, Rect area, GdiId visible) {
     return true;
 }
 
+DcId dc_for_area(Rect area, const Region& visible) {
+    Lock lock(mutex());
+    return make_dc(DcKind::Area, normalized(area), visible);
+}
+
+bool dc_set_area(DcId id, Rect area, const Region& visible) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    if (!dc) return false;
+    if (dc->kind != DcKind::Area) return fail(Error::InvalidParameter);
+    dc->area = normalized(area);
+    dc->vis = visible;
+    clip_changed(*dc);
+    return true;
+}
+
 DcId dc_memory(DcId compatible) {
     Lock lock(mutex());
     if (compatible && !find_dc(compatible)) return {};

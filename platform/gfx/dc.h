@@ -17,6 +17,7 @@
 #include <span>
 
 #include "platform/gfx/constants.h"
+#include "platform/gfx/region.h"
 #include "platform/gfx/types.h"
 
 namespace plat::gfx {
@@ -33,6 +34,9 @@ DcId dc_display();
 // the whole area.
 DcId dc_for_area(Rect area, GdiId visible = {});
 bool dc_set_area(DcId dc, Rect area, GdiId visible = {});
+// The same with the visible region as a value (screen coordinates), for the window system.
+DcId dc_for_area(Rect area, const Region& visible);
+bool dc_set_area(DcId dc, Rect area, const Region& visible);
 DcId dc_memory(DcId compatible = {});
 // Puts back what was selected, frees the DC's own state and ends it.
 bool dc_delete(DcId dc);

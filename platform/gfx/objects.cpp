@@ -400,4 +400,25 @@ std::vector<Rect> rgn_rects(GdiId id) {
     return r ? r->rgn.rects() : std::vector<Rect>{};
 }
 
+bool rgn_get(GdiId id, Region* out) {
+    Lock lock(mutex());
+    const RegionObj* r = find_region(id);
+    if (!r || !out) return false;
+    *out = r->rgn;
+    return true;
+}
+
+bool rgn_assign(GdiId id, const Region& value) {
+    Lock lock(mutex());
+    RegionObj* r = find_region(id);
+    if (!r) return false;
+    r->rgn = value;
+    return true;
+}
+
+GdiId rgn_from(const Region& value) {
+    Lock lock(mutex());
+    return add_object(ObjKind::Region, RegionObj{value});
+}
+
 } // namespace plat::gfx

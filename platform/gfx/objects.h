@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/constants.h"
+#include "platform/gfx/region.h"
 #include "platform/gfx/types.h"
 
 namespace plat::gfx {
@@ -73,5 +74,10 @@ bool rgn_rect_in(GdiId rgn, Rect r);
 RgnType rgn_box(GdiId rgn, Rect* box);
 bool rgn_equal(GdiId a, GdiId b);
 std::vector<Rect> rgn_rects(GdiId rgn);
+// Region objects and Region values, for callers that compute with the values (the window
+// system keeps visible and update regions as values).
+bool rgn_get(GdiId rgn, Region* out);
+bool rgn_assign(GdiId rgn, const Region& value);
+GdiId rgn_from(const Region& value);
 
 } // namespace plat::gfx

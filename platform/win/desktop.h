@@ -1,0 +1,44 @@
+#pragma once
+// The desktop: the one emulated screen that every window draws on, the seam to whatever
+// shows it, and the reset of the whole window system.
+//
+// A presenter (the host backend) is told which rectangles of the screen changed: every
+// device context handed out by the window system counts as dirty where it can draw when it
+// is released, and contexts still held count at every flush. The window system flushes
+// whenever a thread goes idle in its message retrieval; a backend may flush at any time.
+
+#include <span>
+#include <vector>
+
+#include "platform/gfx/surface.h"
+#include "platform/gfx/types.h"
+#include "platform/win/types.h"
+
+namespace plat::win {
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // dirty: changed rectangles of the screen (screen coordinates), not empty.
+    virtual void present(const gfx::Surface& screen, std::span<const Rect> dirty) = 0;
+    virtual void cursor_changed(gfx::IconId cursor) { (void)cursor; }
+};
+
+// The presenter (null: none) must outlive its registration.
+void set_presenter(Presenter* presenter);
+void flush_screen();
+// The rectangles changed since the last flush (bounding boxes, merged when many).
+std::vector<Rect> pending_dirty();
+
+// Replaces the screen (32 or 8 bits) and repaints the desktop; windows stay.
+bool configure_screen(int width, int height, int bpp);
+// A 32-bit bitmap holding a copy of a rectangle of the screen (clipped to it); null when
+// nothing of it lies on the screen.
+gfx::GdiId grab_screen(Rect r);
+
+// Destroys every window without messages, forgets every class but the system's, every
+// queue's messages, timers and hooks, the input state and the scripted input, restores the
+// default settings and fills the screen with the desktop colour. For tests and start-up.
+void reset_desktop();
+
+}  // namespace plat::win

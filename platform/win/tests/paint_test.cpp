@@ -1,0 +1,250 @@
+// Invalidation and update regions, painting, window device contexts and what moves uncover.
+
+#include "platform/gfx/gfx.h"
+#include "platform/win/tests/fixture.h"
+
+namespace wintest {
+namespace {
+
+using namespace plat::win;
+using plat::gfx::Region;
+using plat::gfx::RgnOp;
+
+constexpr uint32_t kTeal = 0x008080;   // desktop, as a screen pixel
+constexpr uint32_t kWhite = 0xFFFFFF;  // window background
+constexpr uint32_t kRed = 0xFF0000;
+
+Region region_of(plat::gfx::GdiId rgn) {
+    Region r;
+    plat::gfx::rgn_get(rgn, &r);
+    return r;
+}
+
+Region update_of(WinId w) {
+    const plat::gfx::GdiId rgn = plat::gfx::rgn_rect({});
+    update_rgn(w, rgn, false);
+    const Region r = region_of(rgn);
+    plat::gfx::object_delete(rgn);
+    return r;
+}
+
+Region visible_of(WinId w, bool client) {
+    const plat::gfx::GdiId rgn = visible_region(w, client);
+    if (!rgn) return {};
+    const Region r = region_of(rgn);
+    plat::gfx::object_delete(rgn);
+    return r;
+}
+
+Region rects(std::initializer_list<Rect> rs, std::initializer_list<Rect> minus = {}) {
+    Region r;
+    for (const Rect& x : rs) r = r.combined(Region(x), RgnOp::Or);
+    for (const Rect& x : minus) r = r.combined(Region(x), RgnOp::Diff);
+    return r;
+}
+
+uint32_t pixel(int x, int y) { return plat::gfx::screen_surface().rgb(x, y); }
+
+class PaintTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        a_ = top("A", 100, 100, 300, 200);  // client (104, 123)-(396, 296), 292 x 173
+        ASSERT_TRUE(pump_until_idle());
+        on(a_, [this](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+            if (msg == Msg::EraseBkgnd) ++erases_;
+            if (msg == Msg::Paint) ++paints_;
+            if (msg == Msg::NcPaint) ++frames_;
+            return std::nullopt;
+        });
+    }
+    WinId a_;
+    int erases_ = 0, paints_ = 0, frames_ = 0;
+};
+
+TEST_F(PaintTest, UpdateRegionsAddUpAndValidationTakesAway) {
+    EXPECT_TRUE(update_of(a_).empty());
+    const Rect r1{10, 10, 50, 50}, r2{40, 40, 80, 80}, cut{30, 30, 60, 60};
+    invalidate_rect(a_, &r1, false);
+    invalidate_rect(a_, &r2, true);
+    EXPECT_EQ(update_of(a_), rects({r1, r2}));
+    Rect box;
+    EXPECT_TRUE(update_rect(a_, &box, false));
+    EXPECT_EQ(box, (Rect{10, 10, 80, 80}));
+    validate_rect(a_, &cut);
+    EXPECT_EQ(update_of(a_), rects({r1, r2}, {cut}));
+    // Outside the client area nothing is added.
+    const Rect outside{-20, -20, 5, 500};
+    invalidate_rect(a_, &outside, false);
+    EXPECT_EQ(update_of(a_), rects({r1, r2, {0, 0, 5, 173}}, {cut}));
+    // A region argument works as a rectangle does.
+    const plat::gfx::GdiId rgn = plat::gfx::rgn_rect({0, 0, 5, 173});
+    validate_rgn(a_, rgn);
+    plat::gfx::object_delete(rgn);
+    EXPECT_EQ(update_of(a_), rects({r1, r2}, {cut}));
+    validate_rect(a_, nullptr);
+    EXPECT_TRUE(update_of(a_).empty());
+    EXPECT_FALSE(update_rect(a_, &box, false));
+    EXPECT_TRUE(box.empty());
+}
+
+TEST_F(PaintTest, BeginPaintErasesOnceClipsToTheUpdateAndValidates) {
+    const Rect r{20, 30, 60, 70};
+    invalidate_rect(a_, &r, true);
+    PaintInfo pi;
+    const plat::gfx::DcId dc = begin_paint(a_, &pi);
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(erases_, 1);
+    EXPECT_FALSE(pi.erase);  // the class brush erased it
+    EXPECT_EQ(pi.paint, r);
+    EXPECT_TRUE(update_of(a_).empty());
+    // Drawing is clipped to the update region.
+    const plat::gfx::GdiId red = plat::gfx::brush_solid(plat::gfx::rgb(255, 0, 0));
+    plat::gfx::fill_rect(dc, {0, 0, 292, 173}, red);
+    plat::gfx::object_delete(red);
+    end_paint(a_, pi);
+    EXPECT_EQ(pixel(104 + 20, 123 + 30), kRed);
+    EXPECT_EQ(pixel(104 + 59, 123 + 69), kRed);
+    EXPECT_EQ(pixel(104 + 60, 123 + 69), kWhite);
+    EXPECT_EQ(pixel(104 + 19, 123 + 30), kWhite);
+    // Erasing early through the update query: begin_paint does not erase again.
+    invalidate_rect(a_, &r, true);
+    Rect box;
+    update_rect(a_, &box, true);
+    EXPECT_EQ(erases_, 2);
+    begin_paint(a_, &pi);
+    end_paint(a_, pi);
+    EXPECT_EQ(erases_, 2);
+    // Without erase nothing is erased; an internal paint comes with nothing to paint.
+    invalidate_rect(a_, &r, false);
+    begin_paint(a_, &pi);
+    end_paint(a_, pi);
+    EXPECT_EQ(erases_, 2);
+    redraw_window(a_, nullptr, {}, Rdw::InternalPaint);
+    paints_ = 0;
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(paints_, 1);
+}
+
+TEST_F(PaintTest, RedrawFlagsReachTheFrameAndPaintNow) {
+    redraw_window(a_, nullptr, {}, Rdw::Invalidate | Rdw::Frame | Rdw::UpdateNow);
+    EXPECT_EQ(frames_, 1);
+    EXPECT_EQ(paints_, 1);
+    invalidate_rect(a_, nullptr, true);
+    redraw_window(a_, nullptr, {}, Rdw::EraseNow);
+    EXPECT_EQ(erases_, 1);
+    EXPECT_EQ(paints_, 1);
+    EXPECT_TRUE(update_window(a_));
+    EXPECT_EQ(paints_, 2);
+    EXPECT_TRUE(update_of(a_).empty());
+}
+
+TEST_F(PaintTest, ChildrenAreInvalidatedWithTheParentUnlessItClipsThem) {
+    const WinId kid = child(a_, 50, 50, 40, 30);
+    ASSERT_TRUE(pump_until_idle());
+    const Rect r{60, 40, 200, 100};
+    invalidate_rect(a_, &r, false);
+    EXPECT_EQ(update_of(kid), rects({{10, 0, 40, 30}}));
+    validate_rect(kid, nullptr);
+    set_window_long(a_, Gwl::Style, static_cast<intptr_t>(window_style(a_) | Style::ClipChildren));
+    invalidate_rect(a_, &r, false);
+    EXPECT_TRUE(update_of(kid).empty());
+    redraw_window(a_, &r, {}, Rdw::Invalidate | Rdw::AllChildren);
+    EXPECT_EQ(update_of(kid), rects({{10, 0, 40, 30}}));
+}
+
+TEST_F(PaintTest, DeviceContextsDrawOnlyWhereTheWindowShows) {
+    const WinId b = top("B", 300, 150, 200, 200);
+    const WinId kid = child(a_, 10, 10, 100, 60);
+    const WinId sib = child(a_, 80, 40, 100, 60);  // above kid, overlapping it
+    ASSERT_TRUE(pump_until_idle());
+    // A's client area without what b covers; the children are not clipped (no ClipChildren).
+    EXPECT_EQ(visible_of(a_, true), rects({{104, 123, 396, 296}}, {{300, 150, 500, 350}}));
+    // kid has no ClipSiblings: its sibling above does not clip it.
+    EXPECT_EQ(visible_of(kid, true), rects({{114, 133, 214, 193}}));
+    set_window_long(kid, Gwl::Style, static_cast<intptr_t>(window_style(kid) | Style::ClipSiblings));
+    EXPECT_EQ(visible_of(kid, true), rects({{114, 133, 214, 193}}, {{184, 163, 284, 223}}));
+    set_window_long(a_, Gwl::Style, static_cast<intptr_t>(window_style(a_) | Style::ClipChildren));
+    EXPECT_EQ(visible_of(a_, true),
+              rects({{104, 123, 396, 296}}, {{300, 150, 500, 350}, {114, 133, 214, 193}, {184, 163, 284, 223}}));
+    // A child sticking out of its parent is cut at the parent's client area.
+    const WinId out = child(a_, -20, 150, 100, 100);
+    EXPECT_EQ(visible_of(out, false), rects({{104, 273, 184, 296}}));
+    // Pixels: filling a's whole client area leaves b, the children and the desktop alone.
+    const plat::gfx::DcId dc = get_dc(a_);
+    const plat::gfx::GdiId red = plat::gfx::brush_solid(plat::gfx::rgb(255, 0, 0));
+    plat::gfx::fill_rect(dc, {-50, -50, 600, 600}, red);
+    release_dc(a_, dc);
+    EXPECT_EQ(pixel(105, 124), kRed);
+    EXPECT_EQ(pixel(350, 250), kWhite);  // b
+    EXPECT_EQ(pixel(120, 140), kWhite);  // kid
+    EXPECT_EQ(pixel(102, 200), 0xC0C0C0u);  // a's frame
+    EXPECT_EQ(pixel(50, 50), kTeal);
+    plat::gfx::object_delete(red);
+    EXPECT_EQ(visible_of(b, false), rects({{300, 150, 500, 350}}));
+    EXPECT_EQ(visible_of(sib, true), rects({{184, 163, 284, 223}}));
+}
+
+TEST_F(PaintTest, AContextFollowsItsWindowAndTheScreenContextDrawsOverAll) {
+    const plat::gfx::DcId dc = get_dc(a_);
+    move_window(a_, 500, 400, 300, 200, true);
+    plat::gfx::fill_rect(dc, {0, 0, 10, 10}, plat::gfx::sys_color_brush(static_cast<int>(plat::gfx::SysColor::Highlight)));
+    EXPECT_EQ(pixel(504, 423), 0x000080u);  // the highlight colour, navy
+    EXPECT_EQ(pixel(104, 123), kTeal);
+    release_dc(a_, dc);
+    EXPECT_FALSE(release_dc(a_, dc));
+    ASSERT_TRUE(pump_until_idle());
+    const plat::gfx::DcId screen = get_dc({});
+    plat::gfx::pat_blt(screen, 500, 400, 300, 200, plat::gfx::rop::DstInvert);
+    EXPECT_EQ(pixel(600, 500), kWhite ^ 0xFFFFFF);
+    release_dc({}, screen);
+    // A grab copies the screen.
+    const plat::gfx::GdiId grab = grab_screen({590, 490, 610, 510});
+    ASSERT_TRUE(grab);
+    EXPECT_EQ(plat::gfx::bitmap_surface(grab)->rgb(10, 10), 0u);
+    plat::gfx::object_delete(grab);
+    EXPECT_FALSE(grab_screen({2000, 2000, 2100, 2100}));
+}
+
+TEST_F(PaintTest, MovingAWindowInvalidatesWhatItUncovers) {
+    const WinId b = top("B", 300, 150, 200, 200);
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_TRUE(update_of(a_).empty());
+    move_window(b, 600, 400, 200, 200, true);
+    // a shows (300, 150)-(400, 300) again: its client part is to paint, its frame part too.
+    EXPECT_EQ(update_of(a_), rects({{300 - 104, 150 - 123, 292, 173}}));
+    EXPECT_EQ(pixel(450, 200), kTeal);  // the desktop is filled at once
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(frames_, 1);
+    EXPECT_EQ(pixel(350, 200), kWhite);
+    // Destroying b shows the desktop under it.
+    destroy_window(b);
+    EXPECT_EQ(pixel(700, 500), kTeal);
+}
+
+class Recorder : public Presenter {
+public:
+    void present(const plat::gfx::Surface&, std::span<const Rect> dirty) override {
+        for (const Rect& r : dirty) all = plat::gfx::unite(all, r);
+        ++calls;
+    }
+    Rect all;
+    int calls = 0;
+};
+
+TEST_F(PaintTest, ThePresenterHearsOfWhatChanged) {
+    Recorder rec;
+    set_presenter(&rec);
+    invalidate_rect(a_, nullptr, true);
+    ASSERT_TRUE(pump_until_idle());
+    flush_screen();
+    EXPECT_GE(rec.calls, 1);
+    EXPECT_EQ(plat::gfx::intersect(rec.all, {104, 123, 396, 296}), (Rect{104, 123, 396, 296}));
+    const int calls = rec.calls;
+    flush_screen();
+    EXPECT_EQ(rec.calls, calls);  // nothing new
+    set_presenter(nullptr);
+}
+
+}  // namespace
+}  // namespace wintest

@@ -1,0 +1,21 @@
+#pragma once
+// The window system in one include (namespace plat::win).
+
+#include "platform/win/accelerator.h"
+#include "platform/win/codes.h"
+#include "platform/win/default_proc.h"
+#include "platform/win/desktop.h"
+#include "platform/win/focus.h"
+#include "platform/win/headless.h"
+#include "platform/win/hook.h"
+#include "platform/win/input.h"
+#include "platform/win/keyboard.h"
+#include "platform/win/message.h"
+#include "platform/win/metrics.h"
+#include "platform/win/paint.h"
+#include "platform/win/timer.h"
+#include "platform/win/trace.h"
+#include "platform/win/types.h"
+#include "platform/win/window.h"
+#include "platform/win/window_class.h"
+#include "platform/win/window_pos.h"
