@@ -452,107 +452,80 @@ bool restore_dc(DcId id, int level) {
     return true;
 }
 
-Rop2 set_rop2(DcId id, Rop2 mode) {
+namespace {
+
+// One DC state field read, or swapped for a new value that `valid` accepts; a missing DC
+// or a refused value answers `none`.
+template <class T>
+T state_field(DcId id, T DcState::*field, T none) {
     Lock lock(mutex());
     Dc* dc = find_dc(id);
-    if (!dc) return Rop2(0);
-    if (int(mode) < 1 || int(mode) > 16) {
-        set_last_error(Error::InvalidParameter);
-        return Rop2(0);
-    }
-    return std::exchange(dc->st.rop2, mode);
+    return dc ? dc->st.*field : none;
 }
 
-Rop2 rop2(DcId id) {
+template <class T, class Valid>
+T swap_state_field(DcId id, T DcState::*field, T value, T none, Valid valid) {
     Lock lock(mutex());
     Dc* dc = find_dc(id);
-    return dc ? dc->st.rop2 : Rop2(0);
+    if (!dc) return none;
+    if (!valid(value)) {
+        set_last_error(Error::InvalidParameter);
+        return none;
+    }
+    return std::exchange(dc->st.*field, value);
 }
+
+constexpr auto any_value = [](auto) { return true; };
+
+}  // namespace
+
+Rop2 set_rop2(DcId id, Rop2 mode) {
+    return swap_state_field(id, &DcState::rop2, mode, Rop2(0),
+                            [](Rop2 m) { return int(m) >= 1 && int(m) <= 16; });
+}
+
+Rop2 rop2(DcId id) { return state_field(id, &DcState::rop2, Rop2(0)); }
 
 BkMode set_bk_mode(DcId id, BkMode mode) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    if (!dc) return BkMode(0);
-    if (mode != BkMode::Opaque && mode != BkMode::Transparent) {
-        set_last_error(Error::InvalidParameter);
-        return BkMode(0);
-    }
-    return std::exchange(dc->st.bk_mode, mode);
+    return swap_state_field(id, &DcState::bk_mode, mode, BkMode(0),
+                            [](BkMode m) { return m == BkMode::Opaque || m == BkMode::Transparent; });
 }
 
-BkMode bk_mode(DcId id) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? dc->st.bk_mode : BkMode(0);
-}
+BkMode bk_mode(DcId id) { return state_field(id, &DcState::bk_mode, BkMode(0)); }
 
 ColorRef set_bk_color(DcId id, ColorRef c) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? std::exchange(dc->st.bk, c) : kColorInvalid;
+    return swap_state_field(id, &DcState::bk, c, kColorInvalid, any_value);
 }
 
-ColorRef bk_color(DcId id) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? dc->st.bk : kColorInvalid;
-}
+ColorRef bk_color(DcId id) { return state_field(id, &DcState::bk, kColorInvalid); }
 
 ColorRef set_text_color(DcId id, ColorRef c) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? std::exchange(dc->st.text, c) : kColorInvalid;
+    return swap_state_field(id, &DcState::text, c, kColorInvalid, any_value);
 }
 
-ColorRef text_color(DcId id) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? dc->st.text : kColorInvalid;
-}
+ColorRef text_color(DcId id) { return state_field(id, &DcState::text, kColorInvalid); }
 
 uint32_t set_text_align(DcId id, uint32_t align) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? std::exchange(dc->st.align, align) : 0xFFFFFFFFu;
+    return swap_state_field(id, &DcState::align, align, 0xFFFFFFFFu, any_value);
 }
 
-uint32_t text_align(DcId id) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    return dc ? dc->st.align : 0xFFFFFFFFu;
-}
+uint32_t text_align(DcId id) { return state_field(id, &DcState::align, 0xFFFFFFFFu); }
 
 FillMode set_poly_fill_mode(DcId id, FillMode mode) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    if (!dc) return FillMode(0);
-    if (mode != FillMode::Alternate && mode != FillMode::Winding) {
-        set_last_error(Error::InvalidParameter);
-        return FillMode(0);
-    }
-    return std::exchange(dc->st.fill, mode);
+    return swap_state_field(id, &DcState::fill, mode, FillMode(0), [](FillMode m) {
+        return m == FillMode::Alternate || m == FillMode::Winding;
+    });
 }
 
 StretchMode set_stretch_mode(DcId id, StretchMode mode) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    if (!dc) return StretchMode(0);
-    if (int(mode) < 1 || int(mode) > 4) {
-        set_last_error(Error::InvalidParameter);
-        return StretchMode(0);
-    }
-    return std::exchange(dc->st.stretch, mode);
+    return swap_state_field(id, &DcState::stretch, mode, StretchMode(0),
+                            [](StretchMode m) { return int(m) >= 1 && int(m) <= 4; });
 }
 
 ArcDirection set_arc_direction(DcId id, ArcDirection dir) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    if (!dc) return ArcDirection(0);
-    if (dir != ArcDirection::Clockwise && dir != ArcDirection::CounterClockwise) {
-        set_last_error(Error::InvalidParameter);
-        return ArcDirection(0);
-    }
-    return std::exchange(dc->st.arc_dir, dir);
+    return swap_state_field(id, &DcState::arc_dir, dir, ArcDirection(0), [](ArcDirection d) {
+        return d == ArcDirection::Clockwise || d == ArcDirection::CounterClockwise;
+    });
 }
 
 bool set_brush_origin(DcId id, Point org, Point* old) {

@@ -338,7 +338,12 @@ bool rectangle(DcId id, Rect r) {
     return true;
 }
 
-bool round_rect(DcId id, Rect r, int cw, int ch) {
+namespace {
+
+// A rounded closed shape in the box of r: with the null pen only its filled region, else its
+// pen ring (styled as the pen draws) around its interior.
+template <class Filled, class Parts>
+bool draw_rounded_shape(DcId id, Rect r, Filled filled, Parts parts) {
     Lock lock(mutex());
     Dc* dc = find_dc(id);
     if (!dc) return false;
@@ -346,32 +351,28 @@ bool round_rect(DcId id, Rect r, int cw, int ch) {
     const Rect box = shape_box(*dc, r, &null_pen);
     if (box.empty()) return true;
     if (null_pen) {
-        paint_shape(*dc, round_rect_region(box, cw, ch), {});
+        paint_shape(*dc, filled(box), {});
         return true;
     }
     const PenObj& pen = pen_of(*dc);
     Region ring, interior;
-    round_rect_parts(box, cw, ch, pen.width, &ring, &interior);
+    parts(box, pen.width, &ring, &interior);
     paint_shape(*dc, interior, styled_ring(pen, ring, box));
     return true;
 }
 
+}  // namespace
+
+bool round_rect(DcId id, Rect r, int cw, int ch) {
+    return draw_rounded_shape(
+        id, r, [&](Rect box) { return round_rect_region(box, cw, ch); },
+        [&](Rect box, int w, Region* ring, Region* interior) { round_rect_parts(box, cw, ch, w, ring, interior); });
+}
+
 bool ellipse(DcId id, Rect r) {
-    Lock lock(mutex());
-    Dc* dc = find_dc(id);
-    if (!dc) return false;
-    bool null_pen;
-    const Rect box = shape_box(*dc, r, &null_pen);
-    if (box.empty()) return true;
-    if (null_pen) {
-        paint_shape(*dc, ellipse_region(box), {});
-        return true;
-    }
-    const PenObj& pen = pen_of(*dc);
-    Region ring, interior;
-    ellipse_parts(box, pen.width, &ring, &interior);
-    paint_shape(*dc, interior, styled_ring(pen, ring, box));
-    return true;
+    return draw_rounded_shape(
+        id, r, [](Rect box) { return ellipse_region(box); },
+        [](Rect box, int w, Region* ring, Region* interior) { ellipse_parts(box, w, ring, interior); });
 }
 
 bool arc(DcId id, Rect r, Point start, Point end) { return draw_arc(id, r, start, end, ArcKind::Arc); }

@@ -16,7 +16,7 @@ namespace {
 namespace fs = plat::fs;
 using plat::Error;
 
-// A fresh host folder mapped as D:, with the current directory D:\work.
+// A fresh host folder mapped as D:, with the current directory D:\cwd.
 class PathMapping : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,9 +25,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         saved_cwd_ = fs::current_directory();
-        std::filesystem::create_directories(root_ + "/work");
+        std::filesystem::create_directories(root_ + "/cwd");
         ASSERT_TRUE(fs::map_drive('D', root_));
-        ASSERT_TRUE(fs::set_current_directory("D:\\work"));
+        ASSERT_TRUE(fs::set_current_directory("D:\\cwd"));
     }
     void TearDown() override {
         fs::reset_drive_map();
@@ -89,13 +89,13 @@ TEST_F(PathMapping, NormalisesTextAndResolvesRelativePaths) {
         {"C:\\a\\b\\..\\c", "C:\\a\\c"},
         {"c:/a//b/./c/", "C:\\a\\b\\c"},
         {"C:\\..\\..\\x", "C:\\x"},
-        {"x\\y", "D:\\work\\x\\y"},
+        {"x\\y", "D:\\cwd\\x\\y"},
         {"..\\..\\..\\z", "D:\\z"},
         {"\\top", "D:\\top"},
-        {"D:rel", "D:\\work\\rel"},
+        {"D:rel", "D:\\cwd\\rel"},
         {"E:rel", "E:\\rel"},
         {"C:", "C:\\"},
-        {".", "D:\\work"},
+        {".", "D:\\cwd"},
     };
     for (const Case& c : cases) EXPECT_EQ(fs::full_path(c.in).value_or("<fail>"), c.full) << c.in;
 
@@ -135,8 +135,8 @@ TEST_F(PathMapping, DrivesAreMappedUnmappedAndReset) {
     EXPECT_FALSE(fs::map_drive('E', root_ + "/missing"));
     EXPECT_EQ(plat::last_error(), Error::PathNotFound);
 
-    ASSERT_TRUE(fs::map_drive('e', root_ + "/work/"));
-    EXPECT_EQ(fs::drive_host_root('E'), root_ + "/work");
+    ASSERT_TRUE(fs::map_drive('e', root_ + "/cwd/"));
+    EXPECT_EQ(fs::drive_host_root('E'), root_ + "/cwd");
     EXPECT_TRUE(fs::unmap_drive('E'));
     EXPECT_FALSE(fs::unmap_drive('E'));
     fs::reset_drive_map();
@@ -156,7 +156,7 @@ TEST_F(PathMapping, HostPathsMapBackThroughTheLongestDrivePrefix) {
 }
 
 TEST_F(PathMapping, CurrentDirectoryMustBeAnExistingFolder) {
-    make_file("work/file");
+    make_file("cwd/file");
     fs::reset_drive_map();
     ASSERT_TRUE(fs::set_current_directory(saved_cwd_));
     std::string host_cwd(4096, '\0');
@@ -164,13 +164,13 @@ TEST_F(PathMapping, CurrentDirectoryMustBeAnExistingFolder) {
     EXPECT_EQ(fs::current_directory(), fs::host_to_windows(host_cwd.c_str()));
 
     ASSERT_TRUE(fs::map_drive('D', root_));
-    ASSERT_TRUE(fs::set_current_directory("d:\\WORK"));
-    EXPECT_EQ(fs::current_directory(), "D:\\WORK");
+    ASSERT_TRUE(fs::set_current_directory("d:\\CWD"));
+    EXPECT_EQ(fs::current_directory(), "D:\\CWD");
     EXPECT_FALSE(fs::set_current_directory("D:\\missing"));
     EXPECT_EQ(plat::last_error(), Error::FileNotFound);
-    EXPECT_FALSE(fs::set_current_directory("D:\\work\\file"));
-    EXPECT_EQ(fs::current_directory(), "D:\\WORK");
-    EXPECT_EQ(fs::host_path("file"), root_ + "/work/file");
+    EXPECT_FALSE(fs::set_current_directory("D:\\cwd\\file"));
+    EXPECT_EQ(fs::current_directory(), "D:\\CWD");
+    EXPECT_EQ(fs::host_path("file"), root_ + "/cwd/file");
 }
 
 TEST(AnsiText, ConvertsBetweenCp1252AndUtf8) {
