@@ -3,6 +3,7 @@
 #include <utility>
 #include "framework/core/class_registry.h"
 #include "framework/core/dependencies.h"
+#include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
 
@@ -66,6 +67,8 @@ bool UController::idlePass()
         idleClients_.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
     if (hooks.deliverPosted)
         hooks.deliverPosted();
+    else
+        FMessenger::deliverPosted();
     flushDeferredChanges();
     return true;
 }

@@ -7,9 +7,9 @@
 // The idle pass runs, in this order: pointer tracking, the idle views, message 1000 to the idle
 // clients, delivery of posted messages, then the flush of deferred changes, so posted messages
 // are delivered before the deferred changes of the same pass. Pointer tracking, the idle
-// message and posted-message delivery are hooks that the messenger, the toolkit and the shell
-// fill as they come; an empty hook does nothing. Everything here runs on the user-interface
-// thread.
+// message and posted-message delivery are hooks that the toolkit and the shell fill as they
+// come; an empty hook does nothing, except that an empty deliverPosted hook delivers the
+// messenger's queue. Everything here runs on the user-interface thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,8 @@ protected:
 struct UControllerHooks {
     std::function<void()> trackPointer;          // skipped while tracking is suspended
     std::function<void(CmObject& client)> idleTick;  // message 1000 to one idle client
-    std::function<void()> deliverPosted;         // the messages posted since the last pass
+    std::function<void()> deliverPosted;         // the messages posted since the last pass;
+                                                 // empty: the messenger's queue
 };
 
 // Entries that a pass calls in list order while the calls add and remove entries and may run
