@@ -1,6 +1,7 @@
 #include "platform/win/default_proc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/gfx/bitmap.h"
@@ -186,6 +187,29 @@ bool snapshot(WinId win, FrameSnapshot* f) {
 void set_nonclient_painters(const NonClientPainters& painters) {
     Guard lock(mutex());
     state().painters = painters;
+}
+
+NonClientPainters nonclient_painters() {
+    Guard lock(mutex());
+    return state().painters;
+}
+
+namespace {
+std::atomic<ScrollBarTracker> g_scroll_tracker{nullptr};
+}  // namespace
+
+void set_scroll_bar_tracker(ScrollBarTracker tracker) { g_scroll_tracker = tracker; }
+
+namespace {
+std::atomic<decltype(MenuHooks::track)> g_menu_track{nullptr};
+std::atomic<decltype(MenuHooks::bar_height)> g_menu_bar_height{nullptr};
+// Alt went down with no other key since: its release opens the menu bar.
+thread_local bool t_alt_alone = false;
+}  // namespace
+
+void set_menu_hooks(const MenuHooks& hooks) {
+    g_menu_track = hooks.track;
+    g_menu_bar_height = hooks.bar_height;
 }
 
 void paint_frame(WinId win) {
@@ -412,6 +436,15 @@ intptr_t sys_command(WinId win, uint32_t cmd, uint32_t low, intptr_t lp) {
         if (!is_zoomed(win) && !is_iconic(win))
             move_size_loop(win, low ? low : Wmsz::BottomRight, low ? point_of(lp) : cursor_pos());
         return 0;
+    case Sc::MouseMenu:
+    case Sc::KeyMenu:
+        if (const auto t = g_menu_track.load()) t(win, cmd, low, lp);
+        return 0;
+    case Sc::HScroll:
+    case Sc::VScroll:
+        if (const ScrollBarTracker t = g_scroll_tracker.load())
+            t(win, cmd == Sc::HScroll ? Ht::HScroll : Ht::VScroll, low ? point_of(lp) : cursor_pos());
+        return 0;
     default: return 0;
     }
 }
@@ -431,6 +464,8 @@ void nc_left_down(WinId win, int hit, intptr_t lp) {
         send_message(win, Msg::SysCommand, Sc::Size + static_cast<uint32_t>(hit - Ht::Left + 1), lp);
         break;
     case Ht::GrowBox: send_message(win, Msg::SysCommand, Sc::Size + Wmsz::BottomRight, lp); break;
+    case Ht::HScroll: send_message(win, Msg::SysCommand, Sc::HScroll | Ht::HScroll, lp); break;
+    case Ht::VScroll: send_message(win, Msg::SysCommand, Sc::VScroll | Ht::VScroll, lp); break;
     case Ht::Close:
         if (track_button(win, hit)) send_message(win, Msg::SysCommand, Sc::Close, lp);
         break;
@@ -492,9 +527,12 @@ intptr_t default_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case Msg::NcCalcSize: {
         Rect* r = wp ? &reinterpret_cast<NcCalcSizeParams*>(lp)->rect[0] : reinterpret_cast<Rect*>(lp);
         if (!r) return 0;
+        const auto bar_height = g_menu_bar_height.load();
+        const int bar = bar_height ? bar_height(win, r->width()) : 0;
         Guard lock(mutex());
         Window* w = find_locked(win);
         if (!w) return 0;
+        if (bar > 0) w->menu_height = bar;
         const NcLayout l = nc_layout({0, 0, r->width(), r->height()}, w->style, w->ex_style, has_menu_locked(w),
                                      w->minimized, w->menu_height);
         *r = gfx::offset(l.client, r->left, r->top);
@@ -546,6 +584,9 @@ intptr_t default_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     }
     case Msg::MouseWheel:
         if (window_style(win) & Style::Child) return send_message(parent(win), Msg::MouseWheel, wp, lp);
+        return 0;
+    case Msg::Help:  // a control's help request goes up to its dialog
+        if (window_style(win) & Style::Child) return send_message(parent(win), Msg::Help, wp, lp);
         return 0;
     case Msg::GetText: return copy_text(win, wp, reinterpret_cast<char*>(lp));
     case Msg::GetTextLength: return static_cast<intptr_t>(internal_window_text(win).size());
@@ -600,15 +641,25 @@ intptr_t default_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case Msg::NcLButtonDblClk: {
         const int hit = static_cast<int>(wp);
         const uint32_t style = window_style(win);
-        if (hit == Ht::Caption && (style & Style::MaximizeBox))
+        if (hit == Ht::HScroll || hit == Ht::VScroll)
+            nc_left_down(win, hit, lp);
+        else if (hit == Ht::Caption && (style & Style::MaximizeBox))
             send_message(win, Msg::SysCommand, is_zoomed(win) || is_iconic(win) ? Sc::Restore : Sc::Maximize, lp);
         else if (hit == Ht::SysMenu)
             send_message(win, Msg::SysCommand, Sc::Close, lp);
         return 0;
     }
     case Msg::SysKeyDown:
+        if (wp != Vk::Menu) t_alt_alone = false;
+        else if (!(static_cast<uint32_t>(lp) & KeyData::Previous)) t_alt_alone = true;
         if (wp == Vk::F4 && (static_cast<uint32_t>(lp) & KeyData::Context))
             send_message(ancestor(win, Ga::Root), Msg::SysCommand, Sc::Close, 0);
+        return 0;
+    case Msg::SysKeyUp:
+        // F10, or Alt pressed and released alone, opens the menu bar from the keyboard.
+        if (wp == Vk::F10 || (wp == Vk::Menu && t_alt_alone))
+            send_message(ancestor(win, Ga::Root), Msg::SysCommand, Sc::KeyMenu, 0);
+        t_alt_alone = false;
         return 0;
     case Msg::SysChar:
         send_message(ancestor(win, Ga::Root), Msg::SysCommand, Sc::KeyMenu, static_cast<intptr_t>(wp));

@@ -36,6 +36,22 @@ struct NonClientPainters {
     void (*scroll_bars)(WinId win, gfx::DcId dc, const NcLayout& layout) = nullptr;
 };
 void set_nonclient_painters(const NonClientPainters& painters);
+NonClientPainters nonclient_painters();
+
+// What a press on a window's own scroll bar runs (hit Ht::HScroll or Ht::VScroll, screen point):
+// the scroll-bar unit's tracking. The default procedure turns the press into SC_HSCROLL or
+// SC_VSCROLL and calls it from there; without one such presses do nothing.
+using ScrollBarTracker = void (*)(WinId win, int hit, Point screen);
+void set_scroll_bar_tracker(ScrollBarTracker tracker);
+
+// What the menu unit runs: `track` carries out SC_MOUSEMENU and SC_KEYMENU (command, its low
+// four bits, lParam); `bar_height` answers the height in pixels that a window's menu bar needs
+// at a window width (0: the window shows no bar), asked on every WM_NCCALCSIZE.
+struct MenuHooks {
+    void (*track)(WinId win, uint32_t cmd, uint32_t low, intptr_t lp) = nullptr;
+    int (*bar_height)(WinId win, int window_width) = nullptr;
+};
+void set_menu_hooks(const MenuHooks& hooks);
 
 // Paints the window's frame now in the classic look, active or inactive as the window
 // shows it.

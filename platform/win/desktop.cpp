@@ -1,5 +1,6 @@
 #include "platform/win/desktop.h"
 
+#include "platform/base/thread.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/blit.h"
 #include "platform/gfx/dc.h"
@@ -24,6 +25,22 @@ void set_presenter(Presenter* presenter) {
     Guard lock(mutex());
     state().presenter = presenter;
 }
+
+void set_host_pump(HostPump* pump) {
+    Guard lock(mutex());
+    State& s = state();
+    s.host_pump = pump;
+    s.host_pump_thread = pump ? Thread::current_id() : 0;
+}
+
+namespace detail {
+
+HostPump* host_pump_locked() {
+    const State& s = state();
+    return s.host_pump && s.host_pump_thread == Thread::current_id() ? s.host_pump : nullptr;
+}
+
+}  // namespace detail
 
 void flush_screen() {
     Presenter* presenter = nullptr;

@@ -14,6 +14,10 @@
 #include "platform/gfx/types.h"
 #include "platform/win/types.h"
 
+namespace plat {
+class Event;
+}
+
 namespace plat::win {
 
 class Presenter {
@@ -26,6 +30,20 @@ public:
 
 // The presenter (null: none) must outlive its registration.
 void set_presenter(Presenter* presenter);
+
+// The host's share of one thread's message retrieval (the thread that owns the host window):
+// pump() brings host events in whenever the layer looks at input on that thread (every
+// retrieval, so also before every wait, and the key and cursor queries); wait() stands in for
+// the thread's idle wait: at most timeout_ms ms, ending early when `wake` is set or a host
+// event arrives.
+class HostPump {
+public:
+    virtual ~HostPump() = default;
+    virtual void pump() = 0;
+    virtual void wait(Event& wake, uint32_t timeout_ms) = 0;
+};
+// For the calling thread (null: none); the pump must outlive its registration.
+void set_host_pump(HostPump* pump);
 void flush_screen();
 // The rectangles changed since the last flush (bounding boxes, merged when many).
 std::vector<Rect> pending_dirty();

@@ -115,6 +115,30 @@ void enqueue_locked(ThreadQueue& q, const Message& m) {
     q.changed = true;
 }
 
+// A press in a child window tells its ancestors, each in turn up the chain, before the press
+// itself: the press message in the low word, the child's id in the high word and the point in
+// the ancestor's client coordinates. The chain ends at a window that is not a child or that
+// has ExStyle::NoParentNotify.
+void notify_parents_of_press(WinId child, Point screen, uint32_t press_msg) {
+    WinId w = child;
+    for (;;) {
+        WinId p;
+        uintptr_t id = 0;
+        {
+            Guard lock(mutex());
+            const Window* cw = peek_locked(w.v);
+            if (!cw || !(cw->style & Style::Child) || (cw->ex_style & ExStyle::NoParentNotify) || !cw->parent ||
+                !cw->parent->parent)
+                return;
+            p = id_of(cw->parent);
+            id = cw->id;
+        }
+        send_message(p, Msg::ParentNotify, make_long(press_msg, static_cast<uint32_t>(id)),
+                     pack_point(screen_to_client(p, screen)));
+        w = p;
+    }
+}
+
 void process_mouse(ThreadQueue& q, const RawInput& r) {
     WinId target;
     int hit = Ht::Client;
@@ -201,6 +225,8 @@ void process_mouse(ThreadQueue& q, const RawInput& r) {
     } else if (!captured) {
         send_message(target, Msg::SetCursor, target.v, setcursor_lp(hit));
     }
+    if (press)
+        notify_parents_of_press(target, r.pos, Msg::LButtonDown + 3 * static_cast<uint32_t>(logical - 1));
     Message m;
     m.win = target;
     m.id = id;
@@ -273,10 +299,13 @@ void host_focus(bool focused) {
 
 void pump_source() {
     InputSource* src = nullptr;
+    HostPump* host = nullptr;
     {
         Guard lock(mutex());
         src = state().input.source;
+        host = host_pump_locked();
     }
+    if (host) host->pump();
     if (src) src->pump(clock_ms());
 }
 

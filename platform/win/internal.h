@@ -246,6 +246,8 @@ struct State {
     std::vector<DcRecord> dcs;
     std::vector<Rect> dirty;
     Presenter* presenter = nullptr;
+    HostPump* host_pump = nullptr;
+    uint64_t host_pump_thread = 0;  // the thread whose retrieval runs host_pump
     MessageTrace* trace = nullptr;
     uint64_t trace_serial = 0;  // counts traces, so a call that outlives its trace is not recorded
     NonClientPainters painters;
@@ -346,8 +348,11 @@ void run_get_message_hooks(ThreadQueue& q, Message& m, bool remove);
 
 // --- input (input.cpp) --------------------------------------------------------------------
 
-// Due events of the input source into the system queue.
+// Due events of the input source into the system queue (host events first, on the thread
+// of the host pump).
 void pump_source();
+// The host pump of the calling thread, null when it has none.
+HostPump* host_pump_locked();
 bool next_source_time(uint32_t* at_ms);
 // Turns the next event of the system queue into messages of this thread: false when there
 // is none, or when it belongs to another thread (which is woken). Events are turned into

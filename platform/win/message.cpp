@@ -154,9 +154,11 @@ found:
 void idle_wait(ThreadQueue& q, const Filter& f, uint32_t limit_ms) {
     flush_screen();
     uint32_t timeout = limit_ms;
+    HostPump* host = nullptr;
     {
         Guard lock(mutex());
         if (q.changed) return;
+        host = host_pump_locked();
         if (in_range(Msg::Timer, f.first, f.last))
             timeout = std::min(timeout, next_timer_locked(q, clock_ms(), f.win));
     }
@@ -169,7 +171,8 @@ void idle_wait(ThreadQueue& q, const Filter& f, uint32_t limit_ms) {
         sleep_ms(0);
         return;
     }
-    q.wake.wait(timeout);
+    if (host) host->wait(q.wake, timeout);
+    else q.wake.wait(timeout);
 }
 
 bool send_impl(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp, uint32_t timeout_ms, intptr_t* result,

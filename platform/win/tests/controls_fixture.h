@@ -1,0 +1,120 @@
+#pragma once
+// A parent window for the standard controls that records what they tell it (WM_COMMAND,
+// WM_DRAWITEM, the colour questions), a maker of controls by class name, and the pixel
+// check against a golden image (LUMISEL_WRITE_GOLDEN=1 writes it anew).
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+#include "platform/win/button.h"
+#include "platform/win/dialog.h"
+#include "platform/win/edit.h"
+#include "platform/win/static_control.h"
+#include "platform/win/tests/fixture.h"
+#include "platform/win/tooltip.h"
+
+namespace wintest {
+
+struct Command {
+    uint16_t id = 0;
+    uint16_t code = 0;
+    uint32_t from = 0;
+    friend bool operator==(const Command&, const Command&) = default;
+};
+
+struct DrawRequest {
+    uint32_t type = 0, id = 0, action = 0, state = 0;
+    plat::win::Rect rect;
+    friend bool operator==(const DrawRequest&, const DrawRequest&) = default;
+};
+
+class ControlTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        parent_ = top("Parent", 100, 100, 360, 240);
+        ASSERT_TRUE(parent_);
+        on(parent_, [this](WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) -> std::optional<intptr_t> {
+            using namespace plat::win;
+            if (msg == Msg::Command)
+                commands_.push_back({low_word(wp), high_word(wp), static_cast<uint32_t>(lp)});
+            if (msg == Msg::DrawItem) {
+                const auto* d = reinterpret_cast<const DrawItemStruct*>(lp);
+                draws_.push_back({d->ctl_type, d->ctl_id, d->item_action, d->item_state, d->item_rect});
+                plat::gfx::fill_rect(d->dc, d->item_rect,
+                                     plat::gfx::stock((d->item_state & Ods::Selected) ? plat::gfx::Stock::BlackBrush
+                                                                                       : plat::gfx::Stock::WhiteBrush));
+                return 1;
+            }
+            if (color_hook_ && (msg == Msg::CtlColorEdit || msg == Msg::CtlColorStatic || msg == Msg::CtlColorBtn)) {
+                colour_asks_.push_back(msg);
+                if (const std::optional<intptr_t> r = color_hook_(w, msg, wp, lp)) return r;
+            }
+            return std::nullopt;
+        });
+        plat::win::set_active_window(parent_);
+        ASSERT_TRUE(plat::win::pump_until_idle());
+    }
+
+    WinId make(const char* cls, const char* text, uint32_t style, int x, int y, int w, int h, uintptr_t id) {
+        CreateInfo ci;
+        ci.class_name = cls;
+        ci.title = text;
+        ci.style = plat::win::Style::Child | plat::win::Style::Visible | style;
+        ci.x = x;
+        ci.y = y;
+        ci.width = w;
+        ci.height = h;
+        ci.parent = parent_;
+        ci.id_or_menu = id;
+        const WinId made = plat::win::create_window(ci);
+        // Below the earlier controls, as the dialog manager places them: z-order is tab order.
+        plat::win::set_window_pos(made, plat::win::kBottom, 0, 0, 0, 0,
+                                  plat::win::Swp::NoMove | plat::win::Swp::NoSize | plat::win::Swp::NoActivate);
+        return made;
+    }
+
+    // The screen point at a control's client point.
+    static Point at(WinId w, int x, int y) { return plat::win::client_to_screen(w, {x, y}); }
+    static Point centre(WinId w) {
+        const Rect r = plat::win::client_rect(w);
+        return at(w, r.width() / 2, r.height() / 2);
+    }
+
+    static uint32_t pixel(Point screen) {
+        return plat::gfx::screen_surface().rgb(screen.x, screen.y);
+    }
+
+    // The screen rectangle against tests/data/<name>.
+    static void expect_golden(Rect area, const std::string& name) {
+        const plat::gfx::GdiId shot = plat::win::grab_screen(area);
+        ASSERT_TRUE(shot);
+        const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
+        const std::string golden = std::string(LUMISEL_TEST_DATA) + "/" + name;
+        if (std::getenv("LUMISEL_WRITE_GOLDEN")) {
+            ASSERT_TRUE(plat::gfx::png_save(got, golden));
+        }
+        const auto want = plat::gfx::png_load(golden);
+        ASSERT_TRUE(want) << "missing " << golden;
+        ASSERT_EQ(want->width(), got.width());
+        ASSERT_EQ(want->height(), got.height());
+        int differ = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.rgb(x, y) << " instead of "
+                                  << want->rgb(x, y);
+        EXPECT_EQ(differ, 0);
+        plat::gfx::object_delete(shot);
+    }
+
+    WinId parent_;
+    std::vector<Command> commands_;
+    std::vector<DrawRequest> draws_;
+    std::vector<uint32_t> colour_asks_;
+    Handler color_hook_;
+};
+
+}  // namespace wintest

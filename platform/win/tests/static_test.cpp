@@ -1,0 +1,124 @@
+// The "STATIC" class: transparency to the mouse, notifications, the clipping container,
+// icons and the classic look of its kinds.
+
+#include "platform/win/tests/controls_fixture.h"
+
+namespace wintest {
+namespace {
+
+using namespace plat::win;
+namespace gfx = plat::gfx;
+
+class StaticTest : public ControlTest {};
+
+// A 16 x 16 icon of one colour.
+gfx::IconId solid_icon(gfx::ColorRef c) {
+    const gfx::GdiId mask = gfx::bitmap_create(16, 16, 1);
+    const gfx::GdiId colour = gfx::bitmap_create(16, 16, 32);
+    const gfx::DcId mem = gfx::dc_memory({});
+    const gfx::GdiId old = gfx::select(mem, colour);
+    const gfx::GdiId brush = gfx::brush_solid(c);
+    gfx::fill_rect(mem, {0, 0, 16, 16}, brush);
+    gfx::select(mem, old);
+    gfx::dc_delete(mem);
+    gfx::IconInfo info;
+    info.mask = mask;
+    info.color = colour;
+    const gfx::IconId icon = gfx::icon_create(info);
+    gfx::object_delete(brush);
+    gfx::object_delete(mask);
+    gfx::object_delete(colour);
+    return icon;
+}
+
+TEST_F(StaticTest, ClicksPassThroughUnlessTheStaticNotifies) {
+    const WinId quiet = make(kStaticClass, "quiet", Ss::Left, 10, 10, 100, 20, 11);
+    const WinId loud = make(kStaticClass, "loud", Ss::Left | Ss::Notify, 10, 40, 100, 20, 12);
+    EXPECT_EQ(send_message(quiet, Msg::NcHitTest, 0, pack_point(centre(quiet))), Ht::Transparent);
+    EXPECT_EQ(send_message(loud, Msg::NcHitTest, 0, pack_point(centre(loud))), Ht::Client);
+    EXPECT_EQ(window_from_point(centre(quiet)), parent_);
+    EXPECT_EQ(window_from_point(centre(loud)), loud);
+    EXPECT_EQ(send_message(quiet, Msg::GetDlgCode, 0, 0), Dlgc::Static);
+
+    int parent_presses = 0;
+    on(parent_, [&](WinId, uint32_t msg, uintptr_t wp, intptr_t lp) -> std::optional<intptr_t> {
+        if (msg == Msg::LButtonDown) ++parent_presses;
+        if (msg == Msg::Command) commands_.push_back({low_word(wp), high_word(wp), static_cast<uint32_t>(lp)});
+        return std::nullopt;
+    });
+    script_click(soon(1), centre(quiet));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(parent_presses, 1);
+    EXPECT_TRUE(commands_.empty());
+
+    script_click(soon(600), centre(loud));
+    script_click(soon(700), centre(loud));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(parent_presses, 1);
+    EXPECT_EQ(commands_, (std::vector<Command>{{12, Stn::Clicked, loud.v}, {12, Stn::DblClk, loud.v}}));
+
+    commands_.clear();
+    enable_window(loud, false);
+    enable_window(loud, true);
+    enable_window(quiet, false);
+    EXPECT_EQ(commands_, (std::vector<Command>{{12, Stn::Disable, loud.v}, {12, Stn::Enable, loud.v}}));
+}
+
+TEST_F(StaticTest, AContainerWithClipChildrenLeavesItsChildrenAlone) {
+    const gfx::GdiId red = gfx::brush_solid(gfx::rgb(255, 0, 0));
+    color_hook_ = [red](WinId, uint32_t, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        return static_cast<intptr_t>(red.v);
+    };
+    const WinId box = make(kStaticClass, "", Ss::Left | Style::ClipChildren, 10, 10, 200, 100, 20);
+    const WinId inner = child(box, 20, 20, 50, 30);
+    ASSERT_TRUE(pump_until_idle());
+    const uint32_t window_colour = gfx::pixel_of(gfx::sys_color(static_cast<int>(gfx::SysColor::Window)));
+    EXPECT_EQ(pixel(centre(inner)), window_colour);
+    EXPECT_EQ(pixel(at(box, 150, 80)), 0xFF0000u);
+
+    colour_asks_.clear();
+    invalidate_rect(box, nullptr, true);
+    update_window(box);
+    EXPECT_EQ(colour_asks_, (std::vector<uint32_t>{Msg::CtlColorStatic}));
+    EXPECT_EQ(pixel(centre(inner)), window_colour);
+    EXPECT_EQ(pixel(at(box, 5, 5)), 0xFF0000u);
+    destroy_window(box);
+    gfx::object_delete(red);
+}
+
+TEST_F(StaticTest, AnIconStaticTakesItsIconsSize) {
+    const WinId s = make(kStaticClass, "", Ss::Icon, 10, 10, 100, 100, 30);
+    const gfx::IconId icon = solid_icon(gfx::rgb(0, 0, 255));
+    EXPECT_EQ(send_message(s, Stm::SetIcon, icon.v, 0), 0);
+    EXPECT_EQ(send_message(s, Stm::GetIcon, 0, 0), static_cast<intptr_t>(icon.v));
+    EXPECT_EQ(send_message(s, Stm::GetImage, Image::Icon, 0), static_cast<intptr_t>(icon.v));
+    EXPECT_EQ(client_rect(s), (Rect{0, 0, 16, 16}));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(pixel(at(s, 8, 8)), 0x0000FFu);
+    EXPECT_EQ(send_message(s, Stm::SetIcon, 0, 0), static_cast<intptr_t>(icon.v));
+    destroy_window(s);
+    gfx::icon_delete(icon);
+}
+
+TEST_F(StaticTest, StaticsLookClassic) {
+    make(kStaticClass, "Left text", Ss::Left, 10, 10, 120, 16, 1);
+    make(kStaticClass, "Centred", Ss::Center, 10, 30, 120, 16, 2);
+    make(kStaticClass, "Right", Ss::Right, 10, 50, 120, 16, 3);
+    const WinId dis = make(kStaticClass, "Disabled", Ss::Left, 10, 70, 120, 16, 4);
+    make(kStaticClass, "", Ss::BlackFrame, 140, 10, 40, 30, 5);
+    make(kStaticClass, "", Ss::GrayRect, 190, 10, 40, 30, 6);
+    make(kStaticClass, "", Ss::EtchedHorz, 140, 50, 90, 2, 7);
+    make(kStaticClass, "Wrapped words in a narrow static", Ss::Left, 140, 60, 90, 40, 8);
+    const WinId icon = make(kStaticClass, "", Ss::Icon, 10, 90, 32, 32, 9);
+    const gfx::IconId ic = solid_icon(gfx::rgb(0, 128, 0));
+    send_message(icon, Stm::SetIcon, ic.v, 0);
+    enable_window(dis, false);
+    ASSERT_TRUE(pump_until_idle());
+    const Point o = client_to_screen(parent_, {0, 0});
+    expect_golden({o.x, o.y, o.x + 240, o.y + 115}, "static_looks.png");
+    destroy_window(icon);
+    gfx::icon_delete(ic);
+}
+
+}  // namespace
+}  // namespace wintest
