@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 
 CM_DEFINE_CLASS(CmArray, 0);
@@ -285,4 +286,30 @@ CmObject* CmArrayIterator::step(int32_t direction)
     if (element != nullptr)
         index_ += direction;
     return element;
+}
+
+bool CmArray::write(FArchive& archive)
+{
+    archive.stream()->writeInt(growthStep_);
+    return CmContainer::write(archive);
+}
+
+bool CmArray::read(FArchive& archive)
+{
+    int32_t growth = 0;
+    if (!archive.stream()->getInt(growth))
+        return false;
+    const int32_t fixedAt = growth > 0 ? -1 : size_;
+    growthStep_ = growth > 0 ? growth : 0;
+    const bool read = readElements(archive, [](CmContainer& container, CmObject* element) {
+        auto& array = static_cast<CmArray&>(container);
+        // Doubling, not the growth step: a small step would make a long read quadratic.
+        if (array.count_ == array.size_ && array.size_ < std::numeric_limits<int32_t>::max() / 2)
+            array.setCapacity(std::max(16, array.size_ * 2));
+        if (!array.add(element))
+            element->release();
+    });
+    if (fixedAt >= 0)
+        setCapacity(std::max(fixedAt, count_));
+    return read;
 }

@@ -46,6 +46,12 @@ public:
     bool containsPtr(const CmObject* element) const override;
     int32_t countEqual(const CmObject* element) const override;
     CmIterator* makeIterator() const override;
+    // The growth step as a 32-bit integer, then the container's archive form.
+    bool write(FArchive& archive) override;
+    // The growth step (a negative one counts as 0), then the container's form. The block
+    // grows as the elements arrive, so a fixed-size array (growth step 0) comes back with
+    // all its elements and a capacity of just that many.
+    bool read(FArchive& archive) override;
 
     int32_t growthStep() const { return growthStep_; }
     // 0 empties the array and frees the block. Otherwise a new block of n slots keeps the

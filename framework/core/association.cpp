@@ -1,6 +1,7 @@
 #include "framework/core/association.h"
 
 #include <ostream>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 
 CM_DEFINE_CLASS(CmAssociation, 0);
@@ -83,4 +84,26 @@ CmObject* CmAssociation::setValue(CmObject* value)
     CmObject* previous = value_;
     value_ = value;
     return previous;
+}
+
+bool CmAssociation::write(FArchive& archive)
+{
+    return archive.writeObjectRef(key_) && archive.writeObjectRef(value_) &&
+           archive.hasError() == 0;
+}
+
+bool CmAssociation::read(FArchive& archive)
+{
+    CmObject* key = archive.readObjectRef("CmObject");
+    CmObject* value = key != nullptr ? archive.readObjectRef("CmObject") : nullptr;
+    if (key == nullptr || archive.hasError() != 0) {
+        if (value != nullptr)
+            value->release();
+        if (key != nullptr)
+            key->release();
+        return false;
+    }
+    key_ = key;
+    value_ = value;
+    return true;
 }

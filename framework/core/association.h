@@ -35,6 +35,11 @@ public:
     int32_t hash(int32_t modulus) const override;
     // " (key, value)" through their own printOn; nothing unless both are set.
     std::ostream& printOn(std::ostream& stream) const override;
+    // The key's reference, then the value's; true when both were written.
+    bool write(FArchive& archive) override;
+    // Key and value through their references. True when a key was read (a value may be
+    // null); otherwise what was read is released and the pair keeps its old pointers.
+    bool read(FArchive& archive) override;
 
     CmObject* getKey() const { return key_; }
     CmObject* getValue() const { return value_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 
 CM_DEFINE_CLASS(CmBitSet, 0);
@@ -172,4 +173,43 @@ bool CmBitSet::operator==(const CmBitSet& other) const
     if (words_ == nullptr || other.words_ == nullptr)
         return words_ == other.words_;
     return std::equal(words_.get(), words_.get() + wordCount_, other.words_.get());
+}
+
+bool CmBitSet::write(FArchive& archive)
+{
+    FStream& stream = *archive.stream();
+    if (!stream.putLong(size_))
+        return false;
+    for (int32_t i = 0; i < wordCount_; ++i) {
+        const uint32_t word = words_ != nullptr ? words_[std::size_t(i)] : 0;
+        const unsigned char bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                                        uint8_t(word >> 24)};
+        if (!stream.putBytes(bytes, 4))
+            return false;
+    }
+    return archive.hasError() == 0;
+}
+
+bool CmBitSet::read(FArchive& archive)
+{
+    FStream& stream = *archive.stream();
+    int32_t size = 0;
+    if (!stream.getLong(size) || size < 0)
+        return false;
+    const int32_t words = int32_t((int64_t(size) + 31) / 32);
+    // The words must be there before a block is made for them.
+    if (int64_t(words) * 4 > archive.bytesLeft())
+        return false;
+    CmBitSet read(size);
+    if (words > 0 && read.words_ == nullptr)
+        return false;
+    for (int32_t i = 0; i < words; ++i) {
+        unsigned char bytes[4];
+        if (!stream.getBytes(bytes, 4))
+            return false;
+        read.words_[std::size_t(i)] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
+                                      uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    }
+    *this = read;
+    return archive.hasError() == 0;
 }

@@ -51,6 +51,12 @@ public:
     bool operator==(const CmBitSet& other) const;
     bool operator!=(const CmBitSet& other) const { return !(*this == other); }
 
+    // The size as an int32 in the stream's order, then the words as raw little-endian
+    // bytes (word count x 4) whatever the stream's byte order.
+    bool write(FArchive& archive) override;
+    // Reads that form; false, with the set as it was, when it cannot be read whole.
+    bool read(FArchive& archive) override;
+
 private:
     // Word n / 32 when bit n is a bit of the set and the words exist; null otherwise.
     uint32_t* wordOf(int32_t bit) const;

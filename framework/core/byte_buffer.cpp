@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 
 CM_DEFINE_CLASS(CmBuffer, 0);
@@ -209,4 +210,34 @@ bool CmBuffer::swapBytes(int32_t unit)
     for (uint32_t at = 0; size_ - at >= step; at += step)
         std::reverse(data_ + at, data_ + at + step);
     return true;
+}
+
+bool CmBuffer::write(FArchive& archive)
+{
+    FStream& stream = *archive.stream();
+    if (size_ > uint32_t(std::numeric_limits<int32_t>::max()))
+        return false;
+    return stream.putULong(size_) && stream.putULong(length_) &&
+           stream.putBytes(data_, int32_t(size_)) && archive.hasError() == 0;
+}
+
+bool CmBuffer::read(FArchive& archive)
+{
+    FStream& stream = *archive.stream();
+    uint32_t size = 0;
+    uint32_t length = 0;
+    // The bytes must be there before a block is made for them.
+    if (!stream.getULong(size) || int64_t(size) + 4 > int64_t(archive.bytesLeft()))
+        return false;
+    CmBuffer read;
+    if (!read.resize(size) || !stream.getULong(length) || length > size ||
+        !stream.getBytes(read.data_, int32_t(size)))
+        return false;
+    read.length_ = length;
+    if (!resize(size))
+        return false;
+    if (size > 0)
+        std::memcpy(data_, read.data_, size);
+    length_ = length;
+    return archive.hasError() == 0;
 }

@@ -65,6 +65,12 @@ public:
     // any other unit.
     bool swapBytes(int32_t unit);
 
+    // uint32 size and uint32 length in the stream's order, then the size bytes raw.
+    bool write(FArchive& archive) override;
+    // Reads that form; false, with the buffer as it was, when it cannot be read whole or the
+    // length passes the size.
+    bool read(FArchive& archive) override;
+
     uint8_t* data() const { return data_; }
     uint32_t size() const { return size_; }
     uint32_t length() const { return length_; }

@@ -3,6 +3,7 @@
 #include <new>
 #include <ostream>
 #include <vector>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/linked_list.h"
 
@@ -40,6 +41,15 @@ CmLinkedList* selectMatches(const CmContainer& container, Test test)
     });
     return list;
 }
+
+void addOrRelease(CmContainer& container, CmObject* element)
+{
+    if (!container.add(element))
+        element->release();
+}
+
+// The least bytes an element reference takes: a tag whose class gives the data size.
+constexpr int32_t kMinReferenceBytes = 2;
 
 }  // namespace
 
@@ -281,4 +291,58 @@ CmIteratorRef::CmIteratorRef(CmIterator* iterator) : iterator_(iterator) {}
 CmIteratorRef::~CmIteratorRef()
 {
     delete iterator_;
+}
+
+bool CmContainer::writeMode(FStream& stream) const
+{
+    stream.writeShort(ownershipMode_);
+    return true;
+}
+
+bool CmContainer::readMode(FStream& stream)
+{
+    stream.readShort(ownershipMode_);
+    return true;
+}
+
+bool CmContainer::write(FArchive& archive)
+{
+    FStream& stream = *archive.stream();
+    writeMode(stream);
+    stream.writeInt(count());
+    CmIteratorRef it(makeIterator());
+    if (!it)
+        return false;
+    while (!it->isDone()) {
+        if (!archive.writeObjectRef(it->next()))
+            return false;
+    }
+    return archive.hasError() == 0;
+}
+
+bool CmContainer::read(FArchive& archive)
+{
+    return readElements(archive, &addOrRelease);
+}
+
+bool CmContainer::readElements(FArchive& archive, StoreElement store)
+{
+    // Elements are added in mode 0, so that the archive's reference becomes the
+    // container's whatever the mode read.
+    ownershipMode_ = 0;
+    int16_t mode = 0;
+    int32_t count = 0;
+    const bool modeRead = archive.stream()->getShort(mode) && mode >= 0 && mode <= 2;
+    if (!modeRead)
+        mode = 0;
+    bool read = modeRead && archive.readCount(count, kMinReferenceBytes);
+    for (int32_t i = 0; read && i < count; ++i) {
+        CmObject* element = archive.readObjectRef("CmObject");
+        if (element == nullptr)
+            read = false;
+        else
+            store(*this, element);
+    }
+    ownershipMode_ = mode;
+    return read && archive.hasError() == 0;
 }

@@ -35,6 +35,7 @@
 
 class CmIterator;
 class CmLinkedList;
+class FStream;
 
 class CmContainer : public FShared {
     CM_DECLARE_ABSTRACT_CLASS(CmContainer, FShared)
@@ -51,6 +52,15 @@ public:
 
     // The class name, " contains -" and a line end, then each element's own printOn.
     std::ostream& printOn(std::ostream& stream) const override;
+
+    // The archive form: 16-bit mode, 32-bit element count, then each element in iteration
+    // order through FArchive::writeObjectRef; false at the first element not written.
+    bool write(FArchive& archive) override;
+    // Reads that form in mode 0, adding each element through add (an element that add
+    // refuses is released), then stores the mode read, also after a failure. False at the
+    // first element that cannot be read (the elements before stay), for a count the
+    // remaining bytes cannot hold and for a mode other than 0, 1 or 2 (mode 0 then).
+    bool read(FArchive& archive) override;
 
     virtual int32_t size() const;
     virtual int32_t count() const;
@@ -79,6 +89,10 @@ public:
     void setOwnership(bool shares);
     bool ownsObjects() const;
     bool sharesObjects() const;
+    // The mode as a 16-bit integer; true.
+    bool writeMode(FStream& stream) const;
+    // A 16-bit integer into the mode; true.
+    bool readMode(FStream& stream);
     void retainElement(CmObject* element) const;
     void releaseElement(CmObject* element) const;
 
@@ -103,6 +117,11 @@ public:
     CmLinkedList* selectEqual(const CmObject* argument) const;
 
 protected:
+    // Takes over an element read from an archive: stores it, or releases it.
+    using StoreElement = void (*)(CmContainer& container, CmObject* element);
+    // The body of read, with the class's own way of storing each element.
+    bool readElements(FArchive& archive, StoreElement store);
+
     int32_t size_;          // number of elements
     int16_t ownershipMode_; // 0 references, 1 owns, 2 shares
 

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/stream.h"
 #include "framework/core/string.h"
@@ -331,4 +332,14 @@ std::ostream& CmDate::textual(std::ostream& stream)
 {
     gNumericDate = false;
     return stream;
+}
+
+bool CmDate::write(FArchive& archive)
+{
+    return writeTo(*archive.stream()) && archive.hasError() == 0;
+}
+
+bool CmDate::read(FArchive& archive)
+{
+    return readFrom(*archive.stream()) && archive.hasError() == 0;
 }

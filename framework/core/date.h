@@ -92,6 +92,9 @@ public:
     // A failed read leaves the date as it was.
     bool writeTo(FStream& stream) const;
     bool readFrom(FStream& stream);
+    // writeTo and readFrom on the archive's stream.
+    bool write(FArchive& archive) override;
+    bool read(FArchive& archive) override;
 
     // Stream manipulators of the program-wide print option.
     static std::ostream& numeric(std::ostream& stream);

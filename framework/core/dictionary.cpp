@@ -1,6 +1,7 @@
 #include "framework/core/dictionary.h"
 
 #include <new>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 
 // Both dictionaries run the same keyed rules over their base container (Dict::ClassBase);
@@ -189,6 +190,24 @@ CmObject* valueOf(const Dict& dict, const CmObject* key)
 {
     const CmAssociation* pair = pairFor(dict, key);
     return pair != nullptr ? pair->getValue() : nullptr;
+}
+
+// Takes over a pair read from an archive: the dictionary's own once added; refused, it goes
+// with the key and value read for it.
+void storeReadPair(CmContainer& dict, CmObject* element)
+{
+    CmAssociation* pair = asPair(element);
+    if (pair != nullptr && dict.add(pair)) {
+        pair->setMadeBy(&dict);
+        return;
+    }
+    if (pair != nullptr) {
+        if (pair->getKey() != nullptr)
+            pair->getKey()->release();
+        if (pair->getValue() != nullptr)
+            pair->getValue()->release();
+    }
+    element->release();
 }
 
 }  // namespace
@@ -389,4 +408,14 @@ CmObject* CmDictionary::keyForValue(const CmObject* value) const
             return pair->getKey();
     }
     return nullptr;
+}
+
+bool CmBTreeDictionary::read(FArchive& archive)
+{
+    return readElements(archive, &storeReadPair);
+}
+
+bool CmDictionary::read(FArchive& archive)
+{
+    return readElements(archive, &storeReadPair);
 }

@@ -53,6 +53,9 @@ public:
     void copyFrom(const CmContainer& source) override;
     // Adds copies of the other container's pairs by this dictionary's mode; always true.
     bool addAll(const CmContainer& other);
+    // The container's archive form. The pairs read are this dictionary's own (madeBy); a
+    // pair it refuses (not a pair, or a key already held) is dropped with its key and value.
+    bool read(FArchive& archive) override;
 
     // Makes and adds the pair (key, value); false, with nothing kept, for a null or held key.
     bool addPair(CmObject* key, CmObject* value);
@@ -85,6 +88,8 @@ public:
     int32_t countEqual(const CmObject* key) const override;
     void copyFrom(const CmContainer& source) override;
     bool addAll(const CmContainer& other);
+    // As the tree dictionary's.
+    bool read(FArchive& archive) override;
 
     bool addPair(CmObject* key, CmObject* value);
     bool setValue(const CmObject* key, CmObject* value);

@@ -35,7 +35,10 @@ constexpr int32_t kFirstTextBlock = 4096;
 
 FStream::FStream() : swapBytes_(0) {}
 
-FStream::FStream(const FStream& other) : FShared(other), swapBytes_(other.swapBytes_) {}
+FStream::FStream(const FStream& other)
+    : FShared(other), fileType_(other.fileType_), swapBytes_(other.swapBytes_)
+{
+}
 
 FStream::~FStream() = default;
 

@@ -17,6 +17,7 @@
 // the bytes actually arrive, so a damaged count cannot cause a huge allocation.
 
 #include <cstdint>
+#include "framework/core/file_type.h"
 #include "framework/core/object.h"
 
 class FStream : public FShared {
@@ -38,6 +39,9 @@ public:
     // Nonzero: big-endian.
     void setSwapBytes(int16_t swap) { swapBytes_ = swap; }
     int16_t swapBytes() const { return swapBytes_; }
+    // The type of the content, where it has one (empty after construction); a copy is kept.
+    const FFileType& fileType() const { return fileType_; }
+    void setFileType(const FFileType& type) { fileType_ = type; }
 
     bool getBytes(void* buffer, int32_t count);
     bool putBytes(const void* buffer, int32_t count);
@@ -131,7 +135,7 @@ public:
     bool copyTo(FStream& target, int32_t count);
 
 protected:
-    // Copies the swap flag; the concrete class copies its own fields.
+    // Copies the file type and the swap flag; the concrete class copies its own fields.
     FStream(const FStream& other);
 
 private:
@@ -146,5 +150,6 @@ private:
     bool putValues(const T* values, uint32_t count);
     static bool copy(FStream& from, FStream& to, int32_t count);
 
+    FFileType fileType_;
     int16_t swapBytes_;  // 0 little-endian, otherwise big-endian
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 
 CM_DEFINE_CLASS(CmString, 0);
@@ -420,6 +421,22 @@ int32_t CmString::hash(int32_t modulus) const
     for (const char* p = getText(); *p != 0; ++p)
         h = (h * 64 + static_cast<signed char>(*p)) % modulus;
     return int32_t(h);
+}
+
+bool CmString::write(FArchive& archive)
+{
+    return archive.stream()->putString(text_) && archive.hasError() == 0;
+}
+
+bool CmString::read(FArchive& archive)
+{
+    char* text = nullptr;
+    if (!archive.stream()->getString(text))
+        return false;
+    if (text != nullptr)
+        assign(text, -1);
+    delete[] text;
+    return archive.hasError() == 0;
 }
 
 std::ostream& CmString::printOn(std::ostream& stream) const

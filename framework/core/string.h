@@ -148,6 +148,12 @@ public:
     int32_t hash(int32_t modulus) const override;
     // Writes the characters, no line end.
     std::ostream& printOn(std::ostream& stream) const override;
+    // The text in the stream's string form (int32 length + 1, the bytes and the zero byte;
+    // an empty string is an int32 0).
+    bool write(FArchive& archive) override;
+    // Reads that form: a stored text replaces the string's, a stored 0 leaves it as it was.
+    // False when the count or the bytes cannot be read, with the string as it was.
+    bool read(FArchive& archive) override;
 
     // In place: the ASCII letters only.
     CmString& toLower();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/stream.h"
 #include "framework/core/string.h"
@@ -236,4 +237,14 @@ std::ostream& CmTime::hour12(std::ostream& stream)
 {
     gHour24 = false;
     return stream;
+}
+
+bool CmTime::write(FArchive& archive)
+{
+    return writeTo(*archive.stream()) && archive.hasError() == 0;
+}
+
+bool CmTime::read(FArchive& archive)
+{
+    return readFrom(*archive.stream()) && archive.hasError() == 0;
 }

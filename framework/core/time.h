@@ -75,6 +75,9 @@ public:
     // failed read leaves the time as it was.
     bool writeTo(FStream& stream) const;
     bool readFrom(FStream& stream);
+    // writeTo and readFrom on the archive's stream.
+    bool write(FArchive& archive) override;
+    bool read(FArchive& archive) override;
 
     bool operator<(const CmTime& other) const { return seconds_ < other.seconds_; }
     bool operator>=(const CmTime& other) const { return seconds_ >= other.seconds_; }
