@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/win/mdi.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {
@@ -182,12 +183,61 @@ TEST_F(ClickTest, APressInAGrandchildTellsEachAncestorInTurnBeforeThePress) {
     expect_sequence("parent-notify-chain", trace, {{"a", a_}, {"mid", mid}, {"leaf", leaf}});
 }
 
-TEST_F(SequenceTest, MdiRowsWaitForTheMdiClasses) {
-    const auto all = load_sequences();
-    const auto it = all.find("mdi-child-click-activate");
-    ASSERT_NE(it, all.end());
-    ASSERT_EQ(it->second.size(), 1u);
-    EXPECT_EQ(it->second[0].win, "later");
+WinId g_mdi_client;
+intptr_t mdi_frame_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    return def_frame_proc(w, g_mdi_client, msg, wp, lp);
+}
+
+TEST_F(SequenceTest, PressOnAnInactiveMdiChildActivatesItBeforeThePress) {
+    ClassInfo fc;
+    fc.name = "SeqMdiFrame";
+    fc.proc = mdi_frame_proc;
+    ASSERT_NE(register_class(fc), 0);
+    const WinId frame = top("Frame", 50, 50, 500, 400, Style::OverlappedWindow | Style::Visible, "SeqMdiFrame");
+    ClientCreateStruct ccs{{}, 100};
+    CreateInfo c;
+    c.class_name = kMdiClientClass;
+    c.style = Style::Child | Style::Visible;
+    c.parent = frame;
+    c.width = 480;
+    c.height = 350;
+    c.x = c.y = 0;
+    c.param = &ccs;
+    const WinId client = create_window(c);
+    ASSERT_TRUE(client);
+    g_mdi_client = client;
+    on_next([](WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) -> std::optional<intptr_t> {
+        return def_mdi_child_proc(w, msg, wp, lp);
+    });
+    MdiCreateStruct m;
+    m.class_name = kClass;
+    m.title = "Lose";
+    m.x = 200;
+    m.y = 10;
+    m.cx = m.cy = 150;
+    const auto make = [&](const char* title, int x) {
+        on_next([](WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) -> std::optional<intptr_t> {
+            return def_mdi_child_proc(w, msg, wp, lp);
+        });
+        m.title = title;
+        m.x = x;
+        return WinId{static_cast<uint32_t>(send_message(client, Msg::MdiCreate, 0, reinterpret_cast<intptr_t>(&m)))};
+    };
+    const WinId gain = make("Gain", 10);
+    const WinId lose = make("Lose", 200);
+    ASSERT_TRUE(gain && lose);
+    ASSERT_TRUE(pump_until_idle());
+    ASSERT_EQ(send_message(client, Msg::MdiGetActive, 0, 0), static_cast<intptr_t>(lose.v));
+    const Point at = client_to_screen(gain, {20, 20});
+    rest_cursor(at);
+    MessageTrace trace;
+    script_button(soon(), 1, true);
+    ASSERT_TRUE(pump_until_idle());
+    expect_sequence("mdi-child-click-activate", trace, {{"frame", frame}, {"gain", gain}, {"lose", lose}});
+    EXPECT_EQ(send_message(client, Msg::MdiGetActive, 0, 0), static_cast<intptr_t>(gain.v));
+    script_button(soon(), 1, false);
+    ASSERT_TRUE(pump_until_idle());
+    g_mdi_client = {};
 }
 
 TEST_F(SequenceTest, MaximiseAndRestore) {
