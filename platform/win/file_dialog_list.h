@@ -1,0 +1,58 @@
+#pragma once
+// The two controls of the file dialog: the file list (folders and files, one column, a
+// vertical scroll bar, single or extended selection with Ctrl and Shift) and a selection box
+// (one line showing the chosen entry of a list of texts; the arrow keys, the wheel or a click
+// on its button pick the next entry). Both tell their parent through WM_COMMAND: the list
+// Lbn::SelChange and Lbn::DblClk (a double-click or Enter on an entry), the box
+// Cbn::SelChange. The box answers the classic combo-box messages below.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace plat::win {
+
+inline constexpr const char* kFileListClass = "FileDialogList";
+inline constexpr const char* kSelectBoxClass = "FileDialogBox";
+
+namespace Lbn {
+inline constexpr uint16_t SelChange = 1;
+inline constexpr uint16_t DblClk = 2;
+}  // namespace Lbn
+
+namespace Cb {
+inline constexpr uint32_t AddString = 0x0143;     // lp: const char*; answers the index
+inline constexpr uint32_t GetCount = 0x0146;
+inline constexpr uint32_t GetCurSel = 0x0147;     // -1: none
+inline constexpr uint32_t GetLbText = 0x0148;     // wp: index, lp: char* large enough
+inline constexpr uint32_t GetLbTextLen = 0x0149;
+inline constexpr uint32_t ResetContent = 0x014B;
+inline constexpr uint32_t SetCurSel = 0x014E;     // wp: index (-1: none); no notification
+}  // namespace Cb
+namespace Cbn {
+inline constexpr uint16_t SelChange = 1;
+}  // namespace Cbn
+
+struct FileListItem {
+    std::string name;
+    bool folder = false;
+};
+
+// Registers both classes (on first use; repeated calls are harmless).
+void register_file_dialog_controls();
+
+// The list's content; the selection is cleared and the view goes to the top.
+void file_list_set_items(WinId list, std::vector<FileListItem> items);
+const std::vector<FileListItem>& file_list_items(WinId list);
+void file_list_set_multi(WinId list, bool multi);
+// Selected entries in list order.
+std::vector<int> file_list_selection(WinId list);
+// Selects one entry alone (-1: none) and makes it visible; no notification.
+void file_list_select(WinId list, int index);
+// The entry height in pixels, and the entry at a client point (-1: none).
+int file_list_item_height(WinId list);
+int file_list_top(WinId list);
+
+}  // namespace plat::win
