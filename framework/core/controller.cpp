@@ -38,13 +38,27 @@ UController::UController(const UController& other)
       trackingSuspended_(other.trackingSuspended_),
       idleViews_(other.idleViews_),
       idleClients_(other.idleClients_),
-      hooks_(other.hooks_)
+      hooks_(other.hooks_),
+      focusView_(other.focusView_),
+      previousFocusView_(other.previousFocusView_),
+      hoverView_(other.hoverView_),
+      cursor_(other.cursor_),
+      cursorOwner_(other.cursorOwner_),
+      messageButtons_(other.messageButtons_),
+      mouseX_(other.mouseX_),
+      mouseY_(other.mouseY_),
+      mouseButtons_(other.mouseButtons_)
 {
+    // The copy holds its own reference, so that both may release the cursor.
+    if (cursor_ != nullptr)
+        cursor_->addRef();
 }
 
 UController::~UController()
 {
     // A copy must not end the run's shut-down hooks.
+    if (cursor_ != nullptr)
+        cursor_->release();
     if (the_controller != this)
         return;
     FTerminator::runAll();
@@ -148,6 +162,44 @@ const char* UController::modifierName(int32_t modifier)
 bool UController::commandHook(intptr_t, int32_t)
 {
     return false;
+}
+
+void UController::storeFocusView(CmObject* view)
+{
+    if (focusView_ != nullptr && focusView_ != view)
+        previousFocusView_ = focusView_;
+    focusView_ = view;
+}
+
+void UController::forgetObject(CmObject* view)
+{
+    if (view == nullptr)
+        return;
+    if (hoverView_ == view)
+        hoverView_ = nullptr;
+    if (focusView_ == view)
+        focusView_ = nullptr;
+    if (previousFocusView_ == view)
+        previousFocusView_ = nullptr;
+    if (cursorOwner_ == view)
+        cursorOwner_ = nullptr;
+}
+
+void UController::setMouseState(int32_t screenX, int32_t screenY, int32_t buttons)
+{
+    mouseX_ = screenX;
+    mouseY_ = screenY;
+    mouseButtons_ = buttons;
+}
+
+void UController::setCursor(CmObject* cursor, CmObject* owner)
+{
+    if (cursor != nullptr)
+        cursor->addRef();
+    if (cursor_ != nullptr)
+        cursor_->release();
+    cursor_ = cursor;
+    cursorOwner_ = owner;
 }
 
 void set_idle_step_hooks(FIdleStepHooks hooks)

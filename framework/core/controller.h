@@ -147,12 +147,48 @@ public:
     // Called first for every menu command; false, so the menus always see the command.
     bool commandHook(intptr_t parameter, int32_t commandId);
 
+    // Focus and pointer state of the toolkit's views. The views live above the core, so the
+    // controller keeps them as plain objects (not counted) and never calls them; the toolkit
+    // runs the focus changes and stores the outcome here.
+    CmObject* getFocusView() const { return focusView_; }
+    // Stores the focus view; the one it replaces becomes the previous focus view.
+    void storeFocusView(CmObject* view);
+    CmObject* getPreviousFocusView() const { return previousFocusView_; }
+    CmObject* getHoverView() const { return hoverView_; }
+    void setHoverView(CmObject* view) { hoverView_ = view; }
+    // Clears every remembered view slot (hover, focus, previous focus, cursor owner) that
+    // holds view; a view calls it from its destructor.
+    void forgetObject(CmObject* view);
+
+    // The button state of the mouse message being handled (1 left, 2 middle, 4 right).
+    int32_t getMessageButtons() const { return messageButtons_; }
+    void setMessageButtons(int32_t buttons) { messageButtons_ = buttons; }
+    // The pointer as last tracked: screen pixels, and the buttons held (1, 2, 4 as above).
+    void setMouseState(int32_t screenX, int32_t screenY, int32_t buttons);
+    int32_t getMouseX() const { return mouseX_; }
+    int32_t getMouseY() const { return mouseY_; }
+    int32_t mouseButtons() const { return mouseButtons_; }
+
+    // The current cursor object (one reference held) and the view that set it.
+    void setCursor(CmObject* cursor, CmObject* owner);
+    CmObject* getCursor() const { return cursor_; }
+    CmObject* getCursorOwner() const { return cursorOwner_; }
+
 private:
     int32_t windowMode_;
     bool trackingSuspended_;
     UIdleRoster<UIdleView> idleViews_;
     UIdleRoster<CmObject> idleClients_;
     UControllerHooks hooks_;
+    CmObject* focusView_ = nullptr;          // not counted
+    CmObject* previousFocusView_ = nullptr;  // not counted
+    CmObject* hoverView_ = nullptr;          // not counted
+    CmObject* cursor_ = nullptr;             // one reference
+    CmObject* cursorOwner_ = nullptr;        // not counted
+    int32_t messageButtons_ = 0;
+    int32_t mouseX_ = 0;                     // screen pixels
+    int32_t mouseY_ = 0;                     // screen pixels
+    int32_t mouseButtons_ = 0;
 };
 
 // The program's controller, or null.
