@@ -1,7 +1,6 @@
 #pragma once
 // A parent window for the standard controls that records what they tell it (WM_COMMAND,
-// WM_DRAWITEM, the colour questions), a maker of controls by class name, and the pixel
-// check against a golden image (LUMISEL_WRITE_GOLDEN=1 writes it anew).
+// WM_DRAWITEM, the colour questions) and a maker of controls by class name.
 
 #include <cstdlib>
 #include <string>
@@ -87,28 +86,6 @@ protected:
         return plat::gfx::screen_surface().rgb(screen.x, screen.y);
     }
 
-    // The screen rectangle against tests/data/<name>.
-    static void expect_golden(Rect area, const std::string& name) {
-        const plat::gfx::GdiId shot = plat::win::grab_screen(area);
-        ASSERT_TRUE(shot);
-        const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
-        const std::string golden = std::string(LUMISEL_TEST_DATA) + "/" + name;
-        if (std::getenv("LUMISEL_WRITE_GOLDEN")) {
-            ASSERT_TRUE(plat::gfx::png_save(got, golden));
-        }
-        const auto want = plat::gfx::png_load(golden);
-        ASSERT_TRUE(want) << "missing " << golden;
-        ASSERT_EQ(want->width(), got.width());
-        ASSERT_EQ(want->height(), got.height());
-        int differ = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x)
-                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.rgb(x, y) << " instead of "
-                                  << want->rgb(x, y);
-        EXPECT_EQ(differ, 0);
-        plat::gfx::object_delete(shot);
-    }
 
     WinId parent_;
     std::vector<Command> commands_;

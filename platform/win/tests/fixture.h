@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/gfx/gfx.h"
 #include "platform/win/win.h"
 
 namespace wintest {
@@ -154,6 +156,36 @@ inline std::string describe(const std::vector<TraceEntry>& entries, const std::m
              " wp=" + std::to_string(e.wp) + " lp=" + std::to_string(e.lp) + " -> " + std::to_string(e.result) + "\n";
     }
     return s;
+}
+
+// A grabbed screen bitmap against tests/data/<name>, exact pixels; LUMISEL_WRITE_GOLDEN=1
+// writes the image anew. Deletes the bitmap.
+inline void expect_golden_bitmap(plat::gfx::GdiId shot, const std::string& name) {
+    ASSERT_TRUE(shot);
+    const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
+    const std::string golden = std::string(LUMISEL_TEST_DATA) + "/" + name;
+    if (std::getenv("LUMISEL_WRITE_GOLDEN") && !plat::gfx::png_save(got, golden)) ADD_FAILURE() << "cannot write " << golden;
+    const auto want = plat::gfx::png_load(golden);
+    if (!want) {
+        ADD_FAILURE() << "missing " << golden;
+    } else if (want->width() != got.width() || want->height() != got.height()) {
+        ADD_FAILURE() << golden << " is " << want->width() << "x" << want->height() << ", the screen part "
+                      << got.width() << "x" << got.height();
+    } else {
+        int differ = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.rgb(x, y)
+                                  << " instead of " << want->rgb(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+    plat::gfx::object_delete(shot);
+}
+
+// The screen rectangle against tests/data/<name>.
+inline void expect_golden(plat::win::Rect area, const std::string& name) {
+    expect_golden_bitmap(plat::win::grab_screen(area), name);
 }
 
 }  // namespace wintest

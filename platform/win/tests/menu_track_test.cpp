@@ -522,24 +522,7 @@ TEST_F(MenuBarTest, AnOpenMenuLooksClassic) {
     then([&] {
         keys({Vk::Escape, Vk::Escape});  // first, so that a failure below still ends the menu
         const Rect area{90, 90, 420, 260};
-        const plat::gfx::GdiId shot = grab_screen(area);
-        ASSERT_TRUE(shot);
-        const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
-        const std::string golden = std::string(LUMISEL_TEST_DATA) + "/menu_open.png";
-        if (std::getenv("LUMISEL_WRITE_GOLDEN")) {
-            ASSERT_TRUE(plat::gfx::png_save(got, golden));
-        }
-        const auto want = plat::gfx::png_load(golden);
-        ASSERT_TRUE(want) << "missing " << golden;
-        ASSERT_EQ(want->width(), got.width());
-        ASSERT_EQ(want->height(), got.height());
-        int differ = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x)
-                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y;
-        EXPECT_EQ(differ, 0);
-        plat::gfx::object_delete(shot);
+        expect_golden(area, "menu_open.png");
     });
     script_key(soon(5), Vk::Menu, true);
     script_key(soon(6), Vk::KeyA + ('E' - 'A'), true);

@@ -275,24 +275,7 @@ TEST_F(MessageBoxTest, AQuestionBoxLooksClassic) {
     };
     EXPECT_EQ(message_box(frame, "Save the changes to \"Song 1\"?", "Lumisel", Mb::YesNoCancel | Mb::IconQuestion),
               Id::Yes);
-    ASSERT_TRUE(shot);
-    const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
-    const std::string golden = std::string(LUMISEL_TEST_DATA) + "/message_box_question.png";
-    if (std::getenv("LUMISEL_WRITE_GOLDEN")) {
-        ASSERT_TRUE(plat::gfx::png_save(got, golden));
-    }
-    const auto want = plat::gfx::png_load(golden);
-    ASSERT_TRUE(want) << "missing " << golden;
-    ASSERT_EQ(want->width(), got.width());
-    ASSERT_EQ(want->height(), got.height());
-    int differ = 0;
-    for (int y = 0; y < got.height(); ++y)
-        for (int x = 0; x < got.width(); ++x)
-            if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.rgb(x, y) << " instead of "
-                              << want->rgb(x, y);
-    EXPECT_EQ(differ, 0);
-    plat::gfx::object_delete(shot);
+    expect_golden_bitmap(shot, "message_box_question.png");
 }
 
 }  // namespace

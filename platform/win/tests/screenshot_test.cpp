@@ -36,27 +36,7 @@ TEST_F(ScreenshotTest, AFrameWithChildrenLooksClassic) {
     ASSERT_TRUE(pump_until_idle());
 
     const Rect area{0, 0, 480, 290};
-    const plat::gfx::GdiId shot = grab_screen(area);
-    ASSERT_TRUE(shot);
-    const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
-    const std::string golden = std::string(LUMISEL_TEST_DATA) + "/frame_with_children.png";
-    if (std::getenv("LUMISEL_WRITE_GOLDEN")) {
-        ASSERT_TRUE(plat::gfx::png_save(got, golden));
-    }
-    const auto want = plat::gfx::png_load(golden);
-    ASSERT_TRUE(want) << "missing " << golden;
-    ASSERT_EQ(want->width(), got.width());
-    ASSERT_EQ(want->height(), got.height());
-    int differ = 0;
-    for (int y = 0; y < got.height(); ++y) {
-        for (int x = 0; x < got.width(); ++x) {
-            if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.rgb(x, y) << " instead of "
-                              << want->rgb(x, y);
-        }
-    }
-    EXPECT_EQ(differ, 0);
-    plat::gfx::object_delete(shot);
+    expect_golden(area, "frame_with_children.png");
 }
 
 }  // namespace
