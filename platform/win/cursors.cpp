@@ -8,6 +8,7 @@
 #include "platform/base/error.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/input.h"
+#include "platform/win/internal.h"
 
 namespace plat::win {
 namespace {
@@ -242,6 +243,14 @@ std::mutex g_show_mutex;
 int g_show_count = 0;
 gfx::IconId g_hidden;  // the cursor to show again when the count gets back to 0
 
+// A fresh desktop has the standard set and shows the arrow.
+void set_up_desktop() {
+    install_system_cursors();
+    set_cursor(system_cursor(Cursor::Arrow));
+}
+
+const bool kSetUp = (detail::add_desktop_setup(set_up_desktop), true);
+
 }  // namespace
 
 void install_system_cursors() {
@@ -257,7 +266,6 @@ gfx::IconId load_cursor(ModuleRef module, uint16_t id) {
         set_last_error(Error::InvalidParameter);
         return {};
     }
-    install_system_cursors();
     return system_cursor(id);
 }
 

@@ -1,5 +1,8 @@
 #include "platform/win/desktop.h"
 
+#include <mutex>
+#include <vector>
+
 #include "platform/base/thread.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/blit.h"
@@ -19,7 +22,25 @@ Rect screen_bounds() {
     return {0, 0, s.width(), s.height()};
 }
 
+std::mutex& setups_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<void (*)()>& setups() {
+    static std::vector<void (*)()> v;
+    return v;
+}
+
 }  // namespace
+
+namespace detail {
+
+void add_desktop_setup(void (*setup)()) {
+    std::lock_guard<std::mutex> lock(setups_mutex());
+    setups().push_back(setup);
+}
+
+}  // namespace detail
 
 void set_presenter(Presenter* presenter) {
     Guard lock(mutex());
@@ -91,8 +112,9 @@ gfx::GdiId grab_screen(Rect r) {
     return bmp;
 }
 
-void reset_desktop() {
-    Guard lock(mutex());
+namespace {
+
+void reset_state_locked() {
     State& s = state();
     while (!s.desktop->children.empty()) destroy_silently_locked(s.desktop->children.front());
     reset_dcs_locked();
@@ -108,6 +130,21 @@ void reset_desktop() {
     s.desktop->rect = s.desktop->client = screen_bounds();
     fill_desktop_locked(Region(screen_bounds()));
     s.dirty.clear();
+}
+
+}  // namespace
+
+void reset_desktop() {
+    {
+        Guard lock(mutex());
+        reset_state_locked();
+    }
+    std::vector<void (*)()> run;
+    {
+        std::lock_guard<std::mutex> lock(setups_mutex());
+        run = setups();
+    }
+    for (void (*setup)() : run) setup();
 }
 
 }  // namespace plat::win

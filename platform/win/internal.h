@@ -394,4 +394,10 @@ void mark_held_dcs_dirty_locked();
 void reset_dcs_locked();
 void fill_desktop_locked(const Region& screen_rgn);
 
+// --- the desktop (desktop.cpp) ------------------------------------------------------------
+
+// A unit's share of every fresh desktop: reset_desktop runs each after its reset, without
+// the lock, in the order they were added. Units add theirs when the library loads.
+void add_desktop_setup(void (*setup)());
+
 }  // namespace plat::win::detail

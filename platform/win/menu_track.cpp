@@ -11,6 +11,7 @@
 #include "platform/win/codes.h"
 #include "platform/win/default_proc.h"
 #include "platform/win/focus.h"
+#include "platform/win/internal.h"
 #include "platform/win/menu.h"
 #include "platform/win/menu_layout.h"
 #include "platform/win/message.h"
@@ -578,14 +579,15 @@ void ensure_registered() {
         h.track = track_hook;
         h.bar_height = bar_height_hook;
         set_menu_hooks(h);
+        // Every fresh desktop paints menu bars with the bar painter.
+        detail::add_desktop_setup([] {
+            NonClientPainters p = nonclient_painters();
+            p.menu_bar = paint_bar_hook;
+            set_nonclient_painters(p);
+        });
         return true;
     }();
     (void)done;
-    // A fresh desktop forgets the frame painters: put the bar's back.
-    NonClientPainters p = nonclient_painters();
-    if (p.menu_bar == paint_bar_hook) return;
-    p.menu_bar = paint_bar_hook;
-    set_nonclient_painters(p);
 }
 
 }  // namespace menu_detail

@@ -309,11 +309,9 @@ void paint_window_bars(WinId win, gfx::DcId dc, const NcLayout& l) {
     if (!l.size_box.empty()) gfx::fill_rect(dc, l.size_box, face_brush());
 }
 
-// The window bars draw through the frame painter from the first use of a scroll-bar call
-// on; before that a window's frame shows the default procedure's plain bars.
-void ensure_frame_painter() {
+// Every fresh desktop draws the window bars through the frame painter.
+void install_frame_painter() {
     NonClientPainters p = nonclient_painters();
-    if (p.scroll_bars == paint_window_bars) return;
     p.scroll_bars = paint_window_bars;
     set_nonclient_painters(p);
 }
@@ -352,7 +350,6 @@ void redraw_bar(WinId win, int bar) {
         release_dc(win, dc);
         return;
     }
-    ensure_frame_painter();
     NcLayout l;
     if (!layout_of(win, &l)) return;
     const Rect r = bar == Sb::Vert ? l.vscroll : l.hscroll;
@@ -375,17 +372,14 @@ void show_window_bars(WinId win, uint32_t bits, bool show) {
         changed = next != w->style;
         w->style = next;
     }
-    if (changed) {
-        ensure_frame_painter();
+    if (changed)
         set_window_pos(win, {}, 0, 0, 0, 0, Swp::NoMove | Swp::NoSize | Swp::NoZOrder | Swp::NoActivate | Swp::FrameChanged);
-    }
 }
 
 // --- the calls on stored bars ------------------------------------------------------------
 
 // SetScrollInfo on the stored bar of a window (window bars) or of a control (Sb::Ctl).
 int set_info(WinId win, int bar, const ScrollInfo& info, bool redraw) {
-    if (window_bar(bar)) ensure_frame_painter();
     Store& s = store();
     bool can_scroll = false;
     bool arrows_changed = false;
@@ -582,7 +576,6 @@ void track_bar(WinId win, int bar, Point screen) {
 }
 
 void track_window_bar(WinId win, int hit, Point screen) {
-    ensure_frame_painter();
     track_bar(win, hit == Ht::VScroll ? Sb::Vert : Sb::Horz, screen);
 }
 
@@ -746,6 +739,7 @@ const bool kRegistered = [] {
     c.style = ClassStyle::DblClks;
     register_system_class(c);
     set_scroll_bar_tracker(track_window_bar);
+    detail::add_desktop_setup(install_frame_painter);
     return true;
 }();
 

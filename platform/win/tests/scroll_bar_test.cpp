@@ -30,16 +30,9 @@ class ScrollBarTest : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
-        saved_ = nonclient_painters();
         parent_ = top("Parent", 100, 100, 400, 300);
         listen(parent_);
         ASSERT_TRUE(pump_until_idle());
-    }
-    void TearDown() override {
-        // The frame painter of the window bars is installed on first use: put the plain one back
-        // so that the frame tests in the same process see the frame they expect.
-        set_nonclient_painters(saved_);
-        DesktopTest::TearDown();
     }
     void listen(WinId w) {
         on(w, [this](WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) -> std::optional<intptr_t> {
@@ -96,7 +89,6 @@ protected:
         return out;
     }
 
-    NonClientPainters saved_;
     WinId parent_;
     std::vector<Note> notes_;
     std::function<void(const Note&)> react_;
