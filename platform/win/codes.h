@@ -117,6 +117,7 @@ inline constexpr uint32_t MouseLast = 0x020A;
 inline constexpr uint32_t ParentNotify = 0x0210;
 inline constexpr uint32_t EnterMenuLoop = 0x0211;
 inline constexpr uint32_t ExitMenuLoop = 0x0212;
+inline constexpr uint32_t NextMenu = 0x0213;
 inline constexpr uint32_t Sizing = 0x0214;
 inline constexpr uint32_t CaptureChanged = 0x0215;
 inline constexpr uint32_t Moving = 0x0216;

@@ -51,20 +51,18 @@ void pixel_run(gfx::DcId dc, int x, int y, int n, gfx::ColorRef c) {
     for (int i = 0; i < n; ++i) gfx::set_pixel(dc, {x + i, y}, c);
 }
 
-enum class Glyph { Close, Maximize, Restore, Minimize, Help };
-
 // The glyph of a caption button, centred in the button, drawn in colour c with offset d.
-void draw_glyph(gfx::DcId dc, Rect b, Glyph g, gfx::ColorRef c, int d) {
+void draw_glyph(gfx::DcId dc, Rect b, CaptionGlyph g, gfx::ColorRef c, int d) {
     const int cx = b.left + b.width() / 2 + d, cy = b.top + b.height() / 2 + d;
     switch (g) {
-    case Glyph::Close:
+    case CaptionGlyph::Close:
         // Two strokes, two pixels wide, of an 8 by 7 cross.
         for (int i = 0; i < 7; ++i) {
             pixel_run(dc, cx - 4 + i, cy - 4 + i, 2, c);
             pixel_run(dc, cx + 2 - i, cy - 4 + i, 2, c);
         }
         break;
-    case Glyph::Maximize:
+    case CaptionGlyph::Maximize:
         for (int y = cy - 5; y < cy + 4; ++y) {
             const bool edge = y == cy - 5 || y == cy - 4 || y == cy + 3;
             if (edge) pixel_run(dc, cx - 5, y, 9, c);
@@ -74,7 +72,7 @@ void draw_glyph(gfx::DcId dc, Rect b, Glyph g, gfx::ColorRef c, int d) {
             }
         }
         break;
-    case Glyph::Restore:
+    case CaptionGlyph::Restore:
         for (int k = 0; k < 2; ++k) {
             const int x0 = cx - 5 + (k == 0 ? 2 : 0), y0 = cy - 5 + (k == 0 ? 0 : 3);
             for (int y = y0; y < y0 + 6; ++y) {
@@ -87,11 +85,11 @@ void draw_glyph(gfx::DcId dc, Rect b, Glyph g, gfx::ColorRef c, int d) {
             }
         }
         break;
-    case Glyph::Minimize:
+    case CaptionGlyph::Minimize:
         pixel_run(dc, cx - 4, cy + 2, 6, c);
         pixel_run(dc, cx - 4, cy + 3, 6, c);
         break;
-    case Glyph::Help: {
+    case CaptionGlyph::Help: {
         Rect t = gfx::offset(b, d, d);
         gfx::select(dc, caption_font());
         gfx::set_bk_mode(dc, gfx::BkMode::Transparent);
@@ -99,20 +97,6 @@ void draw_glyph(gfx::DcId dc, Rect b, Glyph g, gfx::ColorRef c, int d) {
         gfx::draw_text(dc, "?", &t, gfx::dt::Center | gfx::dt::VCenter | gfx::dt::SingleLine | gfx::dt::NoPrefix);
         break;
     }
-    }
-}
-
-void draw_button(gfx::DcId dc, Rect b, Glyph g, bool pressed, bool enabled) {
-    if (b.empty()) return;
-    fill(dc, b, SysColor::BtnFace);
-    Rect e = b;
-    gfx::draw_edge(dc, &e, pressed ? gfx::bdr::Sunken : gfx::bdr::Raised, gfx::bf::Rect);
-    const int d = pressed ? 1 : 0;
-    if (enabled) {
-        draw_glyph(dc, b, g, gfx::sys_color(static_cast<int>(SysColor::BtnText)), d);
-    } else {
-        draw_glyph(dc, b, g, gfx::sys_color(static_cast<int>(SysColor::BtnHighlight)), 1);
-        draw_glyph(dc, b, g, gfx::sys_color(static_cast<int>(SysColor::BtnShadow)), 0);
     }
 }
 
@@ -152,6 +136,13 @@ void draw_scroll_bar(gfx::DcId dc, Rect r, bool vertical) {
     }
 }
 
+// The icon a frame shows: the small one, else the large one, the window's before the class's.
+gfx::IconId frame_icon_locked(const Window* w) {
+    const gfx::IconId small = w->icon_small ? w->icon_small : w->cls->info.small_icon;
+    if (small) return small;
+    return w->icon_big ? w->icon_big : w->cls->info.icon;
+}
+
 struct FrameSnapshot {
     NcLayout layout;
     uint32_t style = 0;
@@ -174,8 +165,7 @@ bool snapshot(WinId win, FrameSnapshot* f) {
     f->active = w->nc_active != w->flashed;
     f->maximized = w->maximized;
     f->text = w->text;
-    f->icon = w->icon_small ? w->icon_small : w->cls->info.small_icon ? w->cls->info.small_icon : w->icon_big;
-    if (!f->icon) f->icon = w->cls->info.icon;
+    f->icon = frame_icon_locked(w);
     State& s = state();
     f->pressed = s.pressed_win == w->self ? s.pressed_hit : 0;
     f->screen_client = screen_client_locked(w);
@@ -183,6 +173,31 @@ bool snapshot(WinId win, FrameSnapshot* f) {
 }
 
 }  // namespace
+
+void draw_caption_button(gfx::DcId dc, Rect b, CaptionGlyph g, bool pressed, bool enabled) {
+    if (b.empty()) return;
+    fill(dc, b, SysColor::BtnFace);
+    Rect e = b;
+    gfx::draw_edge(dc, &e, pressed ? gfx::bdr::Sunken : gfx::bdr::Raised, gfx::bf::Rect);
+    const int d = pressed ? 1 : 0;
+    if (enabled) {
+        draw_glyph(dc, b, g, gfx::sys_color(static_cast<int>(SysColor::BtnText)), d);
+    } else {
+        draw_glyph(dc, b, g, gfx::sys_color(static_cast<int>(SysColor::BtnHighlight)), 1);
+        draw_glyph(dc, b, g, gfx::sys_color(static_cast<int>(SysColor::BtnShadow)), 0);
+    }
+}
+
+void draw_window_icon(gfx::DcId dc, Rect r, WinId win) {
+    gfx::IconId icon;
+    {
+        Guard lock(mutex());
+        const Window* w = find_locked(win);
+        if (!w) return;
+        icon = frame_icon_locked(w);
+    }
+    draw_sys_icon(dc, r, icon);
+}
 
 void set_nonclient_painters(const NonClientPainters& painters) {
     Guard lock(mutex());
@@ -253,12 +268,12 @@ void paint_frame(WinId win) {
                 gfx::dt::Left | gfx::dt::VCenter | gfx::dt::SingleLine | gfx::dt::NoPrefix | gfx::dt::EndEllipsis;
             gfx::draw_text(dc, f.text, &t, kFormat);
         }
-        draw_button(dc, l.close, Glyph::Close, f.pressed == Ht::Close, true);
-        draw_button(dc, l.maximize, f.maximized ? Glyph::Restore : Glyph::Maximize, f.pressed == Ht::MaxButton,
-                    (f.style & Style::MaximizeBox) != 0);
-        draw_button(dc, l.minimize, (f.style & Style::Minimize) ? Glyph::Restore : Glyph::Minimize,
-                    f.pressed == Ht::MinButton, (f.style & Style::MinimizeBox) != 0);
-        draw_button(dc, l.help, Glyph::Help, f.pressed == Ht::Help, true);
+        draw_caption_button(dc, l.close, CaptionGlyph::Close, f.pressed == Ht::Close, true);
+        draw_caption_button(dc, l.maximize, f.maximized ? CaptionGlyph::Restore : CaptionGlyph::Maximize,
+                            f.pressed == Ht::MaxButton, (f.style & Style::MaximizeBox) != 0);
+        draw_caption_button(dc, l.minimize, (f.style & Style::Minimize) ? CaptionGlyph::Restore : CaptionGlyph::Minimize,
+                            f.pressed == Ht::MinButton, (f.style & Style::MinimizeBox) != 0);
+        draw_caption_button(dc, l.help, CaptionGlyph::Help, f.pressed == Ht::Help, true);
     }
     if (!l.menu.empty()) {
         if (painters.menu_bar) painters.menu_bar(win, dc, l.menu);

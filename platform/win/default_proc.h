@@ -57,4 +57,11 @@ void set_menu_hooks(const MenuHooks& hooks);
 // shows it.
 void paint_frame(WinId win);
 
+// Parts of the classic frame that other units draw too: a caption button (pressed: sunken
+// with the glyph moved by one pixel; disabled: the glyph engraved) and the system-menu icon
+// of a window (its small icon, else a little window in its place).
+enum class CaptionGlyph { Close, Maximize, Restore, Minimize, Help };
+void draw_caption_button(gfx::DcId dc, Rect button, CaptionGlyph glyph, bool pressed, bool enabled);
+void draw_window_icon(gfx::DcId dc, Rect r, WinId win);
+
 }  // namespace plat::win

@@ -531,6 +531,21 @@ intptr_t dialog_box_indirect(ModuleRef module, const res::DialogTemplate& tpl, W
     return run_modal(module, tpl, top, proc, param, Msgf::DialogBox, disable);
 }
 
+void add_dialog_control(res::DialogTemplate& t, res::ResName cls, std::string_view text, uint16_t id, uint32_t style,
+                        int16_t x, int16_t y, int16_t cx, int16_t cy, uint32_t ex_style) {
+    res::DialogControl c;
+    c.style = style | Style::Child | Style::Visible;
+    c.ex_style = ex_style;
+    c.id = id;
+    c.window_class = std::move(cls);
+    c.text = res::ResName(text);
+    c.x = x;
+    c.y = y;
+    c.cx = cx;
+    c.cy = cy;
+    t.controls.push_back(std::move(c));
+}
+
 bool end_dialog(WinId dlg, intptr_t result) {
     const std::optional<DialogState> s = get(dlg);
     if (!s) {

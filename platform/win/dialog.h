@@ -148,6 +148,9 @@ intptr_t dialog_box(ModuleRef module, const res::ResName& tpl, WinId owner, DlgP
                     uint16_t lang = res::kLanguageNeutral);
 intptr_t dialog_box_indirect(ModuleRef module, const res::DialogTemplate& tpl, WinId owner, DlgProc proc,
                              intptr_t param);
+// Adds a visible child control to a template made in code (dialog units).
+void add_dialog_control(res::DialogTemplate& t, res::ResName cls, std::string_view text, uint16_t id, uint32_t style,
+                        int16_t x, int16_t y, int16_t cx, int16_t cy, uint32_t ex_style = 0);
 // Ends a modal dialog with a result: enables the owner again and hides the dialog; the loop
 // ends after the message being handled and destroys it. A modeless dialog is only hidden.
 bool end_dialog(WinId dlg, intptr_t result);

@@ -621,21 +621,6 @@ intptr_t file_dialog_proc(WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
 }
 
-void add(res::DialogTemplate& t, res::ResName cls, const std::string& text, uint16_t id, uint32_t style, int16_t x,
-         int16_t y, int16_t cx, int16_t cy, uint32_t ex = 0) {
-    res::DialogControl c;
-    c.style = style | Style::Child | Style::Visible;
-    c.ex_style = ex;
-    c.id = id;
-    c.window_class = std::move(cls);
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.cx = cx;
-    c.cy = cy;
-    t.controls.push_back(std::move(c));
-}
-
 res::DialogTemplate build_template(bool save) {
     res::DialogTemplate t;
     t.style = Style::Popup | Style::Caption | Style::SysMenu | Ds::ModalFrame | Ds::SetFont | Ds::Center | Ds::ThreeDLook;
@@ -647,20 +632,20 @@ res::DialogTemplate build_template(bool save) {
     const auto stat = res::ResName(kStaticClass);
     const auto button = res::ResName(kButtonClass);
     const auto box = res::ResName(kSelectBoxClass);
-    add(t, stat, save ? "Save &in:" : "Look &in:", FileDlgId::LookInLabel, Ss::Left, 7, 7, 40, 8);
-    add(t, box, "", FileDlgId::LookIn, Style::TabStop | Style::Group, 50, 5, 180, 12, ExStyle::ClientEdge);
-    add(t, button, "Up", FileDlgId::Up, Bs::PushButton | Style::TabStop, 236, 4, 37, 14);
-    add(t, res::ResName(kFileListClass), "", FileDlgId::FileList, Style::TabStop | Style::Group | Style::VScroll, 7, 22,
+    add_dialog_control(t, stat, save ? "Save &in:" : "Look &in:", FileDlgId::LookInLabel, Ss::Left, 7, 7, 40, 8);
+    add_dialog_control(t, box, "", FileDlgId::LookIn, Style::TabStop | Style::Group, 50, 5, 180, 12, ExStyle::ClientEdge);
+    add_dialog_control(t, button, "Up", FileDlgId::Up, Bs::PushButton | Style::TabStop, 236, 4, 37, 14);
+    add_dialog_control(t, res::ResName(kFileListClass), "", FileDlgId::FileList, Style::TabStop | Style::Group | Style::VScroll, 7, 22,
         266, 88, ExStyle::ClientEdge);
-    add(t, stat, "File &name:", FileDlgId::NameLabel, Ss::Left, 7, 118, 45, 8);
-    add(t, res::ResName(kEditClass), "", FileDlgId::Name, Es::AutoHScroll | Style::TabStop | Style::Group, 56, 116, 155,
+    add_dialog_control(t, stat, "File &name:", FileDlgId::NameLabel, Ss::Left, 7, 118, 45, 8);
+    add_dialog_control(t, res::ResName(kEditClass), "", FileDlgId::Name, Es::AutoHScroll | Style::TabStop | Style::Group, 56, 116, 155,
         12, ExStyle::ClientEdge);
-    add(t, button, save ? "&Save" : "&Open", FileDlgId::Ok, Bs::DefPushButton | Style::TabStop | Style::Group, 218, 115,
+    add_dialog_control(t, button, save ? "&Save" : "&Open", FileDlgId::Ok, Bs::DefPushButton | Style::TabStop | Style::Group, 218, 115,
         55, 14);
-    add(t, stat, save ? "Save as &type:" : "Files of &type:", FileDlgId::TypeLabel, Ss::Left, 7, 135, 47, 8);
-    add(t, box, "", FileDlgId::TypeCombo, Style::TabStop | Style::Group, 56, 133, 155, 12, ExStyle::ClientEdge);
-    add(t, button, "Cancel", FileDlgId::Cancel, Bs::PushButton | Style::TabStop | Style::Group, 218, 132, 55, 14);
-    add(t, button, "Open as &read-only", FileDlgId::ReadOnly, Bs::AutoCheckBox | Style::TabStop | Style::Group, 56, 149,
+    add_dialog_control(t, stat, save ? "Save as &type:" : "Files of &type:", FileDlgId::TypeLabel, Ss::Left, 7, 135, 47, 8);
+    add_dialog_control(t, box, "", FileDlgId::TypeCombo, Style::TabStop | Style::Group, 56, 133, 155, 12, ExStyle::ClientEdge);
+    add_dialog_control(t, button, "Cancel", FileDlgId::Cancel, Bs::PushButton | Style::TabStop | Style::Group, 218, 132, 55, 14);
+    add_dialog_control(t, button, "Open as &read-only", FileDlgId::ReadOnly, Bs::AutoCheckBox | Style::TabStop | Style::Group, 56, 149,
         100, 10);
     return t;
 }

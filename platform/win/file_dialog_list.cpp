@@ -21,6 +21,7 @@ struct ListRecord {
     int anchor = -1;
     int top = 0;
     bool multi = false;
+    bool marks = true;
     gfx::GdiId font;
 };
 
@@ -81,22 +82,24 @@ void paint_list(WinId list, gfx::DcId dc) {
         const FileListItem& item = r->items[static_cast<size_t>(i)];
         const bool sel = r->selected[static_cast<size_t>(i)];
         // A folder shows as a small closed box before its name, a file as a page.
-        const Rect mark{4, y + 3, 14, y + 13};
-        gfx::frame_rect(dc, mark, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::WindowText)));
-        if (item.folder)
-            gfx::fill_rect(dc, {5, y + 4, 13, y + 12}, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::BtnFace)));
-        Rect text{18, y, cr.right - 2, y + kItemHeight};
+        if (r->marks) {
+            gfx::frame_rect(dc, {4, y + 3, 14, y + 13}, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::WindowText)));
+            if (item.folder)
+                gfx::fill_rect(dc, {5, y + 4, 13, y + 12}, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::BtnFace)));
+        }
+        const int left = r->marks ? 18 : 4;
+        Rect text{left, y, cr.right - 2, y + kItemHeight};
         if (sel) {
             Rect measured = text;
             gfx::draw_text(dc, item.name, &measured, gfx::dt::SingleLine | gfx::dt::NoPrefix | gfx::dt::CalcRect);
-            const Rect hi{17, y + 1, std::min(cr.right, measured.right + 2), y + kItemHeight - 1};
+            const Rect hi{left - 1, y + 1, std::min(cr.right, measured.right + 2), y + kItemHeight - 1};
             gfx::fill_rect(dc, hi, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::Highlight)));
             gfx::set_text_color(dc, gfx::sys_color(static_cast<int>(gfx::SysColor::HighlightText)));
         } else {
             gfx::set_text_color(dc, gfx::sys_color(static_cast<int>(gfx::SysColor::WindowText)));
         }
         gfx::draw_text(dc, item.name, &text, gfx::dt::SingleLine | gfx::dt::VCenter | gfx::dt::NoPrefix);
-        if (focused && i == r->caret) gfx::focus_rect(dc, {17, y + 1, cr.right - 1, y + kItemHeight - 1});
+        if (focused && i == r->caret) gfx::focus_rect(dc, {left - 1, y + 1, cr.right - 1, y + kItemHeight - 1});
     }
     gfx::select(dc, old_font);
 }
@@ -380,6 +383,11 @@ const std::vector<FileListItem>& file_list_items(WinId list) {
 
 void file_list_set_multi(WinId list, bool multi) {
     if (ListRecord* r = lists().get(list)) r->multi = multi;
+}
+
+void file_list_set_marks(WinId list, bool marks) {
+    if (ListRecord* r = lists().get(list)) r->marks = marks;
+    invalidate_rect(list, nullptr, true);
 }
 
 std::vector<int> file_list_selection(WinId list) {

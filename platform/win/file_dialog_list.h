@@ -47,6 +47,8 @@ void register_file_dialog_controls();
 void file_list_set_items(WinId list, std::vector<FileListItem> items);
 const std::vector<FileListItem>& file_list_items(WinId list);
 void file_list_set_multi(WinId list, bool multi);
+// The folder and file marks before the names (shown unless turned off: a plain list of texts).
+void file_list_set_marks(WinId list, bool marks);
 // Selected entries in list order.
 std::vector<int> file_list_selection(WinId list);
 // Selects one entry alone (-1: none) and makes it visible; no notification.

@@ -8,7 +8,10 @@
 
 #include "platform/gfx/constants.h"
 #include "platform/win/codes.h"
+#include "platform/win/button.h"
 #include "platform/win/default_proc.h"
+#include "platform/win/dialog.h"
+#include "platform/win/file_dialog_list.h"
 #include "platform/win/focus.h"
 #include "platform/win/input.h"
 #include "platform/win/message.h"
@@ -30,6 +33,8 @@ struct ClientState {
     std::vector<WinId> children;  // in the order of their ids
     std::string frame_title;      // the frame's own text while a child is maximised
     int cascade = 0;              // next default place
+    WinId bar_child;              // the maximised child whose menu and buttons are on a bar
+    MenuId bar_menu;              // that bar
 };
 
 std::recursive_mutex& mdi_mutex() {
@@ -50,8 +55,62 @@ ClientState* client_of(WinId client) {
 
 int step() { return metric(Metric::CyCaption) + metric(Metric::CyFrame); }
 
-// The frame's caption: its own text, with the maximised child's in brackets.
-void update_caption(WinId client) {
+// Takes a child's system menu and buttons off a bar (the menu stays the child's).
+void remove_bar_items(MenuId bar, WinId child) {
+    if (!is_menu(bar)) return;
+    for (int i = get_menu_item_count(bar) - 1; i >= 0; --i) {
+        MenuItemInfo info;
+        info.mask = Miim::FType | Miim::Bitmap | Miim::Data;
+        if (!get_menu_item_info(bar, static_cast<uint32_t>(i), true, &info)) continue;
+        const bool drawn = info.bitmap.v >= HbmMenu::System && info.bitmap.v <= HbmMenu::MbarMinimizeD;
+        if ((info.type & Mft::Bitmap) && drawn && info.data == child.v) remove_menu(bar, static_cast<uint32_t>(i), Mf::ByPosition);
+    }
+}
+
+void add_bar_items(MenuId bar, WinId child) {
+    const auto drawn = [](uint32_t hbm) { return gfx::GdiId{hbm}; };
+    if (const MenuId sys = get_system_menu(child, false))
+        insert_menu(bar, 0, Mf::ByPosition | Mf::Popup | Mf::Bitmap, sys.v, {}, drawn(HbmMenu::System), child.v);
+    const bool min_box = (window_style(child) & Style::MinimizeBox) != 0;
+    const bool no_close = (class_long(child, Gcl::Style) & ClassStyle::NoClose) != 0;
+    append_menu(bar, Mf::Bitmap | Mf::Help | (min_box ? 0 : Mf::Grayed), Sc::Minimize, {},
+                drawn(min_box ? HbmMenu::MbarMinimize : HbmMenu::MbarMinimizeD), child.v);
+    append_menu(bar, Mf::Bitmap | Mf::Help, Sc::Restore, {}, drawn(HbmMenu::MbarRestore), child.v);
+    append_menu(bar, Mf::Bitmap | Mf::Help | (no_close ? Mf::Grayed : 0), Sc::Close, {},
+                drawn(no_close ? HbmMenu::MbarCloseD : HbmMenu::MbarClose), child.v);
+}
+
+// While a child is maximised the frame's menu bar carries the child's system menu at
+// position 0 and its minimise, restore and close buttons at the right end.
+void update_frame_bar(WinId client) {
+    WinId frame, want, had;
+    MenuId had_bar;
+    {
+        Lock lock(mdi_mutex());
+        ClientState* c = client_of(client);
+        if (!c) return;
+        frame = c->frame;
+        if (c->maximized && c->active && is_zoomed(c->active)) want = c->active;
+        had = c->bar_child;
+        had_bar = c->bar_menu;
+    }
+    const MenuId bar = get_menu(frame);
+    if (!bar) want = {};
+    if (want == had && bar == had_bar) return;
+    if (had) remove_bar_items(had_bar, had);
+    if (want) add_bar_items(bar, want);
+    {
+        Lock lock(mdi_mutex());
+        if (ClientState* c = client_of(client)) {
+            c->bar_child = want;
+            c->bar_menu = want ? bar : MenuId{};
+        }
+    }
+    if (had || want) draw_menu_bar(frame);
+}
+
+// The frame's caption: its own text, with the maximised child's in brackets; and its menu bar.
+void update_frame(WinId client) {
     std::string text;
     WinId frame;
     {
@@ -63,6 +122,7 @@ void update_caption(WinId client) {
         if (c->maximized && c->active) text += " - [" + window_text(c->active) + "]";
     }
     default_window_proc(frame, Msg::SetText, 0, reinterpret_cast<intptr_t>(text.c_str()));
+    update_frame_bar(client);
 }
 
 // The window menu lists the children: a separator and "&n Title", the active one checked.
@@ -127,7 +187,7 @@ void activate(WinId client, WinId child) {
         if (active_window() == frame || active_window() == child) set_focus(child);
     }
     update_window_menu(client);
-    update_caption(client);
+    update_frame(client);
 }
 
 // The children that can be arranged, topmost first.
@@ -302,7 +362,7 @@ void destroy_child(WinId client, WinId child) {
     }
     for (size_t i = 0; i < kids.size(); ++i) set_window_long(kids[i], Gwl::Id, first + static_cast<intptr_t>(i));
     update_window_menu(client);
-    update_caption(client);
+    update_frame(client);
 }
 
 intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
@@ -371,6 +431,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         const MenuId old = get_menu(frame);
         if (wp) set_menu(frame, MenuId{static_cast<uint32_t>(wp)});
         update_window_menu(win);
+        update_frame_bar(win);
         return static_cast<intptr_t>(old.v);
     }
     case Msg::MdiRefreshMenu: {
@@ -399,6 +460,79 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
 }
 
 WinId client_of_child(WinId child) { return ancestor(child, Ga::Parent); }
+
+// The "More Windows..." dialog: every child in the order of the window menu; the chosen one
+// is activated (restored first when minimised).
+constexpr int kMoreList = 100;
+
+struct MoreWindows {
+    std::vector<WinId> kids;
+    int current = -1;
+    WinId chosen;
+};
+
+intptr_t more_windows_proc(WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    auto* m = reinterpret_cast<MoreWindows*>(window_long_ptr(dlg, Dwl::User));
+    switch (msg) {
+    case Msg::InitDialog: {
+        m = reinterpret_cast<MoreWindows*>(lp);
+        set_window_long_ptr(dlg, Dwl::User, lp);
+        const WinId list = dlg_item(dlg, kMoreList);
+        std::vector<FileListItem> items;
+        for (WinId w : m->kids) items.push_back({window_text(w), false});
+        file_list_set_marks(list, false);
+        file_list_set_items(list, std::move(items));
+        file_list_select(list, m->current);
+        dlg_set_focus(dlg, list);
+        return 0;
+    }
+    case Msg::Command: {
+        if (!m) return 0;
+        const int id = static_cast<int>(low_word(wp));
+        const bool pick = id == Id::Ok || (id == kMoreList && high_word(wp) == Lbn::DblClk);
+        if (pick) {
+            const std::vector<int> sel = file_list_selection(dlg_item(dlg, kMoreList));
+            if (sel.empty()) return 1;
+            m->chosen = m->kids[static_cast<size_t>(sel.front())];
+            end_dialog(dlg, 1);
+        } else if (id == Id::Cancel) {
+            end_dialog(dlg, 0);
+        }
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+void more_windows(WinId client) {
+    MoreWindows m;
+    WinId frame;
+    {
+        Lock lock(mdi_mutex());
+        const ClientState* c = client_of(client);
+        if (!c) return;
+        frame = c->frame;
+        m.kids = c->children;
+        m.current = static_cast<int>(std::find(m.kids.begin(), m.kids.end(), c->active) - m.kids.begin());
+    }
+    res::DialogTemplate t;
+    t.style = Style::Popup | Style::Caption | Style::SysMenu | Ds::ModalFrame | Ds::SetFont | Ds::Center;
+    t.cx = 160;
+    t.cy = 118;
+    t.title = "Select Window";
+    t.face = "MS Sans Serif";
+    t.point_size = 8;
+    add_dialog_control(t, res::ResName(kFileListClass), "", kMoreList, Style::TabStop | Style::VScroll, 7, 7, 146, 84,
+                       ExStyle::ClientEdge);
+    add_dialog_control(t, res::ResName(kButtonClass), "OK", Id::Ok, Bs::DefPushButton | Style::TabStop, 42, 97, 50, 14);
+    add_dialog_control(t, res::ResName(kButtonClass), "Cancel", Id::Cancel, Bs::PushButton | Style::TabStop, 103, 97, 50,
+                       14);
+    register_file_dialog_controls();
+    if (dialog_box_indirect({}, t, frame, more_windows_proc, reinterpret_cast<intptr_t>(&m)) != 1) return;
+    if (!is_window(m.chosen)) return;
+    if (is_iconic(m.chosen)) show_window(m.chosen, Show::Restore);
+    activate(client, m.chosen);
+}
 
 }  // namespace
 
@@ -444,6 +578,10 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
             activate(client, w);
             return 0;
         }
+        if (client && count > kMdiMaxListed && id == first + kMdiMaxListed) {
+            more_windows(client);
+            return 0;
+        }
         if (active) return send_message(active, Msg::Command, wp, lp);
         return 0;
     }
@@ -462,7 +600,7 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
             if (ClientState* c = client_of(client)) c->frame_title = lp ? reinterpret_cast<const char*>(lp) : "";
         }
         const intptr_t r = default_window_proc(frame, msg, wp, lp);
-        update_caption(client);
+        update_frame(client);
         return r;
     }
     case Msg::NcActivate: {
@@ -471,12 +609,35 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
         return r;
     }
     case Msg::MenuChar:
-        // Alt+minus opens the active child's system menu.
+        // Alt+minus opens the active child's system menu: the first item of the bar while the
+        // child is maximised, else the menu below the child's own icon.
         if (low_word(wp) == '-' && active) {
+            bool on_bar = false;
+            {
+                Lock lock(mdi_mutex());
+                if (const ClientState* c = client_of(client)) on_bar = c->bar_child == active;
+            }
+            if (on_bar && !(high_word(wp) & Mf::Popup)) return static_cast<intptr_t>(make_long(0, Mnc::Execute));
             post_message(active, Msg::SysCommand, Sc::KeyMenu, ' ');
             return static_cast<intptr_t>(make_long(0, Mnc::Close));
         }
         return 0;
+    case Msg::NextMenu: {
+        // Left from the bar goes to the active child's system menu (when it is not on the bar).
+        auto* next = reinterpret_cast<MdiNextMenu*>(lp);
+        bool on_bar = false;
+        {
+            Lock lock(mdi_mutex());
+            if (const ClientState* c = client_of(client)) on_bar = c->bar_child == active;
+        }
+        if (next && wp == Vk::Left && active && !on_bar && next->menu_in == get_menu(frame)) {
+            if (const MenuId sys = get_system_menu(active, false)) {
+                next->menu_next = sys;
+                next->win_next = active;
+            }
+        }
+        return 0;
+    }
     default: return default_window_proc(frame, msg, wp, lp);
     }
 }
@@ -518,14 +679,23 @@ intptr_t def_mdi_child_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) 
                 changed = true;
             }
         }
-        if (changed) update_caption(client);
+        if (changed) update_frame(client);
         return default_window_proc(win, msg, wp, lp);
     }
     case Msg::SetText: {
         const intptr_t r = default_window_proc(win, msg, wp, lp);
         update_window_menu(client);
-        update_caption(client);
+        update_frame(client);
         return r;
+    }
+    case Msg::NextMenu: {
+        // From the child's system menu: left to the frame's system menu, right to its bar.
+        auto* next = reinterpret_cast<MdiNextMenu*>(lp);
+        const WinId frame = parent(client);
+        if (!next || next->menu_in != get_system_menu(win, false) || !frame) return 0;
+        next->menu_next = wp == Vk::Left ? get_system_menu(frame, false) : get_menu(frame);
+        next->win_next = frame;
+        return 0;
     }
     case Msg::SysCommand:
         if ((wp & 0xFFF0) == Sc::NextWindow) {

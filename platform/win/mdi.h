@@ -6,8 +6,13 @@
 // (wParam the child losing, lParam the child gaining) first to the loser, then to the
 // gainer, and the frame keeps its own caption active. While a child is maximised, the next
 // child to be activated is shown maximised in its place and the old one restored, and the
-// frame's caption reads "Frame - [Child]". The window menu of the client lists the
-// children with ids from the first child id on.
+// frame's caption reads "Frame - [Child]"; the frame's menu bar then carries the child's
+// system menu at position 0 (drawn as the child's icon) and its minimise, restore and close
+// buttons at the right end, items whose commands reach the child as system commands. The
+// window menu of the client lists the children with ids from the first child id on; with
+// more children than it lists, "More Windows..." opens a dialog that lists them all. Leaving
+// the frame's bar to the left with the keys goes to the active child's system menu (while
+// it is not on the bar), from there on to the frame's system menu or back to the bar.
 
 #include <cstdint>
 #include <string>

@@ -43,7 +43,7 @@ Item item_of(uint32_t flags, uintptr_t new_item, std::string_view text, gfx::Gdi
     else it.id = static_cast<uint32_t>(new_item);
     if (!(it.type & (Mft::Bitmap | Mft::Separator | Mft::OwnerDraw))) it.text = std::string(text);
     if (it.type & Mft::Bitmap) it.bitmap = bitmap;
-    if (it.type & Mft::OwnerDraw) it.data = data;
+    if (it.type & (Mft::OwnerDraw | Mft::Bitmap)) it.data = data;
     return it;
 }
 

@@ -12,7 +12,9 @@
 // dispatches what is not input, swallows the click that dismisses the menu, and reports to
 // the owner window in the classic order (WM_ENTERMENULOOP, WM_SETCURSOR, WM_INITMENU,
 // WM_INITMENUPOPUP, WM_MENUSELECT..., WM_ENTERIDLE, WM_UNINITMENUPOPUP, WM_EXITMENULOOP), then
-// posts WM_COMMAND (WM_SYSCOMMAND for the system menu) for the chosen command.
+// posts WM_COMMAND (WM_SYSCOMMAND for the system menu) for the chosen command. The keys
+// that move past the ends of a menu bar or out of a system menu ask with WM_NEXTMENU where
+// to go on; the tracking then follows that menu and its window.
 
 #include <cstdint>
 #include <string>
@@ -87,6 +89,27 @@ inline constexpr uint32_t String = 0x0040;
 inline constexpr uint32_t Bitmap = 0x0080;
 inline constexpr uint32_t FType = 0x0100;
 }  // namespace Miim
+
+// Bitmaps of Mft::Bitmap items that the menu draws itself, in place of a bitmap handle (no
+// handle is this small); the item data names the window whose icon or buttons they show.
+namespace HbmMenu {
+inline constexpr uint32_t System = 1;         // the window's system-menu icon
+inline constexpr uint32_t MbarRestore = 2;    // the restore, minimise and close buttons
+inline constexpr uint32_t MbarMinimize = 3;
+inline constexpr uint32_t MbarClose = 5;
+inline constexpr uint32_t MbarCloseD = 6;     // ... disabled
+inline constexpr uint32_t MbarMinimizeD = 7;
+}  // namespace HbmMenu
+
+// lParam of WM_NEXTMENU, sent to the owner while the keyboard moves left or right (wParam
+// Vk::Left or Vk::Right) past the end of its menu bar or out of a system menu: the owner may
+// name the menu to go on with (a system menu or a menu bar) and its window. The default
+// answer leads from a window's menu bar to its system menu and back.
+struct MdiNextMenu {
+    MenuId menu_in;
+    MenuId menu_next;
+    WinId win_next;
+};
 
 // Flags of TrackPopupMenu.
 namespace Tpm {
@@ -165,7 +188,7 @@ int get_menu_string(MenuId menu, uint32_t item, std::string* out, uint32_t flags
 
 // Building. new_item is a command id, or the popup's handle with Mf::Popup; text is the
 // text of Mf::String items and ignored for a separator; bitmap for Mf::Bitmap items; for
-// Mf::OwnerDraw items the item data comes from `data`.
+// Mf::OwnerDraw and Mf::Bitmap items the item data comes from `data`.
 bool append_menu(MenuId menu, uint32_t flags, uintptr_t new_item, std::string_view text = {},
                  gfx::GdiId bitmap = {}, uintptr_t data = 0);
 // Before the item given by command or position (kNotFound or past the end: appends).

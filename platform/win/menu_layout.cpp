@@ -13,6 +13,7 @@
 #include "platform/gfx/text.h"
 #include "platform/win/button.h"
 #include "platform/win/codes.h"
+#include "platform/win/default_proc.h"
 #include "platform/win/message.h"
 #include "platform/win/metrics.h"
 #include "platform/win/window.h"
@@ -32,6 +33,14 @@ constexpr int kArrowColumn = 14;
 constexpr int kKeyGap = 16;
 constexpr int kBarPad = 6;
 constexpr int kSeparatorHeight = 8;
+// The buttons of a maximised child on a bar: caption buttons, the close one set off by a gap.
+constexpr int kButtonWidth = 16;
+constexpr int kButtonHeight = 14;
+constexpr int kButtonGap = 2;
+
+bool close_button(const Item& it) {
+    return it.bitmap.v == HbmMenu::MbarClose || it.bitmap.v == HbmMenu::MbarCloseD;
+}
 
 gfx::ColorRef color(SysColor c) { return gfx::sys_color(static_cast<int>(c)); }
 gfx::GdiId brush(SysColor c) { return gfx::sys_color_brush(static_cast<int>(c)); }
@@ -81,6 +90,10 @@ Size measure(const MeasureDc& m, const Item& it, WinId owner, bool bar, int* key
     }
     const int text_h = std::max(m.height() + 4, metric(Metric::CyMenu) - 2);
     if (is_separator(it)) return {0, bar ? text_h : kSeparatorHeight};
+    if (is_drawn(it)) {
+        if (it.bitmap.v == HbmMenu::System) return {metric(Metric::CxSmIcon) + 4, metric(Metric::CyMenu)};
+        return {kButtonWidth + (close_button(it) ? kButtonGap * 2 : 0), kButtonHeight};
+    }
     if (it.type & Mft::Bitmap) {
         const Size s = gfx::bitmap_size(it.bitmap);
         return {s.cx, s.cy};
@@ -158,6 +171,24 @@ void draw_label(gfx::DcId dc, const std::string& text, Rect r, uint32_t align, b
     gfx::draw_text(dc, text, &r, kFormat | align);
 }
 
+// The picture of a drawn bitmap item in r: the window's icon, or a caption button (pressed
+// while selected).
+void draw_drawn(gfx::DcId dc, const Item& it, Rect r, bool selected) {
+    const WinId win{static_cast<uint32_t>(it.data)};
+    if (it.bitmap.v == HbmMenu::System) {
+        const int s = metric(Metric::CxSmIcon);
+        const int x = r.left + (r.width() - s) / 2, y = r.top + (r.height() - s) / 2;
+        draw_window_icon(dc, {x, y, x + s, y + s}, win);
+        return;
+    }
+    CaptionGlyph g = CaptionGlyph::Close;
+    if (it.bitmap.v == HbmMenu::MbarRestore) g = CaptionGlyph::Restore;
+    else if (it.bitmap.v == HbmMenu::MbarMinimize || it.bitmap.v == HbmMenu::MbarMinimizeD) g = CaptionGlyph::Minimize;
+    const bool disabled = is_disabled(it) || it.bitmap.v == HbmMenu::MbarCloseD || it.bitmap.v == HbmMenu::MbarMinimizeD;
+    const int x = r.left + (close_button(it) ? kButtonGap : 0), y = r.top + (r.height() - kButtonHeight) / 2;
+    draw_caption_button(dc, {x, y, x + kButtonWidth, y + kButtonHeight}, g, selected && !disabled, !disabled);
+}
+
 void draw_popup_item(gfx::DcId dc, MenuId menu, const Item& it, WinId owner, bool selected) {
     const Rect r = it.rect;
     if (it.type & Mft::OwnerDraw) {
@@ -182,7 +213,9 @@ void draw_popup_item(gfx::DcId dc, MenuId menu, const Item& it, WinId owner, boo
     } else if (it.state & Mfs::Checked) {
         draw_check(dc, check, (it.type & Mft::RadioCheck) != 0, mark);
     }
-    if (it.type & Mft::Bitmap) {
+    if (is_drawn(it)) {
+        draw_drawn(dc, it, {r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom}, selected);
+    } else if (it.type & Mft::Bitmap) {
         draw_bitmap(dc, it.bitmap, r.left + kCheckColumn, r.top);
     } else {
         std::string label, keys;
@@ -259,6 +292,9 @@ int locate(MenuId menu, uint32_t item, bool by_position, MenuId* owner) {
 }
 
 bool is_separator(const Item& it) { return (it.type & Mft::Separator) != 0; }
+bool is_drawn(const Item& it) {
+    return (it.type & Mft::Bitmap) && it.bitmap.v >= HbmMenu::System && it.bitmap.v <= HbmMenu::MbarMinimizeD;
+}
 bool is_disabled(const Item& it) { return (it.state & (Mf::Grayed | Mf::Disabled)) != 0; }
 
 char mnemonic(const std::string& text) {
@@ -356,8 +392,8 @@ int layout_bar(MenuId menu, WinId owner, int width) {
     for (size_t i = 0; i < items.size(); ++i) {
         int key = 0;
         Size s = measure(dc, items[i], owner, true, &key);
-        const bool od = (items[i].type & Mft::OwnerDraw) != 0;
-        const int w = od ? s.cx : s.cx + 2 * kBarPad;
+        const bool own_width = (items[i].type & Mft::OwnerDraw) || is_drawn(items[i]);
+        const int w = own_width ? s.cx : s.cx + 2 * kBarPad;
         const bool brk = (items[i].type & (Mft::MenuBreak | Mft::MenuBarBreak)) != 0;
         if (i > row_first && (brk || x + w > width)) {
             close_row(i);
@@ -422,7 +458,10 @@ void paint_bar(gfx::DcId dc, MenuId menu, WinId owner, Rect bar, int sel) {
             continue;
         }
         if (is_separator(it)) continue;
-        if (it.type & Mft::Bitmap) {
+        if (is_drawn(it)) {
+            draw_drawn(dc, it, it.rect, selected);
+            if (it.bitmap.v != HbmMenu::System) continue;  // a button shows its selection pressed
+        } else if (it.type & Mft::Bitmap) {
             draw_bitmap(dc, it.bitmap, it.rect.left + kBarPad, it.rect.top + 1);
         } else {
             Rect t = it.rect;

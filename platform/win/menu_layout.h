@@ -47,6 +47,8 @@ void drop_menu(MenuId menu);
 int locate(MenuId menu, uint32_t item, bool by_position, MenuId* owner);
 
 bool is_separator(const Item& it);
+// A bitmap item whose picture the menu draws itself (HbmMenu::).
+bool is_drawn(const Item& it);
 bool is_disabled(const Item& it);
 // The mnemonic character of a text (upper case), 0 for none.
 char mnemonic(const std::string& text);

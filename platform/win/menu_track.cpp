@@ -73,7 +73,8 @@ struct Level {
 };
 
 struct Tracker {
-    WinId owner;
+    WinId owner;         // of the menu tracked now
+    WinId loop_owner;    // the window that entered the menu loop
     uint32_t flags = 0;
     bool bar = false;    // levels[0] is the owner's menu bar
     bool sys = false;    // the system menu
@@ -187,6 +188,19 @@ WinId show_popup(Tracker& t, MenuId menu, int pos, const Placing& p) {
     return w;
 }
 
+// The system menu follows the window's state.
+void update_system_menu(WinId win, MenuId m) {
+    const uint32_t style = window_style(win);
+    const bool zoomed = is_zoomed(win), iconic = is_iconic(win);
+    const auto set = [&](uint32_t cmd, bool on) { enable_menu_item(m, cmd, on ? Mf::Enabled : Mf::Grayed); };
+    set(Sc::Restore, zoomed || iconic);
+    set(Sc::Move, !zoomed);
+    set(Sc::Size, (style & Style::ThickFrame) && !zoomed && !iconic);
+    set(Sc::Minimize, (style & Style::MinimizeBox) && !iconic);
+    set(Sc::Maximize, (style & Style::MaximizeBox) && !zoomed);
+    set(Sc::Close, !(class_long(win, Gcl::Style) & ClassStyle::NoClose));
+}
+
 // Opens the sub-menu of the selected item of level li.
 bool open(Tracker& t, size_t li) {
     Level& l = t.levels[li];
@@ -194,6 +208,8 @@ bool open(Tracker& t, size_t li) {
     if (!it || !it->sub) return false;
     if (is_open(t, li)) return true;
     close_to(t, li + 1);
+    // A window's system menu on a bar (a maximised child's) follows that window's state.
+    if (is_drawn(*it) && it->bitmap.v == HbmMenu::System) update_system_menu(WinId{static_cast<uint32_t>(it->data)}, it->sub);
     Rect r = it->rect;
     Point at;
     int flip = 0;
@@ -369,13 +385,76 @@ void menu_char(Tracker& t, char ch) {
     if (matches.size() == 1) choose(t, d, true);
 }
 
+// Shows the owner's system menu m below its system-menu icon as the first level.
+bool open_system_popup(Tracker& t, MenuId m) {
+    const WinId win = t.owner;
+    update_system_menu(win, m);
+    const Rect wr = window_rect(win);
+    const NcLayout l = nc_layout({0, 0, wr.width(), wr.height()}, window_style(win), window_ex_style(win),
+                                 get_menu(win).v != 0, is_iconic(win), 0);
+    Placing p;
+    p.at = {wr.left + (l.sys_menu.empty() ? l.caption.left : l.sys_menu.left),
+            wr.top + (l.sys_menu.empty() ? l.caption.bottom : l.sys_menu.bottom)};
+    const WinId w = show_popup(t, m, 0, p);
+    if (!w) return false;
+    t.levels.push_back({m, w, -1, 0});
+    return true;
+}
+
+// The keyboard leaves the bar past one of its ends, or leaves the system menu: the owner
+// may name where to go with WM_NEXTMENU; by default the bar leads to the window's system
+// menu and the system menu to the bar. Answers false (nothing changed) when there is nowhere
+// to go.
+bool switch_menu(Tracker& t, uintptr_t vk) {
+    MdiNextMenu next;
+    next.menu_in = t.levels[0].menu;
+    send_message(t.owner, Msg::NextMenu, vk, reinterpret_cast<intptr_t>(&next));
+    WinId win = next.win_next;
+    MenuId menu = next.menu_next;
+    if (!menu || !is_menu(menu) || !is_window(win)) {
+        win = t.owner;
+        menu = {};
+        if (t.bar && (window_style(win) & Style::SysMenu)) menu = get_system_menu(win, false);
+        else if (t.sys && !(window_style(win) & Style::Child)) menu = get_menu(win);
+    }
+    if (!menu || menu == t.levels[0].menu) return false;
+    const bool to_bar = menu == get_menu(win) && !(window_style(win) & Style::Child);
+    close_to(t, t.bar ? 1 : 0);
+    if (t.bar) {
+        set_bar_selection(t.owner, -1);
+        paint_frame(t.owner);
+    }
+    t.levels.clear();
+    t.owner = win;
+    t.bar = to_bar;
+    t.sys = !to_bar;
+    t.bar_hot = false;
+    set_capture(win);
+    if (t.notify) send_message(win, Msg::InitMenu, menu.v, 0);
+    const int dir = vk == Vk::Left ? -1 : 1;
+    if (to_bar) {
+        t.levels.push_back({menu, {}, -1, 0});
+        select(t, 0, step(menu, -1, dir), false);
+        open_and_enter(t, 0);
+    } else if (open_system_popup(t, menu)) {
+        select(t, 0, step(menu, -1, 1), false);
+    } else {
+        t.done = true;
+    }
+    return true;
+}
+
 void key(Tracker& t, uintptr_t vk) {
     const size_t d = t.levels.size() - 1;
     const bool on_bar = is_bar_level(t, d);
     const auto bar_move = [&](int dir) {
+        const int from = t.levels[0].sel;
+        const int to = step(t.levels[0].menu, from, dir);
+        // Past the first or the last item the keyboard leaves the bar.
+        if (from >= 0 && (dir < 0 ? to >= from : to <= from) && switch_menu(t, dir < 0 ? Vk::Left : Vk::Right)) return;
         const bool was_open = t.levels.size() > 1;
         close_to(t, 1);
-        select(t, 0, step(t.levels[0].menu, t.levels[0].sel, dir), false);
+        select(t, 0, to, false);
         if (was_open) open_and_enter(t, 0);
     };
     switch (vk) {
@@ -391,11 +470,13 @@ void key(Tracker& t, uintptr_t vk) {
     case Vk::Left:
         if (t.bar && d <= 1) bar_move(-1);
         else if (d >= 1) close_to(t, d);
+        else if (t.sys) switch_menu(t, Vk::Left);
         return;
     case Vk::Right: {
         const std::optional<Item> it = item_at(t.levels[d].menu, t.levels[d].sel);
         if (!on_bar && it && it->sub) open_and_enter(t, d);
         else if (t.bar) bar_move(1);
+        else if (t.sys && d == 0) switch_menu(t, Vk::Right);
         return;
     }
     case Vk::Return: choose(t, d, true); return;
@@ -458,6 +539,7 @@ void run(Tracker& t) {
 }
 
 void begin(Tracker& t, MenuId top, bool popup_mode) {
+    t.loop_owner = t.owner;
     send_message(t.owner, Msg::EnterMenuLoop, popup_mode ? 1 : 0, 0);
     send_message(t.owner, Msg::SetCursor, t.owner.v, static_cast<intptr_t>(make_long(Ht::Caption, 0)));
     if (t.notify) send_message(t.owner, Msg::InitMenu, top.v, 0);
@@ -470,7 +552,7 @@ uint32_t finish(Tracker& t, bool popup_mode) {
         paint_frame(t.owner);
     }
     if (t.notify) send_message(t.owner, Msg::MenuSelect, kMenuClosed, 0);
-    send_message(t.owner, Msg::ExitMenuLoop, popup_mode ? 1 : 0, 0);
+    send_message(t.loop_owner, Msg::ExitMenuLoop, popup_mode ? 1 : 0, 0);
     return t.chosen;
 }
 
@@ -478,19 +560,6 @@ void post_choice(const Tracker& t) {
     if (!t.chosen) return;
     if (t.sys) post_message(t.owner, Msg::SysCommand, t.chosen, 0);
     else post_message(t.owner, Msg::Command, make_long(t.chosen, 0), 0);
-}
-
-// The system menu follows the window's state.
-void update_system_menu(WinId win, MenuId m) {
-    const uint32_t style = window_style(win);
-    const bool zoomed = is_zoomed(win), iconic = is_iconic(win);
-    const auto set = [&](uint32_t cmd, bool on) { enable_menu_item(m, cmd, on ? Mf::Enabled : Mf::Grayed); };
-    set(Sc::Restore, zoomed || iconic);
-    set(Sc::Move, !zoomed);
-    set(Sc::Size, (style & Style::ThickFrame) && !zoomed && !iconic);
-    set(Sc::Minimize, (style & Style::MinimizeBox) && !iconic);
-    set(Sc::Maximize, (style & Style::MaximizeBox) && !zoomed);
-    set(Sc::Close, !(class_long(win, Gcl::Style) & ClassStyle::NoClose));
 }
 
 void track_system_menu(WinId win) {
@@ -501,19 +570,7 @@ void track_system_menu(WinId win) {
     t.sys = true;
     t_tracker = &t;
     begin(t, m, false);
-    update_system_menu(win, m);
-    const Rect wr = window_rect(win);
-    const NcLayout l = nc_layout({0, 0, wr.width(), wr.height()}, window_style(win), window_ex_style(win),
-                                 get_menu(win).v != 0, is_iconic(win), 0);
-    const Point at{wr.left + (l.sys_menu.empty() ? l.caption.left : l.sys_menu.left),
-                   wr.top + (l.sys_menu.empty() ? l.caption.bottom : l.sys_menu.bottom)};
-    Placing p;
-    p.at = at;
-    const WinId w = show_popup(t, m, 0, p);
-    if (w) {
-        t.levels.push_back({m, w, -1, 0});
-        run(t);
-    }
+    if (open_system_popup(t, m)) run(t);
     finish(t, false);
     t_tracker = nullptr;
     post_choice(t);

@@ -108,6 +108,7 @@ constexpr Named kNames[] = {
     {Msg::MouseWheel, "WM_MOUSEWHEEL"},
     {Msg::ParentNotify, "WM_PARENTNOTIFY"},
     {Msg::EnterMenuLoop, "WM_ENTERMENULOOP"},
+    {Msg::NextMenu, "WM_NEXTMENU"},
     {Msg::ExitMenuLoop, "WM_EXITMENULOOP"},
     {Msg::Sizing, "WM_SIZING"},
     {Msg::CaptureChanged, "WM_CAPTURECHANGED"},

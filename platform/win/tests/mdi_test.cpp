@@ -254,5 +254,154 @@ TEST_F(MdiTest, SystemAcceleratorsCycleAndClose) {
     (void)a;
 }
 
+// Input scripted ahead: the menu and dialog loops take it as the clock reaches each event.
+void press(uint32_t at, std::initializer_list<uint16_t> vks) {
+    for (uint16_t vk : vks) {
+        script_key(at, vk, true);
+        script_key(at + 1, vk, false);
+        at += 10;
+    }
+}
+
+Point centre_of(WinId bar_of, MenuId m, int pos) {
+    Rect r;
+    EXPECT_TRUE(get_menu_item_rect(bar_of, m, pos, &r));
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST_F(MdiTest, AMaximisedChildPutsItsSystemMenuAndButtonsOnTheFrameBar) {
+    const WinId a = doc("A");
+    const WinId b = doc("B");
+    ASSERT_EQ(get_menu_item_count(bar_), 1);
+    send_message(client_, Msg::MdiMaximize, b.v, 0);
+    ASSERT_EQ(get_menu_item_count(bar_), 5);
+    EXPECT_EQ(get_sub_menu(bar_, 0), get_system_menu(b, false));
+    EXPECT_EQ(get_sub_menu(bar_, 1), window_menu_);  // the program's menus move one place on
+    const uint32_t buttons[] = {Sc::Minimize, Sc::Restore, Sc::Close};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_menu_item_id(bar_, 2 + i), buttons[i]);
+    // The buttons sit at the right end of the bar, the close one last.
+    Rect close, restore, bar_item;
+    ASSERT_TRUE(get_menu_item_rect(frame_, bar_, 4, &close));
+    ASSERT_TRUE(get_menu_item_rect(frame_, bar_, 3, &restore));
+    ASSERT_TRUE(get_menu_item_rect(frame_, bar_, 1, &bar_item));
+    EXPECT_EQ(close.right, window_rect(frame_).right - metric(Metric::CxFrame));
+    EXPECT_EQ(restore.right, close.left);
+    EXPECT_LT(bar_item.right, restore.left);
+
+    // Maximising carries over: the next child's menu takes the place.
+    send_message(client_, Msg::MdiNext, 0, 0);
+    EXPECT_EQ(active(), a);
+    EXPECT_EQ(get_sub_menu(bar_, 0), get_system_menu(a, false));
+    EXPECT_EQ(get_menu_item_count(bar_), 5);
+
+    // The buttons send the child its system commands.
+    MessageTrace trace;
+    script_click(soon(), centre_of(frame_, bar_, 3));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_FALSE(is_zoomed(a));
+    EXPECT_EQ(get_menu_item_count(bar_), 1);
+    const auto sys_commands = [&](WinId w) {
+        std::vector<uintptr_t> out;
+        for (const TraceEntry& e : trace.entries())
+            if (e.win == w && e.msg == Msg::SysCommand) out.push_back(e.wp);
+        return out;
+    };
+    EXPECT_EQ(sys_commands(a), std::vector<uintptr_t>{Sc::Restore});
+    send_message(client_, Msg::MdiMaximize, a.v, 0);
+    script_click(soon(), centre_of(frame_, bar_, 2));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_TRUE(is_iconic(a));
+    EXPECT_EQ(get_menu_item_count(bar_), 1);
+    send_message(client_, Msg::MdiActivate, b.v, 0);
+    send_message(client_, Msg::MdiMaximize, b.v, 0);
+    script_click(soon(), centre_of(frame_, bar_, 4));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_FALSE(is_window(b));
+    EXPECT_EQ(sys_commands(a), (std::vector<uintptr_t>{Sc::Restore, Sc::Minimize}));
+}
+
+TEST_F(MdiTest, TheSystemMenuOnTheBarOpensWithTheChildsStateAndAltMinusReachesIt) {
+    const WinId a = doc("A");
+    send_message(client_, Msg::MdiMaximize, a.v, 0);
+    const MenuId sys = get_system_menu(a, false);
+    MessageTrace trace;
+    script_click(soon(), centre_of(frame_, bar_, 0));
+    press(soon(60), {Vk::Escape, Vk::Escape});
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(get_menu_state(sys, Sc::Restore, Mf::ByCommand), Mf::Enabled);
+    EXPECT_EQ(get_menu_state(sys, Sc::Move, Mf::ByCommand), Mf::Grayed);
+    EXPECT_EQ(get_menu_state(sys, Sc::Maximize, Mf::ByCommand), Mf::Grayed);
+    // Alt+minus opens the same menu; Down and Enter choose its first entry, Restore, which
+    // the frame passes to the child.
+    uint32_t t = soon();
+    script_key(t, Vk::Menu, true);
+    script_key(t + 1, 0xBD, true);  // the minus key
+    script_key(t + 2, 0xBD, false);
+    script_key(t + 3, Vk::Menu, false);
+    press(t + 40, {Vk::Return});
+    ASSERT_TRUE(pump_until_idle());
+    std::vector<std::pair<uint32_t, uintptr_t>> opened;
+    for (const TraceEntry& e : trace.entries())
+        if (e.msg == Msg::InitMenuPopup) opened.emplace_back(e.win.v, e.wp);
+    const std::vector<std::pair<uint32_t, uintptr_t>> want = {{frame_.v, sys.v}, {frame_.v, sys.v}};
+    EXPECT_EQ(opened, want);
+    EXPECT_FALSE(is_zoomed(a));
+    EXPECT_EQ(get_menu_item_count(bar_), 1);
+}
+
+TEST_F(MdiTest, AMaximisedChildOnTheBarLooksClassic) {
+    doc("Alpha");
+    const WinId b = doc("Beta");
+    send_message(client_, Msg::MdiMaximize, b.v, 0);
+    ASSERT_TRUE(pump_until_idle());
+    expect_golden({0, 0, 640, 80}, "mdi_maximised_bar.png");
+}
+
+TEST_F(MdiTest, MoreWindowsListsEveryChildAndActivatesTheChosenOne) {
+    std::vector<WinId> kids;
+    for (int i = 0; i < 11; ++i) kids.push_back(doc(("Doc " + std::to_string(i)).c_str()));
+    std::string text;
+    get_menu_string(window_menu_, 100 + kMdiMaxListed, &text, Mf::ByCommand);
+    EXPECT_EQ(text, "&More Windows...");
+    EXPECT_EQ(active(), kids[10]);
+    // The list starts on the active child: Up goes to the one before it.
+    press(soon(), {Vk::Up, Vk::Return});
+    send_message(frame_, Msg::Command, 100 + kMdiMaxListed, 0);
+    EXPECT_EQ(active(), kids[9]);
+    // A minimised child comes back restored.
+    show_window(kids[3], Show::Minimize);
+    press(soon(), {Vk::Home, Vk::Down, Vk::Down, Vk::Down, Vk::Return});
+    send_message(frame_, Msg::Command, 100 + kMdiMaxListed, 0);
+    EXPECT_EQ(active(), kids[3]);
+    EXPECT_FALSE(is_iconic(kids[3]));
+    // Escape changes nothing.
+    press(soon(), {Vk::Home, Vk::Escape});
+    send_message(frame_, Msg::Command, 100 + kMdiMaxListed, 0);
+    EXPECT_EQ(active(), kids[3]);
+    EXPECT_FALSE(find_window("", "Select Window"));
+}
+
+TEST_F(MdiTest, TheKeysLeaveTheBarForTheChildsAndTheFramesSystemMenus) {
+    const WinId a = doc("A");
+    ASSERT_EQ(focus_window(), a);
+    MessageTrace trace;
+    // F10 on the bar; Left: the child's system menu; Left: the frame's; Right: back to the bar.
+    press(soon(), {Vk::F10});
+    press(soon(50), {Vk::Left, Vk::Left, Vk::Right, Vk::Escape, Vk::Escape});
+    ASSERT_TRUE(pump_until_idle());
+    std::vector<std::pair<uint32_t, uintptr_t>> asked, opened;
+    for (const TraceEntry& e : trace.entries()) {
+        if (e.msg == Msg::NextMenu) asked.emplace_back(e.win.v, e.wp);
+        if (e.msg == Msg::InitMenuPopup) opened.emplace_back(e.win.v, e.wp);
+    }
+    const std::vector<std::pair<uint32_t, uintptr_t>> asked_want = {
+        {frame_.v, Vk::Left}, {a.v, Vk::Left}, {frame_.v, Vk::Right}};
+    EXPECT_EQ(asked, asked_want);
+    const std::vector<std::pair<uint32_t, uintptr_t>> opened_want = {
+        {a.v, get_system_menu(a, false).v}, {frame_.v, get_system_menu(frame_, false).v}, {frame_.v, window_menu_.v}};
+    EXPECT_EQ(opened, opened_want);
+    EXPECT_FALSE(capture_window());
+}
+
 }  // namespace
 }  // namespace wintest

@@ -515,6 +515,51 @@ TEST_F(MenuBarTest, TheSystemMenuFollowsTheWindowState) {
     EXPECT_EQ(menu_messages(click).back(), (Seen{Msg::SysCommand, 16, 0, true}));
 }
 
+TEST_F(MenuBarTest, PastTheEndsOfTheBarTheKeysAskForTheNextMenuAndReachTheSystemMenu) {
+    MessageTrace trace;
+    const MenuId sys = get_system_menu(owner_, false);
+    std::vector<std::pair<uintptr_t, uint32_t>> asked;  // wParam and the menu left
+    WinId other;
+    extra_ = [&](WinId, uint32_t msg, uintptr_t wp, intptr_t lp) -> std::optional<intptr_t> {
+        if (msg != Msg::NextMenu) return std::nullopt;
+        auto* next = reinterpret_cast<MdiNextMenu*>(lp);
+        asked.emplace_back(wp, next->menu_in.v);
+        // The third time the owner names another window's system menu.
+        if (asked.size() == 3) {
+            next->menu_next = get_system_menu(other, false);
+            next->win_next = other;
+        }
+        return 0;
+    };
+    other = top("Other", 600, 100, 200, 150);
+    const MenuId other_sys = get_system_menu(other, false);
+    set_active_window(owner_);
+    ASSERT_TRUE(pump_until_idle());
+    // F10: File; Left leaves the bar for the system menu, Right comes back to the first item
+    // with its popup open, Left again: the owner's choice; Enter there chooses "Close".
+    then([] { keys({Vk::Left}); });
+    then([] { keys({Vk::Right}); });
+    then([] { keys({Vk::Left, Vk::Up, Vk::Return}); });  // the last two go to the other window
+    keys({Vk::F10});
+    ASSERT_TRUE(pump_until_idle());
+    const std::vector<std::pair<uintptr_t, uint32_t>> want = {
+        {Vk::Left, bar_.v}, {Vk::Right, sys.v}, {Vk::Left, bar_.v}};
+    EXPECT_EQ(asked, want);
+    std::vector<std::pair<uint32_t, uintptr_t>> opened;  // window and menu of each WM_INITMENUPOPUP
+    for (const TraceEntry& e : trace.entries())
+        if (e.msg == Msg::InitMenuPopup) opened.emplace_back(e.win.v, e.wp);
+    const std::vector<std::pair<uint32_t, uintptr_t>> opened_want = {
+        {owner_.v, sys.v}, {owner_.v, file_.v}, {other.v, other_sys.v}};
+    EXPECT_EQ(opened, opened_want);
+    // The choice in the other window's system menu is its own system command.
+    bool closed_other = false;
+    for (const TraceEntry& e : trace.entries())
+        if (e.win == other && e.msg == Msg::SysCommand && e.wp == Sc::Close && e.posted) closed_other = true;
+    EXPECT_TRUE(closed_other);
+    EXPECT_FALSE(is_window(other));
+    EXPECT_FALSE(capture_window());
+}
+
 TEST_F(MenuBarTest, AnOpenMenuLooksClassic) {
     // The bar with Edit open and Copy highlighted: key texts, a check mark, a separator and a
     // grayed item; against a golden image made by this layer and checked by eye.
