@@ -570,6 +570,15 @@ intptr_t file_dialog_proc(WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         set_window_long_ptr(dlg, Dwl::MsgResult, handle_cdm(*r, msg, wp, lp));
         return 1;
     }
+    // Alt+1 .. Alt+9 (the menu-key command with the digit) pick that file type, at most the last.
+    if (msg == Msg::SysCommand && (wp & 0xFFF0) == Sc::KeyMenu && lp >= '1' && lp <= '9') {
+        const WinId box = dlg_item(dlg, FileDlgId::TypeCombo);
+        const intptr_t n = send_message(box, Cb::GetCount, 0, 0);
+        if (n <= 0) return 1;
+        send_message(box, Cb::SetCurSel, static_cast<uintptr_t>(std::min<intptr_t>(lp - '1', n - 1)), 0);
+        send_message(dlg, Msg::Command, make_long(FileDlgId::TypeCombo, Cbn::SelChange), static_cast<intptr_t>(box.v));
+        return 1;
+    }
     if (msg != Msg::Command) return 0;
     const int id = static_cast<int>(wp & 0xFFFF);
     const auto code = static_cast<uint16_t>(wp >> 16);

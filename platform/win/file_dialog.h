@@ -18,6 +18,8 @@
 // (on selection), TypeChange (on a filter change) and FileOk (a non-zero answer through
 // Dwl::MsgResult keeps the dialog open), and ask the file dialog (their parent) with the
 // Cdm:: messages. A hook without Explorer sees the file dialog's own messages first.
+// Alt+1 .. Alt+9 (the menu-key system command with the digit) choose that entry of the type
+// box (the last one for a digit past its end) as a choice in the box would.
 // The dialog's position is remembered across runs of the process.
 
 #include <cstdint>

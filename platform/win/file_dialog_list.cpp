@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kItemHeight = 16;  // pixels
 constexpr int kBoxButton = 16;   // pixels: the width of the box's button
+constexpr int kDropRows = 8;     // entries an open list shows at most
 
 struct ListRecord {
     std::vector<FileListItem> items;
@@ -29,6 +30,10 @@ struct BoxRecord {
     std::vector<std::string> texts;
     int current = -1;
     gfx::GdiId font;
+    WinId drop;            // the open list, null while closed
+    int hot = -1;          // the entry highlighted in the open list
+    int drop_top = 0;      // the first entry the open list shows
+    bool scrolling = false;  // the open list's scroll bar has the mouse
 };
 
 controls::Records<ListRecord>& lists() {
@@ -250,6 +255,187 @@ void paint_box(WinId box, gfx::DcId dc) {
     gfx::select(dc, old_font);
 }
 
+// --- the open list of a box ---
+
+int drop_rows(const BoxRecord& r) { return std::min(static_cast<int>(r.texts.size()), kDropRows); }
+
+void drop_scroll_to(BoxRecord& r, int top) {
+    r.drop_top = std::clamp(top, 0, std::max(0, static_cast<int>(r.texts.size()) - drop_rows(r)));
+    if (!r.drop) return;
+    set_scroll_pos(r.drop, Sb::Vert, r.drop_top, true);
+    invalidate_rect(r.drop, nullptr, true);
+}
+
+void drop_highlight(BoxRecord& r, int index) {
+    const int count = static_cast<int>(r.texts.size());
+    if (count == 0) return;
+    index = std::clamp(index, 0, count - 1);
+    if (index < r.drop_top) drop_scroll_to(r, index);
+    else if (index >= r.drop_top + drop_rows(r)) drop_scroll_to(r, index - drop_rows(r) + 1);
+    if (index == r.hot) return;
+    r.hot = index;
+    if (r.drop) invalidate_rect(r.drop, nullptr, true);
+}
+
+// The entry of the open list under a screen point, -1 when the point is not on an entry.
+int drop_entry_at(const BoxRecord& r, Point screen) {
+    if (!r.drop) return -1;
+    const Point p = screen_to_client(r.drop, screen);
+    if (!client_rect(r.drop).contains(p)) return -1;
+    const int i = r.drop_top + p.y / kItemHeight;
+    return i < static_cast<int>(r.texts.size()) ? i : -1;
+}
+
+void paint_drop(WinId drop, gfx::DcId dc) {
+    const WinId box{static_cast<uint32_t>(window_long_ptr(drop, Gwl::UserData))};
+    BoxRecord* r = boxes().get(box);
+    const Rect cr = client_rect(drop);
+    gfx::fill_rect(dc, cr, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::Window)));
+    if (!r) return;
+    const gfx::GdiId old_font = gfx::select(dc, controls::font_or_default(r->font));
+    gfx::set_bk_mode(dc, gfx::BkMode::Transparent);
+    for (int i = r->drop_top; i < static_cast<int>(r->texts.size()); ++i) {
+        const int y = (i - r->drop_top) * kItemHeight;
+        if (y >= cr.bottom) break;
+        const Rect row{0, y, cr.right, y + kItemHeight};
+        const bool hot = i == r->hot;
+        if (hot) gfx::fill_rect(dc, row, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::Highlight)));
+        gfx::set_text_color(dc, gfx::sys_color(static_cast<int>(hot ? gfx::SysColor::HighlightText : gfx::SysColor::WindowText)));
+        Rect text{row.left + 3, row.top, row.right - 2, row.bottom};
+        gfx::draw_text(dc, r->texts[static_cast<size_t>(i)], &text,
+                       gfx::dt::SingleLine | gfx::dt::VCenter | gfx::dt::NoPrefix | gfx::dt::PathEllipsis);
+    }
+    gfx::select(dc, old_font);
+}
+
+intptr_t drop_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    switch (msg) {
+    case Msg::MouseActivate: return Ma::NoActivate;
+    case Msg::EraseBkgnd: return 1;
+    case Msg::Paint:
+        controls::paint_message(w, paint_drop);
+        return 0;
+    case Msg::VScroll: {
+        BoxRecord* r = boxes().get(WinId{static_cast<uint32_t>(window_long_ptr(w, Gwl::UserData))});
+        if (!r) return 0;
+        int top = r->drop_top;
+        switch (wp & 0xFFFF) {
+        case Sb::LineUp: --top; break;
+        case Sb::LineDown: ++top; break;
+        case Sb::PageUp: top -= drop_rows(*r); break;
+        case Sb::PageDown: top += drop_rows(*r); break;
+        case Sb::ThumbTrack:
+        case Sb::ThumbPosition: top = static_cast<int>(wp >> 16); break;
+        default: return 0;
+        }
+        drop_scroll_to(*r, top);
+        return 0;
+    }
+    default: return default_window_proc(w, msg, wp, lp);
+    }
+}
+
+// Opens the list below the box (above it when there is no room below), the current entry
+// highlighted; the box holds the mouse while it is open.
+void open_drop(WinId box, BoxRecord& r) {
+    if (r.drop || r.texts.empty()) return;
+    controls::notify_parent(box, Cbn::DropDown);
+    BoxRecord* rec = boxes().get(box);
+    if (!rec || rec->drop || rec->texts.empty()) return;
+    const Rect br = window_rect(box);
+    const bool scroll = static_cast<int>(rec->texts.size()) > kDropRows;
+    const int height = drop_rows(*rec) * kItemHeight + 2;
+    int y = br.bottom;
+    if (y + height > metric(Metric::CyScreen) && br.top - height >= 0) y = br.top - height;
+    CreateInfo ci;
+    ci.class_name = kDropListClass;
+    ci.style = Style::Popup | Style::Border | (scroll ? Style::VScroll : 0);
+    ci.ex_style = ExStyle::Topmost | ExStyle::ToolWindow;
+    ci.x = br.left;
+    ci.y = y;
+    ci.width = br.width();
+    ci.height = height;
+    ci.parent = box;
+    const WinId drop = create_window(ci);
+    rec = boxes().get(box);
+    if (!drop || !rec) return;
+    set_window_long_ptr(drop, Gwl::UserData, static_cast<intptr_t>(box.v));
+    rec->drop = drop;
+    rec->hot = -1;
+    rec->drop_top = 0;
+    if (scroll) {
+        ScrollInfo si;
+        si.mask = Sif::Range | Sif::Page | Sif::Pos;
+        si.max = static_cast<int>(rec->texts.size()) - 1;
+        si.page = kDropRows;
+        set_scroll_info(drop, Sb::Vert, si, false);
+    }
+    drop_highlight(*rec, std::max(rec->current, 0));
+    set_window_pos(drop, kTopmost, ci.x, ci.y, ci.width, ci.height, Swp::ShowWindow | Swp::NoActivate);
+    set_capture(box);
+}
+
+// Closes the open list; accept takes the highlighted entry. The parent hears
+// Cbn::SelEndOk or Cbn::SelEndCancel, then Cbn::CloseUp, then Cbn::SelChange when the entry
+// changed.
+void close_drop(WinId box, bool accept) {
+    BoxRecord* r = boxes().get(box);
+    if (!r || !r->drop) return;
+    const WinId drop = r->drop;
+    r->drop = {};
+    const bool changed = accept && r->hot >= 0 && r->hot != r->current;
+    if (changed) r->current = r->hot;
+    destroy_window(drop);
+    if (capture_window() == box) release_capture();
+    invalidate_rect(box, nullptr, true);
+    controls::notify_parent(box, accept ? Cbn::SelEndOk : Cbn::SelEndCancel);
+    controls::notify_parent(box, Cbn::CloseUp);
+    if (changed && is_window(box)) controls::notify_parent(box, Cbn::SelChange);
+}
+
+// A press while the list is open: on an entry it highlights it (the release chooses), on
+// the list's scroll bar it scrolls, on the box or anywhere else it closes the list.
+void drop_press(WinId box, BoxRecord& r, Point screen) {
+    const int entry = drop_entry_at(r, screen);
+    if (entry >= 0) {
+        drop_highlight(r, entry);
+        return;
+    }
+    if (window_rect(r.drop).contains(screen)) {
+        const WinId drop = r.drop;
+        r.scrolling = true;
+        release_capture();
+        send_message(drop, Msg::NcLButtonDown, static_cast<uintptr_t>(Ht::VScroll), pack_point(screen));
+        if (BoxRecord* rec = boxes().get(box)) {
+            rec->scrolling = false;
+            if (rec->drop) set_capture(box);
+        }
+        return;
+    }
+    close_drop(box, false);
+}
+
+// Keys while the list is open: the arrows, Page Up and Down, Home and End move the
+// highlight; Enter, F4 and Alt+arrow take it; Escape closes without it.
+void drop_key(WinId box, BoxRecord& r, uintptr_t vk, bool alt) {
+    const int last = static_cast<int>(r.texts.size()) - 1;
+    switch (vk) {
+    case Vk::Up:
+    case Vk::Down:
+        if (alt) close_drop(box, true);
+        else drop_highlight(r, r.hot + (vk == Vk::Up ? -1 : 1));
+        return;
+    case Vk::Prior: drop_highlight(r, r.hot - (kDropRows - 1)); return;
+    case Vk::Next: drop_highlight(r, r.hot + (kDropRows - 1)); return;
+    case Vk::Home: drop_highlight(r, 0); return;
+    case Vk::End: drop_highlight(r, last); return;
+    case Vk::Return:
+    case Vk::F4: close_drop(box, true); return;
+    case Vk::Escape: close_drop(box, false); return;
+    default: return;
+    }
+}
+
 void box_pick(WinId w, BoxRecord& r, int index) {
     const int count = static_cast<int>(r.texts.size());
     if (count == 0) return;
@@ -265,21 +451,43 @@ intptr_t box_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case Msg::NcCreate:
         boxes().create(w);
         break;
-    case Msg::NcDestroy:
-        boxes().remove(w);
-        break;
     case Msg::SetFont:
         if (BoxRecord* r = boxes().get(w)) r->font = gfx::GdiId{static_cast<uint32_t>(wp)};
         return 0;
     case Msg::Paint:
         controls::paint_message(w, paint_box);
         return 0;
-    case Msg::GetDlgCode:
-        return Dlgc::WantArrows;
+    case Msg::GetDlgCode: {
+        const BoxRecord* r = boxes().get(w);
+        return Dlgc::WantArrows | (r && r->drop ? Dlgc::WantAllKeys : 0);
+    }
     case Msg::SetFocus:
-    case Msg::KillFocus:
         invalidate_rect(w, nullptr, true);
         return 0;
+    case Msg::KillFocus:
+        close_drop(w, false);
+        if (is_window(w)) invalidate_rect(w, nullptr, true);
+        return 0;
+    case Msg::CaptureChanged: {
+        const BoxRecord* r = boxes().get(w);
+        if (r && r->drop && !r->scrolling) close_drop(w, false);
+        return 0;
+    }
+    case Msg::NcDestroy:
+        close_drop(w, false);
+        boxes().remove(w);
+        break;
+    case Cb::ShowDropDown: {
+        BoxRecord* r = boxes().get(w);
+        if (!r) return 0;
+        if (wp) open_drop(w, *r);
+        else close_drop(w, false);
+        return 1;
+    }
+    case Cb::GetDroppedState: {
+        const BoxRecord* r = boxes().get(w);
+        return r && r->drop ? 1 : 0;
+    }
     case Cb::AddString: {
         BoxRecord* r = boxes().get(w);
         if (!r || !lp) return -1;
@@ -307,6 +515,7 @@ intptr_t box_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return static_cast<intptr_t>(t.size());
     }
     case Cb::ResetContent:
+        close_drop(w, false);
         if (BoxRecord* r = boxes().get(w)) {
             r->texts.clear();
             r->current = -1;
@@ -322,17 +531,41 @@ intptr_t box_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return r->current;
     }
     case Msg::LButtonDown: {
-        set_focus(w);
         BoxRecord* r = boxes().get(w);
-        if (!r || r->texts.empty()) return 0;
-        // A click picks the next entry, wrapping around.
-        box_pick(w, *r, (r->current + 1) % static_cast<int>(r->texts.size()));
+        if (r && r->drop) {
+            const Point screen = client_to_screen(w, point_of(lp));
+            if (window_rect(w).contains(screen)) close_drop(w, false);
+            else drop_press(w, *r, screen);
+            return 0;
+        }
+        set_focus(w);
+        if ((r = boxes().get(w))) open_drop(w, *r);
         return 0;
     }
-    case Msg::KeyDown: {
+    case Msg::MouseMove: {
+        BoxRecord* r = boxes().get(w);
+        if (!r || !r->drop) return 0;
+        const int entry = drop_entry_at(*r, client_to_screen(w, point_of(lp)));
+        if (entry >= 0) drop_highlight(*r, entry);
+        return 0;
+    }
+    case Msg::LButtonUp: {
+        BoxRecord* r = boxes().get(w);
+        if (r && r->drop && drop_entry_at(*r, client_to_screen(w, point_of(lp))) >= 0) close_drop(w, true);
+        return 0;
+    }
+    case Msg::KeyDown:
+    case Msg::SysKeyDown: {
         BoxRecord* r = boxes().get(w);
         if (!r) return 0;
-        if (wp == Vk::Up) box_pick(w, *r, r->current - 1);
+        const bool alt = msg == Msg::SysKeyDown;
+        if (r->drop) {
+            drop_key(w, *r, wp, alt);
+            return 0;
+        }
+        if (wp == Vk::F4 || (alt && (wp == Vk::Up || wp == Vk::Down))) open_drop(w, *r);
+        else if (alt) return default_window_proc(w, msg, wp, lp);
+        else if (wp == Vk::Up) box_pick(w, *r, r->current - 1);
         else if (wp == Vk::Down) box_pick(w, *r, r->current + 1);
         else if (wp == Vk::Home) box_pick(w, *r, 0);
         else if (wp == Vk::End) box_pick(w, *r, static_cast<int>(r->texts.size()) - 1);
@@ -340,7 +573,10 @@ intptr_t box_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
     case Msg::MouseWheel: {
         BoxRecord* r = boxes().get(w);
-        if (r) box_pick(w, *r, r->current + (static_cast<int16_t>(static_cast<uint32_t>(wp) >> 16) > 0 ? -1 : 1));
+        if (!r) return 0;
+        const int step = static_cast<int16_t>(static_cast<uint32_t>(wp) >> 16) > 0 ? -1 : 1;
+        if (r->drop) drop_scroll_to(*r, r->drop_top + 3 * step);
+        else box_pick(w, *r, r->current + step);
         return 0;
     }
     default: break;
@@ -361,6 +597,11 @@ void register_file_dialog_controls() {
     box.proc = box_proc;
     box.style = ClassStyle::GlobalClass;
     register_system_class(box);
+    ClassInfo drop;
+    drop.name = kDropListClass;
+    drop.proc = drop_proc;
+    drop.style = ClassStyle::SaveBits;
+    register_system_class(drop);
 }
 
 void file_list_set_items(WinId list, std::vector<FileListItem> items) {

@@ -1,10 +1,15 @@
 #pragma once
 // The two controls of the file dialog: the file list (folders and files, one column, a
 // vertical scroll bar, single or extended selection with Ctrl and Shift) and a selection box
-// (one line showing the chosen entry of a list of texts; the arrow keys, the wheel or a click
-// on its button pick the next entry). Both tell their parent through WM_COMMAND: the list
-// Lbn::SelChange and Lbn::DblClk (a double-click or Enter on an entry), the box
-// Cbn::SelChange. The box answers the classic combo-box messages below.
+// (one line showing the chosen entry of a list of texts, a drop-down list). Closed, the
+// box's arrow keys and the wheel pick the next entry; a click, F4 or Alt+Down opens its list
+// below it (up to 8 entries, with a scroll bar for more), where the mouse and the keys move
+// the highlight and a click on an entry or Enter takes it, Escape or a click elsewhere
+// closes the list without a change. Both tell their parent through WM_COMMAND: the list
+// Lbn::SelChange and Lbn::DblClk (a double-click or Enter on an entry), the box Cbn::DropDown when it
+// opens and, when it closes, Cbn::SelEndOk or Cbn::SelEndCancel, Cbn::CloseUp and (for a
+// new entry) Cbn::SelChange, which the closed box's keys send too. The box answers the
+// classic combo-box messages below.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +21,7 @@ namespace plat::win {
 
 inline constexpr const char* kFileListClass = "FileDialogList";
 inline constexpr const char* kSelectBoxClass = "FileDialogBox";
+inline constexpr const char* kDropListClass = "FileDialogDropList";  // the box's open list
 
 namespace Lbn {
 inline constexpr uint16_t SelChange = 1;
@@ -30,9 +36,15 @@ inline constexpr uint32_t GetLbText = 0x0148;     // wp: index, lp: char* large 
 inline constexpr uint32_t GetLbTextLen = 0x0149;
 inline constexpr uint32_t ResetContent = 0x014B;
 inline constexpr uint32_t SetCurSel = 0x014E;     // wp: index (-1: none); no notification
+inline constexpr uint32_t ShowDropDown = 0x014F;  // wp: open (1) or close (0) the list
+inline constexpr uint32_t GetDroppedState = 0x0157;
 }  // namespace Cb
 namespace Cbn {
 inline constexpr uint16_t SelChange = 1;
+inline constexpr uint16_t DropDown = 7;
+inline constexpr uint16_t CloseUp = 8;
+inline constexpr uint16_t SelEndOk = 9;
+inline constexpr uint16_t SelEndCancel = 10;
 }  // namespace Cbn
 
 struct FileListItem {

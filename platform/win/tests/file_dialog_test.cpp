@@ -306,10 +306,12 @@ TEST_F(FileDialogHookTest, NotificationsComeInTheClassicOrderAndFileOkCanRefuse)
     log_.refuse_file_ok = 1;
     look_ = [&](WinId dlg) {
         script_click(soon(), entry(dlg, 3));  // b.txt
-        const WinId types = dlg_item(dlg, FileDlgId::TypeCombo);
-        script_click(soon(40), client_to_screen(types, {5, 5}));
-        key_at(soon(80), Vk::Return);   // refused by the hook
-        key_at(soon(120), Vk::Return);  // taken
+        // The type box opens its list below it; its second entry is chosen.
+        const Rect tr = window_rect(dlg_item(dlg, FileDlgId::TypeCombo));
+        script_click(soon(40), {tr.left + 20, tr.top + 5});
+        script_click(soon(70), {tr.left + 20, tr.bottom + 1 + 16 + 8});
+        key_at(soon(110), Vk::Return);  // refused by the hook
+        key_at(soon(150), Vk::Return);  // taken
     };
     OpenFileName o = record(Ofn::Explorer | Ofn::EnableHook);
     o.hook = test_hook;
@@ -473,6 +475,246 @@ TEST_F(FileDialogTest, ThePositionIsRememberedAcrossRuns) {
     EXPECT_EQ(first.left, 33);
     EXPECT_EQ(second.left, 33);
     EXPECT_EQ(second.top, 44);
+}
+
+// Runs once at a point of virtual time, inside whatever loop is running then.
+std::function<void()> g_later;
+void later_proc(WinId, uint32_t, uintptr_t id, uint32_t) {
+    kill_timer({}, id);
+    if (auto f = std::move(g_later)) f();
+}
+void at_time(uint32_t delay_ms, std::function<void()> f) {
+    g_later = std::move(f);
+    set_timer({}, 0, delay_ms, later_proc);
+}
+
+// The selection box alone in a window: its open list under the mouse and the keys, and what
+// the parent hears.
+class SelectBoxTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        register_file_dialog_controls();
+        parent_ = top("Box", 100, 100, 300, 300);
+        on(parent_, [this](WinId, uint32_t msg, uintptr_t wp, intptr_t) -> std::optional<intptr_t> {
+            if (msg == Msg::Command && low_word(wp) == 7) heard_.push_back(high_word(wp));
+            return std::nullopt;
+        });
+        CreateInfo ci;
+        ci.class_name = kSelectBoxClass;
+        ci.style = Style::Child | Style::Visible;
+        ci.parent = parent_;
+        ci.x = 10;
+        ci.y = 10;
+        ci.width = 150;
+        ci.height = 20;
+        ci.id_or_menu = 7;
+        box_ = create_window(ci);
+        ASSERT_TRUE(box_);
+        fill(4);
+        send_message(box_, Cb::SetCurSel, 0, 0);
+        set_active_window(parent_);
+        set_focus(box_);
+        ASSERT_TRUE(pump_until_idle());
+    }
+    void fill(int n) {
+        send_message(box_, Cb::ResetContent, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            const std::string t = "Entry " + std::to_string(i);
+            send_message(box_, Cb::AddString, 0, reinterpret_cast<intptr_t>(t.c_str()));
+        }
+    }
+    Point on_box() const { return client_to_screen(box_, {20, 10}); }
+    // The screen point of a row of the open list.
+    static Point row(int r) {
+        const WinId drop = find_window(kDropListClass, "");
+        EXPECT_TRUE(drop);
+        return client_to_screen(drop, {20, r * 16 + 8});
+    }
+    intptr_t current() const { return send_message(box_, Cb::GetCurSel, 0, 0); }
+    bool open() const { return send_message(box_, Cb::GetDroppedState, 0, 0) != 0; }
+    void keys(std::initializer_list<uint16_t> vks, bool alt_first = false) {
+        uint32_t t = soon();
+        if (alt_first) script_key(t++, Vk::Menu, true);
+        for (uint16_t vk : vks) {
+            script_key(t++, vk, true);
+            script_key(t++, vk, false);
+            if (alt_first) {
+                script_key(t++, Vk::Menu, false);
+                alt_first = false;
+            }
+        }
+        ASSERT_TRUE(pump_until_idle());
+    }
+
+    WinId parent_, box_;
+    std::vector<uint16_t> heard_;
+};
+
+TEST_F(SelectBoxTest, TheListOpensAndChoosesByMouseAndKeys) {
+    using Codes = std::vector<uint16_t>;
+    const Codes chose = {Cbn::DropDown, Cbn::SelEndOk, Cbn::CloseUp, Cbn::SelChange};
+    const Codes kept = {Cbn::DropDown, Cbn::SelEndCancel, Cbn::CloseUp};
+    // A click opens it with the current entry highlighted; a click on an entry takes it.
+    script_click(soon(), on_box());
+    ASSERT_TRUE(pump_until_idle());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(capture_window(), box_);
+    script_move(soon(), row(1));
+    script_click(soon(10), row(2));
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_FALSE(open());
+    EXPECT_FALSE(find_window(kDropListClass, ""));
+    EXPECT_FALSE(capture_window());
+    EXPECT_EQ(current(), 2);
+    EXPECT_EQ(heard_, chose);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        intptr_t current;
+        Codes heard;
+    };
+    const Case cases[] = {
+        {"F4, Up and Enter", [&] { keys({Vk::F4, Vk::Up, Vk::Return}); }, 1, chose},
+        {"Alt+Down, Down and Escape", [&] { keys({Vk::Down, Vk::Down, Vk::Escape}, true); }, 1, kept},
+        {"Alt+Down, End and Alt+Up", [&] { keys({Vk::Down}, true); keys({Vk::End}); keys({Vk::Up}, true); }, 3, chose},
+        {"a click elsewhere",
+         [&] {
+             script_click(soon(), on_box());
+             script_click(soon(40), client_to_screen(parent_, {250, 250}));
+             ASSERT_TRUE(pump_until_idle());
+         },
+         3, kept},
+        {"a second click on the box",
+         [&] {
+             script_click(soon(), on_box());
+             script_click(soon(40), on_box());
+             ASSERT_TRUE(pump_until_idle());
+         },
+         3, kept},
+        {"the same entry again", [&] { keys({Vk::F4, Vk::Return}); }, 3,
+         Codes{Cbn::DropDown, Cbn::SelEndOk, Cbn::CloseUp}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard_.clear();
+        c.act();
+        EXPECT_FALSE(open());
+        EXPECT_EQ(current(), c.current);
+        EXPECT_EQ(heard_, c.heard);
+    }
+    // Closed, the arrows still step through the entries.
+    heard_.clear();
+    keys({Vk::Up});
+    EXPECT_EQ(current(), 2);
+    EXPECT_EQ(heard_, Codes{Cbn::SelChange});
+}
+
+TEST_F(SelectBoxTest, ALongListScrollsToShowItsEntries) {
+    fill(12);
+    send_message(box_, Cb::SetCurSel, 11, 0);
+    const auto click = [](Point p) {
+        script_click(soon(), p);
+        ASSERT_TRUE(pump_until_idle());
+    };
+    // The list shows 8 entries ending with the current one: its first row is entry 4.
+    click(on_box());
+    const WinId drop = find_window(kDropListClass, "");
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(window_rect(drop).height(), 8 * 16 + 2);
+    EXPECT_EQ(window_rect(drop).top, window_rect(box_).bottom);
+    click(row(0));
+    EXPECT_EQ(current(), 4);
+    // Its scroll bar's down arrow moves it by one: row 0 is entry 1 then; the wheel by three.
+    click(on_box());
+    const Rect dr = window_rect(find_window(kDropListClass, ""));
+    click({dr.right - 8, dr.bottom - 8});
+    ASSERT_TRUE(open());
+    click(row(0));
+    EXPECT_EQ(current(), 1);
+    click(on_box());
+    script_wheel(soon(), -120);
+    ASSERT_TRUE(pump_until_idle());
+    click(row(0));
+    EXPECT_EQ(current(), 3);
+}
+
+TEST_F(FileDialogTest, TheTypeAndLookInListsChooseByMouseAndAltDigitsPickATypeByNumber) {
+    // The type list: a click opens it, a click on "All files" takes it.
+    look_ = [&](WinId dlg) {
+        const WinId types = dlg_item(dlg, FileDlgId::TypeCombo);
+        const Point at = client_to_screen(types, {20, 8});
+        script_click(soon(), at);
+        at_time(30, [=] {
+            const WinId drop = find_window(kDropListClass, "");
+            ASSERT_TRUE(drop);
+            script_click(soon(), client_to_screen(drop, {20, 2 * 16 + 8}));
+            key_at(soon(40), Vk::Escape);
+        });
+    };
+    OpenFileName o = record(Ofn::Explorer | Ofn::HideReadOnly);
+    EXPECT_FALSE(get_open_file_name(&o));
+    EXPECT_EQ(o.filter_index, 3u);
+    // Alt+2 picks the second type, Alt+9 the last one there is.
+    const std::pair<uint16_t, uint32_t> digits[] = {{'2', 2u}, {'9', 3u}, {'1', 1u}};
+    for (const auto& [digit, want] : digits) {
+        g_looked = false;
+        look_ = [d = digit](WinId) {
+            const uint32_t t = soon();
+            script_key(t, Vk::Menu, true);
+            script_key(t + 1, d, true);
+            script_key(t + 2, d, false);
+            script_key(t + 3, Vk::Menu, false);
+            key_at(t + 20, Vk::Escape);
+        };
+        o = record(Ofn::Explorer | Ofn::HideReadOnly);
+        o.filter_index = 3;
+        EXPECT_FALSE(get_open_file_name(&o));
+        EXPECT_EQ(o.filter_index, want) << static_cast<char>(digit);
+    }
+    // The look-in list: from T:\Zed its first entry goes up to the root.
+    g_looked = false;
+    look_ = [&](WinId dlg) {
+        const WinId look_in = dlg_item(dlg, FileDlgId::LookIn);
+        EXPECT_EQ(send_message(look_in, Cb::GetCount, 0, 0), 2);
+        script_click(soon(), client_to_screen(look_in, {20, 8}));
+        at_time(30, [=] {
+            const WinId drop = find_window(kDropListClass, "");
+            ASSERT_TRUE(drop);
+            script_click(soon(), client_to_screen(drop, {20, 8}));
+            // Alt+N goes to the name field ("File &name:"), where the name is typed.
+            const uint32_t t = soon(30);
+            script_key(t, Vk::Menu, true);
+            script_key(t + 1, 'N', true);
+            script_key(t + 2, 'N', false);
+            script_key(t + 3, Vk::Menu, false);
+            type_and_enter(t + 10, "b.txt");
+        });
+    };
+    o = record(Ofn::Explorer | Ofn::HideReadOnly);
+    o.initial_dir = "T:\\Zed";
+    EXPECT_TRUE(get_open_file_name(&o));
+    EXPECT_STREQ(buf_, "T:\\b.txt");
+}
+
+TEST_F(FileDialogTest, AnOpenTypeListLooksClassic) {
+    plat::gfx::GdiId shot;
+    look_ = [&](WinId dlg) {
+        send_message(dlg_item(dlg, FileDlgId::TypeCombo), Cb::ShowDropDown, 1, 0);
+        at_time(10, [&, dlg] {
+            const WinId drop = find_window(kDropListClass, "");
+            update_window(drop);
+            Rect r = window_rect(dlg);  // the list reaches below the dialog
+            r.bottom = std::max(r.bottom, window_rect(drop).bottom);
+            shot = grab_screen(r);
+            key_at(soon(), Vk::Escape);
+            key_at(soon(10), Vk::Escape);
+        });
+    };
+    OpenFileName o = record(Ofn::Explorer);
+    EXPECT_FALSE(get_open_file_name(&o));
+    expect_golden_bitmap(shot, "file_dialog_type_list.png");
 }
 
 TEST_F(FileDialogTest, TheOpenDialogLooksClassic) {
