@@ -10,6 +10,7 @@
 #include "platform/win/focus.h"
 #include "platform/win/message.h"
 #include "platform/win/paint.h"
+#include "platform/win/static_control.h"
 #include "platform/win/window.h"
 #include "platform/win/window_class.h"
 
@@ -26,6 +27,7 @@ struct ButtonState {
     bool focused = false;
     gfx::GdiId font;
     uintptr_t image = 0;    // BM_SETIMAGE handle, kept for BM_GETIMAGE
+    uintptr_t image_kind = Image::Bitmap;
 };
 
 controls::Records<ButtonState>& records() {
@@ -79,6 +81,77 @@ void draw_item(WinId win, gfx::DcId dc, uint32_t action) {
     gfx::select(dc, old);
 }
 
+// The ternary code that paints the pattern where a mono source is black and leaves the
+// destination where it is white.
+constexpr uint32_t kPatternWhereBlack = 0x00B8074A;
+
+// The image a Bs::Icon or Bs::Bitmap button shows in place of its text: the one BM_SETIMAGE
+// gave, when it is of the style's kind.
+bool shows_image(uint32_t style, const ButtonState& s) {
+    if (style & Bs::Icon) return s.image && s.image_kind == Image::Icon;
+    if (style & Bs::Bitmap) return s.image && s.image_kind == Image::Bitmap;
+    return false;
+}
+
+// Paints the image placed in area by the alignment styles (centred by default). Disabled,
+// it is embossed: its shape (the icon's mask, the bitmap's pixels that differ from the
+// button face) in the highlight colour one pixel down and right, then in the shadow colour.
+void draw_image(gfx::DcId dc, uint32_t style, const ButtonState& s, Rect area, bool centre, bool enabled) {
+    const bool icon = (style & Bs::Icon) != 0;
+    const gfx::IconId ic{static_cast<uint32_t>(s.image)};
+    const gfx::GdiId bm{static_cast<uint32_t>(s.image)};
+    const Size sz = icon ? gfx::icon_size(ic) : gfx::bitmap_size(bm);
+    if (sz.cx <= 0 || sz.cy <= 0) return;
+    int x = area.left + (area.width() - sz.cx) / 2;
+    if ((style & Bs::Center) == Bs::Left || (!(style & Bs::Center) && !centre)) x = area.left;
+    else if ((style & Bs::Center) == Bs::Right) x = area.right - sz.cx;
+    int y = area.top + (area.height() - sz.cy) / 2;
+    if ((style & Bs::VCenter) == Bs::Top) y = area.top;
+    else if ((style & Bs::VCenter) == Bs::Bottom) y = area.bottom - sz.cy;
+    const gfx::DcId mem = gfx::dc_memory(dc);
+    if (enabled && icon) {
+        gfx::icon_draw(dc, x, y, ic, 0, 0, gfx::di::Normal);
+    } else if (enabled) {
+        const gfx::GdiId old = gfx::select(mem, bm);
+        gfx::bit_blt(dc, x, y, sz.cx, sz.cy, mem, 0, 0, gfx::rop::SrcCopy);
+        gfx::select(mem, old);
+    } else {
+        gfx::GdiId mask;
+        if (icon) {
+            gfx::IconInfo info;
+            if (gfx::icon_info(ic, &info)) {
+                mask = info.mask;
+                if (info.color) gfx::object_delete(info.color);
+            }
+        } else {
+            mask = gfx::bitmap_create(sz.cx, sz.cy, 1);
+            const gfx::DcId src = gfx::dc_memory(dc);
+            const gfx::GdiId old_src = gfx::select(src, bm);
+            gfx::set_bk_color(src, sys(SysColor::BtnFace));
+            const gfx::GdiId old = gfx::select(mem, mask);
+            gfx::bit_blt(mem, 0, 0, sz.cx, sz.cy, src, 0, 0, gfx::rop::SrcCopy);
+            gfx::select(mem, old);
+            gfx::select(src, old_src);
+            gfx::dc_delete(src);
+        }
+        if (mask) {
+            const gfx::GdiId old = gfx::select(mem, mask);
+            const gfx::ColorRef text = gfx::set_text_color(dc, gfx::rgb(0, 0, 0));
+            const gfx::ColorRef back = gfx::set_bk_color(dc, gfx::rgb(255, 255, 255));
+            const gfx::GdiId old_brush = gfx::select(dc, sys_brush(SysColor::BtnHighlight));
+            gfx::bit_blt(dc, x + 1, y + 1, sz.cx, sz.cy, mem, 0, 0, kPatternWhereBlack);
+            gfx::select(dc, sys_brush(SysColor::BtnShadow));
+            gfx::bit_blt(dc, x, y, sz.cx, sz.cy, mem, 0, 0, kPatternWhereBlack);
+            gfx::select(dc, old_brush);
+            gfx::set_bk_color(dc, back);
+            gfx::set_text_color(dc, text);
+            gfx::select(mem, old);
+            gfx::object_delete(mask);
+        }
+    }
+    gfx::dc_delete(mem);
+}
+
 void paint_push(gfx::DcId dc, Rect r, uint32_t style, const ButtonState& s, std::string_view text, bool enabled) {
     const bool def = (style & Bs::TypeMask) == Bs::DefPushButton;
     Rect f = r;
@@ -97,7 +170,8 @@ void paint_push(gfx::DcId dc, Rect r, uint32_t style, const ButtonState& s, std:
     Rect t = inset(f, 1);
     if (s.pushed) t = gfx::offset(t, 1, 1);
     gfx::set_text_color(dc, sys(SysColor::BtnText));
-    controls::draw_text_state(dc, text, t, text_format(style, true), enabled);
+    if (shows_image(style, s)) draw_image(dc, style, s, t, true, enabled);
+    else if (!(style & (Bs::Icon | Bs::Bitmap))) controls::draw_text_state(dc, text, t, text_format(style, true), enabled);
     if (s.focused) gfx::focus_rect(dc, inset(r, def ? 4 : 3));
 }
 
@@ -147,6 +221,12 @@ void paint_box(gfx::DcId dc, Rect r, uint32_t style, const ButtonState& s, std::
     Rect t = left_text ? Rect{r.left, r.top, r.right - size - kTextGap, r.bottom}
                        : Rect{r.left + size + kTextGap, r.top, r.right, r.bottom};
     const uint32_t format = text_format(style, false);
+    if (style & (Bs::Icon | Bs::Bitmap)) {
+        // The image stands for the text; the focus frame goes round the whole label area.
+        if (shows_image(style, s)) draw_image(dc, style, s, t, false, enabled);
+        if (s.focused) gfx::focus_rect(dc, gfx::intersect(t, r));
+        return;
+    }
     controls::draw_text_state(dc, text, t, format, enabled);
     if (s.focused && !text.empty()) {
         Rect calc = t;
@@ -413,8 +493,10 @@ intptr_t button_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return 0;
     case Bm::GetImage: return static_cast<intptr_t>(s->image);
     case Bm::SetImage: {
+        if (wp != Image::Bitmap && wp != Image::Icon) return 0;
         const uintptr_t old = s->image;
         s->image = static_cast<uintptr_t>(lp);
+        s->image_kind = wp;
         invalidate_rect(win, nullptr, true);
         return static_cast<intptr_t>(old);
     }

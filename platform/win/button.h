@@ -11,7 +11,10 @@
 // changes show at once; an owner-draw button asks its parent to draw through WM_DRAWITEM,
 // with Oda::Select for each change of the pressed state and Oda::Focus for each change of
 // the focus. The type is read from the window style whenever it matters, so a program that
-// changes the style changes the button.
+// changes the style changes the button. With Bs::Icon or Bs::Bitmap the button shows the
+// image that Bm::SetImage gave (wParam Image::Icon or Image::Bitmap, of the style's kind) in
+// place of its text, placed by the alignment styles (a push button centres it and moves it
+// with the press) and embossed while the button is disabled.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "platform/win/controls_draw.h"
 #include "platform/win/default_proc.h"
 #include "platform/win/dialog.h"
+#include "platform/win/images.h"
 #include "platform/win/message.h"
 #include "platform/win/paint.h"
 #include "platform/win/window.h"
@@ -22,6 +23,7 @@ struct StaticState {
     gfx::IconId icon;     // Ss::Icon
     gfx::GdiId bitmap;    // Ss::Bitmap
     uintptr_t metafile = 0;  // Ss::EnhMetaFile: kept, not drawn
+    bool own_image = false;  // the image was loaded from the resource the text names
 };
 
 controls::Records<StaticState>& records() {
@@ -140,6 +142,7 @@ void fit_to_image(WinId win, Size sz) {
 }
 
 intptr_t set_image(WinId win, StaticState& s, uintptr_t kind, uintptr_t handle) {
+    s.own_image = false;  // an image loaded before goes to the caller with the answer
     intptr_t old = 0;
     Size sz;
     switch (kind) {
@@ -171,6 +174,10 @@ intptr_t static_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return default_window_proc(win, msg, wp, lp);
     }
     if (msg == Msg::NcDestroy) {
+        if (const StaticState* s = records().get(win); s && s->own_image) {
+            if (s->icon) gfx::icon_delete(s->icon);
+            if (s->bitmap) gfx::object_delete(s->bitmap);
+        }
         records().remove(win);
         return default_window_proc(win, msg, wp, lp);
     }
@@ -178,6 +185,22 @@ intptr_t static_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (!s) return default_window_proc(win, msg, wp, lp);
     const uint32_t style = window_style(win);
     switch (msg) {
+    case Msg::Create: {
+        // An icon or bitmap static shows the resource its text names, from the module of its
+        // creation ("#n": resource number n).
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
+        const uint32_t type = type_of(style);
+        if (!cs || !cs->name || !*cs->name || (type != Ss::Icon && type != Ss::Bitmap)) return 0;
+        const ModuleRef module{static_cast<uint32_t>(cs->instance)};
+        const res::ResName name = resource_name_of(cs->name);
+        uintptr_t handle = 0;
+        if (type == Ss::Icon) handle = load_icon_image(module, name).v;
+        else handle = load_bitmap_image(module, name).v;
+        if (!handle) return 0;
+        set_image(win, *s, type == Ss::Icon ? Image::Icon : Image::Bitmap, handle);
+        if (StaticState* now = records().get(win)) now->own_image = true;
+        return 0;
+    }
     case Msg::NcHitTest: return (style & Ss::Notify) ? Ht::Client : Ht::Transparent;
     case Msg::GetDlgCode: return Dlgc::Static;
     case Msg::EraseBkgnd: return 1;

@@ -2,7 +2,10 @@
 // The system's "STATIC" class: text (left, centred, right, simple, without word wrap), the
 // plain container (a text static without text draws only its background; with
 // Style::ClipChildren its children stay untouched), icons and bitmaps given by
-// Stm::SetIcon / Stm::SetImage, filled rectangles, frames and etched lines, and owner-draw
+// Stm::SetIcon / Stm::SetImage or named by the text it is created with (the resource of its
+// creation's module, "#n" for number n, as dialog templates give them: loaded then, sized to
+// the image unless Ss::CenterImage or Ss::RealSizeImage, and freed with the static unless a
+// new image replaced it), filled rectangles, frames and etched lines, and owner-draw
 // statics.
 //
 // A static is transparent to the mouse (Ht::Transparent, so clicks go to the window below)

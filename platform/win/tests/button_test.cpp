@@ -1,6 +1,8 @@
 // The "BUTTON" class: the press, capture and release of a click, the space key, check boxes
 // and radio groups, owner-draw requests, the default style and the classic look.
 
+#include "platform/gfx/gfx.h"
+#include "platform/win/static_control.h"
 #include "platform/win/tests/controls_fixture.h"
 
 namespace wintest {
@@ -256,6 +258,88 @@ TEST_F(ButtonTest, ButtonsLookClassic) {
     ASSERT_TRUE(pump_until_idle());
     const Point o = client_to_screen(parent_, {0, 0});
     expect_golden({o.x, o.y, o.x + 290, o.y + 135}, "button_looks.png");
+}
+
+// A 16 x 16 icon: a red square of 10 pixels in the middle, the rest transparent.
+plat::gfx::IconId square_icon() {
+    namespace gfx = plat::gfx;
+    const gfx::GdiId mask = gfx::bitmap_create(16, 16, 1);
+    const gfx::GdiId colour = gfx::bitmap_create(16, 16, 32);
+    const gfx::DcId mem = gfx::dc_memory({});
+    const gfx::GdiId red = gfx::brush_solid(gfx::rgb(255, 0, 0));
+    const gfx::GdiId old = gfx::select(mem, mask);
+    gfx::pat_blt(mem, 0, 0, 16, 16, gfx::rop::Whiteness);
+    gfx::pat_blt(mem, 3, 3, 10, 10, gfx::rop::Blackness);
+    gfx::select(mem, colour);
+    gfx::pat_blt(mem, 0, 0, 16, 16, gfx::rop::Blackness);
+    gfx::fill_rect(mem, {3, 3, 13, 13}, red);
+    gfx::select(mem, old);
+    gfx::dc_delete(mem);
+    gfx::IconInfo info;
+    info.mask = mask;
+    info.color = colour;
+    const gfx::IconId icon = gfx::icon_create(info);
+    gfx::object_delete(red);
+    gfx::object_delete(mask);
+    gfx::object_delete(colour);
+    return icon;
+}
+
+// A 16 x 12 bitmap: a blue rectangle on the button face colour.
+plat::gfx::GdiId framed_bitmap() {
+    namespace gfx = plat::gfx;
+    const gfx::GdiId bmp = gfx::bitmap_create(16, 12, 32);
+    const gfx::DcId mem = gfx::dc_memory({});
+    const gfx::GdiId old = gfx::select(mem, bmp);
+    const gfx::GdiId blue = gfx::brush_solid(gfx::rgb(0, 0, 255));
+    gfx::fill_rect(mem, {0, 0, 16, 12}, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::BtnFace)));
+    gfx::fill_rect(mem, {2, 2, 14, 10}, blue);
+    gfx::select(mem, old);
+    gfx::dc_delete(mem);
+    gfx::object_delete(blue);
+    return bmp;
+}
+
+TEST_F(ButtonTest, IconAndBitmapButtonsShowTheirImageInPlaceOfTheText) {
+    const plat::gfx::IconId icon = square_icon();
+    const plat::gfx::GdiId bmp = framed_bitmap();
+    const WinId plain = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon, 10, 10, 40, 30, 1);
+    const WinId pressed = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon, 60, 10, 40, 30, 2);
+    const WinId dis = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon, 110, 10, 40, 30, 3);
+    const WinId bitmap = make(kButtonClass, "Text", Bs::PushButton | Bs::Bitmap, 160, 10, 40, 30, 4);
+    const WinId bitmap_dis = make(kButtonClass, "Text", Bs::PushButton | Bs::Bitmap, 210, 10, 40, 30, 5);
+    const WinId box = make(kButtonClass, "Text", Bs::AutoCheckBox | Bs::Icon, 10, 50, 60, 24, 6);
+    const WinId left = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon | Bs::Left | Bs::Top, 80, 50, 60, 30, 7);
+    const WinId wrong = make(kButtonClass, "Text", Bs::PushButton | Bs::Bitmap, 150, 50, 40, 30, 8);
+    for (WinId b : {plain, pressed, dis, box, left}) send_message(b, Bm::SetImage, Image::Icon, static_cast<intptr_t>(icon.v));
+    for (WinId b : {bitmap, bitmap_dis}) send_message(b, Bm::SetImage, Image::Bitmap, static_cast<intptr_t>(bmp.v));
+    // A bitmap button given an icon shows neither the icon nor its text.
+    EXPECT_EQ(send_message(wrong, Bm::SetImage, Image::Icon, static_cast<intptr_t>(icon.v)), 0);
+    EXPECT_EQ(send_message(wrong, Bm::GetImage, Image::Icon, 0), static_cast<intptr_t>(icon.v));
+    EXPECT_EQ(send_message(wrong, Bm::SetImage, 7, 1), 0);  // no such kind: nothing changes
+    EXPECT_EQ(send_message(wrong, Bm::GetImage, Image::Icon, 0), static_cast<intptr_t>(icon.v));
+    send_message(pressed, Bm::SetState, 1, 0);
+    enable_window(dis, false);
+    enable_window(bitmap_dis, false);
+    ASSERT_TRUE(pump_until_idle());
+
+    const uint32_t red = 0xFF0000, blue = 0x0000FF, face = 0xC0C0C0, shadow = 0x808080, white = 0xFFFFFF;
+    EXPECT_EQ(pixel(at(plain, 20, 15)), red);     // centred: the square covers 15..24, 10..19
+    EXPECT_EQ(pixel(at(plain, 13, 15)), face);    // the icon's transparent part
+    EXPECT_EQ(pixel(at(pressed, 25, 20)), red);   // moved down and right by one
+    EXPECT_EQ(pixel(at(pressed, 15, 10)), face);
+    EXPECT_EQ(pixel(at(dis, 20, 15)), shadow);    // embossed
+    EXPECT_EQ(pixel(at(dis, 25, 20)), white);     // its highlight, one pixel down and right
+    EXPECT_EQ(pixel(at(bitmap, 20, 15)), blue);
+    EXPECT_EQ(pixel(at(bitmap_dis, 20, 15)), shadow);
+    EXPECT_EQ(pixel(at(bitmap_dis, 13, 10)), face);  // the face-coloured margin stays clear
+    EXPECT_EQ(pixel(at(left, 8, 8)), red);        // left and top in the face
+    EXPECT_EQ(pixel(at(wrong, 20, 15)), face);
+    const Point o = client_to_screen(parent_, {0, 0});
+    expect_golden({o.x, o.y, o.x + 260, o.y + 90}, "button_images.png");
+    for (WinId b : {plain, pressed, dis, bitmap, bitmap_dis, box, left, wrong}) destroy_window(b);
+    plat::gfx::icon_delete(icon);
+    plat::gfx::object_delete(bmp);
 }
 
 }  // namespace
