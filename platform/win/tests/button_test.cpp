@@ -260,31 +260,6 @@ TEST_F(ButtonTest, ButtonsLookClassic) {
     expect_golden({o.x, o.y, o.x + 290, o.y + 135}, "button_looks.png");
 }
 
-// A 16 x 16 icon: a red square of 10 pixels in the middle, the rest transparent.
-plat::gfx::IconId square_icon() {
-    namespace gfx = plat::gfx;
-    const gfx::GdiId mask = gfx::bitmap_create(16, 16, 1);
-    const gfx::GdiId colour = gfx::bitmap_create(16, 16, 32);
-    const gfx::DcId mem = gfx::dc_memory({});
-    const gfx::GdiId red = gfx::brush_solid(gfx::rgb(255, 0, 0));
-    const gfx::GdiId old = gfx::select(mem, mask);
-    gfx::pat_blt(mem, 0, 0, 16, 16, gfx::rop::Whiteness);
-    gfx::pat_blt(mem, 3, 3, 10, 10, gfx::rop::Blackness);
-    gfx::select(mem, colour);
-    gfx::pat_blt(mem, 0, 0, 16, 16, gfx::rop::Blackness);
-    gfx::fill_rect(mem, {3, 3, 13, 13}, red);
-    gfx::select(mem, old);
-    gfx::dc_delete(mem);
-    gfx::IconInfo info;
-    info.mask = mask;
-    info.color = colour;
-    const gfx::IconId icon = gfx::icon_create(info);
-    gfx::object_delete(red);
-    gfx::object_delete(mask);
-    gfx::object_delete(colour);
-    return icon;
-}
-
 // A 16 x 12 bitmap: a blue rectangle on the button face colour.
 plat::gfx::GdiId framed_bitmap() {
     namespace gfx = plat::gfx;
@@ -301,7 +276,7 @@ plat::gfx::GdiId framed_bitmap() {
 }
 
 TEST_F(ButtonTest, IconAndBitmapButtonsShowTheirImageInPlaceOfTheText) {
-    const plat::gfx::IconId icon = square_icon();
+    const plat::gfx::IconId icon = test_icon(plat::gfx::rgb(255, 0, 0), {3, 3, 13, 13});
     const plat::gfx::GdiId bmp = framed_bitmap();
     const WinId plain = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon, 10, 10, 40, 30, 1);
     const WinId pressed = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon, 60, 10, 40, 30, 2);

@@ -29,6 +29,31 @@ struct DrawRequest {
     friend bool operator==(const DrawRequest&, const DrawRequest&) = default;
 };
 
+// A 16 x 16 icon: `colour` over the rectangle `shape`, transparent around it.
+inline plat::gfx::IconId test_icon(plat::gfx::ColorRef colour, plat::win::Rect shape = {0, 0, 16, 16}) {
+    namespace gfx = plat::gfx;
+    const gfx::GdiId mask = gfx::bitmap_create(16, 16, 1);
+    const gfx::GdiId image = gfx::bitmap_create(16, 16, 32);
+    const gfx::GdiId brush = gfx::brush_solid(colour);
+    const gfx::DcId mem = gfx::dc_memory({});
+    const gfx::GdiId old = gfx::select(mem, mask);
+    gfx::pat_blt(mem, 0, 0, 16, 16, gfx::rop::Whiteness);
+    gfx::pat_blt(mem, shape.left, shape.top, shape.width(), shape.height(), gfx::rop::Blackness);
+    gfx::select(mem, image);
+    gfx::pat_blt(mem, 0, 0, 16, 16, gfx::rop::Blackness);
+    gfx::fill_rect(mem, shape, brush);
+    gfx::select(mem, old);
+    gfx::dc_delete(mem);
+    gfx::IconInfo info;
+    info.mask = mask;
+    info.color = image;
+    const gfx::IconId icon = gfx::icon_create(info);
+    gfx::object_delete(brush);
+    gfx::object_delete(mask);
+    gfx::object_delete(image);
+    return icon;
+}
+
 class ControlTest : public DesktopTest {
 protected:
     void SetUp() override {

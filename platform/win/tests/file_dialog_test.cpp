@@ -500,16 +500,7 @@ protected:
             if (msg == Msg::Command && low_word(wp) == 7) heard_.push_back(high_word(wp));
             return std::nullopt;
         });
-        CreateInfo ci;
-        ci.class_name = kSelectBoxClass;
-        ci.style = Style::Child | Style::Visible;
-        ci.parent = parent_;
-        ci.x = 10;
-        ci.y = 10;
-        ci.width = 150;
-        ci.height = 20;
-        ci.id_or_menu = 7;
-        box_ = create_window(ci);
+        box_ = child(parent_, 10, 10, 150, 20, 7, Style::Child | Style::Visible, kSelectBoxClass);
         ASSERT_TRUE(box_);
         fill(4);
         send_message(box_, Cb::SetCurSel, 0, 0);

@@ -14,26 +14,6 @@ namespace gfx = plat::gfx;
 
 class StaticTest : public ControlTest {};
 
-// A 16 x 16 icon of one colour.
-gfx::IconId solid_icon(gfx::ColorRef c) {
-    const gfx::GdiId mask = gfx::bitmap_create(16, 16, 1);
-    const gfx::GdiId colour = gfx::bitmap_create(16, 16, 32);
-    const gfx::DcId mem = gfx::dc_memory({});
-    const gfx::GdiId old = gfx::select(mem, colour);
-    const gfx::GdiId brush = gfx::brush_solid(c);
-    gfx::fill_rect(mem, {0, 0, 16, 16}, brush);
-    gfx::select(mem, old);
-    gfx::dc_delete(mem);
-    gfx::IconInfo info;
-    info.mask = mask;
-    info.color = colour;
-    const gfx::IconId icon = gfx::icon_create(info);
-    gfx::object_delete(brush);
-    gfx::object_delete(mask);
-    gfx::object_delete(colour);
-    return icon;
-}
-
 TEST_F(StaticTest, ClicksPassThroughUnlessTheStaticNotifies) {
     const WinId quiet = make(kStaticClass, "quiet", Ss::Left, 10, 10, 100, 20, 11);
     const WinId loud = make(kStaticClass, "loud", Ss::Left | Ss::Notify, 10, 40, 100, 20, 12);
@@ -91,7 +71,7 @@ TEST_F(StaticTest, AContainerWithClipChildrenLeavesItsChildrenAlone) {
 
 TEST_F(StaticTest, AnIconStaticTakesItsIconsSize) {
     const WinId s = make(kStaticClass, "", Ss::Icon, 10, 10, 100, 100, 30);
-    const gfx::IconId icon = solid_icon(gfx::rgb(0, 0, 255));
+    const gfx::IconId icon = test_icon(gfx::rgb(0, 0, 255));
     EXPECT_EQ(send_message(s, Stm::SetIcon, icon.v, 0), 0);
     EXPECT_EQ(send_message(s, Stm::GetIcon, 0, 0), static_cast<intptr_t>(icon.v));
     EXPECT_EQ(send_message(s, Stm::GetImage, Image::Icon, 0), static_cast<intptr_t>(icon.v));
@@ -178,7 +158,7 @@ TEST_F(StaticTest, IconAndBitmapStaticsLoadTheResourceTheirTextNames) {
     EXPECT_NE(own_icon, loaded);
     destroy_window(own);
     EXPECT_EQ(gfx::icon_size(own_icon), (gfx::Size{0, 0}));  // freed
-    const gfx::IconId other = solid_icon(gfx::rgb(0, 255, 0));
+    const gfx::IconId other = test_icon(gfx::rgb(0, 255, 0));
     EXPECT_EQ(send_message(icon, Stm::SetIcon, other.v, 0), static_cast<intptr_t>(loaded.v));
     destroy_window(dlg);
     EXPECT_EQ(gfx::icon_size(loaded), (gfx::Size{32, 32}));  // the caller's now
@@ -199,7 +179,7 @@ TEST_F(StaticTest, StaticsLookClassic) {
     make(kStaticClass, "", Ss::EtchedHorz, 140, 50, 90, 2, 7);
     make(kStaticClass, "Wrapped words in a narrow static", Ss::Left, 140, 60, 90, 40, 8);
     const WinId icon = make(kStaticClass, "", Ss::Icon, 10, 90, 32, 32, 9);
-    const gfx::IconId ic = solid_icon(gfx::rgb(0, 128, 0));
+    const gfx::IconId ic = test_icon(gfx::rgb(0, 128, 0));
     send_message(icon, Stm::SetIcon, ic.v, 0);
     enable_window(dis, false);
     ASSERT_TRUE(pump_until_idle());
