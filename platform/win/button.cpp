@@ -171,7 +171,8 @@ void paint_push(gfx::DcId dc, Rect r, uint32_t style, const ButtonState& s, std:
     if (s.pushed) t = gfx::offset(t, 1, 1);
     gfx::set_text_color(dc, sys(SysColor::BtnText));
     if (shows_image(style, s)) draw_image(dc, style, s, t, true, enabled);
-    else if (!(style & (Bs::Icon | Bs::Bitmap))) controls::draw_text_state(dc, text, t, text_format(style, true), enabled);
+    else if (!(style & (Bs::Icon | Bs::Bitmap)))
+        controls::draw_text_state(dc, text, t, text_format(style, true), enabled);
     if (s.focused) gfx::focus_rect(dc, inset(r, def ? 4 : 3));
 }
 

@@ -271,7 +271,8 @@ void paint_frame(WinId win) {
         draw_caption_button(dc, l.close, CaptionGlyph::Close, f.pressed == Ht::Close, true);
         draw_caption_button(dc, l.maximize, f.maximized ? CaptionGlyph::Restore : CaptionGlyph::Maximize,
                             f.pressed == Ht::MaxButton, (f.style & Style::MaximizeBox) != 0);
-        draw_caption_button(dc, l.minimize, (f.style & Style::Minimize) ? CaptionGlyph::Restore : CaptionGlyph::Minimize,
+        draw_caption_button(dc, l.minimize,
+                            (f.style & Style::Minimize) ? CaptionGlyph::Restore : CaptionGlyph::Minimize,
                             f.pressed == Ht::MinButton, (f.style & Style::MinimizeBox) != 0);
         draw_caption_button(dc, l.help, CaptionGlyph::Help, f.pressed == Ht::Help, true);
     }

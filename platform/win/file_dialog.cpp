@@ -642,20 +642,24 @@ res::DialogTemplate build_template(bool save) {
     const auto button = res::ResName(kButtonClass);
     const auto box = res::ResName(kSelectBoxClass);
     add_dialog_control(t, stat, save ? "Save &in:" : "Look &in:", FileDlgId::LookInLabel, Ss::Left, 7, 7, 40, 8);
-    add_dialog_control(t, box, "", FileDlgId::LookIn, Style::TabStop | Style::Group, 50, 5, 180, 12, ExStyle::ClientEdge);
+    add_dialog_control(t, box, "", FileDlgId::LookIn, Style::TabStop | Style::Group, 50, 5, 180, 12,
+                       ExStyle::ClientEdge);
     add_dialog_control(t, button, "Up", FileDlgId::Up, Bs::PushButton | Style::TabStop, 236, 4, 37, 14);
-    add_dialog_control(t, res::ResName(kFileListClass), "", FileDlgId::FileList, Style::TabStop | Style::Group | Style::VScroll, 7, 22,
-        266, 88, ExStyle::ClientEdge);
+    add_dialog_control(t, res::ResName(kFileListClass), "", FileDlgId::FileList,
+                       Style::TabStop | Style::Group | Style::VScroll, 7, 22, 266, 88, ExStyle::ClientEdge);
     add_dialog_control(t, stat, "File &name:", FileDlgId::NameLabel, Ss::Left, 7, 118, 45, 8);
-    add_dialog_control(t, res::ResName(kEditClass), "", FileDlgId::Name, Es::AutoHScroll | Style::TabStop | Style::Group, 56, 116, 155,
-        12, ExStyle::ClientEdge);
-    add_dialog_control(t, button, save ? "&Save" : "&Open", FileDlgId::Ok, Bs::DefPushButton | Style::TabStop | Style::Group, 218, 115,
-        55, 14);
-    add_dialog_control(t, stat, save ? "Save as &type:" : "Files of &type:", FileDlgId::TypeLabel, Ss::Left, 7, 135, 47, 8);
-    add_dialog_control(t, box, "", FileDlgId::TypeCombo, Style::TabStop | Style::Group, 56, 133, 155, 12, ExStyle::ClientEdge);
-    add_dialog_control(t, button, "Cancel", FileDlgId::Cancel, Bs::PushButton | Style::TabStop | Style::Group, 218, 132, 55, 14);
-    add_dialog_control(t, button, "Open as &read-only", FileDlgId::ReadOnly, Bs::AutoCheckBox | Style::TabStop | Style::Group, 56, 149,
-        100, 10);
+    add_dialog_control(t, res::ResName(kEditClass), "", FileDlgId::Name,
+                       Es::AutoHScroll | Style::TabStop | Style::Group, 56, 116, 155, 12, ExStyle::ClientEdge);
+    add_dialog_control(t, button, save ? "&Save" : "&Open", FileDlgId::Ok,
+                       Bs::DefPushButton | Style::TabStop | Style::Group, 218, 115, 55, 14);
+    add_dialog_control(t, stat, save ? "Save as &type:" : "Files of &type:", FileDlgId::TypeLabel, Ss::Left, 7, 135, 47,
+                       8);
+    add_dialog_control(t, box, "", FileDlgId::TypeCombo, Style::TabStop | Style::Group, 56, 133, 155, 12,
+                       ExStyle::ClientEdge);
+    add_dialog_control(t, button, "Cancel", FileDlgId::Cancel, Bs::PushButton | Style::TabStop | Style::Group, 218, 132,
+                       55, 14);
+    add_dialog_control(t, button, "Open as &read-only", FileDlgId::ReadOnly,
+                       Bs::AutoCheckBox | Style::TabStop | Style::Group, 56, 149, 100, 10);
     return t;
 }
 

@@ -88,9 +88,11 @@ void paint_list(WinId list, gfx::DcId dc) {
         const bool sel = r->selected[static_cast<size_t>(i)];
         // A folder shows as a small closed box before its name, a file as a page.
         if (r->marks) {
-            gfx::frame_rect(dc, {4, y + 3, 14, y + 13}, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::WindowText)));
+            gfx::frame_rect(dc, {4, y + 3, 14, y + 13},
+                            gfx::sys_color_brush(static_cast<int>(gfx::SysColor::WindowText)));
             if (item.folder)
-                gfx::fill_rect(dc, {5, y + 4, 13, y + 12}, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::BtnFace)));
+                gfx::fill_rect(dc, {5, y + 4, 13, y + 12},
+                               gfx::sys_color_brush(static_cast<int>(gfx::SysColor::BtnFace)));
         }
         const int left = r->marks ? 18 : 4;
         Rect text{left, y, cr.right - 2, y + kItemHeight};
@@ -300,7 +302,8 @@ void paint_drop(WinId drop, gfx::DcId dc) {
         const Rect row{0, y, cr.right, y + kItemHeight};
         const bool hot = i == r->hot;
         if (hot) gfx::fill_rect(dc, row, gfx::sys_color_brush(static_cast<int>(gfx::SysColor::Highlight)));
-        gfx::set_text_color(dc, gfx::sys_color(static_cast<int>(hot ? gfx::SysColor::HighlightText : gfx::SysColor::WindowText)));
+        gfx::set_text_color(
+            dc, gfx::sys_color(static_cast<int>(hot ? gfx::SysColor::HighlightText : gfx::SysColor::WindowText)));
         Rect text{row.left + 3, row.top, row.right - 2, row.bottom};
         gfx::draw_text(dc, r->texts[static_cast<size_t>(i)], &text,
                        gfx::dt::SingleLine | gfx::dt::VCenter | gfx::dt::NoPrefix | gfx::dt::PathEllipsis);

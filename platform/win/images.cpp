@@ -40,7 +40,8 @@ gfx::IconId icon_of(const res::IconImage& img) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (img.transparent(x, y))
-                bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                bits[static_cast<size_t>(y) * stride + static_cast<size_t>(x / 8)] |=
+                    static_cast<uint8_t>(0x80 >> (x % 8));
     const gfx::GdiId mask = gfx::bitmap_create(w, h, 1, bits);
     gfx::IconInfo ii;
     ii.mask = mask;

@@ -63,7 +63,8 @@ void remove_bar_items(MenuId bar, WinId child) {
         info.mask = Miim::FType | Miim::Bitmap | Miim::Data;
         if (!get_menu_item_info(bar, static_cast<uint32_t>(i), true, &info)) continue;
         const bool drawn = info.bitmap.v >= HbmMenu::System && info.bitmap.v <= HbmMenu::MbarMinimizeD;
-        if ((info.type & Mft::Bitmap) && drawn && info.data == child.v) remove_menu(bar, static_cast<uint32_t>(i), Mf::ByPosition);
+        if ((info.type & Mft::Bitmap) && drawn && info.data == child.v)
+            remove_menu(bar, static_cast<uint32_t>(i), Mf::ByPosition);
     }
 }
 
@@ -525,8 +526,8 @@ void more_windows(WinId client) {
     add_dialog_control(t, res::ResName(kFileListClass), "", kMoreList, Style::TabStop | Style::VScroll, 7, 7, 146, 84,
                        ExStyle::ClientEdge);
     add_dialog_control(t, res::ResName(kButtonClass), "OK", Id::Ok, Bs::DefPushButton | Style::TabStop, 42, 97, 50, 14);
-    add_dialog_control(t, res::ResName(kButtonClass), "Cancel", Id::Cancel, Bs::PushButton | Style::TabStop, 103, 97, 50,
-                       14);
+    add_dialog_control(t, res::ResName(kButtonClass), "Cancel", Id::Cancel, Bs::PushButton | Style::TabStop, 103, 97,
+                       50, 14);
     register_file_dialog_controls();
     if (dialog_box_indirect({}, t, frame, more_windows_proc, reinterpret_cast<intptr_t>(&m)) != 1) return;
     if (!is_window(m.chosen)) return;

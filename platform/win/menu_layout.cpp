@@ -184,7 +184,8 @@ void draw_drawn(gfx::DcId dc, const Item& it, Rect r, bool selected) {
     CaptionGlyph g = CaptionGlyph::Close;
     if (it.bitmap.v == HbmMenu::MbarRestore) g = CaptionGlyph::Restore;
     else if (it.bitmap.v == HbmMenu::MbarMinimize || it.bitmap.v == HbmMenu::MbarMinimizeD) g = CaptionGlyph::Minimize;
-    const bool disabled = is_disabled(it) || it.bitmap.v == HbmMenu::MbarCloseD || it.bitmap.v == HbmMenu::MbarMinimizeD;
+    const bool disabled =
+        is_disabled(it) || it.bitmap.v == HbmMenu::MbarCloseD || it.bitmap.v == HbmMenu::MbarMinimizeD;
     const int x = r.left + (close_button(it) ? kButtonGap : 0), y = r.top + (r.height() - kButtonHeight) / 2;
     draw_caption_button(dc, {x, y, x + kButtonWidth, y + kButtonHeight}, g, selected && !disabled, !disabled);
 }

@@ -209,7 +209,8 @@ bool open(Tracker& t, size_t li) {
     if (is_open(t, li)) return true;
     close_to(t, li + 1);
     // A window's system menu on a bar (a maximised child's) follows that window's state.
-    if (is_drawn(*it) && it->bitmap.v == HbmMenu::System) update_system_menu(WinId{static_cast<uint32_t>(it->data)}, it->sub);
+    if (is_drawn(*it) && it->bitmap.v == HbmMenu::System)
+        update_system_menu(WinId{static_cast<uint32_t>(it->data)}, it->sub);
     Rect r = it->rect;
     Point at;
     int flip = 0;

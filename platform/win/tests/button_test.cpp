@@ -286,7 +286,8 @@ TEST_F(ButtonTest, IconAndBitmapButtonsShowTheirImageInPlaceOfTheText) {
     const WinId box = make(kButtonClass, "Text", Bs::AutoCheckBox | Bs::Icon, 10, 50, 60, 24, 6);
     const WinId left = make(kButtonClass, "Text", Bs::PushButton | Bs::Icon | Bs::Left | Bs::Top, 80, 50, 60, 30, 7);
     const WinId wrong = make(kButtonClass, "Text", Bs::PushButton | Bs::Bitmap, 150, 50, 40, 30, 8);
-    for (WinId b : {plain, pressed, dis, box, left}) send_message(b, Bm::SetImage, Image::Icon, static_cast<intptr_t>(icon.v));
+    for (WinId b : {plain, pressed, dis, box, left})
+        send_message(b, Bm::SetImage, Image::Icon, static_cast<intptr_t>(icon.v));
     for (WinId b : {bitmap, bitmap_dis}) send_message(b, Bm::SetImage, Image::Bitmap, static_cast<intptr_t>(bmp.v));
     // A bitmap button given an icon shows neither the icon nor its text.
     EXPECT_EQ(send_message(wrong, Bm::SetImage, Image::Icon, static_cast<intptr_t>(icon.v)), 0);

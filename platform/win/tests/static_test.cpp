@@ -83,8 +83,8 @@ TEST_F(StaticTest, AnIconStaticTakesItsIconsSize) {
     gfx::icon_delete(icon);
 }
 
-// A 32-bpp packed DIB, w x h: the top half in `top` (alpha 255), the bottom half transparent
-// (alpha 0) when `clear_bottom`, else also `top`.
+// A 32-bpp packed DIB, w x h, of the opaque colour rgb (0xRRGGBB); with clear_bottom its
+// bottom half is transparent (alpha 0).
 std::vector<uint8_t> dib32(int w, int h, uint32_t rgb, bool clear_bottom) {
     std::vector<uint8_t> dib;
     plat::res::write_dib_header(dib, w, h, 32, 0, static_cast<uint32_t>(w * h * 4));
@@ -100,7 +100,8 @@ std::vector<uint8_t> dib32(int w, int h, uint32_t rgb, bool clear_bottom) {
 TEST_F(StaticTest, IconAndBitmapStaticsLoadTheResourceTheirTextNames) {
     namespace res = plat::res;
     res::Builder b;
-    ASSERT_TRUE(b.add(res::ResType::Icon, uint16_t{1}, 0, *res::encode_icon_image(dib32(32, 32, 0xFF0000, true), false)));
+    ASSERT_TRUE(
+        b.add(res::ResType::Icon, uint16_t{1}, 0, *res::encode_icon_image(dib32(32, 32, 0xFF0000, true), false)));
     ASSERT_TRUE(b.add(res::ResType::GroupIcon, uint16_t{7}, 0, res::encode_group(false, {{32, 32, 32, 1, 0}})));
     ASSERT_TRUE(b.add(res::ResType::Bitmap, uint16_t{9}, 0, dib32(8, 6, 0x0000FF, false)));
     std::vector<uint8_t> bytes;
