@@ -243,13 +243,8 @@ std::mutex g_show_mutex;
 int g_show_count = 0;
 gfx::IconId g_hidden;  // the cursor to show again when the count gets back to 0
 
-// A fresh desktop has the standard set and shows the arrow.
-void set_up_desktop() {
-    install_system_cursors();
-    set_cursor(system_cursor(Cursor::Arrow));
-}
-
-const bool kSetUp = (detail::add_desktop_setup(set_up_desktop), true);
+// A fresh desktop has the standard set.
+const bool kSetUp = (detail::add_desktop_setup(install_system_cursors), true);
 
 }  // namespace
 

@@ -2,9 +2,8 @@
 // The platform's own cursors: the standard cursor set drawn by this unit (32 x 32
 // monochrome AND and XOR masks, classic shapes, hot spots), made when the desktop starts and
 // given to the input unit as its system cursors, so that the default WM_SETCURSOR answer
-// finds the sizing cursors of the frame's hit codes; a fresh desktop shows the arrow. The
-// show count hides the cursor (the presenter hears of a null cursor) when it drops below
-// zero; a cursor set while hidden shows.
+// finds the sizing cursors of the frame's hit codes. The show count hides the cursor (the
+// presenter hears of a null cursor) when it drops below zero; a cursor set while hidden shows.
 
 #include <cstdint>
 

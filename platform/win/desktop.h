@@ -57,8 +57,8 @@ gfx::GdiId grab_screen(Rect r);
 // Destroys every window without messages, forgets every class but the system's, every
 // queue's messages, timers and hooks, the input state and the scripted input, restores the
 // default settings and fills the screen with the desktop colour; then every unit of the
-// layer sets up its share of a fresh desktop (the standard cursors with the arrow shown, the
-// frame painters of menu bars and window scroll bars). For tests and start-up.
+// layer sets up its share of a fresh desktop (the standard cursors, the frame painters of menu
+// bars and window scroll bars). For tests and start-up.
 void reset_desktop();
 
 }  // namespace plat::win
