@@ -39,6 +39,7 @@ UController::UController(const UController& other)
       idleViews_(other.idleViews_),
       idleClients_(other.idleClients_),
       hooks_(other.hooks_),
+      application_(other.application_),
       focusView_(other.focusView_),
       previousFocusView_(other.previousFocusView_),
       hoverView_(other.hoverView_),

@@ -17,6 +17,7 @@
 #include <vector>
 #include "framework/core/object.h"
 
+class UApplication;
 class UMenuBar;
 
 // What gets an idle call on every idle pass. Whatever registers itself with addIdleView calls
@@ -142,6 +143,9 @@ public:
     static const char* modifierName(int32_t modifier);
 
     int32_t windowMode() const { return windowMode_; }
+    // The application to which the controller offers keys and messages; not counted.
+    void setApplication(UApplication* application) { application_ = application; }
+    UApplication* getApplication() const { return application_; }
     // This program never sets a menu bar: null.
     UMenuBar* getMenuBar() const { return nullptr; }
     // Called first for every menu command; false, so the menus always see the command.
@@ -180,6 +184,7 @@ private:
     UIdleRoster<UIdleView> idleViews_;
     UIdleRoster<CmObject> idleClients_;
     UControllerHooks hooks_;
+    UApplication* application_ = nullptr;    // not counted
     CmObject* focusView_ = nullptr;          // not counted
     CmObject* previousFocusView_ = nullptr;  // not counted
     CmObject* hoverView_ = nullptr;          // not counted
