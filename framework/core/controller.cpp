@@ -6,6 +6,8 @@
 #include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/win/codes.h"
+#include "platform/win/input.h"
 
 UController* the_controller = nullptr;
 
@@ -39,6 +41,7 @@ UController::UController(const UController& other)
       idleViews_(other.idleViews_),
       idleClients_(other.idleClients_),
       hooks_(other.hooks_),
+      applicationKey_(other.applicationKey_),
       application_(other.application_),
       focusView_(other.focusView_),
       previousFocusView_(other.previousFocusView_),
@@ -48,7 +51,17 @@ UController::UController(const UController& other)
       messageButtons_(other.messageButtons_),
       mouseX_(other.mouseX_),
       mouseY_(other.mouseY_),
-      mouseButtons_(other.mouseButtons_)
+      mouseButtons_(other.mouseButtons_),
+      frameWindow_(other.frameWindow_),
+      clientWindow_(other.clientWindow_),
+      instance_(other.instance_),
+      inPlaceEdit_(other.inPlaceEdit_),
+      lastPointerX_(other.lastPointerX_),
+      lastPointerY_(other.lastPointerY_),
+      doubleClick_(other.doubleClick_),
+      modal_(other.modal_),
+      quitting_(other.quitting_),
+      modalResult_(other.modalResult_)
 {
     // The copy holds its own reference, so that both may release the cursor.
     if (cursor_ != nullptr)
@@ -126,6 +139,11 @@ void UController::setHooks(UControllerHooks hooks)
     hooks_ = std::move(hooks);
 }
 
+void UController::setApplicationKeyHandler(ApplicationKeyHandler handler)
+{
+    applicationKey_ = std::move(handler);
+}
+
 uint32_t UController::tickCount()
 {
     return plat::clock_ms();
@@ -184,6 +202,71 @@ void UController::forgetObject(CmObject* view)
         previousFocusView_ = nullptr;
     if (cursorOwner_ == view)
         cursorOwner_ = nullptr;
+    if (inPlaceEdit_ == view)
+        inPlaceEdit_ = nullptr;
+}
+
+void UController::setWindowHandles(plat::win::WinId frame, plat::win::WinId client,
+                                   uintptr_t instance)
+{
+    frameWindow_ = frame;
+    clientWindow_ = client;
+    instance_ = instance;
+}
+
+void UController::setLastPointerPosition(int32_t screenX, int32_t screenY)
+{
+    lastPointerX_ = screenX;
+    lastPointerY_ = screenY;
+}
+
+int32_t UController::modifierKeys()
+{
+    using plat::win::Vk::Control;
+    using plat::win::Vk::Menu;
+    using plat::win::Vk::Shift;
+    int32_t bits = 0;
+    if (plat::win::async_key_state(Shift) < 0)
+        bits |= 1;
+    if (plat::win::async_key_state(Menu) < 0)
+        bits |= 2;
+    if (plat::win::async_key_state(Control) < 0)
+        bits |= 4;
+    return bits;
+}
+
+int32_t UController::heldMouseButtons()
+{
+    int32_t bits = 0;
+    if (plat::win::async_key_state(plat::win::Vk::LButton) < 0)
+        bits |= 1;
+    if (plat::win::async_key_state(plat::win::Vk::MButton) < 0)
+        bits |= 2;
+    if (plat::win::async_key_state(plat::win::Vk::RButton) < 0)
+        bits |= 4;
+    return bits;
+}
+
+bool UController::isDoubleClick()
+{
+    if (doubleClick_ != -1)
+        return doubleClick_ == 1;
+    // The first press may still be held: a second press needs a release first.
+    const uint32_t start = plat::clock_ms();
+    const uint32_t limit = plat::win::double_click_time();
+    bool released = false;
+    doubleClick_ = 0;
+    while (plat::clock_ms() - start < limit) {
+        const bool held = plat::win::async_key_state(plat::win::Vk::LButton) < 0;
+        if (!held) {
+            released = true;
+        } else if (released) {
+            doubleClick_ = 1;
+            break;
+        }
+        plat::sleep_ms(1);
+    }
+    return doubleClick_ == 1;
 }
 
 void UController::setMouseState(int32_t screenX, int32_t screenY, int32_t buttons)
