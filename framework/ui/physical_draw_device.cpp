@@ -116,24 +116,52 @@ bool UPhysicalDrawDevice::fillWith(const URect& rect, gfx::ColorRef color)
     return drawable && gfx::fill_rect(dc_, toGfx(rect), createdBrush_);
 }
 
-bool UPhysicalDrawDevice::fillRect(const URect& rect)
+void UPhysicalDrawDevice::fillRect(const URect& rect)
 {
-    return fillWith(rect, brushColor_);
+    fillWith(rect, brushColor_);
 }
 
-bool UPhysicalDrawDevice::eraseRect(const URect& rect)
+void UPhysicalDrawDevice::eraseRect(const URect& rect)
 {
-    return fillWith(rect, backgroundColor_);
+    fillWith(rect, backgroundColor_);
 }
 
-bool UPhysicalDrawDevice::setClipRect(const URect& rect)
+void UPhysicalDrawDevice::setClipRect(const URect& rect)
 {
     clip_ = rect;
-    return !clip_.isEmpty();
 }
 
-bool UPhysicalDrawDevice::getClipRect(URect& out)
+void UPhysicalDrawDevice::getClipRect(URect& out)
 {
     out = clip_;
-    return !out.isEmpty();
 }
+
+bool UPhysicalDrawDevice::selectFont()
+{
+    return selectClip();
+}
+
+void UPhysicalDrawDevice::lineTo(const UPoint& point) { position_ = point; }
+void UPhysicalDrawDevice::moveTo(const UPoint& point) { position_ = point; }
+void UPhysicalDrawDevice::moveBy(const UPoint& distance) { position_ += distance; }
+void UPhysicalDrawDevice::polyline(int32_t*, int32_t) {}
+void UPhysicalDrawDevice::frameRect(const URect&) {}
+void UPhysicalDrawDevice::fillRectNotXor(const URect&) {}
+void UPhysicalDrawDevice::frameOval(const URect&) {}
+void UPhysicalDrawDevice::paintRect(const URect& rect) { fillWith(rect, brushColor_); }
+void UPhysicalDrawDevice::framePolygon(const UPolygon&) {}
+void UPhysicalDrawDevice::fillPolygon(const UPolygon&) {}
+void UPhysicalDrawDevice::setPenColor(int32_t) {}
+void UPhysicalDrawDevice::setPen(const UPen&) {}
+void UPhysicalDrawDevice::setFillColor(int32_t) {}
+void UPhysicalDrawDevice::setBrush(const UBrush&) {}
+void UPhysicalDrawDevice::setFont(const UFont&) {}
+void UPhysicalDrawDevice::drawString(const char*, const UPoint&) {}
+void UPhysicalDrawDevice::drawStringInRect(const char*, const URect&, int32_t, int32_t) {}
+void UPhysicalDrawDevice::drawChar(int32_t, const UPoint&) {}
+int32_t UPhysicalDrawDevice::stringWidth(const char*) { return 0; }
+void UPhysicalDrawDevice::stringRect(const char*, URect& out) { out.set(0, 0, 0, 0); }
+void UPhysicalDrawDevice::getFontMetrics(UFontMetrics& out) { out = UFontMetrics{}; }
+void UPhysicalDrawDevice::drawBitmap(UBitmap&, const URect&, const URect&, int32_t) {}
+void UPhysicalDrawDevice::drawBitmapAt(UBitmap&, const UPoint&, int32_t) {}
+void UPhysicalDrawDevice::scrollRect(const URect&, const UPoint&) {}

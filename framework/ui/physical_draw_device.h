@@ -28,10 +28,36 @@ public:
     // Deletes what the device made; the context itself stays.
     ~UPhysicalDrawDevice() override;
 
-    bool fillRect(const URect& rect) override;
-    bool eraseRect(const URect& rect) override;
-    bool setClipRect(const URect& rect) override;
-    bool getClipRect(URect& out) override;
+    void lineTo(const UPoint& point) override;
+    void moveTo(const UPoint& point) override;
+    void moveBy(const UPoint& distance) override;
+    void polyline(int32_t* coordinates, int32_t count) override;
+    void eraseRect(const URect& rect) override;
+    void frameRect(const URect& rect) override;
+    void fillRect(const URect& rect) override;
+    void fillRectNotXor(const URect& rect) override;
+    void frameOval(const URect& rect) override;
+    void paintRect(const URect& rect) override;
+    void framePolygon(const UPolygon& polygon) override;
+    void fillPolygon(const UPolygon& polygon) override;
+    void setPenColor(int32_t index) override;
+    void setPen(const UPen& pen) override;
+    void setFillColor(int32_t index) override;
+    void setBrush(const UBrush& brush) override;
+    void setFont(const UFont& font) override;
+    void drawString(const char* text, const UPoint& point) override;
+    void drawStringInRect(const char* text, const URect& rect, int32_t alignment,
+                          int32_t margin) override;
+    void drawChar(int32_t character, const UPoint& point) override;
+    int32_t stringWidth(const char* text) override;
+    void stringRect(const char* text, URect& out) override;
+    void getFontMetrics(UFontMetrics& out) override;
+    void drawBitmap(UBitmap& bitmap, const URect& source, const URect& destination,
+                    int32_t mode) override;
+    void drawBitmapAt(UBitmap& bitmap, const UPoint& point, int32_t mode) override;
+    void scrollRect(const URect& rect, const UPoint& distance) override;
+    void setClipRect(const URect& rect) override;
+    void getClipRect(URect& out) override;
 
     // Back to the defaults: brush colour white, background white, position 0,0, the open
     // clip; the selection cache is forgotten so that the next selection reaches the context.
@@ -39,6 +65,9 @@ public:
     // A solid brush of the brush colour and the clip into the context; whether the clip is
     // not empty.
     bool selectBrush();
+    // The font, text colours, background mode and clip into the context; whether the clip is
+    // not empty.
+    bool selectFont();
     // The clip as the context's clip region when it differs from the one selected; whether
     // the clip is not empty.
     bool selectClip();
