@@ -143,11 +143,12 @@ void UColor::mapTableToPalette()
     if (the_color_space == nullptr)
         return;
     for (int32_t i = 0; i < USystemColorTable::kCount; ++i) {
-        UColor color(i);
-        // The palette's order: red in bits 16-23, green 8-15, blue 0-7.
-        const uint32_t ref = color.toColorRef();
-        const uint32_t paletteColor = (ref & 0xFF) << 16 | (ref & 0xFF00) | (ref >> 16 & 0xFF);
-        const int32_t entry = the_color_space->allocateColor(paletteColor);
+        const UColor color(i);
+        // An entry that is a palette index already has no colour of its own to allocate.
+        if (color.isPaletteIndex())
+            continue;
+        // The RGB bytes of a colour reference are in the palette's order (red low).
+        const int32_t entry = the_color_space->allocateColor(color.toColorRef() & 0xFFFFFF);
         if (entry >= 0)
             USystemColorTable::setEntry(i, USystemColorTable::kPaletteIndexFlag | uint32_t(entry));
     }

@@ -36,9 +36,10 @@ uint32_t screenColorCount()
     return count;
 }
 
+// A colour in the order in which UPalette keeps its entries: red in the low byte.
 uint32_t paletteOrder(uint8_t red, uint8_t green, uint8_t blue)
 {
-    return uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+    return uint32_t(blue) << 16 | uint32_t(green) << 8 | red;
 }
 
 } // namespace
@@ -112,8 +113,8 @@ std::vector<uint8_t> UColorSpace::mapBitmap(std::span<const uint8_t> packed)
     for (int32_t i = 0; i < n; ++i) {
         if (!used[size_t(i)])
             continue;
-        const uint32_t word = info.colors[i];  // 0x00RRGGBB: the palette's own order
-        const uint32_t c = word & 0xFFFFFF;
+        const uint32_t word = info.colors[i];  // 0x00RRGGBB
+        const uint32_t c = paletteOrder(uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word));
         const int32_t exact = palette->indexOf(c);
         if (exact >= 0) {
             palette->retain(exact);

@@ -3,8 +3,9 @@
 // colours or fewer, owns the palette through which colours and 8-bit bitmaps are shown. It is
 // made at start-up and becomes the_color_space.
 //
-// Palette colours are 24-bit values in the palette's order: red in bits 16-23, green in
-// 8-15, blue in 0-7. Every test for "256 colours or fewer" compares the colour count
+// Palette colours are 24-bit values in the order in which UPalette keeps its entries (and
+// builds its logical palette from them): red in bits 0-7, green in 8-15, blue in 16-23. Every
+// test for "256 colours or fewer" compares the colour count
 // unsigned, so a 32-bit display (count 0xFFFFFFFF) never uses the palette.
 
 #include <cstdint>
