@@ -225,6 +225,9 @@ public:
     // or a view in no window.
     bool focusWindowOf(UView* view);
     void clearFocus();
+    // The old focus view, when still in a window, loses the focus (showFocus false,
+    // focusLost); the view gains it (showFocus true, focusGained).
+    void moveFocusTo(UView* view);
     UView* getInPlaceEdit() const;
     void setInPlaceEdit(UView* view);
     // Ends the in-place edit when there is one and it belongs to the window (null: any).
