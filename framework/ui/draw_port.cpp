@@ -1,9 +1,16 @@
 #include "framework/ui/draw_port.h"
 
+#include <new>
 #include "framework/core/class_registry.h"
+#include "framework/ui/brush.h"
+#include "framework/ui/desktop.h"
+#include "framework/ui/font.h"
+#include "framework/ui/offscreen.h"
 #include "framework/ui/physical_draw_device.h"
 #include "framework/ui/polygon.h"
+#include "framework/ui/screen.h"
 #include "framework/ui/view.h"
+#include "framework/ui/window.h"
 
 CM_DEFINE_CLASS(UDrawPort, 0);
 
@@ -18,6 +25,33 @@ UDrawPort::UDrawPort(UView* view) : UDrawPort()
     if (view_ != nullptr)
         device_ = view_->getDrawDevice();
     open();
+}
+
+UDrawPort::UDrawPort(UView* view, UDrawDevice* device) : UDrawPort()
+{
+    view_ = view;
+    if (device != nullptr) {
+        if (device->initialize()) {
+            device_ = device;
+            ownsOffscreen_ = true;
+        } else {
+            device->release();
+        }
+    }
+    if (device_ == nullptr && view_ != nullptr)
+        device_ = view_->getDrawDevice();
+    open();
+}
+
+UDrawPort::UDrawPort(UDesktop* desktop) : UDrawPort()
+{
+    view_ = desktop;
+    if (desktop == nullptr)
+        return;
+    device_ = new (std::nothrow) UScreen(desktop);
+    savedDeviceClip_ = desktop->getBounds();
+    clip_ = savedDeviceClip_;
+    setClipRect(clip_);
 }
 
 UDrawPort::UDrawPort(const UDrawPort& other)
@@ -39,7 +73,27 @@ UDrawPort::~UDrawPort()
     if (device_ == nullptr)
         return;
     device_->setClipRect(savedDeviceClip_);
+    if (ownsOffscreen_)
+        copyOffscreenOut();
     device_->release();
+}
+
+void UDrawPort::copyOffscreenOut()
+{
+    auto* offscreen = dynamic_cast<UOffscreen*>(device_);
+    if (offscreen == nullptr || view_ == nullptr)
+        return;
+    UView* parent = view_->getParent();
+    UDrawDevice* target = parent != nullptr ? parent->getDrawDevice()
+                                            : new (std::nothrow) UScreen(view_, {});
+    if (target == nullptr)
+        return;
+    if (auto* physical = dynamic_cast<UPhysicalDrawDevice*>(target)) {
+        physical->setClipRect(savedDeviceClip_);
+        physical->selectClip();
+        offscreen->copyTo(physical);
+    }
+    target->release();
 }
 
 void UDrawPort::open()
@@ -132,8 +186,15 @@ void UDrawPort::polyline(int32_t* coordinates, int32_t count)
 
 void UDrawPort::eraseRect(const URect& rect)
 {
-    if (device_ != nullptr)
+    if (device_ == nullptr)
+        return;
+    auto* window = view_ != nullptr ? dynamic_cast<UWindow*>(view_->getWindow()) : nullptr;
+    if (window == nullptr) {
         device_->eraseRect(mapped(rect));
+        return;
+    }
+    device_->setBrush(window->getBackground());
+    fillRect(rect);
 }
 
 void UDrawPort::frameRect(const URect& rect)
@@ -210,8 +271,12 @@ void UDrawPort::setBrush(const UBrush& brush)
 
 void UDrawPort::setFont(const UFont& font)
 {
-    if (device_ != nullptr)
-        device_->setFont(font);
+    if (device_ == nullptr)
+        return;
+    UFont scaled(font);
+    if (transform_.scaleY != 1)
+        scaled.setSize(int32_t(uint32_t(scaled.getSize()) * uint32_t(transform_.scaleY)));
+    device_->setFont(scaled);
 }
 
 void UDrawPort::drawString(const char* text, const UPoint& point)

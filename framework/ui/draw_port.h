@@ -15,6 +15,7 @@
 #include "framework/ui/rect.h"
 #include "framework/ui/transform_2d.h"
 
+class UDesktop;
 class UView;
 
 class UDrawPort : public UDrawDevice {
@@ -24,10 +25,19 @@ public:
     UDrawPort();
     // Opens a port on the view for drawing into the view's window.
     explicit UDrawPort(UView* view);
+    // Opens a port on the view that draws into the device, an offscreen made for the view;
+    // takes over the caller's reference. A device that does not initialise is released at
+    // once and the port draws on the view's window instead. When the port ends it copies the
+    // offscreen's picture to the screen.
+    UDrawPort(UView* view, UDrawDevice* device);
+    // Draws on the whole display through a new screen device of the desktop, without offset,
+    // clipped to the desktop's bounds.
+    explicit UDrawPort(UDesktop* desktop);
     // Takes its own reference to the device.
     UDrawPort(const UDrawPort& other);
     UDrawPort& operator=(const UDrawPort&) = delete;
-    // Puts the saved clip back on the device and releases it.
+    // Puts the saved clip back on the device, copies an offscreen's picture out, and
+    // releases the device.
     ~UDrawPort() override;
 
     UView* getView() const { return view_; }
@@ -100,6 +110,9 @@ private:
     void open();
     // The visible area (content or frame) cut to the saved clip, set on the device.
     void clipToVisible();
+    // The offscreen's area to the screen through the parent's device, or a new screen on a
+    // view without parent, clipped to the saved clip.
+    void copyOffscreenOut();
     UPoint mapped(const UPoint& point) const;
     URect mapped(const URect& rect) const;
 
