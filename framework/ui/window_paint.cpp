@@ -3,6 +3,7 @@
 #include "framework/core/controller.h"
 #include "framework/ui/desktop.h"
 #include "framework/ui/draw_port.h"
+#include "framework/ui/scheme.h"
 #include "framework/ui/window.h"
 #include "platform/gfx/objects.h"
 #include "platform/win/paint.h"
@@ -31,10 +32,14 @@ void fillBackground(UWindow& window, const URect& rect)
 
 UBrush scheme_background_brush()
 {
-    return UBrush();
+    return the_scheme != nullptr ? UBrush(the_scheme->brush(12)) : UBrush();
 }
 
-void scheme_reload_colors() {}
+void scheme_reload_colors()
+{
+    if (the_scheme != nullptr)
+        the_scheme->reloadColors();
+}
 
 UDrawDevice* make_window_screen(UWindow*)
 {
