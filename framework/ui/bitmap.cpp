@@ -331,8 +331,12 @@ gfx::GdiId loadThroughPalette(std::span<const uint8_t> packed)
     if (mapped.empty())
         return {};
     gfx::DibInfo info;
-    size_t bitsOffset = 0;
-    if (!gfx::dib_parse(mapped, &info, &bitsOffset, gfx::DibUsage::PalColors))
+    size_t indicesEnd = 0;
+    if (!gfx::dib_parse(mapped, &info, &indicesEnd, gfx::DibUsage::PalColors))
+        return {};
+    // The mapped pixels follow a table of four-byte slots, not the two-byte indices in it.
+    const size_t bitsOffset = info.header.size + 4 * size_t(gfx::dib_color_count(info.header));
+    if (bitsOffset > mapped.size())
         return {};
     const gfx::DcId screen = plat::win::get_dc({});
     const gfx::GdiId palette = the_color_space->getPalette()->getHandle();

@@ -98,7 +98,9 @@ std::vector<uint8_t> UColorSpace::mapBitmap(std::span<const uint8_t> packed)
     const int32_t n = plat::gfx::dib_color_count(header);
     // The image size may be 0 for plain bitmaps: then no pixel data is copied or mapped.
     const size_t imageSize = std::min<size_t>(header.size_image, packed.size() - bitsOffset);
-    const size_t tableBytes = size_t(n) * kDibColorEntryBytes;
+    // The result's table has one entry per display colour, so that every palette index a
+    // pixel may take is in it.
+    const size_t tableBytes = size_t(colorCount) * kDibColorEntryBytes;
     try {
         result.assign(header.size + tableBytes + imageSize, 0);
     } catch (const std::bad_alloc&) {
@@ -126,11 +128,11 @@ std::vector<uint8_t> UColorSpace::mapBitmap(std::span<const uint8_t> packed)
 
     std::memcpy(result.data(), packed.data(), header.size);
     plat::gfx::DibHeader* out = reinterpret_cast<plat::gfx::DibHeader*>(result.data());
-    out->clr_used = uint32_t(n);
+    out->clr_used = colorCount;
     // The colour table becomes identity palette indices, so the bitmap is used with
     // palette-relative colours.
     uint8_t* table = result.data() + header.size;
-    for (int32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < colorCount; ++i) {
         table[2 * i] = uint8_t(i);
         table[2 * i + 1] = uint8_t(i >> 8);
     }

@@ -41,9 +41,10 @@ public:
     int32_t allocateColor(uint32_t color);
     // One use less for the entry of that colour; nothing without palette.
     void releaseColor(uint32_t color);
-    // A copy of a packed 8-bit DIB whose colour table is identity palette indices and whose
-    // pixels are palette indices; empty when the input is not such a DIB, there is no palette
-    // or memory runs out.
+    // A copy of a packed 8-bit DIB whose pixels are palette indices and whose colour table is
+    // colorCount identity palette indices (16 bits each, in a table of colorCount four-byte
+    // slots, after which the pixels follow); empty when the input is not such a DIB, there is
+    // no palette or memory runs out.
     std::vector<uint8_t> mapBitmap(std::span<const uint8_t> packed);
     // Nothing: entries of mapped bitmaps are not given back.
     void releaseBitmap(plat::gfx::GdiId bitmap);

@@ -108,20 +108,20 @@ TEST_F(PaletteDisplay, MappedBitmapsFillTheFreeEntriesInOrderThenTakeTheNearest)
         rows[size_t(i / 20)][size_t(i % 20)] = uint8_t(i);
     const std::vector<uint8_t> first = dib8(colors, rows);
     const std::vector<uint8_t> mapped = space.mapBitmap(first);
-    ASSERT_EQ(mapped.size(), 40 + 4 * colors.size() + 200);
+    ASSERT_EQ(mapped.size(), 40 + 4 * 256 + 200);
     for (int r = 0; r < 200; ++r) {
         EXPECT_EQ(palette.colorAt(10 + r), paletteColor(r, 1, 2)) << r;
         EXPECT_EQ(palette.useCount(10 + r), 1) << r;
     }
     EXPECT_EQ(palette.indexOf(paletteColor(250, 250, 250)), -1);
 
-    // The result: used-colour count, identity 16-bit indices, pixels as palette indices.
+    // The result: a used-colour count of 256, identity 16-bit indices, pixels as palette indices.
     plat::gfx::DibHeader header;
     std::memcpy(&header, mapped.data(), sizeof header);
-    EXPECT_EQ(header.clr_used, 201u);
-    for (int i = 0; i < 201; ++i)
+    EXPECT_EQ(header.clr_used, 256u);
+    for (int i = 0; i < 256; ++i)
         EXPECT_EQ(mapped[40 + 2 * size_t(i)] | mapped[41 + 2 * size_t(i)] << 8, i);
-    const uint8_t* pixels = mapped.data() + 40 + 4 * 201;
+    const uint8_t* pixels = mapped.data() + 40 + 4 * 256;
     EXPECT_EQ(pixels[0], 10 + 180);   // bottom row first: pixel 180 (red 180)
     EXPECT_EQ(pixels[19], 10 + 199);
     EXPECT_EQ(pixels[20 * 9], 10 + 0); // top row, pixel 0
@@ -140,7 +140,7 @@ TEST_F(PaletteDisplay, MappedBitmapsFillTheFreeEntriesInOrderThenTakeTheNearest)
     for (int r = 200; r < 236; ++r)
         EXPECT_EQ(palette.colorAt(10 + r), paletteColor(r, 1, 2)) << r;
     EXPECT_EQ(palette.getUsedCount(), 256);
-    const uint8_t* secondPixels = second.data() + 40 + 4 * 50;
+    const uint8_t* secondPixels = second.data() + 40 + 4 * 256;
     const size_t stride = 12;
     // Top row (stored last): red 190..199 map to their first entries.
     EXPECT_EQ(secondPixels[4 * stride + 0], 10 + 190);
@@ -156,7 +156,7 @@ TEST_F(PaletteDisplay, BitmapWithoutImageSizeMapsNoPixelsAndOtherDepthsAreRefuse
 {
     UColorSpace space;
     const std::vector<uint8_t> mapped = space.mapBitmap(dib8({word(9, 9, 9), word(8, 8, 8)}, {{1, 1}}, false));
-    EXPECT_EQ(mapped.size(), 40u + 8u);
+    EXPECT_EQ(mapped.size(), 40u + 4u * 256u);
     EXPECT_EQ(space.getPalette()->indexOf(paletteColor(8, 8, 8)), -1);
 
     std::vector<uint8_t> four;
