@@ -36,7 +36,8 @@ inline PixelSet pixelsOf(int left, int top, int right, int bottom)
 
 class DeviceCanvas : public ::testing::Test {
 protected:
-    DeviceCanvas() : canvas(64, 48), window(URect(0, 0, 64, 48))
+    explicit DeviceCanvas(int width = 64, int height = 48)
+        : canvas(width, height), window(URect(0, 0, width, height))
     {
         device->setHDC(canvas.dc());
         device->setOwner(&window);
