@@ -9,6 +9,8 @@
 #include "framework/ui/polygon.h"
 #include "framework/ui/tests/draw_test_support.h"
 #include "framework/ui/transform_2d.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/objects.h"
 
 using namespace drawtest;
 
@@ -212,6 +214,31 @@ TEST_F(PortTest, APortOnASharedDeviceStartsFromTheDefaultState)
     UDrawPort port(a);
     EXPECT_EQ(device->getPen().getColor(), UColor(kEntryBlack));
     EXPECT_EQ(device->getBrush().getColor(), UColor(kEntryWhite));
+}
+
+TEST_F(PortTest, SelectingOnTheDevicePutsTheStateIntoItsContext)
+{
+    namespace gfx = plat::gfx;
+    UDrawPort port(a);
+    port.setFillColor(kEntryGreen);
+    port.selectBrushOnDevice();
+    gfx::LogBrush brush;
+    ASSERT_TRUE(gfx::brush_info(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), &brush));
+    EXPECT_EQ(brush.color, kGreen);
+
+    const gfx::GdiId systemFont = gfx::current_object(canvas.dc(), gfx::ObjKind::Font);
+    UFont font(1, 14, 0, UFont::kOpaque);
+    font.setColor(UColor(kEntryRed));
+    port.setFont(font);
+    port.selectFontOnDevice();
+    EXPECT_EQ(gfx::text_color(canvas.dc()), kRed);
+    EXPECT_EQ(gfx::bk_color(canvas.dc()), kGreen);
+    EXPECT_EQ(gfx::bk_mode(canvas.dc()), gfx::BkMode::Opaque);
+    EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Font), systemFont);
+    // The port's clip went in with them.
+    gfx::Rect box;
+    gfx::clip_box(canvas.dc(), &box);
+    EXPECT_EQ(box, (gfx::Rect{10, 5, 40, 35}));
 }
 
 TEST_F(PortTest, CopiesHoldTheirOwnReference)

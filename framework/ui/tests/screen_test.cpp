@@ -168,6 +168,21 @@ TEST_F(ScreenTest, ScrollingMovesThePixelsAndRepaintsWhatItUncovered)
     screen->release();
 }
 
+TEST_F(ScreenTest, ErasingThroughAPortFillsWithTheWindowsBackground)
+{
+    auto* screen = new UScreen(window, {});
+    window->setBackground(UBrush(kEntryBlue));
+    {
+        UDrawPort port(window);
+        port.eraseRect(URect(2, 2, 6, 4));
+    }
+    EXPECT_EQ(pixel(2, 2), kBlue);
+    EXPECT_EQ(pixel(5, 3), kBlue);
+    EXPECT_EQ(pixel(6, 3), kGreen);
+    EXPECT_EQ(pixel(5, 4), kGreen);
+    screen->release();
+}
+
 class OffscreenTest : public DeviceCanvas {
 protected:
     OffscreenTest() : DeviceCanvas(200, 100)
