@@ -3,8 +3,10 @@
 #include <string>
 #include "framework/ui/bitmap.h"
 #include "framework/ui/brush.h"
+#include "framework/ui/color_space.h"
 #include "framework/ui/font.h"
 #include "framework/ui/offscreen.h"
+#include "framework/ui/palette.h"
 #include "framework/ui/pen.h"
 #include "framework/ui/physical_draw_device.h"
 #include "framework/ui/polygon.h"
@@ -12,6 +14,7 @@
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
+#include "platform/win/headless.h"
 
 namespace gfx = plat::gfx;
 using namespace drawtest;
@@ -383,6 +386,29 @@ TEST_F(GdiDeviceTest, ResetStateGoesBackToTheDefaults)
     EXPECT_EQ(device->getBrush().getStyle(), 0);
     EXPECT_EQ(device->getFont().getFaceCode(), 0);
     EXPECT_EQ(device->getFont().getSize(), 20);
+}
+
+TEST(GdiDeviceOnPaletteDisplay, SelectsTheColourSpacesPaletteAndGivesTheOldOneBack)
+{
+    plat::win::HeadlessConfig config;
+    config.bpp = 8;
+    ASSERT_TRUE(plat::win::start_headless(config));
+    {
+        UColorSpace space;
+        ASSERT_NE(space.getPalette(), nullptr);
+        gfx_test::Canvas canvas(8, 8, 8);
+        const gfx::GdiId original = gfx::current_object(canvas.dc(), gfx::ObjKind::Palette);
+        UPhysicalDrawDevice device;
+        device.setHDC(canvas.dc());
+        device.setFillColor(kEntryRed);
+        device.fillRect(URect(0, 0, 2, 2));
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette),
+                  space.getPalette()->getHandle());
+        EXPECT_EQ(canvas.at(1, 1), kRed);
+        device.deselectObjects();
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette), original);
+    }
+    plat::win::start_headless();
 }
 
 TEST(GdiDeviceWithoutContext, DrawsNothingAndAnswersZero)
