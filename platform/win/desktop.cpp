@@ -1,4 +1,5 @@
 #include "platform/win/desktop.h"
+#include "platform/win/metrics.h"
 
 #include "platform/base/thread.h"
 #include "platform/gfx/bitmap.h"
@@ -108,6 +109,7 @@ void reset_desktop() {
     s.desktop->rect = s.desktop->client = screen_bounds();
     fill_desktop_locked(Region(screen_bounds()));
     s.dirty.clear();
+    set_monitor_count(1);
 }
 
 }  // namespace plat::win
