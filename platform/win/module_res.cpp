@@ -115,7 +115,9 @@ gfx::IconId load_cursor_resource(ModuleRef module, const res::ResName& name) {
     const ModuleRef m = module ? module : program_module();
     const CursorKey key = cursor_key(m, name);
     std::lock_guard lock(cursor_mutex());
-    if (auto it = cursor_cache().find(key); it != cursor_cache().end()) return it->second;
+    // A cursor that somebody deleted after all is made again.
+    if (auto it = cursor_cache().find(key); it != cursor_cache().end() && gfx::icon_size(it->second).cx > 0)
+        return it->second;
     res::Container c;
     if (!container_of(m, &c)) return {};
     const std::optional<res::IconImage> img = res::load_cursor(c, name, gfx::kIconSize);
