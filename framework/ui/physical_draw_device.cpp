@@ -66,14 +66,14 @@ std::string_view textOf(const char* text)
 }
 
 // What makes the platform font of a description: the name, or the bytes of a whole record.
-std::string faceKeyOf(const UFont& font)
+std::string_view faceKeyOf(const UFont& font)
 {
     const char* face = font.getFaceName();
     if (face == nullptr)
-        return std::string();
+        return std::string_view();
     if (font.getFaceCode() == UFont::kLogFontFace)
-        return std::string(face, sizeof(gfx::FontDesc));
-    return std::string(face);
+        return std::string_view(face, sizeof(gfx::FontDesc));
+    return std::string_view(face);
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ bool UPhysicalDrawDevice::selectFont()
         selectedBackMode_ = int32_t(mode);
     }
     if (font_.getFaceName() != nullptr) {
-        std::string face = faceKeyOf(font_);
+        const std::string_view face = faceKeyOf(font_);
         if (!fontSelected_ || selectedFontSize_ != font_.getSize() ||
             selectedFontStyle_ != font_.getStyle() || selectedFaceCode_ != font_.getFaceCode() ||
             selectedFace_ != face) {
@@ -289,7 +289,7 @@ bool UPhysicalDrawDevice::selectFont()
                 selectedFontSize_ = font_.getSize();
                 selectedFontStyle_ = font_.getStyle();
                 selectedFaceCode_ = font_.getFaceCode();
-                selectedFace_ = std::move(face);
+                selectedFace_.assign(face);
             }
         }
     }

@@ -289,6 +289,19 @@ TEST_F(GdiTextTest, TextInRectanglesFollowsTheAlignmentCode)
     }
 }
 
+TEST_F(GdiTextTest, TheFontIsMadeAgainOnlyWhenTheDescriptionChanges)
+{
+    device->drawString("a", UPoint(0, 20));
+    const gfx::GdiId font = gfx::current_object(canvas.dc(), gfx::ObjKind::Font);
+    device->setFont(UFont(1, 14, 0, 0));
+    device->drawString("a", UPoint(0, 20));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Font), font);
+    device->setFont(UFont(1, 16, 0, 0));
+    device->drawString("a", UPoint(0, 20));
+    EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Font), font);
+    EXPECT_EQ(gfx::object_kind(font), gfx::ObjKind::None);
+}
+
 TEST_F(GdiTextTest, OpaqueFontsPaintTheBrushColourBehindTheText)
 {
     device->setFillColor(kEntryGreen);
