@@ -183,6 +183,26 @@ TEST_F(ScreenTest, ErasingThroughAPortFillsWithTheWindowsBackground)
     screen->release();
 }
 
+TEST_F(ScreenTest, AWindowsOffscreenPortCopiesOutThroughANewScreen)
+{
+    ASSERT_TRUE(UOffscreen::createSharedBitmap());
+    auto* own = new UScreen(window, {});
+    {
+        UDrawPort port(window, new UOffscreen(window, URect(10, 10, 30, 20)));
+        ASSERT_TRUE(port.ownsOffscreen());
+        port.setFillColor(kEntryRed);
+        port.fillRect(URect(0, 0, 120, 80));
+        EXPECT_EQ(pixel(15, 15), kGreen);
+    }
+    EXPECT_EQ(pixel(10, 10), kRed);
+    EXPECT_EQ(pixel(29, 19), kRed);
+    EXPECT_EQ(pixel(30, 19), kGreen);
+    EXPECT_EQ(pixel(29, 20), kGreen);
+    EXPECT_EQ(window->boundDrawDevice(), own);
+    own->release();
+    UOffscreen::destroySharedBitmap();
+}
+
 class OffscreenTest : public DeviceCanvas {
 protected:
     OffscreenTest() : DeviceCanvas(200, 100)
