@@ -1,7 +1,10 @@
 #include "framework/ui/window_paint.h"
 
+#include <new>
 #include "framework/core/controller.h"
 #include "framework/ui/desktop.h"
+#include "framework/ui/offscreen.h"
+#include "framework/ui/screen.h"
 #include "framework/ui/draw_port.h"
 #include "framework/ui/scheme.h"
 #include "framework/ui/window.h"
@@ -15,6 +18,7 @@ namespace {
 // One paint at a time: the paint record and the region kept for its duration.
 win::PaintInfo gPaintRecord;
 bool gPainting = false;
+plat::gfx::GdiId gPaintRegion;  // the update region while a paint is under way
 
 bool isFrontDocument(UWindow& window)
 {
@@ -41,17 +45,20 @@ void scheme_reload_colors()
         the_scheme->reloadColors();
 }
 
-UDrawDevice* make_window_screen(UWindow*)
+UDrawDevice* make_window_screen(UWindow* window)
 {
-    return nullptr;
+    // Without a system window a screen would take the context of the whole display.
+    if (window == nullptr || !window->getHWND())
+        return nullptr;
+    return new (std::nothrow) UScreen(window, plat::gfx::DcId{});
 }
 
-UDrawDevice* make_desktop_screen(UDesktop*)
+UDrawDevice* make_desktop_screen(UDesktop* desktop)
 {
-    return nullptr;
+    return desktop != nullptr ? new (std::nothrow) UScreen(desktop) : nullptr;
 }
 
-bool paint_window(UWindow& window, bool)
+bool paint_window(UWindow& window, bool useOffscreen)
 {
     if (!window.isDrawn() && (window.getStyle() & UWindow::kNoFirstFocus) == 0 &&
         isFrontDocument(window)) {
@@ -60,29 +67,58 @@ bool paint_window(UWindow& window, bool)
         if (the_controller != nullptr)
             the_controller->setFocusView(&window);
     }
-    if (window.isDeferredDraw() || !window.getHWND() || gPainting)
+    const win::WinId hwnd = window.getHWND();
+    if (window.isDeferredDraw() || !hwnd || gPainting)
         return false;
     gPainting = true;
     UDrawDevice* aside = window.boundDrawDevice();
     window.bindDrawDevice(nullptr);
-    const plat::gfx::GdiId region = plat::gfx::rgn_rect({0, 0, 0, 0});
-    win::update_rgn(window.getHWND(), region, false);
-    win::begin_paint(window.getHWND(), &gPaintRecord);
+    gPaintRegion = plat::gfx::rgn_rect({0, 0, 0, 0});
+    win::update_rgn(hwnd, gPaintRegion, false);
+    const plat::gfx::DcId dc = win::begin_paint(hwnd, &gPaintRecord);
+    // The screen binds itself to the window for the paint.
+    auto* screen = new (std::nothrow) UScreen(&window, dc);
     URect rect;
     rect.setFromRECT(gPaintRecord.paint);
-    if (!rect.isEmpty()) {
+    if (screen != nullptr && !rect.isEmpty()) {
+        screen->setClipRect(rect);
+        UOffscreen* offscreen = nullptr;
+        if (useOffscreen) {
+            // An offscreen that initialises becomes the window's device until it goes.
+            offscreen = new (std::nothrow) UOffscreen(&window, rect);
+            if (offscreen != nullptr && !offscreen->initialize()) {
+                offscreen->release();
+                offscreen = nullptr;
+            }
+        }
         fillBackground(window, rect);
         window.drawAll(rect);
+        if (offscreen != nullptr) {
+            offscreen->copyTo(screen);
+            offscreen->release();
+        }
     }
-    win::end_paint(window.getHWND(), gPaintRecord);
-    plat::gfx::object_delete(region);
+    if (screen != nullptr)
+        screen->release();
+    win::end_paint(hwnd, gPaintRecord);
+    plat::gfx::object_delete(gPaintRegion);
+    gPaintRegion = plat::gfx::GdiId{};
     window.bindDrawDevice(aside);
     gPainting = false;
     return true;
 }
 
+plat::gfx::GdiId paint_update_region()
+{
+    return gPainting ? gPaintRegion : plat::gfx::GdiId{};
+}
+
 void paint_window_area(UWindow& window, const URect& area)
 {
-    fillBackground(window, area);
+    // One port over the whole paint, so that the tree draws on the same screen device.
+    UDrawPort port(&window);
+    port.setClipRect(area);
+    port.setBrush(window.getBackground());
+    port.fillRect(area);
     window.drawAll(area);
 }

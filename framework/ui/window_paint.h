@@ -6,6 +6,7 @@
 
 #include "framework/ui/brush.h"
 #include "framework/ui/rect.h"
+#include "platform/gfx/types.h"
 
 class UDesktop;
 class UDrawDevice;
@@ -20,5 +21,8 @@ UDrawDevice* make_window_screen(UWindow* window);
 UDrawDevice* make_desktop_screen(UDesktop* desktop);
 // The paint of WM_PAINT; false when nothing was painted.
 bool paint_window(UWindow& window, bool useOffscreen);
+// The update region of the paint under way (client coordinates of the painted window), or
+// null when no window paints.
+plat::gfx::GdiId paint_update_region();
 // The classic layer's paint of an area (client coordinates): the background, then the tree.
 void paint_window_area(UWindow& window, const URect& area);
