@@ -99,6 +99,26 @@ TEST_F(ScreenTest, AWindowScreenTakesTheClientContextAndGivesItBack)
     EXPECT_EQ(gfx::dc_kind(canvas.dc()), gfx::ObjKind::MemDc);
 }
 
+TEST_F(ScreenTest, ACopyDrawsOnTheSameContextButNeverGivesItBack)
+{
+    auto* screen = new UScreen(window, {});
+    CmObject* made = screen->clone();
+    auto* copy = dynamic_cast<UScreen*>(made);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getHDC(), screen->getHDC());
+    EXPECT_FALSE(copy->ownsDC());
+    copy->setFillColor(kEntryBlue);
+    copy->fillRect(URect(0, 0, 2, 2));
+    EXPECT_EQ(pixel(1, 1), kBlue);
+    copy->release();
+    EXPECT_EQ(window->boundDrawDevice(), screen);
+    EXPECT_EQ(gfx::dc_kind(screen->getHDC()), gfx::ObjKind::Dc);
+    screen->setFillColor(kEntryRed);
+    screen->fillRect(URect(0, 0, 2, 2));
+    EXPECT_EQ(pixel(1, 1), kRed);
+    screen->release();
+}
+
 TEST_F(ScreenTest, ATemporaryScreenGivesTheViewItsOwnDeviceBack)
 {
     auto* own = new UScreen(window, {});
