@@ -638,3 +638,95 @@ TEST_F(WindowTest, ToolkitClassesAndTheirProcedures)
 }
 
 }  // namespace windowtest
+
+namespace windowtest {
+
+class OrbLumMixer : public UDocWindow {
+    CM_DECLARE_CLASS(OrbLumMixer, UDocWindow)
+public:
+    OrbLumMixer() = default;
+    explicit OrbLumMixer(const char* name) : UDocWindow(URect(0, 0, 200, 150), 0, name) { setName(name); }
+    OrbLumMixer(const OrbLumMixer& other) = default;
+};
+CM_DEFINE_CLASS(OrbLumMixer, 0);
+
+class ORBFXEditor : public UDocWindow {
+    CM_DECLARE_CLASS(ORBFXEditor, UDocWindow)
+public:
+    ORBFXEditor() = default;
+    explicit ORBFXEditor(const char* name) : UDocWindow(URect(0, 0, 200, 150), 0, name) { setName(name); }
+    ORBFXEditor(const ORBFXEditor& other) = default;
+};
+CM_DEFINE_CLASS(ORBFXEditor, 0);
+
+TEST_F(WindowTest, EffectWindowsAreShownAndHiddenAsOneGroup)
+{
+    auto* song = new UDocWindow(URect(0, 0, 200, 150), 0, "Song");
+    song->setName("Song");
+    auto* mixer = new OrbLumMixer("Mixer");
+    auto* editor = new ORBFXEditor("Editor");
+    for (UWindow* w : {static_cast<UWindow*>(song), static_cast<UWindow*>(mixer), static_cast<UWindow*>(editor)})
+        w->show();
+    // The layer's document list: editor (front), mixer, song.
+    layer_.showWindowFront(layer_.recordOf(song));
+    layer_.showWindowFront(layer_.recordOf(mixer));
+    layer_.showWindowFront(layer_.recordOf(editor));
+    EXPECT_EQ(count_effect_windows(), 2);
+    EXPECT_FALSE(is_effect_window(layer_.recordOf(song)));
+    EXPECT_TRUE(is_plugin_editor_window(layer_.recordOf(editor)));
+    EXPECT_FALSE(is_plugin_editor_window(layer_.recordOf(mixer)));
+    // Hiding: in reverse order of collection; the front one hands the top to the next window
+    // of its list that is not in the group.
+    layer_.log.clear();
+    EXPECT_FALSE(toggle_effect_windows());
+    EXPECT_TRUE(effect_windows_hidden());
+    EXPECT_FALSE(mixer->isShown());
+    EXPECT_FALSE(editor->isShown());
+    EXPECT_TRUE(song->isShown());
+    EXPECT_EQ(layer_.log, (std::vector<std::string>{"hide", "hide", "front Song"}));
+    // Activating a window while the group is hidden shows it first.
+    layer_.log.clear();
+    mixer->activate();
+    EXPECT_TRUE(mixer->isShown());
+    EXPECT_EQ(layer_.log, (std::vector<std::string>{"show", "front Mixer"}));
+    // Bringing the group to the top with a hidden member switches the menu text and shows it.
+    layer_.log.clear();
+    bring_effect_windows_to_top();
+    EXPECT_FALSE(effect_windows_hidden());
+    EXPECT_TRUE(editor->isShown());
+    EXPECT_EQ(layer_.log.front(), "group text 1");
+    // All shown: each is brought to the top, last collected first.
+    layer_.log.clear();
+    bring_effect_windows_to_top();
+    ASSERT_EQ(layer_.log.size(), 2u);
+    EXPECT_EQ(layer_.log[1], "front " + std::string(layer_.documentList()->title));
+    // Activation by Window-menu identifier.
+    const int32_t id = layer_.recordOf(song)->windowMenuId;
+    ASSERT_NE(id, 0);
+    layer_.log.clear();
+    EXPECT_TRUE(activate_window_by_menu_id(id));
+    EXPECT_EQ(layer_.log, (std::vector<std::string>{"front Song"}));
+    EXPECT_FALSE(activate_window_by_menu_id(4999));
+}
+
+TEST_F(WindowTest, MasterAndInputWindowsOpenThroughTheMainFrame)
+{
+    struct Case {
+        const char* name;
+        bool opens;
+        uintptr_t command;
+    };
+    const Case cases[] = {
+        {"ORBMasterWindow", true, 8012}, {"orbinputwindow", true, 8015}, {"ORBFXWindow", false, 0}, {nullptr, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(open_effect_window_of_class(c.name), c.opens);
+        plat::win::Message m;
+        const bool posted = plat::win::peek_message(m, frame_, plat::win::Msg::Command, plat::win::Msg::Command, plat::win::Pm::Remove);
+        EXPECT_EQ(posted, c.opens);
+        if (posted)
+            EXPECT_EQ(m.wp, c.command);
+    }
+}
+
+}  // namespace windowtest
