@@ -7,6 +7,7 @@
 #include "framework/ui/color_space.h"
 #include "framework/ui/palette.h"
 #include "framework/ui/physical_draw_device.h"
+#include "framework/ui/window_paint.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/blit.h"
 #include "platform/gfx/dc.h"
@@ -176,6 +177,15 @@ bool UBitmap::grabFrom(UPhysicalDrawDevice& device, const URect& source, const U
     MemoryDc memory(device.getHDC(), getHandle());
     if (!memory)
         return true;
+    // While a window paints, only its update region is fresh: the copy keeps to it, moved to
+    // where the source lands in the picture.
+    if (const gfx::GdiId update = paint_update_region()) {
+        const gfx::GdiId clip = gfx::rgn_rect({});
+        gfx::rgn_combine(clip, update, {}, gfx::RgnOp::Copy);
+        gfx::rgn_offset(clip, destination.getX() - source.left, destination.getY() - source.top);
+        gfx::select_clip_rgn(memory.get(), clip);
+        gfx::object_delete(clip);
+    }
     gfx::bit_blt(memory.get(), destination.getX(), destination.getY(), source.width(), source.height(),
                  device.getHDC(), source.left, source.top, gfx::rop::SrcCopy);
     return true;
