@@ -11,13 +11,13 @@ namespace {
 constexpr int32_t kListCapacity = 5;
 }
 
-UImage::UImage() : UView(URect(), nullptr), current(nullptr), mode(kDefaultMode), bitmaps(0, 0)
+UImage::UImage() : UDecor(URect(), nullptr), current(nullptr), mode(kDefaultMode), bitmaps(0, 0)
 {
     bitmaps.setOwnership(true);
 }
 
 UImage::UImage(const URect& frame, UBitmap* bitmap)
-    : UView(frame, nullptr), current(nullptr), mode(kDefaultMode), bitmaps(kListCapacity, kListCapacity)
+    : UDecor(frame, nullptr), current(nullptr), mode(kDefaultMode), bitmaps(kListCapacity, kListCapacity)
 {
     bitmaps.setOwnership(true);
     if (bitmap != nullptr) {
@@ -34,7 +34,7 @@ UImage::UImage(const URect& frame, UBitmap* bitmap)
 }
 
 UImage::UImage(const URect& frame, int first, int count, UResLoader* loader)
-    : UView(frame, nullptr), current(nullptr), mode(kDefaultMode), bitmaps(kListCapacity, kListCapacity)
+    : UDecor(frame, nullptr), current(nullptr), mode(kDefaultMode), bitmaps(kListCapacity, kListCapacity)
 {
     bitmaps.setOwnership(true);
     const int16_t n = int16_t(count);
@@ -44,7 +44,7 @@ UImage::UImage(const URect& frame, int first, int count, UResLoader* loader)
 }
 
 UImage::UImage(const UImage& other)
-    : UView(other), current(other.current), mode(other.mode), bitmaps(other.bitmaps)
+    : UDecor(other), current(other.current), mode(other.mode), bitmaps(other.bitmaps)
 {
 }
 

@@ -1,17 +1,17 @@
 #pragma once
-// UImage: a view that shows one bitmap of its list, unscaled at its frame's top-left corner,
+// UImage: a decoration that shows one bitmap of its list, unscaled at its frame's top-left corner,
 // drawn in its mode (4 opaque, 3 transparent). The image holds one reference to each bitmap
 // of its list.
 
 #include <cstdint>
 #include "framework/core/array.h"
-#include "framework/ui/view.h"
+#include "framework/ui/decor.h"
 
 class UBitmap;
 class UResLoader;
 
-class UImage : public UView {
-    CM_DECLARE_CLASS(UImage, UView)
+class UImage : public UDecor {
+    CM_DECLARE_CLASS(UImage, UDecor)
 public:
     static constexpr int32_t kDefaultMode = 4;  // opaque
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include "framework/core/class_registry.h"
 #include "framework/ui/bitmap.h"
 #include "framework/ui/image.h"
 #include "framework/ui/tests/draw_test_support.h"
@@ -43,6 +44,9 @@ TEST_F(ImageTest, DrawsItsBitmapUnscaledAtTheFrameCorner)
     EXPECT_EQ(image->getCurrent(), bitmap);
     EXPECT_EQ(image->getMode(), 4);
     EXPECT_EQ(bitmap->refCount(), 2);
+    // A decoration: it never claims a click.
+    EXPECT_STREQ(image->classRecord()->baseName(), "UDecor");
+    EXPECT_FALSE(image->mouseDown(UPoint(1, 1)));
     window.addSubview(image);
 
     EXPECT_TRUE(image->drawContent(URect(0, 0, 3, 2)));
