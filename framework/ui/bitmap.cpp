@@ -399,6 +399,16 @@ gfx::GdiId UBitmapResource::load()
 
 gfx::GdiId UBitmapResource::getHandle() { return load(); }
 
+UBitmapResource* UBitmapResource::appendTo(CmArray& list, int number, UResLoader* loader)
+{
+    UBitmapResource* bitmap = new (std::nothrow) UBitmapResource(number, loader);
+    if (bitmap == nullptr)
+        return nullptr;
+    const bool added = list.add(bitmap);
+    bitmap->release();  // the list's reference is the only one
+    return added ? bitmap : nullptr;
+}
+
 bool UBitmapResource::draw(UPhysicalDrawDevice& device, const URect& source, const URect& destination, int16_t mode)
 {
     load();
@@ -437,11 +447,7 @@ UBitmapCollection::~UBitmapCollection() = default;
 
 bool UBitmapCollection::addResource(int number, UResLoader* loader)
 {
-    UBitmapResource* bitmap = new (std::nothrow) UBitmapResource(number, loader);
-    if (bitmap == nullptr)
-        return true;
-    members.add(bitmap);
-    bitmap->release();  // the list's reference is the only one
+    UBitmapResource::appendTo(members, number, loader);
     return true;
 }
 

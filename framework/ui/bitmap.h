@@ -100,6 +100,10 @@ public:
 
     const UResource& getResource() const { return resource; }
 
+    // A new bitmap resource appended to a list that retains its elements, which then holds
+    // its only reference; null when it could not be made or added.
+    static UBitmapResource* appendTo(CmArray& list, int number, UResLoader* loader);
+
 private:
     UResource resource;  // kind 0, the bitmap's number and its loader
 };

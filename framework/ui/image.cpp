@@ -1,6 +1,5 @@
 #include "framework/ui/image.h"
 
-#include <new>
 #include "framework/core/class_registry.h"
 #include "framework/ui/bitmap.h"
 #include "framework/ui/draw_port.h"
@@ -59,12 +58,8 @@ bool UImage::addBitmap(UBitmap* bitmap)
 
 bool UImage::addBitmapResource(int number, UResLoader* loader)
 {
-    UBitmapResource* bitmap = new (std::nothrow) UBitmapResource(number, loader);
-    if (bitmap == nullptr)
-        return true;
-    if (bitmaps.add(bitmap))
+    if (UBitmapResource::appendTo(bitmaps, number, loader) != nullptr)
         selectFirstWhenNone();
-    bitmap->release();  // the list's reference is the only one
     return true;
 }
 

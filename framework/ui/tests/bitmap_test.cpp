@@ -10,6 +10,7 @@
 #include "framework/ui/palette.h"
 #include "framework/ui/physical_draw_device.h"
 #include "framework/ui/resources.h"
+#include "framework/ui/tests/dib_test_support.h"
 #include "platform/base/module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/res/dib.h"
@@ -70,48 +71,37 @@ void paint(UBitmap& bitmap, const std::vector<std::string>& rows)
     gfx::dc_delete(dc);
 }
 
+uint32_t wordOf(char letter)
+{
+    const gfx::ColorRef c = kColors.at(letter);
+    return uint32_t(gfx::red_of(c)) << 16 | uint32_t(gfx::green_of(c)) << 8 | gfx::blue_of(c);
+}
+
 // A packed 24-bit DIB of the letters.
 std::vector<uint8_t> dib24(const std::vector<std::string>& rows)
 {
-    const int w = int(rows.front().size());
-    const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> out;
-    res::write_dib_header(out, w, int(rows.size()), 24, 0, uint32_t(stride * rows.size()));
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        const size_t start = out.size();
-        for (char ch : *it) {
-            const gfx::ColorRef c = kColors.at(ch);
-            out.insert(out.end(), {gfx::blue_of(c), gfx::green_of(c), gfx::red_of(c)});
-        }
-        out.resize(start + stride, 0);
+    std::vector<std::vector<uint32_t>> values;
+    for (const std::string& row : rows) {
+        values.emplace_back();
+        for (char ch : row)
+            values.back().push_back(wordOf(ch));
     }
-    return out;
+    return dibtest::packedDib(24, {}, values);
 }
 
 // A packed DIB of 4 or 8 bits whose colour table is the letters of palette, in order.
 std::vector<uint8_t> dibIndexed(int bits, const std::string& palette, const std::vector<std::string>& rows)
 {
-    const int w = int(rows.front().size());
-    const size_t stride = (size_t(w) * size_t(bits) + 31) / 32 * 4;
-    std::vector<uint8_t> out;
-    res::write_dib_header(out, w, int(rows.size()), uint16_t(bits), uint32_t(palette.size()),
-                          uint32_t(stride * rows.size()));
-    for (char ch : palette) {
-        const gfx::ColorRef c = kColors.at(ch);
-        out.insert(out.end(), {gfx::blue_of(c), gfx::green_of(c), gfx::red_of(c), 0});
+    std::vector<uint32_t> colors;
+    for (char ch : palette)
+        colors.push_back(wordOf(ch));
+    std::vector<std::vector<uint32_t>> indices;
+    for (const std::string& row : rows) {
+        indices.emplace_back();
+        for (char ch : row)
+            indices.back().push_back(uint32_t(palette.find(ch)));
     }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        std::vector<uint8_t> row(stride, 0);
-        for (size_t x = 0; x < it->size(); ++x) {
-            const uint8_t index = uint8_t(palette.find((*it)[x]));
-            if (bits == 8)
-                row[x] = index;
-            else
-                row[x / 2] |= uint8_t(x % 2 == 0 ? index << 4 : index);
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
+    return dibtest::packedDib(bits, colors, indices);
 }
 
 // A 32 x 32 cursor: an opaque black square 4..11 with its hot spot at 6, 7.

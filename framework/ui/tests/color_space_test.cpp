@@ -6,9 +6,9 @@
 #include "framework/ui/color.h"
 #include "framework/ui/color_space.h"
 #include "framework/ui/palette.h"
+#include "framework/ui/tests/dib_test_support.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/palette.h"
-#include "platform/res/dib.h"
 #include "platform/win/headless.h"
 
 namespace {
@@ -16,25 +16,11 @@ namespace {
 // A colour as UPalette keeps it: red in the low byte.
 uint32_t paletteColor(int red, int green, int blue) { return uint32_t(blue) << 16 | uint32_t(green) << 8 | uint32_t(red); }
 
-// A packed 8-bit DIB with the colour table given (0x00RRGGBB words) and one row of pixels per
-// entry of rows (each row padded with zero bytes to 4).
-std::vector<uint8_t> dib8(const std::vector<uint32_t>& colors, const std::vector<std::vector<uint8_t>>& rows,
+// A packed 8-bit DIB of the colour table (0x00RRGGBB words) and rows of indices.
+std::vector<uint8_t> dib8(const std::vector<uint32_t>& colors, const std::vector<std::vector<uint32_t>>& rows,
                           bool withImageSize = true)
 {
-    const int32_t width = int32_t(rows.front().size());
-    const size_t stride = (size_t(width) + 3) / 4 * 4;
-    const uint32_t imageSize = uint32_t(stride * rows.size());
-    std::vector<uint8_t> out;
-    plat::res::write_dib_header(out, width, int32_t(rows.size()), 8, uint32_t(colors.size()),
-                                withImageSize ? imageSize : 0);
-    for (uint32_t c : colors)
-        for (int shift : {0, 8, 16, 24})
-            out.push_back(uint8_t(c >> shift));
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {  // bottom-up
-        out.insert(out.end(), it->begin(), it->end());
-        out.resize(out.size() + stride - it->size(), 0);
-    }
-    return out;
+    return dibtest::packedDib(8, colors, rows, withImageSize);
 }
 
 uint32_t word(int red, int green, int blue) { return uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue); }
@@ -103,9 +89,9 @@ TEST_F(PaletteDisplay, MappedBitmapsFillTheFreeEntriesInOrderThenTakeTheNearest)
     for (int r = 0; r < 200; ++r)
         colors.push_back(word(r, 1, 2));
     colors.push_back(word(250, 250, 250));
-    std::vector<std::vector<uint8_t>> rows(10, std::vector<uint8_t>(20));
+    std::vector<std::vector<uint32_t>> rows(10, std::vector<uint32_t>(20));
     for (int i = 0; i < 200; ++i)
-        rows[size_t(i / 20)][size_t(i % 20)] = uint8_t(i);
+        rows[size_t(i / 20)][size_t(i % 20)] = uint32_t(i);
     const std::vector<uint8_t> first = dib8(colors, rows);
     const std::vector<uint8_t> mapped = space.mapBitmap(first);
     ASSERT_EQ(mapped.size(), 40 + 4 * 256 + 200);
@@ -131,9 +117,9 @@ TEST_F(PaletteDisplay, MappedBitmapsFillTheFreeEntriesInOrderThenTakeTheNearest)
     std::vector<uint32_t> more;
     for (int r = 190; r < 240; ++r)
         more.push_back(word(r, 1, 2));
-    std::vector<std::vector<uint8_t>> moreRows(5, std::vector<uint8_t>(10));
+    std::vector<std::vector<uint32_t>> moreRows(5, std::vector<uint32_t>(10));
     for (int i = 0; i < 50; ++i)
-        moreRows[size_t(i / 10)][size_t(i % 10)] = uint8_t(i);
+        moreRows[size_t(i / 10)][size_t(i % 10)] = uint32_t(i);
     const std::vector<uint8_t> second = space.mapBitmap(dib8(more, moreRows));
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(palette.useCount(10 + 190), 2);
@@ -159,10 +145,7 @@ TEST_F(PaletteDisplay, BitmapWithoutImageSizeMapsNoPixelsAndOtherDepthsAreRefuse
     EXPECT_EQ(mapped.size(), 40u + 4u * 256u);
     EXPECT_EQ(space.getPalette()->indexOf(paletteColor(8, 8, 8)), -1);
 
-    std::vector<uint8_t> four;
-    plat::res::write_dib_header(four, 2, 1, 4, 2, 4);
-    four.resize(four.size() + 8 + 4, 0);
-    EXPECT_TRUE(space.mapBitmap(four).empty());
+    EXPECT_TRUE(space.mapBitmap(dibtest::packedDib(4, {word(1, 1, 1), word(2, 2, 2)}, {{0, 1}})).empty());
     EXPECT_TRUE(space.mapBitmap(std::vector<uint8_t>(10, 0)).empty());
 }
 
