@@ -247,6 +247,18 @@ int32_t UController::heldMouseButtons()
     return bits;
 }
 
+bool UController::waitForDrag()
+{
+    while (heldMouseButtons() != 0) {
+        const plat::win::Point p = plat::win::cursor_pos();
+        if (p.x < lastPointerX_ - 2 || p.x > lastPointerX_ + 2 || p.y < lastPointerY_ - 2 ||
+            p.y > lastPointerY_ + 2)
+            return true;
+        plat::sleep_ms(1);
+    }
+    return false;
+}
+
 bool UController::isDoubleClick()
 {
     if (doubleClick_ != -1)

@@ -206,6 +206,10 @@ public:
     // click, later calls answer the cached decision.
     bool isDoubleClick();
 
+    // While a mouse button stays down, waits until the pointer leaves the box of 2 pixels
+    // around the last pointer position; whether it left before the buttons were released.
+    bool waitForDrag();
+
     // The modifier keys held now: 1 Shift, 2 Alt, 4 Ctrl.
     static int32_t modifierKeys();
     // The mouse buttons held now: 1 left, 2 middle, 4 right.
@@ -225,6 +229,11 @@ public:
     // or a view in no window.
     bool focusWindowOf(UView* view);
     void clearFocus();
+    // Moves the focus to the next (forward) or previous focusable view of the focus view's
+    // window, or of its group (its parent) with stayInGroup, wrapping round at the end;
+    // without a focus view (and not stayInGroup) to the first of the front document window.
+    // Whether the focus moved.
+    bool focusNextView(bool forward, bool stayInGroup);
     // The old focus view, when still in a window, loses the focus (showFocus false,
     // focusLost); the view gains it (showFocus true, focusGained).
     void moveFocusTo(UView* view);

@@ -44,6 +44,7 @@ struct ChildWindow {
     ClassicHandler handler = nullptr;
     int16_t args[16] = {};
     int32_t type = 0;
+    plat::gfx::GdiId palette;            // the window's own palette, when it has one
     plat::gfx::GdiId* paletteSlot = nullptr;  // the palette realised for this window, or null
     int32_t windowMenuId = 0;            // 4501..4999, 0 when it has no Window-menu entry
     char title[kTitleMax + 1] = {};

@@ -144,6 +144,35 @@ void UController::clearFocus()
     old->focusLost();
 }
 
+bool UController::focusNextView(bool forward, bool stayInGroup)
+{
+    UView* focus = asView(focusView_);
+    if (focus == nullptr) {
+        UWindow* front = gDesktop != nullptr ? gDesktop->getFrontDocWindow() : nullptr;
+        if (stayInGroup || front == nullptr)
+            return false;
+        return focusWindowOf(front->firstFocusable());
+    }
+    UView* window = focus->getWindow();
+    UView* group = focus->getParent();
+    if (window == nullptr || group == nullptr)
+        return false;
+    UView* next = nullptr;
+    for (UView* scope = group; scope != nullptr && next == nullptr; scope = scope->getParent()) {
+        next = forward ? scope->findDeepAfter(&UView::canTakeFocus, nullptr, focus)
+                       : scope->findDeepBefore(&UView::canTakeFocus, nullptr, focus);
+        if (stayInGroup || scope == window)
+            break;
+    }
+    if (next == nullptr) {
+        UView* scope = stayInGroup ? group : window;
+        next = forward ? scope->firstFocusable() : scope->lastFocusable();
+    }
+    if (next == nullptr || next == focus)
+        return false;
+    return focusWindowOf(next);
+}
+
 UView* UController::getInPlaceEdit() const
 {
     return asView(inPlaceEdit_);

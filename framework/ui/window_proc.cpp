@@ -603,9 +603,8 @@ int16_t panel_event_handler(ChildWindow* record, int16_t event)
             gDesktop->getPanelPlane()->bringToFront(w);
         return 1;
     case 4:
-        if (smallPalette() && record->paletteSlot != nullptr && !*record->paletteSlot &&
-            the_color_space->getPalette() != nullptr)
-            *record->paletteSlot = the_color_space->getPalette()->getHandle();
+        if (smallPalette() && !record->palette && the_color_space->getPalette() != nullptr)
+            record->palette = the_color_space->getPalette()->getHandle();
         if (layer != nullptr)
             layer->drawDialog(record);
         return 1;

@@ -764,3 +764,64 @@ TEST_F(WindowTest, ClassicEventsOfPanels)
 }
 
 }  // namespace windowtest
+
+namespace windowtest {
+
+TEST_F(WindowTest, FocusTraversalInTheWindowAndInAGroup)
+{
+    auto* w = new UDocWindow(URect(0, 0, 300, 200), 0, "W");
+    auto* g1 = new UView(URect(0, 0, 100, 100), "g1");
+    auto* g2 = new UView(URect(100, 0, 200, 100), "g2");
+    auto* f1 = new UView(URect(0, 0, 20, 20), "f1");
+    auto* f2 = new UView(URect(0, 30, 20, 50), "f2");
+    auto* f3 = new UView(URect(0, 0, 20, 20), "f3");
+    w->addSubview(g1);
+    w->addSubview(g2);
+    g1->addSubview(f1);
+    g1->addSubview(f2);
+    g2->addSubview(f3);
+    for (UView* f : {f1, f2, f3})
+        f->setWantsFocus(true);
+    // Without a focus view: the front document window's first focusable, unless in a group.
+    EXPECT_FALSE(the_controller->focusNextView(true, true));
+    EXPECT_TRUE(the_controller->focusNextView(true, false));
+    EXPECT_EQ(the_controller->getFocusView(), f1);
+    struct Case {
+        UView* from;
+        bool forward;
+        bool stay;
+        UView* to;
+    };
+    const Case cases[] = {
+        {f1, true, false, f2},  {f2, true, false, f3},  {f3, true, false, f1},  // wraps in the window
+        {f2, true, true, f1},   {f1, false, true, f2},  {f1, false, false, f3},
+        {f3, false, false, f2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(the_controller->focusWindowOf(c.from));
+        EXPECT_TRUE(the_controller->focusNextView(c.forward, c.stay)) << c.from->getName().getText();
+        EXPECT_EQ(the_controller->getFocusView(), c.to) << c.from->getName().getText() << " " << c.forward;
+    }
+    // Alone in its group: nothing to move to.
+    ASSERT_TRUE(the_controller->focusWindowOf(f3));
+    EXPECT_FALSE(the_controller->focusNextView(true, true));
+    EXPECT_EQ(the_controller->getFocusView(), f3);
+}
+
+TEST_F(WindowTest, WaitForDragEndsWhenThePointerLeavesItsBoxOrTheButtonGoes)
+{
+    rest_cursor({100, 100});
+    the_controller->setLastPointerPosition(100, 100);
+    plat::win::inject_input({.kind = plat::win::InputKind::ButtonDown, .button = 1});
+    const uint32_t start = plat::clock_ms();
+    plat::win::script_move(start + 5, {102, 98});
+    plat::win::script_move(start + 10, {103, 100});
+    EXPECT_TRUE(the_controller->waitForDrag());
+    EXPECT_GE(plat::clock_ms(), start + 10);
+    rest_cursor({100, 100});
+    plat::win::script_button(plat::clock_ms() + 5, 1, false);
+    EXPECT_FALSE(the_controller->waitForDrag());
+    ASSERT_TRUE(plat::win::pump_until_idle());
+}
+
+}  // namespace windowtest
