@@ -137,26 +137,30 @@ UDrawDevice* UDesktop::getDrawDevice()
 
 void UDesktop::close() {}
 
+namespace {
+
+// The list given, or else the document plane's windows collected into documents.
+const CmContainer* listOrDocuments(const CmContainer* list, const UView* plane, CmLinkedList& documents)
+{
+    if (list != nullptr)
+        return list;
+    for (UWindow* window : windowsOf(plane))
+        documents.append(window);
+    return &documents;
+}
+
+}  // namespace
+
 void UDesktop::tileWindows(bool horizontal, const CmContainer* list, const CmContainer* excluded)
 {
     CmLinkedList documents;
-    if (list == nullptr) {
-        for (UWindow* window : windowsOf(getDocumentPlane()))
-            documents.append(window);
-        list = &documents;
-    }
-    UWindow::tileWindows(horizontal, list, excluded);
+    UWindow::tileWindows(horizontal, listOrDocuments(list, getDocumentPlane(), documents), excluded);
 }
 
 void UDesktop::cascadeWindows(const CmContainer* list, const CmContainer* excluded)
 {
     CmLinkedList documents;
-    if (list == nullptr) {
-        for (UWindow* window : windowsOf(getDocumentPlane()))
-            documents.append(window);
-        list = &documents;
-    }
-    UWindow::cascadeWindows(list, excluded);
+    UWindow::cascadeWindows(listOrDocuments(list, getDocumentPlane(), documents), excluded);
 }
 
 void UDesktop::emptyHook() {}

@@ -78,6 +78,16 @@ win::ToolInfo toolOf(UWindow& window, UView* view)
     return info;
 }
 
+// An activated window not yet in front of its plane goes there and takes the focus.
+void comeToFront(UView* plane, UWindow& window)
+{
+    if (plane == nullptr || plane->getFirstSubview() == &window)
+        return;
+    plane->bringToFront(&window);
+    if (the_controller != nullptr)
+        the_controller->setFocusView(&window);
+}
+
 }  // namespace
 
 void set_allow_window_close(bool allow)
@@ -861,14 +871,8 @@ UDocWindow::~UDocWindow()
 
 bool UDocWindow::activated()
 {
-    if (gDesktop != nullptr) {
-        UView* plane = gDesktop->getDocumentPlane();
-        if (plane != nullptr && plane->getFirstSubview() != this) {
-            plane->bringToFront(this);
-            if (the_controller != nullptr)
-                the_controller->setFocusView(this);
-        }
-    }
+    if (gDesktop != nullptr)
+        comeToFront(gDesktop->getDocumentPlane(), *this);
     return UWindow::activated();
 }
 
@@ -922,14 +926,8 @@ UPanel::~UPanel()
 
 bool UPanel::activated()
 {
-    if (gDesktop != nullptr) {
-        UView* plane = gDesktop->getPanelPlane();
-        if (plane != nullptr && plane->getFirstSubview() != this) {
-            plane->bringToFront(this);
-            if (the_controller != nullptr)
-                the_controller->setFocusView(this);
-        }
-    }
+    if (gDesktop != nullptr)
+        comeToFront(gDesktop->getPanelPlane(), *this);
     return true;
 }
 

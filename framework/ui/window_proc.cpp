@@ -436,23 +436,15 @@ bool decode_virtual_key(uint32_t keyData, uint16_t virtualKey, char& character, 
 
 namespace {
 
-// Both key passes for a stroke; the answer of the second.
-int16_t dispatchStroke(char character, char code)
+// Both key passes for a stroke; the answer of the second. modifiers -1: the keys held now,
+// read afresh for each pass.
+int16_t bothKeyPasses(char character, char code, int modifiers)
 {
     if (the_controller == nullptr)
         return 0;
-    the_controller->dispatchKeyDown(UKeyStroke(character, code, char(UController::modifierKeys())));
-    return the_controller->dispatchKeyUp(UKeyStroke(character, code, char(UController::modifierKeys())))
-               ? 1
-               : 0;
-}
-
-int16_t editCommandStroke(char character, char code)
-{
-    if (the_controller == nullptr)
-        return 0;
-    the_controller->dispatchKeyDown(UKeyStroke(character, code, UKeyStroke::kCtrl));
-    return the_controller->dispatchKeyUp(UKeyStroke(character, code, UKeyStroke::kCtrl)) ? 1 : 0;
+    auto held = [modifiers] { return char(modifiers >= 0 ? modifiers : UController::modifierKeys()); };
+    the_controller->dispatchKeyDown(UKeyStroke(character, code, held()));
+    return the_controller->dispatchKeyUp(UKeyStroke(character, code, held())) ? 1 : 0;
 }
 
 URect argsRect(const int16_t args[16])
@@ -543,7 +535,7 @@ int16_t doc_window_event_handler(ChildWindow* record, int16_t event)
         char code = 0;
         if (!decode_virtual_key(keyData, uint16_t(record->args[1]), character, code))
             return 0;
-        return dispatchStroke(character, code);
+        return bothKeyPasses(character, code, -1);
     }
     case 7:
         return 1;
@@ -552,13 +544,13 @@ int16_t doc_window_event_handler(ChildWindow* record, int16_t event)
         case 1:
             return layer != nullptr ? layer->mixerEditCommand(record) : int16_t(0);
         case 2:
-            return editCommandStroke('x', 0);
+            return bothKeyPasses('x', 0, UKeyStroke::kCtrl);
         case 3:
-            return editCommandStroke('c', 0);
+            return bothKeyPasses('c', 0, UKeyStroke::kCtrl);
         case 4:
-            return editCommandStroke('v', 0);
+            return bothKeyPasses('v', 0, UKeyStroke::kCtrl);
         case 5:
-            return editCommandStroke(0, 22);
+            return bothKeyPasses(0, 22, UKeyStroke::kCtrl);
         default:
             return 1;
         }
