@@ -392,6 +392,9 @@ TEST_F(BitmapDrawing, OnAPaletteDisplayEightBitResourcesGoThroughThePalette)
         // The picture shows the colours of the palette.
         mapped->draw(*device_, URect(0, 0, 4, 2), URect(0, 0, 4, 2), UBitmap::kModeOpaque);
         EXPECT_EQ(pixels(0, 0, 4, 2), art);
+        // Transparent through the palette: the white pixels leave the background.
+        mapped->draw(*device_, URect(), URect(0, 4, 9, 9), UBitmap::kModeTransparent);
+        EXPECT_EQ(pixels(0, 4, 5, 3), (std::vector<std::string>{"RRGG.", "K..Y.", "....."}));
         mapped->release();
     }
 }
