@@ -139,6 +139,11 @@ void UController::setHooks(UControllerHooks hooks)
     hooks_ = std::move(hooks);
 }
 
+void UController::setTrackPointerHook(std::function<void()> hook)
+{
+    hooks_.trackPointer = std::move(hook);
+}
+
 void UController::setApplicationKeyHandler(ApplicationKeyHandler handler)
 {
     applicationKey_ = std::move(handler);

@@ -139,6 +139,8 @@ public:
     bool trackingSuspended() const { return trackingSuspended_; }
 
     void setHooks(UControllerHooks hooks);
+    // Replaces the pointer-tracking hook alone (the toolkit's hover tracking).
+    void setTrackPointerHook(std::function<void()> hook);
     // The application's key handling (UApplication::handleKey), the third key pass; without
     // one the application takes no key.
     using ApplicationKeyHandler = std::function<bool(UApplication& application, const UKeyStroke& stroke)>;

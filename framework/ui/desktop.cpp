@@ -1,5 +1,6 @@
 #include "framework/ui/desktop.h"
 
+#include <climits>
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/container.h"
@@ -63,6 +64,20 @@ void collectTree(UView* view, const char* className, CmContainer& out)
         collectTree(sub, className, out);
 }
 
+// Where the idle pass last tracked the pointer; a new desktop starts afresh.
+UPoint gTrackedPointer(INT32_MIN, INT32_MIN);
+
+// The hover tracking of the idle pass, when the pointer moved since the last pass.
+void trackMovedPointer()
+{
+    UPoint now;
+    UController::mouseLocation(now);
+    if (now == gTrackedPointer || the_controller == nullptr)
+        return;
+    gTrackedPointer = now;
+    the_controller->trackMouse(now);
+}
+
 }  // namespace
 
 // ---- UWindowPlane
@@ -95,6 +110,10 @@ UDesktop::UDesktop() : monitorCount_(countMonitors())
     updateFrame();
     UView::boundsFromFrame();
     gDesktop = this;
+    // The idle pass tracks the pointer over the toolkit's windows when it has moved.
+    gTrackedPointer.set(INT32_MIN, INT32_MIN);
+    if (the_controller != nullptr)
+        the_controller->setTrackPointerHook(&trackMovedPointer);
     for (int i = 0; i < 5; ++i) {
         auto* plane = new (std::nothrow) UWindowPlane(getScreenRect());
         if (plane != nullptr && !UView::addSubview(plane))
@@ -106,8 +125,11 @@ UDesktop::UDesktop(const UDesktop& other) : UWindow(other), monitorCount_(other.
 
 UDesktop::~UDesktop()
 {
-    if (gDesktop == this)
-        gDesktop = nullptr;
+    if (gDesktop != this)
+        return;
+    gDesktop = nullptr;
+    if (the_controller != nullptr)
+        the_controller->setTrackPointerHook(nullptr);
 }
 
 int32_t UDesktop::handleMessage(FMessage& message)

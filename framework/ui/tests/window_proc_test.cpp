@@ -654,6 +654,16 @@ TEST_F(WindowTest, HoverTrackingEntersMovesAndExits)
     EXPECT_EQ(the_controller->getCursorOwner(), nullptr);
     ASSERT_NE(the_controller->getCursor(), nullptr);
     EXPECT_EQ(static_cast<UCursor*>(the_controller->getCursor())->getResource().getId(), 0);
+    // The idle pass tracks the pointer once it has moved, and not while tracking is suspended.
+    log.clear();
+    rest_cursor({inside.x, inside.y});
+    the_controller->setTrackingSuspended(true);
+    the_controller->idlePass();
+    EXPECT_TRUE(log.empty());
+    the_controller->setTrackingSuspended(false);
+    the_controller->idlePass();
+    the_controller->idlePass();
+    EXPECT_EQ(log, (std::vector<std::string>{"h entered 5,6"}));
 }
 
 TEST_F(WindowTest, ClassicEventsOfDocumentWindows)
