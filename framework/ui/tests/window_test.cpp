@@ -730,3 +730,33 @@ TEST_F(WindowTest, MasterAndInputWindowsOpenThroughTheMainFrame)
 }
 
 }  // namespace windowtest
+
+namespace windowtest {
+
+TEST_F(WindowTest, HighlightDrawsTheCaptionAndReachesTheSubviews)
+{
+    struct Propagated : UView {
+        Propagated() : UView(URect(0, 0, 10, 10), "p") {}
+        bool propagateToSubviews(bool active) override
+        {
+            seen.push_back(active);
+            return true;
+        }
+        std::vector<bool> seen;
+    };
+    auto* w = new UDocWindow(URect(0, 0, 200, 150), 0, "H");
+    auto* view = new Propagated;
+    w->addSubview(view);
+    plat::win::MessageTrace trace;
+    EXPECT_FALSE(w->setHilited(false));
+    EXPECT_TRUE(w->setHilited(true));
+    std::vector<uintptr_t> caption;
+    for (const plat::win::TraceEntry& e : trace.entries()) {
+        if (e.win == w->getHWND() && e.msg == plat::win::Msg::NcActivate && e.depth == 0)
+            caption.push_back(e.wp);
+    }
+    EXPECT_EQ(caption, (std::vector<uintptr_t>{0, 1}));
+    EXPECT_EQ(view->seen, (std::vector<bool>{false, true}));
+}
+
+}  // namespace windowtest
