@@ -234,7 +234,8 @@ void UController::addPanel(UWindow* window)
 void UController::removeWindow(UWindow* window)
 {
     UView* plane = window != nullptr ? planeOf(window) : nullptr;
-    if (plane == nullptr)
+    // A window that never entered its plane (its system window was refused) changes nothing.
+    if (plane == nullptr || plane->findSubview(&UView::isSameView, window) == nullptr)
         return;
     window->focusLost();
     plane->removeSubview(window);

@@ -835,3 +835,35 @@ TEST_F(WindowTest, WaitForDragEndsWhenThePointerLeavesItsBoxOrTheButtonGoes)
 }
 
 }  // namespace windowtest
+
+namespace windowtest {
+
+TEST_F(WindowTest, DocumentWindowCommandsComeThroughTheSharedProcedure)
+{
+    auto* w = new UDocWindow(URect(0, 0, 200, 150), 0, "D");
+    EXPECT_EQ(window_of_handle(w->getHWND()), w);
+    MenuBarDouble bar;
+    w->setMenuBar(&bar);
+    EXPECT_EQ(plat::win::send_message(w->getHWND(), Msg::Command, 77, 0), 0);
+    EXPECT_EQ(bar.commands, (std::vector<int32_t>{77}));
+    w->setMenuBar(nullptr);
+    // A window whose system window was refused leaves the planes as they are.
+    std::vector<std::string>& log = log_;
+    set_classic_layer(nullptr);
+    auto* orphan = new UDocWindow(URect(0, 0, 100, 100), 0, "orphan");
+    set_classic_layer(&layer_);
+    EXPECT_EQ(gDesktop->getFrontDocWindow(), w);
+    struct Watch : UDocWindow {
+        Watch(std::vector<std::string>& log) : UDocWindow(URect(0, 0, 50, 50), 0, "watch"), log_(log) {}
+        void focusGained() override { log_.push_back("gained"); }
+        bool setHilited(bool on) override { return log_.push_back(on ? "hilite" : "unhilite"), on; }
+        std::vector<std::string>& log_;
+    };
+    auto* watch = new Watch(log);
+    log.clear();
+    orphan->release();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(gDesktop->getFrontDocWindow(), watch);
+}
+
+}  // namespace windowtest

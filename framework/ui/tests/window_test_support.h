@@ -57,8 +57,7 @@ public:
             drop(record);
             return nullptr;
         }
-        plat::win::set_window_long_ptr(record->window, plat::win::Gwl::UserData,
-                                       reinterpret_cast<intptr_t>(record));
+        bindHandle(record);
         record->next = documents_;
         documents_ = record;
         log.push_back("create");
@@ -77,8 +76,6 @@ public:
         info.width = 200;
         info.height = 120;
         record->window = plat::win::create_window(info);
-        plat::win::set_window_long_ptr(record->window, plat::win::Gwl::UserData,
-                                       reinterpret_cast<intptr_t>(record));
         // The dialog's control 100.
         plat::win::CreateInfo item;
         item.class_name = "FakeClassicDialog";
@@ -92,6 +89,7 @@ public:
         dialogs_ = record;
         log.push_back("template " + std::to_string(templateId));
         handler(record, 0);
+        bindHandle(record);
         return record;
     }
 
@@ -163,8 +161,7 @@ public:
     // The events a child window's messages become.
     static intptr_t childProc(WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
     {
-        auto* record = reinterpret_cast<ChildWindow*>(
-            plat::win::window_long_ptr(hwnd, plat::win::Gwl::UserData));
+        ChildWindow* record = the != nullptr ? the->recordOfHandle(hwnd) : nullptr;
         if (record == nullptr || record->handler == nullptr)
             return plat::win::def_mdi_child_proc(hwnd, msg, wp, lp);
         namespace Msg = plat::win::Msg;
@@ -225,6 +222,15 @@ public:
         return plat::win::default_window_proc(hwnd, msg, wp, lp);
     }
 
+    ChildWindow* recordOfHandle(WinId hwnd) const
+    {
+        for (const auto& r : records_) {
+            if (r->window == hwnd)
+                return r.get();
+        }
+        return nullptr;
+    }
+
     ChildWindow* recordOf(const UWindow* window) const
     {
         for (const auto& r : records_) {
@@ -240,6 +246,7 @@ public:
         for (const auto& r : records_) {
             r->handler = nullptr;
             r->user = nullptr;
+            plat::win::set_window_long_ptr(r->window, plat::win::Gwl::UserData, 0);
         }
     }
 
@@ -261,6 +268,12 @@ private:
             record->args[i] = args[i];
         records_.push_back(std::move(record));
         return records_.back().get();
+    }
+    // The window's user data holds the window object, as the layer keeps it.
+    static void bindHandle(ChildWindow* record)
+    {
+        plat::win::set_window_long_ptr(record->window, plat::win::Gwl::UserData,
+                                       reinterpret_cast<intptr_t>(record->user));
     }
     void unlink(ChildWindow* window)
     {
