@@ -89,8 +89,14 @@ void UCheckBox::focusLost()
 
 void UCheckBox::moved()
 {
+    windowMoved();
+}
+
+bool UCheckBox::windowMoved()
+{
     placeSystemControl(hwnd_, true);
     UControl::moved();
+    return true;
 }
 
 bool UCheckBox::parentResized(const URect& oldBounds)

@@ -31,7 +31,9 @@ public:
     bool keyDown(const UKeyStroke& key) override;
     void focusGained() override;
     void focusLost() override;
+    // The view or an ancestor moved: the system window follows (windowMoved).
     void moved() override;
+    bool windowMoved();
     bool parentResized(const URect& oldBounds) override;
     bool detachFromWindow(UView* parent) override;
     bool attachToWindow(UView* parent) override;

@@ -15,6 +15,16 @@ UDialog::UDialog() : inPlane_(false) {}
 UDialog::UDialog(const URect& frame, int style, const char* title)
     : UWindow(frame, style, title), inPlane_(false)
 {
+    createSystemWindow();
+    if (the_controller != nullptr) {
+        the_controller->addDialog(this);
+        inPlane_ = true;
+    }
+    boundsFromFrame();
+}
+
+void UDialog::createSystemWindow()
+{
     const win::WinId area = the_controller != nullptr ? the_controller->clientWindowHandle()
                                                       : win::WinId{};
     // A document child of the area: the child style is what the document-child extended
@@ -27,11 +37,6 @@ UDialog::UDialog(const URect& frame, int style, const char* title)
         win::send_message(hwnd, win::Msg::NcActivate, 1, 0);
     }
     updateFrame();
-    if (the_controller != nullptr) {
-        the_controller->addDialog(this);
-        inPlane_ = true;
-    }
-    boundsFromFrame();
 }
 
 UDialog::UDialog(const UDialog& other) : UWindow(other), inPlane_(false)

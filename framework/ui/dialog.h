@@ -22,5 +22,7 @@ public:
     void hide() override;
 
 private:
+    void createSystemWindow();
+
     bool inPlane_;  // entered in the document plane by this object
 };

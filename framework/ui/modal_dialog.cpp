@@ -24,12 +24,17 @@ UModalDialog::UModalDialog() : defaultButton_(nullptr) {}
 UModalDialog::UModalDialog(const URect& frame, int style, const char* caption)
     : UWindow(frame, style | kForcedStyle, caption), defaultButton_(nullptr)
 {
-    const uint32_t system = win::Style::Popup | kModalLowStyle | toolkit_window_style(getStyle());
-    const win::WinId owner = the_controller != nullptr ? the_controller->clientWindowHandle()
-                                                       : win::WinId{};
-    create_toolkit_window(*this, kModalWindowClass, system, win::ExStyle::DlgModalFrame, owner);
+    createSystemWindow();
     updateFrame();
     boundsFromFrame();
+}
+
+void UModalDialog::createSystemWindow()
+{
+    const uint32_t system = win::Style::Popup | kModalLowStyle | toolkit_window_style(getStyle());
+    const win::WinId area = the_controller != nullptr ? the_controller->clientWindowHandle()
+                                                      : win::WinId{};
+    create_toolkit_window(*this, kModalWindowClass, system, win::ExStyle::DlgModalFrame, area);
 }
 
 UModalDialog::UModalDialog(const UModalDialog& other) : UWindow(other), defaultButton_(nullptr)
@@ -80,6 +85,9 @@ void UModalDialog::close()
 
 int32_t UModalDialog::runModal()
 {
+    // A loop over a window that was never made could not be closed by anyone.
+    if (!getHWND())
+        return 0;
     centerOnScreen();
     show();
     return the_controller != nullptr ? the_controller->runModal(this) : 0;

@@ -38,7 +38,8 @@ public:
     // Ends the modal loop; the system window stays.
     void close() override;
 
-    // Centres, shows and runs the modal loop; answers the loop's result.
+    // Centres, shows and runs the modal loop; answers the loop's result (0 at once without
+    // system window).
     virtual int32_t runModal();
     // The old default button loses its mark and is released; the new one is retained and
     // marked. Null leaves the dialog without default button.
@@ -46,5 +47,7 @@ public:
     UControl* getDefaultButton() const { return defaultButton_; }
 
 private:
+    void createSystemWindow();
+
     UControl* defaultButton_;  // counted
 };

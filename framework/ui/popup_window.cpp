@@ -14,13 +14,17 @@ UPopupWindow::UPopupWindow(const URect& frame, int style, const char* title)
     : UWindow(frame.width() == 0 || frame.height() == 0 ? URect(50, 50, 100, 100) : frame, style,
               title)
 {
-    const uint32_t styleWord = uint32_t(style);
+    createSystemWindow();
+    boundsFromFrame();
+}
+
+void UPopupWindow::createSystemWindow()
+{
     const uint32_t system = win::Style::Popup |
-                            ((styleWord & kDialogFrame) != 0 ? win::Style::DlgFrame : win::Style::Border) |
-                            toolkit_window_style(styleWord);
+                            ((getStyle() & kDialogFrame) != 0 ? win::Style::DlgFrame : win::Style::Border) |
+                            toolkit_window_style(getStyle());
     create_toolkit_window(*this, kPopupWindowClass, system,
                           win::ExStyle::ToolWindow | win::ExStyle::Topmost, win::WinId{});
-    boundsFromFrame();
 }
 
 // A copy shares no system window: it has none of its own.

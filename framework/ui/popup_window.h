@@ -22,4 +22,7 @@ public:
     // Shown active (which a later deactivation ends) or hidden.
     void show() override;
     void hide() override;
+
+private:
+    void createSystemWindow();
 };

@@ -104,8 +104,14 @@ bool UScrollBar::detachFromWindow(UView* parent)
 
 void UScrollBar::moved()
 {
+    windowMoved();
+}
+
+bool UScrollBar::windowMoved()
+{
     placeSystemControl(hwnd_, true);
     UControl::moved();
+    return true;
 }
 
 bool UScrollBar::parentResized(const URect& oldBounds)

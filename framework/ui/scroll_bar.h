@@ -30,7 +30,9 @@ public:
     // Makes the system window (false in no window) and shows range, page and position.
     bool attachToWindow(UView* parent) override;
     bool detachFromWindow(UView* parent) override;
+    // The view or an ancestor moved: the system window follows (windowMoved).
     void moved() override;
+    bool windowMoved();
     bool parentResized(const URect& oldBounds) override;
     // The value's range; the system window follows.
     void setMin(int32_t min) override;

@@ -86,8 +86,14 @@ void UTextButton::setName(const char* name)
 
 void UTextButton::moved()
 {
+    windowMoved();
+}
+
+bool UTextButton::windowMoved()
+{
     placeSystemControl(hwnd_, true);
     UControl::moved();
+    return true;
 }
 
 bool UTextButton::parentResized(const URect& oldBounds)

@@ -34,7 +34,9 @@ public:
     // The keyboard focus goes back to the foreground window.
     void focusLost() override;
     void setName(const char* name) override;
+    // The view or an ancestor moved: the system window follows (windowMoved).
     void moved() override;
+    bool windowMoved();
     bool parentResized(const URect& oldBounds) override;
     bool detachFromWindow(UView* parent) override;
     // Makes the system button in the window's system window.

@@ -153,6 +153,11 @@ TEST_F(DialogWindowTest, AModalDialogForcesCaptionAndFrameAndIsOwnedByTheDocumen
     EXPECT_TRUE(dialog->canClose());
     dialog->release();
     EXPECT_FALSE(plat::win::is_window(hwnd));
+
+    // Without a system window no loop is run that nothing could end.
+    UModalDialog unmade;
+    EXPECT_EQ(unmade.runModal(), 0);
+    EXPECT_FALSE(controller_->inModalLoop());
 }
 
 TEST_F(DialogWindowTest, TheModalLoopEndsOnCloseAndTheWindowBeforeItIsActiveAgain)
