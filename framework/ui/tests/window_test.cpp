@@ -7,8 +7,12 @@
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
+#include "framework/ui/color.h"
+#include "framework/ui/draw_port.h"
+#include "framework/ui/offscreen.h"
 #include "framework/ui/tests/view_test_support.h"
 #include "framework/ui/tests/window_test_support.h"
+#include "platform/gfx/gfx.h"
 #include "platform/win/dialog.h"
 #include "platform/win/tooltip.h"
 #include "platform/win/window_pos.h"
@@ -757,6 +761,71 @@ TEST_F(WindowTest, HighlightDrawsTheCaptionAndReachesTheSubviews)
     }
     EXPECT_EQ(caption, (std::vector<uintptr_t>{0, 1}));
     EXPECT_EQ(view->seen, (std::vector<bool>{false, true}));
+}
+
+}  // namespace windowtest
+
+
+namespace windowtest {
+
+// Fills itself red and notes the class of the device it draws on.
+class RedView : public UView {
+public:
+    RedView() : UView(URect(10, 10, 40, 30), "red") {}
+    bool drawContent(const URect&) override
+    {
+        UDrawDevice* device = getDrawDevice();
+        devices.push_back(device != nullptr ? device->className() : "none");
+        if (device != nullptr)
+            device->release();
+        UDrawPort port(this);
+        port.setBrush(UBrush(UColor(0xFFFF, 0, 0)));
+        port.fillRect(getLocalBounds());
+        return true;
+    }
+    std::vector<std::string> devices;
+};
+
+TEST_F(WindowTest, PaintThroughAnOffscreenBufferOrStraightToTheScreen)
+{
+    auto* w = new UDocWindow(URect(0, 0, 200, 150), UWindow::kNoFirstFocus, "O");
+    auto* view = new RedView;
+    w->addSubview(view);
+    w->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    auto pixel = [&](int x, int y) {
+        const plat::gfx::DcId dc = plat::win::get_dc(w->getHWND());
+        const plat::gfx::ColorRef c = plat::gfx::get_pixel(dc, {x, y});
+        plat::win::release_dc(w->getHWND(), dc);
+        return c;
+    };
+    struct Case {
+        bool shared;  // the shared offscreen bitmap exists
+        const char* device;
+    };
+    for (const Case c : {Case{false, "UScreen"}, Case{true, "UOffscreen"}}) {
+        if (c.shared)
+            ASSERT_TRUE(UOffscreen::createSharedBitmap());
+        view->devices.clear();
+        plat::win::invalidate_rect(w->getHWND(), nullptr, false);
+        ASSERT_TRUE(w->paint(true));
+        EXPECT_EQ(view->devices, (std::vector<std::string>{c.device}));
+        EXPECT_EQ(pixel(20, 20), plat::gfx::rgb(255, 0, 0)) << c.device;
+        EXPECT_NE(pixel(100, 100), plat::gfx::rgb(255, 0, 0)) << c.device;
+        // The window is left without a bound device, as it was before the paint.
+        EXPECT_EQ(w->boundDrawDevice(), nullptr);
+    }
+    UOffscreen::destroySharedBitmap();
+    // Outside a paint the window draws on a new screen bound to it for as long as it is held.
+    UDrawDevice* device = w->getDrawDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isA("UScreen"));
+    EXPECT_EQ(w->boundDrawDevice(), device);
+    UDrawDevice* again = w->getDrawDevice();
+    EXPECT_EQ(again, device);
+    again->release();
+    device->release();
+    EXPECT_EQ(w->boundDrawDevice(), nullptr);
 }
 
 }  // namespace windowtest
