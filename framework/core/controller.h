@@ -10,6 +10,11 @@
 // message and posted-message delivery are hooks that the toolkit and the shell fill as they
 // come; an empty hook does nothing, except that an empty deliverPosted hook delivers the
 // messenger's queue. Everything here runs on the user-interface thread.
+//
+// The operations on views and windows (key passes, focus, hover tracking, window planes, the
+// modal loop) are the toolkit's part of the controller: declared here, defined with the
+// windows in framework/ui/controller_views.cpp, so only code linked with the toolkit calls
+// them.
 
 #include <cstddef>
 #include <cstdint>
