@@ -2,14 +2,18 @@
 // and window messages), the classic layer's handlers of document windows and panels, key
 // decoding and the controller's key passes, focus and hover tracking.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "framework/core/message.h"
+#include "framework/ui/color_space.h"
 #include "framework/ui/cursor.h"
+#include "framework/ui/palette.h"
 #include "framework/ui/tests/view_test_support.h"
 #include "framework/ui/tests/window_test_support.h"
 #include "platform/win/button.h"
+#include "platform/win/desktop.h"
 #include "platform/win/headless.h"
 #include "platform/win/input.h"
 #include "platform/win/keyboard.h"
@@ -864,6 +868,33 @@ TEST_F(WindowTest, DocumentWindowCommandsComeThroughTheSharedProcedure)
     orphan->release();
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(gDesktop->getFrontDocWindow(), watch);
+}
+
+}  // namespace windowtest
+
+
+namespace windowtest {
+
+TEST_F(WindowTest, PaletteDisplaysRealiseTheColourSpacePaletteAndCountItsEntries)
+{
+    ASSERT_TRUE(plat::win::configure_screen(1024, 768, 8));
+    auto* space = new UColorSpace;
+    ASSERT_NE(space->getPalette(), nullptr);
+    const int32_t before = used_palette_entries();
+    space->allocateColor(0x123456);
+    EXPECT_EQ(used_palette_entries(), before + 1);
+    EXPECT_EQ(used_palette_entries(), space->getPalette()->getUsedCount());
+    auto* panel = new UPanel(URect(0, 0, 100, 50), 242, "P");
+    ChildWindow* record = layer_.recordOf(panel);
+    // The open event asked for the palette slot; the paint event takes the palette.
+    EXPECT_EQ(std::count(layer_.log.begin(), layer_.log.end(), "palette slot"), 1);
+    EXPECT_EQ(panel_event_handler(record, 4), 1);
+    EXPECT_EQ(record->palette, space->getPalette()->getHandle());
+    EXPECT_EQ(shared_window_proc(panel->getHWND(), plat::win::Msg::QueryNewPalette, 0, 0), 1);
+    space->release();
+    EXPECT_EQ(used_palette_entries(), 0);
+    EXPECT_EQ(shared_window_proc(panel->getHWND(), plat::win::Msg::QueryNewPalette, 0, 0), 0);
+    ASSERT_TRUE(plat::win::configure_screen(1024, 768, 32));
 }
 
 }  // namespace windowtest
