@@ -6,6 +6,7 @@
 #include "framework/core/dependencies.h"
 #include "framework/core/id_generator.h"
 #include "framework/core/message.h"
+#include "framework/ui/draw_device.h"
 #include "framework/ui/int_value.h"
 #include "framework/ui/scheme.h"
 #include "framework/ui/window.h"
@@ -32,6 +33,31 @@ UScheme& control_scheme()
 {
     static UScheme fallback;
     return the_scheme != nullptr ? *the_scheme : fallback;
+}
+
+namespace {
+
+void line(UDrawDevice& port, int32_t x1, int32_t y, int32_t x2)
+{
+    port.moveTo(UPoint(x1, y));
+    port.lineTo(UPoint(x2, y));
+}
+
+}  // namespace
+
+void draw_control_arrow(UDrawDevice& port, const URect& button, bool up)
+{
+    const int32_t cx = button.left + button.width() / 2 - 1;
+    const int32_t cy = button.top + button.height() / 2;
+    if (up) {
+        line(port, cx, cy - 1, cx + 1);
+        line(port, cx - 1, cy, cx + 2);
+        line(port, cx - 2, cy + 1, cx + 3);
+    } else {
+        line(port, cx - 2, cy - 1, cx + 3);
+        line(port, cx - 1, cy, cx + 2);
+        line(port, cx, cy + 1, cx + 1);
+    }
 }
 
 CM_DEFINE_CLASS(UControl, 0);

@@ -96,5 +96,10 @@ private:
     UValue* value_;  // one reference; never null
 };
 
+class UDrawDevice;
+
 // The current scheme, or a default one while none is current.
 UScheme& control_scheme();
+// The arrow of a small button in the current pen, centred on the button: lines of 5, 3 and 1
+// pixels pointing down, or of 1, 3 and 5 pointing up.
+void draw_control_arrow(UDrawDevice& port, const URect& button, bool up);

@@ -11,20 +11,7 @@ namespace win = plat::win;
 
 namespace {
 
-constexpr int32_t kBevelMetric = 5;  // the scheme's bevel width
 constexpr int32_t kArrowPen = 17;    // the system button-text colour
-constexpr int32_t kVerticalCentre = 3;
-
-// The three lines of a downward triangle of 5, 3 and 1 pixels around cx, cy.
-void drawDownArrow(UDrawDevice& port, int32_t cx, int32_t cy)
-{
-    port.moveTo(UPoint(cx - 2, cy - 1));
-    port.lineTo(UPoint(cx + 3, cy - 1));
-    port.moveTo(UPoint(cx - 1, cy));
-    port.lineTo(UPoint(cx + 2, cy));
-    port.moveTo(UPoint(cx, cy + 1));
-    port.lineTo(UPoint(cx + 1, cy + 1));
-}
 
 }  // namespace
 
@@ -82,19 +69,9 @@ bool UOptionMenu::drawContent(const URect&)
     arrow.left = arrow.right - 12;
     scheme.drawFrame(port, arrow, isHilited() ? UScheme::kFlatFrame : UScheme::kButtonFace, nullptr);
     port.setPen(scheme.pen(kArrowPen));
-    drawDownArrow(port, arrow.left + arrow.width() / 2 - 1, arrow.top + arrow.height() / 2);
+    draw_control_arrow(port, arrow, false);
 
-    if (getName().length() > 0) {
-        UFont font(scheme.font(1));
-        font.setColor(scheme.colour(13));
-        port.setFont(font);
-        const char* caption = getName().getText();
-        const int32_t width = port.stringWidth(caption);
-        const int32_t left = boxRight ? anchor - width : anchor;
-        port.drawStringInRect(caption, URect(left, 0, left + width, getFrame().height()),
-                              boxRight ? UDrawDevice::kAlignRight : UDrawDevice::kAlignLeft,
-                              kVerticalCentre);
-    }
+    drawLabel(port, anchor, 0);
     return true;
 }
 

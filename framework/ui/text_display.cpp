@@ -6,12 +6,6 @@
 #include "framework/ui/scheme.h"
 #include "framework/ui/string_value.h"
 
-namespace {
-
-constexpr int32_t kBevelMetric = 5;  // the scheme's bevel width
-
-}  // namespace
-
 CM_DEFINE_CLASS(UTextDisplay, 0);
 
 UTextDisplay::UTextDisplay() : alignment_(0), style_(0), boxWidth_(0) {}
@@ -79,18 +73,24 @@ bool UTextDisplay::drawContent(const URect&)
     URect field(getBounds());
     field.inset(-scheme.metric(kBevelMetric));
     scheme.drawFrame(port, field, UScheme::kSunkenField, nullptr);
-    if (getName().length() > 0) {
-        UFont font(scheme.font(1));
-        font.setColor(scheme.colour(13));
-        port.setFont(font);
-        const char* label = getName().getText();
-        const int32_t width = port.stringWidth(label);
-        const bool boxRight = (style_ & kBoxRight) != 0;
-        const int32_t left = boxRight ? field.left - width : field.right;
-        port.drawStringInRect(label, URect(left, 0, left + width, getFrame().height()),
-                              boxRight ? UDrawDevice::kAlignRight : UDrawDevice::kAlignLeft, 3);
-    }
+    drawLabel(port, (style_ & kBoxRight) != 0 ? field.left : field.right, 3);
     return true;
+}
+
+void UTextDisplay::drawLabel(UDrawDevice& port, int32_t anchor, int32_t margin)
+{
+    if (getName().length() == 0)
+        return;
+    UScheme& scheme = control_scheme();
+    UFont font(scheme.font(1));
+    font.setColor(scheme.colour(13));
+    port.setFont(font);
+    const char* label = getName().getText();
+    const int32_t width = port.stringWidth(label);
+    const bool boxRight = (style_ & kBoxRight) != 0;
+    const int32_t left = boxRight ? anchor - width : anchor;
+    port.drawStringInRect(label, URect(left, 0, left + width, getFrame().height()),
+                          boxRight ? UDrawDevice::kAlignRight : UDrawDevice::kAlignLeft, margin);
 }
 
 bool UTextDisplay::refresh(const URect& rect)

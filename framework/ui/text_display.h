@@ -24,6 +24,7 @@ public:
     static constexpr int32_t kBoxRight = 0x4;
     static constexpr int32_t kMaxText = 200;   // characters of value text and unit drawn
     static constexpr int32_t kPadding = 37;    // blanks on each open side of the text
+    static constexpr int32_t kBevelMetric = 5; // the scheme's metric of the bevel's width
 
     // Default font, background and no unit; alignment, style and box width 0 (the class
     // factory).
@@ -68,6 +69,10 @@ public:
 protected:
     // The padded text with the unit, in the display's font on its background.
     void drawValueText(UDrawDevice& port, const URect& rect);
+    // The label in the scheme's font 1 and colour 13, as high as the view, beside the anchor
+    // (frame coordinates): ending there, flush right, with the box at the right (style bit
+    // 0x4), else starting there, flush left; nothing without a label.
+    void drawLabel(UDrawDevice& port, int32_t anchor, int32_t margin);
     const CmString& getUnit() const { return unit_; }
 
 private:

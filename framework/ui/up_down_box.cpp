@@ -11,28 +11,6 @@ namespace {
 constexpr int32_t kFaceBrush = 0;
 constexpr int32_t kArrowPen = 17;  // the system button-text colour
 
-void line(UDrawDevice& port, int32_t x1, int32_t y, int32_t x2)
-{
-    port.moveTo(UPoint(x1, y));
-    port.lineTo(UPoint(x2, y));
-}
-
-// Arrows of 5, 3 and 1 pixels (down) or 1, 3 and 5 (up) centred on the button.
-void drawArrow(UDrawDevice& port, const URect& button, bool up)
-{
-    const int32_t cx = button.left + button.width() / 2 - 1;
-    const int32_t cy = button.top + button.height() / 2;
-    if (up) {
-        line(port, cx, cy - 1, cx + 1);
-        line(port, cx - 1, cy, cx + 2);
-        line(port, cx - 2, cy + 1, cx + 3);
-    } else {
-        line(port, cx - 2, cy - 1, cx + 3);
-        line(port, cx - 1, cy, cx + 2);
-        line(port, cx, cy + 1, cx + 1);
-    }
-}
-
 void flushChanges()
 {
     if (the_controller != nullptr)
@@ -79,7 +57,7 @@ bool UUpDownBox::draw(const URect&)
         scheme.drawFrame(port, button,
                          getCurrent() != 0 ? UScheme::kFlatFrame : UScheme::kButtonFace, nullptr);
         port.setPen(scheme.pen(kArrowPen));
-        drawArrow(port, button, kind_ == kSingleUp);
+        draw_control_arrow(port, button, kind_ == kSingleUp);
         return true;
     }
     URect first, second;
@@ -91,8 +69,8 @@ bool UUpDownBox::draw(const URect&)
     }
     if (kind_ == kStacked) {
         port.setPen(scheme.pen(kArrowPen));
-        drawArrow(port, first, true);
-        drawArrow(port, second, false);
+        draw_control_arrow(port, first, true);
+        draw_control_arrow(port, second, false);
     }
     return true;
 }

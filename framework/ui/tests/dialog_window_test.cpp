@@ -77,6 +77,18 @@ protected:
         window->addSubview(b);
         return b;
     }
+    // A shown dialog with two buttons, tags 2 and 1 in its bottom left.
+    ChoiceDialog* choiceDialog(UTextButton*& first, UTextButton*& second)
+    {
+        auto* dialog = new ChoiceDialog(URect(100, 100, 400, 250), 0, "choice", &log_);
+        first = button(dialog, URect(10, 10, 90, 32), 2, "Other");
+        second = button(dialog, URect(100, 10, 180, 32), 1, "OK");
+        dialog->centerOnScreen();
+        dialog->show();
+        EXPECT_TRUE(plat::win::pump_until_idle());
+        log_.clear();
+        return dialog;
+    }
     static Point centreOf(WinId w)
     {
         const Rect r = plat::win::client_rect(w);
@@ -183,13 +195,9 @@ TEST_F(DialogWindowTest, TheModalLoopEndsOnCloseAndTheWindowBeforeItIsActiveAgai
 
 TEST_F(DialogWindowTest, ButtonsOfTheModalDialogBecomeItsDefaultAndAPressCloses)
 {
-    auto* dialog = new ChoiceDialog(URect(100, 100, 400, 250), 0, "choice", &log_);
-    UTextButton* other = button(dialog, URect(10, 10, 90, 32), 2, "Other");
-    UTextButton* ok = button(dialog, URect(100, 10, 180, 32), 1, "OK");
-    dialog->centerOnScreen();
-    dialog->show();
-    ASSERT_TRUE(plat::win::pump_until_idle());
-    log_.clear();
+    UTextButton* other = nullptr;
+    UTextButton* ok = nullptr;
+    ChoiceDialog* dialog = choiceDialog(other, ok);
     plat::win::script_click(soon(10), centreOf(other->getHWND()));
     plat::win::script_click(soon(60), centreOf(ok->getHWND()));
     dialog->runModal();
@@ -203,12 +211,9 @@ TEST_F(DialogWindowTest, ButtonsOfTheModalDialogBecomeItsDefaultAndAPressCloses)
 
 TEST_F(DialogWindowTest, TheDefaultButtonIsCountedAndReturnPressesIt)
 {
-    auto* dialog = new ChoiceDialog(URect(100, 100, 400, 250), 0, "choice", &log_);
-    UTextButton* a = button(dialog, URect(10, 10, 90, 32), 5, "A");
-    UTextButton* b = button(dialog, URect(100, 10, 180, 32), 6, "B");
-    dialog->show();
-    ASSERT_TRUE(plat::win::pump_until_idle());
-    log_.clear();
+    UTextButton* a = nullptr;
+    UTextButton* b = nullptr;
+    ChoiceDialog* dialog = choiceDialog(a, b);
 
     // Return without a default button does nothing, but is taken.
     EXPECT_TRUE(dialog->keyDown(kReturn));
@@ -225,7 +230,7 @@ TEST_F(DialogWindowTest, TheDefaultButtonIsCountedAndReturnPressesIt)
 
     // Return: the button's value to its maximum as a press, then back to the minimum.
     EXPECT_TRUE(dialog->keyDown(kReturn));
-    EXPECT_EQ(log_, std::vector<std::string>{"choice press 6 default 6"});
+    EXPECT_EQ(log_, (std::vector<std::string>{"choice press 1 default 1", "choice close"}));
     EXPECT_EQ(b->getCurrent(), 0);
     EXPECT_TRUE(dialog->keyDown(UKeyStroke('x', 0, 0)));
 

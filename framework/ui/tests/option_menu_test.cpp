@@ -191,6 +191,23 @@ TEST_F(TextDisplayTest, SeparatorsCountAsItemsAndADisabledValueOpensNothing)
     value->release();
 }
 
+TEST_F(TextDisplayTest, AFramedOptionMenuShowsItsArrowButtonAndAnUnframedOneNone)
+{
+    UStringListValue* value = choices(0);
+    auto* framed = add(new UOptionMenu(URect(10, 10, 110, 30), 1, value, nullptr, 60));
+    auto* plain = add(new UOptionMenu(URect(10, 40, 110, 60), 0, value, nullptr, 60));
+    // The arrow's widest line lies one pixel above the centre of the button right of the box.
+    const URect box(framed->getBounds());
+    const int cx = box.right + 5 + 1, cy = 10 - 1;
+    EXPECT_NE(pixel(screenOf(framed, cx - box.left, cy - box.top)),
+              pixel(screenOf(framed, cx - box.left - 4, cy - box.top)));
+    int first = 0, last = 0;
+    // Right of the unframed box nothing is drawn.
+    EXPECT_FALSE(inkedColumns(plain, URect(61, 0, 100, 20), first, last));
+    value->setOwner(nullptr, 0);
+    value->release();
+}
+
 TEST_F(TextDisplayTest, TheTitleStyleShowsNoValueText)
 {
     UStringListValue* value = choices(0);
