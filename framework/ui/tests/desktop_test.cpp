@@ -5,6 +5,7 @@
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
+#include "framework/ui/draw_device.h"
 #include "framework/ui/tests/window_test_support.h"
 #include "platform/base/system.h"
 #include "platform/win/metrics.h"
@@ -248,6 +249,54 @@ TEST_F(WindowTest, CloseAllClosesEachWindowOnceUnlessAModalLoopRuns)
     EXPECT_EQ(desktop_->countWindows(), 3);
     ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_EQ(desktop_->countWindows(), 0);
+}
+
+}  // namespace windowtest
+
+namespace windowtest {
+
+TEST_F(WindowTest, TheDesktopDrawsOnTheWholeDisplay)
+{
+    UDrawDevice* device = desktop_->getDrawDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isA("UScreen"));
+    EXPECT_EQ(desktop_->boundDrawDevice(), device);
+    device->release();
+    EXPECT_EQ(desktop_->boundDrawDevice(), nullptr);
+    // The desktop itself never closes, and tiles the document windows by default.
+    desktop_->close();
+    auto* a = new UDocWindow(URect(0, 0, 200, 150), 0, "A");
+    auto* b = new UDocWindow(URect(0, 0, 200, 150), 0, "B");
+    a->show();
+    b->show();
+    desktop_->tileWindows(true, nullptr, nullptr);
+    const Rect area = plat::win::client_rect(client_);
+    EXPECT_EQ(place(b->getHWND()), (Rect{0, 0, area.width(), area.height() / 2}));
+    EXPECT_EQ(place(a->getHWND()), (Rect{0, area.height() / 2, area.width(), area.height()}));
+}
+
+TEST_F(WindowTest, AQuitEndsTheModalLoopAndStaysForTheOuterLoop)
+{
+    auto* modal = new UDocWindow(URect(0, 0, 100, 100), 0, "Modal");
+    const WinId helper = top("Helper", 0, 0, 50, 50, plat::win::Style::Popup);
+    constexpr uint32_t kQuit = 0x8000 + 9;
+    on(helper, [&](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (msg != kQuit)
+            return std::nullopt;
+        EXPECT_TRUE(the_controller->inModalLoop());
+        EXPECT_EQ(desktop_->getModalWindow(), modal);
+        plat::win::post_quit_message(3);
+        return 0;
+    });
+    plat::win::post_message(helper, kQuit, 0, 0);
+    EXPECT_EQ(the_controller->runModal(modal), 0);
+    EXPECT_FALSE(the_controller->inModalLoop());
+    EXPECT_EQ(desktop_->getModalWindow(), nullptr);
+    EXPECT_FALSE(the_controller->processNextEvent());
+    plat::win::Message m;
+    ASSERT_TRUE(plat::win::peek_message(m, WinId{}, 0, 0, plat::win::Pm::Remove));
+    EXPECT_EQ(m.id, plat::win::Msg::Quit);
+    EXPECT_EQ(m.wp, 3u);
 }
 
 }  // namespace windowtest
