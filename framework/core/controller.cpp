@@ -1,6 +1,7 @@
 #include "framework/core/controller.h"
 
 #include <utility>
+#include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/messenger.h"
@@ -25,6 +26,12 @@ FIdleStepHooks& idleStepHooks()
     return hooks;
 }
 
+std::vector<FControllerStartup>& controllerStartups()
+{
+    static std::vector<FControllerStartup> steps;
+    return steps;
+}
+
 }  // namespace
 
 CM_DEFINE_CLASS(UController, 0);
@@ -32,6 +39,21 @@ CM_DEFINE_CLASS(UController, 0);
 UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
 {
     the_controller = this;
+    // A copy, so that a step may register or remove steps.
+    const std::vector<FControllerStartup> steps = controllerStartups();
+    for (FControllerStartup step : steps)
+        step(*this);
+}
+
+void add_controller_startup(FControllerStartup step)
+{
+    if (step != nullptr)
+        controllerStartups().push_back(step);
+}
+
+void remove_controller_startup(FControllerStartup step)
+{
+    std::erase(controllerStartups(), step);
 }
 
 UController::UController(const UController& other)

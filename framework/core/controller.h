@@ -293,6 +293,15 @@ private:
 // The program's controller, or null.
 extern UController* the_controller;
 
+// Start-up steps of the units above the core, which the core cannot name (the toolkit points
+// its default resource loader at the program's own module): every controller made by
+// UController(int32_t) runs them in registration order once it is the_controller; copies do
+// not. A unit registers its step from a static initialiser; a step added twice runs twice.
+using FControllerStartup = void (*)(UController& controller);
+void add_controller_startup(FControllerStartup step);
+// Removes every registration of the step.
+void remove_controller_startup(FControllerStartup step);
+
 // What the shell's idle step reaches beyond the core: its queued deferred calls, and the
 // pointer (updating the shared mouse position and answering the held buttons: 1 left,
 // 2 middle, 4 right; with discardOnAlt, a held Alt key also discards the waiting key and mouse
