@@ -393,6 +393,18 @@ UDrawDevice* UWindow::getDrawDevice()
 
 bool UWindow::clientToScreen(UPoint& point)
 {
+    // Document windows and dialogs go through their frame in the document area.
+    if (isKindOf("UDocWindow") || isKindOf("UDialog")) {
+        const win::WinId area = the_controller != nullptr ? the_controller->clientWindowHandle()
+                                                          : win::WinId{};
+        if (area) {
+            const win::Point p = win::client_to_screen(
+                area, {point.x + getFrame().left + getBounds().left,
+                       point.y + getFrame().top + getBounds().top});
+            point.set(p.x, p.y);
+            return true;
+        }
+    }
     if (!hwnd_)
         return false;
     const win::Point p = win::client_to_screen(hwnd_, {point.x, point.y});

@@ -829,3 +829,30 @@ TEST_F(WindowTest, PaintThroughAnOffscreenBufferOrStraightToTheScreen)
 }
 
 }  // namespace windowtest
+
+namespace windowtest {
+
+TEST_F(WindowTest, DocumentWindowsMapToTheScreenThroughTheirFrameInTheDocumentArea)
+{
+    auto* w = new UDocWindow(URect(30, 40, 230, 190), 0, "S");
+    auto* view = new UView(URect(5, 6, 50, 50), "v");
+    w->addSubview(view);
+    const URect frame(w->getFrame());
+    const URect bounds(w->getBounds());
+    UPoint p(1, 2);
+    view->localToScreen(p);
+    const Point want = plat::win::client_to_screen(
+        client_, {1 + 5 + frame.left + bounds.left, 2 + 6 + frame.top + bounds.top});
+    EXPECT_EQ(p, UPoint(want.x, want.y));
+    // A hidden window hears nothing of a move, and keeps mapping through its frame.
+    plat::win::move_window(w->getHWND(), 300, 200, frame.width(), frame.height(), false);
+    EXPECT_EQ(w->getFrame(), frame);
+    UPoint q(1, 2);
+    view->localToScreen(q);
+    EXPECT_EQ(q, p);
+    // Screen to local is the inverse.
+    view->screenToLocal(q);
+    EXPECT_EQ(q, UPoint(1, 2));
+}
+
+}  // namespace windowtest
