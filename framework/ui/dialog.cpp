@@ -27,11 +27,12 @@ void UDialog::createSystemWindow()
 {
     const win::WinId area = the_controller != nullptr ? the_controller->clientWindowHandle()
                                                       : win::WinId{};
-    // A document child of the area: the child style is what the document-child extended
-    // style stands for.
-    const win::WinId hwnd = create_toolkit_window(*this, kDocWindowClass,
-                                                  win::Style::Child | toolkit_window_style(getStyle()),
-                                                  win::ExStyle::MdiChild, area);
+    // In window mode 0 a document child of the area (the child style is what the
+    // document-child extended style stands for); in mode 1 document windows stand alone.
+    const bool standAlone = the_controller != nullptr && the_controller->windowMode() != 0;
+    const win::WinId hwnd = create_toolkit_window(
+        *this, kDocWindowClass, (standAlone ? 0u : win::Style::Child) | toolkit_window_style(getStyle()),
+        standAlone ? win::ExStyle::WindowEdge : win::ExStyle::MdiChild, area);
     if (hwnd) {
         win::bring_to_top(hwnd);
         win::send_message(hwnd, win::Msg::NcActivate, 1, 0);
