@@ -1,6 +1,7 @@
 // Popup, modal and plain dialog windows: their system windows, showing, the popup's end on
 // deactivation, the modal loop and its close, default buttons, and the document plane.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "framework/core/key_stroke.h"
@@ -44,6 +45,11 @@ public:
     {
         note("close");
         W::close();
+    }
+    bool mouseDown(const UPoint& point) override
+    {
+        note("press");
+        return W::mouseDown(point);
     }
 
 protected:
@@ -207,6 +213,26 @@ TEST_F(DialogWindowTest, ButtonsOfTheModalDialogBecomeItsDefaultAndAPressCloses)
     EXPECT_EQ(plat::win::window_style(ok->getHWND()) & plat::win::Bs::TypeMask, plat::win::Bs::DefPushButton);
     EXPECT_EQ(plat::win::window_style(other->getHWND()) & plat::win::Bs::TypeMask, plat::win::Bs::PushButton);
     dialog->release();
+}
+
+TEST_F(DialogWindowTest, OtherWindowsTakeNoClicksDuringTheLoopAndTakeThemAgainAfter)
+{
+    auto* before = new Logged<UDialog>(URect(10, 10, 200, 100), 0x10, "doc", &log_);
+    before->show();
+    UTextButton* other = nullptr;
+    UTextButton* ok = nullptr;
+    ChoiceDialog* dialog = choiceDialog(other, ok);
+    const Point inBefore = screenOf(before, 20, 20);
+    plat::win::script_click(soon(10), inBefore);
+    plat::win::script_click(soon(60), centreOf(ok->getHWND()));
+    dialog->runModal();
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "doc press"), 0);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "choice close"), 1);
+    log_.clear();
+    click(inBefore);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "doc press"), 1);
+    dialog->release();
+    before->release();
 }
 
 TEST_F(DialogWindowTest, TheDefaultButtonIsCountedAndReturnPressesIt)
