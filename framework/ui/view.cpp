@@ -437,14 +437,13 @@ bool UView::isFocusView() const
 UPoint UView::getMouseLocal()
 {
     UPoint point(0, 0);
-    if (the_controller != nullptr)
-        point.set(the_controller->getMouseX(), the_controller->getMouseY());
+    UController::mouseLocation(point);
     return screenToLocal(point);
 }
 
 int32_t UView::getMouseButtons()
 {
-    return the_controller != nullptr ? the_controller->mouseButtons() : 0;
+    return UController::heldMouseButtons();
 }
 
 void UView::setCursor(CmObject* cursor)

@@ -358,7 +358,7 @@ TEST_F(RoutingTest, CommandsFromControlsMenuBarsAndNotifications)
     set_control_object(child, control);
     set_control_object(other, plainControl);
     const Point pointer = screenOf(plainControl, 4, 6);
-    the_controller->setMouseState(pointer.x, pointer.y, 0);
+    rest_cursor(pointer);
     EXPECT_EQ(send(Msg::Command, 1, intptr_t(other.v)), 0);
     EXPECT_EQ(plainControl->lastPoint, UPoint(4, 6));
     EXPECT_EQ(the_controller->getFocusView(), plainControl);
