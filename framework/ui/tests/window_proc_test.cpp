@@ -249,11 +249,11 @@ TEST_F(RoutingTest, SizeMessagesKeepTheStateAndLayOut)
     auto* owned = new UDocWindow(URect(0, 0, 100, 100), 0, "owned");
     owned->show();
     window_->addOwnedWindow(owned);
-    plat::win::inject_input({.kind = plat::win::InputKind::KeyDown, .vk = plat::win::Vk::Shift});
+    press_key(plat::win::Vk::Shift, true);
     send(Msg::Size, plat::win::SizeType::Minimized, 0);
     EXPECT_FALSE(owned->isShown());
     EXPECT_FALSE(owned_windows_follow());
-    plat::win::inject_input({.kind = plat::win::InputKind::KeyUp, .vk = plat::win::Vk::Shift});
+    press_key(plat::win::Vk::Shift, false);
     send(Msg::Size, plat::win::SizeType::Restored, 0);
     EXPECT_TRUE(owned->isShown());
     window_->removeOwnedWindow(owned);
@@ -317,12 +317,12 @@ TEST_F(RoutingTest, PressesRecordButtonsPointerAndDoubleClickAnswer)
 
 TEST_F(RoutingTest, PressesWithTwoButtonsHeldAreIgnoredAndEndTheInPlaceEdit)
 {
-    plat::win::inject_input({.kind = plat::win::InputKind::ButtonDown, .button = 1});
-    plat::win::inject_input({.kind = plat::win::InputKind::ButtonDown, .button = 2});
+    press_button(1, true);
+    press_button(2, true);
     EXPECT_FALSE(window_->mouseDown(UPoint(40, 40)));
     EXPECT_TRUE(log_.empty());
-    plat::win::inject_input({.kind = plat::win::InputKind::ButtonUp, .button = 2});
-    plat::win::inject_input({.kind = plat::win::InputKind::ButtonUp, .button = 1});
+    press_button(2, false);
+    press_button(1, false);
     // A press outside the editing view ends the edit and clears both focus views.
     auto* edit = new RoutedView(URect(250, 10, 300, 40), "edit", &log_);
     window_->addSubview(edit);
@@ -501,8 +501,9 @@ TEST(KeyDecoding, UnshiftedCharacterAndSpecialCode)
         char character = 'z';
         char code = 'z';
         EXPECT_EQ(decode_virtual_key(keyData, c.vk, character, code), c.decoded) << c.vk;
-        if (c.vk != plat::win::Vk::Numpad0 + 9)
+        if (c.vk != plat::win::Vk::Numpad0 + 9) {
             EXPECT_EQ(character, c.character) << c.vk;
+        }
         EXPECT_EQ(code, c.code) << c.vk;
     }
 }
@@ -530,13 +531,13 @@ TEST_F(WindowTest, DocumentKeysAndEditCommandsGoThroughBothKeyPasses)
     auto* w = new KeyWindow(log);
     ChildWindow* record = layer_.recordOf(w);
     // Shift+A: the character stays "a", the modifier is Shift.
-    plat::win::inject_input({.kind = plat::win::InputKind::KeyDown, .vk = plat::win::Vk::Shift});
+    press_key(plat::win::Vk::Shift, true);
     const plat::win::KeyCode a = plat::win::key_code('A');
     record->args[1] = 'A';
     record->args[2] = 1;
     record->args[3] = int16_t(a.scan);
     EXPECT_EQ(doc_window_event_handler(record, 6), 1);
-    plat::win::inject_input({.kind = plat::win::InputKind::KeyUp, .vk = plat::win::Vk::Shift});
+    press_key(plat::win::Vk::Shift, false);
     EXPECT_EQ(log, (std::vector<std::string>{"down 97 0 1", "up 97 0 1"}));
     // A key without character or code answers 0 and reaches nobody.
     log.clear();
@@ -826,7 +827,7 @@ TEST_F(WindowTest, WaitForDragEndsWhenThePointerLeavesItsBoxOrTheButtonGoes)
 {
     rest_cursor({100, 100});
     the_controller->setLastPointerPosition(100, 100);
-    plat::win::inject_input({.kind = plat::win::InputKind::ButtonDown, .button = 1});
+    press_button(1, true);
     const uint32_t start = plat::clock_ms();
     plat::win::script_move(start + 5, {102, 98});
     plat::win::script_move(start + 10, {103, 100});

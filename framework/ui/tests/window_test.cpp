@@ -728,8 +728,9 @@ TEST_F(WindowTest, MasterAndInputWindowsOpenThroughTheMainFrame)
         plat::win::Message m;
         const bool posted = plat::win::peek_message(m, frame_, plat::win::Msg::Command, plat::win::Msg::Command, plat::win::Pm::Remove);
         EXPECT_EQ(posted, c.opens);
-        if (posted)
+        if (posted) {
             EXPECT_EQ(m.wp, c.command);
+        }
     }
 }
 
@@ -804,8 +805,9 @@ TEST_F(WindowTest, PaintThroughAnOffscreenBufferOrStraightToTheScreen)
         const char* device;
     };
     for (const Case c : {Case{false, "UScreen"}, Case{true, "UOffscreen"}}) {
-        if (c.shared)
+        if (c.shared) {
             ASSERT_TRUE(UOffscreen::createSharedBitmap());
+        }
         view->devices.clear();
         plat::win::invalidate_rect(w->getHWND(), nullptr, false);
         ASSERT_TRUE(w->paint(true));

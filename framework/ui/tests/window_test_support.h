@@ -15,6 +15,7 @@
 #include "framework/ui/window.h"
 #include "framework/ui/window_proc.h"
 #include "platform/win/default_proc.h"
+#include "platform/win/input.h"
 #include "platform/win/mdi.h"
 #include "platform/win/tests/fixture.h"
 
@@ -25,6 +26,23 @@ using plat::win::Rect;
 using plat::win::WinId;
 
 inline constexpr uint32_t kPostedClose = 0x8000 + 5;  // the layer's posted close request
+
+// A key or button of the scripted hardware, at once.
+inline void press_key(uint16_t vk, bool down)
+{
+    plat::win::InputEvent event;
+    event.kind = down ? plat::win::InputKind::KeyDown : plat::win::InputKind::KeyUp;
+    event.vk = vk;
+    plat::win::inject_input(event);
+}
+
+inline void press_button(int button, bool down)
+{
+    plat::win::InputEvent event;
+    event.kind = down ? plat::win::InputKind::ButtonDown : plat::win::InputKind::ButtonUp;
+    event.button = button;
+    plat::win::inject_input(event);
+}
 
 class FakeClassicLayer : public UClassicLayer {
 public:
