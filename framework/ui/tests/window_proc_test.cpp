@@ -200,6 +200,8 @@ TEST_F(RoutingTest, WheelStepsTruncateAndBubbleUpToTheWindow)
         {-240, 0, {"leaf wheel -2", "group wheel -2", "plain wheel -2"}},
         {-119, 0, {"leaf wheel 0", "group wheel 0", "plain wheel 0"}},
         {360, 1, {"leaf wheel 3"}},
+        // Only an answer of 1 ends the walk.
+        {120, -1, {"leaf wheel 1", "group wheel 1", "plain wheel 1"}},
     };
     const Point over = screenOf(leaf_, 5, 5);
     for (const Case& c : cases) {
