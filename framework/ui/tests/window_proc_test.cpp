@@ -575,21 +575,39 @@ TEST_F(WindowTest, DocumentKeysAndEditCommandsGoThroughBothKeyPasses)
 TEST_F(WindowTest, KeyPassesOfferTheStrokeInTurn)
 {
     std::vector<std::string>& log = log_;
-    auto* w = new UDocWindow(URect(0, 0, 200, 150), 0, "W");
+    struct KeyWindow : UDocWindow {
+        explicit KeyWindow(std::vector<std::string>& log) : UDocWindow(URect(0, 0, 200, 150), 0, "W"), log_(log) {}
+        bool keyDown(const UKeyStroke&) override { return log_.push_back("window keyDown"), takes; }
+        bool keyUp(const UKeyStroke&) override { return log_.push_back("window keyUp"), takes; }
+        std::vector<std::string>& log_;
+        bool takes = false;
+    };
+    auto* w = new KeyWindow(log);
     auto* focus = new RoutedView(URect(0, 0, 50, 50), "focus", &log);
     focus->setWantsFocus(true);
     w->addSubview(focus);
     // Nobody takes it and there is no application: false.
     const UKeyStroke stroke('q', 0, 0);
     EXPECT_FALSE(the_controller->dispatchKeyDown(stroke));
+    EXPECT_EQ(log, (std::vector<std::string>{"window keyDown"}));
+    log.clear();
     EXPECT_TRUE(the_controller->focusWindowOf(focus));
     EXPECT_EQ(w->getFocusView(), focus);
     EXPECT_EQ(log, (std::vector<std::string>{"focus.gained"}));
     log.clear();
     EXPECT_FALSE(the_controller->dispatchKeyDown(stroke));
-    EXPECT_EQ(log, (std::vector<std::string>{"focus keyDown 113"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"focus keyDown 113", "window keyDown"}));
+    // The first that takes it ends the pass.
+    log.clear();
     focus->takesKeys = true;
     EXPECT_TRUE(the_controller->dispatchKeyDown(stroke));
+    EXPECT_EQ(log, (std::vector<std::string>{"focus keyDown 113"}));
+    log.clear();
+    focus->takesKeys = false;
+    w->takes = true;
+    EXPECT_TRUE(the_controller->dispatchKeyDown(stroke));
+    EXPECT_EQ(log, (std::vector<std::string>{"focus keyDown 113", "window keyDown"}));
+    w->takes = false;
     // The application's handling comes third.
     focus->takesKeys = false;
     alignas(8) unsigned char applicationStorage[64] = {};
@@ -604,10 +622,15 @@ TEST_F(WindowTest, KeyPassesOfferTheStrokeInTurn)
     EXPECT_EQ(asked, (std::vector<const void*>{application}));
     EXPECT_FALSE(the_controller->dispatchKeyDown(UKeyStroke('r', 0, 0)));
     the_controller->setApplication(nullptr);
-    // The release pass: the focus view hears it, the front window answers.
+    // The release pass: the focus view hears it (its answer unused), the front window answers.
     log.clear();
+    focus->takesKeys = true;
     EXPECT_FALSE(the_controller->dispatchKeyUp(stroke));
-    EXPECT_EQ(log, (std::vector<std::string>{"focus keyUp"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"focus keyUp", "window keyUp"}));
+    focus->takesKeys = false;
+    w->takes = true;
+    EXPECT_TRUE(the_controller->dispatchKeyUp(stroke));
+    w->takes = false;
     // Focus changes.
     log.clear();
     the_controller->clearFocus();
