@@ -86,6 +86,9 @@ public:
     // The clip as the context's clip region when it differs from the one selected; whether
     // the clip is not empty.
     bool selectClip();
+    // Forgets which clip the context was given, so that the next selectClip puts it in again
+    // (a paint of the window changed the context's clip meanwhile).
+    void forgetSelectedClip() { clipSelected_ = false; }
     // Puts back the font, brush, pen and palette the context held before and deletes those
     // the device made.
     void deselectObjects();

@@ -4,6 +4,7 @@
 #include "framework/core/controller.h"
 #include "framework/ui/desktop.h"
 #include "framework/ui/offscreen.h"
+#include "framework/ui/physical_draw_device.h"
 #include "framework/ui/screen.h"
 #include "framework/ui/draw_port.h"
 #include "framework/ui/scheme.h"
@@ -104,6 +105,8 @@ bool paint_window(UWindow& window, bool useOffscreen)
     plat::gfx::object_delete(gPaintRegion);
     gPaintRegion = plat::gfx::GdiId{};
     window.bindDrawDevice(aside);
+    if (auto* physical = dynamic_cast<UPhysicalDrawDevice*>(aside))
+        physical->forgetSelectedClip();
     gPainting = false;
     return true;
 }

@@ -858,3 +858,28 @@ TEST_F(WindowTest, DocumentWindowsMapToTheScreenThroughTheirFrameInTheDocumentAr
 }
 
 }  // namespace windowtest
+
+namespace windowtest {
+
+TEST_F(WindowTest, ADeviceHeldAcrossAPaintSelectsItsClipAgainAfterwards)
+{
+    auto* w = new UDocWindow(URect(0, 0, 200, 150), UWindow::kNoFirstFocus, "C");
+    w->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    auto* device = static_cast<UPhysicalDrawDevice*>(w->getDrawDevice());
+    ASSERT_NE(device, nullptr);
+    device->setClipRect(URect(10, 10, 50, 40));
+    device->selectClip();
+    // Something else takes the context's clip away; a paint happens meanwhile.
+    plat::gfx::select_clip_rgn(device->getHDC(), plat::gfx::GdiId{});
+    plat::win::invalidate_rect(w->getHWND(), nullptr, false);
+    ASSERT_TRUE(w->paint(false));
+    EXPECT_EQ(w->boundDrawDevice(), device);
+    device->selectClip();
+    Rect box;
+    plat::gfx::clip_box(device->getHDC(), &box);
+    EXPECT_EQ(box, (Rect{10, 10, 50, 40}));
+    device->release();
+}
+
+}  // namespace windowtest
