@@ -81,9 +81,9 @@ CursorArt hand_cursor()
 {
     // Pixels 10..26 by 15..27, with rounded corners.
     const RoundBox palm{20, 30, 54, 56, 6};
-    // From inside the palm up and out to the left.
-    // A squared radius of 17 half pixels makes a band five pixels wide whose end is three
-    // pixels wide one row before it widens.
+    // The thumb, from inside the palm up and out to the left. A squared radius of 17 half
+    // pixels makes a band five pixels wide whose end is three pixels wide one row before it
+    // widens.
     const Capsule thumb{{25, 47}, {11, 33}, 17};
     // Four fingers five pixels wide, each sharing its edge column with the next; the middle
     // finger is the longest.
