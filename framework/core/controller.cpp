@@ -1,11 +1,14 @@
 #include "framework/core/controller.h"
 
 #include <utility>
+#include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/win/codes.h"
+#include "platform/win/input.h"
 
 UController* the_controller = nullptr;
 
@@ -23,6 +26,12 @@ FIdleStepHooks& idleStepHooks()
     return hooks;
 }
 
+std::vector<FControllerStartup>& controllerStartups()
+{
+    static std::vector<FControllerStartup> steps;
+    return steps;
+}
+
 }  // namespace
 
 CM_DEFINE_CLASS(UController, 0);
@@ -30,6 +39,21 @@ CM_DEFINE_CLASS(UController, 0);
 UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
 {
     the_controller = this;
+    // A copy, so that a step may register or remove steps.
+    const std::vector<FControllerStartup> steps = controllerStartups();
+    for (FControllerStartup step : steps)
+        step(*this);
+}
+
+void add_controller_startup(FControllerStartup step)
+{
+    if (step != nullptr)
+        controllerStartups().push_back(step);
+}
+
+void remove_controller_startup(FControllerStartup step)
+{
+    std::erase(controllerStartups(), step);
 }
 
 UController::UController(const UController& other)
@@ -39,6 +63,8 @@ UController::UController(const UController& other)
       idleViews_(other.idleViews_),
       idleClients_(other.idleClients_),
       hooks_(other.hooks_),
+      applicationKey_(other.applicationKey_),
+      application_(other.application_),
       focusView_(other.focusView_),
       previousFocusView_(other.previousFocusView_),
       hoverView_(other.hoverView_),
@@ -47,7 +73,17 @@ UController::UController(const UController& other)
       messageButtons_(other.messageButtons_),
       mouseX_(other.mouseX_),
       mouseY_(other.mouseY_),
-      mouseButtons_(other.mouseButtons_)
+      mouseButtons_(other.mouseButtons_),
+      frameWindow_(other.frameWindow_),
+      clientWindow_(other.clientWindow_),
+      instance_(other.instance_),
+      inPlaceEdit_(other.inPlaceEdit_),
+      lastPointerX_(other.lastPointerX_),
+      lastPointerY_(other.lastPointerY_),
+      doubleClick_(other.doubleClick_),
+      modal_(other.modal_),
+      quitting_(other.quitting_),
+      modalResult_(other.modalResult_)
 {
     // The copy holds its own reference, so that both may release the cursor.
     if (cursor_ != nullptr)
@@ -125,6 +161,16 @@ void UController::setHooks(UControllerHooks hooks)
     hooks_ = std::move(hooks);
 }
 
+void UController::setTrackPointerHook(std::function<void()> hook)
+{
+    hooks_.trackPointer = std::move(hook);
+}
+
+void UController::setApplicationKeyHandler(ApplicationKeyHandler handler)
+{
+    applicationKey_ = std::move(handler);
+}
+
 uint32_t UController::tickCount()
 {
     return plat::clock_ms();
@@ -183,6 +229,83 @@ void UController::forgetObject(CmObject* view)
         previousFocusView_ = nullptr;
     if (cursorOwner_ == view)
         cursorOwner_ = nullptr;
+    if (inPlaceEdit_ == view)
+        inPlaceEdit_ = nullptr;
+}
+
+void UController::setWindowHandles(plat::win::WinId frame, plat::win::WinId client,
+                                   uintptr_t instance)
+{
+    frameWindow_ = frame;
+    clientWindow_ = client;
+    instance_ = instance;
+}
+
+void UController::setLastPointerPosition(int32_t screenX, int32_t screenY)
+{
+    lastPointerX_ = screenX;
+    lastPointerY_ = screenY;
+}
+
+int32_t UController::modifierKeys()
+{
+    using plat::win::Vk::Control;
+    using plat::win::Vk::Menu;
+    using plat::win::Vk::Shift;
+    int32_t bits = 0;
+    if (plat::win::async_key_state(Shift) < 0)
+        bits |= 1;
+    if (plat::win::async_key_state(Menu) < 0)
+        bits |= 2;
+    if (plat::win::async_key_state(Control) < 0)
+        bits |= 4;
+    return bits;
+}
+
+int32_t UController::heldMouseButtons()
+{
+    int32_t bits = 0;
+    if (plat::win::async_key_state(plat::win::Vk::LButton) < 0)
+        bits |= 1;
+    if (plat::win::async_key_state(plat::win::Vk::MButton) < 0)
+        bits |= 2;
+    if (plat::win::async_key_state(plat::win::Vk::RButton) < 0)
+        bits |= 4;
+    return bits;
+}
+
+bool UController::waitForDrag()
+{
+    while (heldMouseButtons() != 0) {
+        const plat::win::Point p = plat::win::cursor_pos();
+        if (p.x < lastPointerX_ - 2 || p.x > lastPointerX_ + 2 || p.y < lastPointerY_ - 2 ||
+            p.y > lastPointerY_ + 2)
+            return true;
+        plat::sleep_ms(1);
+    }
+    return false;
+}
+
+bool UController::isDoubleClick()
+{
+    if (doubleClick_ != -1)
+        return doubleClick_ == 1;
+    // The first press may still be held: a second press needs a release first.
+    const uint32_t start = plat::clock_ms();
+    const uint32_t limit = plat::win::double_click_time();
+    bool released = false;
+    doubleClick_ = 0;
+    while (plat::clock_ms() - start < limit) {
+        const bool held = plat::win::async_key_state(plat::win::Vk::LButton) < 0;
+        if (!held) {
+            released = true;
+        } else if (released) {
+            doubleClick_ = 1;
+            break;
+        }
+        plat::sleep_ms(1);
+    }
+    return doubleClick_ == 1;
 }
 
 void UController::setMouseState(int32_t screenX, int32_t screenY, int32_t buttons)

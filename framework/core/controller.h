@@ -10,14 +10,25 @@
 // message and posted-message delivery are hooks that the toolkit and the shell fill as they
 // come; an empty hook does nothing, except that an empty deliverPosted hook delivers the
 // messenger's queue. Everything here runs on the user-interface thread.
+//
+// The operations on views and windows (key passes, focus, hover tracking, window planes, the
+// modal loop) are the toolkit's part of the controller: declared here, defined with the
+// windows in framework/ui/controller_views.cpp, so only code linked with the toolkit calls
+// them.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include "framework/core/key_stroke.h"
 #include "framework/core/object.h"
+#include "platform/win/types.h"
 
+class UApplication;
 class UMenuBar;
+class UPoint;
+class UView;
+class UWindow;
 
 // What gets an idle call on every idle pass. Whatever registers itself with addIdleView calls
 // forgetView before it goes.
@@ -133,6 +144,12 @@ public:
     bool trackingSuspended() const { return trackingSuspended_; }
 
     void setHooks(UControllerHooks hooks);
+    // Replaces the pointer-tracking hook alone (the toolkit's hover tracking).
+    void setTrackPointerHook(std::function<void()> hook);
+    // The application's key handling (UApplication::handleKey), the third key pass; without
+    // one the application takes no key.
+    using ApplicationKeyHandler = std::function<bool(UApplication& application, const UKeyStroke& stroke)>;
+    void setApplicationKeyHandler(ApplicationKeyHandler handler);
 
     // Milliseconds of the platform clock (since system start), wrapping at 32 bits.
     static uint32_t tickCount();
@@ -142,6 +159,9 @@ public:
     static const char* modifierName(int32_t modifier);
 
     int32_t windowMode() const { return windowMode_; }
+    // The application to which the controller offers keys and messages; not counted.
+    void setApplication(UApplication* application) { application_ = application; }
+    UApplication* getApplication() const { return application_; }
     // This program never sets a menu bar: null.
     UMenuBar* getMenuBar() const { return nullptr; }
     // Called first for every menu command; false, so the menus always see the command.
@@ -174,12 +194,81 @@ public:
     CmObject* getCursor() const { return cursor_; }
     CmObject* getCursorOwner() const { return cursorOwner_; }
 
+    // ---- the shell's windows, set by the shell when it has made them
+    void setWindowHandles(plat::win::WinId frame, plat::win::WinId client, uintptr_t instance);
+    // The main frame window and the document area (the MDI client) inside it.
+    plat::win::WinId frameWindowHandle() const { return frameWindow_; }
+    plat::win::WinId clientWindowHandle() const { return clientWindow_; }
+    uintptr_t instanceHandle() const { return instance_; }
+
+    // The shared mouse state of the press being handled: the buttons (eventMouseButtons),
+    // the last press or release position in screen pixels and the cached double-click answer
+    // (-1: not decided for this click).
+    int32_t eventMouseButtons() const { return messageButtons_; }
+    void setLastPointerPosition(int32_t screenX, int32_t screenY);
+    int32_t lastPointerX() const { return lastPointerX_; }
+    int32_t lastPointerY() const { return lastPointerY_; }
+    void resetDoubleClick() { doubleClick_ = -1; }
+    // Whether a second left press follows within the double-click time; decided once per
+    // click, later calls answer the cached decision.
+    bool isDoubleClick();
+
+    // While a mouse button stays down, waits until the pointer leaves the box of 2 pixels
+    // around the last pointer position; whether it left before the buttons were released.
+    bool waitForDrag();
+
+    // The modifier keys held now: 1 Shift, 2 Alt, 4 Ctrl.
+    static int32_t modifierKeys();
+    // The mouse buttons held now: 1 left, 2 middle, 4 right.
+    static int32_t heldMouseButtons();
+
+    // ---- what the toolkit adds (views and windows; defined with the windows)
+    // The pointer in screen coordinates.
+    static void mouseLocation(UPoint& out);
+    // Hover tracking at a screen point, unless tracking is suspended.
+    void trackMouse(const UPoint& screen);
+    // The key passes: the focus view, the front document window, the application.
+    bool dispatchKeyDown(UKeyStroke stroke);
+    bool dispatchKeyUp(UKeyStroke stroke);
+    // The focus moves to the window's focus view (or leaves the focus view when it has none).
+    void setFocusView(UWindow* window);
+    // The view's window stores it as focus view and the focus follows; false for a null view
+    // or a view in no window.
+    bool focusWindowOf(UView* view);
+    void clearFocus();
+    // Moves the focus to the next (forward) or previous focusable view of the focus view's
+    // window, or of its group (its parent) with stayInGroup, wrapping round at the end;
+    // without a focus view (and not stayInGroup) to the first of the front document window.
+    // Whether the focus moved.
+    bool focusNextView(bool forward, bool stayInGroup);
+    // The old focus view, when still in a window, loses the focus (showFocus false,
+    // focusLost); the view gains it (showFocus true, focusGained).
+    void moveFocusTo(UView* view);
+    UView* getInPlaceEdit() const;
+    void setInPlaceEdit(UView* view);
+    // Ends the in-place edit when there is one and it belongs to the window (null: any).
+    void endInPlaceEdit(UWindow* window);
+    void activateWindow(UWindow* window);
+    void addDocWindow(UWindow* window);
+    void addDialog(UWindow* window);
+    void addPanel(UWindow* window);
+    void removeWindow(UWindow* window);
+    // Runs a modal loop for the window until stopModal; answers the loop's result.
+    int32_t runModal(UWindow* window);
+    void stopModal(int32_t result = 0);
+    bool inModalLoop() const { return modal_; }
+    // Gets and dispatches one waiting message, then delivers the posted framework messages;
+    // whether the controller is not quitting.
+    bool processNextEvent();
+
 private:
     int32_t windowMode_;
     bool trackingSuspended_;
     UIdleRoster<UIdleView> idleViews_;
     UIdleRoster<CmObject> idleClients_;
     UControllerHooks hooks_;
+    ApplicationKeyHandler applicationKey_;
+    UApplication* application_ = nullptr;    // not counted
     CmObject* focusView_ = nullptr;          // not counted
     CmObject* previousFocusView_ = nullptr;  // not counted
     CmObject* hoverView_ = nullptr;          // not counted
@@ -189,10 +278,29 @@ private:
     int32_t mouseX_ = 0;                     // screen pixels
     int32_t mouseY_ = 0;                     // screen pixels
     int32_t mouseButtons_ = 0;
+    plat::win::WinId frameWindow_;
+    plat::win::WinId clientWindow_;
+    uintptr_t instance_ = 0;
+    CmObject* inPlaceEdit_ = nullptr;        // a view, not counted
+    int32_t lastPointerX_ = 0;               // screen pixels
+    int32_t lastPointerY_ = 0;
+    int16_t doubleClick_ = -1;
+    bool modal_ = false;
+    bool quitting_ = false;
+    int32_t modalResult_ = 0;
 };
 
 // The program's controller, or null.
 extern UController* the_controller;
+
+// Start-up steps of the units above the core, which the core cannot name (the toolkit points
+// its default resource loader at the program's own module): every controller made by
+// UController(int32_t) runs them in registration order once it is the_controller; copies do
+// not. A unit registers its step from a static initialiser; a step added twice runs twice.
+using FControllerStartup = void (*)(UController& controller);
+void add_controller_startup(FControllerStartup step);
+// Removes every registration of the step.
+void remove_controller_startup(FControllerStartup step);
 
 // What the shell's idle step reaches beyond the core: its queued deferred calls, and the
 // pointer (updating the shared mouse position and answering the held buttons: 1 left,

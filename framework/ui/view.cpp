@@ -11,6 +11,7 @@
 #include "framework/ui/draw_port.h"
 #include "framework/ui/tool_tip_collection.h"
 #include "framework/ui/value.h"
+#include "framework/ui/window.h"
 
 namespace {
 
@@ -436,14 +437,13 @@ bool UView::isFocusView() const
 UPoint UView::getMouseLocal()
 {
     UPoint point(0, 0);
-    if (the_controller != nullptr)
-        point.set(the_controller->getMouseX(), the_controller->getMouseY());
+    UController::mouseLocation(point);
     return screenToLocal(point);
 }
 
 int32_t UView::getMouseButtons()
 {
-    return the_controller != nullptr ? the_controller->mouseButtons() : 0;
+    return UController::heldMouseButtons();
 }
 
 void UView::setCursor(CmObject* cursor)
@@ -494,6 +494,24 @@ bool UView::removeSubview(UView* view)
     subviews_->remove(view);
     view->parent_ = nullptr;
     return true;
+}
+
+bool UView::prependUnowned(UView* view)
+{
+    if (subviews_ == nullptr) {
+        subviews_ = new (std::nothrow) CmLinkedList;
+        if (subviews_ == nullptr)
+            return false;
+    }
+    if (view != nullptr)
+        subviews_->prepend(view);
+    return true;
+}
+
+void UView::dropUnowned()
+{
+    if (subviews_ != nullptr)
+        subviews_->removeAll();
 }
 
 bool UView::bringToFront(UView* view)
@@ -1009,19 +1027,11 @@ bool focus_window_of(UView* view)
 {
     if (view == nullptr || view->getWindow() == nullptr || the_controller == nullptr)
         return false;
-    auto* old = dynamic_cast<UView*>(the_controller->getFocusView());
-    if (!view->wantsFocus() || old == view)
-        return true;
-    if (old != nullptr) {
-        the_controller->storeFocusView(nullptr);
-        if (old->getWindow() != nullptr) {
-            old->showFocus(false);
-            old->focusLost();
-        }
-    }
-    the_controller->storeFocusView(view);
-    view->showFocus(true);
-    view->focusGained();
+    // A toolkit window keeps its focus view, and the controller moves the focus.
+    if (dynamic_cast<UWindow*>(view->getWindow()) != nullptr)
+        return the_controller->focusWindowOf(view);
+    if (view->wantsFocus() && the_controller->getFocusView() != view)
+        the_controller->moveFocusTo(view);
     return true;
 }
 

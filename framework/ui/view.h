@@ -236,6 +236,13 @@ protected:
     void setFlag(uint32_t bit, bool on);
     // For classes whose content area is not their whole frame (windows, bordered views).
     void setBounds(const URect& bounds) { bounds_ = bounds; }
+    // For windows, whose frame follows their system window: the frame alone, no layout.
+    void setFrameField(const URect& frame) { frame_ = frame; }
+    // For lists of views held without a reference and without parent (the window planes):
+    // the view goes to the first place (the list is made on first use; false when that
+    // fails), and the list is emptied without releasing anything.
+    bool prependUnowned(UView* view);
+    void dropUnowned();
     // The nearest enclosing scroll view, or null.
     UScrollHost* enclosingScrollHost() const;
 

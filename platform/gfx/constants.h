@@ -48,6 +48,7 @@ enum class PenStyle : int {
     DashDotDot = 4, // 9 on, 3 off, 3 on, 3 off, 3 on, 3 off
     Null = 5,
     InsideFrame = 6,
+    Alternate = 8,  // every other pixel
 };
 
 enum class BrushStyle : int { Solid = 0, Null = 1, Hatched = 2, Pattern = 3 };

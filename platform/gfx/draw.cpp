@@ -18,11 +18,13 @@ std::span<const int> dash_runs(PenStyle s) {
     static constexpr int dot[] = {3, 3};
     static constexpr int dash_dot[] = {9, 6, 3, 6};
     static constexpr int dash_dot_dot[] = {9, 3, 3, 3, 3, 3};
+    static constexpr int alternate[] = {1, 1};
     switch (s) {
     case PenStyle::Dash: return dash;
     case PenStyle::Dot: return dot;
     case PenStyle::DashDot: return dash_dot;
     case PenStyle::DashDotDot: return dash_dot_dot;
+    case PenStyle::Alternate: return alternate;
     default: return {};
     }
 }

@@ -199,7 +199,7 @@ bool unrealize_object(GdiId id) {
 
 GdiId pen_create(PenStyle style, int width, ColorRef color) {
     Lock lock(mutex());
-    if (int(style) < 0 || int(style) > int(PenStyle::InsideFrame)) {
+    if (int(style) < 0 || (int(style) > int(PenStyle::InsideFrame) && style != PenStyle::Alternate)) {
         set_last_error(Error::InvalidParameter);
         return {};
     }

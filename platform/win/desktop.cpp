@@ -1,4 +1,5 @@
 #include "platform/win/desktop.h"
+#include "platform/win/metrics.h"
 
 #include <mutex>
 #include <vector>
@@ -130,6 +131,7 @@ void reset_state_locked() {
     s.desktop->rect = s.desktop->client = screen_bounds();
     fill_desktop_locked(Region(screen_bounds()));
     s.dirty.clear();
+    set_monitor_count(1);
 }
 
 }  // namespace

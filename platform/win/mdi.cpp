@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/gfx/constants.h"
@@ -212,49 +213,64 @@ void restore_maximized(WinId client) {
     if (a) show_window(a, Show::Restore);
 }
 
-void tile(WinId client, uintptr_t how) {
-    restore_maximized(client);
-    const std::vector<WinId> kids = arrangeable(client, how & MdiTile::SkipDisabled);
+// Tiles kids over area: vertical makes columns side by side, horizontal rows; the remainder
+// goes to the last columns (rows).
+void tile_list(const std::vector<WinId>& kids, Rect area, bool horizontal) {
     const int n = static_cast<int>(kids.size());
     if (n == 0) return;
-    const Rect cr = client_rect(client);
     const int major = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-    const bool horizontal = how & MdiTile::Horizontal;
-    // Vertical: `major` columns side by side; horizontal: `major` rows. The remainder goes
-    // to the last columns (rows).
     int k = 0;
     for (int col = 0; col < major; ++col) {
         const int in_col = n / major + (col >= major - n % major ? 1 : 0);
         for (int row = 0; row < in_col; ++row, ++k) {
             Rect r;
             if (!horizontal) {
-                const int x0 = cr.width() * col / major, x1 = cr.width() * (col + 1) / major;
-                const int y0 = cr.height() * row / in_col, y1 = cr.height() * (row + 1) / in_col;
+                const int x0 = area.width() * col / major, x1 = area.width() * (col + 1) / major;
+                const int y0 = area.height() * row / in_col, y1 = area.height() * (row + 1) / in_col;
                 r = {x0, y0, x1, y1};
             } else {
-                const int y0 = cr.height() * col / major, y1 = cr.height() * (col + 1) / major;
-                const int x0 = cr.width() * row / in_col, x1 = cr.width() * (row + 1) / in_col;
+                const int y0 = area.height() * col / major, y1 = area.height() * (col + 1) / major;
+                const int x0 = area.width() * row / in_col, x1 = area.width() * (row + 1) / in_col;
                 r = {x0, y0, x1, y1};
             }
-            set_window_pos(kids[static_cast<size_t>(k)], {}, r.left, r.top, r.width(), r.height(),
-                           Swp::NoZOrder | Swp::NoActivate);
+            set_window_pos(kids[static_cast<size_t>(k)], {}, area.left + r.left, area.top + r.top, r.width(),
+                           r.height(), Swp::NoZOrder | Swp::NoActivate);
         }
     }
 }
 
-void cascade(WinId client, uintptr_t how) {
-    restore_maximized(client);
-    std::vector<WinId> kids = arrangeable(client, how & MdiTile::SkipDisabled);
+// Cascades kids (topmost first) over area: the bottom one first, the topmost last and
+// furthest in.
+void cascade_list(std::vector<WinId> kids, Rect area) {
     const int n = static_cast<int>(kids.size());
     if (n == 0) return;
-    const Rect cr = client_rect(client);
     const int s = step();
-    const int w = std::max(cr.width() - s * (n - 1), cr.width() / 2);
-    const int h = std::max(cr.height() - s * (n - 1), cr.height() / 2);
-    // The bottom one first, the active (topmost) one last and furthest in.
+    const int w = std::max(area.width() - s * (n - 1), area.width() / 2);
+    const int h = std::max(area.height() - s * (n - 1), area.height() / 2);
     std::reverse(kids.begin(), kids.end());
     for (int i = 0; i < n; ++i)
-        set_window_pos(kids[static_cast<size_t>(i)], {}, s * i, s * i, w, h, Swp::NoZOrder | Swp::NoActivate);
+        set_window_pos(kids[static_cast<size_t>(i)], {}, area.left + s * i, area.top + s * i, w, h,
+                       Swp::NoZOrder | Swp::NoActivate);
+}
+
+void tile(WinId client, uintptr_t how) {
+    restore_maximized(client);
+    tile_list(arrangeable(client, how & MdiTile::SkipDisabled), client_rect(client), how & MdiTile::Horizontal);
+}
+
+void cascade(WinId client, uintptr_t how) {
+    restore_maximized(client);
+    cascade_list(arrangeable(client, how & MdiTile::SkipDisabled), client_rect(client));
+}
+
+// The listed children of parent that can be arranged, in the order given.
+std::vector<WinId> listed_arrangeable(WinId parent, std::span<const WinId> kids, bool skip_disabled) {
+    std::vector<WinId> out;
+    for (WinId w : kids)
+        if (is_window(w) && plat::win::parent(w) == parent && is_visible(w) && !is_iconic(w) &&
+            (!skip_disabled || is_enabled(w)))
+            out.push_back(w);
+    return out;
 }
 
 void icon_arrange(WinId client) {
@@ -548,6 +564,20 @@ void register_mdi_client_class() {
 namespace {
 const bool kRegistered = (register_mdi_client_class(), true);
 }  // namespace
+
+int tile_windows(WinId parent, uintptr_t how, const Rect* area, std::span<const WinId> kids) {
+    if (!is_window(parent)) return 0;
+    const std::vector<WinId> list = listed_arrangeable(parent, kids, how & MdiTile::SkipDisabled);
+    tile_list(list, area ? *area : client_rect(parent), how & MdiTile::Horizontal);
+    return static_cast<int>(list.size());
+}
+
+int cascade_windows(WinId parent, uintptr_t how, const Rect* area, std::span<const WinId> kids) {
+    if (!is_window(parent)) return 0;
+    const std::vector<WinId> list = listed_arrangeable(parent, kids, how & MdiTile::SkipDisabled);
+    cascade_list(list, area ? *area : client_rect(parent));
+    return static_cast<int>(list.size());
+}
 
 intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, intptr_t lp) {
     WinId active;

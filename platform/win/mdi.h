@@ -15,6 +15,7 @@
 // it is not on the bar), from there on to the frame's system menu or back to the bar.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/win/menu.h"
@@ -47,6 +48,14 @@ inline constexpr uintptr_t SkipDisabled = 0x0002;
 }  // namespace MdiTile
 
 inline constexpr int kMdiMaxListed = 9;  // children listed in the window menu before "More Windows..."
+
+// Arranges the listed children of parent (visible, not minimised, with MdiTile::SkipDisabled
+// only enabled ones) over area (parent client coordinates; null: the whole client area):
+// tiled in columns (MdiTile::Vertical) or rows (MdiTile::Horizontal), or cascaded with the
+// first of the list on top and furthest in. Answers how many were arranged; 0 for a parent
+// that is no window.
+int tile_windows(WinId parent, uintptr_t how, const Rect* area, std::span<const WinId> kids);
+int cascade_windows(WinId parent, uintptr_t how, const Rect* area, std::span<const WinId> kids);
 
 // The default procedure of a frame window with its client.
 intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, intptr_t lp);

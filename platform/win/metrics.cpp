@@ -24,12 +24,16 @@ constexpr int kSmSizeY = 15;
 
 Rect inset(Rect r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right - dx, r.bottom - dy}; }
 
+int gMonitors = 1;  // monitors the profile reports; the emulated screen stays one surface
+
 int screen_width() { return gfx::screen_surface().width(); }
 int screen_height() { return gfx::screen_surface().height(); }
 
 }  // namespace
 
 int metric(Metric m) { return metric(static_cast<int>(m)); }
+
+void set_monitor_count(int count) { gMonitors = count > 0 ? count : 1; }
 
 int metric(int index) {
     switch (static_cast<Metric>(index)) {
@@ -55,9 +59,9 @@ int metric(int index) {
     case Metric::CxCursor:
     case Metric::CyCursor: return 32;
     case Metric::CyMenu: return kMenu;
+    case Metric::CMonitors: return gMonitors;
     case Metric::MousePresent:
     case Metric::MouseWheelPresent:
-    case Metric::CMonitors:
     case Metric::SameDisplayFormat: return 1;
     case Metric::SwapButton: return swap_buttons() ? 1 : 0;
     case Metric::CxMin:

@@ -91,6 +91,9 @@ enum class Metric : int {
 // The value of a metric; 0 for an index the profile does not know.
 int metric(Metric m);
 int metric(int index);
+// The number of monitors the profile reports (Metric::CMonitors); 0 or less restores 1. The
+// virtual screen stays the one emulated screen. reset_desktop restores the default.
+void set_monitor_count(int count);
 
 // Every part of a window's non-client area, in the coordinates of the window rectangle it
 // was computed for. Absent parts are empty rectangles.

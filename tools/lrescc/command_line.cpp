@@ -16,7 +16,7 @@ namespace lrescc {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lrescc SOURCE.lrs -o OUT.lres [--embed OUT.c] [--depfile OUT.d]\n"
+    "usage: lrescc SOURCE.lrs -o OUT.lres [--embed OUT.c] [--depfile OUT.d] [-I FOLDER]...\n"
     "       lrescc --check-versions FILE...\n"
     "       lrescc --list FILE\n";
 
@@ -127,11 +127,14 @@ int run(const std::vector<std::string>& args, std::ostream& err) {
     if (args.size() == 2 && args[0] == "--list") return list(args[1], std::cout, err);
 
     std::string source, out, embed, depfile;
+    std::vector<std::string> search;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string* option = a == "-o" ? &out : a == "--embed" ? &embed : a == "--depfile" ? &depfile : nullptr;
         if (option && i + 1 < args.size()) {
             *option = args[++i];
+        } else if (a == "-I" && i + 1 < args.size()) {
+            search.push_back(args[++i]);
         } else if (!option && !a.empty() && a[0] != '-' && source.empty()) {
             source = a;
         } else {
@@ -145,7 +148,7 @@ int run(const std::vector<std::string>& args, std::ostream& err) {
     }
 
     std::vector<std::pair<std::string, std::string>> outputs;
-    Compilation c = compile_file(source);
+    Compilation c = compile_file(source, search);
     if (!c.ok) {
         for (const std::string& e : c.errors) err << e << "\n";
         // An older output would look up to date: remove it.

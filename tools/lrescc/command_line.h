@@ -1,7 +1,8 @@
 #pragma once
 // The lrescc command line (README.md beside this file): compile one source into a container
 // file, optionally with a C source that embeds it as the ELF section ".lres" and a make-style
-// dependency file, or check that the versions of several modules agree.
+// dependency file, with -I folders searched for files not beside their source; or check that
+// the versions of several modules agree.
 
 #include <iosfwd>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <cctype>
 #include <limits>
@@ -42,6 +43,19 @@ std::string folder_of(const std::string& path) {
 
 std::string resolve(const std::string& from_file, const std::string& path) {
     return !path.empty() && path[0] == '/' ? path : folder_of(from_file) + path;
+}
+
+// A relative path that names no file beside the file that reads it is looked for in the
+// search folders, in order; when none has it, the path beside the reader is the answer.
+std::string locate(const std::string& from_file, const std::string& path, const std::vector<std::string>& search) {
+    std::string beside = resolve(from_file, path);
+    std::error_code ec;
+    if (path.empty() || path[0] == '/' || std::filesystem::exists(beside, ec)) return beside;
+    for (const std::string& dir : search) {
+        std::string there = dir.empty() || dir.back() == '/' ? dir + path : dir + "/" + path;
+        if (std::filesystem::is_regular_file(there, ec)) return there;
+    }
+    return beside;
 }
 
 // The CP1252 bytes 0x80..0x9F and their characters; 0 marks the five unused bytes.
@@ -373,6 +387,7 @@ std::string describe(const res::ResName& type, const res::ResName& name) {
 
 class Compiler {
 public:
+    explicit Compiler(std::vector<std::string> search) : search_(std::move(search)) {}
     Compilation run(const std::string& path);
 
 private:
@@ -451,6 +466,7 @@ private:
     void parse_data(Source& s, Cursor& c, bool typed);
     void finish_texts();
 
+    std::vector<std::string> search_;
     Compilation out_;
     res::Builder builder_;
     std::vector<Defined> defined_;
@@ -650,7 +666,7 @@ bool Compiler::version_number(Cursor& c, uint32_t* ms, uint32_t* ls) {
 }
 
 bool Compiler::read_input(Cursor& c, const std::string& from, const std::string& path, std::vector<uint8_t>* out) {
-    std::string full = resolve(from, path);
+    std::string full = locate(from, path, search_);
     if (!read_file(full, out)) return fail(c, "cannot read \"" + full + "\"");
     out_.inputs.push_back(full);
     return true;
@@ -679,8 +695,8 @@ void Compiler::statement(Source& s, Cursor& c) {
     if (kw == "include" || kw == "constants") {
         std::string path;
         if (!string(c, "the file", &path) || !end_of_line(c)) return;
-        if (kw == "include") parse_source(resolve(s.path, path), s.lang, c.where);
-        else parse_constants(c, resolve(s.path, path));
+        if (kw == "include") parse_source(locate(s.path, path, search_), s.lang, c.where);
+        else parse_constants(c, locate(s.path, path, search_));
     } else if (kw == "define") {
         if (!c.is(Tok::Word)) {
             error(c.where, "a constant name expected");
@@ -1333,7 +1349,9 @@ std::string major_minor(uint32_t ms) { return std::to_string(ms >> 16) + "." + s
 
 }  // namespace
 
-Compilation compile_file(const std::string& path) { return Compiler().run(path); }
+Compilation compile_file(const std::string& path, const std::vector<std::string>& search) {
+    return Compiler(search).run(path);
+}
 
 std::vector<std::string> check_versions(const std::vector<std::string>& inputs) {
     std::vector<std::string> errors;

@@ -27,7 +27,9 @@ struct Compilation {
     std::vector<VersionRecord> versions;
 };
 
-Compilation compile_file(const std::string& path);
+// A relative include, constants header or input file that is not beside the file naming it
+// is looked for in the folders of `search`, in order.
+Compilation compile_file(const std::string& path, const std::vector<std::string>& search = {});
 
 // Compares the product versions (major and minor, the part the module loader compares) of
 // the version records of every input: .lrs sources (compiled), LRES files and ELF modules.

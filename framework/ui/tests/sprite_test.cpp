@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/ui/brush.h"
 #include "framework/ui/draw_port.h"
 #include "framework/ui/physical_draw_device.h"
 #include "framework/ui/sprite.h"
@@ -56,8 +57,7 @@ struct SpriteCanvas : ::testing::Test {
 
     static void paintRed(UDrawPort& port, USprite& sprite)
     {
-        auto* physical = dynamic_cast<UPhysicalDrawDevice*>(port.getDevice());
-        physical->setBrushColor(kRed);
+        port.setBrush(UBrush(UColor(0xFF00, 0, 0)));
         port.fillRect(sprite.getRect());
     }
 };

@@ -90,6 +90,33 @@ TEST(Lines, DotPatternShowsGapsOnlyWithAnOpaqueBackground) {
     object_delete(pen);
 }
 
+TEST(Lines, AlternatePenSetsEveryOtherPixelFromEachMove) {
+    Canvas c(16, 6);
+    const GdiId pen = pen_create(PenStyle::Alternate, 1, kBlack);
+    ASSERT_TRUE(pen);
+    const GdiId old = select(c.dc(), pen);
+    move_to(c.dc(), {0, 1});
+    line_to(c.dc(), {7, 1});
+    // The pattern goes on across a joint and starts again at a move.
+    line_to(c.dc(), {7, 4});
+    move_to(c.dc(), {10, 3});
+    line_to(c.dc(), {13, 3});
+    EXPECT_EQ(c.pixels(kBlack),
+              (PixelSet{{0, 1}, {2, 1}, {4, 1}, {6, 1}, {7, 2}, {10, 3}, {12, 3}}))
+        << c.ascii();
+
+    // In not-xor mode the same line drawn again gives the picture back.
+    c.clear(kWhite);
+    set_rop2(c.dc(), Rop2::NotXorPen);
+    for (int pass = 0; pass < 2; ++pass) {
+        move_to(c.dc(), {1, 5});
+        line_to(c.dc(), {15, 5});
+        EXPECT_EQ(c.pixels(kBlack).size(), pass == 0 ? 7u : 0u);
+    }
+    select(c.dc(), old);
+    object_delete(pen);
+}
+
 TEST(Lines, ThickPensHaveRoundEndsAndAreSymmetric) {
     Canvas c(40, 30);
     const GdiId pen = pen_create(PenStyle::Solid, 5, kBlack);

@@ -389,3 +389,45 @@ TEST(LresCompiler, LeavesNoOutputBehindOnErrors) {
     EXPECT_EQ(lrescc::run({src}, err), 2) << "no output named";
     EXPECT_EQ(lrescc::run({src, "-o"}, err), 2);
 }
+
+TEST(LresCompiler, FindsFilesNotBesideTheSourceInTheSearchFolders) {
+    res_test::TempDir dir;
+    for (const char* sub : {"src", "first", "second"}) std::filesystem::create_directory(dir.file(sub));
+    std::string src = dir.write("src/main.lrs",
+                                "include \"part.lrs\"\n"
+                                "constants \"ids.h\"\n"
+                                "rcdata ID_DRAWN file \"drawn.bin\"\n"
+                                "rcdata 2 file \"both.bin\"\n");
+    dir.write("src/both.bin", "beside");
+    dir.write("first/part.lrs", "rcdata 3 text \"first\"\n");
+    dir.write("second/part.lrs", "rcdata 3 text \"second\"\n");
+    dir.write("second/ids.h", "#define ID_DRAWN 1\n");
+    dir.write("second/drawn.bin", "drawn");
+    dir.write("first/both.bin", "searched");
+
+    lrescc::Compilation c = lrescc::compile_file(src, {dir.file("first"), dir.file("second") + "/"});
+    ASSERT_TRUE(c.ok) << ::testing::PrintToString(c.errors);
+    res::Container container;
+    ASSERT_EQ(res::Container::from_bytes(c.lres, &container), res::Status::Ok);
+    auto text = [&](uint16_t id) {
+        const res::Entry* e = container.find(res::ResType::RawData, id);
+        return e ? std::string(e->data.begin(), e->data.end()) : std::string("(none)");
+    };
+    EXPECT_EQ(text(1), "drawn");
+    EXPECT_EQ(text(2), "beside") << "a file beside the source wins";
+    EXPECT_EQ(text(3), "first") << "the folders are searched in order";
+    EXPECT_THAT(c.inputs, Contains(dir.file("second/drawn.bin")));
+
+    lrescc::Compilation without = lrescc::compile_file(src);
+    EXPECT_FALSE(without.ok);
+    EXPECT_THAT(without.errors, Contains(HasSubstr("main.lrs:1: cannot read \"" + dir.file("src/part.lrs"))));
+
+    std::ostringstream err;
+    std::string out = dir.file("out.lres"), dep = dir.file("out.d");
+    ASSERT_EQ(lrescc::run({src, "-o", out, "-I", dir.file("first"), "--depfile", dep, "-I", dir.file("second")}, err),
+              0)
+        << err.str();
+    std::vector<uint8_t> d = res_test::read_bytes(dep);
+    EXPECT_THAT(std::string(d.begin(), d.end()), HasSubstr(dir.file("second/drawn.bin")));
+    EXPECT_EQ(lrescc::run({src, "-o", out, "-I"}, err), 2);
+}

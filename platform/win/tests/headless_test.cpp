@@ -114,6 +114,18 @@ TEST_F(HeadlessTest, ANewScreenSizeChangesMetricsAndTheDesktop) {
     EXPECT_FALSE(configure_screen(0, 600, 32));
 }
 
+TEST_F(HeadlessTest, TheMonitorCountIsSetForTestsAndResetWithTheDesktop) {
+    EXPECT_EQ(metric(Metric::CMonitors), 1);
+    set_monitor_count(2);
+    EXPECT_EQ(metric(Metric::CMonitors), 2);
+    EXPECT_EQ(metric(Metric::CxVirtualScreen), metric(Metric::CxScreen));  // one emulated screen
+    set_monitor_count(0);
+    EXPECT_EQ(metric(Metric::CMonitors), 1);
+    set_monitor_count(3);
+    reset_desktop();
+    EXPECT_EQ(metric(Metric::CMonitors), 1);
+}
+
 TEST_F(HeadlessTest, AnOwnDeviceContextKeepsItsState) {
     ClassInfo c;
     c.name = "OwnDc";

@@ -187,6 +187,37 @@ TEST_F(MdiTest, TileAndCascadeRectangles) {
     EXPECT_EQ(place(b).width(), 198);
 }
 
+TEST_F(MdiTest, ListedTileAndCascadeUseTheGivenWindowsAndArea) {
+    const WinId a = doc("A");
+    const WinId b = doc("B");
+    const WinId c = doc("C");
+    enable_window(c, false);
+    const Rect area{10, 20, 310, 220};
+    const Rect c_before = place(c);
+    const WinId foreign = top("Other", 0, 0, 150, 150);
+    const Rect foreign_before = window_rect(foreign);
+    // Only the listed children of the parent, in the list's order; the disabled one only
+    // without the flag; a window of another parent is left alone.
+    const WinId listed[] = {b, a, c, foreign};
+    EXPECT_EQ(tile_windows(client_, MdiTile::Vertical | MdiTile::SkipDisabled, &area, listed), 2);
+    EXPECT_EQ(place(b), (Rect{10, 20, 160, 220}));
+    EXPECT_EQ(place(a), (Rect{160, 20, 310, 220}));
+    EXPECT_EQ(place(c), c_before);
+    EXPECT_EQ(window_rect(foreign), foreign_before);
+
+    const int s = metric(Metric::CyCaption) + metric(Metric::CyFrame);
+    const WinId pair[] = {a, b};
+    EXPECT_EQ(cascade_windows(client_, MdiTile::SkipDisabled, &area, pair), 2);
+    // The first of the list on top, furthest in; the last one at the area's corner.
+    EXPECT_EQ(place(b), (Rect{10, 20, 10 + 300 - s, 20 + 200 - s}));
+    EXPECT_EQ(place(a), (Rect{10 + s, 20 + s, 10 + 300, 20 + 200}));
+    // Null area: the parent's client rectangle.
+    const WinId all[] = {a, b, c};
+    EXPECT_EQ(tile_windows(client_, MdiTile::Horizontal, nullptr, all), 3);
+    EXPECT_EQ(place(a).top, 0);
+    EXPECT_EQ(tile_windows(WinId{}, MdiTile::Horizontal, nullptr, all), 0);
+}
+
 TEST_F(MdiTest, TheWindowMenuListsTheChildren) {
     const WinId a = doc("Alpha");
     const WinId b = doc("Beta");

@@ -1,0 +1,110 @@
+#include "framework/ui/modal_dialog.h"
+
+#include "framework/core/class_registry.h"
+#include "framework/core/key_stroke.h"
+#include "framework/ui/control.h"
+#include "framework/ui/toolkit_window.h"
+#include "framework/ui/value.h"
+#include "platform/win/codes.h"
+
+namespace win = plat::win;
+
+namespace {
+
+constexpr uint32_t kModalLowStyle = 0x84;  // the low style bits of a modal dialog
+constexpr char kReturnKey = 4;             // special-key codes
+constexpr char kEscapeKey = 6;
+
+}  // namespace
+
+CM_DEFINE_CLASS(UModalDialog, 0);
+
+UModalDialog::UModalDialog() : defaultButton_(nullptr) {}
+
+UModalDialog::UModalDialog(const URect& frame, int style, const char* caption)
+    : UWindow(frame, style | kForcedStyle, caption), defaultButton_(nullptr)
+{
+    createSystemWindow();
+    updateFrame();
+    boundsFromFrame();
+}
+
+void UModalDialog::createSystemWindow()
+{
+    const uint32_t system = win::Style::Popup | kModalLowStyle | toolkit_window_style(getStyle());
+    const win::WinId area = the_controller != nullptr ? the_controller->clientWindowHandle()
+                                                      : win::WinId{};
+    create_toolkit_window(*this, kModalWindowClass, system, win::ExStyle::DlgModalFrame, area);
+}
+
+UModalDialog::UModalDialog(const UModalDialog& other) : UWindow(other), defaultButton_(nullptr)
+{
+    setHWND(win::WinId{});
+}
+
+UModalDialog::~UModalDialog()
+{
+    detachFromWindow(this);
+    setDefaultButton(nullptr);
+    destroy_toolkit_window(*this);
+}
+
+bool UModalDialog::keyDown(const UKeyStroke& key)
+{
+    if (defaultButton_ != nullptr && key.code == kReturnKey) {
+        if (UValue* value = defaultButton_->getValue()) {
+            value->setValueByUser(value->getMax());
+            value->setValue(value->getMin());
+        }
+    } else if (key.code == kEscapeKey) {
+        requestClose();
+    }
+    return true;
+}
+
+void UModalDialog::show()
+{
+    show_toolkit_window(*this, true);
+}
+
+void UModalDialog::hide()
+{
+    show_toolkit_window(*this, false);
+}
+
+bool UModalDialog::canClose()
+{
+    return true;
+}
+
+void UModalDialog::close()
+{
+    if (the_controller != nullptr)
+        the_controller->stopModal();
+}
+
+int32_t UModalDialog::runModal()
+{
+    // A loop over a window that was never made could not be closed by anyone.
+    if (!getHWND())
+        return 0;
+    centerOnScreen();
+    show();
+    return the_controller != nullptr ? the_controller->runModal(this) : 0;
+}
+
+void UModalDialog::setDefaultButton(UControl* button)
+{
+    if (button == defaultButton_)
+        return;
+    if (UControl* old = defaultButton_) {
+        defaultButton_ = nullptr;
+        old->setDefault(false);
+        old->release();
+    }
+    defaultButton_ = button;
+    if (button != nullptr) {
+        button->addRef();
+        button->setDefault(true);
+    }
+}

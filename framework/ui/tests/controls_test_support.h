@@ -1,0 +1,121 @@
+#pragma once
+// What the tests of controls and dialog windows share: the window test desktop with a
+// current scheme, a plain dialog as host window for controls, an owner that records what its
+// values tell it, and screen reading.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+#include "framework/core/dependencies.h"
+#include "framework/ui/control.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/scheme.h"
+#include "framework/ui/tests/window_test_support.h"
+#include "framework/ui/value.h"
+#include "platform/gfx/gfx.h"
+#include "platform/win/headless.h"
+
+namespace controltest {
+
+using plat::win::Point;
+using plat::win::Rect;
+using plat::win::WinId;
+
+// What a value told its owner.
+struct OwnerCall {
+    int32_t tag;
+    int32_t value;
+    int32_t code;
+    friend bool operator==(const OwnerCall&, const OwnerCall&) = default;
+};
+
+class RecordingOwner : public CmObject {
+public:
+    CmObject* clone() const override { return nullptr; }
+    void update(CmObject* subject, int32_t code) override
+    {
+        auto* value = static_cast<UValue*>(subject);
+        calls.push_back({value->getTag(), value->getValue(), code});
+    }
+    std::vector<OwnerCall> calls;
+};
+
+inline void flushDeferred()
+{
+    if (the_controller != nullptr)
+        the_controller->flushChanges();
+    else
+        gDependencies->flushChanges();
+}
+
+// The window test desktop with a current scheme and a shown plain dialog to hold controls.
+class ControlWindowTest : public windowtest::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        auto* scheme = new UScheme;
+        scheme->reloadColors();
+        scheme->loadFonts();
+        UScheme::makeCurrent(scheme);
+        host_ = new UDialog(URect(20, 20, 420, 320), 0x10, "Host");
+        host_->show();
+        ASSERT_TRUE(plat::win::pump_until_idle());
+    }
+    void TearDown() override
+    {
+        if (host_ != nullptr)
+            host_->release();
+        WindowTest::TearDown();
+        UScheme::makeCurrent(nullptr);
+    }
+
+    // A control added to the host, drawn and idle.
+    template <class C>
+    C* add(C* control)
+    {
+        host_->addSubview(control);
+        EXPECT_TRUE(plat::win::pump_until_idle());
+        return control;
+    }
+    // A screen point at a view's local point.
+    static Point screenOf(UView* view, int x, int y)
+    {
+        UPoint p(x, y);
+        view->localToScreen(p);
+        return {p.x, p.y};
+    }
+    // A screen point at a system window's client point.
+    static Point screenOf(WinId window, int x, int y)
+    {
+        return plat::win::client_to_screen(window, {x, y});
+    }
+    static void click(Point at)
+    {
+        plat::win::script_click(soon(5), at);
+        ASSERT_TRUE(plat::win::pump_until_idle());
+    }
+    static uint32_t pixel(Point at) { return plat::gfx::screen_surface().rgb(at.x, at.y); }
+    // The screen pixels of a view's local rectangle that differ from its corner pixel: the
+    // left and right ends of what is drawn on a plain background.
+    static bool inkedColumns(UView* view, const URect& local, int& first, int& last)
+    {
+        const Point origin = screenOf(view, 0, 0);
+        const uint32_t back = pixel({origin.x + local.left, origin.y + local.top});
+        first = INT32_MAX;
+        last = INT32_MIN;
+        for (int y = local.top; y < local.bottom; ++y) {
+            for (int x = local.left; x < local.right; ++x) {
+                if (pixel({origin.x + x, origin.y + y}) != back) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        return first <= last;
+    }
+
+    UDialog* host_ = nullptr;
+};
+
+}  // namespace controltest

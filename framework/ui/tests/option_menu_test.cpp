@@ -1,0 +1,226 @@
+// Text displays and option menus: the box inside the frame, the shown text, redraws of the
+// text alone, and the popup of the value's texts with choosing, cancelling and separators.
+
+#include <vector>
+#include "framework/ui/int_value.h"
+#include "framework/ui/option_menu.h"
+#include "framework/ui/string_list_value.h"
+#include "framework/ui/string_value.h"
+#include "framework/ui/tests/controls_test_support.h"
+#include "framework/ui/text_display.h"
+#include "platform/win/codes.h"
+#include "platform/win/headless.h"
+
+namespace controltest {
+namespace {
+
+namespace Vk = plat::win::Vk;
+
+// An integer value whose text at 2 is a single minus sign.
+class DashValue : public UIntValue {
+public:
+    DashValue() : UIntValue(0, 3) {}
+    void getText(CmString& out) const override
+    {
+        if (getValue() == 2)
+            out.assign("-");
+        else
+            UIntValue::getText(out);
+    }
+};
+
+class TextDisplayTest : public ControlWindowTest {
+protected:
+    // Key strokes for the popup that the next press opens.
+    static void keys(std::initializer_list<uint16_t> vks)
+    {
+        uint32_t t = soon(5);
+        for (uint16_t vk : vks) {
+            plat::win::script_key(t, vk, true);
+            plat::win::script_key(t + 1, vk, false);
+            t += 5;
+        }
+    }
+    UStringListValue* choices(int32_t tag)
+    {
+        const char* texts[] = {"One", "Two", "Three", nullptr};
+        auto* value = new UStringListValue(texts);
+        value->setOwner(&owner_, tag);
+        return value;
+    }
+    RecordingOwner owner_;
+};
+
+TEST_F(TextDisplayTest, TheBoxSitsInsideTheBevelAtTheBoxWidth)
+{
+    struct Case {
+        int style;
+        const char* label;
+        int frameWidth;
+        int boxWidth;
+        URect bounds;
+        int wantBoxWidth;
+        int alignment;
+    };
+    const Case cases[] = {
+        {1, "Label", 80, -1, URect(2, 2, 62, 18), 60, 1},
+        {1, "Label", 300, -1, URect(2, 2, 102, 18), 100, 1},
+        {1 | 4, "Label", 300, -1, URect(198, 2, 298, 18), 100, 1},
+        {1, "", 80, -1, URect(2, 2, 78, 18), -1, 0},
+        {0, "Label", 80, 30, URect(0, 0, 30, 20), 30, 0},
+        {4, nullptr, 80, 30, URect(50, 0, 80, 20), 30, 0},
+    };
+    for (const Case& c : cases) {
+        UTextDisplay display(URect(0, 0, c.frameWidth, 20), c.style, nullptr, c.label, c.boxWidth);
+        EXPECT_EQ(display.getBounds(), c.bounds) << c.style << " " << c.frameWidth;
+        EXPECT_EQ(display.getBoxWidth(), c.wantBoxWidth);
+        EXPECT_EQ(display.getAlignment(), c.alignment);
+    }
+    UTextDisplay display(URect(0, 0, 80, 20), 0, nullptr, "x", 0);
+    display.setBoxWidth(500);
+    EXPECT_EQ(display.getBoxWidth(), 80);
+}
+
+TEST_F(TextDisplayTest, ShowsTheValueTextWhileEnabled)
+{
+    UTextDisplay empty(URect(0, 0, 80, 20), 0, nullptr, nullptr, 0);
+    EXPECT_TRUE(empty.getValue()->isA("UStringValue"));
+    EXPECT_EQ(empty.getValue()->refCount(), 1);
+
+    auto* value = new UIntValue(0, 100);
+    value->setValue(42);
+    UTextDisplay display(URect(0, 0, 80, 20), 0, value, nullptr, 0);
+    CmString text;
+    display.getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "42");
+    display.setDisplayText("7");
+    EXPECT_EQ(value->getValue(), 7);
+    value->setEnabled(false);
+    display.getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "");
+    display.setDisplayText("9");
+    EXPECT_EQ(value->getValue(), 7);
+    value->release();
+}
+
+TEST_F(TextDisplayTest, AShorterTextLeavesNoRemainsOfTheLongerOne)
+{
+    auto* changing = new UIntValue(0, 10000);
+    changing->setValue(1000);
+    auto* fixed = new UIntValue(0, 10000);
+    fixed->setValue(5);
+    auto* a = add(new UTextDisplay(URect(10, 10, 110, 30), 0, changing, nullptr, 0));
+    auto* b = add(new UTextDisplay(URect(10, 40, 110, 60), 0, fixed, nullptr, 0));
+    a->setAlignment(2);
+    b->setAlignment(2);
+    a->redraw();
+    b->redraw();
+    int aFirst = 0, aLast = 0, bFirst = 0, bLast = 0;
+    ASSERT_TRUE(inkedColumns(a, a->getLocalBounds(), aFirst, aLast));
+    const int longWidth = aLast - aFirst;
+    changing->setValue(5);
+    flushDeferred();
+    ASSERT_TRUE(inkedColumns(a, a->getLocalBounds(), aFirst, aLast));
+    ASSERT_TRUE(inkedColumns(b, b->getLocalBounds(), bFirst, bLast));
+    EXPECT_LT(aLast - aFirst, longWidth);
+    EXPECT_EQ(aFirst, bFirst);
+    EXPECT_EQ(aLast, bLast);
+    EXPECT_GT(aLast, 90);  // flush right
+    changing->release();
+    fixed->release();
+}
+
+TEST_F(TextDisplayTest, ThePopupSetsTheChosenTextAsAUserChange)
+{
+    UStringListValue* value = choices(3);
+    auto* menu = add(new UOptionMenu(URect(10, 10, 160, 30), 1, value, "Pick", 80));
+    EXPECT_EQ(menu->getBounds(), URect(2, 2, 82 - UOptionMenu::kArrowWidth, 18));
+    keys({Vk::Down, Vk::Down, Vk::Return});
+    EXPECT_TRUE(menu->mouseDown(UPoint(3, 3)));
+    EXPECT_EQ(value->getValue(), 1);
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{3, 1, 1}}));
+    EXPECT_FALSE(menu->isHilited());
+    value->setOwner(nullptr, 0);
+    value->release();
+}
+
+TEST_F(TextDisplayTest, CancellingChangesNothingAndBuildingTheListNotifiesNobody)
+{
+    UStringListValue* value = choices(3);
+    value->setValue(2);
+    auto* menu = add(new UOptionMenu(URect(10, 10, 160, 30), 0, value, nullptr, 0));
+    RecordingOwner dependent;
+    value->addDependent(&dependent);
+    keys({Vk::Escape});
+    EXPECT_TRUE(menu->mouseDown(UPoint(3, 3)));
+    flushDeferred();
+    EXPECT_EQ(value->getValue(), 2);
+    EXPECT_TRUE(owner_.calls.empty());
+    EXPECT_TRUE(dependent.calls.empty());
+    value->removeDependent(&dependent);
+    value->setOwner(nullptr, 0);
+    value->release();
+}
+
+TEST_F(TextDisplayTest, SeparatorsCountAsItemsAndADisabledValueOpensNothing)
+{
+    auto* value = new DashValue;
+    value->setOwner(&owner_, 8);
+    auto* menu = add(new UOptionMenu(URect(10, 10, 160, 30), 1, value, nullptr, 60));
+    // Three items and a separator in the third place, which the keys step over.
+    keys({Vk::Down, Vk::Down, Vk::Down, Vk::Return});
+    menu->mouseDown(UPoint(3, 3));
+    EXPECT_EQ(value->getValue(), 3);
+
+    // A press on the arrow button right of the box opens the popup and is taken; a press
+    // elsewhere in the margin is not.
+    keys({Vk::Down, Vk::Return});
+    EXPECT_FALSE(menu->frameClicked(UPoint(menu->getBounds().right + 5, 8)));
+    EXPECT_EQ(value->getValue(), 0);
+    EXPECT_TRUE(menu->frameClicked(UPoint(menu->getFrame().width() - 1, 1)));
+
+    value->setEnabled(false);
+    owner_.calls.clear();
+    keys({Vk::Down, Vk::Return});
+    const size_t pending = plat::win::script_pending();
+    EXPECT_TRUE(menu->mouseDown(UPoint(3, 3)));
+    EXPECT_EQ(plat::win::script_pending(), pending);  // no popup took the keys
+    EXPECT_TRUE(owner_.calls.empty());
+    plat::win::script_clear();
+    value->setOwner(nullptr, 0);
+    value->release();
+}
+
+TEST_F(TextDisplayTest, AFramedOptionMenuShowsItsArrowButtonAndAnUnframedOneNone)
+{
+    UStringListValue* value = choices(0);
+    auto* framed = add(new UOptionMenu(URect(10, 10, 110, 30), 1, value, nullptr, 60));
+    auto* plain = add(new UOptionMenu(URect(10, 40, 110, 60), 0, value, nullptr, 60));
+    // The arrow's widest line lies one pixel above the centre of the button right of the box.
+    const URect box(framed->getBounds());
+    const int cx = box.right + 5 + 1, cy = 10 - 1;
+    EXPECT_NE(pixel(screenOf(framed, cx - box.left, cy - box.top)),
+              pixel(screenOf(framed, cx - box.left - 4, cy - box.top)));
+    int first = 0, last = 0;
+    // Right of the unframed box nothing is drawn.
+    EXPECT_FALSE(inkedColumns(plain, URect(61, 0, 100, 20), first, last));
+    value->setOwner(nullptr, 0);
+    value->release();
+}
+
+TEST_F(TextDisplayTest, TheTitleStyleShowsNoValueText)
+{
+    UStringListValue* value = choices(0);
+    UOptionMenu menu(URect(0, 0, 100, 20), UOptionMenu::kTitleText, value, nullptr, 0);
+    CmString text;
+    menu.getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "");
+    UOptionMenu plain(URect(0, 0, 100, 20), 0, value, nullptr, 0);
+    plain.getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "One");
+    value->setOwner(nullptr, 0);
+    value->release();
+}
+
+}  // namespace
+}  // namespace controltest

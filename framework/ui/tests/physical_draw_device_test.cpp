@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include "framework/ui/bitmap.h"
+#include "framework/ui/brush.h"
+#include "framework/ui/color_space.h"
+#include "framework/ui/font.h"
+#include "framework/ui/offscreen.h"
+#include "framework/ui/palette.h"
+#include "framework/ui/pen.h"
+#include "framework/ui/physical_draw_device.h"
+#include "framework/ui/polygon.h"
+#include "framework/ui/tests/draw_test_support.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
+#include "platform/win/headless.h"
+
+namespace gfx = plat::gfx;
+using namespace drawtest;
+
+namespace {
+
+using GdiDeviceTest = DeviceCanvas;
+
+struct RectCase {
+    const char* name;
+    void (UPhysicalDrawDevice::*draw)(const URect&);
+    URect rect;
+    PixelSet expected;
+};
+
+PixelSet outline(int left, int top, int right, int bottom)
+{
+    PixelSet all = pixelsOf(left, top, right, bottom);
+    for (const auto& inner : pixelsOf(left + 1, top + 1, right - 1, bottom - 1))
+        all.erase(inner);
+    return all;
+}
+
+TEST_F(GdiDeviceTest, RectanglesAreHalfOpen)
+{
+    const RectCase cases[] = {
+        {"fill", &UPhysicalDrawDevice::fillRect, URect(2, 3, 6, 7), pixelsOf(2, 3, 6, 7)},
+        {"paint", &UPhysicalDrawDevice::paintRect, URect(10, 1, 11, 4), pixelsOf(10, 1, 11, 4)},
+        {"frame", &UPhysicalDrawDevice::frameRect, URect(5, 5, 12, 10), outline(5, 5, 12, 10)},
+        {"frame one column", &UPhysicalDrawDevice::frameRect, URect(5, 5, 6, 9),
+         pixelsOf(5, 5, 6, 9)},
+        {"frame one pixel", &UPhysicalDrawDevice::frameRect, URect(7, 7, 8, 8),
+         pixelsOf(7, 7, 8, 8)},
+        {"empty fill", &UPhysicalDrawDevice::fillRect, URect(4, 4, 4, 9), {}},
+        {"empty frame", &UPhysicalDrawDevice::frameRect, URect(9, 4, 3, 9), {}},
+    };
+    device->setFillColor(kEntryBlack);
+    for (const RectCase& c : cases) {
+        canvas.clear(kWhite);
+        (device->*c.draw)(c.rect);
+        EXPECT_EQ(inked(), c.expected) << c.name << canvas.ascii();
+    }
+}
+
+TEST_F(GdiDeviceTest, EraseFillsWhiteWhateverTheBrush)
+{
+    canvas.clear(kBlue);
+    device->setFillColor(kEntryRed);
+    device->eraseRect(URect(1, 1, 4, 3));
+    EXPECT_EQ(canvas.pixels(kWhite), pixelsOf(1, 1, 4, 3));
+}
+
+TEST_F(GdiDeviceTest, LinesLeaveOutTheirEndAndPolylinesDrawSeparateSegments)
+{
+    device->moveTo(UPoint(2, 2));
+    device->lineTo(UPoint(6, 2));
+    device->moveBy(UPoint(0, 3));
+    device->lineTo(UPoint(6, 8));
+    EXPECT_EQ(device->getPosition(), UPoint(6, 8));
+    EXPECT_EQ(inked(), (PixelSet{{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 5}, {6, 6}, {6, 7}}))
+        << canvas.ascii();
+
+    canvas.clear(kWhite);
+    int32_t segments[] = {10, 10, 13, 10, 20, 20, 20, 22, 99};
+    device->polyline(segments, 8);
+    EXPECT_EQ(inked(), (PixelSet{{10, 10}, {11, 10}, {12, 10}, {20, 20}, {20, 21}}))
+        << canvas.ascii();
+    EXPECT_EQ(device->getPosition(), UPoint(6, 8));
+}
+
+TEST_F(GdiDeviceTest, DottedPenSetsEverySecondPixelAndNotXorUndoesItself)
+{
+    UPen pen(kEntryBlack);
+    pen.setDotted(1);
+    device->setPen(pen);
+    device->moveTo(UPoint(1, 1));
+    device->lineTo(UPoint(8, 1));
+    device->moveTo(UPoint(3, 4));
+    device->lineTo(UPoint(3, 9));
+    EXPECT_EQ(inked(), (PixelSet{{1, 1}, {3, 1}, {5, 1}, {7, 1}, {3, 4}, {3, 6}, {3, 8}}))
+        << canvas.ascii();
+
+    // A dragged outline: drawn twice in not-xor, the picture comes back.
+    canvas.clear(kWhite);
+    device->fillRect(URect(20, 20, 30, 30));
+    pen.setMode(UPen::kModeNotXor);
+    pen.setWidth(2);
+    device->setPen(pen);
+    const PixelSet before = canvas.pixels(kWhite);
+    device->frameRect(URect(15, 15, 40, 35));
+    EXPECT_NE(canvas.pixels(kWhite), before);
+    device->frameRect(URect(15, 15, 40, 35));
+    EXPECT_EQ(canvas.pixels(kWhite), before);
+}
+
+TEST_F(GdiDeviceTest, BrushModesCopyMergeAndNotXor)
+{
+    canvas.clear(kRed);
+    UBrush brush(kEntryBlue);
+    brush.setMode(UPen::kModeMerge);
+    device->setBrush(brush);
+    device->fillRect(URect(0, 0, 2, 2));
+    EXPECT_EQ(canvas.at(0, 0), gfx::rgb(255, 0, 255));
+
+    device->fillRectNotXor(URect(4, 4, 6, 6));
+    EXPECT_EQ(canvas.at(4, 4), gfx::rgb(0, 255, 255));
+    // The brush keeps black in not-xor: a second fill restores the picture.
+    EXPECT_EQ(device->getBrush().getMode(), UPen::kModeNotXor);
+    EXPECT_EQ(device->getBrush().getColor(), UColor(kEntryBlack));
+    device->fillRect(URect(4, 4, 6, 6));
+    EXPECT_EQ(canvas.at(4, 4), kRed);
+
+    device->setFillColor(kEntryGreen);
+    EXPECT_EQ(device->getBrush().getMode(), UPen::kModeCopy);
+    device->paintRect(URect(8, 8, 9, 9));
+    EXPECT_EQ(canvas.at(8, 8), kGreen);
+}
+
+TEST_F(GdiDeviceTest, ClipLimitsDrawingAndEmptyClipsDrawNothing)
+{
+    EXPECT_EQ(deviceClip(), URect(-30000, -30000, 30000, 30000));
+    device->setFillColor(kEntryBlack);
+    device->setClipRect(URect(4, 4, 8, 6));
+    device->fillRect(URect(0, 0, 64, 48));
+    EXPECT_EQ(inked(), pixelsOf(4, 4, 8, 6));
+
+    // Negative width and height collapse at the right and bottom edges.
+    device->setClipRect(URect(10, 12, 5, 3));
+    EXPECT_EQ(deviceClip(), URect(5, 3, 5, 3));
+    canvas.clear(kWhite);
+    device->fillRect(URect(0, 0, 64, 48));
+    device->moveTo(UPoint(0, 3));
+    device->lineTo(UPoint(20, 3));
+    device->drawString("x", UPoint(5, 10));
+    EXPECT_TRUE(inked().empty());
+}
+
+TEST_F(GdiDeviceTest, PatternBrushTilesWholeTilesFromTheCorner)
+{
+    // A 3 x 2 pattern: red with a blue top-left pixel.
+    UBitmap* pattern = new UBitmap(UPoint(3, 2));
+    {
+        UOffscreen painter(pattern);
+        ASSERT_TRUE(painter.getHDC());
+        painter.setFillColor(kEntryRed);
+        painter.fillRect(URect(0, 0, 3, 2));
+        painter.setFillColor(kEntryBlue);
+        painter.fillRect(URect(0, 0, 1, 1));
+    }
+    UBrush brush(pattern);
+    pattern->release();
+    device->setBrush(brush);
+    device->setClipRect(URect(0, 0, 12, 48));
+    device->fillRect(URect(2, 1, 10, 4));
+    // Tiles at x 2, 5, 8 and y 1, 3: the last column reaches x 10 and the last row y 4,
+    // past the rectangle, while the clip (x below 12) lets them.
+    EXPECT_EQ(canvas.pixels(kBlue), (PixelSet{{2, 1}, {5, 1}, {8, 1}, {2, 3}, {5, 3}, {8, 3}}));
+    EXPECT_EQ(inked(), pixelsOf(2, 1, 11, 5)) << canvas.ascii();
+}
+
+TEST_F(GdiDeviceTest, PolygonsFrameOpenAndFillOutlineIncluded)
+{
+    UPolygon triangle;
+    triangle.setFirstPoint(UPoint(2, 2));
+    triangle.addPoint(UPoint(12, 2));
+    triangle.addPoint(UPoint(2, 12));
+    device->framePolygon(triangle);
+    // Not closed: nothing on the way back from the last point to the first.
+    EXPECT_EQ(canvas.at(2, 7), kWhite);
+    EXPECT_EQ(canvas.at(7, 2), kBlack);
+    EXPECT_EQ(device->getPosition(), UPoint(2, 12));
+
+    canvas.clear(kWhite);
+    UPen wide(kEntryGreen);
+    wide.setWidth(3);
+    wide.setMode(UPen::kModeMerge);
+    device->setPen(wide);
+    device->setFillColor(kEntryRed);
+    device->fillPolygon(triangle);
+    const PixelSet red = canvas.pixels(kRed);
+    EXPECT_EQ(red, inked());
+    EXPECT_TRUE(red.count({2, 2}) && red.count({2, 11}) && red.count({11, 2}));
+    EXPECT_EQ(device->getPen().getColor(), UColor(kEntryGreen));
+    EXPECT_EQ(device->getPen().getWidth(), 1);
+    EXPECT_EQ(device->getPen().getMode(), UPen::kModeCopy);
+
+    canvas.clear(kWhite);
+    triangle.addPoint(UPoint(32001, 0));
+    device->fillPolygon(triangle);
+    EXPECT_TRUE(inked().empty());
+}
+
+TEST_F(GdiDeviceTest, OvalStaysInsideItsRectangle)
+{
+    device->frameOval(URect(10, 10, 30, 20));
+    const gfx::Rect box = gfx_test::bounds(inked());
+    EXPECT_EQ(box, (gfx::Rect{10, 10, 30, 20}));
+    EXPECT_EQ(canvas.at(20, 15), kWhite);
+}
+
+class GdiTextTest : public DeviceCanvas {
+protected:
+    GdiTextTest() { device->setFont(UFont(1, 14, 0, 0)); }
+
+    PixelSet drawn(const char* text, const UPoint& at)
+    {
+        canvas.clear(kWhite);
+        device->drawString(text, at);
+        return inked();
+    }
+};
+
+TEST_F(GdiTextTest, StringsStandOnTheirBaseline)
+{
+    UFontMetrics metrics;
+    device->getFontMetrics(metrics);
+    ASSERT_GT(metrics.ascent, 0);
+    const PixelSet hx = drawn("Hx", UPoint(5, 30));
+    ASSERT_FALSE(hx.empty());
+    const gfx::Rect box = gfx_test::bounds(hx);
+    // No descender: the ink ends on the row above the baseline.
+    EXPECT_EQ(box.bottom, 30);
+    EXPECT_GE(box.left, 5);
+    EXPECT_LE(box.top, 30 - metrics.ascent + 1);
+
+    URect size;
+    device->stringRect("Hx", size);
+    EXPECT_EQ(size, URect(0, 0, device->stringWidth("Hx"), metrics.height));
+    EXPECT_EQ(device->stringWidth(nullptr), 0);
+
+    EXPECT_TRUE(drawn("Hx", UPoint(32768, 30)).empty());
+    EXPECT_TRUE(drawn("Hx", UPoint(-32769, 30)).empty());
+}
+
+TEST_F(GdiTextTest, CharacterCodesDrawTheirBytesLowFirst)
+{
+    const struct {
+        int32_t code;
+        const char* text;
+    } cases[] = {{'A', "A"}, {'A' + 256 * 'B', "AB"}, {'A' + 65536 * 'B', "A"}};
+    for (const auto& c : cases) {
+        const PixelSet expected = drawn(c.text, UPoint(3, 20));
+        canvas.clear(kWhite);
+        device->drawChar(c.code, UPoint(3, 20));
+        EXPECT_EQ(inked(), expected) << c.text;
+    }
+}
+
+TEST_F(GdiTextTest, TextInRectanglesFollowsTheAlignmentCode)
+{
+    const URect box(10, 5, 50, 40);
+    const int w = device->stringWidth("Ab");
+    UFontMetrics metrics;
+    device->getFontMetrics(metrics);
+    const int a = metrics.ascent;
+    struct Case {
+        int32_t alignment;
+        UPoint at;
+    } cases[] = {
+        {0x101, UPoint(10 + 3, 5 + a)},
+        {0x102, UPoint(50 - w - 3, 5 + a)},
+        {0x202, UPoint(50 - w - 3, 40)},
+        {0x201, UPoint(13, 40)},
+        {0, UPoint(10 + (40 - w) / 2, 5 + (35 + a) / 2)},
+        {0x303, UPoint(10 + (40 - w) / 2, 5 + (35 + a) / 2)},
+    };
+    for (const Case& c : cases) {
+        const PixelSet expected = drawn("Ab", c.at);
+        canvas.clear(kWhite);
+        device->drawStringInRect("Ab", box, c.alignment, 3);
+        EXPECT_EQ(inked(), expected) << std::hex << c.alignment;
+    }
+}
+
+TEST_F(GdiTextTest, TheFontIsMadeAgainOnlyWhenTheDescriptionChanges)
+{
+    device->drawString("a", UPoint(0, 20));
+    const gfx::GdiId font = gfx::current_object(canvas.dc(), gfx::ObjKind::Font);
+    device->setFont(UFont(1, 14, 0, 0));
+    device->drawString("a", UPoint(0, 20));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Font), font);
+    device->setFont(UFont(1, 16, 0, 0));
+    device->drawString("a", UPoint(0, 20));
+    EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Font), font);
+    EXPECT_EQ(gfx::object_kind(font), gfx::ObjKind::None);
+}
+
+TEST_F(GdiTextTest, OpaqueFontsPaintTheBrushColourBehindTheText)
+{
+    device->setFillColor(kEntryGreen);
+    drawn("Hi", UPoint(4, 20));
+    EXPECT_TRUE(canvas.pixels(kGreen).empty());
+    UFont opaque(1, 14, 0, UFont::kOpaque);
+    device->setFont(opaque);
+    drawn("Hi", UPoint(4, 20));
+    EXPECT_FALSE(canvas.pixels(kGreen).empty());
+    EXPECT_FALSE(canvas.pixels(kBlack).empty());
+}
+
+TEST_F(GdiDeviceTest, BitmapsDrawTransparentAtTheCornerOrStretched)
+{
+    // 4 x 2: left half white (the transparent colour), right half blue.
+    UBitmap* picture = new UBitmap(UPoint(4, 2));
+    {
+        UOffscreen painter(picture);
+        painter.setFillColor(kEntryWhite);
+        painter.fillRect(URect(0, 0, 2, 2));
+        painter.setFillColor(kEntryBlue);
+        painter.fillRect(URect(2, 0, 4, 2));
+    }
+    canvas.clear(kRed);
+    device->drawBitmap(*picture, URect(3, 1, 4, 2), URect(10, 10, 30, 30),
+                       UDrawDevice::kBitmapTransparent);
+    EXPECT_EQ(canvas.pixels(kBlue), pixelsOf(12, 10, 14, 12));
+    EXPECT_EQ(canvas.at(10, 10), kRed);
+
+    canvas.clear(kRed);
+    device->drawBitmap(*picture, URect(1, 0, 3, 2), URect(20, 20, 24, 24),
+                       UDrawDevice::kBitmapOpaque);
+    EXPECT_EQ(canvas.pixels(kWhite), pixelsOf(20, 20, 22, 24));
+    EXPECT_EQ(canvas.pixels(kBlue), pixelsOf(22, 20, 24, 24));
+
+    canvas.clear(kRed);
+    device->drawBitmapAt(*picture, UPoint(5, 6), UDrawDevice::kBitmapOpaque);
+    EXPECT_EQ(canvas.pixels(kBlue), pixelsOf(7, 6, 9, 8));
+    picture->release();
+}
+
+TEST_F(GdiDeviceTest, SelectionCacheKeepsObjectsUntilTheSettingChanges)
+{
+    const gfx::GdiId originalPen = gfx::current_object(canvas.dc(), gfx::ObjKind::Pen);
+    const gfx::GdiId originalBrush = gfx::current_object(canvas.dc(), gfx::ObjKind::Brush);
+    device->moveTo(UPoint(0, 0));
+    device->lineTo(UPoint(3, 0));
+    const gfx::GdiId pen = gfx::current_object(canvas.dc(), gfx::ObjKind::Pen);
+    EXPECT_NE(pen, originalPen);
+    device->setPenColor(kEntryBlack);
+    device->lineTo(UPoint(3, 3));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Pen), pen);
+    device->setPenColor(kEntryRed);
+    device->lineTo(UPoint(0, 3));
+    const gfx::GdiId redPen = gfx::current_object(canvas.dc(), gfx::ObjKind::Pen);
+    EXPECT_NE(redPen, pen);
+    // The replaced pen was the device's own: it is gone.
+    EXPECT_EQ(gfx::object_kind(pen), gfx::ObjKind::None);
+
+    device->fillRect(URect(5, 5, 6, 6));
+    const gfx::GdiId brush = gfx::current_object(canvas.dc(), gfx::ObjKind::Brush);
+    device->fillRect(URect(7, 7, 8, 8));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+
+    // Forgetting the cache makes the next selection reach the context again.
+    device->resetState();
+    device->fillRect(URect(7, 7, 8, 8));
+    EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+
+    device->deselectObjects();
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Pen), originalPen);
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), originalBrush);
+    EXPECT_EQ(gfx::object_kind(redPen), gfx::ObjKind::None);
+}
+
+TEST_F(GdiDeviceTest, ResetStateGoesBackToTheDefaults)
+{
+    UPen pen(kEntryRed);
+    pen.setWidth(4);
+    pen.setDotted(1);
+    device->setPen(pen);
+    UBrush brush(kEntryBlue);
+    brush.setMode(UPen::kModeNotXor);
+    device->setBrush(brush);
+    device->setClipRect(URect(1, 1, 2, 2));
+    device->setFont(UFont(3, 20, 1, 1));
+    device->resetState();
+
+    EXPECT_EQ(deviceClip(), URect(-30000, -30000, 30000, 30000));
+    EXPECT_EQ(device->getPen().getColor(), UColor(kEntryBlack));
+    EXPECT_EQ(device->getPen().getWidth(), 1);
+    EXPECT_EQ(device->getPen().getDotted(), 0);
+    EXPECT_EQ(device->getBrush().getColor(), UColor(kEntryWhite));
+    EXPECT_EQ(device->getBrush().getMode(), UPen::kModeCopy);
+    EXPECT_EQ(device->getBrush().getStyle(), 0);
+    EXPECT_EQ(device->getFont().getFaceCode(), 0);
+    EXPECT_EQ(device->getFont().getSize(), 20);
+}
+
+TEST(GdiDeviceOnPaletteDisplay, SelectsTheColourSpacesPaletteAndGivesTheOldOneBack)
+{
+    plat::win::HeadlessConfig config;
+    config.bpp = 8;
+    ASSERT_TRUE(plat::win::start_headless(config));
+    {
+        UColorSpace space;
+        ASSERT_NE(space.getPalette(), nullptr);
+        gfx_test::Canvas canvas(8, 8, 8);
+        const gfx::GdiId original = gfx::current_object(canvas.dc(), gfx::ObjKind::Palette);
+        UPhysicalDrawDevice device;
+        device.setHDC(canvas.dc());
+        device.setFillColor(kEntryRed);
+        device.fillRect(URect(0, 0, 2, 2));
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette),
+                  space.getPalette()->getHandle());
+        EXPECT_EQ(canvas.at(1, 1), kRed);
+        device.deselectObjects();
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette), original);
+    }
+    plat::win::start_headless();
+}
+
+TEST(GdiDeviceWithoutContext, DrawsNothingAndAnswersZero)
+{
+    UPhysicalDrawDevice device;
+    device.fillRect(URect(0, 0, 10, 10));
+    device.drawString("x", UPoint(0, 0));
+    EXPECT_EQ(device.stringWidth("abc"), 0);
+    UFontMetrics metrics;
+    device.getFontMetrics(metrics);
+    EXPECT_EQ(metrics.height, 0);
+    EXPECT_FALSE(device.selectBrush());
+    EXPECT_EQ(std::string(device.className()), "UPhysicalDrawDevice");
+    EXPECT_TRUE(device.isKindOf("UDrawDevice"));
+    EXPECT_TRUE(device.isKindOf("FShared"));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Up-down boxes and frames: steps of held arrow buttons with their repeat delays, the
+// single-button push, the arrows drawn; a frame's content area and drawing.
+
+#include <vector>
+#include "framework/ui/draw_port.h"
+#include "framework/ui/frame.h"
+#include "framework/ui/int_value.h"
+#include "framework/ui/tests/controls_test_support.h"
+#include "framework/ui/up_down_box.h"
+#include "platform/base/clock.h"
+
+namespace controltest {
+namespace {
+
+// An owner that also records when it was told.
+class TimedOwner : public RecordingOwner {
+public:
+    void update(CmObject* subject, int32_t code) override
+    {
+        RecordingOwner::update(subject, code);
+        times.push_back(plat::clock_ms());
+    }
+    std::vector<uint32_t> times;
+};
+
+class UpDownBoxTest : public ControlWindowTest {
+protected:
+    UUpDownBox* box(int kind, int32_t start, const URect& frame = URect(50, 50, 62, 82))
+    {
+        auto* value = new UIntValue(0, 100);
+        value->setValue(start);
+        value->setOwner(&owner_, 6);
+        values_.push_back(value);
+        return add(new UUpDownBox(frame, kind, value));
+    }
+    void TearDown() override
+    {
+        for (UValue* value : values_) {
+            value->setOwner(nullptr, 0);
+            value->release();
+        }
+        ControlWindowTest::TearDown();
+    }
+    void press(UView* view, int x, int y, uint32_t holdMs)
+    {
+        plat::win::script_click(soon(5), screenOf(view, x, y), 1, holdMs);
+        ASSERT_TRUE(plat::win::pump_until_idle());
+    }
+
+    TimedOwner owner_;
+    std::vector<UValue*> values_;
+};
+
+TEST_F(UpDownBoxTest, AClickStepsOnceInTheDirectionOfTheButton)
+{
+    struct Case {
+        int kind;
+        int x, y;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {UUpDownBox::kStacked, 6, 3, 11},     {UUpDownBox::kStacked, 6, 28, 9},
+        {UUpDownBox::kSideBySide, 2, 10, 9},  {UUpDownBox::kSideBySide, 10, 10, 11},
+    };
+    for (const Case& c : cases) {
+        UUpDownBox* b = box(c.kind, 10);
+        owner_.calls.clear();
+        press(b, c.x, c.y, 10);
+        EXPECT_EQ(b->getCurrent(), c.expected) << "kind " << c.kind << " at " << c.x << "," << c.y;
+        EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, c.expected, 1}}));
+        host_->removeSubview(b);
+        b->release();
+    }
+}
+
+TEST_F(UpDownBoxTest, AHeldButtonRepeatsSoonerAndSoonerAndAStepBeyondTheRangeStillTellsTheOwner)
+{
+    UUpDownBox* b = box(UUpDownBox::kStacked, 50);
+    press(b, 6, 28, 1500);
+    EXPECT_EQ(b->getCurrent(), 46);
+    ASSERT_EQ(owner_.times.size(), 4u);
+    const int gaps[] = {500, 480, 460};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(int(owner_.times[i + 1] - owner_.times[i]), gaps[i], 3) << "step " << i + 1;
+
+    UUpDownBox* top = box(UUpDownBox::kStacked, 100, URect(80, 50, 92, 82));
+    owner_.calls.clear();
+    press(top, 6, 3, 10);
+    EXPECT_EQ(top->getCurrent(), 100);
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, 100, 1}}));
+}
+
+TEST_F(UpDownBoxTest, ASingleButtonSendsTheMaximumAtThePressAndTheMinimumAtTheRelease)
+{
+    UUpDownBox* b = box(UUpDownBox::kSingleUp, 0);
+    press(b, 6, 10, 200);
+    EXPECT_EQ(b->getCurrent(), 0);
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, 100, 1}, {6, 0, 1}}));
+    ASSERT_EQ(owner_.times.size(), 2u);
+    EXPECT_GE(owner_.times[1] - owner_.times[0], 190u);
+}
+
+TEST_F(UpDownBoxTest, StackedButtonsShowArrowsAndSideBySideButtonsNone)
+{
+    UUpDownBox* stacked = box(UUpDownBox::kStacked, 0, URect(50, 50, 70, 90));
+    UUpDownBox* side = box(UUpDownBox::kSideBySide, 0, URect(100, 50, 140, 70));
+    // The up arrow's tip in the upper half, the down arrow's in the lower half.
+    const int cx = 20 / 2 - 1;
+    EXPECT_NE(pixel(screenOf(stacked, cx, 10 - 1)), pixel(screenOf(stacked, cx - 4, 10 - 1)));
+    EXPECT_NE(pixel(screenOf(stacked, cx, 30 + 1)), pixel(screenOf(stacked, cx - 4, 30 + 1)));
+    EXPECT_EQ(pixel(screenOf(side, 9, 10)), pixel(screenOf(side, 5, 10)));
+    EXPECT_EQ(pixel(screenOf(side, 29, 10)), pixel(screenOf(side, 25, 10)));
+}
+
+class FrameTest : public ControlWindowTest {};
+
+TEST_F(FrameTest, TheContentSitsInsideTheBorderAndBelowATitle)
+{
+    UFrame plain(URect(0, 0, 200, 100), 1, "");
+    EXPECT_EQ(plain.getBounds(), URect(2, 2, 198, 98));
+    UFrame untitledKind(URect(0, 0, 200, 100), 3, "Name");
+    EXPECT_EQ(untitledKind.getBounds(), URect(2, 2, 198, 98));
+
+    auto* titled = add(new UFrame(URect(10, 10, 210, 110), 1, "Group"));
+    UFontMetrics metrics;
+    {
+        UDrawPort port(titled);
+        port.setFont(the_scheme->font(1));
+        port.getFontMetrics(metrics);
+    }
+    ASSERT_GT(metrics.height, 0);
+    EXPECT_EQ(titled->getBounds(), URect(2, metrics.height + 4, 198, 98));
+    titled->setName("");
+    EXPECT_EQ(titled->getBounds(), URect(2, 2, 198, 98));
+
+    // A subview at 0,0 sits two pixels inside the border.
+    auto* inner = new UView(URect(0, 0, 20, 20), "inner");
+    titled->addSubview(inner);
+    const Point frameAt = screenOf(titled, 0, 0);
+    UPoint frameCorner(0, 0);
+    titled->frameToScreen(frameCorner);
+    EXPECT_EQ(frameAt.x, frameCorner.x + 2);
+    EXPECT_EQ(screenOf(inner, 0, 0), frameAt);
+}
+
+TEST_F(FrameTest, ANegativeStyleDrawsNothing)
+{
+    auto* none = add(new UFrame(URect(10, 10, 110, 60), -1, ""));
+    auto* sunken = add(new UFrame(URect(10, 70, 110, 120), 5, ""));
+    int first = 0, last = 0;
+    URect whole(-2, -2, 98, 48);  // the frame in content coordinates
+    EXPECT_FALSE(inkedColumns(none, whole, first, last));
+    EXPECT_TRUE(inkedColumns(sunken, whole, first, last));
+    EXPECT_EQ(none->getBounds(), URect(2, 2, 98, 48));
+}
+
+}  // namespace
+}  // namespace controltest

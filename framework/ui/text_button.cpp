@@ -1,0 +1,143 @@
+#include "framework/ui/text_button.h"
+
+#include "framework/core/class_registry.h"
+#include "framework/core/key_stroke.h"
+#include "framework/ui/modal_dialog.h"
+#include "framework/ui/value.h"
+#include "platform/win/button.h"
+#include "platform/win/codes.h"
+#include "platform/win/focus.h"
+#include "platform/win/message.h"
+#include "platform/win/paint.h"
+#include "platform/win/window.h"
+
+namespace win = plat::win;
+
+namespace {
+
+constexpr char kReturnKey = 4;  // special-key code
+
+}  // namespace
+
+CM_DEFINE_CLASS(UTextButton, 0);
+
+UTextButton::UTextButton() : default_(false) {}
+
+UTextButton::UTextButton(const URect& frame, int, UValue* value, const char* title)
+    : UControl(frame, title, value), default_(false)
+{
+    setWantsFocus(true);
+}
+
+UTextButton::UTextButton(const UTextButton& other) : UControl(other), default_(other.default_) {}
+
+UTextButton::~UTextButton()
+{
+    destroySystemControl(hwnd_, &font_);
+}
+
+bool UTextButton::drawContent(const URect&)
+{
+    return true;
+}
+
+bool UTextButton::refresh(const URect&)
+{
+    return true;
+}
+
+bool UTextButton::mouseDown(const UPoint&)
+{
+    UValue* value = getValue();
+    if (value->isEnabled())
+        value->setValueByUser(value->getMax());
+    return true;
+}
+
+bool UTextButton::keyDown(const UKeyStroke& key)
+{
+    if (key.code != kReturnKey)
+        return false;
+    getValue()->setValueByUser(getValue()->getMax());
+    return true;
+}
+
+void UTextButton::focusGained()
+{
+    if (!hwnd_)
+        return;
+    UView* window = getWindow();
+    if (window != nullptr && window->isKindOf("UModalDialog"))
+        static_cast<UModalDialog*>(window)->setDefaultButton(this);
+    win::set_focus(hwnd_);
+}
+
+void UTextButton::focusLost()
+{
+    win::set_focus(win::foreground_window());
+}
+
+void UTextButton::setName(const char* name)
+{
+    UControl::setName(name);
+    if (hwnd_)
+        win::set_window_text(hwnd_, getName().getText());
+}
+
+void UTextButton::moved()
+{
+    windowMoved();
+}
+
+bool UTextButton::windowMoved()
+{
+    placeSystemControl(hwnd_, true);
+    UControl::moved();
+    return true;
+}
+
+bool UTextButton::parentResized(const URect& oldBounds)
+{
+    placeSystemControl(hwnd_, true);
+    return UControl::parentResized(oldBounds);
+}
+
+bool UTextButton::detachFromWindow(UView* parent)
+{
+    destroySystemControl(hwnd_, &font_);
+    return UControl::detachFromWindow(parent);
+}
+
+bool UTextButton::attachToWindow(UView*)
+{
+    if (hwnd_)
+        return true;
+    hwnd_ = createSystemControl(win::kButtonClass,
+                                win::Style::Child | win::Style::Visible |
+                                    (default_ ? win::Bs::DefPushButton : win::Bs::PushButton),
+                                getName().getText());
+    if (!hwnd_)
+        return true;
+    font_ = giveSchemeFont(hwnd_);
+    if (!getValue()->isEnabled())
+        win::enable_window(hwnd_, false);
+    return true;
+}
+
+void UTextButton::setDefault(bool isDefault)
+{
+    default_ = isDefault;
+    if (!hwnd_)
+        return;
+    win::send_message(hwnd_, win::Bm::SetStyle,
+                      isDefault ? win::Bs::DefPushButton : win::Bs::PushButton, 1);
+    win::invalidate_rect(hwnd_, nullptr, true);
+    win::update_window(hwnd_);
+}
+
+void UTextButton::setValueEnabled(bool enabled)
+{
+    UControl::setValueEnabled(enabled);
+    if (hwnd_)
+        win::enable_window(hwnd_, enabled);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The toolkit's cursors, drawn by code: classic 32 x 32 monochrome cursors (every pixel black,
+// white or clear) with a hot spot. Drawing is pure integer arithmetic, so every run and every
+// machine gives the same pictures.
+//   5  an open hand, for dragging content by hand and moving a column
+//   8  a left-right arrow through a vertical bar, for a column edge or a vertical separator
+//   9  the same turned upright, for a horizontal separator
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace artgen {
+
+inline constexpr int kCursorSize = 32;
+
+enum class Ink : uint8_t { Clear, Black, White };
+
+struct CursorArt {
+    int number = 0;    // the toolkit's cursor number (its resource is number + 1000)
+    std::string name;  // names the image file ("cursor_<name>.png") and the hot spot constants
+    int hot_x = 0, hot_y = 0;
+    std::array<Ink, kCursorSize * kCursorSize> pixels{};  // rows from the top
+
+    Ink at(int x, int y) const { return pixels[size_t(y) * kCursorSize + size_t(x)]; }
+    void set(int x, int y, Ink ink) { pixels[size_t(y) * kCursorSize + size_t(x)] = ink; }
+};
+
+CursorArt hand_cursor();
+CursorArt split_we_cursor();
+CursorArt split_ns_cursor();
+// 5, 8 and 9, in that order.
+std::vector<CursorArt> toolkit_cursors();
+
+// The image file name of a cursor: "cursor_<name>.png".
+std::string image_file_name(const CursorArt& art);
+// A constants header for the resource sources: CURSOR_<NAME>_HOT_X and _HOT_Y of every cursor.
+std::string hot_spot_header(const std::vector<CursorArt>& cursors);
+
+}  // namespace artgen

@@ -1,0 +1,41 @@
+// artgen FOLDER: draws the toolkit's cursors into FOLDER as cursor_<name>.png, with
+// toolkit_cursors.h holding their hot spots for the resource sources.
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "tools/artgen/cursor_art.h"
+#include "tools/artgen/png_image.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: artgen FOLDER\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::cerr << folder << ": " << ec.message() << "\n";
+        return 1;
+    }
+    const std::vector<artgen::CursorArt> cursors = artgen::toolkit_cursors();
+    std::string error;
+    for (const artgen::CursorArt& art : cursors) {
+        const std::string path = folder + "/" + artgen::image_file_name(art);
+        const std::vector<uint8_t> png = artgen::png_of(art, &error);
+        if (png.empty() || !artgen::write_file(path, png, &error)) {
+            std::cerr << path << ": " << error << "\n";
+            return 1;
+        }
+    }
+    const std::string header = artgen::hot_spot_header(cursors);
+    const std::string path = folder + "/toolkit_cursors.h";
+    if (!artgen::write_file(path, std::vector<uint8_t>(header.begin(), header.end()), &error)) {
+        std::cerr << path << ": " << error << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/res/dib.h"
+#include "platform/res/png_dib.h"
+#include "tools/artgen/cursor_art.h"
+#include "tools/artgen/png_image.h"
+
+namespace {
+
+using artgen::CursorArt;
+using artgen::Ink;
+using artgen::kCursorSize;
+
+TEST(CursorArt, TheToolkitsCursorsByNumberWithTheirHotSpotOnThePicture)
+{
+    const std::vector<CursorArt> cursors = artgen::toolkit_cursors();
+    ASSERT_EQ(cursors.size(), 3u);
+    EXPECT_EQ(cursors[0].number, 5);
+    EXPECT_EQ(cursors[1].number, 8);
+    EXPECT_EQ(cursors[2].number, 9);
+    std::set<std::string> files;
+    for (const CursorArt& art : cursors) {
+        SCOPED_TRACE(art.name);
+        files.insert(artgen::image_file_name(art));
+        ASSERT_GE(art.hot_x, 0);
+        ASSERT_GE(art.hot_y, 0);
+        ASSERT_LT(art.hot_x, kCursorSize);
+        ASSERT_LT(art.hot_y, kCursorSize);
+        EXPECT_NE(art.at(art.hot_x, art.hot_y), Ink::Clear) << "the hot spot is on the figure";
+        // The outline is whole: nothing touches the picture's edge.
+        for (int i = 0; i < kCursorSize; ++i) {
+            for (int edge : {0, kCursorSize - 1}) {
+                EXPECT_EQ(art.at(i, edge), Ink::Clear);
+                EXPECT_EQ(art.at(edge, i), Ink::Clear);
+            }
+        }
+    }
+    EXPECT_EQ(files.size(), cursors.size()) << "every cursor has its own file";
+}
+
+TEST(CursorArt, SplitCursorsAreSymmetricAboutTheirHotSpotAndOneIsTheOtherTurned)
+{
+    const CursorArt across = artgen::split_we_cursor();
+    const CursorArt upright = artgen::split_ns_cursor();
+    EXPECT_EQ(upright.hot_x, across.hot_y);
+    EXPECT_EQ(upright.hot_y, across.hot_x);
+    int mirrored = 0, turned = 0, black = 0;
+    for (int y = 0; y < kCursorSize; ++y) {
+        for (int x = 0; x < kCursorSize; ++x) {
+            const int mx = 2 * across.hot_x - x, my = 2 * across.hot_y - y;
+            const bool inside = mx >= 0 && my >= 0 && mx < kCursorSize && my < kCursorSize;
+            const Ink ink = across.at(x, y);
+            if (ink != Ink::Clear && (!inside || across.at(mx, y) != ink || across.at(x, my) != ink))
+                ++mirrored;
+            turned += upright.at(y, x) != ink;
+            black += ink == Ink::Black;
+        }
+    }
+    EXPECT_EQ(mirrored, 0);
+    EXPECT_EQ(turned, 0);
+    EXPECT_GT(black, 0);
+    // The bar is split at the hot spot and the arrows run along the middle row.
+    EXPECT_EQ(across.at(across.hot_x, across.hot_y), Ink::White);
+    EXPECT_EQ(across.at(across.hot_x - 1, across.hot_y - 6), Ink::Black);
+    EXPECT_EQ(across.at(across.hot_x - 8, across.hot_y), Ink::Black);
+    EXPECT_EQ(across.at(across.hot_x, across.hot_y - 10), Ink::Clear) << "nothing points up";
+}
+
+TEST(CursorArt, TheHandIsWhiteInsideABlackOutlineWithFingersApart)
+{
+    const CursorArt hand = artgen::hand_cursor();
+    EXPECT_EQ(hand.at(hand.hot_x, hand.hot_y), Ink::White);
+    int white = 0;
+    for (int y = 0; y < kCursorSize; ++y) {
+        for (int x = 0; x < kCursorSize; ++x) {
+            if (hand.at(x, y) != Ink::White)
+                continue;
+            ++white;
+            // White never meets the clear ground: the outline is closed.
+            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int nx = x + dx, ny = y + dy;
+                const bool inside = nx >= 0 && ny >= 0 && nx < kCursorSize && ny < kCursorSize;
+                EXPECT_TRUE(inside && hand.at(nx, ny) != Ink::Clear) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(white, 150);
+    // Across the fingers, some rows above the palm: white runs split by black seams.
+    int runs = 0;
+    for (int x = 1, y = hand.hot_y - 11; x < kCursorSize; ++x)
+        runs += hand.at(x, y) == Ink::White && hand.at(x - 1, y) != Ink::White;
+    EXPECT_EQ(runs, 4) << "four fingers";
+}
+
+TEST(CursorArt, PngsReadBackAsThePicture)
+{
+    for (const CursorArt& art : artgen::toolkit_cursors()) {
+        SCOPED_TRACE(art.name);
+        std::string error;
+        const std::vector<uint8_t> png = artgen::png_of(art, &error);
+        ASSERT_FALSE(png.empty()) << error;
+        EXPECT_EQ(artgen::png_of(art, &error), png) << "the same picture gives the same bytes";
+        std::vector<uint8_t> dib;
+        ASSERT_TRUE(plat::res::png_to_dib(png, true, &dib, &error)) << error;
+        const std::optional<plat::res::DibView> view = plat::res::parse_dib(dib);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->width, kCursorSize);
+        ASSERT_EQ(view->rows(), kCursorSize);
+        ASSERT_EQ(view->bit_count, 32);
+        int wrong = 0;
+        for (int y = 0; y < kCursorSize; ++y) {
+            const int row = view->height < 0 ? y : kCursorSize - 1 - y;
+            for (int x = 0; x < kCursorSize; ++x) {
+                const uint8_t* p = view->pixels.data() + size_t(row) * view->stride + size_t(x) * 4;
+                const Ink read = p[3] < 128 ? Ink::Clear : p[0] == 255 && p[1] == 255 && p[2] == 255 ? Ink::White
+                                 : p[0] == 0 && p[1] == 0 && p[2] == 0                              ? Ink::Black
+                                                                                                    : Ink(99);
+                wrong += read != art.at(x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(CursorArt, HotSpotHeaderNamesEveryCursor)
+{
+    const std::string header = artgen::hot_spot_header(artgen::toolkit_cursors());
+    const CursorArt hand = artgen::hand_cursor();
+    EXPECT_NE(header.find("#define CURSOR_HAND_HOT_X " + std::to_string(hand.hot_x) + "\n"), std::string::npos);
+    EXPECT_NE(header.find("#define CURSOR_HAND_HOT_Y " + std::to_string(hand.hot_y) + "\n"), std::string::npos);
+    EXPECT_NE(header.find("#define CURSOR_SPLIT_NS_HOT_Y "), std::string::npos);
+}
+
+TEST(CursorArt, WritingAFileIsAllOrNothing)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("artgen-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    std::string error;
+    const std::string file = (dir / "a.png").string();
+    ASSERT_TRUE(artgen::write_file(file, {1, 2, 3}, &error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(file), 3u);
+    const std::string missing = (dir / "none" / "b.png").string();
+    EXPECT_FALSE(artgen::write_file(missing, {1}, &error));
+    EXPECT_EQ(error, "cannot be written");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "nothing else left behind";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
