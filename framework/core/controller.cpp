@@ -6,6 +6,8 @@
 #include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/win/codes.h"
+#include "platform/win/message.h"
 
 UController* the_controller = nullptr;
 
@@ -84,6 +86,24 @@ bool UController::idlePass()
     else
         FMessenger::deliverPosted();
     flushDeferredChanges();
+    return true;
+}
+
+bool UController::processNextEvent()
+{
+    plat::win::Message message;
+    if (plat::win::peek_message(message, {}, 0, 0, plat::win::Pm::Remove)) {
+        if (message.id == plat::win::Msg::Quit) {
+            plat::win::post_quit_message(static_cast<int>(message.wp));
+            return false;
+        }
+        plat::win::translate_message(message);
+        plat::win::dispatch_message(message);
+    }
+    if (hooks_.deliverPosted)
+        hooks_.deliverPosted();
+    else
+        FMessenger::deliverPosted();
     return true;
 }
 

@@ -120,6 +120,10 @@ public:
     bool idlePass();
     // Delivers the deferred changes now; false.
     bool flushChanges();
+    // Gets and dispatches one waiting window message (nothing when none waits), then delivers
+    // the posted messages as the idle pass does. False when the message was the request to
+    // quit, which is put back for the main loop; true otherwise.
+    bool processNextEvent();
 
     void addIdleView(UIdleView* view);
     // Removes every idle entry of the view.
