@@ -80,6 +80,16 @@ bool isShortcutName(const char* file)
     return dot != nullptr && compareIgnoreCase(dot, ".lnk") == 0;
 }
 
+// The list of one type (none for a null type) that the one-type dialogs offer; it holds
+// the caller's type without owning it.
+CmLinkedList* oneTypeList(FFileType* type)
+{
+    auto* types = new (std::nothrow) CmLinkedList;
+    if (types != nullptr && type != nullptr)
+        types->add(type);
+    return types;
+}
+
 bool startUp()
 {
     return true;
@@ -155,7 +165,7 @@ FNPath* FFileSystem::copy(FPath& sourcePath, FPath& targetPath, FFileSystemProgr
         if (total < 1)
             progress = nullptr;
     }
-    FFileStream* in = openFile(*source, kRead);
+    FFileStream* in = openFile(*source, FFileStream::kRead);
     if (in == nullptr)
         return nullptr;
     // The bytes go to a new file beside the target that takes the target's name only once
@@ -163,7 +173,7 @@ FNPath* FFileSystem::copy(FPath& sourcePath, FPath& targetPath, FFileSystemProgr
     FNPath partial(*target);
     const std::string partialName = std::string("~") + target->pathString().getText() + ".tmp";
     partial.setPath(partialName.c_str());
-    FFileStream* out = partial.makeUnique() ? createFile(partial, kWrite) : nullptr;
+    FFileStream* out = partial.makeUnique() ? createFile(partial, FFileStream::kWrite) : nullptr;
     if (out == nullptr) {
         closeFile(in);
         return nullptr;
@@ -276,6 +286,16 @@ void FNFileSystem::followChoice(FNPath& start, const FNPath& chosen)
     start.toParent();
 }
 
+int32_t FNFileSystem::runDialog(UFileSelector& selector, FNPath* start, CmObject* extra)
+{
+    if (extra != nullptr)
+        selector.setExtra(extra);
+    const int32_t count = selector.run();
+    if (count > 0 && start != nullptr)
+        followChoice(*start, *selector.getPath(0));
+    return count;
+}
+
 FNPath* FNFileSystem::openDialog(const char* title, CmContainer* fileTypes, int16_t typeIndex, FNPath* startFolder,
                                  CmObject* extra)
 {
@@ -284,14 +304,10 @@ FNPath* FNFileSystem::openDialog(const char* title, CmContainer* fileTypes, int1
     fileTypes->setOwnsObjects(false);
     FNPath* start = dialogStart(startFolder);
     UFileSelector selector(UFileSelector::kOpenOne, title, fileTypes, typeIndex, start);
-    if (extra != nullptr)
-        selector.setExtra(extra);
-    if (selector.run() < 1)
+    if (runDialog(selector, start, extra) < 1)
         return nullptr;
     FNPath* chosen = selector.getPath(0);
     chosen->addRef();
-    if (start != nullptr)
-        followChoice(*start, *chosen);
     return chosen;
 }
 
@@ -303,9 +319,7 @@ int32_t FNFileSystem::openMultiDialog(const char* title, CmContainer& results, C
     fileTypes->setOwnsObjects(false);
     FNPath* start = dialogStart(startFolder);
     UFileSelector selector(UFileSelector::kOpenSeveral, title, fileTypes, typeIndex, start);
-    if (extra != nullptr)
-        selector.setExtra(extra);
-    const int32_t count = selector.run();
+    const int32_t count = runDialog(selector, start, extra);
     for (int32_t i = 0; i < count; ++i) {
         FNPath* chosen = selector.getPath(i);
         // Each path outlives the selector: the reference added here goes to results or,
@@ -313,8 +327,6 @@ int32_t FNFileSystem::openMultiDialog(const char* title, CmContainer& results, C
         chosen->addRef();
         handOver(results, chosen);
     }
-    if (count > 0 && start != nullptr)
-        followChoice(*start, *selector.getPath(0));
     return count;
 }
 
@@ -325,40 +337,30 @@ FNPath* FNFileSystem::saveDialog(const char* title, CmContainer* fileTypes, int1
         fileTypes->setOwnsObjects(false);
     FNPath* start = dialogStart(startFolder);
     UFileSelector selector(UFileSelector::kSave, title, fileTypes, typeIndex, start);
-    if (extra != nullptr)
-        selector.setExtra(extra);
-    if (selector.run() < 1)
+    if (runDialog(selector, start, extra) < 1)
         return nullptr;
-    FNPath* chosen = selector.getPath(0);
-    chosen->addRef();
     if (flagOut != nullptr)
         *flagOut = selector.optionFlag();
-    if (start != nullptr)
-        followChoice(*start, *chosen);
+    FNPath* chosen = selector.getPath(0);
+    chosen->addRef();
     return chosen;
 }
 
 FNPath* FNFileSystem::selectFileToOpen(const char* title, FFileType* type, FNPath* startFolder, CmObject* extra)
 {
-    auto* types = new (std::nothrow) CmLinkedList;
-    if (types == nullptr)
-        return nullptr;
-    if (type != nullptr)
-        types->add(type);
-    FNPath* chosen = openDialog(title, types, 0, startFolder, extra);
-    types->release();
+    CmLinkedList* types = oneTypeList(type);
+    FNPath* chosen = types != nullptr ? openDialog(title, types, 0, startFolder, extra) : nullptr;
+    if (types != nullptr)
+        types->release();
     return chosen;
 }
 
 FNPath* FNFileSystem::selectFileToSave(const char* title, FFileType* type, FNPath* startFolder, CmObject* extra)
 {
-    auto* types = new (std::nothrow) CmLinkedList;
-    if (types == nullptr)
-        return nullptr;
-    if (type != nullptr)
-        types->add(type);
-    FNPath* chosen = saveDialog(title, types, 0, startFolder, nullptr, extra);
-    types->release();
+    CmLinkedList* types = oneTypeList(type);
+    FNPath* chosen = types != nullptr ? saveDialog(title, types, 0, startFolder, nullptr, extra) : nullptr;
+    if (types != nullptr)
+        types->release();
     return chosen;
 }
 
@@ -390,9 +392,9 @@ FFileStream* FNFileSystem::openStream(FPath& path, int32_t access, bool create)
         return nullptr;
     const FullPath full(file);
     if (!full.ok() || !stream->open(full.text(), access, create)) {
-        stream->release();
         if (create)
-            reportError();
+            reportError();  // before anything else can set the last error
+        stream->release();
         return nullptr;
     }
     return stream;

@@ -32,6 +32,7 @@ class FFileType;
 class FMemoryStream;
 class FNPath;
 class FPath;
+class UFileSelector;
 
 // The progress reporter that copy drives, supplied by the caller: copy sets it up (begin,
 // the range, a text, the cancel flag), reports each step through setValue and ends it. The
@@ -59,13 +60,6 @@ using FProgressListener = FFileSystemProgress;
 class FFileSystem : public CmObject {
     CM_DECLARE_ABSTRACT_CLASS(FFileSystem, CmObject)
 public:
-    // Access flags of openFile and createFile; any combination.
-    enum : int32_t {
-        kRead = 1,
-        kWrite = 2,
-        kShareRead = 4,
-        kShareWrite = 8,
-    };
     static constexpr int32_t kCopyBuffer = 2048;  // bytes moved per step of copy
 
     FFileSystem() = default;
@@ -77,6 +71,8 @@ public:
     // The file chosen in an open or save dialog offering one type; null here.
     virtual FNPath* selectFileToOpen(const char* title, FFileType* type, FNPath* startFolder, CmObject* extra);
     virtual FNPath* selectFileToSave(const char* title, FFileType* type, FNPath* startFolder, CmObject* extra);
+    // The access flags of createFile and openFile are FFileStream's: kRead, kWrite,
+    // kShareRead and kShareWrite, in any combination.
     // An empty file of that name (an existing one is emptied), or null; null here.
     virtual FFileStream* createFile(FPath& path, int32_t access);
     // An existing file, or null; null here.
@@ -221,6 +217,9 @@ private:
     FNPath* dialogStart(FNPath* startFolder) const { return startFolder != nullptr ? startFolder : currentFolder_; }
     // After a choice: the start folder becomes the folder of the path chosen.
     static void followChoice(FNPath& start, const FNPath& chosen);
+    // Hands the extra object to the selector and runs it; after a choice the start folder
+    // follows the first path. The number of paths chosen.
+    static int32_t runDialog(UFileSelector& selector, FNPath* start, CmObject* extra);
 
     FNPath* currentFolder_;  // one reference
 };

@@ -37,7 +37,7 @@ std::vector<std::string> errorBoxes()
 TEST_F(FileSystemTest, OpensExistingFilesAndCreatesNewOnesAsLittleEndianStreams)
 {
     FNPath path("T:\\take.bin", FNPath::kFile);
-    FFileStream* out = files_.createFile(path, FFileSystem::kWrite);
+    FFileStream* out = files_.createFile(path, FFileStream::kWrite);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->path(), &path);
     EXPECT_EQ(out->swapBytes(), 0);
@@ -45,21 +45,21 @@ TEST_F(FileSystemTest, OpensExistingFilesAndCreatesNewOnesAsLittleEndianStreams)
     EXPECT_TRUE(files_.closeFile(out));
     EXPECT_EQ(contents("take.bin"), std::string("\x04\x03\x02\x01", 4));
 
-    FFileStream* in = files_.openFile(path, FFileSystem::kRead | FFileSystem::kShareRead);
+    FFileStream* in = files_.openFile(path, FFileStream::kRead | FFileStream::kShareRead);
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(files_.streamSize(*in), 4);
     // Opened for reading only: a write is refused.
     EXPECT_EQ(in->writeBytes("x", 1), 0);
     // Shared reading lets a second reader in; a writer is kept out.
-    FFileStream* second = files_.open(path, FFileSystem::kRead | FFileSystem::kShareRead);
+    FFileStream* second = files_.open(path, FFileStream::kRead | FFileStream::kShareRead);
     EXPECT_NE(second, nullptr);
-    EXPECT_EQ(files_.openFile(path, FFileSystem::kWrite), nullptr);
+    EXPECT_EQ(files_.openFile(path, FFileStream::kWrite), nullptr);
     EXPECT_TRUE(files_.closeFile(second));
     EXPECT_TRUE(files_.closeFile(in));
     EXPECT_TRUE(files_.closeFile(nullptr));
 
     // Creating again empties the file.
-    out = files_.createFile(path, FFileSystem::kRead | FFileSystem::kWrite);
+    out = files_.createFile(path, FFileStream::kRead | FFileStream::kWrite);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(files_.streamSize(*out), 0);
     EXPECT_TRUE(files_.closeFile(out));
@@ -74,12 +74,12 @@ TEST_F(FileSystemTest, AFailedCreationShowsTheSystemsTextAFailedOpenShowsNothing
     FNPath inMissingFolder("T:\\no\\such\\take.wav", FNPath::kFile);
     FNPath locked("T:\\locked.wav", FNPath::kFile);
 
-    EXPECT_EQ(files_.openFile(missing, FFileSystem::kRead), nullptr);
-    EXPECT_EQ(files_.openFile(inMissingFolder, FFileSystem::kRead), nullptr);
+    EXPECT_EQ(files_.openFile(missing, FFileStream::kRead), nullptr);
+    EXPECT_EQ(files_.openFile(inMissingFolder, FFileStream::kRead), nullptr);
     EXPECT_TRUE(errorBoxes().empty());
 
-    EXPECT_EQ(files_.createFile(inMissingFolder, FFileSystem::kWrite), nullptr);
-    EXPECT_EQ(files_.createFile(locked, FFileSystem::kWrite), nullptr);
+    EXPECT_EQ(files_.createFile(inMissingFolder, FFileStream::kWrite), nullptr);
+    EXPECT_EQ(files_.createFile(locked, FFileStream::kWrite), nullptr);
     EXPECT_EQ(errorBoxes(), (std::vector<std::string>{"The system cannot find the path specified.",
                                                       "Access is denied."}));
     EXPECT_FALSE(hostHas("no"));
@@ -95,8 +95,8 @@ TEST_F(FileSystemTest, PathsOfAnotherClassFailEveryOperationWithoutAMessage)
     CmTime created;
     uint64_t free = 0;
     CmLinkedList results;
-    EXPECT_EQ(files_.openFile(plain, FFileSystem::kRead), nullptr);
-    EXPECT_EQ(files_.createFile(plain, FFileSystem::kWrite), nullptr);
+    EXPECT_EQ(files_.openFile(plain, FFileStream::kRead), nullptr);
+    EXPECT_EQ(files_.createFile(plain, FFileStream::kWrite), nullptr);
     EXPECT_FALSE(files_.exists(plain));
     EXPECT_FALSE(files_.isDirectory(plain));
     EXPECT_FALSE(files_.deleteFile(plain));
@@ -448,7 +448,7 @@ TEST_F(FileSystemTest, FileSizeOpensWithoutRightsAndSharesWithOtherOpens)
 {
     put("a.wav", std::string(777, 'a'));
     FNPath path("T:\\a.wav", FNPath::kFile);
-    FFileStream* writer = files_.openFile(path, FFileSystem::kWrite);  // shares nothing
+    FFileStream* writer = files_.openFile(path, FFileStream::kWrite);  // shares nothing
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(files_.fileSize(path), 777);
     EXPECT_TRUE(files_.closeFile(writer));
