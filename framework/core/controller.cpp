@@ -6,6 +6,7 @@
 #include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/com/loader.h"
 #include "platform/win/codes.h"
 #include "platform/win/message.h"
 
@@ -32,6 +33,9 @@ CM_DEFINE_CLASS(UController, 0);
 UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
 {
     the_controller = this;
+    // The shell-link objects that resolve shortcuts need COM on this thread.
+    plat::com::initialize();
+    oleStarted_ = true;
 }
 
 UController::UController(const UController& other)
@@ -61,6 +65,8 @@ UController::~UController()
     // A copy must not end the run's shut-down hooks.
     if (cursor_ != nullptr)
         cursor_->release();
+    if (oleStarted_)
+        plat::com::uninitialize();
     if (the_controller != this)
         return;
     FTerminator::runAll();

@@ -121,8 +121,8 @@ public:
     // Delivers the deferred changes now; false.
     bool flushChanges();
     // Gets and dispatches one waiting window message (nothing when none waits), then delivers
-    // the posted messages as the idle pass does. False when the message was the request to
-    // quit, which is put back for the main loop; true otherwise.
+    // the posted messages as the idle pass does. False at once when the message was the
+    // request to quit, which is put back for the main loop; true otherwise.
     bool processNextEvent();
 
     void addIdleView(UIdleView* view);
@@ -193,6 +193,7 @@ private:
     int32_t mouseX_ = 0;                     // screen pixels
     int32_t mouseY_ = 0;                     // screen pixels
     int32_t mouseButtons_ = 0;
+    bool oleStarted_ = false;                // this controller started COM on its thread (not a copy)
 };
 
 // The program's controller, or null.

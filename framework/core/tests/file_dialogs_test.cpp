@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "framework/core/controller.h"
 #include "framework/core/file_selector.h"
 #include "framework/core/file_type.h"
 #include "framework/core/linked_list.h"
@@ -268,6 +269,33 @@ TEST_F(FileDialogs, TheSelectorOffersTheTypesAndKeepsItsReferences)
     UFileSelector unknown(5, "x", nullptr);
     EXPECT_EQ(unknown.run(), 0);
     EXPECT_FALSE(gShown);
+}
+
+TEST_F(FileDialogs, SearchLetsTheApplicationHandleOneEventPerFolder)
+{
+    UController controller;
+    int32_t delivered = 0;
+    UControllerHooks hooks;
+    hooks.deliverPosted = [&delivered] { ++delivered; };
+    controller.setHooks(hooks);
+    // Songs and its folder Old: two folders, two events.
+    FNPath songs("T:\\Songs", FNPath::kFolder);
+    CmLinkedList results;
+    results.setOwnsObjects(true);
+    EXPECT_FALSE(files_.search("two.all", songs, results));
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_EQ(delivered, 2);
+
+    // The request to quit is left for the main loop.
+    win::post_quit_message(3);
+    EXPECT_FALSE(controller.processNextEvent());
+    win::Message quit;
+    ASSERT_TRUE(win::peek_message(quit, {}, 0, 0, win::Pm::Remove));
+    EXPECT_EQ(quit.id, win::Msg::Quit);
+    EXPECT_EQ(quit.wp, 3u);
+    EXPECT_EQ(delivered, 2);  // the step ended at the request
+    EXPECT_TRUE(controller.processNextEvent());
+    EXPECT_EQ(delivered, 3);
 }
 
 }  // namespace

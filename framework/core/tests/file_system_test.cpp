@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "framework/core/controller.h"
 #include "framework/core/date.h"
 #include "framework/core/file_iterator.h"
 #include "framework/core/file_stream.h"
@@ -594,7 +595,7 @@ TEST_F(FileSystemTest, RegistryStreamsFailWithoutTouchingWhatIsThere)
 
 TEST_F(FileSystemTest, ShortcutsResolveToTheirTargetsAndAnythingElseFails)
 {
-    plat::com::initialize();
+    auto* controller = new UController;  // starts COM, as the program's controller does
     put("Takes/kick.wav");
     std::filesystem::create_symlink(host_ / "Takes" / "kick.wav", host_ / "Kick.LNK");
     std::filesystem::create_symlink(host_ / "Takes" / "kick.wav", host_ / "kick-link.wav");
@@ -611,8 +612,8 @@ TEST_F(FileSystemTest, ShortcutsResolveToTheirTargetsAndAnythingElseFails)
     EXPECT_FALSE(FNFileSystem::resolveShortcut(nullptr, out));
     const std::string longName = "T:\\" + std::string(300, 'a') + ".lnk";
     EXPECT_FALSE(FNFileSystem::resolveShortcut(longName.c_str(), out));
-    plat::com::uninitialize();
-    EXPECT_FALSE(FNFileSystem::resolveShortcut("T:\\Kick.LNK", out));  // needs the start-up's COM
+    controller->release();
+    EXPECT_FALSE(FNFileSystem::resolveShortcut("T:\\Kick.LNK", out));  // needs the controller's COM
 }
 
 TEST_F(FileSystemTest, SearchListsMatchesFolderByFolderTopFirst)
