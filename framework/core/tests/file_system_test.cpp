@@ -207,15 +207,19 @@ TEST_F(FileSystemTest, RenameKeepsTheFolderOrFollowsAFullNewPath)
     EXPECT_EQ(contents("y/c.wav"), "a");
 
     // A path without folder names a file of the current directory, renamed there.
+    const std::string before = plat::fs::current_directory();
     FNPath here(FNPath::kFolder);
     here.setFullPath("T:\\y");
     ASSERT_TRUE(files_.setCurrentDirectory(here));
+    EXPECT_EQ(plat::fs::current_directory(), "T:\\y");
     FNPath relative("c.wav", FNPath::kFile);
     ASSERT_TRUE(files_.rename(relative, "d.wav"));
     EXPECT_EQ(relative.pathString().getText(), std::string("d.wav"));
     EXPECT_EQ(contents("y/d.wav"), "a");
-    FNPath root("C:\\", FNPath::kFolder);
-    files_.setCurrentDirectory(root);
+    FNPath back(before.c_str(), FNPath::kFolder);
+    EXPECT_TRUE(files_.setCurrentDirectory(back));
+    FNPath missing("T:\\missing", FNPath::kFolder);
+    EXPECT_FALSE(files_.setCurrentDirectory(missing));
 }
 
 TEST_F(FileSystemTest, MoveLeavesThePathObjectsAlone)
