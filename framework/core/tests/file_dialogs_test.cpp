@@ -264,6 +264,26 @@ TEST_F(FileDialogs, TheSelectorOffersTheTypesAndKeepsItsReferences)
     EXPECT_EQ(offered, (std::vector<std::string>{"Song (*.all)", "Text (*.txt)", "All Types (*.*)"}));
     EXPECT_EQ(seen, std::vector<std::string>{"Select"});
 
+    // A file as the start: its folder, and its name without extension in the name box.
+    FNPath startFile("T:\\Songs\\Old\\draft.all", FNPath::kFile);
+    std::string typed;
+    std::string folderShown;
+    onShow_ = [&](win::WinId dlg) {
+        typed = win::dlg_item_text(dlg, win::FileDlgId::Name);
+        char folderText[260] = {};
+        win::send_message(dlg, win::Cdm::GetFolderPath, sizeof folderText, reinterpret_cast<intptr_t>(folderText));
+        folderShown = folderText;
+        const uint32_t at = plat::clock_ms() + 10;
+        win::script_key(at, win::Vk::Return, true);
+        win::script_key(at + 1, win::Vk::Return, false);
+    };
+    gShown = false;
+    UFileSelector saving(UFileSelector::kSave, "Save", nullptr, 0, &startFile);
+    ASSERT_EQ(saving.run(), 1);
+    EXPECT_EQ(typed, "draft");
+    EXPECT_EQ(folderShown, "T:\\Songs\\Old");
+    EXPECT_EQ(fullOf(*saving.getPath(0)), "T:\\Songs\\Old\\draft");
+
     // A kind it does not know shows nothing.
     gShown = false;
     UFileSelector unknown(5, "x", nullptr);
