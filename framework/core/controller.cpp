@@ -7,8 +7,10 @@
 #include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/com/loader.h"
 #include "platform/win/codes.h"
 #include "platform/win/input.h"
+#include "platform/win/message.h"
 
 UController* the_controller = nullptr;
 
@@ -43,6 +45,9 @@ UController::UController(int32_t windowMode) : windowMode_(windowMode), tracking
     const std::vector<FControllerStartup> steps = controllerStartups();
     for (FControllerStartup step : steps)
         step(*this);
+    // The shell-link objects that resolve shortcuts need COM on this thread.
+    plat::com::initialize();
+    oleStarted_ = true;
 }
 
 void add_controller_startup(FControllerStartup step)
@@ -95,6 +100,8 @@ UController::~UController()
     // A copy must not end the run's shut-down hooks.
     if (cursor_ != nullptr)
         cursor_->release();
+    if (oleStarted_)
+        plat::com::uninitialize();
     if (the_controller != this)
         return;
     FTerminator::runAll();
@@ -120,6 +127,24 @@ bool UController::idlePass()
     else
         FMessenger::deliverPosted();
     flushDeferredChanges();
+    return true;
+}
+
+bool UController::processPendingEvent()
+{
+    plat::win::Message message;
+    if (plat::win::peek_message(message, {}, 0, 0, plat::win::Pm::Remove)) {
+        if (message.id == plat::win::Msg::Quit) {
+            plat::win::post_quit_message(static_cast<int>(message.wp));
+            return false;
+        }
+        plat::win::translate_message(message);
+        plat::win::dispatch_message(message);
+    }
+    if (hooks_.deliverPosted)
+        hooks_.deliverPosted();
+    else
+        FMessenger::deliverPosted();
     return true;
 }
 

@@ -131,6 +131,12 @@ public:
     bool idlePass();
     // Delivers the deferred changes now; false.
     bool flushChanges();
+    // Gets and dispatches one waiting window message without waiting for one (nothing when
+    // none waits), then delivers the posted messages as the idle pass does. False at once when
+    // the message was the request to quit, which is put back for the main loop; true
+    // otherwise. Long work on this thread (a folder search) calls it between steps, where the
+    // waiting processNextEvent would stall until the next input.
+    bool processPendingEvent();
 
     void addIdleView(UIdleView* view);
     // Removes every idle entry of the view.
@@ -288,6 +294,7 @@ private:
     bool modal_ = false;
     bool quitting_ = false;
     int32_t modalResult_ = 0;
+    bool oleStarted_ = false;                // this controller started COM on its thread (not a copy)
 };
 
 // The program's controller, or null.

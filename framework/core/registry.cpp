@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include "framework/core/file_system.h"
 #include "framework/core/linked_list.h"
 #include "framework/core/path.h"
 #include "framework/core/string.h"
@@ -338,4 +339,19 @@ bool FRegistry::deleteKey(int32_t root, const FNPath* path) const
             allDeleted = false;
     }
     return reg::delete_key(rootRef, key) == Error::Success && allDeleted;
+}
+
+FMemoryStream* FRegistry::readValueStream(int32_t root, FNPath* path) const
+{
+    return FNFileSystem::openRegistryStream(root, path);
+}
+
+FMemoryStream* FRegistry::createValueStream(int32_t root, FNPath* path) const
+{
+    return FNFileSystem::createRegistryStream(root, path);
+}
+
+bool FRegistry::writeValueStream(int32_t root, FNPath* path, FMemoryStream* stream) const
+{
+    return FNFileSystem::storeRegistryStream(root, path, stream);
 }

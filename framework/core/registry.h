@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class CmString;
+class FMemoryStream;
 class FNPath;
 
 class FRegistry {
@@ -71,6 +72,12 @@ public:
     // which must have no subkeys; any other kind also deletes the whole tree below it, going
     // on after a child that cannot be deleted. True when everything was removed.
     bool deleteKey(int32_t root, const FNPath* path) const;
+
+    // The file system's registry streams (FNFileSystem::openRegistryStream,
+    // createRegistryStream and storeRegistryStream) under the names other parts use.
+    FMemoryStream* readValueStream(int32_t root, FNPath* path) const;
+    FMemoryStream* createValueStream(int32_t root, FNPath* path) const;
+    bool writeValueStream(int32_t root, FNPath* path, FMemoryStream* stream) const;
 };
 
 // The instance of the whole run, set during static initialisation and cleared at exit.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/base/error.h"
+#include "platform/base/kernel_exports.h"
 #include "platform/base/paths.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
@@ -61,13 +62,21 @@ struct Loader {
     std::vector<std::unique_ptr<Slot>> slots;  // slot number n lives at index n - 1
     std::vector<uint32_t> free_slots;
     std::vector<VirtualPtr> virtuals;
+    std::vector<VirtualPtr> builtins;          // the system modules the platform has built in
     std::vector<Alias> aliases;
     std::string system_folder;                 // "" = the default
 };
 
 // Never destroyed: modules may still be freed from static destructors at exit.
 Loader& loader() {
-    static Loader* l = new Loader;
+    static Loader* l = [] {
+        auto* made = new Loader;
+        test::VirtualModule kernel;
+        kernel.name = sys::kKernelModuleName;
+        kernel.symbols = sys::kernel_exports();
+        made->builtins.push_back(std::make_shared<const test::VirtualModule>(std::move(kernel)));
+        return made;
+    }();
     return *l;
 }
 
@@ -342,6 +351,11 @@ ModuleStatus locate(Loader& l, std::string_view name, ModuleRef loader_ref, Foun
         if (!is_bare(target) && (out->virt = virtual_for(l, target))) return ModuleStatus::Ok;
     }
     if (is_bare(target)) {
+        for (const VirtualPtr& b : l.builtins)
+            if (fs::equal_no_case(base_key(b->name), base_key(target))) {
+                out->virt = b;
+                return ModuleStatus::Ok;
+            }
         if ((out->loaded = loaded_by_key(l, base_key(target)))) return ModuleStatus::Ok;
         std::vector<std::string> folders{sys::program_folder()};
         if (Slot* s = slot_of(l, loader_ref); s && !s->windows.empty()) folders.push_back(folder_of(s->windows));

@@ -5,10 +5,11 @@
 // Finding a name. A path (anything with '\', '/' or ':') is resolved through the file layer,
 // with its case-insensitive lookup. A bare name ("EDKIT32.DLL", "KELDM32") is looked up in
 // this order: a test virtual module of that name; the stand-in registered for that system
-// module name; a module of that base name already in the process; then the files of the
-// program folder, the folder of the loading module (when the caller gives one) and the
-// system folder. A bare name without extension means name.dll ("KELDM32" is KELDM32.dll); a
-// trailing dot means no extension. In each folder name.dll is tried before libname.so, so
+// module name; a system module the platform has built in ("KERNEL32", whose entries
+// platform/base/kernel_exports.h lists); a module of that base name already in the process;
+// then the files of the program folder, the folder of the loading module (when the caller
+// gives one) and the system folder. A bare name without extension means name.dll
+// ("KELDM32" is KELDM32.dll); a trailing dot means no extension. In each folder name.dll is tried before libname.so, so
 // linked libraries of ours answer to their classic names.
 //
 // Base names. find_loaded_module compares base names without regard to case, with ".dll"

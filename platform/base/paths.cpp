@@ -287,6 +287,35 @@ std::string ansi_to_utf8(std::string_view cp1252) {
 
 std::string utf8_to_ansi(std::string_view utf8, char fallback) { return *convert_to_ansi(utf8, fallback); }
 
+std::u16string ansi_to_utf16(std::string_view cp1252) {
+    std::u16string out;
+    out.reserve(cp1252.size());
+    for (char ch : cp1252) {
+        const auto u = static_cast<unsigned char>(ch);
+        const char32_t cp = u >= 0x80 && u <= 0x9F ? kHighControls[u - 0x80] : u;
+        out += static_cast<char16_t>(cp ? cp : (u ? 0xFFFD : 0));
+    }
+    return out;
+}
+
+std::string utf16_to_ansi(std::u16string_view utf16, char fallback) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+            out += static_cast<char>(unit);
+            continue;
+        }
+        const auto* hit = std::find(kHighControls.begin(), kHighControls.end(), static_cast<char32_t>(unit));
+        out += hit != kHighControls.end() ? static_cast<char>(0x80 + (hit - kHighControls.begin())) : fallback;
+        // a pair of surrogates stands for one character
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+            ++i;
+    }
+    return out;
+}
+
 char ansi_upper(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);

@@ -73,6 +73,12 @@ std::string ansi_to_utf8(std::string_view cp1252);
 // become the fallback character.
 std::string utf8_to_ansi(std::string_view utf8, char fallback = '?');
 
+// CP1252 to UTF-16, one unit per byte; undefined bytes become U+FFFD.
+std::u16string ansi_to_utf16(std::string_view cp1252);
+// UTF-16 to CP1252; units CP1252 has no byte for (a surrogate pair counts as one) become the
+// fallback character.
+std::string utf16_to_ansi(std::u16string_view utf16, char fallback = '?');
+
 // Upper case of a CP1252 character (ASCII and the accented and Latin-extended letters).
 char ansi_upper(char c);
 // Equality without regard to case, in CP1252.

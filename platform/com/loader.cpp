@@ -5,6 +5,7 @@
 
 #include "platform/base/module.h"
 #include "platform/base/sync.h"
+#include "platform/com/shell_link.h"
 #include "platform/registry/registry.h"
 
 namespace plat::com {
@@ -82,6 +83,7 @@ HResult server_of(Runtime& rt, const std::string& path, Server* out) {
 HResult class_object_locked(Runtime& rt, const Guid& clsid, const Guid& iid, void** out) {
     for (const auto& [id, factory] : rt.classes)
         if (id == clsid) return factory->QueryInterface(iid, out);
+    if (clsid == kClsidShellLink) return shell_link_factory().QueryInterface(iid, out);
     std::string path;
     HResult r = server_path(clsid, &path);
     if (failed(r)) return r;

@@ -3,6 +3,7 @@
 // the registry, and classes the process registers itself.
 //
 // Finding a class: first the classes registered in the process (register_class), then the
+// classes the platform serves itself (the shell link, platform/com/shell_link.h), then the
 // registry: classes root "CLSID\{id}\InprocServer32", whose default value is the server
 // module's path. The module is loaded through the module layer once and kept in a cache (one
 // reference per module, however many classes and objects it serves) until

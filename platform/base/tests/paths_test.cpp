@@ -196,6 +196,26 @@ TEST(AnsiText, ConvertsBetweenCp1252AndUtf8) {
     EXPECT_EQ(fs::utf8_to_ansi("\xED\xA0\x80"), "???");               // surrogate
 }
 
+TEST(AnsiText, ConvertsBetweenCp1252AndUtf16) {
+    struct Case {
+        const char* ansi;
+        std::u16string wide;
+    };
+    const Case round_trips[] = {
+        {"C:\\a.lnk", u"C:\\a.lnk"},
+        {"\xE9\xFF", u"\u00E9\u00FF"},
+        {"\x80\x8A\x9F", u"\u20AC\u0160\u0178"},  // euro sign, S caron, Y diaeresis
+    };
+    for (const Case& c : round_trips) {
+        EXPECT_EQ(fs::ansi_to_utf16(c.ansi), c.wide) << c.ansi;
+        EXPECT_EQ(fs::utf16_to_ansi(c.wide), c.ansi) << c.ansi;
+    }
+    EXPECT_EQ(fs::ansi_to_utf16("\x81"), u"\uFFFD");              // undefined byte
+    EXPECT_EQ(fs::utf16_to_ansi(u"\u65E5x"), "?x");                // no CP1252 byte for it
+    EXPECT_EQ(fs::utf16_to_ansi(u"\U0001F600x", '_'), "_x");       // a surrogate pair is one character
+    EXPECT_EQ(fs::utf16_to_ansi(u"\uFFFD"), "?");
+}
+
 TEST(AnsiText, ComparesWithoutRegardToCase) {
     EXPECT_TRUE(fs::equal_no_case("Song.ALL", "song.all"));
     EXPECT_TRUE(fs::equal_no_case("\xE9\x9A\xFF", "\xC9\x8A\x9F"));  // é š ÿ against É Š Ÿ
