@@ -25,19 +25,7 @@ class ButtonTest : public ControlWindowTest {
 protected:
     UValue* value(int32_t min, int32_t max, int32_t start, int32_t tag)
     {
-        auto* v = new UIntValue(min, max);
-        v->setValue(start);
-        v->setOwner(&owner_, tag);
-        values_.push_back(v);
-        return v;
-    }
-    void TearDown() override
-    {
-        for (UValue* v : values_) {
-            v->setOwner(nullptr, 0);
-            v->release();
-        }
-        ControlWindowTest::TearDown();
+        return keptValue(min, max, start, &owner_, tag);
     }
     static Point centreOf(WinId w)
     {
@@ -47,7 +35,6 @@ protected:
     static uint32_t buttonType(WinId w) { return plat::win::window_style(w) & Bs::TypeMask; }
 
     RecordingOwner owner_;
-    std::vector<UValue*> values_;
 };
 
 TEST_F(ButtonTest, AClickOnThePushButtonSetsTheMaximumAndTellsTheOwnerWithTheTag)
