@@ -2,6 +2,7 @@
 // value's owner, the default-button style, renaming, enabling and the system window's life.
 
 #include <vector>
+#include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/check_box.h"
 #include "framework/ui/int_value.h"
@@ -150,6 +151,27 @@ TEST_F(ButtonTest, ACheckBoxOverOneToFiveGoesToTheMinimumOnAClickAndSpaceSetsThe
     EXPECT_EQ(v->getValue(), 1);
     EXPECT_FALSE(box->keyDown(kReturn));
     EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{4, 1, 1}, {4, 5, 1}, {4, 1, 1}}));
+}
+
+TEST(ButtonClasses, RecordsNameTheControlAsBaseAndCopiesHaveNoSystemWindow)
+{
+    UControl* buttons[] = {new UTextButton(URect(0, 0, 80, 20), 0, nullptr, "OK"),
+                           new UCheckBox(URect(0, 0, 80, 20), 0, nullptr, "Check")};
+    const char* names[] = {"UTextButton", "UCheckBox"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(buttons[i]->className(), names[i]);
+        EXPECT_STREQ(buttons[i]->classRecord()->baseName(), "UControl");
+        EXPECT_TRUE(buttons[i]->isKindOf("UControl"));
+        EXPECT_TRUE(buttons[i]->isKindOf("UView"));
+        CmObject* copy = buttons[i]->clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy->className(), names[i]);
+        EXPECT_FALSE(static_cast<USystemControl*>(copy)->getHWND());
+        EXPECT_EQ(static_cast<UControl*>(copy)->getValue(), buttons[i]->getValue());
+        copy->release();
+        buttons[i]->release();
+    }
 }
 
 }  // namespace
