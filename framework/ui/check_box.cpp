@@ -5,7 +5,6 @@
 #include "framework/ui/value.h"
 #include "platform/win/button.h"
 #include "platform/win/codes.h"
-#include "platform/win/focus.h"
 #include "platform/win/message.h"
 #include "platform/win/window.h"
 
@@ -22,17 +21,14 @@ CM_DEFINE_CLASS(UCheckBox, 0);
 UCheckBox::UCheckBox() = default;
 
 UCheckBox::UCheckBox(const URect& frame, int, UValue* value, const char* title)
-    : UControl(frame, title, value)
+    : USystemControl(frame, title, value)
 {
     setWantsFocus(true);
 }
 
-UCheckBox::UCheckBox(const UCheckBox& other) : UControl(other) {}
+UCheckBox::UCheckBox(const UCheckBox& other) = default;
 
-UCheckBox::~UCheckBox()
-{
-    destroySystemControl(hwnd_, &font_);
-}
+UCheckBox::~UCheckBox() = default;
 
 void UCheckBox::update(CmObject* subject, int32_t code)
 {
@@ -76,52 +72,10 @@ bool UCheckBox::keyDown(const UKeyStroke& key)
     return true;
 }
 
-void UCheckBox::focusGained()
-{
-    if (hwnd_)
-        win::set_focus(hwnd_);
-}
-
-void UCheckBox::focusLost()
-{
-    win::set_focus(win::foreground_window());
-}
-
-void UCheckBox::moved()
-{
-    windowMoved();
-}
-
-bool UCheckBox::windowMoved()
-{
-    placeSystemControl(hwnd_, true);
-    UControl::moved();
-    return true;
-}
-
-bool UCheckBox::parentResized(const URect& oldBounds)
-{
-    placeSystemControl(hwnd_, true);
-    return UControl::parentResized(oldBounds);
-}
-
-bool UCheckBox::detachFromWindow(UView* parent)
-{
-    destroySystemControl(hwnd_, &font_);
-    return UControl::detachFromWindow(parent);
-}
-
 bool UCheckBox::attachToWindow(UView* parent)
 {
-    if (!hwnd_) {
-        hwnd_ = createSystemControl(win::kButtonClass,
-                                    win::Style::Child | win::Style::Visible | win::Bs::AutoCheckBox,
-                                    getName().getText());
-    }
-    if (hwnd_) {
-        if (!font_)
-            font_ = giveSchemeFont(hwnd_);
+    if (makeSystemChild(win::kButtonClass,
+                        win::Style::Child | win::Style::Visible | win::Bs::AutoCheckBox))
         update(getValue(), UValue::kChanged);
-    }
     return UControl::attachToWindow(parent);
 }

@@ -5,16 +5,15 @@
 // mark and enabled state.
 
 #include <cstdint>
-#include "framework/ui/control.h"
+#include "framework/ui/system_control.h"
 
-class UCheckBox : public UControl {
+class UCheckBox : public USystemControl {
     CM_DECLARE_CLASS(UCheckBox, UControl)
 public:
     UCheckBox();
     // The int is not read (callers pass 0); the title is the view's name; the box wants the
     // keyboard focus.
     UCheckBox(const URect& frame, int unused, UValue* value, const char* title);
-    // The control; no system window or font of its own yet.
     UCheckBox(const UCheckBox& other);
     ~UCheckBox() override;
 
@@ -29,18 +28,6 @@ public:
     bool mouseDown(const UPoint& point) override;
     // Space: the maximum at the minimum, else the minimum.
     bool keyDown(const UKeyStroke& key) override;
-    void focusGained() override;
-    void focusLost() override;
-    // The view or an ancestor moved: the system window follows (windowMoved).
-    void moved() override;
-    bool windowMoved();
-    bool parentResized(const URect& oldBounds) override;
-    bool detachFromWindow(UView* parent) override;
+    // Makes the system check box, which shows the value at once.
     bool attachToWindow(UView* parent) override;
-
-    plat::win::WinId getHWND() const { return hwnd_; }
-
-private:
-    plat::win::WinId hwnd_;  // while attached
-    plat::gfx::GdiId font_;  // made with the system window
 };

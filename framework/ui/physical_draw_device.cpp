@@ -377,9 +377,13 @@ void UPhysicalDrawDevice::frameRect(const URect& rect)
                                             gfx::Point{rect.left, bottom},
                                             gfx::Point{rect.left, rect.top}};
     gfx::move_to(dc_, outline[0]);
-    // The closing point is the first one: every pixel of the outline is drawn once.
-    if (rect.width() == 1 && rect.height() == 1)
-        gfx::line_to(dc_, gfx::Point{rect.left + 1, rect.top});
+    // Every pixel of the outline is drawn once, so that not-xor outlines invert each pixel
+    // once: a rectangle one pixel wide or high is a single line (its edges coincide), any
+    // other closes on its first point, which the last line leaves out.
+    if (rect.width() == 1)
+        gfx::line_to(dc_, gfx::Point{rect.left, rect.bottom});
+    else if (rect.height() == 1)
+        gfx::line_to(dc_, gfx::Point{rect.right, rect.top});
     else
         gfx::polyline(dc_, outline);
 }

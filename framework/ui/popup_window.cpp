@@ -11,8 +11,7 @@ CM_DEFINE_CLASS(UPopupWindow, 0);
 UPopupWindow::UPopupWindow() = default;
 
 UPopupWindow::UPopupWindow(const URect& frame, int style, const char* title)
-    : UWindow(frame.width() == 0 || frame.height() == 0 ? URect(50, 50, 100, 100) : frame, style,
-              title)
+    : UWindow(frame.isEmpty() ? URect(50, 50, 100, 100) : frame, style, title)
 {
     createSystemWindow();
     boundsFromFrame();

@@ -6,7 +6,6 @@
 #include "framework/ui/value.h"
 #include "platform/win/button.h"
 #include "platform/win/codes.h"
-#include "platform/win/focus.h"
 #include "platform/win/message.h"
 #include "platform/win/paint.h"
 #include "platform/win/window.h"
@@ -24,17 +23,14 @@ CM_DEFINE_CLASS(UTextButton, 0);
 UTextButton::UTextButton() : default_(false) {}
 
 UTextButton::UTextButton(const URect& frame, int, UValue* value, const char* title)
-    : UControl(frame, title, value), default_(false)
+    : USystemControl(frame, title, value), default_(false)
 {
     setWantsFocus(true);
 }
 
-UTextButton::UTextButton(const UTextButton& other) : UControl(other), default_(other.default_) {}
+UTextButton::UTextButton(const UTextButton& other) = default;
 
-UTextButton::~UTextButton()
-{
-    destroySystemControl(hwnd_, &font_);
-}
+UTextButton::~UTextButton() = default;
 
 bool UTextButton::drawContent(const URect&)
 {
@@ -69,12 +65,7 @@ void UTextButton::focusGained()
     UView* window = getWindow();
     if (window != nullptr && window->isKindOf("UModalDialog"))
         static_cast<UModalDialog*>(window)->setDefaultButton(this);
-    win::set_focus(hwnd_);
-}
-
-void UTextButton::focusLost()
-{
-    win::set_focus(win::foreground_window());
+    USystemControl::focusGained();
 }
 
 void UTextButton::setName(const char* name)
@@ -84,42 +75,14 @@ void UTextButton::setName(const char* name)
         win::set_window_text(hwnd_, getName().getText());
 }
 
-void UTextButton::moved()
-{
-    windowMoved();
-}
-
-bool UTextButton::windowMoved()
-{
-    placeSystemControl(hwnd_, true);
-    UControl::moved();
-    return true;
-}
-
-bool UTextButton::parentResized(const URect& oldBounds)
-{
-    placeSystemControl(hwnd_, true);
-    return UControl::parentResized(oldBounds);
-}
-
-bool UTextButton::detachFromWindow(UView* parent)
-{
-    destroySystemControl(hwnd_, &font_);
-    return UControl::detachFromWindow(parent);
-}
-
 bool UTextButton::attachToWindow(UView*)
 {
     if (hwnd_)
         return true;
-    hwnd_ = createSystemControl(win::kButtonClass,
-                                win::Style::Child | win::Style::Visible |
-                                    (default_ ? win::Bs::DefPushButton : win::Bs::PushButton),
-                                getName().getText());
-    if (!hwnd_)
-        return true;
-    font_ = giveSchemeFont(hwnd_);
-    if (!getValue()->isEnabled())
+    if (makeSystemChild(win::kButtonClass,
+                        win::Style::Child | win::Style::Visible |
+                            (default_ ? win::Bs::DefPushButton : win::Bs::PushButton)) &&
+        !getValue()->isEnabled())
         win::enable_window(hwnd_, false);
     return true;
 }

@@ -7,16 +7,16 @@
 // triggers in a modal dialog) is drawn with the heavy border of a default push button.
 
 #include <cstdint>
-#include "framework/ui/control.h"
+#include "framework/ui/system_control.h"
 
-class UTextButton : public UControl {
+class UTextButton : public USystemControl {
     CM_DECLARE_CLASS(UTextButton, UControl)
 public:
     UTextButton();
     // The int is not used (callers pass 0); a null value gives the button a new 0..100
     // integer value. The title is the view's name; the button wants the keyboard focus.
     UTextButton(const URect& frame, int unused, UValue* value, const char* title);
-    // The control and the default flag; no system window or font of its own yet.
+    // The control and the default flag; no system window of its own yet.
     UTextButton(const UTextButton& other);
     ~UTextButton() override;
 
@@ -31,14 +31,7 @@ public:
     // In a modal dialog the button becomes its default button; the system button takes the
     // keyboard focus.
     void focusGained() override;
-    // The keyboard focus goes back to the foreground window.
-    void focusLost() override;
     void setName(const char* name) override;
-    // The view or an ancestor moved: the system window follows (windowMoved).
-    void moved() override;
-    bool windowMoved();
-    bool parentResized(const URect& oldBounds) override;
-    bool detachFromWindow(UView* parent) override;
     // Makes the system button in the window's system window.
     bool attachToWindow(UView* parent) override;
     // Stores the flag; the system button takes or loses the default style and repaints.
@@ -46,10 +39,7 @@ public:
     void setValueEnabled(bool enabled) override;
 
     bool isDefault() const { return default_; }
-    plat::win::WinId getHWND() const { return hwnd_; }
 
 private:
-    plat::win::WinId hwnd_;  // while attached
     bool default_;
-    plat::gfx::GdiId font_;  // made with the system window
 };

@@ -2,6 +2,7 @@
 // value's owner, the default-button style, renaming, enabling and the system window's life.
 
 #include <vector>
+#include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/check_box.h"
 #include "framework/ui/int_value.h"
@@ -25,19 +26,7 @@ class ButtonTest : public ControlWindowTest {
 protected:
     UValue* value(int32_t min, int32_t max, int32_t start, int32_t tag)
     {
-        auto* v = new UIntValue(min, max);
-        v->setValue(start);
-        v->setOwner(&owner_, tag);
-        values_.push_back(v);
-        return v;
-    }
-    void TearDown() override
-    {
-        for (UValue* v : values_) {
-            v->setOwner(nullptr, 0);
-            v->release();
-        }
-        ControlWindowTest::TearDown();
+        return keptValue(min, max, start, &owner_, tag);
     }
     static Point centreOf(WinId w)
     {
@@ -47,7 +36,6 @@ protected:
     static uint32_t buttonType(WinId w) { return plat::win::window_style(w) & Bs::TypeMask; }
 
     RecordingOwner owner_;
-    std::vector<UValue*> values_;
 };
 
 TEST_F(ButtonTest, AClickOnThePushButtonSetsTheMaximumAndTellsTheOwnerWithTheTag)
@@ -163,6 +151,27 @@ TEST_F(ButtonTest, ACheckBoxOverOneToFiveGoesToTheMinimumOnAClickAndSpaceSetsThe
     EXPECT_EQ(v->getValue(), 1);
     EXPECT_FALSE(box->keyDown(kReturn));
     EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{4, 1, 1}, {4, 5, 1}, {4, 1, 1}}));
+}
+
+TEST(ButtonClasses, RecordsNameTheControlAsBaseAndCopiesHaveNoSystemWindow)
+{
+    UControl* buttons[] = {new UTextButton(URect(0, 0, 80, 20), 0, nullptr, "OK"),
+                           new UCheckBox(URect(0, 0, 80, 20), 0, nullptr, "Check")};
+    const char* names[] = {"UTextButton", "UCheckBox"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(buttons[i]->className(), names[i]);
+        EXPECT_STREQ(buttons[i]->classRecord()->baseName(), "UControl");
+        EXPECT_TRUE(buttons[i]->isKindOf("UControl"));
+        EXPECT_TRUE(buttons[i]->isKindOf("UView"));
+        CmObject* copy = buttons[i]->clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy->className(), names[i]);
+        EXPECT_FALSE(static_cast<USystemControl*>(copy)->getHWND());
+        EXPECT_EQ(static_cast<UControl*>(copy)->getValue(), buttons[i]->getValue());
+        copy->release();
+        buttons[i]->release();
+    }
 }
 
 }  // namespace

@@ -37,6 +37,25 @@ const TableRow kTable[] = {
     {27, 0x0000A5FF, 255, 165, 0},  {28, 0x00005A8B, 139, 90, 0},   {29, 0x0066CCFF, 255, 204, 102},
 };
 
+// The bytes that the object writes to an archive.
+template <class T>
+std::vector<unsigned char> written(T& object)
+{
+    FMemoryStream stream;
+    FArchive out(stream, false);
+    EXPECT_TRUE(object.write(out));
+    return std::vector<unsigned char>(stream.data(), stream.data() + stream.tell());
+}
+
+// Reads the bytes into the object; the read's answer.
+template <class T>
+bool readFrom(std::vector<unsigned char> bytes, T& object)
+{
+    FMemoryStream stream(bytes.data(), int32_t(bytes.size()));
+    FArchive in(stream, false);
+    return object.read(in);
+}
+
 TEST(SystemColorTable, HoldsThirtyPlainColoursThatColoursTakeByIndex)
 {
     for (const TableRow& row : kTable) {
@@ -116,43 +135,32 @@ TEST(Color, ArchivesRedBlueGreenAndReadsBackAPlainColour)
 {
     UColor relative;
     relative.setFromEntry(0x02302010);
-    FMemoryStream stream;
-    FArchive out(stream, false);
-    ASSERT_TRUE(relative.write(out));
-    stream.rewind();
+    std::vector<unsigned char> bytes = written(relative);
+    ASSERT_EQ(bytes.size(), 6u);
+    FMemoryStream raw(bytes.data(), int32_t(bytes.size()));
     uint16_t values[3] = {};
     for (uint16_t& v : values)
-        ASSERT_TRUE(stream.getUShort(v));
+        ASSERT_TRUE(raw.getUShort(v));
     EXPECT_EQ(values[0], 0x1000);  // red
     EXPECT_EQ(values[1], 0x3000);  // blue
     EXPECT_EQ(values[2], 0x2000);  // green
 
-    stream.rewind();
-    FArchive in(stream, false);
     UColor back(5);
-    ASSERT_TRUE(back.read(in));
+    ASSERT_TRUE(readFrom(bytes, back));
     EXPECT_EQ(back.getIndex(), -1);
     EXPECT_EQ(back.toColorRef(), 0x00302010u);
 
     // A palette index has no channels: it reads back as black.
     UColor index;
     index.setFromEntry(0x01000009);
-    FMemoryStream second;
-    FArchive out2(second, false);
-    ASSERT_TRUE(index.write(out2));
-    second.rewind();
-    FArchive in2(second, false);
     UColor fromIndex(1);
-    ASSERT_TRUE(fromIndex.read(in2));
+    ASSERT_TRUE(readFrom(written(index), fromIndex));
     EXPECT_EQ(fromIndex.getIndex(), -1);
     EXPECT_EQ(fromIndex.toColorRef(), 0u);
 
     // A short archive stops after the red channel and says so.
-    unsigned char bytes[3] = {0x00, 0x44, 0x00};
-    FMemoryStream truncated(bytes, sizeof bytes);
-    FArchive in3(truncated, false);
     UColor partial(1);
-    EXPECT_FALSE(partial.read(in3));
+    EXPECT_FALSE(readFrom({0x00, 0x44, 0x00}, partial));
     EXPECT_EQ(partial.getRed(), 0x4400);
     EXPECT_EQ(partial.getBlue(), 0xFF00);
 }
@@ -177,28 +185,19 @@ TEST(Pen, DefaultsAndArchiveForm)
     EXPECT_EQ(copy.getWidth(), 3);
     EXPECT_EQ(copy.getColor(), UColor(17));
 
-    FMemoryStream stream;
-    FArchive out(stream, false);
-    ASSERT_TRUE(drawn.write(out));
-    EXPECT_EQ(stream.tell(), 6 + 2 + 2 + 4);
-    stream.rewind();
-    FArchive in(stream, false);
+    const std::vector<unsigned char> bytes = written(drawn);
+    EXPECT_EQ(bytes.size(), 6u + 2 + 2 + 4);
     UPen back;
-    ASSERT_TRUE(back.read(in));
+    ASSERT_TRUE(readFrom(bytes, back));
     EXPECT_EQ(back.getColor().toColorRef(), 0x00FF0000u);
     EXPECT_EQ(back.getMode(), 2);
     EXPECT_EQ(back.getDotted(), 1);
     EXPECT_EQ(back.getWidth(), 3);
 
     // Cut after the mode: colour and mode are read, the rest stays.
-    stream.rewind();
-    std::vector<unsigned char> bytes(8);
-    ASSERT_EQ(stream.readBytes(bytes.data(), 8), 8);
-    FMemoryStream cut(bytes.data(), 8);
-    FArchive in2(cut, false);
     UPen partial;
     partial.setWidth(9);
-    EXPECT_FALSE(partial.read(in2));
+    EXPECT_FALSE(readFrom(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8), partial));
     EXPECT_EQ(partial.getMode(), 2);
     EXPECT_EQ(partial.getDotted(), 0);
     EXPECT_EQ(partial.getWidth(), 9);
@@ -236,14 +235,10 @@ TEST(Brush, DefaultsPatternReferencesAndArchiveForm)
     UBrush drawn(20);
     drawn.setMode(1);
     drawn.setStyle(7);
-    FMemoryStream stream;
-    FArchive out(stream, false);
-    ASSERT_TRUE(drawn.write(out));
-    EXPECT_EQ(stream.tell(), 6 + 2 + 2);
-    stream.rewind();
-    FArchive in(stream, false);
+    const std::vector<unsigned char> bytes = written(drawn);
+    EXPECT_EQ(bytes.size(), 6u + 2 + 2);
     UBrush back;
-    ASSERT_TRUE(back.read(in));
+    ASSERT_TRUE(readFrom(bytes, back));
     EXPECT_EQ(back.getColor().toColorRef(), 0x00FF00FFu);
     EXPECT_EQ(back.getMode(), 1);
     EXPECT_EQ(back.getStyle(), 7);

@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of controls and dialog windows share: the window test desktop with a
-// current scheme, a plain dialog as host window for controls, an owner that records what its
-// values tell it, and screen reading.
+// current scheme, a plain dialog as host window for controls, values held to the test's end,
+// an owner that records what its values tell it, and screen reading.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "framework/core/dependencies.h"
 #include "framework/ui/control.h"
 #include "framework/ui/dialog.h"
+#include "framework/ui/int_value.h"
 #include "framework/ui/scheme.h"
 #include "framework/ui/tests/window_test_support.h"
 #include "framework/ui/value.h"
@@ -64,12 +65,27 @@ protected:
     }
     void TearDown() override
     {
+        for (UValue* value : values_) {
+            value->setOwner(nullptr, 0);
+            value->release();
+        }
+        values_.clear();
         if (host_ != nullptr)
             host_->release();
         WindowTest::TearDown();
         UScheme::makeCurrent(nullptr);
     }
 
+    // A new integer value min..max at start that tells the owner with the tag; the test holds
+    // it to its end.
+    UIntValue* keptValue(int32_t min, int32_t max, int32_t start, CmObject* owner, int32_t tag)
+    {
+        auto* value = new UIntValue(min, max);
+        value->setValue(start);
+        value->setOwner(owner, tag);
+        values_.push_back(value);
+        return value;
+    }
     // A control added to the host, drawn and idle.
     template <class C>
     C* add(C* control)
@@ -116,6 +132,7 @@ protected:
     }
 
     UDialog* host_ = nullptr;
+    std::vector<UValue*> values_;
 };
 
 }  // namespace controltest

@@ -123,6 +123,12 @@ TEST_F(DialogWindowTest, APopupIsATopMostToolWindowWithoutParent)
     popup->release();
     EXPECT_FALSE(plat::win::is_window(hwnd));
 
+    // A frame with its edges crossed is empty too.
+    auto* crossed = new UPopupWindow(URect(120, 80, 60, 40), 0, "Crossed");
+    EXPECT_EQ(plat::win::client_to_screen(crossed->getHWND(), {0, 0}), (Point{50, 50}));
+    EXPECT_EQ(plat::win::client_rect(crossed->getHWND()), (Rect{0, 0, 50, 50}));
+    crossed->release();
+
     auto* framed = new UPopupWindow(URect(10, 10, 110, 60), 0x80 | 0x1, "Framed");
     const uint32_t framedStyle = plat::win::window_style(framed->getHWND());
     EXPECT_EQ(framedStyle & (Style::Border | Style::DlgFrame), Style::DlgFrame);

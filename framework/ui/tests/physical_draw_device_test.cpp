@@ -59,6 +59,30 @@ TEST_F(GdiDeviceTest, RectanglesAreHalfOpen)
     }
 }
 
+TEST_F(GdiDeviceTest, NotXorOutlinesInvertEachPixelOnce)
+{
+    struct Case {
+        const char* name;
+        URect rect;
+        PixelSet expected;
+    };
+    const Case cases[] = {
+        {"frame", URect(5, 5, 12, 10), outline(5, 5, 12, 10)},
+        {"one column", URect(5, 5, 6, 9), pixelsOf(5, 5, 6, 9)},
+        {"one row", URect(3, 2, 9, 3), pixelsOf(3, 2, 9, 3)},
+        {"two columns", URect(5, 5, 7, 9), pixelsOf(5, 5, 7, 9)},
+        {"one pixel", URect(7, 7, 8, 8), pixelsOf(7, 7, 8, 8)},
+    };
+    UPen pen(kEntryBlack);
+    pen.setMode(UPen::kModeNotXor);
+    device->setPen(pen);
+    for (const Case& c : cases) {
+        canvas.clear(kWhite);
+        device->frameRect(c.rect);
+        EXPECT_EQ(inked(), c.expected) << c.name << canvas.ascii();
+    }
+}
+
 TEST_F(GdiDeviceTest, EraseFillsWhiteWhateverTheBrush)
 {
     canvas.clear(kBlue);

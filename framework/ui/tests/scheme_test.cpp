@@ -90,6 +90,19 @@ std::string joined(const std::vector<std::string>& rows)
 // The test rectangle 2, 1, 12, 9 on a 15 by 11 canvas, so that pixels outside it show too.
 const URect kBox(2, 1, 12, 9);
 
+// The one-pixel raised bevel on kBox: the untitled group frame and the raised line.
+const std::vector<std::string> kThinRaisedBevel = {"...............",
+                                                   "..66666666.....",
+                                                   "..6............",
+                                                   "..6........7...",
+                                                   "..6........7...",
+                                                   "..6........7...",
+                                                   "..6........7...",
+                                                   "..6........7...",
+                                                   "..6777777777...",
+                                                   "...............",
+                                                   "..............."};
+
 struct FramePicture {
     int32_t kind;
     std::vector<std::string> rows;
@@ -175,17 +188,7 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "..4444444444...",
              "...............",
              "..............."}},
-        {9, {"...............",  // group frame without title
-             "..66666666.....",
-             "..6............",
-             "..6........7...",
-             "..6........7...",
-             "..6........7...",
-             "..6........7...",
-             "..6........7...",
-             "..6777777777...",
-             "...............",
-             "..............."}},
+        {9, kThinRaisedBevel},  // group frame without title
         {10, {"...............",  // selected top tab: open at its foot
               "..cc33333ccc...",
               "..c3ccccc2cc...",
@@ -289,17 +292,7 @@ TEST(SchemeFrames, LitFaceEtchedFrameAndRaisedLine)
           "...............",
           "..............."}},
         {"raised line", [](UScheme& s, UDrawDevice& d) { s.drawRaisedLine(d, kBox, 5); },
-         {"...............",
-          "..66666666.....",
-          "..6............",
-          "..6........7...",
-          "..6........7...",
-          "..6........7...",
-          "..6........7...",
-          "..6........7...",
-          "..6777777777...",
-          "...............",
-          "..............."}},
+         kThinRaisedBevel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

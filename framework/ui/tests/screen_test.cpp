@@ -69,6 +69,15 @@ protected:
         win::release_dc(hwnd, dc);
         return color;
     }
+    // The area's first and last pixels have the colour; those right of and below its last
+    // pixel, just outside its half-open edges, the colour around it.
+    void expectArea(const URect& area, gfx::ColorRef inside, gfx::ColorRef around) const
+    {
+        EXPECT_EQ(pixel(area.left, area.top), inside);
+        EXPECT_EQ(pixel(area.right - 1, area.bottom - 1), inside);
+        EXPECT_EQ(pixel(area.right, area.bottom - 1), around);
+        EXPECT_EQ(pixel(area.right - 1, area.bottom), around);
+    }
 
     win::WinId hwnd;
     HostWindow* window = nullptr;
@@ -196,10 +205,7 @@ TEST_F(ScreenTest, ErasingThroughAPortFillsWithTheWindowsBackground)
         UDrawPort port(window);
         port.eraseRect(URect(2, 2, 6, 4));
     }
-    EXPECT_EQ(pixel(2, 2), kBlue);
-    EXPECT_EQ(pixel(5, 3), kBlue);
-    EXPECT_EQ(pixel(6, 3), kGreen);
-    EXPECT_EQ(pixel(5, 4), kGreen);
+    expectArea(URect(2, 2, 6, 4), kBlue, kGreen);
     screen->release();
 }
 
@@ -214,10 +220,7 @@ TEST_F(ScreenTest, AWindowsOffscreenPortCopiesOutThroughANewScreen)
         port.fillRect(URect(0, 0, 120, 80));
         EXPECT_EQ(pixel(15, 15), kGreen);
     }
-    EXPECT_EQ(pixel(10, 10), kRed);
-    EXPECT_EQ(pixel(29, 19), kRed);
-    EXPECT_EQ(pixel(30, 19), kGreen);
-    EXPECT_EQ(pixel(29, 20), kGreen);
+    expectArea(URect(10, 10, 30, 20), kRed, kGreen);
     EXPECT_EQ(window->boundDrawDevice(), own);
     own->release();
     UOffscreen::destroySharedBitmap();

@@ -21,19 +21,7 @@ protected:
     UScrollBar* bar(int32_t min, int32_t max, int32_t value, int orientation = 1,
                     URect frame = URect(300, 20, 310, 220))
     {
-        auto* position = new UIntValue(min, max);
-        position->setValue(value);
-        position->setOwner(&owner_, 7);
-        values_.push_back(position);
-        return add(new UScrollBar(frame, orientation, position));
-    }
-    void TearDown() override
-    {
-        for (UValue* value : values_) {
-            value->setOwner(nullptr, 0);
-            value->release();
-        }
-        ControlWindowTest::TearDown();
+        return add(new UScrollBar(frame, orientation, keptValue(min, max, value, &owner_, 7)));
     }
     static plat::win::ScrollInfo infoOf(UScrollBar* bar)
     {
@@ -44,7 +32,6 @@ protected:
     }
 
     RecordingOwner owner_;
-    std::vector<UValue*> values_;
 };
 
 TEST_F(ScrollBarTest, StepsFollowTheRangeOverTheHeightAndTheThicknessTheScheme)

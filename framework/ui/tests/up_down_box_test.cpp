@@ -27,19 +27,7 @@ class UpDownBoxTest : public ControlWindowTest {
 protected:
     UUpDownBox* box(int kind, int32_t start, const URect& frame = URect(50, 50, 62, 82))
     {
-        auto* value = new UIntValue(0, 100);
-        value->setValue(start);
-        value->setOwner(&owner_, 6);
-        values_.push_back(value);
-        return add(new UUpDownBox(frame, kind, value));
-    }
-    void TearDown() override
-    {
-        for (UValue* value : values_) {
-            value->setOwner(nullptr, 0);
-            value->release();
-        }
-        ControlWindowTest::TearDown();
+        return add(new UUpDownBox(frame, kind, keptValue(0, 100, start, &owner_, 6)));
     }
     void press(UView* view, int x, int y, uint32_t holdMs)
     {
@@ -48,7 +36,6 @@ protected:
     }
 
     TimedOwner owner_;
-    std::vector<UValue*> values_;
 };
 
 TEST_F(UpDownBoxTest, AClickStepsOnceInTheDirectionOfTheButton)
