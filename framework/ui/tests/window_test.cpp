@@ -375,6 +375,38 @@ TEST_F(WindowTest, CanCloseRefusesDuringAModalLoopUnlessAllowed)
     EXPECT_TRUE(w->canClose());
 }
 
+TEST_F(WindowTest, AWindowClosedDuringAModalLoopIsNotGivenTheFocusBackAfterIt)
+{
+    std::vector<std::string>& log = log_;
+    bool& gone = flags_[0];
+    auto* front = new TestDocWindow(URect(0, 0, 200, 150), 0, "Front", &log, &gone);
+    auto* modal = new UPanel(URect(0, 0, 100, 50), 242, "Modal");
+    const WinId helper = top("Helper", 0, 0, 50, 50, plat::win::Style::Popup);
+    constexpr uint32_t kClose = 0x8000 + 9;
+    constexpr uint32_t kStop = 0x8000 + 10;
+    on(helper, [&](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (msg == kClose) {
+            set_allow_window_close(true);
+            EXPECT_TRUE(front->requestClose());
+            set_allow_window_close(false);
+            // Behind the close the layer has posted to the window.
+            plat::win::post_message(helper, kStop, 0, 0);
+            return 0;
+        }
+        if (msg == kStop) {
+            the_controller->stopModal(0);
+            return 0;
+        }
+        return std::nullopt;
+    });
+    plat::win::post_message(helper, kClose, 0, 0);
+    the_controller->runModal(modal);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(desktop_->getFrontDocWindow(), nullptr);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Front destroyed");
+}
+
 TEST_F(WindowTest, MessagesActivateCloseAndMenuCommands)
 {
     std::vector<std::string>& log = log_;
