@@ -170,8 +170,9 @@ public:
 protected:
     void setState(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
     void setStyleWord(uint32_t style) { style_ = style; }
-    // The document area's client rectangle.
-    static URect documentAreaRect();
+    // What a document window or panel does as it goes: detached from itself and taken out of
+    // its desktop plane by the controller.
+    void leavePlane();
     // The menu bars that list owned windows: the controller's in window mode 0; in mode 1
     // this window's own bar and those of the window-menu roots up the owner chain.
     void forEachWindowMenuBar(void (*call)(UMenuBarLink& bar, UWindow& owned), UWindow& owned);
