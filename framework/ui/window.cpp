@@ -176,11 +176,15 @@ UWindow::UWindow(const UWindow& other)
 UWindow::~UWindow()
 {
     // Owned windows go with the window; each is taken out first so that its own destructor
-    // does not come back to this list.
+    // does not come back to this list. One the classic layer holds is closed instead (unless
+    // its close is under way): the layer's records still name it until its close arrives.
     while (CmObject* element = ownedWindows_.removeFirst()) {
         auto* owned = static_cast<UWindow*>(element);
         owned->owner_ = nullptr;
-        owned->release();
+        if (!owned->heldByClassicLayer_)
+            owned->release();
+        else if (owned->classicWindow_ != nullptr)
+            owned->close();
     }
     if (owner_ != nullptr)
         owner_->removeOwnedWindow(this);
@@ -218,6 +222,14 @@ void UWindow::bindClassicWindow(ChildWindow* record)
 {
     classicWindow_ = record;
     hwnd_ = record != nullptr ? record->window : win::WinId{};
+    if (record != nullptr)
+        heldByClassicLayer_ = true;
+}
+
+void UWindow::releaseFromClassicLayer()
+{
+    heldByClassicLayer_ = false;
+    release();
 }
 
 void UWindow::clearClassicBinding()

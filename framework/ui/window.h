@@ -63,7 +63,8 @@ public:
     // owner and tool-tip control; the owned-window list is copied too. The copy holds its own
     // reference to the menu bar.
     UWindow(const UWindow& other);
-    // Owned windows are destroyed with the window; it leaves its owner.
+    // Owned windows are destroyed with the window (those of the classic layer are closed,
+    // and the layer lets them go); it leaves its owner.
     ~UWindow() override;
 
     CmObject* clone() const override = 0;
@@ -164,8 +165,11 @@ public:
     // For the windows that make their system windows themselves, and for the classic layer's
     // handlers: the binding to the system window and to the classic record.
     void setHWND(plat::win::WinId handle) { hwnd_ = handle; }
+    // Binding to a record hands the window's reference to the classic layer, which gives it
+    // up through releaseFromClassicLayer once the system window has closed.
     void bindClassicWindow(ChildWindow* record);
     void clearClassicBinding();
+    void releaseFromClassicLayer();
 
 protected:
     void setState(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
@@ -192,6 +196,7 @@ private:
     CmLinkedList ownedWindows_;    // not retained; owning while the window is destroyed
     UWindow* owner_;               // not counted
     plat::win::WinId toolTipControl_;
+    bool heldByClassicLayer_ = false;  // the layer holds the reference, until its close
 };
 
 // A document window: a child window of the document area made by the classic layer.

@@ -465,10 +465,48 @@ TEST_F(WindowTest, OwnedWindowsMoveBetweenOwnersAndGoWithTheirOwner)
     EXPECT_EQ(second->getOwnedWindows().count(), 1);
     EXPECT_EQ(counter.count, 3);  // removed from the first, added to the second
     EXPECT_FALSE(first->removeOwnedWindow(owned));
+    // The owner going closes the owned window, which goes once the layer's close arrives.
     second->release();
+    EXPECT_EQ(owned->getOwner(), nullptr);
+    EXPECT_TRUE(contains(log, "owned close"));
+    ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_TRUE(gone);
     EXPECT_EQ(gDesktop->countWindows(), 1);
     gDesktop->removeDependent(&counter);
+}
+
+TEST_F(WindowTest, OwnedWindowsOfTheClassicLayerCloseWithTheirOwnerAndGoWhenTheLayerLetsGo)
+{
+    std::vector<std::string>& log = log_;
+    bool& ownerGone = flags_[0];
+    bool& ownedGone = flags_[1];
+    auto* owned = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owned", &log, &ownedGone);
+    auto* owner = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owner", &log, &ownerGone);
+    owner->addOwnedWindow(owned);
+    const WinId ownedHwnd = owned->getHWND();
+    // The owner in front closes first; its owned window, still open, is closed with it and
+    // stays alive until the layer's close of its own system window has arrived.
+    ASSERT_EQ(gDesktop->getFrontDocWindow(), owner);
+    owner->close();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_TRUE(ownerGone);
+    EXPECT_TRUE(ownedGone);
+    EXPECT_TRUE(contains(log, "Owned close"));
+    EXPECT_FALSE(plat::win::is_window(ownedHwnd));
+    EXPECT_EQ(gDesktop->countWindows(), 0);
+
+    // Both closed at once, the owner first: each goes once, when its own close arrives.
+    log.clear();
+    ownerGone = ownedGone = false;
+    owned = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owned", &log, &ownedGone);
+    owner = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owner", &log, &ownerGone);
+    owner->addOwnedWindow(owned);
+    EXPECT_TRUE(gDesktop->closeAll());
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_TRUE(ownerGone);
+    EXPECT_TRUE(ownedGone);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Owned destroyed"), 1);
+    EXPECT_EQ(gDesktop->countWindows(), 0);
 }
 
 TEST_F(WindowTest, TilingAndCascadingTheOwnedWindows)
