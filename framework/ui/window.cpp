@@ -275,6 +275,14 @@ bool UWindow::isShown() const
     return isVisible();
 }
 
+void UWindow::setDeferredDraw(bool deferred)
+{
+    const bool was = isDeferredDraw();
+    UView::setDeferredDraw(deferred);
+    if (was && !deferred && hwnd_)
+        win::invalidate_rect(hwnd_, nullptr, true);
+}
+
 void UWindow::show()
 {
     if (classicWindow_ == nullptr)

@@ -76,6 +76,8 @@ public:
     bool invalidate(const URect& rect) override;
     bool validate(const URect& rect) override;
     bool isShown() const override;
+    // While set the window paints nothing; clearing it asks for the whole window again.
+    void setDeferredDraw(bool deferred) override;
     void show() override;
     void hide() override;
     bool mouseDown(const UPoint& point) override;
