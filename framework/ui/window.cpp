@@ -165,7 +165,6 @@ UWindow::UWindow(const UWindow& other)
       style_(other.style_),
       focusView_(other.focusView_),
       state_(other.state_),
-      ownedWindows_(other.ownedWindows_),
       owner_(other.owner_),
       toolTipControl_(other.toolTipControl_)
 {

@@ -60,8 +60,8 @@ public:
     // window yet.
     UWindow(const URect& frame, int style, const char* name);
     // Plain copies of handle, record, rectangles, brush, menu bar, style, focus view, state,
-    // owner and tool-tip control; the owned-window list is copied too. The copy holds its own
-    // reference to the menu bar.
+    // owner and tool-tip control. The copy holds its own reference to the menu bar; it owns
+    // no windows (they stay the original's, which destroys them).
     UWindow(const UWindow& other);
     // Owned windows are destroyed with the window (those of the classic layer are closed,
     // and the layer lets them go); it leaves its owner.

@@ -509,6 +509,22 @@ TEST_F(WindowTest, OwnedWindowsOfTheClassicLayerCloseWithTheirOwnerAndGoWhenTheL
     EXPECT_EQ(gDesktop->countWindows(), 0);
 }
 
+TEST_F(WindowTest, ACopyOfAWindowOwnsNoWindows)
+{
+    bool& gone = flags_[0];
+    auto* owner = new UDocWindow(URect(0, 0, 100, 100), 0, "Owner");
+    auto* owned = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owned", nullptr, &gone);
+    owner->addOwnedWindow(owned);
+    auto* copy = static_cast<UDocWindow*>(owner->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getHWND(), owner->getHWND());
+    EXPECT_EQ(copy->getOwnedWindows().count(), 0);
+    copy->release();
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(owned->getOwner(), owner);
+    EXPECT_TRUE(owner->getOwnedWindows().containsPtr(owned));
+}
+
 TEST_F(WindowTest, TilingAndCascadingTheOwnedWindows)
 {
     auto* owner = new UDocWindow(URect(0, 0, 700, 500), 0, "Owner");
