@@ -189,11 +189,13 @@ public:
     // The button state of the mouse message being handled (1 left, 2 middle, 4 right).
     int32_t getMessageButtons() const { return messageButtons_; }
     void setMessageButtons(int32_t buttons) { messageButtons_ = buttons; }
-    // The pointer as last tracked: screen pixels, and the buttons held (1, 2, 4 as above).
+    // The pointer as last tracked: screen pixels, and the buttons held then (1, 2, 4 as above).
     void setMouseState(int32_t screenX, int32_t screenY, int32_t buttons);
     int32_t getMouseX() const { return mouseX_; }
     int32_t getMouseY() const { return mouseY_; }
-    int32_t mouseButtons() const { return mouseButtons_; }
+    int32_t trackedMouseButtons() const { return mouseButtons_; }
+    // The buttons held now, what drag-tracking loops poll (heldMouseButtons).
+    int32_t mouseButtons() const { return heldMouseButtons(); }
 
     // The current cursor object (one reference held) and the view that set it.
     void setCursor(CmObject* cursor, CmObject* owner);

@@ -97,14 +97,23 @@ FFileType* UFileSelector::typeAt(int32_t index) const
                                                                  : nullptr;
 }
 
-std::string UFileSelector::filterText() const
+std::vector<int32_t> UFileSelector::offeredTypes() const
 {
-    std::string text;
+    std::vector<int32_t> offered;
     const int32_t count = fileTypes_ != nullptr ? fileTypes_->size() : 0;
     for (int32_t i = 0; i < count; ++i) {
         const FFileType* type = typeAt(i);
-        if (type == nullptr || type->extension().length() == 0)
-            continue;
+        if (type != nullptr && type->extension().length() > 0)
+            offered.push_back(i);
+    }
+    return offered;
+}
+
+std::string UFileSelector::filterText(const std::vector<int32_t>& offered) const
+{
+    std::string text;
+    for (const int32_t index : offered) {
+        const FFileType* type = typeAt(index);
         const std::string extension = type->extension().getText();
         text += std::string(type->description().getText()) + " (*." + extension + ")";
         text += '\0';
@@ -170,13 +179,26 @@ int32_t UFileSelector::run()
                 base.copyOut(answer.data(), 0, -1);
         }
     }
-    const std::string filter = filterText();
+    // The dialog counts its filters from 1 and offers only the types with an extension: the
+    // type index is translated both ways. An index past the list stands for "All Types".
+    const std::vector<int32_t> offered = offeredTypes();
+    const std::string filter = filterText(offered);
+    const int32_t listCount = fileTypes_ != nullptr ? fileTypes_->size() : 0;
+    uint32_t filterIndex = 1;
+    if (typeIndex_ >= listCount && open) {
+        filterIndex = uint32_t(offered.size()) + 1;
+    } else {
+        for (std::size_t i = 0; i < offered.size(); ++i) {
+            if (offered[i] == typeIndex_)
+                filterIndex = uint32_t(i) + 1;
+        }
+    }
     const std::string title = title_.length() > 0 ? title_.getText() : defaultTitle(kind_);
 
     plat::win::OpenFileName ofn;
     ofn.owner = plat::win::WinId{uint32_t(program_window())};
     ofn.filter = kind_ == kFolderName ? nullptr : filter.c_str();
-    ofn.filter_index = uint32_t(typeIndex_ < 0 ? 0 : typeIndex_) + 1;
+    ofn.filter_index = filterIndex;
     ofn.file = answer.data();
     ofn.max_file = uint32_t(answer.size());
     ofn.initial_dir = folder.empty() ? nullptr : folder.c_str();
@@ -193,9 +215,11 @@ int32_t UFileSelector::run()
     const bool chosen = open ? plat::win::get_open_file_name(&ofn) : plat::win::get_save_file_name(&ofn);
     if (!chosen)
         return 0;
-    if (ofn.filter_index > 0) {
-        typeIndex_ = int16_t(ofn.filter_index - 1);
+    if (ofn.filter_index > 0 && ofn.filter_index <= offered.size()) {
+        typeIndex_ = int16_t(offered[ofn.filter_index - 1]);
         selectedType_ = typeAt(typeIndex_);
+    } else if (ofn.filter_index > 0) {
+        typeIndex_ = int16_t(listCount);
     }
     takePaths(answer.data(), answer.size());
     return pathCount();

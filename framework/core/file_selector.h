@@ -64,8 +64,10 @@ public:
 
 private:
     void clearPaths();
-    // The filter text of the dialog: pairs of texts, ended by an empty text.
-    std::string filterText() const;
+    // The list indexes of the types the dialog offers (those with an extension), in order.
+    std::vector<int32_t> offeredTypes() const;
+    // The filter text of the dialog for those types: pairs of texts, ended by an empty text.
+    std::string filterText(const std::vector<int32_t>& offered) const;
     FFileType* typeAt(int32_t index) const;
     // Takes the paths out of the dialog's answer: one full path, or a folder and names.
     void takePaths(const char* answer, std::size_t capacity);

@@ -250,8 +250,11 @@ int32_t UController::runModal(UWindow* window)
     if (window == nullptr || gDesktop == nullptr || gDesktop->getModalPlane() == nullptr)
         return 0;
     UWindow* before = gDesktop->getFrontDocWindow();
-    if (before == nullptr)
+    UView* beforePlane = gDesktop->getDocumentPlane();
+    if (before == nullptr) {
         before = gDesktop->getFrontPanel();
+        beforePlane = gDesktop->getPanelPlane();
+    }
     if (before != nullptr) {
         before->setHilited(false);
         before->focusLost();
@@ -267,7 +270,10 @@ int32_t UController::runModal(UWindow* window)
     window->focusLost();
     gDesktop->getModalPlane()->removeSubview(window);
     modal_ = outer;
-    if (before != nullptr) {
+    // A window closed during the loop (the window list closes windows from its own modal
+    // dialog) has left its plane and may be gone: only one still there is given its
+    // highlight back.
+    if (before != nullptr && beforePlane->findSubview(&UView::isSameView, before) != nullptr) {
         before->setHilited(true);
         before->focusGained();
     }

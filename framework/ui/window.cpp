@@ -45,24 +45,24 @@ void flushDeferredChanges()
         gDependencies->flushChanges();
 }
 
-// The classic style bits of a document window for the style word.
+// The classic style bit of a document window for each bit of the style word.
+struct ClassicStyleBit {
+    uint32_t style;
+    int16_t classic;
+};
+constexpr ClassicStyleBit kClassicStyleBits[] = {
+    {UWindow::kResizable, 0x20},      {UWindow::kStartMaximized, 0x8}, {UWindow::kMaximizeBox, 0x4},
+    {UWindow::kMinimizeBox, 0x80},    {UWindow::kCaptionSysMenu, 0x2}, {UWindow::kCaptionSysMenu2, 0x10},
+    {UWindow::kCaption, 0x1},
+};
+
 int16_t classicDocumentStyle(uint32_t style)
 {
     int16_t bits = 0;
-    if ((style & UWindow::kResizable) != 0)
-        bits |= 0x20;
-    if ((style & UWindow::kStartMaximized) != 0)
-        bits |= 0x8;
-    if ((style & UWindow::kMaximizeBox) != 0)
-        bits |= 0x4;
-    if ((style & UWindow::kMinimizeBox) != 0)
-        bits |= 0x80;
-    if ((style & UWindow::kCaptionSysMenu) != 0)
-        bits |= 0x2;
-    if ((style & UWindow::kCaptionSysMenu2) != 0)
-        bits |= 0x10;
-    if ((style & UWindow::kCaption) != 0)
-        bits |= 0x1;
+    for (const ClassicStyleBit& bit : kClassicStyleBits) {
+        if ((style & bit.style) != 0)
+            bits |= bit.classic;
+    }
     return bits;
 }
 
@@ -76,6 +76,20 @@ win::ToolInfo toolOf(UWindow& window, UView* view)
     info.owner = window.getHWND();
     info.id = reinterpret_cast<uintptr_t>(view);
     return info;
+}
+
+// A maximised window keeps its size: the change goes to its restored place, which is written
+// back to be shown without activation.
+template <typename Change>
+void changeRestoredPlace(win::WinId hwnd, const Change& change)
+{
+    win::Placement placement;
+    placement.length = 44;
+    if (!win::get_placement(hwnd, &placement))
+        return;
+    change(placement);
+    placement.show_cmd = win::Show::ShowNA;
+    win::set_placement(hwnd, placement);
 }
 
 // An activated window not yet in front of its plane goes there and takes the focus.
@@ -151,7 +165,6 @@ UWindow::UWindow(const UWindow& other)
       style_(other.style_),
       focusView_(other.focusView_),
       state_(other.state_),
-      ownedWindows_(other.ownedWindows_),
       owner_(other.owner_),
       toolTipControl_(other.toolTipControl_)
 {
@@ -162,11 +175,15 @@ UWindow::UWindow(const UWindow& other)
 UWindow::~UWindow()
 {
     // Owned windows go with the window; each is taken out first so that its own destructor
-    // does not come back to this list.
+    // does not come back to this list. One the classic layer holds is closed instead (unless
+    // its close is under way): the layer's records still name it until its close arrives.
     while (CmObject* element = ownedWindows_.removeFirst()) {
         auto* owned = static_cast<UWindow*>(element);
         owned->owner_ = nullptr;
-        owned->release();
+        if (!owned->heldByClassicLayer_)
+            owned->release();
+        else if (owned->classicWindow_ != nullptr)
+            owned->close();
     }
     if (owner_ != nullptr)
         owner_->removeOwnedWindow(this);
@@ -204,6 +221,14 @@ void UWindow::bindClassicWindow(ChildWindow* record)
 {
     classicWindow_ = record;
     hwnd_ = record != nullptr ? record->window : win::WinId{};
+    if (record != nullptr)
+        heldByClassicLayer_ = true;
+}
+
+void UWindow::releaseFromClassicLayer()
+{
+    heldByClassicLayer_ = false;
+    release();
 }
 
 void UWindow::clearClassicBinding()
@@ -247,6 +272,14 @@ bool UWindow::validate(const URect& rect)
 bool UWindow::isShown() const
 {
     return isVisible();
+}
+
+void UWindow::setDeferredDraw(bool deferred)
+{
+    const bool was = isDeferredDraw();
+    UView::setDeferredDraw(deferred);
+    if (was && !deferred && hwnd_)
+        win::invalidate_rect(hwnd_, nullptr, true);
 }
 
 void UWindow::show()
@@ -513,16 +546,12 @@ void UWindow::moveTo(const UPoint& point)
     if (!hwnd_)
         return;
     if (win::is_zoomed(hwnd_)) {
-        win::Placement placement;
-        placement.length = 44;
-        if (win::get_placement(hwnd_, &placement)) {
+        changeRestoredPlace(hwnd_, [&point](win::Placement& placement) {
             const int w = placement.normal.width();
             const int h = placement.normal.height();
             placement.normal = {point.x, point.y, point.x + w, point.y + h};
             placement.flags = 0;
-            placement.show_cmd = win::Show::ShowNA;
-            win::set_placement(hwnd_, placement);
-        }
+        });
     } else {
         const win::Rect outer = win::window_rect(hwnd_);
         win::move_window(hwnd_, point.x, point.y, outer.width(), outer.height(), true);
@@ -541,14 +570,10 @@ void UWindow::setClientSize(const UPoint& size)
     if (!hwnd_)
         return;
     if (win::is_zoomed(hwnd_)) {
-        win::Placement placement;
-        placement.length = 44;
-        if (win::get_placement(hwnd_, &placement)) {
+        changeRestoredPlace(hwnd_, [&size](win::Placement& placement) {
             placement.normal.right = placement.normal.left + size.x;
             placement.normal.bottom = placement.normal.top + size.y;
-            placement.show_cmd = win::Show::ShowNA;
-            win::set_placement(hwnd_, placement);
-        }
+        });
         return;
     }
     const win::Rect outer = win::window_rect(hwnd_);
@@ -726,12 +751,11 @@ CmLinkedList& UWindow::getOwnedWindows()
     return ownedWindows_;
 }
 
-URect UWindow::documentAreaRect()
+void UWindow::leavePlane()
 {
-    URect r;
-    if (the_controller != nullptr && the_controller->clientWindowHandle())
-        r.setFromRECT(win::client_rect(the_controller->clientWindowHandle()));
-    return r;
+    detachFromWindow(this);
+    if (the_controller != nullptr)
+        the_controller->removeWindow(this);
 }
 
 void UWindow::tileWindows(bool horizontal, const CmContainer* list, const CmContainer* excluded)
@@ -876,9 +900,7 @@ UDocWindow::UDocWindow(const UDocWindow& other) : UWindow(other), extra_(other.e
 
 UDocWindow::~UDocWindow()
 {
-    detachFromWindow(this);
-    if (the_controller != nullptr)
-        the_controller->removeWindow(this);
+    leavePlane();
 }
 
 bool UDocWindow::activated()
@@ -931,9 +953,7 @@ UPanel::UPanel(const UPanel& other) = default;
 
 UPanel::~UPanel()
 {
-    detachFromWindow(this);
-    if (the_controller != nullptr)
-        the_controller->removeWindow(this);
+    leavePlane();
 }
 
 bool UPanel::activated()

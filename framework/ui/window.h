@@ -60,10 +60,11 @@ public:
     // window yet.
     UWindow(const URect& frame, int style, const char* name);
     // Plain copies of handle, record, rectangles, brush, menu bar, style, focus view, state,
-    // owner and tool-tip control; the owned-window list is copied too. The copy holds its own
-    // reference to the menu bar.
+    // owner and tool-tip control. The copy holds its own reference to the menu bar; it owns
+    // no windows (they stay the original's, which destroys them).
     UWindow(const UWindow& other);
-    // Owned windows are destroyed with the window; it leaves its owner.
+    // Owned windows are destroyed with the window (those of the classic layer are closed,
+    // and the layer lets them go); it leaves its owner.
     ~UWindow() override;
 
     CmObject* clone() const override = 0;
@@ -75,6 +76,8 @@ public:
     bool invalidate(const URect& rect) override;
     bool validate(const URect& rect) override;
     bool isShown() const override;
+    // While set the window paints nothing; clearing it asks for the whole window again.
+    void setDeferredDraw(bool deferred) override;
     void show() override;
     void hide() override;
     bool mouseDown(const UPoint& point) override;
@@ -164,14 +167,18 @@ public:
     // For the windows that make their system windows themselves, and for the classic layer's
     // handlers: the binding to the system window and to the classic record.
     void setHWND(plat::win::WinId handle) { hwnd_ = handle; }
+    // Binding to a record hands the window's reference to the classic layer, which gives it
+    // up through releaseFromClassicLayer once the system window has closed.
     void bindClassicWindow(ChildWindow* record);
     void clearClassicBinding();
+    void releaseFromClassicLayer();
 
 protected:
     void setState(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
     void setStyleWord(uint32_t style) { style_ = style; }
-    // The document area's client rectangle.
-    static URect documentAreaRect();
+    // What a document window or panel does as it goes: detached from itself and taken out of
+    // its desktop plane by the controller.
+    void leavePlane();
     // The menu bars that list owned windows: the controller's in window mode 0; in mode 1
     // this window's own bar and those of the window-menu roots up the owner chain.
     void forEachWindowMenuBar(void (*call)(UMenuBarLink& bar, UWindow& owned), UWindow& owned);
@@ -191,6 +198,7 @@ private:
     CmLinkedList ownedWindows_;    // not retained; owning while the window is destroyed
     UWindow* owner_;               // not counted
     plat::win::WinId toolTipControl_;
+    bool heldByClassicLayer_ = false;  // the layer holds the reference, until its close
 };
 
 // A document window: a child window of the document area made by the classic layer.

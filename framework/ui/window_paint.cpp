@@ -69,8 +69,16 @@ bool paint_window(UWindow& window, bool useOffscreen)
             the_controller->setFocusView(&window);
     }
     const win::WinId hwnd = window.getHWND();
-    if (window.isDeferredDraw() || !hwnd || gPainting)
+    if (!hwnd || gPainting)
         return false;
+    if (window.isDeferredDraw()) {
+        // Nothing is drawn; the update is taken off all the same, or the system would ask
+        // again at once and for ever. The window draws whole when the deferral ends.
+        win::PaintInfo record;
+        win::begin_paint(hwnd, &record);
+        win::end_paint(hwnd, record);
+        return false;
+    }
     gPainting = true;
     UDrawDevice* aside = window.boundDrawDevice();
     window.bindDrawDevice(nullptr);

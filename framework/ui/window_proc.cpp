@@ -487,7 +487,7 @@ int16_t doc_window_event_handler(ChildWindow* record, int16_t event)
         }
         if (answer) {
             record->user = nullptr;
-            w->release();
+            w->releaseFromClassicLayer();
         } else {
             // The window stays open: it keeps its system window.
             w->bindClassicWindow(bound);
@@ -588,7 +588,7 @@ int16_t panel_event_handler(ChildWindow* record, int16_t event)
         unsubclassPanelControl(record);
         w->clearClassicBinding();
         record->user = nullptr;
-        w->release();
+        w->releaseFromClassicLayer();
         return 1;
     case 2:
         if (gDesktop != nullptr && gDesktop->getPanelPlane() != nullptr)

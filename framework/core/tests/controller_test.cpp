@@ -9,6 +9,7 @@
 #include "framework/core/dependencies.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/win/input.h"
 
 namespace {
 
@@ -175,6 +176,27 @@ TEST(ControllerServices, AnswerTheirFixedValuesAndNamesWithoutState)
                           Name{16, "Caps+"}, Name{3, "???"}, Name{0, "???"}, Name{32, "???"},
                           Name{-1, "???"}})
         EXPECT_STREQ(UController::modifierName(n.bit), n.text) << n.bit;
+}
+
+TEST(ControllerServices, MouseButtonsAreTheButtonsHeldNow)
+{
+    UController controller;
+    controller.setMouseState(5, 6, 1);  // what was tracked earlier is not the answer
+    struct Case {
+        int button;  // of the hardware: 1 left, 2 right, 3 middle
+        int32_t bit;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 4}, Case{3, 2}}) {
+        plat::win::InputEvent event;
+        event.kind = plat::win::InputKind::ButtonDown;
+        event.button = c.button;
+        plat::win::inject_input(event);
+        EXPECT_EQ(controller.mouseButtons(), c.bit) << c.button;
+        event.kind = plat::win::InputKind::ButtonUp;
+        plat::win::inject_input(event);
+        EXPECT_EQ(controller.mouseButtons(), 0) << c.button;
+    }
+    EXPECT_EQ(controller.trackedMouseButtons(), 1);
 }
 
 TEST(ControllerServices, WaitPollsThePlatformClock)

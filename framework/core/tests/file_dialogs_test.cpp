@@ -291,6 +291,48 @@ TEST_F(FileDialogs, TheSelectorOffersTheTypesAndKeepsItsReferences)
     EXPECT_FALSE(gShown);
 }
 
+TEST_F(FileDialogs, TheTypeBoxSkipsTypesWithoutExtensionAndStillAnswersTheRightType)
+{
+    start().setFullPath("T:\\Songs");
+    auto* plain = new FFileType("NONE", nullptr, nullptr, "Plain");
+    auto* text = types_->removeLast();
+    types_->add(plain);
+    types_->add(text);  // Song (all), Plain (no extension), Text (txt)
+    struct Case {
+        int16_t typeIndex;
+        intptr_t switchTo;  // the box entry the user picks, -1: none
+        std::string shown;
+    };
+    const Case cases[] = {
+        {2, -1, "Text (*.txt)"},
+        {0, 1, "Song (*.all)"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        gShown = false;
+        onShow_ = [&](win::WinId dlg) {
+            const win::WinId box = win::dlg_item(dlg, win::FileDlgId::TypeCombo);
+            char current[128] = {};
+            const auto at = win::send_message(box, win::Cb::GetCurSel, 0, 0);
+            win::send_message(box, win::Cb::GetLbText, uintptr_t(at), reinterpret_cast<intptr_t>(current));
+            shown = current;
+            if (c.switchTo >= 0) {
+                win::send_message(box, win::Cb::SetCurSel, uintptr_t(c.switchTo), 0);
+                win::send_message(dlg, win::Msg::Command, win::make_long(win::FileDlgId::TypeCombo, win::Cbn::SelChange),
+                                  intptr_t(box.v));
+            }
+            const uint32_t when = plat::clock_ms() + 10;
+            win::script_text(when, "notes.txt");
+            win::script_key(when + 20, win::Vk::Return, true);
+            win::script_key(when + 21, win::Vk::Return, false);
+        };
+        UFileSelector selector(UFileSelector::kOpenOne, nullptr, types_, c.typeIndex, &start());
+        ASSERT_EQ(selector.run(), 1);
+        EXPECT_EQ(shown, c.shown) << c.typeIndex;
+        EXPECT_EQ(selector.selectedType(), text) << c.typeIndex;
+    }
+}
+
 TEST_F(FileDialogs, SearchLetsTheApplicationHandleOneEventPerFolder)
 {
     UController controller;

@@ -473,6 +473,18 @@ TEST_F(RoutingTest, MovesAndPaintsReachTheWindow)
     plat::win::invalidate_rect(window_->getHWND(), nullptr, true);
     ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_EQ(log_, (std::vector<std::string>{"group.draw", "leaf.draw"}));
+
+    // Deferred drawing: a paint draws nothing but takes the update off, so that the system
+    // does not ask again and again; the window draws whole when the deferral ends.
+    log_.clear();
+    window_->setDeferredDraw(true);
+    plat::win::invalidate_rect(window_->getHWND(), nullptr, true);
+    EXPECT_EQ(send(Msg::Paint, 0, 0), 0);
+    EXPECT_FALSE(plat::win::update_rect(window_->getHWND(), nullptr, false));
+    EXPECT_TRUE(log_.empty());
+    window_->setDeferredDraw(false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(log_, (std::vector<std::string>{"group.draw", "leaf.draw"}));
 }
 
 TEST(KeyDecoding, UnshiftedCharacterAndSpecialCode)

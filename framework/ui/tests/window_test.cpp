@@ -375,6 +375,38 @@ TEST_F(WindowTest, CanCloseRefusesDuringAModalLoopUnlessAllowed)
     EXPECT_TRUE(w->canClose());
 }
 
+TEST_F(WindowTest, AWindowClosedDuringAModalLoopIsNotGivenTheFocusBackAfterIt)
+{
+    std::vector<std::string>& log = log_;
+    bool& gone = flags_[0];
+    auto* front = new TestDocWindow(URect(0, 0, 200, 150), 0, "Front", &log, &gone);
+    auto* modal = new UPanel(URect(0, 0, 100, 50), 242, "Modal");
+    const WinId helper = top("Helper", 0, 0, 50, 50, plat::win::Style::Popup);
+    constexpr uint32_t kClose = 0x8000 + 9;
+    constexpr uint32_t kStop = 0x8000 + 10;
+    on(helper, [&](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (msg == kClose) {
+            set_allow_window_close(true);
+            EXPECT_TRUE(front->requestClose());
+            set_allow_window_close(false);
+            // Behind the close the layer has posted to the window.
+            plat::win::post_message(helper, kStop, 0, 0);
+            return 0;
+        }
+        if (msg == kStop) {
+            the_controller->stopModal(0);
+            return 0;
+        }
+        return std::nullopt;
+    });
+    plat::win::post_message(helper, kClose, 0, 0);
+    the_controller->runModal(modal);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(desktop_->getFrontDocWindow(), nullptr);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Front destroyed");
+}
+
 TEST_F(WindowTest, MessagesActivateCloseAndMenuCommands)
 {
     std::vector<std::string>& log = log_;
@@ -433,10 +465,64 @@ TEST_F(WindowTest, OwnedWindowsMoveBetweenOwnersAndGoWithTheirOwner)
     EXPECT_EQ(second->getOwnedWindows().count(), 1);
     EXPECT_EQ(counter.count, 3);  // removed from the first, added to the second
     EXPECT_FALSE(first->removeOwnedWindow(owned));
+    // The owner going closes the owned window, which goes once the layer's close arrives.
     second->release();
+    EXPECT_EQ(owned->getOwner(), nullptr);
+    EXPECT_TRUE(contains(log, "owned close"));
+    ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_TRUE(gone);
     EXPECT_EQ(gDesktop->countWindows(), 1);
     gDesktop->removeDependent(&counter);
+}
+
+TEST_F(WindowTest, OwnedWindowsOfTheClassicLayerCloseWithTheirOwnerAndGoWhenTheLayerLetsGo)
+{
+    std::vector<std::string>& log = log_;
+    bool& ownerGone = flags_[0];
+    bool& ownedGone = flags_[1];
+    auto* owned = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owned", &log, &ownedGone);
+    auto* owner = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owner", &log, &ownerGone);
+    owner->addOwnedWindow(owned);
+    const WinId ownedHwnd = owned->getHWND();
+    // The owner in front closes first; its owned window, still open, is closed with it and
+    // stays alive until the layer's close of its own system window has arrived.
+    ASSERT_EQ(gDesktop->getFrontDocWindow(), owner);
+    owner->close();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_TRUE(ownerGone);
+    EXPECT_TRUE(ownedGone);
+    EXPECT_TRUE(contains(log, "Owned close"));
+    EXPECT_FALSE(plat::win::is_window(ownedHwnd));
+    EXPECT_EQ(gDesktop->countWindows(), 0);
+
+    // Both closed at once, the owner first: each goes once, when its own close arrives.
+    log.clear();
+    ownerGone = ownedGone = false;
+    owned = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owned", &log, &ownedGone);
+    owner = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owner", &log, &ownerGone);
+    owner->addOwnedWindow(owned);
+    EXPECT_TRUE(gDesktop->closeAll());
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_TRUE(ownerGone);
+    EXPECT_TRUE(ownedGone);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Owned destroyed"), 1);
+    EXPECT_EQ(gDesktop->countWindows(), 0);
+}
+
+TEST_F(WindowTest, ACopyOfAWindowOwnsNoWindows)
+{
+    bool& gone = flags_[0];
+    auto* owner = new UDocWindow(URect(0, 0, 100, 100), 0, "Owner");
+    auto* owned = new TestDocWindow(URect(0, 0, 100, 100), 0, "Owned", nullptr, &gone);
+    owner->addOwnedWindow(owned);
+    auto* copy = static_cast<UDocWindow*>(owner->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getHWND(), owner->getHWND());
+    EXPECT_EQ(copy->getOwnedWindows().count(), 0);
+    copy->release();
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(owned->getOwner(), owner);
+    EXPECT_TRUE(owner->getOwnedWindows().containsPtr(owned));
 }
 
 TEST_F(WindowTest, TilingAndCascadingTheOwnedWindows)
