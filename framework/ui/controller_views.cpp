@@ -151,6 +151,7 @@ bool UController::focusNextView(bool forward, bool stayInGroup)
         UWindow* front = gDesktop != nullptr ? gDesktop->getFrontDocWindow() : nullptr;
         if (stayInGroup || front == nullptr)
             return false;
+        // False as well when nothing in the front window takes the focus: nothing moved.
         return focusWindowOf(front->firstFocusable());
     }
     UView* window = focus->getWindow();

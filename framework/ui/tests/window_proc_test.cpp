@@ -832,6 +832,11 @@ TEST_F(WindowTest, FocusTraversalInTheWindowAndInAGroup)
     g1->addSubview(f1);
     g1->addSubview(f2);
     g2->addSubview(f3);
+    // Without a focus view and with nothing in the front window that takes it, no focus
+    // moves and the answer says so.
+    ASSERT_EQ(gDesktop->getFrontDocWindow(), w);
+    EXPECT_FALSE(the_controller->focusNextView(true, false));
+    EXPECT_EQ(the_controller->getFocusView(), nullptr);
     for (UView* f : {f1, f2, f3})
         f->setWantsFocus(true);
     // Without a focus view: the front document window's first focusable, unless in a group.
