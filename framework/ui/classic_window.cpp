@@ -29,7 +29,6 @@ UWindow* toolkitWindow(const ChildWindow* record)
 
 struct GroupMember {
     ChildWindow* record;
-    ChildWindow* list;  // head of its list when collected
     bool inDocuments;
 };
 
@@ -39,11 +38,11 @@ std::vector<GroupMember> collectGroup(UClassicLayer& layer)
     std::vector<GroupMember> out;
     for (ChildWindow* r = layer.documentList(); r != nullptr; r = r->next) {
         if (is_effect_window(r))
-            out.push_back({r, layer.documentList(), true});
+            out.push_back({r, true});
     }
     for (ChildWindow* r = layer.dialogList(); r != nullptr; r = r->next) {
         if (is_effect_window(r))
-            out.push_back({r, layer.dialogList(), false});
+            out.push_back({r, false});
     }
     return out;
 }
@@ -111,6 +110,7 @@ bool toggle_effect_windows()
         return true;
     }
     for (auto it = group.rbegin(); it != group.rend(); ++it) {
+        // Whether it is the front window of its list is read before it is hidden.
         ChildWindow* head = it->inDocuments ? gClassicLayer->documentList() : gClassicLayer->dialogList();
         toolkitWindow(it->record)->hide();
         if (head != it->record)
