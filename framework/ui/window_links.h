@@ -36,7 +36,8 @@ protected:
     ~UMenuItemLink() = default;
 };
 
-// A scroll bar's answer to WM_HSCROLL and WM_VSCROLL.
+// A scroll bar's answer to WM_HSCROLL and WM_VSCROLL: the scroll code (low word of wParam)
+// and the message's 16-bit position (high word, 0 to 65535).
 class UScrollBarLink {
 public:
     virtual bool scroll(int32_t code, int32_t position) = 0;

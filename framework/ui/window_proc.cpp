@@ -379,7 +379,7 @@ int32_t shared_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wParam, intp
             CmObject* object = control_object(win::WinId{uint32_t(lParam)});
             auto* bar = dynamic_cast<UScrollBarLink*>(object);
             if (object != nullptr && object->isKindOf("UScrollBar") && bar != nullptr)
-                bar->scroll(win::low_word(wParam), int16_t(win::high_word(wParam)));
+                bar->scroll(win::low_word(wParam), win::high_word(wParam));
         }
         return 0;
     case win::Msg::CtlColorEdit:

@@ -399,9 +399,10 @@ TEST_F(RoutingTest, ScrollBarsAndEditFieldsOfChildWindows)
     const WinId editWin = wintest::DesktopTest::child(window_->getHWND(), 20, 0, 10, 10, 2);
     set_control_object(barWin, bar);
     set_control_object(editWin, edit);
-    EXPECT_EQ(send(Msg::VScroll, make_long(5, uint32_t(-3)), intptr_t(barWin.v)), 0);
+    // The position is the high word as it stands: a word, never negative.
+    EXPECT_EQ(send(Msg::VScroll, make_long(5, 40000), intptr_t(barWin.v)), 0);
     EXPECT_EQ(send(Msg::HScroll, make_long(1, 0), intptr_t(editWin.v)), 0);
-    EXPECT_EQ(bar->scrolls, (std::vector<std::pair<int32_t, int32_t>>{{5, -3}}));
+    EXPECT_EQ(bar->scrolls, (std::vector<std::pair<int32_t, int32_t>>{{5, 40000}}));
     const plat::gfx::DcId dc = plat::win::get_dc(editWin);
     const intptr_t brush = send(Msg::CtlColorEdit, dc.v, intptr_t(editWin.v));
     ASSERT_NE(brush, -1);
