@@ -1,6 +1,8 @@
 #include "platform/win/module_res.h"
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -71,21 +73,22 @@ std::map<CursorKey, gfx::IconId>& cursor_cache() {
     return cache;
 }
 
-gfx::IconId make_cursor(const res::IconImage& img) {
+// An icon, or a cursor with the image's hot spot, of a decoded image.
+gfx::IconId make_icon(const res::IconImage& img, bool icon) {
     const gfx::GdiId colour = gfx::bitmap_create(img.width, img.height, 32, colour_bits(img));
     const gfx::GdiId mask = gfx::bitmap_create(img.width, img.height, 1, mask_bits(img));
-    gfx::IconId cursor;
+    gfx::IconId made;
     if (colour && mask) {
         gfx::IconInfo info;
-        info.icon = false;
-        info.hotspot = {img.hot_x, img.hot_y};
+        info.icon = icon;
+        if (!icon) info.hotspot = {img.hot_x, img.hot_y};
         info.mask = mask;
         info.color = colour;
-        cursor = gfx::icon_create(info);
+        made = gfx::icon_create(info);
     }
     gfx::object_delete(colour);
     gfx::object_delete(mask);
-    return cursor;
+    return made;
 }
 
 }  // namespace
@@ -99,6 +102,25 @@ std::span<const uint8_t> find_resource(ModuleRef module, const res::ResName& nam
         return {};
     }
     return e->data;
+}
+
+res::ResName resource_name_of(std::string_view text) {
+    if (text.size() > 1 && text[0] == '#') {
+        const std::string digits(text.substr(1));
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(digits.c_str(), &end, 10);
+        if (end && *end == '\0' && n <= 0xFFFF) return res::ResName(static_cast<uint16_t>(n));
+    }
+    return res::ResName(text);
+}
+
+gfx::IconId load_icon_resource(ModuleRef module, const res::ResName& name, int size) {
+    res::Container c;
+    if (!container_of(module, &c)) return {};
+    const std::optional<res::IconImage> img = res::load_icon(c, name, size);
+    const gfx::IconId icon = img ? make_icon(*img, true) : gfx::IconId{};
+    if (!icon) not_found();
+    return icon;
 }
 
 gfx::GdiId load_bitmap(ModuleRef module, const res::ResName& name) {
@@ -125,7 +147,7 @@ gfx::IconId load_cursor_resource(ModuleRef module, const res::ResName& name) {
         not_found();
         return {};
     }
-    const gfx::IconId cursor = make_cursor(*img);
+    const gfx::IconId cursor = make_icon(*img, false);
     if (cursor) cursor_cache()[key] = cursor;
     return cursor;
 }

@@ -6,8 +6,8 @@
 #include "platform/win/controls_draw.h"
 #include "platform/win/default_proc.h"
 #include "platform/win/dialog.h"
-#include "platform/win/images.h"
 #include "platform/win/message.h"
+#include "platform/win/module_res.h"
 #include "platform/win/paint.h"
 #include "platform/win/window.h"
 #include "platform/win/window_class.h"
@@ -194,8 +194,8 @@ intptr_t static_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         const ModuleRef module{static_cast<uint32_t>(cs->instance)};
         const res::ResName name = resource_name_of(cs->name);
         uintptr_t handle = 0;
-        if (type == Ss::Icon) handle = load_icon_image(module, name).v;
-        else handle = load_bitmap_image(module, name).v;
+        if (type == Ss::Icon) handle = load_icon_resource(module, name).v;
+        else handle = load_bitmap(module, name).v;
         if (!handle) return 0;
         set_image(win, *s, type == Ss::Icon ? Image::Icon : Image::Bitmap, handle);
         if (StaticState* now = records().get(win)) now->own_image = true;
