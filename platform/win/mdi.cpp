@@ -63,8 +63,7 @@ void remove_bar_items(MenuId bar, WinId child) {
         MenuItemInfo info;
         info.mask = Miim::FType | Miim::Bitmap | Miim::Data;
         if (!get_menu_item_info(bar, static_cast<uint32_t>(i), true, &info)) continue;
-        const bool drawn = info.bitmap.v >= HbmMenu::System && info.bitmap.v <= HbmMenu::MbarMinimizeD;
-        if ((info.type & Mft::Bitmap) && drawn && info.data == child.v)
+        if ((info.type & Mft::Bitmap) && HbmMenu::is_drawn(info.bitmap) && info.data == child.v)
             remove_menu(bar, static_cast<uint32_t>(i), Mf::ByPosition);
     }
 }

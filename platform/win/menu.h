@@ -99,6 +99,8 @@ inline constexpr uint32_t MbarMinimize = 3;
 inline constexpr uint32_t MbarClose = 5;
 inline constexpr uint32_t MbarCloseD = 6;     // ... disabled
 inline constexpr uint32_t MbarMinimizeD = 7;
+// Whether an item's bitmap is one of these.
+inline bool is_drawn(gfx::GdiId bitmap) { return bitmap.v >= System && bitmap.v <= MbarMinimizeD; }
 }  // namespace HbmMenu
 
 // lParam of WM_NEXTMENU, sent to the owner while the keyboard moves left or right (wParam

@@ -294,7 +294,7 @@ int locate(MenuId menu, uint32_t item, bool by_position, MenuId* owner) {
 
 bool is_separator(const Item& it) { return (it.type & Mft::Separator) != 0; }
 bool is_drawn(const Item& it) {
-    return (it.type & Mft::Bitmap) && it.bitmap.v >= HbmMenu::System && it.bitmap.v <= HbmMenu::MbarMinimizeD;
+    return (it.type & Mft::Bitmap) && HbmMenu::is_drawn(it.bitmap);
 }
 bool is_disabled(const Item& it) { return (it.state & (Mf::Grayed | Mf::Disabled)) != 0; }
 
