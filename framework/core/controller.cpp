@@ -122,30 +122,42 @@ bool UController::idlePass()
     idleViews_.forEach([](UIdleView& view) { view.idle(); });
     if (hooks.idleTick)
         idleClients_.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
-    if (hooks.deliverPosted)
-        hooks.deliverPosted();
-    else
-        FMessenger::deliverPosted();
+    deliverPostedMessages(hooks.deliverPosted);
     flushDeferredChanges();
     return true;
 }
 
 bool UController::processPendingEvent()
 {
+    if (!dispatchOneMessage(false))
+        return false;
+    deliverPostedMessages(hooks_.deliverPosted);
+    return true;
+}
+
+bool UController::dispatchOneMessage(bool wait)
+{
     plat::win::Message message;
-    if (plat::win::peek_message(message, {}, 0, 0, plat::win::Pm::Remove)) {
-        if (message.id == plat::win::Msg::Quit) {
-            plat::win::post_quit_message(static_cast<int>(message.wp));
-            return false;
-        }
-        plat::win::translate_message(message);
-        plat::win::dispatch_message(message);
+    // Without a filter, get_message always takes a message (0 only for the quit).
+    const bool got = wait ? plat::win::get_message(message) >= 0
+                          : plat::win::peek_message(message, {}, 0, 0, plat::win::Pm::Remove);
+    if (!got)
+        return true;
+    if (message.id == plat::win::Msg::Quit) {
+        plat::win::post_quit_message(static_cast<int>(message.wp));
+        return false;
     }
-    if (hooks_.deliverPosted)
-        hooks_.deliverPosted();
+    plat::win::translate_message(message);
+    plat::win::dispatch_message(message);
+    return true;
+}
+
+void UController::deliverPostedMessages(std::function<void()> hook)
+{
+    if (hook)
+        hook();
     else
         FMessenger::deliverPosted();
-    return true;
 }
 
 bool UController::flushChanges()

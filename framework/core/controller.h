@@ -265,11 +265,20 @@ public:
     int32_t runModal(UWindow* window);
     void stopModal(int32_t result = 0);
     bool inModalLoop() const { return modal_; }
-    // Gets and dispatches one waiting message, then delivers the posted framework messages;
-    // whether the controller is not quitting.
+    // Waits for one window message and dispatches it, then delivers the posted messages as
+    // the idle pass does (also after the request to quit, which is put back for the loops
+    // around); whether the controller is not quitting.
     bool processNextEvent();
 
 private:
+    // Takes one window message, waiting for one when wait (without, nothing when none waits),
+    // and dispatches it; the request to quit is put back for the loops around this one and
+    // answers false.
+    bool dispatchOneMessage(bool wait);
+    // The posted messages: the hook (taken by value, so that it may replace the hooks), or
+    // the messenger's queue without one.
+    static void deliverPostedMessages(std::function<void()> hook);
+
     int32_t windowMode_;
     bool trackingSuspended_;
     UIdleRoster<UIdleView> idleViews_;

@@ -4,7 +4,6 @@
 
 #include "framework/core/controller.h"
 
-#include "framework/core/messenger.h"
 #include "framework/ui/classic_window.h"
 #include "framework/ui/cursor.h"
 #include "framework/ui/desktop.h"
@@ -291,16 +290,9 @@ bool UController::processNextEvent()
 {
     if (quitting_)
         return false;
-    win::Message message;
-    const int got = win::get_message(message);
-    if (got == 0) {
-        // The loops around this one see the quit too.
+    // The loops around this one see the quit too.
+    if (!dispatchOneMessage(true))
         quitting_ = true;
-        win::post_quit_message(int(message.wp));
-    } else if (got > 0) {
-        win::translate_message(message);
-        win::dispatch_message(message);
-    }
-    FMessenger::deliverPosted();
+    deliverPostedMessages(hooks_.deliverPosted);
     return !quitting_;
 }
