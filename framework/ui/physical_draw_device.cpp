@@ -201,9 +201,7 @@ void UPhysicalDrawDevice::selectRop2(int16_t mode)
 
 void UPhysicalDrawDevice::selectPalette()
 {
-    if (paletteSelected_ || the_color_space == nullptr || !the_color_space->usesPalette())
-        return;
-    UPalette* palette = the_color_space->getPalette();
+    UPalette* palette = paletteSelected_ ? nullptr : displayPalette();
     if (palette == nullptr)
         return;
     const gfx::GdiId handle = palette->getHandle();
