@@ -78,9 +78,10 @@ gfx::GdiId compatibleBitmap(int32_t width, int32_t height)
 // The colour space's palette selected into a context and realised, on 256-colour displays.
 void selectColorSpacePalette(gfx::DcId dc)
 {
-    if (the_color_space == nullptr || !the_color_space->usesPalette() || the_color_space->getPalette() == nullptr)
+    UPalette* space = displayPalette();
+    if (space == nullptr)
         return;
-    const gfx::GdiId palette = the_color_space->getPalette()->getHandle();
+    const gfx::GdiId palette = space->getHandle();
     if (!palette)
         return;
     gfx::select_palette(dc, palette, false);
@@ -378,7 +379,7 @@ gfx::GdiId UBitmapResource::load()
         return {};
     const plat::res::ResName name(uint16_t(resource.getId()));
     gfx::GdiId loaded;
-    if (the_color_space == nullptr || !the_color_space->usesPalette() || the_color_space->getPalette() == nullptr) {
+    if (displayPalette() == nullptr) {
         loaded = plat::win::load_bitmap(module, name);
     } else {
         const std::span<const uint8_t> packed = plat::win::find_resource(module, name, plat::res::ResType::Bitmap);

@@ -143,3 +143,10 @@ std::vector<uint8_t> UColorSpace::mapBitmap(std::span<const uint8_t> packed)
 }
 
 void UColorSpace::releaseBitmap(plat::gfx::GdiId) {}
+
+UPalette* displayPalette()
+{
+    if (the_color_space == nullptr || !the_color_space->usesPalette())
+        return nullptr;
+    return the_color_space->getPalette();
+}

@@ -56,3 +56,6 @@ private:
 
 // The colour space made at start-up, or null.
 extern UColorSpace* the_color_space;
+
+// The palette of the_color_space when the display uses one; null otherwise.
+UPalette* displayPalette();

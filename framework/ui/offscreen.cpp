@@ -39,7 +39,7 @@ FTerminator gOffscreenTerminator(&endOffscreen, "UOffscreen");
 
 CM_DEFINE_CLASS(UOffscreen, 0);
 
-UOffscreen::UOffscreen() : bitmap_(nullptr), bound_(false), previousDevice_(nullptr) {}
+UOffscreen::UOffscreen() : bitmap_(nullptr) {}
 
 UOffscreen::UOffscreen(UView* view, const URect& rect) : UOffscreen()
 {
@@ -70,9 +70,7 @@ UOffscreen::UOffscreen(UBitmap* bitmap) : UOffscreen()
 UOffscreen::UOffscreen(const UOffscreen& other)
     : UPhysicalDrawDevice(other),
       area_(other.area_),
-      bitmap_(other.bitmap_),
-      bound_(false),
-      previousDevice_(nullptr)
+      bitmap_(other.bitmap_)
 {
     setHDC(gfx::DcId{});
 }
@@ -84,9 +82,7 @@ UOffscreen::~UOffscreen()
         setHDC(gfx::DcId{});
         gfx::dc_delete(dc);
     }
-    UView* owner = getOwner();
-    if (bound_ && owner != nullptr && owner->boundDrawDevice() == this)
-        owner->bindDrawDevice(previousDevice_);
+    unbindFromOwner();
 }
 
 gfx::DcId UOffscreen::makeMemoryContext()
@@ -115,11 +111,7 @@ bool UOffscreen::initialize()
         return false;
     }
     setHDC(dc);
-    if (UView* owner = getOwner()) {
-        previousDevice_ = owner->boundDrawDevice();
-        owner->bindDrawDevice(this);
-        bound_ = true;
-    }
+    bindToOwner();
     return true;
 }
 

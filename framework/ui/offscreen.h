@@ -56,6 +56,4 @@ private:
 
     URect area_;                  // window coordinates, or the bitmap's bounds
     UBitmap* bitmap_;             // not counted; null for a view's offscreen
-    bool bound_;                  // registered as the owner's draw device
-    UDrawDevice* previousDevice_; // the owner's device before this one registered
 };

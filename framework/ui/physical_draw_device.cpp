@@ -83,6 +83,8 @@ CM_DEFINE_CLASS(UPhysicalDrawDevice, 0);
 UPhysicalDrawDevice::UPhysicalDrawDevice()
     : dc_{},
       owner_(nullptr),
+      bound_(false),
+      previousDevice_(nullptr),
       position_(0, 0),
       clip_(-kClipLimit, -kClipLimit, kClipLimit, kClipLimit),
       brush_(USystemColorTable::kWhite),
@@ -131,6 +133,22 @@ void UPhysicalDrawDevice::setHDC(gfx::DcId dc)
 {
     deselectObjects();
     dc_ = dc;
+}
+
+void UPhysicalDrawDevice::bindToOwner()
+{
+    if (owner_ == nullptr)
+        return;
+    previousDevice_ = owner_->boundDrawDevice();
+    owner_->bindDrawDevice(this);
+    bound_ = true;
+}
+
+void UPhysicalDrawDevice::unbindFromOwner()
+{
+    if (bound_ && owner_ != nullptr && owner_->boundDrawDevice() == this)
+        owner_->bindDrawDevice(previousDevice_);
+    bound_ = false;
 }
 
 void UPhysicalDrawDevice::forgetSelection()
@@ -183,9 +201,7 @@ void UPhysicalDrawDevice::selectRop2(int16_t mode)
 
 void UPhysicalDrawDevice::selectPalette()
 {
-    if (paletteSelected_ || the_color_space == nullptr || !the_color_space->usesPalette())
-        return;
-    UPalette* palette = the_color_space->getPalette();
+    UPalette* palette = paletteSelected_ ? nullptr : displayPalette();
     if (palette == nullptr)
         return;
     const gfx::GdiId handle = palette->getHandle();

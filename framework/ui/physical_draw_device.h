@@ -98,6 +98,10 @@ public:
     void setHDC(plat::gfx::DcId dc);
     UView* getOwner() const { return owner_; }
     void setOwner(UView* owner) { owner_ = owner; }
+    // Makes this the owner's draw device, keeping the one it replaces.
+    void bindToOwner();
+    // Gives the owner back the device it had before, when this is still its device.
+    void unbindFromOwner();
     const UPoint& getPosition() const { return position_; }
     const UPen& getPen() const { return pen_; }
     const UBrush& getBrush() const { return brush_; }
@@ -121,6 +125,8 @@ private:
 
     plat::gfx::DcId dc_;       // none at construction; not owned
     UView* owner_;             // the view whose device this is; not counted
+    bool bound_;                  // registered as the owner's draw device; never copied
+    UDrawDevice* previousDevice_; // the owner's device before this one registered
     UPoint position_;          // pixels
     URect clip_;               // device coordinates
     UBrush brush_;

@@ -21,7 +21,7 @@ plat::win::WinId systemWindowOf(UView* view)
 
 CM_DEFINE_CLASS(UScreen, 0);
 
-UScreen::UScreen() : ownsDC_(false), bound_(false), previousDevice_(nullptr) {}
+UScreen::UScreen() : ownsDC_(false) {}
 
 UScreen::UScreen(UView* view, gfx::DcId dc) : UScreen()
 {
@@ -52,7 +52,7 @@ UScreen::UScreen(UDesktop* desktop) : UScreen()
 }
 
 UScreen::UScreen(const UScreen& other)
-    : UPhysicalDrawDevice(other), ownsDC_(false), bound_(false), previousDevice_(nullptr)
+    : UPhysicalDrawDevice(other), ownsDC_(false)
 {
 }
 
@@ -71,16 +71,5 @@ UScreen::~UScreen()
         }
         ownsDC_ = false;
     }
-    if (bound_ && owner != nullptr && owner->boundDrawDevice() == this)
-        owner->bindDrawDevice(previousDevice_);
-}
-
-void UScreen::bindToOwner()
-{
-    UView* owner = getOwner();
-    if (owner == nullptr)
-        return;
-    previousDevice_ = owner->boundDrawDevice();
-    owner->bindDrawDevice(this);
-    bound_ = true;
+    unbindFromOwner();
 }

@@ -30,9 +30,5 @@ public:
     bool ownsDC() const { return ownsDC_; }
 
 private:
-    void bindToOwner();
-
     bool ownsDC_;                 // obtained here, returned by the destructor
-    bool bound_;                  // registered as the owner's draw device
-    UDrawDevice* previousDevice_; // the owner's device before this one registered
 };
