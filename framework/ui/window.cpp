@@ -32,11 +32,6 @@ namespace {
 bool gAllowClose = false;
 bool gOwnedFollow = false;
 
-UPoint topLeftOf(const URect& rect)
-{
-    return UPoint(rect.left, rect.top);
-}
-
 void flushDeferredChanges()
 {
     if (the_controller != nullptr)
@@ -620,7 +615,8 @@ void UWindow::centerOnScreen()
 {
     URect frame(getFrame());
     frame.centerIn(UDesktop::screenRect());
-    moveTo(topLeftOf(frame));
+    UPoint origin;
+    moveTo(frame.topLeft(origin));
 }
 
 void UWindow::minimize(bool minimize)
