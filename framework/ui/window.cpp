@@ -61,8 +61,7 @@ int16_t classicDocumentStyle(uint32_t style)
     return bits;
 }
 
-// The tool record of a view: this window's handle, the view as identifier, its visible
-// rectangle in window coordinates.
+// The tool record of a view: this window's handle and the view as identifier.
 win::ToolInfo toolOf(UWindow& window, UView* view)
 {
     win::ToolInfo info;
