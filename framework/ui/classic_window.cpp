@@ -1,6 +1,5 @@
 #include "framework/ui/classic_window.h"
 
-#include <cstring>
 #include <vector>
 #include "framework/core/controller.h"
 #include "framework/core/string.h"
@@ -85,7 +84,7 @@ bool is_effect_window(const ChildWindow* window)
     if (w == nullptr)
         return false;
     for (const char* name : kEffectClasses) {
-        if (std::strcmp(w->className(), name) == 0)
+        if (w->isA(name))
             return true;
     }
     return false;
@@ -146,7 +145,7 @@ void bring_effect_windows_to_top()
 bool is_plugin_editor_window(const ChildWindow* window)
 {
     const UWindow* w = toolkitWindow(window);
-    return w != nullptr && std::strcmp(w->className(), "ORBFXEditor") == 0;
+    return w != nullptr && w->isA("ORBFXEditor");
 }
 
 bool open_effect_window_of_class(const char* className)

@@ -46,6 +46,20 @@ std::vector<UWindow*> windowsOf(const UView* plane)
     return out;
 }
 
+// Visits the windows plane by plane (each plane's windows as they stand when it is reached)
+// until visit answers true; answers that window, or null.
+template <typename Visit>
+UWindow* firstWindowWhere(const UDesktop& desktop, Visit visit)
+{
+    for (int32_t i = 0; i < desktop.subviewCount(); ++i) {
+        for (UWindow* window : windowsOf(desktop.planeAt(i))) {
+            if (visit(window))
+                return window;
+        }
+    }
+    return nullptr;
+}
+
 bool sameHandle(UWindow* window, const void* value)
 {
     return window->hasHWND(*static_cast<const win::WinId*>(value));
@@ -134,13 +148,12 @@ UDesktop::~UDesktop()
 
 int32_t UDesktop::handleMessage(FMessage& message)
 {
-    for (int32_t i = 0; i < subviewCount(); ++i) {
-        for (UWindow* window : windowsOf(planeAt(i))) {
-            if (const int32_t answer = window->handleMessage(message))
-                return answer;
-        }
-    }
-    return 0;
+    int32_t answer = 0;
+    firstWindowWhere(*this, [&](UWindow* window) {
+        answer = window->handleMessage(message);
+        return answer != 0;
+    });
+    return answer;
 }
 
 void UDesktop::updateFrame()
@@ -237,13 +250,7 @@ UWindow* UDesktop::findWindow(WindowPredicate predicate, const void* value) cons
 {
     if (predicate == nullptr)
         return nullptr;
-    for (int32_t i = 0; i < subviewCount(); ++i) {
-        for (UWindow* window : windowsOf(planeAt(i))) {
-            if (predicate(window, value))
-                return window;
-        }
-    }
-    return nullptr;
+    return firstWindowWhere(*this, [&](UWindow* window) { return predicate(window, value); });
 }
 
 UWindow* UDesktop::findWindowByHWND(win::WinId handle) const
@@ -264,22 +271,21 @@ UWindow* UDesktop::findWindowAt(const UPoint& screen) const
 
 void UDesktop::collectWindows(const char* className, CmContainer& out) const
 {
-    for (int32_t i = 0; i < subviewCount(); ++i) {
-        for (UWindow* window : windowsOf(planeAt(i))) {
-            if (className == nullptr || window->isKindOf(className))
-                out.add(window);
-        }
-    }
+    firstWindowWhere(*this, [&](UWindow* window) {
+        if (className == nullptr || window->isKindOf(className))
+            out.add(window);
+        return false;
+    });
 }
 
 void UDesktop::collectViews(const char* className, CmContainer& out) const
 {
     if (className == nullptr)
         return;
-    for (int32_t i = 0; i < subviewCount(); ++i) {
-        for (UWindow* window : windowsOf(planeAt(i)))
-            collectTree(window, className, out);
-    }
+    firstWindowWhere(*this, [&](UWindow* window) {
+        collectTree(window, className, out);
+        return false;
+    });
 }
 
 int32_t UDesktop::countWindows() const

@@ -32,11 +32,6 @@ namespace {
 bool gAllowClose = false;
 bool gOwnedFollow = false;
 
-UPoint topLeftOf(const URect& rect)
-{
-    return UPoint(rect.left, rect.top);
-}
-
 void flushDeferredChanges()
 {
     if (the_controller != nullptr)
@@ -66,8 +61,7 @@ int16_t classicDocumentStyle(uint32_t style)
     return bits;
 }
 
-// The tool record of a view: this window's handle, the view as identifier, its visible
-// rectangle in window coordinates.
+// The tool record of a view: this window's handle and the view as identifier.
 win::ToolInfo toolOf(UWindow& window, UView* view)
 {
     win::ToolInfo info;
@@ -620,7 +614,8 @@ void UWindow::centerOnScreen()
 {
     URect frame(getFrame());
     frame.centerIn(UDesktop::screenRect());
-    moveTo(topLeftOf(frame));
+    UPoint origin;
+    moveTo(frame.topLeft(origin));
 }
 
 void UWindow::minimize(bool minimize)

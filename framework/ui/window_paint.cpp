@@ -16,8 +16,7 @@ namespace win = plat::win;
 
 namespace {
 
-// One paint at a time: the paint record and the region kept for its duration.
-win::PaintInfo gPaintRecord;
+// One paint at a time, and the region kept for its duration.
 bool gPainting = false;
 plat::gfx::GdiId gPaintRegion;  // the update region while a paint is under way
 
@@ -71,10 +70,10 @@ bool paint_window(UWindow& window, bool useOffscreen)
     const win::WinId hwnd = window.getHWND();
     if (!hwnd || gPainting)
         return false;
+    win::PaintInfo record;
     if (window.isDeferredDraw()) {
         // Nothing is drawn; the update is taken off all the same, or the system would ask
         // again at once and for ever. The window draws whole when the deferral ends.
-        win::PaintInfo record;
         win::begin_paint(hwnd, &record);
         win::end_paint(hwnd, record);
         return false;
@@ -84,11 +83,11 @@ bool paint_window(UWindow& window, bool useOffscreen)
     window.bindDrawDevice(nullptr);
     gPaintRegion = plat::gfx::rgn_rect({0, 0, 0, 0});
     win::update_rgn(hwnd, gPaintRegion, false);
-    const plat::gfx::DcId dc = win::begin_paint(hwnd, &gPaintRecord);
+    const plat::gfx::DcId dc = win::begin_paint(hwnd, &record);
     // The screen binds itself to the window for the paint.
     auto* screen = new (std::nothrow) UScreen(&window, dc);
     URect rect;
-    rect.setFromRECT(gPaintRecord.paint);
+    rect.setFromRECT(record.paint);
     if (screen != nullptr && !rect.isEmpty()) {
         screen->setClipRect(rect);
         UOffscreen* offscreen = nullptr;
@@ -109,7 +108,7 @@ bool paint_window(UWindow& window, bool useOffscreen)
     }
     if (screen != nullptr)
         screen->release();
-    win::end_paint(hwnd, gPaintRecord);
+    win::end_paint(hwnd, record);
     plat::gfx::object_delete(gPaintRegion);
     gPaintRegion = plat::gfx::GdiId{};
     window.bindDrawDevice(aside);

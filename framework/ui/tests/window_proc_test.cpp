@@ -176,6 +176,13 @@ protected:
     {
         return plat::win::send_message(window_->getHWND(), msg, wp, lp);
     }
+    // A child window of the window at (x, 0) with the given id, standing for the view.
+    WinId controlWindow(UView* view, int x, uintptr_t id)
+    {
+        const WinId win = wintest::DesktopTest::child(window_->getHWND(), x, 0, 10, 10, id);
+        set_control_object(win, view);
+        return win;
+    }
     Point screenOf(UView* view, int x, int y)
     {
         UPoint p(x, y);
@@ -355,10 +362,8 @@ TEST_F(RoutingTest, CommandsFromControlsMenuBarsAndNotifications)
     auto* plainControl = new RoutedView(URect(300, 200, 350, 230), "button", &log_, "UControl");
     plainControl->setWantsFocus(true);
     window_->addSubview(plainControl);
-    const WinId child = wintest::DesktopTest::child(window_->getHWND(), 0, 0, 10, 10, 1);
-    const WinId other = wintest::DesktopTest::child(window_->getHWND(), 20, 0, 10, 10, 2);
-    set_control_object(child, control);
-    set_control_object(other, plainControl);
+    const WinId child = controlWindow(control, 0, 1);
+    const WinId other = controlWindow(plainControl, 20, 2);
     const Point pointer = screenOf(plainControl, 4, 6);
     rest_cursor(pointer);
     EXPECT_EQ(send(Msg::Command, 1, intptr_t(other.v)), 0);
@@ -395,10 +400,8 @@ TEST_F(RoutingTest, ScrollBarsAndEditFieldsOfChildWindows)
     auto* edit = new EditView(URect(20, 0, 100, 20), "edit", &log_, "UTextEdit");
     window_->addSubview(bar);
     window_->addSubview(edit);
-    const WinId barWin = wintest::DesktopTest::child(window_->getHWND(), 0, 0, 10, 10, 1);
-    const WinId editWin = wintest::DesktopTest::child(window_->getHWND(), 20, 0, 10, 10, 2);
-    set_control_object(barWin, bar);
-    set_control_object(editWin, edit);
+    const WinId barWin = controlWindow(bar, 0, 1);
+    const WinId editWin = controlWindow(edit, 20, 2);
     // The position is the high word as it stands: a word, never negative.
     EXPECT_EQ(send(Msg::VScroll, make_long(5, 40000), intptr_t(barWin.v)), 0);
     EXPECT_EQ(send(Msg::HScroll, make_long(1, 0), intptr_t(editWin.v)), 0);

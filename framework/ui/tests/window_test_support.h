@@ -341,15 +341,8 @@ protected:
         registerClass("FakeClassicDialog", &FakeClassicLayer::dialogProc);
         registerClass("FakeFrame", &frameProc);
         ASSERT_TRUE(register_window_classes(0));
-        plat::win::CreateInfo f;
-        f.class_name = "FakeFrame";
-        f.title = "Frame";
-        f.style = plat::win::Style::OverlappedWindow | plat::win::Style::Visible;
-        f.x = 0;
-        f.y = 0;
-        f.width = 800;
-        f.height = 600;
-        frame_ = plat::win::create_window(f);
+        frame_ = top("Frame", 0, 0, 800, 600, plat::win::Style::OverlappedWindow | plat::win::Style::Visible,
+                     "FakeFrame");
         ASSERT_TRUE(frame_);
         plat::win::ClientCreateStruct ccs{plat::win::MenuId{}, 100};
         plat::win::CreateInfo c;
