@@ -62,6 +62,19 @@ void UFrame::layout()
     setBounds(URect(kBorder, top, w - kBorder, h - kBorder));
 }
 
+void UFrame::fitInnerSize(const URect& inner, bool redraw)
+{
+    layout();
+    const int32_t dw = inner.width() - getBounds().width();
+    const int32_t dh = inner.height() - getBounds().height();
+    if (dw == 0 && dh == 0)
+        return;
+    URect grown(getFrame());
+    grown.right += dw;
+    grown.bottom += dh;
+    setFrame(grown, redraw);
+}
+
 void UFrame::boundsFromFrame()
 {
     layout();

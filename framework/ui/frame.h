@@ -25,6 +25,9 @@ public:
     // Bounds 2 pixels inside the border; a titled frame (kinds 1 and 2 with a name) keeps the
     // title's height plus 4 pixels at the top.
     void layout();
+    // Grows or shrinks the frame, its top-left corner kept, until the bounds have the
+    // rectangle's size (laid out first); an equal size changes nothing.
+    void fitInnerSize(const URect& inner, bool redraw);
     int32_t getStyle() const { return style_; }
 
 private:

@@ -3,6 +3,8 @@
 #include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/control.h"
+#include "framework/ui/scheme.h"
+#include "framework/ui/text_button.h"
 #include "framework/ui/toolkit_window.h"
 #include "framework/ui/value.h"
 #include "platform/win/codes.h"
@@ -14,6 +16,9 @@ namespace {
 constexpr uint32_t kModalLowStyle = 0x84;  // the low style bits of a modal dialog
 constexpr char kReturnKey = 4;             // special-key codes
 constexpr char kEscapeKey = 6;
+constexpr int32_t kMarginMetric = 0;  // the scheme's layout metrics
+constexpr int32_t kButtonHeightMetric = 1;
+constexpr int32_t kButtonWidthMetric = 2;
 
 }  // namespace
 
@@ -107,4 +112,24 @@ void UModalDialog::setDefaultButton(UControl* button)
         button->addRef();
         button->setDefault(true);
     }
+}
+
+void UModalDialog::addOkCancelButtons(int32_t okTag, int32_t cancelTag)
+{
+    const UScheme& scheme = control_scheme();
+    const int32_t margin = scheme.metric(kMarginMetric);
+    const int32_t height = scheme.metric(kButtonHeightMetric);
+    const int32_t width = scheme.metric(kButtonWidthMetric);
+    URect place(getWidth() - margin - width, getHeight() - margin - height, getWidth() - margin,
+                getHeight() - margin);
+    auto* ok = new UTextButton(place, 0, nullptr, "OK");
+    ok->setOwner(this, okTag);
+    setDefaultButton(ok);
+    addSubview(ok);
+    if (cancelTag == kNoCancel)
+        return;
+    place.offset(-(width + margin), 0);
+    auto* cancel = new UTextButton(place, 0, nullptr, "Cancel");
+    cancel->setOwner(this, cancelTag);
+    addSubview(cancel);
 }

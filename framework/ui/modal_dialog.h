@@ -17,6 +17,8 @@ class UModalDialog : public UWindow {
 public:
     // Style bits forced on: the caption and frame bits 0x02, 0x10, 0x20, 0x40 and 0x80.
     static constexpr int kForcedStyle = 0xF2;
+    // The cancel tag of addOkCancelButtons that asks for no "Cancel" button.
+    static constexpr int32_t kNoCancel = -2;
 
     // Only the window part, no system window (the class factory).
     UModalDialog();
@@ -45,6 +47,11 @@ public:
     // marked. Null leaves the dialog without default button.
     void setDefaultButton(UControl* button);
     UControl* getDefaultButton() const { return defaultButton_; }
+    // An "OK" button in the bottom right corner, the scheme's margin from both edges, with
+    // the scheme's button size, owned by the dialog under okTag and made the default button;
+    // left of it, a margin apart, a "Cancel" button under cancelTag unless that is kNoCancel.
+    // A press reaches the dialog as update(value, 1) with the button's tag.
+    void addOkCancelButtons(int32_t okTag, int32_t cancelTag);
 
 private:
     void createSystemWindow();

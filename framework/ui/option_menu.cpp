@@ -137,3 +137,32 @@ void UOptionMenu::drawNow()
     if (UView* parent = getParent(); parent != nullptr && isShown())
         parent->drawSubview(this, getFrameSize());
 }
+
+CM_DEFINE_CLASS(UOptionToggle, 0);
+
+UOptionToggle::UOptionToggle() = default;
+
+UOptionToggle::UOptionToggle(const URect& frame, int style, UValue* value, const char* title,
+                             int boxWidth)
+    : UTextDisplay(frame, style, value, title, boxWidth)
+{
+    if (value == nullptr) {
+        UValue* twoState = new UValue;
+        setValue(twoState);
+        twoState->release();
+    }
+}
+
+UOptionToggle::UOptionToggle(const UOptionToggle& other) = default;
+
+UOptionToggle::~UOptionToggle() = default;
+
+bool UOptionToggle::mouseDown(const UPoint&)
+{
+    UValue* value = getValue();
+    if (value->getValue() == value->getMax())
+        value->setValueByUser(value->getMin());
+    else
+        value->increment();
+    return true;
+}

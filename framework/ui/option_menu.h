@@ -37,3 +37,18 @@ private:
     // Draws the whole view at once (frame, arrow and text).
     void drawNow();
 };
+
+// UOptionToggle: a text display whose value steps on to the next one at every press, from
+// the maximum back to the minimum, as a user change; the value's enabled state is not asked.
+class UOptionToggle : public UTextDisplay {
+    CM_DECLARE_CLASS(UOptionToggle, UTextDisplay)
+public:
+    UOptionToggle();
+    // A null value binds a new two-state value that the toggle alone holds.
+    UOptionToggle(const URect& frame, int style, UValue* value, const char* title, int boxWidth);
+    UOptionToggle(const UOptionToggle& other);
+    ~UOptionToggle() override;
+
+    // The next value, or the minimum after the maximum; true.
+    bool mouseDown(const UPoint& point) override;
+};

@@ -5,6 +5,7 @@
 #include "framework/ui/scheme.h"
 #include "framework/ui/value.h"
 #include "platform/win/codes.h"
+#include "platform/win/focus.h"
 #include "platform/win/paint.h"
 #include "platform/win/scroll_bar.h"
 
@@ -34,6 +35,18 @@ UScrollBar::UScrollBar() : vertical_(0), pageSize_(1), lineStep_(1), pageStep_(1
 
 UScrollBar::UScrollBar(const URect& frame, int orientation, UValue* value)
     : UControl(frame, nullptr, value), vertical_(orientation != 0 ? 1 : 0), pageSize_(1)
+{
+    initSteps(frame);
+}
+
+UScrollBar::UScrollBar(const URect& frame, int orientation, int start, int min, int max)
+    : UControl(frame, nullptr, start, min, max), vertical_(orientation != 0 ? 1 : 0),
+      pageSize_(1)
+{
+    initSteps(frame);
+}
+
+void UScrollBar::initSteps(const URect& frame)
 {
     // A frame without height would divide by zero: one position per step then.
     const int32_t height = frame.height();
@@ -78,6 +91,37 @@ void UScrollBar::update(CmObject* subject, int32_t code)
 bool UScrollBar::drawContent(const URect&)
 {
     return true;
+}
+
+bool UScrollBar::propagateToSubviews(bool)
+{
+    return true;
+}
+
+bool UScrollBar::mouseDown(const UPoint&)
+{
+    return true;
+}
+
+bool UScrollBar::keyDown(const UKeyStroke&)
+{
+    return true;
+}
+
+bool UScrollBar::keyUp(const UKeyStroke&)
+{
+    return true;
+}
+
+void UScrollBar::focusGained()
+{
+    if (hwnd_)
+        win::set_focus(hwnd_);
+}
+
+void UScrollBar::focusLost()
+{
+    win::set_focus(win::foreground_window());
 }
 
 bool UScrollBar::attachToWindow(UView*)

@@ -20,6 +20,8 @@ public:
     // integer value). Page size 1, line step (maximum - minimum) / the frame's height but at
     // least 1, page step 5 line steps; the thickness becomes the scheme's scroll-bar metric.
     UScrollBar(const URect& frame, int orientation, UValue* value);
+    // The same over a new integer value (min, max) set to start, which the bar alone holds.
+    UScrollBar(const URect& frame, int orientation, int start, int min, int max);
     // Orientation, page size and steps; no system window of its own yet.
     UScrollBar(const UScrollBar& other);
     ~UScrollBar() override;
@@ -27,6 +29,16 @@ public:
     // Code 2 rebinds as any control; any other code brings the system window in line.
     void update(CmObject* subject, int32_t code) override;
     bool drawContent(const URect& rect) override;
+    // The system window draws and handles the bar: the flag passed down is ignored, clicks
+    // and keys are consumed here; all answer true.
+    bool propagateToSubviews(bool active) override;
+    bool mouseDown(const UPoint& point) override;
+    bool keyDown(const UKeyStroke& key) override;
+    bool keyUp(const UKeyStroke& key) override;
+    // The system window takes the keyboard focus.
+    void focusGained() override;
+    // The keyboard focus goes back to the foreground window.
+    void focusLost() override;
     // Makes the system window (false in no window) and shows range, page and position.
     bool attachToWindow(UView* parent) override;
     bool detachFromWindow(UView* parent) override;
@@ -55,6 +67,9 @@ public:
     plat::win::WinId getHWND() const { return hwnd_; }
 
 private:
+    // Line and page steps from the range over the frame's height, and the bar's thickness.
+    void initSteps(const URect& frame);
+
     int16_t vertical_;       // 0 horizontal
     plat::win::WinId hwnd_;  // while attached
     int32_t pageSize_;       // positions per thumb length

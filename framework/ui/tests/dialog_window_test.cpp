@@ -284,6 +284,48 @@ TEST_F(DialogWindowTest, TheDefaultButtonIsCountedAndReturnPressesIt)
     a->release();
 }
 
+TEST_F(DialogWindowTest, OkAndCancelSitInTheBottomRightCornerAndReportTheirTags)
+{
+    auto* dialog = new ChoiceDialog(URect(100, 100, 400, 250), 0, "buttons", &log_);
+    const int32_t w = dialog->getWidth();
+    const int32_t h = dialog->getHeight();
+    dialog->addOkCancelButtons(1, 3);
+    ASSERT_EQ(dialog->subviewCount(), 2);
+    auto* ok = dynamic_cast<UTextButton*>(dialog->getFirstSubview());
+    auto* cancel = dynamic_cast<UTextButton*>(dialog->getLastSubview());
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_STREQ(ok->getName().getText(), "OK");
+    EXPECT_EQ(ok->getFrame(), URect(w - 88, h - 30, w - 8, h - 8));
+    EXPECT_EQ(ok->getTag(), 1);
+    EXPECT_EQ(dialog->getDefaultButton(), ok);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_STREQ(cancel->getName().getText(), "Cancel");
+    EXPECT_EQ(cancel->getFrame(), URect(w - 176, h - 30, w - 96, h - 8));
+    EXPECT_EQ(cancel->getTag(), 3);
+    EXPECT_FALSE(cancel->isDefault());
+
+    dialog->centerOnScreen();
+    dialog->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    log_.clear();
+    plat::win::script_click(soon(10), centreOf(cancel->getHWND()));
+    plat::win::script_click(soon(60), centreOf(ok->getHWND()));
+    dialog->runModal();
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "buttons press 3 default 3"), 1);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "buttons close"), 1);
+    dialog->release();
+
+    // Only the cancel tag kNoCancel leaves the Cancel button out.
+    for (int32_t cancelTag : {0, -1, UModalDialog::kNoCancel}) {
+        auto* d = new UModalDialog(URect(100, 100, 400, 250), 0, "pair");
+        d->addOkCancelButtons(1, cancelTag);
+        EXPECT_EQ(d->subviewCount(), cancelTag == UModalDialog::kNoCancel ? 1 : 2) << cancelTag;
+        EXPECT_STREQ(d->getFirstSubview()->getName().getText(), "OK") << cancelTag;
+        d->release();
+    }
+}
+
 TEST_F(DialogWindowTest, APlainDialogIsADocumentChildAndTheFrontDocumentWindow)
 {
     auto* first = new Logged<UDialog>(URect(10, 10, 200, 100), 0x10 | 0x1, "first", &log_);

@@ -222,5 +222,30 @@ TEST_F(TextDisplayTest, TheTitleStyleShowsNoValueText)
     value->release();
 }
 
+TEST_F(TextDisplayTest, AToggleStepsThroughTheRangeAndWrapsEvenWhenDisabled)
+{
+    auto* value = new UIntValue(0, 2);
+    value->setOwner(&owner_, 4);
+    UOptionToggle toggle(URect(0, 0, 100, 20), 0, value, nullptr, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(toggle.mouseDown(UPoint(5, 5)));
+    value->setEnabled(false);
+    EXPECT_TRUE(toggle.mouseDown(UPoint(5, 5)));
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{4, 1, 1}, {4, 2, 1}, {4, 0, 1}, {4, 1, 1}}));
+    value->setOwner(nullptr, 0);
+    value->release();
+
+    // Without a value the toggle switches a two-state value of its own on and off.
+    UOptionToggle own(URect(0, 0, 100, 20), 0, nullptr, nullptr, 0);
+    UValue* twoState = own.getValue();
+    EXPECT_EQ(twoState->getKind(), kValueKindTwoState);
+    EXPECT_EQ(twoState->refCount(), 1);
+    EXPECT_EQ(twoState->getValue(), 0);
+    own.mouseDown(UPoint(5, 5));
+    EXPECT_EQ(twoState->getValue(), 1);
+    own.mouseDown(UPoint(5, 5));
+    EXPECT_EQ(twoState->getValue(), 0);
+}
+
 }  // namespace
 }  // namespace controltest

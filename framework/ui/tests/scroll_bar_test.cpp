@@ -2,10 +2,12 @@
 // codes, clicks on the system bar, and the system window's life with the attachment.
 
 #include <vector>
+#include "framework/core/key_stroke.h"
 #include "framework/ui/int_value.h"
 #include "framework/ui/scroll_bar.h"
 #include "framework/ui/tests/controls_test_support.h"
 #include "platform/win/codes.h"
+#include "platform/win/focus.h"
 #include "platform/win/message.h"
 #include "platform/win/scroll_bar.h"
 #include "platform/win/window.h"
@@ -67,6 +69,36 @@ TEST_F(ScrollBarTest, StepsFollowTheRangeOverTheHeightAndTheThicknessTheScheme)
     EXPECT_EQ(factory.getLineStep(), 1);
     EXPECT_EQ(factory.getPageStep(), 1);
     EXPECT_EQ(factory.getPageSize(), 1);
+}
+
+TEST_F(ScrollBarTest, ABarOverItsOwnValueStepsAndShowsAsOneGivenAValue)
+{
+    auto* own = add(new UScrollBar(URect(300, 20, 310, 220), 1, 40, 0, 1000));
+    EXPECT_EQ(own->getFrame(), URect(300, 20, 318, 220));
+    EXPECT_EQ(own->getCurrent(), 40);
+    EXPECT_EQ(own->getMax(), 1000);
+    EXPECT_EQ(own->getLineStep(), 5);
+    EXPECT_EQ(own->getPageStep(), 25);
+    ASSERT_TRUE(own->getHWND());
+    const plat::win::ScrollInfo info = infoOf(own);
+    EXPECT_EQ(info.max, 1000);
+    EXPECT_EQ(info.pos, 40);
+}
+
+TEST_F(ScrollBarTest, TheBarConsumesKeysAndClicksAndHandsTheFocusToItsSystemWindow)
+{
+    UScrollBar* b = bar(0, 100, 30);
+    const UKeyStroke home('\0', char(plat::win::Vk::Home), 0);
+    EXPECT_TRUE(b->keyDown(home));
+    EXPECT_TRUE(b->keyUp(home));
+    EXPECT_TRUE(b->mouseDown(UPoint(2, 2)));
+    EXPECT_TRUE(b->propagateToSubviews(false));
+    EXPECT_EQ(b->getCurrent(), 30);
+
+    b->focusGained();
+    EXPECT_EQ(plat::win::focus_window(), b->getHWND());
+    b->focusLost();
+    EXPECT_NE(plat::win::focus_window(), b->getHWND());
 }
 
 TEST_F(ScrollBarTest, TheSystemBarShowsRangePageAndPositionAndFollowsTheValue)

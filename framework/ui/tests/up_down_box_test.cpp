@@ -130,6 +130,21 @@ TEST_F(FrameTest, TheContentSitsInsideTheBorderAndBelowATitle)
     EXPECT_EQ(screenOf(inner, 0, 0), frameAt);
 }
 
+TEST_F(FrameTest, FittingTheInnerSizeMovesOnlyTheBottomRightCorner)
+{
+    UFrame frame(URect(10, 20, 110, 70), 1, "");
+    frame.fitInnerSize(URect(0, 0, 150, 30), false);
+    EXPECT_EQ(frame.getFrame(), URect(10, 20, 164, 54));
+    EXPECT_EQ(frame.getBounds().width(), 150);
+    EXPECT_EQ(frame.getBounds().height(), 30);
+
+    // Only one side differs; then the size the bounds already have changes nothing.
+    frame.fitInnerSize(URect(5, 5, 155, 65), false);
+    EXPECT_EQ(frame.getFrame(), URect(10, 20, 164, 84));
+    frame.fitInnerSize(frame.getBounds(), false);
+    EXPECT_EQ(frame.getFrame(), URect(10, 20, 164, 84));
+}
+
 TEST_F(FrameTest, ANegativeStyleDrawsNothing)
 {
     auto* none = add(new UFrame(URect(10, 10, 110, 60), -1, ""));
