@@ -595,8 +595,8 @@ int16_t panel_event_handler(ChildWindow* record, int16_t event)
             gDesktop->getPanelPlane()->bringToFront(w);
         return 1;
     case 4:
-        if (smallPalette() && !record->palette && the_color_space->getPalette() != nullptr)
-            record->palette = the_color_space->getPalette()->getHandle();
+        if (UPalette* palette = displayPalette(); palette != nullptr && !record->palette)
+            record->palette = palette->getHandle();
         if (layer != nullptr)
             layer->drawDialog(record);
         return 1;
@@ -637,9 +637,8 @@ void simulate_window_press(ChildWindow* record)
 
 int32_t used_palette_entries()
 {
-    if (!smallPalette() || the_color_space->getPalette() == nullptr)
-        return 0;
-    return the_color_space->getPalette()->getUsedCount();
+    UPalette* palette = displayPalette();
+    return palette != nullptr ? palette->getUsedCount() : 0;
 }
 
 bool paint_window_rect(ChildWindow* record, const win::DrawItemStruct* item)
