@@ -9,8 +9,8 @@
 #include "platform/base/clock.h"
 #include "platform/com/loader.h"
 #include "platform/win/codes.h"
-#include "platform/win/input.h"
-#include "platform/win/message.h"
+#include "platform/win/input/input.h"
+#include "platform/win/windows/message.h"
 
 UController* the_controller = nullptr;
 

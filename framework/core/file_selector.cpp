@@ -7,7 +7,7 @@
 #include "framework/core/linked_list.h"
 #include "framework/core/message_box.h"
 #include "framework/core/path.h"
-#include "platform/win/file_dialog.h"
+#include "platform/win/dialogs/file_dialog.h"
 
 namespace {
 

@@ -24,14 +24,14 @@
 #include "platform/base/sync.h"
 #include "platform/gfx/region.h"
 #include "platform/win/codes.h"
-#include "platform/win/default_proc.h"
-#include "platform/win/desktop.h"
-#include "platform/win/hook.h"
-#include "platform/win/input.h"
-#include "platform/win/metrics.h"
-#include "platform/win/trace.h"
+#include "platform/win/windows/default_proc.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/windows/hook.h"
+#include "platform/win/input/input.h"
+#include "platform/win/windows/metrics.h"
+#include "platform/win/windows/trace.h"
 #include "platform/win/types.h"
-#include "platform/win/window_class.h"
+#include "platform/win/windows/window_class.h"
 
 namespace plat::win::detail {
 

@@ -31,7 +31,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/backend.h"
+#include "platform/win/host/backend.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
 #include "framework/core/startup_hooks.h"
-#include "framework/ui/scheme.h"
+#include "framework/ui/drawing/scheme.h"
 #include "platform/gfx/constants.h"
 #include "platform/gfx/objects.h"
 

@@ -9,7 +9,7 @@
 #include "framework/core/dependencies.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
-#include "platform/win/input.h"
+#include "platform/win/input/input.h"
 
 namespace {
 

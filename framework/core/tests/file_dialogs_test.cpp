@@ -10,10 +10,10 @@
 #include "framework/core/linked_list.h"
 #include "framework/core/tests/file_system_fixture.h"
 #include "platform/base/clock.h"
-#include "platform/win/dialog.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_dialog_list.h"
-#include "platform/win/message_box.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/dialogs/message_box.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "framework/ui/bitmap.h"
-#include "framework/ui/physical_draw_device.h"
+#include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/drawing/physical_draw_device.h"
 #include "framework/ui/tests/window_test_support.h"
-#include "framework/ui/window_paint.h"
+#include "framework/ui/windows/window_paint.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/paint.h"
+#include "platform/win/painting/paint.h"
 
 namespace {
 

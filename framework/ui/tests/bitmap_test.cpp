@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 #include "framework/core/class_registry.h"
-#include "framework/ui/bitmap.h"
-#include "framework/ui/color_space.h"
-#include "framework/ui/cursor.h"
-#include "framework/ui/palette.h"
-#include "framework/ui/physical_draw_device.h"
-#include "framework/ui/resources.h"
+#include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/drawing/color_space.h"
+#include "framework/ui/drawing/cursor.h"
+#include "framework/ui/drawing/palette.h"
+#include "framework/ui/drawing/physical_draw_device.h"
+#include "framework/ui/drawing/resources.h"
 #include "framework/ui/tests/dib_test_support.h"
 #include "platform/base/module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/res/dib.h"
 #include "platform/res/icon_cursor.h"
 #include "platform/res/lres.h"
-#include "platform/win/cursors.h"
-#include "platform/win/headless.h"
+#include "platform/win/input/cursors.h"
+#include "platform/win/host/headless.h"
 
 namespace {
 

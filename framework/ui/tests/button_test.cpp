@@ -4,14 +4,14 @@
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
-#include "framework/ui/check_box.h"
-#include "framework/ui/int_value.h"
+#include "framework/ui/controls/check_box.h"
+#include "framework/ui/values/int_value.h"
 #include "framework/ui/tests/controls_test_support.h"
-#include "framework/ui/text_button.h"
-#include "platform/win/button.h"
-#include "platform/win/message.h"
-#include "platform/win/window.h"
-#include "platform/win/window_class.h"
+#include "framework/ui/controls/text_button.h"
+#include "platform/win/controls/button.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 
 namespace controltest {
 namespace {

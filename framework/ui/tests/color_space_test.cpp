@@ -3,13 +3,13 @@
 #include <array>
 #include <cstring>
 #include <vector>
-#include "framework/ui/color.h"
-#include "framework/ui/color_space.h"
-#include "framework/ui/palette.h"
+#include "framework/ui/drawing/color.h"
+#include "framework/ui/drawing/color_space.h"
+#include "framework/ui/drawing/palette.h"
 #include "framework/ui/tests/dib_test_support.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/palette.h"
-#include "platform/win/headless.h"
+#include "platform/win/host/headless.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <vector>
 #include "framework/core/id_generator.h"
 #include "framework/core/message.h"
-#include "framework/ui/decor.h"
-#include "framework/ui/float_value.h"
-#include "framework/ui/int_value.h"
-#include "framework/ui/label.h"
-#include "framework/ui/string_value.h"
+#include "framework/ui/views/decor.h"
+#include "framework/ui/values/float_value.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/views/label.h"
+#include "framework/ui/values/string_value.h"
 #include "framework/ui/tests/controls_test_support.h"
 #include "framework/ui/tests/view_test_support.h"
-#include "platform/win/focus.h"
+#include "platform/win/input/focus.h"
 
 namespace controltest {
 namespace {

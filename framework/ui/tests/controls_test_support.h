@@ -7,14 +7,14 @@
 
 #include <vector>
 #include "framework/core/dependencies.h"
-#include "framework/ui/control.h"
-#include "framework/ui/dialog.h"
-#include "framework/ui/int_value.h"
-#include "framework/ui/scheme.h"
+#include "framework/ui/controls/control.h"
+#include "framework/ui/windows/dialog.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/drawing/scheme.h"
 #include "framework/ui/tests/window_test_support.h"
-#include "framework/ui/value.h"
+#include "framework/ui/values/value.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/headless.h"
+#include "platform/win/host/headless.h"
 
 namespace controltest {
 

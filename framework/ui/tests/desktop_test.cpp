@@ -5,10 +5,10 @@
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
-#include "framework/ui/draw_device.h"
+#include "framework/ui/drawing/draw_device.h"
 #include "framework/ui/tests/window_test_support.h"
 #include "platform/base/system.h"
-#include "platform/win/metrics.h"
+#include "platform/win/windows/metrics.h"
 
 namespace windowtest {
 

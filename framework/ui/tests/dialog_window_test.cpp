@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 #include "framework/core/key_stroke.h"
-#include "framework/ui/int_value.h"
-#include "framework/ui/modal_dialog.h"
-#include "framework/ui/popup_window.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/windows/modal_dialog.h"
+#include "framework/ui/windows/popup_window.h"
 #include "framework/ui/tests/controls_test_support.h"
-#include "framework/ui/text_button.h"
-#include "platform/win/button.h"
+#include "framework/ui/controls/text_button.h"
+#include "platform/win/controls/button.h"
 #include "platform/win/codes.h"
-#include "platform/win/focus.h"
-#include "platform/win/message.h"
-#include "platform/win/window.h"
-#include "platform/win/window_class.h"
+#include "platform/win/input/focus.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 
 namespace controltest {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <memory>
 #include <string>
-#include "framework/ui/bitmap.h"
-#include "framework/ui/draw_port.h"
-#include "framework/ui/font.h"
-#include "framework/ui/offscreen.h"
-#include "framework/ui/polygon.h"
+#include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/drawing/draw_port.h"
+#include "framework/ui/drawing/font.h"
+#include "framework/ui/drawing/offscreen.h"
+#include "framework/ui/geometry/polygon.h"
 #include "framework/ui/tests/draw_test_support.h"
-#include "framework/ui/transform_2d.h"
+#include "framework/ui/geometry/transform_2d.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/objects.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/ui/physical_draw_device.h"
+#include "framework/ui/drawing/physical_draw_device.h"
 #include "framework/ui/tests/view_test_support.h"
 #include "platform/gfx/tests/canvas.h"
 

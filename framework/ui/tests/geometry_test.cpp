@@ -6,8 +6,8 @@
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/memory_stream.h"
-#include "framework/ui/point.h"
-#include "framework/ui/rect.h"
+#include "framework/ui/geometry/point.h"
+#include "framework/ui/geometry/rect.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <map>
 #include "framework/core/class_registry.h"
-#include "framework/ui/bitmap.h"
-#include "framework/ui/image.h"
+#include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/views/image.h"
 #include "framework/ui/tests/draw_test_support.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/headless.h"
+#include "platform/win/host/headless.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // text alone, and the popup of the value's texts with choosing, cancelling and separators.
 
 #include <vector>
-#include "framework/ui/int_value.h"
-#include "framework/ui/option_menu.h"
-#include "framework/ui/string_list_value.h"
-#include "framework/ui/string_value.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/controls/option_menu.h"
+#include "framework/ui/values/string_list_value.h"
+#include "framework/ui/values/string_value.h"
 #include "framework/ui/tests/controls_test_support.h"
-#include "framework/ui/text_display.h"
+#include "framework/ui/controls/text_display.h"
 #include "platform/win/codes.h"
-#include "platform/win/headless.h"
+#include "platform/win/host/headless.h"
 
 namespace controltest {
 namespace {

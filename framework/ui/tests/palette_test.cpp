@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/ui/palette.h"
+#include "framework/ui/drawing/palette.h"
 #include "platform/gfx/constants.h"
 #include "platform/gfx/palette.h"
 

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "framework/ui/bitmap.h"
-#include "framework/ui/brush.h"
-#include "framework/ui/color_space.h"
-#include "framework/ui/font.h"
-#include "framework/ui/offscreen.h"
-#include "framework/ui/palette.h"
-#include "framework/ui/pen.h"
-#include "framework/ui/physical_draw_device.h"
-#include "framework/ui/polygon.h"
+#include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/drawing/brush.h"
+#include "framework/ui/drawing/color_space.h"
+#include "framework/ui/drawing/font.h"
+#include "framework/ui/drawing/offscreen.h"
+#include "framework/ui/drawing/palette.h"
+#include "framework/ui/drawing/pen.h"
+#include "framework/ui/drawing/physical_draw_device.h"
+#include "framework/ui/geometry/polygon.h"
 #include "framework/ui/tests/draw_test_support.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
-#include "platform/win/headless.h"
+#include "platform/win/host/headless.h"
 
 namespace gfx = plat::gfx;
 using namespace drawtest;

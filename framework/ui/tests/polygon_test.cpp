@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/ui/polygon.h"
+#include "framework/ui/geometry/polygon.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 #include "framework/core/controller.h"
-#include "framework/ui/cursor.h"
-#include "framework/ui/resources.h"
+#include "framework/ui/drawing/cursor.h"
+#include "framework/ui/drawing/resources.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/objects.h"
 #include "platform/res/dib.h"
-#include "platform/win/headless.h"
+#include "platform/win/host/headless.h"
 #include "tools/artgen/cursor_art.h"
 
 namespace {

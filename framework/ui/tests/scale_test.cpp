@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "framework/ui/int_value.h"
-#include "framework/ui/scale.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/geometry/scale.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 #include "framework/core/class_registry.h"
-#include "framework/ui/physical_draw_device.h"
-#include "framework/ui/scheme.h"
+#include "framework/ui/drawing/physical_draw_device.h"
+#include "framework/ui/drawing/scheme.h"
 #include "platform/gfx/constants.h"
 #include "platform/gfx/objects.h"
 #include "platform/gfx/tests/canvas.h"

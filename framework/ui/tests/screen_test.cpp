@@ -2,17 +2,17 @@
 
 #include <memory>
 #include <string>
-#include "framework/ui/bitmap.h"
-#include "framework/ui/desktop.h"
-#include "framework/ui/draw_port.h"
-#include "framework/ui/offscreen.h"
-#include "framework/ui/screen.h"
+#include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/windows/desktop.h"
+#include "framework/ui/drawing/draw_port.h"
+#include "framework/ui/drawing/offscreen.h"
+#include "framework/ui/drawing/screen.h"
 #include "framework/ui/tests/draw_test_support.h"
-#include "framework/ui/window.h"
+#include "framework/ui/windows/window.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
-#include "platform/win/paint.h"
+#include "platform/win/painting/paint.h"
 #include "platform/win/tests/fixture.h"
 
 namespace gfx = plat::gfx;

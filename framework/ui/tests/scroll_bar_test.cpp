@@ -3,15 +3,15 @@
 
 #include <vector>
 #include "framework/core/key_stroke.h"
-#include "framework/ui/int_value.h"
-#include "framework/ui/scroll_bar.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/controls/scroll_bar.h"
 #include "framework/ui/tests/controls_test_support.h"
 #include "platform/win/codes.h"
-#include "platform/win/focus.h"
-#include "platform/win/message.h"
-#include "platform/win/scroll_bar.h"
-#include "platform/win/window.h"
-#include "platform/win/window_class.h"
+#include "platform/win/input/focus.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/controls/scroll_bar.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 
 namespace controltest {
 namespace {

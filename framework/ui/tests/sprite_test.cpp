@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "framework/ui/brush.h"
-#include "framework/ui/draw_port.h"
-#include "framework/ui/physical_draw_device.h"
-#include "framework/ui/sprite.h"
+#include "framework/ui/drawing/brush.h"
+#include "framework/ui/drawing/draw_port.h"
+#include "framework/ui/drawing/physical_draw_device.h"
+#include "framework/ui/views/sprite.h"
 #include "framework/ui/tests/view_test_support.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/dc.h"

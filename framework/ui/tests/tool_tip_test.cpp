@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 #include "framework/ui/tests/view_test_support.h"
-#include "framework/ui/tool_tip_collection.h"
+#include "framework/ui/windows/tool_tip_collection.h"
 
 namespace {
 

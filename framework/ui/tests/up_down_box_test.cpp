@@ -2,11 +2,11 @@
 // single-button push, the arrows drawn; a frame's content area and drawing.
 
 #include <vector>
-#include "framework/ui/draw_port.h"
-#include "framework/ui/frame.h"
-#include "framework/ui/int_value.h"
+#include "framework/ui/drawing/draw_port.h"
+#include "framework/ui/views/frame.h"
+#include "framework/ui/values/int_value.h"
 #include "framework/ui/tests/controls_test_support.h"
-#include "framework/ui/up_down_box.h"
+#include "framework/ui/controls/up_down_box.h"
 #include "platform/base/clock.h"
 
 namespace controltest {

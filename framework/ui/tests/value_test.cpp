@@ -11,12 +11,12 @@
 #include "framework/core/controller.h"
 #include "framework/core/memory_stream.h"
 #include "framework/core/string.h"
-#include "framework/ui/float_value.h"
-#include "framework/ui/int_value.h"
-#include "framework/ui/model.h"
-#include "framework/ui/rational_value.h"
-#include "framework/ui/string_list_value.h"
-#include "framework/ui/string_value.h"
+#include "framework/ui/values/float_value.h"
+#include "framework/ui/values/int_value.h"
+#include "framework/ui/values/model.h"
+#include "framework/ui/values/rational_value.h"
+#include "framework/ui/values/string_list_value.h"
+#include "framework/ui/values/string_value.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include "framework/core/controller.h"
 #include "framework/ui/tests/view_test_support.h"
-#include "framework/ui/view.h"
+#include "framework/ui/views/view.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 #include <vector>
-#include "framework/ui/tool_tip_collection.h"
-#include "framework/ui/view.h"
+#include "framework/ui/windows/tool_tip_collection.h"
+#include "framework/ui/views/view.h"
 
 // The root of a tree: answers itself as window, is attached and shown while visible, keeps
 // the invalidated rectangles and maps client coordinates to the screen by a fixed offset.

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 #include "framework/core/message.h"
-#include "framework/ui/color_space.h"
-#include "framework/ui/cursor.h"
-#include "framework/ui/palette.h"
+#include "framework/ui/drawing/color_space.h"
+#include "framework/ui/drawing/cursor.h"
+#include "framework/ui/drawing/palette.h"
 #include "framework/ui/tests/view_test_support.h"
 #include "framework/ui/tests/window_test_support.h"
-#include "platform/win/button.h"
-#include "platform/win/desktop.h"
-#include "platform/win/headless.h"
-#include "platform/win/input.h"
-#include "platform/win/keyboard.h"
-#include "platform/win/window_pos.h"
+#include "platform/win/controls/button.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/input/input.h"
+#include "platform/win/input/keyboard.h"
+#include "platform/win/windows/window_pos.h"
 
 namespace windowtest {
 

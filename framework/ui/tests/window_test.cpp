@@ -7,15 +7,15 @@
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
-#include "framework/ui/color.h"
-#include "framework/ui/draw_port.h"
-#include "framework/ui/offscreen.h"
+#include "framework/ui/drawing/color.h"
+#include "framework/ui/drawing/draw_port.h"
+#include "framework/ui/drawing/offscreen.h"
 #include "framework/ui/tests/view_test_support.h"
 #include "framework/ui/tests/window_test_support.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/dialog.h"
-#include "platform/win/tooltip.h"
-#include "platform/win/window_pos.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/controls/tooltip.h"
+#include "platform/win/windows/window_pos.h"
 
 namespace windowtest {
 

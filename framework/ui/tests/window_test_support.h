@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 #include "framework/core/controller.h"
-#include "framework/ui/classic_window.h"
-#include "framework/ui/desktop.h"
-#include "framework/ui/window.h"
-#include "framework/ui/window_proc.h"
-#include "platform/win/default_proc.h"
-#include "platform/win/input.h"
-#include "platform/win/mdi.h"
+#include "framework/ui/windows/classic_window.h"
+#include "framework/ui/windows/desktop.h"
+#include "framework/ui/windows/window.h"
+#include "framework/ui/windows/window_proc.h"
+#include "platform/win/windows/default_proc.h"
+#include "platform/win/input/input.h"
+#include "platform/win/menus/mdi.h"
 #include "platform/win/tests/fixture.h"
 
 namespace windowtest {

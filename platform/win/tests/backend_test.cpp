@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/backend.h"
-#include "platform/win/desktop.h"
+#include "platform/win/host/backend.h"
+#include "platform/win/windows/desktop.h"
 
 namespace {
 

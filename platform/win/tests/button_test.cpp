@@ -2,7 +2,7 @@
 // and radio groups, owner-draw requests, the default style and the classic look.
 
 #include "platform/gfx/gfx.h"
-#include "platform/win/static_control.h"
+#include "platform/win/controls/static_control.h"
 #include "platform/win/tests/controls_fixture.h"
 
 namespace wintest {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/gfx/gfx.h"
-#include "platform/win/button.h"
-#include "platform/win/dialog.h"
-#include "platform/win/edit.h"
-#include "platform/win/static_control.h"
+#include "platform/win/controls/button.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/controls/edit.h"
+#include "platform/win/controls/static_control.h"
 #include "platform/win/tests/fixture.h"
-#include "platform/win/tooltip.h"
+#include "platform/win/controls/tooltip.h"
 
 namespace wintest {
 

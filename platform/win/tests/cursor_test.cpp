@@ -2,7 +2,7 @@
 // answer with the class cursor and the frame's sizing cursors, and the show count.
 
 #include "platform/gfx/gfx.h"
-#include "platform/win/cursors.h"
+#include "platform/win/input/cursors.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/res/dialog_template.h"
-#include "platform/win/button.h"
-#include "platform/win/dialog.h"
-#include "platform/win/dialog_keys.h"
-#include "platform/win/static_control.h"
+#include "platform/win/controls/button.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/dialog_keys.h"
+#include "platform/win/controls/static_control.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

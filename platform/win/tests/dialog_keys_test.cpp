@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/win/beep.h"
-#include "platform/win/edit.h"
+#include "platform/win/windows/beep.h"
+#include "platform/win/controls/edit.h"
 #include "platform/win/tests/dialog_fixture.h"
 
 namespace wintest {

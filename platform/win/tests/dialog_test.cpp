@@ -5,7 +5,7 @@
 
 #include "platform/base/module.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/beep.h"
+#include "platform/win/windows/beep.h"
 #include "platform/win/tests/dialog_fixture.h"
 
 namespace wintest {

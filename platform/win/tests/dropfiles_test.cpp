@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/base/paths.h"
-#include "platform/win/dropfiles.h"
+#include "platform/win/input/dropfiles.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/win/beep.h"
+#include "platform/win/windows/beep.h"
 #include "platform/win/tests/controls_fixture.h"
 
 namespace wintest {

@@ -12,9 +12,9 @@
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/file_dialog.h"
-#include "platform/win/file_dialog_list.h"
-#include "platform/win/message_box.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/dialogs/message_box.h"
 #include "platform/win/tests/dialog_fixture.h"
 
 namespace wintest {

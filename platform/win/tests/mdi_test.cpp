@@ -1,7 +1,7 @@
 // The MDI client, frame and child procedures: activation order, maximising carried over,
 // tiling and cascading, the window menu and the system accelerators.
 
-#include "platform/win/mdi.h"
+#include "platform/win/menus/mdi.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

@@ -4,7 +4,7 @@
 #include "platform/base/module.h"
 #include "platform/gfx/gfx.h"
 #include "platform/res/menu.h"
-#include "platform/win/menu.h"
+#include "platform/win/menus/menu.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

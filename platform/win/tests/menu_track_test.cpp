@@ -5,8 +5,8 @@
 #include <deque>
 
 #include "platform/gfx/gfx.h"
-#include "platform/win/button.h"
-#include "platform/win/menu.h"
+#include "platform/win/controls/button.h"
+#include "platform/win/menus/menu.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/gfx/gfx.h"
-#include "platform/win/beep.h"
-#include "platform/win/message_box.h"
+#include "platform/win/windows/beep.h"
+#include "platform/win/dialogs/message_box.h"
 #include "platform/win/tests/dialog_fixture.h"
 
 namespace wintest {

@@ -7,8 +7,8 @@
 #include "platform/gfx/gfx.h"
 #include "platform/res/dib.h"
 #include "platform/res/icon_cursor.h"
-#include "platform/win/headless.h"
-#include "platform/win/module_res.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/resources/module_res.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "platform/gfx/gfx.h"
-#include "platform/win/dialog.h"
-#include "platform/win/scroll_bar.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/controls/scroll_bar.h"
 #include "platform/win/tests/fixture.h"
-#include "platform/win/trackbar.h"
+#include "platform/win/controls/trackbar.h"
 
 namespace wintest {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/gfx/gfx.h"
-#include "platform/win/dropfiles.h"
-#include "platform/win/sdl_backend.h"
+#include "platform/win/input/dropfiles.h"
+#include "platform/win/host/sdl_backend.h"
 #include "platform/win/win.h"
 
 #if LUMISEL_HAVE_SDL2

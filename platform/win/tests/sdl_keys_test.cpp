@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/codes.h"
-#include "platform/win/sdl_backend.h"
+#include "platform/win/host/sdl_backend.h"
 
 #if LUMISEL_HAVE_SDL2
 #include <SDL_scancode.h>

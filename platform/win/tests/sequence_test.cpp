@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/win/mdi.h"
+#include "platform/win/menus/mdi.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {

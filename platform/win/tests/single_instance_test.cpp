@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/base/clock.h"
-#include "platform/win/single_instance.h"
+#include "platform/win/windows/single_instance.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The trackbar: its messages, the notifications of the mouse and the keyboard, and the
 // auto-repeat of a held page click.
 
-#include "platform/win/dialog.h"
-#include "platform/win/scroll_bar.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/controls/scroll_bar.h"
 #include "platform/win/tests/fixture.h"
-#include "platform/win/trackbar.h"
+#include "platform/win/controls/trackbar.h"
 
 namespace wintest {
 namespace {
