@@ -19,18 +19,18 @@ int32_t frameCount(int32_t kind)
 
 }  // namespace
 
-UFont switch_text_font()
+UFont USwitch::textFont()
 {
     UFont font(control_scheme().font(6));
     font.setColor(UColor(0));
     return font;
 }
 
-void draw_switch_text(UDrawDevice& port, UView& view, UFont& font, const CmString& text)
+void USwitch::drawText(UDrawDevice& port, UFont& font, const CmString& text)
 {
     font.setBackgroundMode(UFont::kTransparent);
     port.setFont(font);
-    port.drawStringInRect(text.getText(), view.getLocalBounds(), 0, 0);
+    port.drawStringInRect(text.getText(), getLocalBounds(), 0, 0);
 }
 
 // ---- USwitch
@@ -253,7 +253,7 @@ UTextSwitch::UTextSwitch(const URect& frame, UBitmap* strip, const char* text, i
 }
 
 UTextSwitch::UTextSwitch(const URect& frame, UBitmap* strip, const char* text, int mode, UValue* value)
-    : USwitch(frame, value, strip, mode), font_(switch_text_font()), text_(text)
+    : USwitch(frame, value, strip, mode), font_(textFont()), text_(text)
 {
 }
 
@@ -267,7 +267,7 @@ bool UTextSwitch::draw(const URect& rect)
     if (!getValue()->isEnabled())
         return true;
     UDrawPort port(this);
-    draw_switch_text(port, *this, font_, text_);
+    drawText(port, font_, text_);
     return true;
 }
 
@@ -286,8 +286,8 @@ UStateTextSwitch::UStateTextSwitch(const URect& frame, UBitmap* strip, const cha
 UStateTextSwitch::UStateTextSwitch(const URect& frame, UBitmap* strip, const char* restText,
                                    const char* pressedText, UValue* value)
     : USwitch(frame, value, strip, kPushButton),
-      pressedFont_(switch_text_font()),
-      restFont_(switch_text_font()),
+      pressedFont_(textFont()),
+      restFont_(textFont()),
       pressedText_(pressedText),
       restText_(restText)
 {
@@ -304,8 +304,8 @@ bool UStateTextSwitch::draw(const URect& rect)
         return true;
     UDrawPort port(this);
     if (isHilited())
-        draw_switch_text(port, *this, pressedFont_, pressedText_);
+        drawText(port, pressedFont_, pressedText_);
     else
-        draw_switch_text(port, *this, restFont_, restText_);
+        drawText(port, restFont_, restText_);
     return true;
 }

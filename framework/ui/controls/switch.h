@@ -70,6 +70,13 @@ public:
     UBitmap* getStrip() const { return strip_; }
     int32_t getKind() const { return mode_ & kKindMask; }
 
+protected:
+    // The scheme's font 6 in the colour of system colour table entry 0: the font of texts
+    // drawn over a switch.
+    static UFont textFont();
+    // The text centred over the whole switch in the font, with a transparent background.
+    void drawText(UDrawDevice& port, UFont& font, const CmString& text);
+
 private:
     // Hilites the switch while the pointer is over it until the buttons are let go; whether
     // they were let go over it. The hilite is off afterwards.
@@ -149,8 +156,3 @@ private:
     CmString pressedText_;
     CmString restText_;
 };
-
-// The scheme's font 6 in the colour of system colour table entry 0: the font of switch texts.
-UFont switch_text_font();
-// The text centred in 0,0,width,height of the view, in the font with a transparent background.
-void draw_switch_text(UDrawDevice& port, UView& view, UFont& font, const CmString& text);

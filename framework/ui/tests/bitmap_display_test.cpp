@@ -4,6 +4,7 @@
 #include <vector>
 #include "framework/ui/controls/bitmap_display.h"
 #include "framework/ui/controls/level_meter.h"
+#include "framework/ui/controls/slider.h"
 #include "framework/ui/tests/bitmap_control_test_support.h"
 #include "framework/ui/values/int_value.h"
 
@@ -50,6 +51,19 @@ TEST_F(BitmapDisplayTest, TheValueSelectsTheFrameOfTheStrip)
     value->setMax(2);
     flushDeferred();
     EXPECT_EQ(colourAt(display, 2, 0), frames[0]);
+}
+
+TEST_F(BitmapDisplayTest, ADisplayOnASlidersValueFollowsTheDrag)
+{
+    const ColorRef frames[] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 0)};
+    UBitmap* strip = keptBitmap(10, 20, {frames[0], frames[1], frames[2], frames[3]});
+    UIntValue* value = keptValue(0, 3, 0, nullptr, 0);
+    auto* slider = add(new USlider(URect(30, 60, 146, 80), 0, value));  // travel 100
+    auto* display = add(new UBitmapDisplay(URect(30, 30, 40, 50), value, strip));
+    drag(slider, UPoint(8, 10), {UPoint(50, 10), UPoint(75, 10)});
+    EXPECT_EQ(value->getValue(), 2);
+    flushDeferred();
+    EXPECT_EQ(colourAt(display, 5, 10), frames[2]);
 }
 
 TEST_F(BitmapDisplayTest, AVerticalScaleLightsFromTheBottomAndMarksThePeak)

@@ -134,6 +134,13 @@ TEST_F(SwitchTest, AToggleDraggedOffBeforeTheReleaseChangesNothing)
     EXPECT_EQ(owner_.calls, (std::vector<LockedCall>{{1, false}}));
     EXPECT_EQ(s->shown, (std::vector<ColorRef>{kRestPressed, kRest, kRestPressed, kOn}));
     EXPECT_EQ(centre(s), kOn);
+
+    // A push button let go beside it sends nothing either.
+    owner_.calls.clear();
+    TracingSwitch* push = addSwitch(USwitch::kPushButton, keptSwitchValue(&owner_), 60, 30);
+    drag(push, UPoint(10, 7), {UPoint(-5, 7)});
+    EXPECT_TRUE(owner_.calls.empty());
+    EXPECT_EQ(centre(push), kRest);
 }
 
 TEST_F(SwitchTest, TheModeDecidesWhenAndHowOftenTheOwnerIsTold)
