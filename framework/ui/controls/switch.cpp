@@ -19,6 +19,10 @@ int32_t frameCount(int32_t kind)
 
 }  // namespace
 
+// ---- USwitch
+
+CM_DEFINE_CLASS(USwitch, 0);
+
 UFont USwitch::textFont()
 {
     UFont font(control_scheme().font(6));
@@ -32,10 +36,6 @@ void USwitch::drawText(UDrawDevice& port, UFont& font, const CmString& text)
     port.setFont(font);
     port.drawStringInRect(text.getText(), getLocalBounds(), 0, 0);
 }
-
-// ---- USwitch
-
-CM_DEFINE_CLASS(USwitch, 0);
 
 USwitch::USwitch() : mode_(kPushButton), strip_(nullptr), holdsStrip_(false) {}
 
