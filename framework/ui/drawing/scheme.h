@@ -110,6 +110,9 @@ public:
     virtual void drawNothingC(UDrawDevice& port, const URect& rect, int32_t parameter);
     // The one-pixel raised bevel; the last argument is not used.
     virtual void drawRaisedLine(UDrawDevice& port, const URect& rect, int32_t unused);
+    // A one-pixel edge: light top-left and dark bottom-right when raised, else the reverse
+    // (the groove of a slider).
+    void drawThinBevel(UDrawDevice& port, const URect& rect, uint8_t raised);
     // Pen and brush i take the system colour of the scheme's table. True.
     virtual bool reloadColors();
     // The ten standard fonts: face, size and style from the font table. True.
@@ -123,8 +126,6 @@ private:
     // The two-pixel sunken edge; the inner light edge ends (without its end pixel) at
     // lightEnd on the right.
     void drawSunkenEdge(UDrawDevice& port, const URect& rect, int32_t lightEnd);
-    // A one-pixel edge: light top-left and dark bottom-right when raised, else the reverse.
-    void drawThinBevel(UDrawDevice& port, const URect& rect, uint8_t raised);
     // The height of the frame's top line: for a title (not null) the middle of the title box,
     // which is placed in font 1 (set on the port) at the title inset below the rectangle's top
     // edge; the top edge itself without a title, and box is left alone.
