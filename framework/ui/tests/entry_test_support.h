@@ -3,10 +3,12 @@
 // is a real single-line edit field over the rectangle of the document area, typed into by
 // the scripted keyboard, that runs modally until Return (the text is kept) or Esc (the start
 // text stays); the value entry records what it was asked and runs a scripted list of
-// accepted numbers and typed texts through the record's callbacks.
+// accepted numbers and typed texts through the record's callbacks. And a listener that
+// records what the dependents of an object hear.
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include "framework/core/string.h"
 #include "framework/ui/tests/controls_test_support.h"
@@ -17,6 +19,14 @@
 #include "platform/win/windows/window.h"
 
 namespace controltest {
+
+// Counts what the dependents of an object hear.
+class Listener : public CmObject {
+public:
+    CmObject* clone() const override { return nullptr; }
+    void update(CmObject* subject, int32_t code) override { heard.push_back({subject, code}); }
+    std::vector<std::pair<CmObject*, int32_t>> heard;
+};
 
 class EntryLayer : public windowtest::FakeClassicLayer {
 public:

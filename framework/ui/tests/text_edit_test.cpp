@@ -17,14 +17,6 @@ namespace {
 
 namespace Vk = plat::win::Vk;
 
-// Counts what the dependents of an object hear.
-class Listener : public CmObject {
-public:
-    CmObject* clone() const override { return nullptr; }
-    void update(CmObject* subject, int32_t code) override { heard.push_back({subject, code}); }
-    std::vector<std::pair<CmObject*, int32_t>> heard;
-};
-
 class TextEditTest : public EntryWindowTest {
 protected:
     UStringValue* keptText(const char* text, int32_t tag)

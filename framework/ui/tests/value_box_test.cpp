@@ -17,14 +17,6 @@ namespace {
 
 namespace Vk = plat::win::Vk;
 
-// Counts what the dependents of a value hear.
-class Listener : public CmObject {
-public:
-    CmObject* clone() const override { return nullptr; }
-    void update(CmObject*, int32_t code) override { heard.push_back(code); }
-    std::vector<int32_t> heard;
-};
-
 class ValueBoxTest : public EntryWindowTest {
 protected:
     RecordingOwner owner_;
