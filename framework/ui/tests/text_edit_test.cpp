@@ -133,6 +133,10 @@ TEST_F(TextEditTest, ADisabledValueStartsNoEditAndIsShownEmpty)
     int first = 0, last = 0;
     EXPECT_FALSE(inkedColumns(field, field->getLocalBounds(), first, last));
     EXPECT_FALSE(inkedColumns(blank, blank->getLocalBounds(), first, last));
+    // The unit is still shown after the empty text.
+    field->setUnit("ms");
+    field->redraw();
+    EXPECT_TRUE(inkedColumns(field, field->getLocalBounds(), first, last));
 }
 
 TEST_F(TextEditTest, AnEditFieldDrawsAsADisplayOfTheSameValue)

@@ -11,6 +11,7 @@
 #include "framework/ui/values/rational_value.h"
 #include "framework/ui/values/string_value.h"
 #include "framework/ui/tests/entry_test_support.h"
+#include "framework/ui/windows/window_proc.h"
 
 namespace controltest {
 namespace {
@@ -67,12 +68,14 @@ TEST_F(ValueBoxTest, AClickOpensTheValueEntryAndEveryAcceptedNumberReachesOwnerA
     // While the entry runs, the views follow each number at once: no flush is waiting.
     std::vector<int> widths;
     std::vector<size_t> heard;
+    std::vector<bool> nested;
     Listener listener;
     value->addDependent(&listener);
     entry_.afterChange = [&] {
         int f = 0, l = 0;
         widths.push_back(inkedColumns(display, display->getLocalBounds(), f, l) ? l - f : -1);
         heard.push_back(listener.heard.size());
+        nested.push_back(edit_control_value(display, value));
     };
     entry_.numbers = {21, 100};
     entry_.typedTexts = {"2*"};
@@ -99,6 +102,8 @@ TEST_F(ValueBoxTest, AClickOpensTheValueEntryAndEveryAcceptedNumberReachesOwnerA
     EXPECT_GT(widths[1], before) << "100 is drawn already";
     // Each accepted number was delivered to the views by the idle pass that followed it.
     EXPECT_EQ(heard, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(nested, (std::vector<bool>{false, false})) << "one value entry at a time";
+    EXPECT_EQ(entry_.asked.size(), 1u);
 }
 
 TEST_F(ValueBoxTest, TheStepGrowsWithTheRangeAndStyle0x8000KeepsTheClickState)
