@@ -104,6 +104,16 @@ bool UTextDisplay::refresh(const URect& rect)
     return true;
 }
 
+bool UTextDisplay::mouseDown(const UPoint& point)
+{
+    UValue* value = getValue();
+    if (value->isEnabled()) {
+        if (CmObject* owner = value->getOwner())
+            owner->update(value, 1);
+    }
+    return UControl::mouseDown(point);
+}
+
 void UTextDisplay::drawValueText(UDrawDevice& port, const URect& rect)
 {
     CmString text;

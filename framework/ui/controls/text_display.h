@@ -44,6 +44,9 @@ public:
     bool drawContent(const URect& rect) override;
     // The text alone over the whole box, without filling it first.
     bool refresh(const URect& rect) override;
+    // Tells the value's owner update(value, 1) while the value is enabled (the value itself
+    // does not change), then offers the press to the subviews.
+    bool mouseDown(const UPoint& point) override;
     // The whole frame, less the bevel, narrowed to the box width.
     void boundsFromFrame() override;
 
@@ -74,6 +77,7 @@ protected:
     // 0x4), else starting there, flush left; nothing without a label.
     void drawLabel(UDrawDevice& port, int32_t anchor, int32_t margin);
     const CmString& getUnit() const { return unit_; }
+    const UBrush& getBackground() const { return background_; }
 
 private:
     UFont font_;

@@ -219,8 +219,9 @@ TEST(IntValue, ReadsUserTextAsANumberOrAnOperationOnTheValue)
     struct Step { const char* text; bool accepted; int32_t after; } steps[] = {
         {"64", true, 64}, {"2*", true, 127}, {"10-", true, 117}, {"3/", true, 39},
         {"0/", true, 39}, {"2.9+", true, 41}, {"1.5*", true, 61}, {"-10", true, 0},
-        {"12abc", true, 12}, {"xyz", false, 12}, {"", false, 12}, {"*", false, 12},
-        {"nan", false, 12}, {"inf", false, 12}, {"1e30", true, 127},
+        {"12abc", true, 12}, {"xyz", true, 0}, {"40", true, 40}, {"", true, 0},
+        {"40", true, 40}, {"*", true, 0}, {"50", true, 50}, {"nan", false, 50},
+        {"inf", false, 50}, {"-inf+", false, 50}, {"1e39", false, 50}, {"1e30", true, 127},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(value.setText(s.text), s.accepted) << s.text;
@@ -233,14 +234,17 @@ TEST(IntValue, ReadsUserTextAsANumberOrAnOperationOnTheValue)
     EXPECT_EQ(textOf(negative), "-42");
 }
 
-TEST_F(ValueTest, RefusedTextTellsNobody)
+TEST_F(ValueTest, RefusedTextTellsNobodyAndTextWithoutANumberTellsTheOwner)
 {
     UIntValue value(0, 10);
     watch(value, 0);
-    EXPECT_FALSE(value.setText("abc"));
+    EXPECT_FALSE(value.setText("nan"));
     controller.idlePass();
     EXPECT_TRUE(owner.heard.empty());
     EXPECT_TRUE(dependent.heard.empty());
+    EXPECT_TRUE(value.setText("abc"));
+    EXPECT_EQ(value.getValue(), 0);
+    EXPECT_EQ(owner.heard.size(), 1u);
     unwatch(value);
 }
 
@@ -303,8 +307,8 @@ TEST(FloatValue, ReadsUserTextInFloatingPoint)
     UFloatValue value(-100.0f, 100.0f);
     struct Step { const char* text; bool accepted; float after; } steps[] = {
         {"1.5", true, 1.5f}, {"3*", true, 4.5f}, {"0.5+", true, 5.0f}, {"2.5-", true, 2.5f},
-        {"2/", true, 1.25f}, {"0/", true, 1.25f}, {"1e9", true, 100.0f}, {"abc", false, 100.0f},
-        {"nan", false, 100.0f}, {"-7.25", true, -7.25f},
+        {"2/", true, 1.25f}, {"0/", true, 1.25f}, {"1e9", true, 100.0f}, {"nan", false, 100.0f},
+        {"inf", false, 100.0f}, {"abc", true, 0.0f}, {"-7.25", true, -7.25f},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(value.setText(s.text), s.accepted) << s.text;
@@ -427,7 +431,8 @@ TEST(RationalValue, WritesAndReadsItsText)
     }
     struct Parsed { const char* text; bool accepted; int32_t n, d; } parsed[] = {
         {"6/8", true, 6, 8}, {"3", true, 3, 1}, {"1.9/2", true, 1, 2}, {"5/0", true, 5, 1},
-        {"-3/4", true, -3, 4}, {"abc", false, -3, 4}, {"3/x", false, -3, 4}, {"/4", false, -3, 4},
+        {"-3/4", true, -3, 4}, {"abc", true, 0, 1}, {"-3/4", true, -3, 4}, {"3/x", true, 3, 1}, {"/8", true, 0, 8},
+        {"nan/2", false, 0, 8}, {"2/inf", false, 0, 8},
     };
     URationalValue value;
     for (const auto& p : parsed) {

@@ -38,7 +38,8 @@ public:
     void copyFrom(const UValue* other) override;
     // "%f", cut to the decimals (see the class comment).
     void getText(CmString& out) const override;
-    // As the integer value's text rule, in floating point; false for a text without a number.
+    // As the integer value's text rule, in floating point: a text without a number reads as 0;
+    // false for a null text, "nan" and "inf".
     bool setText(const char* text) override;
 
     virtual float getFloat() const;

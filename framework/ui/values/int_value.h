@@ -26,7 +26,8 @@ public:
     // lowered to m when above it.
     void setMax(int32_t m) override;
     void getText(CmString& out) const override;
-    // False, and nothing changes, for a text without a number.
+    // A text without a number reads as 0. False, and nothing changes, for a null text and for
+    // "nan" and "inf".
     bool setText(const char* text) override;
 
 protected:

@@ -31,7 +31,9 @@ public:
     // Another rational's fraction by user; anything else by the base rule.
     void copyFrom(const UValue* other) override;
     void getText(CmString& out) const override;
-    // "n/d" or "n", each number truncated toward zero; false when a part holds no number.
+    // "n/d" or "n", each number truncated toward zero; a part without a number leaves the
+    // numerator at 0 or the denominator at 1 ("/8" gives 0/8). False, and nothing changes,
+    // for a null text or a part that reads as "nan" or "inf".
     bool setText(const char* text) override;
 
     virtual void setNumerator(int32_t n);

@@ -232,10 +232,13 @@ bool UValue::setFlag(uint16_t flag, bool on)
 
 bool UValue::evaluateText(const char* text, double current, bool integral, double& result)
 {
+    if (text == nullptr)
+        return false;
     double n = 0;
     if (!scanNumber(text, n))
         return false;
-    const char last = text[std::strlen(text) - 1];
+    const size_t length = std::strlen(text);
+    const char last = length > 0 ? text[length - 1] : '\0';
     double r;
     switch (last) {
     case '*':
@@ -265,7 +268,9 @@ bool UValue::evaluateText(const char* text, double current, bool integral, doubl
 bool UValue::scanNumber(const char* text, double& number)
 {
     float scanned = 0.0f;
-    if (text == nullptr || std::sscanf(text, "%f", &scanned) != 1 || !std::isfinite(scanned))
+    if (text == nullptr || std::sscanf(text, "%f", &scanned) != 1)
+        return true;
+    if (!std::isfinite(scanned))
         return false;
     number = scanned;
     return true;

@@ -103,12 +103,14 @@ public:
     // The user's number text against the current value: a number read from the front of the
     // text, combined with current by the text's last character ('*' multiplies, '+' adds,
     // '-' subtracts, '/' divides, where a zero divisor keeps current; anything else stands for
-    // the number alone). With integral, the number is truncated toward zero before adding or
-    // subtracting and the result after the other forms. False when the text holds no number
-    // or the result is not finite.
+    // the number alone). A text without a number reads as 0 (so "*" gives 0 and "" gives 0).
+    // With integral, the number is truncated toward zero before adding or subtracting and the
+    // result after the other forms. False for a null text, for "nan" and "inf" and numbers
+    // beyond the float range, and when the result is not finite.
     static bool evaluateText(const char* text, double current, bool integral, double& result);
-    // The number at the front of text as "%f" reads it; false when there is none or it is
-    // not finite.
+    // The number at the front of text as "%f" reads it; number stays as it was when the text
+    // holds none. False (number unchanged) when what was read is not finite: "nan", "inf" or
+    // a number beyond the float range, whose conversion is undefined.
     static bool scanNumber(const char* text, double& number);
     // A double truncated toward zero into the 32-bit range (NaN gives 0).
     static int32_t toInt(double number);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include "platform/gfx/types.h"
 #include "platform/win/types.h"
 
@@ -48,6 +49,28 @@ struct ChildWindow {
     plat::gfx::GdiId* paletteSlot = nullptr;  // the palette realised for this window, or null
     int32_t windowMenuId = 0;            // 4501..4999, 0 when it has no Window-menu entry
     char title[kTitleMax + 1] = {};
+};
+
+class CmString;
+
+// The shell's click state, which its value entry reads: after a single click it changes the
+// number with the mouse, after a double click it opens typed entry.
+enum class ClickState : int16_t { Undecided = -1, Single = 0, Double = 1 };
+
+// What the shell's modal value entry edits: a record of a kind 1..31; kind 5 is a whole
+// number between min and max moved by step, shown and read through the callbacks.
+struct ValueEntryRecord {
+    static constexpr int16_t kWholeNumber = 5;
+
+    int16_t kind = kWholeNumber;
+    int16_t rect[4] = {};  // left, top, right, bottom in the window's coordinates
+    int32_t min = 0;
+    int32_t max = 0;
+    int32_t step = 1;
+    int32_t value = 0;
+    std::function<void(CmString& out)> text;          // the number's text
+    std::function<int32_t(const char* typed)> parse;  // the number a typed text stands for
+    std::function<void(int32_t number)> change;       // every accepted number
 };
 
 // The operations of the classic layer that the toolkit asks for.
@@ -95,6 +118,15 @@ public:
     virtual bool editTextPopup(char* buffer, const int16_t rect[4], int16_t limit) = 0;
     // The click source marker: 2 marks a simulated press.
     virtual void setClickSource(int16_t source) = 0;
+    // The modal in-place value entry over the record's rectangle; whether a value was
+    // accepted. A layer without one accepts nothing.
+    virtual bool editValue(ValueEntryRecord& record)
+    {
+        (void)record;
+        return false;
+    }
+    // Sets the click state the value entry reads.
+    virtual void setClickState(ClickState state) { (void)state; }
     // Heads of the document list and the dialog list, front window first.
     virtual ChildWindow* documentList() = 0;
     virtual ChildWindow* dialogList() = 0;

@@ -11,6 +11,7 @@
 #include "framework/ui/drawing/palette.h"
 #include "framework/ui/windows/window.h"
 #include "framework/ui/windows/window_paint.h"
+#include "framework/ui/values/value.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/controls/button.h"
 #include "platform/win/codes.h"
@@ -649,6 +650,52 @@ bool paint_window_rect(ChildWindow* record, const win::DrawItemStruct* item)
     URect rect;
     rect.setFromRECT(item->item_rect);
     return w->drawAll(rect);
+}
+
+bool edit_control_value(UView* view, UValue* value)
+{
+    static bool editing = false;
+    UClassicLayer* layer = classic_layer();
+    if (layer == nullptr || view == nullptr || value == nullptr || editing)
+        return false;
+    // The view and the value outlive the nested loop of the entry.
+    view->addRef();
+    value->addRef();
+    editing = true;
+    UPoint offset(0, 0);
+    view->getWindowOffset(offset);
+    URect rect(view->getWidth(), view->getHeight());
+    rect.offset(offset);
+    ValueEntryRecord record;
+    record.rect[0] = int16_t(rect.left);
+    record.rect[1] = int16_t(rect.top);
+    record.rect[2] = int16_t(rect.right);
+    record.rect[3] = int16_t(rect.bottom);
+    record.min = value->getMin();
+    record.max = value->getMax();
+    record.step = record.max < 32766 ? 1 : 256;
+    record.value = value->getValue();
+    record.text = [value](CmString& out) { value->getText(out); };
+    record.parse = [value](const char* typed) {
+        value->setText(typed);
+        return value->getValue();
+    };
+    record.change = [value](int32_t number) {
+        value->setValueByUser(number);
+        if (the_controller != nullptr)
+            the_controller->idlePass();
+    };
+    const bool accepted = layer->editValue(record);
+    editing = false;
+    value->release();
+    view->release();
+    return accepted;
+}
+
+void set_single_click()
+{
+    if (UClassicLayer* layer = classic_layer())
+        layer->setClickState(ClickState::Single);
 }
 
 bool edit_text_in_rect(char* buffer, const URect& rect, int16_t maxLength)

@@ -13,6 +13,8 @@
 #include "platform/win/types.h"
 
 class CmObject;
+class UValue;
+class UView;
 struct ChildWindow;
 namespace plat::win {
 struct DrawItemStruct;
@@ -40,6 +42,14 @@ bool paint_window_rect(ChildWindow* window, const plat::win::DrawItemStruct* ite
 // The classic in-place text entry over a rectangle of the document area; whether text was
 // entered.
 bool edit_text_in_rect(char* buffer, const URect& rect, int16_t maxLength);
+// The shell's in-place value entry over the view's bounds (in its window's coordinates) for
+// a whole number of the value's range, with a step of 1 below a maximum of 32766 and 256
+// from there; every accepted number is a user change followed by one idle pass, so that every
+// view of the value follows at once. One value at a time: false while another is edited, or
+// without view, value or shell; else whether a value was accepted.
+bool edit_control_value(UView* view, UValue* value);
+// Marks the click being handled as a single click for the shell's value entry.
+void set_single_click();
 
 // The toolkit object of a child window (a control), registered by the control when it makes
 // its system window and forgotten when it destroys it.
