@@ -37,6 +37,8 @@ struct SongLink {
     // Shell.
     bool (*editor_window_open)();
     bool (*load_text_block)(int32_t block, std::vector<std::string>& texts);
+    // Popup menu at a screen point: the chosen item's index, or -1.
+    int16_t (*popup_menu)(int16_t x, int16_t y, const std::vector<std::string>& items, int16_t preselected);
 };
 
 extern SongLink song_link;
