@@ -210,8 +210,6 @@ void transform(StoredRecord type, uint8_t* bytes, int32_t count, PackedEventStat
     }
 }
 
-PackedEventState unused_state;
-
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void put16(uint8_t* p, uint16_t v)
@@ -259,7 +257,8 @@ void convert_record(StoredRecord type, uint8_t* buffer, int32_t count, PackedEve
 
 void convert_record(StoredRecord type, uint8_t* buffer, int32_t count)
 {
-    convert_record(type, buffer, count, unused_state);
+    PackedEventState fresh;
+    convert_record(type, buffer, count, fresh);
 }
 
 void encode_record(StoredRecord type, const uint8_t* record, uint8_t* out, int32_t count, PackedEventState& state)
@@ -271,7 +270,8 @@ void encode_record(StoredRecord type, const uint8_t* record, uint8_t* out, int32
 
 void encode_record(StoredRecord type, const uint8_t* record, uint8_t* out, int32_t count)
 {
-    encode_record(type, record, out, count, unused_state);
+    PackedEventState fresh;
+    encode_record(type, record, out, count, fresh);
 }
 
 void swap_shorts(void* words, int32_t n)

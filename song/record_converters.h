@@ -66,7 +66,8 @@ struct PackedEventState {
     uint8_t continuations = 0;
 };
 
-// Reading: the count bytes in buffer, as stored, become machine order.
+// Reading: the count bytes in buffer, as stored, become machine order. Without a state the
+// packed-event converter starts afresh.
 void convert_record(StoredRecord type, uint8_t* buffer, int32_t count, PackedEventState& state);
 void convert_record(StoredRecord type, uint8_t* buffer, int32_t count);
 // Writing: out receives the stored form of the count machine-order bytes of record.
