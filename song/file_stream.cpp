@@ -1,11 +1,14 @@
 #include "song/file_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
+#include "song/edit_slots.h"
+#include "song/memory_services.h"
+#include "song/sequencer_link.h"
 
 char song_file_path[kSongPathLength + 1];
 int16_t song_file_handle;
@@ -23,11 +26,22 @@ constexpr int16_t kOpenHandle = 1;
 
 SongFileShell shell;
 
-std::string common_text(int number) { return shell.common_text != nullptr ? shell.common_text(number) : std::string(); }
+constexpr int32_t kCommonTextBlock = 1;
+
+std::string common_text(int number)
+{
+    if (shell.common_text != nullptr)
+        return shell.common_text(number);
+    std::vector<std::string> texts;
+    if (song_link.load_text_block == nullptr || !song_link.load_text_block(kCommonTextBlock, texts))
+        return std::string();
+    const size_t index = size_t(number - kCommonTextBlock);
+    return index < texts.size() ? texts[index] : std::string("*.*.*.*.*.*.*.*");
+}
 
 std::string message_text(int number)
 {
-    return shell.message_text != nullptr ? shell.message_text(number) : std::string();
+    return shell.message_text != nullptr ? shell.message_text(number) : std::string(get_message_text(number));
 }
 
 void show_warning(const std::string& text)
@@ -76,10 +90,6 @@ std::string format_with_path(const std::string& format, const char* path)
     }
     return out;
 }
-
-// The stream's buffer: the one place the song files take memory for it.
-uint8_t* alloc_stream_buffer() { return static_cast<uint8_t*>(std::calloc(1, kFileStreamBufferSize)); }
-void free_stream_buffer(uint8_t* buffer) { std::free(buffer); }
 
 void copy_path(char* to, const char* from)
 {
@@ -134,7 +144,7 @@ bool stream_open(int16_t mode) { return file_stream.buffer != nullptr && file_st
 
 void release_buffer()
 {
-    free_stream_buffer(file_stream.buffer);
+    Mfree(file_stream.buffer);
     file_stream.buffer = file_stream.cursor = file_stream.end = nullptr;
 }
 
@@ -191,7 +201,7 @@ int16_t open_song_file(bool writing, int32_t needed)
 int16_t open_file_stream(int16_t mode)
 {
     release_buffer();
-    file_stream.buffer = alloc_stream_buffer();
+    file_stream.buffer = static_cast<uint8_t*>(Malloc(kFileStreamBufferSize));
     if (file_stream.buffer == nullptr) {
         file_stream.ok = 0;
         show_message(kMessageNoStreamMemory);

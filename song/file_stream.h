@@ -45,7 +45,7 @@ extern int32_t song_disk_free;                         // bytes, measured when o
 
 // The stream's state. Pointers into the buffer; null while the stream is closed.
 struct FileStream {
-    uint8_t* buffer;   // kFileStreamBufferSize bytes while open
+    uint8_t* buffer;   // kFileStreamBufferSize bytes (Malloc) while open
     uint8_t* cursor;   // the next byte in the buffer
     uint8_t* end;      // end of the valid bytes
     int16_t mode;      // 0 reading, 1 writing
@@ -54,8 +54,8 @@ struct FileStream {
 extern FileStream file_stream;
 
 // What the song files need of the shell above them: its texts and boxes. Each entry may be
-// null; the defaults answer empty texts, show the framework's message box and ask the
-// platform for the free space.
+// null; the defaults take the texts through the song link, show the framework's message box
+// and ask the platform for the free space.
 struct SongFileShell {
     std::string (*common_text)(int number);  // a text of the common block
     std::string (*message_text)(int number); // a text of the song message block

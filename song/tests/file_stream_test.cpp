@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/files.h"
+#include "song/memory_services.h"
 #include "song/file_stream.h"
 
 namespace {
@@ -209,6 +210,27 @@ TEST_F(SongFileStream, AWriterThatGivesUpHasItsFileDeleted)
     close_song_file();
     EXPECT_FALSE(exists("given-up.all"));
     EXPECT_EQ(shown.size(), 1u);
+}
+
+void* refuse(std::size_t) { return nullptr; }
+void release(void* block) { std::free(block); }
+int64_t plenty() { return int64_t{1} << 30; }
+
+TEST_F(SongFileStream, NoMemoryForTheBufferFailsTheOpen)
+{
+    put("song.all", "data");
+    std::strcpy(song_file_path, path("song.all").c_str());
+    ASSERT_EQ(open_song_file(false, 0), 1);
+    const MemoryHooks refusing{refuse, release, plenty};
+    const MemoryHooks* previous = set_memory_hooks(&refusing);
+    EXPECT_EQ(open_file_stream(0), 0);
+    set_memory_hooks(previous);
+    EXPECT_EQ(file_stream_ok(), 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"text 15506"});
+    char byte = 'x';
+    EXPECT_EQ(read_file_stream(&byte, 1), 0);
+    EXPECT_EQ(close_file_stream(), 0);
+    EXPECT_EQ(shown.size(), 1u);  // nothing more at closing
 }
 
 TEST_F(SongFileStream, StepsBackOverBytesReadAcrossARefill)
