@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "song/event_block.h"
+#include "song/file_stream.h"
 #include "song/memory_services.h"
 #include "song/sequencer_link.h"
 
@@ -274,6 +275,55 @@ void encode_record(StoredRecord type, const uint8_t* record, uint8_t* out, int32
     encode_record(type, record, out, count, fresh);
 }
 
+int16_t read_record(StoredRecord type, void* buffer, int32_t count, PackedEventState& state)
+{
+    if (count <= 0) return 1;
+    const int32_t got = read_file_stream(buffer, count);
+    convert_record(type, static_cast<uint8_t*>(buffer), got, state);
+    return 1;
+}
+
+int16_t read_record(StoredRecord type, void* buffer, int32_t count)
+{
+    PackedEventState fresh;
+    return read_record(type, buffer, count, fresh);
+}
+
+int16_t write_record(StoredRecord type, const void* record, int32_t count, PackedEventState& state)
+{
+    if (count <= 0) return 1;
+    std::vector<uint8_t> copy(static_cast<size_t>(count));
+    encode_record(type, static_cast<const uint8_t*>(record), copy.data(), count, state);
+    write_file_stream(copy.data(), count);
+    return 1;
+}
+
+int16_t write_record(StoredRecord type, const void* record, int32_t count)
+{
+    PackedEventState fresh;
+    return write_record(type, record, count, fresh);
+}
+
+int16_t read_be_longs(void* buffer, int32_t count) { return read_record(StoredRecord::BigEndianLongs, buffer, count); }
+int16_t read_be_shorts(void* buffer, int32_t count) { return read_record(StoredRecord::BigEndianShorts, buffer, count); }
+
+int16_t read_track_record(TrackRecord& record, int32_t count, PackedEventState& state)
+{
+    uint8_t image[track_image::kBytes] = {};
+    count = std::clamp<int32_t>(count, 0, track_image::kBytes);
+    const int32_t got = read_file_stream(image, count);
+    convert_record(StoredRecord::TrackRecord, image, got, state);
+    track_from_image(image, got, record);
+    return 1;
+}
+
+int16_t write_track_record(const TrackRecord& record, PackedEventState& state)
+{
+    uint8_t image[track_image::kBytes];
+    track_to_image(record, image);
+    return write_record(StoredRecord::TrackRecord, image, track_image::kBytes, state);
+}
+
 void swap_shorts(void* words, int32_t n)
 {
     auto* p = static_cast<uint8_t*>(words);
@@ -477,4 +527,36 @@ int16_t choose_program_name(int16_t x, int16_t y, uint8_t key1, uint8_t key2)
     const int16_t chosen = song_link.popup_menu(x, y, items, preselected);
     if (chosen < 0 || chosen >= static_cast<int16_t>(items.size())) return -1;
     return index_of_item[static_cast<size_t>(chosen)];
+}
+
+int16_t write_program_names()
+{
+    if (program_names != nullptr) {
+        for (const ProgramNameEntry& e : program_names->entries)
+            if (e.key1 != kFreeProgramKey && e.key2 != kFreeProgramKey) write_file_stream(&e, sizeof e);
+    }
+    uint8_t end[sizeof(ProgramNameEntry)] = {};
+    std::memcpy(end, kProgramNamesEnd, sizeof kProgramNamesEnd);
+    write_file_stream(end, sizeof end);
+    return 1;
+}
+
+int16_t read_program_names()
+{
+    if (program_names == nullptr && !init_program_names()) return 0;
+    clear_program_names();
+    int stored = 0;
+    for (;;) {
+        ProgramNameEntry record;
+        // A damaged file without the end record ends at the stream's end, not in a loop.
+        if (read_file_stream(&record, sizeof record) != static_cast<int32_t>(sizeof record) || !file_stream_ok())
+            break;
+        if (std::memcmp(&record, kProgramNamesEnd, sizeof kProgramNamesEnd) == 0) {
+            sort_program_names();
+            return 1;
+        }
+        if (stored < kProgramNames) program_names->entries[stored++] = record;
+    }
+    sort_program_names();
+    return 0;
 }

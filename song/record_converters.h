@@ -75,6 +75,20 @@ void encode_record(StoredRecord type, const uint8_t* record, uint8_t* out, int32
                    PackedEventState& state);
 void encode_record(StoredRecord type, const uint8_t* record, uint8_t* out, int32_t count);
 
+// Through the song files' stream: reading converts only the fields inside the bytes it got
+// (a short read leaves the rest of the buffer as it was, and the stream reports the failure
+// when it closes); writing converts a copy. Both answer 1.
+int16_t read_record(StoredRecord type, void* buffer, int32_t count, PackedEventState& state);
+int16_t read_record(StoredRecord type, void* buffer, int32_t count);
+int16_t write_record(StoredRecord type, const void* record, int32_t count, PackedEventState& state);
+int16_t write_record(StoredRecord type, const void* record, int32_t count);
+int16_t read_be_longs(void* buffer, int32_t count);
+int16_t read_be_shorts(void* buffer, int32_t count);
+// A stored track record (96 bytes, 70 in old files) into a record, resetting the state; and
+// a record written as its image.
+int16_t read_track_record(TrackRecord& record, int32_t count, PackedEventState& state);
+int16_t write_track_record(const TrackRecord& record, PackedEventState& state);
+
 void swap_shorts(void* words, int32_t n);
 void swap_long(void* value);
 
@@ -130,3 +144,8 @@ int16_t choose_program_name(int16_t x, int16_t y, uint8_t key1, uint8_t key2);
 void sort_program_names();
 // Marks all entries free.
 void clear_program_names();
+// The used entries as 12-byte records in table order, then the end record "Instr End".
+int16_t write_program_names();
+// Replaces the table by the records up to the end record (at most 256 are kept, the rest is
+// read over), then sorts. Stops at a stream failure. 1, or 0 when the stream failed.
+int16_t read_program_names();
