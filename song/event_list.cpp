@@ -72,7 +72,10 @@ void free_event_node(EventNode* node)
 {
     if (node == dummy_node()) return;
     unlink_node(node);
+    // While recording the timer thread takes nodes from the same free list.
+    const int16_t lock = song_link.is_recording() ? enter_rt_lock() : 0;
     push_node_range(node, node);
+    leave_rt_lock(lock);
 }
 
 void release_event_node(EventNode* node)

@@ -5,7 +5,8 @@
 // relinking its two ends.
 //
 // Locking: release_event_node and free_nodes_between always take the real-time lock,
-// new_event_node while recording runs, delete_event_node and move_event_before while the
+// new_event_node and the free-list push of free_event_node while recording runs (the timer
+// thread then takes nodes from the same pool), delete_event_node and move_event_before while the
 // clock runs. The plain linking calls take none: use them on lists that do not play, or
 // while holding the lock.
 

@@ -82,7 +82,8 @@ struct TrackRecord {
     int16_t track_number;     // @38 index of the track (a part: of its track); tail -1
     int16_t delay;            // @40 ticks added to event positions when applied
     uint8_t length_comp;      // @42 index 0..7 into kCompensationPercent, note lengths
-    uint8_t edit_slot;        // @43 edit slot that holds the part or track, 0xFF none
+    uint8_t edit_slot;        // @43 edit slot that holds the part or track, 0xFF none (not
+                              //     a key range: style tracks keep theirs elsewhere)
     int8_t velocity_shift;    // @44 added to note-on velocities
     uint8_t velocity_comp;    // @45 index 0..7 into kCompensationPercent, velocities
     uint8_t setting_46;       // @46 MIDI track settings, template 0x9F, 0, 0

@@ -172,6 +172,54 @@ TEST_F(EventBlocks, CountsAndEstimatesFollowTheFreeList)
     EXPECT_GE(estimated_free_blocks, before);
 }
 
+TEST_F(EventBlocks, APoolThatCannotGrowAnswersTheDummyRecord)
+{
+    ASSERT_EQ(reset_track_pool(), 1);
+    void* first = pool_alloc(track_pool);
+    EXPECT_FALSE(is_dummy(first));
+    push_free_record(track_pool, first);
+    EXPECT_EQ(pool_alloc(track_pool), first) << "the free list is popped first";
+    FailingAllocator::budget = 0;
+    while (spare_chunks != nullptr) take_chunk(block_manager);
+    while (alloc_event_blocks(kPurposePartData) != &dummy_block) {}
+    out_of_memory = 0;
+    void* record = nullptr;
+    for (int i = 0; i < 4 && !is_dummy(record); ++i) record = pool_alloc(track_pool);
+    EXPECT_TRUE(is_dummy(record));
+    EXPECT_EQ(out_of_memory, 1);
+    out_of_memory = 0;
+    clear_record_pool(track_pool);
+    while (alloc_event_blocks(kPurposePartData) != &dummy_block) {} // the pool's own blocks too
+    out_of_memory = 0;
+    EXPECT_TRUE(is_dummy(pool_alloc(track_pool))) << "a pool without blocks that cannot start";
+    EXPECT_EQ(out_of_memory, 1);
+}
+
+TEST_F(EventBlocks, FreedPoolRecordsAreMarkedAndCounted)
+{
+    ASSERT_EQ(reset_track_pool(), 1);
+    auto* a = static_cast<TrackRecord*>(pool_alloc(track_pool));
+    auto* b = static_cast<TrackRecord*>(pool_alloc(track_pool));
+    *a = TrackRecord{};
+    *b = TrackRecord{};
+    push_free_record(track_pool, a);
+    push_free_record(track_pool, b);
+    EXPECT_EQ(mark_free_records(track_pool), 2);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a->prev), ~uintptr_t{0});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b->prev), ~uintptr_t{0});
+}
+
+TEST_F(EventBlocks, SongMemoryStartsItsPools)
+{
+    free_block_manager();
+    ASSERT_EQ(init_song_memory(), 1);
+    EXPECT_NE(track_pool.first, nullptr);
+    EXPECT_NE(edit_slot_pool.first, nullptr);
+    EXPECT_NE(sequencer_block_pool.first, nullptr);
+    EXPECT_EQ(track_pool.first->purpose & kPurposeMask, kPurposeTrackPool);
+    EXPECT_EQ(estimated_free_blocks > 0, true);
+}
+
 TEST(RealTimeLock, TheTimerSideSkipsWhileTheInterfaceSideHoldsIt)
 {
     const int16_t entered = enter_rt_lock();
