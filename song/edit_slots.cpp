@@ -149,6 +149,7 @@ EventNode* alloc_edit_slot(int16_t* slot_io)
             return nullptr;
         }
         record->player = player;
+        record->head.part = &track_template; // a player slot starts filled from the template
         song_link.unmute_player(player);
         slot_player_mask |= 1u << slot;
     }

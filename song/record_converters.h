@@ -106,6 +106,10 @@ constexpr int next = 0, prev = 4, part_back = 8, part_next = 12, data = 16, star
               flags75 = 75, setting_76 = 76, setting_77 = 77, device = 78, extensions = 80,
               state = 84, flags88 = 88, track_class = 89, time_span = 90, bank_lsb = 92,
               bank_msb = 93, flags94 = 94, colour = 95;
+static_assert(name + kTrackNameBytes == program && undo_link + 4 == undo_flags &&
+              extensions + 4 == state && state + 4 == flags88 && colour + 1 == kBytes,
+              "the stored track record keeps its exact 96-byte layout");
+static_assert(delay + 2 < kOldBytes && undo_link + 4 > kOldBytes, "old files end before undo_link");
 } // namespace track_image
 
 // Machine-order image <-> record. Pointer fields of the record come out null (the loaders

@@ -153,6 +153,8 @@ TEST_F(EventLists, AllPlayerSlotsInUseRefuseAPlayerSlot)
         EXPECT_EQ(s, i);
     }
     EXPECT_EQ(slot_player_mask.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(get_edit_list(3)->part, &track_template) << "player slots start from the template";
+    EXPECT_EQ(head->part, nullptr);
     int16_t s = 0;
     EXPECT_EQ(alloc_edit_slot(&s), nullptr);
     EXPECT_EQ(s, -1);
