@@ -542,6 +542,8 @@ void tempo_walker_walk(TempoWalker* w, TempoWalkCallback callback)
 
 namespace {
 
+void index_segments(TempoSegmentCache* cache);
+
 void seek(TempoWalker* w, int32_t target, TempoWalkCallback callback)
 {
     if (w->current == nullptr)
@@ -579,6 +581,7 @@ void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, c
         tempo_walker_init_scaled(&cache->base, &song_time, 0, numerator, denominator);
     for (int16_t i = 0; i < kCachedSegments; ++i)
         cache->order[i] = i;
+    index_segments(cache);
     cache->mapping = mapping;
     if (mapping != nullptr) {
         mapping->context = mapping;
@@ -617,28 +620,86 @@ int16_t cache_least_recent(const TempoSegmentCache* cache) { return cache->order
 
 namespace {
 
+int32_t start_of(const TempoWalker& w, bool by_time) { return by_time ? w.start_time : w.start_ticks; }
+int32_t end_of(const TempoWalker& w, bool by_time) { return by_time ? w.end_time : w.end_ticks; }
+
+int16_t cache_find(const TempoSegmentCache* cache, int32_t value, bool by_time, int16_t* candidate)
+{
+    *candidate = -1;
+    for (int16_t i = 0; i < kCachedSegments; ++i) {
+        const TempoWalker& w = cache->entries[i];
+        if (w.current == nullptr || start_of(w, by_time) > value)
+            continue;
+        if (w.next == nullptr || end_of(w, by_time) > value)
+            return i;
+        if (*candidate < 0 || start_of(w, by_time) > start_of(cache->entries[*candidate], by_time))
+            *candidate = i;
+    }
+    return -1;
+}
+
+// Takes the walk's state at every segment start from the base walker on.
+void index_segments(TempoSegmentCache* cache)
+{
+    cache->starts.clear();
+    TempoWalker w = cache->base;
+    w.lower_bound = 0;
+    w.upper_bound = kEndless;
+    while (w.current != nullptr) {
+        tempo_walker_compute(&w);
+        const TempoSegmentStart start{w.current, w.next, w.start_ticks, w.start_time, w.carry};
+        if (!cache->starts.empty() && (start.start_ticks < cache->starts.back().start_ticks ||
+                                       start.start_time < cache->starts.back().start_time)) {
+            cache->starts.clear();
+            return;
+        }
+        cache->starts.push_back(start);
+        advance(&w);
+    }
+}
+
+// Moves a walker forward to the segment that holds the value, as a seek would.
+void seek_through_index(const TempoSegmentCache* cache, TempoWalker* w, int32_t value, bool by_time)
+{
+    const auto& starts = cache->starts;
+    if (starts.empty() || w->current == nullptr) {
+        if (by_time)
+            tempo_walker_seek_time(w, value);
+        else
+            tempo_walker_seek_ticks(w, value);
+        return;
+    }
+    auto after = by_time ? std::upper_bound(starts.begin(), starts.end(), value,
+                                            [](int32_t v, const TempoSegmentStart& s) { return v < s.start_time; })
+                         : std::upper_bound(starts.begin(), starts.end(), value,
+                                            [](int32_t v, const TempoSegmentStart& s) { return v < s.start_ticks; });
+    if (after == starts.begin())
+        return;
+    const TempoSegmentStart& s = *(after - 1);
+    if (s.start_ticks < w->start_ticks)
+        return;  // seeks only move forward
+    w->current = s.current;
+    w->next = s.next;
+    w->start_ticks = s.start_ticks;
+    w->end_ticks = s.next != nullptr ? s.next->position : kEndless;
+    w->start_time = s.start_time;
+    w->carry = s.carry;
+    w->user = value;
+    w->lower_bound = 0;
+    w->upper_bound = kEndless;
+    tempo_walker_compute(w);
+}
+
 // The entry whose segment holds the value (ticks, or with by_time a time), filled from the
 // base walker or from the nearest earlier entry when no entry holds it; null when the map
 // gives no segment.
 const TempoWalker* cache_entry_for(TempoSegmentCache* cache, int32_t value, bool by_time)
 {
-    const auto start_of = [by_time](const TempoWalker& w) { return by_time ? w.start_time : w.start_ticks; };
-    const auto end_of = [by_time](const TempoWalker& w) { return by_time ? w.end_time : w.end_ticks; };
-    int16_t hit = -1;
     int16_t candidate = -1;
-    for (int16_t i = 0; i < kCachedSegments && hit < 0; ++i) {
-        const TempoWalker& w = cache->entries[i];
-        if (w.current == nullptr || start_of(w) > value)
-            continue;
-        if (w.next == nullptr || end_of(w) > value)
-            hit = i;
-        else if (candidate < 0 || start_of(w) > start_of(cache->entries[candidate]))
-            candidate = i;
-    }
-    int16_t used = hit;
+    int16_t used = cache_find(cache, value, by_time, &candidate);
     if (used < 0) {
         const TempoWalker* from = &cache->base;
-        if (candidate >= 0 && end_of(cache->entries[candidate]) >= value) {
+        if (candidate >= 0 && end_of(cache->entries[candidate], by_time) >= value) {
             used = candidate;  // ends exactly at the value: used as it is
         } else {
             if (candidate >= 0) {
@@ -648,10 +709,7 @@ const TempoWalker* cache_entry_for(TempoSegmentCache* cache, int32_t value, bool
             used = cache_least_recent(cache);
             TempoWalker& filled = cache->entries[used];
             filled = *from;
-            if (by_time)
-                tempo_walker_seek_time(&filled, value);
-            else
-                tempo_walker_seek_ticks(&filled, value);
+            seek_through_index(cache, &filled, value, by_time);
         }
     }
     cache_touch(cache, used);
@@ -665,6 +723,16 @@ TempoSegmentCache* cache_of(void* mapping)
 }
 
 }  // namespace
+
+int16_t cache_find_by_ticks(const TempoSegmentCache* cache, int32_t ticks, int16_t* candidate)
+{
+    return cache_find(cache, ticks, false, candidate);
+}
+
+int16_t cache_find_by_time(const TempoSegmentCache* cache, int32_t time, int16_t* candidate)
+{
+    return cache_find(cache, time, true, candidate);
+}
 
 int32_t cached_ticks_to_time(void* mapping, int32_t ticks)
 {

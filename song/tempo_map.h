@@ -17,8 +17,11 @@
 // record to the next; signatures do not split it) and keeps each segment's start and end in
 // ticks and in time. The division remainders are carried from segment to segment, so that a
 // long map does not lose a unit per segment. A TempoSegmentCache keeps five walkers on
-// recently used segments, so that neighbouring conversions do not walk the map, and a miss
-// walks forward from the nearest earlier cached segment.
+// recently used segments, so that neighbouring conversions do not walk the map; a miss moves
+// a copy of the nearest earlier cached segment forward. The cache also keeps the starts of
+// all segments, taken in one walk when it is installed, so that moving forward is a binary
+// search rather than a walk through the records: the walker it gives is the one the walk
+// would have reached.
 //
 // Everything here runs on the main thread and only reads the map; the map of the current
 // arrangement is replaced only by its installer, after which walkers and caches on the old
@@ -26,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t kTicksPerQuarter = 384;   // 1536 per 4/4 bar
 constexpr int32_t kTicksPerWhole = 1536;    // a bar of n/d is n x 1536 / d ticks
@@ -192,11 +196,23 @@ int32_t default_time_to_ticks(void* context, int32_t time);
 
 constexpr int kCachedSegments = 5;
 
+// The state of a walker at the start of one segment.
+struct TempoSegmentStart {
+    const TempoMapRecord* current;
+    const TempoMapRecord* next;
+    int32_t start_ticks;
+    int32_t start_time;
+    int32_t carry;
+};
+
 struct TempoSegmentCache {
     TempoWalker base;                        // on the map's first segment
     TempoWalker entries[kCachedSegments];    // valid while current is set
     int16_t order[kCachedSegments];          // entry numbers, most recent first
     ScaleConverters* mapping;
+    // Every segment from the base walker's on, in map order; empty when the starts do not
+    // ascend (a damaged map), and then a miss walks.
+    std::vector<TempoSegmentStart> starts;
 };
 
 // Clears the entries and sets the base walker up: a copy of the template when it is given
@@ -208,6 +224,10 @@ void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, c
 void release_segment_cache(TempoSegmentCache* cache);
 int32_t cached_ticks_to_time(void* mapping, int32_t ticks);
 int32_t cached_time_to_ticks(void* mapping, int32_t time);
+// The entry whose segment holds the ticks (or the time), or -1; candidate gets the entry with
+// the greatest start at or before them (the first of equals), or -1.
+int16_t cache_find_by_ticks(const TempoSegmentCache* cache, int32_t ticks, int16_t* candidate);
+int16_t cache_find_by_time(const TempoSegmentCache* cache, int32_t time, int16_t* candidate);
 void cache_touch(TempoSegmentCache* cache, int16_t entry);
 int16_t cache_least_recent(const TempoSegmentCache* cache);
 

@@ -449,13 +449,27 @@ TEST_F(TempoMapTest, ADamagedOrUnorderedMapIsRepairedAndNeverHangs)
     put(&records[1], 0, kMapSignature, 0);          // a signature of 0/0
     put(&records[2], 5000, kMapTempo, 120000);
     put(&records[3], 1000, kMapTempo, 90000);       // out of order
-    put(&records[4], 0x1FFFF, kMapSignature, 0x0304); // would read as a link
+    put(&records[4], 2000, kMapSignature, 0x0304);
     for (int i = 5; i < kMapRecordsPerBlock; ++i)
         put(&records[i], 70000 - i, uint8_t(i % 4), 0xFFFFFF);
     for (int i = 0; i < kMapRecordsPerBlock; ++i)   // no end record anywhere
         put(&more[i], 80000 + i, kMapTempo, 1000 * i);
 
+    // out of order and unrepaired: the cache walks instead of searching its starts
+    {
+        TempoSegmentCache cache;
+        ScaleConverters mapping{};
+        install_segment_cache(&cache, &mapping, nullptr, 0, 0);
+        EXPECT_TRUE(cache.starts.empty());
+        for (int32_t ticks : {1, 999, 3000, 6000, 1 << 20}) {
+            EXPECT_EQ(cached_ticks_to_time(&mapping, ticks), default_ticks_to_time(nullptr, ticks)) << ticks;
+            cached_time_to_ticks(&mapping, ticks);
+        }
+    }
+
+    put(&records[4], 0x1FFFF, kMapSignature, 0x0304); // would read as a link
     EXPECT_GT(repair_tempo_map(records), 0);
+    EXPECT_EQ(records[4].position, 0x1FFFE);
     int32_t previous = records[0].position;
     int count = 0;
     for (const TempoMapRecord* r = records; r != nullptr; r = next_map_record(r, kMapAnyKind), ++count) {
