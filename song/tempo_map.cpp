@@ -593,6 +593,7 @@ void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, c
 
 void release_segment_cache(TempoSegmentCache* cache)
 {
+    cache->starts = {};
     ScaleConverters* mapping = cache->mapping;
     if (mapping == nullptr)
         return;

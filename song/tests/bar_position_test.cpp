@@ -117,9 +117,9 @@ TEST_F(TempoMapTest, RecordsAndListNodesConvertBothWays)
         EXPECT_EQ(node.data1, 0);
         EXPECT_EQ(node.flags, 0);
         node.next = &node;
-        TempoMapRecord copy{};
-        node_to_map_record(&node, &copy);
-        EXPECT_EQ(std::memcmp(&copy, r, sizeof copy), 0);
+        TempoMapRecord copy[2] = {};  // the builder looks at the place after the record
+        EXPECT_EQ(node_to_map_record(&node, copy), copy + 1);
+        EXPECT_EQ(std::memcmp(copy, r, sizeof copy[0]), 0);
     }
     EventNode tempo{};
     map_record_to_node(map(), &tempo);
