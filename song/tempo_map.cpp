@@ -657,6 +657,7 @@ void index_segments(TempoSegmentCache* cache)
         cache->starts.push_back(start);
         advance(&w);
     }
+    cache->starts.shrink_to_fit();
 }
 
 // Moves a walker forward to the segment that holds the value, as a seek would.
