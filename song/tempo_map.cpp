@@ -459,7 +459,8 @@ int32_t ticks_to_time_carry(int32_t ticks, int32_t tempo, int32_t K, int32_t* ca
         tempo = 1;
     const int64_t product = int64_t(ticks) * K;
     int64_t result = product / tempo;
-    if (carry != nullptr) {
+    // only forward stretches carry: a backward one (an unrepaired map) would drive it negative
+    if (carry != nullptr && product > 0) {
         int64_t c = int64_t(*carry) + product % tempo;
         if (c >= tempo) {
             result += c / tempo;
