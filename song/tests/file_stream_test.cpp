@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "song/memory_services.h"
 #include "song/file_stream.h"
@@ -315,6 +316,20 @@ TEST_F(SongFileStream, AnUnopenablePathIsNamedInTheWarning)
     std::strcpy(song_file_path, path("no%s%d.all").c_str());
     EXPECT_EQ(open_song_file(false, 0), 0);
     EXPECT_EQ(shown, std::vector<std::string>{"cannot open " + path("no%s%d.all") + " (100%)"});
+}
+
+TEST_F(SongFileStream, WithoutTheShellTheFrameworkBoxNamesThePath)
+{
+    set_song_file_shell({});
+    reset_headless_message_boxes();
+    std::strcpy(song_file_path, path("missing.all").c_str());
+    EXPECT_EQ(open_song_file(false, 0), 0);
+    const std::vector<FMessageBoxRequest> boxes = headless_message_box_requests();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, path("missing.all"));
+    EXPECT_EQ(boxes[0].title, program_title());
+    EXPECT_EQ(boxes[0].style & kMbButtonSetMask, uint32_t(kMbOk));
+    reset_headless_message_boxes();
 }
 
 TEST_F(SongFileStream, OpeningForWritingEmptiesAnExistingFile)
