@@ -329,6 +329,17 @@ TEST_F(SongFileStream, WithoutTheShellTheFrameworkBoxNamesThePath)
     EXPECT_EQ(boxes[0].text, path("missing.all"));
     EXPECT_EQ(boxes[0].title, program_title());
     EXPECT_EQ(boxes[0].style & kMbButtonSetMask, uint32_t(kMbOk));
+
+    // the question of a full disk: unanswered, it gives up
+    reset_headless_message_boxes();
+    freeSpace = {10};
+    set_song_file_shell({nullptr, nullptr, nullptr, nullptr, measuredSpace});
+    EXPECT_EQ(open_song_file(true, 12000), 0);
+    EXPECT_EQ(headless_message_box_requests().size(), 1u);
+    script_message_box_answer(kIdRetry);
+    freeSpace = {10, 50000};
+    EXPECT_EQ(open_song_file(true, 12000), 1);
+    EXPECT_EQ(headless_message_box_requests().size(), 2u);
     reset_headless_message_boxes();
 }
 
