@@ -61,8 +61,9 @@ int decide_box(const std::string& message, const std::string& first, const std::
     if (shell.decide_box != nullptr)
         return shell.decide_box(message.c_str(), first.c_str(), second.c_str());
     const std::string title = program_title();
-    const int32_t answer =
-        message_box(program_window(), message.c_str(), title.c_str(), kMbRetryCancel | kMbIconQuestion);
+    // giving up is the default, so that a box nobody answers cannot ask for ever
+    const int32_t answer = message_box(program_window(), message.c_str(), title.c_str(),
+                                       kMbRetryCancel | kMbIconQuestion | kMbDefaultButton2);
     if (answer == 0)
         return -2;
     return answer == kIdRetry ? 0 : 1;

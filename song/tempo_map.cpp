@@ -459,7 +459,8 @@ int32_t ticks_to_time_carry(int32_t ticks, int32_t tempo, int32_t K, int32_t* ca
         tempo = 1;
     const int64_t product = int64_t(ticks) * K;
     int64_t result = product / tempo;
-    if (carry != nullptr) {
+    // only forward stretches carry: a backward one (an unrepaired map) would drive it negative
+    if (carry != nullptr && product > 0) {
         int64_t c = int64_t(*carry) + product % tempo;
         if (c >= tempo) {
             result += c / tempo;
@@ -593,6 +594,7 @@ void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, c
 
 void release_segment_cache(TempoSegmentCache* cache)
 {
+    cache->starts = {};
     ScaleConverters* mapping = cache->mapping;
     if (mapping == nullptr)
         return;
@@ -656,6 +658,7 @@ void index_segments(TempoSegmentCache* cache)
         cache->starts.push_back(start);
         advance(&w);
     }
+    cache->starts.shrink_to_fit();
 }
 
 // Moves a walker forward to the segment that holds the value, as a seek would.

@@ -220,7 +220,7 @@ struct TempoSegmentCache {
 // converters in the mapping.
 void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, const TempoWalker* template_walker,
                            int16_t numerator, int16_t denominator);
-// Puts the mapping's default converters back.
+// Puts the mapping's default converters back and lets the segment starts go.
 void release_segment_cache(TempoSegmentCache* cache);
 int32_t cached_ticks_to_time(void* mapping, int32_t ticks);
 int32_t cached_time_to_ticks(void* mapping, int32_t time);

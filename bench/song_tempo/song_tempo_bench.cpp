@@ -3,7 +3,9 @@
 // through the whole song, a conversion every 562 ticks, as a view draws its columns), once
 // at random positions. Ours goes through a scale mapping's segment cache; the peer does the same
 // arithmetic after std::upper_bound over plain sorted vectors of the same segment starts
-// (ticks and times), with the segments' tempos beside them.
+// (ticks and times), with the segments' tempos beside them. The counter bytes_per_tempo
+// is the memory held per tempo change: the map's blocks and the cache's segment starts for
+// ours, the three vectors' capacity for the peer.
 
 #include <benchmark/benchmark.h>
 
@@ -100,10 +102,21 @@ Song& song()
     return s;
 }
 
+int32_t map_blocks()
+{
+    int32_t n = 0;
+    for (const EventBlock* b = block_of_payload(arrangement_table.tempo_maps[0]); b != nullptr; b = b->forward)
+        ++n;
+    return n;
+}
+
 template <bool Ours>
 void run(benchmark::State& state, const std::vector<int32_t>& positions)
 {
     Song& s = song();
+    const double bytes = Ours ? double(map_blocks()) * kBlockBytes + double(s.cache.starts.capacity()) * sizeof(TempoSegmentStart)
+                              : double(s.starts.capacity() + s.times.capacity() + s.tempos.capacity()) * sizeof(int32_t);
+    state.counters["bytes_per_tempo"] = bytes / kTempoEvents;
     for (int32_t p : positions)
         if (s.oursRoundTrip(p) != s.peerRoundTrip(p)) {
             state.SkipWithError("the two disagree");

@@ -117,9 +117,9 @@ TEST_F(TempoMapTest, RecordsAndListNodesConvertBothWays)
         EXPECT_EQ(node.data1, 0);
         EXPECT_EQ(node.flags, 0);
         node.next = &node;
-        TempoMapRecord copy{};
-        node_to_map_record(&node, &copy);
-        EXPECT_EQ(std::memcmp(&copy, r, sizeof copy), 0);
+        TempoMapRecord copy[2] = {};  // the builder looks at the place after the record
+        EXPECT_EQ(node_to_map_record(&node, copy), copy + 1);
+        EXPECT_EQ(std::memcmp(copy, r, sizeof copy[0]), 0);
     }
     EventNode tempo{};
     map_record_to_node(map(), &tempo);
@@ -171,6 +171,40 @@ TEST_F(TempoMapTest, FindsTheBarThatHoldsAPosition)
     // an arrangement without a map counts in 4/4
     EXPECT_EQ(position_to_bar(5, 3100, &numerator, nullptr, nullptr), 3072);
     EXPECT_EQ(numerator, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TempoMapTest, ABuilderThatRunsOutOfBlocksWritesIntoTheDummyAndTheMapStaysWalkable)
+{
+    ASSERT_EQ(create_tempo_map(0), 1);
+    FailingAllocator::budget = 0;
+    while (alloc_event_blocks(kPurposePartData) != &dummy_block) {
+    }
+    out_of_memory = 0;
+    TempoMapRecord* place = map();
+    for (int32_t k = 0; k < 60; ++k) {
+        EventNode node{};
+        node.next = &node;
+        node.position = k * 10;
+        node.status = kMapTempo;
+        set_node_tempo(node, 100000 + k);
+        place = node_to_map_record(&node, place);
+    }
+    EventNode tail{};
+    node_to_map_record(&tail, place);
+    EXPECT_NE(out_of_memory, 0);
+    EXPECT_EQ(stream_length(block_of_payload(map())), 1);
+
+    int count = 0;
+    for (const TempoMapRecord* r = map(); r != nullptr; r = next_map_record(r, kMapTempo))
+        ++count;
+    EXPECT_EQ(count, kMapRecordsPerBlock);
+    // the last record reached starts the last segment
+    EXPECT_EQ(default_ticks_to_time(nullptr, 1000),
+              default_ticks_to_time(nullptr, 230) + int32_t(int64_t(1000 - 230) * 300000 / 100023));
 }
 
 }  // namespace

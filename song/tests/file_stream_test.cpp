@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "song/memory_services.h"
 #include "song/file_stream.h"
@@ -315,6 +316,31 @@ TEST_F(SongFileStream, AnUnopenablePathIsNamedInTheWarning)
     std::strcpy(song_file_path, path("no%s%d.all").c_str());
     EXPECT_EQ(open_song_file(false, 0), 0);
     EXPECT_EQ(shown, std::vector<std::string>{"cannot open " + path("no%s%d.all") + " (100%)"});
+}
+
+TEST_F(SongFileStream, WithoutTheShellTheFrameworkBoxNamesThePath)
+{
+    set_song_file_shell({});
+    reset_headless_message_boxes();
+    std::strcpy(song_file_path, path("missing.all").c_str());
+    EXPECT_EQ(open_song_file(false, 0), 0);
+    const std::vector<FMessageBoxRequest> boxes = headless_message_box_requests();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, path("missing.all"));
+    EXPECT_EQ(boxes[0].title, program_title());
+    EXPECT_EQ(boxes[0].style & kMbButtonSetMask, uint32_t(kMbOk));
+
+    // the question of a full disk: unanswered, it gives up
+    reset_headless_message_boxes();
+    freeSpace = {10};
+    set_song_file_shell({nullptr, nullptr, nullptr, nullptr, measuredSpace});
+    EXPECT_EQ(open_song_file(true, 12000), 0);
+    EXPECT_EQ(headless_message_box_requests().size(), 1u);
+    script_message_box_answer(kIdRetry);
+    freeSpace = {10, 50000};
+    EXPECT_EQ(open_song_file(true, 12000), 1);
+    EXPECT_EQ(headless_message_box_requests().size(), 2u);
+    reset_headless_message_boxes();
 }
 
 TEST_F(SongFileStream, OpeningForWritingEmptiesAnExistingFile)
