@@ -143,8 +143,9 @@ struct TrackExtension {
     uint8_t body[88];         // @8..95
 };
 
-// EventNode flags (K4 map of users; the classic image offsets of each field are given
-// beside it, since the editors name the spare words by those offsets):
+// EventNode flags and their users. The record's fields carry their 32-bit image offsets
+// (@n) beside them, since the editors and the score editor name the spare words by those
+// offsets: @22 is value (the edit functions' displacement), @24 aux, @30 work.
 constexpr uint16_t kNodeContinues = 0x8000;   // the next node continues this event
 constexpr uint16_t kNodeHasLength = 0x4000;   // length is valid (sentinels carry it too)
 constexpr uint16_t kNodeScoreAttribute = 0x2000; // score editor: note-attribute event; the

@@ -16,7 +16,7 @@
 
 constexpr uint32_t kRtLockTimerHeld = 0x80000000u;
 
-// The lock word; the sequencer's time record may later point this at its own counter.
+// The lock word, shared by both sides.
 std::atomic<uint32_t>& rt_lock_word();
 
 // User-interface side. enter_rt_lock answers 1, which leave_rt_lock takes back.
