@@ -27,17 +27,6 @@ bool isLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The first letter of the text that is not used yet; 0 when none is left.
-int16_t freeLetter(const CmString& text, const CmString& used)
-{
-    const char* p = text.getText();
-    for (int32_t i = 0; i < text.length(); ++i) {
-        if (isLetter(p[i]) && used.findChar(p[i]) < 0)
-            return int16_t(p[i]);
-    }
-    return 0;
-}
-
 // Systems that do not scroll long menus: the 9x kind below 4.10 and the NT kind below 5.
 bool breaksLongMenus()
 {
@@ -46,6 +35,15 @@ bool breaksLongMenus()
     const int32_t id = the_controller->platformId();
     return (id == 1 && the_controller->minorVersion() < 10) ||
            (id == 2 && the_controller->majorVersion() < 5);
+}
+
+// The text of an item's entry: with the mnemonic marker, except in a Japanese interface.
+void entryLabel(const CmString& text, int16_t mnemonic, CmString& out)
+{
+    if (UFont::interfaceLanguage() == kJapaneseLanguage)
+        out.assign(text);
+    else
+        UMenu::markMnemonic(text, mnemonic, out);
 }
 
 bool isSeparatorText(const char* text)
@@ -170,10 +168,7 @@ void UMenuItem::refresh()
     if (!menu)
         return;
     CmString text;
-    if (UFont::interfaceLanguage() == kJapaneseLanguage)
-        text.assign(text_);
-    else
-        UMenu::markMnemonic(text_, mnemonic_, text);
+    entryLabel(text_, mnemonic_, text);
     if (key_.character != 0) {
         CmString keyText;
         key_.getText(keyText);
@@ -454,10 +449,7 @@ UMenuItem* UMenu::addSubmenu(UMenu* submenu)
     assignMnemonics();
     const uint32_t breakFlag = accountHeight(false);
     CmString text;
-    if (UFont::interfaceLanguage() == kJapaneseLanguage)
-        text.assign(submenu->getTitle());
-    else
-        markMnemonic(submenu->getTitle(), submenu->getMnemonic(), text);
+    entryLabel(submenu->getTitle(), submenu->getMnemonic(), text);
     const int32_t position = win::get_menu_item_count(handle_);
     win::append_menu(handle_, win::Mf::Popup | breakFlag, uintptr_t(submenu->getHandle().v), text.getText());
     // The entry answers to the submenu's id when addressed by command.
@@ -486,10 +478,7 @@ UMenuItem* UMenu::insertSubmenu(UMenu* submenu, int position)
         return nullptr;
     }
     CmString text;
-    if (UFont::interfaceLanguage() == kJapaneseLanguage)
-        text.assign(submenu->getTitle());
-    else
-        markMnemonic(submenu->getTitle(), submenu->getMnemonic(), text);
+    entryLabel(submenu->getTitle(), submenu->getMnemonic(), text);
     win::MenuItemInfo info;
     info.mask = win::Miim::Type | win::Miim::SubMenu | win::Miim::Id | win::Miim::State;
     info.type = win::Mft::String;
@@ -541,17 +530,24 @@ void UMenu::markMnemonic(const CmString& text, int16_t mnemonic, CmString& out)
         out.insert(at, "&");
 }
 
+int16_t UMenu::takeFreeLetter(const CmString& text, CmString& used)
+{
+    const char* p = text.getText();
+    for (int32_t i = 0; i < text.length(); ++i) {
+        if (isLetter(p[i]) && used.findChar(p[i]) < 0) {
+            used.append(p + i, 1);
+            return int16_t(p[i]);
+        }
+    }
+    return 0;
+}
+
 void UMenu::assignMnemonics()
 {
     CmString used("");
     for (int32_t i = 0; i < items_.getCount(); ++i) {
         UMenuItem* item = getItem(i);
-        const int16_t letter = freeLetter(item->getText(), used);
-        item->setMnemonic(letter);
-        if (letter != 0) {
-            const char c[2] = {char(letter), '\0'};
-            used.append(c);
-        }
+        item->setMnemonic(takeFreeLetter(item->getText(), used));
     }
 }
 

@@ -216,6 +216,9 @@ public:
 
     // The text with "&" before the first occurrence of the mnemonic (none for 0).
     static void markMnemonic(const CmString& text, int16_t mnemonic, CmString& out);
+    // The first letter (A-Z, a-z) of the text that is not in used, which then gets it; 0
+    // when none is left.
+    static int16_t takeFreeLetter(const CmString& text, CmString& used);
 
 private:
     void measureHeights(bool alwaysLeading);

@@ -151,19 +151,7 @@ bool UMenuBar::addMenu(UMenu* menu)
 {
     if (menu == nullptr || !menus_.add(menu))
         return false;
-    menu->setParent(this);
-    CmString title;
-    UMenu::markMnemonic(menu->getTitle(), menu->getMnemonic(), title);
-    win::MenuItemInfo info;
-    info.mask = win::Miim::State | win::Miim::Id | win::Miim::SubMenu | win::Miim::Type | win::Miim::Data;
-    info.type = win::Mft::String;
-    info.state = menu->isEnabled() ? win::Mfs::Enabled : win::Mfs::Grayed;
-    info.id = uint32_t(menu->getMenuId());
-    info.sub_menu = menu->getHandle();
-    info.text = title.getText();
-    win::insert_menu_item(handle_, uint32_t(win::get_menu_item_count(handle_)), true, info);
-    redraw();
-    assignMnemonics();
+    showMenuAt(menu, menus_.getCount() - 1);
     return true;
 }
 
@@ -184,6 +172,12 @@ bool UMenuBar::insertMenu(UMenu* menu, UMenu* next)
         return addMenu(menu);
     if (!menus_.insertAt(at, menu))
         return false;
+    showMenuAt(menu, at);
+    return true;
+}
+
+void UMenuBar::showMenuAt(UMenu* menu, int32_t position)
+{
     menu->setParent(this);
     // The whole entry, so that it answers to the menu's id and shows its title and state
     // whatever the mnemonics do.
@@ -196,10 +190,9 @@ bool UMenuBar::insertMenu(UMenu* menu, UMenu* next)
     info.id = uint32_t(menu->getMenuId());
     info.sub_menu = menu->getHandle();
     info.text = title.getText();
-    win::insert_menu_item(handle_, uint32_t(at), true, info);
+    win::insert_menu_item(handle_, uint32_t(position), true, info);
     redraw();
     assignMnemonics();
-    return true;
 }
 
 bool UMenuBar::removeMenu(UMenu* menu)
@@ -232,20 +225,7 @@ void UMenuBar::assignMnemonics()
     CmString used("");
     for (int32_t i = 0; i < menus_.getCount(); ++i) {
         auto* menu = static_cast<UMenu*>(menus_.at(i));
-        int16_t letter = 0;
-        const CmString& title = menu->getTitle();
-        for (int32_t k = 0; k < title.length(); ++k) {
-            const char c = title.getText()[k];
-            if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && used.findChar(c) < 0) {
-                letter = c;
-                break;
-            }
-        }
-        menu->setMnemonic(letter);
-        if (letter != 0) {
-            const char c[2] = {char(letter), '\0'};
-            used.append(c);
-        }
+        menu->setMnemonic(UMenu::takeFreeLetter(menu->getTitle(), used));
     }
 }
 

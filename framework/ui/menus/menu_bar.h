@@ -124,6 +124,8 @@ private:
     // Where the bar is shown: its window's system window, or the frame window.
     plat::win::WinId shownIn() const;
     void redraw() const;
+    // The menu's entry at the position of the platform bar, then the titles' mnemonics.
+    void showMenuAt(UMenu* menu, int32_t position);
     // Window entries are indented by their level (in window mode 1 only in a bar of a
     // window-menu root).
     bool indentsEntries() const;

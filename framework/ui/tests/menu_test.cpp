@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 #include "framework/core/message.h"
+#include "framework/ui/drawing/font.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/geometry/point.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "platform/base/system.h"
 #include "platform/win/codes.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/windows/message.h"
@@ -209,6 +211,48 @@ TEST_F(MenuTest, SubmenusAreSearchedAndTheirEntriesFollowTheTitle)
     EXPECT_TRUE(sub->setEnabled(true));
     EXPECT_FALSE(sub->setEnabled(false));
     EXPECT_TRUE(sub->isEnabled());
+}
+
+TEST_F(MenuTest, BarTitlesTakeTheirLettersInBarOrder)
+{
+    UMenuBar bar;
+    auto* file = new UMenu("File");
+    auto* edit = new UMenu("Edit");
+    auto* fader = new UMenu("Fader");
+    EXPECT_TRUE(bar.addMenu(file));
+    EXPECT_TRUE(bar.addFixedMenu(edit));
+    EXPECT_TRUE(edit->isNoAutoUpdate());
+    EXPECT_TRUE(bar.insertMenu(fader, edit));
+    auto title = [&](int position) {
+        std::string text;
+        win::get_menu_string(bar.getHandle(), uint32_t(position), &text, win::Mf::ByPosition);
+        return text;
+    };
+    EXPECT_EQ(title(0), "&File");
+    EXPECT_EQ(title(1), "F&ader");
+    EXPECT_EQ(title(2), "&Edit");
+    EXPECT_EQ(win::get_sub_menu(bar.getHandle(), 1), fader->getHandle());
+    EXPECT_EQ(bar.findMenuById(fader->getMenuId()), fader);
+    EXPECT_EQ(fader->getParent(), &bar);
+
+    // Taken out, the menu is the caller's and keeps its platform menu.
+    EXPECT_TRUE(bar.removeMenu(fader));
+    EXPECT_FALSE(bar.removeMenu(fader));
+    EXPECT_EQ(fader->getParent(), nullptr);
+    EXPECT_EQ(bar.getMenus().count(), 2);
+    EXPECT_TRUE(win::is_menu(fader->getHandle()));
+    EXPECT_EQ(title(1), "&Edit");
+    fader->release();
+
+    // A Japanese interface shows item entries without the marker, titles with it.
+    UFont::recordInterfaceLanguage(17);
+    UMenuItem* open = file->addItem("Open", 1, &target_);
+    auto* recent = new UMenu("Recent");
+    file->addSubmenu(recent);
+    UFont::recordInterfaceLanguage(uint8_t(plat::sys::thread_locale() & 0xFF));
+    EXPECT_EQ(entryText(file->getHandle(), uint32_t(open->getMenuId())), "Open");
+    recent->setMnemonic('R');
+    EXPECT_EQ(entryText(file->getHandle(), uint32_t(recent->getMenuId())), "&Recent");
 }
 
 TEST_F(MenuTest, LongMenusStayInOneColumnOnLaterSystems)
