@@ -150,6 +150,8 @@ void UMenuItem::setSubmenu(UMenu* submenu)
 {
     if (submenu == submenu_)
         return;
+    // The entry still answers to the old submenu's id (or to the item's own).
+    const uint32_t address = entryId();
     if (submenu_ != nullptr) {
         submenu_->setParent(nullptr);
         submenu_->release();
@@ -159,10 +161,15 @@ void UMenuItem::setSubmenu(UMenu* submenu)
         text_.assign(submenu_->getTitle());
         submenu_->setParent(this);
     }
-    refresh();
+    refreshEntry(address);
 }
 
 void UMenuItem::refresh()
+{
+    refreshEntry(entryId());
+}
+
+void UMenuItem::refreshEntry(uint32_t address)
 {
     const win::MenuId menu = entryMenu();
     if (!menu)
@@ -177,16 +184,15 @@ void UMenuItem::refresh()
     }
     win::MenuItemInfo info;
     info.mask = win::Miim::Data | win::Miim::Type;
-    const uint32_t id = entryId();
-    if (!win::get_menu_item_info(menu, id, false, &info))
+    if (!win::get_menu_item_info(menu, address, false, &info))
         return;
     info.text = text.getText();
-    if (submenu_ != nullptr) {
-        info.mask |= win::Miim::Id | win::Miim::SubMenu;
-        info.id = uint32_t(submenu_->getMenuId());
-        info.sub_menu = submenu_->getHandle();
-    }
-    win::set_menu_item_info(menu, id, false, info);
+    // The id and the submenu too, so that an entry whose submenu changed opens the new one
+    // (or none) and answers to its id.
+    info.mask |= win::Miim::Id | win::Miim::SubMenu;
+    info.id = entryId();
+    info.sub_menu = submenu_ != nullptr ? submenu_->getHandle() : win::MenuId{};
+    win::set_menu_item_info(menu, address, false, info);
 }
 
 void UMenuItem::setEnabled(bool enabled)

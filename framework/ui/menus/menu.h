@@ -106,6 +106,8 @@ private:
     uint32_t entryId() const;
     // The platform menu that holds the entry, null when the item is in none.
     plat::win::MenuId entryMenu() const;
+    // Writes the entry found by the command id.
+    void refreshEntry(uint32_t address);
     int32_t sendToTarget(int32_t messageId);
 
     UMenu* menu_ = nullptr;       // not owned

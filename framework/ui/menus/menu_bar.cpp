@@ -545,7 +545,9 @@ bool frame_menu_message(uint32_t message, uintptr_t wParam, intptr_t lParam)
     if (message == win::Msg::InitMenu) {
         if (win::MenuId{uint32_t(wParam)} != bar->getHandle())
             return false;
-        bar->updateMenus();
+        // A locked bar keeps every entry greyed until the modal loop ends.
+        if (!the_controller->inModalLoop())
+            bar->updateMenus();
         return true;
     }
     if (message == win::Msg::Command && win::high_word(wParam) == 0 && lParam == 0)

@@ -52,9 +52,10 @@ private:
 };
 
 // Makes the windows browser of the application framework: its document window of class
-// "GWindowsBrowserWindow" (dialog false) or its modal dialog (true), owned by the caller;
-// null when none can be made. The application framework installs it; without one the
-// Window menu's "Windows..." does nothing.
+// "GWindowsBrowserWindow" (dialog false), which lives on the desktop as document windows do,
+// or its modal dialog (true), which the caller runs and releases; null when none can be
+// made. The application framework installs it; without one the Window menu's "Windows..."
+// does nothing.
 using UWindowsBrowserFactory = UWindow* (*)(bool dialog);
 void set_windows_browser_factory(UWindowsBrowserFactory factory);
 

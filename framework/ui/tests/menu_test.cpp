@@ -188,6 +188,7 @@ TEST_F(MenuTest, SubmenusAreSearchedAndTheirEntriesFollowTheTitle)
     UMenu menu("Top");
     auto* sub = new UMenu("Recent");
     UMenuItem* deep = sub->addItem("song.lum", 21, &target_);
+    const int32_t deepId = deep->getMenuId();
     UMenuItem* opener = menu.addSubmenu(sub);
     UMenuItem* plain = menu.insertItem(0, "Save", 22, &target_);
     ASSERT_NE(opener, nullptr);
@@ -211,6 +212,18 @@ TEST_F(MenuTest, SubmenusAreSearchedAndTheirEntriesFollowTheTitle)
     EXPECT_TRUE(sub->setEnabled(true));
     EXPECT_FALSE(sub->setEnabled(false));
     EXPECT_TRUE(sub->isEnabled());
+
+    // A new submenu takes the entry over; the old one goes with its platform menu.
+    const win::MenuId oldHandle = sub->getHandle();
+    auto* next = new UMenu("Next");
+    UMenuItem* song = next->addItem("Song", 23, &target_);
+    opener->setSubmenu(next);
+    EXPECT_FALSE(win::is_menu(oldHandle));
+    EXPECT_EQ(win::get_sub_menu(menu.getHandle(), 1), next->getHandle());
+    EXPECT_TRUE(opener->getText().equalsText("Next"));
+    EXPECT_EQ(entryText(menu.getHandle(), uint32_t(next->getMenuId())), "Next");
+    EXPECT_EQ(menu.findItemById(song->getMenuId()), song);
+    EXPECT_EQ(menu.findItemById(deepId), nullptr);
 }
 
 TEST_F(MenuTest, BarTitlesTakeTheirLettersInBarOrder)
