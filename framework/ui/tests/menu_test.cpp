@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "framework/core/message.h"
+#include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/font.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
@@ -268,6 +269,42 @@ TEST_F(MenuTest, BarTitlesTakeTheirLettersInBarOrder)
     EXPECT_EQ(entryText(file->getHandle(), uint32_t(recent->getMenuId())), "&Recent");
 }
 
+TEST_F(MenuTest, CopiesHaveMenusAndItemsOfTheirOwn)
+{
+    auto* bitmap = new UBitmap(UPoint(8, 8));
+    UMenu menu("Source");
+    UMenuItem* picture = menu.addItem("Picture", 1, &target_, bitmap, 42);
+    EXPECT_EQ(bitmap->refCount(), 2);
+    auto* sub = new UMenu("Sub");
+    sub->addItem("Inner", 2, &target_);
+    menu.addSubmenu(sub);
+    auto* copy = static_cast<UMenu*>(menu.clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->getHandle(), menu.getHandle());
+    ASSERT_EQ(copy->getItemCount(), 2);
+    EXPECT_NE(copy->getItem(0)->getMenuId(), picture->getMenuId());
+    EXPECT_EQ(copy->getItem(0)->getUserData(), 42);
+    EXPECT_EQ(bitmap->refCount(), 3);
+    UMenu* copiedSub = copy->getItem(1)->getSubmenu();
+    ASSERT_NE(copiedSub, nullptr);
+    EXPECT_NE(copiedSub, sub);
+    EXPECT_TRUE(copiedSub->getItem(0)->getText().equalsText("Inner"));
+    copy->release();
+    EXPECT_EQ(bitmap->refCount(), 2);
+    EXPECT_TRUE(win::is_menu(sub->getHandle()));
+
+    // A copied bar's Window menu commands reach the copy.
+    UMenuBar bar;
+    bar.addWindowMenu();
+    auto* twin = static_cast<UMenuBar*>(bar.clone());
+    ASSERT_NE(twin->getWindowMenu(), nullptr);
+    EXPECT_NE(twin->getWindowMenu(), bar.getWindowMenu());
+    EXPECT_EQ(twin->getWindowMenu()->findItemByTag(UWindowMenu::kCascade)->getTarget(), twin);
+    EXPECT_EQ(twin->getWindowMenu()->getFixedCount(), 9);
+    twin->release();
+    bitmap->release();
+}
+
 TEST_F(MenuTest, LongMenusStayInOneColumnOnLaterSystems)
 {
     UMenu menu("Long");
@@ -426,6 +463,13 @@ TEST_F(WindowMenuTest, OwnedWindowsAreListedUnderTheirOwnersAndChosenOnesActivat
     ASSERT_NE(layer_.documentList(), song->getClassicWindow());
     EXPECT_TRUE(bar_->handleCommand(0, entry->getMenuId()));
     EXPECT_EQ(layer_.documentList(), song->getClassicWindow());
+
+    // And by mouse: the Window menu's entry of Score.
+    onIdle_ = [&](WinId) {
+        win::script_click(soon(5), centreOf(WinId{}, menu->getHandle(), menu->getFixedCount() + 1));
+    };
+    click(centreOf(frame_, bar_->getHandle(), 1));
+    EXPECT_EQ(layer_.documentList(), score->getClassicWindow());
 }
 
 TEST_F(WindowMenuTest, TheEleventhWindowWaitsAndMovesUpWhenAListedOneGoes)
