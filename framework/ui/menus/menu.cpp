@@ -452,7 +452,6 @@ UMenuItem* UMenu::addSubmenu(UMenu* submenu)
         item->release();
         return nullptr;
     }
-    assignMnemonics();
     const uint32_t breakFlag = accountHeight(false);
     CmString text;
     entryLabel(submenu->getTitle(), submenu->getMnemonic(), text);
@@ -463,6 +462,8 @@ UMenuItem* UMenu::addSubmenu(UMenu* submenu)
     id.mask = win::Miim::Id;
     id.id = uint32_t(submenu->getMenuId());
     win::set_menu_item_info(handle_, uint32_t(position), true, id);
+    // Once the entry is there, so that it shows the item's letter.
+    assignMnemonics();
     return item;
 }
 

@@ -203,7 +203,9 @@ TEST_F(MenuTest, SubmenusAreSearchedAndTheirEntriesFollowTheTitle)
     EXPECT_EQ(target_.commands, (std::vector<MenuTarget::Command>{{21, deep}}));
     EXPECT_EQ(win::get_sub_menu(menu.getHandle(), 1), sub->getHandle());
 
-    // The submenu's title is its entry, with the marker; disabling greys it.
+    EXPECT_EQ(opener->getMnemonic(), 'R');
+    EXPECT_EQ(entryText(menu.getHandle(), uint32_t(sub->getMenuId())), "&Recent");
+    // The submenu's title is written into its entry; disabling greys it.
     sub->setTitle("Last");
     EXPECT_EQ(entryText(menu.getHandle(), uint32_t(sub->getMenuId())), "Last");
     EXPECT_TRUE(sub->setEnabled(false));
