@@ -18,6 +18,7 @@
 #include "platform/win/codes.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/windows/message.h"
+#include "platform/win/windows/metrics.h"
 #include "platform/win/windows/window.h"
 
 namespace controltest {
@@ -310,7 +311,12 @@ TEST_F(MenuTest, CopiesHaveMenusAndItemsOfTheirOwn)
 TEST_F(MenuTest, LongMenusStayInOneColumnOnLaterSystems)
 {
     UMenu menu("Long");
-    ASSERT_GT(UMenu::itemHeight(), 0);
+    // Entries are at least as high as a bar row; separators half of it.
+    const int menuHeight = win::menu_metrics().menu_height;
+    ASSERT_GT(menuHeight, 0);
+    EXPECT_GE(UMenu::itemHeight(), menuHeight);
+    EXPECT_EQ(UMenu::separatorHeight(), menuHeight / 2);
+    EXPECT_EQ(UMenu::screenHeight(), win::metric(win::Metric::CyFullScreen));
     const int32_t fit = UMenu::screenHeight() / UMenu::itemHeight();
     for (int i = 0; i < 40; ++i)
         menu.addItem(("Item " + std::to_string(i)).c_str());
