@@ -7,6 +7,7 @@
 #include "framework/core/messenger.h"
 #include "framework/core/startup_hooks.h"
 #include "platform/base/clock.h"
+#include "platform/base/system.h"
 #include "platform/com/loader.h"
 #include "platform/win/codes.h"
 #include "platform/win/input/input.h"
@@ -34,6 +35,8 @@ std::vector<FControllerStartup>& controllerStartups()
     return steps;
 }
 
+FMenuBarRelease gMenuBarRelease = nullptr;
+
 }  // namespace
 
 CM_DEFINE_CLASS(UController, 0);
@@ -41,6 +44,10 @@ CM_DEFINE_CLASS(UController, 0);
 UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
 {
     the_controller = this;
+    const plat::sys::OsInfo os = plat::sys::os_info();
+    platformId_ = int32_t(os.platform_id);
+    majorVersion_ = int32_t(os.major);
+    minorVersion_ = int32_t(os.minor);
     // A copy, so that a step may register or remove steps.
     const std::vector<FControllerStartup> steps = controllerStartups();
     for (FControllerStartup step : steps)
@@ -59,6 +66,16 @@ void add_controller_startup(FControllerStartup step)
 void remove_controller_startup(FControllerStartup step)
 {
     std::erase(controllerStartups(), step);
+}
+
+void set_menu_bar_release(FMenuBarRelease release)
+{
+    gMenuBarRelease = release;
+}
+
+FMenuBarRelease menu_bar_release()
+{
+    return gMenuBarRelease;
 }
 
 UController::UController(const UController& other)
@@ -88,7 +105,11 @@ UController::UController(const UController& other)
       doubleClick_(other.doubleClick_),
       modal_(other.modal_),
       quitting_(other.quitting_),
-      modalResult_(other.modalResult_)
+      modalResult_(other.modalResult_),
+      menuBar_(other.menuBar_),
+      platformId_(other.platformId_),
+      majorVersion_(other.majorVersion_),
+      minorVersion_(other.minorVersion_)
 {
     // The copy holds its own reference, so that both may release the cursor.
     if (cursor_ != nullptr)
@@ -105,6 +126,12 @@ UController::~UController()
     if (the_controller != this)
         return;
     FTerminator::runAll();
+    if (menuBar_ != nullptr && ownsMenuBar_ && gMenuBarRelease != nullptr) {
+        UMenuBar* bar = menuBar_;
+        menuBar_ = nullptr;
+        ownsMenuBar_ = false;
+        gMenuBarRelease(bar);
+    }
     the_controller = nullptr;
 }
 

@@ -168,8 +168,13 @@ public:
     // The application to which the controller offers keys and messages; not counted.
     void setApplication(UApplication* application) { application_ = application; }
     UApplication* getApplication() const { return application_; }
-    // This program never sets a menu bar: null.
-    UMenuBar* getMenuBar() const { return nullptr; }
+    // The menu bar of the main frame window, null until set.
+    UMenuBar* getMenuBar() const { return menuBar_; }
+    // The system version recorded at start: 1 for the 9x kind, 2 for the NT kind, and the
+    // major and minor version numbers.
+    int32_t platformId() const { return platformId_; }
+    int32_t majorVersion() const { return majorVersion_; }
+    int32_t minorVersion() const { return minorVersion_; }
     // Called first for every menu command; false, so the menus always see the command.
     bool commandHook(intptr_t parameter, int32_t commandId);
 
@@ -261,7 +266,11 @@ public:
     void addDialog(UWindow* window);
     void addPanel(UWindow* window);
     void removeWindow(UWindow* window);
-    // Runs a modal loop for the window until stopModal; answers the loop's result.
+    // The frame window's menu bar (null: none): the old one is detached and released, the new
+    // one retained and attached to the frame window. The controller lets it go when destroyed.
+    void setMenuBar(UMenuBar* bar);
+    // Runs a modal loop for the window until stopModal; answers the loop's result. The menu
+    // bar is locked while the outermost loop runs.
     int32_t runModal(UWindow* window);
     void stopModal(int32_t result = 0);
     bool inModalLoop() const { return modal_; }
@@ -306,7 +315,18 @@ private:
     bool quitting_ = false;
     int32_t modalResult_ = 0;
     bool oleStarted_ = false;                // this controller started COM on its thread (not a copy)
+    UMenuBar* menuBar_ = nullptr;            // one reference, held by the original only
+    bool ownsMenuBar_ = false;
+    int32_t platformId_ = 2;
+    int32_t majorVersion_ = 0;
+    int32_t minorVersion_ = 0;
 };
+
+// How the controller gives up its menu bar (detached and released), which lives above the
+// core: the toolkit's menus install it. Without one a menu bar is left as it is.
+using FMenuBarRelease = void (*)(UMenuBar* bar);
+void set_menu_bar_release(FMenuBarRelease release);
+FMenuBarRelease menu_bar_release();
 
 // The program's controller, or null.
 extern UController* the_controller;

@@ -1,13 +1,11 @@
 #include "framework/ui/controls/option_menu.h"
 
+#include <new>
 #include "framework/core/class_registry.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/scheme.h"
 #include "framework/ui/values/value.h"
-#include "framework/ui/windows/window.h"
-#include "platform/win/menus/menu.h"
-
-namespace win = plat::win;
+#include "framework/ui/menus/menu.h"
 
 namespace {
 
@@ -15,9 +13,53 @@ constexpr int32_t kArrowPen = 17;    // the system button-text colour
 
 }  // namespace
 
+// ---- UOptionMenuValue
+
+UOptionMenuValue::UOptionMenuValue(UMenu* menu) : UIntValue(0, 1), menu_(menu)
+{
+    syncRange();
+}
+
+UOptionMenuValue::UOptionMenuValue(const UOptionMenuValue& other) = default;
+
+UOptionMenuValue::~UOptionMenuValue() = default;
+
+CmObject* UOptionMenuValue::clone() const
+{
+    return new (std::nothrow) UOptionMenuValue(*this);
+}
+
+void UOptionMenuValue::getText(CmString& out) const
+{
+    const UMenuItem* item = menu_ != nullptr && getValue() >= 0 && getValue() < menu_->getItemCount()
+                                ? menu_->getItem(getValue())
+                                : nullptr;
+    if (item == nullptr)
+        out.assign("");
+    else if (item->getText().equalsText("~"))
+        out.assign(" - ");
+    else
+        out.assign(item->getText());
+}
+
+void UOptionMenuValue::syncRange()
+{
+    if (menu_ != nullptr)
+        setMax(menu_->getItemCount() - 1);
+}
+
+// ---- UOptionMenu
+
 CM_DEFINE_CLASS(UOptionMenu, 0);
 
 UOptionMenu::UOptionMenu() = default;
+
+UOptionMenu::UOptionMenu(const URect& frame, int style, UMenu* menu, const char* title, int boxWidth)
+    : UTextDisplay(frame, style, nullptr, title, boxWidth)
+{
+    setMenu(menu);
+    boundsFromFrame();
+}
 
 UOptionMenu::UOptionMenu(const URect& frame, int style, UValue* value, const char* title,
                          int boxWidth)
@@ -26,9 +68,31 @@ UOptionMenu::UOptionMenu(const URect& frame, int style, UValue* value, const cha
     boundsFromFrame();
 }
 
-UOptionMenu::UOptionMenu(const UOptionMenu& other) = default;
+UOptionMenu::UOptionMenu(const UOptionMenu& other) : UTextDisplay(other), menu_(other.menu_) {}
 
-UOptionMenu::~UOptionMenu() = default;
+UOptionMenu::~UOptionMenu()
+{
+    // The value may outlive the control: it no longer reads the menu.
+    if (auto* value = dynamic_cast<UOptionMenuValue*>(getValue()); value != nullptr && value->getMenu() == menu_)
+        value->setMenu(nullptr);
+    if (ownsMenu_ && menu_ != nullptr)
+        menu_->release();
+}
+
+void UOptionMenu::setMenu(UMenu* menu)
+{
+    auto* value = new (std::nothrow) UOptionMenuValue(menu);
+    if (value == nullptr)
+        return;
+    if (auto* old = dynamic_cast<UOptionMenuValue*>(getValue()); old != nullptr && old->getMenu() == menu_)
+        old->setMenu(nullptr);
+    setValue(value);
+    value->release();
+    if (ownsMenu_ && menu_ != nullptr && menu_ != menu)
+        menu_->release();
+    menu_ = menu;
+    ownsMenu_ = menu != nullptr;
+}
 
 void UOptionMenu::boundsFromFrame()
 {
@@ -42,10 +106,14 @@ void UOptionMenu::boundsFromFrame()
 
 void UOptionMenu::getDisplayText(CmString& out) const
 {
-    if ((getStyle() & kTitleText) != 0)
-        out.assign("");
-    else
+    if ((getStyle() & kTitleText) != 0) {
+        if (menu_ != nullptr)
+            out.assign(menu_->getTitle());
+        else
+            out.assign("");
+    } else {
         UTextDisplay::getDisplayText(out);
+    }
 }
 
 bool UOptionMenu::drawContent(const URect&)
@@ -78,7 +146,7 @@ bool UOptionMenu::drawContent(const URect&)
 bool UOptionMenu::mouseDown(const UPoint&)
 {
     UValue* value = getValue();
-    if (!value->isEnabled())
+    if (value == nullptr || !value->isEnabled())
         return true;
     UPoint at(0, 0);
     localToScreen(at);
@@ -87,48 +155,69 @@ bool UOptionMenu::mouseDown(const UPoint&)
     setFlag(kHilited, true);
     drawNow();
 
+    addRef();  // the chosen value may let the control go
     value->addRef();
-    const int32_t current = value->getValue();
-    const int32_t min = value->getMin();
-    const int32_t max = value->getMax();
-    const win::MenuId menu = win::create_popup_menu();
-    value->setNotify(false);
-    CmString text;
-    for (int64_t i = min; i <= max; ++i) {
-        value->setValue(int32_t(i));
-        value->getText(text);
-        // Item i answers command i - min + 1; 0 is the dismissed popup.
-        const uintptr_t command = uintptr_t(i - min + 1);
-        if (text.equalsText("-"))
-            win::append_menu(menu, win::Mf::Separator, command);
-        else
-            win::append_menu(menu, win::Mf::String, command, text.getText());
+    if (menu_ != nullptr) {
+        if (auto* entries = dynamic_cast<UOptionMenuValue*>(value))
+            entries->syncRange();
+        UMenu* menu = menu_;
+        menu->addRef();
+        const int32_t chosen = menu->track(at, 0, 0);
+        menu->release();
+        if (chosen >= 0)
+            value->setValueByUser(chosen);
+    } else {
+        const int32_t chosen = trackValueTexts(*value, at);
+        if (chosen >= 0)
+            value->setValueByUser(int32_t(int64_t(value->getMin()) + chosen));
     }
-    value->setValue(current);
-    value->setNotify(true);
-    win::WinId owner = the_controller != nullptr ? the_controller->frameWindowHandle() : win::WinId{};
-    if (!owner) {
-        if (auto* window = dynamic_cast<UWindow*>(getWindow()))
-            owner = window->getHWND();
-    }
-    const intptr_t chosen = win::track_popup_menu(menu, win::Tpm::ReturnCmd, at.x, at.y, owner);
-    win::destroy_menu(menu);
-    if (chosen > 0)
-        value->setValueByUser(int32_t(min + (chosen - 1)));
     value->release();
 
     setFlag(kHilited, false);
     drawNow();
+    release();
+    return true;
+}
+
+int32_t UOptionMenu::trackValueTexts(UValue& value, const UPoint& at)
+{
+    auto* menu = new (std::nothrow) UMenu("No title");
+    if (menu == nullptr)
+        return -1;
+    const int32_t current = value.getValue();
+    value.setNotify(false);
+    CmString text;
+    for (int64_t i = value.getMin(); i <= value.getMax(); ++i) {
+        value.setValue(int32_t(i));
+        value.getText(text);
+        menu->addItem(text.getText(), 0, nullptr, nullptr, 0);
+    }
+    value.setValue(current);
+    value.setNotify(true);
+    const int32_t chosen = menu->track(at, 0, 0);
+    menu->release();
+    return chosen;
+}
+
+bool UOptionMenu::onArrowButton(const UPoint& framePoint) const
+{
+    URect button(getBounds());
+    button.right += kArrowWidth;
+    return button.contains(framePoint);
+}
+
+bool UOptionMenu::mouseDownInMargin(const UPoint& framePoint)
+{
+    if (onArrowButton(framePoint))
+        mouseDown(framePoint);
     return true;
 }
 
 bool UOptionMenu::frameClicked(const UPoint& framePoint)
 {
-    URect button(getBounds());
-    button.right += kArrowWidth;
-    if (!button.contains(framePoint))
+    if (!onArrowButton(framePoint))
         return true;
-    mouseDown(framePoint);
+    mouseDownInMargin(framePoint);
     return false;
 }
 

@@ -1,9 +1,12 @@
 // Text displays and option menus: the box inside the frame, the shown text, redraws of the
-// text alone, and the popup of the value's texts with choosing, cancelling and separators.
+// text alone, the popup of the value's texts with choosing, cancelling and separators, and
+// option menus over the entries of a menu they own, chosen by a press on the box or on the
+// arrow button in the margin.
 
 #include <vector>
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/controls/option_menu.h"
+#include "framework/ui/menus/menu.h"
 #include "framework/ui/values/string_list_value.h"
 #include "framework/ui/values/string_value.h"
 #include "framework/ui/tests/controls_test_support.h"
@@ -245,6 +248,152 @@ TEST_F(TextDisplayTest, AToggleStepsThroughTheRangeAndWrapsEvenWhenDisabled)
     EXPECT_EQ(twoState->getValue(), 1);
     own.mouseDown(UPoint(5, 5));
     EXPECT_EQ(twoState->getValue(), 0);
+}
+
+
+// An option menu over the entries of a menu, on the host dialog.
+class MenuOptionTest : public TextDisplayTest {
+protected:
+    UMenu* entries()
+    {
+        const char* texts[] = {"Alpha", "~", "Gamma", nullptr};
+        return new UMenu("Ports", texts);
+    }
+    // The screen point of a point in the view's frame coordinates.
+    Point screenOfFrame(UView* view, int x, int y)
+    {
+        UPoint p(view->getFrame().left + x, view->getFrame().top + y);
+        view->getParent()->localToScreen(p);
+        return {p.x, p.y};
+    }
+    // A scripted press at a screen point, with the keys for the popup it opens.
+    void pressThenKeys(Point at, std::initializer_list<uint16_t> vks)
+    {
+        plat::win::script_click(soon(5), at);
+        uint32_t t = soon(40);
+        for (uint16_t vk : vks) {
+            plat::win::script_key(t, vk, true);
+            plat::win::script_key(t + 1, vk, false);
+            t += 5;
+        }
+        ASSERT_TRUE(plat::win::pump_until_idle());
+    }
+};
+
+TEST_F(MenuOptionTest, TheBoxShowsTheChosenEntryOfItsMenu)
+{
+    UMenu* menu = entries();
+    auto* option = add(new UOptionMenu(URect(10, 10, 160, 30), 1, menu, "Pick", 80));
+    EXPECT_EQ(option->getMenu(), menu);
+    UValue* value = option->getValue();
+    ASSERT_NE(dynamic_cast<UOptionMenuValue*>(value), nullptr);
+    EXPECT_TRUE(value->isA("UIntValue"));
+    EXPECT_EQ(value->getMin(), 0);
+    EXPECT_EQ(value->getMax(), 2);
+    value->setOwner(&owner_, 5);
+    CmString text;
+    option->getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "Alpha");
+
+    // A press on the box and two steps down choose the second entry, shown as " - ".
+    pressThenKeys(screenOf(option, 3, 3), {Vk::Down, Vk::Down, Vk::Return});
+    EXPECT_EQ(value->getValue(), 1);
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{5, 1, 1}}));
+    option->getDisplayText(text);
+    EXPECT_STREQ(text.getText(), " - ");
+    EXPECT_FALSE(option->isHilited());
+
+    // Escape changes nothing and tells nobody.
+    pressThenKeys(screenOf(option, 3, 3), {Vk::Escape});
+    EXPECT_EQ(value->getValue(), 1);
+    EXPECT_EQ(owner_.calls.size(), 1u);
+
+    // An entry added later can be chosen: the range follows the menu before each popup.
+    menu->addItem("Delta");
+    pressThenKeys(screenOf(option, 3, 3), {Vk::Up, Vk::Return});
+    EXPECT_EQ(value->getValue(), 3);
+    value->setOwner(nullptr, 0);
+}
+
+TEST_F(MenuOptionTest, APressOnTheArrowButtonInTheMarginOpensTheMenu)
+{
+    UMenu* menu = entries();
+    RecordingOwner itemTarget;
+    auto* option = add(new UOptionMenu(URect(10, 10, 160, 30), 1, menu, nullptr, 80));
+    const URect box(option->getBounds());
+    const UPoint arrow(box.right + 5, (box.top + box.bottom) / 2);
+    ASSERT_FALSE(option->contentContains(UPoint(arrow.x - box.left, arrow.y - box.top)));
+    pressThenKeys(screenOfFrame(option, arrow.x, arrow.y), {Vk::Down, Vk::Down, Vk::Down, Vk::Return});
+    EXPECT_EQ(option->getValue()->getValue(), 2);
+
+    // Called as the margin press it is, it answers true; outside the button nothing opens.
+    keys({Vk::Down, Vk::Return});
+    EXPECT_TRUE(option->mouseDownInMargin(arrow));
+    EXPECT_EQ(option->getValue()->getValue(), 0);
+    const size_t pending = plat::win::script_pending();
+    keys({Vk::Down, Vk::Return});
+    EXPECT_TRUE(option->mouseDownInMargin(UPoint(option->getFrame().width() - 1, 0)));
+    EXPECT_EQ(plat::win::script_pending(), pending + 4);
+    plat::win::script_clear();
+}
+
+TEST_F(MenuOptionTest, AReplacedMenuGoesAndACopySharesTheMenuWithoutOwningIt)
+{
+    UMenu* first = entries();
+    first->addRef();  // kept to see it let go
+    UOptionMenu option(URect(0, 0, 150, 20), UOptionMenu::kTitleText, first, nullptr, 80);
+    CmString text;
+    option.getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "Ports");  // the title, whatever the value
+    UValue* firstValue = option.getValue();
+    firstValue->addRef();
+
+    auto* second = new UMenu("Outputs");
+    second->addItem("Out 1");
+    option.setMenu(second);
+    EXPECT_EQ(first->refCount(), 1);  // only the test holds it now
+    EXPECT_NE(option.getValue(), firstValue);
+    EXPECT_EQ(option.getValue()->getMax(), 0);
+    option.getDisplayText(text);
+    EXPECT_STREQ(text.getText(), "Outputs");
+    // The old value no longer reads a menu.
+    firstValue->getText(text);
+    EXPECT_STREQ(text.getText(), "");
+    firstValue->release();
+    first->release();
+
+    option.setMenu(second);  // the same menu stays
+    EXPECT_EQ(second->refCount(), 1);
+    {
+        UOptionMenu copy(option);
+        EXPECT_EQ(copy.getMenu(), second);
+    }
+    EXPECT_EQ(second->refCount(), 1);
+    EXPECT_TRUE(second->getTitle().equalsText("Outputs"));
+}
+
+TEST_F(MenuOptionTest, TheArrowIsATriangleOfFiveThreeAndOnePixels)
+{
+    auto* option = add(new UOptionMenu(URect(10, 10, 160, 30), 1, entries(), nullptr, 80));
+    URect field(option->getBounds());
+    field.right += 12;
+    field.inset(-control_scheme().metric(UTextDisplay::kBevelMetric));
+    URect a(field);
+    a.inset(1);
+    a.top += 1;
+    a.right -= 1;
+    a.left = a.right - 12;
+    const int cx = a.left + a.width() / 2 - 1, cy = a.top + a.height() / 2;
+    const uint32_t ink = pixel(screenOfFrame(option, cx, cy));
+    const uint32_t face = pixel(screenOfFrame(option, cx - 3, cy));
+    ASSERT_NE(ink, face);
+    for (int dy = -2; dy <= 2; ++dy) {
+        const int half = dy == -1 ? 2 : dy == 0 ? 1 : dy == 1 ? 0 : -1;
+        for (int dx = -4; dx <= 4; ++dx) {
+            const bool inked = half >= 0 && dx >= -half && dx <= half;
+            EXPECT_EQ(pixel(screenOfFrame(option, cx + dx, cy + dy)) == ink, inked) << dx << "," << dy;
+        }
+    }
 }
 
 }  // namespace

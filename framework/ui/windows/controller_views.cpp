@@ -4,6 +4,7 @@
 
 #include "framework/core/controller.h"
 
+#include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/windows/classic_window.h"
 #include "framework/ui/drawing/cursor.h"
 #include "framework/ui/windows/desktop.h"
@@ -259,6 +260,8 @@ int32_t UController::runModal(UWindow* window)
         before->setHilited(false);
         before->focusLost();
     }
+    if (menuBar_ != nullptr)
+        menuBar_->setLocked(true);
     window->show();
     gDesktop->getModalPlane()->addSubview(window);
     window->focusGained();
@@ -270,6 +273,8 @@ int32_t UController::runModal(UWindow* window)
     window->focusLost();
     gDesktop->getModalPlane()->removeSubview(window);
     modal_ = outer;
+    if (!outer && menuBar_ != nullptr)
+        menuBar_->setLocked(false);
     // A window closed during the loop (the window list closes windows from its own modal
     // dialog) has left its plane and may be gone: only one still there is given its
     // highlight back.

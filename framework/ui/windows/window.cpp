@@ -9,6 +9,7 @@
 #include "framework/core/container.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/message.h"
+#include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/windows/classic_window.h"
 #include "framework/ui/windows/desktop.h"
 #include "framework/ui/drawing/draw_device.h"
@@ -173,6 +174,7 @@ UWindow::~UWindow()
     // its close is under way): the layer's records still name it until its close arrives.
     while (CmObject* element = ownedWindows_.removeFirst()) {
         auto* owned = static_cast<UWindow*>(element);
+        forEachWindowMenuBar([](UMenuBarLink& bar, UWindow& w) { bar.removeWindowEntry(&w); }, *owned);
         owned->owner_ = nullptr;
         if (!owned->heldByClassicLayer_)
             owned->release();
@@ -328,6 +330,8 @@ void UWindow::focusLost() {}
 void UWindow::setName(const char* name)
 {
     UView::setName(name);
+    if (owner_ != nullptr)
+        owner_->forEachWindowMenuBar([](UMenuBarLink& bar, UWindow& w) { bar.renameWindowEntry(&w); }, *this);
     if (hwnd_)
         win::set_window_text(hwnd_, getName().getText());
     if (classicWindow_ != nullptr) {
@@ -695,10 +699,15 @@ void UWindow::setMenuBar(UMenuBarLink* menuBar)
 
 void UWindow::forEachWindowMenuBar(void (*call)(UMenuBarLink& bar, UWindow& owned), UWindow& owned)
 {
-    // Window mode 0 lists owned windows in the controller's menu bar, which this program
-    // never sets; mode 1 uses the windows' own bars.
-    if (the_controller == nullptr || the_controller->windowMode() != 1)
+    // Window mode 0 lists owned windows in the controller's menu bar; mode 1 uses the
+    // windows' own bars.
+    if (the_controller == nullptr)
         return;
+    if (the_controller->windowMode() != 1) {
+        if (UMenuBar* bar = the_controller->getMenuBar())
+            call(*bar, owned);
+        return;
+    }
     if (menuBar_ != nullptr)
         call(*menuBar_, owned);
     for (UWindow* up = owner_; up != nullptr; up = up->owner_) {

@@ -21,6 +21,10 @@ public:
     virtual bool handleCommand(int32_t commandId) = 0;
     virtual void addWindowEntry(UWindow* window) = 0;
     virtual void removeWindowEntry(UWindow* window) = 0;
+    // The window's entry shows its name again.
+    virtual void renameWindowEntry(UWindow*) {}
+    // Before the bar opens: its items ask their targets whether they are enabled.
+    virtual void updateBar() {}
 
 protected:
     ~UMenuBarLink() = default;

@@ -374,6 +374,11 @@ int32_t shared_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wParam, intp
         return 0;
     case win::Msg::Command:
         return w != nullptr ? onCommand(*w, wParam, lParam) : -1;
+    case win::Msg::InitMenu:
+        // The window's own bar opens: its items ask their targets first.
+        if (w != nullptr && w->getMenuBar() != nullptr)
+            w->getMenuBar()->updateBar();
+        return -1;
     case win::Msg::HScroll:
     case win::Msg::VScroll:
         if (w != nullptr) {

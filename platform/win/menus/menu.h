@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/base/module.h"
+#include "platform/gfx/font.h"
 #include "platform/gfx/types.h"
 #include "platform/res/lres.h"
 #include "platform/res/menu.h"
@@ -164,6 +165,14 @@ struct MeasureItemStruct {
     uint32_t item_height = 0;
     uintptr_t item_data = 0;
 };
+
+// The menu share of the non-client metrics: the height of a menu-bar row and the font that
+// menus are drawn in.
+struct MenuMetrics {
+    int menu_height = 0;
+    gfx::FontDesc menu_font;
+};
+MenuMetrics menu_metrics();
 
 // Handles.
 MenuId create_menu();

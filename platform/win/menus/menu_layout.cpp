@@ -312,7 +312,7 @@ char mnemonic(const std::string& text) {
 }
 
 gfx::GdiId menu_font() {
-    static const gfx::GdiId font = gfx::font_create(gfx::font_desc("MS Sans Serif", -11, 400));
+    static const gfx::GdiId font = gfx::font_create(menu_metrics().menu_font);
     return font;
 }
 
@@ -504,3 +504,14 @@ Rect bar_screen_rect(WinId win) {
 }
 
 }  // namespace plat::win::menu_detail
+
+namespace plat::win {
+
+MenuMetrics menu_metrics() {
+    MenuMetrics m;
+    m.menu_height = metric(Metric::CyMenu);
+    m.menu_font = gfx::font_desc("MS Sans Serif", -11, 400);
+    return m;
+}
+
+}  // namespace plat::win
