@@ -11,7 +11,10 @@
 #include "framework/app/action.h"
 #include "framework/app/action_processor.h"
 #include "framework/app/application.h"
+#include "framework/core/controller.h"
+#include "framework/core/defaults.h"
 #include "framework/core/message.h"
+#include "framework/core/message_box.h"
 #include "framework/core/stack_queue.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
@@ -477,6 +480,130 @@ TEST_F(ActionTest, FilteredProcessorUndoesSelectivelyAndCombinedFollowsMembers)
     EXPECT_EQ(combined->lastRedoable(), nullptr);
     combined->release();
     second->release();
+}
+
+// The command manager's side as GApplication sees it: one command object per name and keys.
+class FakeCommands : public GApplicationCommands {
+public:
+    CmObject* addCommand(const char* category, const char* name, const char*) override
+    {
+        made.push_back(std::string(category) + "/" + name);
+        return &command;
+    }
+    bool lastKeyOf(const char*, const char* name, UKeyStroke& key) override
+    {
+        if (std::string(name) != "Cut")
+            return false;
+        key = UKeyStroke('k', 0, 4);
+        return true;
+    }
+    bool dispatchKey(const UKeyStroke& key) override
+    {
+        dispatched.push_back(key.character);
+        return key.character == 'k';
+    }
+    Receiver command{"command", 1};
+    std::vector<std::string> made;
+    std::vector<char> dispatched;
+};
+
+TEST_F(ActionTest, MenuItemsAreBoundToCommandsAndKeysGoToTheCommandManager)
+{
+    FakeCommands commands;
+    set_application_commands(&commands);
+    GApplication application(0, "Bound");
+    UMenuBar* bar = application.buildMenuBar();
+    EXPECT_EQ(commands.made.size(), 17u);  // 15 standard items, Preferences, Key Commands
+    EXPECT_EQ(commands.made.front(), "File/New");
+    UMenuItem* cut = application.getStandardItem(10);
+    EXPECT_EQ(cut->getTarget(), &commands.command);
+    EXPECT_EQ(cut->getKey().character, 'K');  // shown in upper case
+    EXPECT_EQ(application.getFileMenu()->findItemByText("Preferences...")->getTarget(),
+              &commands.command);
+    EXPECT_TRUE(application.keyDown(UKeyStroke('k', 0, 4)));
+    EXPECT_FALSE(application.keyDown(UKeyStroke('j', 0, 4)));
+    set_application_commands(nullptr);
+    EXPECT_FALSE(application.keyDown(UKeyStroke('k', 0, 4)));
+    bar->release();
+}
+
+TEST_F(ActionTest, PlainApplicationOffersCharacterKeysToTheMenuBar)
+{
+    UApplication application(0, "Keys");
+    application.start();
+    UMenuBar* bar = application.buildMenuBar();
+    controller_->setMenuBar(bar);
+    bar->release();
+    Receiver target("item", 1);
+    application.getStandardItem(11)->setTarget(&target);  // Copy, Ctrl+C
+    EXPECT_FALSE(application.keyDown(UKeyStroke(0, 22, 0)));  // special key alone
+    EXPECT_TRUE(application.keyDown(UKeyStroke('C', 0, 4)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"item 1001"}));
+
+    // Quit and About are the application's own menu commands.
+    reset_headless_message_boxes();
+    FMessage about(UMenuItem::kCommandMessage);
+    about.addInt("Tag", 16);
+    EXPECT_EQ(application.handleMessage(about), 1);
+    ASSERT_EQ(headless_message_box_requests().size(), 1u);
+    EXPECT_EQ(headless_message_box_requests()[0].text, "Keys");
+    application.about(true);
+    EXPECT_EQ(headless_message_box_requests().size(), 1u);
+    FMessage state(UMenuItem::kStateMessage);
+    state.addInt("Tag", 7);
+    EXPECT_EQ(application.handleMessage(state), 1);
+    FMessage other(UMenuItem::kStateMessage);
+    other.addInt("Tag", 8);
+    EXPECT_EQ(application.handleMessage(other), 0);
+}
+
+TEST_F(ActionTest, SettingsFollowPreferencesDefaultsAndAutoSave)
+{
+    GApplication application(0, "Settings");
+    int32_t value = 5;
+    GApplication::preferenceChanged(GApplication::kAutoSaveIntervalId, true, value);
+    EXPECT_EQ(application.getAutoSaveInterval(), 300000);
+    application.setAutoSaveInterval(90000);
+    GApplication::preferenceChanged(GApplication::kAutoSaveIntervalId, false, value);
+    EXPECT_EQ(value, 1);
+    value = 25;
+    GApplication::preferenceChanged(GApplication::kMaximumUndoId, true, value);
+    EXPECT_EQ(GApplication::getMaximumUndo(), 25);
+    value = 3;
+    GApplication::preferenceChanged(GApplication::kStartupActionId, true, value);
+    EXPECT_EQ(application.getStartupAction(), 3);
+
+    // Auto save off and on again: a new stamp and one idle entry.
+    int ticks = 0;
+    UControllerHooks hooks;
+    hooks.idleTick = [&](CmObject& client) { ticks += &client == &application ? 1 : 0; };
+    controller_->setHooks(hooks);
+    application.setAutoSave(false);
+    application.setAutoSave(true);
+    application.setAutoSave(true);
+    controller_->idlePass();
+    EXPECT_EQ(ticks, 1);
+    application.setAutoSave(false);
+    controller_->idlePass();
+    EXPECT_EQ(ticks, 1);
+    controller_->setHooks(UControllerHooks{});
+
+    // The save hook writes the group that finishStart reads back.
+    application.setAutoSaveInterval(120000);
+    application.setStartupAction(2);
+    GApplication::saveDefaults();
+    FDefaults* group = gDefaultPool->getGroup("GApplication", 0);
+    EXPECT_EQ(group->getInt("Auto Save State"), 0);
+    EXPECT_EQ(group->getInt("Auto Save Interval"), 120000);
+    group->setInt("Auto Save State", 1);
+    group->setInt("Startup Action", 4);
+    application.finishStart();
+    EXPECT_TRUE(application.isAutoSave());
+    EXPECT_EQ(application.getStartupAction(), 4);
+    EXPECT_EQ(application.lastAutoSaveTime(), 0u);
+    EXPECT_TRUE(GApplication::startupInitializer());
+    EXPECT_EQ(group->getInt("Auto Save Interval"), 600000);
+    EXPECT_STREQ(gDefaultPool->getGroup("Default Paths", 0)->getString("Project Path"), "");
 }
 
 }  // namespace
