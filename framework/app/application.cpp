@@ -80,6 +80,11 @@ void addEntries(UMenu& menu, const StandardEntry* entries, std::size_t count, Cm
 }
 
 GApplicationCommands* gCommands = nullptr;
+GApplicationPreferences* gPreferences = nullptr;
+
+const char* const kStartupChoices[] = {"Do Nothing", "Open Last Project", "Open Default Project",
+                                       "Show Open Dialog", "Show Template Dialog", nullptr};
+const char* const kUserInterfacePath[] = {"User Interface", nullptr};
 int32_t gMaximumUndo = -1;
 
 // A key shown in a menu: a lower-case character in upper case.
@@ -279,6 +284,16 @@ GApplicationCommands* application_commands()
     return gCommands;
 }
 
+void set_application_preferences(GApplicationPreferences* preferences)
+{
+    gPreferences = preferences;
+}
+
+GApplicationPreferences* application_preferences()
+{
+    return gPreferences;
+}
+
 // ---- GApplication
 
 CM_DEFINE_CLASS(GApplication, 0);
@@ -377,8 +392,11 @@ int32_t GApplication::handleMessage(FMessage& message)
                 return 1;
             return -1;
         }
-        if (name.equalsText("Preferences"))
+        if (name.equalsText("Preferences")) {
+            if (perform && gPreferences != nullptr)
+                gPreferences->openEditor();
             return 1;
+        }
         if (name.equalsText("Key Commands")) {
             if (perform && gCommands != nullptr)
                 gCommands->openEditor();
@@ -585,6 +603,20 @@ void GApplication::saveDefaults()
 
 bool GApplication::startupInitializer()
 {
+    if (gPreferences != nullptr) {
+        const GApplicationPreference preferences[] = {
+            {kMaximumUndoId, "Maximum Undo", 3, -1, 100000, nullptr, "GApplication", nullptr,
+             kUserInterfacePath, &preferenceChanged},
+            {kAutoSaveId, "Auto Save", 0, 0, 1, nullptr, nullptr, nullptr, kUserInterfacePath,
+             &preferenceChanged},
+            {kAutoSaveIntervalId, "Auto Save Interval", 3, 1, 60, "Min", nullptr, nullptr,
+             kUserInterfacePath, &preferenceChanged},
+            {kStartupActionId, "On startup", 2, 0, 4, nullptr, nullptr, kStartupChoices,
+             kUserInterfacePath, &preferenceChanged},
+        };
+        for (const GApplicationPreference& preference : preferences)
+            gPreferences->addPreference(preference);
+    }
     if (FDefaults* group = applicationGroup()) {
         group->setInt("Auto Save State", 1);
         group->setInt("Auto Save Interval", 600000);

@@ -136,6 +136,37 @@ public:
 void set_application_commands(GApplicationCommands* commands);
 GApplicationCommands* application_commands();
 
+// One preference of the application as the preference manager makes it: an id, a name, a
+// kind (0 on/off, 2 choice, 3 integer), the range of an integer, the unit text, the defaults
+// group that stores it itself (null: the application's save hook does), the choice texts
+// (null-terminated) and the category path (null-terminated). The callback hands the value to
+// the application (apply true) or fills it from the application (false).
+struct GApplicationPreference {
+    int32_t id;
+    const char* name;
+    int32_t kind;
+    int32_t minimum;
+    int32_t maximum;
+    const char* unit;
+    const char* defaultsName;
+    const char* const* choices;
+    const char* const* categoryPath;
+    void (*callback)(int32_t id, bool apply, int32_t& value);
+};
+
+// What the start-up hook asks of the preference manager; installed by it. Without one no
+// preference is made.
+class GApplicationPreferences {
+public:
+    virtual ~GApplicationPreferences() = default;
+    virtual void addPreference(const GApplicationPreference& preference) = 0;
+    // Opens the preferences editor.
+    virtual void openEditor() {}
+};
+// Not owned; null removes it.
+void set_application_preferences(GApplicationPreferences* preferences);
+GApplicationPreferences* application_preferences();
+
 class GApplication : public UApplication {
     CM_DECLARE_CLASS(GApplication, UApplication)
 public:
@@ -208,8 +239,8 @@ public:
     static void preferenceChanged(int32_t id, bool apply, int32_t& value);
     // Rewrites the "GApplication" defaults group from the application.
     static void saveDefaults();
-    // The "GApplication" start-up hook: the defaults group with its defaults and the empty
-    // "Project Path"; true.
+    // The "GApplication" start-up hook: the four preferences (when there is a preference
+    // manager), the defaults group with its defaults and the empty "Project Path"; true.
     static bool startupInitializer();
 
 private:

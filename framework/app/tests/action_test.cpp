@@ -601,7 +601,33 @@ TEST_F(ActionTest, SettingsFollowPreferencesDefaultsAndAutoSave)
     EXPECT_TRUE(application.isAutoSave());
     EXPECT_EQ(application.getStartupAction(), 4);
     EXPECT_EQ(application.lastAutoSaveTime(), 0u);
+    struct Preferences : GApplicationPreferences {
+        void addPreference(const GApplicationPreference& preference) override
+        {
+            names.push_back(preference.name);
+            if (preference.id == GApplication::kAutoSaveIntervalId)
+                unit = preference.unit;
+            if (preference.id == GApplication::kMaximumUndoId)
+                range = {preference.minimum, preference.maximum};
+        }
+        void openEditor() override { ++opened; }
+        std::vector<std::string> names;
+        std::string unit;
+        std::pair<int32_t, int32_t> range;
+        int opened = 0;
+    } preferences;
+    set_application_preferences(&preferences);
     EXPECT_TRUE(GApplication::startupInitializer());
+    EXPECT_EQ(preferences.names, (std::vector<std::string>{"Maximum Undo", "Auto Save",
+                                                           "Auto Save Interval", "On startup"}));
+    EXPECT_EQ(preferences.unit, "Min");
+    EXPECT_EQ(preferences.range, (std::pair<int32_t, int32_t>{-1, 100000}));
+    GAction open("File", "Preferences");
+    FMessage perform(GAction::kPerform);
+    perform.addObject("Action", &open);
+    EXPECT_EQ(application.handleMessage(perform), 1);
+    EXPECT_EQ(preferences.opened, 1);
+    set_application_preferences(nullptr);
     EXPECT_EQ(group->getInt("Auto Save Interval"), 600000);
     EXPECT_STREQ(gDefaultPool->getGroup("Default Paths", 0)->getString("Project Path"), "");
 }
