@@ -261,15 +261,7 @@ bool UApplication::keyDown(UKeyStroke stroke)
     if (stroke.character == 0)
         return false;
     UMenuBar* bar = the_controller != nullptr ? the_controller->getMenuBar() : nullptr;
-    if (bar == nullptr)
-        return false;
-    const CmArray& menus = bar->getMenus();
-    for (int32_t i = 0; i < menus.getCount(); ++i) {
-        auto* menu = static_cast<UMenu*>(menus.at(i));
-        if (menu != nullptr && menu->dispatchKey(stroke))
-            return true;
-    }
-    return false;
+    return bar != nullptr && bar->dispatchKey(stroke);
 }
 
 // ---- the command manager's side

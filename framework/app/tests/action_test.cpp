@@ -449,6 +449,7 @@ TEST_F(ActionTest, FilteredProcessorUndoesSelectivelyAndCombinedFollowsMembers)
     EXPECT_EQ(source.undoStack().count(), 1);
     EXPECT_STREQ(source.lastUndoable()->getTitle().text(), "other");
     EXPECT_STREQ(source.lastRedoable()->getTitle().text(), "pass");
+    EXPECT_EQ(source.lastRedoable()->refCount(), 1);  // moved, neither lost nor doubled
     EXPECT_EQ(filtered->lastUndoable(), nullptr);
     filtered->redo();
     EXPECT_STREQ(source.lastUndoable()->getTitle().text(), "pass");
