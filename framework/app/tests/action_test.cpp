@@ -633,4 +633,44 @@ TEST_F(ActionTest, SettingsFollowPreferencesDefaultsAndAutoSave)
     EXPECT_STREQ(gDefaultPool->getGroup("Default Paths", 0)->getString("Project Path"), "");
 }
 
+// With one menu bar per window, every window's bar follows, except an editor window's that
+// uses another processor.
+class PerWindowTest : public ActionTest {
+protected:
+    void SetUp() override
+    {
+        ActionTest::SetUp();
+        controller_.reset();
+        controller_ = std::make_unique<UController>(1);
+        controller_->setWindowHandles(frame_, client_, 0);
+    }
+};
+
+TEST_F(PerWindowTest, EveryWindowBarFollowsTheHistory)
+{
+    GApplication application(1, "Windows");
+    auto* first = new UDialog(URect(10, 10, 200, 120), 0x10, "first");
+    auto* second = new UDialog(URect(30, 30, 220, 140), 0x10, "second");
+    UMenuBar* firstBar = application.buildMenuBar();
+    UMenuItem* firstUndo = application.getStandardItem(8);
+    UMenuBar* secondBar = application.buildMenuBar();
+    UMenuItem* secondUndo = application.getStandardItem(8);
+    first->setMenuBar(firstBar);
+    second->setMenuBar(secondBar);
+    firstBar->release();
+    secondBar->release();
+
+    Receiver target("t", 1);
+    GAction* action = reversibleAction("moved", &target);
+    gActionProcessor->perform(action);
+    action->release();
+    EXPECT_STREQ(firstUndo->getText().text(), "Undo moved");
+    EXPECT_STREQ(secondUndo->getText().text(), "Undo moved");
+    gActionProcessor->undo();
+    EXPECT_STREQ(firstUndo->getText().text(), "Undo");
+    EXPECT_FALSE(secondUndo->isEnabled());
+    second->release();
+    first->release();
+}
+
 }  // namespace
