@@ -673,4 +673,31 @@ TEST_F(PerWindowTest, EveryWindowBarFollowsTheHistory)
     first->release();
 }
 
+// Counts its closes.
+class StartWindow : public UDialog {
+public:
+    StartWindow() : UDialog(URect(10, 10, 200, 120), 0x10, "splash") {}
+    void close() override
+    {
+        ++closes;
+        UDialog::close();
+    }
+    int closes = 0;
+};
+
+TEST_F(ActionTest, FinishingStartClosesTheStartWindow)
+{
+    UApplication application(0, "Start");
+    application.closeStartWindow();  // none: nothing
+    auto* window = new StartWindow;
+    application.setStartWindow(window);
+    application.finishStart();
+    EXPECT_EQ(application.getStartWindow(), nullptr);
+    EXPECT_EQ(window->closes, 1);
+    EXPECT_EQ(window->refCount(), 1);  // not a modal dialog: closed, not released
+    application.closeStartWindow();
+    EXPECT_EQ(window->closes, 1);
+    window->release();
+}
+
 }  // namespace
