@@ -132,13 +132,21 @@ TEST_F(ApplicationStart, SecondStartReplacesTheSchemeAndGoneApplicationIsForgott
     EXPECT_EQ(destroyed, 2);
 }
 
-TEST(ApplicationWithoutController, StartSucceedsWithNobodyToRegisterWith)
+TEST(ApplicationWithoutController, MakesItsOwnControllerAndDeletesIt)
 {
     ASSERT_EQ(the_controller, nullptr);
     FInitializer::runAll();
-    UApplication application;
-    EXPECT_TRUE(application.start());
-    ASSERT_NE(the_scheme, nullptr);
+    {
+        UApplication application(1, nullptr);
+        EXPECT_EQ(gApplication, &application);
+        ASSERT_NE(the_controller, nullptr);
+        EXPECT_EQ(the_controller->windowMode(), 1);
+        EXPECT_TRUE(application.start());
+        EXPECT_EQ(the_controller->getApplication(), &application);
+        ASSERT_NE(the_scheme, nullptr);
+    }
+    EXPECT_EQ(the_controller, nullptr);
+    EXPECT_EQ(gApplication, nullptr);
     UScheme::makeCurrent(nullptr);
 }
 
