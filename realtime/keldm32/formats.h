@@ -25,10 +25,14 @@
 // has kReady and not kNotReady, then writes kChunk, kLastChunk, kFinished or kAborted.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace keldm {
+
+static_assert(std::endian::native == std::endian::little, "ring values are little-endian");
 
 struct RingHeader {
     uint32_t busy;     // writers at work on a record
@@ -92,7 +96,8 @@ inline RingBlock* ring_block(RingHeader* ring) {
 // Bytes that can be read, and bytes that can still be written.
 inline uint32_t ring_used(const RingHeader* ring) {
     const uint32_t size = ring->size;
-    return (load(ring->write) + size - load(ring->read)) % size;
+    const uint32_t write = load(ring->write), read = load(ring->read);
+    return write >= read ? write - read : write + size - read;
 }
 inline uint32_t ring_free(const RingHeader* ring) { return ring->size - 1 - ring_used(ring); }
 
@@ -102,6 +107,11 @@ class RingWriter {
 public:
     explicit RingWriter(RingHeader* ring) : ring_(ring), at_(load(ring->write)) {}
     void u32(uint32_t value) {
+        if (at_ + 4 < ring_->size) {   // no wrap: the four bytes at once (little-endian host)
+            std::memcpy(ring_data(ring_) + at_, &value, 4);
+            at_ += 4;
+            return;
+        }
         for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(value >> (8 * i)));
     }
     void byte(uint8_t value) {
@@ -123,8 +133,11 @@ private:
 // ring lacks room (the record is dropped and counted, nothing written).
 template <class Fill>
 bool ring_write(RingHeader* ring, uint32_t length, Fill fill) {
+    // The ring's one writer owns the count, so a plain store raises it; the record itself
+    // is published by the write index.
     std::atomic_ref<uint32_t> busy(ring->busy);
-    busy.fetch_add(1, std::memory_order_acq_rel);
+    const uint32_t raised = busy.load(std::memory_order_relaxed) + 1;
+    busy.store(raised, std::memory_order_relaxed);
     const bool fits = length <= ring_free(ring);
     if (fits) {
         RingWriter writer(ring);
@@ -133,7 +146,7 @@ bool ring_write(RingHeader* ring, uint32_t length, Fill fill) {
     } else {
         std::atomic_ref<uint32_t>(ring_block(ring)->dropped).fetch_add(1, std::memory_order_relaxed);
     }
-    busy.fetch_sub(1, std::memory_order_acq_rel);
+    busy.store(raised - 1, std::memory_order_release);
     return fits;
 }
 
@@ -143,16 +156,23 @@ public:
     explicit RingReader(const RingHeader* ring)
         : ring_(ring), at_(load(ring->read)), avail_(ring_used(ring)) {}
     uint32_t available() const { return avail_; }
-    uint8_t peek(uint32_t offset) const {
-        return ring_data(const_cast<RingHeader*>(ring_))[(at_ + offset) % ring_->size];
+    uint8_t peek(uint32_t offset) const {   // offset < size
+        uint32_t i = at_ + offset;
+        if (i >= ring_->size) i -= ring_->size;
+        return ring_data(const_cast<RingHeader*>(ring_))[i];
     }
     uint32_t peek_u32(uint32_t offset) const {
         uint32_t v = 0;
+        if (at_ + offset + 4 <= ring_->size) {
+            std::memcpy(&v, ring_data(const_cast<RingHeader*>(ring_)) + at_ + offset, 4);
+            return v;
+        }
         for (uint32_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(peek(offset + i)) << (8 * i);
         return v;
     }
     void skip(uint32_t n) {
-        at_ = (at_ + n) % ring_->size;
+        at_ += n;
+        if (at_ >= ring_->size) at_ -= ring_->size;
         avail_ -= n;
     }
     void commit(RingHeader* ring) const { store(ring->read, at_); }
