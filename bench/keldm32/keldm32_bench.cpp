@@ -37,7 +37,7 @@ void BM_OutputJitter(benchmark::State& state) {
                 ++written;
             plat::sleep_ms(5);
         }
-        while (mt::captured(0).size() < records) plat::sleep_ms(50);
+        while (mt::captured_count(0) < records) plat::sleep_ms(50);
         CloseOut16(0);
         shutdown();
         const auto sent = mt::captured(0);

@@ -151,10 +151,13 @@ bool ring_write(RingHeader* ring, uint32_t length, Fill fill) {
 }
 
 // Reads a ring's bytes from the read index on; the reader moves the read index with commit().
+// A ring whose indices lie outside its data (damaged by its writer) reads as empty.
 class RingReader {
 public:
     explicit RingReader(const RingHeader* ring)
-        : ring_(ring), at_(load(ring->read)), avail_(ring_used(ring)) {}
+        : ring_(ring), at_(load(ring->read)), avail_(0) {
+        if (ring->size > 0 && at_ < ring->size && load(ring->write) < ring->size) avail_ = ring_used(ring);
+    }
     uint32_t available() const { return avail_; }
     uint8_t peek(uint32_t offset) const {   // offset < size
         uint32_t i = at_ + offset;
@@ -217,6 +220,39 @@ inline uint32_t out_record_length(const RingReader& r) {
     if (r.peek(4) == 0xF0 && r.peek(5) == kSysexMark) length += r.peek(6);
     return length <= r.available() ? length : 0;
 }
+// One output record as the reader takes it. A short system-exclusive record that claims more
+// than kMaxShortSysex bytes is Damaged: it is skipped whole and nothing of it is sent.
+struct OutRecord {
+    enum class Kind : uint8_t { Message, ShortSysex, Long, Damaged };
+    uint32_t due;
+    Kind kind;
+    uint8_t count;
+    uint8_t bytes[kMaxShortSysex];
+    uint32_t message;   // three bytes and 0
+};
+// Takes the record of `length` bytes (out_record_length) at the reader.
+inline OutRecord take_out_record(RingReader& r, uint32_t length) {
+    OutRecord rec{};
+    rec.due = r.peek_u32(0);
+    if (r.peek(4) == 0xF0 && r.peek(5) == kSysexMark) {
+        const uint8_t count = r.peek(6);
+        if (count == 0) {
+            rec.kind = OutRecord::Kind::Long;
+        } else if (count > kMaxShortSysex) {
+            rec.kind = OutRecord::Kind::Damaged;
+        } else {
+            rec.kind = OutRecord::Kind::ShortSysex;
+            rec.count = count;
+            for (uint32_t i = 0; i < count; ++i) rec.bytes[i] = r.peek(8 + i);
+        }
+    } else {
+        rec.kind = OutRecord::Kind::Message;
+        rec.message = r.peek_u32(4) & 0xFFFFFF;
+    }
+    r.skip(length);
+    return rec;
+}
+
 // The length of the input record at the reader, 0 when it is not all there yet.
 inline uint32_t in_record_length(const RingReader& r) {
     if (r.available() < 8) return 0;

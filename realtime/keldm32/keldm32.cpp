@@ -37,19 +37,15 @@ void clear_ring(RingHeader* ring) {
     store(ring_block(ring)->dropped, 0);
 }
 
-enum class EntryKind : uint8_t { Short, ShortSysex, Long, Cancelled };
-
+// A record waiting in the schedule; Cancelled marks a long record whose message was aborted.
 struct Entry {
-    uint32_t due;        // ms of the library clock
+    OutRecord record;
     uint32_t order;      // ring order, for equal due times
-    EntryKind kind;
-    uint8_t count;       // sysex bytes
-    uint8_t bytes[kMaxShortSysex];
-    uint32_t message;
+    bool cancelled;
 };
 
 bool before(const Entry& a, const Entry& b) {
-    const int32_t d = static_cast<int32_t>(a.due - b.due);
+    const int32_t d = static_cast<int32_t>(a.record.due - b.record.due);
     return d != 0 ? d < 0 : static_cast<int32_t>(a.order - b.order) < 0;
 }
 
@@ -154,31 +150,15 @@ void on_long_done(void* context, plat::Error) {
     static_cast<OutDevice*>(context)->long_done.store(true, std::memory_order_release);
 }
 
-void send_now(OutDevice& dev, const Entry& e) {
+void send_now(OutDevice& dev, const OutRecord& rec) {
     plat::Error result = plat::Error::Success;
-    if (e.kind == EntryKind::Short) {
-        result = dev.out->send_short(e.message);
-    } else if (e.kind == EntryKind::ShortSysex && e.count > 0) {
-        std::memcpy(dev.scratch, e.bytes, e.count);
-        result = dev.out->send_long(std::span<const uint8_t>(dev.scratch, e.count), nullptr, nullptr);
+    if (rec.kind == OutRecord::Kind::Message) {
+        result = dev.out->send_short(rec.message);
+    } else if (rec.kind == OutRecord::Kind::ShortSysex) {
+        std::memcpy(dev.scratch, rec.bytes, rec.count);
+        result = dev.out->send_long(std::span<const uint8_t>(dev.scratch, rec.count), nullptr, nullptr);
     }
     if (result != plat::Error::Success) dev.send_failures.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Decodes the output record at the reader; the reader is moved past it.
-Entry take_out_record(RingReader& r, uint32_t length) {
-    Entry e{};
-    e.due = r.peek_u32(0);
-    if (r.peek(4) == 0xF0 && r.peek(5) == kSysexMark) {
-        e.count = r.peek(6);
-        e.kind = e.count == 0 ? EntryKind::Long : EntryKind::ShortSysex;
-        for (uint32_t i = 0; i < e.count; ++i) e.bytes[i] = r.peek(8 + i);
-    } else {
-        e.kind = EntryKind::Short;
-        e.message = r.peek_u32(4) & 0xFFFFFF;
-    }
-    r.skip(length);
-    return e;
 }
 
 void open_long(OutDevice& dev, OutStruct& os, uint32_t now) {
@@ -202,8 +182,8 @@ void abort_longs(OutDevice& dev, OutStruct& os) {
             dev.send_failures.fetch_add(1, std::memory_order_relaxed);
     }
     for (uint32_t i = 0; i < dev.schedule.size; ++i)
-        if (dev.schedule.entries[i].kind == EntryKind::Long)
-            dev.schedule.entries[i].kind = EntryKind::Cancelled;
+        if (dev.schedule.entries[i].record.kind == OutRecord::Kind::Long)
+            dev.schedule.entries[i].cancelled = true;
     dev.skip_long_bytes = ring_used(dev.normal);
     close_long(dev, os);
 }
@@ -259,13 +239,14 @@ void service_output(uint32_t index, uint32_t now) {
     if (load(dev.priority->busy) == 0) {
         RingReader r(dev.priority);
         while (uint32_t length = out_record_length(r)) {
-            Entry e = take_out_record(r, length);
-            if (e.kind == EntryKind::Long) {
-                if (dev.schedule.full()) break;
-                e.due = now;
+            if (dev.schedule.full()) break;
+            const OutRecord rec = take_out_record(r, length);
+            if (rec.kind == OutRecord::Kind::Long) {
+                Entry e{rec, 0, false};
+                e.record.due = now;   // opens the hand-shake in ring order with what is due
                 dev.schedule.push(e);
             } else {
-                send_now(dev, e);
+                send_now(dev, rec);
             }
             r.commit(dev.priority);
         }
@@ -278,10 +259,10 @@ void service_output(uint32_t index, uint32_t now) {
         while (!dev.schedule.full()) {
             const uint32_t length = out_record_length(r);
             if (length == 0) break;
-            Entry e = take_out_record(r, length);
+            Entry e{take_out_record(r, length), 0, false};
             if (dev.skip_long_bytes > 0) {
                 dev.skip_long_bytes = length >= dev.skip_long_bytes ? 0 : dev.skip_long_bytes - length;
-                if (e.kind == EntryKind::Long) e.kind = EntryKind::Cancelled;
+                e.cancelled = e.record.kind == OutRecord::Kind::Long;
             }
             dev.schedule.push(e);
             r.commit(dev.normal);
@@ -289,12 +270,13 @@ void service_output(uint32_t index, uint32_t now) {
     }
 
     while (dev.long_state == LongState::Idle && dev.schedule.size > 0 &&
-           static_cast<int32_t>(now - dev.schedule.entries[0].due) >= 0) {
+           static_cast<int32_t>(now - dev.schedule.entries[0].record.due) >= 0) {
         const Entry e = dev.schedule.pop();
-        if (e.kind == EntryKind::Long) {
+        if (e.cancelled) continue;
+        if (e.record.kind == OutRecord::Kind::Long) {
             open_long(dev, os, now);   // later records wait until the message is through
-        } else if (e.kind != EntryKind::Cancelled) {
-            send_now(dev, e);
+        } else {
+            send_now(dev, e.record);
         }
     }
 }
@@ -341,6 +323,7 @@ void service_input(InDevice& dev) {
     RingReader r(dev.staging);
     uint8_t record[8 + kMaxInputPiece];
     while (uint32_t length = in_record_length(r)) {
+        if (length > sizeof record) break;   // never staged so: the staging ring is ours
         for (uint32_t i = 0; i < length; ++i) record[i] = r.peek(i);
         r.skip(length);
         r.commit(dev.staging);

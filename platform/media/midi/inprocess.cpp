@@ -312,6 +312,11 @@ std::vector<Sent> captured(uint32_t out_dev) {
     return sent;
 }
 
+size_t captured_count(uint32_t out_dev) {
+    std::lock_guard lock(devices().mutex);
+    return out_dev < devices().outs.size() ? devices().outs[out_dev].log.size() : 0;
+}
+
 void clear_captured(uint32_t out_dev) {
     std::lock_guard lock(devices().mutex);
     if (out_dev >= devices().outs.size()) return;

@@ -130,6 +130,7 @@ struct Sent {
 };
 // Everything sent to out_dev since set_devices or the last clear_captured, in order.
 std::vector<Sent> captured(uint32_t out_dev);
+size_t captured_count(uint32_t out_dev);   // cheap: for waiting on a run without copying it
 void clear_captured(uint32_t out_dev);
 // Room for what the tests will send, made before a real-time run so that capturing allocates
 // nothing (default: 4096 messages and 256 KiB per output).

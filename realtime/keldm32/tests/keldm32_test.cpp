@@ -383,3 +383,30 @@ TEST_F(Keldm, ReopenedDevicesKeepTheirRingAddressesAndStartEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Keldm, DamagedRecordsAndIndicesAreSkippedNotSent) {
+    auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    // A short sysex record claiming 40 bytes: skipped whole, the record after it still goes.
+    ring_write(normal, 8 + 40, [&](RingWriter& w) {
+        w.u32(now());
+        w.byte(0xF0);
+        w.byte(kSysexMark);
+        w.byte(40);
+        w.byte(0);
+        for (int i = 0; i < 40; ++i) w.byte(0x55);
+    });
+    ASSERT_TRUE(write_out_message(normal, now(), 0x7F4090));
+    advance(2);
+    auto sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[0], 0x90);
+    // A write index outside the data: the ring reads as empty.
+    store(normal->write, kOutRingBytes + 8);
+    advance(2);
+    EXPECT_EQ(mt::captured(0).size(), 1u);
+    store(normal->write, load(normal->read));
+}
+
+}  // namespace
