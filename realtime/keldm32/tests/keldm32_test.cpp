@@ -12,6 +12,9 @@
 #include "realtime/keldm32/formats.h"
 #include "realtime/thru/thru_rules.h"
 
+// The replaced operator new and delete below pair malloc and free; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Allocation counting per thread: the service thread reports its own count after every pass.
 namespace {
 thread_local uint64_t t_allocations = 0;
