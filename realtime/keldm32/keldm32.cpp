@@ -123,11 +123,10 @@ alignas(64) uint8_t g_thru_block[thru::kThruBlockSize];
 std::atomic<bool> g_thru_given{false};
 std::atomic<void (*)()> g_pass_hook{nullptr};
 
-// Open, close, start and stop; never taken by the service thread.
-std::mutex& control() {
-    static std::mutex m;
-    return m;
-}
+// Open, close, start and stop; never taken by the service thread. Defined before g_unload,
+// so it outlives the shutdown at unload.
+std::mutex g_control;
+std::mutex& control() { return g_control; }
 
 struct Service {
     std::unique_ptr<plat::Thread> thread;

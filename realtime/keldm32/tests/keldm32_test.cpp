@@ -413,3 +413,29 @@ TEST_F(Keldm, DamagedRecordsAndIndicesAreSkippedNotSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeldmClockWrap, DueTimesAcrossTheWrapKeepTheirOrderAndTime) {
+    plat::VirtualClockScope clock(0xFFFFFFF0u, 1000);
+    mt::set_devices({out_caps("Synth")}, {});
+    auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    ASSERT_NE(normal, nullptr);
+    const uint32_t t = clock->now_ms();
+    for (uint32_t i = 0; i < 32; i += 2) {   // written newest first: the order comes from due times
+        ASSERT_TRUE(write_out_message(normal, t + 31 - i, 0x400090 | (31 - i) << 8));
+        ASSERT_TRUE(write_out_message(normal, t + 30 - i, 0x400090 | (30 - i) << 8));
+    }
+    clock->advance(40);
+    clock->settle();
+    CloseOut16(0);
+    shutdown();
+    const auto sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 32u);
+    for (uint32_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(sent[i].time_ms, t + i);
+        EXPECT_EQ(sent[i].bytes[1], i);
+    }
+}
+
+}  // namespace
