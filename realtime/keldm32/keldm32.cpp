@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kStagingBytes = 16384;
 constexpr uint64_t kTickNs = 1'000'000;
-constexpr uint64_t kResyncNs = 50 * kTickNs;   // behind by more: start the deadlines afresh
+constexpr uint64_t kPhaseNs = 20'000;          // 20 us into each millisecond
 constexpr size_t kMaxThruSends = 8;
 
 RingHeader* make_ring(uint32_t size) {
@@ -344,15 +344,19 @@ void pass() {
     if (auto hook = g_pass_hook.load(std::memory_order_acquire)) hook();
 }
 
+// The pass runs just after each millisecond of the clock begins, so a record is sent within
+// the millisecond it is due in, as early in it as the host lets the thread run. One pass sends
+// everything due, so a pass that ran late does not repeat the ticks it missed.
+uint64_t tick_after(uint64_t ns) { return (ns / kTickNs + 1) * kTickNs + kPhaseNs; }
+
 int service_main() {
     plat::set_current_thread_priority(plat::Priority::TimeCritical);
     uint64_t deadline = plat::clock_hires_ns();
     while (!g_service.quit.load(std::memory_order_acquire)) {
         pass();
         g_service.passes.fetch_add(1, std::memory_order_acq_rel);
-        deadline += kTickNs;
         const uint64_t now = plat::clock_hires_ns();
-        if (now > deadline + kResyncNs) deadline = now;
+        deadline = tick_after(now > deadline ? now : deadline);   // a late pass skips missed ticks
         plat::detail::Waiter tick(deadline, {"KELDM32 tick", nullptr});
         tick.park();
     }

@@ -122,7 +122,10 @@ TEST_F(Keldm, TheClockWordFollowsThePlatformClock) {
     auto* word = static_cast<uint32_t*>(GetTime16());
     ASSERT_NE(word, nullptr);
     advance(25);
-    EXPECT_EQ(load(*word), now());
+    const uint32_t first = load(*word);
+    EXPECT_LE(now() - first, 1u);   // moved on just after each millisecond begins
+    advance(10);
+    EXPECT_EQ(load(*word) - first, 10u);
 }
 
 TEST_F(Keldm, LoopbackCarriesNotesControllersAndSysexWithTheirTimes) {
