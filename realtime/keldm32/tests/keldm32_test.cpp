@@ -70,12 +70,22 @@ plat::midi::InCaps in_caps(const char* name) {
     return caps;
 }
 
+// The service passes run just after each millisecond begins: a test that stands in the middle
+// of a millisecond sees, after advancing n ms, every pass up to its own millisecond.
+void to_mid_millisecond(plat::VirtualClock& clock) {
+    const uint64_t quantum = clock.quantum_ns();
+    clock.set_quantum_ns(500'000);
+    plat::clock_ms();   // one query: half a millisecond on
+    clock.set_quantum_ns(quantum);
+}
+
 class Keldm : public ::testing::Test {
 protected:
     static constexpr uint32_t kStart = 1000;
     plat::VirtualClockScope clock{kStart, 1000};   // 1 us per clock query
 
     void SetUp() override {
+        to_mid_millisecond(clock.clock());
         mt::set_devices({out_caps("Synth"), out_caps("Second")}, {in_caps("Keys")});
         mt::loopback(0, 0);
     }
@@ -421,10 +431,11 @@ namespace {
 
 TEST(KeldmClockWrap, DueTimesAcrossTheWrapKeepTheirOrderAndTime) {
     plat::VirtualClockScope clock(0xFFFFFFF0u, 1000);
+    to_mid_millisecond(clock.clock());
     mt::set_devices({out_caps("Synth")}, {});
     auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
     ASSERT_NE(normal, nullptr);
-    const uint32_t t = clock->now_ms();
+    const uint32_t t = clock->now_ms() + 1;   // the pass of this millisecond may have run
     for (uint32_t i = 0; i < 32; i += 2) {   // written newest first: the order comes from due times
         ASSERT_TRUE(write_out_message(normal, t + 31 - i, 0x400090 | (31 - i) << 8));
         ASSERT_TRUE(write_out_message(normal, t + 30 - i, 0x400090 | (30 - i) << 8));
