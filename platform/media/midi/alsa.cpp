@@ -116,6 +116,7 @@ public:
 
     Error open_out(uint32_t dev, std::unique_ptr<Out>& out) override {
         std::lock_guard lock(mutex_);
+        if (!tried_) list();   // numbers refer to a listing: make the first one
         if (dev >= outs_.size() || !seq_) return Error::InvalidParameter;
         if (!port_exists(outs_[dev])) return Error::NotReady;
         snd_midi_event_t* encoder = nullptr;
@@ -127,6 +128,7 @@ public:
     Error open_in(uint32_t dev, InCallback callback, void* context,
                   std::unique_ptr<In>& in) override {
         std::lock_guard lock(mutex_);
+        if (!tried_) list();
         if (dev >= ins_.size() || !seq_) return Error::InvalidParameter;
         const PortAddress& address = ins_[dev];
         if (!start_input_thread()) return Error::NotEnoughMemory;
