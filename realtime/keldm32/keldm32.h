@@ -1,0 +1,55 @@
+#pragma once
+// KELDM32, the lower MIDI library: it drives the MIDI devices of plat::midi for the MIDI
+// extension, keeps the millisecond clock the extension runs on, and moves messages between
+// the devices and rings in shared memory (formats.h).
+//
+// One service thread, on absolute 1 ms deadlines, does all device work: each millisecond it
+// sends every record of the priority rings at once, moves normal-ring records into a per-
+// device schedule and sends those whose due time has come (equal due times in ring order),
+// runs the long system-exclusive hand-shake of each out-structure, and copies arrived input
+// into the input rings under their busy count, running context-0 thru on the way. It never
+// waits for a ring whose busy count is raised (it looks again next millisecond), allocates
+// nothing and takes no lock. Device callbacks only stage input in a per-device ring.
+//
+// The exported operations take and answer 32-bit values and addresses; device numbers of
+// kMaxDevices or more are outside the tables and answer null.
+
+#include <cstdint>
+
+#include "platform/base/export.h"
+
+LUMISEL_EXPORT_C void* GetTime16();
+LUMISEL_EXPORT_C void* GetOutStruct16(uint32_t device);
+LUMISEL_EXPORT_C void* OpenIn16(uint32_t device, uint32_t port_id, uint32_t kind, uint32_t port_bit);
+LUMISEL_EXPORT_C void* OpenOut16(uint32_t device, uint32_t port_id, uint32_t kind);
+LUMISEL_EXPORT_C void* GetPriorityBuffer16(uint32_t device);
+LUMISEL_EXPORT_C uint32_t CloseIn16(uint32_t device);
+LUMISEL_EXPORT_C uint32_t CloseOut16(uint32_t device);
+LUMISEL_EXPORT_C void* ConfigThru16();
+
+namespace keldm {
+
+inline constexpr uint32_t kMaxDevices = 96;
+inline constexpr uint32_t kInRingBytes = 16384;
+inline constexpr uint32_t kOutRingBytes = 16384;
+inline constexpr uint32_t kPriorityRingBytes = 4096;
+inline constexpr uint32_t kScheduleSize = 2048;     // records waiting for their due time, per output
+inline constexpr uint32_t kLongTimeoutMs = 2000;    // an opened hand-shake with no chunk is given up
+inline constexpr uint32_t kMaxInputPiece = 256;     // longer system exclusive is staged in pieces
+
+struct Counters {
+    uint32_t input_dropped;     // input records that found the input ring full
+    uint32_t staging_dropped;   // input that found the staging ring full
+    uint32_t send_failures;     // sends the device did not take
+    uint32_t long_timeouts;     // hand-shakes given up
+};
+Counters counters(bool output, uint32_t device);
+
+// Stops the service thread (it starts again with the next open or GetTime16). Tests call it
+// before they take the virtual clock away.
+void shutdown();
+
+// Called on the service thread after every pass (tests: allocation counting per thread).
+void set_pass_hook(void (*hook)());
+
+}  // namespace keldm
