@@ -76,7 +76,7 @@ bool FDependencies::remove(CmObject* subject, CmObject* dependent)
     return true;
 }
 
-bool FDependencies::stands(CmObject* subject, CmObject* dependent) const
+inline bool FDependencies::stands(CmObject* subject, CmObject* dependent) const
 {
     for (int32_t i = table_.indexOf(FDependency::pair(subject, nullptr));
          i >= 0 && i < table_.count() && table_.at(i).subject == subject; ++i) {
@@ -86,7 +86,7 @@ bool FDependencies::stands(CmObject* subject, CmObject* dependent) const
     return false;
 }
 
-bool FDependencies::copyDependents(CmObject* subject, Dependents& out) const
+inline bool FDependencies::copyDependents(CmObject* subject, Dependents& out) const
 {
     out.list = out.local;
     out.count = 0;
@@ -111,7 +111,7 @@ bool FDependencies::copyDependents(CmObject* subject, Dependents& out) const
     return true;
 }
 
-void FDependencies::tell(CmObject* subject, int32_t code, const Dependents& dependents)
+inline void FDependencies::tell(CmObject* subject, int32_t code, const Dependents& dependents)
 {
     // Once anything was removed, each remaining dependent is looked up before it is called: it
     // may have been taken out and destroyed by an earlier update.
@@ -156,17 +156,17 @@ constexpr std::size_t kCompactAt = 1024;
 
 }  // namespace
 
-std::size_t FDependencies::hintOf(const CmObject* subject)
+inline std::size_t FDependencies::hintOf(const CmObject* subject)
 {
     return mixed(subject) & (kHints - 1);
 }
 
-std::size_t FDependencies::QueuedIndex::home(const CmObject* subject) const
+inline std::size_t FDependencies::QueuedIndex::home(const CmObject* subject) const
 {
     return mixed(subject) & (slots_.size() - 1);
 }
 
-std::size_t FDependencies::QueuedIndex::slotOf(const CmObject* subject) const
+inline std::size_t FDependencies::QueuedIndex::slotOf(const CmObject* subject) const
 {
     std::size_t i = home(subject);
     while (slots_[i].subject != nullptr && slots_[i].subject != subject)
@@ -184,7 +184,7 @@ void FDependencies::QueuedIndex::grow()
     }
 }
 
-bool FDependencies::QueuedIndex::insert(const CmObject* subject, std::size_t place)
+inline bool FDependencies::QueuedIndex::insert(const CmObject* subject, std::size_t place)
 {
     if ((used_ + 1) * 2 > slots_.size())
         grow();
@@ -196,7 +196,7 @@ bool FDependencies::QueuedIndex::insert(const CmObject* subject, std::size_t pla
     return true;
 }
 
-std::size_t FDependencies::QueuedIndex::find(const CmObject* subject) const
+inline std::size_t FDependencies::QueuedIndex::find(const CmObject* subject) const
 {
     if (used_ == 0)
         return kNone;
@@ -204,12 +204,12 @@ std::size_t FDependencies::QueuedIndex::find(const CmObject* subject) const
     return slot.subject != nullptr ? slot.place : kNone;
 }
 
-void FDependencies::QueuedIndex::set(const CmObject* subject, std::size_t place)
+inline void FDependencies::QueuedIndex::set(const CmObject* subject, std::size_t place)
 {
     slots_[slotOf(subject)].place = place;
 }
 
-std::size_t FDependencies::QueuedIndex::erase(const CmObject* subject)
+inline std::size_t FDependencies::QueuedIndex::erase(const CmObject* subject)
 {
     if (used_ == 0)
         return kNone;
@@ -241,7 +241,7 @@ void FDependencies::QueuedIndex::clear()
     used_ = 0;
 }
 
-void FDependencies::unqueue(const CmObject* subject)
+inline void FDependencies::unqueue(const CmObject* subject)
 {
     queued_.erase(subject);
     // Read-modify-write, so that a caller who found the hint happens before whoever clears it.
