@@ -29,7 +29,9 @@ FDependencies::FDependencies()
       removals_(0),
       head_(0),
       hints_(std::make_unique<std::atomic<const CmObject*>[]>(kHints)),
-      deliveries_(nullptr)
+      live_(0),
+      purges_(0),
+      deliveries_(0)
 {
 }
 
@@ -278,6 +280,7 @@ void FDependencies::changedLater(CmObject* subject, int32_t code)
         if (queued_.insert(subject, queue_.size())) {
             try {
                 queue_.push_back(FDependency::change(subject, code));
+                live_.store(live_.load(std::memory_order_relaxed) + 1, std::memory_order_release);  // under lock_
             } catch (const std::bad_alloc&) {
                 queued_.erase(subject);
                 throw;
@@ -292,10 +295,23 @@ void FDependencies::changedLater(CmObject* subject, int32_t code)
 void FDependencies::purge(CmObject* subject)
 {
     FLock lock(lock_);
+    const uint64_t number = purges_.load(std::memory_order_relaxed) + 1;
+    if (deliveries_.load(std::memory_order_acquire) > 0) {
+        try {
+            purgeLog_.push_back(Purge{number, subject});
+        } catch (const std::bad_alloc&) {
+            purgeLog_.clear();  // the deliveries under way read an empty log as "purged"
+            purgeLog_.shrink_to_fit();
+        }
+    } else {
+        purgeLog_.clear();
+    }
+    purges_.store(number, std::memory_order_release);
     if (subject == nullptr) {
         queue_.clear();
         head_ = 0;
         queued_.clear();
+        live_.store(0, std::memory_order_release);
         for (std::size_t i = 0; i < kHints; ++i) {
             if (hints_[i].load(std::memory_order_relaxed) != nullptr)
                 hints_[i].exchange(nullptr, std::memory_order_acq_rel);
@@ -305,58 +321,73 @@ void FDependencies::purge(CmObject* subject)
         if (place != QueuedIndex::kNone) {
             queue_[place].subject = nullptr;  // the queue holds one per subject
             unqueue(subject);
+            live_.store(live_.load(std::memory_order_relaxed) - 1, std::memory_order_release);  // under lock_
         }
     }
-    for (Delivery* d = deliveries_; d != nullptr; d = d->outer) {
-        if (subject == nullptr || d->subject == subject)
-            d->purged.store(true, std::memory_order_release);
+}
+
+bool FDependencies::purgedSince(const CmObject* subject, uint64_t purges)
+{
+    FLock lock(lock_);
+    // The log holds every purge made while this delivery was under way, unless it could not
+    // grow: then it is empty, and the delivery counts as purged.
+    if (purgeLog_.empty())
+        return true;
+    if (purgeLog_.front().number > purges + 1)
+        return true;
+    for (const Purge& purge : purgeLog_) {
+        if (purge.number > purges && (purge.subject == nullptr || purge.subject == subject))
+            return true;
     }
+    return false;
 }
 
 bool FDependencies::flushChanges()
 {
-    Delivery delivery{nullptr, false, nullptr};
-    bool registered = false;
     Dependents dependents;
-    for (;;) {
+    // Another thread's change queued meanwhile may wait for the next flush.
+    while (live_.load(std::memory_order_acquire) != 0) {
+        CmObject* subject = nullptr;
         int32_t code = 0;
+        uint64_t purgesSeen = 0;
         bool told = false;
         {
             FLock lock(lock_);
-            if (!registered) {
-                delivery.outer = deliveries_;
-                deliveries_ = &delivery;
-                registered = true;
-            }
             while (head_ < queue_.size() && queue_[head_].subject == nullptr)
                 ++head_;
             if (head_ == queue_.size()) {
                 queue_.clear();
                 head_ = 0;
-                // Flushes of several threads may end in any order.
-                Delivery** link = &deliveries_;
-                while (*link != &delivery)
-                    link = &(*link)->outer;
-                *link = delivery.outer;
-                return true;
+                break;
             }
             const FDependency head = queue_[head_++];
             unqueue(head.subject);
+            live_.store(live_.load(std::memory_order_relaxed) - 1, std::memory_order_release);  // under lock_
             if (head_ == queue_.size()) {
                 queue_.clear();
                 head_ = 0;
             } else if (head_ >= kCompactAt && head_ * 2 >= queue_.size()) {
                 compact();
             }
-            delivery.subject = head.subject;
-            delivery.purged.store(false, std::memory_order_relaxed);
+            subject = head.subject;
             code = head.code;
-            told = copyDependents(head.subject, dependents);
+            told = copyDependents(subject, dependents);
+            if (told) {
+                if (deliveries_.load(std::memory_order_relaxed) == 0)
+                    purgeLog_.clear();
+                deliveries_.fetch_add(1, std::memory_order_acq_rel);
+                purgesSeen = purges_.load(std::memory_order_relaxed);
+            }
         }
         if (!told)
             continue;
-        tell(delivery.subject, code, dependents);
-        if (!delivery.purged.load(std::memory_order_acquire))
-            delivery.subject->afterChanged();
+        tell(subject, code, dependents);
+        // A subject purged while its dependents were told may be gone.
+        const bool purged =
+            purges_.load(std::memory_order_acquire) != purgesSeen && purgedSince(subject, purgesSeen);
+        deliveries_.fetch_sub(1, std::memory_order_acq_rel);
+        if (!purged)
+            subject->afterChanged();
     }
+    return true;
 }

@@ -107,11 +107,11 @@ public:
     bool flushChanges();
 
 private:
-    // One deliver step of a flush that is under way (flushes nest when an update flushes).
-    struct Delivery {
-        CmObject* subject;
-        std::atomic<bool> purged;  // the subject was purged while its dependents were told
-        Delivery* outer;
+    // A purge made while a delivery was under way: its number among all purges and its
+    // subject (null: all).
+    struct Purge {
+        uint64_t number;
+        const CmObject* subject;
     };
 
     // The queued subjects and their places in the queue: open addressing, linear probing.
@@ -163,6 +163,8 @@ private:
     void unqueue(const CmObject* subject);
     // Under lock_: the queue from head_ on moves to the front.
     void compact();
+    // Whether the subject was purged after the given count of purges; takes the lock.
+    bool purgedSince(const CmObject* subject, uint64_t purges);
 
     FCriticalSection lock_;
     CmSortedValueArray<FDependency> table_;  // all registrations
@@ -174,7 +176,11 @@ private:
     QueuedIndex queued_;  // the subjects of the live entries of queue_
     // Hints: a slot holding a subject means that it is queued (kHints slots).
     std::unique_ptr<std::atomic<const CmObject*>[]> hints_;
-    Delivery* deliveries_;  // flush steps under way
+    std::atomic<std::size_t> live_;  // entries of queue_ with a subject; written under lock_
+    // Purges, ever, and those made while deliveries_ was above 0 (dropped once it is 0).
+    std::atomic<uint64_t> purges_;
+    std::vector<Purge> purgeLog_;
+    std::atomic<int32_t> deliveries_;  // deliveries under way: taken and not yet checked for purges
 };
 
 extern FDependencies* gDependencies;

@@ -356,6 +356,38 @@ TEST_F(Dependencies, ASubjectDestroyedDuringItsOwnDeliveryGetsNoFurtherCalls)
     EXPECT_TRUE(second.seen.empty());
 }
 
+TEST_F(Dependencies, OnlyAPurgeOfTheSubjectBeingDeliveredOrOfAllCancelsItsAfterChanged)
+{
+    DepSubject s1, s2, s3;
+    DepWatcher watcher;
+    for (DepSubject* s : {&s1, &s2, &s3})
+        table.add(s, &watcher);
+    watcher.action = [&](CmObject* s, int32_t code) {
+        if (s == &s1 && code == 1)
+            table.purge(&s2);  // another subject: s1 still hears afterChanged, s2 nothing
+        if (s == &s3 && code == 2)
+            table.purge(nullptr);  // everything, s3 included
+    };
+    table.changedLater(&s1, 1);
+    table.changedLater(&s2, 1);
+    table.flushChanges();
+    EXPECT_EQ(watcher.seen, (Seen{{&s1, 1}}));
+    EXPECT_EQ(s1.afterChangedCalls, 1);
+    EXPECT_EQ(s2.afterChangedCalls, 0);
+
+    table.changedLater(&s3, 2);
+    table.changedLater(&s1, 2);
+    table.flushChanges();
+    EXPECT_EQ(watcher.seen.back(), (std::pair<CmObject*, int32_t>(&s3, 2)));
+    EXPECT_EQ(s3.afterChangedCalls, 0);
+    EXPECT_EQ(s1.afterChangedCalls, 1);
+
+    // Later deliveries are not affected by those purges.
+    table.changedLater(&s2, 3);
+    table.flushChanges();
+    EXPECT_EQ(s2.afterChangedCalls, 1);
+}
+
 TEST_F(Dependencies, ManySubjectsAreDeliveredOnceEachInOrderAndCanBeQueuedAgain)
 {
     // More subjects than the queue's first index holds, queued twice each: one delivery each,
