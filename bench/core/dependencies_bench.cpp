@@ -148,19 +148,39 @@ private:
     std::unordered_set<const CmObject*> queued_;
 };
 
-struct Others {
-    std::vector<BenchSubject> subjects = std::vector<BenchSubject>(kOtherSubjects);
-    BenchObserver observer;
+// The peer's table and queue together, with the dependency table's names.
+class PeerDependencies {
+public:
+    void add(CmObject* subject, CmObject* observer) { table_.add(subject, observer); }
+    bool notify(CmObject* subject, int32_t code) { return table_.notify(subject, code); }
+    void changedLater(CmObject* subject, int32_t code) { queue_.changedLater(subject, code); }
+    void flushChanges() { queue_.flush(); }
+
+private:
+    PeerTable table_;
+    PeerQueue queue_{table_};
 };
 
-void notifyOurs(benchmark::State& state, int dependents)
+// A table that holds the other subjects' pairs, all with one observer.
+template <class Table>
+struct Filled {
+    Filled()
+    {
+        for (BenchSubject& other : others)
+            table.add(&other, &otherObserver);
+    }
+    Table table;
+    std::vector<BenchSubject> others = std::vector<BenchSubject>(kOtherSubjects);
+    BenchObserver otherObserver;
+};
+
+template <class Table>
+void notifyEach(benchmark::State& state, int dependents)
 {
-    FDependencies table;
-    Others others;
+    Filled<Table> filled;
+    Table& table = filled.table;
     std::vector<BenchObserver> observers(static_cast<std::size_t>(dependents));
     BenchSubject subject;
-    for (BenchSubject& other : others.subjects)
-        table.add(&other, &others.observer);
     for (BenchObserver& observer : observers)
         table.add(&subject, &observer);
     for (auto _ : state)
@@ -169,30 +189,13 @@ void notifyOurs(benchmark::State& state, int dependents)
     state.SetItemsProcessed(state.iterations() * dependents);
 }
 
-void notifyPeer(benchmark::State& state, int dependents)
+template <class Table>
+void deferredEach(benchmark::State& state, int subjects)
 {
-    PeerTable table;
-    Others others;
-    std::vector<BenchObserver> observers(static_cast<std::size_t>(dependents));
-    BenchSubject subject;
-    for (BenchSubject& other : others.subjects)
-        table.add(&other, &others.observer);
-    for (BenchObserver& observer : observers)
-        table.add(&subject, &observer);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(table.notify(&subject, 1));
-    benchmark::DoNotOptimize(observers[0].told);
-    state.SetItemsProcessed(state.iterations() * dependents);
-}
-
-void deferredOurs(benchmark::State& state, int subjects)
-{
-    FDependencies table;
-    Others others;
+    Filled<Table> filled;
+    Table& table = filled.table;
     std::vector<BenchSubject> changing(static_cast<std::size_t>(subjects));
     BenchObserver observer;
-    for (BenchSubject& other : others.subjects)
-        table.add(&other, &others.observer);
     for (BenchSubject& subject : changing)
         table.add(&subject, &observer);
     for (auto _ : state) {
@@ -206,35 +209,14 @@ void deferredOurs(benchmark::State& state, int subjects)
     state.SetItemsProcessed(state.iterations() * subjects);
 }
 
-void deferredPeer(benchmark::State& state, int subjects)
-{
-    PeerTable table;
-    PeerQueue queue(table);
-    Others others;
-    std::vector<BenchSubject> changing(static_cast<std::size_t>(subjects));
-    BenchObserver observer;
-    for (BenchSubject& other : others.subjects)
-        table.add(&other, &others.observer);
-    for (BenchSubject& subject : changing)
-        table.add(&subject, &observer);
-    for (auto _ : state) {
-        for (int round = 0; round < kChangesPerSubject; ++round) {
-            for (BenchSubject& subject : changing)
-                queue.changedLater(&subject, 1);
-        }
-        queue.flush();
-    }
-    benchmark::DoNotOptimize(observer.told);
-    state.SetItemsProcessed(state.iterations() * subjects);
-}
-
 [[maybe_unused]] const bool registered = [] {
     for (const int n : {1, 10, 100, 1000}) {
         const std::string count = std::to_string(n);
-        benchmark::RegisterBenchmark(("notify_" + count + "/ours").c_str(), notifyOurs, n);
-        benchmark::RegisterBenchmark(("notify_" + count + "/mutex_hash_map").c_str(), notifyPeer, n);
-        benchmark::RegisterBenchmark(("deferred_" + count + "/ours").c_str(), deferredOurs, n);
-        benchmark::RegisterBenchmark(("deferred_" + count + "/mutex_hash_set").c_str(), deferredPeer, n);
+        benchmark::RegisterBenchmark(("notify_" + count + "/ours").c_str(), notifyEach<FDependencies>, n);
+        benchmark::RegisterBenchmark(("notify_" + count + "/mutex_hash_map").c_str(), notifyEach<PeerDependencies>, n);
+        benchmark::RegisterBenchmark(("deferred_" + count + "/ours").c_str(), deferredEach<FDependencies>, n);
+        benchmark::RegisterBenchmark(("deferred_" + count + "/mutex_hash_set").c_str(), deferredEach<PeerDependencies>,
+                                     n);
     }
     return true;
 }();

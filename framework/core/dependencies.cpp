@@ -1,7 +1,6 @@
 #include "framework/core/dependencies.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 #include <vector>
 #include "framework/core/class_registry.h"

@@ -19,7 +19,7 @@
 //
 // The queue is an array taken from the front with an index of the queued subjects beside it,
 // so that queuing and delivering allocate nothing once the array has grown. A subject that is
-// queued already is usually recognised without the queue's lock: a small table of hints holds
+// queued already is usually recognised without taking the lock: a small table of hints holds
 // subjects known to be queued (a hint is set and cleared under the lock, with the queue).
 //
 // Neither structure counts references: an object leaves the table (remove) and the queue
