@@ -1,13 +1,10 @@
 // archive_bench: writing and reading back an archive of 100,000 small objects, and 64 MiB of
 // mixed typed values through a memory stream, each against the limit of copying the same
-// bytes out and back with memcpy. Every "ours" case reports x_memcpy: its time per iteration
-// divided by the memcpy time of the same bytes, measured in the same run (1 would be as fast
-// as a copy). The memcpy cases are listed too, so the limit itself can be read.
+// bytes out and back with memcpy, measured in the same run: the ratio to that peer says how
+// far from a plain copy each is (1 would be as fast as a copy).
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "framework/core/array.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/memory_stream.h"
+#include "ratios.h"
 
 namespace {
 
@@ -49,8 +47,6 @@ CM_DEFINE_CLASS(BenchItem, 0);
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The limit: the bytes copied out to a second block and back.
 struct CopyLimit {
     explicit CopyLimit(int64_t bytes) : from(std::size_t(bytes), 1), to(std::size_t(bytes)) {}
@@ -64,19 +60,6 @@ struct CopyLimit {
     std::vector<char> from;
     std::vector<char> to;
 };
-
-// Seconds per run of the limit, the best of a few rounds.
-double memcpySeconds(int64_t bytes)
-{
-    CopyLimit limit(bytes);
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = Clock::now();
-        limit.run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void runLimit(benchmark::State& state, int64_t bytes)
 {
@@ -102,19 +85,16 @@ int64_t archiveBytes(CmArray& items)
     return archive.measureRoot(&items);
 }
 
-void report(benchmark::State& state, int64_t bytes, double seconds)
+void report(benchmark::State& state, int64_t bytes)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes * 2);
     state.counters["bytes"] = double(bytes);
-    if (state.iterations() > 0)
-        state.counters["x_memcpy"] = seconds / double(state.iterations()) / memcpySeconds(bytes);
 }
 
 void ArchiveObjects_ours(benchmark::State& state)
 {
     CmArray* items = makeItems();
     const int64_t bytes = archiveBytes(*items);
-    const auto start = Clock::now();
     for (auto _ : state) {
         FMemoryStream stream;
         {
@@ -130,7 +110,7 @@ void ArchiveObjects_ours(benchmark::State& state)
         if (back != nullptr)
             back->release();
     }
-    report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count());
+    report(state, bytes);
     items->release();
 }
 
@@ -150,7 +130,6 @@ void StreamValues_ours(benchmark::State& state)
     std::vector<char> block(static_cast<std::size_t>(kStreamBytes));
     const int32_t groups = kStreamBytes / kGroupBytes;
     const int64_t bytes = int64_t(groups) * kGroupBytes;
-    const auto start = Clock::now();
     for (auto _ : state) {
         FMemoryStream stream(block.data(), kStreamBytes);
         for (int32_t i = 0; i < groups; ++i) {
@@ -173,7 +152,7 @@ void StreamValues_ours(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
-    report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count());
+    report(state, bytes);
 }
 
 void StreamValues_memcpy(benchmark::State& state)
@@ -183,9 +162,12 @@ void StreamValues_memcpy(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(ArchiveObjects_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(ArchiveObjects_memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(StreamValues_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(StreamValues_memcpy)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using benchmark::RegisterBenchmark;
+    RegisterBenchmark("archive_objects/ours", ArchiveObjects_ours)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("archive_objects/memcpy", ArchiveObjects_memcpy)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("stream_values/ours", StreamValues_ours)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("stream_values/memcpy", StreamValues_memcpy)->Unit(benchmark::kMillisecond);
+    return lumisel::bench::runWithRatios(argc, argv);
+}

@@ -250,12 +250,12 @@ CmArrayIterator::CmArrayIterator(const CmArray* array) : CmIterator(array), arra
 {
 }
 
-bool CmArrayIterator::isDone() const
+bool CmArrayIterator::atEnd() const
 {
     return index_ < 0 || index_ >= array_->count_;
 }
 
-CmObject* CmArrayIterator::next()
+CmObject* CmArrayIterator::advance()
 {
     return step(1);
 }

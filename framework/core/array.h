@@ -91,8 +91,8 @@ class CmArrayIterator : public CmIterator {
 public:
     explicit CmArrayIterator(const CmArray* array);
 
-    bool isDone() const override;
-    CmObject* next() override;
+    bool atEnd() const override;
+    CmObject* advance() override;
     CmObject* previous() override;
     CmObject* current() const override;
     void first() override;

@@ -283,7 +283,7 @@ CmBinaryTreeIterator::CmBinaryTreeIterator(const CmBinaryTree* tree)
     first();
 }
 
-bool CmBinaryTreeIterator::isDone() const
+bool CmBinaryTreeIterator::atEnd() const
 {
     return node_ == nullptr;
 }
@@ -293,7 +293,7 @@ CmObject* CmBinaryTreeIterator::current() const
     return node_ != nullptr ? node_->element_ : nullptr;
 }
 
-CmObject* CmBinaryTreeIterator::next()
+CmObject* CmBinaryTreeIterator::advance()
 {
     CmObject* element = current();
     if (element != nullptr)

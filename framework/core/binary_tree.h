@@ -97,8 +97,8 @@ class CmBinaryTreeIterator : public CmIterator {
 public:
     explicit CmBinaryTreeIterator(const CmBinaryTree* tree);
 
-    bool isDone() const override;
-    CmObject* next() override;
+    bool atEnd() const override;
+    CmObject* advance() override;
     CmObject* previous() override;
     CmObject* current() const override;
     void first() override;

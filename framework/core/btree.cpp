@@ -522,7 +522,7 @@ CmBTreeIterator::CmBTreeIterator(const CmBTree* tree) : CmIterator(tree), node_(
     first();
 }
 
-bool CmBTreeIterator::isDone() const
+bool CmBTreeIterator::atEnd() const
 {
     return node_ == nullptr;
 }
@@ -532,7 +532,7 @@ CmObject* CmBTreeIterator::current() const
     return node_ != nullptr ? node_->keys[index_] : nullptr;
 }
 
-CmObject* CmBTreeIterator::next()
+CmObject* CmBTreeIterator::advance()
 {
     if (node_ == nullptr)
         return nullptr;

@@ -111,8 +111,8 @@ class CmBTreeIterator : public CmIterator {
 public:
     explicit CmBTreeIterator(const CmBTree* tree);
 
-    bool isDone() const override;
-    CmObject* next() override;
+    bool atEnd() const override;
+    CmObject* advance() override;
     CmObject* previous() override;
     CmObject* current() const override;
     void first() override;

@@ -168,7 +168,7 @@ FClassKindIterator::~FClassKindIterator()
     delete records_;
 }
 
-bool FClassKindIterator::isDone() const
+bool FClassKindIterator::atEnd() const
 {
     return records_ == nullptr || records_->isDone();
 }
@@ -178,7 +178,7 @@ CmObject* FClassKindIterator::current() const
     return records_ != nullptr ? records_->current() : nullptr;
 }
 
-CmObject* FClassKindIterator::next()
+CmObject* FClassKindIterator::advance()
 {
     if (isDone())
         return nullptr;

@@ -110,8 +110,8 @@ public:
     FClassKindIterator(const FClassKindIterator&) = delete;
     FClassKindIterator& operator=(const FClassKindIterator&) = delete;
 
-    bool isDone() const override;
-    CmObject* next() override;
+    bool atEnd() const override;
+    CmObject* advance() override;
     CmObject* previous() override;
     CmObject* current() const override;
     void first() override;

@@ -30,7 +30,10 @@
 // CmContainer::operator=. Every storing operation calls retainElement once per element stored
 // and every dropping operation calls releaseElement once per element dropped.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include "framework/core/object.h"
 
 class CmIterator;
@@ -131,15 +134,29 @@ private:
 
 // Walks one container; not an object and not registered. Deleting an iterator never touches
 // the container or its elements.
+//
+// isDone and next are answered inline for a forward walk over a chain of list nodes (the
+// iterators of the linked lists), so the common loop costs no call per element; every other
+// iterator answers them through atEnd and advance.
 class CmIterator {
 public:
     explicit CmIterator(const CmContainer* container);
     virtual ~CmIterator();
 
     // True when there is no element at the position.
-    virtual bool isDone() const = 0;
+    bool isDone() const { return chain_ ? position_ == nullptr : atEnd(); }
     // The element at the position, then one step forward; null and no move when done.
-    virtual CmObject* next() = 0;
+    CmObject* next()
+    {
+        if (!chain_)
+            return advance();
+        if (position_ == nullptr)
+            return nullptr;
+        CmObject* element = nullptr;
+        std::memcpy(&element, static_cast<const char*>(position_) + sizeof(void*), sizeof element);
+        std::memcpy(&position_, position_, sizeof position_);
+        return element;
+    }
     // The element at the position, then one step back (done past the first element).
     virtual CmObject* previous() = 0;
     virtual CmObject* current() const = 0;
@@ -149,8 +166,25 @@ public:
     const CmContainer* container() const;
 
 protected:
+    // isDone and next of an iterator that is not a chain walk.
+    virtual bool atEnd() const = 0;
+    virtual CmObject* advance() = 0;
+
+    // Makes isDone and next walk position_ as a chain: each node starts with the pointer to the
+    // next node (null after the last) and then the element pointer (CmChainNodeLayout checks).
+    void walkAsChain() { chain_ = true; }
+
     const CmContainer* container_;  // not retained
+    void* position_ = nullptr;      // a chain walk's current node, or the iterator's own use
+    bool chain_ = false;
 };
+
+// Whether a node type can be walked as a chain by CmIterator: the next pointer first, the
+// element right after it.
+template <class Node>
+constexpr bool CmChainNodeLayout = std::is_standard_layout_v<Node> && offsetof(Node, next) == 0 &&
+                                   offsetof(Node, element) == sizeof(void*) &&
+                                   sizeof(Node::next) == sizeof(void*);
 
 // Owns one iterator (or null) and deletes it at scope end.
 class CmIteratorRef {

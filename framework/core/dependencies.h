@@ -12,10 +12,15 @@
 // be queued again as soon as its delivery has begun.
 //
 // Threads: changedLater (and purge) may be called from any thread; everything else, and with
-// the flush every update and afterChanged, runs on the user-interface thread. The table and the
-// queue have a lock each; no operation holds both, and neither is held while update or
-// afterChanged runs, so a dependent may change registrations, announce changes or flush from
-// there.
+// the flush every update and afterChanged, runs on the user-interface thread. One lock guards
+// the table and the queue, so that a flush takes a change and copies its dependents out in one
+// step; it is never held while update or afterChanged runs, so a dependent may change
+// registrations, announce changes or flush from there.
+//
+// The queue is an array taken from the front with an index of the queued subjects beside it,
+// so that queuing and delivering allocate nothing once the array has grown. A subject that is
+// queued already is usually recognised without taking the lock: a small table of hints holds
+// subjects known to be queued (a hint is set and cleared under the lock, with the queue).
 //
 // Neither structure counts references: an object leaves the table (remove) and the queue
 // (purge) before it is destroyed. What that makes safe during a notification: a dependent
@@ -24,8 +29,10 @@
 // it, so either may be destroyed by an earlier dependent's update.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <memory>
+#include <vector>
 #include "framework/core/locks.h"
 #include "framework/core/object.h"
 #include "framework/core/value_collection.h"
@@ -100,24 +107,80 @@ public:
     bool flushChanges();
 
 private:
-    // One deliver step of a flush that is under way (flushes nest when an update flushes).
-    struct Delivery {
-        CmObject* subject;
-        std::atomic<bool> purged;  // the subject was purged while its dependents were told
-        Delivery* outer;
+    // A purge made while a delivery was under way: its number among all purges and its
+    // subject (null: all).
+    struct Purge {
+        uint64_t number;
+        const CmObject* subject;
     };
 
-    // Whether the pair stands; under tableLock_.
-    bool stands(CmObject* subject, CmObject* dependent) const;
+    // The queued subjects and their places in the queue: open addressing, linear probing.
+    class QueuedIndex {
+    public:
+        static constexpr std::size_t kNone = ~std::size_t(0);
+        // False when the subject stands already; throws bad_alloc when it cannot grow.
+        bool insert(const CmObject* subject, std::size_t place);
+        // The subject's place, kNone when it does not stand.
+        std::size_t find(const CmObject* subject) const;
+        // Takes the subject out, answering its place (kNone when it did not stand).
+        std::size_t erase(const CmObject* subject);
+        void set(const CmObject* subject, std::size_t place);
+        void clear();
 
-    FCriticalSection tableLock_;
+    private:
+        struct Slot {
+            const CmObject* subject;  // null: free
+            std::size_t place;
+        };
+        std::size_t home(const CmObject* subject) const;
+        std::size_t slotOf(const CmObject* subject) const;  // its slot or the free one ending its probe
+        void grow();
+
+        std::vector<Slot> slots_;  // a power of two, at most half of them used
+        std::size_t used_ = 0;
+    };
+
+    static constexpr std::size_t kHints = 4096;  // a power of two
+    static std::size_t hintOf(const CmObject* subject);
+
+    // A subject's dependents, copied out to be told without the lock: a local list for the
+    // usual subject, a block only for one with more dependents than it holds.
+    struct Dependents {
+        CmObject** list;
+        int32_t count;
+        uint64_t removalsSeen;
+        CmObject* local[kLocalDependents];
+        std::vector<CmObject*> large;
+    };
+
+    // Under lock_: copies the subject's dependents; false when it has none.
+    bool copyDependents(CmObject* subject, Dependents& out) const;
+    // Without the lock: calls update on the copied dependents that still stand.
+    void tell(CmObject* subject, int32_t code, const Dependents& dependents);
+    // Whether the pair stands; under lock_.
+    bool stands(CmObject* subject, CmObject* dependent) const;
+    // Under lock_: the subject leaves the index and the hints; its entry is left to the caller.
+    void unqueue(const CmObject* subject);
+    // Under lock_: the queue from head_ on moves to the front.
+    void compact();
+    // Whether the subject was purged after the given count of purges; takes the lock.
+    bool purgedSince(const CmObject* subject, uint64_t purges);
+
+    FCriticalSection lock_;
     CmSortedValueArray<FDependency> table_;  // all registrations
     std::atomic<uint64_t> removals_;         // removes that removed a pair, ever
-    FCriticalSection queueLock_;
-    CmValueList<FDependency> queue_;         // (subject, code), taken from the head
-    // The subjects in queue_: a burst of changes looks here instead of walking the queue.
-    std::unordered_set<const CmObject*> queued_;
-    Delivery* deliveries_;                   // under queueLock_: flush steps under way
+    // (subject, code) in the order queued, delivered from head_ on; a purged entry keeps its
+    // place with a null subject.
+    std::vector<FDependency> queue_;
+    std::size_t head_;
+    QueuedIndex queued_;  // the subjects of the live entries of queue_
+    // Hints: a slot holding a subject means that it is queued (kHints slots).
+    std::unique_ptr<std::atomic<const CmObject*>[]> hints_;
+    std::atomic<std::size_t> live_;  // entries of queue_ with a subject; written under lock_
+    // Purges, ever, and those made while deliveries_ was above 0 (dropped once it is 0).
+    std::atomic<uint64_t> purges_;
+    std::vector<Purge> purgeLog_;
+    std::atomic<int32_t> deliveries_;  // deliveries under way: taken and not yet checked for purges
 };
 
 extern FDependencies* gDependencies;

@@ -219,6 +219,8 @@ bool CmDLinkedList::remove(CmObject* element)
 CmDLinkedListIterator::CmDLinkedListIterator(const CmDLinkedList* list)
     : CmListIterator(list, list->first_)
 {
+    static_assert(CmChainNodeLayout<CmDLinkedList::Node>);
+    walkAsChain();
 }
 
 const CmDLinkedList::Node* CmDLinkedListIterator::node() const
@@ -231,7 +233,7 @@ const CmDLinkedList* CmDLinkedListIterator::list() const
     return static_cast<const CmDLinkedList*>(container_);
 }
 
-CmObject* CmDLinkedListIterator::next()
+CmObject* CmDLinkedListIterator::advance()
 {
     const CmDLinkedList::Node* at = node();
     if (at == nullptr)

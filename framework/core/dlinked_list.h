@@ -88,7 +88,7 @@ class CmDLinkedListIterator : public CmListIterator {
 public:
     explicit CmDLinkedListIterator(const CmDLinkedList* list);
 
-    CmObject* next() override;
+    CmObject* advance() override;
     CmObject* previous() override;
     CmObject* current() const override;
     void first() override;

@@ -348,7 +348,7 @@ const CmIDLinkedList* CmIDLinkedListIterator::list() const
     return static_cast<const CmIDLinkedList*>(container_);
 }
 
-CmObject* CmIDLinkedListIterator::next()
+CmObject* CmIDLinkedListIterator::advance()
 {
     CmIDLink* at = link();
     if (at != nullptr)

@@ -132,7 +132,7 @@ class CmIDLinkedListIterator : public CmListIterator {
 public:
     explicit CmIDLinkedListIterator(const CmIDLinkedList* list);
 
-    CmObject* next() override;
+    CmObject* advance() override;
     CmObject* previous() override;
     CmObject* current() const override;
     void first() override;

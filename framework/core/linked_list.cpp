@@ -4,12 +4,12 @@
 #include "framework/core/class_registry.h"
 #include "framework/core/list_nodes.h"
 
-CmListIterator::CmListIterator(const CmContainer* container, void* position)
-    : CmIterator(container), position_(position)
+CmListIterator::CmListIterator(const CmContainer* container, void* position) : CmIterator(container)
 {
+    position_ = position;
 }
 
-bool CmListIterator::isDone() const
+bool CmListIterator::atEnd() const
 {
     return position_ == nullptr;
 }
@@ -320,6 +320,8 @@ bool CmLinkedList::appendAll(const CmContainer& other)
 CmLinkedListIterator::CmLinkedListIterator(const CmLinkedList* list)
     : CmListIterator(list, list->first_)
 {
+    static_assert(CmChainNodeLayout<CmLinkedList::Node>);
+    walkAsChain();
 }
 
 const CmLinkedList::Node* CmLinkedListIterator::node() const
@@ -332,7 +334,7 @@ const CmLinkedList* CmLinkedListIterator::list() const
     return static_cast<const CmLinkedList*>(container_);
 }
 
-CmObject* CmLinkedListIterator::next()
+CmObject* CmLinkedListIterator::advance()
 {
     const CmLinkedList::Node* at = node();
     if (at == nullptr)

@@ -19,13 +19,10 @@
 // The done test that the iterators of the lists share: the position is a node or a link,
 // and the walk is done when there is none.
 class CmListIterator : public CmIterator {
-public:
-    bool isDone() const override;
-
 protected:
     CmListIterator(const CmContainer* container, void* position);
 
-    void* position_;  // the current node or link; null when done
+    bool atEnd() const override;
 };
 
 class CmLinkedList : public CmContainer {
@@ -110,7 +107,7 @@ class CmLinkedListIterator : public CmListIterator {
 public:
     explicit CmLinkedListIterator(const CmLinkedList* list);
 
-    CmObject* next() override;
+    CmObject* advance() override;
     // Finds the node in front by walking from the first node.
     CmObject* previous() override;
     CmObject* current() const override;

@@ -104,6 +104,10 @@ void fetch(const Surface& src, int sy, const int* cols, int n, Converter& conv, 
 // Source positions for destination positions 0..n-1: nearest pixel, mirrored when asked.
 std::vector<int> position_map(int n, int src_start, int src_len, bool flip) {
     std::vector<int> m(static_cast<size_t>(n));
+    if (n == src_len && !flip) {
+        for (int i = 0; i < n; ++i) m[size_t(i)] = src_start + i;
+        return m;
+    }
     for (int i = 0; i < n; ++i) {
         int j = int((2 * int64_t(i) + 1) * src_len / (2 * int64_t(n)));
         if (flip) j = src_len - 1 - j;
@@ -224,6 +228,9 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
                 if (fast_src) {
                     S = src->row32(srow) + cols[size_t(a - x)];
                 } else if (fast_mono) {
+                    if (ds.bpp() == 32 && !need_pat &&
+                        rop3_mono_row(t, src->row(srow), cols[size_t(a - x)], n, mono0, mono1, ds.row32(yy) + a, mask))
+                        return;
                     expand_mono(src->row(srow), cols[size_t(a - x)], n, mono0, mono1, sbuf);
                     S = sbuf;
                 } else {

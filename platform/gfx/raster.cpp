@@ -31,6 +31,92 @@ void each(uint32_t* d, const uint32_t* p, const uint32_t* s, int n, uint32_t mas
     for (; i < n; ++i) d[i] = f(UseP ? p[i] : 0u, UseS ? s[i] : 0u, d[i]) & mask;
 }
 
+bool all_zero(V v) {
+    uint64_t w[2];
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1]) == 0;
+}
+
+// The source operations of rop3_mono_row, for single pixels and vectors alike. keeps: the
+// operation with that source value changes nothing but the mask; fixed: its result does not
+// depend on the destination.
+struct CopyOp {
+    template <class T> T operator()(T s, T) const { return s; }
+    static bool keeps(uint32_t, uint32_t) { return false; }
+    static bool fixed(uint32_t, uint32_t) { return true; }
+};
+struct AndOp {
+    template <class T> T operator()(T s, T d) const { return s & d; }
+    static bool keeps(uint32_t c, uint32_t mask) { return (c & mask) == mask; }
+    static bool fixed(uint32_t c, uint32_t mask) { return (c & mask) == 0; }
+};
+struct OrOp {
+    template <class T> T operator()(T s, T d) const { return s | d; }
+    static bool keeps(uint32_t c, uint32_t mask) { return (c & mask) == 0; }
+    static bool fixed(uint32_t c, uint32_t mask) { return (c & mask) == mask; }
+};
+struct XorOp {
+    template <class T> T operator()(T s, T d) const { return s ^ d; }
+    static bool keeps(uint32_t c, uint32_t mask) { return (c & mask) == 0; }
+    static bool fixed(uint32_t, uint32_t) { return false; }
+};
+
+// Eight pixels per source byte, 32 per four bytes of one colour (the usual case in masks),
+// which take one value; where the operation keeps the destination, only pixels whose unused
+// bits are set are written (the result is the same as writing every pixel).
+template <class Op>
+void mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* d, uint32_t mask, Op op) {
+    int i = 0;
+    auto one = [&](int k) {
+        const int x = x0 + k;
+        const uint32_t s = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
+        d[k] = op(s, d[k]) & mask;
+    };
+    for (; i < n && ((x0 + i) & 7); ++i) one(i);
+    const V hi = {0x80, 0x40, 0x20, 0x10}, lo = {0x08, 0x04, 0x02, 0x01};
+    const V v0 = V{} + c0, v1 = V{} + c1, vm = V{} + mask;
+    const bool keeps0 = Op::keeps(c0, mask), keeps1 = Op::keeps(c1, mask);
+    const bool fixed0 = Op::fixed(c0, mask), fixed1 = Op::fixed(c1, mask);
+    const V f0 = V{} + (op(c0, 0u) & mask), f1 = V{} + (op(c1, 0u) & mask);
+    // k groups of four pixels, all of source value `bit`
+    auto uniform = [&](uint32_t* p, int k, bool bit) {
+        if (bit ? keeps1 : keeps0) {
+            V any{};
+            for (int j = 0; j < k; ++j) any |= load(p + 4 * j);
+            if (all_zero(any & ~vm)) return;
+            for (int j = 0; j < k; ++j) store(p + 4 * j, load(p + 4 * j) & vm);
+        } else if (bit ? fixed1 : fixed0) {
+            const V f = bit ? f1 : f0;
+            for (int j = 0; j < k; ++j) store(p + 4 * j, f);
+        } else {
+            const V c = bit ? v1 : v0;
+            for (int j = 0; j < k; ++j) store(p + 4 * j, op(c, load(p + 4 * j)) & vm);
+        }
+    };
+    auto byte = [&](uint8_t b, uint32_t* p) {
+        if (b == 0x00 || b == 0xFF) {
+            uniform(p, 2, b != 0);
+            return;
+        }
+        const V bb = V{} + uint32_t(b);
+        const V mh = V((bb & hi) != 0), ml = V((bb & lo) != 0);
+        store(p, op((mh & v1) | (~mh & v0), load(p)) & vm);
+        store(p + 4, op((ml & v1) | (~ml & v0), load(p + 4)) & vm);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t* bytes = row + ((x0 + i) >> 3);
+        uint32_t w;
+        std::memcpy(&w, bytes, sizeof w);
+        if (w == 0 || w == ~0u) {
+            uniform(d + i, 8, w != 0);
+            continue;
+        }
+        for (int j = 0; j < 4; ++j) byte(bytes[j], d + i + 8 * j);
+    }
+    for (; i + 8 <= n; i += 8) byte(row[(x0 + i) >> 3], d + i);
+    for (; i < n; ++i) one(i);
+}
+
 std::vector<uint32_t>& scratch(size_t n) {
     thread_local std::vector<uint32_t> buf;
     if (buf.size() < n) buf.resize(n);
@@ -135,6 +221,17 @@ void rop3_row(uint8_t t, const uint32_t* p, const uint32_t* s, uint32_t* d, int 
     }
     for (int i = 0; i < n; ++i)
         d[i] = rop3_apply(t, p ? p[i] : 0, s ? s[i] : 0, d[i]) & mask;
+}
+
+bool rop3_mono_row(uint8_t t, const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* d,
+                   uint32_t mask) {
+    switch (t) {
+    case 0xCC: mono_row(row, x0, n, c0, c1, d, mask, CopyOp{}); return true;
+    case 0x88: mono_row(row, x0, n, c0, c1, d, mask, AndOp{}); return true;
+    case 0xEE: mono_row(row, x0, n, c0, c1, d, mask, OrOp{}); return true;
+    case 0x66: mono_row(row, x0, n, c0, c1, d, mask, XorOp{}); return true;
+    default: return false;
+    }
 }
 
 void fill32(uint32_t* d, int n, uint32_t v) {

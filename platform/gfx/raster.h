@@ -54,6 +54,12 @@ uint32_t rop3_apply(uint8_t table, uint32_t p, uint32_t s, uint32_t d);
 // d[i] = rop3(p[i], s[i], d[i]) masked; p or s may be null when the table ignores them.
 void rop3_row(uint8_t table, const uint32_t* p, const uint32_t* s, uint32_t* d, int n, uint32_t mask);
 
+// rop3_row with the source pixels x0..x0+n-1 of a 1-bit row shown as c0 (bit 0) and c1 (bit 1),
+// without unpacking them first, for the tables of source copy, AND, OR and XOR; false (and
+// nothing done) for any other table.
+bool rop3_mono_row(uint8_t table, const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* d,
+                   uint32_t mask);
+
 // d[0..n-1] = v.
 void fill32(uint32_t* d, int n, uint32_t v);
 // Pixels x0..x0+n-1 of a 1-bit row as c0 (bit 0) and c1 (bit 1).

@@ -107,8 +107,8 @@ CM_DEFINE_CLASS(Bag, 0);
 class BagIterator : public CmIterator {
 public:
     explicit BagIterator(const Bag* bag) : CmIterator(bag), bag_(bag) {}
-    bool isDone() const override { return index_ < 0 || size_t(index_) >= bag_->items.size(); }
-    CmObject* next() override { return step(+1); }
+    bool atEnd() const override { return index_ < 0 || size_t(index_) >= bag_->items.size(); }
+    CmObject* advance() override { return step(+1); }
     CmObject* previous() override { return step(-1); }
     CmObject* current() const override { return isDone() ? nullptr : bag_->items[size_t(index_)]; }
     void first() override { index_ = 0; }
@@ -387,8 +387,8 @@ class CountedIterator : public CmIterator {
 public:
     CountedIterator() : CmIterator(nullptr) {}
     ~CountedIterator() override { ++iteratorsDeleted; }
-    bool isDone() const override { return true; }
-    CmObject* next() override { return nullptr; }
+    bool atEnd() const override { return true; }
+    CmObject* advance() override { return nullptr; }
     CmObject* previous() override { return nullptr; }
     CmObject* current() const override { return nullptr; }
     void first() override {}

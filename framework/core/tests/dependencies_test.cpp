@@ -356,6 +356,103 @@ TEST_F(Dependencies, ASubjectDestroyedDuringItsOwnDeliveryGetsNoFurtherCalls)
     EXPECT_TRUE(second.seen.empty());
 }
 
+TEST_F(Dependencies, OnlyAPurgeOfTheSubjectBeingDeliveredOrOfAllCancelsItsAfterChanged)
+{
+    DepSubject s1, s2, s3;
+    DepWatcher watcher;
+    for (DepSubject* s : {&s1, &s2, &s3})
+        table.add(s, &watcher);
+    watcher.action = [&](CmObject* s, int32_t code) {
+        if (s == &s1 && code == 1)
+            table.purge(&s2);  // another subject: s1 still hears afterChanged, s2 nothing
+        if (s == &s3 && code == 2)
+            table.purge(nullptr);  // everything, s3 included
+    };
+    table.changedLater(&s1, 1);
+    table.changedLater(&s2, 1);
+    table.flushChanges();
+    EXPECT_EQ(watcher.seen, (Seen{{&s1, 1}}));
+    EXPECT_EQ(s1.afterChangedCalls, 1);
+    EXPECT_EQ(s2.afterChangedCalls, 0);
+
+    table.changedLater(&s3, 2);
+    table.changedLater(&s1, 2);
+    table.flushChanges();
+    EXPECT_EQ(watcher.seen.back(), (std::pair<CmObject*, int32_t>(&s3, 2)));
+    EXPECT_EQ(s3.afterChangedCalls, 0);
+    EXPECT_EQ(s1.afterChangedCalls, 1);
+
+    // Later deliveries are not affected by those purges.
+    table.changedLater(&s2, 3);
+    table.flushChanges();
+    EXPECT_EQ(s2.afterChangedCalls, 1);
+}
+
+TEST_F(Dependencies, ManySubjectsAreDeliveredOnceEachInOrderAndCanBeQueuedAgain)
+{
+    // More subjects than the queue's first index holds, queued twice each: one delivery each,
+    // first code, in queue order; once delivered, each can be queued and delivered again.
+    constexpr std::size_t kMany = 5000;
+    std::vector<DepSubject> subjects(kMany);
+    DepWatcher watcher;
+    for (DepSubject& s : subjects)
+        table.add(&s, &watcher);
+    for (int32_t code : {1, 2}) {
+        for (DepSubject& s : subjects)
+            table.changedLater(&s, code);
+    }
+    table.flushChanges();
+    ASSERT_EQ(watcher.seen.size(), kMany);
+    for (std::size_t i = 0; i < kMany; ++i)
+        ASSERT_EQ(watcher.seen[i], (std::pair<CmObject*, int32_t>(&subjects[i], 1))) << i;
+
+    watcher.seen.clear();
+    for (std::size_t i = kMany; i-- > 0;)
+        table.changedLater(&subjects[i], 3);
+    table.flushChanges();
+    ASSERT_EQ(watcher.seen.size(), kMany);
+    EXPECT_EQ(watcher.seen.front().first, &subjects[kMany - 1]);
+    EXPECT_EQ(watcher.seen.back().first, &subjects[0]);
+}
+
+TEST_F(Dependencies, ALongFlushKeepsOrderPurgesAndMergingWhileItsQueueMovesUp)
+{
+    // Each delivery of a first-wave subject queues one of a second wave, so the flush never
+    // finds the queue empty and its delivered front is dropped on the way; purging, merging and
+    // queuing again must still find the right entries afterwards.
+    constexpr std::size_t kWave = 3000;
+    std::vector<DepSubject> first(kWave), second(kWave);
+    DepWatcher watcher;
+    for (std::size_t i = 0; i < kWave; ++i) {
+        table.add(&first[i], &watcher);
+        table.add(&second[i], &watcher);
+    }
+    watcher.action = [&](CmObject* s, int32_t code) {
+        if (code == 0) {
+            table.changedLater(&second[std::size_t(static_cast<DepSubject*>(s) - first.data())], 1);
+        } else if (s == &second[0]) {
+            table.purge(&second[10]);
+            table.changedLater(&second[20], 2);  // queued: merged
+            table.changedLater(&first[0], 3);    // delivered: queued again, last
+        }
+    };
+    for (DepSubject& s : first)
+        table.changedLater(&s, 0);
+    table.flushChanges();
+
+    Seen expected;
+    for (DepSubject& s : first)
+        expected.emplace_back(&s, 0);
+    for (std::size_t i = 0; i < kWave; ++i) {
+        if (i != 10)
+            expected.emplace_back(&second[i], 1);
+    }
+    expected.emplace_back(&first[0], 3);
+    EXPECT_EQ(watcher.seen, expected);
+    EXPECT_EQ(second[10].afterChangedCalls, 0);
+    EXPECT_EQ(first[0].afterChangedCalls, 2);
+}
+
 // Producers queue changes of their own subjects from plat threads while this thread flushes.
 struct CrossThreadRun {
     static constexpr int kProducers = 4;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/gfx/tests/canvas.h"
 
 using namespace plat::gfx;
@@ -180,4 +183,63 @@ TEST(Blit, ScrollMovesPixelsAndHandsBackWhatWasUncovered) {
     const GdiId want = rgn_rect({2, 0, 5, 10});
     EXPECT_TRUE(rgn_equal(update, want)) << rgn_rects(update).size();
     for (GdiId r : {update, expected, left, clip, want}) object_delete(r);
+}
+
+TEST(Blit, MonochromeSourcesMeetColourPixelByPixelAtAnyOffset) {
+    // Long runs of one colour (whole bytes and words of the mask) and mixed stretches, copied
+    // at offsets that fall inside source bytes, over pixels whose unused high byte is set.
+    constexpr int kW = 150, kH = 3, kSx = 3, kDx = 5, kN = 130;
+    Canvas mono(kW, kH, 1);
+    auto white = [](int x, int y) {
+        const int k = (x + 7 * y) % 120;
+        return k < 40 || (k >= 80 && (k * 5) % 3 == 0);
+    };
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) set_pixel(mono.dc(), {x, y}, white(x, y) ? kWhite : kBlack);
+
+    struct Case {
+        uint32_t rop;
+        uint32_t (*apply)(uint32_t s, uint32_t d);
+    };
+    const Case cases[] = {{rop::SrcCopy, [](uint32_t s, uint32_t) { return s; }},
+                          {rop::SrcAnd, [](uint32_t s, uint32_t d) { return s & d; }},
+                          {rop::SrcPaint, [](uint32_t s, uint32_t d) { return s | d; }},
+                          {rop::SrcInvert, [](uint32_t s, uint32_t d) { return s ^ d; }}};
+    // text and background colours whose red equals their blue, so that the colour reference
+    // and the pixel value read alike
+    const std::pair<ColorRef, ColorRef> colours[] = {
+        {kBlack, kWhite}, {kWhite, kBlack}, {rgb(0x12, 0x34, 0x12), rgb(0xC8, 0x0F, 0xC8)}};
+    for (const Case& c : cases)
+        for (const auto& [text, bk] : colours) {
+            // a DIB section: its bits are the program's, high bytes included
+            DibInfo info;
+            info.header.width = kW;
+            info.header.height = -kH;
+            info.header.bit_count = 32;
+            void* bits = nullptr;
+            const DcId dc = dc_memory();
+            const GdiId section = dib_section(dc, info, DibUsage::RgbColors, &bits);
+            ASSERT_NE(bits, nullptr);
+            const GdiId old_bmp = select(dc, section);
+            auto* px = static_cast<uint32_t*>(bits);
+            std::vector<uint32_t> before(size_t(kW) * kH);
+            for (size_t i = 0; i < before.size(); ++i)
+                px[i] = before[i] = (i % 3 ? 0u : 0xFF000000u) | uint32_t(i * 0x9E3779B9u >> 8);
+            set_text_color(dc, text);
+            set_bk_color(dc, bk);
+            ASSERT_TRUE(bit_blt(dc, kDx, 0, kN, kH, mono.dc(), kSx, 0, c.rop));
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t d = px[size_t(y) * kW + size_t(x)], old = before[size_t(y) * kW + size_t(x)];
+                    if (x < kDx || x >= kDx + kN) {
+                        ASSERT_EQ(d & 0xFFFFFFu, old & 0xFFFFFFu) << x << "," << y;
+                        continue;
+                    }
+                    const uint32_t s = white(x - kDx + kSx, y) ? bk : text;
+                    ASSERT_EQ(d, c.apply(s, old) & 0xFFFFFFu) << std::hex << c.rop << " " << text << " at " << std::dec << x << "," << y;
+                }
+            select(dc, old_bmp);
+            dc_delete(dc);
+            object_delete(section);
+        }
 }

@@ -1,0 +1,169 @@
+#include "ratios.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lumisel::bench {
+
+namespace {
+
+// The CPU times of one benchmark: one per repetition, and the median that the library
+// computed (the only figure there is when only aggregates are reported).
+struct Times {
+    std::vector<double> runs;  // seconds per iteration
+    double median = -1;
+};
+
+double seconds(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            Times& times = times_[run.run_name.str()];
+            if (run.run_type == Run::RT_Iteration)
+                times.runs.push_back(seconds(run));
+            else if (run.aggregate_name == "median")
+                times.median = seconds(run);
+        }
+    }
+
+    // name -> seconds per iteration: the median of the repetitions seen, else the library's.
+    std::map<std::string, double> medians() const
+    {
+        std::map<std::string, double> out;
+        for (const auto& [name, times] : times_) {
+            std::vector<double> runs = times.runs;
+            if (!runs.empty()) {
+                std::sort(runs.begin(), runs.end());
+                const std::size_t n = runs.size();
+                out[name] = n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
+            } else if (times.median >= 0) {
+                out[name] = times.median;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::map<std::string, Times> times_;
+};
+
+std::string format(double s)
+{
+    char text[32];
+    if (s < 1e-6)
+        std::snprintf(text, sizeof text, "%.1f ns", s * 1e9);
+    else if (s < 1e-3)
+        std::snprintf(text, sizeof text, "%.2f us", s * 1e6);
+    else if (s < 1)
+        std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+struct Row {
+    std::string measure;
+    double ours;
+    double peer;  // < 0: no peer
+};
+
+std::vector<Row> rows(const std::map<std::string, double>& medians)
+{
+    // case -> variant -> seconds, in the order of the names
+    std::map<std::string, std::map<std::string, double>> cases;
+    for (const auto& [name, s] : medians) {
+        const std::size_t slash = name.find('/');
+        if (slash == std::string::npos)
+            continue;
+        cases[name.substr(0, slash)][name.substr(slash + 1)] = s;
+    }
+    std::vector<Row> out;
+    for (const auto& [name, variants] : cases) {
+        for (const auto& [ours, oursTime] : variants) {
+            if (ours.rfind("ours", 0) != 0)
+                continue;
+            const std::string label = ours == "ours" ? name : name + " " + ours;
+            bool peered = false;
+            for (const auto& [peer, peerTime] : variants) {
+                if (peer.rfind("ours", 0) == 0 || peerTime <= 0)
+                    continue;
+                out.push_back({label + " vs " + peer, oursTime, peerTime});
+                peered = true;
+            }
+            if (!peered)
+                out.push_back({label, oursTime, -1});
+        }
+    }
+    return out;
+}
+
+// Takes --ratio_table=FILE out of the arguments.
+std::string takeTableArgument(int& argc, char** argv)
+{
+    static const char kFlag[] = "--ratio_table=";
+    std::string file;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFlag, sizeof kFlag - 1) == 0)
+            file = argv[i] + sizeof kFlag - 1;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return file;
+}
+
+}  // namespace
+
+int runWithRatios(int argc, char** argv)
+{
+    const std::string program = argc > 0 ? std::string(argv[0]).substr(std::string(argv[0]).rfind('/') + 1) : "";
+    const std::string tableFile = takeTableArgument(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::vector<Row> table = rows(reporter.medians());
+
+    std::printf("\nCPU time per iteration, median of the repetitions; ratio ours / peer (below 1 is faster)\n");
+    std::printf("%-52s %12s %12s %8s\n", "measure", "ours", "peer", "ratio");
+    for (const Row& row : table) {
+        if (row.peer > 0)
+            std::printf("%-52s %12s %12s %8.2f\n", row.measure.c_str(), format(row.ours).c_str(),
+                        format(row.peer).c_str(), row.ours / row.peer);
+        else
+            std::printf("%-52s %12s %12s %8s\n", row.measure.c_str(), format(row.ours).c_str(), "-", "-");
+    }
+    int status = 0;
+    if (!tableFile.empty()) {
+        if (FILE* out = std::fopen(tableFile.c_str(), "a")) {
+            for (const Row& row : table)
+                std::fprintf(out, "%s\t%s\t%.6g\t%.6g\t%.4f\n", program.c_str(), row.measure.c_str(), row.ours,
+                             row.peer, row.peer > 0 ? row.ours / row.peer : -1.0);
+            std::fclose(out);
+        } else {
+            std::fprintf(stderr, "%s: cannot write %s\n", program.c_str(), tableFile.c_str());
+            status = 1;
+        }
+    }
+    benchmark::Shutdown();
+    return status;
+}
+
+}  // namespace lumisel::bench
