@@ -928,6 +928,34 @@ TEST(Archive, AFailedOrRefusingReadLeavesNothingItMade)
         EXPECT_EQ(AtCounted::live, 0) << "container kind " << k;
     }
 
+    // A list read whole, holding itself, a pair and a counted object, inside a list whose
+    // read fails: the inner list goes too, with all it holds, although the archive held it
+    // while the read ran and it holds itself.
+    {
+        auto* inner = new CmLinkedList;
+        auto* pair = new CmAssociation(new AtCounted, new AtCounted);
+        auto* counted = new AtCounted;
+        inner->add(pair);
+        inner->add(counted);
+        inner->add(inner);
+        CmLinkedList outer;
+        outer.add(inner);
+        outer.add(new AtUnreadable);
+        rooted = writeRootBytes(&outer);
+        CmIteratorRef o(outer.makeIterator());
+        o->next();
+        delete o->next();
+        inner->removeAll();
+        pair->getKey()->release();
+        pair->getValue()->release();
+        delete pair;
+        counted->release();
+        inner->release();
+    }
+    ASSERT_EQ(AtCounted::live, 0);
+    EXPECT_EQ(readRootBytes(rooted).root, nullptr);
+    EXPECT_EQ(AtCounted::live, 0) << "a list read whole inside a failed one";
+
     // The pair alone, refused by a list of links: it goes with its key and value.
     CmLinkedList pairs;
     pairs.setOwnsObjects(true);
