@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include "framework/core/class_registry.h"
 #include "framework/core/memory_stream.h"
 #include "framework/core/read_stream.h"
@@ -107,6 +108,7 @@ public:
         if (--archive_.readsActive_ == 0) {
             archive_.retireFrom(archive_.liveFrom_);
             archive_.liveFrom_ = archive_.objectTable_.getCount();
+            CmContainer::releaseRead(std::exchange(archive_.dropped_, {}));
         }
     }
     ReadScope(const ReadScope&) = delete;
@@ -139,6 +141,7 @@ FArchive::~FArchive()
 {
     // A reader destroyed from inside a read (never in normal use) still returns its holds.
     retireFrom(liveFrom_);
+    CmContainer::releaseRead(std::exchange(dropped_, {}));
     objectTable_.removeAll();
     classTable_.removeAll();
 }
@@ -577,6 +580,16 @@ bool FArchive::readReference(FObjectEntry& entry)
     return true;
 }
 
+void FArchive::releaseAfterRead(CmObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (readsActive_ > 0)
+        dropped_.push_back(object);
+    else
+        CmContainer::releaseRead({object});
+}
+
 void FArchive::retireFrom(int32_t index)
 {
     // The entries of a writing table hold the writer's objects, not references of ours.
@@ -640,13 +653,19 @@ CmObject* FArchive::readObjectRef(const char*, int)
         slot->setDataSize(reference.dataSize());
         if (shared)
             object->addRef();  // the archive's own hold, returned when the read ends
+        const size_t droppedBefore = dropped_.size();
         ++depth_;
         const bool read = object->read(*this);
         --depth_;
         if (!read) {
-            // Whatever this object read inside itself goes with it; all its holders lie in
-            // that part, so it can be deleted whatever its count says.
+            // Whatever this object read inside itself goes with it: the archive's holds of
+            // that part first, then what its readers dropped (now with their holders' own
+            // counts), then the object; all its holders lie in that part, so it can be
+            // deleted whatever its count says.
             retireFrom(position);
+            std::vector<CmObject*> dropped(dropped_.begin() + std::ptrdiff_t(droppedBefore), dropped_.end());
+            dropped_.resize(droppedBefore);
+            CmContainer::releaseRead(dropped);
             delete object;
             object = nullptr;
         }

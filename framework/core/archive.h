@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 #include "framework/core/array.h"
 #include "framework/core/object.h"
 #include "framework/core/stream.h"
@@ -167,6 +168,13 @@ public:
     int32_t measureRoot(CmObject* root);
     int32_t measureContents(CmObject& root);
 
+    // For readers that drop an object they read (a container refusing an element, a read
+    // that fails after it took some): gives back that reference with releaseRead, with what
+    // the object holds. While a read runs this waits until the top-level read has ended
+    // and returned the archive's own references, so that the counts are the holders' own
+    // and a back-reference still finds the object.
+    void releaseAfterRead(CmObject* object);
+
     // For readers of counts: reads an int32 count into count and checks it against the bytes
     // the current stream still holds, each item taking at least bytesPerItem bytes (at
     // least 1). False, and count 0, for a failed read, a negative count or one the remaining
@@ -225,6 +233,7 @@ private:
     int32_t depth_;             // objects now being written or read inside each other
     int32_t readsActive_;       // read operations now running inside each other
     int32_t liveFrom_;          // reading: the first table entry of the read now running
+    std::vector<CmObject*> dropped_;  // references given back when the top-level read ends
     // Writing: the object table's position of each object, and the class entry of each
     // class record, so that large archives need no linear searches.
     std::unordered_map<const CmObject*, int32_t> objectIndex_;

@@ -306,8 +306,7 @@ bool CmArray::read(FArchive& archive)
         // Doubling, not the growth step: a small step would make a long read quadratic.
         if (array.count_ == array.size_ && array.size_ < std::numeric_limits<int32_t>::max() / 2)
             array.setCapacity(std::max(16, array.size_ * 2));
-        if (!array.add(element))
-            element->release();
+        return array.add(element);
     });
     if (fixedAt >= 0)
         setCapacity(std::max(fixedAt, count_));

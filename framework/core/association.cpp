@@ -97,10 +97,8 @@ bool CmAssociation::read(FArchive& archive)
     CmObject* key = archive.readObjectRef("CmObject");
     CmObject* value = key != nullptr ? archive.readObjectRef("CmObject") : nullptr;
     if (key == nullptr || archive.hasError() != 0) {
-        if (value != nullptr)
-            value->release();
-        if (key != nullptr)
-            key->release();
+        archive.releaseAfterRead(value);
+        archive.releaseAfterRead(key);
         return false;
     }
     key_ = key;

@@ -2,8 +2,11 @@
 
 #include <new>
 #include <ostream>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include "framework/core/archive.h"
+#include "framework/core/association.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/linked_list.h"
 
@@ -42,10 +45,9 @@ CmLinkedList* selectMatches(const CmContainer& container, Test test)
     return list;
 }
 
-void addOrRelease(CmContainer& container, CmObject* element)
+bool addElement(CmContainer& container, CmObject* element)
 {
-    if (!container.add(element))
-        element->release();
+    return container.add(element);
 }
 
 // The least bytes an element reference takes: a tag whose class gives the data size.
@@ -322,7 +324,96 @@ bool CmContainer::write(FArchive& archive)
 
 bool CmContainer::read(FArchive& archive)
 {
-    return readElements(archive, &addOrRelease);
+    return readElements(archive, &addElement);
+}
+
+void CmContainer::referencesOf(const CmObject* object, std::vector<CmObject*>& out)
+{
+    if (const auto* pair = dynamic_cast<const CmAssociation*>(object)) {
+        out.push_back(pair->getKey());
+        out.push_back(pair->getValue());
+    } else if (const auto* container = dynamic_cast<const CmContainer*>(object)) {
+        container->heldReferences(out);
+    }
+}
+
+void CmContainer::releaseRead(const std::vector<CmObject*>& references)
+{
+    // Trial release: every container and pair reached from the references counts the
+    // references it gets from them and from each other. One that has more holders than that
+    // is held from outside, and so is all it reaches; the rest is garbage, cycles included.
+    // Walks, not recursion: what a damaged archive holds may be nested deeply.
+    std::unordered_map<CmObject*, int32_t> inner;
+    std::vector<CmObject*> reached;
+    std::vector<CmObject*> todo;
+    std::vector<CmObject*> parts;
+    auto reach = [&](CmObject* object) {
+        if (object != nullptr && inner[object]++ == 0) {
+            reached.push_back(object);
+            todo.push_back(object);
+        }
+    };
+    for (CmObject* reference : references)
+        reach(reference);
+    while (!todo.empty()) {
+        CmObject* next = todo.back();
+        todo.pop_back();
+        parts.clear();
+        referencesOf(next, parts);
+        for (CmObject* part : parts)
+            reach(part);
+    }
+    std::unordered_set<CmObject*> alive;
+    for (CmObject* object : reached)
+        if (object->refCount() > inner[object] && alive.insert(object).second)
+            todo.push_back(object);
+    while (!todo.empty()) {
+        CmObject* next = todo.back();
+        todo.pop_back();
+        parts.clear();
+        referencesOf(next, parts);
+        for (CmObject* part : parts)
+            if (part != nullptr && alive.insert(part).second)
+                todo.push_back(part);
+    }
+    std::vector<CmObject*> give;
+    for (CmObject* reference : references)
+        if (reference != nullptr)
+            give.push_back(reference);
+    for (CmObject* object : reached) {
+        if (alive.count(object) != 0)
+            continue;
+        if (auto* container = dynamic_cast<CmContainer*>(object))
+            container->takeElements(give);
+        else if (auto* pair = dynamic_cast<CmAssociation*>(object))
+            referencesOf(pair, give);
+    }
+    for (CmObject* reference : give)
+        if (reference != nullptr)
+            reference->release();
+}
+
+void CmContainer::heldReferences(std::vector<CmObject*>& out) const
+{
+    CmIteratorRef it(makeIterator());
+    while (it && !it->isDone()) {
+        CmObject* element = it->next();
+        auto* pair = dynamic_cast<CmAssociation*>(element);
+        // removeAll deletes the pairs a dictionary made, not their key and value
+        if (pair != nullptr && pair->madeBy() == this) {
+            out.push_back(pair->getKey());
+            out.push_back(pair->getValue());
+        } else {
+            out.push_back(element);
+        }
+    }
+}
+
+void CmContainer::takeElements(std::vector<CmObject*>& out)
+{
+    heldReferences(out);
+    ownershipMode_ = 0;
+    removeAll();
 }
 
 bool CmContainer::readElements(FArchive& archive, StoreElement store)
@@ -336,13 +427,23 @@ bool CmContainer::readElements(FArchive& archive, StoreElement store)
     if (!modeRead)
         mode = 0;
     bool read = modeRead && archive.readCount(count, kMinReferenceBytes);
+    // A failed read gives back what it stored; a container that held elements before keeps
+    // them all, since those read cannot be told from them.
+    const bool wasEmpty = isEmpty();
     for (int32_t i = 0; read && i < count; ++i) {
         CmObject* element = archive.readObjectRef("CmObject");
         if (element == nullptr)
             read = false;
-        else
-            store(*this, element);
+        else if (!store(*this, element))
+            archive.releaseAfterRead(element);
+    }
+    read = read && archive.hasError() == 0;
+    if (!read && wasEmpty) {
+        std::vector<CmObject*> taken;
+        takeElements(taken);
+        for (CmObject* element : taken)
+            archive.releaseAfterRead(element);
     }
     ownershipMode_ = mode;
-    return read && archive.hasError() == 0;
+    return read;
 }

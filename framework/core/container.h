@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 #include "framework/core/object.h"
 
 class CmIterator;
@@ -60,9 +61,10 @@ public:
     // order through FArchive::writeObjectRef; false at the first element not written.
     bool write(FArchive& archive) override;
     // Reads that form in mode 0, adding each element through add (an element that add
-    // refuses is released), then stores the mode read, also after a failure. False at the
-    // first element that cannot be read (the elements before stay), for a count the
-    // remaining bytes cannot hold and for a mode other than 0, 1 or 2 (mode 0 then).
+    // refuses is released, a pair with its key and value), then stores the mode read, also
+    // after a failure. False at the first element that cannot be read, for a count the
+    // remaining bytes cannot hold and for a mode other than 0, 1 or 2 (mode 0 then); a
+    // failed read gives back every element it had stored, so nothing it made is left over.
     bool read(FArchive& archive) override;
 
     virtual int32_t size() const;
@@ -98,6 +100,13 @@ public:
     bool readMode(FStream& stream);
     void retainElement(CmObject* element) const;
     void releaseElement(CmObject* element) const;
+    // Gives back references to objects read from an archive that nobody took, with what
+    // they hold that nobody else does: the containers and pairs reachable from them that
+    // only they and each other hold (cycles included) are emptied, and each reference they
+    // held is released with the given ones. Elements hold one reference each, whatever the
+    // container's mode; a pair holds its key and value. Objects of other classes free their
+    // own parts; what they hold counts as held from outside.
+    static void releaseRead(const std::vector<CmObject*>& references);
 
     // Adds every element of other through add, cloned when this container owns its
     // elements; keeps this container's mode. Always true.
@@ -120,8 +129,9 @@ public:
     CmLinkedList* selectEqual(const CmObject* argument) const;
 
 protected:
-    // Takes over an element read from an archive: stores it, or releases it.
-    using StoreElement = void (*)(CmContainer& container, CmObject* element);
+    // Stores an element read from an archive: true when the container took it; one it
+    // refuses is given back by the read.
+    using StoreElement = bool (*)(CmContainer& container, CmObject* element);
     // The body of read, with the class's own way of storing each element.
     bool readElements(FArchive& archive, StoreElement store);
 
@@ -130,6 +140,14 @@ protected:
 
 private:
     void addCopiesOf(const CmContainer& source);
+    // The references an object read from an archive holds, as releaseRead counts them: a
+    // pair's key and value, a container's (heldReferences), none for other objects.
+    static void referencesOf(const CmObject* object, std::vector<CmObject*>& out);
+    // Each reference the container holds: its elements, or for the pairs a dictionary made
+    // itself their key and value.
+    void heldReferences(std::vector<CmObject*>& out) const;
+    // Empties the container in mode 0 and adds to `out` what it held (heldReferences).
+    void takeElements(std::vector<CmObject*>& out);
 };
 
 // Walks one container; not an object and not registered. Deleting an iterator never touches

@@ -223,8 +223,7 @@ bool FDefaultEntry::read(FArchive& archive)
         const bool wrongClass =
             type == kString && object != nullptr && !object->isKindOf("CmString");
         if (archive.hasError() || lost || wrongClass) {
-            if (object != nullptr)
-                object->release();
+            archive.releaseAfterRead(object);
             return false;
         }
         clear();

@@ -194,20 +194,13 @@ CmObject* valueOf(const Dict& dict, const CmObject* key)
 
 // Takes over a pair read from an archive: the dictionary's own once added; refused, it goes
 // with the key and value read for it.
-void storeReadPair(CmContainer& dict, CmObject* element)
+bool storeReadPair(CmContainer& dict, CmObject* element)
 {
     CmAssociation* pair = asPair(element);
-    if (pair != nullptr && dict.add(pair)) {
-        pair->setMadeBy(&dict);
-        return;
-    }
-    if (pair != nullptr) {
-        if (pair->getKey() != nullptr)
-            pair->getKey()->release();
-        if (pair->getValue() != nullptr)
-            pair->getValue()->release();
-    }
-    element->release();
+    if (pair == nullptr || !dict.add(pair))
+        return false;
+    pair->setMadeBy(&dict);
+    return true;
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ Error Registry::create(KeyRef parent, std::string_view path, Access access, KeyR
         Node* node;
         Access unused;
         if (Error r = s_->resolve(parent, node, unused); r != Error::Success) return r;
+        if (node->depth + parts.size() > kMaxDepth) return Error::InvalidParameter;
         bool was = true;
         for (std::string_view part : parts) {
             bool child_existed = false;

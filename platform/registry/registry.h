@@ -11,7 +11,8 @@
 // enumeration shows "SOFTWARE" and "DRAV". A path separates its keys by backslashes; empty
 // components are skipped, so "\A\\B\" names the same key as "A\B" and an empty path names
 // the key itself. A key name is at most 255 bytes, a value name at most 16383 bytes (longer
-// ones: InvalidParameter). The value named "" is the key's default value; like any value it
+// ones: InvalidParameter), and no key lies more than 512 levels below its root (creating one
+// deeper: InvalidParameter). The value named "" is the key's default value; like any value it
 // exists only once set.
 //
 // Order. Subkeys enumerate sorted without regard to case (by their upper-case form, byte by

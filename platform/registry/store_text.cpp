@@ -1,7 +1,12 @@
 #include "platform/registry/store_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace plat::reg {
 
@@ -48,7 +53,8 @@ void put_quoted(std::string& out, std::string_view bytes) {
 void put_key_name(std::string& out, std::string_view name) {
     for (char ch : name) {
         auto b = static_cast<uint8_t>(ch);
-        if (b < 0x20 || b >= 0x7F || b == '%' || b == ']') {
+        // a backslash would split the name into two keys when read back
+        if (b < 0x20 || b >= 0x7F || b == '%' || b == ']' || b == '\\') {
             out += '%';
             put_hex_byte(out, b);
         } else {
@@ -75,15 +81,21 @@ void put_value(std::string& out, const Value& v) {
     out += '\n';
 }
 
+// The key line and values of `node` and of every key below it, in order, without recursion.
 void put_key(std::string& out, const Node& node, const std::string& path) {
-    out += '[';
-    out += path;
-    out += "]\n";
-    for (const Value& v : node.values) put_value(out, v);
-    for (const auto& c : node.children) {
-        std::string child_path = path + '\\';
-        put_key_name(child_path, c->name);
-        put_key(out, *c, child_path);
+    std::vector<std::pair<const Node*, std::string>> todo{{&node, path}};
+    while (!todo.empty()) {
+        auto [n, p] = std::move(todo.back());
+        todo.pop_back();
+        out += '[';
+        out += p;
+        out += "]\n";
+        for (const Value& v : n->values) put_value(out, v);
+        for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) {
+            std::string child_path = p + '\\';
+            put_key_name(child_path, (*c)->name);
+            todo.emplace_back(c->get(), std::move(child_path));
+        }
     }
 }
 
@@ -114,9 +126,24 @@ bool parse_u32(std::string_view s, uint32_t& out) {
 }
 
 // One line's parser; every failing step leaves its reason in `what`.
+//
+// Loading stays n log n however the file is ordered: keys are found through a hash index by
+// parent and folded name and appended to their parent's children, which are sorted once at
+// the end (finish); value names are checked against a set of the current key's names.
 class LineParser {
 public:
-    LineParser(Tree& tree) : tree_(tree) {}
+    LineParser(Tree& tree) : tree_(tree) {
+        std::vector<Node*> todo;
+        for (auto& r : tree.roots) todo.push_back(r.get());
+        while (!todo.empty()) {
+            Node* n = todo.back();
+            todo.pop_back();
+            for (auto& c : n->children) {
+                index_.emplace(index_key(n, c->folded), c.get());
+                todo.push_back(c.get());
+            }
+        }
+    }
 
     bool key_line(std::string_view line) {
         if (line.back() != ']') return fail("a key line without its closing ']'");
@@ -135,13 +162,15 @@ public:
                                                                                : slash - start),
                           name))
                 return false;
+            if (node->depth >= kMaxDepth) return fail("a key more than 512 levels deep");
             bool existed = false;
-            node = &node->child(name, &existed);
+            node = &child(*node, name, existed);
             // the key's own line gives its case, even where a deeper line created it first
             if (slash == std::string_view::npos && existed && !declared_.count(node)) node->name = name;
         }
         if (!declared_.insert(node).second) return fail("the key is listed twice");
         key_ = node;
+        value_names_.clear();
         return true;
     }
 
@@ -151,7 +180,7 @@ public:
         std::string name;
         if (!quoted(line, pos, name)) return false;
         if (name.size() > kMaxValueName) return fail("a value name longer than 16383 bytes");
-        if (key_->find_value(name)) return fail("the value is listed twice in its key");
+        if (!value_names_.insert(fold_name(name)).second) return fail("the value is listed twice in its key");
         if (pos >= line.size() || line[pos] != ' ') return fail("a value name without its kind");
         size_t kind_end = line.find(' ', pos + 1);
         std::string_view kind = line.substr(pos + 1, kind_end == std::string_view::npos ? std::string_view::npos
@@ -186,9 +215,41 @@ public:
         return true;
     }
 
+    // Puts every key's subkeys in their order.
+    void finish() {
+        for (Node* n : unsorted_)
+            std::sort(n->children.begin(), n->children.end(),
+                      [](const auto& a, const auto& b) { return a->folded < b->folded; });
+        unsorted_.clear();
+    }
+
     std::string what;
 
 private:
+    static std::string index_key(const Node* parent, std::string_view folded) {
+        std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);
+        key += folded;
+        return key;
+    }
+
+    // The child of that name, appended when missing.
+    Node& child(Node& parent, const std::string& name, bool& existed) {
+        std::string folded = fold_name(name);
+        auto [it, made] = index_.try_emplace(index_key(&parent, folded), nullptr);
+        existed = !made;
+        if (existed) return *it->second;
+        auto node = std::make_shared<Node>();
+        node->name = name;
+        node->folded = std::move(folded);
+        node->depth = static_cast<uint16_t>(parent.depth + 1);
+        if (!parent.children.empty() && parent.children.back()->folded > node->folded &&
+            sorted_later_.insert(&parent).second)
+            unsorted_.push_back(&parent);
+        it->second = node.get();
+        parent.children.push_back(std::move(node));
+        return *it->second;
+    }
+
     bool fail(std::string reason) {
         what = std::move(reason);
         return false;
@@ -257,6 +318,10 @@ private:
     Tree& tree_;
     Node* key_ = nullptr;
     std::set<const Node*> declared_;
+    std::unordered_map<std::string, Node*> index_;  // parent address + folded name -> key
+    std::unordered_set<std::string> value_names_;   // folded names of key_'s values
+    std::vector<Node*> unsorted_;                   // keys whose subkeys came out of order
+    std::unordered_set<const Node*> sorted_later_;
 };
 
 }  // namespace
@@ -293,6 +358,11 @@ bool parse_store(std::string_view text, Tree& out, TextProblem& problem) {
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         ++line_no;
         problem.line = line_no;
+        // the writer never puts a CR in a line: this is a file saved with other line ends
+        if (!line.empty() && line.back() == '\r') {
+            problem.what = "the line ends in CR LF; the store's lines end in LF alone";
+            return false;
+        }
         if (ended) {
             problem.what = "text after the end line";
             return false;
@@ -312,10 +382,12 @@ bool parse_store(std::string_view text, Tree& out, TextProblem& problem) {
         if (line.empty() || line[0] == '#') continue;
         bool ok = line[0] == '[' ? parser.key_line(line) : parser.value_line(line);
         if (!ok) {
+            parser.finish();
             problem.what = parser.what;
             return false;
         }
     }
+    parser.finish();
     if (!ended) {
         problem.line = line_no + 1;
         problem.what = line_no == 0 ? "the file is empty" : "the file ends before its end line (cut short)";

@@ -38,6 +38,17 @@ std::string fold_name(std::string_view name) {
     return out;
 }
 
+Node::~Node() {
+    std::vector<std::shared_ptr<Node>> doomed = std::move(children);
+    while (!doomed.empty()) {
+        std::shared_ptr<Node> node = std::move(doomed.back());
+        doomed.pop_back();
+        // a node still held elsewhere keeps its subtree; the last holder takes it apart
+        if (node.use_count() == 1)
+            for (auto& c : node->children) doomed.push_back(std::move(c));
+    }
+}
+
 Node* Node::find_child(std::string_view folded_name) const {
     auto it = std::lower_bound(children.begin(), children.end(), folded_name, folded_less);
     return it != children.end() && (*it)->folded == folded_name ? it->get() : nullptr;
@@ -52,6 +63,7 @@ Node& Node::child(std::string_view child_name, bool* existed) {
     auto node = std::make_shared<Node>();
     node->name = std::string(child_name);
     node->folded = std::move(folded_name);
+    node->depth = static_cast<uint16_t>(depth + 1);
     return **children.insert(it, std::move(node));
 }
 
@@ -76,8 +88,13 @@ Tree::Tree() {
 Node& Tree::classes() { return root(StoredRoot::LocalMachine).child("Software").child("Classes"); }
 
 void mark_deleted(Node& node) {
-    node.deleted = true;
-    for (auto& c : node.children) mark_deleted(*c);
+    std::vector<Node*> todo{&node};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        n->deleted = true;
+        for (auto& c : n->children) todo.push_back(c.get());
+    }
 }
 
 void adopt(Node& keep, Node& fresh) {

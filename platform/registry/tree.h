@@ -19,6 +19,9 @@ namespace plat::reg {
 // Longest key name component and value name, in bytes.
 inline constexpr size_t kMaxKeyName = 255;
 inline constexpr size_t kMaxValueName = 16383;
+// Deepest key, in levels below its root (a key right below a root is level 1). A store with a
+// deeper key is damaged, and no key is created deeper.
+inline constexpr size_t kMaxDepth = 512;
 
 // A name in its comparison form: CP1252 lower-case letters turned to upper case.
 std::string fold_name(std::string_view name);
@@ -35,7 +38,14 @@ struct Node : std::enable_shared_from_this<Node> {
     std::string folded;    // fold_name(name)
     std::vector<Value> values;                    // insertion order
     std::vector<std::shared_ptr<Node>> children;  // sorted by folded name, no two equal
+    uint16_t depth = 0;    // levels below the root; 0 for a root
     bool deleted = false;  // removed from the tree while something still held it
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Takes the subtree apart without recursion, so that no depth can exhaust the stack.
+    ~Node();
 
     Node* find_child(std::string_view folded_name) const;
     // The child of that name, created (with the name's case as given) when missing.

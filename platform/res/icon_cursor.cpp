@@ -90,7 +90,8 @@ std::optional<IconImage> decode_icon_image(std::span<const uint8_t> data, bool c
     if (stored <= 0 || stored % 2 != 0) return std::nullopt;
     int32_t h = stored / 2;
     auto v = parse_dib(data, h);
-    if (!v) return std::nullopt;
+    // the colour rows are read as 4 bytes per pixel: an image of another depth is refused
+    if (!v || v->bit_count != 32 || v->compression != kDibRgb) return std::nullopt;
     img.width = v->width;
     img.height = h;
     img.colour = *v;

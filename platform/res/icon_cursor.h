@@ -42,6 +42,7 @@ struct GroupEntry {
 // pixels with alpha below 128 become transparent. nullopt for any other DIB.
 std::optional<std::vector<uint8_t>> encode_icon_image(std::span<const uint8_t> dib32, bool cursor,
                                                       uint16_t hot_x = 0, uint16_t hot_y = 0);
+// nullopt for anything but a plain 32-bpp image with its mask inside the data.
 std::optional<IconImage> decode_icon_image(std::span<const uint8_t> data, bool cursor);
 
 std::vector<uint8_t> encode_group(bool cursor, const std::vector<GroupEntry>& entries);

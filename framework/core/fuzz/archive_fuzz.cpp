@@ -1,12 +1,13 @@
 // Fuzz target of the object archive: the first input byte chooses the root and the byte
 // order, the rest is read as an archive through the same entries the program uses (readRoot,
-// readContents into an object of each core kind), then as two archives in a row. Errors are
-// fine; crashes, hangs and sanitizer reports are not.
+// readContents into an object of each core kind), then as two archives in a row. What the
+// read made is given back as its caller must (read_graph.h), so that the leak checker sees
+// whatever the archive itself loses. Errors are fine; crashes, hangs, leaks and sanitizer
+// reports are not.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <vector>
 #include "framework/core/archive.h"
 #include "framework/core/array.h"
@@ -24,6 +25,7 @@
 #include "framework/core/stack_queue.h"
 #include "framework/core/string.h"
 #include "framework/core/time.h"
+#include "framework/core/fuzz/read_graph.h"
 
 namespace {
 
@@ -53,44 +55,6 @@ const std::vector<MakeRoot>& contentRoots()
     return roots;
 }
 
-// Gives back every reference the read handed out. Each holder got one reference of its
-// own, but containers in mode 0 never release their elements and pairs never release their
-// key and value: those are made to (mode 1) or released here, so that the leak checker
-// reports only what the archive itself loses. Cycles of shared objects stay.
-void releaseHeld(CmObject* object, std::set<CmObject*>& seen, bool inDictionary)
-{
-    if (object == nullptr || !seen.insert(object).second)
-        return;
-    if (auto* pair = dynamic_cast<CmAssociation*>(object)) {
-        releaseHeld(pair->getKey(), seen, false);
-        releaseHeld(pair->getValue(), seen, false);
-        if (!inDictionary) {
-            if (pair->getKey() != nullptr)
-                pair->getKey()->release();
-            if (CmObject* value = pair->setValue(nullptr))
-                value->release();
-        }
-        return;
-    }
-    auto* container = dynamic_cast<CmContainer*>(object);
-    if (container == nullptr)
-        return;
-    const bool dictionary = object->isKindOf("CmDictionary") ||
-                            object->isKindOf("CmBTreeDictionary");
-    CmIteratorRef it(container->makeIterator());
-    while (it && !it->isDone())
-        releaseHeld(it->next(), seen, dictionary);
-    if (!container->ownsObjects() && !container->sharesObjects())
-        container->setOwnsObjects(true);
-}
-
-void dispose(CmObject* object)
-{
-    std::set<CmObject*> seen;
-    releaseHeld(object, seen, false);
-    object->release();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -107,18 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t kind = (choice & 0x7F) % kinds;
     if (kind == 0) {
         if (CmObject* root = archive.readRoot())
-            dispose(root);
+            releaseAll(root);
     } else if (kind == 1) {
         CmAssociation* pair = new CmAssociation;
         archive.readContents(*pair);
-        dispose(pair);
+        releaseAll(pair);
     } else {
         CmObject* root = contentRoots()[kind - 2]();
         archive.readContents(*root);
-        dispose(root);
+        releaseAll(root);
     }
     // Whatever follows, as a further archive of the same archive object.
-    if (CmObject* next = archive.readRoot())
-        dispose(next);
+    releaseAll(archive.readRoot());
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "framework/core/date.h"
 #include "framework/core/dictionary.h"
 #include "framework/core/dlinked_list.h"
+#include "framework/core/id_linked_list.h"
 #include "framework/core/linked_list.h"
 #include "framework/core/memory_stream.h"
 #include "framework/core/stack_queue.h"
@@ -844,7 +845,7 @@ TEST(Archive, EveryContainerRoundTripsWithModeAndOrder)
     }
 }
 
-TEST(Archive, ContainerWithABrokenThirdReferenceKeepsTwo)
+TEST(Archive, ContainerWithABrokenThirdReferenceGivesBackTheTwoBefore)
 {
     CmArray array(4, 4);
     array.setOwnsObjects(true);
@@ -858,9 +859,119 @@ TEST(Archive, ContainerWithABrokenThirdReferenceKeepsTwo)
     FArchive archive(source.stream(), false);
     CmArray read;
     EXPECT_FALSE(archive.readContents(read));
-    EXPECT_EQ(read.count(), 2);
+    EXPECT_EQ(read.count(), 0);
     EXPECT_TRUE(read.ownsObjects());
-    EXPECT_EQ(textOf(read.at(1)), "bbb");
+}
+
+// Counts its live instances, so that a test sees what a read leaves behind.
+class AtCounted : public FShared {
+    CM_DECLARE_CLASS(AtCounted, FShared)
+public:
+    AtCounted() { ++live; }
+    AtCounted(const AtCounted& other) : FShared(other) { ++live; }
+    ~AtCounted() override { --live; }
+    bool write(FArchive&) override { return true; }
+    bool read(FArchive&) override { return true; }
+    static inline int live = 0;
+};
+CM_DEFINE_CLASS(AtCounted, 0);
+
+// Writes nothing and refuses to read.
+class AtUnreadable : public CmObject {
+    CM_DECLARE_CLASS(AtUnreadable, CmObject)
+public:
+    bool write(FArchive&) override { return true; }
+    bool read(FArchive&) override { return false; }
+};
+CM_DEFINE_CLASS(AtUnreadable, 0);
+
+TEST(Archive, AFailedOrRefusingReadLeavesNothingItMade)
+{
+    // A list of two counted objects, a pair of two more, a shared one twice, then an object
+    // that cannot be read: read as the root, and by its contents into every container kind
+    // of the list's form (an array has a field of its own before it).
+    Bytes failing;
+    Bytes rooted;
+    {
+        auto* shared = new AtCounted;
+        auto* pair = new CmAssociation(new AtCounted, new AtCounted);
+        CmLinkedList list;
+        list.setOwnsObjects(true);
+        list.add(new AtCounted);
+        list.add(new AtCounted);
+        list.add(pair);
+        list.add(shared);
+        shared->addRef();
+        list.add(shared);
+        list.add(new AtUnreadable);
+        failing = writeContentsBytes(list);
+        rooted = writeRootBytes(&list);
+        pair->getKey()->release();
+        pair->getValue()->release();
+    }
+    ASSERT_EQ(AtCounted::live, 0);
+
+    EXPECT_EQ(readRootBytes(rooted).root, nullptr);
+    EXPECT_EQ(AtCounted::live, 0) << "a failed root read";
+    const std::vector<std::function<CmContainer*()>> kinds = {
+        [] { return new CmLinkedList; }, [] { return new CmDLinkedList; }, [] { return new CmBinaryTree; },
+        [] { return new CmBTree; },      [] { return new CmDictionary; },  [] { return new CmBTreeDictionary; },
+        [] { return new CmIDLinkedList; },
+    };
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        CmContainer* root = kinds[k]();
+        ByteSource source(failing);
+        FArchive archive(source.stream(), false);
+        EXPECT_FALSE(archive.readContents(*root)) << "container kind " << k;
+        EXPECT_EQ(root->count(), 0);
+        root->release();
+        EXPECT_EQ(AtCounted::live, 0) << "container kind " << k;
+    }
+
+    // A list read whole, holding itself, a pair and a counted object, inside a list whose
+    // read fails: the inner list goes too, with all it holds, although the archive held it
+    // while the read ran and it holds itself.
+    {
+        auto* inner = new CmLinkedList;
+        auto* pair = new CmAssociation(new AtCounted, new AtCounted);
+        auto* counted = new AtCounted;
+        inner->add(pair);
+        inner->add(counted);
+        inner->add(inner);
+        CmLinkedList outer;
+        outer.add(inner);
+        outer.add(new AtUnreadable);
+        rooted = writeRootBytes(&outer);
+        CmIteratorRef o(outer.makeIterator());
+        o->next();
+        delete o->next();
+        inner->removeAll();
+        pair->getKey()->release();
+        pair->getValue()->release();
+        delete pair;
+        counted->release();
+        inner->release();
+    }
+    ASSERT_EQ(AtCounted::live, 0);
+    EXPECT_EQ(readRootBytes(rooted).root, nullptr);
+    EXPECT_EQ(AtCounted::live, 0) << "a list read whole inside a failed one";
+
+    // The pair alone, refused by a list of links: it goes with its key and value.
+    CmLinkedList pairs;
+    pairs.setOwnsObjects(true);
+    pairs.add(new CmAssociation(new AtCounted, new AtCounted));
+    const Bytes refused = writeContentsBytes(pairs);
+    CmIteratorRef p(pairs.makeIterator());
+    auto* pair = static_cast<CmAssociation*>(p->next());
+    pair->getKey()->release();
+    pair->getValue()->release();
+    ASSERT_EQ(AtCounted::live, 0);
+    ByteSource source(refused);
+    FArchive archive(source.stream(), false);
+    CmIDLinkedList links;
+    EXPECT_TRUE(archive.readContents(links));
+    EXPECT_EQ(links.count(), 0);
+    EXPECT_EQ(AtCounted::live, 0) << "a refused pair";
 }
 
 TEST(Archive, DictionaryKeepsAPairWithoutValueAndDropsRefusedPairs)

@@ -134,6 +134,12 @@ TEST_F(FileStoreTest, ADamagedFileIsSetAsideAndANewStoreStarts) {
         {"bad hex", "lumisel-registry 1\n[LocalMachine\\Software\\A]\n\"v\" binary 01x2\nend\n", "line 3: "},
         {"truncated", good.substr(0, good.size() - 4), "line 4: "},
         {"binary junk", std::string("\0\xFF\x13lumisel", 10), "line 1: "},
+        {"too deep", "lumisel-registry 1\n[LocalMachine" + [] {
+             std::string levels;
+             for (int i = 0; i < 20000; ++i) levels += "\\k";
+             return levels;
+         }() + "]\nend\n", "line 2: a key more than 512 levels deep"},
+        {"CR LF", "lumisel-registry 1\r\n[LocalMachine\\Software\\A]\r\nend\r\n", "line 1: the line ends in CR LF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

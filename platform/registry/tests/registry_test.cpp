@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/registry/tree.h"
 
 namespace {
 
@@ -308,6 +311,8 @@ TEST(Registry, TextFormRoundTripsEveryByteAndNamesItsFaults) {
         {"lumisel-registry 1\n[LocalMachine\\A\nend\n", 2, "closing ']'"},
         {"lumisel-registry 1\n\"v\" text \"a\"\nend\n", 2, "before any key"},
         {"lumisel-registry 1\nend\n[LocalMachine\\A]\n", 3, "after the end line"},
+        {"lumisel-registry 1\r\n[LocalMachine\\A]\r\nend\r\n", 1, "CR LF"},
+        {"lumisel-registry 1\n[LocalMachine\\A]\r\nend\n", 2, "CR LF"},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.text);
@@ -317,6 +322,89 @@ TEST(Registry, TextFormRoundTripsEveryByteAndNamesItsFaults) {
         EXPECT_NE(what.find(f.what), std::string::npos) << what;
     }
     EXPECT_EQ(r.text(), fixture) << "a faulty text changed the contents";
+}
+
+TEST(Registry, EveryByteOfAKeyNameSurvivesALaterWrite) {
+    // one key per byte, each below a parent of its own, since names differing in case clash
+    std::string fixture = "lumisel-registry 1\n";
+    char hex[4];
+    for (int b = 1; b < 256; ++b) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        fixture += "[CurrentUser\\k" + std::string(hex) + "\\a%" + hex + "b]\n";
+    }
+    fixture += "end\n";
+    Registry r;
+    std::string problem;
+    ASSERT_EQ(r.load_text(fixture, &problem), Error::Success) << problem;
+    KeyRef other = create_key(r, current_user, "Other");
+    ASSERT_EQ(r.set(other, "v", Type::Dword, "\1\0\0\0", 4), Error::Success);
+
+    Registry again;
+    ASSERT_EQ(again.load_text(r.text(), &problem), Error::Success) << problem;
+    EXPECT_EQ(again.text(), r.text());
+    for (int b = 1; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        KeyRef k;
+        ASSERT_EQ(again.open(current_user, "k" + std::string(hex), Access::Read, &k), Error::Success);
+        EXPECT_EQ(subkeys(again, k), std::vector<std::string>{std::string("a") + char(b) + "b"});
+        again.close(k);
+    }
+}
+
+TEST(Registry, SubkeysListedOutOfOrderLoadSortedAndTwinsAnywhereAreFound) {
+    const std::string text =
+        "lumisel-registry 1\n[CurrentUser\\c]\n[CurrentUser\\B]\n[CurrentUser\\a\\z]\n[CurrentUser\\a\\y]\n"
+        "[CurrentUser\\A]\n\"v\" dword 1\n\"w\" dword 2\nend\n";
+    Registry r;
+    std::string problem;
+    ASSERT_EQ(r.load_text(text, &problem), Error::Success) << problem;
+    EXPECT_EQ(subkeys(r, current_user), (std::vector<std::string>{"A", "B", "c"}));
+    KeyRef a = create_key(r, current_user, "a");
+    EXPECT_EQ(subkeys(r, a), (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(value_names(r, a), (std::vector<std::string>{"v", "w"}));
+
+    EXPECT_EQ(r.load_text("lumisel-registry 1\n[CurrentUser\\b]\n[CurrentUser\\a]\n[CurrentUser\\B]\nend\n",
+                          &problem),
+              Error::RegistryCorrupt);
+    EXPECT_EQ(problem, "line 4: the key is listed twice");
+    EXPECT_EQ(r.load_text("lumisel-registry 1\n[CurrentUser\\a]\n\"x\" dword 1\n\"y\" dword 1\n\"X\" dword 1\nend\n",
+                          &problem),
+              Error::RegistryCorrupt);
+    EXPECT_EQ(problem, "line 5: the value is listed twice in its key");
+}
+
+TEST(Registry, KeysDeeperThan512LevelsAreRefused) {
+    auto deep = [](int levels) {
+        std::string text = "lumisel-registry 1\n[CurrentUser";
+        for (int i = 0; i < levels; ++i) text += "\\k";
+        return text + "]\nend\n";
+    };
+    Registry r;
+    std::string problem;
+    ASSERT_EQ(r.load_text(deep(512), &problem), Error::Success) << problem;
+    EXPECT_EQ(r.load_text(deep(513), &problem), Error::RegistryCorrupt);
+    EXPECT_EQ(problem, "line 2: a key more than 512 levels deep");
+
+    std::string path;
+    for (int i = 0; i < 511; ++i) path += "k\\";
+    KeyRef k;
+    EXPECT_EQ(r.create(current_user, path + "x", Access::ReadWrite, &k), Error::Success);
+    EXPECT_EQ(r.create(current_user, path + "x\\y", Access::ReadWrite, &k), Error::InvalidParameter);
+    KeyRef mid = create_key(r, current_user, "k\\k");
+    EXPECT_EQ(r.create(mid, path.substr(4) + "x", Access::ReadWrite, &k), Error::Success);
+    EXPECT_EQ(r.create(mid, path.substr(4) + "k\\x", Access::ReadWrite, &k), Error::InvalidParameter);
+}
+
+TEST(RegistryTree, AVeryDeepTreeIsMarkedAndFreedWithoutRecursion) {
+    auto root = std::make_shared<Node>();
+    Node* n = root.get();
+    for (int i = 0; i < 200000; ++i) n = &n->child("k");
+    std::shared_ptr<Node> held = n->shared_from_this();
+    mark_deleted(*root);
+    EXPECT_TRUE(held->deleted);
+    root.reset();
+    EXPECT_EQ(held.use_count(), 1) << "a held key outlives its tree";
 }
 
 TEST(Registry, ManyThreadsShareOneRegistry) {

@@ -213,3 +213,19 @@ TEST(LresContainer, SurvivesBitFlipsInEveryPart) {
     }
     EXPECT_GT(opened, 0) << "flips inside payloads leave the directory intact and reach the decoders";
 }
+
+TEST(IconImages, OnlyPlainThirtyTwoBitImagesAreDecoded) {
+    // 32 x 1 pixels: colour rows of each depth, then the 4-byte mask row, under a doubled height
+    auto image = [](uint16_t bits, uint32_t compression) {
+        std::vector<uint8_t> dib;
+        res::write_dib_header(dib, 32, 2, bits, 0, 0);
+        dib[16] = uint8_t(compression);
+        const size_t table = bits <= 8 ? (size_t(1) << bits) * 4 : compression == res::kDibBitFields ? 12 : 0;
+        dib.resize(dib.size() + table + res::dib_stride(32, bits) + 4, 0x55);
+        return dib;
+    };
+    EXPECT_TRUE(res::decode_icon_image(image(32, res::kDibRgb), false));
+    for (uint16_t bits : {1, 4, 8, 16, 24})
+        EXPECT_FALSE(res::decode_icon_image(image(bits, res::kDibRgb), false)) << bits << " bits";
+    EXPECT_FALSE(res::decode_icon_image(image(32, res::kDibBitFields), false)) << "bit fields";
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -131,6 +132,34 @@ TEST_F(ModuleResources, CursorsKeepTheirHotSpotAndMaskAndAreShared) {
     plat::set_last_error(plat::Error::Success);
     EXPECT_FALSE(plat::win::load_cursor_resource(module_, uint16_t{1006}));
     EXPECT_EQ(plat::last_error(), plat::Error::ResourceDataNotFound);
+}
+
+// A language module of 168 bytes whose icon "APP" is a 1-bit 32 x 1 image: the colour rows
+// hold 4 bytes, not the 128 a 32-bit row would.
+std::vector<uint8_t> one_bit_icon_module() {
+    const char* hex =
+        "4c52455301002000a800000002000000200000005000000005000000000000000300000001000000000000005800"
+        "000038000000000000000e000000000000800000000090000000120000000000000003004150500000002800000020"
+        "000000020000000100010000000000000000000000000000000000000000000000000000000000ffffff0055555555"
+        "00000000000001000100200001000100010000000000000000000000";
+    std::vector<uint8_t> bytes;
+    for (const char* p = hex; p[0] && p[1]; p += 2) bytes.push_back(uint8_t(std::stoi(std::string(p, 2), nullptr, 16)));
+    return bytes;
+}
+
+TEST(ModuleIcons, AnIconOfAnotherDepthIsRefusedNotReadPastItsBytes) {
+    ASSERT_TRUE(plat::win::start_headless());
+    plat::test::VirtualModule vm;
+    vm.name = "onebit.dll";
+    ASSERT_EQ(res::Container::from_bytes(one_bit_icon_module(), &vm.resources), res::Status::Ok);
+    ASSERT_TRUE(plat::test::register_virtual_module(std::move(vm)));
+    const plat::ModuleRef module = plat::load_module("onebit.dll", plat::LoadAs::Data);
+    ASSERT_TRUE(module);
+    plat::set_last_error(plat::Error::Success);
+    EXPECT_FALSE(plat::win::load_icon_resource(module, "APP"));
+    EXPECT_EQ(plat::last_error(), plat::Error::ResourceDataNotFound);
+    plat::free_module(module);
+    plat::test::unregister_virtual_module("onebit.dll");
 }
 
 }  // namespace

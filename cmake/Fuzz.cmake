@@ -1,0 +1,31 @@
+# libFuzzer targets of the readers of outside data. Only clang has libFuzzer, so both helpers
+# do nothing with another compiler. Configure the fuzzing tree with the sanitizers on, so that
+# every run is checked by the address, leak and undefined-behaviour sanitizers too
+# (scripts/fuzz does this and runs every target):
+#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 \
+#         -DCMAKE_CXX_COMPILER=clang++-14 -DLUMISEL_SANITIZE=ON
+# A target NAME_fuzz lives in a fuzz/ folder beside the code it reads, with its seed corpus in
+# fuzz/corpus/NAME/.
+include_guard(GLOBAL)
+
+# lumisel_fuzz_instrument(<library>)
+# Coverage instrumentation for a library under test, so the fuzzer can steer through it.
+function(lumisel_fuzz_instrument library)
+    if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+        target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
+# lumisel_fuzz(<name> SOURCES src... LIBS libs...)
+# A fuzz target in build/bin, linked with libFuzzer's main and the sanitizers.
+function(lumisel_fuzz name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES Clang)
+        return()
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+endfunction()
