@@ -1,10 +1,13 @@
 # Helpers shared by every folder's CMakeLists.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../tools/lrescc/LresCompile.cmake)
+set(LUMISEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # lumisel_test(<name> [LIBS libs...] [DIR dir])
 # One test program per folder: every tests/*.cpp of DIR (default: the current folder's
-# tests/), linked with GoogleTest and LIBS, each test case registered with ctest.
+# tests/), linked with GoogleTest and LIBS. Each test suite is one ctest entry
+# ("<name>:<Suite>", run as --gtest_filter=<Suite>.*), listed from the program after every
+# link; a failing case is named in the program's output (ctest --output-on-failure).
 function(lumisel_test name)
     cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
     if(NOT LUMISEL_TESTS)
@@ -22,8 +25,20 @@ function(lumisel_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_compile_definitions(${name} PRIVATE LUMISEL_TEST_DATA="${T_DIR}/data")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
+    set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "PREFIX=${name}:"
+                -D "OUT=${suites}" -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D TIMEOUT=300
+                -P "${LUMISEL_CMAKE_DIR}/LumiselTestSuites.cmake"
+        VERBATIM)
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE "${include}"
+        "if(EXISTS [==[${suites}]==])\n"
+        "    include([==[${suites}]==])\n"
+        "else()\n"
+        "    add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # lumisel_module(<target> FILE_NAME <name with suffix> SOURCES src... [LIBS libs...]
@@ -75,4 +90,38 @@ function(lumisel_module target)
         include("${PROJECT_SOURCE_DIR}/tools/lrescc/LresCompile.cmake")
         lumisel_resources(${target} SOURCE "${M_RESOURCES}")
     endif()
+endfunction()
+
+# lumisel_precompile_headers(): with LUMISEL_PCH, gives every C++ target of the tree a
+# precompiled header of the standard headers the sources use most (and GoogleTest's, for the
+# test programs). Called once, at the end of the top-level CMakeLists.
+function(lumisel_precompile_headers)
+    if(NOT LUMISEL_PCH)
+        return()
+    endif()
+    set(std <algorithm> <array> <atomic> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+            <fstream> <functional> <limits> <map> <memory> <mutex> <new>
+            <optional> <set> <span> <sstream> <string> <string_view> <unordered_map>
+            <utility> <vector>)
+    set(dirs "${PROJECT_SOURCE_DIR}")
+    while(dirs)
+        list(POP_FRONT dirs dir)
+        get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${subdirs})
+        get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(t ${targets})
+            get_target_property(type ${t} TYPE)
+            if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY)$")
+                continue()
+            endif()
+            get_target_property(links ${t} LINK_LIBRARIES)
+            set(headers ${std})
+            if(links MATCHES "GTest::gtest")
+                list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+            endif()
+            # C sources (the embedded resources) get none.
+            list(TRANSFORM headers REPLACE "^<(.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+            target_precompile_headers(${t} PRIVATE ${headers})
+        endforeach()
+    endwhile()
 endfunction()
