@@ -91,37 +91,3 @@ function(lumisel_module target)
         lumisel_resources(${target} SOURCE "${M_RESOURCES}")
     endif()
 endfunction()
-
-# lumisel_precompile_headers(): with LUMISEL_PCH, gives every C++ target of the tree a
-# precompiled header of the standard headers the sources use most (and GoogleTest's, for the
-# test programs). Called once, at the end of the top-level CMakeLists.
-function(lumisel_precompile_headers)
-    if(NOT LUMISEL_PCH)
-        return()
-    endif()
-    set(std <algorithm> <array> <atomic> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-            <fstream> <functional> <limits> <map> <memory> <mutex> <new>
-            <optional> <set> <span> <sstream> <string> <string_view> <unordered_map>
-            <utility> <vector>)
-    set(dirs "${PROJECT_SOURCE_DIR}")
-    while(dirs)
-        list(POP_FRONT dirs dir)
-        get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-        list(APPEND dirs ${subdirs})
-        get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-        foreach(t ${targets})
-            get_target_property(type ${t} TYPE)
-            if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY)$")
-                continue()
-            endif()
-            get_target_property(links ${t} LINK_LIBRARIES)
-            set(headers ${std})
-            if(links MATCHES "GTest::gtest")
-                list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
-            endif()
-            # C sources (the embedded resources) get none.
-            list(TRANSFORM headers REPLACE "^<(.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
-            target_precompile_headers(${t} PRIVATE ${headers})
-        endforeach()
-    endwhile()
-endfunction()
