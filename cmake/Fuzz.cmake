@@ -1,5 +1,6 @@
 # libFuzzer targets of the readers of outside data. Only clang has libFuzzer, so both helpers
-# do nothing with another compiler. Configure the fuzzing tree with the sanitizers on, so that
+# do nothing with another compiler, and nothing when LUMISEL_FUZZ is off (the test build).
+# Configure the fuzzing tree with the sanitizers on, so that
 # every run is checked by the address, leak and undefined-behaviour sanitizers too
 # (scripts/fuzz does this and runs every target):
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 \
@@ -11,7 +12,7 @@ include_guard(GLOBAL)
 # lumisel_fuzz_instrument(<library>)
 # Coverage instrumentation for a library under test, so the fuzzer can steer through it.
 function(lumisel_fuzz_instrument library)
-    if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+    if(LUMISEL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES Clang)
         target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
     endif()
 endfunction()
@@ -20,7 +21,7 @@ endfunction()
 # A fuzz target in build/bin, linked with libFuzzer's main and the sanitizers.
 function(lumisel_fuzz name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT CMAKE_CXX_COMPILER_ID MATCHES Clang)
+    if(NOT LUMISEL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES Clang)
         return()
     endif()
     add_executable(${name} ${F_SOURCES})

@@ -1,10 +1,13 @@
 # Helpers shared by every folder's CMakeLists.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../tools/lrescc/LresCompile.cmake)
+set(LUMISEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # lumisel_test(<name> [LIBS libs...] [DIR dir])
 # One test program per folder: every tests/*.cpp of DIR (default: the current folder's
-# tests/), linked with GoogleTest and LIBS, each test case registered with ctest.
+# tests/), linked with GoogleTest and LIBS. Each test suite is one ctest entry
+# ("<name>:<Suite>", run as --gtest_filter=<Suite>.*), listed from the program after every
+# link; a failing case is named in the program's output (ctest --output-on-failure).
 function(lumisel_test name)
     cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
     if(NOT LUMISEL_TESTS)
@@ -22,8 +25,20 @@ function(lumisel_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_compile_definitions(${name} PRIVATE LUMISEL_TEST_DATA="${T_DIR}/data")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
+    set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "PREFIX=${name}:"
+                -D "OUT=${suites}" -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D TIMEOUT=300
+                -P "${LUMISEL_CMAKE_DIR}/LumiselTestSuites.cmake"
+        VERBATIM)
+    set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE "${include}"
+        "if(EXISTS [==[${suites}]==])\n"
+        "    include([==[${suites}]==])\n"
+        "else()\n"
+        "    add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
 # lumisel_module(<target> FILE_NAME <name with suffix> SOURCES src... [LIBS libs...]

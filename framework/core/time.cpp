@@ -39,14 +39,14 @@ uint32_t standardSeconds(const CmDate& date, int hour, int minute, int second, c
            zone.offset;
 }
 
-int fullYear(int year)
+int fullYearOf(int year)
 {
     return year < 100 ? 1900 + year : year;
 }
 
 uint32_t beginSeconds(int year, const Zone& zone)
 {
-    year = fullYear(year);
+    year = fullYearOf(year);
     const CmDate day = year == 1974   ? CmDate(6, 1, 1974)
                        : year == 1975 ? CmDate(23, 2, 1975)
                        : year <= 1986 ? CmDate(30, 4, year).previous(kSunday)
@@ -56,7 +56,7 @@ uint32_t beginSeconds(int year, const Zone& zone)
 
 uint32_t endSeconds(int year, const Zone& zone)
 {
-    return standardSeconds(CmDate(31, 10, fullYear(year)).previous(kSunday), 1, 0, 0, zone);
+    return standardSeconds(CmDate(31, 10, fullYearOf(year)).previous(kSunday), 1, 0, 0, zone);
 }
 
 bool inDaylight(uint32_t seconds, const Zone& zone)

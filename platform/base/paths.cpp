@@ -191,22 +191,22 @@ std::string current_directory_locked(State& s) {
     return *s.cwd;
 }
 
-bool fail(Error e) {
+bool fail_path(Error e) {
     set_last_error(e);
     return false;
 }
 
 std::optional<Parsed> parse(std::string_view path) {
     if (path.empty()) {
-        fail(Error::PathNotFound);
+        fail_path(Error::PathNotFound);
         return std::nullopt;
     }
     if (path.size() >= kMaxPath) {
-        fail(Error::FilenameTooLong);
+        fail_path(Error::FilenameTooLong);
         return std::nullopt;
     }
     if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-        fail(Error::BadNetPath);
+        fail_path(Error::BadNetPath);
         return std::nullopt;
     }
     Parsed out;
@@ -233,17 +233,17 @@ std::optional<Parsed> parse(std::string_view path) {
     const auto parts = split(rest, is_separator);
     for (const auto& p : parts) {
         if (!valid_component(p)) {
-            fail(Error::InvalidName);
+            fail_path(Error::InvalidName);
             return std::nullopt;
         }
         if (ansi_to_utf8(p).size() > kMaxHostName) {
-            fail(Error::FilenameTooLong);
+            fail_path(Error::FilenameTooLong);
             return std::nullopt;
         }
     }
     push_components(out.parts, parts);
     if (join_windows(out.drive, out.parts).size() >= kMaxPath) {
-        fail(Error::FilenameTooLong);
+        fail_path(Error::FilenameTooLong);
         return std::nullopt;
     }
     return out;
@@ -338,11 +338,11 @@ bool equal_no_case(std::string_view a, std::string_view b) {
 
 bool map_drive(char letter, std::string_view host_folder) {
     const auto index = drive_index(letter);
-    if (!index) return fail(Error::InvalidDrive);
+    if (!index) return fail_path(Error::InvalidDrive);
     struct stat st {};
     const std::string folder(host_folder);
     if (folder.empty() || folder[0] != '/' || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail(Error::PathNotFound);
+        return fail_path(Error::PathNotFound);
     std::string root = "/";
     for (const auto& c : host_components(folder)) root += (root.size() > 1 ? "/" : "") + c;
     State& s = state();
@@ -355,7 +355,7 @@ bool unmap_drive(char letter) {
     const auto index = drive_index(letter);
     State& s = state();
     std::lock_guard g(s.lock);
-    if (!index || !s.drives[*index]) return fail(Error::InvalidDrive);
+    if (!index || !s.drives[*index]) return fail_path(Error::InvalidDrive);
     s.drives[*index].reset();
     return true;
 }
@@ -394,8 +394,8 @@ bool set_current_directory(std::string_view windows_path) {
     const auto r = resolve_path(windows_path);
     if (!r) return false;
     struct stat st {};
-    if (stat(r->host.c_str(), &st) != 0) return fail(r->parent_exists ? Error::FileNotFound : Error::PathNotFound);
-    if (!S_ISDIR(st.st_mode)) return fail(Error::Directory);
+    if (stat(r->host.c_str(), &st) != 0) return fail_path(r->parent_exists ? Error::FileNotFound : Error::PathNotFound);
+    if (!S_ISDIR(st.st_mode)) return fail_path(Error::Directory);
     State& s = state();
     std::lock_guard g(s.lock);
     s.cwd = r->windows;
@@ -413,7 +413,7 @@ std::optional<ResolvedPath> resolve_path(std::string_view windows_path) {
     if (!p) return std::nullopt;
     const auto root = drive_host_root(p->drive);
     if (!root) {
-        fail(Error::InvalidDrive);
+        fail_path(Error::InvalidDrive);
         return std::nullopt;
     }
     ResolvedPath out;

@@ -36,7 +36,7 @@ bool make_folders(const std::string& folder) {
 bool write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += size_t(n);
@@ -47,7 +47,7 @@ bool write_all(int fd, const std::string& bytes) {
 bool read_all(int fd, std::string& out) {
     char buf[65536];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
@@ -60,9 +60,9 @@ bool move_aside(const std::string& path, std::string& new_path, int& err) {
     for (int n = 1; n <= kMaxSetAside; ++n) {
         new_path = path + ".damaged-" + std::to_string(n);
         if (link(path.c_str(), new_path.c_str()) == 0) {
-            if (unlink(path.c_str()) == 0) return true;
+            if (::unlink(path.c_str()) == 0) return true;
             err = errno;
-            unlink(new_path.c_str());
+            ::unlink(new_path.c_str());
             return false;
         }
         if (errno == EEXIST) continue;
@@ -81,8 +81,8 @@ bool move_aside(const std::string& path, std::string& new_path, int& err) {
 FileStore::FileStore(std::string path) : path_(std::move(path)) {}
 
 FileStore::~FileStore() {
-    if (held_fd_ >= 0) close(held_fd_);
-    if (lock_fd_ >= 0) close(lock_fd_);
+    if (held_fd_ >= 0) ::close(held_fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 FileStore::Identity FileStore::identity_of(const struct stat& st) {
@@ -118,7 +118,7 @@ void FileStore::refresh(Tree& tree) {
 }
 
 void FileStore::load(Tree& tree) {
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         Tree empty;
         adopt(tree, empty);
@@ -156,7 +156,7 @@ void FileStore::set_aside(Tree& tree, int fd, const Identity& id, const std::str
     std::string moved_to;
     int err = 0;
     if (move_aside(path_, moved_to, err)) {
-        close(fd);
+        ::close(fd);
         hold(-1, Identity{});
         refused_ = false;
         report("The settings store " + path_ + " is damaged (" + problem + "); it was set aside as " + moved_to +
@@ -175,7 +175,7 @@ void FileStore::refuse(int fd, const Identity& id, const std::string& message) {
 }
 
 void FileStore::hold(int fd, const Identity& id) {
-    if (held_fd_ >= 0 && held_fd_ != fd) close(held_fd_);
+    if (held_fd_ >= 0 && held_fd_ != fd) ::close(held_fd_);
     held_fd_ = fd;
     loaded_ = id;
 }
@@ -188,7 +188,7 @@ void FileStore::report(std::string message) {
 Error FileStore::lock() {
     if (lock_fd_ < 0) {
         std::string lock_path = path_ + ".lock";
-        lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (lock_fd_ < 0) return error_from_errno(errno);
     }
     while (flock(lock_fd_, LOCK_EX) != 0)
@@ -215,15 +215,15 @@ void FileStore::end_change() { unlock(); }
 Error FileStore::commit(Tree& tree) {
     std::string tmp = path_ + ".tmp";
     std::string text = format_store(tree);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     struct stat st;
     bool ok = fd >= 0 && write_all(fd, text) && fsync(fd) == 0 && rename(tmp.c_str(), path_.c_str()) == 0 &&
               fstat(fd, &st) == 0;
     if (!ok) {
         Error e = error_from_errno(errno);
         if (fd >= 0) {
-            close(fd);
-            unlink(tmp.c_str());
+            ::close(fd);
+            ::unlink(tmp.c_str());
         }
         // memory goes back to what the file holds
         load(tree);
@@ -231,10 +231,10 @@ Error FileStore::commit(Tree& tree) {
     }
     // the rename is only durable once the folder is synced; a file system that cannot sync
     // a folder still has the complete file in place
-    int dir = open(parent_folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(parent_folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
-        close(dir);
+        ::close(dir);
     }
     hold(fd, identity_of(st));
     return Error::Success;

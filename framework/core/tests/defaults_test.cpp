@@ -128,7 +128,7 @@ std::string layout(const FDefaults& group)
     return text;
 }
 
-std::string bytesOf(const FMemoryStream& stream)
+std::string streamString(const FMemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.data()), std::size_t(stream.size()));
 }
@@ -398,7 +398,7 @@ TEST_F(DefaultsTest, DamagedGroupArchivesChangeNothing)
     FMemoryStream stream;
     FArchive out(stream, true);
     ASSERT_TRUE(out.writeContents(source));
-    const std::string bytes = bytesOf(stream);
+    const std::string bytes = streamString(stream);
 
     // Cut at every byte: never a crash, and a group that reports failure is unchanged.
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -435,7 +435,7 @@ TEST_F(DefaultsTest, EntriesRefuseUnknownTypeCodesAndStringsThatAreNoStrings)
         name.write(out);
         stream.putLong(type);
         stream.putBytes(value.data(), int32_t(value.size()));
-        return bytesOf(stream);
+        return streamString(stream);
     };
     struct Case {
         int32_t type;
@@ -465,7 +465,7 @@ TEST_F(DefaultsTest, EntriesRefuseUnknownTypeCodesAndStringsThatAreNoStrings)
     FMemoryStream stream;
     FArchive out(stream, true);
     ASSERT_TRUE(out.writeContents(image));
-    std::string bytes = bytesOf(stream);
+    std::string bytes = streamString(stream);
     // The type code 1 of the entry sits right after its name "S" (int32 2, 'S', 0).
     const std::string marker("\x02\0\0\0S\0\x01\0\0\0", 10);
     const std::size_t at = bytes.find(marker);
@@ -676,7 +676,7 @@ std::string saverBytes(FDefaultPool& pool)
     FMemoryStream stream;
     FArchive archive(stream, true);
     EXPECT_TRUE(pool.writeAutoSavers(archive));
-    return bytesOf(stream);
+    return streamString(stream);
 }
 
 bool readSavers(FDefaultPool& pool, std::string bytes)
@@ -812,7 +812,7 @@ TEST_F(DefaultsTest, PoolArchivesTakeEntriesIntoGroupsOfTheSameNameAndVersion)
     EXPECT_EQ(saverBack.y, 6);
 
     // Cut anywhere, the pool stays as it was.
-    const std::string bytes = bytesOf(stream);
+    const std::string bytes = streamString(stream);
     for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
         FDefaultPool target;
         FDefaults* group = target.getGroup("Same", 0);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Seen = std::vector<std::pair<CmObject*, int32_t>>;
+using SeenList = std::vector<std::pair<CmObject*, int32_t>>;
 
 class DepSubject : public CmObject {
     CM_DECLARE_CLASS(DepSubject, CmObject)
@@ -38,7 +38,7 @@ public:
         if (action)
             action(subject, code);
     }
-    Seen seen;
+    SeenList seen;
     std::function<void(CmObject*, int32_t)> action;
 };
 CM_DEFINE_CLASS(DepWatcher, 0);
@@ -61,9 +61,9 @@ TEST_F(Dependencies, TellsDependentsInTheOrderTheyWereAddedAndTwiceWhenAddedTwic
 
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(table.notify(&subjects[i], 10 + i));
-    EXPECT_EQ(watchers[0].seen, (Seen{{&subjects[0], 10}, {&subjects[1], 11}, {&subjects[2], 12},
+    EXPECT_EQ(watchers[0].seen, (SeenList{{&subjects[0], 10}, {&subjects[1], 11}, {&subjects[2], 12},
                                       {&subjects[2], 12}, {&subjects[3], 13}}));
-    EXPECT_EQ(watchers[2].seen, (Seen{{&subjects[0], 10}, {&subjects[1], 11}, {&subjects[2], 12},
+    EXPECT_EQ(watchers[2].seen, (SeenList{{&subjects[0], 10}, {&subjects[1], 11}, {&subjects[2], 12},
                                       {&subjects[3], 13}}));
 
     // The order within one subject is the order of registration.
@@ -83,7 +83,7 @@ TEST_F(Dependencies, TellsDependentsInTheOrderTheyWereAddedAndTwiceWhenAddedTwic
     EXPECT_TRUE(table.remove(&subjects[2], &watchers[0]));
     table.notify(&subjects[2], 5);
     EXPECT_TRUE(watchers[0].seen.empty());
-    EXPECT_EQ(watchers[1].seen, (Seen{{&subjects[2], 5}}));
+    EXPECT_EQ(watchers[1].seen, (SeenList{{&subjects[2], 5}}));
 }
 
 TEST_F(Dependencies, RefusesNullsAndAnswersFalseWithoutDependents)
@@ -118,8 +118,8 @@ TEST_F(Dependencies, RemovesPairsOfADependentOrOfASubject)
     EXPECT_TRUE(table.remove(nullptr, &a));  // a depends on nothing any more
     table.notify(&s1, 2);
     table.notify(&s2, 3);
-    EXPECT_EQ(a.seen, (Seen{{&s1, 1}}));
-    EXPECT_EQ(b.seen, (Seen{{&s1, 1}, {&s1, 2}, {&s2, 3}}));
+    EXPECT_EQ(a.seen, (SeenList{{&s1, 1}}));
+    EXPECT_EQ(b.seen, (SeenList{{&s1, 1}, {&s1, 2}, {&s2, 3}}));
 
     EXPECT_TRUE(table.remove(&s1, nullptr));  // s1 has no dependents any more
     EXPECT_FALSE(table.notify(&s1, 4));
@@ -166,11 +166,11 @@ TEST_F(Dependencies, ADependentRemovedDuringTheNotificationIsNotToldAndOneAddedW
 
     EXPECT_TRUE(table.notify(&subject, 1));
     EXPECT_EQ(doomed, nullptr);
-    EXPECT_EQ(last.seen, (Seen{{&subject, 1}}));
+    EXPECT_EQ(last.seen, (SeenList{{&subject, 1}}));
     EXPECT_TRUE(added.seen.empty());
 
     table.notify(&subject, 2);
-    EXPECT_EQ(added.seen, (Seen{{&subject, 2}}));
+    EXPECT_EQ(added.seen, (SeenList{{&subject, 2}}));
     EXPECT_EQ(first.seen.size(), 2u);
 }
 
@@ -185,7 +185,7 @@ TEST_F(Dependencies, ADependentThatRemovesItselfStopsHearing)
     EXPECT_TRUE(table.notify(&subject, 1));
     EXPECT_FALSE(table.notify(&subject, 2));
     for (const DepWatcher& w : watchers)
-        EXPECT_EQ(w.seen, (Seen{{&subject, 1}}));
+        EXPECT_EQ(w.seen, (SeenList{{&subject, 1}}));
 }
 
 TEST(DependencyTable, ChangedCallsAfterChangedOnlyWhenSomeoneWasTold)
@@ -199,7 +199,7 @@ TEST(DependencyTable, ChangedCallsAfterChangedOnlyWhenSomeoneWasTold)
     subject.addDependent(&watcher);
     subject.changed(4);
     EXPECT_EQ(subject.afterChangedCalls, 1);
-    EXPECT_EQ(watcher.seen, (Seen{{&subject, 4}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&subject, 4}}));
 
     // The table's own deferred change goes nowhere.
     gDependencies->changedLater(5);
@@ -241,7 +241,7 @@ TEST_F(Dependencies, DeliversTheFirstQueuedCodeOncePerSubject)
     EXPECT_TRUE(watcher.seen.empty());
 
     EXPECT_TRUE(table.flushChanges());
-    EXPECT_EQ(watcher.seen, (Seen{{&s2, 1}, {&s1, 1}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&s2, 1}, {&s1, 1}}));
     EXPECT_EQ(s1.afterChangedCalls, 1);
     EXPECT_EQ(s2.afterChangedCalls, 1);
     EXPECT_EQ(lonely.afterChangedCalls, 0);  // nobody was told
@@ -263,7 +263,7 @@ TEST_F(Dependencies, ChangesQueuedDuringAFlushAreDeliveredInTheSameFlushAfterThe
     table.changedLater(&s1, 1);
     table.changedLater(&s2, 1);
     table.flushChanges();
-    EXPECT_EQ(watcher.seen, (Seen{{&s1, 1}, {&s2, 1}, {&s1, 2}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&s1, 1}, {&s2, 1}, {&s1, 2}}));
     EXPECT_EQ(s1.afterChangedCalls, 2);
 
     // A flush from inside an update delivers the rest; the outer one then finds nothing.
@@ -275,7 +275,7 @@ TEST_F(Dependencies, ChangesQueuedDuringAFlushAreDeliveredInTheSameFlushAfterThe
     table.changedLater(&s1, 3);
     table.changedLater(&s2, 3);
     table.flushChanges();
-    EXPECT_EQ(watcher.seen, (Seen{{&s1, 3}, {&s2, 3}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&s1, 3}, {&s2, 3}}));
     EXPECT_EQ(s2.afterChangedCalls, 2);
 }
 
@@ -290,7 +290,7 @@ TEST_F(Dependencies, PurgeDropsQueuedChangesAndLeavesTheTable)
     table.changedLater(&s2, 2);
     table.purge(&s1);
     table.flushChanges();
-    EXPECT_EQ(watcher.seen, (Seen{{&s2, 2}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&s2, 2}}));
 
     table.changedLater(&s1, 3);
     table.changedLater(&s2, 4);
@@ -334,7 +334,7 @@ TEST_F(Dependencies, ASubjectThatLeavesBeforeItGoesIsNeverTouchedAgain)
     table.changedLater(later, 2);
     table.flushChanges();
     EXPECT_EQ(later, nullptr);
-    EXPECT_EQ(watcher.seen, (Seen{{&kept, 2}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&kept, 2}}));
 }
 
 TEST_F(Dependencies, ASubjectDestroyedDuringItsOwnDeliveryGetsNoFurtherCalls)

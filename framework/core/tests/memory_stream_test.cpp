@@ -11,7 +11,7 @@ namespace {
 
 namespace mem = plat::mem;
 
-std::vector<char> bytesOf(const FMemoryStream& stream)
+std::vector<char> streamChars(const FMemoryStream& stream)
 {
     return std::vector<char>(stream.data(), stream.data() + stream.size());
 }
@@ -54,7 +54,7 @@ TEST(MemoryStream, TrimShrinksTheBlockAndGrowthContinuesFromThere)
     EXPECT_TRUE(stream.trim());
     EXPECT_EQ(stream.capacity(), 5000);
     EXPECT_EQ(mem::size(stream.block()), 5000u);
-    EXPECT_EQ(bytesOf(stream), chunk);
+    EXPECT_EQ(streamChars(stream), chunk);
     stream.putChar('!');
     EXPECT_EQ(stream.capacity(), 5000 + 4096);
     EXPECT_EQ(stream.data()[5000], '!');
@@ -98,14 +98,14 @@ TEST(MemoryStream, NegativeAndOverflowingPositionsMoveNothing)
 {
     FMemoryStream stream;
     stream.putLong(0x11223344);
-    const std::vector<char> before = bytesOf(stream);
+    const std::vector<char> before = streamChars(stream);
     char buffer[4] = {};
     stream.seek(-2, 0);
     EXPECT_EQ(stream.readBytes(buffer, 4), 0);
     EXPECT_EQ(stream.writeBytes("ab", 2), 0);
     stream.seek(std::numeric_limits<int32_t>::max() - 1, 0);
     EXPECT_EQ(stream.writeBytes("abcd", 4), 0);  // the end would not fit in 32 bits
-    EXPECT_EQ(bytesOf(stream), before);
+    EXPECT_EQ(streamChars(stream), before);
     EXPECT_EQ(stream.capacity(), 4096);
 }
 

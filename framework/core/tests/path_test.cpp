@@ -675,7 +675,7 @@ TEST(NPathDefaults, SavedPathsLoadBackAsFolders)
 
 // ---- archive ----
 
-std::string bytesOf(const FMemoryStream& stream)
+std::string pathStreamBytes(const FMemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.data()), std::size_t(stream.size()));
 }
@@ -691,7 +691,7 @@ TEST(NPathArchive, WritesTheNameTypeVersionKindAndFolder)
                                  + std::string("\x01\0\0\0", 4)             // record version 1
                                  + std::string("\x01\0", 2)                 // kind
                                  + std::string("\x09\0\0\0C:\\Songs\0", 13); // folder
-    EXPECT_EQ(bytesOf(stream), expected);
+    EXPECT_EQ(pathStreamBytes(stream), expected);
 }
 
 TEST(NPathArchive, RoundTripsThroughARootedArchive)

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int32_t kFaceBrush = 0;
-constexpr int32_t kArrowPen = 17;  // the system button-text colour
+constexpr int32_t kUpDownArrowPen = 17;  // the system button-text colour
 
 void flushChanges()
 {
@@ -56,7 +56,7 @@ bool UUpDownBox::draw(const URect&)
         port.fillRect(button);
         scheme.drawFrame(port, button,
                          getCurrent() != 0 ? UScheme::kFlatFrame : UScheme::kButtonFace, nullptr);
-        port.setPen(scheme.pen(kArrowPen));
+        port.setPen(scheme.pen(kUpDownArrowPen));
         draw_control_arrow(port, button, kind_ == kSingleUp);
         return true;
     }
@@ -68,7 +68,7 @@ bool UUpDownBox::draw(const URect&)
         scheme.drawFrame(port, *button, UScheme::kButtonFace, nullptr);
     }
     if (kind_ == kStacked) {
-        port.setPen(scheme.pen(kArrowPen));
+        port.setPen(scheme.pen(kUpDownArrowPen));
         draw_control_arrow(port, first, true);
         draw_control_arrow(port, second, false);
     }

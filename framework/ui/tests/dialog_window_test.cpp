@@ -23,7 +23,7 @@ namespace {
 namespace Style = plat::win::Style;
 namespace ExStyle = plat::win::ExStyle;
 
-const UKeyStroke kReturn(0, 4, 0);
+const UKeyStroke kDialogReturn(0, 4, 0);
 const UKeyStroke kEscape(0, 6, 0);
 
 // Logs the window hooks it gets.
@@ -248,7 +248,7 @@ TEST_F(DialogWindowTest, TheDefaultButtonIsCountedAndReturnPressesIt)
     ChoiceDialog* dialog = choiceDialog(a, b);
 
     // Return without a default button does nothing, but is taken.
-    EXPECT_TRUE(dialog->keyDown(kReturn));
+    EXPECT_TRUE(dialog->keyDown(kDialogReturn));
     EXPECT_TRUE(log_.empty());
 
     dialog->setDefaultButton(a);
@@ -261,7 +261,7 @@ TEST_F(DialogWindowTest, TheDefaultButtonIsCountedAndReturnPressesIt)
     EXPECT_TRUE(b->isDefault());
 
     // Return: the button's value to its maximum as a press, then back to the minimum.
-    EXPECT_TRUE(dialog->keyDown(kReturn));
+    EXPECT_TRUE(dialog->keyDown(kDialogReturn));
     EXPECT_EQ(log_, (std::vector<std::string>{"choice press 1 default 1", "choice close"}));
     EXPECT_EQ(b->getCurrent(), 0);
     EXPECT_TRUE(dialog->keyDown(UKeyStroke('x', 0, 0)));

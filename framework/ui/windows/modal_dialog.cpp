@@ -14,7 +14,7 @@ namespace win = plat::win;
 namespace {
 
 constexpr uint32_t kModalLowStyle = 0x84;  // the low style bits of a modal dialog
-constexpr char kReturnKey = 4;             // special-key codes
+constexpr char kDialogReturnKey = 4;             // special-key codes
 constexpr char kEscapeKey = 6;
 constexpr int32_t kMarginMetric = 0;  // the scheme's layout metrics
 constexpr int32_t kButtonHeightMetric = 1;
@@ -56,7 +56,7 @@ UModalDialog::~UModalDialog()
 
 bool UModalDialog::keyDown(const UKeyStroke& key)
 {
-    if (defaultButton_ != nullptr && key.code == kReturnKey) {
+    if (defaultButton_ != nullptr && key.code == kDialogReturnKey) {
         if (UValue* value = defaultButton_->getValue()) {
             value->setValueByUser(value->getMax());
             value->setValue(value->getMin());

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kMs = 1'000'000;   // ns per ms
+constexpr uint64_t kSyncMs = 1'000'000;   // ns per ms
 
 using plat::Event;
 using plat::Thread;
@@ -94,11 +94,11 @@ TEST(WaitAny, AnswersTheLowestSignalledIndexAndTakesOnlyAutoEvents) {
         return 0;
     });
     EXPECT_EQ(plat::wait_any(events, 100), 2);
-    EXPECT_EQ(vc->now_ns(), 30 * kMs);
+    EXPECT_EQ(vc->now_ns(), 30 * kSyncMs);
     EXPECT_FALSE(last.is_set());
     ASSERT_TRUE(setter->join());
     EXPECT_EQ(plat::wait_any(events, 50), plat::kWaitTimedOut);
-    EXPECT_EQ(vc->now_ns(), 80 * kMs);
+    EXPECT_EQ(vc->now_ns(), 80 * kSyncMs);
 
     EXPECT_EQ(plat::wait_any({}, 0), plat::kWaitTimedOut);
     EXPECT_EQ(plat::last_error(), plat::Error::InvalidParameter);
@@ -309,7 +309,7 @@ TEST(Semaphore, CountsAndRefusesToPassItsMaximum) {
     ASSERT_TRUE(a->join() && b->join() && releaser->join());
     EXPECT_EQ(passed, 1);
     EXPECT_EQ(timed_out, 1);
-    EXPECT_EQ(vc->now_ns(), 100 * kMs);
+    EXPECT_EQ(vc->now_ns(), 100 * kSyncMs);
     EXPECT_EQ(slots.count(), 0);
 }
 

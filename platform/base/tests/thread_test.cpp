@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint64_t kMs = 1'000'000;   // ns per ms
+constexpr uint64_t kThreadMs = 1'000'000;   // ns per ms
 
 using plat::Priority;
 using plat::Thread;
@@ -60,7 +60,7 @@ TEST(Thread, JoinForTimesOutAtItsDeadlineAndADetachedThreadRunsOn) {
     const uint64_t before = vc->now_ns();
     EXPECT_FALSE(slow->join_for(50));
     EXPECT_EQ(plat::last_error(), plat::Error::WaitTimeout);
-    EXPECT_EQ(vc->now_ns(), before + 50 * kMs);
+    EXPECT_EQ(vc->now_ns(), before + 50 * kThreadMs);
     EXPECT_FALSE(slow->finished());
     EXPECT_EQ(slow->exit_code(), Thread::kStillActive);
 
@@ -114,7 +114,7 @@ TEST(Thread, StopIsAskedForAndTheBodyEndsAtItsOwnCheck) {
     EXPECT_TRUE(periodic->stop_requested());
     ASSERT_TRUE(periodic->join());
     EXPECT_EQ(periodic->exit_code(), 4);       // it finished the sleep it was in (10 to 40 ms)
-    EXPECT_EQ(vc->now_ns(), 40 * kMs);
+    EXPECT_EQ(vc->now_ns(), 40 * kThreadMs);
     EXPECT_FALSE(Thread::current_stop_requested());   // asked on a thread plat did not make
 }
 

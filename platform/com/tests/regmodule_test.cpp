@@ -14,7 +14,7 @@ namespace com = plat::com;
 using ::testing::HasSubstr;
 
 const std::string kTool = REGMODULE_TOOL;
-const std::string kCounterHost = LMCOUNTER_MODULE;
+const std::string kRegCounterHost = LMCOUNTER_MODULE;
 
 // Creates a counter through the registry file at `store` and answers the creation's result.
 com::HResult create_counter_from(const std::string& store) {
@@ -35,14 +35,14 @@ com::HResult create_counter_from(const std::string& store) {
 
 TEST(RegistrationTool, RegistersAndUnregistersInTheFileRegistryOfLumiselHome) {
     com_test::TempFolder home;
-    const com_test::Run added = com_test::run({kTool, kCounterHost}, home.host());
+    const com_test::Run added = com_test::run({kTool, kRegCounterHost}, home.host());
     EXPECT_EQ(added.exit_code, 0) << added.output;
-    EXPECT_THAT(added.output, HasSubstr("DllRegisterServer in " + com_test::windows_of(kCounterHost) +
+    EXPECT_THAT(added.output, HasSubstr("DllRegisterServer in " + com_test::windows_of(kRegCounterHost) +
                                         " succeeded (result 0x00000000)."));
     EXPECT_THAT(added.output, HasSubstr("Registry: " + home.host("registry.txt")));
     EXPECT_EQ(create_counter_from(home.host("registry.txt")), com::kOk);
 
-    const com_test::Run removed = com_test::run({kTool, "/u", kCounterHost}, home.host());
+    const com_test::Run removed = com_test::run({kTool, "/u", kRegCounterHost}, home.host());
     EXPECT_EQ(removed.exit_code, 0) << removed.output;
     EXPECT_THAT(removed.output, HasSubstr("DllUnregisterServer in"));
     EXPECT_EQ(create_counter_from(home.host("registry.txt")), com::kClassNotRegistered);
@@ -60,8 +60,8 @@ TEST(RegistrationTool, FailsWithTheResultAndAReason) {
     EXPECT_THAT(refused.output, HasSubstr("0x8007045A"));
     for (const std::vector<std::string>& wrong : {std::vector<std::string>{kTool},
                                                   {kTool, "/u"},
-                                                  {kTool, "/x", kCounterHost},
-                                                  {kTool, kCounterHost, kCounterHost}}) {
+                                                  {kTool, "/x", kRegCounterHost},
+                                                  {kTool, kRegCounterHost, kRegCounterHost}}) {
         const com_test::Run r = com_test::run(wrong, home.host());
         EXPECT_EQ(r.exit_code, 2) << wrong.size();
         EXPECT_THAT(r.output, HasSubstr("usage: regmodule [/u] <module path>"));

@@ -15,13 +15,13 @@ using namespace gfx_test;
 namespace {
 
 void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { std::memcpy(v.data() + at, &x, 2); }
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
+void put_u32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(v.data() + at, &x, 4); }
 
 // A 1-bit DIB of 8 x 1 pixels under a 12-byte core header: colours red, blue (3-byte entries),
 // pixels alternating blue, red.
 std::vector<uint8_t> core_dib() {
     std::vector<uint8_t> v(12 + 2 * 3 + 4, 0);
-    put32(v, 0, 12);
+    put_u32(v, 0, 12);
     put16(v, 4, 8);  // width
     put16(v, 6, 1);  // height
     put16(v, 8, 1);  // planes
@@ -36,12 +36,12 @@ std::vector<uint8_t> core_dib() {
 // bytes after it.
 std::vector<uint8_t> dib(uint16_t bits, uint32_t compression, size_t tail, uint32_t size = 40) {
     std::vector<uint8_t> v(size + tail, 0);
-    put32(v, 0, size);
-    put32(v, 4, 1);
-    put32(v, 8, 1);
+    put_u32(v, 0, size);
+    put_u32(v, 4, 1);
+    put_u32(v, 8, 1);
     put16(v, 12, 1);
     put16(v, 14, bits);
-    put32(v, 16, compression);
+    put_u32(v, 16, compression);
     return v;
 }
 
@@ -82,7 +82,7 @@ TEST(DibParse, RefusalsSayWhetherTheBlockIsDamagedOrUnsupported) {
         {"bit-field masks past the end of a 44-byte header", dib(32, 3, 4, 44), plat::Error::InvalidData},
         {"more colours than 8 bits hold", [] {
              std::vector<uint8_t> v = dib(8, 0, 300 * 4 + 4);
-             put32(v, 32, 300);
+             put_u32(v, 32, 300);
              return v;
          }(), plat::Error::InvalidData},
     };

@@ -30,7 +30,7 @@ struct ButtonState {
     uintptr_t image_kind = Image::Bitmap;
 };
 
-controls::Records<ButtonState>& records() {
+controls::Records<ButtonState>& button_records() {
     static controls::Records<ButtonState> r;
     return r;
 }
@@ -66,7 +66,7 @@ uint32_t text_format(uint32_t style, bool centre) {
 
 // The owner-draw request to the parent, with the button's font selected into dc.
 void draw_item(WinId win, gfx::DcId dc, uint32_t action) {
-    const ButtonState* s = records().get(win);
+    const ButtonState* s = button_records().get(win);
     if (!s) return;
     DrawItemStruct d;
     d.ctl_type = Odt::Button;
@@ -261,8 +261,8 @@ void paint_group(gfx::DcId dc, Rect r, uint32_t style, std::string_view text, bo
                               enabled);
 }
 
-void paint(WinId win, gfx::DcId dc) {
-    const ButtonState* rec = records().get(win);
+void paint_button(WinId win, gfx::DcId dc) {
+    const ButtonState* rec = button_records().get(win);
     if (!rec) return;
     const ButtonState s = *rec;
     const uint32_t style = window_style(win);
@@ -272,7 +272,7 @@ void paint(WinId win, gfx::DcId dc) {
     const std::string text = internal_window_text(win);
     const bool push_like = !is_check_type(type) && !is_radio_type(type) && type != Bs::GroupBox;
     const gfx::GdiId background = controls::ask_colors(win, push_like ? Msg::CtlColorBtn : Msg::CtlColorStatic, dc);
-    if (!records().get(win)) return;
+    if (!button_records().get(win)) return;
     gfx::fill_rect(dc, r, background);
     if (type == Bs::OwnerDraw) {
         draw_item(win, dc, Oda::DrawEntire);
@@ -291,7 +291,7 @@ void paint(WinId win, gfx::DcId dc) {
 // Shows a change of state now: an owner-draw button asks for `action`, the others repaint.
 void show_change(WinId win, uint32_t action) {
     if (type_of(win) != Bs::OwnerDraw) {
-        controls::paint_now(win, paint);
+        controls::paint_now(win, paint_button);
         return;
     }
     if (!is_visible(win)) return;
@@ -302,14 +302,14 @@ void show_change(WinId win, uint32_t action) {
 }
 
 void set_pushed(WinId win, bool pushed) {
-    ButtonState* s = records().get(win);
+    ButtonState* s = button_records().get(win);
     if (!s || s->pushed == pushed) return;
     s->pushed = pushed;
     show_change(win, Oda::Select);
 }
 
 void set_check(WinId win, uintptr_t check) {
-    ButtonState* s = records().get(win);
+    ButtonState* s = button_records().get(win);
     const uint32_t type = type_of(win);
     if (!s || (!is_check_type(type) && !is_radio_type(type))) return;
     const bool three = type == Bs::ThreeState || type == Bs::AutoThreeState;
@@ -320,7 +320,7 @@ void set_check(WinId win, uintptr_t check) {
         const uint32_t style = window_style(win);
         const uint32_t want = check ? style | Style::TabStop : style & ~Style::TabStop;
         if (want != style) set_window_long(win, Gwl::Style, static_cast<intptr_t>(want));
-        s = records().get(win);
+        s = button_records().get(win);
         if (!s) return;
     }
     if (s->check == check) return;
@@ -345,7 +345,7 @@ void clear_group(WinId win) {
 }
 
 void click(WinId win) {
-    const ButtonState* s = records().get(win);
+    const ButtonState* s = button_records().get(win);
     if (!s) return;
     switch (type_of(win)) {
     case Bs::AutoCheckBox: set_check(win, s->check ? Bst::Unchecked : Bst::Checked); break;
@@ -359,11 +359,11 @@ void click(WinId win) {
     if (is_window(win)) controls::notify_parent(win, Bn::Clicked);
 }
 
-bool inside(WinId win, intptr_t lp) { return client_rect(win).contains(point_of(lp)); }
+bool button_inside(WinId win, intptr_t lp) { return client_rect(win).contains(point_of(lp)); }
 
 // Ends a press of the mouse or the space key without a click.
 void cancel_press(WinId win) {
-    ButtonState* s = records().get(win);
+    ButtonState* s = button_records().get(win);
     if (!s) return;
     const bool tracking = s->tracking;
     s->tracking = false;
@@ -372,7 +372,7 @@ void cancel_press(WinId win) {
     set_pushed(win, false);
 }
 
-intptr_t dlg_code(WinId win) {
+intptr_t button_dlg_code(WinId win) {
     switch (type_of(win)) {
     case Bs::PushButton:
     case Bs::PushBox: return Dlgc::Button | Dlgc::UndefPushButton;
@@ -386,23 +386,23 @@ intptr_t dlg_code(WinId win) {
 
 intptr_t button_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == Msg::NcCreate) {
-        records().create(win);
+        button_records().create(win);
         return default_window_proc(win, msg, wp, lp);
     }
     if (msg == Msg::NcDestroy) {
-        records().remove(win);
+        button_records().remove(win);
         return default_window_proc(win, msg, wp, lp);
     }
-    ButtonState* s = records().get(win);
+    ButtonState* s = button_records().get(win);
     if (!s) return default_window_proc(win, msg, wp, lp);
     const uint32_t type = type_of(win);
     switch (msg) {
-    case Msg::GetDlgCode: return dlg_code(win);
+    case Msg::GetDlgCode: return button_dlg_code(win);
     case Msg::NcHitTest:
         if (type == Bs::GroupBox) return Ht::Transparent;
         return default_window_proc(win, msg, wp, lp);
     case Msg::EraseBkgnd: return 1;
-    case Msg::Paint: controls::paint_message(win, paint); return 0;
+    case Msg::Paint: controls::paint_message(win, paint_button); return 0;
     case Msg::SetFont:
         s->font = gfx::GdiId{static_cast<uint32_t>(wp)};
         if (lp) invalidate_rect(win, nullptr, true);
@@ -439,7 +439,7 @@ intptr_t button_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         if (type == Bs::GroupBox) return 0;
         if (focus_window() != win) {
             set_focus(win);
-            s = records().get(win);
+            s = button_records().get(win);
             if (!s) return 0;
         }
         s->tracking = true;
@@ -447,11 +447,11 @@ intptr_t button_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         set_pushed(win, true);
         return 0;
     case Msg::MouseMove:
-        if (s->tracking) set_pushed(win, inside(win, lp));
+        if (s->tracking) set_pushed(win, button_inside(win, lp));
         return 0;
     case Msg::LButtonUp: {
         if (!s->tracking) return 0;
-        const bool clicked = s->pushed && inside(win, lp);
+        const bool clicked = s->pushed && button_inside(win, lp);
         s->tracking = false;
         if (capture_window() == win) release_capture();
         set_pushed(win, false);
@@ -505,7 +505,7 @@ intptr_t button_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
 }
 
-[[maybe_unused]] const bool registered = (register_button_class(), true);
+[[maybe_unused]] const bool button_registered = (register_button_class(), true);
 
 }  // namespace
 

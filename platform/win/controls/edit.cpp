@@ -44,7 +44,7 @@ struct EditState {
     gfx::GdiId font;
 };
 
-controls::Records<EditState>& records() {
+controls::Records<EditState>& edit_records() {
     static controls::Records<EditState> r;
     return r;
 }
@@ -153,8 +153,8 @@ size_t index_at(WinId win, const EditState& s, int x) {
     return best;
 }
 
-void paint(WinId win, gfx::DcId dc) {
-    const EditState* rec = records().get(win);
+void paint_edit(WinId win, gfx::DcId dc) {
+    const EditState* rec = edit_records().get(win);
     if (!rec) return;
     const EditState s = *rec;
     const uint32_t style = window_style(win);
@@ -162,7 +162,7 @@ void paint(WinId win, gfx::DcId dc) {
     const bool read_only = (style & Es::ReadOnly) != 0;
     const gfx::GdiId background =
         controls::ask_colors(win, !enabled || read_only ? Msg::CtlColorStatic : Msg::CtlColorEdit, dc);
-    if (!records().get(win)) return;
+    if (!edit_records().get(win)) return;
     const Rect client = client_rect(win);
     gfx::fill_rect(dc, client, background);
     const int saved = gfx::save_dc(dc);
@@ -195,13 +195,13 @@ void paint(WinId win, gfx::DcId dc) {
     gfx::restore_dc(dc, saved);
 }
 
-void redraw(WinId win) { controls::paint_now(win, paint); }
+void redraw_edit(WinId win) { controls::paint_now(win, paint_edit); }
 
 void blink(WinId win, uint32_t, uintptr_t, uint32_t) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s || !s->focused) return;
     s->caret_on = !s->caret_on;
-    redraw(win);
+    redraw_edit(win);
 }
 
 constexpr uintptr_t kBlinkTimer = 0xED17;
@@ -214,14 +214,14 @@ void restart_caret(WinId win, EditState& s) {
 
 // Moves the selection; redraws.
 void set_selection(WinId win, size_t anchor, size_t caret) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s) return;
     s->anchor = std::min(anchor, s->text.size());
     s->caret = std::min(caret, s->text.size());
     s->typing = false;
     keep_caret_visible(win, *s);
     restart_caret(win, *s);
-    redraw(win);
+    redraw_edit(win);
 }
 
 void store_text(WinId win, const std::string& text) {
@@ -231,8 +231,8 @@ void store_text(WinId win, const std::string& text) {
 // EN_UPDATE, the new look, EN_CHANGE; the control may be gone after any of them.
 void announce_change(WinId win) {
     controls::notify_parent(win, En::Update);
-    if (!records().get(win)) return;
-    redraw(win);
+    if (!edit_records().get(win)) return;
+    redraw_edit(win);
     controls::notify_parent(win, En::Change);
 }
 
@@ -251,7 +251,7 @@ void snapshot_undo(EditState& s) {
 // Replaces the selection by text, within the limit (and the width without Es::AutoHScroll).
 // Answers whether the text changed.
 bool replace_selection(WinId win, std::string_view insert, bool by_user, bool typed, bool undoable) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s) return false;
     const uint32_t style = window_style(win);
     std::string ins(insert);
@@ -309,26 +309,26 @@ bool replace_selection(WinId win, std::string_view insert, bool by_user, bool ty
     restart_caret(win, *s);
     store_text(win, s->text);
     announce_change(win);
-    if (cut_short && records().get(win)) refuse(win, by_user);
+    if (cut_short && edit_records().get(win)) refuse(win, by_user);
     return true;
 }
 
 bool read_only(WinId win) { return (window_style(win) & Es::ReadOnly) != 0; }
 
 void copy(WinId win) {
-    const EditState* s = records().get(win);
+    const EditState* s = edit_records().get(win);
     if (!s || sel_start(*s) == sel_end(*s) || password_shown(win, *s)) return;  // a password never leaves the field
     set_text_clipboard(std::string_view(s->text).substr(sel_start(*s), sel_end(*s) - sel_start(*s)));
 }
 
 void clear(WinId win, bool by_user) {
-    const EditState* s = records().get(win);
+    const EditState* s = edit_records().get(win);
     if (!s || read_only(win) || sel_start(*s) == sel_end(*s)) return;
     replace_selection(win, "", by_user, false, true);
 }
 
 void cut(WinId win) {
-    const EditState* s = records().get(win);
+    const EditState* s = edit_records().get(win);
     if (!s || password_shown(win, *s)) return;
     copy(win);
     clear(win, true);
@@ -342,7 +342,7 @@ void paste(WinId win, bool by_user) {
 }
 
 void undo(WinId win) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s || !s->can_undo || read_only(win)) return;
     std::swap(s->text, s->undo_text);
     std::swap(s->anchor, s->undo_anchor);
@@ -372,7 +372,7 @@ size_t word_right(const std::string& t, size_t i) {
 }
 
 void key_down(WinId win, uintptr_t vk) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s) return;
     const bool shift = key_state(Vk::Shift) < 0;
     const bool ctrl = key_state(Vk::Control) < 0;
@@ -412,7 +412,7 @@ void key_down(WinId win, uintptr_t vk) {
 }
 
 void char_typed(WinId win, uintptr_t ch) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s) return;
     switch (ch) {
     case 0x03: copy(win); return;       // Ctrl+C
@@ -444,7 +444,7 @@ intptr_t get_text(const EditState& s, uintptr_t size, char* out) {
 }
 
 void set_text(WinId win, const char* text) {
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s) return;
     s->text = text ? text : "";
     s->anchor = s->caret = 0;
@@ -456,7 +456,7 @@ void set_text(WinId win, const char* text) {
     announce_change(win);
 }
 
-intptr_t dlg_code(WinId win, intptr_t lp) {
+intptr_t edit_dlg_code(WinId win, intptr_t lp) {
     intptr_t code = Dlgc::WantChars | Dlgc::HasSetSel | Dlgc::WantArrows;
     const auto* m = reinterpret_cast<const Message*>(lp);
     if (m && (window_style(win) & Es::WantReturn) && (m->id == Msg::KeyDown || m->id == Msg::Char) &&
@@ -467,7 +467,7 @@ intptr_t dlg_code(WinId win, intptr_t lp) {
 
 intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == Msg::NcCreate) {
-        EditState* s = records().create(win);
+        EditState* s = edit_records().create(win);
         const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
         if (cs && cs->name) s->text = cs->name;
         if (cs && (cs->style & Es::Password)) s->password = '*';
@@ -475,15 +475,15 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
     if (msg == Msg::NcDestroy) {
         kill_timer(win, kBlinkTimer);
-        records().remove(win);
+        edit_records().remove(win);
         return default_window_proc(win, msg, wp, lp);
     }
-    EditState* s = records().get(win);
+    EditState* s = edit_records().get(win);
     if (!s) return default_window_proc(win, msg, wp, lp);
     switch (msg) {
-    case Msg::GetDlgCode: return dlg_code(win, lp);
+    case Msg::GetDlgCode: return edit_dlg_code(win, lp);
     case Msg::EraseBkgnd: return 1;
-    case Msg::Paint: controls::paint_message(win, paint); return 0;
+    case Msg::Paint: controls::paint_message(win, paint_edit); return 0;
     case Msg::SetCursor:
         if (static_cast<int16_t>(low_word(static_cast<uintptr_t>(lp))) == Ht::Client) {
             if (const gfx::IconId c = system_cursor(Idc::IBeam)) {
@@ -506,11 +506,11 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         keep_caret_visible(win, *s);
         invalidate_rect(win, nullptr, true);
         return default_window_proc(win, msg, wp, lp);
-    case Msg::Enable: redraw(win); return 0;
+    case Msg::Enable: redraw_edit(win); return 0;
     case Msg::SetFocus:
         s->focused = true;
         restart_caret(win, *s);
-        redraw(win);
+        redraw_edit(win);
         controls::notify_parent(win, En::SetFocus);
         return 0;
     case Msg::KillFocus:
@@ -518,8 +518,8 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         s->typing = false;
         kill_timer(win, kBlinkTimer);
         if (s->tracking && capture_window() == win) release_capture();
-        if (EditState* again = records().get(win)) again->tracking = false;
-        redraw(win);
+        if (EditState* again = edit_records().get(win)) again->tracking = false;
+        redraw_edit(win);
         controls::notify_parent(win, En::KillFocus);
         return 0;
     case Msg::KeyDown: key_down(win, wp); return 0;
@@ -527,7 +527,7 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case Msg::LButtonDown: {
         if (focus_window() != win) {
             set_focus(win);
-            s = records().get(win);
+            s = edit_records().get(win);
             if (!s) return 0;
         }
         const size_t at = index_at(win, *s, point_of(lp).x);
@@ -585,7 +585,7 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return 0;
     case Em::ScrollCaret:
         keep_caret_visible(win, *s);
-        redraw(win);
+        redraw_edit(win);
         return 1;
     case Em::GetModify: return s->modified ? 1 : 0;
     case Em::SetModify: s->modified = wp != 0; return 0;
@@ -626,7 +626,7 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         const uint32_t style = window_style(win);
         const uint32_t want = wp ? style | Es::Password : style & ~Es::Password;
         if (want != style) set_window_long(win, Gwl::Style, static_cast<intptr_t>(want));
-        if (EditState* again = records().get(win)) keep_caret_visible(win, *again);
+        if (EditState* again = edit_records().get(win)) keep_caret_visible(win, *again);
         invalidate_rect(win, nullptr, true);
         return 0;
     }
@@ -666,7 +666,7 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
 }
 
-[[maybe_unused]] const bool registered = (register_edit_class(), true);
+[[maybe_unused]] const bool edit_registered = (register_edit_class(), true);
 
 }  // namespace
 

@@ -114,7 +114,7 @@ ScrollInfo info_of(const Bar& b) {
 
 // --- geometry ----------------------------------------------------------------------------
 
-int along(Point p, bool vertical) { return vertical ? p.y : p.x; }
+int scroll_along(Point p, bool vertical) { return vertical ? p.y : p.x; }
 
 Rect span_rect(Rect r, bool vertical, int from, int to) {
     return vertical ? Rect{r.left, from, r.right, to} : Rect{from, r.top, to, r.bottom};
@@ -326,7 +326,7 @@ bool layout_of(WinId win, NcLayout* out) {
 }
 
 // The rectangle of a bar in screen coordinates (empty when it is not shown).
-Rect bar_screen_rect(WinId win, int bar) {
+Rect scroll_bar_screen_rect(WinId win, int bar) {
     if (bar == Sb::Ctl) {
         const Rect c = client_rect(win);
         const Point o = client_to_screen(win, {0, 0});
@@ -476,7 +476,7 @@ int32_t position_at(const Bar& b, int offset, int room) {
 // the mouse captured: line and page actions repeat while the button is held over the part
 // pressed; the thumb follows the mouse and snaps back when the mouse goes too far away.
 void track_bar(WinId win, int bar, Point screen) {
-    const Rect r = bar_screen_rect(win, bar);
+    const Rect r = scroll_bar_screen_rect(win, bar);
     if (r.empty() || !r.contains(screen)) return;
     const bool vertical = bar_vertical(win, bar);
     const ScrollBarParts parts = current_parts(win, bar, r);
@@ -510,7 +510,7 @@ void track_bar(WinId win, int bar, Point screen) {
                                       r.bottom + 8 * thickness};
     const int thumb_len = vertical ? parts.thumb.height() : parts.thumb.width();
     const int room = (vertical ? track.height() : track.width()) - thumb_len;
-    const int grab = along(screen, vertical) - (vertical ? parts.thumb.top : parts.thumb.left);
+    const int grab = scroll_along(screen, vertical) - (vertical ? parts.thumb.top : parts.thumb.left);
     const int track_start = vertical ? track.top : track.left;
 
     uintptr_t timer = 0;
@@ -541,7 +541,7 @@ void track_bar(WinId win, int bar, Point screen) {
             mouse = m.pt;
             if (part == Part::Thumb) {
                 int32_t next = start.pos;
-                if (snap.contains(mouse)) next = position_at(start, along(mouse, vertical) - grab - track_start, room);
+                if (snap.contains(mouse)) next = position_at(start, scroll_along(mouse, vertical) - grab - track_start, room);
                 if (next != t.track_pos) {
                     t.track_pos = next;
                     set_tracking(t);
@@ -732,7 +732,7 @@ intptr_t scroll_bar_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
 }
 
-const bool kRegistered = [] {
+const bool kScrollBarRegistered = [] {
     ClassInfo c;
     c.name = kScrollBarClass;
     c.proc = scroll_bar_proc;

@@ -26,7 +26,7 @@ struct StaticState {
     bool own_image = false;  // the image was loaded from the resource the text names
 };
 
-controls::Records<StaticState>& records() {
+controls::Records<StaticState>& static_records() {
     static controls::Records<StaticState> r;
     return r;
 }
@@ -87,15 +87,15 @@ void draw_image(gfx::DcId dc, Rect r, uint32_t style, const StaticState& s) {
     }
 }
 
-void paint(WinId win, gfx::DcId dc) {
-    const StaticState* rec = records().get(win);
+void paint_static(WinId win, gfx::DcId dc) {
+    const StaticState* rec = static_records().get(win);
     if (!rec) return;
     const StaticState s = *rec;
     const uint32_t style = window_style(win);
     const uint32_t type = type_of(style);
     Rect r = client_rect(win);
     const gfx::GdiId background = controls::ask_colors(win, Msg::CtlColorStatic, dc);
-    if (!records().get(win)) return;
+    if (!static_records().get(win)) return;
     if (type == Ss::OwnerDraw) {
         DrawItemStruct d;
         d.ctl_type = Odt::Static;
@@ -170,18 +170,18 @@ intptr_t set_image(WinId win, StaticState& s, uintptr_t kind, uintptr_t handle) 
 
 intptr_t static_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == Msg::NcCreate) {
-        records().create(win);
+        static_records().create(win);
         return default_window_proc(win, msg, wp, lp);
     }
     if (msg == Msg::NcDestroy) {
-        if (const StaticState* s = records().get(win); s && s->own_image) {
+        if (const StaticState* s = static_records().get(win); s && s->own_image) {
             if (s->icon) gfx::icon_delete(s->icon);
             if (s->bitmap) gfx::object_delete(s->bitmap);
         }
-        records().remove(win);
+        static_records().remove(win);
         return default_window_proc(win, msg, wp, lp);
     }
-    StaticState* s = records().get(win);
+    StaticState* s = static_records().get(win);
     if (!s) return default_window_proc(win, msg, wp, lp);
     const uint32_t style = window_style(win);
     switch (msg) {
@@ -198,13 +198,13 @@ intptr_t static_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         else handle = load_bitmap(module, name).v;
         if (!handle) return 0;
         set_image(win, *s, type == Ss::Icon ? Image::Icon : Image::Bitmap, handle);
-        if (StaticState* now = records().get(win)) now->own_image = true;
+        if (StaticState* now = static_records().get(win)) now->own_image = true;
         return 0;
     }
     case Msg::NcHitTest: return (style & Ss::Notify) ? Ht::Client : Ht::Transparent;
     case Msg::GetDlgCode: return Dlgc::Static;
     case Msg::EraseBkgnd: return 1;
-    case Msg::Paint: controls::paint_message(win, paint); return 0;
+    case Msg::Paint: controls::paint_message(win, paint_static); return 0;
     case Msg::SetFont:
         s->font = gfx::GdiId{static_cast<uint32_t>(wp)};
         if (lp) invalidate_rect(win, nullptr, true);
@@ -240,7 +240,7 @@ intptr_t static_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
 }
 
-[[maybe_unused]] const bool registered = (register_static_class(), true);
+[[maybe_unused]] const bool static_registered = (register_static_class(), true);
 
 }  // namespace
 

@@ -45,7 +45,7 @@ struct TipState {
     gfx::GdiId font;
 };
 
-controls::Records<TipState>& records() {
+controls::Records<TipState>& tip_records() {
     static controls::Records<TipState> r;
     return r;
 }
@@ -143,15 +143,15 @@ Size bubble(const TipState& s, const Tool& t) {
 
 intptr_t tooltip_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == Msg::NcCreate) {
-        TipState* s = records().create(win);
+        TipState* s = tip_records().create(win);
         set_delays(*s, Ttdt::Automatic, -1);
         return default_window_proc(win, msg, wp, lp);
     }
     if (msg == Msg::NcDestroy) {
-        records().remove(win);
+        tip_records().remove(win);
         return default_window_proc(win, msg, wp, lp);
     }
-    TipState* s = records().get(win);
+    TipState* s = tip_records().get(win);
     if (!s) return default_window_proc(win, msg, wp, lp);
     auto* ti = reinterpret_cast<ToolInfo*>(lp);
     switch (msg) {
@@ -272,7 +272,7 @@ intptr_t tooltip_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
 }
 
-[[maybe_unused]] const bool registered = (register_tooltip_class(), true);
+[[maybe_unused]] const bool tip_registered = (register_tooltip_class(), true);
 
 }  // namespace
 

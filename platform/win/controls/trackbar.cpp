@@ -46,20 +46,20 @@ struct Trackbar {
 };
 
 // Trackbars by window handle; records of windows that are gone are dropped from time to time.
-struct Store {
+struct BarStore {
     std::mutex mutex;
     std::map<uint32_t, Trackbar> bars;
     size_t purge_at = 64;
 };
 
-Store& store() {
-    static Store s;
+BarStore& bar_store() {
+    static BarStore s;
     return s;
 }
 
 using Lock = std::lock_guard<std::mutex>;
 
-Trackbar& bar_locked(Store& s, WinId win) {
+Trackbar& bar_locked(BarStore& s, WinId win) {
     auto it = s.bars.find(win.v);
     if (it != s.bars.end()) return it->second;
     if (s.bars.size() >= s.purge_at) {
@@ -73,13 +73,13 @@ Trackbar& bar_locked(Store& s, WinId win) {
 }
 
 Trackbar snapshot(WinId win) {
-    Store& s = store();
+    BarStore& s = bar_store();
     Lock lock(s.mutex);
     return bar_locked(s, win);
 }
 
 template <class F> auto with_bar(WinId win, F&& f) {
-    Store& s = store();
+    BarStore& s = bar_store();
     Lock lock(s.mutex);
     return f(bar_locked(s, win));
 }
@@ -156,7 +156,7 @@ std::vector<int32_t> tick_positions(WinId win, const Trackbar& t) {
 
 // --- drawing -----------------------------------------------------------------------------
 
-gfx::ColorRef color(SysColor c) { return gfx::sys_color(static_cast<int>(c)); }
+gfx::ColorRef track_color(SysColor c) { return gfx::sys_color(static_cast<int>(c)); }
 
 // The thumb pointing at the ticks: a body and a point whose rows narrow to a tip, lit from
 // the top left. u runs along the channel (0..w-1), v across from the base (0) to the tip.
@@ -168,8 +168,8 @@ void draw_pointed_thumb(gfx::DcId dc, const Layout& l, bool point_before) {
         const int across = point_before ? len - 1 - v : v;
         return l.vertical ? Point{r.left + across, r.top + u} : Point{r.left + u, r.top + across};
     };
-    const gfx::ColorRef face = color(SysColor::BtnFace), hi = color(SysColor::BtnHighlight);
-    const gfx::ColorRef sh = color(SysColor::BtnShadow), dk = color(SysColor::DkShadow3D);
+    const gfx::ColorRef face = track_color(SysColor::BtnFace), hi = track_color(SysColor::BtnHighlight);
+    const gfx::ColorRef sh = track_color(SysColor::BtnShadow), dk = track_color(SysColor::DkShadow3D);
     for (int v = 0; v < len; ++v) {
         const int k = v < len - tip ? 0 : v - (len - tip) + 1;
         for (int u = k; u <= w - 1 - k; ++u) {
@@ -196,7 +196,7 @@ void paint(WinId win, gfx::DcId dc) {
     gfx::fill_rect(dc, ch, gfx::sys_color_brush(static_cast<int>(SysColor::Window)));
     gfx::draw_edge(dc, &ch, gfx::bdr::Sunken, gfx::bf::Rect);
 
-    const gfx::ColorRef text = color(SysColor::BtnText);
+    const gfx::ColorRef text = track_color(SysColor::BtnText);
     const int across0 = l.vertical ? l.thumb.left : l.thumb.top;
     const int across1 = l.vertical ? l.thumb.right : l.thumb.bottom;
     for (const int32_t v : tick_positions(win, t)) {
@@ -224,7 +224,7 @@ void paint(WinId win, gfx::DcId dc) {
 }
 
 // Changes show at the next WM_PAINT, so that a parent painting later does not cover them.
-void redraw(WinId win) { invalidate_rect(win, nullptr, false); }
+void redraw_trackbar(WinId win) { invalidate_rect(win, nullptr, false); }
 
 // --- actions -----------------------------------------------------------------------------
 
@@ -250,7 +250,7 @@ void act(WinId win, uint16_t code) {
         t.pos = clamped(t, v);
         return t.pos;
     });
-    redraw(win);
+    redraw_trackbar(win);
     notify(win, code, pos);
 }
 
@@ -313,7 +313,7 @@ void mouse_move(WinId win, Point p) {
         b.pos = next;
         return 0;
     });
-    redraw(win);
+    redraw_trackbar(win);
     notify(win, Tb::ThumbTrack, next);
 }
 
@@ -354,14 +354,14 @@ intptr_t set_values(WinId win, bool redraw_now, const auto& change) {
         t.pos = clamped(t, t.pos);
         return 0;
     });
-    if (redraw_now) redraw(win);
+    if (redraw_now) redraw_trackbar(win);
     return 0;
 }
 
 intptr_t trackbar_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
     case Msg::NcDestroy: {
-        Store& s = store();
+        BarStore& s = bar_store();
         {
             Lock lock(s.mutex);
             s.bars.erase(win.v);
@@ -443,7 +443,7 @@ intptr_t trackbar_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
 }
 
 // The class is the system's, there from the library's load on.
-const bool kRegistered = [] {
+const bool kTrackbarRegistered = [] {
     ClassInfo c;
     c.name = kTrackbarClass;
     c.proc = trackbar_proc;

@@ -110,7 +110,7 @@ char mnemonic_of(const std::string& text) {
 }
 
 WinId find_mnemonic(WinId dlg, char key, WinId focus) {
-    const std::vector<WinId> list = controls(dlg);
+    const std::vector<WinId> list = dlg_detail::controls(dlg);
     const int n = static_cast<int>(list.size());
     const int start = index_of(list, focus);
     for (int k = 1; k <= n; ++k) {
@@ -126,7 +126,7 @@ void use_mnemonic(WinId dlg, WinId c) {
     const intptr_t code = dlg_code(c);
     if (code & Dlgc::Static) {
         // A label gives its letter to the control after it.
-        const std::vector<WinId> list = controls(dlg);
+        const std::vector<WinId> list = dlg_detail::controls(dlg);
         const int n = static_cast<int>(list.size());
         const int at = index_of(list, c);
         for (int k = 1; k < n; ++k) {
@@ -182,7 +182,7 @@ bool is_dialog_message(WinId dlg, Message& msg) {
 }
 
 WinId next_dlg_tab_item(WinId dlg, WinId from, bool previous) {
-    const std::vector<WinId> list = controls(dlg);
+    const std::vector<WinId> list = dlg_detail::controls(dlg);
     const int n = static_cast<int>(list.size());
     const int start = index_of(list, from);
     for (int k = 1; k <= n; ++k) {
@@ -196,7 +196,7 @@ WinId next_dlg_tab_item(WinId dlg, WinId from, bool previous) {
 }
 
 WinId next_dlg_group_item(WinId dlg, WinId from, bool previous) {
-    const std::vector<WinId> list = controls(dlg);
+    const std::vector<WinId> list = dlg_detail::controls(dlg);
     const int n = static_cast<int>(list.size());
     const int at = index_of(list, from);
     if (at < 0) return {};

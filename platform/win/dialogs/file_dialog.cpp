@@ -25,7 +25,7 @@ thread_local uint32_t t_error = 0;
 std::mutex g_pos_mutex;
 std::optional<Point> g_pos;  // screen position of the last dialog's window
 
-struct Filter {
+struct FileFilter {
     std::string text;
     std::string pattern;
 };
@@ -34,7 +34,7 @@ struct Run {
     OpenFileName* ofn = nullptr;
     bool save = false;
     bool explorer = false;
-    std::vector<Filter> filters;  // the type box's entries; the custom filter first when shown
+    std::vector<FileFilter> filters;  // the type box's entries; the custom filter first when shown
     bool has_custom = false;
     int type = 0;                 // index into filters
     std::string typed_pattern;    // a pattern typed in the name field, until the type changes
@@ -48,11 +48,11 @@ struct Run {
 Run* run_of(WinId dlg) { return reinterpret_cast<Run*>(window_long_ptr(dlg, Dwl::User)); }
 
 // "Text\0pattern\0...\0" into pairs; a text without pattern ends the list.
-std::vector<Filter> parse_filters(const char* p) {
-    std::vector<Filter> out;
+std::vector<FileFilter> parse_filters(const char* p) {
+    std::vector<FileFilter> out;
     if (!p) return out;
     while (*p) {
-        Filter f;
+        FileFilter f;
         f.text = p;
         p += f.text.size() + 1;
         if (!*p) break;
@@ -511,7 +511,7 @@ void init_dialog(Run& r) {
     OpenFileName* ofn = r.ofn;
     set_window_text(r.dlg, title_of(r));
     const WinId type_box = dlg_item(r.dlg, FileDlgId::TypeCombo);
-    for (const Filter& f : r.filters) send_message(type_box, Cb::AddString, 0, reinterpret_cast<intptr_t>(f.text.c_str()));
+    for (const FileFilter& f : r.filters) send_message(type_box, Cb::AddString, 0, reinterpret_cast<intptr_t>(f.text.c_str()));
     file_list_set_multi(dlg_item(r.dlg, FileDlgId::FileList), (ofn->flags & Ofn::AllowMultiSelect) && r.explorer);
     if (ofn->flags & Ofn::HideReadOnly) show_window(dlg_item(r.dlg, FileDlgId::ReadOnly), Show::Hide);
     else check_dlg_button(r.dlg, FileDlgId::ReadOnly, (ofn->flags & Ofn::ReadOnly) ? 1 : 0);
@@ -706,7 +706,7 @@ bool run_file_dialog(OpenFileName* ofn, bool save) {
             }
         }
     }
-    for (Filter& f : parse_filters(ofn->filter)) r.filters.push_back(std::move(f));
+    for (FileFilter& f : parse_filters(ofn->filter)) r.filters.push_back(std::move(f));
     const res::DialogTemplate t = build_template(save);
     const std::string start_dir = fs::current_directory();
     const intptr_t result = dialog_box_indirect({}, t, ofn->owner, file_dialog_proc, reinterpret_cast<intptr_t>(&r));

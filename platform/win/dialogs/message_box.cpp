@@ -209,7 +209,7 @@ void layout(WinId dlg, const Box& b) {
     move_window(dlg, at.left, at.top, at.width(), at.height(), false);
 }
 
-intptr_t box_proc(WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
+intptr_t message_box_proc(WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
     case Msg::InitDialog: {
         set_window_long_ptr(dlg, Dwl::User, lp);
@@ -350,7 +350,7 @@ int message_box(WinId owner, std::string_view text, std::optional<std::string_vi
     } else if (b.owner) {
         disable.push_back(b.owner);
     }
-    const intptr_t r = run_modal({}, box_template(b), b.owner, box_proc, reinterpret_cast<intptr_t>(&b),
+    const intptr_t r = run_modal({}, box_template(b), b.owner, message_box_proc, reinterpret_cast<intptr_t>(&b),
                                  Msgf::MessageBox, disable);
     return r < 0 ? 0 : static_cast<int>(r);
 }

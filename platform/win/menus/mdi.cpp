@@ -42,7 +42,7 @@ std::recursive_mutex& mdi_mutex() {
     static std::recursive_mutex m;
     return m;
 }
-using Lock = std::lock_guard<std::recursive_mutex>;
+using MdiLock = std::lock_guard<std::recursive_mutex>;
 
 std::map<uint32_t, ClientState>& clients() {
     static std::map<uint32_t, ClientState> c;
@@ -87,7 +87,7 @@ void update_frame_bar(WinId client) {
     WinId frame, want, had;
     MenuId had_bar;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c) return;
         frame = c->frame;
@@ -101,7 +101,7 @@ void update_frame_bar(WinId client) {
     if (had) remove_bar_items(had_bar, had);
     if (want) add_bar_items(bar, want);
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         if (ClientState* c = client_of(client)) {
             c->bar_child = want;
             c->bar_menu = want ? bar : MenuId{};
@@ -115,7 +115,7 @@ void update_frame(WinId client) {
     std::string text;
     WinId frame;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c) return;
         frame = c->frame;
@@ -133,7 +133,7 @@ void update_window_menu(WinId client) {
     std::vector<WinId> kids;
     WinId active;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c || !c->window_menu) return;
         menu = c->window_menu;
@@ -163,7 +163,7 @@ void activate(WinId client, WinId child) {
     WinId old;
     bool maxed = false;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c) return;
         old = c->active;
@@ -204,7 +204,7 @@ std::vector<WinId> arrangeable(WinId client, bool skip_disabled) {
 void restore_maximized(WinId client) {
     WinId a;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c || !c->maximized) return;
         a = c->active;
@@ -305,7 +305,7 @@ WinId create_child(WinId client, const MdiCreateStruct* mcs) {
     int place = 0;
     bool maxed = false;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c) return {};
         id = c->first_id + static_cast<uint32_t>(c->children.size());
@@ -332,7 +332,7 @@ WinId create_child(WinId client, const MdiCreateStruct* mcs) {
     const WinId w = create_window(ci);
     if (!w) return {};
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         if (ClientState* c = client_of(client)) c->children.push_back(w);
     }
     if (maxed || (mcs->style & Style::Maximize)) show_window(w, Show::Maximize);
@@ -344,7 +344,7 @@ WinId create_child(WinId client, const MdiCreateStruct* mcs) {
 void destroy_child(WinId client, WinId child) {
     bool was_active = false, was_max = false;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState* c = client_of(client);
         if (!c) return;
         was_active = c->active == child;
@@ -359,7 +359,7 @@ void destroy_child(WinId client, WinId child) {
         }
     }
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         if (ClientState* c = client_of(client)) {
             c->children.erase(std::remove(c->children.begin(), c->children.end(), child), c->children.end());
             if (was_max && !c->active) c->maximized = false;
@@ -370,7 +370,7 @@ void destroy_child(WinId client, WinId child) {
     std::vector<WinId> kids;
     uint32_t first = 0;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         if (ClientState* c = client_of(client)) {
             kids = c->children;
             first = c->first_id;
@@ -386,7 +386,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case Msg::Create: {
         const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
         const auto* ccs = cs ? static_cast<const ClientCreateStruct*>(cs->create_params) : nullptr;
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         ClientState& c = clients()[win.v];
         c = ClientState{};
         c.frame = parent(win);
@@ -399,7 +399,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     }
     case Msg::NcDestroy: {
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             clients().erase(win.v);
         }
         return default_window_proc(win, msg, wp, lp);
@@ -412,7 +412,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return 0;
     }
     case Msg::MdiGetActive: {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         const ClientState* c = client_of(win);
         if (!c) return 0;
         if (lp) *reinterpret_cast<bool*>(lp) = c->maximized;
@@ -421,7 +421,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case Msg::MdiNext: {
         WinId from{static_cast<uint32_t>(wp)};
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             if (const ClientState* c = client_of(win); c && !from) from = c->active;
         }
         const WinId next = next_child(win, from, lp != 0);
@@ -438,7 +438,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
     case Msg::MdiSetMenu: {
         WinId frame;
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             ClientState* c = client_of(win);
             if (!c) return 0;
             frame = c->frame;
@@ -458,7 +458,7 @@ intptr_t client_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
         WinId a;
         bool maxed = false;
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             if (const ClientState* c = client_of(win)) {
                 a = c->active;
                 maxed = c->maximized;
@@ -524,7 +524,7 @@ void more_windows(WinId client) {
     MoreWindows m;
     WinId frame;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         const ClientState* c = client_of(client);
         if (!c) return;
         frame = c->frame;
@@ -561,7 +561,7 @@ void register_mdi_client_class() {
 }
 
 namespace {
-const bool kRegistered = (register_mdi_client_class(), true);
+const bool kMdiRegistered = (register_mdi_client_class(), true);
 }  // namespace
 
 int tile_windows(WinId parent, uintptr_t how, const Rect* area, std::span<const WinId> kids) {
@@ -583,7 +583,7 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
     uint32_t first = 0;
     size_t count = 0;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         if (const ClientState* c = client_of(client)) {
             active = c->active;
             first = c->first_id;
@@ -600,7 +600,7 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
         if (client && id >= first && id < first + std::min<size_t>(count, kMdiMaxListed)) {
             std::vector<WinId> kids;
             {
-                Lock lock(mdi_mutex());
+                MdiLock lock(mdi_mutex());
                 if (const ClientState* c = client_of(client)) kids = c->children;
             }
             const WinId w = kids[id - first];
@@ -626,7 +626,7 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
         return 0;
     case Msg::SetText: {
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             if (ClientState* c = client_of(client)) c->frame_title = lp ? reinterpret_cast<const char*>(lp) : "";
         }
         const intptr_t r = default_window_proc(frame, msg, wp, lp);
@@ -644,7 +644,7 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
         if (low_word(wp) == '-' && active) {
             bool on_bar = false;
             {
-                Lock lock(mdi_mutex());
+                MdiLock lock(mdi_mutex());
                 if (const ClientState* c = client_of(client)) on_bar = c->bar_child == active;
             }
             if (on_bar && !(high_word(wp) & Mf::Popup)) return static_cast<intptr_t>(make_long(0, Mnc::Execute));
@@ -657,7 +657,7 @@ intptr_t def_frame_proc(WinId frame, WinId client, uint32_t msg, uintptr_t wp, i
         auto* next = reinterpret_cast<MdiNextMenu*>(lp);
         bool on_bar = false;
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             if (const ClientState* c = client_of(client)) on_bar = c->bar_child == active;
         }
         if (next && wp == Vk::Left && active && !on_bar && next->menu_in == get_menu(frame)) {
@@ -698,7 +698,7 @@ intptr_t def_mdi_child_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) 
     case Msg::Size: {
         bool changed = false;
         {
-            Lock lock(mdi_mutex());
+            MdiLock lock(mdi_mutex());
             ClientState* c = client_of(client);
             if (c && c->active == win) {
                 const bool now = wp == SizeType::Maximized;
@@ -746,7 +746,7 @@ bool translate_mdi_sys_accel(WinId client, const Message& msg) {
     if (!(key_state(Vk::Control) & 0x8000)) return false;
     WinId active;
     {
-        Lock lock(mdi_mutex());
+        MdiLock lock(mdi_mutex());
         const ClientState* c = client_of(client);
         if (!c) return false;
         active = c->active;

@@ -43,7 +43,7 @@ bool close_button(const Item& it) {
 }
 
 gfx::ColorRef color(SysColor c) { return gfx::sys_color(static_cast<int>(c)); }
-gfx::GdiId brush(SysColor c) { return gfx::sys_color_brush(static_cast<int>(c)); }
+gfx::GdiId menu_brush(SysColor c) { return gfx::sys_color_brush(static_cast<int>(c)); }
 
 std::map<uint32_t, int>& bar_selections() {
     static std::map<uint32_t, int> m;
@@ -104,8 +104,8 @@ Size measure(const MeasureDc& m, const Item& it, WinId owner, bool bar, int* key
     return {m.width(label), text_h};
 }
 
-void fill(gfx::DcId dc, Rect r, SysColor c) {
-    if (!r.empty()) gfx::fill_rect(dc, r, brush(c));
+void fill_menu_rect(gfx::DcId dc, Rect r, SysColor c) {
+    if (!r.empty()) gfx::fill_rect(dc, r, menu_brush(c));
 }
 
 // The check mark (a tick of 7 by 7 pixels) or the radio bullet, centred in r.
@@ -198,12 +198,12 @@ void draw_popup_item(gfx::DcId dc, MenuId menu, const Item& it, WinId owner, boo
     }
     if (is_separator(it)) {
         const int y = r.top + r.height() / 2 - 1;
-        fill(dc, {r.left + 1, y, r.right - 1, y + 1}, SysColor::BtnShadow);
-        fill(dc, {r.left + 1, y + 1, r.right - 1, y + 2}, SysColor::BtnHighlight);
+        fill_menu_rect(dc, {r.left + 1, y, r.right - 1, y + 1}, SysColor::BtnShadow);
+        fill_menu_rect(dc, {r.left + 1, y + 1, r.right - 1, y + 2}, SysColor::BtnHighlight);
         return;
     }
     const bool disabled = is_disabled(it);
-    fill(dc, r, selected ? SysColor::Highlight : SysColor::Menu);
+    fill_menu_rect(dc, r, selected ? SysColor::Highlight : SysColor::Menu);
     const SysColor fg = selected ? SysColor::HighlightText : SysColor::MenuText;
     const gfx::ColorRef mark = color(disabled ? SysColor::GrayText : fg);
     const Rect check{r.left, r.top, r.left + kCheckColumn, r.bottom};
@@ -427,14 +427,14 @@ void paint_popup(gfx::DcId dc, MenuId menu, WinId owner, int sel) {
         size = m->size;
     }
     Rect r{0, 0, size.cx, size.cy};
-    fill(dc, r, SysColor::Menu);
+    fill_menu_rect(dc, r, SysColor::Menu);
     gfx::draw_edge(dc, &r, gfx::bdr::Raised, gfx::bf::Rect);
     gfx::select(dc, menu_font());
     for (size_t i = 0; i < items.size(); ++i) {
         if ((items[i].type & Mft::MenuBarBreak) && i > 0) {
             const int x = items[i].rect.left - 3;
-            fill(dc, {x, kPopupFrame, x + 1, size.cy - kPopupFrame}, SysColor::BtnShadow);
-            fill(dc, {x + 1, kPopupFrame, x + 2, size.cy - kPopupFrame}, SysColor::BtnHighlight);
+            fill_menu_rect(dc, {x, kPopupFrame, x + 1, size.cy - kPopupFrame}, SysColor::BtnShadow);
+            fill_menu_rect(dc, {x + 1, kPopupFrame, x + 2, size.cy - kPopupFrame}, SysColor::BtnHighlight);
         }
         draw_popup_item(dc, menu, items[i], owner, static_cast<int>(i) == sel);
     }
@@ -448,7 +448,7 @@ void paint_bar(gfx::DcId dc, MenuId menu, WinId owner, Rect bar, int sel) {
         if (!m) return;
         items = m->items;
     }
-    fill(dc, bar, SysColor::Menu);
+    fill_menu_rect(dc, bar, SysColor::Menu);
     gfx::select(dc, menu_font());
     for (size_t i = 0; i < items.size(); ++i) {
         Item it = items[i];

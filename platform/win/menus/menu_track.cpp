@@ -651,7 +651,7 @@ void ensure_registered() {
 }  // namespace menu_detail
 
 namespace {
-const bool kRegistered = (ensure_registered(), true);
+const bool kMenuTrackRegistered = (ensure_registered(), true);
 }  // namespace
 
 intptr_t track_popup_menu(MenuId menu, uint32_t flags, int x, int y, WinId owner, const Rect* exclude) {

@@ -10,7 +10,7 @@ using namespace plat::win;
 using plat::gfx::Region;
 using plat::gfx::RgnOp;
 
-constexpr uint32_t kTeal = 0x008080;   // desktop, as a screen pixel
+constexpr uint32_t kPaintTeal = 0x008080;   // desktop, as a screen pixel
 constexpr uint32_t kWhite = 0xFFFFFF;  // window background
 constexpr uint32_t kRed = 0xFF0000;
 
@@ -179,7 +179,7 @@ TEST_F(PaintTest, DeviceContextsDrawOnlyWhereTheWindowShows) {
     EXPECT_EQ(pixel(350, 250), kWhite);  // b
     EXPECT_EQ(pixel(120, 140), kWhite);  // kid
     EXPECT_EQ(pixel(102, 200), 0xC0C0C0u);  // a's frame
-    EXPECT_EQ(pixel(50, 50), kTeal);
+    EXPECT_EQ(pixel(50, 50), kPaintTeal);
     plat::gfx::object_delete(red);
     EXPECT_EQ(visible_of(b, false), rects({{300, 150, 500, 350}}));
     EXPECT_EQ(visible_of(sib, true), rects({{184, 163, 284, 223}}));
@@ -190,7 +190,7 @@ TEST_F(PaintTest, AContextFollowsItsWindowAndTheScreenContextDrawsOverAll) {
     move_window(a_, 500, 400, 300, 200, true);
     plat::gfx::fill_rect(dc, {0, 0, 10, 10}, plat::gfx::sys_color_brush(static_cast<int>(plat::gfx::SysColor::Highlight)));
     EXPECT_EQ(pixel(504, 423), 0x000080u);  // the highlight colour, navy
-    EXPECT_EQ(pixel(104, 123), kTeal);
+    EXPECT_EQ(pixel(104, 123), kPaintTeal);
     release_dc(a_, dc);
     EXPECT_FALSE(release_dc(a_, dc));
     ASSERT_TRUE(pump_until_idle());
@@ -213,13 +213,13 @@ TEST_F(PaintTest, MovingAWindowInvalidatesWhatItUncovers) {
     move_window(b, 600, 400, 200, 200, true);
     // a shows (300, 150)-(400, 300) again: its client part is to paint, its frame part too.
     EXPECT_EQ(update_of(a_), rects({{300 - 104, 150 - 123, 292, 173}}));
-    EXPECT_EQ(pixel(450, 200), kTeal);  // the desktop is filled at once
+    EXPECT_EQ(pixel(450, 200), kPaintTeal);  // the desktop is filled at once
     ASSERT_TRUE(pump_until_idle());
     EXPECT_EQ(frames_, 1);
     EXPECT_EQ(pixel(350, 200), kWhite);
     // Destroying b shows the desktop under it.
     destroy_window(b);
-    EXPECT_EQ(pixel(700, 500), kTeal);
+    EXPECT_EQ(pixel(700, 500), kPaintTeal);
 }
 
 class Recorder : public Presenter {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace plat::win;
 
-struct Note {
+struct BarNote {
     uint32_t msg = 0;
     uint16_t code = 0;
     int16_t pos = 0;    // high word
@@ -52,7 +52,7 @@ protected:
     intptr_t tbm(uint32_t msg, uintptr_t wp = 0, intptr_t lp = 0, WinId w = {}) { return send_message(w ? w : tb_, msg, wp, lp); }
     std::vector<uint16_t> codes() const {
         std::vector<uint16_t> out;
-        for (const Note& n : notes_) out.push_back(n.code);
+        for (const BarNote& n : notes_) out.push_back(n.code);
         return out;
     }
     void keys(std::initializer_list<uint16_t> vks) {
@@ -74,7 +74,7 @@ protected:
         ASSERT_TRUE(pump_until_idle());
     }
     WinId parent_, tb_;
-    std::vector<Note> notes_;
+    std::vector<BarNote> notes_;
 };
 
 TEST_F(TrackbarTest, RangePositionSizesAndTicks) {

@@ -18,7 +18,7 @@ using namespace detail;
 
 namespace {
 
-Rect screen_bounds() {
+Rect desktop_screen_bounds() {
     const gfx::Surface& s = gfx::screen_surface();
     return {0, 0, s.width(), s.height()};
 }
@@ -91,7 +91,7 @@ bool configure_screen(int width, int height, int bpp) {
     {
         Guard lock(mutex());
         State& s = state();
-        s.desktop->rect = s.desktop->client = screen_bounds();
+        s.desktop->rect = s.desktop->client = desktop_screen_bounds();
         refresh_dcs_locked();
         fill_desktop_locked(ownership_locked().desktop);
     }
@@ -100,7 +100,7 @@ bool configure_screen(int width, int height, int bpp) {
 }
 
 gfx::GdiId grab_screen(Rect r) {
-    r = gfx::intersect(gfx::normalized(r), screen_bounds());
+    r = gfx::intersect(gfx::normalized(r), desktop_screen_bounds());
     if (r.empty()) return {};
     const gfx::GdiId bmp = gfx::bitmap_create(r.width(), r.height(), 32);
     const gfx::DcId mem = gfx::dc_memory();
@@ -128,8 +128,8 @@ void reset_state_locked() {
     s.pressed_win = 0;
     s.pressed_hit = 0;
     s.painters = {};
-    s.desktop->rect = s.desktop->client = screen_bounds();
-    fill_desktop_locked(Region(screen_bounds()));
+    s.desktop->rect = s.desktop->client = desktop_screen_bounds();
+    fill_desktop_locked(Region(desktop_screen_bounds()));
     s.dirty.clear();
     set_monitor_count(1);
 }

@@ -16,7 +16,7 @@ constexpr int kDlgFrame = 3;     // dialog frame: 2 of 3-D edge and 1 of face co
 constexpr int kCaption = 19;     // 18 of bar and 1 of line below it
 constexpr int kSmCaption = 16;   // caption of a tool window
 constexpr int kMenu = 19;
-constexpr int kEdge = 2;
+constexpr int kMetricsEdge = 2;
 constexpr int kScroll = 16;
 constexpr int kSizeBox = 18;     // caption button cell: a 16 x 14 button with its margins
 constexpr int kSmSizeX = 12;     // caption button cell of a tool window: 10 x 11
@@ -82,7 +82,7 @@ int metric(int index) {
     case Metric::CyIconSpacing: return 75;
     case Metric::CMouseButtons: return 3;
     case Metric::CxEdge:
-    case Metric::CyEdge: return kEdge;
+    case Metric::CyEdge: return kMetricsEdge;
     case Metric::CxMinSpacing:
     case Metric::CxMinimized: return 160;
     case Metric::CyMinSpacing:
@@ -153,7 +153,7 @@ NcLayout nc_layout(Rect window, uint32_t style, uint32_t ex_style, bool menu, bo
     }
     if (ex_style & ExStyle::ClientEdge) {
         l.client_edge = r;
-        r = inset(r, kEdge, kEdge);
+        r = inset(r, kMetricsEdge, kMetricsEdge);
     }
     const bool vs = (style & Style::VScroll) != 0, hs = (style & Style::HScroll) != 0;
     if (vs) r.right -= kScroll;

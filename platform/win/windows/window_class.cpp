@@ -11,14 +11,14 @@ namespace detail {
 
 namespace {
 
-std::string lower(std::string_view s) {
+std::string lower_name(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
-bool same_name(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool same_name(std::string_view a, std::string_view b) { return lower_name(a) == lower_name(b); }
 
 bool is_global(const ClassRec& c) { return (c.info.style & ClassStyle::GlobalClass) != 0; }
 
@@ -57,7 +57,7 @@ bool extra_access(std::vector<uint8_t>& block, int offset, size_t size, int64_t*
 uint16_t atom_locked(std::string_view name) {
     if (name.empty()) return 0;
     State& s = state();
-    const std::string key = lower(name);
+    const std::string key = lower_name(name);
     if (auto it = s.atoms.find(key); it != s.atoms.end()) return it->second;
     if (s.next_atom > Msg::RegisteredLast) return 0;
     const auto atom = static_cast<uint16_t>(s.next_atom++);
