@@ -371,7 +371,7 @@ TEST_F(Dependencies, OnlyAPurgeOfTheSubjectBeingDeliveredOrOfAllCancelsItsAfterC
     table.changedLater(&s1, 1);
     table.changedLater(&s2, 1);
     table.flushChanges();
-    EXPECT_EQ(watcher.seen, (Seen{{&s1, 1}}));
+    EXPECT_EQ(watcher.seen, (SeenList{{&s1, 1}}));
     EXPECT_EQ(s1.afterChangedCalls, 1);
     EXPECT_EQ(s2.afterChangedCalls, 0);
 
@@ -440,7 +440,7 @@ TEST_F(Dependencies, ALongFlushKeepsOrderPurgesAndMergingWhileItsQueueMovesUp)
         table.changedLater(&s, 0);
     table.flushChanges();
 
-    Seen expected;
+    SeenList expected;
     for (DepSubject& s : first)
         expected.emplace_back(&s, 0);
     for (std::size_t i = 0; i < kWave; ++i) {

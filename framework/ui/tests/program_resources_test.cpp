@@ -59,7 +59,7 @@ protected:
 };
 
 // Rows from the top of a bitmap as 32-bit pixels (blue, green, red, unused).
-std::vector<uint32_t> pixelsOf(gfx::GdiId bitmap)
+std::vector<uint32_t> bitmapPixels(gfx::GdiId bitmap)
 {
     const std::vector<uint8_t> packed = gfx::packed_dib_of(bitmap, 32);
     const std::optional<plat::res::DibView> dib = plat::res::parse_dib(packed);
@@ -88,8 +88,8 @@ TEST_F(ProgramContainer, ToolkitCursorsAreTheGeneratedOnes)
         ASSERT_TRUE(gfx::icon_info(cursor->getHandle(), &info));
         EXPECT_FALSE(info.icon);
         EXPECT_EQ(info.hotspot, (gfx::Point{art.hot_x, art.hot_y}));
-        const std::vector<uint32_t> mask = pixelsOf(info.mask);
-        const std::vector<uint32_t> colour = pixelsOf(info.color);
+        const std::vector<uint32_t> mask = bitmapPixels(info.mask);
+        const std::vector<uint32_t> colour = bitmapPixels(info.color);
         gfx::object_delete(info.mask);
         gfx::object_delete(info.color);
         ASSERT_EQ(mask.size(), art.pixels.size());
