@@ -273,6 +273,9 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         if (port >= 0)
             r->port = uint8_t(port);
     }
+    if (r->track_class == kTrackClassAudio && arrangement_section_link.audio_channel_count != nullptr &&
+        r->channel >= arrangement_section_link.audio_channel_count())
+        r->channel = -1;  // no such channel
     r->undo_link.undo_start = 0;
     r->undo_flags &= uint8_t(~0x44);
     return true;
@@ -600,6 +603,48 @@ void renumber_group_parts(TrackRecord* first, int16_t old_group, int16_t new_gro
             r->group = new_group;
             r->flags |= kRecordWorkMark;
         }
+}
+
+void reorder_old_arrangement(TrackRecord* first, int16_t slot)
+{
+    if (!valid_slot(slot) || arrangement_table.heads[slot] == nullptr) return;
+    TrackRecord* head = arrangement_table.heads[slot];
+    TrackRecord* tail = head;
+    while (tail->next != nullptr) tail = tail->next;
+    std::vector<TrackRecord*> tracks, parts;
+    for (TrackRecord* r = first != nullptr ? first : head->next; r != nullptr && r->next != nullptr; r = r->next) {
+        if (is_part(r)) {
+            // by start position; equal starts keep their order
+            auto at = std::upper_bound(parts.begin(), parts.end(), r->start,
+                                       [](int32_t start, const TrackRecord* p) { return start < p->start; });
+            parts.insert(at, r);
+        } else {
+            r->start = -1;
+            // before the first track whose number is equal or greater
+            auto at = std::find_if(tracks.begin(), tracks.end(),
+                                   [&](const TrackRecord* t) { return t->track_number >= r->track_number; });
+            tracks.insert(at, r);
+        }
+    }
+    std::unordered_map<int16_t, int16_t> renumbered;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        renumbered.emplace(tracks[i]->track_number, int16_t(i));
+        tracks[i]->track_number = int16_t(i);
+    }
+    TrackRecord* last = head;
+    auto append = [&](TrackRecord* r) {
+        last->next = r;
+        r->prev = last;
+        last = r;
+    };
+    for (TrackRecord* r : tracks) append(r);
+    for (TrackRecord* r : parts) {
+        auto it = renumbered.find(r->track_number);
+        if (it != renumbered.end()) r->track_number = it->second;
+        append(r);
+    }
+    last->next = tail;
+    tail->prev = last;
 }
 
 void link_parts_to_tracks(int16_t slot, int16_t version)

@@ -77,6 +77,7 @@ struct ArrangementSectionLink {
     int16_t (*port_of_identifier)(int32_t identifier); // the port of an identifier, -1 none
     int32_t (*song_tempo)();           // bpm x 1000
     int16_t (*time_setting)();         // the real-time time record's time setting
+    int16_t (*audio_channel_count)();  // channels of the audio engine
 };
 extern ArrangementSectionLink arrangement_section_link;
 void reset_arrangement_section_link();
@@ -92,6 +93,9 @@ int16_t write_arrangement(int16_t slot, int16_t kind);
 int32_t estimate_arrangement_size(int16_t slot, int16_t kind, SectionHeader* header);
 int16_t block_has_end_record(const EventBlock* block);
 void link_parts_to_tracks(int16_t slot, int16_t version);
+// Old sections (formats 7 and 8): tracks to the front in track-number order and numbered
+// 0, 1, 2, ... (their parts follow the new numbers), parts ordered by start position.
+void reorder_old_arrangement(TrackRecord* first, int16_t slot);
 void renumber_group_parts(TrackRecord* first, int16_t old_group, int16_t new_group);
 void clear_flag69_bits(int16_t slot, uint8_t bits);
 void clear_flag94_bits(int16_t slot, uint8_t bits);

@@ -199,3 +199,28 @@ TEST_F(ArrangementSectionTest, DragSectionsHoldOnlyHeaderTracksAndParts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArrangementSectionTest, OldArrangementsPutTracksInNumberOrderAndPartsByStart)
+{
+    ASSERT_EQ(new_arrangement(5), 1);
+    TrackRecord* late = add_record(5, true, 7, 3000, "late");
+    give_data(late, 1);
+    TrackRecord* t7 = add_record(5, false, 7, 50, "seven");
+    TrackRecord* early = add_record(5, true, 2, 100, "early");
+    give_data(early, 1);
+    TrackRecord* t2 = add_record(5, false, 2, 10, "two");
+    reorder_old_arrangement(nullptr, 5);
+    const std::vector<TrackRecord*> r = records(5);
+    EXPECT_EQ(r, (std::vector<TrackRecord*>{t2, t7, early, late}));
+    EXPECT_EQ(t2->track_number, 0);
+    EXPECT_EQ(t7->track_number, 1);
+    EXPECT_EQ(t2->start, -1);
+    EXPECT_EQ(early->track_number, 0);
+    EXPECT_EQ(late->track_number, 1);
+    link_parts_to_tracks(5, 8);
+    EXPECT_EQ(t7->part_next, late);
+}
+
+}  // namespace
