@@ -242,15 +242,18 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
     s.records.push_back(r);
     uint8_t image[t::kBytes] = {};
     PackedEventState state;
-    if (!get(StoredRecord::TrackRecord, image, t::kBytes, state))
+    const int32_t size = h.version < 10 ? t::kOldBytes : t::kBytes;
+    if (!get(StoredRecord::TrackRecord, image, size, state))
         return false;
-    track_from_image(image, t::kBytes, *r);
+    track_from_image(image, size, *r);  // an old record keeps the template beyond its 70 bytes
     const bool part = get32(image + t::part_back) != 0;
     s.part.push_back(part);
-    if (get32(image + t::extensions) != 0 && !read_extensions(r))
+    if (h.version > 10 && get32(image + t::extensions) != 0 && !read_extensions(r))
         return false;
     r->flags &= uint8_t(~0x0E);
     r->flags94 &= uint8_t(~0x80);
+    if (h.version < kDoubledTicksFormat && arrangement_section_link.convert_old_record != nullptr)
+        arrangement_section_link.convert_old_record(*r);
     r->flags69 &= uint8_t(~kRecordCopyClear);
     if (h.version < 20)
         r->track_number = image[t::track_number + 1];  // low byte of the big-endian word
@@ -265,6 +268,8 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         if (!read_part_blocks(r, 0, none, state))
             return false;
     }
+    if (part && h.version < kDoubledTicksFormat)
+        convert_old_part(*r);
     if (h.version < 17)
         r->colour = 0;
     const int32_t port_id = int32_t(get32(image + t::undo_link));
@@ -430,9 +435,9 @@ bool read_rest(Staged& s, const SectionHeader& h, int16_t kind, int32_t& budget)
         return false;
     layout_from_stored(stored, s.layout.data());
     s.has_layout = true;
-    if (get32(stored + 188) != 0 && !read_raw_chain(s.score, 1, kPurposeScoreSettings, StoredRecord::RawBlock))
+    if (h.version > 7 && get32(stored + 188) != 0 && !read_raw_chain(s.score, 1, kPurposeScoreSettings, StoredRecord::RawBlock))
         return false;
-    for (int32_t i = 0; i < h.data_records; ++i) {
+    for (int32_t i = 0; h.version > 11 && i < h.data_records; ++i) {
         TrackRecord* r = new_record();
         if (r == nullptr)
             return false;
@@ -448,13 +453,15 @@ bool read_rest(Staged& s, const SectionHeader& h, int16_t kind, int32_t& budget)
     return true;
 }
 
-void commit(Staged& s, int16_t slot, int16_t kind, TrackRecord* head)
+void commit(Staged& s, int16_t slot, int16_t kind, TrackRecord* head, int16_t version)
 {
     release_arrangement(slot);
     arrangement_table.heads[slot] = head;
     for (TrackRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next)
         r->arrangement = uint8_t(slot);
-    link_parts_to_tracks(slot, 20);
+    if (version == 7 || version == 8)
+        reorder_old_arrangement(nullptr, slot);
+    link_parts_to_tracks(slot, version);
     if (kind == kStyleArrangementKind) {
         s.records.clear();
         return;
@@ -501,6 +508,8 @@ void commit(Staged& s, int16_t slot, int16_t kind, TrackRecord* head)
     s.records.clear();
     s.data_records.clear();
     s.map = s.companion = s.kept = s.score = nullptr;
+    if (version < kDoubledTicksFormat)
+        convert_old_slot(slot);
 }
 
 int32_t image_index(const TrackRecord* r) { return r->saved_track; }
@@ -603,6 +612,45 @@ void renumber_group_parts(TrackRecord* first, int16_t old_group, int16_t new_gro
             r->group = new_group;
             r->flags |= kRecordWorkMark;
         }
+}
+
+void convert_old_part(TrackRecord& part)
+{
+    auto twice = [](int32_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(int64_t(v) * 2, -limit, limit)); };
+    part.start = twice(part.start, 0x3FFFFFFF);
+    part.length = twice(part.length, 0x3FFFFFFF);
+    part.delay = int16_t(twice(part.delay, 0x7FFF));
+    if (!owns_data(&part) || part.data == nullptr) return;
+    bool after_note = false;
+    for (PackedEvent* e = part.data; e != nullptr; e = packed_next(e)) {
+        if (is_continuation(*e)) {
+            // the note record right after a note: bytes 2..3 hold its length
+            if (after_note && (part.flags88 & kRecordTimeLocked) == 0) {
+                auto* bytes = reinterpret_cast<uint8_t*>(e);
+                const int32_t length = std::min(2 * (bytes[2] | (bytes[3] << 8)), 0xFFFF);
+                bytes[2] = uint8_t(length);
+                bytes[3] = uint8_t(length >> 8);
+            }
+            after_note = false;
+            continue;
+        }
+        const int32_t position = packed_position(*e);
+        if (position == kEndOfPart) break;
+        set_packed_position(*e, std::min(2 * position, kLongDataPlaceholder - 1));
+        after_note = e->status >= 0x80 && e->status <= 0x9F;
+        if (e == reinterpret_cast<PackedEvent*>(part.last_block->payload) + kEventsPerBlock - 1) break;
+    }
+}
+
+void convert_old_slot(int16_t slot)
+{
+    if (!valid_slot(slot)) return;
+    if (uint8_t* c = arrangement_table.companions[slot]) {
+        for (int w = 20; w < 40; ++w) put32(c + 4 * w, get32(c + 4 * w) * 2u);
+    }
+    for (ArrangementGroup& g : arrangement_groups)
+        if (g.owner == slot)
+            for (GroupMember& m : g.members) m.word *= 2u;
 }
 
 void reorder_old_arrangement(TrackRecord* first, int16_t slot)
@@ -905,10 +953,6 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
     }
     SectionHeader h{get16(header), get16(header + 2), get16(header + 4), get16(header + 6), header[16], header[17], header[18]};
     if (h.version >= kSectionRefusedFormat) return 0;
-    if (h.version < kOldestSectionFormat) {
-        show(kMessageArrangementFailed);  // 192-tick sections are not read
-        return 0;
-    }
     const int32_t spare_records = pool_spare_records(track_pool);
     const int32_t spare_members = pool_spare_records(group_member_pool);
     const int32_t needed = h.part_blocks + h.tempo_blocks + h.kept_blocks + std::max(0, h.records - spare_records) / 2 +
@@ -917,6 +961,7 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
         show(kMessageNotEnoughBlocks);
         return 0;
     }
+    if (h.version < 4) h.version = 8;  // read like format 8: kept blocks and layout follow
     if (h.records == 0 && needed == 0) return 1;
 
     Staged s;
@@ -942,6 +987,6 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
         show(kMessageArrangementFailed);
         return 0;
     }
-    commit(s, slot, kind, head);
+    commit(s, slot, kind, head, h.version);
     return 1;
 }

@@ -18,7 +18,7 @@
 constexpr int kSectionHeaderBytes = 24;
 constexpr uint8_t kSectionFormat = 20;       // the version the writer writes
 constexpr uint8_t kSectionRefusedFormat = 40; // from here on the reader refuses silently
-constexpr uint8_t kOldestSectionFormat = 13;  // older sections count 192 ticks per quarter
+constexpr uint8_t kDoubledTicksFormat = 13;   // older sections count 192 ticks per quarter
 constexpr int kStoredLayoutBytes = 202;
 constexpr int kLayoutBytes = 270;
 constexpr int kGroups = 64;
@@ -78,6 +78,7 @@ struct ArrangementSectionLink {
     int32_t (*song_tempo)();           // bpm x 1000
     int16_t (*time_setting)();         // the real-time time record's time setting
     int16_t (*audio_channel_count)();  // channels of the audio engine
+    void (*convert_old_record)(TrackRecord& record); // the editors' conversion of format-12 records
 };
 extern ArrangementSectionLink arrangement_section_link;
 void reset_arrangement_section_link();
@@ -96,6 +97,11 @@ void link_parts_to_tracks(int16_t slot, int16_t version);
 // Old sections (formats 7 and 8): tracks to the front in track-number order and numbered
 // 0, 1, 2, ... (their parts follow the new numbers), parts ordered by start position.
 void reorder_old_arrangement(TrackRecord* first, int16_t slot);
+// Sections below format 13 count 192 ticks per quarter: a part's start, length and delay, and
+// for a part with own data every event position and note length, are doubled; for a slot,
+// its companion words 20..39 and its group members' words at 8.
+void convert_old_part(TrackRecord& part);
+void convert_old_slot(int16_t slot);
 void renumber_group_parts(TrackRecord* first, int16_t old_group, int16_t new_group);
 void clear_flag69_bits(int16_t slot, uint8_t bits);
 void clear_flag94_bits(int16_t slot, uint8_t bits);

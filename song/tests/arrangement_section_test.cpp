@@ -118,7 +118,6 @@ TEST_F(ArrangementSectionTest, DamagedSectionsLeaveTheSlotAsItWas)
     };
     const Damage cases[] = {
         {"version 40", 16, 40, 0, 0},
-        {"192-tick version", 16, 12, 0, kMessageArrangementFailed},
         {"too many blocks", 4, 0xFF, 0, kMessageNotEnoughBlocks},
         {"more group members than written", 3, 9, 0, kMessageArrangementFailed},
         {"no tempo block", 7, 0, 0, kMessageArrangementFailed},
@@ -221,6 +220,27 @@ TEST_F(ArrangementSectionTest, OldArrangementsPutTracksInNumberOrderAndPartsBySt
     EXPECT_EQ(late->track_number, 1);
     link_parts_to_tracks(5, 8);
     EXPECT_EQ(t7->part_next, late);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrangementSectionTest, SectionsBelowFormat13AreReadAtTwiceTheirTicks)
+{
+    ASSERT_NO_FATAL_FAILURE(build_full(0));
+    std::vector<uint8_t> bytes = write(0);
+    bytes[16] = 12;
+    ASSERT_EQ(read(bytes, 0), 1);
+    const std::vector<TrackRecord*> r = records(0);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[3]->start, 2 * 1536);
+    EXPECT_EQ(r[3]->length, 2 * 1536);
+    EXPECT_EQ(r[5]->start, 2 * 6144);  // group parts too
+    const PackedEvent* events = r[3]->data;
+    EXPECT_EQ(packed_position(events[1]), 20);
+    EXPECT_EQ(packed_position(events[3]), kEndOfPart);
+    EXPECT_EQ(arrangement_groups[7].members[1].word, 44u);
 }
 
 }  // namespace
