@@ -166,6 +166,15 @@ struct Staged {
     }
 };
 
+// A record with a link mark inside a payload would send every walker of the data astray;
+// the writer never makes one, so a block that holds one is damaged.
+bool holds_link_mark(const EventBlock* b)
+{
+    for (int i = 0; i < kEventsPerBlock; ++i)
+        if (b->payload[i * kPackedEventBytes] >= kBackLinkMark) return true;
+    return false;
+}
+
 // The packed data of a part: blocks until one holds an end record or count were read; an
 // end block is added when the count ran out first. budget is the part blocks left in the header.
 bool read_part_blocks(TrackRecord* r, int32_t count, int32_t& budget, PackedEventState& state)
@@ -187,7 +196,7 @@ bool read_part_blocks(TrackRecord* r, int32_t count, int32_t& budget, PackedEven
         if (first == nullptr)
             first = b;
         last = b;
-        if (!get(StoredRecord::EventBlock, b->payload, kPayloadBytes, state)) {
+        if (!get(StoredRecord::EventBlock, b->payload, kPayloadBytes, state) || holds_link_mark(b)) {
             free_chain(first);
             return false;
         }
@@ -622,23 +631,31 @@ void convert_old_part(TrackRecord& part)
     part.delay = int16_t(twice(part.delay, 0x7FFF));
     if (!owns_data(&part) || part.data == nullptr) return;
     bool after_note = false;
-    for (PackedEvent* e = part.data; e != nullptr; e = packed_next(e)) {
-        if (is_continuation(*e)) {
-            // the note record right after a note: bytes 2..3 hold its length
-            if (after_note && (part.flags88 & kRecordTimeLocked) == 0) {
-                auto* bytes = reinterpret_cast<uint8_t*>(e);
-                const int32_t length = std::min(2 * (bytes[2] | (bytes[3] << 8)), 0xFFFF);
-                bytes[2] = uint8_t(length);
-                bytes[3] = uint8_t(length >> 8);
+    bool ended = false;
+    // block by block: the payloads were checked to hold no link marks
+    for (EventBlock* b = block_of_payload(part.data); b != nullptr && b != &dummy_block && !ended; b = b->forward) {
+        auto* events = reinterpret_cast<PackedEvent*>(b->payload);
+        for (int i = 0; i < kEventsPerBlock && !ended; ++i) {
+            PackedEvent* e = events + i;
+            if (is_continuation(*e)) {
+                // the note record right after a note: bytes 2..3 hold its length
+                if (after_note && (part.flags88 & kRecordTimeLocked) == 0) {
+                    auto* bytes = reinterpret_cast<uint8_t*>(e);
+                    const int32_t length = std::min(2 * (bytes[2] | (bytes[3] << 8)), 0xFFFF);
+                    bytes[2] = uint8_t(length);
+                    bytes[3] = uint8_t(length >> 8);
+                }
+                after_note = false;
+                continue;
             }
-            after_note = false;
-            continue;
+            const int32_t position = packed_position(*e);
+            ended = position == kEndOfPart;
+            if (!ended) {
+                set_packed_position(*e, std::min(2 * position, kLongDataPlaceholder - 1));
+                after_note = e->status >= 0x80 && e->status <= 0x9F;
+            }
         }
-        const int32_t position = packed_position(*e);
-        if (position == kEndOfPart) break;
-        set_packed_position(*e, std::min(2 * position, kLongDataPlaceholder - 1));
-        after_note = e->status >= 0x80 && e->status <= 0x9F;
-        if (e == reinterpret_cast<PackedEvent*>(part.last_block->payload) + kEventsPerBlock - 1) break;
+        if (b == part.last_block) break;
     }
 }
 

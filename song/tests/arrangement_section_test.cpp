@@ -121,6 +121,7 @@ TEST_F(ArrangementSectionTest, DamagedSectionsLeaveTheSlotAsItWas)
         {"too many blocks", 4, 0xFF, 0, kMessageNotEnoughBlocks},
         {"more group members than written", 3, 9, 0, kMessageArrangementFailed},
         {"no tempo block", 7, 0, 0, kMessageArrangementFailed},
+        {"link mark inside part data", kSectionHeaderBytes + 96 * 4, 0xFF, 0, kMessageArrangementFailed},
         {"fewer part blocks than the parts hold", 5, 2, 0, kMessageArrangementFailed},
     };
     for (const Damage& d : cases) {
