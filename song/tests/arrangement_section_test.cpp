@@ -51,15 +51,16 @@ TEST_F(ArrangementSectionTest, ASectionWrittenReadAndWrittenAgainGivesTheSameByt
     EXPECT_EQ(diff.first, first.end()) << "first difference at " << (diff.first - first.begin());
 
     // LUMISEL_SECTION_CORPUS=folder keeps the sections this writer made as fuzz seeds
+    // (song/fuzz/corpus/arrangement_section)
     if (const char* folder = std::getenv("LUMISEL_SECTION_CORPUS")) {
         auto keep = [&](const char* name, const std::vector<uint8_t>& bytes) {
             std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         };
-        keep("section_song", first);
-        keep("section_arrangement_file", write(0, kArrangementFileKind));
-        keep("section_drag", write(0, kDragArrangementKind));
-        keep("section_empty", write(9));
+        keep("song", first);
+        keep("arrangement_file", write(0, kArrangementFileKind));
+        keep("drag", write(0, kDragArrangementKind));
+        keep("empty", write(9));
     }
 }
 
