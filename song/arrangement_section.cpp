@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 #include "song/bar_position.h"
+#include "song/byte_order.h"
 #include "song/file_stream.h"
 #include "song/record_converters.h"
 #include "song/record_pool.h"
@@ -27,12 +28,8 @@ void show(int32_t number)
         arrangement_section_link.message(number);
 }
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 
-bool valid_slot(int16_t slot) { return slot >= 0 && slot < kArrangements; }
+bool valid_arrangement(int16_t slot) { return slot >= 0 && slot < kArrangements; }
 
 // A part in memory: it has packed data (its own or shared) or shows a group.
 bool is_part(const TrackRecord* r) { return r->data != nullptr || (r->flags & kRecordGroupPart) != 0; }
@@ -237,7 +234,7 @@ bool read_extensions(TrackRecord* r)
         else
             last->next = e;
         last = e;
-        if (get32(image) == 0)
+        if (le32(image) == 0)
             return true;
     }
 }
@@ -255,9 +252,9 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
     if (!get(StoredRecord::TrackRecord, image, size, state))
         return false;
     track_from_image(image, size, *r);  // an old record keeps the template beyond its 70 bytes
-    const bool part = get32(image + t::part_back) != 0;
+    const bool part = le32(image + t::part_back) != 0;
     s.part.push_back(part);
-    if (h.version > 10 && get32(image + t::extensions) != 0 && !read_extensions(r))
+    if (h.version > 10 && le32(image + t::extensions) != 0 && !read_extensions(r))
         return false;
     r->flags &= uint8_t(~0x0E);
     r->flags94 &= uint8_t(~0x80);
@@ -281,7 +278,7 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         convert_old_part(*r);
     if (h.version < 17)
         r->colour = 0;
-    const int32_t port_id = int32_t(get32(image + t::undo_link));
+    const int32_t port_id = int32_t(le32(image + t::undo_link));
     if (kind == kArrangementFileKind && arrangement_section_link.port_of_identifier != nullptr) {
         const int16_t port = arrangement_section_link.port_of_identifier(port_id);
         if (port >= 0)
@@ -350,8 +347,8 @@ bool read_groups(Staged& s, const SectionHeader& h, int16_t slot, int16_t kind)
         uint8_t header[16];
         if (!get(StoredRecord::GroupRecord, header, 16))
             return false;
-        const int32_t count = get16(header + 12);
-        const int16_t stored = int16_t(get16(header + 14));
+        const int32_t count = le16(header + 12);
+        const int16_t stored = int16_t(le16(header + 14));
         if (count > h.group_members - members_read || stored < 0 || stored >= kGroups)
             return false;  // more members than the header counts, or no such group
         int16_t number = stored;
@@ -380,10 +377,10 @@ bool read_groups(Staged& s, const SectionHeader& h, int16_t slot, int16_t kind)
             uint8_t member[16];
             if (!get(StoredRecord::GroupRecord, member, 16))
                 return false;
-            const uint16_t index = get16(member + 12);
+            const uint16_t index = le16(member + 12);
             TrackRecord* record = index < s.index_map.size() ? s.index_map[index] : nullptr;
             if (record != nullptr)
-                group.members.push_back({get32(member + 8), record});
+                group.members.push_back({le32(member + 8), record});
         }
         members_read += count;
         s.groups.push_back(std::move(group));
@@ -444,7 +441,7 @@ bool read_rest(Staged& s, const SectionHeader& h, int16_t kind, int32_t& budget)
         return false;
     layout_from_stored(stored, s.layout.data());
     s.has_layout = true;
-    if (h.version > 7 && get32(stored + 188) != 0 && !read_raw_chain(s.score, 1, kPurposeScoreSettings, StoredRecord::RawBlock))
+    if (h.version > 7 && le32(stored + 188) != 0 && !read_raw_chain(s.score, 1, kPurposeScoreSettings, StoredRecord::RawBlock))
         return false;
     for (int32_t i = 0; h.version > 11 && i < h.data_records; ++i) {
         TrackRecord* r = new_record();
@@ -568,7 +565,7 @@ const TrackRecord* share_source(const TrackRecord* head, const TrackRecord* part
 int16_t source_slot(int16_t slot, int16_t kind)
 {
     if (kind == kStyleArrangementKind || kind == kDragArrangementKind)
-        return valid_slot(current_arrangement) ? current_arrangement : slot;
+        return valid_arrangement(current_arrangement) ? current_arrangement : slot;
     return slot;
 }
 
@@ -602,14 +599,14 @@ int16_t block_has_end_record(const EventBlock* block)
 
 void clear_flag69_bits(int16_t slot, uint8_t bits)
 {
-    if (!valid_slot(slot) || arrangement_table.heads[slot] == nullptr) return;
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
     for (TrackRecord* r = arrangement_table.heads[slot]->next; r != nullptr && r->next != nullptr; r = r->next)
         r->flags69 &= uint8_t(~bits);
 }
 
 void clear_flag94_bits(int16_t slot, uint8_t bits)
 {
-    if (!valid_slot(slot) || arrangement_table.heads[slot] == nullptr) return;
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
     for (TrackRecord* r = arrangement_table.heads[slot]->next; r != nullptr && r->next != nullptr; r = r->next)
         r->flags94 &= uint8_t(~bits);
 }
@@ -661,9 +658,9 @@ void convert_old_part(TrackRecord& part)
 
 void convert_old_slot(int16_t slot)
 {
-    if (!valid_slot(slot)) return;
+    if (!valid_arrangement(slot)) return;
     if (uint8_t* c = arrangement_table.companions[slot]) {
-        for (int w = 20; w < 40; ++w) put32(c + 4 * w, get32(c + 4 * w) * 2u);
+        for (int w = 20; w < 40; ++w) put32(c + 4 * w, le32(c + 4 * w) * 2u);
     }
     for (ArrangementGroup& g : arrangement_groups)
         if (g.owner == slot)
@@ -672,7 +669,7 @@ void convert_old_slot(int16_t slot)
 
 void reorder_old_arrangement(TrackRecord* first, int16_t slot)
 {
-    if (!valid_slot(slot) || arrangement_table.heads[slot] == nullptr) return;
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
     TrackRecord* head = arrangement_table.heads[slot];
     TrackRecord* tail = head;
     while (tail->next != nullptr) tail = tail->next;
@@ -714,7 +711,7 @@ void reorder_old_arrangement(TrackRecord* first, int16_t slot)
 
 void link_parts_to_tracks(int16_t slot, int16_t version)
 {
-    if (!valid_slot(slot) || arrangement_table.heads[slot] == nullptr) return;
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
     TrackRecord* head = arrangement_table.heads[slot];
     std::vector<TrackRecord*> parts;
     for (TrackRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next) {
@@ -748,7 +745,7 @@ void link_parts_to_tracks(int16_t slot, int16_t version)
 
 void release_arrangement(int16_t slot)
 {
-    if (!valid_slot(slot)) return;
+    if (!valid_arrangement(slot)) return;
     TrackRecord* head = arrangement_table.heads[slot];
     if (head != nullptr) {
         TrackRecord* tail = head;
@@ -784,7 +781,7 @@ void release_arrangement(int16_t slot)
 
 int16_t new_arrangement(int16_t slot)
 {
-    if (!valid_slot(slot) || arrangement_table.heads[slot] != nullptr) return 0;
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] != nullptr) return 0;
     TrackRecord* head = new_record();
     TrackRecord* tail = head != nullptr ? new_record() : nullptr;
     if (tail == nullptr) {
@@ -811,7 +808,7 @@ int32_t estimate_arrangement_size(int16_t slot, int16_t kind, SectionHeader* hea
 {
     *header = SectionHeader{};
     header->version = kSectionFormat;
-    if (!valid_slot(slot) || arrangement_table.heads[slot] == nullptr) return kSectionHeaderBytes;
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return kSectionHeaderBytes;
     const ArrangementExtras& x = arrangement_extras[slot];
     if (kind == kSongArrangementKind || kind == kArrangementFileKind)
         header->kept_blocks = uint8_t(std::min<int32_t>(chain_length(x.kept, nullptr), 255));
@@ -878,7 +875,7 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
     header[17] = h.kept_blocks;
     header[18] = h.data_records;
     write_record(StoredRecord::ArrangementHeader, header, kSectionHeaderBytes);
-    TrackRecord* head = valid_slot(slot) ? arrangement_table.heads[slot] : nullptr;
+    TrackRecord* head = valid_arrangement(slot) ? arrangement_table.heads[slot] : nullptr;
     if (head == nullptr) return 1;
 
     for (TrackRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next) {
@@ -962,13 +959,13 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
 
 int16_t read_arrangement(int16_t slot, int16_t kind)
 {
-    if (!valid_slot(slot)) return 0;
+    if (!valid_arrangement(slot)) return 0;
     uint8_t header[kSectionHeaderBytes];
     if (!get(StoredRecord::ArrangementHeader, header, kSectionHeaderBytes)) {
         show(kMessageArrangementFailed);
         return 0;
     }
-    SectionHeader h{get16(header), get16(header + 2), get16(header + 4), get16(header + 6), header[16], header[17], header[18]};
+    SectionHeader h{le16(header), le16(header + 2), le16(header + 4), le16(header + 6), header[16], header[17], header[18]};
     if (h.version >= kSectionRefusedFormat) return 0;
     const int32_t spare_records = pool_spare_records(track_pool);
     const int32_t spare_members = pool_spare_records(group_member_pool);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "song/byte_order.h"
 #include "song/event_block.h"
 #include "song/file_stream.h"
 #include "song/memory_services.h"
@@ -211,17 +212,6 @@ void transform(StoredRecord type, uint8_t* bytes, int32_t count, PackedEventStat
     }
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void put_pointer(uint8_t* p, const void* pointer) { put32(p, pointer != nullptr ? 1u : 0u); }
 
 // Name bytes compared as terminated texts of at most 8 characters.
