@@ -209,7 +209,7 @@ bool pack_event(Writer& w, EventNode* first, EventNode* last, TrackRecord* part,
         } else {
             const int32_t at = position + part->start;
             const int32_t time = song_time.ticks_to_time(at);
-            if (note && status != kKindValueNote) {
+            if (note && status != kKindValueNote && first->length != 0xFFFF) { // 0xFFFF: a value note
                 const int32_t span = song_time.ticks_to_time(at + first->length) - time;
                 const uint16_t s = static_cast<uint16_t>(std::clamp(span, 0, 0xFFFF));
                 t.position[0] = static_cast<uint8_t>(s);

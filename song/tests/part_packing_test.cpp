@@ -1,5 +1,6 @@
 #include "song/part_packing.h"
 
+#include <cstring>
 #include <vector>
 #include "song/tests/song_fixture.h"
 
@@ -66,6 +67,12 @@ protected:
             tail->prev = last;
             previous = last;
         }
+    }
+    static uint32_t value_bytes(const PackedEvent& e)
+    {
+        uint32_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(&e) + 2, 4);
+        return v;
     }
     static std::vector<PackedEvent> records(PackedEvent* stream)
     {
@@ -423,6 +430,53 @@ TEST_F(PartPackingTest, ScanPartEndLengthensAndTakesSettings)
     EXPECT_EQ(part.length, 9000); // never shrinks
     part.flags |= kRecordGroupPart;
     EXPECT_EQ(scan_part_end(&part, false), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Time-locked parts carry a time record behind each event; kinds 30 and 31 are stored as 28
+// and 29 with their value in that record. A note-off note and kind 24 read back as a note
+// with a value node.
+TEST_F(PartPackingTest, TimeLockedAndValueNotesRoundTrip)
+{
+    part.flags88 |= kRecordTimeLocked;
+    EventNode* note = add_node(part.start + 10, 0x91, 64, 90);
+    note->length = 240;
+    note->flags |= kNodeHasLength;
+    add_node(part.start + 20, 30, 1, 2)->long_value = 0x01020304;
+    add_node(part.start + 30, 0xB0, 10, 64);
+    add_node(part.start + 40, kKindValueNote, 5, 6)->long_value = 0xCAFE;
+    PackedEvent* data = new_packed_stream(kPurposePartData);
+    pack_event_list(head, data, &part, -part.start, kEndOfPart);
+    const auto out = records(data);
+    // note: event, time, note record; kind 30: event, value; controller: event, time;
+    // kind 24: event, time, note record, value; the end record
+    ASSERT_EQ(out.size(), 12u);
+    EXPECT_EQ(out[3].status, 28);
+    unpack_all(data);
+    const auto n = nodes();
+    ASSERT_EQ(n.size(), 5u);
+    EXPECT_EQ(n[0]->status, 0x91);
+    EXPECT_EQ(n[0]->length, 240);
+    EXPECT_EQ(n[1]->status, 30);
+    EXPECT_EQ(n[1]->long_value, 0x01020304u);
+    EXPECT_EQ(n[2]->position, part.start + 30);
+    EXPECT_EQ(n[3]->status, 0x80);
+    EXPECT_EQ(n[3]->length, 0xFFFF);
+    EXPECT_TRUE(n[3]->flags & kNodeContinues);
+    EXPECT_EQ(n[4]->long_value, 0xCAFEu);
+    // Packed again, the note-off and its value node give the same records.
+    PackedEvent* again = new_packed_stream(kPurposePartData);
+    pack_event_list(head, again, &part, -part.start, kEndOfPart);
+    const auto out2 = records(again);
+    ASSERT_EQ(out2.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i == 10) continue; // the value node keeps its own first byte
+        EXPECT_EQ(std::memcmp(&out[i], &out2[i], 6), 0) << i;
+    }
+    EXPECT_EQ(value_bytes(out2[10]), 0xCAFEu);
 }
 
 } // namespace
