@@ -68,11 +68,11 @@ int32_t loaded_end_of(const TrackRecord* p)
 void place_event(EventNode* tail, EventNode* first, EventNode* last, bool at_end)
 {
     EventNode* before = tail;
-    if (!at_end) {
-        before = tail;
-        while (before->prev != nullptr && before->prev->prev != nullptr &&
-               (is_continuation_node(before->prev) || before->prev->position > first->position))
-            before = before->prev;
+    while (!at_end && before->prev != nullptr && before->prev->prev != nullptr) {
+        EventNode* event = before->prev; // the first node of the event before
+        while (is_continuation_node(event) && event->prev->prev != nullptr) event = event->prev;
+        if (event->position <= first->position) break;
+        before = event;
     }
     first->prev = before->prev;
     before->prev->next = first;

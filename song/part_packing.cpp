@@ -614,7 +614,12 @@ PackedEvent* pack_event_list(EventNode* head, PackedEvent* target, TrackRecord* 
     }
     PackedEvent* end_record = w.end();
     if (w.failed) {
-        if (end_record == nullptr) set_end_record(*target), end_record = target;
+        if (end_record == nullptr) {
+            // Nothing was written: end the data at the target, or on the record before a
+            // link slot, which must keep its marks.
+            end_record = target->data1 == kForwardLinkMark ? target - 1 : target;
+            set_end_record(*end_record);
+        }
         return end_record;
     }
     // The nodes go only once the whole list is packed, so a refused block loses nothing.

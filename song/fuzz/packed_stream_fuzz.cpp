@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     part.data = first;
 
     int16_t slot = 0;
-    if (unpack_parts_to_slot(&part, part.start, part.start + 0x1000000, part.start, &slot, false) == 1) {
+    if (unpack_parts_to_slot(&part, part.start, part.start + 0xFF0000, part.start, &slot, false) == 1) {
         PackedEvent* packed = new_packed_stream(kPurposePartData);
         if (packed != nullptr) pack_event_list(get_edit_list(slot), packed, &part, -part.start, 0x7FFFFFF0);
         free_slot_long_data(slot);

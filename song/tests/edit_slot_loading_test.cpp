@@ -188,3 +188,29 @@ TEST_F(EditSlotLoadingTest, ExhaustedPoolWhileLoadingUndoesTheSlot)
 }
 
 } // namespace
+
+namespace {
+
+// Events of a later part that lie before the end of the parts loaded so far go into their
+// sorted place, never between a note-off note and its value node.
+TEST_F(EditSlotLoadingTest, LaterPartsAreSortedIntoTheSlot)
+{
+    PackedEvent* at = parts[0].data;
+    for (const PackedEvent& e : {PackedEvent{60, {0xDC, 0x05, 0}, 0x80, 0}, // 1500, a note-off note
+                                 PackedEvent{0x80, {0, 10, 0}, 0, 0}, PackedEvent{0x80, {0, 0, 0}, 0, 0}})
+        at = put_packed(at, e);
+    PackedEvent end;
+    set_end_record(end);
+    put_packed(at, end);
+    parts[1].start = 2000;
+    const int16_t slot = load_track_for_edit(0, 3);
+    ASSERT_GE(slot, 0);
+    std::vector<int32_t> order;
+    const auto nodes = slot_nodes(slot);
+    for (EventNode* n : nodes) order.push_back(n->position);
+    EXPECT_EQ(order, (std::vector<int32_t>{2000, 2100, 2200, 2500, 2500}));
+    EXPECT_TRUE(nodes[3]->flags & kNodeContinues);
+    EXPECT_EQ(nodes[3]->part, &parts[0]);
+}
+
+} // namespace
