@@ -214,3 +214,46 @@ TEST_F(EditSlotLoadingTest, LaterPartsAreSortedIntoTheSlot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditSlotLoadingTest, IdleRecordSlotsAndTheRecordListStream)
+{
+    int16_t idle = 0, taking = 0;
+    ASSERT_NE(alloc_edit_slot(&idle), nullptr);
+    ASSERT_NE(alloc_edit_slot(&taking), nullptr);
+    slot_record_state.record_slots[0] = idle;
+    slot_record_state.record_slots[1] = taking;
+    slot_record_state.slot_take_mask.set(taking);
+    slot_record_state.keep_record_slots = true;
+    release_idle_record_slots();
+    EXPECT_EQ(slots_in_use(), 2);
+    slot_record_state.keep_record_slots = false;
+    release_idle_record_slots();
+    EXPECT_EQ(edit_slot_table.in_use[idle], 0);
+    EXPECT_NE(edit_slot_table.in_use[taking], 0);
+    EXPECT_EQ(slot_record_state.record_slots[0], -1);
+
+    const uint8_t bytes[] = {1, 2, 0xFF};
+    ASSERT_NE(store_sysex_data(bytes, kRecordList, 0), nullptr);
+    const int32_t free_before = block_manager.free_count;
+    close_record_long_data();
+    EXPECT_EQ(get_list_tail(kRecordList)->long_first_block, nullptr);
+    EXPECT_EQ(block_manager.free_count, free_before + 1);
+    close_record_long_data(); // nothing left to close
+    EXPECT_EQ(block_manager.free_count, free_before + 1);
+}
+
+// A part the recorder made for a slot is dropped with its track when the slot is released.
+TEST_F(EditSlotLoadingTest, ReleasingASlotWithANewPartDeletesItsTrack)
+{
+    slot_loading_link.delete_track = [](TrackRecord*) { Calls::log.push_back("delete track"); };
+    const int16_t slot = load_part_for_edit(&parts[0]);
+    slot_record_state.slot_new_part_mask.set(slot);
+    EXPECT_EQ(release_edit_slot(slot), 1);
+    EXPECT_EQ(Calls::log, (std::vector<std::string>{"delete track"}));
+    EXPECT_FALSE(slot_record_state.slot_new_part_mask.test(slot));
+    EXPECT_FALSE(parts[0].flags & kRecordInEditSlot);
+}
+
+} // namespace
