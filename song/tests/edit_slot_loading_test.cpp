@@ -257,3 +257,37 @@ TEST_F(EditSlotLoadingTest, ReleasingASlotWithANewPartDeletesItsTrack)
 }
 
 } // namespace
+
+namespace {
+
+// A part that shares its data asks once: the first answer gives the new data to every
+// sharer, the second to this part alone.
+TEST_F(EditSlotLoadingTest, CommittingSharedDataFollowsTheAnswer)
+{
+    for (int16_t answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        Calls::log.clear();
+        Calls::answer = answer;
+        PackedEvent* old_data = parts[0].data;
+        const std::vector<int32_t> old_positions = positions(parts[0]);
+        parts[1].data = old_data;
+        parts[1].flags |= kRecordSharesData;
+        const int16_t slot = load_part_for_edit(&parts[1]);
+        ASSERT_GE(slot, 0);
+        slot_nodes(slot)[0]->position = parts[1].start + 50 + answer;
+        ASSERT_EQ(commit_edit_slot(slot), 1);
+        EXPECT_EQ(Calls::log, (std::vector<std::string>{"question"}));
+        EXPECT_NE(parts[1].data, old_data);
+        EXPECT_EQ(positions(parts[1]), (std::vector<int32_t>{50 + answer, 100, 200}));
+        if (answer == 0) {
+            EXPECT_EQ(parts[0].data, parts[1].data);
+            EXPECT_TRUE(parts[1].flags & kRecordSharesData);
+        } else {
+            EXPECT_EQ(parts[0].data, old_data);
+            EXPECT_EQ(positions(parts[0]), old_positions);
+            EXPECT_FALSE(parts[1].flags & kRecordSharesData);
+        }
+    }
+}
+
+} // namespace
