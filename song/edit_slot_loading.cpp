@@ -124,6 +124,14 @@ int16_t track_count(const TrackRecord* head)
     return n;
 }
 
+// The head's aux holds the widening of the range, unless it marks a merged take, which the
+// packing must still see.
+int32_t range_widening(const EventNode& head) { return head.aux == kSlotTakeMerged ? 0 : head.aux; }
+void grow_range(EventNode& head, int32_t added)
+{
+    if (head.aux != kSlotTakeMerged) head.aux = static_cast<int16_t>(std::clamp(head.aux + added, 0, 0x7FFF));
+}
+
 } // namespace
 
 SlotLoadingLink slot_loading_link = kDefaultLink;
@@ -341,12 +349,12 @@ int16_t extend_parts_for_slot(int16_t slot, int16_t* answer)
         }
         const int32_t added = n->position - part_end(p);
         p->length = n->position - p->start;
-        head->aux = static_cast<int16_t>(head->aux + added);
+        grow_range(*head, added);
         grown = p;
     }
     if (grown != nullptr) {
         grown->length += 1;
-        head->aux = static_cast<int16_t>(head->aux + 1);
+        grow_range(*head, 1);
     }
     *answer = 1;
     return 1;
@@ -412,7 +420,7 @@ int16_t commit_edit_slot(int16_t slot)
 
     int16_t share_answer = -1;
     int16_t extend_answer = -1;
-    for (TrackRecord* p = part; p != nullptr && p->start < range_end + head->aux; p = p->part_next) {
+    for (TrackRecord* p = part; p != nullptr && p->start < range_end + range_widening(*head); p = p->part_next) {
         if (is_group(p) || hidden_record(p) || !held(p)) continue;
         if (slot < kPlayerSlots && p->edit_slot != slot) continue;
         PackedEvent* data = new_packed_stream(kPurposePartData);
@@ -495,7 +503,7 @@ int16_t release_edit_slot(int16_t slot_arg)
                 slot_loading_link.free_part_record(part);
             }
         } else {
-            const int32_t range_end = slot_range_end(*head) + head->aux;
+            const int32_t range_end = slot_range_end(*head) + range_widening(*head);
             for (TrackRecord* p = part; p != nullptr && p->start < range_end; p = p->part_next) {
                 if (!held(p) || (slot < kPlayerSlots && p->edit_slot != slot)) continue;
                 p->flags &= static_cast<uint8_t>(~kRecordInEditSlot);
