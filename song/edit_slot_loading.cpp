@@ -206,6 +206,12 @@ int16_t unpack_parts_to_slot(TrackRecord* first, int32_t from, int32_t to, int32
         }
         if (s < kPlayerSlots) p->edit_slot = static_cast<uint8_t>(s);
         p->flags |= kRecordWorkMark;
+        if (!start_slot_long_data(s)) {
+            clear_held_from(first, p, true);
+            free_slot_and_data(s);
+            release_idle_record_slots();
+            return 0;
+        }
         PackedEvent *record, *last_record;
         find_packed_range(p->data, std::max(0, from - p->start), to - p->start, &record, &last_record);
         EventNode* previous = nullptr;

@@ -568,6 +568,8 @@ int32_t sysex_length(const PackedEvent* chain)
     return n;
 }
 
+int16_t start_slot_long_data(int16_t slot) { return ensure_slot_stream(slot) != nullptr ? 1 : 0; }
+
 void free_slot_long_data(int16_t slot)
 {
     EventNode* tail = slot_tail(slot);

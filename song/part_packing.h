@@ -88,6 +88,8 @@ PackedEvent* store_sysex_data(const uint8_t* bytes, int16_t slot, uint8_t marker
 PackedEvent* copy_long_data_to_slot(PackedEvent* chain, int16_t slot);
 int32_t get_sysex_data(const PackedEvent* chain, uint8_t* buffer, int32_t count);
 int32_t sysex_length(const PackedEvent* chain);
+// Starts the slot's long-data stream when absent: 1, or 0 when no block could be had.
+int16_t start_slot_long_data(int16_t slot);
 void free_slot_long_data(int16_t slot);
 void move_slot_long_data(int16_t to, int16_t from);
 void free_table_chain(int16_t n);

@@ -183,6 +183,8 @@ TEST_F(EditSlotLoadingTest, ExhaustedPoolWhileLoadingUndoesTheSlot)
     while (alloc_event_blocks(kPurposeFixed) != &dummy_block) {}
     out_of_memory = 0;
     EXPECT_EQ(load_part_for_edit(&parts[0]), -1);
+    EXPECT_EQ(Calls::log, (std::vector<std::string>{"warning"}));
+    EXPECT_TRUE(slot_record_state.song_status & kSongStatusBlocksOut);
     EXPECT_FALSE(parts[0].flags & kRecordInEditSlot);
     EXPECT_EQ(slots_in_use(), 0);
 }
@@ -288,6 +290,37 @@ TEST_F(EditSlotLoadingTest, CommittingSharedDataFollowsTheAnswer)
             EXPECT_FALSE(parts[1].flags & kRecordSharesData);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The pool runs out halfway through a part: the slot is undone and every block comes back.
+TEST_F(EditSlotLoadingTest, PoolRunningOutWhileUnpackingUndoesTheSlot)
+{
+    PackedEvent* at = parts[0].data;
+    for (int k = 0; k < 40; ++k) {
+        PackedEvent e{1, {0, 0, 0}, 0xB0, 1};
+        set_packed_position(e, k);
+        at = put_packed(at, e);
+    }
+    PackedEvent end;
+    set_end_record(end);
+    put_packed(at, end);
+    FailingAllocator::budget = 0;
+    std::vector<EventBlock*> taken;
+    for (EventBlock* b; (b = alloc_event_blocks(kPurposeFixed)) != &dummy_block;) taken.push_back(b);
+    ASSERT_GE(taken.size(), 3u);
+    for (int i = 0; i < 3; ++i) free_event_block(taken[i]);
+    out_of_memory = 0;
+    const int32_t free_before = block_manager.free_count;
+    EXPECT_EQ(load_part_for_edit(&parts[0]), -1);
+    EXPECT_NE(out_of_memory, 0); // left for the caller
+    EXPECT_EQ(Calls::log, (std::vector<std::string>{"warning"}));
+    EXPECT_FALSE(parts[0].flags & kRecordInEditSlot);
+    EXPECT_EQ(slots_in_use(), 0);
+    EXPECT_EQ(block_manager.free_count, free_before);
 }
 
 } // namespace
