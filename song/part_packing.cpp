@@ -665,7 +665,7 @@ EventNode* unpack_event(PackedEvent** record, TrackRecord* part, EventNode* prev
         node->data1 = static_cast<uint8_t>(r->data1 & 0x7F);
     } else {
         node->position = node_position(packed_position(*r), part);
-        node->data1 = r->data1;
+        node->data1 = static_cast<uint8_t>(r->data1 & 0x7F);
     }
     const uint8_t status = node->status;
     if (!is_continuation(*r) && is_note_status(status)) {
