@@ -1,15 +1,13 @@
 // registry_bench: reading the registry's text store (parse_store, what opening the store
 // runs) with 160,000 values in one key, and with 160,000 sibling keys in the order the store
 // writes them and in reverse order, each against the peer of inserting the same names into a
-// std::map<std::string, ...>. Every "ours" case reports x_map: its time per iteration divided
-// by the map's time for the same names, measured in the same run (a loader that grows as
-// n log n stays at a steady small multiple of it; one that grows as n^2 does not). The map
-// cases are listed too, so the peer itself can be read.
+// std::map<std::string, ...>, measured in the same run; the shared runner prints the ratios
+// (a loader that grows as n log n stays at a steady small multiple of the map; one that grows
+// as n^2 does not).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,25 +65,8 @@ void map_inserts(const std::vector<std::string>& key_names) {
     benchmark::DoNotOptimize(map.size());
 }
 
-// The peer's seconds for one pass over the names: the best of a few runs.
-double map_seconds(const std::vector<std::string>& key_names) {
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        map_inserts(key_names);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 void run_ours(benchmark::State& state, const std::string& text, const std::vector<std::string>& key_names) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        load(text);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    state.counters["x_map"] = seconds / double(state.iterations()) / map_seconds(key_names);
+    for (auto _ : state) load(text);
     state.counters["names"] = double(key_names.size());
 }
 
@@ -124,10 +105,8 @@ void SiblingKeys_map(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ValuesInOneKey_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(ValuesInOneKey_map)->Unit(benchmark::kMillisecond);
-BENCHMARK(SiblingKeys_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(SiblingKeysReversed_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(SiblingKeys_map)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+BENCHMARK(ValuesInOneKey_ours)->Name("values_in_one_key/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(ValuesInOneKey_map)->Name("values_in_one_key/std_map")->Unit(benchmark::kMillisecond);
+BENCHMARK(SiblingKeys_ours)->Name("sibling_keys/ours_written_order")->Unit(benchmark::kMillisecond);
+BENCHMARK(SiblingKeysReversed_ours)->Name("sibling_keys/ours_reverse_order")->Unit(benchmark::kMillisecond);
+BENCHMARK(SiblingKeys_map)->Name("sibling_keys/std_map")->Unit(benchmark::kMillisecond);
