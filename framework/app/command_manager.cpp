@@ -101,16 +101,9 @@ bool collectWindow(UWindow* window, const void* list)
     return false;
 }
 
-bool registerAutoSaver()
-{
-    if (gDefaultPool != nullptr && gCommandManager != nullptr)
-        gDefaultPool->addAutoSaver(gCommandManager, 0);
-    return true;
-}
-
 // The program's manager, made before any start-up hook runs.
 GCommandManager gProgramManager;
-FInitializer gManagerInitializer(&registerAutoSaver, "GCommandManager", nullptr);
+FInitializer gManagerInitializer(&GCommandManager::startupInitializer, "GCommandManager", nullptr);
 
 }  // namespace
 
@@ -578,6 +571,13 @@ bool GCommandManager::read(FArchive& archive)
                            binding->getKey());
     }
     return !archive.hasError();
+}
+
+bool GCommandManager::startupInitializer()
+{
+    if (gDefaultPool != nullptr && gCommandManager != nullptr)
+        gDefaultPool->addAutoSaver(gCommandManager, 0);
+    return true;
 }
 
 UWindow* GCommandManager::editorWindow(int32_t windowId)

@@ -191,6 +191,10 @@ public:
     void addHandler(CmObject* handler);
     bool removeHandler(CmObject* handler);
 
+    // The "GCommandManager" start-up hook: the current manager becomes the defaults pool's
+    // automatically saved object with id 0; true.
+    static bool startupInitializer();
+
     const CmLinkedList& getCategories() const { return categories_; }
     const CmLinkedList& getKeyCommands() const { return keyCommands_; }
 

@@ -13,8 +13,10 @@
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
+#include "framework/core/defaults.h"
 #include "framework/core/memory_stream.h"
 #include "framework/core/message.h"
+#include "framework/core/startup_hooks.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/tests/window_test_support.h"
@@ -48,6 +50,9 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        // The program's start-up hooks run now, while the program's manager is current: the
+        // defaults pool keeps the saver it registers for the run.
+        FInitializer::runAll();
         programManager_ = gCommandManager;
         programCommands_ = application_commands();
         manager_ = new GCommandManager();
@@ -78,9 +83,9 @@ protected:
 
     GCommandManager* manager_ = nullptr;
     CommandLog log_;
+    GCommandManager* programManager_ = nullptr;
 
 private:
-    GCommandManager* programManager_ = nullptr;
     GApplicationCommands* programCommands_ = nullptr;
 };
 
@@ -93,6 +98,19 @@ TEST_F(CommandManagerTest, TheNewestManagerIsCurrentAndNoKindOfModel)
     EXPECT_FALSE(manager_->isKindOf("GModel"));
     EXPECT_TRUE(manager_->getName().equalsText(""));
     EXPECT_TRUE(action_handlers().containsPtr(&log_));
+
+    // The start-up hook hands the current manager to the defaults pool as saver 0; the
+    // program's manager, since the pool keeps it for the run.
+    ASSERT_NE(gDefaultPool, nullptr);
+    ASSERT_NE(programManager_, nullptr);
+    gCommandManager = programManager_;
+    const int32_t savers = gDefaultPool->autoSavers().count();
+    EXPECT_TRUE(GCommandManager::startupInitializer());
+    gCommandManager = manager_;
+    ASSERT_EQ(gDefaultPool->autoSavers().count(), savers + 1);
+    auto* saver = static_cast<FAutoSaver*>(gDefaultPool->autoSavers().last());
+    EXPECT_EQ(saver->object(), programManager_);
+    EXPECT_EQ(saver->id(), 0);
 }
 
 TEST_F(CommandManagerTest, DefaultKeysDispatchTheirCommands)
