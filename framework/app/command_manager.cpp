@@ -325,20 +325,16 @@ GCommand* GCommandManager::findCommand(const char* category, const char* name) c
     return found != nullptr ? found->findCommand(name) : nullptr;
 }
 
-GCommand* GCommandManager::addCommand(const char* category, const char* name, const char* title)
+GCommand* GCommandManager::makeCommand(const char* category, const char* name, const char* title,
+                                       const UKeyStroke& defaultKey)
 {
-    if (GCommand* command = findCommand(category, name)) {
-        if (title != nullptr)
-            command->setTitle(title);
-        return command;
-    }
     GCommandCategory* owner = findCategory(category);
     if (owner == nullptr) {
         if (!addCategory(category))
             return nullptr;
         owner = static_cast<GCommandCategory*>(categories_.last());
     }
-    auto* command = new (std::nothrow) GCommand(category, name, title, UKeyStroke());
+    auto* command = new (std::nothrow) GCommand(category, name, title, defaultKey);
     if (command == nullptr)
         return nullptr;
     if (!owner->addCommand(command)) {
@@ -348,25 +344,23 @@ GCommand* GCommandManager::addCommand(const char* category, const char* name, co
     return command;
 }
 
+GCommand* GCommandManager::addCommand(const char* category, const char* name, const char* title)
+{
+    if (GCommand* command = findCommand(category, name)) {
+        if (title != nullptr)
+            command->setTitle(title);
+        return command;
+    }
+    return makeCommand(category, name, title, UKeyStroke());
+}
+
 GCommand* GCommandManager::addCommandWithKey(const char* category, const char* name,
                                              const UKeyStroke& key)
 {
     GCommand* command = findCommand(category, name);
     if (command == nullptr) {
-        GCommandCategory* owner = findCategory(category);
-        if (owner == nullptr) {
-            if (!addCategory(category))
-                return nullptr;
-            owner = static_cast<GCommandCategory*>(categories_.last());
-        }
-        command = new (std::nothrow) GCommand(category, name, nullptr, key);
-        if (command == nullptr)
-            return nullptr;
-        if (!owner->addCommand(command)) {
-            delete command;
-            return nullptr;
-        }
-        if (key.isEmpty())
+        command = makeCommand(category, name, nullptr, key);
+        if (command == nullptr || key.isEmpty())
             return command;
     }
     assignKey(category, name, key);

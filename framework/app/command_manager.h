@@ -199,6 +199,9 @@ public:
     const CmLinkedList& getKeyCommands() const { return keyCommands_; }
 
 private:
+    // A new command at the end of its category, which is made when missing; null on failure.
+    GCommand* makeCommand(const char* category, const char* name, const char* title,
+                          const UKeyStroke& defaultKey);
     GKeyCommand* bindingOf(int32_t code, int32_t altCode) const;
 
     CmLinkedList categories_;   // GCommandCategory, owned
