@@ -595,6 +595,8 @@ void GApplication::saveDefaults()
 
 bool GApplication::startupInitializer()
 {
+    if (gCommands != nullptr)
+        gCommands->loadDefaultKeys();
     if (gPreferences != nullptr) {
         const GApplicationPreference preferences[] = {
             {kMaximumUndoId, "Maximum Undo", 3, -1, 100000, nullptr, "GApplication", nullptr,

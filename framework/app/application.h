@@ -131,6 +131,8 @@ public:
     virtual bool dispatchKey(const UKeyStroke& key) = 0;
     // Opens the key-command editor.
     virtual void openEditor() {}
+    // Adds the program's default commands and binds their keys.
+    virtual void loadDefaultKeys() {}
 };
 // Not owned; null removes it.
 void set_application_commands(GApplicationCommands* commands);
@@ -239,8 +241,8 @@ public:
     static void preferenceChanged(int32_t id, bool apply, int32_t& value);
     // Rewrites the "GApplication" defaults group from the application.
     static void saveDefaults();
-    // The "GApplication" start-up hook: the four preferences (when there is a preference
-    // manager), the defaults group with its defaults and the empty "Project Path"; true.
+    // The "GApplication" start-up hook: the default keys (when there is a command manager),
+    // the four preferences (when there is a preference manager), the defaults group with its defaults and the empty "Project Path"; true.
     static bool startupInitializer();
 
 private:

@@ -89,12 +89,17 @@ protected:
         WindowTest::SetUp();
         heard.clear();
         GApplication::setMaximumUndo(-1);
+        // The application on its own: the program's command manager stays out.
+        commands_ = application_commands();
+        set_application_commands(nullptr);
     }
     void TearDown() override
     {
         GApplication::setMaximumUndo(-1);
+        set_application_commands(commands_);
         WindowTest::TearDown();
     }
+    GApplicationCommands* commands_ = nullptr;
 };
 
 TEST_F(ActionTest, AttributesFirstMatchWinsAndObjectsAreCounted)
