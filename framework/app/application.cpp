@@ -25,7 +25,7 @@ UScheme* makePlainScheme()
     return new (std::nothrow) UScheme();
 }
 
-constexpr char kCtrl = 4;
+constexpr char kCtrl = UKeyStroke::kCtrl;
 constexpr char kDeleteKey = 22;
 
 struct StandardEntry {

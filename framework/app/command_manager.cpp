@@ -18,28 +18,28 @@ GCommandManager* gCommandManager = nullptr;
 
 namespace {
 
-constexpr char kCtrl = UKeyStroke::kCtrl;
-constexpr char kCtrlShift = UKeyStroke::kCtrl | UKeyStroke::kShift;
+constexpr char kKeyCtrl = UKeyStroke::kCtrl;
+constexpr char kKeyCtrlShift = UKeyStroke::kCtrl | UKeyStroke::kShift;
 
 const GKeyCommandDefault kDefaultKeys[] = {
-    {"File", "New", 'N', 0, kCtrl},
-    {"File", "Open", 'O', 0, kCtrl},
-    {"File", "Close", 'W', 0, kCtrl},
-    {"File", "Save", 'S', 0, kCtrl},
-    {"File", "Save As", 'S', 0, kCtrlShift},
+    {"File", "New", 'N', 0, kKeyCtrl},
+    {"File", "Open", 'O', 0, kKeyCtrl},
+    {"File", "Close", 'W', 0, kKeyCtrl},
+    {"File", "Save", 'S', 0, kKeyCtrl},
+    {"File", "Save As", 'S', 0, kKeyCtrlShift},
     {"File", "Revert", 0, 0, 0},
-    {"File", "Quit", 'Q', 0, kCtrl},
+    {"File", "Quit", 'Q', 0, kKeyCtrl},
     {"File", "Preferences", 0, 0, 0},
     {"File", "Key Commands", 0, 0, 0},
-    {"Edit", "Undo", 'Z', 0, kCtrl},
-    {"Edit", "Redo", 'Y', 0, kCtrl},
-    {"Edit", "Cut", 'X', 0, kCtrl},
-    {"Edit", "Copy", 'C', 0, kCtrl},
-    {"Edit", "Paste", 'V', 0, kCtrl},
+    {"Edit", "Undo", 'Z', 0, kKeyCtrl},
+    {"Edit", "Redo", 'Y', 0, kKeyCtrl},
+    {"Edit", "Cut", 'X', 0, kKeyCtrl},
+    {"Edit", "Copy", 'C', 0, kKeyCtrl},
+    {"Edit", "Paste", 'V', 0, kKeyCtrl},
     {"Edit", "Delete", 0, 22, 0},  // Del
     {"Edit", "Delete", 0, 1, 0},   // Back
-    {"Edit", "SelectAll", 'A', 0, kCtrl},
-    {"Edit", "SelectNone", 'A', 0, kCtrlShift},
+    {"Edit", "SelectAll", 'A', 0, kKeyCtrl},
+    {"Edit", "SelectNone", 'A', 0, kKeyCtrlShift},
     {"Edit", "PageUp", 0, 15, 0},
     {"Edit", "PageDown", 0, 16, 0},
 };
