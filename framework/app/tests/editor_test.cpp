@@ -155,6 +155,14 @@ public:
     std::vector<Command> commands;
 };
 
+// An editor with a history of its own.
+class OwnHistoryEditor : public GEditor {
+public:
+    OwnHistoryEditor() : GEditor(URect(30, 30, 300, 200), 0x10) {}
+    GActionProcessorBase* getActionProcessor() override { return &own; }
+    GActionProcessor own;
+};
+
 GAction* reversible(const char* title, CmObject* target)
 {
     auto* action = new GAction("Edit", "Change");
@@ -177,6 +185,11 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        if (windowMode() != 0) {
+            controller_.reset();
+            controller_ = std::make_unique<UController>(windowMode());
+            controller_->setWindowHandles(frame_, client_, 0);
+        }
         heard.clear();
         GApplication::setMaximumUndo(-1);
         set_editor_commands(&commands_);
@@ -195,6 +208,8 @@ protected:
         set_editor_commands(nullptr);
         set_application_commands(nullptr);
     }
+
+    virtual int32_t windowMode() const { return 0; }
 
     GEditor* editor()
     {
@@ -472,6 +487,48 @@ TEST_F(EditorTest, ChosenTagsOutsideTheActionsAnswer0)
     application_.reset();
     UApplication plain(0, "Plain");
     EXPECT_EQ(context.addCommand("Edit", "Cut", nullptr, 0, nullptr, 0), nullptr);
+}
+
+// Every document window carries its own menu bar.
+class EditorWindowModeTest : public EditorTest {
+protected:
+    int32_t windowMode() const override { return 1; }
+};
+
+TEST_F(EditorWindowModeTest, EachBarFollowsTheHistoryItsEditorUses)
+{
+    GEditor* shared = editor();
+    auto* own = new OwnHistoryEditor;
+    gDesktop->addOwnedWindow(own);
+    own->show();
+    ASSERT_TRUE(win::pump_until_idle());
+    UMenuBar* sharedBar = application_->buildMenuBar();
+    UMenuItem* sharedUndo = application_->getStandardItem(8);
+    shared->setMenuBar(sharedBar);
+    sharedBar->release();
+    UMenuBar* ownBar = application_->buildMenuBar();
+    UMenuItem* ownUndo = application_->getStandardItem(8);
+    own->setMenuBar(ownBar);
+    ownBar->release();
+    Viewer* v = viewer(shared, "v", 2);
+
+    Target target;
+    GAction* action = reversible("Draw", &target);
+    FMessage perform(GAction::kPerform);
+    perform.addObject("Action", action);
+    EXPECT_EQ(shared->handleMessage(perform), 1);
+    action->release();
+    EXPECT_STREQ(sharedUndo->getText().text(), "Undo Draw");
+    EXPECT_STREQ(ownUndo->getText().text(), "Undo");  // its editor uses another history
+
+    // In this mode the context menu takes the editor's own bar.
+    v->enabled = {{"Edit/Cut", true}};
+    GContextMenu context("Popup Menu", shared);
+    keys({Vk::Escape});
+    EXPECT_TRUE(context.popup(shared));
+    EXPECT_EQ(texts(*context.getMenu()), (std::vector<std::string>{"Edit - Cut"}));
+    GContextMenu none("Popup Menu", own);
+    EXPECT_FALSE(none.popup(own));  // no viewer enables anything there: nothing is shown
 }
 
 }  // namespace
