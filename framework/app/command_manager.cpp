@@ -274,6 +274,7 @@ GCommandManager::GCommandManager() : GModel("")
     keyCommands_.setOwnsObjects(true);
     gCommandManager = this;
     set_application_commands(this);
+    set_editor_commands(this);
 }
 
 GCommandManager::GCommandManager(const GCommandManager& other)
@@ -290,6 +291,57 @@ GCommandManager::~GCommandManager()
         gCommandManager = nullptr;
     if (application_commands() == this)
         set_application_commands(nullptr);
+    if (editor_commands() == this)
+        set_editor_commands(nullptr);
+}
+
+int32_t GCommandManager::categoryCount()
+{
+    return categories_.count();
+}
+
+const char* GCommandManager::categoryName(int32_t category)
+{
+    const auto* c = static_cast<const GCommandCategory*>(categories_.at(category));
+    return c != nullptr ? c->getName().getText() : nullptr;
+}
+
+int32_t GCommandManager::commandCount(int32_t category)
+{
+    const auto* c = static_cast<const GCommandCategory*>(categories_.at(category));
+    return c != nullptr ? c->getCommands().count() : 0;
+}
+
+const char* GCommandManager::commandName(int32_t category, int32_t command)
+{
+    const auto* c = static_cast<const GCommandCategory*>(categories_.at(category));
+    const auto* k = c != nullptr ? static_cast<const GCommand*>(c->getCommands().at(command)) : nullptr;
+    return k != nullptr ? k->getName().getText() : nullptr;
+}
+
+bool GCommandManager::identify(CmObject* command, CmString& category, CmString& name)
+{
+    if (command == nullptr || !command->isA("GCommand"))
+        return false;
+    const auto* k = static_cast<const GCommand*>(command);
+    category = k->getCategory();
+    name = k->getName();
+    return true;
+}
+
+bool GCommandManager::getTitle(const char* category, const char* name, CmString& title)
+{
+    const GCommand* command = findCommand(category, name);
+    if (command == nullptr)
+        return false;
+    title = command->getTitle();
+    return true;
+}
+
+void GCommandManager::setTitle(const char* category, const char* name, const char* title)
+{
+    if (GCommand* command = findCommand(category, name))
+        command->setTitle(title);
 }
 
 bool GCommandManager::addCategory(const char* name)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ostream>
 #include "framework/app/application.h"
+#include "framework/app/editor.h"
 #include "framework/core/key_stroke.h"
 #include "framework/core/linked_list.h"
 #include "framework/core/object.h"
@@ -133,10 +134,11 @@ using GCommandEditorFactory = UWindow* (*)(GCommandManager& manager);
 void set_command_editor_factory(GCommandEditorFactory factory);
 
 // The manager; its class record names "FShared" as its base, so it is no kind of "GModel".
-class GCommandManager : public GModel, public GApplicationCommands {
+class GCommandManager : public GModel, public GApplicationCommands, public GEditorCommands {
     CM_DECLARE_CLASS(GCommandManager, FShared)
 public:
-    // An empty manager that becomes the current one and the application's command source.
+    // An empty manager that becomes the current one and the command source of the
+    // application and of the editors' context menus.
     GCommandManager();
     // Copies of the categories and bindings; it becomes current nowhere.
     GCommandManager(const GCommandManager& other);
@@ -194,6 +196,15 @@ public:
     // The "GCommandManager" start-up hook: the current manager becomes the defaults pool's
     // automatically saved object with id 0; true.
     static bool startupInitializer();
+
+    // The editors' view of the commands: categories and their commands in the order added.
+    int32_t categoryCount() override;
+    const char* categoryName(int32_t category) override;
+    int32_t commandCount(int32_t category) override;
+    const char* commandName(int32_t category, int32_t command) override;
+    bool identify(CmObject* command, CmString& category, CmString& name) override;
+    bool getTitle(const char* category, const char* name, CmString& title) override;
+    void setTitle(const char* category, const char* name, const char* title) override;
 
     const CmLinkedList& getCategories() const { return categories_; }
     const CmLinkedList& getKeyCommands() const { return keyCommands_; }

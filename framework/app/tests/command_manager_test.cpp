@@ -55,6 +55,7 @@ protected:
         FInitializer::runAll();
         programManager_ = gCommandManager;
         programCommands_ = application_commands();
+        programEditorCommands_ = editor_commands();
         manager_ = new GCommandManager();
         manager_->addHandler(&log_);
     }
@@ -64,6 +65,7 @@ protected:
         manager_->release();
         gCommandManager = programManager_;
         set_application_commands(programCommands_);
+        set_editor_commands(programEditorCommands_);
         set_command_editor_factory(nullptr);
         WindowTest::TearDown();
     }
@@ -87,6 +89,7 @@ protected:
 
 private:
     GApplicationCommands* programCommands_ = nullptr;
+    GEditorCommands* programEditorCommands_ = nullptr;
 };
 
 TEST_F(CommandManagerTest, TheNewestManagerIsCurrentAndNoKindOfModel)
@@ -111,6 +114,42 @@ TEST_F(CommandManagerTest, TheNewestManagerIsCurrentAndNoKindOfModel)
     auto* saver = static_cast<FAutoSaver*>(gDefaultPool->autoSavers().last());
     EXPECT_EQ(saver->object(), programManager_);
     EXPECT_EQ(saver->id(), 0);
+}
+
+TEST_F(CommandManagerTest, EditorsSeeTheCommandsInTheOrderAdded)
+{
+    ASSERT_EQ(editor_commands(), manager_);
+    ASSERT_NE(manager_->addCommand("Edit", "Cut", nullptr), nullptr);
+    GCommand* zoom = manager_->addCommand("View", "Zoom", "Zoom In");
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_NE(manager_->addCommand("Edit", "Paste", nullptr), nullptr);
+
+    GEditorCommands* commands = editor_commands();
+    ASSERT_EQ(commands->categoryCount(), 2);
+    EXPECT_STREQ(commands->categoryName(0), "Edit");
+    EXPECT_STREQ(commands->categoryName(1), "View");
+    EXPECT_EQ(commands->categoryName(2), nullptr);
+    ASSERT_EQ(commands->commandCount(0), 2);
+    EXPECT_STREQ(commands->commandName(0, 1), "Paste");
+    EXPECT_EQ(commands->commandName(0, 2), nullptr);
+    EXPECT_EQ(commands->commandCount(5), 0);
+
+    CmString category, name, title;
+    ASSERT_TRUE(commands->identify(zoom, category, name));
+    EXPECT_TRUE(category.equalsText("View"));
+    EXPECT_TRUE(name.equalsText("Zoom"));
+    EXPECT_FALSE(commands->identify(&log_, category, name));
+
+    commands->setTitle("View", "Zoom", "Zoom - Zoom In");
+    ASSERT_TRUE(commands->getTitle("View", "Zoom", title));
+    EXPECT_TRUE(title.equalsText("Zoom - Zoom In"));
+    EXPECT_FALSE(commands->getTitle("View", "Pan", title));
+
+    manager_->release();
+    manager_ = nullptr;
+    EXPECT_EQ(editor_commands(), nullptr);
+    manager_ = new GCommandManager();
+    manager_->addHandler(&log_);
 }
 
 TEST_F(CommandManagerTest, DefaultKeysDispatchTheirCommands)
