@@ -145,11 +145,13 @@ TEST_F(CommandManagerTest, EditorsSeeTheCommandsInTheOrderAdded)
     EXPECT_TRUE(title.equalsText("Zoom - Zoom In"));
     EXPECT_FALSE(commands->getTitle("View", "Pan", title));
 
-    manager_->release();
-    manager_ = nullptr;
+    // A newer manager takes the editors over, and leaves them none when it goes.
+    auto* second = new GCommandManager();
+    EXPECT_EQ(editor_commands(), second);
+    second->release();
     EXPECT_EQ(editor_commands(), nullptr);
-    manager_ = new GCommandManager();
-    manager_->addHandler(&log_);
+    gCommandManager = manager_;
+    set_application_commands(manager_);
 }
 
 TEST_F(CommandManagerTest, DefaultKeysDispatchTheirCommands)

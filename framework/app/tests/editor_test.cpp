@@ -24,7 +24,7 @@ namespace {
 namespace win = plat::win;
 namespace Vk = plat::win::Vk;
 
-std::vector<std::string> heard;
+std::vector<std::string> editorHeard;
 
 std::string nameOf(FMessage& message)
 {
@@ -39,7 +39,7 @@ public:
     CmObject* clone() const override { return nullptr; }
     int32_t handleMessage(FMessage& message) override
     {
-        heard.push_back("target " + std::to_string(message.id()));
+        editorHeard.push_back("target " + std::to_string(message.id()));
         return 1;
     }
 };
@@ -59,7 +59,7 @@ public:
                 fill(*context);
             return fillAnswer;
         }
-        heard.push_back(name_ + " " + std::to_string(message.id()) + " " + nameOf(message));
+        editorHeard.push_back(name_ + " " + std::to_string(message.id()) + " " + nameOf(message));
         return answer_;
     }
     std::string name_;
@@ -82,7 +82,7 @@ public:
     int32_t handleMessage(FMessage& message) override
     {
         if (message.hasId(UMenuItem::kCommandMessage))
-            heard.push_back("command " + category + "/" + name);
+            editorHeard.push_back("command " + category + "/" + name);
         return 1;
     }
     std::string category, name, title;
@@ -190,7 +190,7 @@ protected:
             controller_ = std::make_unique<UController>(windowMode());
             controller_->setWindowHandles(frame_, client_, 0);
         }
-        heard.clear();
+        editorHeard.clear();
         GApplication::setMaximumUndo(-1);
         set_editor_commands(&commands_);
         set_application_commands(&commands_);
@@ -272,7 +272,7 @@ TEST_F(EditorTest, AViewerAnswering2HasTheActionDoneThroughTheSharedHistory)
     Target target;
     GAction* action = reversible("Paint", &target);
     action->perform();  // along the route: the front document window first
-    EXPECT_EQ(heard, (std::vector<std::string>{"a 2000 Edit/Change", "b 2000 Edit/Change",
+    EXPECT_EQ(editorHeard, (std::vector<std::string>{"a 2000 Edit/Change", "b 2000 Edit/Change",
                                                "c 2000 Edit/Change", "target 2002"}));
     ASSERT_EQ(gActionProcessor->lastUndoable(), action);
     action->release();
@@ -283,16 +283,16 @@ TEST_F(EditorTest, AViewerAnswering2HasTheActionDoneThroughTheSharedHistory)
     // Any editor undoes the newest action of the whole program, and redoes it.
     GEditor* second = editor();
     EXPECT_EQ(second->getActionProcessor(), first->getActionProcessor());
-    heard.clear();
+    editorHeard.clear();
     FMessage undoIt(GAction::kPerform);
     GAction undoAction("Edit", "Undo");
     undoIt.addObject("Action", &undoAction);
     EXPECT_EQ(second->handleMessage(undoIt), 1);
-    EXPECT_EQ(heard, (std::vector<std::string>{"target 2003"}));
+    EXPECT_EQ(editorHeard, (std::vector<std::string>{"target 2003"}));
     EXPECT_STREQ(undo->getText().text(), "Undo");
     EXPECT_STREQ(redo->getText().text(), "Redo Paint");
     GAction("Edit", "Redo").perform();
-    EXPECT_EQ(heard.back(), "target 2004");
+    EXPECT_EQ(editorHeard.back(), "target 2004");
     EXPECT_STREQ(undo->getText().text(), "Undo Paint");
 
     // Activation (the classic layer's event) brings the items back in line with the history.
@@ -328,10 +328,10 @@ TEST_F(EditorTest, ViewerAnswersDecideInListOrder)
         GEditor* made = editor();
         for (size_t i = 0; i < c.answers.size(); ++i)
             viewer(made, ("v" + std::to_string(i)).c_str(), c.answers[i]);
-        heard.clear();
+        editorHeard.clear();
         FMessage message(3000);
         EXPECT_EQ(made->handleMessage(message), c.want);
-        EXPECT_EQ(heard.size(), c.asked);
+        EXPECT_EQ(editorHeard.size(), c.asked);
     }
     // 2 without an action still answers 1; nothing is recorded.
     GEditor* made = editor();
@@ -361,13 +361,13 @@ TEST_F(EditorTest, ContextMenuFromNestedViewsAndTheCommandManager)
     ASSERT_TRUE(rightPress(made, inner));
     EXPECT_EQ(nudge->refCount(), 2);  // the history holds it now
     EXPECT_EQ(gActionProcessor->lastUndoable(), nudge);
-    EXPECT_EQ(heard.back(), "target 2002");
+    EXPECT_EQ(editorHeard.back(), "target 2002");
     nudge->release();
 
     // What the menu held: the views' entries, the popup's separator and the editor's, the
     // two Edit commands as a submenu, the one View command under its category; no File.
     GContextMenu context("Popup Menu", made);
-    heard.clear();
+    editorHeard.clear();
     inner->fill = [&](GContextMenu& c) { c.addItem("Inner", 1, nullptr, nullptr, 0); };
     outer->fill = [](GContextMenu& c) { c.addItem("Outer", 5, nullptr, nullptr, 0); };
     keys({Vk::Escape});
@@ -417,10 +417,10 @@ TEST_F(EditorTest, ContextMenuFromTheMenuBarAndNoSeparatorAtTheEnds)
 
     // Choosing the single command sends it its menu command.
     GContextMenu again("Popup Menu", made);
-    heard.clear();
+    editorHeard.clear();
     keys({Vk::Down, Vk::Down, Vk::Return});
     EXPECT_TRUE(again.popup(only));
-    EXPECT_EQ(heard, (std::vector<std::string>{"command Tools/Tune"}));
+    EXPECT_EQ(editorHeard, (std::vector<std::string>{"command Tools/Tune"}));
 
     // A view that adds entries but nothing else follows: its separator is taken off.
     only->enabled.clear();
@@ -446,7 +446,7 @@ TEST_F(EditorTest, CancelledOrEmptyMenusAreNotShown)
     // The press is then the window's: the views were asked, nothing was shown or chosen.
     rightPress(made, refusing);
     EXPECT_EQ(fills, 2);
-    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(editorHeard.empty());
 
     // Nothing enabled: an empty menu is not shown.
     refusing->fill = nullptr;
@@ -476,11 +476,11 @@ TEST_F(EditorTest, ChosenTagsOutsideTheActionsAnswer0)
         chosen.addInt("Tag", tag);
         EXPECT_EQ(context.handleMessage(chosen), 0) << tag;
     }
-    heard.clear();
+    editorHeard.clear();
     FMessage chosen(UMenuItem::kCommandMessage);
     chosen.addInt("Tag", 65536);  // the low 16 bits: 0
     EXPECT_EQ(context.handleMessage(chosen), 1);
-    EXPECT_EQ(heard, (std::vector<std::string>{"v 2000 Edit/Change"}));
+    EXPECT_EQ(editorHeard, (std::vector<std::string>{"v 2000 Edit/Change"}));
     action->release();
 
     // Command entries need a GApplication.
