@@ -85,7 +85,7 @@ int64_t body_size(const SongChunkHeader& h) { return int64_t(std::max<int16_t>(h
 int32_t read_record_prefix(uint8_t* target, int32_t want, int32_t size, uint8_t* work)
 {
     const int32_t kept = std::min(want, size);
-    if (read_file_stream(target, kept) != kept) return -1;
+    if (kept > 0 && read_file_stream(target, kept) != kept) return -1;
     if (!skip_bytes(int64_t(size) - kept, work)) return -1;
     return kept;
 }
@@ -255,7 +255,7 @@ bool read_one_into(uint8_t* target, int32_t target_size, int32_t size, uint8_t* 
     std::vector<uint8_t> record(size_t(std::max(std::min(target_size, size), 0)));
     const int32_t kept = read_record_prefix(record.data(), int32_t(record.size()), std::max(size, 0), work);
     if (kept < 0 || target == nullptr) return false;
-    std::memcpy(target, record.data(), size_t(kept));
+    if (kept > 0) std::memcpy(target, record.data(), size_t(kept));
     return true;
 }
 
@@ -320,7 +320,7 @@ void read_score_settings(const SongChunkHeader& h, int16_t version_kind, uint8_t
     if (version_kind == 1) convert_record(StoredRecord::ScoreWordGroups, first.data(), kept);
     if (version_kind == 2) convert_record(StoredRecord::ScoreSettings, first.data(), kept);
     if (o.prepare_score_settings != nullptr) o.prepare_score_settings();
-    std::memcpy(o.score_settings, first.data(), size_t(kept));
+    if (kept > 0) std::memcpy(o.score_settings, first.data(), size_t(kept));
 }
 
 // Hands a chunk to a reader that takes its bytes from the stream itself; skips it when
