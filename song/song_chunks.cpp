@@ -306,7 +306,7 @@ void read_page_settings(const SongChunkHeader& h, int16_t version, uint8_t* work
     if (o.apply_page_settings != nullptr) o.apply_page_settings();
 }
 
-void read_score_settings(const SongChunkHeader& h, int16_t version_kind, uint8_t* work)
+void read_score_settings(const SongChunkHeader& h, int16_t layout, uint8_t* work)
 {
     SongChunkOwners& o = song_chunk_owners;
     std::vector<uint8_t> first(size_t(std::max(std::min(o.score_settings_length, h.size), 0)));
@@ -317,8 +317,8 @@ void read_score_settings(const SongChunkHeader& h, int16_t version_kind, uint8_t
         if (i == 0) kept = k;
     }
     if (kept < 0 || o.score_settings == nullptr) return;
-    if (version_kind == 1) convert_record(StoredRecord::ScoreWordGroups, first.data(), kept);
-    if (version_kind == 2) convert_record(StoredRecord::ScoreSettings, first.data(), kept);
+    if (layout == 1) convert_record(StoredRecord::ScoreWordGroups, first.data(), kept);
+    if (layout == 2) convert_record(StoredRecord::ScoreSettings, first.data(), kept);
     if (o.prepare_score_settings != nullptr) o.prepare_score_settings();
     if (kept > 0) std::memcpy(o.score_settings, first.data(), size_t(kept));
 }
@@ -365,26 +365,25 @@ void read_chunk(const SongChunkHeader& h, uint8_t* work)
     SongChunkOwners& o = song_chunk_owners;
     const int16_t version = chunk_tag_version(h.tag);
     const uint32_t kind = chunk_kind(h.tag);
-    const int16_t small = int16_t(h.tag & 7);  // the version digit the kind leaves free
-    if (kind == chunk_tag("D100")) read_drum_map(h, small, work);
-    else if (kind == chunk_tag("D200")) read_drum_settings(h, small, work);
+    if (kind == chunk_tag("D100")) read_drum_map(h, version, work);
+    else if (kind == chunk_tag("D200")) read_drum_settings(h, version, work);
     else if (kind == chunk_tag("M100")) read_port_activation(h, false, work);
     else if (kind == chunk_tag("M600")) read_port_activation(h, true, work);
     else if (kind == chunk_tag("C100")) read_colours(h, work);
     else if (kind == chunk_tag("GM10")) read_gm_settings(h, work);
     else if (kind == chunk_tag("F100")) read_fonts(h, work);
-    else if (kind == chunk_tag("P200") || kind == chunk_tag("S800")) read_page_settings(h, small, work);
+    else if (kind == chunk_tag("P200") || kind == chunk_tag("S800")) read_page_settings(h, version, work);
     else if (kind == chunk_tag("N100")) read_score_settings(h, 1, work);
     else if (kind == chunk_tag("N200")) read_score_settings(h, 2, work);
     else if (kind == chunk_tag("N300")) read_score_settings(h, 3, work);
     else if (kind == chunk_tag("A100")) {
-        if (o.read_audio_chunk != nullptr && o.read_audio_chunk(h, small)) return;
-        if (small <= 1 && o.read_old_audio_chunk != nullptr && o.read_old_audio_chunk(h, small)) return;
+        if (o.read_audio_chunk != nullptr && o.read_audio_chunk(h, version)) return;
+        if (version <= 1 && o.read_old_audio_chunk != nullptr && o.read_old_audio_chunk(h, version)) return;
         skip_bytes(body_size(h), work);
     } else if (kind == chunk_tag("A300")) {
-        if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, small)) dispatch(h, version, work);
+        if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, version)) dispatch(h, version, work);
     } else if (kind == chunk_tag("B100")) {
-        if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, small)) skip_bytes(body_size(h), work);
+        if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, version)) skip_bytes(body_size(h), work);
     } else if (kind == chunk_tag("GR00")) read_by_owner(o.read_groove_parts, h, work);
     else if (kind == chunk_tag("FX00")) read_by_owner(o.read_send_effects, h, work);
     else if (kind == chunk_tag("FI00")) read_by_owner(o.read_audio_inputs, h, work);

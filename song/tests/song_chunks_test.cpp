@@ -397,3 +397,40 @@ TEST_F(SongChunks, WrittenSectionsReadBackToTheSameBytes)
         *t = saved;
     }
 }
+
+TEST_F(SongChunks, AudioAndGrooveKindsGoToTheirReadersOrOnward)
+{
+    static std::vector<std::string> taken;
+    taken.clear();
+    SongChunkOwners& o = song_chunk_owners;
+    o.read_audio_chunk = [](const SongChunkHeader& h, int16_t version) {
+        taken.push_back("audio " + std::to_string(h.tag & 0xFF) + " " + std::to_string(version));
+        return false;  // declines every chunk
+    };
+    o.read_old_audio_chunk = [](const SongChunkHeader& h, int16_t version) {
+        std::string bytes(size_t(h.count * h.size), '\0');
+        read_file_stream(bytes.data(), int32_t(bytes.size()));
+        taken.push_back("old " + std::to_string(version) + " " + bytes);
+        return true;
+    };
+    o.read_groove_parts = [](int32_t size) {
+        std::string bytes(size_t(size), '\0');
+        read_file_stream(bytes.data(), size);
+        taken.push_back("groove " + bytes);
+    };
+    ChunkHandler a3{chunk_tag("A301"), 1, nullptr, nullptr, record_read};
+    register_chunk_handler(&a3);
+    std::string after;
+    EXPECT_EQ(read(chunk("A101", 1, 2, "o1") + chunk("A102", 1, 2, "s2") + chunk("A305", 1, 2, "h3") +
+                       chunk("B100", 2, 2, "sksk") + chunk("GR00", 9, 0) + chunk("GR00", 0, 3, "grv") + end_chunk +
+                       "T",
+                   &after),
+              1);
+    const std::vector<std::string> expected = {"audio 49 1", "old 1 o1",   "audio 50 2",
+                                               "audio 53 5", "audio 48 0", "groove grv"};
+    EXPECT_EQ(taken, expected);
+    ASSERT_EQ(received.size(), 1u);  // the declined "A305" went to the registered "A3" handler
+    EXPECT_EQ(received[0].bytes, "h3");
+    EXPECT_EQ(received[0].version, 5);
+    EXPECT_EQ(after, "T");
+}
