@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include "song/byte_order.h"
 #include "song/file_stream.h"
 #include "song/memory_services.h"
@@ -338,21 +339,32 @@ void dispatch(const SongChunkHeader& h, int16_t version, uint8_t* work)
     int16_t slot = -1;
     for (int16_t s = 0; s < kChunkHandlerSlots && slot < 0; ++s)
         if (chunk_handler_table[s] != nullptr && chunk_handler_table[s]->tag >> 16 == h.tag >> 16) slot = s;
-    if (slot < 0 || h.size > kLargestChunkRecord) {
+    if (slot < 0 || body_size(h) > kLargestChunkBody) {
         skip_bytes(body_size(h), work);
+        return;
+    }
+    // The whole body is read before any record is given, so that a chunk cut short by the
+    // end of the file changes nothing; it grows only with the bytes the file really holds.
+    std::vector<uint8_t> body;
+    const int64_t total = body_size(h);
+    try {
+        while (int64_t(body.size()) < total) {
+            const int32_t piece = int32_t(std::min<int64_t>(total - int64_t(body.size()), kChunkWorkBufferSize));
+            if (read_file_stream(work, piece) != piece) return;
+            body.insert(body.end(), work, work + piece);
+        }
+    } catch (const std::bad_alloc&) {
+        skip_bytes(total - int64_t(body.size()), work);
         return;
     }
     uint8_t* buffer = work;
     if (h.size > kChunkWorkBufferSize) {
         buffer = static_cast<uint8_t*>(Malloc(h.size));
-        if (buffer == nullptr) {
-            skip_bytes(body_size(h), work);
-            return;
-        }
+        if (buffer == nullptr) return;  // no buffer for the records: the chunk is skipped
     }
     ChunkHandler* handler = chunk_handler_table[slot];
     for (int16_t i = 0; i < h.count; ++i) {
-        if (read_file_stream(buffer, h.size) != h.size) break;  // a record cut short is not given
+        if (h.size > 0) std::memcpy(buffer, body.data() + size_t(i) * size_t(h.size), size_t(h.size));
         current_chunk_handler_slot = slot;
         handler->read_callback(version, i, buffer, h.size);
         current_chunk_handler_slot = -1;
@@ -497,7 +509,7 @@ void write_registered(uint8_t* work)
         int16_t mode = 0, count = 0;
         int32_t size = 0;
         handler->size_callback(&mode, &count, &size);
-        if (size <= 0 || count <= 0 || size > kLargestChunkRecord) continue;
+        if (size <= 0 || count <= 0 || int64_t(size) * count > kLargestChunkBody) continue;
         uint8_t* buffer = size > kChunkWorkBufferSize ? static_cast<uint8_t*>(Malloc(size)) : work;
         if (buffer == nullptr) continue;
         write_chunk_header(handler->tag, count, size);

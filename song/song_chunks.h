@@ -17,9 +17,9 @@
 inline constexpr int kChunkHandlerSlots = 32;
 inline constexpr int32_t kChunkWorkBufferSize = 4096;
 inline constexpr int32_t kSongChunkHeaderSize = 10;
-// Largest record a registered handler is given. A damaged size cannot make the reader ask
-// for gigabytes; a larger record is skipped like one whose buffer could not be had.
-inline constexpr int32_t kLargestChunkRecord = 64 * 1024 * 1024;
+// Largest chunk body a registered handler is given. A damaged size cannot make the reader ask
+// for gigabytes; a larger chunk is skipped like one whose buffer could not be had.
+inline constexpr int32_t kLargestChunkBody = 64 * 1024 * 1024;
 
 // A tag as a 32-bit number, first character most significant ("S000" is 0x53303030).
 constexpr uint32_t chunk_tag(const char (&text)[5])
@@ -72,9 +72,9 @@ enum ChunkFileKind : int16_t {
 };
 
 // Reads chunks from the open stream up to the end chunk, or until the stream fails or a
-// header gives a negative count or size (nothing after it can be found). 1; 0 when the work
-// buffer cannot be had (nothing is read). A chunk of a built-in kind changes its target only
-// when the whole chunk was read.
+// header gives records of a negative size (nothing after it can be found). 1; 0 when the work
+// buffer cannot be had (nothing is read). A chunk changes its target, and a registered
+// handler is given its records, only when the whole chunk was read.
 int16_t read_song_chunks();
 // Writes the section: the built-in kinds of the file kind, every registered handler in slot
 // order (settings files only), and the end chunk ("S000" for settings, "D000" otherwise). 1.

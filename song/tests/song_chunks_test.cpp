@@ -322,6 +322,7 @@ TEST_F(SongChunks, SectionsCutShortStopWithoutHangingAndChangeNothingHalfRead)
     received.clear();
     EXPECT_EQ(read(chunk("QZ01", 1, 0x7FFFFFFF, "abc")), 1);
     EXPECT_EQ(read(chunk("QZ01", 3, 100000, "abc")), 1);
+    EXPECT_EQ(read(chunk("QZ01", 3, 2, "aabbc")), 1);  // whole records before the cut are not given either
     EXPECT_EQ(read(chunk("QZ01", 2, -5, "abc") + chunk("QZ01", 1, 1, "x") + end_chunk), 1);
     EXPECT_TRUE(received.empty());
 }
