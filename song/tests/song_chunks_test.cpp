@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/files.h"
+#include "song/byte_order.h"
 #include "song/file_stream.h"
 #include "song/memory_services.h"
 #include "song/song_chunks.h"
@@ -434,4 +435,38 @@ TEST_F(SongChunks, AudioAndGrooveKindsGoToTheirReadersOrOnward)
     EXPECT_EQ(received[0].bytes, "h3");
     EXPECT_EQ(received[0].version, 5);
     EXPECT_EQ(after, "T");
+}
+
+TEST_F(SongChunks, FontsPagesScoresAndColoursTakeOnlyWhatTheirRecordsHold)
+{
+    static std::vector<std::string> fonts;
+    static int16_t made = -1;
+    fonts.clear();
+    made = -1;
+    song_chunk_owners.remake_fonts = [](int16_t count) { made = count; };
+    song_chunk_owners.set_font = [](int16_t i, const uint8_t* e) {
+        fonts.push_back(std::to_string(i) + ":" + std::to_string(le16(e)) + std::string(reinterpret_cast<const char*>(e + 2), 3));
+    };
+    std::string font_records;
+    for (int i = 0; i < 6; ++i) font_records += be(uint32_t(0x0100 + i), 2) + "abc" + std::string(31, '\0') + "XXXX";
+    std::memset(t->page, 0x77, kPageRecordSize);
+    std::memset(t->score, 0x66, sizeof t->score);
+    std::memset(t->colours, 0x55, kVelocityColoursSize);
+    EXPECT_EQ(read(chunk("F100", 6, 40, font_records) + chunk("P201", 1, 18, std::string(18, '\1')) +
+                       chunk("N300", 2, 60, std::string(60, 's') + std::string(60, 'u')) +
+                       chunk("C100", 5, 12, "--" + std::string(10, 'c')) + chunk("GM10", 9, 3, "gmx") + end_chunk),
+              1);
+    EXPECT_EQ(made, 6);
+    const std::vector<std::string> expected = {"4:260abc", "5:261abc"};  // the first four are fixed
+    EXPECT_EQ(fonts, expected);
+    EXPECT_EQ(t->page[0], 0x77);  // version 1: reset only (no owner reset here), record not taken
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->score), sizeof t->score), std::string(48, 's'));
+    EXPECT_EQ(t->colours[9], 'c');   // a short colour record copies its bytes only
+    EXPECT_EQ(t->colours[10], 0x55);
+    EXPECT_EQ(t->palette_updates, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->gm), 4), std::string("gmx\0", 4));
+    // Version 0 takes record 0 through the page converter.
+    EXPECT_EQ(read(chunk("P200", 2, 18, std::string("\x12\x34", 2) + std::string(34, '\0')) + end_chunk), 1);
+    EXPECT_EQ(t->page[0] + t->page[1], 0x12 + 0x34);  // in the page record's own byte order
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->page) + 2, 16), std::string(16, '\0'));
 }
