@@ -1,0 +1,198 @@
+// Feeds bytes as a chunk section through the song file stream into read_song_chunks, with an
+// owner for every built-in kind and registered handlers (the locator markers among them).
+// Whatever was read is then written, read back and written again, which must give the same
+// bytes. Errors are fine; crashes, leaks and hangs are not.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "platform/base/files.h"
+#include "song/file_stream.h"
+#include "song/song_chunks.h"
+
+namespace {
+
+std::string host_folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+const std::string name = "lumisel-chunks-fuzz-" + std::to_string(getpid()) + ".set";
+
+void put(const uint8_t* data, size_t size)
+{
+    std::ofstream out(host_folder() + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+std::vector<uint8_t> get()
+{
+    std::ifstream in(host_folder() + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every owner's data, in one place so that a run starts from the same state.
+struct State {
+    uint8_t drum_map[kDrumMapSize];
+    uint8_t drum_settings[kDrumSettingsSize];
+    uint16_t drum_flags;
+    uint32_t input_mask;
+    uint8_t outputs[4][4];  // 1: inactive
+    uint8_t colours[kVelocityColoursSize];
+    uint8_t gm[64];
+    uint8_t page[kPageRecordSize];
+    uint8_t score[48];
+    int32_t markers[9];
+    std::vector<uint8_t> fonts;  // kFontEntrySize each
+    std::vector<uint8_t> groove, effects, inputs, audio;
+    std::vector<uint8_t> handler_record;  // the last record of the "QZ" handler
+};
+State state;
+
+const char* const port_names[] = {"In A", "Out B", "Both", "In A"};  // the last shares a checksum
+const int16_t port_subs[] = {3, 2, 0, 4};
+
+// Reads what an owner would take from the stream itself, at most a bounded amount.
+std::vector<uint8_t> take(int64_t size)
+{
+    std::vector<uint8_t> bytes(size_t(std::min<int64_t>(std::max<int64_t>(size, 0), 1 << 16)));
+    if (bytes.empty()) return bytes;
+    bytes.resize(size_t(std::max(read_file_stream(bytes.data(), int32_t(bytes.size())), 0)));
+    return bytes;
+}
+
+int qz_size(int16_t* mode, int16_t* count, int32_t* size)
+{
+    *mode = 1;
+    *count = state.handler_record.empty() ? 0 : 1;
+    *size = int32_t(state.handler_record.size());
+    return 0;
+}
+int qz_write(int16_t, uint8_t* buffer, int32_t size)
+{
+    std::memcpy(buffer, state.handler_record.data(), std::min<size_t>(size_t(size), state.handler_record.size()));
+    return 1;
+}
+int qz_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
+{
+    if (current_chunk_handler() == nullptr) std::abort();
+    state.handler_record.assign(buffer, buffer + std::min(size, 8192));
+    return 1;
+}
+ChunkHandler qz_handler{chunk_tag("QZ01"), 1, qz_size, qz_write, qz_read};
+ChunkHandler a3_handler{chunk_tag("A300"), 1, nullptr, nullptr, [](int16_t, int16_t, uint8_t*, int32_t) { return 1; }};
+
+void install()
+{
+    SongChunkOwners& o = song_chunk_owners;
+    o.drum_map = state.drum_map;
+    o.drum_settings = state.drum_settings;
+    o.drum_flags = &state.drum_flags;
+    o.reset_drum_map = [] { std::memset(state.drum_map, 0x30, kDrumMapSize); };
+    o.rebuild_drum_lookup = [] {};
+    o.next_port = [](int16_t p) { return int16_t(p + 1 < 4 ? p + 1 : -1); };
+    o.port_name = [](int16_t p, bool) { return std::string(port_names[p]); };
+    o.sub_ports = [](int16_t p, bool) { return port_subs[p]; };
+    o.input_mask_bit = [](int16_t p, int16_t s) { return p == 2 ? -2 : int32_t(1) << (4 * p + s); };
+    o.set_output_inactive = [](int16_t p, int16_t s, bool inactive) { state.outputs[p][s] = inactive; };
+    o.output_inactive = [](int16_t p, int16_t s) { return state.outputs[p][s] != 0; };
+    o.input_mask = &state.input_mask;
+    o.velocity_colours = state.colours;
+    o.update_event_palette = [] {};
+    o.gm_settings = state.gm;
+    o.gm_settings_size = int32_t(sizeof state.gm);
+    o.send_gm_settings = [] {};
+    o.remake_fonts = [](int16_t count) { state.fonts.assign(size_t(count) * kFontEntrySize, 0); };
+    o.set_font = [](int16_t i, const uint8_t* entry) {
+        std::memcpy(state.fonts.data() + size_t(i) * kFontEntrySize, entry, kFontEntrySize);
+    };
+    o.font_count = [] { return int16_t(state.fonts.size() / kFontEntrySize); };
+    o.get_font = [](int16_t i, uint8_t* entry) {
+        std::memcpy(entry, state.fonts.data() + size_t(i) * kFontEntrySize, kFontEntrySize);
+    };
+    o.page_settings = state.page;
+    o.reset_page_settings = [] { std::memset(state.page, 0, kPageRecordSize); };
+    o.apply_page_settings = [] {};
+    o.score_settings = state.score;
+    o.score_settings_length = int32_t(sizeof state.score);
+    o.prepare_score_settings = [] {};
+    // The audio reader takes "B1" chunks and declines the others.
+    o.read_audio_chunk = [](const SongChunkHeader& h, int16_t) {
+        if (h.tag >> 16 != (chunk_tag("B100") >> 16)) return false;
+        state.audio = take(int64_t(std::max<int16_t>(h.count, 0)) * h.size);
+        return true;
+    };
+    o.read_old_audio_chunk = [](const SongChunkHeader& h, int16_t) {
+        take(int64_t(std::max<int16_t>(h.count, 0)) * h.size);
+        return true;
+    };
+    o.write_audio_chunks = [] {
+        if (state.audio.empty()) return;
+        write_chunk_header(chunk_tag("B100"), 1, int32_t(state.audio.size()));
+        write_file_stream(state.audio.data(), int32_t(state.audio.size()));
+    };
+    o.read_groove_parts = [](int32_t size) { state.groove = take(size); };
+    o.write_groove_parts = [] { return state.groove; };
+    o.read_send_effects = [](int32_t size) { state.effects = take(size); };
+    o.write_send_effects = [] { return state.effects; };
+    o.read_audio_inputs = [](int32_t size) { state.inputs = take(size); };
+    o.write_audio_inputs = [] { return state.inputs; };
+    marker_service.get_marker = [](int16_t m) { return state.markers[m]; };
+    marker_service.set_marker = [](int16_t m, int32_t at) { state.markers[m] = at; };
+    register_song_chunk_handlers();
+    register_chunk_handler(&qz_handler);
+    register_chunk_handler(&a3_handler);
+}
+
+void read_section()
+{
+    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+    if (open_song_file(false, 0) != 1) return;
+    if (open_file_stream(0) == 1) read_song_chunks();
+    close_file_stream();
+    close_song_file();
+}
+
+std::vector<uint8_t> write_section(int16_t kind)
+{
+    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+    if (open_song_file(true, kNoSpaceCheck) != 1) std::abort();
+    if (open_file_stream(1) != 1) std::abort();
+    write_song_chunks(kind);
+    close_file_stream();
+    close_song_file();
+    return get();
+}
+
+int32_t quiet_space(const char*) { return 0x7FFFFFFF; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool ready = false;
+    if (!ready) {
+        set_song_file_shell({[](int) { return std::string(); }, [](int) { return std::string(); }, [](const char*) {},
+                             [](const char*, const char*, const char*) { return 1; }, quiet_space});
+        install();
+        ready = true;
+    }
+    state = State{};
+    state.input_mask = kAllInputsButClock;
+    put(data, size);
+    read_section();
+    for (int16_t kind : {kChunkFileSettings, kChunkFileDrumMap, kChunkFileMix}) {
+        const std::vector<uint8_t> first = write_section(kind);
+        put(first.data(), first.size());
+        read_section();
+        if (write_section(kind) != first) std::abort();
+    }
+    return 0;
+}
