@@ -12,13 +12,10 @@
 #include "platform/base/files.h"
 #include "song/file_stream.h"
 #include "song/record_converters.h"
+#include "song_fixture.h"
 
 namespace {
 
-std::string any_text(int number) { return std::to_string(number); }
-void no_warning(const char*) {}
-int first_answer(const char*, const char*, const char*) { return 0; }
-int32_t plenty(const char*) { return 0x7FFFFFFF; }
 
 class RecordStream : public ::testing::Test {
 protected:
@@ -29,7 +26,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         host = pattern;
         windows = plat::fs::temp_folder() + std::filesystem::path(host).filename().string();
-        set_song_file_shell({any_text, any_text, no_warning, first_answer, plenty});
+        set_song_file_shell(quiet_song_file_shell());
         std::strcpy(song_file_path, (windows + "\\records.all").c_str());
         ASSERT_EQ(init_program_names(), 1);
     }

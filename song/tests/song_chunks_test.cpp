@@ -19,10 +19,6 @@
 
 namespace {
 
-std::string any_text(int number) { return std::to_string(number); }
-void no_warning(const char*) {}
-int first_answer(const char*, const char*, const char*) { return 0; }
-int32_t plenty(const char*) { return 0x7FFFFFFF; }
 
 std::string be(uint32_t v, int bytes)
 {
@@ -96,7 +92,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         host = pattern;
         windows = plat::fs::temp_folder() + std::filesystem::path(host).filename().string();
-        set_song_file_shell({any_text, any_text, no_warning, first_answer, plenty});
+        set_song_file_shell(quiet_song_file_shell());
         std::strcpy(song_file_path, (windows + "\\chunks.set").c_str());
         for (ChunkHandler*& h : chunk_handler_table) h = nullptr;
         received.clear();

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include "song/edit_slots.h"
 #include "song/event_block.h"
 #include "song/event_list.h"
+#include "song/file_stream.h"
 #include "song/memory_services.h"
 #include "song/record_pool.h"
 #include "song/sequencer_link.h"
@@ -55,3 +57,14 @@ protected:
     }
     const MemoryHooks* previous_hooks = nullptr;
 };
+
+// The shell's file entries for stream tests: numbers as texts, no warning shown, the first
+// answer to every question, and all the disk space there is.
+inline SongFileShell quiet_song_file_shell()
+{
+    return {[](int number) { return std::to_string(number); },
+            [](int number) { return std::to_string(number); },
+            [](const char*) {},
+            [](const char*, const char*, const char*) { return 0; },
+            [](const char*) { return int32_t{0x7FFFFFFF}; }};
+}
