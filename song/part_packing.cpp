@@ -26,7 +26,7 @@ PackedEvent* default_step(PackedEvent* record, const TrackRecord*, int16_t direc
     return nullptr;
 }
 
-constexpr PackingLink kDefaultLink{audio_end_at_position, never_removed, no_derived, accept_all, default_step};
+constexpr PackingLink kDefaultPackingLink{audio_end_at_position, never_removed, no_derived, accept_all, default_step};
 
 uint8_t* bytes_of(PackedEvent& e) { return reinterpret_cast<uint8_t*>(&e); }
 const uint8_t* bytes_of(const PackedEvent& e) { return reinterpret_cast<const uint8_t*>(&e); }
@@ -35,7 +35,7 @@ bool is_note_status(uint8_t status) { return status >= 0x80 && status <= 0x9F; }
 bool is_note_off_status(uint8_t status) { return status >= 0x80 && status <= 0x8F; }
 bool is_value_kind(uint8_t status) { return status >= kKindValueFirst && status <= kKindValueLast; }
 bool time_locked(const TrackRecord* part) { return (part->flags88 & kRecordTimeLocked) != 0; }
-bool is_group(const TrackRecord* part)
+bool is_group_part(const TrackRecord* part)
 {
     return (part->flags & kRecordGroupPart) != 0 || part->track_class == kTrackClassGroup;
 }
@@ -303,8 +303,8 @@ PackedEvent* unpack_long_data(EventNode* node, PackedEvent* chain, int16_t slot,
 
 } // namespace
 
-PackingLink packing_link = kDefaultLink;
-void reset_packing_link() { packing_link = kDefaultLink; }
+PackingLink packing_link = kDefaultPackingLink;
+void reset_packing_link() { packing_link = kDefaultPackingLink; }
 
 void set_end_record(PackedEvent& e)
 {
@@ -367,7 +367,7 @@ PackedEvent* next_packed_event(PackedEvent* record)
 
 PackedEvent* seek_packed_event(TrackRecord* part, PackedEvent* record, int32_t from, int32_t to)
 {
-    if (is_group(part) || time_locked(part) || record == nullptr) return record;
+    if (is_group_part(part) || time_locked(part) || record == nullptr) return record;
     PackedEvent* r = record;
     if (from < to) {
         while (!is_end_record(*r) && packed_position(*r) < to) {
@@ -726,7 +726,7 @@ void free_event_list_nodes(EventNode* head)
 
 int16_t scan_part_end(TrackRecord* part, bool with_settings)
 {
-    if (is_group(part)) return 0;
+    if (is_group_part(part)) return 0;
     const bool audio = part->track_class == kTrackClassAudio;
     if (with_settings && !audio) {
         part->end_program = part->program;

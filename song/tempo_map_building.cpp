@@ -18,7 +18,7 @@ void reset_tempo_install_link() { tempo_install_link = TempoInstallLink{}; }
 
 namespace {
 
-bool valid_arrangement(int16_t arrangement) { return arrangement >= 0 && arrangement < kArrangements; }
+bool valid_map_slot(int16_t arrangement) { return arrangement >= 0 && arrangement < kArrangements; }
 
 bool in_dummy_block(const void* place)
 {
@@ -129,7 +129,7 @@ int32_t signature_bar_length(const EventNode& node)
 
 int16_t tempo_map_to_slot(int16_t arrangement)
 {
-    if (!valid_arrangement(arrangement))
+    if (!valid_map_slot(arrangement))
         return -1;
     int16_t slot = 1;  // a slot without player
     if (alloc_edit_slot(&slot) == nullptr || slot < 0)
@@ -153,7 +153,7 @@ int16_t install_tempo_map(int16_t slot, int16_t arrangement)
 {
     const bool defer = (uint16_t(arrangement) & uint16_t(kDeferWhileMasterTrack)) != 0;
     arrangement = int16_t(arrangement & 0x7FFF);
-    if (!valid_arrangement(arrangement))
+    if (!valid_map_slot(arrangement))
         return 0;
     uint8_t* map = build_map_from_slot(slot);
     if (map == nullptr) {
@@ -177,7 +177,7 @@ int16_t install_pending_tempo_map()
     const int16_t arrangement = pending_tempo_arrangement;
     pending_tempo_map = nullptr;
     pending_tempo_arrangement = -1;
-    if (!valid_arrangement(arrangement)) {
+    if (!valid_map_slot(arrangement)) {
         free_block_chain(map_block(map));
         return 0;
     }
