@@ -9,7 +9,8 @@ DummyRecord dummy_record{};
 
 RecordPool track_pool{nullptr, nullptr, nullptr, nullptr, sizeof(TrackRecord), kPurposeTrackPool};
 RecordPool track_extension_pool{nullptr, nullptr, nullptr, nullptr, sizeof(TrackExtension), kPurposeTrackExtensions};
-RecordPool group_member_pool{nullptr, nullptr, nullptr, nullptr, 16, kPurposeGroupMembers};
+// Group member nodes: two links, the offset, the group words and the member part.
+RecordPool group_member_pool{nullptr, nullptr, nullptr, nullptr, 32, kPurposeGroupMembers};
 RecordPool edit_slot_pool{nullptr, nullptr, nullptr, nullptr, sizeof(EditSlotRecord), kPurposeFixed};
 RecordPool editor_pool_a{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
 RecordPool editor_pool_b{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
