@@ -115,6 +115,8 @@ struct ArrangementLink {
     void (*close_tempo_slot)() = [] {};           // the tempo-track editing object's open slot
     void (*free_master_records)(int16_t arrangement) = nullptr; // null: the song model frees them
     void (*finish_arrangement)(int16_t arrangement) = [](int16_t) {}; // the song reader's last step
+    // What the arrangement section keeps beside the tables (kept blocks, layout, score block).
+    void (*release_section_data)(int16_t arrangement) = [](int16_t) {};
     // Time-locked parts (re-timing after a move or copy); answers 1 when re-timed.
     int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = [](TrackRecord*, int16_t) { return int16_t{0}; };
 

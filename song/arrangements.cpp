@@ -283,6 +283,7 @@ int16_t delete_arrangement(int16_t index)
         check_template_port();
     }
     arrangement_table.heads[index] = nullptr;
+    arrangement_link.release_section_data(index);
     // both sentinels in one push: the head on top, its next still leading to the tail
     if (tail != nullptr) {
         push_free_record(track_pool, tail);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "song/edit_slots.h"
 #include "song/event_list.h"
+#include "song/group_parts.h"
 #include "song/sequencer_link.h"
 
 DummyRecord dummy_record{};
@@ -139,7 +140,7 @@ void init_port_names() { song_link.load_port_name_texts(); }
 int16_t init_song_memory()
 {
     init_block_manager();
-    reset_group_member_pool();
+    reset_group_pool();
     reset_track_pool();
     estimate_free_blocks();
     init_record_pools();
