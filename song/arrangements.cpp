@@ -370,8 +370,7 @@ TrackRecord* new_track(TrackRecord* source, int16_t arrangement, int16_t index)
 void free_track_record(TrackRecord* record)
 {
     if (record == nullptr) return;
-    const bool part = record->part_back != nullptr || record->data != nullptr;
-    arrangement_link.notify_association(part ? kAssociationPart : kAssociationTrack, 0, record);
+    arrangement_link.notify_association(is_part_record(record) ? kAssociationPart : kAssociationTrack, 0, record);
     if ((record->undo_flags & kUndoNewCopy) == 0) {
         for (TrackExtension* e = record->extensions; e != nullptr;) {
             TrackExtension* next = e->next;

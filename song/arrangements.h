@@ -39,9 +39,11 @@ extern int16_t last_selected_arrangement;
 // Hidden records (undo backups and the new copies that stand in for them) are skipped by
 // the walks that count and show tracks.
 inline bool is_hidden_record(const TrackRecord* r) { return (r->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0; }
-// A record of the track part of the chain (tracks have no part_back, sentinels neither).
-inline bool is_track_record(const TrackRecord* r) { return r->part_back == nullptr && r->next != nullptr; }
-inline bool is_part_record(const TrackRecord* r) { return r->part_back != nullptr; }
+// Parts lead back to their track through part_back and carry data (group parts excepted);
+// tracks and sentinels have neither. A part that a damaged file left without its track
+// still reads as a part, so the track walks stop at it.
+inline bool is_part_record(const TrackRecord* r) { return r->part_back != nullptr || r->data != nullptr; }
+inline bool is_track_record(const TrackRecord* r) { return !is_part_record(r) && r->next != nullptr; }
 // The head sentinel of an arrangement, or null for a missing or out-of-range one.
 TrackRecord* head_of_arrangement(int16_t arrangement);
 

@@ -332,7 +332,7 @@ TrackRecord* copy_part(TrackRecord* part, int16_t shared)
         r->data = data;
         r->flags &= static_cast<uint8_t>(~kRecordSharesData);
         scan_part_end(r, false);
-        if (part->part_back != nullptr) {
+        if (part->prev != nullptr && part->part_back != nullptr) { // linked: its track is alive
             const TrackRecord* track = track_of_part(part);
             if (track->channel != -1 && (track->flags75 & kRecordStereo) != 0) r->flags75 |= kRecordStereo;
         }

@@ -435,3 +435,20 @@ TEST_F(ArrangementTest, SelectingStopsTheClockAroundTheSwitch)
     EXPECT_EQ(select_arrangement(7), 0);
     EXPECT_EQ(current_arrangement, 0);
 }
+
+TEST_F(ArrangementTest, APartADamagedFileLeftWithoutItsTrackIsNoTrack)
+{
+    ASSERT_EQ(create_arrangement(0), 1);
+    add_track(0, kTrackClassMidi);
+    TrackRecord* p = add_part(0, 0, 0, 100);
+    // what the section reader leaves for a part whose track number has no track
+    get_track(0, 0)->part_next = nullptr;
+    p->part_back = nullptr;
+    EXPECT_EQ(count_tracks(0), 0);
+    EXPECT_EQ(first_part(0), p);
+    EXPECT_EQ(get_track(1, 0), nullptr);
+    EXPECT_EQ(renumber_tracks(0), 1);
+    EventBlock* data = block_of_payload(p->data);
+    ASSERT_EQ(delete_arrangement(0), 1);
+    EXPECT_EQ(data->purpose & kBlockInUse, 0);
+}
