@@ -13,6 +13,7 @@
 #include "song/part_packing.h"
 #include "song/parts.h"
 #include "song/record_pool.h"
+#include "song/rt_lock.h"
 
 void* audio_arrangement = nullptr;
 int16_t last_selected_arrangement = -1;
@@ -61,6 +62,18 @@ void make_audio_object(int16_t index)
     audio_arrangement = object;
 }
 
+// Links a record into the arrangement chain in front of `before`. The timer thread walks the
+// chain, so the links change under the real-time lock.
+void link_before(TrackRecord* before, TrackRecord* r)
+{
+    const int16_t entered = enter_rt_lock();
+    r->next = before;
+    r->prev = before->prev;
+    before->prev->next = r;
+    before->prev = r;
+    leave_rt_lock(entered);
+}
+
 void check_template_port() { track_template.port = arrangement_link.check_port(track_template.port); }
 
 bool any_arrangement_left()
@@ -91,17 +104,6 @@ void free_master_records(int16_t index)
         }
     }
     arrangement_table.extra_records[index] = nullptr;
-}
-
-// Every part of an arrangement in chain order, from its first part; stops at the tail.
-template <class F>
-void for_each_part(int16_t arrangement, F f)
-{
-    for (TrackRecord* p = first_part(arrangement); p != nullptr && p->next != nullptr;) {
-        TrackRecord* next = p->next;
-        f(p);
-        p = next;
-    }
 }
 
 int16_t visible_track_count(TrackRecord* head)
@@ -353,10 +355,7 @@ TrackRecord* new_track(TrackRecord* source, int16_t arrangement, int16_t index)
         if (index == 0) r->flags |= kRecordSelected;
         TrackRecord* before = get_track(index, arrangement);
         if (before == nullptr) before = first_part(arrangement);
-        r->next = before;
-        r->prev = before->prev;
-        before->prev->next = r;
-        before->prev = r;
+        link_before(before, r);
         made = r;
     } while (count_tracks(arrangement) < index);
     made->track_class = source->track_class;
@@ -462,12 +461,13 @@ int16_t move_track(TrackRecord* track, int16_t to)
     const bool was_muted = (track->state & kTrackStateMuted) != 0;
     const bool record_track = record_track_index(old_number) >= 0;
 
-    track->prev->next = track->next;
-    track->next->prev = track->prev;
-    track->next = place;
-    track->prev = place->prev;
-    place->prev->next = track;
-    place->prev = track;
+    {
+        const int16_t entered = enter_rt_lock();
+        track->prev->next = track->next;
+        track->next->prev = track->prev;
+        leave_rt_lock(entered);
+    }
+    link_before(place, track);
     renumber_tracks(arrangement);
     // The number the track holds now (to, or to - 1 when it moved down past its old place;
     // the last number when `to` lay past the last track).
@@ -654,7 +654,7 @@ void split_mixed_tracks(int16_t arrangement)
     bool handled = false;
     // Deleting a part may free a group and its group parts, so deletions wait for the walk's end.
     std::vector<TrackRecord*> unplaceable;
-    for_each_part(arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
         TrackRecord* track = track_of_part(p);
         if (track == p || p->track_class == track->track_class) return;
         handled = true;
@@ -673,14 +673,16 @@ void split_mixed_tracks(int16_t arrangement)
         TrackRecord* t = made[c];
         if (c == kTrackClassDeviceMixer) p->pan = 0;
         // out of the old track's chain, into the new one's by start
-        p->part_back->part_next = p->part_next;
-        if (p->part_next != nullptr) p->part_next->part_back = p->part_back;
         TrackRecord* after = t;
         while (after->part_next != nullptr && after->part_next->start <= p->start) after = after->part_next;
+        const int16_t entered = enter_rt_lock();
+        p->part_back->part_next = p->part_next;
+        if (p->part_next != nullptr) p->part_next->part_back = p->part_back;
         p->part_back = after;
         p->part_next = after->part_next;
         if (p->part_next != nullptr) p->part_next->part_back = p;
         after->part_next = p;
+        leave_rt_lock(entered);
         p->track_number = t->track_number;
     });
     // A part no track can hold leaves the arrangement; its data goes with it unless others use it.
@@ -730,7 +732,7 @@ void drop_redundant_settings(int16_t arrangement)
 
 void convert_mixer_parts(int16_t arrangement)
 {
-    for_each_part(arrangement, [](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [](TrackRecord* p) {
         if (is_hidden_record(p) || p->track_class != kTrackClassDeviceMixer) return;
         if (p->pan > kMixerPanConvert) {
             p->program = -1;

@@ -47,6 +47,18 @@ inline bool is_track_record(const TrackRecord* r) { return !is_part_record(r) &&
 // The head sentinel of an arrangement, or null for a missing or out-of-range one.
 TrackRecord* head_of_arrangement(int16_t arrangement);
 
+TrackRecord* first_part(int16_t arrangement);
+// Calls f for every part of the arrangement in chain order; f may take its part out.
+template <class F>
+void for_each_arrangement_part(int16_t arrangement, F f)
+{
+    for (TrackRecord* p = first_part(arrangement); p != nullptr && p->next != nullptr;) {
+        TrackRecord* next = p->next;
+        f(p);
+        p = next;
+    }
+}
+
 TrackRecord* alloc_track();
 int16_t create_arrangement(int16_t index);
 int16_t delete_arrangement(int16_t index);

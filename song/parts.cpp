@@ -27,16 +27,6 @@ bool inside_for_chase(int64_t start, int64_t end, int32_t position)
     return position > start && position < end - kPlayMargin;
 }
 
-template <class F>
-void for_each_part_of(int16_t arrangement, F f)
-{
-    for (TrackRecord* p = first_part(arrangement); p != nullptr && p->next != nullptr;) {
-        TrackRecord* next = p->next;
-        f(p);
-        p = next;
-    }
-}
-
 void for_each_record(int16_t arrangement, uint8_t TrackRecord::*field, uint8_t clear)
 {
     TrackRecord* head = head_of_arrangement(arrangement);
@@ -63,7 +53,7 @@ void take_out_of_chains(TrackRecord* part)
 }
 
 // Moves the arrangement player on when it would play `part` next; under the lock.
-void step_player_past(TrackRecord* part)
+void move_player_past(TrackRecord* part)
 {
     if (arrangement_link.arrangement_next_part() == part)
         arrangement_link.set_arrangement_next_part(successor_for_player(part));
@@ -156,7 +146,7 @@ int16_t delete_one_part(TrackRecord* part, int16_t arrangement)
 {
     {
         const int16_t entered = enter_rt_lock();
-        step_player_past(part);
+        move_player_past(part);
         take_out_of_chains(part);
         leave_rt_lock(entered);
     }
@@ -183,7 +173,7 @@ TrackRecord* owner_in_chain(int16_t arrangement, const PackedEvent* data)
 {
     TrackRecord* last = nullptr;
     TrackRecord* owner = nullptr;
-    for_each_part_of(arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
         if (owner != nullptr || p->data != data || is_group_record(p)) return;
         if ((p->flags & kRecordSharesData) == 0)
             owner = p;
@@ -229,7 +219,7 @@ void unlink_part(TrackRecord* part)
     if (part == nullptr || part->prev == nullptr) return;
     detach_part_player(part, nullptr);
     const int16_t entered = enter_rt_lock();
-    step_player_past(part);
+    move_player_past(part);
     retarget_slot_parts(part);
     take_out_of_chains(part);
     leave_rt_lock(entered);
@@ -445,7 +435,7 @@ int16_t count_part_copies(int16_t arrangement, const PackedEvent* data)
     if (data == nullptr) return 0;
     int16_t count = 0;
     TrackRecord* first = nullptr;
-    for_each_part_of(arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
         if (p->data != data || is_group_record(p)) return;
         if (first == nullptr) {
             first = p;
@@ -465,7 +455,7 @@ int16_t replace_part_data(TrackRecord* part, PackedEvent* data)
 {
     const int16_t arrangement = part->arrangement;
     PackedEvent* old = part->data;
-    for_each_part_of(arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
         p->flags69 &= static_cast<uint8_t>(~kRecordShiftDone);
         if (p == part || old == nullptr || p->data != old || is_group_record(p)) return;
         stop_part_playback(p);
@@ -473,7 +463,7 @@ int16_t replace_part_data(TrackRecord* part, PackedEvent* data)
         p->flags69 |= kRecordShiftDone;
     });
     part->data = data;
-    for_each_part_of(arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
         if ((p->flags69 & kRecordShiftDone) == 0) return;
         p->flags69 &= static_cast<uint8_t>(~kRecordShiftDone);
         restart_part_playback(p);
@@ -488,7 +478,7 @@ int16_t replace_part_data(TrackRecord* part, PackedEvent* data)
 int16_t copy_shared_fields(TrackRecord* part)
 {
     if (part->data == nullptr) return 1;
-    for_each_part_of(part->arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(part->arrangement, [&](TrackRecord* p) {
         if (p == part || p->data != part->data || is_group_record(p)) return;
         p->last_block = part->last_block;
         p->length = part->length;
@@ -509,7 +499,7 @@ int16_t insert_time(int32_t from, int32_t amount, int16_t arrangement)
 {
     if (head_of_arrangement(arrangement) == nullptr) return 0;
     for_each_record(arrangement, &TrackRecord::flags69, kRecordShiftDone);
-    for_each_part_of(arrangement, [&](TrackRecord* p) {
+    for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
         if (p->start < from || (p->flags69 & kRecordShiftDone) != 0) return;
         arrangement_link.mark_part_moved(p);
         move_part(p, p->track_number, arrangement, clamp_position(int64_t{p->start} + amount));
