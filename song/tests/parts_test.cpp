@@ -402,3 +402,27 @@ TEST_F(PartsTest, ShiftedSlotEventsMergeIntoTheTargetListInOrder)
     free_edit_slot(to);
     free_edit_slot(from);
 }
+
+TEST_F(PartsTest, UnlinkingARecordingPartHandsItsSlotToThePartBefore)
+{
+    TrackRecord* a = add_part(0, 0, 0, 100);
+    TrackRecord* b = add_part(0, 0, 500, 100);
+    int16_t slot = 0;
+    ASSERT_NE(alloc_edit_slot(&slot), nullptr);
+    ASSERT_GE(slot, 0);
+    EditSlotRecord* record = edit_slot_table.slots[slot];
+    ASSERT_NE(record->player, nullptr);
+    record->recording[0] = b;
+    record->head.part = b;
+    unlink_part(b);
+    EXPECT_EQ(record->recording[0], a);
+    EXPECT_EQ(record->head.part, a);
+    EXPECT_EQ(a->edit_slot, slot);
+    EXPECT_EQ(track_parts(get_track(0, 0)), std::vector<TrackRecord*>{a});
+    unlink_part(b); // a second unlink does nothing
+    EXPECT_EQ(chain_parts(0), std::vector<TrackRecord*>{a});
+    free_part(b);
+    EXPECT_EQ(b->prev, reinterpret_cast<TrackRecord*>(~uintptr_t{0})) << "a freed record is marked";
+    a->edit_slot = kNoEditSlot;
+    free_edit_slot(slot);
+}
