@@ -318,7 +318,9 @@ TEST_F(PartsTest, RestartingChasesOnlyInsideThePartAndInTheCurrentArrangement)
         restart_part_playback(p);
         EXPECT_EQ(p->flags & kRecordStopped, 0);
         EXPECT_EQ(LinkRecorder::chases.size(), c.chases ? 1u : 0u) << c.position;
-        if (c.chases) EXPECT_EQ(LinkRecorder::chases[0].second, 1000);
+        if (c.chases) {
+            EXPECT_EQ(LinkRecorder::chases[0].second, 1000);
+        }
     }
     LinkRecorder::chases.clear();
     p->flags |= kRecordStopped;
