@@ -108,8 +108,6 @@ void free_data_of(TrackRecord* part)
     part->last_block = nullptr;
 }
 
-int16_t delete_one_part(TrackRecord* part, int16_t arrangement);
-
 void clear_record_slot_of(const TrackRecord* track, int16_t arrangement)
 {
     if (arrangement > kGrooveArrangement || (track->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0) return;
