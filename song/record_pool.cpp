@@ -3,13 +3,15 @@
 #include <cstring>
 #include "song/edit_slots.h"
 #include "song/event_list.h"
+#include "song/group_parts.h"
 #include "song/sequencer_link.h"
 
 DummyRecord dummy_record{};
 
 RecordPool track_pool{nullptr, nullptr, nullptr, nullptr, sizeof(TrackRecord), kPurposeTrackPool};
 RecordPool track_extension_pool{nullptr, nullptr, nullptr, nullptr, sizeof(TrackExtension), kPurposeTrackExtensions};
-RecordPool group_member_pool{nullptr, nullptr, nullptr, nullptr, 16, kPurposeGroupMembers};
+// Group member nodes: two links, the offset, the group words and the member part.
+RecordPool group_member_pool{nullptr, nullptr, nullptr, nullptr, 32, kPurposeGroupMembers};
 RecordPool edit_slot_pool{nullptr, nullptr, nullptr, nullptr, sizeof(EditSlotRecord), kPurposeFixed};
 RecordPool editor_pool_a{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
 RecordPool editor_pool_b{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
@@ -138,7 +140,7 @@ void init_port_names() { song_link.load_port_name_texts(); }
 int16_t init_song_memory()
 {
     init_block_manager();
-    reset_group_member_pool();
+    reset_group_pool();
     reset_track_pool();
     estimate_free_blocks();
     init_record_pools();
