@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "framework/core/class_registry.h"
 #include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/brush.h"
 #include "framework/ui/drawing/color_space.h"
@@ -272,7 +273,7 @@ TEST_F(GdiDeviceTest, BrushModesCopyMergeAndNotXor)
     device->fillRect(URect(0, 0, 2, 2));
     EXPECT_EQ(canvas.at(0, 0), gfx::rgb(255, 0, 255));
 
-    device->fillRectNotXor(URect(4, 4, 6, 6));
+    device->invertRect(URect(4, 4, 6, 6));
     EXPECT_EQ(canvas.at(4, 4), gfx::rgb(0, 255, 255));
     // The brush keeps black in not-xor: a second fill restores the picture.
     EXPECT_EQ(device->getBrush().getMode(), UPen::kModeNotXor);
@@ -582,6 +583,147 @@ TEST(GdiDeviceOnPaletteDisplay, SelectsTheColourSpacesPaletteAndGivesTheOldOneBa
     plat::win::start_headless();
 }
 
+TEST_F(GdiDeviceTest, BrushesAreMadeOnlyForANewColourAndModesOnlySetTheRasterOperation)
+{
+    device->setFillColor(kEntryRed);
+    device->fillRect(URect(0, 0, 2, 2));
+    const gfx::GdiId brush = gfx::current_object(canvas.dc(), gfx::ObjKind::Brush);
+    device->fillRect(URect(4, 4, 6, 6));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+
+    UBrush merging(kEntryRed);
+    merging.setMode(UPen::kModeMerge);
+    device->setBrush(merging);
+    device->fillRect(URect(8, 8, 9, 9));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+    EXPECT_EQ(gfx::rop2(canvas.dc()), gfx::Rop2::MergePen);
+    EXPECT_EQ(device->getState().rop2, int16_t(gfx::Rop2::MergePen));
+
+    device->setFillColor(kEntryBlue);
+    device->fillRect(URect(8, 8, 9, 9));
+    EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+    EXPECT_EQ(gfx::object_kind(brush), gfx::ObjKind::None);
+}
+
+TEST_F(GdiDeviceTest, AfterReleasingItsObjectsTheDeviceSelectsAfresh)
+{
+    device->setPenColor(kEntryRed);
+    device->moveTo(UPoint(0, 1));
+    device->lineTo(UPoint(3, 1));
+    device->releaseObjects();
+    EXPECT_EQ(device->getState().penColor, uint32_t(UGdiState::kUnknown));
+    canvas.clear(kWhite);
+    device->moveTo(UPoint(0, 1));
+    device->lineTo(UPoint(3, 1));
+    EXPECT_EQ(canvas.pixels(kRed), row(0, 3, 1)) << canvas.ascii();
+}
+
+TEST_F(GdiDeviceTest, ACopyMakesAndDeletesItsOwnObjects)
+{
+    device->setFillColor(kEntryRed);
+    device->fillRect(URect(0, 0, 2, 2));
+    const gfx::GdiId brush = gfx::current_object(canvas.dc(), gfx::ObjKind::Brush);
+    {
+        UPhysicalDrawDevice copy(*device);
+        EXPECT_EQ(copy.getHDC(), device->getHDC());
+        EXPECT_EQ(copy.getState().brushColor, uint32_t(UGdiState::kUnknown));
+        copy.fillRect(URect(4, 4, 6, 6));
+        EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+        copy.releaseObjects();
+    }
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+    EXPECT_EQ(canvas.at(5, 5), kRed);
+}
+
+TEST_F(GdiDeviceTest, AnEmptyClipDrawsNothingButTextIsStillMeasured)
+{
+    device->setFont(UFont(1, 14, 0, 0));
+    const int32_t width = device->stringWidth("Wide");
+    ASSERT_GT(width, 0);
+    device->setClipRect(URect(10, 10, 5, 20));
+    EXPECT_EQ(deviceClip(), URect(5, 10, 5, 20));
+    EXPECT_EQ(device->stringWidth("Wide"), width);
+    URect box;
+    device->getStringRect("Wide", box);
+    EXPECT_EQ(box.width(), width);
+    device->setFillColor(kEntryBlack);
+    device->fillRect(URect(0, 0, 64, 48));
+    device->paintRect(URect(0, 0, 64, 48));
+    device->eraseRect(URect(0, 0, 64, 48));
+    device->frameRect(URect(0, 0, 64, 48));
+    device->frameOval(URect(0, 0, 64, 48));
+    device->drawString("Wide", UPoint(2, 20));
+    EXPECT_TRUE(canvas.not_pixels(kWhite).empty());
+}
+
+TEST_F(GdiDeviceTest, PolygonsOfManyPointsFillLikeFewAndOutOfRangeOnesLeaveThePen)
+{
+    UPolygon square;
+    square.setFirstPoint(UPoint(4, 4));
+    square.addPoint(UPoint(20, 4));
+    square.addPoint(UPoint(20, 20));
+    square.addPoint(UPoint(4, 20));
+    UPolygon many;
+    many.setFirstPoint(UPoint(4, 4));
+    for (int x = 5; x <= 20; ++x)
+        many.addPoint(UPoint(x, 4));
+    for (int y = 5; y <= 20; ++y)
+        many.addPoint(UPoint(20, y));
+    many.addPoint(UPoint(4, 20));
+    ASSERT_GT(many.pointCount(), 30);
+    device->setFillColor(kEntryRed);
+    device->fillPolygon(square);
+    const PixelSet few = canvas.pixels(kRed);
+    ASSERT_FALSE(few.empty());
+    canvas.clear(kWhite);
+    device->fillPolygon(many);
+    EXPECT_EQ(canvas.pixels(kRed), few);
+
+    UPen pen(kEntryBlue);
+    pen.setWidth(3);
+    pen.setPattern(2);
+    pen.setMode(UPen::kModeNotXor);
+    device->setPen(pen);
+    many.addPoint(UPoint(-32001, 0));
+    canvas.clear(kWhite);
+    device->fillPolygon(many);
+    EXPECT_TRUE(inked().empty());
+    EXPECT_EQ(device->getPen().getWidth(), 3);
+    EXPECT_EQ(device->getPen().getPattern(), 2);
+    EXPECT_EQ(device->getPen().getMode(), UPen::kModeNotXor);
+}
+
+TEST(MeasuringDevice, MeasuresTextWithoutAWindow)
+{
+    const UFont font(1, 14, 0, 0);
+    gfx_test::Canvas canvas(8, 8);
+    UPhysicalDrawDevice device;
+    device.setHDC(canvas.dc());
+    device.setFont(font);
+
+    EXPECT_EQ(UDrawDevice::textWidth(font, "Measure"), device.stringWidth("Measure"));
+    EXPECT_GT(UDrawDevice::textWidth(font, "Measure"), UDrawDevice::textWidth(font, "M"));
+    URect bounds;
+    UDrawDevice::textBounds(font, "Measure", bounds);
+    URect expected;
+    device.getStringRect("Measure", expected);
+    EXPECT_EQ(bounds, expected);
+    UFontMetrics metrics;
+    UDrawDevice::fontMetrics(font, metrics);
+    UFontMetrics direct;
+    device.getFontMetrics(direct);
+    EXPECT_EQ(metrics.height, direct.height);
+    EXPECT_EQ(metrics.ascent, direct.ascent);
+    EXPECT_GT(metrics.height, 0);
+    // A bigger font measures wider, whatever was measured before.
+    EXPECT_GT(UDrawDevice::textWidth(UFont(1, 28, 0, 0), "Measure"), bounds.width());
+
+    // Released, it is made again on the next measure.
+    EXPECT_TRUE(UDrawDevice::releaseMeasuringDevice());
+    EXPECT_EQ(UDrawDevice::textWidth(font, "Measure"), device.stringWidth("Measure"));
+    device.releaseObjects();
+}
+
 TEST(GdiDeviceWithoutContext, DrawsNothingAndAnswersZero)
 {
     UPhysicalDrawDevice device;
@@ -593,6 +735,8 @@ TEST(GdiDeviceWithoutContext, DrawsNothingAndAnswersZero)
     EXPECT_EQ(metrics.height, 0);
     EXPECT_FALSE(device.selectBrush());
     EXPECT_EQ(std::string(device.className()), "UPhysicalDrawDevice");
+    // Only the screen and offscreen devices are made by name.
+    EXPECT_EQ(UPhysicalDrawDevice::staticClassRecord()->factory(), nullptr);
     EXPECT_TRUE(device.isKindOf("UDrawDevice"));
     EXPECT_TRUE(device.isKindOf("FShared"));
 }
