@@ -48,7 +48,8 @@ public:
     ~UDrawDevice() override;
 
     // A line with the current pen from the current position to the point, which becomes the
-    // current position; a solid pen leaves the end pixel unset.
+    // current position. A solid pen leaves the end pixel of a slanted line unset and paints both
+    // ends of a thin horizontal or vertical one; a dotted pen sets every second pixel.
     virtual void lineTo(const UPoint& point) = 0;
     virtual void moveTo(const UPoint& point) = 0;
     // Adds the distance to the current position.
