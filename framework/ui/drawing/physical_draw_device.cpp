@@ -308,10 +308,8 @@ bool UPhysicalDrawDevice::selectPen()
     return selectClip();
 }
 
-bool UPhysicalDrawDevice::selectFillColor()
+void UPhysicalDrawDevice::selectBrushColor()
 {
-    if (!dc_)
-        return false;
     const uint32_t color = brush_.getColor().toColorRef();
     if (state_.brushColor != color || !createdBrush_) {
         const gfx::GdiId brush = gfx::brush_solid(color);
@@ -320,18 +318,27 @@ bool UPhysicalDrawDevice::selectFillColor()
             state_.brushColor = color;
         }
     }
+}
+
+bool UPhysicalDrawDevice::selectFillColor()
+{
+    if (!dc_)
+        return false;
+    selectBrushColor();
     realizePalette();
     return selectClip();
 }
 
 bool UPhysicalDrawDevice::selectBrush()
 {
-    if (!selectFillColor())
+    if (!dc_)
         return false;
+    selectBrushColor();
     selectRop2(brush_.getMode());
     UBitmap* pattern = brush_.getPattern();
     state_.patternHandle = pattern != nullptr ? pattern->getHandle() : gfx::GdiId{};
-    return true;
+    realizePalette();
+    return selectClip();
 }
 
 bool UPhysicalDrawDevice::selectForBitmap(int32_t)

@@ -157,6 +157,8 @@ private:
     // made before is deleted.
     void replaceSelected(plat::gfx::GdiId object, plat::gfx::GdiId& created,
                          plat::gfx::GdiId& saved);
+    // A solid brush of the brush colour when the context holds another (or none of ours).
+    void selectBrushColor();
     void selectRop2(int16_t mode);
     void selectBackMode(int16_t mode);
     // The rectangle in the brush colour by the brush mode.
