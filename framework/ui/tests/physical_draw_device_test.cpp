@@ -577,6 +577,16 @@ TEST(GdiDeviceOnPaletteDisplay, SelectsTheColourSpacesPaletteAndGivesTheOldOneBa
         EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette),
                   space.getPalette()->getHandle());
         EXPECT_EQ(canvas.at(1, 1), kRed);
+        EXPECT_EQ(device.getState().paletteRealized, 1);
+        // Once per device: put back by hand, it stays out until a reset.
+        gfx::select_palette(canvas.dc(), original, true);
+        device.fillRect(URect(2, 2, 4, 4));
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette), original);
+        device.reset();
+        EXPECT_EQ(device.getState().paletteRealized, 0);
+        device.fillRect(URect(2, 2, 4, 4));
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette),
+                  space.getPalette()->getHandle());
         device.releaseObjects();
         EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette), original);
     }
