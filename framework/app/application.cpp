@@ -356,7 +356,11 @@ int32_t GApplication::handleMessage(FMessage& message)
         if (name.equalsText("Open")) {
             if (!perform)
                 return 1;
+            if (the_controller != nullptr)
+                the_controller->setBusy(true);
             openDocument(nullptr, false);
+            if (the_controller != nullptr)
+                the_controller->setBusy(false);
             return -1;
         }
         if (name.equalsText("Close")) {

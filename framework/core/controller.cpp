@@ -10,6 +10,7 @@
 #include "platform/base/system.h"
 #include "platform/com/loader.h"
 #include "platform/win/codes.h"
+#include "platform/win/input/cursors.h"
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
 
@@ -387,6 +388,12 @@ void UController::setCursor(CmObject* cursor, CmObject* owner)
         cursor_->release();
     cursor_ = cursor;
     cursorOwner_ = owner;
+}
+
+void UController::setBusy(bool busy)
+{
+    const uint16_t shape = busy ? plat::win::Cursor::Wait : plat::win::Cursor::Arrow;
+    plat::win::set_cursor(plat::win::load_cursor(plat::ModuleRef{}, shape));
 }
 
 void set_idle_step_hooks(FIdleStepHooks hooks)

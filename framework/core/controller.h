@@ -206,6 +206,8 @@ public:
     void setCursor(CmObject* cursor, CmObject* owner);
     CmObject* getCursor() const { return cursor_; }
     CmObject* getCursorOwner() const { return cursorOwner_; }
+    // The system wait cursor (true) or the arrow again (false), shown at once.
+    void setBusy(bool busy);
 
     // ---- the shell's windows, set by the shell when it has made them
     void setWindowHandles(plat::win::WinId frame, plat::win::WinId client, uintptr_t instance);

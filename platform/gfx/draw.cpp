@@ -130,8 +130,11 @@ void thin_line_direct(Dc& dc, Point a, Point b, int32_t* style_pos) {
     const uint32_t mask = s.value_mask();
     const std::span<const int> runs = dash_runs(pen.style);
     const int32_t base = *style_pos;
+    // The bound limits only the major axis; the minor one is checked per pixel.
     line_points(a, b, &box, [&](int32_t x, int32_t y, int32_t k) {
-        if (!rect ? !clip.contains({x, y}) : (y < box.top || y >= box.bottom)) return;
+        if (!rect ? !clip.contains({x, y})
+                  : (x < box.left || x >= box.right || y < box.top || y >= box.bottom))
+            return;
         uint32_t v = pv;
         if (!runs.empty() && !dash_on(runs, base + k)) {
             if (!opaque) return;

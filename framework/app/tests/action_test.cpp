@@ -20,6 +20,8 @@
 #include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/tests/window_test_support.h"
 #include "framework/ui/windows/dialog.h"
+#include "platform/win/input/cursors.h"
+#include "platform/win/input/input.h"
 
 namespace {
 
@@ -298,6 +300,36 @@ TEST_F(ActionTest, ApplicationAnswersTheFileAndEditTests)
     EXPECT_EQ(application.handleMessage(performNew), -1);
     if (gDesktop->getFrontDocWindow() == window)
         window->release();
+}
+
+// Notes the cursor shown while it is asked to open a document.
+class OpeningApplication : public GApplication {
+public:
+    OpeningApplication() : GApplication(0, "Opening") {}
+    CmObject* openDocument(FNPath*, bool) override
+    {
+        shownWhileOpening = plat::win::current_cursor();
+        return nullptr;
+    }
+    plat::gfx::IconId shownWhileOpening{};
+};
+
+TEST_F(ActionTest, OpenShowsTheWaitCursorWhileItAsksForTheDocument)
+{
+    OpeningApplication application;
+    application.start();
+    plat::win::install_system_cursors();
+    const plat::gfx::IconId wait = plat::win::load_cursor(plat::ModuleRef{}, plat::win::Cursor::Wait);
+    const plat::gfx::IconId arrow =
+        plat::win::load_cursor(plat::ModuleRef{}, plat::win::Cursor::Arrow);
+    ASSERT_TRUE(wait);
+    ASSERT_NE(wait, arrow);
+    GAction open("File", "Open");
+    FMessage perform(GAction::kPerform);
+    perform.addObject("Action", &open);
+    EXPECT_EQ(application.handleMessage(perform), -1);
+    EXPECT_EQ(application.shownWhileOpening, wait);
+    EXPECT_EQ(plat::win::current_cursor(), arrow);
 }
 
 TEST_F(ActionTest, MenuBarHoldsTheStandardItems)

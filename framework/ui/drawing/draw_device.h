@@ -48,7 +48,8 @@ public:
     ~UDrawDevice() override;
 
     // A line with the current pen from the current position to the point, which becomes the
-    // current position; a solid pen leaves the end pixel unset.
+    // current position. A solid pen leaves the end pixel of a slanted line unset and paints both
+    // ends of a thin horizontal or vertical one; a dotted pen sets every second pixel.
     virtual void lineTo(const UPoint& point) = 0;
     virtual void moveTo(const UPoint& point) = 0;
     // Adds the distance to the current position.
@@ -62,8 +63,9 @@ public:
     virtual void frameRect(const URect& rect) = 0;
     // Fills with the current brush, tiling its pattern bitmap from the top-left corner.
     virtual void fillRect(const URect& rect) = 0;
-    // Sets the brush to entry 0 in mode 2 (not-xor), then fills as fillRect does.
-    virtual void fillRectNotXor(const URect& rect) = 0;
+    // Sets the brush to entry 0 in mode 2 (not-xor), then fills as fillRect does; the brush
+    // keeps these settings.
+    virtual void invertRect(const URect& rect) = 0;
     // Outlines the ellipse inscribed in the rectangle.
     virtual void frameOval(const URect& rect) = 0;
     // Fills with the brush's colour; the pattern is not used.
@@ -90,7 +92,7 @@ public:
     virtual void drawChar(int32_t character, const UPoint& point) = 0;
     virtual int32_t stringWidth(const char* text) = 0;
     // 0, 0, text width, font height.
-    virtual void stringRect(const char* text, URect& out) = 0;
+    virtual void getStringRect(const char* text, URect& out) = 0;
     virtual void getFontMetrics(UFontMetrics& out) = 0;
     // The source part of the bitmap into the destination by the bitmap's own drawing.
     virtual void drawBitmap(UBitmap& bitmap, const URect& source, const URect& destination,
@@ -103,4 +105,19 @@ public:
     // No later drawing changes pixels outside the rectangle.
     virtual void setClipRect(const URect& rect) = 0;
     virtual void getClipRect(URect& out) = 0;
+
+    // The names the view toolkit's own drawing code uses for two of the operations above.
+    void fillRectNotXor(const URect& rect) { invertRect(rect); }
+    void stringRect(const char* text, URect& out) { getStringRect(text, out); }
+
+    // Measures on the shared measuring device (an offscreen on a 100 x 100 bitmap) with the
+    // font set on it, so that text can be measured without a window: getStringRect,
+    // getFontMetrics and stringWidth of that device.
+    static void textBounds(const UFont& font, const char* text, URect& out);
+    static void fontMetrics(const UFont& font, UFontMetrics& out);
+    static int32_t textWidth(const UFont& font, const char* text);
+    // The start-up and shut-down steps "UDrawDevice": make the measuring device (made on
+    // first use as well, so measuring works before start-up); release it and its bitmap.
+    static bool makeMeasuringDevice();
+    static bool releaseMeasuringDevice();
 };

@@ -108,7 +108,7 @@ void UDrawPort::open()
     // A device that others hold too may carry their drawing state; start from the defaults.
     if (device_->refCount() > 1) {
         if (auto* physical = dynamic_cast<UPhysicalDrawDevice*>(device_))
-            physical->resetState();
+            physical->reset();
     }
     clipToVisible();
 }
@@ -209,10 +209,10 @@ void UDrawPort::fillRect(const URect& rect)
         device_->fillRect(mapped(rect));
 }
 
-void UDrawPort::fillRectNotXor(const URect& rect)
+void UDrawPort::invertRect(const URect& rect)
 {
     if (device_ != nullptr)
-        device_->fillRectNotXor(mapped(rect));
+        device_->invertRect(mapped(rect));
 }
 
 void UDrawPort::frameOval(const URect& rect)
@@ -303,10 +303,10 @@ int32_t UDrawPort::stringWidth(const char* text)
     return device_ != nullptr ? device_->stringWidth(text) : 0;
 }
 
-void UDrawPort::stringRect(const char* text, URect& out)
+void UDrawPort::getStringRect(const char* text, URect& out)
 {
     if (device_ != nullptr)
-        device_->stringRect(text, out);
+        device_->getStringRect(text, out);
     else
         out.set(0, 0, 0, 0);
 }

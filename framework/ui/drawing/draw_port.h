@@ -61,7 +61,7 @@ public:
     void eraseRect(const URect& rect) override;
     void frameRect(const URect& rect) override;
     void fillRect(const URect& rect) override;
-    void fillRectNotXor(const URect& rect) override;
+    void invertRect(const URect& rect) override;
     void frameOval(const URect& rect) override;
     void paintRect(const URect& rect) override;
     // A copy shifted by the offset; polygons are not scaled.
@@ -78,7 +78,7 @@ public:
                           int32_t margin) override;
     void drawChar(int32_t character, const UPoint& point) override;
     int32_t stringWidth(const char* text) override;
-    void stringRect(const char* text, URect& out) override;
+    void getStringRect(const char* text, URect& out) override;
     void getFontMetrics(UFontMetrics& out) override;
     // The source rectangle is in bitmap pixels and passes unchanged.
     void drawBitmap(UBitmap& bitmap, const URect& source, const URect& destination,

@@ -77,7 +77,7 @@ UOffscreen::UOffscreen(const UOffscreen& other)
 
 UOffscreen::~UOffscreen()
 {
-    deselectObjects();
+    releaseObjects();
     if (const gfx::DcId dc = getHDC()) {
         setHDC(gfx::DcId{});
         gfx::dc_delete(dc);

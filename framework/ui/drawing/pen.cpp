@@ -9,10 +9,10 @@ UPen::UPen() : UPen(USystemColorTable::kBlack) {}
 
 UPen::UPen(int index) : UPen(UColor(index)) {}
 
-UPen::UPen(const UColor& color) : mode(kModeCopy), dotted(0), width(1), colour(color) {}
+UPen::UPen(const UColor& color) : mode(kModeCopy), pattern(0), width(1), colour(color) {}
 
 UPen::UPen(const UPen& other)
-    : CmObject(other), mode(other.mode), dotted(other.dotted), width(other.width), colour(other.colour)
+    : CmObject(other), mode(other.mode), pattern(other.pattern), width(other.width), colour(other.colour)
 {
 }
 
@@ -23,7 +23,7 @@ UPen& UPen::operator=(const UPen& other) { return assign(other); }
 UPen& UPen::assign(const UPen& other)
 {
     mode = other.mode;
-    dotted = other.dotted;
+    pattern = other.pattern;
     width = other.width;
     colour = other.colour;
     return *this;
@@ -31,13 +31,13 @@ UPen& UPen::assign(const UPen& other)
 
 void UPen::setColor(const UColor& color) { colour = color; }
 void UPen::setMode(int16_t mode) { this->mode = mode; }
-void UPen::setDotted(int16_t dotted) { this->dotted = dotted; }
+void UPen::setPattern(int16_t pattern) { this->pattern = pattern; }
 void UPen::setWidth(int32_t width) { this->width = width; }
 
 bool UPen::read(FArchive& archive)
 {
     FStream* stream = archive.stream();
-    if (stream == nullptr || !colour.read(archive) || !stream->getShort(mode) || !stream->getShort(dotted) ||
+    if (stream == nullptr || !colour.read(archive) || !stream->getShort(mode) || !stream->getShort(pattern) ||
         !stream->getLong(width))
         return false;
     return !archive.hasError();
@@ -46,6 +46,6 @@ bool UPen::read(FArchive& archive)
 bool UPen::write(FArchive& archive)
 {
     FStream* stream = archive.stream();
-    return stream != nullptr && colour.write(archive) && stream->putShort(mode) && stream->putShort(dotted) &&
+    return stream != nullptr && colour.write(archive) && stream->putShort(mode) && stream->putShort(pattern) &&
            stream->putLong(width) && !archive.hasError();
 }

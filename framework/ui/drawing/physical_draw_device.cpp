@@ -1,8 +1,10 @@
 #include "framework/ui/drawing/physical_draw_device.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
+#include <cmath>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/ui/drawing/bitmap.h"
@@ -11,7 +13,9 @@
 #include "framework/ui/drawing/palette.h"
 #include "framework/ui/geometry/polygon.h"
 #include "framework/ui/views/view.h"
+#include "framework/ui/windows/desktop.h"
 #include "framework/ui/windows/window.h"
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/blit.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
@@ -24,6 +28,19 @@
 namespace gfx = plat::gfx;
 
 namespace {
+
+// Segments of up to this many points go to the context in one call.
+constexpr int32_t kPolylineBatchPoints = 1024;
+// Points of a polygon kept on the stack.
+constexpr int32_t kPolygonStackPoints = 30;
+constexpr uint32_t kWhiteValue = 0x00FFFFFF;
+
+// Two points for each segment of one batched polyline call.
+constexpr auto kSegmentCounts = [] {
+    std::array<uint32_t, kPolylineBatchPoints / 2> counts{};
+    counts.fill(2);
+    return counts;
+}();
 
 gfx::Rect toGfx(const URect& rect)
 {
@@ -76,9 +93,55 @@ std::string_view faceKeyOf(const UFont& font)
     return std::string_view(face);
 }
 
+// The far bound of dotted lines: the larger of the desktop's right and bottom edges (the
+// screen's when there is no desktop).
+int32_t dotBound()
+{
+    if (gDesktop != nullptr) {
+        const URect& frame = gDesktop->getFrame();
+        return std::max(frame.right, frame.bottom);
+    }
+    const gfx::DcId display = gfx::dc_display();
+    const int32_t bound = std::max(gfx::dc_caps(display, gfx::Cap::HorzRes),
+                                   gfx::dc_caps(display, gfx::Cap::VertRes));
+    gfx::dc_delete(display);
+    return bound;
+}
+
+// The first dot of a run that starts before 0: 0, or -1 for an odd start, so that the dots
+// keep the parity of the start asked for.
+int32_t firstDot(int32_t start)
+{
+    if (start >= 0)
+        return start;
+    return (start % 2 != 0) ? -1 : 0;
+}
+
 }  // namespace
 
-CM_DEFINE_CLASS(UPhysicalDrawDevice, 0);
+void UGdiState::reset()
+{
+    backColor = uint32_t(kUnknown);
+    brushColor = uint32_t(kUnknown);
+    penColor = uint32_t(kUnknown);
+    penWidth = kUnknown;
+    penStyle = kUnknown;
+    rop2 = kUnknown;
+    backMode = kUnknown;
+    faceKind = kUnknown;
+    face.clear();
+    fontSize = kUnknown;
+    fontStyle = kUnknown;
+    textAlign = kUnknown;
+    textColor = uint32_t(kUnknown);
+    patternHandle = {};
+    paletteRealized = 0;
+    clip.set(-kUnknownClip, -kUnknownClip, kUnknownClip, kUnknownClip);
+}
+
+// Registered without factory: only its subclasses are made by name.
+CM_DEFINE_CLASS_RECORD_(UPhysicalDrawDevice, 0, nullptr)
+CmObject* UPhysicalDrawDevice::clone() const { return new (std::nothrow) UPhysicalDrawDevice(*this); }
 
 UPhysicalDrawDevice::UPhysicalDrawDevice()
     : dc_{},
@@ -89,26 +152,13 @@ UPhysicalDrawDevice::UPhysicalDrawDevice()
       clip_(-kClipLimit, -kClipLimit, kClipLimit, kClipLimit),
       brush_(USystemColorTable::kWhite),
       pen_(USystemColorTable::kBlack),
-      clipSelected_(false),
-      penSelected_(false),
-      selectedBrushColor_(gfx::kColorInvalid),
-      selectedRop2_(0),
-      fontSelected_(false),
-      selectedFontSize_(0),
-      selectedFontStyle_(0),
-      selectedFaceCode_(0),
-      selectedTextColor_(gfx::kColorInvalid),
-      selectedBackColor_(gfx::kColorInvalid),
-      selectedBackMode_(0),
-      alignSelected_(false),
-      paletteSelected_(false),
-      createdPen_{},
+      savedBrush_{},
+      savedPen_{},
+      savedFont_{},
+      savedPalette_{},
       createdBrush_{},
-      createdFont_{},
-      previousPen_{},
-      previousBrush_{},
-      previousFont_{},
-      previousPalette_{}
+      createdPen_{},
+      createdFont_{}
 {
 }
 
@@ -126,12 +176,14 @@ UPhysicalDrawDevice::UPhysicalDrawDevice(const UPhysicalDrawDevice& other)
 
 UPhysicalDrawDevice::~UPhysicalDrawDevice()
 {
-    deselectObjects();
+    // The subclasses release before they give the context back; this only catches a device
+    // that was never given to one.
+    releaseObjects();
 }
 
 void UPhysicalDrawDevice::setHDC(gfx::DcId dc)
 {
-    deselectObjects();
+    releaseObjects();
     dc_ = dc;
 }
 
@@ -151,20 +203,9 @@ void UPhysicalDrawDevice::unbindFromOwner()
     bound_ = false;
 }
 
-void UPhysicalDrawDevice::forgetSelection()
-{
-    clipSelected_ = false;
-    penSelected_ = false;
-    selectedBrushColor_ = gfx::kColorInvalid;
-    selectedRop2_ = 0;
-    fontSelected_ = false;
-    selectedTextColor_ = gfx::kColorInvalid;
-    selectedBackColor_ = gfx::kColorInvalid;
-    selectedBackMode_ = 0;
-    alignSelected_ = false;
-}
+// ---- selection
 
-void UPhysicalDrawDevice::resetState()
+void UPhysicalDrawDevice::reset()
 {
     brush_.setColor(UColor(USystemColorTable::kWhite));
     brush_.setMode(UPen::kModeCopy);
@@ -172,19 +213,25 @@ void UPhysicalDrawDevice::resetState()
     brush_.setPattern(nullptr);
     pen_.setColor(UColor(USystemColorTable::kBlack));
     pen_.setMode(UPen::kModeCopy);
-    pen_.setDotted(0);
+    pen_.setPattern(0);
     pen_.setWidth(1);
     clip_.set(-kClipLimit, -kClipLimit, kClipLimit, kClipLimit);
     font_.setFaceName(0, font_.getFaceName());
-    forgetSelection();
+    state_.reset();
+}
+
+void UPhysicalDrawDevice::forgetSelectedClip()
+{
+    state_.clip.set(-UGdiState::kUnknownClip, -UGdiState::kUnknownClip, UGdiState::kUnknownClip,
+                    UGdiState::kUnknownClip);
 }
 
 void UPhysicalDrawDevice::replaceSelected(gfx::GdiId object, gfx::GdiId& created,
-                                          gfx::GdiId& previous)
+                                          gfx::GdiId& saved)
 {
     const gfx::GdiId replaced = gfx::select(dc_, object);
-    if (!previous)
-        previous = replaced;
+    if (!saved)
+        saved = replaced;
     if (created && created != object)
         gfx::object_delete(created);
     created = object;
@@ -192,66 +239,93 @@ void UPhysicalDrawDevice::replaceSelected(gfx::GdiId object, gfx::GdiId& created
 
 void UPhysicalDrawDevice::selectRop2(int16_t mode)
 {
-    const gfx::Rop2 rop = rop2Of(mode);
-    if (selectedRop2_ != int32_t(rop)) {
-        gfx::set_rop2(dc_, rop);
-        selectedRop2_ = int32_t(rop);
+    const int16_t rop = int16_t(rop2Of(mode));
+    if (state_.rop2 != rop) {
+        gfx::set_rop2(dc_, gfx::Rop2(rop));
+        state_.rop2 = rop;
     }
 }
 
-void UPhysicalDrawDevice::selectPalette()
+void UPhysicalDrawDevice::selectBackMode(int16_t mode)
 {
-    UPalette* palette = paletteSelected_ ? nullptr : displayPalette();
-    if (palette == nullptr)
+    if (state_.backMode != mode) {
+        gfx::set_bk_mode(dc_, gfx::BkMode(mode));
+        state_.backMode = mode;
+    }
+}
+
+void UPhysicalDrawDevice::realizePalette()
+{
+    if (state_.paletteRealized != 0)
         return;
-    const gfx::GdiId handle = palette->getHandle();
+    state_.paletteRealized = 1;
+    UPalette* palette = dc_ ? displayPalette() : nullptr;
+    const gfx::GdiId handle = palette != nullptr ? palette->getHandle() : gfx::GdiId{};
     if (!handle)
         return;
-    const gfx::GdiId replaced = gfx::select_palette(dc_, handle, false);
-    if (!previousPalette_)
-        previousPalette_ = replaced;
+    const gfx::GdiId replaced = gfx::select_palette(dc_, handle, true);
+    if (!savedPalette_)
+        savedPalette_ = replaced;
     gfx::realize_palette(dc_);
-    paletteSelected_ = true;
 }
 
 bool UPhysicalDrawDevice::selectClip()
 {
-    if (dc_ && (!clipSelected_ || selectedClip_ != clip_)) {
+    if (!dc_)
+        return false;
+    if (state_.clip != clip_) {
         const gfx::GdiId region = gfx::rgn_rect(toGfx(clip_));
         if (region) {
             gfx::select_clip_rgn(dc_, region);
             gfx::object_delete(region);
-            selectedClip_ = clip_;
-            clipSelected_ = true;
+            state_.clip = clip_;
         }
     }
-    return !clip_.isEmpty();
+    // A clip that could not be selected draws nothing rather than past it.
+    return state_.clip == clip_ && !state_.clip.isEmpty();
 }
 
 bool UPhysicalDrawDevice::selectPen()
 {
     if (!dc_)
         return false;
-    const bool dotted = pen_.getDotted() != 0;
-    if (!penSelected_ || selectedPen_.getColor() != pen_.getColor() ||
-        selectedPen_.getWidth() != pen_.getWidth() ||
-        (selectedPen_.getDotted() != 0) != dotted) {
-        const gfx::GdiId pen =
-            gfx::pen_create(dotted ? gfx::PenStyle::Alternate : gfx::PenStyle::Solid,
-                            pen_.getWidth(), pen_.getColor().toColorRef());
+    const uint32_t color = pen_.getColor().toColorRef();
+    const int16_t style =
+        int16_t(pen_.getPattern() != 0 ? gfx::PenStyle::Dot : gfx::PenStyle::Solid);
+    const int32_t width = pen_.getWidth();
+    if (state_.penColor != color || state_.penWidth != width || state_.penStyle != style) {
+        const gfx::GdiId pen = gfx::pen_create(gfx::PenStyle(style), width, color);
         if (pen) {
-            replaceSelected(pen, createdPen_, previousPen_);
-            selectedPen_.assign(pen_);
-            penSelected_ = true;
+            replaceSelected(pen, createdPen_, savedPen_);
+            state_.penColor = color;
+            state_.penWidth = width;
+            state_.penStyle = style;
         }
     }
-    // The gaps of a dotted line keep what was there.
-    if (dotted && selectedBackMode_ != int32_t(gfx::BkMode::Transparent)) {
-        gfx::set_bk_mode(dc_, gfx::BkMode::Transparent);
-        selectedBackMode_ = int32_t(gfx::BkMode::Transparent);
-    }
+    selectBackMode(int16_t(gfx::BkMode::Opaque));
     selectRop2(pen_.getMode());
-    selectPalette();
+    realizePalette();
+    return selectClip();
+}
+
+void UPhysicalDrawDevice::selectBrushColor()
+{
+    const uint32_t color = brush_.getColor().toColorRef();
+    if (state_.brushColor != color || !createdBrush_) {
+        const gfx::GdiId brush = gfx::brush_solid(color);
+        if (brush) {
+            replaceSelected(brush, createdBrush_, savedBrush_);
+            state_.brushColor = color;
+        }
+    }
+}
+
+bool UPhysicalDrawDevice::selectFillColor()
+{
+    if (!dc_)
+        return false;
+    selectBrushColor();
+    realizePalette();
     return selectClip();
 }
 
@@ -259,16 +333,19 @@ bool UPhysicalDrawDevice::selectBrush()
 {
     if (!dc_)
         return false;
-    const gfx::ColorRef color = brush_.getColor().toColorRef();
-    if (selectedBrushColor_ != color) {
-        const gfx::GdiId brush = gfx::brush_solid(color);
-        if (brush) {
-            replaceSelected(brush, createdBrush_, previousBrush_);
-            selectedBrushColor_ = color;
-        }
-    }
+    selectBrushColor();
     selectRop2(brush_.getMode());
-    selectPalette();
+    UBitmap* pattern = brush_.getPattern();
+    state_.patternHandle = pattern != nullptr ? pattern->getHandle() : gfx::GdiId{};
+    realizePalette();
+    return selectClip();
+}
+
+bool UPhysicalDrawDevice::selectForBitmap(int32_t)
+{
+    if (!dc_)
+        return false;
+    realizePalette();
     return selectClip();
 }
 
@@ -276,82 +353,156 @@ bool UPhysicalDrawDevice::selectFont()
 {
     if (!dc_)
         return false;
-    const gfx::ColorRef text = font_.getColor().toColorRef();
-    if (selectedTextColor_ != text) {
+    const uint32_t text = font_.getColor().toColorRef();
+    if (state_.textColor != text) {
         gfx::set_text_color(dc_, text);
-        selectedTextColor_ = text;
+        state_.textColor = text;
     }
-    const gfx::ColorRef back = brush_.getColor().toColorRef();
-    if (selectedBackColor_ != back) {
+    const uint32_t back = brush_.getColor().toColorRef();
+    if (state_.backColor != back) {
         gfx::set_bk_color(dc_, back);
-        selectedBackColor_ = back;
+        state_.backColor = back;
     }
-    const gfx::BkMode mode = font_.getBackgroundMode() == UFont::kOpaque
-                                 ? gfx::BkMode::Opaque
-                                 : gfx::BkMode::Transparent;
-    if (selectedBackMode_ != int32_t(mode)) {
-        gfx::set_bk_mode(dc_, mode);
-        selectedBackMode_ = int32_t(mode);
-    }
+    selectBackMode(int16_t(font_.getBackgroundMode() == UFont::kOpaque ? gfx::BkMode::Opaque
+                                                                       : gfx::BkMode::Transparent));
     if (font_.getFaceName() != nullptr) {
         const std::string_view face = faceKeyOf(font_);
-        if (!fontSelected_ || selectedFontSize_ != font_.getSize() ||
-            selectedFontStyle_ != font_.getStyle() || selectedFaceCode_ != font_.getFaceCode() ||
-            selectedFace_ != face) {
+        if (state_.face != face || state_.faceKind != font_.getFaceCode() ||
+            state_.fontSize != font_.getSize() || state_.fontStyle != font_.getStyle()) {
             const gfx::GdiId font = font_.createFont();
             if (font) {
-                replaceSelected(font, createdFont_, previousFont_);
-                fontSelected_ = true;
-                selectedFontSize_ = font_.getSize();
-                selectedFontStyle_ = font_.getStyle();
-                selectedFaceCode_ = font_.getFaceCode();
-                selectedFace_.assign(face);
+                replaceSelected(font, createdFont_, savedFont_);
+                state_.face.assign(face);
+                state_.faceKind = font_.getFaceCode();
+                state_.fontSize = font_.getSize();
+                state_.fontStyle = font_.getStyle();
             }
         }
     }
-    if (!alignSelected_) {
-        gfx::set_text_align(dc_, gfx::ta::Left | gfx::ta::Baseline | gfx::ta::NoUpdateCp);
-        alignSelected_ = true;
+    if (state_.textAlign != int16_t(gfx::ta::Bottom)) {
+        gfx::set_text_align(dc_, gfx::ta::Bottom);
+        state_.textAlign = int16_t(gfx::ta::Bottom);
     }
-    selectPalette();
+    realizePalette();
     return selectClip();
 }
 
-void UPhysicalDrawDevice::deselectObjects()
+void UPhysicalDrawDevice::releaseObjects()
 {
-    if (dc_) {
-        if (previousFont_)
-            gfx::select(dc_, previousFont_);
-        if (previousBrush_)
-            gfx::select(dc_, previousBrush_);
-        if (previousPen_)
-            gfx::select(dc_, previousPen_);
-        if (previousPalette_)
-            gfx::select_palette(dc_, previousPalette_, false);
-    }
-    for (gfx::GdiId* created : {&createdFont_, &createdBrush_, &createdPen_}) {
+    const std::pair<gfx::GdiId*, gfx::GdiId*> kinds[] = {
+        {&savedBrush_, &createdBrush_}, {&savedPen_, &createdPen_}, {&savedFont_, &createdFont_}};
+    for (const auto& [saved, created] : kinds) {
+        if (*saved && dc_)
+            gfx::select(dc_, *saved);
         if (*created)
             gfx::object_delete(*created);
+        *saved = {};
         *created = {};
     }
-    previousFont_ = {};
-    previousBrush_ = {};
-    previousPen_ = {};
-    previousPalette_ = {};
-    paletteSelected_ = false;
-    forgetSelection();
+    // The colour space's palette is not left in a context that outlives the device.
+    if (savedPalette_ && dc_)
+        gfx::select_palette(dc_, savedPalette_, true);
+    savedPalette_ = {};
+    state_.reset();
 }
 
-void UPhysicalDrawDevice::drawLine(const UPoint& from, const UPoint& to)
+// ---- lines
+
+void UPhysicalDrawDevice::segment(const UPoint& from, const UPoint& to)
 {
     gfx::move_to(dc_, toGfx(from));
     gfx::line_to(dc_, toGfx(to));
 }
 
+bool UPhysicalDrawDevice::solidLine(UPoint from, UPoint to)
+{
+    const bool vertical = from.x == to.x;
+    if (vertical || from.y == to.y) {
+        // Along one axis: the other coordinate must lie in the limits, the run is cut to
+        // them, drawn from its smaller end, and a thin pen's far end pixel is painted too.
+        int32_t& fixed = vertical ? to.x : to.y;
+        int32_t& start = vertical ? from.y : from.x;
+        int32_t& end = vertical ? to.y : to.x;
+        if (fixed < -kClipLimit || fixed > kClipLimit)
+            return false;
+        if (start < -kClipLimit) {
+            if (end < -kClipLimit)
+                return false;
+            start = -kClipLimit;
+        } else if (start > kClipLimit) {
+            if (end > kClipLimit)
+                return false;
+            start = kClipLimit;
+        }
+        end = std::clamp(end, -kClipLimit, kClipLimit);
+        if (start > end)
+            std::swap(start, end);
+        if (state_.penWidth == 1)
+            ++end;
+        if (vertical)
+            from.x = to.x;
+        else
+            from.y = to.y;
+        segment(from, to);
+        return true;
+    }
+    if (from.x > to.x)
+        std::swap(from, to);
+    const URect square(0, 0, kLineSquare, kLineSquare);
+    if (!square.clipSegment(from, to))
+        return false;
+    segment(from, to);
+    return true;
+}
+
+void UPhysicalDrawDevice::dottedLine(UPoint from, UPoint to)
+{
+    const int32_t bound = dotBound();
+    const uint32_t color = pen_.getColor().toColorRef();
+    auto dot = [&](int64_t x, int64_t y) {
+        gfx::set_pixel(dc_, gfx::Point{int32_t(x), int32_t(y)}, color);
+    };
+    const bool vertical = from.x == to.x;
+    if (vertical || from.y == to.y) {
+        const int32_t fixed = vertical ? from.x : from.y;
+        int32_t low = vertical ? std::min(from.y, to.y) : std::min(from.x, to.x);
+        int32_t high = vertical ? std::max(from.y, to.y) : std::max(from.x, to.x);
+        if (fixed < 0 || fixed > bound || high < 0 || low > bound)
+            return;
+        low = firstDot(low);
+        high = std::min(high, bound);
+        for (int64_t at = low; at <= high; at += 2) {
+            if (vertical)
+                dot(fixed, at);
+            else
+                dot(at, fixed);
+        }
+        return;
+    }
+    // The line's own slope and intercept; the clipped ends give the run.
+    const double slope = (double(to.y) - from.y) / (double(to.x) - from.x);
+    const double intercept = from.y - from.x * slope;
+    const URect square(0, 0, bound, bound);
+    if (!square.clipSegment(from, to))
+        return;
+    if (std::fabs(slope) > 1.0) {
+        for (int64_t y = std::min(from.y, to.y); y <= std::max(from.y, to.y); y += 2)
+            dot(int64_t(std::trunc((double(y) - intercept) / slope)), y);
+    } else {
+        for (int64_t x = std::min(from.x, to.x); x <= std::max(from.x, to.x); x += 2)
+            dot(x, int64_t(std::trunc(double(x) * slope + intercept)));
+    }
+}
+
 void UPhysicalDrawDevice::lineTo(const UPoint& point)
 {
-    if (selectPen())
-        drawLine(position_, point);
+    if (selectPen()) {
+        if (pen_.getPattern() != 0)
+            dottedLine(position_, point);
+        else
+            solidLine(position_, point);
+    }
+    // Whatever was drawn, the next line starts here, as a chain of lines expects.
     position_ = point;
 }
 
@@ -367,138 +518,175 @@ void UPhysicalDrawDevice::moveBy(const UPoint& distance)
 
 void UPhysicalDrawDevice::polyline(int32_t* coordinates, int32_t count)
 {
-    if (coordinates == nullptr || count < 4 || !selectPen())
+    if (!selectPen() || coordinates == nullptr || count < 4)
         return;
-    for (int32_t i = 0; i + 3 < count; i += 4)
-        drawLine(UPoint(coordinates[i], coordinates[i + 1]),
-                 UPoint(coordinates[i + 2], coordinates[i + 3]));
-}
-
-void UPhysicalDrawDevice::eraseRect(const URect& rect)
-{
-    if (rect.isEmpty() || !dc_ || !selectClip())
-        return;
-    gfx::fill_rect(dc_, toGfx(rect), gfx::stock(gfx::Stock::WhiteBrush));
-}
-
-void UPhysicalDrawDevice::frameRect(const URect& rect)
-{
-    if (rect.isEmpty() || !selectPen())
-        return;
-    const int32_t right = rect.right - 1;
-    const int32_t bottom = rect.bottom - 1;
-    const std::array<gfx::Point, 5> outline{gfx::Point{rect.left, rect.top},
-                                            gfx::Point{right, rect.top},
-                                            gfx::Point{right, bottom},
-                                            gfx::Point{rect.left, bottom},
-                                            gfx::Point{rect.left, rect.top}};
-    gfx::move_to(dc_, outline[0]);
-    // Every pixel of the outline is drawn once, so that not-xor outlines invert each pixel
-    // once: a rectangle one pixel wide or high is a single line (its edges coincide), any
-    // other closes on its first point, which the last line leaves out.
-    if (rect.width() == 1)
-        gfx::line_to(dc_, gfx::Point{rect.left, rect.bottom});
-    else if (rect.height() == 1)
-        gfx::line_to(dc_, gfx::Point{rect.right, rect.top});
-    else
-        gfx::polyline(dc_, outline);
-}
-
-void UPhysicalDrawDevice::paintSolid(const URect& rect)
-{
-    if (rect.isEmpty() || !selectBrush())
-        return;
-    gfx::pat_blt(dc_, rect.left, rect.top, rect.width(), rect.height(),
-                 patternRopOf(brush_.getMode()));
-}
-
-void UPhysicalDrawDevice::fillRect(const URect& rect)
-{
-    UBitmap* pattern = brush_.getPattern();
-    if (pattern == nullptr) {
-        paintSolid(rect);
+    const int32_t segments = count / 4;
+    if (count / 2 < kPolylineBatchPoints) {
+        std::array<gfx::Point, kPolylineBatchPoints> points;
+        for (int32_t i = 0; i < segments * 2; ++i)
+            points[size_t(i)] = gfx::Point{coordinates[2 * i], coordinates[2 * i + 1]};
+        gfx::poly_polyline(dc_, std::span<const gfx::Point>(points.data(), size_t(segments) * 2),
+                           std::span<const uint32_t>(kSegmentCounts.data(), size_t(segments)));
         return;
     }
-    if (rect.isEmpty() || !dc_ || !selectClip())
-        return;
-    const int32_t width = pattern->getWidth();
-    const int32_t height = pattern->getHeight();
-    if (width <= 0 || height <= 0)
-        return;
-    // Whole tiles from the top-left corner while the tile's corner lies inside; tiles that
-    // cannot reach the clip are skipped.
-    const URect source(0, 0, width, height);
-    for (int64_t y = rect.top; y < rect.bottom && y < clip_.bottom; y += height) {
-        if (y + height <= clip_.top)
-            continue;
-        for (int64_t x = rect.left; x < rect.right && x < clip_.right; x += width) {
-            if (x + width <= clip_.left)
-                continue;
-            const URect tile(int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height));
-            pattern->draw(*this, source, tile, UBitmap::kModeOpaque);
-        }
+    for (int32_t i = 0; i < segments; ++i) {
+        const int32_t* at = coordinates + 4 * i;
+        segment(UPoint(at[0], at[1]), UPoint(at[2], at[3]));
     }
-}
-
-void UPhysicalDrawDevice::fillRectNotXor(const URect& rect)
-{
-    brush_.setColor(UColor(USystemColorTable::kBlack));
-    brush_.setMode(UPen::kModeNotXor);
-    fillRect(rect);
-}
-
-void UPhysicalDrawDevice::frameOval(const URect& rect)
-{
-    if (rect.isEmpty() || !selectPen())
-        return;
-    // An arc whose start and end radials coincide is the whole outline, without fill.
-    const gfx::Point corner{rect.right, rect.top + rect.height() / 2};
-    gfx::arc(dc_, toGfx(rect), corner, corner);
-}
-
-void UPhysicalDrawDevice::paintRect(const URect& rect)
-{
-    paintSolid(rect);
 }
 
 void UPhysicalDrawDevice::framePolygon(const UPolygon& polygon)
 {
     const int32_t points = polygon.pointCount();
-    if (points == 0)
+    if (points == 0 || !selectPen())
         return;
     moveTo(polygon.pointAt(0));
     for (int32_t i = 1; i < points; ++i)
         lineTo(polygon.pointAt(i));
 }
 
+// ---- areas
+
+void UPhysicalDrawDevice::frameRect(const URect& rect)
+{
+    if (rect.isEmpty() || !selectPen())
+        return;
+    const int32_t left = std::max(rect.left, -kRectLimit);
+    const int32_t right = rect.right < kRectLimit + 1 ? rect.right - 1 : kRectLimit;
+    const int32_t top = rect.top;
+    const int32_t bottom = rect.bottom - 1;
+    gfx::move_to(dc_, gfx::Point{left, top});
+    // A rectangle one pixel wide or high is one line: going round it would paint its inner
+    // pixels twice, which a not-xor pen takes back.
+    if (right <= left) {
+        gfx::line_to(dc_, gfx::Point{left, bottom + 1});
+        return;
+    }
+    if (bottom <= top) {
+        gfx::line_to(dc_, gfx::Point{right + 1, top});
+        return;
+    }
+    gfx::line_to(dc_, gfx::Point{right, top});
+    gfx::line_to(dc_, gfx::Point{right, bottom});
+    gfx::line_to(dc_, gfx::Point{left, bottom});
+    gfx::line_to(dc_, gfx::Point{left, top});
+}
+
+void UPhysicalDrawDevice::paintSolid(const URect& rect)
+{
+    // The brush by its mode: the platform's rectangle fill would copy it whatever the mode,
+    // and invertRect would paint black instead of inverting.
+    gfx::pat_blt(dc_, rect.left, rect.top, rect.width(), rect.height(),
+                 patternRopOf(brush_.getMode()));
+}
+
+void UPhysicalDrawDevice::fillRect(const URect& rect)
+{
+    if (rect.isEmpty() || !selectBrush())
+        return;
+    URect target(rect);
+    if (!target.intersectWith(state_.clip))
+        return;
+    const gfx::GdiId pattern = state_.patternHandle;
+    if (!pattern) {
+        paintSolid(target);
+        return;
+    }
+    const gfx::Size size = gfx::bitmap_size(pattern);
+    if (size.cx <= 0 || size.cy <= 0)
+        return;
+    const gfx::DcId memory = gfx::dc_memory(dc_);
+    const gfx::GdiId before = memory ? gfx::select(memory, pattern) : gfx::GdiId{};
+    if (before) {
+        // Whole tiles laid from the rectangle's corner, each cut to the part of the rectangle
+        // that the clip shows; tiles wholly outside it are skipped.
+        const int64_t firstY = rect.top + int64_t(target.top - rect.top) / size.cy * size.cy;
+        const int64_t firstX = rect.left + int64_t(target.left - rect.left) / size.cx * size.cx;
+        for (int64_t y = firstY; y < target.bottom; y += size.cy) {
+            for (int64_t x = firstX; x < target.right; x += size.cx) {
+                URect tile(int32_t(x), int32_t(y), int32_t(std::min<int64_t>(x + size.cx, target.right)),
+                           int32_t(std::min<int64_t>(y + size.cy, target.bottom)));
+                tile.left = std::max(tile.left, target.left);
+                tile.top = std::max(tile.top, target.top);
+                gfx::bit_blt(dc_, tile.left, tile.top, tile.width(), tile.height(), memory,
+                             int32_t(tile.left - x), int32_t(tile.top - y), gfx::rop::SrcCopy);
+            }
+        }
+        gfx::select(memory, before);
+    }
+    if (memory)
+        gfx::dc_delete(memory);
+}
+
+void UPhysicalDrawDevice::invertRect(const URect& rect)
+{
+    brush_.setMode(UPen::kModeNotXor);
+    brush_.setColor(UColor(USystemColorTable::kBlack));
+    fillRect(rect);
+}
+
+void UPhysicalDrawDevice::paintRect(const URect& rect)
+{
+    if (!selectBrush())
+        return;
+    paintSolid(rect);
+}
+
+void UPhysicalDrawDevice::eraseRect(const URect& rect)
+{
+    if (!selectFillColor())
+        return;
+    const gfx::GdiId white = gfx::brush_solid(kWhiteValue);
+    if (!white)
+        return;
+    gfx::fill_rect(dc_, toGfx(rect), white);
+    gfx::object_delete(white);
+}
+
+void UPhysicalDrawDevice::frameOval(const URect& rect)
+{
+    if (!selectPen())
+        return;
+    // Start and end on the same radial: the whole outline, nothing filled.
+    gfx::arc(dc_, toGfx(rect), gfx::Point{0, 0}, gfx::Point{0, 0});
+}
+
 void UPhysicalDrawDevice::fillPolygon(const UPolygon& polygon)
 {
-    const int32_t count = polygon.getCount();
-    const int32_t* coordinates = polygon.coordinates();
-    if (coordinates == nullptr || count < 2)
+    if (!selectBrush())
         return;
-    for (int32_t i = 0; i < count; ++i) {
+    const int32_t count = polygon.pointCount();
+    const int32_t* coordinates = polygon.coordinates();
+    if (coordinates == nullptr || count == 0)
+        return;
+    for (int32_t i = 0; i < count * 2; ++i) {
         if (coordinates[i] < -kPolygonLimit || coordinates[i] > kPolygonLimit)
             return;
     }
-    const UColor penColor(pen_.getColor());
-    // The outline in the fill's colour and mode, so that the figure is filled outline
-    // included, each pixel once.
-    pen_ = UPen(brush_.getColor());
-    pen_.setMode(brush_.getMode());
-    if (selectPen() && selectBrush()) {
-        std::vector<gfx::Point> points;
-        points.reserve(size_t(count / 2));
-        for (int32_t i = 0; i + 1 < count; i += 2)
-            points.push_back(gfx::Point{coordinates[i], coordinates[i + 1]});
-        gfx::polygon(dc_, points);
+    std::array<gfx::Point, kPolygonStackPoints> onStack;
+    std::vector<gfx::Point> allocated;
+    gfx::Point* points = onStack.data();
+    if (count > kPolygonStackPoints) {
+        allocated.resize(size_t(count));
+        points = allocated.data();
     }
-    pen_ = UPen(penColor);
+    for (int32_t i = 0; i < count; ++i)
+        points[i] = gfx::Point{coordinates[2 * i], coordinates[2 * i + 1]};
+
+    // The outline in the fill's colour, so that the figure is filled outline included.
+    const UColor penColor(pen_.getColor());
+    setPen(UPen(brush_.getColor()));
+    if (selectPen())
+        gfx::polygon(dc_, std::span<const gfx::Point>(points, size_t(count)));
+    setPen(UPen(penColor));
+    selectPen();
 }
+
+// ---- settings
 
 void UPhysicalDrawDevice::setPenColor(int32_t index)
 {
-    pen_ = UPen(index);
+    pen_.assign(UPen(index));
 }
 
 void UPhysicalDrawDevice::setPen(const UPen& pen)
@@ -510,6 +698,7 @@ void UPhysicalDrawDevice::setFillColor(int32_t index)
 {
     brush_.setColor(UColor(index));
     brush_.setMode(UPen::kModeCopy);
+    brush_.setStyle(1);
     brush_.setPattern(nullptr);
 }
 
@@ -523,9 +712,28 @@ void UPhysicalDrawDevice::setFont(const UFont& font)
     font_.assign(font);
 }
 
+void UPhysicalDrawDevice::setClipRect(const URect& rect)
+{
+    clip_ = rect;
+    if (clip_.right < clip_.left)
+        clip_.left = clip_.right;
+    if (clip_.bottom < clip_.top)
+        clip_.top = clip_.bottom;
+}
+
+void UPhysicalDrawDevice::getClipRect(URect& out)
+{
+    out = clip_;
+}
+
+// ---- text
+
 void UPhysicalDrawDevice::drawString(const char* text, const UPoint& point)
 {
-    if (text == nullptr || point.x < -kTextLimit - 1 || point.x > kTextLimit || !selectFont())
+    if (!selectFont())
+        return;
+    gfx::set_text_align(dc_, gfx::ta::Baseline);
+    if (text == nullptr || point.x < -kTextLimit - 1 || point.x > kTextLimit)
         return;
     gfx::text_out(dc_, point.x, point.y, textOf(text));
 }
@@ -535,9 +743,9 @@ void UPhysicalDrawDevice::drawStringInRect(const char* text, const URect& rect,
 {
     if (text == nullptr)
         return;
-    const int32_t width = stringWidth(text);
     UFontMetrics metrics;
     getFontMetrics(metrics);
+    const int32_t width = stringWidth(text);
     UPoint at;
     switch (alignment & 0xFF) {
     case kAlignLeft:
@@ -547,7 +755,7 @@ void UPhysicalDrawDevice::drawStringInRect(const char* text, const URect& rect,
         at.x = rect.right - width - margin;
         break;
     default:
-        at.x = rect.left + (rect.right - rect.left - width) / 2;
+        at.x = rect.left + (rect.width() - width) / 2;
         break;
     }
     switch (alignment & 0xFF00) {
@@ -558,7 +766,7 @@ void UPhysicalDrawDevice::drawStringInRect(const char* text, const URect& rect,
         at.y = rect.bottom;
         break;
     default:
-        at.y = rect.top + (rect.bottom - rect.top + metrics.ascent) / 2;
+        at.y = rect.top + (rect.height() + metrics.ascent) / 2;
         break;
     }
     drawString(text, at);
@@ -575,16 +783,15 @@ void UPhysicalDrawDevice::drawChar(int32_t character, const UPoint& point)
 
 int32_t UPhysicalDrawDevice::stringWidth(const char* text)
 {
-    if (text == nullptr || !dc_)
-        return 0;
+    // Measured whatever the clip: selectFont's answer only says whether it could be drawn.
     selectFont();
     gfx::Size size{};
-    if (!gfx::text_extent(dc_, textOf(text), &size))
+    if (!dc_ || text == nullptr || !gfx::text_extent(dc_, textOf(text), &size))
         return 0;
     return size.cx;
 }
 
-void UPhysicalDrawDevice::stringRect(const char* text, URect& out)
+void UPhysicalDrawDevice::getStringRect(const char* text, URect& out)
 {
     UFontMetrics metrics;
     getFontMetrics(metrics);
@@ -594,11 +801,9 @@ void UPhysicalDrawDevice::stringRect(const char* text, URect& out)
 void UPhysicalDrawDevice::getFontMetrics(UFontMetrics& out)
 {
     out = UFontMetrics{};
-    if (!dc_)
-        return;
     selectFont();
     gfx::TextMetrics metrics;
-    if (!gfx::text_metrics(dc_, &metrics))
+    if (!dc_ || !gfx::text_metrics(dc_, &metrics))
         return;
     out.height = metrics.height;
     out.ascent = metrics.ascent - metrics.internal_leading;
@@ -606,12 +811,13 @@ void UPhysicalDrawDevice::getFontMetrics(UFontMetrics& out)
     out.leading = metrics.external_leading;
 }
 
+// ---- bitmaps and scrolling
+
 void UPhysicalDrawDevice::drawBitmap(UBitmap& bitmap, const URect& source,
                                      const URect& destination, int32_t mode)
 {
-    if (!dc_ || !selectClip())
-        return;
-    bitmap.draw(*this, source, destination, int16_t(mode));
+    if (selectForBitmap(mode))
+        bitmap.draw(*this, source, destination, int16_t(mode));
 }
 
 void UPhysicalDrawDevice::drawBitmapAt(UBitmap& bitmap, const UPoint& point, int32_t mode)
@@ -624,38 +830,29 @@ void UPhysicalDrawDevice::drawBitmapAt(UBitmap& bitmap, const UPoint& point, int
 
 void UPhysicalDrawDevice::scrollRect(const URect& rect, const UPoint& distance)
 {
-    if (!dc_ || rect.isEmpty())
+    if (!dc_)
         return;
     plat::win::WinId window{};
     if (owner_ != nullptr) {
         if (auto* owning = dynamic_cast<UWindow*>(owner_->getWindow()))
             window = owning->getHWND();
     }
+    gfx::GdiId uncovered{};
+    if (window) {
+        plat::win::update_window(window);
+        uncovered = gfx::rgn_rect(gfx::Rect{});
+    }
+    // The paint changed the context's clip; the device's own goes back in.
     if (window)
-        plat::win::update_window(window);
-    if (!selectClip())
-        return;
-    const gfx::Rect area = toGfx(rect);
-    const gfx::GdiId uncovered = gfx::rgn_rect(gfx::Rect{});
-    gfx::scroll_dc(dc_, distance.x, distance.y, &area, &area, uncovered, nullptr);
-    if (window && uncovered) {
-        plat::win::invalidate_rgn(window, uncovered, true);
-        plat::win::update_window(window);
+        forgetSelectedClip();
+    if (selectClip()) {
+        const gfx::Rect area = toGfx(rect);
+        gfx::scroll_dc(dc_, distance.x, distance.y, &area, &area, uncovered, nullptr);
+        if (window && uncovered) {
+            plat::win::invalidate_rgn(window, uncovered, false);
+            plat::win::update_window(window);
+        }
     }
     if (uncovered)
         gfx::object_delete(uncovered);
-}
-
-void UPhysicalDrawDevice::setClipRect(const URect& rect)
-{
-    clip_ = rect;
-    if (clip_.right < clip_.left)
-        clip_.left = clip_.right;
-    if (clip_.bottom < clip_.top)
-        clip_.top = clip_.bottom;
-}
-
-void UPhysicalDrawDevice::getClipRect(URect& out)
-{
-    out = clip_;
 }

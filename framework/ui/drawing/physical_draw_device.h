@@ -2,16 +2,17 @@
 // UPhysicalDrawDevice: the draw device that carries out every drawing operation on a device
 // context of the platform's graphics layer; the base of the screen and offscreen devices.
 //
-// The device keeps its drawing state (position, clip, pen, brush, font) on its own side and
-// puts it into the context only when it differs from what the context was last given (the
-// selection cache), so that repeated settings cost nothing. It never deletes the context: the
-// subclass that got it gives it back. deselectObjects puts back what the context held before
-// the device selected its own and deletes what the device made.
+// The device keeps the wanted pen, brush, font and clip on its own side, and in a UGdiState
+// what the context holds now. A setting reaches the context (an object made and selected, a
+// mode set) only when it differs from that record, so repeated settings cost nothing. The
+// device never deletes the context: the subclass that got it gives it back, after
+// releaseObjects has put back what the context held before and deleted what the device made.
 //
 // Drawing modes of pens and brushes: 0 copy, 1 merge (or-ed into the picture), 2 not-xor
-// (drawing twice restores the picture); other values draw as copy. A dotted pen sets every
-// second pixel of its lines, starting with the first of each line. Text is placed by its
-// baseline. With an empty clip every operation returns without drawing.
+// (drawing twice restores the picture); other values draw as copy. Solid lines follow the
+// platform's rule (no end pixel) except horizontal and vertical lines of width 1, which keep
+// both ends; a dotted pen's lines set every second pixel, both ends included. Text stands on
+// its baseline. With an empty clip every drawing operation returns without drawing.
 
 #include <cstdint>
 #include <string>
@@ -25,20 +26,53 @@
 
 class UView;
 
+// What a device context holds now, as far as the device put it there; -1 (or the marks below)
+// means unknown, so that the next selection puts the wanted value in.
+struct UGdiState {
+    static constexpr int32_t kUnknown = -1;
+    // Different from every clip a device asks for, so that the first selection selects.
+    static constexpr int32_t kUnknownClip = 299999;
+
+    UGdiState() { reset(); }
+    // Every member back to unknown: no pattern handle, palette not realised, the unknown clip.
+    void reset();
+
+    uint32_t backColor;
+    uint32_t brushColor;
+    uint32_t penColor;
+    int32_t penWidth;
+    int16_t penStyle;
+    int16_t rop2;
+    int16_t backMode;
+    int16_t faceKind;
+    // The face text of the selected font (for face kind -1 the bytes of the font record); a
+    // copy, so that a caller's face text may go before the record forgets it.
+    std::string face;
+    int32_t fontSize;
+    int16_t fontStyle;
+    int16_t textAlign;
+    uint32_t textColor;
+    plat::gfx::GdiId patternHandle;  // the brush's pattern bitmap, not owned
+    uint8_t paletteRealized;
+    URect clip;
+};
+
 class UPhysicalDrawDevice : public UDrawDevice {
     CM_DECLARE_CLASS(UPhysicalDrawDevice, UDrawDevice)
 public:
-    static constexpr int32_t kClipLimit = 30000;     // pixels; the open clip is +-30000
-    static constexpr int32_t kPolygonLimit = 32000;  // fillPolygon draws nothing beyond
-    static constexpr int32_t kTextLimit = 32767;     // drawString draws nothing beyond +-
+    static constexpr int32_t kClipLimit = 30000;     // pixels; the open clip and solid lines
+    static constexpr int32_t kRectLimit = 32000;     // frameRect's edges, fillPolygon's points
+    static constexpr int32_t kPolygonLimit = kRectLimit;
+    static constexpr int32_t kTextLimit = 32767;     // drawString draws nothing beyond -32768..
+    static constexpr int32_t kLineSquare = 10000;    // slanted solid lines are clipped to 0..
 
     // No context, no owner, the starting state of every device.
     UPhysicalDrawDevice();
-    // The context and owner with a copy of the drawing state; the copy selects its own
-    // objects and deletes only what it made.
+    // The context and owner with a copy of the drawing settings; the copy makes and deletes
+    // its own objects (its state record starts unknown).
     UPhysicalDrawDevice(const UPhysicalDrawDevice& other);
     UPhysicalDrawDevice& operator=(const UPhysicalDrawDevice&) = delete;
-    // Deletes what the device made; the context itself stays.
+    // Deletes what the device made and still holds (the subclasses have released it already).
     ~UPhysicalDrawDevice() override;
 
     void lineTo(const UPoint& point) override;
@@ -49,7 +83,7 @@ public:
     void eraseRect(const URect& rect) override;
     void frameRect(const URect& rect) override;
     void fillRect(const URect& rect) override;
-    void fillRectNotXor(const URect& rect) override;
+    void invertRect(const URect& rect) override;
     void frameOval(const URect& rect) override;
     void paintRect(const URect& rect) override;
     void framePolygon(const UPolygon& polygon) override;
@@ -64,7 +98,7 @@ public:
                           int32_t margin) override;
     void drawChar(int32_t character, const UPoint& point) override;
     int32_t stringWidth(const char* text) override;
-    void stringRect(const char* text, URect& out) override;
+    void getStringRect(const char* text, URect& out) override;
     void getFontMetrics(UFontMetrics& out) override;
     void drawBitmap(UBitmap& bitmap, const URect& source, const URect& destination,
                     int32_t mode) override;
@@ -73,27 +107,37 @@ public:
     void setClipRect(const URect& rect) override;
     void getClipRect(URect& out) override;
 
-    // Back to the defaults: brush entry 1, mode 0, style 0, no pattern; pen entry 0, solid,
-    // width 1, mode 0; the open clip; font face code 0. The selection cache is forgotten so
-    // that the next selection reaches the context.
-    void resetState();
-    // Text colour, background colour and mode, the font, baseline alignment, the palette and
-    // the clip into the context; whether the clip is not empty.
-    bool selectFont();
-    // A solid brush of the brush's colour, the mix mode of its drawing mode, the palette and
-    // the clip; whether the clip is not empty.
-    bool selectBrush();
-    // The clip as the context's clip region when it differs from the one selected; whether
-    // the clip is not empty.
-    bool selectClip();
+    // Each select operation puts its part of the settings into the context, then realises
+    // the palette and selects the clip; it answers whether the clip is not empty (false
+    // without context).
+    // Text colour, background colour and mode, the font and the alignment.
+    virtual bool selectFont();
+    // A solid brush of the brush colour, the brush mode's raster operation, the pattern.
+    virtual bool selectBrush();
+    // A pen of the pen's colour, width and style, opaque background, the pen mode's raster
+    // operation.
+    virtual bool selectPen();
+    // Only the brush colour.
+    virtual bool selectFillColor();
+    // Nothing but palette and clip; the mode is not used.
+    virtual bool selectForBitmap(int32_t mode);
+    // The clip as the context's clip region when it differs from the one selected.
+    virtual bool selectClip();
+    // Default pen, brush and clip, face kind 0, the state record unknown; the objects stay
+    // selected until the next selection replaces them.
+    virtual void reset();
+    virtual plat::gfx::DcId getHDC() const { return dc_; }
+
+    // Once per device (and again after reset): on displays of 256 colours or fewer, the
+    // colour space's palette into the context as a background palette, realised.
+    void realizePalette();
+    // Puts back the brush, pen, font and palette the context held before the device's first
+    // selection of each, deletes the objects the device made, and forgets what is selected.
+    void releaseObjects();
     // Forgets which clip the context was given, so that the next selectClip puts it in again
     // (a paint of the window changed the context's clip meanwhile).
-    void forgetSelectedClip() { clipSelected_ = false; }
-    // Puts back the font, brush, pen and palette the context held before and deletes those
-    // the device made.
-    void deselectObjects();
+    void forgetSelectedClip();
 
-    plat::gfx::DcId getHDC() const { return dc_; }
     // A new context: what the old one was given is put back first.
     void setHDC(plat::gfx::DcId dc);
     UView* getOwner() const { return owner_; }
@@ -106,57 +150,42 @@ public:
     const UPen& getPen() const { return pen_; }
     const UBrush& getBrush() const { return brush_; }
     const UFont& getFont() const { return font_; }
+    const UGdiState& getState() const { return state_; }
 
 private:
-    // The pen and its mix mode into the context; whether the clip is not empty.
-    bool selectPen();
-    // The palette of the colour space, once per device, on displays of 256 colours or fewer.
-    void selectPalette();
-    void selectRop2(int16_t mode);
-    // Puts a new object in, keeping the first one it replaced and deleting the last one the
-    // device made.
+    // A new object into the context: the first one it replaces is kept, the one the device
+    // made before is deleted.
     void replaceSelected(plat::gfx::GdiId object, plat::gfx::GdiId& created,
-                         plat::gfx::GdiId& previous);
-    // The rectangle in the brush's colour and mode, without pattern.
+                         plat::gfx::GdiId& saved);
+    // A solid brush of the brush colour when the context holds another (or none of ours).
+    void selectBrushColor();
+    void selectRop2(int16_t mode);
+    void selectBackMode(int16_t mode);
+    // The rectangle in the brush colour by the brush mode.
     void paintSolid(const URect& rect);
-    // A line from a to b with the current pen; the end pixel stays out.
-    void drawLine(const UPoint& from, const UPoint& to);
-    void forgetSelection();
+    // Solid and dotted lines of lineTo; whether the line was drawn.
+    bool solidLine(UPoint from, UPoint to);
+    void dottedLine(UPoint from, UPoint to);
+    void segment(const UPoint& from, const UPoint& to);
 
-    plat::gfx::DcId dc_;       // none at construction; not owned
-    UView* owner_;             // the view whose device this is; not counted
+    plat::gfx::DcId dc_;          // none at construction; not owned
+    UView* owner_;                // the view whose device this is; not counted
     bool bound_;                  // registered as the owner's draw device; never copied
     UDrawDevice* previousDevice_; // the owner's device before this one registered
-    UPoint position_;          // pixels
-    URect clip_;               // device coordinates
+    UPoint position_;             // pixels
+    URect clip_;                  // device coordinates
     UBrush brush_;
     UPen pen_;
     UFont font_;
+    UGdiState state_;
 
-    // Selection cache: what the context was last given.
-    bool clipSelected_;
-    URect selectedClip_;
-    bool penSelected_;
-    UPen selectedPen_;
-    plat::gfx::ColorRef selectedBrushColor_;
-    int32_t selectedRop2_;             // 0: unknown
-    bool fontSelected_;
-    int32_t selectedFontSize_;
-    int16_t selectedFontStyle_;
-    int16_t selectedFaceCode_;
-    std::string selectedFace_;         // the face name, or the bytes of the font record
-    plat::gfx::ColorRef selectedTextColor_;
-    plat::gfx::ColorRef selectedBackColor_;
-    int32_t selectedBackMode_;         // 0: unknown
-    bool alignSelected_;
-    bool paletteSelected_;
-
-    // Made by the device and deleted by it; what the context held before.
-    plat::gfx::GdiId createdPen_;
+    // What the context held before the device's first selection of each kind.
+    plat::gfx::GdiId savedBrush_;
+    plat::gfx::GdiId savedPen_;
+    plat::gfx::GdiId savedFont_;
+    plat::gfx::GdiId savedPalette_;
+    // Made by the device, selected now, deleted by it.
     plat::gfx::GdiId createdBrush_;
+    plat::gfx::GdiId createdPen_;
     plat::gfx::GdiId createdFont_;
-    plat::gfx::GdiId previousPen_;
-    plat::gfx::GdiId previousBrush_;
-    plat::gfx::GdiId previousFont_;
-    plat::gfx::GdiId previousPalette_;
 };

@@ -58,7 +58,7 @@ UScreen::UScreen(const UScreen& other)
 
 UScreen::~UScreen()
 {
-    deselectObjects();
+    releaseObjects();
     UView* owner = getOwner();
     if (ownsDC_) {
         const gfx::DcId dc = getHDC();

@@ -185,7 +185,7 @@ protected:
     {
         if (device_ == nullptr)
             return;
-        device_->deselectObjects();
+        device_->releaseObjects();
         device_->release();
         device_ = nullptr;
         gfx::dc_delete(dc_);

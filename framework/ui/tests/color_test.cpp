@@ -170,18 +170,18 @@ TEST(Pen, DefaultsAndArchiveForm)
     const UPen pen;
     EXPECT_EQ(pen.getColor().toColorRef(), 0u);
     EXPECT_EQ(pen.getMode(), 0);
-    EXPECT_EQ(pen.getDotted(), 0);
+    EXPECT_EQ(pen.getPattern(), 0);
     EXPECT_EQ(pen.getWidth(), 1);
     EXPECT_EQ(UPen(11).getColor().toColorRef(), 0x000000FFu);
     EXPECT_EQ(UPen(UColor(29)).getColor(), UColor(29));
 
     UPen drawn(17);
     drawn.setMode(UPen::kModeNotXor);
-    drawn.setDotted(1);
+    drawn.setPattern(1);
     drawn.setWidth(3);
     UPen copy(drawn);
     EXPECT_EQ(copy.getMode(), 2);
-    EXPECT_EQ(copy.getDotted(), 1);
+    EXPECT_EQ(copy.getPattern(), 1);
     EXPECT_EQ(copy.getWidth(), 3);
     EXPECT_EQ(copy.getColor(), UColor(17));
 
@@ -191,7 +191,7 @@ TEST(Pen, DefaultsAndArchiveForm)
     ASSERT_TRUE(readFrom(bytes, back));
     EXPECT_EQ(back.getColor().toColorRef(), 0x00FF0000u);
     EXPECT_EQ(back.getMode(), 2);
-    EXPECT_EQ(back.getDotted(), 1);
+    EXPECT_EQ(back.getPattern(), 1);
     EXPECT_EQ(back.getWidth(), 3);
 
     // Cut after the mode: colour and mode are read, the rest stays.
@@ -199,7 +199,7 @@ TEST(Pen, DefaultsAndArchiveForm)
     partial.setWidth(9);
     EXPECT_FALSE(readFrom(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8), partial));
     EXPECT_EQ(partial.getMode(), 2);
-    EXPECT_EQ(partial.getDotted(), 0);
+    EXPECT_EQ(partial.getPattern(), 0);
     EXPECT_EQ(partial.getWidth(), 9);
 }
 

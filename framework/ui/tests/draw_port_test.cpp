@@ -84,8 +84,9 @@ TEST_F(PortTest, MapsLocalCoordinatesByTheViewsOffset)
     port.moveBy(UPoint(0, 2));
     EXPECT_EQ(device->getPosition(), UPoint(13, 17));
     port.frameRect(URect(5, 5, 7, 7));
-    EXPECT_EQ(inked(), (PixelSet{{10, 15}, {11, 15}, {12, 15}, {15, 10}, {16, 10}, {15, 11},
-                                 {16, 11}}))
+    // A thin horizontal line keeps both ends; the rectangle's outline stays inside it.
+    EXPECT_EQ(inked(), (PixelSet{{10, 15}, {11, 15}, {12, 15}, {13, 15}, {15, 10}, {16, 10},
+                                 {15, 11}, {16, 11}}))
         << canvas.ascii();
 }
 
@@ -202,7 +203,7 @@ TEST_F(PortTest, PolylinesMapTheCallersArrayAndPolygonsShiftWithoutScaling)
     line.setFirstPoint(UPoint(0, 2));
     line.addPoint(UPoint(3, 2));
     port.framePolygon(line);
-    EXPECT_EQ(inked(), (PixelSet{{10, 7}, {11, 7}, {12, 7}}));
+    EXPECT_EQ(inked(), (PixelSet{{10, 7}, {11, 7}, {12, 7}, {13, 7}}));
     // The caller's polygon is untouched.
     EXPECT_EQ(line.pointAt(0), UPoint(0, 2));
 }

@@ -372,7 +372,7 @@ TEST_F(MenuOptionTest, AReplacedMenuGoesAndACopySharesTheMenuWithoutOwningIt)
     EXPECT_TRUE(second->getTitle().equalsText("Outputs"));
 }
 
-TEST_F(MenuOptionTest, TheArrowIsATriangleOfFiveThreeAndOnePixels)
+TEST_F(MenuOptionTest, TheArrowIsATriangleOfSixFourAndTwoPixels)
 {
     auto* option = add(new UOptionMenu(URect(10, 10, 160, 30), 1, entries(), nullptr, 80));
     URect field(option->getBounds());
@@ -389,8 +389,9 @@ TEST_F(MenuOptionTest, TheArrowIsATriangleOfFiveThreeAndOnePixels)
     ASSERT_NE(ink, face);
     for (int dy = -2; dy <= 2; ++dy) {
         const int half = dy == -1 ? 2 : dy == 0 ? 1 : dy == 1 ? 0 : -1;
-        for (int dx = -4; dx <= 4; ++dx) {
-            const bool inked = half >= 0 && dx >= -half && dx <= half;
+        // Each line keeps both ends: cx - 2 .. cx + 3, cx - 1 .. cx + 2, cx .. cx + 1.
+        for (int dx = -4; dx <= 5; ++dx) {
+            const bool inked = half >= 0 && dx >= -half && dx <= half + 1;
             EXPECT_EQ(pixel(screenOfFrame(option, cx + dx, cy + dy)) == ink, inked) << dx << "," << dy;
         }
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
+#include "framework/core/class_registry.h"
 #include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/brush.h"
 #include "framework/ui/drawing/color_space.h"
@@ -91,47 +94,174 @@ TEST_F(GdiDeviceTest, EraseFillsWhiteWhateverTheBrush)
     EXPECT_EQ(canvas.pixels(kWhite), pixelsOf(1, 1, 4, 3));
 }
 
-TEST_F(GdiDeviceTest, LinesLeaveOutTheirEndAndPolylinesDrawSeparateSegments)
+// The pixels of a run along one axis, both ends included.
+PixelSet row(int x0, int x1, int y)
 {
-    device->moveTo(UPoint(2, 2));
-    device->lineTo(UPoint(6, 2));
-    device->moveBy(UPoint(0, 3));
-    device->lineTo(UPoint(6, 8));
-    EXPECT_EQ(device->getPosition(), UPoint(6, 8));
-    EXPECT_EQ(inked(), (PixelSet{{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 5}, {6, 6}, {6, 7}}))
-        << canvas.ascii();
+    return pixelsOf(x0, y, x1 + 1, y + 1);
+}
 
+PixelSet column(int x, int y0, int y1)
+{
+    return pixelsOf(x, y0, x + 1, y1 + 1);
+}
+
+PixelSet unite(std::initializer_list<PixelSet> parts)
+{
+    PixelSet out;
+    for (const PixelSet& part : parts)
+        out.insert(part.begin(), part.end());
+    return out;
+}
+
+struct LineCase {
+    const char* name;
+    UPoint from;
+    UPoint to;
+    PixelSet expected;
+};
+
+TEST_F(GdiDeviceTest, SolidLinesAlongAnAxisKeepBothEndsAndAreCutToTheLimits)
+{
+    const LineCase cases[] = {
+        {"right", UPoint(10, 5), UPoint(20, 5), row(10, 20, 5)},
+        {"left", UPoint(20, 5), UPoint(10, 5), row(10, 20, 5)},
+        {"down", UPoint(3, 2), UPoint(3, 9), column(3, 2, 9)},
+        {"up", UPoint(3, 9), UPoint(3, 2), column(3, 2, 9)},
+        {"a point", UPoint(7, 7), UPoint(7, 7), PixelSet{{7, 7}}},
+        {"start beyond the top", UPoint(4, -40000), UPoint(4, 10), column(4, 0, 10)},
+        {"end beyond the bottom", UPoint(5, 10), UPoint(5, 40000), column(5, 10, 47)},
+        {"both beyond", UPoint(5, 30001), UPoint(5, 40000), {}},
+        {"column beyond", UPoint(40000, 0), UPoint(40000, 50), {}},
+    };
+    for (const LineCase& c : cases) {
+        canvas.clear(kWhite);
+        device->moveTo(c.from);
+        device->lineTo(c.to);
+        EXPECT_EQ(inked(), c.expected) << c.name << canvas.ascii();
+        EXPECT_EQ(device->getPosition(), c.to) << c.name;
+    }
+
+    // A wider pen gets no extra pixel: its round ends stop at the points.
+    UPen wide(kEntryBlack);
+    wide.setWidth(2);
+    device->setPen(wide);
     canvas.clear(kWhite);
+    device->moveTo(UPoint(10, 20));
+    device->lineTo(UPoint(20, 20));
+    EXPECT_EQ(gfx_test::bounds(inked()).right, 21) << canvas.ascii();
+}
+
+TEST_F(GdiDeviceTest, SlantedSolidLinesRunFromTheirLeftEndAndLeaveOutTheRightOne)
+{
+    const LineCase cases[] = {
+        {"left to right", UPoint(2, 2), UPoint(6, 6), PixelSet{{2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+        // Drawn from the target: the pixel left out is the one the line started from.
+        {"right to left", UPoint(6, 6), UPoint(2, 2), PixelSet{{2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+        {"from outside the square", UPoint(-50, -50), UPoint(3, 3),
+         PixelSet{{0, 0}, {1, 1}, {2, 2}}},
+        {"wholly left of the square", UPoint(-9, 1), UPoint(-1, 30), {}},
+    };
+    for (const LineCase& c : cases) {
+        canvas.clear(kWhite);
+        device->moveTo(c.from);
+        device->lineTo(c.to);
+        EXPECT_EQ(inked(), c.expected) << c.name << canvas.ascii();
+    }
+}
+
+TEST_F(GdiDeviceTest, LinesNotDrawnStillMoveThePositionForTheNextOne)
+{
+    // The middle side lies beyond the limits; the last one still starts at its end.
+    device->moveTo(UPoint(2, 40));
+    device->lineTo(UPoint(2, 30));
+    device->lineTo(UPoint(40000, 30));
+    device->moveTo(UPoint(5, 5));
+    device->setClipRect(URect(0, 0, 0, 0));
+    device->lineTo(UPoint(9, 5));
+    device->setClipRect(URect(0, 0, 64, 48));
+    device->lineTo(UPoint(9, 8));
+    EXPECT_EQ(inked(), unite({column(2, 30, 40), row(2, 63, 30), column(9, 5, 8)})) << canvas.ascii();
+}
+
+TEST_F(GdiDeviceTest, DottedLinesSetEverySecondPixelBothEndsIncluded)
+{
+    const LineCase cases[] = {
+        {"row", UPoint(1, 1), UPoint(7, 1), PixelSet{{1, 1}, {3, 1}, {5, 1}, {7, 1}}},
+        {"row leftwards", UPoint(7, 1), UPoint(1, 1), PixelSet{{1, 1}, {3, 1}, {5, 1}, {7, 1}}},
+        // An odd start before 0 keeps its parity: dots at -1, 1, 3, 5.
+        {"column from above", UPoint(5, -3), UPoint(5, 6), PixelSet{{5, 1}, {5, 3}, {5, 5}}},
+        {"column from above, even", UPoint(5, -4), UPoint(5, 3), PixelSet{{5, 0}, {5, 2}}},
+        {"column left of the screen", UPoint(-1, 2), UPoint(-1, 9), {}},
+        {"diagonal", UPoint(0, 10), UPoint(10, 0),
+         PixelSet{{0, 10}, {2, 8}, {4, 6}, {6, 4}, {8, 2}, {10, 0}}},
+        // Steeper than 45 degrees: one dot on every second row, x truncated.
+        {"steep", UPoint(0, 0), UPoint(2, 8), PixelSet{{0, 0}, {0, 2}, {1, 4}, {1, 6}, {2, 8}}},
+    };
+    for (int16_t pattern : {2, 10}) {
+        UPen dotted(kEntryBlack);
+        dotted.setPattern(pattern);
+        device->setPen(dotted);
+        for (const LineCase& c : cases) {
+            canvas.clear(kWhite);
+            device->moveTo(c.from);
+            device->lineTo(c.to);
+            EXPECT_EQ(inked(), c.expected) << c.name << " pattern " << pattern << canvas.ascii();
+            EXPECT_EQ(device->getPosition(), c.to) << c.name;
+        }
+    }
+}
+
+TEST_F(GdiDeviceTest, PolylinesDrawSeparateSegmentsInOneBatchOrOneByOne)
+{
     int32_t segments[] = {10, 10, 13, 10, 20, 20, 20, 22, 99};
-    device->polyline(segments, 8);
+    device->moveTo(UPoint(6, 8));
+    device->polyline(segments, 9);
+    // No end pixel is added and the position stays.
     EXPECT_EQ(inked(), (PixelSet{{10, 10}, {11, 10}, {12, 10}, {20, 20}, {20, 21}}))
         << canvas.ascii();
     EXPECT_EQ(device->getPosition(), UPoint(6, 8));
+
+    // 1024 points and more go segment by segment, with the same pixels.
+    for (int32_t segmentCount : {511, 512, 600}) {
+        std::vector<int32_t> many;
+        for (int32_t i = 0; i < segmentCount; ++i) {
+            const int32_t x = i % 60, y = i % 45;
+            many.insert(many.end(), {x, y, x + 2, y});
+        }
+        PixelSet expected;
+        for (int32_t i = 0; i < segmentCount; ++i)
+            expected.insert({{i % 60, i % 45}, {i % 60 + 1, i % 45}});
+        canvas.clear(kWhite);
+        device->polyline(many.data(), int32_t(many.size()));
+        EXPECT_EQ(inked(), expected) << segmentCount;
+    }
+}
+
+TEST_F(GdiDeviceTest, FrameEdgesAreHeldInsideTheRectangleLimits)
+{
+    device->frameRect(URect(-40000, 2, 10, 6));
+    EXPECT_EQ(inked(), unite({row(0, 9, 2), row(0, 9, 5), column(9, 2, 5)})) << canvas.ascii();
+    canvas.clear(kWhite);
+    device->frameRect(URect(60, 2, 40000, 6));
+    EXPECT_EQ(inked(), unite({row(60, 63, 2), row(60, 63, 5), column(60, 2, 5)})) << canvas.ascii();
 }
 
 TEST_F(GdiDeviceTest, DottedPenSetsEverySecondPixelAndNotXorUndoesItself)
 {
-    UPen pen(kEntryBlack);
-    pen.setDotted(1);
-    device->setPen(pen);
-    device->moveTo(UPoint(1, 1));
-    device->lineTo(UPoint(8, 1));
-    device->moveTo(UPoint(3, 4));
-    device->lineTo(UPoint(3, 9));
-    EXPECT_EQ(inked(), (PixelSet{{1, 1}, {3, 1}, {5, 1}, {7, 1}, {3, 4}, {3, 6}, {3, 8}}))
-        << canvas.ascii();
-
     // A dragged outline: drawn twice in not-xor, the picture comes back.
-    canvas.clear(kWhite);
     device->fillRect(URect(20, 20, 30, 30));
+    UPen pen(kEntryBlack);
+    pen.setPattern(1);
     pen.setMode(UPen::kModeNotXor);
-    pen.setWidth(2);
-    device->setPen(pen);
-    const PixelSet before = canvas.pixels(kWhite);
-    device->frameRect(URect(15, 15, 40, 35));
-    EXPECT_NE(canvas.pixels(kWhite), before);
-    device->frameRect(URect(15, 15, 40, 35));
-    EXPECT_EQ(canvas.pixels(kWhite), before);
+    for (int32_t width : {1, 2}) {
+        pen.setWidth(width);
+        device->setPen(pen);
+        const PixelSet before = canvas.pixels(kWhite);
+        device->frameRect(URect(15, 15, 40, 35));
+        EXPECT_NE(canvas.pixels(kWhite), before) << width;
+        device->frameRect(URect(15, 15, 40, 35));
+        EXPECT_EQ(canvas.pixels(kWhite), before) << width;
+    }
 }
 
 TEST_F(GdiDeviceTest, BrushModesCopyMergeAndNotXor)
@@ -143,7 +273,7 @@ TEST_F(GdiDeviceTest, BrushModesCopyMergeAndNotXor)
     device->fillRect(URect(0, 0, 2, 2));
     EXPECT_EQ(canvas.at(0, 0), gfx::rgb(255, 0, 255));
 
-    device->fillRectNotXor(URect(4, 4, 6, 6));
+    device->invertRect(URect(4, 4, 6, 6));
     EXPECT_EQ(canvas.at(4, 4), gfx::rgb(0, 255, 255));
     // The brush keeps black in not-xor: a second fill restores the picture.
     EXPECT_EQ(device->getBrush().getMode(), UPen::kModeNotXor);
@@ -176,7 +306,7 @@ TEST_F(GdiDeviceTest, ClipLimitsDrawingAndEmptyClipsDrawNothing)
     EXPECT_TRUE(inked().empty());
 }
 
-TEST_F(GdiDeviceTest, PatternBrushTilesWholeTilesFromTheCorner)
+TEST_F(GdiDeviceTest, PatternBrushTilesFromTheCornerWithinTheRectangleAndClip)
 {
     // A 3 x 2 pattern: red with a blue top-left pixel.
     UBitmap* pattern = new UBitmap(UPoint(3, 2));
@@ -191,12 +321,17 @@ TEST_F(GdiDeviceTest, PatternBrushTilesWholeTilesFromTheCorner)
     UBrush brush(pattern);
     pattern->release();
     device->setBrush(brush);
-    device->setClipRect(URect(0, 0, 12, 48));
     device->fillRect(URect(2, 1, 10, 4));
-    // Tiles at x 2, 5, 8 and y 1, 3: the last column reaches x 10 and the last row y 4,
-    // past the rectangle, while the clip (x below 12) lets them.
+    // Tiles at x 2, 5, 8 and y 1, 3, the last column and row cut at the rectangle.
     EXPECT_EQ(canvas.pixels(kBlue), (PixelSet{{2, 1}, {5, 1}, {8, 1}, {2, 3}, {5, 3}, {8, 3}}));
-    EXPECT_EQ(inked(), pixelsOf(2, 1, 11, 5)) << canvas.ascii();
+    EXPECT_EQ(inked(), pixelsOf(2, 1, 10, 4)) << canvas.ascii();
+
+    // A clip that cuts into the rectangle keeps the tiles where they were.
+    canvas.clear(kWhite);
+    device->setClipRect(URect(4, 0, 9, 48));
+    device->fillRect(URect(2, 1, 10, 4));
+    EXPECT_EQ(canvas.pixels(kBlue), (PixelSet{{5, 1}, {8, 1}, {5, 3}, {8, 3}}));
+    EXPECT_EQ(inked(), pixelsOf(4, 1, 9, 4)) << canvas.ascii();
 }
 
 TEST_F(GdiDeviceTest, PolygonsFrameOpenAndFillOutlineIncluded)
@@ -391,11 +526,11 @@ TEST_F(GdiDeviceTest, SelectionCacheKeepsObjectsUntilTheSettingChanges)
     EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
 
     // Forgetting the cache makes the next selection reach the context again.
-    device->resetState();
+    device->reset();
     device->fillRect(URect(7, 7, 8, 8));
     EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
 
-    device->deselectObjects();
+    device->releaseObjects();
     EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Pen), originalPen);
     EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), originalBrush);
     EXPECT_EQ(gfx::object_kind(redPen), gfx::ObjKind::None);
@@ -405,19 +540,19 @@ TEST_F(GdiDeviceTest, ResetStateGoesBackToTheDefaults)
 {
     UPen pen(kEntryRed);
     pen.setWidth(4);
-    pen.setDotted(1);
+    pen.setPattern(1);
     device->setPen(pen);
     UBrush brush(kEntryBlue);
     brush.setMode(UPen::kModeNotXor);
     device->setBrush(brush);
     device->setClipRect(URect(1, 1, 2, 2));
     device->setFont(UFont(3, 20, 1, 1));
-    device->resetState();
+    device->reset();
 
     EXPECT_EQ(deviceClip(), URect(-30000, -30000, 30000, 30000));
     EXPECT_EQ(device->getPen().getColor(), UColor(kEntryBlack));
     EXPECT_EQ(device->getPen().getWidth(), 1);
-    EXPECT_EQ(device->getPen().getDotted(), 0);
+    EXPECT_EQ(device->getPen().getPattern(), 0);
     EXPECT_EQ(device->getBrush().getColor(), UColor(kEntryWhite));
     EXPECT_EQ(device->getBrush().getMode(), UPen::kModeCopy);
     EXPECT_EQ(device->getBrush().getStyle(), 0);
@@ -442,10 +577,161 @@ TEST(GdiDeviceOnPaletteDisplay, SelectsTheColourSpacesPaletteAndGivesTheOldOneBa
         EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette),
                   space.getPalette()->getHandle());
         EXPECT_EQ(canvas.at(1, 1), kRed);
-        device.deselectObjects();
+        EXPECT_EQ(device.getState().paletteRealized, 1);
+        // Once per device: put back by hand, it stays out until a reset.
+        gfx::select_palette(canvas.dc(), original, true);
+        device.fillRect(URect(2, 2, 4, 4));
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette), original);
+        device.reset();
+        EXPECT_EQ(device.getState().paletteRealized, 0);
+        device.fillRect(URect(2, 2, 4, 4));
+        EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette),
+                  space.getPalette()->getHandle());
+        device.releaseObjects();
         EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Palette), original);
     }
     plat::win::start_headless();
+}
+
+TEST_F(GdiDeviceTest, BrushesAreMadeOnlyForANewColourAndModesOnlySetTheRasterOperation)
+{
+    device->setFillColor(kEntryRed);
+    device->fillRect(URect(0, 0, 2, 2));
+    const gfx::GdiId brush = gfx::current_object(canvas.dc(), gfx::ObjKind::Brush);
+    device->fillRect(URect(4, 4, 6, 6));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+
+    UBrush merging(kEntryRed);
+    merging.setMode(UPen::kModeMerge);
+    device->setBrush(merging);
+    device->fillRect(URect(8, 8, 9, 9));
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+    EXPECT_EQ(gfx::rop2(canvas.dc()), gfx::Rop2::MergePen);
+    EXPECT_EQ(device->getState().rop2, int16_t(gfx::Rop2::MergePen));
+
+    device->setFillColor(kEntryBlue);
+    device->fillRect(URect(8, 8, 9, 9));
+    EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+    EXPECT_EQ(gfx::object_kind(brush), gfx::ObjKind::None);
+}
+
+TEST_F(GdiDeviceTest, AfterReleasingItsObjectsTheDeviceSelectsAfresh)
+{
+    device->setPenColor(kEntryRed);
+    device->moveTo(UPoint(0, 1));
+    device->lineTo(UPoint(3, 1));
+    device->releaseObjects();
+    EXPECT_EQ(device->getState().penColor, uint32_t(UGdiState::kUnknown));
+    canvas.clear(kWhite);
+    device->moveTo(UPoint(0, 1));
+    device->lineTo(UPoint(3, 1));
+    EXPECT_EQ(canvas.pixels(kRed), row(0, 3, 1)) << canvas.ascii();
+}
+
+TEST_F(GdiDeviceTest, ACopyMakesAndDeletesItsOwnObjects)
+{
+    device->setFillColor(kEntryRed);
+    device->fillRect(URect(0, 0, 2, 2));
+    const gfx::GdiId brush = gfx::current_object(canvas.dc(), gfx::ObjKind::Brush);
+    {
+        UPhysicalDrawDevice copy(*device);
+        EXPECT_EQ(copy.getHDC(), device->getHDC());
+        EXPECT_EQ(copy.getState().brushColor, uint32_t(UGdiState::kUnknown));
+        copy.fillRect(URect(4, 4, 6, 6));
+        EXPECT_NE(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+        copy.releaseObjects();
+    }
+    EXPECT_EQ(gfx::current_object(canvas.dc(), gfx::ObjKind::Brush), brush);
+    EXPECT_EQ(canvas.at(5, 5), kRed);
+}
+
+TEST_F(GdiDeviceTest, AnEmptyClipDrawsNothingButTextIsStillMeasured)
+{
+    device->setFont(UFont(1, 14, 0, 0));
+    const int32_t width = device->stringWidth("Wide");
+    ASSERT_GT(width, 0);
+    device->setClipRect(URect(10, 10, 5, 20));
+    EXPECT_EQ(deviceClip(), URect(5, 10, 5, 20));
+    EXPECT_EQ(device->stringWidth("Wide"), width);
+    URect box;
+    device->getStringRect("Wide", box);
+    EXPECT_EQ(box.width(), width);
+    device->setFillColor(kEntryBlack);
+    device->fillRect(URect(0, 0, 64, 48));
+    device->paintRect(URect(0, 0, 64, 48));
+    device->eraseRect(URect(0, 0, 64, 48));
+    device->frameRect(URect(0, 0, 64, 48));
+    device->frameOval(URect(0, 0, 64, 48));
+    device->drawString("Wide", UPoint(2, 20));
+    EXPECT_TRUE(canvas.not_pixels(kWhite).empty());
+}
+
+TEST_F(GdiDeviceTest, PolygonsOfManyPointsFillLikeFewAndOutOfRangeOnesLeaveThePen)
+{
+    UPolygon square;
+    square.setFirstPoint(UPoint(4, 4));
+    square.addPoint(UPoint(20, 4));
+    square.addPoint(UPoint(20, 20));
+    square.addPoint(UPoint(4, 20));
+    UPolygon many;
+    many.setFirstPoint(UPoint(4, 4));
+    for (int x = 5; x <= 20; ++x)
+        many.addPoint(UPoint(x, 4));
+    for (int y = 5; y <= 20; ++y)
+        many.addPoint(UPoint(20, y));
+    many.addPoint(UPoint(4, 20));
+    ASSERT_GT(many.pointCount(), 30);
+    device->setFillColor(kEntryRed);
+    device->fillPolygon(square);
+    const PixelSet few = canvas.pixels(kRed);
+    ASSERT_FALSE(few.empty());
+    canvas.clear(kWhite);
+    device->fillPolygon(many);
+    EXPECT_EQ(canvas.pixels(kRed), few);
+
+    UPen pen(kEntryBlue);
+    pen.setWidth(3);
+    pen.setPattern(2);
+    pen.setMode(UPen::kModeNotXor);
+    device->setPen(pen);
+    many.addPoint(UPoint(-32001, 0));
+    canvas.clear(kWhite);
+    device->fillPolygon(many);
+    EXPECT_TRUE(inked().empty());
+    EXPECT_EQ(device->getPen().getWidth(), 3);
+    EXPECT_EQ(device->getPen().getPattern(), 2);
+    EXPECT_EQ(device->getPen().getMode(), UPen::kModeNotXor);
+}
+
+TEST(MeasuringDevice, MeasuresTextWithoutAWindow)
+{
+    const UFont font(1, 14, 0, 0);
+    gfx_test::Canvas canvas(8, 8);
+    UPhysicalDrawDevice device;
+    device.setHDC(canvas.dc());
+    device.setFont(font);
+
+    EXPECT_EQ(UDrawDevice::textWidth(font, "Measure"), device.stringWidth("Measure"));
+    EXPECT_GT(UDrawDevice::textWidth(font, "Measure"), UDrawDevice::textWidth(font, "M"));
+    URect bounds;
+    UDrawDevice::textBounds(font, "Measure", bounds);
+    URect expected;
+    device.getStringRect("Measure", expected);
+    EXPECT_EQ(bounds, expected);
+    UFontMetrics metrics;
+    UDrawDevice::fontMetrics(font, metrics);
+    UFontMetrics direct;
+    device.getFontMetrics(direct);
+    EXPECT_EQ(metrics.height, direct.height);
+    EXPECT_EQ(metrics.ascent, direct.ascent);
+    EXPECT_GT(metrics.height, 0);
+    // A bigger font measures wider, whatever was measured before.
+    EXPECT_GT(UDrawDevice::textWidth(UFont(1, 28, 0, 0), "Measure"), bounds.width());
+
+    // Released, it is made again on the next measure.
+    EXPECT_TRUE(UDrawDevice::releaseMeasuringDevice());
+    EXPECT_EQ(UDrawDevice::textWidth(font, "Measure"), device.stringWidth("Measure"));
+    device.releaseObjects();
 }
 
 TEST(GdiDeviceWithoutContext, DrawsNothingAndAnswersZero)
@@ -459,6 +745,8 @@ TEST(GdiDeviceWithoutContext, DrawsNothingAndAnswersZero)
     EXPECT_EQ(metrics.height, 0);
     EXPECT_FALSE(device.selectBrush());
     EXPECT_EQ(std::string(device.className()), "UPhysicalDrawDevice");
+    // Only the screen and offscreen devices are made by name.
+    EXPECT_EQ(UPhysicalDrawDevice::staticClassRecord()->factory(), nullptr);
     EXPECT_TRUE(device.isKindOf("UDrawDevice"));
     EXPECT_TRUE(device.isKindOf("FShared"));
 }

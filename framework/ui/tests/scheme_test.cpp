@@ -46,7 +46,7 @@ public:
     {
         device_.setHDC(canvas_.dc());
     }
-    ~SchemeCanvas() { device_.deselectObjects(); }
+    ~SchemeCanvas() { device_.releaseObjects(); }
 
     UDrawDevice& device() { return device_; }
     gfx_test::Canvas& canvas() { return canvas_; }
@@ -92,8 +92,8 @@ const URect kBox(2, 1, 12, 9);
 
 // The one-pixel raised bevel on kBox: the untitled group frame and the raised line.
 const std::vector<std::string> kThinRaisedBevel = {"...............",
-                                                   "..66666666.....",
-                                                   "..6............",
+                                                   "..666666666....",
+                                                   "..6........7...",
                                                    "..6........7...",
                                                    "..6........7...",
                                                    "..6........7...",
@@ -111,8 +111,8 @@ struct FramePicture {
 TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
 {
     const std::vector<FramePicture> cases = {
-        {0, {"...............",  // sunken bevel: no fill, the top right corner stays open
-             "..222222222....",
+        {0, {"...............",  // sunken bevel: no fill
+             "..2222222213...",
              "..2444444413...",
              "..24......13...",
              "..24......13...",
@@ -123,8 +123,8 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "...............",
              "..............."}},
         {3, {"...............",  // raised face
-             "..3333333300...",
-             "..3111111104...",
+             "..3333333334...",
+             "..3111111124...",
              "..3100000024...",
              "..3100000024...",
              "..3100000024...",
@@ -134,8 +134,8 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "...............",
              "..............."}},
         {4, {"...............",  // sunken border: the inner light edge stops one pixel lower
-             "..222222222....",
-             "..24444444.3...",
+             "..2222222223...",
+             "..2444444413...",
              "..24......13...",
              "..24......13...",
              "..24......13...",
@@ -145,7 +145,7 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "...............",
              "..............."}},
         {5, {"...............",  // sunken field on the field background
-             "..222222222e...",
+             "..2222222213...",
              "..2444444413...",
              "..24eeeeee13...",
              "..24eeeeee13...",
@@ -156,7 +156,7 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "...............",
              "..............."}},
         {6, {"...............",  // sunken face on the title face
-             "..222222222c...",
+             "..2222222213...",
              "..2444444413...",
              "..24cccccc13...",
              "..24cccccc13...",
@@ -166,8 +166,8 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "..3333333333...",
              "...............",
              "..............."}},
-        {7, {"...............",  // button face
-             "..1111111114...",
+        {7, {"...........4...",  // button face: its right edge runs up to the row above
+             "..1111111124...",
              "..1333333324...",
              "..1300000024...",
              "..1300000024...",
@@ -190,30 +190,30 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
              "..............."}},
         {9, kThinRaisedBevel},  // group frame without title
         {10, {"...............",  // selected top tab: open at its foot
-              "..cc33333ccc...",
+              "..cc333333cc...",
               "..c3ccccc2cc...",
               "..3ccccccc2c...",
               "..3ccccccc24...",
               "..3ccccccc24...",
               "..3ccccccc24...",
-              "..3cccccccc4...",
-              "..cccccccccc...",
+              "..3ccccccc24...",
+              "..ccccccccc4...",
               "...............",
               "..............."}},
         {11, {"...............",  // top tab, closed at its foot
-              "..cc33333ccc...",
+              "..cc333333cc...",
               "..c3ccccc2cc...",
               "..3ccccccc2c...",
               "..3ccccccc24...",
               "..3ccccccc24...",
               "..3ccccccc24...",
-              "..3333333333...",
-              "..1111111111...",
+              "..33333333333..",
+              "..11111111111..",
               "...............",
               "..............."}},
         {12, {"...............",  // selected bottom tab: open at its top
-              "..cccccccccc...",
               "..ccccccccc4...",
+              "..3ccccccc24...",
               "..3ccccccc24...",
               "..3ccccccc24...",
               "..3ccccccc24...",
@@ -223,7 +223,7 @@ TEST(SchemeFrames, EveryUntitledKindDrawsItsPixels)
               "...............",
               "..............."}},
         {13, {"...............",  // bottom tab, closed at its top from one pixel left of it
-              ".22222222222...",
+              ".222222222222..",
               "..4444444444...",
               "..3ccccccc24...",
               "..3ccccccc24...",
@@ -268,8 +268,8 @@ TEST(SchemeFrames, LitFaceEtchedFrameAndRaisedLine)
     const std::vector<Case> cases = {
         {"lit face", [](UScheme& s, UDrawDevice& d) { s.drawLitFace(d, kBox); },
          {"...............",
-          "..3333333330...",
-          "..3111111110...",
+          "..3333333333...",
+          "..3111111111...",
           "..3100000000...",
           "..3100000000...",
           "..3100000000...",
@@ -308,7 +308,7 @@ TEST(SchemeFrames, SunkenBevelOnTheOriginSquare)
     DistinctScheme scheme;
     SchemeCanvas canvas(10, 10);
     scheme.drawSunkenBevel(canvas.device(), URect(0, 0, 10, 10), 1);
-    EXPECT_EQ(joined(canvas.picture()), joined({"222222222.",
+    EXPECT_EQ(joined(canvas.picture()), joined({"2222222213",
                                                 "2444444413",
                                                 "24......13",
                                                 "24......13",
@@ -340,10 +340,10 @@ TEST(SchemeSeparator, RunsAlongTheLeftEdgeWhenNarrowerThanHighElseAlongTheTop)
          {"..........", "...67.....", "...67.....", "...67.....", "...67.....", "...67.....",
           "...67.....", "...67.....", "...67.....", "...67....."}},
         {"8 wide, 2 high", URect(1, 2, 9, 4),
-         {"..........", "..........", ".66666666.", ".77777777.", "..........", "..........",
+         {"..........", "..........", ".666666666", ".777777777", "..........", "..........",
           "..........", "..........", "..........", ".........."}},
         {"square", URect(1, 1, 4, 4),
-         {"..........", ".666......", ".777......", "..........", "..........", "..........",
+         {"..........", ".6666.....", ".7777.....", "..........", "..........", "..........",
           "..........", "..........", "..........", ".........."}},
     };
     for (const Case& c : cases) {
@@ -444,10 +444,11 @@ TEST(SchemeFrames, TitledFramesRunTheirTopLineThroughTheMiddleOfTheTitleBox)
         EXPECT_TRUE(scheme.drawFrame(canvas.device(), rect, kind, title));
         Expected expected(120, 80);
         if (kind == 1) {
-            expected.vline(l, t + 1, b - 1, '6');
-            expected.hline(l, r - 3, t, '6');
-            expected.hline(l + 1, r - 2, b - 1, '7');
-            expected.vline(r - 1, t + 2, b - 1, '7');
+            // Thin horizontal and vertical lines keep both their ends.
+            expected.vline(l, t, b - 1, '6');
+            expected.hline(l, r - 2, t, '6');
+            expected.hline(l + 1, r - 1, b - 1, '7');
+            expected.vline(r - 1, t + 1, b - 1, '7');
         } else {
             expected.outline(URect(l + 1, t + 1, r, b), '6');
             expected.outline(URect(l, t, r - 1, b - 1), '7');
@@ -521,7 +522,7 @@ TEST(SchemeColours, NewSchemeHasDefaultPensAndBrushesUntilReloaded)
     for (int i = 0; i < UScheme::kColourCount; ++i) {
         EXPECT_TRUE(scheme.pen(i).getColor() == UColor(0)) << i;
         EXPECT_EQ(scheme.pen(i).getWidth(), 1);
-        EXPECT_EQ(scheme.pen(i).getDotted(), 0);
+        EXPECT_EQ(scheme.pen(i).getPattern(), 0);
         EXPECT_EQ(scheme.pen(i).getMode(), 0);
         EXPECT_TRUE(scheme.brush(i).getColor() == UColor(1)) << i;
         EXPECT_EQ(scheme.brush(i).getMode(), 0);
@@ -539,7 +540,7 @@ TEST(SchemeColours, ReloadTakesEachSchemeColourFromItsSystemColourOrGreyEntry)
         expectColour(scheme, i, systemColour(kColourTable[size_t(i)].system));
         expectColour(gray, i, colourOfEntry(USystemColorTable::entry(kColourTable[size_t(i)].gray)));
         EXPECT_EQ(scheme.pen(i).getWidth(), 1);
-        EXPECT_EQ(scheme.pen(i).getDotted(), 0);
+        EXPECT_EQ(scheme.pen(i).getPattern(), 0);
     }
     // The classic face colour as a plain RGB colour.
     EXPECT_EQ(scheme.colour(0).getIndex(), UColor::kPlainRgb);
@@ -572,7 +573,7 @@ TEST(SchemeColours, ChangedButtonFaceReachesPensBrushesAndDrawingAfterTheReload)
     scheme.drawFrame(device, URect(0, 0, 6, 6), UScheme::kFlatFrame, nullptr);
     EXPECT_EQ(canvas.at(2, 2), newFace);
     EXPECT_EQ(canvas.at(0, 0), plat::gfx::sys_color(int(SysColor::DkShadow3D)));
-    device.deselectObjects();
+    device.releaseObjects();
 }
 
 TEST(SchemeFonts, LoadFontsSetsTheTenStandardFonts)

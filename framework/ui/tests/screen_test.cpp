@@ -158,13 +158,16 @@ TEST_F(ScreenTest, TheDesktopsScreenDeletesItsDisplayContext)
         port.getClipRect(clip);
         EXPECT_EQ(clip, desktop->getBounds());
         UPen dotted(kEntryBlack);
-        dotted.setDotted(1);
+        dotted.setPattern(1);
         dotted.setWidth(1);
         dotted.setMode(UPen::kModeNotXor);
         port.setPen(dotted);
         port.frameRect(URect(10, 10, 30, 30));
+        // Dots of three pixels; the gaps in the white background colour, which not-xor
+        // leaves as they were.
         EXPECT_EQ(pixel(10, 10), gfx::rgb(255, 0, 255));
-        EXPECT_EQ(pixel(11, 10), kGreen);
+        EXPECT_EQ(pixel(12, 10), gfx::rgb(255, 0, 255));
+        EXPECT_EQ(pixel(13, 10), kGreen);
         port.frameRect(URect(10, 10, 30, 30));
         EXPECT_EQ(pixel(10, 10), kGreen);
     }

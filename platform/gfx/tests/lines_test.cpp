@@ -147,3 +147,35 @@ TEST(Lines, ThickPensHaveRoundEndsAndAreSymmetric) {
     object_delete(pen);
     object_delete(white_pen);
 }
+
+TEST(Lines, BesideTheSurfaceTheyPaintNothingThere) {
+    // Clipped along their minor axis too: columns left and right of the surface, and steep
+    // lines that leave it sideways.
+    Canvas c(10, 10);
+    const LineCase cases[] = {
+        {"column right of it", {32000, 0}, {32000, 9}, {}},
+        {"column left of it", {-1, 0}, {-1, 9}, {}},
+        {"steep out to the right", {8, 0}, {12, 8}, {{8, 0}, {8, 1}, {9, 2}, {9, 3}}},
+        {"steep out to the left", {1, 0}, {-3, 8}, {{1, 0}, {0, 1}, {0, 2}}},
+    };
+    for (const LineCase& k : cases) EXPECT_EQ(draw_line(c, k.a, k.b), k.expected) << k.name << c.ascii();
+}
+
+TEST(Lines, PolyPolylineDrawsEachRunOnItsOwn) {
+    Canvas c(16, 8);
+    const Point pts[] = {{1, 1}, {5, 1}, {5, 4}, {8, 6}, {12, 6}};
+    const uint32_t runs[] = {3, 2};
+    ASSERT_TRUE(poly_polyline(c.dc(), pts, runs));
+    // No line joins the runs; each leaves out its own last point.
+    EXPECT_EQ(c.not_pixels(kWhite), (PixelSet{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {5, 2}, {5, 3},
+                                              {8, 6}, {9, 6}, {10, 6}, {11, 6}}))
+        << c.ascii();
+
+    // A run of fewer than two points, or more points asked than given, draws nothing.
+    c.clear(kWhite);
+    const uint32_t short_run[] = {2, 1};
+    EXPECT_FALSE(poly_polyline(c.dc(), pts, short_run));
+    const uint32_t too_many[] = {3, 3};
+    EXPECT_FALSE(poly_polyline(c.dc(), pts, too_many));
+    EXPECT_TRUE(c.not_pixels(kWhite).empty());
+}
