@@ -7,7 +7,7 @@
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "song/edit_slots.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/sequencer_link.h"
 
 char song_file_path[kSongPathLength + 1];
