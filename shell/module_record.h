@@ -70,3 +70,17 @@ extern int16_t reelviewWindowLeft;
 extern int16_t reelviewWindowTop;
 extern double reelviewSizeFactor;
 }
+
+// Exports of the program that other units of the shell provide (the window layer, the
+// menus, the question box, the remembered folders). A module that runs before they exist
+// imports them weakly and tests them for null.
+extern "C" {
+extern int winNT;                     // non-zero on Windows NT
+extern plat::win::MenuId hMenuInit;   // the main menu
+extern plat::win::MenuId hEditMenu;   // its second submenu
+int16_t dis_menuitem(plat::win::MenuId menu, int16_t id, int16_t grey);
+int16_t dis_popupmenuitem(plat::win::MenuId menu, plat::win::MenuId sub_menu, int16_t grey);
+int16_t decide_box(const char* text, const char* first_button, const char* second_button); // 0 first, 1 second
+const char* get_ext_directory(const char* path);
+void set_ext_directory(const char* path);
+}
