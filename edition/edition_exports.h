@@ -12,7 +12,7 @@ using Edkit32nac = long (*)();                            // audio channels
 using EditionSwitch = bool (*)();                         // the true/false switches
 using Edkit32gpn = void (*)(char* out);                   // additional help file name
 using Edkit32gwmu = char* (*)(int id);                    // a web entry's address
-using Edkit32bwm = void (*)(void* menu, unsigned long position);
+using Edkit32bwm = void (*)(void* menu, unsigned long position); // menu: a MenuId's value
 using Edkit32bsm = void* (*)(char** names, unsigned long* ids, unsigned long count);
 }
 

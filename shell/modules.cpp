@@ -164,7 +164,9 @@ int load_module(int index)
     r.term = reinterpret_cast<ModuleTerm>(plat::module_symbol_by_ordinal(library, kModuleTermOrdinal));
     if (r.init == nullptr || r.process == nullptr || r.term == nullptr || r.init(&r) == nullptr) {
         unload_module(index);
-        // A module that could not start leaves nothing behind that could still be called.
+        // A module that could not start is freed even when its term refuses, and leaves
+        // nothing behind that could still be called.
+        if (r.instance) plat::free_module(r.instance);
         r.instance = {};
         r.init = nullptr;
         r.process = nullptr;
