@@ -453,7 +453,9 @@ void fatal_signal(int sig, siginfo_t* info, void* ucontext)
             if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
             sigaction(sig, &previous, nullptr);
         }
-    raise(sig);
+    // A fault of the processor comes again when the handler returns, now to the previous
+    // handler, which so sees the real fault; a signal that was sent is sent again.
+    if (info->si_code <= 0) raise(sig);
 }
 
 } // namespace

@@ -13,6 +13,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class CrashLog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -153,8 +165,10 @@ TEST_F(CrashLog, AFatalSignalWritesTheReportAndEndsTheProgram)
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << c.kind << " status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal) << c.kind;
+        // The program ends: by the signal itself, or by the sanitizer's handler that had the
+        // signal before the crash log and reports it after.
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << c.kind << " " << status;
+        if (!kSanitized) EXPECT_EQ(WTERMSIG(status), c.signal) << c.kind;
         const std::string log = read_log(std::string(c.kind) + ".LOG");
         EXPECT_EQ(log.rfind("\r\n=====", 0), 0u) << c.kind;
         EXPECT_NE(log.find("Victim Version "), std::string::npos) << c.kind;

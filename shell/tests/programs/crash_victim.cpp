@@ -9,10 +9,16 @@ namespace {
 volatile int zero = 0;
 int* volatile nowhere = nullptr;
 
+// The faults are made by the processor itself, so that a sanitizer's checks of the same
+// statements in C++ cannot report them first.
 [[gnu::noinline]] int crash(const char* kind)
 {
-    if (std::strcmp(kind, "segv") == 0) *nowhere = 1;
-    if (std::strcmp(kind, "fpe") == 0) return 7 / zero;
+    if (std::strcmp(kind, "segv") == 0) asm volatile("movl $1, (%0)" : : "r"(nowhere) : "memory");
+    if (std::strcmp(kind, "fpe") == 0) {
+        int quotient;
+        asm volatile("cltd; idivl %2" : "=a"(quotient) : "a"(7), "r"(zero) : "edx");
+        return quotient;
+    }
     if (std::strcmp(kind, "ill") == 0) __builtin_trap();
     return 0;
 }
