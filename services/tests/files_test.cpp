@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "services/files.h"
 
@@ -65,6 +66,47 @@ TEST_F(Files, FreeSpaceNeedsARootAndNeverGoesNegative)
     EXPECT_GT(info.bytes_per_sector, 0);
     EXPECT_EQ(disk_info(&info, 0), 1) << "a: is not mapped: the figures are 0";
     EXPECT_EQ(info.total_clusters, 0);
+}
+
+// A system module of that name in place of the built-in one: it records the root it is asked
+// about and has as much space as a test sets.
+std::string asked_root;
+uint64_t space_to_report = 0;
+int32_t fake_free_space_ex(const char* path, uint64_t* free_to_caller, uint64_t*, uint64_t*)
+{
+    asked_root = path;
+    *free_to_caller = space_to_report;
+    return 1;
+}
+
+TEST_F(Files, FreeSpaceAsksForTheRootOfThePathAndCapsTheAnswer)
+{
+    plat::test::VirtualModule kernel;
+    kernel.name = "KERNEL32";
+    kernel.symbols["GetDiskFreeSpaceExA"] = reinterpret_cast<void*>(&fake_free_space_ex);
+    ASSERT_TRUE(plat::test::register_virtual_module(kernel));
+    struct Case {
+        const char* path;
+        uint64_t space;
+        const char* root;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"d:\\songs\\a.all", 5000, "d:\\", 5000},
+        {"\\\\server\\share\\songs\\a.all", 3u << 30, "\\\\server\\share\\", 0x7FFFFFFF},
+        {"\\\\server\\share", 1, "", 0}, // no backslash after the share: no root
+    };
+    for (const Case& c : cases) {
+        asked_root.clear();
+        space_to_report = c.space;
+        EXPECT_EQ(disk_free_space(c.path), c.answer) << c.path;
+        EXPECT_EQ(asked_root, c.root) << c.path;
+    }
+    // Without the newer entry the older calculation answers.
+    kernel.symbols.clear();
+    ASSERT_TRUE(plat::test::register_virtual_module(kernel));
+    EXPECT_EQ(disk_free_space(folder_.c_str()), disk_free_space_old(folder_.substr(0, 3).c_str()));
+    plat::test::unregister_virtual_module("KERNEL32");
 }
 
 TEST_F(Files, TheProgramFolderEndsWithItsBackslash)
