@@ -25,32 +25,32 @@ namespace {
 
 // ---- state made ready at install time ----
 
-char log_host_path[4 * kCrashPathLength + 1]; // where the report is written (host path)
-char version_text[64];
-const char* title_text = "";
-long utc_offset_seconds = 0; // local time = UTC + this
-int64_t fixed_local_time = -1; // seconds since 1970 in local time, for tests; -1 reads the clock
-char detail_buffer[512];     // a C++ exception's type and text, or a signal's data address
-std::atomic_flag writing = ATOMIC_FLAG_INIT;
+char crash_log_host_path[4 * kCrashPathLength + 1]; // where the report is written (host path)
+char crash_version_text[64];
+const char* crash_title_text = "";
+long crash_utc_offset = 0; // local time = UTC + this
+int64_t crash_fixed_local_time = -1; // seconds since 1970 in local time, for tests; -1 reads the clock
+char crash_detail[512];     // a C++ exception's type and text, or a signal's data address
+std::atomic_flag report_being_written = ATOMIC_FLAG_INIT;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 struct sigaction previous_filter[4]; // the handlers that were there before
-bool installed = false;
-alignas(16) char alternate_stack[64 * 1024];
+bool crash_handlers_installed = false;
+alignas(16) char crash_alternate_stack[64 * 1024];
 
 // ---- text pieces in a 1024-byte buffer, without allocation ----
 
-struct Piece {
+struct LogPiece {
     char text[1024];
     int length = 0;
 
-    Piece& add(const char* s)
+    LogPiece& add(const char* s)
     {
         while (s != nullptr && *s != 0 && length < static_cast<int>(sizeof text) - 1) text[length++] = *s++;
         text[length] = 0;
         return *this;
     }
-    Piece& hex(uint64_t v, int digits, bool upper = true)
+    LogPiece& hex(uint64_t v, int digits, bool upper = true)
     {
         const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         char d[17];
@@ -62,7 +62,7 @@ struct Piece {
         return add(d);
     }
     // At least min_digits digits; with 0 a value of 0 writes nothing (the "%.d" form).
-    Piece& dec(uint64_t v, int min_digits = 1)
+    LogPiece& dec(uint64_t v, int min_digits = 1)
     {
         char d[24];
         int n = 0;
@@ -82,9 +82,9 @@ struct Piece {
     }
 };
 
-Piece piece;
+LogPiece log_piece;
 
-void put(int fd, Piece& p)
+void put_piece(int fd, LogPiece& p)
 {
     const char* s = p.text;
     int left = p.length;
@@ -97,7 +97,7 @@ void put(int fd, Piece& p)
     p.clear();
 }
 
-void copy_text(char* out, int size, const char* in)
+void copy_crash_text(char* out, int size, const char* in)
 {
     if (size <= 0) return;
     int k = 0;
@@ -110,7 +110,7 @@ void copy_text(char* out, int size, const char* in)
 
 // ---- the process's mappings, read from /proc/self/maps with plain system calls ----
 
-struct Mapping {
+struct MapsEntry {
     uintptr_t start, end;
     bool readable, writable;
     uintptr_t offset;
@@ -129,7 +129,7 @@ uintptr_t parse_hex(const char*& s)
     return v;
 }
 
-bool parse_mapping(const char* line, Mapping* m)
+bool parse_mapping(const char* line, MapsEntry* m)
 {
     const char* s = line;
     m->start = parse_hex(s);
@@ -146,7 +146,7 @@ bool parse_mapping(const char* line, Mapping* m)
         while (*s != ' ' && *s != 0) ++s;
     }
     while (*s == ' ') ++s;
-    copy_text(m->path, sizeof m->path, s);
+    copy_crash_text(m->path, sizeof m->path, s);
     return true;
 }
 
@@ -160,7 +160,7 @@ bool scan_maps(Visit&& visit)
     if (fd < 0) return false;
     int used = 0;
     bool found = false;
-    Mapping m;
+    MapsEntry m;
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n <= 0) break;
@@ -180,13 +180,13 @@ bool scan_maps(Visit&& visit)
 }
 
 // Whether [address, address + bytes) lies in mappings with the access asked for.
-bool accessible(uintptr_t address, uintptr_t bytes, bool need_write)
+bool mapped_for(uintptr_t address, uintptr_t bytes, bool need_write)
 {
     uintptr_t from = address;
     const uintptr_t to = address + bytes;
     if (to < address) return false;
     // Mappings come in address order, so one pass covers a range that spans several.
-    scan_maps([&](const Mapping& m) {
+    scan_maps([&](const MapsEntry& m) {
         if (m.start <= from && from < m.end && m.readable && (m.writable || !need_write)) from = m.end;
         return from >= to;
     });
@@ -210,126 +210,126 @@ void civil_from_days(long z, long* year, unsigned* month, unsigned* day)
     *year = y + (*month <= 2);
 }
 
-void refresh_time_zone() { utc_offset_seconds = -60L * plat::sys::time_zone().current_bias(); }
+void refresh_time_zone() { crash_utc_offset = -60L * plat::sys::time_zone().current_bias(); }
 
 // The file version as the report writes it: "%d.%d%d%d", or "%d.%d%d" when the fourth
 // number is 0 (3.7.0.0 gives "3.70").
 void make_version_text(uint32_t ms, uint32_t ls)
 {
-    Piece v;
+    LogPiece v;
     v.dec(ms >> 16).add(".").dec(ms & 0xFFFF).dec(ls >> 16);
     if ((ls & 0xFFFF) != 0) v.dec(ls & 0xFFFF);
-    copy_text(version_text, sizeof version_text, v.text);
+    copy_crash_text(crash_version_text, sizeof crash_version_text, v.text);
 }
 
 // ---- the report ----
 
-void add_register(const char* name, uint64_t v) { piece.add(name).add("=").hex(v, 16, false).add(" "); }
+void add_register(const char* name, uint64_t v) { log_piece.add(name).add("=").hex(v, 16, false).add(" "); }
 
 void write_registers(int fd, const CrashContext& c)
 {
     if ((c.flags & ContextInteger) != 0) {
-        piece.add("\r\n");
-        put(fd, piece);
-        piece.add("\r\nRegisters:\r\n");
-        put(fd, piece);
+        log_piece.add("\r\n");
+        put_piece(fd, log_piece);
+        log_piece.add("\r\nRegisters:\r\n");
+        put_piece(fd, log_piece);
         add_register("RAX", c.rax), add_register("RBX", c.rbx), add_register("RCX", c.rcx), add_register("RDX", c.rdx);
-        piece.add("\r\n");
+        log_piece.add("\r\n");
         add_register("RSI", c.rsi), add_register("RDI", c.rdi), add_register("R8 ", c.r8), add_register("R9 ", c.r9);
-        piece.add("\r\n");
+        log_piece.add("\r\n");
         add_register("R10", c.r10), add_register("R11", c.r11), add_register("R12", c.r12), add_register("R13", c.r13);
-        piece.add("\r\n");
+        log_piece.add("\r\n");
         add_register("R14", c.r14), add_register("R15", c.r15);
-        piece.add("\r\n");
-        put(fd, piece);
+        log_piece.add("\r\n");
+        put_piece(fd, log_piece);
     }
     if ((c.flags & ContextControl) != 0) {
         add_register("RBP", c.rbp), add_register("RIP", c.rip), add_register("RSP", c.rsp);
-        piece.add("CS= ").hex(c.cs, 8, false).add(" SS= ").hex(c.ss, 8, false).add(" Flags=").hex(c.eflags, 8, false);
-        piece.add(" \r\n");
-        put(fd, piece);
+        log_piece.add("CS= ").hex(c.cs, 8, false).add(" SS= ").hex(c.ss, 8, false).add(" Flags=").hex(c.eflags, 8, false);
+        log_piece.add(" \r\n");
+        put_piece(fd, log_piece);
     }
     if ((c.flags & ContextSegments) != 0) {
-        piece.add("FS= ").hex(c.fs, 8, false).add(" GS= ").hex(c.gs, 8, false).add("\r\n");
-        put(fd, piece);
+        log_piece.add("FS= ").hex(c.fs, 8, false).add(" GS= ").hex(c.gs, 8, false).add("\r\n");
+        put_piece(fd, log_piece);
     }
     if ((c.flags & ContextFloatingPoint) != 0) {
-        piece.add("\r\n");
-        put(fd, piece);
-        piece.add("Float Save:\r\n");
-        put(fd, piece);
-        piece.add("Control Word=  ").hex(c.control_word, 8, false).add(" Status Word=   ").hex(c.status_word, 8, false);
-        piece.add(" Tag Word=").hex(c.tag_word, 8, false).add("\r\n");
-        piece.add("Error Offset=  ").hex(c.error_offset, 16, false).add(" Opcode=        ").hex(c.last_opcode, 8, false);
-        piece.add("\r\nData Offset=   ").hex(c.data_offset, 16, false).add("\r\nMXCSR=         ").hex(c.mxcsr, 8, false);
-        piece.add("\r\n");
-        put(fd, piece);
-        piece.add("\r\n");
-        put(fd, piece);
+        log_piece.add("\r\n");
+        put_piece(fd, log_piece);
+        log_piece.add("Float Save:\r\n");
+        put_piece(fd, log_piece);
+        log_piece.add("Control Word=  ").hex(c.control_word, 8, false).add(" Status Word=   ").hex(c.status_word, 8, false);
+        log_piece.add(" Tag Word=").hex(c.tag_word, 8, false).add("\r\n");
+        log_piece.add("Error Offset=  ").hex(c.error_offset, 16, false).add(" Opcode=        ").hex(c.last_opcode, 8, false);
+        log_piece.add("\r\nData Offset=   ").hex(c.data_offset, 16, false).add("\r\nMXCSR=         ").hex(c.mxcsr, 8, false);
+        log_piece.add("\r\n");
+        put_piece(fd, log_piece);
+        log_piece.add("\r\n");
+        put_piece(fd, log_piece);
     }
 }
 
-struct Frame {
+struct StackFrame {
     uintptr_t ip;
     uintptr_t cfa;
 };
 constexpr int kMaxFrames = 64;
-Frame frames[kMaxFrames];
-int frame_count = 0;
+StackFrame stack_frames[kMaxFrames];
+int stack_frame_count = 0;
 
 _Unwind_Reason_Code collect_frame(struct _Unwind_Context* context, void*)
 {
-    if (frame_count >= kMaxFrames) return _URC_END_OF_STACK;
+    if (stack_frame_count >= kMaxFrames) return _URC_END_OF_STACK;
     const uintptr_t ip = _Unwind_GetIP(context);
     if (ip == 0) return _URC_END_OF_STACK;
     const uintptr_t cfa = _Unwind_GetCFA(context);
     // A frame whose stack address does not rise is a damaged stack: stop there.
-    if (frame_count > 0 && cfa < frames[frame_count - 1].cfa) return _URC_END_OF_STACK;
-    frames[frame_count++] = Frame{ip, cfa};
+    if (stack_frame_count > 0 && cfa < stack_frames[stack_frame_count - 1].cfa) return _URC_END_OF_STACK;
+    stack_frames[stack_frame_count++] = StackFrame{ip, cfa};
     return _URC_NO_REASON;
 }
 
 void write_stack(int fd, uintptr_t fault_ip)
 {
-    frame_count = 0;
+    stack_frame_count = 0;
     _Unwind_Backtrace(collect_frame, nullptr);
-    // The first frames are the crash log's and the signal handler's own: start at the fault.
+    // The first stack_frames are the crash log's and the signal handler's own: start at the fault.
     int first = 0;
-    for (int k = 0; k < frame_count; ++k)
-        if (frames[k].ip == fault_ip) {
+    for (int k = 0; k < stack_frame_count; ++k)
+        if (stack_frames[k].ip == fault_ip) {
             first = k;
             break;
         }
-    piece.add("\r\nCall stack:\r\n");
-    put(fd, piece);
-    piece.add("Address           Frame             Logical addr      Module\r\n");
-    put(fd, piece);
+    log_piece.add("\r\nCall stack:\r\n");
+    put_piece(fd, log_piece);
+    log_piece.add("Address           StackFrame             Logical addr      Module\r\n");
+    put_piece(fd, log_piece);
     static char module[kCrashPathLength + 1];
-    for (int k = first; k < frame_count; ++k) {
+    for (int k = first; k < stack_frame_count; ++k) {
         module[0] = 0;
         uint32_t section = 0;
         uintptr_t offset = 0;
         // Return addresses point after the call; the call itself lies one byte before.
-        const uintptr_t where = k == first ? frames[k].ip : frames[k].ip - 1;
+        const uintptr_t where = k == first ? stack_frames[k].ip : stack_frames[k].ip - 1;
         logical_address(reinterpret_cast<const void*>(where), module, sizeof module, &section, &offset);
-        piece.hex(frames[k].ip, 16).add("  ").hex(frames[k].cfa, 16).add("  ").hex(section, 4).add(":");
-        piece.hex(offset, 16).add(" ").add(module).add("\r\n");
-        put(fd, piece);
+        log_piece.hex(stack_frames[k].ip, 16).add("  ").hex(stack_frames[k].cfa, 16).add("  ").hex(section, 4).add(":");
+        log_piece.hex(offset, 16).add(" ").add(module).add("\r\n");
+        put_piece(fd, log_piece);
     }
 }
 
 void write_report(const CrashPointers* pointers)
 {
-    const int fd = ::open(log_host_path, O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0644);
+    const int fd = ::open(crash_log_host_path, O_WRONLY | O_CREAT | O_APPEND | O_DSYNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const CrashRecord& r = *pointers->record;
-    piece.clear();
-    piece.add("\r\n=========================================================\r\n");
-    put(fd, piece);
+    log_piece.clear();
+    log_piece.add("\r\n=========================================================\r\n");
+    put_piece(fd, log_piece);
 
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const long local = fixed_local_time >= 0 ? static_cast<long>(fixed_local_time) : now.tv_sec + utc_offset_seconds;
+    const long local = crash_fixed_local_time >= 0 ? static_cast<long>(crash_fixed_local_time) : now.tv_sec + crash_utc_offset;
     long days = local / 86400;
     long seconds = local % 86400;
     if (seconds < 0) {
@@ -339,39 +339,39 @@ void write_report(const CrashPointers* pointers)
     long year;
     unsigned month, day;
     civil_from_days(days, &year, &month, &day);
-    piece.add(title_text).add(" Version ").add(version_text).add(" ").add("").add(" - ");
-    piece.dec(day).add(".").dec(month).add(".").dec(static_cast<uint64_t>(year), 4).add(" ");
-    piece.dec(static_cast<uint64_t>(seconds / 3600), 0).add(":").dec(static_cast<uint64_t>(seconds % 3600 / 60), 2);
-    put(fd, piece);
+    log_piece.add(crash_title_text).add(" Version ").add(crash_version_text).add(" ").add("").add(" - ");
+    log_piece.dec(day).add(".").dec(month).add(".").dec(static_cast<uint64_t>(year), 4).add(" ");
+    log_piece.dec(static_cast<uint64_t>(seconds / 3600), 0).add(":").dec(static_cast<uint64_t>(seconds % 3600 / 60), 2);
+    put_piece(fd, log_piece);
 
-    piece.add("\r\n---------------------------------------------------------\r\n");
-    put(fd, piece);
+    log_piece.add("\r\n---------------------------------------------------------\r\n");
+    put_piece(fd, log_piece);
 
-    piece.add("Exception code: ").hex(r.code, 8).add(" ").add(exception_name(r.code));
-    if (r.detail != nullptr && r.detail[0] != 0) piece.add(" ").add(r.detail);
-    piece.add("\r\n");
-    put(fd, piece);
+    log_piece.add("Exception code: ").hex(r.code, 8).add(" ").add(exception_name(r.code));
+    if (r.detail != nullptr && r.detail[0] != 0) log_piece.add(" ").add(r.detail);
+    log_piece.add("\r\n");
+    put_piece(fd, log_piece);
 
     static char module[kCrashPathLength + 1];
     module[0] = 0;
     uint32_t section = 0;
     uintptr_t offset = 0;
     logical_address(r.address, module, sizeof module, &section, &offset);
-    piece.add("Fault address:  ").hex(reinterpret_cast<uintptr_t>(r.address), 16).add(" ").hex(section, 2);
-    piece.add(":").hex(offset, 16).add(" ").add(module);
-    put(fd, piece);
+    log_piece.add("Fault address:  ").hex(reinterpret_cast<uintptr_t>(r.address), 16).add(" ").hex(section, 2);
+    log_piece.add(":").hex(offset, 16).add(" ").add(module);
+    put_piece(fd, log_piece);
 
     if (pointers->context != nullptr) write_registers(fd, *pointers->context);
 
     const auto at = reinterpret_cast<uintptr_t>(r.address);
-    if (at != 0 && accessible(at, 32, false)) {
-        piece.add("Bytes at CS:RIP:\r\n");
-        put(fd, piece);
+    if (at != 0 && mapped_for(at, 32, false)) {
+        log_piece.add("Bytes at CS:RIP:\r\n");
+        put_piece(fd, log_piece);
         const auto* bytes = static_cast<const unsigned char*>(r.address);
         for (int line = 0; line < 2; ++line) {
-            for (int k = 0; k < 16; ++k) piece.hex(bytes[line * 16 + k], 2, false).add(" ");
-            piece.add("\r\n");
-            put(fd, piece);
+            for (int k = 0; k < 16; ++k) log_piece.hex(bytes[line * 16 + k], 2, false).add(" ");
+            log_piece.add("\r\n");
+            put_piece(fd, log_piece);
         }
     }
     write_stack(fd, at);
@@ -439,11 +439,11 @@ void fatal_signal(int sig, siginfo_t* info, void* ucontext)
     static CrashRecord record;
     std::memset(&context, 0, sizeof context);
     context_from(static_cast<const ucontext_t*>(ucontext), &context);
-    Piece detail;
+    LogPiece detail;
     detail.add(signal_name(sig));
     if (sig == SIGSEGV || sig == SIGBUS) detail.add(" at ").hex(reinterpret_cast<uintptr_t>(info->si_addr), 16);
-    copy_text(detail_buffer, sizeof detail_buffer, detail.text);
-    record = CrashRecord{code_of_signal(sig, info->si_code), reinterpret_cast<const void*>(context.rip), sig, detail_buffer};
+    copy_crash_text(crash_detail, sizeof crash_detail, detail.text);
+    record = CrashRecord{code_of_signal(sig, info->si_code), reinterpret_cast<const void*>(context.rip), sig, crash_detail};
     const CrashPointers pointers{&record, &context};
     crash_log_filter(&pointers);
     // The program ends: the previous handler (or the default action) takes the signal now.
@@ -460,9 +460,9 @@ void fatal_signal(int sig, siginfo_t* info, void* ucontext)
 
 } // namespace
 
-void set_crash_log_local_time(int64_t local_seconds) { fixed_local_time = local_seconds; }
+void set_crash_log_local_time(int64_t local_seconds) { crash_fixed_local_time = local_seconds; }
 
-void set_crash_log_title(const char* title) { title_text = title != nullptr ? title : ""; }
+void set_crash_log_title(const char* title) { crash_title_text = title != nullptr ? title : ""; }
 
 void install_crash_log() { install_crash_log_for(plat::sys::module_file_name().c_str()); }
 
@@ -476,9 +476,9 @@ void install_crash_log_for(const char* program_path)
         path.replace(dot + 1, std::string::npos, "LOG");
     else
         path += ".LOG";
-    copy_text(crash_log_path, sizeof crash_log_path, path.c_str());
+    copy_crash_text(crash_log_path, sizeof crash_log_path, path.c_str());
     const auto host = plat::fs::host_path(crash_log_path);
-    copy_text(log_host_path, sizeof log_host_path, host ? host->c_str() : "");
+    copy_crash_text(crash_log_host_path, sizeof crash_log_host_path, host ? host->c_str() : "");
 
     plat::VersionRecord version;
     if (plat::VersionRecord::of_module(plat::program_module(), &version) == plat::ModuleStatus::Ok)
@@ -487,36 +487,36 @@ void install_crash_log_for(const char* program_path)
         make_version_text(0, 0);
     refresh_time_zone();
     // The unwinder loads and sets itself up on first use; do that now, not in a handler.
-    frame_count = 0;
+    stack_frame_count = 0;
     _Unwind_Backtrace(collect_frame, nullptr);
 
-    if (installed) return;
+    if (crash_handlers_installed) return;
     stack_t stack{};
-    stack.ss_sp = alternate_stack;
-    stack.ss_size = sizeof alternate_stack;
+    stack.ss_sp = crash_alternate_stack;
+    stack.ss_size = sizeof crash_alternate_stack;
     sigaltstack(&stack, nullptr);
     struct sigaction action{};
     action.sa_sigaction = fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int k = 0; k < 4; ++k) sigaction(kFatalSignals[k], &action, &previous_filter[k]);
-    installed = true;
+    crash_handlers_installed = true;
 }
 
 void remove_crash_log()
 {
-    if (!installed) return;
+    if (!crash_handlers_installed) return;
     for (int k = 0; k < 4; ++k) sigaction(kFatalSignals[k], &previous_filter[k], nullptr);
-    installed = false;
+    crash_handlers_installed = false;
 }
 
 int crash_log_filter(const CrashPointers* pointers)
 {
     if (pointers == nullptr || pointers->record == nullptr) return 1;
     // A second fault while a report is written (another thread) leaves the file alone.
-    if (writing.test_and_set()) return 1;
+    if (report_being_written.test_and_set()) return 1;
     write_report(pointers);
-    writing.clear();
+    report_being_written.clear();
     return 1;
 }
 
@@ -533,9 +533,9 @@ int report_cpp_exception(const std::exception_ptr& exception)
     } catch (...) {
         detail = "of an unknown type";
     }
-    copy_text(detail_buffer, sizeof detail_buffer, detail.c_str());
+    copy_crash_text(crash_detail, sizeof crash_detail, detail.c_str());
     refresh_time_zone();
-    const CrashRecord record{kCppException, __builtin_return_address(0), 0, detail_buffer};
+    const CrashRecord record{kCppException, __builtin_return_address(0), 0, crash_detail};
     const CrashPointers pointers{&record, nullptr};
     return crash_log_filter(&pointers);
 }
@@ -543,20 +543,20 @@ int report_cpp_exception(const std::exception_ptr& exception)
 int logical_address(const void* address, char* module_name, int size, uint32_t* section, uintptr_t* offset)
 {
     const auto at = reinterpret_cast<uintptr_t>(address);
-    static Mapping holder;
-    if (!scan_maps([&](const Mapping& m) {
+    static MapsEntry fault_mapping;
+    if (!scan_maps([&](const MapsEntry& m) {
             if (m.start <= at && at < m.end) {
-                holder = m;
+                fault_mapping = m;
                 return true;
             }
             return false;
         }))
         return 0;
-    if (holder.path[0] != '/') return 0; // anonymous memory, the stack, the heap
+    if (fault_mapping.path[0] != '/') return 0; // anonymous memory, the stack, the heap
     uintptr_t base = 0;
     uintptr_t base_end = 0;
-    scan_maps([&](const Mapping& m) {
-        if (m.offset == 0 && std::strcmp(m.path, holder.path) == 0) {
+    scan_maps([&](const MapsEntry& m) {
+        if (m.offset == 0 && std::strcmp(m.path, fault_mapping.path) == 0) {
             base = m.start;
             base_end = m.end;
             return true;
@@ -567,7 +567,7 @@ int logical_address(const void* address, char* module_name, int size, uint32_t* 
     const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
     if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_phentsize != sizeof(Elf64_Phdr)) return 0;
     if (eh->e_phoff + static_cast<uintptr_t>(eh->e_phnum) * sizeof(Elf64_Phdr) > base_end - base) return 0;
-    copy_text(module_name, size, holder.path);
+    copy_crash_text(module_name, size, fault_mapping.path);
     const auto* ph = reinterpret_cast<const Elf64_Phdr*>(base + eh->e_phoff);
     // The load bias: where the segment that starts the file lies against its link address.
     uintptr_t bias = base;

@@ -14,16 +14,16 @@ struct EditionEntries {
     Edkit32bwm bwm = nullptr;
     Edkit32bsm bsm = nullptr;
 };
-EditionEntries entries;
+EditionEntries edition_entries;
 
 template <class F>
-bool take(plat::ModuleRef library, const char* name, F* out)
+bool take_export(plat::ModuleRef library, const char* name, F* out)
 {
     *out = reinterpret_cast<F>(plat::module_symbol(library, name));
     return *out != nullptr;
 }
 
-bool switch_of(EditionSwitch f) { return f != nullptr && f(); }
+bool edition_switch_of(EditionSwitch f) { return f != nullptr && f(); }
 
 } // namespace
 
@@ -33,21 +33,21 @@ int load_edition_library()
     const plat::ModuleRef library = plat::load_module(kEditionLibraryName);
     if (!library) return 0;
     EditionEntries e;
-    const bool complete = take(library, "edkit32me", &e.me) && take(library, "edkit32nac", &e.nac) &&
-                          take(library, "edkit32rfc", &e.rfc) && take(library, "edkit32sus", &e.sus) &&
-                          take(library, "edkit32nais", &e.nais) && take(library, "edkit32faib", &e.faib) &&
-                          take(library, "edkit32sch", &e.sch) && take(library, "edkit32sngmp", &e.sngmp) &&
-                          take(library, "edkit32srfi", &e.srfi) && take(library, "edkit32stfi", &e.stfi) &&
-                          take(library, "edkit32ssap", &e.ssap) && take(library, "edkit32gpn", &e.gpn) &&
-                          take(library, "edkit32gwmu", &e.gwmu) && take(library, "edkit32bwm", &e.bwm) &&
-                          take(library, "edkit32bsm", &e.bsm);
+    const bool complete = take_export(library, "edkit32me", &e.me) && take_export(library, "edkit32nac", &e.nac) &&
+                          take_export(library, "edkit32rfc", &e.rfc) && take_export(library, "edkit32sus", &e.sus) &&
+                          take_export(library, "edkit32nais", &e.nais) && take_export(library, "edkit32faib", &e.faib) &&
+                          take_export(library, "edkit32sch", &e.sch) && take_export(library, "edkit32sngmp", &e.sngmp) &&
+                          take_export(library, "edkit32srfi", &e.srfi) && take_export(library, "edkit32stfi", &e.stfi) &&
+                          take_export(library, "edkit32ssap", &e.ssap) && take_export(library, "edkit32gpn", &e.gpn) &&
+                          take_export(library, "edkit32gwmu", &e.gwmu) && take_export(library, "edkit32bwm", &e.bwm) &&
+                          take_export(library, "edkit32bsm", &e.bsm);
     // A library without every export is not this program's edition: calling a missing one
     // later would crash, so the start stops here as for a missing file.
     if (!complete) {
         plat::free_module(library);
         return 0;
     }
-    entries = e;
+    edition_entries = e;
     edition_instance = library;
     return 1;
 }
@@ -55,37 +55,37 @@ int load_edition_library()
 void free_edition_library()
 {
     if (!edition_instance) return;
-    entries = EditionEntries{};
+    edition_entries = EditionEntries{};
     plat::free_module(edition_instance);
     edition_instance = {};
 }
 
-long edkit32me(long id, char* text) { return entries.me != nullptr ? entries.me(id, text) : 0; }
-long edkit32nac() { return entries.nac != nullptr ? entries.nac() : 0; }
-bool edkit32rfc() { return switch_of(entries.rfc); }
-bool edkit32sus() { return switch_of(entries.sus); }
-bool edkit32nais() { return switch_of(entries.nais); }
-bool edkit32faib() { return switch_of(entries.faib); }
-bool edkit32sch() { return switch_of(entries.sch); }
-bool edkit32sngmp() { return switch_of(entries.sngmp); }
-bool edkit32srfi() { return switch_of(entries.srfi); }
-bool edkit32stfi() { return switch_of(entries.stfi); }
-bool edkit32ssap() { return switch_of(entries.ssap); }
+long edkit32me(long id, char* text) { return edition_entries.me != nullptr ? edition_entries.me(id, text) : 0; }
+long edkit32nac() { return edition_entries.nac != nullptr ? edition_entries.nac() : 0; }
+bool edkit32rfc() { return edition_switch_of(edition_entries.rfc); }
+bool edkit32sus() { return edition_switch_of(edition_entries.sus); }
+bool edkit32nais() { return edition_switch_of(edition_entries.nais); }
+bool edkit32faib() { return edition_switch_of(edition_entries.faib); }
+bool edkit32sch() { return edition_switch_of(edition_entries.sch); }
+bool edkit32sngmp() { return edition_switch_of(edition_entries.sngmp); }
+bool edkit32srfi() { return edition_switch_of(edition_entries.srfi); }
+bool edkit32stfi() { return edition_switch_of(edition_entries.stfi); }
+bool edkit32ssap() { return edition_switch_of(edition_entries.ssap); }
 
 void edkit32gpn(char* out)
 {
-    if (entries.gpn != nullptr) entries.gpn(out);
+    if (edition_entries.gpn != nullptr) edition_entries.gpn(out);
     else if (out != nullptr) out[0] = 0;
 }
 
-char* edkit32gwmu(int id) { return entries.gwmu != nullptr ? entries.gwmu(id) : nullptr; }
+char* edkit32gwmu(int id) { return edition_entries.gwmu != nullptr ? edition_entries.gwmu(id) : nullptr; }
 
 void edkit32bwm(void* menu, unsigned long position)
 {
-    if (entries.bwm != nullptr) entries.bwm(menu, position);
+    if (edition_entries.bwm != nullptr) edition_entries.bwm(menu, position);
 }
 
 void* edkit32bsm(char** names, unsigned long* ids, unsigned long count)
 {
-    return entries.bsm != nullptr ? entries.bsm(names, ids, count) : nullptr;
+    return edition_entries.bsm != nullptr ? edition_entries.bsm(names, ids, count) : nullptr;
 }

@@ -36,15 +36,15 @@ int16_t add_module_submenu(ModuleRecord*, char**, int16_t) { return 1; }
 
 namespace {
 
-ModuleShell shell;
+ModuleShell module_shell;
 
 constexpr int16_t kVideoWindowType = 8; // child windows repainted when a module has no window
 const char* const kVideoMonitorNames[] = {kClipViewName};
 
-std::string title() { return shell.program_title != nullptr ? shell.program_title() : ""; }
-std::string shell_text(int number) { return shell.shell_text != nullptr ? shell.shell_text(number) : ""; }
+std::string module_program_title() { return module_shell.program_title != nullptr ? module_shell.program_title() : ""; }
+std::string module_shell_text(int number) { return module_shell.shell_text != nullptr ? module_shell.shell_text(number) : ""; }
 
-void initial_record(ModuleRecord* r)
+void initial_module_record(ModuleRecord* r)
 {
     *r = ModuleRecord{};
     copy_text_n(r->displayName, "CLIPVIEW", kModuleDisplayNameSize - 1);
@@ -53,10 +53,10 @@ void initial_record(ModuleRecord* r)
     r->menuFlags = 1;
 }
 
-bool valid_index(int index) { return index >= 0 && index < module_count && index < kModuleSlots; }
+bool valid_module_index(int index) { return index >= 0 && index < module_count && index < kModuleSlots; }
 
 // Runs a module's process entry with its resources current.
-int16_t call_process(ModuleRecord& r, int16_t code, int16_t argument, void* pointer)
+int16_t call_module_process(ModuleRecord& r, int16_t code, int16_t argument, void* pointer)
 {
     if (!r.instance || r.process == nullptr) return 0;
     const plat::ModuleRef previous = current_module_resource;
@@ -83,18 +83,18 @@ ChunkHandler clipview_chunk{chunk_tag("J300"), 1, clipview_chunk_size, clipview_
 
 } // namespace
 
-void set_module_shell(const ModuleShell& s) { shell = s; }
+void set_module_shell(const ModuleShell& s) { module_shell = s; }
 
 void reset_module_table()
 {
-    for (ModuleRecord& r : module_table) initial_record(&r);
+    for (ModuleRecord& r : module_table) initial_module_record(&r);
     module_count = 0;
     current_module_resource = {};
 }
 
 namespace {
 // The table starts with its initial record, before any code of the program runs.
-const bool table_ready = (reset_module_table(), true);
+const bool module_table_ready = (reset_module_table(), true);
 } // namespace
 
 int module_description(const char* path, char* name)
@@ -132,15 +132,15 @@ int find_video_module()
             }
         }
     }
-    const std::string t = title();
-    plat::win::message_box({}, searched + shell_text(kMissingModuleText), t,
+    const std::string t = module_program_title();
+    plat::win::message_box({}, searched + module_shell_text(kMissingModuleText), t,
                            plat::win::Mb::Ok | plat::win::Mb::IconError | plat::win::Mb::SystemModal);
     return 0;
 }
 
 int load_module(int index)
 {
-    if (!valid_index(index)) return 0;
+    if (!valid_module_index(index)) return 0;
     ModuleRecord& r = module_table[index];
     if (r.instance) return 0;
     // The two video monitors exclude each other.
@@ -149,14 +149,14 @@ int load_module(int index)
     if (equal_no_case(r.displayName, kClipViewName) && module_loaded(kAviMonitorName)) other = kAviMonitorName;
     if (other != nullptr) {
         char text[512];
-        format_text(text, sizeof text, shell_text(kMonitorsExcludeText).c_str(), other);
-        if (shell.show_warning != nullptr) shell.show_warning(text);
+        format_text(text, sizeof text, module_shell_text(kMonitorsExcludeText).c_str(), other);
+        if (module_shell.show_warning != nullptr) module_shell.show_warning(text);
         return 0;
     }
     char folder[kPathBufferSize];
-    if (get_program_folder(folder, sizeof folder) == nullptr || shell.load_versioned_library == nullptr) return 0;
+    if (get_program_folder(folder, sizeof folder) == nullptr || module_shell.load_versioned_library == nullptr) return 0;
     const std::string path = std::string(folder) + r.fileName;
-    const plat::ModuleRef library = shell.load_versioned_library(path.c_str());
+    const plat::ModuleRef library = module_shell.load_versioned_library(path.c_str());
     if (!library) return 0;
     r.instance = library;
     r.init = reinterpret_cast<ModuleInit>(plat::module_symbol_by_ordinal(library, kModuleInitOrdinal));
@@ -173,25 +173,25 @@ int load_module(int index)
         r.term = nullptr;
         return 0;
     }
-    if (r.windowKey == 0 && shell.repaint_windows_of_type != nullptr) shell.repaint_windows_of_type(kVideoWindowType);
+    if (r.windowKey == 0 && module_shell.repaint_windows_of_type != nullptr) module_shell.repaint_windows_of_type(kVideoWindowType);
     return 1;
 }
 
 int unload_module(int index)
 {
-    if (shell.wait_cursor != nullptr) shell.wait_cursor();
+    if (module_shell.wait_cursor != nullptr) module_shell.wait_cursor();
     int freed = 0;
-    if (valid_index(index) && module_table[index].instance) {
+    if (valid_module_index(index) && module_table[index].instance) {
         ModuleRecord& r = module_table[index];
         if (r.term != nullptr && r.term() == 0) {
-            if (shell.arrow_cursor != nullptr) shell.arrow_cursor();
+            if (module_shell.arrow_cursor != nullptr) module_shell.arrow_cursor();
             return 0;
         }
         plat::free_module(r.instance);
         r.instance = {};
         freed = 1;
     }
-    if (shell.arrow_cursor != nullptr) shell.arrow_cursor();
+    if (module_shell.arrow_cursor != nullptr) module_shell.arrow_cursor();
     return freed;
 }
 
@@ -200,14 +200,14 @@ int16_t open_module_window(int16_t window_key, int16_t argument, void* pointer)
     if (window_key < 0) return 0;
     for (int k = 0; k < module_count && k < kModuleSlots; ++k) {
         ModuleRecord& r = module_table[k];
-        if (r.windowKey == window_key) return r.instance ? call_process(r, kModuleOpenWindow, argument, pointer) : 0;
+        if (r.windowKey == window_key) return r.instance ? call_module_process(r, kModuleOpenWindow, argument, pointer) : 0;
     }
     return 0;
 }
 
 int16_t module_menu_command(int16_t command_id)
 {
-    return call_process(module_table[0], kModuleCommand, command_id, nullptr);
+    return call_module_process(module_table[0], kModuleCommand, command_id, nullptr);
 }
 
 int module_loaded(const char* name)
@@ -220,7 +220,7 @@ int module_loaded(const char* name)
 int video_monitor_loaded() { return module_loaded(kClipViewName); }
 int avi_monitor_loaded() { return module_loaded(kAviMonitorName); }
 
-const char* module_display_name(int index) { return valid_index(index) ? module_table[index].displayName : nullptr; }
+const char* module_display_name(int index) { return valid_module_index(index) ? module_table[index].displayName : nullptr; }
 
 void unload_video_monitors()
 {
@@ -288,6 +288,6 @@ int clipview_chunk_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
     // The stored name need not end with a zero: the copy always does.
     copy_text_n(clipviewFileName, c.fileName, sizeof c.fileName);
     if (loaded) open_module_window(kVideoWindowKey, kVideoWindowKey, nullptr);
-    if (shell.video_settings_changed != nullptr) shell.video_settings_changed();
+    if (module_shell.video_settings_changed != nullptr) module_shell.video_settings_changed();
     return 1;
 }

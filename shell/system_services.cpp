@@ -33,7 +33,7 @@ struct AnimationSwitch {
     uint32_t get, set;
     int16_t* saved;
 };
-const AnimationSwitch kSwitches[] = {
+const AnimationSwitch kAnimationSwitches[] = {
     {"HotTrackingWasEnabled", plat::win::Spi::GetHotTracking, plat::win::Spi::SetHotTracking, &hot_tracking_was_on},
     {"MenuAnimationWasEnabled", plat::win::Spi::GetMenuAnimation, plat::win::Spi::SetMenuAnimation, &menu_animation_was_on},
     {"ComboBoxAnimationWasEnabled", plat::win::Spi::GetComboBoxAnimation, plat::win::Spi::SetComboBoxAnimation,
@@ -43,18 +43,18 @@ const AnimationSwitch kSwitches[] = {
 };
 
 // Windows 95 and Windows NT before version 5 have no such switches.
-bool switches_exist()
+bool animation_switches_exist()
 {
     const plat::sys::OsInfo os = plat::sys::os_info();
     if (os.kind == plat::sys::OsKind::Win9x) return !(os.major == 4 && os.minor == 0);
     return os.major >= 5;
 }
 
-bool clock_running() { return song_link.is_running != nullptr && song_link.is_running(); }
-bool keep_off() { return services_link.keep_animations_off != nullptr && services_link.keep_animations_off(); }
+bool clock_is_running() { return song_link.is_running != nullptr && song_link.is_running(); }
+bool keep_animations_off() { return services_link.keep_animations_off != nullptr && services_link.keep_animations_off(); }
 
 // Registry failures are silent: a value that cannot be read counts as 0.
-plat::reg::KeyRef open_settings(bool writing)
+plat::reg::KeyRef open_settings_key(bool writing)
 {
     plat::reg::KeyRef key;
     const plat::Error e = writing ? plat::reg::create(plat::reg::local_machine, kSettingsKey, plat::reg::Access::ReadWrite, &key)
@@ -63,7 +63,7 @@ plat::reg::KeyRef open_settings(bool writing)
 }
 
 template <class T>
-T read_value(plat::reg::KeyRef key, const char* name)
+T read_settings_value(plat::reg::KeyRef key, const char* name)
 {
     T value{};
     uint32_t size = sizeof value;
@@ -74,12 +74,12 @@ T read_value(plat::reg::KeyRef key, const char* name)
 }
 
 template <class T>
-void write_value(plat::reg::KeyRef key, const char* name, T value)
+void write_settings_value(plat::reg::KeyRef key, const char* name, T value)
 {
     if (key) plat::reg::set(key, name, sizeof(T) == 4 ? plat::reg::Type::Dword : plat::reg::Type::Binary, &value, sizeof value);
 }
 
-void set_switch(uint32_t action, bool on) { plat::win::system_parameters_info(action, 0, on ? reinterpret_cast<void*>(1) : nullptr); }
+void set_animation_switch(uint32_t action, bool on) { plat::win::system_parameters_info(action, 0, on ? reinterpret_cast<void*>(1) : nullptr); }
 
 } // namespace
 
@@ -112,33 +112,33 @@ void warning_with_number(const char* text, int32_t number)
 
 void disable_ui_animations(bool at_startup)
 {
-    if (!switches_exist()) return;
-    if (at_startup && !keep_off()) return;
-    const plat::reg::KeyRef key = open_settings(at_startup);
-    if (read_value<int32_t>(key, "NoSafeExit") != 0) {
-        for (const AnimationSwitch& s : kSwitches) *s.saved = read_value<int16_t>(key, s.value_name);
+    if (!animation_switches_exist()) return;
+    if (at_startup && !keep_animations_off()) return;
+    const plat::reg::KeyRef key = open_settings_key(at_startup);
+    if (read_settings_value<int32_t>(key, "NoSafeExit") != 0) {
+        for (const AnimationSwitch& s : kAnimationSwitches) *s.saved = read_settings_value<int16_t>(key, s.value_name);
     } else {
-        for (const AnimationSwitch& s : kSwitches) {
+        for (const AnimationSwitch& s : kAnimationSwitches) {
             int32_t on = 0;
             plat::win::system_parameters_info(s.get, 0, &on);
             *s.saved = on != 0 ? 1 : 0;
-            if (at_startup) write_value<int16_t>(key, s.value_name, *s.saved);
+            if (at_startup) write_settings_value<int16_t>(key, s.value_name, *s.saved);
         }
     }
-    for (const AnimationSwitch& s : kSwitches) set_switch(s.set, false);
-    if (at_startup) write_value<int32_t>(key, "NoSafeExit", 1);
+    for (const AnimationSwitch& s : kAnimationSwitches) set_animation_switch(s.set, false);
+    if (at_startup) write_settings_value<int32_t>(key, "NoSafeExit", 1);
     if (key) plat::reg::close(key);
 }
 
 void restore_ui_animations(bool at_shutdown)
 {
-    if (!switches_exist()) return;
-    if (!at_shutdown && keep_off()) return;
-    for (const AnimationSwitch& s : kSwitches)
-        if (*s.saved != 0) set_switch(s.set, true);
+    if (!animation_switches_exist()) return;
+    if (!at_shutdown && keep_animations_off()) return;
+    for (const AnimationSwitch& s : kAnimationSwitches)
+        if (*s.saved != 0) set_animation_switch(s.set, true);
     if (at_shutdown) {
-        const plat::reg::KeyRef key = open_settings(true);
-        write_value<int32_t>(key, "NoSafeExit", 0);
+        const plat::reg::KeyRef key = open_settings_key(true);
+        write_settings_value<int32_t>(key, "NoSafeExit", 0);
         if (key) plat::reg::close(key);
     }
 }
@@ -152,12 +152,12 @@ void transport_started(bool recording)
         plat::win::system_parameters_info(plat::win::Spi::SetScreenSaveActive, 0, nullptr);
         screen_saver_switched_off = 1;
     }
-    if (!clock_running()) disable_ui_animations(false);
+    if (!clock_is_running()) disable_ui_animations(false);
 }
 
 void transport_stopped()
 {
-    if (clock_running()) return;
+    if (clock_is_running()) return;
     restore_ui_animations(false);
     if (screen_saver_switched_off != 0) {
         if (screen_saver_was_active != 0)
@@ -170,7 +170,7 @@ void request_compaction() { compaction_requested = 1; }
 
 void compact_if_requested()
 {
-    if (compaction_requested == 0 || clock_running()) return;
+    if (compaction_requested == 0 || clock_is_running()) return;
     if (song_link.editor_window_open != nullptr && song_link.editor_window_open()) return;
     if (block_manager.free_count <= kCompactionFreeBlocks) return;
     if (services_link.compact_with_wait_cursor != nullptr) services_link.compact_with_wait_cursor();
