@@ -9,7 +9,7 @@
 #include "song/event_block.h"
 #include "song/event_list.h"
 #include "song/group_parts.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/part_packing.h"
 #include "song/parts.h"
 #include "song/record_pool.h"

@@ -12,7 +12,7 @@
 #include "song/arrangements.h"
 #include "song/edit_slot_loading.h"
 #include "song/group_parts.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/part_packing.h"
 #include "song/parts.h"
 #include "song_fixture.h"
