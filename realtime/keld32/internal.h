@@ -101,6 +101,9 @@ void run_timer_tick();
 // The lower-library input poll run before every timer tick (the device layer sets it).
 void set_input_poll(void (*poll)());
 
+// Zeroes the time record and sets its initial values (a start-up).
+void init_time_record();
+
 // ---- transport ------------------------------------------------------------------------------
 
 intptr_t tm_play_from_start();                            // TM 0
@@ -131,6 +134,7 @@ void song_tick_bookkeeping();
 int32_t ticks_to_time(int32_t ticks);
 int32_t time_to_ticks(int32_t time);
 void reset_markers();
+void keep_stop_time();   // marker 8 = the time, bit 31 set
 
 // ---- drivers, ports, output ----------------------------------------------------------------
 

@@ -26,66 +26,60 @@ bool use_lower_clock()
     return word != nullptr;
 }
 
-int lower_transfer_output(IomPort* port, keldm::RingHeader* normal, keldm::RingHeader* priority, uint32_t due)
+int lower_transfer_output(IomPort* port, LowerOutput& out, uint32_t due)
 {
     if (port == nullptr) return 0;
     int written = 0;
-    uint8_t status = 0, data[2] = {0, 0};
-    int have = 0, need = 0;
-    uint8_t sysex[keldm::kMaxShortSysex];
-    int sysexCount = -1;   // -1: not inside system exclusive
-    auto ring = [&]() { return port->priorityFlag != 0 ? priority : normal; };
+    auto ring = [&]() { return port->priorityFlag != 0 ? out.priority : out.normal; };
     auto at = [&]() { return port->priorityFlag != 0 ? keldm::kAtOnce : due; };
     auto put = [&](uint8_t s, uint8_t d1, uint8_t d2) {
         const uint32_t word = s | uint32_t{d1} << 8 | uint32_t{d2} << 16;
         if (ring() != nullptr && keldm::write_out_message(ring(), at(), word)) ++written;
     };
+    constexpr int kSysexRoom = static_cast<int>(sizeof out.sysex);
     for (int32_t b; (b = next_output_byte(port)) >= 0;) {
         const auto byte = static_cast<uint8_t>(b);
         if (byte >= 0xF8) {   // real-time bytes go out alone, inside any message
             put(byte, 0, 0);
             continue;
         }
-        if (sysexCount >= 0) {
-            // Short system exclusive goes as one record; longer goes through the library's
-            // out-structure hand-shake, which is the device driver's.
-            if (byte == 0xF7 || sysexCount == static_cast<int>(sizeof sysex)) {
-                if (byte == 0xF7 && sysexCount < static_cast<int>(sizeof sysex)) {
-                    sysex[sysexCount++] = 0xF7;
-                    if (ring() != nullptr && keldm::write_out_sysex(ring(), at(), sysex, static_cast<uint8_t>(sysexCount)))
-                        ++written;
-                }
-                if (byte == 0xF7) sysexCount = -1;
-                continue;
-            }
+        if (out.sysexCount >= 0) {
             if (byte < 0x80) {
-                sysex[sysexCount++] = byte;
+                if (out.sysexCount < kSysexRoom) out.sysex[out.sysexCount] = byte;
+                ++out.sysexCount;
                 continue;
             }
-            sysexCount = -1;   // another status ends it; taken below
+            if (byte == 0xF7 && out.sysexCount < kSysexRoom) {
+                out.sysex[out.sysexCount++] = 0xF7;
+                if (ring() != nullptr &&
+                    keldm::write_out_sysex(ring(), at(), out.sysex, static_cast<uint8_t>(out.sysexCount)))
+                    ++written;
+            }
+            out.sysexCount = -1;
+            if (byte == 0xF7) continue;   // any other status ends it and is taken below
         }
         if (byte == 0xF0) {
-            sysex[0] = 0xF0;
-            sysexCount = 1;
-            status = 0;
+            out.sysex[0] = 0xF0;
+            out.sysexCount = 1;
+            out.status = 0;
             continue;
         }
         if (byte >= 0x80) {
-            status = byte;
-            need = data_bytes(byte);
-            have = 0;
-            if (need == 0) {
+            out.status = byte;
+            out.need = static_cast<int8_t>(data_bytes(byte));
+            out.have = 0;
+            if (out.need == 0) {
                 put(byte, 0, 0);
-                status = 0;
+                out.status = 0;
             }
             continue;
         }
-        if (status == 0) continue;   // data without a status: nothing to send
-        data[have++] = byte;
-        if (have == need) {
-            put(status, data[0], need == 2 ? data[1] : 0);
-            have = 0;
-            if (status >= 0xF0) status = 0;   // only channel messages run on
+        if (out.status == 0) continue;   // data without a status: nothing to send
+        out.data[out.have++] = byte;
+        if (out.have == out.need) {
+            put(out.status, out.data[0], out.need == 2 ? out.data[1] : 0);
+            out.have = 0;
+            if (out.status >= 0xF0) out.status = 0;   // only channel messages run on
         }
     }
     return written;

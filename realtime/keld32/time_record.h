@@ -273,6 +273,3 @@ TmTimeRecord& time_record();
 
 // The lock's cells inside the time record, for song/rt_lock.h's functions and bind_rt_lock.
 const RtLockCells& time_record_lock();
-
-// Zeroes the record and sets its initial values (first client's start-up).
-void init_time_record();

@@ -517,6 +517,7 @@ intptr_t tm_remove_task(int16_t id)
         if (hook(1, 0) == 0) return 0;
     lock_enter();
     stop_clock();
+    keep_stop_time();
     int at = -1;
     for (int i = 0; i < r.taskCount; ++i)
         if (g_lists.tasks[i]->id == id) at = i;

@@ -91,6 +91,8 @@ int32_t time_to_ticks(int32_t time)
     return static_cast<int32_t>(static_cast<int64_t>(time) * r.tempo / r.tempoDivisor);
 }
 
+void keep_stop_time() { g_markers[8] = static_cast<int32_t>(static_cast<uint32_t>(rec().time) | 0x80000000u); }
+
 void reset_markers()
 {
     std::memset(g_markers, 0, sizeof g_markers);
@@ -219,7 +221,7 @@ intptr_t tm_stop()
     lock_enter();
     if (running()) wait_for_other_holders();
     stop_clock();
-    g_markers[8] = static_cast<int32_t>(static_cast<uint32_t>(rec().time) | 0x80000000u);
+    keep_stop_time();
     lock_leave();
     return 0;
 }
