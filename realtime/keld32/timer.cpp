@@ -47,6 +47,7 @@ struct TimerThread {
     int32_t accumulator = 0;
     std::atomic<int32_t> sleepMs{19};
     HistoryEntry history[2048]{};
+    HistoryEntry lastSeen{};   // position and time as the last tick left them (under the lock)
 } g_timer;
 
 // Task array and the lists built from it. The counts live in the time record.
@@ -280,6 +281,7 @@ void timer_tick()
         return;
     }
     run_clock();
+    g_timer.lastSeen = {r.position, r.time};
     rt_lock_timer_leave_cells(g_lock_cells);
     if (std::atomic_ref<int16_t>(r.tickNesting).load() < 0 && !rt_lock_cells_held(g_lock_cells))
         after_outermost_tick();
@@ -305,7 +307,7 @@ void process_due()
             if (auto poll = g_input_poll.load(std::memory_order_acquire)) poll();
             timer_tick();
         }
-        g_timer.history[next % 2048] = {r.position, r.time};
+        g_timer.history[next % 2048] = g_timer.lastSeen;
         ++next;
     }
     g_timer.next.store(next, std::memory_order_relaxed);
