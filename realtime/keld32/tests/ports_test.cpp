@@ -232,3 +232,85 @@ TEST_F(PortsTest, MessagesLeaveThroughTheLowerLibraryWithRunningStatusExpanded)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<uint32_t, uint32_t>> g_lower_inputs;
+void record_lower_input(int32_t first, int32_t second, IomPort*)
+{
+    g_lower_inputs.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(second)});
+}
+
+TEST_F(PortsTest, InputFromTheLowerLibraryIsParsedAcrossItsPieces)
+{
+    namespace mt = plat::midi::test;
+    plat::midi::InCaps caps;
+    caps.name = "In";
+    mt::set_devices({}, {caps});
+    TestDriver d(0, 1);
+    const int16_t slot = add(d);
+    auto* in = static_cast<keldm::RingHeader*>(OpenIn16(0, static_cast<uint32_t>(slot * 16), 0, d.ports[0].inputBit));
+    ASSERT_NE(in, nullptr);
+    g_lower_inputs.clear();
+    IomClient client{};
+    client.portMask = d.ports[0].inputBit;
+    client.callback = record_lower_input;
+    const auto key = IOM(16, &client, 0);
+    // 300 bytes of system exclusive come in two pieces (256 + 44), then a note.
+    std::vector<uint8_t> sysex(300, 0x11);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    mt::inject(0, plat::clock_ms(), sysex);
+    mt::inject(0, plat::clock_ms(), {0x90, 0x3C, 0x40});
+    int taken = 0;
+    for (int i = 0; i < 20 && taken < 3; ++i) {
+        run_ms(1);
+        taken += keld::lower_poll_input(&d.ports[0], in);
+    }
+    CloseIn16(0);
+    keldm::shutdown();
+    IOM(17, static_cast<int>(key));
+    EXPECT_EQ(taken, 3);
+    // 298 data bytes: 42 full chunks of 7, then one with the last four and 0xF7.
+    ASSERT_EQ(g_lower_inputs.size(), 44u);
+    const uint32_t id = static_cast<uint32_t>(slot * 16) & 0x7F;
+    EXPECT_EQ(g_lower_inputs[0].first, 0x11111100u | id);
+    EXPECT_EQ(g_lower_inputs[42].second, 0x1111F711u);   // data, 0xF7, then bytes left from before
+    EXPECT_EQ(g_lower_inputs[43].first, 0x00403C90u | static_cast<uint32_t>(slot * 16) << 24);
+}
+
+TEST_F(PortsTest, TheTimerRunsOnTheLowerLibrarysClockOnceBound)
+{
+    ASSERT_TRUE(keld::use_lower_clock());
+    run_ms(5);
+    EXPECT_LE(plat::clock_ms() - keld::clock_now(), 2u);
+    keld::set_clock_word(nullptr);
+    keldm::shutdown();
+}
+
+std::vector<uint32_t> g_clicks;
+void record_click(int32_t message, int32_t, IomPort*) { g_clicks.push_back(static_cast<uint32_t>(message)); }
+
+TEST_F(PortsTest, TheMidiClickSoundsOnEveryBeatAndLetsTheNoteGo)
+{
+    g_clicks.clear();
+    IomClient client{};
+    client.portMask = 0x10000;   // the loopback input 0
+    client.callback = record_click;
+    const auto key = IOM(16, &client, 0);
+    EXPECT_EQ(TM(30, 0x50402A99, 0x50402A99), -2);   // slot 5 has no outputs
+    ASSERT_EQ(TM(30, 0x70402A90, 0x70402A91), 0);
+    TM(3, 0);
+    TM(2);
+    run_ms(1100);   // beats at 384 and 768 (and the downbeat at the start)
+    TM(1);
+    TM(30, 0, 0);
+    IOM(17, static_cast<int>(key));
+    ASSERT_EQ(g_clicks.size(), 6u);
+    EXPECT_EQ(g_clicks[0], 0x70402A91u);   // the bar start
+    EXPECT_EQ(g_clicks[1], 0x70002A91u);   // and its release
+    EXPECT_EQ(g_clicks[2], 0x70402A90u);
+    EXPECT_EQ(g_clicks[3], 0x70002A90u);
+}
+
+}  // namespace
