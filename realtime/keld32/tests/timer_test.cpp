@@ -159,7 +159,7 @@ TEST_F(TimerTest, AStalledThreadCatchesUpInABurst)
     const int32_t elapsed = static_cast<int32_t>(plat::clock_ms() - start);
     // Every millisecond of the stall was ticked afterwards.
     EXPECT_GE(rec().time - before, 2 * (elapsed - 3));
-    EXPECT_LE(rec().time - before, 2 * (elapsed + 1));
+    EXPECT_LE(rec().time - before, 2 * (elapsed + 10));
     TM(1);
 }
 

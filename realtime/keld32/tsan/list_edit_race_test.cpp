@@ -43,7 +43,9 @@ TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
     other.tick = other_tick;
     other.divider = 3;
     TM(2);
-    for (int round = 0; round < 3000; ++round) {
+    // Edits go on until the timer has ticked through a good many of them.
+    int ticks = 0;
+    for (int round = 0; round < 3000 || (ticks < 300 && round < 2'000'000); ++round) {
         TM(52, 1);
         if (g_count < 64 && round % 3 != 2) {
             g_list[g_count++] = round;
@@ -57,13 +59,15 @@ TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
             TM(33, static_cast<int>(id));
             TM(2);
         }
+        if (round % 64 == 0) {
+            TM(52, 1);
+            ticks = g_ticks;
+            TM(52, 0);
+        }
         plat::clock_ms();   // time moves with the queries
     }
     TM(1);
-    TM(52, 1);
-    const int ticks = g_ticks;
-    TM(52, 0);
-    EXPECT_GT(ticks, 100);   // the timer really ran against the edits
+    EXPECT_GE(ticks, 300);   // the timer really ran against the edits
     TM(33, static_cast<int>(walkerId));
     MEM(1, static_cast<int>(key));
 }
