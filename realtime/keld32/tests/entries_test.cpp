@@ -66,26 +66,26 @@ TEST_F(EntriesTest, TheServiceTableHoldsTheSharedRecordsAndHookCells)
 TEST_F(EntriesTest, AFreshTimeRecordHoldsItsInitialValues)
 {
     const TmTimeRecord& r = rec();
-    EXPECT_EQ(r.tempo, 120000);
-    EXPECT_EQ(r.frameType, 1);
-    EXPECT_EQ(r.framesPerSecond, 25);
-    EXPECT_EQ(r.subframesPerSecond, 2000);
-    EXPECT_EQ(r.leftLocator, 0);
-    EXPECT_EQ(r.rightLocator, 6144);
-    EXPECT_EQ(r.locatorsChanged, 1);
-    EXPECT_EQ(r.numerator, 4);
-    EXPECT_EQ(r.denominator, 4);
-    EXPECT_EQ(r.timeSeparator, ':');
-    EXPECT_EQ(r.barSeparator, '.');
-    EXPECT_EQ(r.clickBeatNote, 0x82);
-    EXPECT_EQ(r.clickBarNote, 0x41);
-    EXPECT_EQ(r.midiClickBeat, 0x00402A90u);
-    EXPECT_EQ(r.chaseLead, 20);
-    EXPECT_EQ(r.dropOutLimit, 1000);
-    EXPECT_EQ(r.tickNesting, -1);
-    EXPECT_EQ(r.cachePosition, 0x7FFFFFFF);
-    EXPECT_EQ(r.musicalRunningPriority, static_cast<int16_t>(0x8001));
-    EXPECT_EQ(r.tempoDivisor, 25 * 12500);
+    EXPECT_EQ(+r.tempo, 120000);
+    EXPECT_EQ(+r.frameType, 1);
+    EXPECT_EQ(+r.framesPerSecond, 25);
+    EXPECT_EQ(+r.subframesPerSecond, 2000);
+    EXPECT_EQ(+r.leftLocator, 0);
+    EXPECT_EQ(+r.rightLocator, 6144);
+    EXPECT_EQ(+r.locatorsChanged, 1);
+    EXPECT_EQ(+r.numerator, 4);
+    EXPECT_EQ(+r.denominator, 4);
+    EXPECT_EQ(+r.timeSeparator, ':');
+    EXPECT_EQ(+r.barSeparator, '.');
+    EXPECT_EQ(+r.clickBeatNote, 0x82);
+    EXPECT_EQ(+r.clickBarNote, 0x41);
+    EXPECT_EQ(+r.midiClickBeat, 0x00402A90u);
+    EXPECT_EQ(+r.chaseLead, 20);
+    EXPECT_EQ(+r.dropOutLimit, 1000);
+    EXPECT_EQ(+r.tickNesting, -1);
+    EXPECT_EQ(+r.cachePosition, 0x7FFFFFFF);
+    EXPECT_EQ(+r.musicalRunningPriority, static_cast<int16_t>(0x8001));
+    EXPECT_EQ(+r.tempoDivisor, 25 * 12500);
 }
 
 TEST_F(EntriesTest, TheLockCounterCountsEveryHolderAndNeverGoesNegative)
