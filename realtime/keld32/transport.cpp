@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
+#include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
 
 namespace keld {
@@ -28,11 +29,15 @@ bool hook_allows(int32_t code, int32_t value)
 }
 
 // Transport services that change a running clock first wait (polling every millisecond, at
-// most 2001 times) until theirs is the only hold.
+// most 2001 times) until theirs is the only hold. Called from inside a tick (a task function),
+// the tick's own hold is theirs too: waiting for it to go would only stall the timer.
 void wait_for_other_holders()
 {
-    std::atomic_ref<int32_t> counter(rec().lockCounter);
-    for (int i = 0; i < 2001 && counter.load() != 1; ++i) plat::sleep_ms(1);
+    TmTimeRecord& r = rec();
+    const bool inTick = std::atomic_ref<uint64_t>(r.tickThread).load() == plat::Thread::current_id();
+    const int32_t own = inTick ? 2 : 1;
+    std::atomic_ref<int32_t> counter(r.lockCounter);
+    for (int i = 0; i < 2001 && counter.load() > own; ++i) plat::sleep_ms(1);
 }
 
 // Beat and bar counters at a position, under the fixed signature.

@@ -314,3 +314,37 @@ TEST_F(PortsTest, TheMidiClickSoundsOnEveryBeatAndLetsTheNoteGo)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortsTest, APortTakesAnotherRingAndGetsItsDefaultBack)
+{
+    TestDriver d(0);
+    const int16_t slot = add(d);
+    EXPECT_EQ(reinterpret_cast<IomPort*>(IOM(15, slot, 1, 1)), &d.ports[1]);
+    EXPECT_EQ(IOM(15, slot, 2, 1), -2);
+    EXPECT_EQ(IOM(15, slot, 2, 0), -2);
+    uint8_t other[8];
+    ASSERT_EQ(IOM(8, slot, 0, 1, other, 8), 0);
+    for (int i = 0; i < 10; ++i) IOM(1, slot, 0, 0xF8);
+    EXPECT_EQ(IOM(7, slot, 0, 1), 7);   // a ring of 8 holds 7
+    EXPECT_EQ(IOM(8, slot, 0, 1, d.out[0], 64), -1);   // not while the output is active
+    EXPECT_EQ(take_all(&d.ports[0]).size(), 7u);
+    ASSERT_EQ(IOM(9, slot, 0, 1), 0);
+    EXPECT_EQ(d.ports[0].outStart, d.out[0]);
+    // Input rings likewise; IOM 5 and 6 read them.
+    ASSERT_EQ(IOM(8, slot, 0, 0, other, 8), 0);
+    EXPECT_EQ(IOM(6, slot, 0), -1);
+    keld::feed_input_byte(&d.ports[0], 0xC1);
+    keld::feed_input_byte(&d.ports[0], 0x05);
+    EXPECT_EQ(IOM(6, slot, 0), 0);
+    EXPECT_EQ(IOM(7, slot, 0, 0), 2);
+    EXPECT_EQ(IOM(5, slot, 0), 0xC1);
+    EXPECT_EQ(IOM(5, slot, 0), 0x05);
+    EXPECT_EQ(IOM(5, slot, 0), -1);
+    EXPECT_EQ(IOM(5, slot, 7), -2);
+    ASSERT_EQ(IOM(9, slot, 0, 0), 0);
+    EXPECT_EQ(d.ports[0].inStart, d.in[0]);
+}
+
+}  // namespace

@@ -237,3 +237,27 @@ TEST_F(TimerTest, ACycleJumpReturnsToTheLeftLocator)
 }
 
 }  // namespace
+
+namespace {
+
+void stop_at_100(TmTask*)
+{
+    if (time_record().position == 100) TM(1);
+}
+
+TEST_F(TimerTest, ATaskStopsTheClockFromInsideATickWithoutWaitingForItself)
+{
+    set_task(g_tasks[0], 1, 1, stop_at_100);
+    add(g_tasks[0]);
+    TM(2);
+    run_ms(200);
+    EXPECT_EQ(rec().running, 0);
+    EXPECT_EQ(rec().position, 100);
+    const int32_t idle = rec().idleTime;
+    run_ms(100);
+    EXPECT_GE(rec().idleTime - idle, 2 * 98);   // the timer went on at once
+    ASSERT_FALSE(notices().empty());
+    EXPECT_EQ(notices().back().code, 1);
+}
+
+}  // namespace
