@@ -4,8 +4,8 @@
 // variable list (shorts passed as int and narrowed to 16 bits, ints, pointers), calls the
 // service and returns its result unchanged. The tables hand out the same services as plain
 // functions (the arguments without the code); a caller casts a slot back to the service's
-// exact type. Codes whose services come with the time texts, the sync drivers, the count-in
-// and the tempo map answer -1 until those are present.
+// exact type. Codes whose services come with the time texts, the sync drivers, stepping and
+// the tempo map answer -1 until those are present.
 
 #include <cstdarg>
 
@@ -43,7 +43,6 @@ intptr_t conversion_table_address() { return reinterpret_cast<intptr_t>(conversi
 intptr_t not_present_i(int32_t) { return -1; }
 intptr_t not_present_p(void*) { return -1; }
 intptr_t not_present_pp(int32_t, void*) { return -1; }
-intptr_t not_present_count_in(int32_t, int16_t, int16_t) { return -1; }
 intptr_t not_present_sss(int16_t, int16_t, int16_t) { return -1; }
 intptr_t not_present_ssi(int16_t, int16_t, int32_t) { return -1; }
 intptr_t not_present_sync(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) { return -1; }
@@ -124,7 +123,7 @@ void build_tables()
     g_tm_fns[4] = fn(&not_present_i);
     g_tm_fns[5] = fn(&tm_set_locators);
     g_tm_fns[7] = fn(&tm_cycle);
-    g_tm_fns[8] = fn(&not_present_count_in);
+    g_tm_fns[8] = fn(&tm_count_in);
     g_tm_fns[9] = fn(&tm_forward);
     g_tm_fns[10] = fn(&tm_back);
     g_tm_fns[16] = fn(&not_present_pp);
@@ -241,6 +240,11 @@ intptr_t dispatch_tm(int16_t code, Args a)
     case 3: return tm_locate(a.i());
     case 5: { const int32_t left = a.i(); return tm_set_locators(left, a.i()); }
     case 7: return tm_cycle(a.s());
+    case 8: {
+        const int32_t tempo = a.i();
+        const int16_t bars = a.s();
+        return tm_count_in(tempo, bars, a.s());
+    }
     case 9: return tm_forward(a.i());
     case 10: return tm_back(a.i());
     case 24: return tm_frame_type(a.s());
@@ -258,7 +262,7 @@ intptr_t dispatch_tm(int16_t code, Args a)
     case 50: return tm_keep_table(a.p<const int16_t>());
     case 51: return tm_sleep_time(a.i());
     case 52: return tm_rt_lock(a.i());
-    default: return -1;   // unassigned, and the services still to come (4, 8, 16-23, 25, 27-29, 31)
+    default: return -1;   // unassigned, and the services still to come (4, 16-23, 25, 27-29, 31)
     }
 }
 

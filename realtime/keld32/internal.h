@@ -112,6 +112,7 @@ intptr_t tm_continue();                                   // TM 2
 intptr_t tm_locate(int32_t position);                     // TM 3
 intptr_t tm_set_locators(int32_t left, int32_t right);    // TM 5
 intptr_t tm_cycle(int16_t on);                            // TM 7
+intptr_t tm_count_in(int32_t tempo, int16_t bars, int16_t signature);   // TM 8
 intptr_t tm_forward(int32_t count);                       // TM 9
 intptr_t tm_back(int32_t count);                          // TM 10
 intptr_t tm_frame_type(int16_t type);                     // TM 24
@@ -129,6 +130,8 @@ void start_notification();
 // Moves the clock to a position (bit 31: a time), re-aligns lists, notifies.
 void locate(int32_t position);
 void perform_cycle_jump();
+// One idle clock tick of an active count-in; true when it has just finished (and play began).
+bool count_in_step();
 // Musical bookkeeping of one song tick (beat and bar counters, beat notifications).
 void song_tick_bookkeeping();
 int32_t ticks_to_time(int32_t ticks);

@@ -210,6 +210,7 @@ void run_clock()
         }
         r.idleAccumulator -= r.workingTempo * 2;
         while (r.idleAccumulator < 0) {
+            if (r.countInActive != 0 && count_in_step()) return;
             ++r.idleTicks;
             step_musical_clocks();
             r.idleAccumulator += r.tempoDivisor;

@@ -122,6 +122,62 @@ void song_tick_bookkeeping()
     if (!(r.cycleOn != 0 && r.position == r.rightLocator)) beat_notification(bar);
 }
 
+intptr_t tm_count_in(int32_t tempo, int16_t bars, int16_t signature)
+{
+    TmTimeRecord& r = rec();
+    if (running()) return -1;
+    lock_enter();
+    r.workingTempo = tempo == 0 ? r.tempo : tempo;
+    r.idleAccumulator = 0;
+    r.countInBarsLeft = static_cast<int16_t>(bars + 1);
+    int16_t numerator = r.numerator, denominator = r.denominator;
+    if (signature != 0) {
+        numerator = static_cast<int16_t>(static_cast<int8_t>(signature >> 8));
+        denominator = static_cast<int16_t>(signature & 0x1F);
+    }
+    if (numerator <= 0) numerator = 4;      // a signature that counts nothing counts 4/4
+    if (denominator <= 0) denominator = 4;
+    r.countInNumerator = numerator;
+    r.countInDenominator = denominator;
+    r.countInBeatsLeft = 1;
+    r.countInTicksPerBeat = static_cast<int16_t>(1536 / denominator);
+    r.countInTicksLeft = 1;
+    r.countInBudget = r.numerator * r.denominator * r.ticksPerBeat * r.countInBarsLeft -
+                      (r.barBeatsLeft - 1) * (r.ticksPerBeat - 1);
+    std::atomic_ref<int16_t>(r.missedTicks).store(0);
+    r.countInActive = 1;
+    lock_leave();
+    broadcast(8, r.workingTempo,
+              static_cast<int32_t>(static_cast<uint32_t>(numerator) << 24 | static_cast<uint32_t>(denominator) << 16 |
+                                   static_cast<uint16_t>(bars)));
+    return 0;
+}
+
+bool count_in_step()
+{
+    TmTimeRecord& r = rec();
+    bool finished = false;
+    if (--r.countInTicksLeft <= 0) {
+        r.countInTicksLeft = r.countInTicksPerBeat;
+        if (--r.countInBeatsLeft <= 0) {
+            r.countInBeatsLeft = r.countInNumerator;
+            if (--r.countInBarsLeft <= 0)
+                finished = true;
+            else
+                beat_notification(true);
+        } else {
+            beat_notification(false);
+        }
+    }
+    if (!finished && --r.countInBudget <= 0) finished = true;
+    if (!finished) return false;
+    // Runs inside the tick, which holds the lock.
+    r.countInActive = 0;
+    start_notification();
+    go();
+    return true;
+}
+
 void stop_clock()
 {
     TmTimeRecord& r = rec();

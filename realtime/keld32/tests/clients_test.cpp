@@ -128,3 +128,25 @@ TEST_F(ClientsTest, ClientsAreToldOfTransportChanges)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientsTest, ACountInPlaysItsBarsAndThenStartsPlay)
+{
+    EXPECT_EQ(TM(8, 0, 1, 0), 0);   // one bar at the song's tempo and signature
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].code, 8);
+    EXPECT_EQ(notices()[0].a, 120000);
+    EXPECT_EQ(notices()[0].b, 0x04040001);
+    run_ms(1900);   // a 4/4 bar at 120 bpm lasts 2 s
+    EXPECT_EQ(rec().running, 0);
+    EXPECT_EQ(rec().countInActive, 1);
+    run_ms(200);
+    EXPECT_EQ(rec().running, 1);
+    EXPECT_EQ(rec().countInActive, 0);
+    EXPECT_EQ(notices().back().code, 2);
+    EXPECT_EQ(TM(8, 0, 1, 0), -1);   // not while running
+    TM(1);
+}
+
+}  // namespace
