@@ -261,3 +261,50 @@ TEST_F(TimerTest, ATaskStopsTheClockFromInsideATickWithoutWaitingForItself)
 }
 
 }  // namespace
+
+namespace {
+
+int g_starts = 0;
+void count_start() { ++g_starts; }
+
+TEST_F(TimerTest, AddingATaskWhileRunningStopsTheClockButTellsOfAStart)
+{
+    g_starts = 0;
+    g_tasks[0].start = count_start;
+    g_tasks[0].divider = 1;
+    TM(2);
+    run_ms(20);
+    notices().clear();
+    add(g_tasks[0]);
+    EXPECT_EQ(rec().running, 0);
+    EXPECT_EQ(g_starts, 1);
+    std::vector<int32_t> codes;
+    for (const Notice& n : notices()) codes.push_back(n.code);
+    EXPECT_EQ(codes, (std::vector<int32_t>{1, 3, 2}));   // stop, locate, start notification
+}
+
+std::vector<uint8_t> g_click_notes;
+int32_t record_click_note(uint8_t note)
+{
+    g_click_notes.push_back(note);
+    return 0;
+}
+
+TEST_F(TimerTest, TheInternalClickHookHearsBeatsAndBarStarts)
+{
+    g_click_notes.clear();
+    auto** services = reinterpret_cast<void**>(MEM(4));
+    auto* cell = static_cast<ClickHookFn*>(services[kServiceClickHook]);
+    const ClickHookFn kept = *cell;
+    *cell = record_click_note;
+    rec().clickOn = 1;
+    TM(3, 0);
+    TM(2);
+    run_ms(2100);   // a whole 4/4 bar and the next downbeat
+    TM(1);
+    rec().clickOn = 0;
+    *cell = kept;
+    EXPECT_EQ(g_click_notes, (std::vector<uint8_t>{0x41, 0x82, 0x82, 0x82, 0x41}));
+}
+
+}  // namespace
