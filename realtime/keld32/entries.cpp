@@ -4,8 +4,8 @@
 // variable list (shorts passed as int and narrowed to 16 bits, ints, pointers), calls the
 // service and returns its result unchanged. The tables hand out the same services as plain
 // functions (the arguments without the code); a caller casts a slot back to the service's
-// exact type. Codes whose services come with the time texts, the sync drivers, stepping and
-// the tempo map answer -1 until those are present.
+// exact type. Codes whose services come with the time texts, the sync drivers and the tempo
+// map answer -1 until those are present.
 
 #include <cstdarg>
 
@@ -40,7 +40,6 @@ intptr_t time_record_address() { return reinterpret_cast<intptr_t>(&time_record(
 intptr_t conversion_table_address() { return reinterpret_cast<intptr_t>(conversion_table()); }
 
 // Services that come with later parts of the extension: refused for now.
-intptr_t not_present_i(int32_t) { return -1; }
 intptr_t not_present_p(void*) { return -1; }
 intptr_t not_present_pp(int32_t, void*) { return -1; }
 intptr_t not_present_sss(int16_t, int16_t, int16_t) { return -1; }
@@ -120,7 +119,7 @@ void build_tables()
     g_tm_fns[1] = fn(&tm_stop);
     g_tm_fns[2] = fn(&tm_continue);
     g_tm_fns[3] = fn(&tm_locate);
-    g_tm_fns[4] = fn(&not_present_i);
+    g_tm_fns[4] = fn(&tm_step);
     g_tm_fns[5] = fn(&tm_set_locators);
     g_tm_fns[7] = fn(&tm_cycle);
     g_tm_fns[8] = fn(&tm_count_in);
@@ -238,6 +237,7 @@ intptr_t dispatch_tm(int16_t code, Args a)
     case 1: return tm_stop();
     case 2: return tm_continue();
     case 3: return tm_locate(a.i());
+    case 4: return tm_step(a.i());
     case 5: { const int32_t left = a.i(); return tm_set_locators(left, a.i()); }
     case 7: return tm_cycle(a.s());
     case 8: {
@@ -262,7 +262,7 @@ intptr_t dispatch_tm(int16_t code, Args a)
     case 50: return tm_keep_table(a.p<const int16_t>());
     case 51: return tm_sleep_time(a.i());
     case 52: return tm_rt_lock(a.i());
-    default: return -1;   // unassigned, and the services still to come (4, 16-23, 25, 27-29, 31)
+    default: return -1;   // unassigned, and the services still to come (16-23, 25, 27-29, 31)
     }
 }
 

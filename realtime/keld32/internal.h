@@ -65,6 +65,7 @@ intptr_t tm_remove_task(int16_t id);                      // TM 33
 intptr_t tm_rt_lock(int32_t enter);                       // TM 52
 intptr_t tm_sleep_time(int32_t ms);                       // TM 51
 intptr_t tm_midi_click(uint32_t beat, uint32_t bar);      // TM 30
+intptr_t tm_step(int32_t count);                          // TM 4
 TmTask** task_array();                                    // ServiceTable slot 12
 
 // Starts the thread if it is not running (rate from the frame type) and resets its clock.

@@ -543,6 +543,33 @@ intptr_t tm_remove_task(int16_t id)
     return 0;
 }
 
+intptr_t tm_step(int32_t count)
+{
+    TmTimeRecord& r = g_record;
+    if (std::atomic_ref<int16_t>(r.running).load() != 0 || count == 0) return -1;
+    lock_enter();
+    if (count > 0) {
+        broadcast(4, 0, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t from = r.position;
+            // A step moves time by 2 subframes; the position follows at the tempo.
+            for (int guard = 0; guard < 1 << 20 && r.position == from; ++guard) {
+                r.targetPosition = std::max(r.targetPosition, r.position);
+                advance_step();
+            }
+        }
+    } else {
+        const int32_t steps = count & 0x7FFFFFFF;
+        broadcast(4, 1, steps);
+        for (int32_t i = 0; i < steps; ++i) advance_step();
+    }
+    std::atomic_ref<int16_t>(r.missedTicks).store(0);
+    r.targetTime = r.time;
+    r.targetPosition = r.position;
+    lock_leave();
+    return 0;
+}
+
 bool defer_command(int16_t command, int32_t position)
 {
     TmTimeRecord& r = g_record;

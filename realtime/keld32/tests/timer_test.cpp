@@ -308,3 +308,27 @@ TEST_F(TimerTest, TheInternalClickHookHearsBeatsAndBarStarts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimerTest, SteppingWhileStoppedMovesByTicksOrBySubframes)
+{
+    TM(3, 1000);
+    notices().clear();
+    ASSERT_EQ(TM(4, 3), 0);
+    EXPECT_EQ(rec().position, 1003);
+    const int32_t time = rec().time;
+    ASSERT_EQ(TM(4, static_cast<int32_t>(0x80000000u | 10)), 0);
+    EXPECT_EQ(rec().time, time + 20);
+    ASSERT_EQ(notices().size(), 2u);
+    EXPECT_EQ(notices()[0].code, 4);
+    EXPECT_EQ(notices()[0].a, 0);
+    EXPECT_EQ(notices()[1].a, 1);
+    EXPECT_EQ(notices()[1].b, 10);
+    EXPECT_EQ(TM(4, 0), -1);
+    TM(2);
+    EXPECT_EQ(TM(4, 1), -1);   // not while running
+    TM(1);
+}
+
+}  // namespace
