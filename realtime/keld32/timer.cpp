@@ -12,7 +12,6 @@
 // when that fails; while anybody holds the lock no millisecond is processed, and the drive
 // hook makes up missed ticks afterwards. Nothing on the tick path allocates.
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -294,7 +293,7 @@ void process_due()
     const int32_t rate = kRates[g_timer.rateIndex.load(std::memory_order_relaxed)];
     const uint32_t now = clock_now();
     uint32_t next = g_timer.next.load(std::memory_order_relaxed);
-    r.largestLateness = std::max(r.largestLateness, now_diff(now, next));
+    if (now_diff(now, next) > r.largestLateness) r.largestLateness = now_diff(now, next);   // packed fields: no references
     while (now_diff(now, next) > 0) {
         if (now_diff(now, next) > 5000) {
             next = now;
@@ -554,7 +553,7 @@ intptr_t tm_step(int32_t count)
             const int32_t from = r.position;
             // A step moves time by 2 subframes; the position follows at the tempo.
             for (int guard = 0; guard < 1 << 20 && r.position == from; ++guard) {
-                r.targetPosition = std::max(r.targetPosition, r.position);
+                if (r.targetPosition < r.position) r.targetPosition = r.position;
                 advance_step();
             }
         }
