@@ -49,6 +49,12 @@ struct TimerThread {
     HistoryEntry lastSeen{};   // position and time as the last tick left them (under the lock)
 } g_timer;
 
+// A timer still running when the library goes away (a client that never left) is asked to
+// stop and joined, before the thread record goes.
+struct StopAtUnload {
+    ~StopAtUnload() { timer_stop(); }
+} g_stop_at_unload;
+
 // Task array and the lists built from it. The counts live in the time record.
 struct TaskLists {
     TmTask* tasks[kMaxTasks]{};
