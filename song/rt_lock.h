@@ -80,6 +80,7 @@ inline bool rt_lock_cells_held(const RtLockCells& c)
 }
 
 // Binds the lock to the given cells (the extension's time record); null restores the own cells.
+// Done at start-up, while no thread holds or waits for the lock.
 void bind_rt_lock(const RtLockCells* cells);
 
 // User-interface side. enter_rt_lock answers 1, which leave_rt_lock takes back.
