@@ -3,6 +3,7 @@
 // out of the ticks, so the sanitizer sees no race.
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,60 @@ TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
     TM(1);
     EXPECT_GE(ticks, 300);   // the timer really ran against the edits
     TM(33, static_cast<int>(walkerId));
+    MEM(1, static_cast<int>(key));
+}
+
+// Sends to one port from the interface thread and from a timer task at once; the driver takes
+// the bytes as soon as the output turns active.
+IomPort g_port[1]{};
+uint8_t g_out[64];
+std::atomic<int> g_taken{0};
+int g_task_sends = 0;   // timer thread only
+
+void take_bytes(IomPort* port)
+{
+    while (keld::next_output_byte(port) >= 0) g_taken.fetch_add(1, std::memory_order_relaxed);
+}
+void send_from_task(TmTask*)
+{
+    keld::send_packed(0x00403C91u | static_cast<uint32_t>(g_port[0].outputId) << 24, 0);
+    ++g_task_sends;
+}
+
+TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
+{
+    plat::VirtualClockScope clock(0xFFFFF000u);
+    MemClient client{};
+    std::strcpy(client.name, "RACE");
+    const auto key = MEM(0, &client);
+    TM(51, 1);
+    IomDriver driver{};
+    driver.ports = g_port;
+    driver.hasPorts = 1;
+    driver.outputs = 1;
+    std::strcpy(driver.name, "Race port");
+    g_port[0].outStart = g_out;
+    g_port[0].outEnd = g_out + sizeof g_out;
+    g_port[0].outputReady = take_bytes;
+    ASSERT_EQ(IOM(20, &driver), 0);
+    IOM(11, driver.slot, 0, 1);   // every status byte: three bytes a message from either side
+    TmTask sender{};
+    sender.tick = send_from_task;
+    sender.divider = 1;
+    const auto id = TM(32, &sender, 1);
+    TM(2);
+    for (int i = 0; i < 2000; ++i) {
+        IOM(2, driver.slot, 0, 0x90, 0x3C, 0x40);
+        plat::clock_ms();
+    }
+    TM(1);
+    TM(52, 1);
+    const int taskSends = g_task_sends;
+    TM(52, 0);
+    EXPECT_EQ(g_taken.load(), 3 * (2000 + taskSends));
+    EXPECT_EQ(g_port[0].outDropped.load(), 0u);
+    TM(33, static_cast<int>(id));
+    IOM(27, &driver);
     MEM(1, static_cast<int>(key));
 }
 
