@@ -95,6 +95,12 @@ void set_data(IomPort* p, int number, uint8_t byte)
     p->assembled = (p->assembled & ~(0xFFu << shift)) | static_cast<uint32_t>(byte) << shift;
 }
 
+}  // namespace
+
+void outside_byte(IomPort* p, uint8_t b);
+
+namespace {
+
 void sysex_byte(IomPort* p, uint8_t b)
 {
     if (b < 0x80) {
@@ -107,11 +113,14 @@ void sysex_byte(IomPort* p, uint8_t b)
         return;
     }
     // 0xF7 ends the message; any other status ends it too and becomes the assembled status.
+    // A channel status or a new 0xF0 then starts its message as it would outside (its data
+    // count set, its byte in the ring), so that what follows is not misread.
     if (b != 0xF7) set_status(p, b);
     ring_byte(p, 0xF7);
     p->inSysex = 0;
     p->chunk[++p->chunkIndex] = 0xF7;
     deliver_chunk(p);
+    if (b <= 0xEF || b == 0xF0) outside_byte(p, b);
 }
 
 void sync_byte(IomPort* p, uint8_t b)
@@ -196,10 +205,14 @@ void feed_input_byte(IomPort* p, uint8_t b)
 {
     if (p == nullptr) return;
     SpinGuard guard(p->lock);
-    if (p->inSysex != 0) {
+    if (p->inSysex != 0)
         sysex_byte(p, b);
-        return;
-    }
+    else
+        outside_byte(p, b);
+}
+
+void outside_byte(IomPort* p, uint8_t b)
+{
     if (b < 0x80) {
         if (status_of(p) < 0xF1) {
             ring_byte(p, b);

@@ -182,6 +182,7 @@ void init_port_table();
 // ---- input ----------------------------------------------------------------------------------
 
 void feed_input_byte(IomPort* port, uint8_t byte);       // ServiceTable 3
+void outside_byte(IomPort* port, uint8_t byte);          // the parser outside system exclusive
 intptr_t iom_add_client(IomClient* client, int16_t value);                    // IOM 16
 intptr_t iom_remove_client(int16_t key);                                      // IOM 17
 intptr_t iom_input_bit(int16_t slot, int16_t port);                           // IOM 21

@@ -153,3 +153,17 @@ TEST_F(InputTest, ClientsSeeOnlyTheirPortsAndLeaveWithTheirKey)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InputTest, AChannelStatusInsideSystemExclusiveStartsItsOwnMessage)
+{
+    feed({0xF0, 0x01, 0xC2, 0x05, 0xF0, 0x02, 0xF7});
+    ASSERT_EQ(g_deliveries.size(), 3u);
+    EXPECT_EQ(g_deliveries[0].first & 0xFFFFFF, 0xF70121u);
+    EXPECT_EQ(g_deliveries[1].first, 0x21FF05C2u);   // one data byte, as a program change has
+    EXPECT_EQ(g_deliveries[2].first & 0xFFFFFF, 0xF70221u);
+    EXPECT_EQ(ring(), (std::vector<uint8_t>{0xF0, 0x01, 0xF7, 0xC2, 0x05, 0xF0, 0x02, 0xF7}));
+}
+
+}  // namespace
