@@ -1,0 +1,614 @@
+// The timer thread and the timer tasks.
+//
+// One time-critical thread drives the extension. It wakes, looks at the millisecond clock and
+// processes every millisecond due since its last pass; each millisecond runs timer ticks at 40
+// per SMPTE frame (an accumulator in 1/10000 ms per tick), and each tick polls the inputs,
+// moves the clock (time by 2 subframes, position by the tempo) and steps the task lists. It
+// sleeps only while fewer than 20 ms are due, so a late thread catches up in a burst; a
+// backlog beyond 5 s is dropped. All arithmetic on clock values is 32-bit and wraps.
+//
+// The real-time lock (song/rt_lock.h, cells in the time record) keeps other threads' list
+// changes out of a running tick: a tick enters by compare-exchange and counts itself missed
+// when that fails; while anybody holds the lock no millisecond is processed, and the drive
+// hook makes up missed ticks afterwards. Nothing on the tick path allocates.
+
+#include <cstring>
+#include <memory>
+
+#include "platform/base/clock.h"
+#include "platform/base/thread.h"
+#include "realtime/keld32/internal.h"
+
+namespace keld {
+namespace {
+
+TmTimeRecord g_record{};
+const RtLockCells g_lock_cells{&g_record.lockCounter, &g_record.tickNesting, &g_record.tickThread};
+
+std::atomic<const uint32_t*> g_clock_word{nullptr};
+std::atomic<void (*)()> g_input_poll{nullptr};
+
+// Rate table: 1/10000 ms per timer tick, by rate index.
+constexpr int32_t kRates[4] = {10417, 10000, 8333, 8342};
+constexpr int kMaxTasks = 16;
+
+struct HistoryEntry {
+    int32_t position;
+    int32_t time;
+};
+
+struct TimerThread {
+    std::unique_ptr<plat::Thread> thread;
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopRequest{false};
+    std::atomic<uint32_t> next{0};       // next millisecond to process
+    std::atomic<int> rateIndex{1};
+    int32_t accumulator = 0;
+    std::atomic<int32_t> sleepMs{19};
+    HistoryEntry history[2048]{};
+    HistoryEntry lastSeen{};   // position and time as the last tick left them (under the lock)
+} g_timer;
+
+// A timer still running when the library goes away (a client that never left) is asked to
+// stop and joined, before the thread record goes.
+struct StopAtUnload {
+    ~StopAtUnload() { timer_stop(); }
+} g_stop_at_unload;
+
+// Task array and the lists built from it. The counts live in the time record.
+struct TaskLists {
+    TmTask* tasks[kMaxTasks]{};
+    TmTask* musicalTicks[kMaxTasks]{};
+    TmTask* realtimeTicks[kMaxTasks]{};
+    TmTask* musicalClocks[kMaxTasks]{};
+    TmTask* realtimeClocks[kMaxTasks]{};
+    TmPlainFn starts[kMaxTasks]{};
+    TmPlainFn stops[kMaxTasks]{};
+    TmLocateFn locates[kMaxTasks]{};
+    TmLocatorsFn locators[kMaxTasks]{};
+    TmPlainFn cycleJumps[kMaxTasks]{};
+} g_lists;
+
+// Deferred command ring: 256 bytes of entries (a 16-bit code, a locate adds 32 bits).
+constexpr uint32_t kDeferredBytes = 256;
+uint8_t g_deferred[kDeferredBytes];
+
+int32_t now_diff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+
+template <class T>
+void insert_by_priority(T** list, int16_t& count, T* task)
+{
+    int at = 0;
+    while (at < count && list[at]->priority >= task->priority) ++at;
+    for (int i = count; i > at; --i) list[i] = list[i - 1];
+    list[at] = task;
+    ++count;
+}
+
+template <class T>
+void remove_entry(T* list, int16_t& count, T entry)
+{
+    for (int i = 0; i < count; ++i) {
+        if (list[i] != entry) continue;
+        for (int j = i; j + 1 < count; ++j) list[j] = list[j + 1];
+        list[--count] = T{};
+        return;
+    }
+}
+
+template <class T>
+void append(T* list, int16_t& count, T entry)
+{
+    if (entry != nullptr && count < kMaxTasks) list[count++] = entry;
+}
+
+// Steps one tick or clock list up to `clock`. `own` is this list's running priority, `other`
+// the other list's (a task of lower priority than the one running there waits).
+void step_list(TmTask** list, int16_t count, int32_t clock, int32_t step, bool clocks, int16_t& own,
+               const int16_t& other)
+{
+    for (int i = 0; i < count; ++i) {
+        TmTask* task = list[i];
+        if (task->busy.load(std::memory_order_relaxed) != 0 || task->priority < other) break;
+        task->busy.store(0x80, std::memory_order_relaxed);
+        own = task->priority;
+        int32_t& counter = clocks ? task->clockCounter : task->tickCounter;
+        int16_t& countdown = clocks ? task->clockCountdown : task->tickCountdown;
+        TmTickFn fn = clocks ? task->clock : task->tick;
+        while (now_diff(static_cast<uint32_t>(clock), static_cast<uint32_t>(counter)) > 0) {
+            counter += step;
+            if (--countdown <= 0) {
+                countdown = task->divider > 0 ? task->divider : 1;
+                if (fn != nullptr) fn(task);
+            }
+        }
+        task->busy.store(0, std::memory_order_relaxed);
+        own = kNoRunningPriority;
+    }
+}
+
+void step_musical_ticks()
+{
+    TmTimeRecord& r = g_record;
+    step_list(g_lists.musicalTicks, r.musicalTickCount, r.position, 1, false, r.musicalRunningPriority,
+              r.realtimeRunningPriority);
+}
+void step_realtime_ticks()
+{
+    TmTimeRecord& r = g_record;
+    step_list(g_lists.realtimeTicks, r.realtimeTickCount, r.time, 5, false, r.realtimeRunningPriority,
+              r.musicalRunningPriority);
+}
+void step_musical_clocks()
+{
+    TmTimeRecord& r = g_record;
+    step_list(g_lists.musicalClocks, r.musicalClockCount, r.idleTicks, 1, true, r.musicalRunningPriority,
+              r.realtimeRunningPriority);
+}
+void step_realtime_clocks()
+{
+    TmTimeRecord& r = g_record;
+    step_list(g_lists.realtimeClocks, r.realtimeClockCount, r.idleTime, 1, true, r.realtimeRunningPriority,
+              r.musicalRunningPriority);
+}
+
+void advance_step()
+{
+    TmTimeRecord& r = g_record;
+    r.time += 2;
+    r.msAccumulator = static_cast<int16_t>(r.msAccumulator - 2000);
+    while (r.msAccumulator < 0) {
+        ++r.songMs;
+        r.msAccumulator = static_cast<int16_t>(r.msAccumulator + r.subframesPerSecond);
+    }
+    r.tempoAccumulator -= r.tempo * 2;
+    while (r.tempoAccumulator < 0) {
+        ++r.targetPosition;
+        r.tempoAccumulator += r.tempoDivisor;
+    }
+    while (r.position < r.targetPosition) {
+        if (r.cycleOn != 0 && r.position == r.rightLocator) {
+            if (r.cycleJumpPending == 0) {
+                r.rightReachedTime = r.time;
+                r.cycleJumpPending = 1;
+                break;
+            }
+            return;
+        }
+        ++r.position;
+        song_tick_bookkeeping();
+        step_musical_ticks();
+    }
+    r.realtimePhase = static_cast<int16_t>(r.realtimePhase - 2);
+    if (r.realtimePhase < 0) {
+        step_realtime_ticks();
+        r.realtimePhase = static_cast<int16_t>(r.realtimePhase + 5);
+    }
+}
+
+// Sync is lost when the watchdog runs out: the clock stops following the external source.
+void sync_lost()
+{
+    TmTimeRecord& r = g_record;
+    r.lockedToTimecode = 0;
+    r.followingClock = 0;
+    r.syncLostCount = 500;
+    stop_clock();
+}
+
+void run_clock()
+{
+    TmTimeRecord& r = g_record;
+    if (std::atomic_ref<int16_t>(r.running).load(std::memory_order_relaxed) == 0) {
+        r.idleTime += 2;
+        if (r.lockedToTimecode != 0) {
+            if (r.chaseStartPending != 0 && now_diff(static_cast<uint32_t>(r.currentMs),
+                                                     static_cast<uint32_t>(r.chaseStartPending)) >= 0) {
+                r.chaseStartPending = 0;
+                go();
+                return;
+            }
+            if (r.deferredCount == 0 && --r.timecodeWatchdog < 0) {
+                sync_lost();
+                return;
+            }
+        }
+        r.idleAccumulator -= r.workingTempo * 2;
+        while (r.idleAccumulator < 0) {
+            if (r.countInActive != 0 && count_in_step()) return;
+            ++r.idleTicks;
+            step_musical_clocks();
+            r.idleAccumulator += r.tempoDivisor;
+        }
+        r.realtimeClockPhase = static_cast<int16_t>(r.realtimeClockPhase - 2);
+        while (r.realtimeClockPhase < 0) {
+            step_realtime_clocks();
+            r.realtimeClockPhase = static_cast<int16_t>(r.realtimeClockPhase + 5);
+        }
+        return;
+    }
+    if (DriveHookFn drive = load_cell(drive_hook_cell)) drive();
+    if (--r.timecodeWatchdog < 0) {
+        sync_lost();
+        return;
+    }
+    while (r.time + 2 <= r.targetTime) advance_step();
+}
+
+// Deferred commands, oldest first.
+bool take_deferred(int16_t& command, int32_t& position)
+{
+    TmTimeRecord& r = g_record;
+    if (r.deferredCount == 0) return false;
+    uint32_t at = r.deferredRead;
+    std::memcpy(&command, g_deferred + at, 2);
+    at += 2;
+    if (command == 3) {
+        std::memcpy(&position, g_deferred + at, 4);
+        at += 4;
+    }
+    if (at + 6 > kDeferredBytes) at = 0;
+    r.deferredRead = at;
+    --r.deferredCount;
+    return true;
+}
+
+void after_outermost_tick()
+{
+    TmTimeRecord& r = g_record;
+    if (r.cycleJumpPending != 0) {
+        if (!rt_lock_timer_try(g_lock_cells)) return;
+        r.cycleJumpPending = 0;
+        perform_cycle_jump();
+        rt_lock_timer_leave_cells(g_lock_cells);
+    }
+    if (r.deferredCount == 0) return;
+    if (!rt_lock_timer_try(g_lock_cells)) return;
+    int16_t command = 0;
+    int32_t position = 0;
+    while (take_deferred(command, position)) {
+        switch (command) {
+        case 0: go(); break;
+        case 1: stop_clock(); break;
+        case 2: start_notification(); break;
+        case 3: locate(position); break;
+        default: break;
+        }
+    }
+    rt_lock_timer_leave_cells(g_lock_cells);
+}
+
+void timer_tick()
+{
+    TmTimeRecord& r = g_record;
+    r.freeRunning += 2;
+    if (!rt_lock_timer_try(g_lock_cells)) {
+        std::atomic_ref<int16_t>(r.missedTicks).fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    run_clock();
+    g_timer.lastSeen = {r.position, r.time};
+    rt_lock_timer_leave_cells(g_lock_cells);
+    if (std::atomic_ref<int16_t>(r.tickNesting).load() < 0 && !rt_lock_cells_held(g_lock_cells))
+        after_outermost_tick();
+}
+
+void process_due()
+{
+    TmTimeRecord& r = g_record;
+    const int32_t rate = kRates[g_timer.rateIndex.load(std::memory_order_relaxed)];
+    const uint32_t now = clock_now();
+    uint32_t next = g_timer.next.load(std::memory_order_relaxed);
+    if (now_diff(now, next) > r.largestLateness) r.largestLateness = now_diff(now, next);   // packed fields: no references
+    while (now_diff(now, next) > 0) {
+        if (now_diff(now, next) > 5000) {
+            next = now;
+            break;
+        }
+        if (rt_lock_cells_held(g_lock_cells)) break;
+        g_timer.accumulator -= 10000;
+        r.currentMs = static_cast<int32_t>(next);
+        while (g_timer.accumulator < 0) {
+            g_timer.accumulator += rate;
+            if (auto poll = g_input_poll.load(std::memory_order_acquire)) poll();
+            timer_tick();
+        }
+        g_timer.history[next % 2048] = g_timer.lastSeen;
+        ++next;
+    }
+    g_timer.next.store(next, std::memory_order_relaxed);
+}
+
+int timer_body()
+{
+    while (!plat::Thread::current_stop_requested() && !g_timer.stopRequest.load()) {
+        const uint32_t now = clock_now();
+        if (rt_lock_cells_held(g_lock_cells) ||
+            now_diff(now, g_timer.next.load(std::memory_order_relaxed)) < 20)
+            plat::sleep_ms(static_cast<uint32_t>(g_timer.sleepMs.load(std::memory_order_relaxed)));
+        if (g_timer.stopRequest.load()) break;
+        process_due();
+    }
+    return 0;
+}
+
+int rate_index_of(int16_t frameType)
+{
+    switch (frameType) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2:
+    case 3: return 2;
+    default: return 3;
+    }
+}
+
+}  // namespace
+}  // namespace keld
+
+TmTimeRecord& time_record() { return keld::g_record; }
+const RtLockCells& time_record_lock() { return keld::g_lock_cells; }
+
+namespace keld {
+
+uint32_t clock_now()
+{
+    if (const uint32_t* word = g_clock_word.load(std::memory_order_acquire))
+        return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_acquire);
+    return plat::clock_ms();
+}
+
+void set_clock_word(const uint32_t* word) { g_clock_word.store(word, std::memory_order_release); }
+void set_input_poll(void (*poll)()) { g_input_poll.store(poll, std::memory_order_release); }
+
+void lock_enter() { rt_lock_enter(g_lock_cells); }
+void lock_leave() { rt_lock_leave(g_lock_cells); }
+bool lock_held() { return rt_lock_cells_held(g_lock_cells); }
+
+TmTask** task_array() { return g_lists.tasks; }
+
+void run_timer_tick() { timer_tick(); }
+
+void timer_start(int16_t frameType)
+{
+    g_timer.rateIndex.store(rate_index_of(frameType));
+    g_timer.next.store(clock_now());
+    g_timer.accumulator = 0;
+    g_record.largestLateness = 0;
+    if (g_timer.started.load()) return;
+    plat::set_process_priority_high(true);
+    g_timer.stopRequest.store(false);
+    g_timer.thread = plat::Thread::create("KELD timer", timer_body, true);
+    if (!g_timer.thread) return;
+    g_timer.thread->set_priority(plat::Priority::TimeCritical);
+    g_timer.started.store(true);
+    g_timer.thread->resume();
+}
+
+void timer_stop()
+{
+    if (!g_timer.started.load()) return;
+    g_timer.stopRequest.store(true);
+    g_timer.thread->request_stop();
+    // A thread that does not end within a second is left running on its own, never killed.
+    if (!g_timer.thread->join_for(1000)) g_timer.thread->detach();
+    g_timer.thread.reset();
+    g_timer.started.store(false);
+    plat::set_process_priority_high(false);
+    g_record.largestLateness = 0;
+}
+
+bool timer_running() { return g_timer.started.load(); }
+
+intptr_t tm_sleep_time(int32_t ms)
+{
+    g_timer.sleepMs.store(ms);
+    return 0;
+}
+
+intptr_t tm_rt_lock(int32_t enter)
+{
+    if (enter == 1)
+        lock_enter();
+    else
+        lock_leave();
+    return 0;
+}
+
+void realign_lists(int32_t position, int32_t time)
+{
+    TmTimeRecord& r = g_record;
+    auto align = [](TmTask* task, int32_t v) {
+        task->tickCounter = v;
+        task->clockCounter = v;
+        const int16_t divider = task->divider > 0 ? task->divider : 1;
+        const int16_t countdown = v == 0 ? 1 : static_cast<int16_t>(v % divider + 1);
+        task->tickCountdown = countdown;
+        task->clockCountdown = countdown;
+    };
+    for (int i = 0; i < r.taskCount; ++i) {
+        TmTask* task = g_lists.tasks[i];
+        align(task, task->timeBase == 0 ? position : time);
+    }
+    // The clock lists count idle ticks and idle time from here on.
+    for (int i = 0; i < r.musicalClockCount; ++i) {
+        g_lists.musicalClocks[i]->clockCounter = r.idleTicks;
+    }
+    for (int i = 0; i < r.realtimeClockCount; ++i) {
+        g_lists.realtimeClocks[i]->clockCounter = r.idleTime;
+    }
+}
+
+void call_start_functions()
+{
+    for (int i = 0; i < g_record.startCount; ++i) g_lists.starts[i]();
+}
+void call_stop_functions()
+{
+    for (int i = 0; i < g_record.stopCount; ++i) g_lists.stops[i]();
+}
+void call_locate_functions(int32_t position, int32_t time)
+{
+    for (int i = 0; i < g_record.locateCount; ++i) g_lists.locates[i](position, time);
+}
+void call_locator_functions(int32_t left, int32_t right)
+{
+    for (int i = 0; i < g_record.locatorCount; ++i) g_lists.locators[i](left, right);
+}
+void call_cycle_jump_functions()
+{
+    for (int i = 0; i < g_record.cycleJumpCount; ++i) g_lists.cycleJumps[i]();
+}
+
+void beat_notification(bool bar)
+{
+    TmTimeRecord& r = g_record;
+    if (r.clickOn != 0)
+        if (ClickHookFn click = load_cell(click_hook_cell)) click(bar ? r.clickBarNote : r.clickBeatNote);
+    if (r.midiClickOn != 0) {
+        const uint32_t message = bar ? r.midiClickBar : r.midiClickBeat;
+        send_packed(message, 0);
+        send_packed(message & 0xFF00FFFFu, 0);
+    }
+}
+
+intptr_t tm_midi_click(uint32_t beat, uint32_t bar)
+{
+    TmTimeRecord& r = g_record;
+    if (beat == 0) {
+        r.midiClickOn = 0;
+        return 0;
+    }
+    if (output_of_port_byte(static_cast<uint8_t>(beat >> 24)) == nullptr) return -2;
+    r.midiClickBeat = beat;
+    r.midiClickBar = bar;
+    r.midiClickOn = 1;
+    return 0;
+}
+
+intptr_t tm_add_task(TmTask* task, int16_t key)
+{
+    TmTimeRecord& r = g_record;
+    if (task == nullptr || r.taskCount > 15) return -1;
+    const bool wasRunning = r.running != 0;
+    lock_enter();
+    stop_clock();
+    g_lists.tasks[r.taskCount++] = task;
+    task->key = key;
+    task->busy.store(0);
+    if (task->tick != nullptr)
+        insert_by_priority(task->timeBase == 0 ? g_lists.musicalTicks : g_lists.realtimeTicks,
+                           task->timeBase == 0 ? r.musicalTickCount : r.realtimeTickCount, task);
+    append(g_lists.starts, r.startCount, task->start);
+    append(g_lists.stops, r.stopCount, task->stop);
+    append(g_lists.locates, r.locateCount, task->locate);
+    append(g_lists.locators, r.locatorCount, task->locators);
+    append(g_lists.cycleJumps, r.cycleJumpCount, task->cycleJump);
+    if (task->clock != nullptr) {
+        insert_by_priority(task->timeBase == 0 ? g_lists.musicalClocks : g_lists.realtimeClocks,
+                           task->timeBase == 0 ? r.musicalClockCount : r.realtimeClockCount, task);
+        task->dividerCopy = task->divider;
+        task->clockCountdown = 1;
+    }
+    ++r.lastTaskId;
+    task->id = r.lastTaskId;
+    locate(r.position);
+    if (wasRunning) start_notification();
+    lock_leave();
+    return task->id;
+}
+
+intptr_t tm_remove_task(int16_t id)
+{
+    TmTimeRecord& r = g_record;
+    if (TransportHookFn hook = load_cell(transport_hook_cell))
+        if (hook(1, 0) == 0) return 0;
+    lock_enter();
+    stop_clock();
+    keep_stop_time();
+    int at = -1;
+    for (int i = 0; i < r.taskCount; ++i)
+        if (g_lists.tasks[i]->id == id) at = i;
+    if (at < 0) {
+        lock_leave();
+        return -1;
+    }
+    TmTask* task = g_lists.tasks[at];
+    remove_entry(g_lists.tasks, r.taskCount, task);
+    if (task->start) remove_entry(g_lists.starts, r.startCount, task->start);
+    if (task->stop) remove_entry(g_lists.stops, r.stopCount, task->stop);
+    if (task->locate) remove_entry(g_lists.locates, r.locateCount, task->locate);
+    if (task->locators) remove_entry(g_lists.locators, r.locatorCount, task->locators);
+    if (task->cycleJump) remove_entry(g_lists.cycleJumps, r.cycleJumpCount, task->cycleJump);
+    remove_entry(g_lists.musicalTicks, r.musicalTickCount, task);
+    remove_entry(g_lists.realtimeTicks, r.realtimeTickCount, task);
+    remove_entry(g_lists.musicalClocks, r.musicalClockCount, task);
+    remove_entry(g_lists.realtimeClocks, r.realtimeClockCount, task);
+    lock_leave();
+    return 0;
+}
+
+intptr_t tm_step(int32_t count)
+{
+    TmTimeRecord& r = g_record;
+    if (std::atomic_ref<int16_t>(r.running).load() != 0 || count == 0) return -1;
+    lock_enter();
+    if (count > 0) {
+        broadcast(4, 0, count);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t from = r.position;
+            // A step moves time by 2 subframes; the position follows at the tempo.
+            for (int guard = 0; guard < 1 << 20 && r.position == from; ++guard) {
+                if (r.targetPosition < r.position) r.targetPosition = r.position;
+                advance_step();
+            }
+        }
+    } else {
+        const int32_t steps = count & 0x7FFFFFFF;
+        broadcast(4, 1, steps);
+        for (int32_t i = 0; i < steps; ++i) advance_step();
+    }
+    std::atomic_ref<int16_t>(r.missedTicks).store(0);
+    r.targetTime = r.time;
+    r.targetPosition = r.position;
+    lock_leave();
+    return 0;
+}
+
+bool defer_command(int16_t command, int32_t position)
+{
+    TmTimeRecord& r = g_record;
+    const uint32_t length = command == 3 ? 6 : 2;
+    // Entries stay whole: one that would cross the end starts again at the ring's start.
+    uint32_t at = r.deferredWrite;
+    const uint32_t used = (at + kDeferredBytes - r.deferredRead) % kDeferredBytes;
+    if (r.deferredCount > 0 && used + length + 6 >= kDeferredBytes) return false;
+    std::memcpy(g_deferred + at, &command, 2);
+    if (command == 3) std::memcpy(g_deferred + at + 2, &position, 4);
+    at += length;
+    if (at + 6 > kDeferredBytes) at = 0;
+    r.deferredWrite = at;
+    ++r.deferredCount;
+    return true;
+}
+
+void reset_deferred_commands()
+{
+    TmTimeRecord& r = g_record;
+    r.deferredRead = r.deferredWrite = 0;
+    r.deferredRingEnd = kDeferredBytes;
+    r.deferredCount = 0;
+}
+
+void clear_task_lists()
+{
+    g_lists = TaskLists{};
+}
+
+HistoryPoint history_at(uint32_t ms)
+{
+    const HistoryEntry& e = g_timer.history[ms % 2048];
+    return {e.position, e.time};
+}
+
+}  // namespace keld
