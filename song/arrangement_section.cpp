@@ -18,6 +18,7 @@ ArrangementExtras arrangement_extras[kArrangements];
 ArrangementSectionLink arrangement_section_link{};
 int32_t last_arrangement_message = 0;
 int16_t stereo_pair_conversion = 0;
+uint8_t last_arrangement_format = 0;
 
 void reset_arrangement_section_link() { arrangement_section_link = ArrangementSectionLink{}; }
 
@@ -293,10 +294,6 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         const int32_t channels = l.audio_channel_count != nullptr ? l.audio_channel_count() : 0x7F;
         if (r->channel >= channels)
             r->channel = -1;  // no such channel
-        if (h.version <= 20 && stereo_pair_conversion != 0 && r->channel >= 0) {
-            const int32_t doubled = 2 * r->channel;
-            r->channel = int8_t(doubled >= channels || doubled > 0x7F ? -1 : doubled);
-        }
         if (l.prepare_audio_track != nullptr)
             l.prepare_audio_track(*r);
     }
@@ -534,11 +531,8 @@ void commit(Staged& s, int16_t slot, int16_t kind, TrackRecord* head, int16_t ve
         l.old_version_fix(slot);
     if (l.check_arrangement != nullptr)
         l.check_arrangement(slot);
-    if (stereo_pair_conversion != 0) {
-        if (l.convert_stereo_audio != nullptr)
-            l.convert_stereo_audio(slot);
-        stereo_pair_conversion = 0;
-    }
+    if (stereo_pair_conversion != 0)
+        convert_stereo_pairs(slot, version);
 }
 
 int32_t image_index(const TrackRecord* r) { return r->saved_track; }
@@ -989,6 +983,7 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
 
 int16_t read_arrangement(int16_t slot, int16_t kind)
 {
+    last_arrangement_format = 0;
     if (!valid_arrangement(slot)) return 0;
     uint8_t header[kSectionHeaderBytes];
     if (!get(StoredRecord::ArrangementHeader, header, kSectionHeaderBytes)) {
@@ -1032,7 +1027,24 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
         return 0;
     }
     commit(s, slot, kind, head, h.version);
+    last_arrangement_format = header[16];
     return 1;
+}
+
+void convert_stereo_pairs(int16_t slot, int16_t format)
+{
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
+    const ArrangementSectionLink& l = arrangement_section_link;
+    const int32_t channels = l.audio_channel_count != nullptr ? l.audio_channel_count() : 0x7F;
+    for (TrackRecord* r = arrangement_table.heads[slot]->next; format <= 20 && r != nullptr && r->next != nullptr;
+         r = r->next)
+        if (r->track_class == kTrackClassAudio && r->channel >= 0) {
+            const int32_t doubled = 2 * r->channel;
+            r->channel = int8_t(doubled >= channels ? -1 : doubled);
+        }
+    if (l.convert_stereo_audio != nullptr)
+        l.convert_stereo_audio(slot);
+    stereo_pair_conversion = 0;
 }
 
 namespace {

@@ -87,9 +87,13 @@ struct ArrangementSectionLink {
     void (*convert_stereo_audio)(int16_t slot); // the audio data's conversion of the slot's audio parts
     void (*midi_function)(int16_t function, int16_t edit_slot); // the part editors' edit functions
 };
-// The audio data's stereo-pair conversion flag: while set, audio channels of sections up to
-// format 20 are doubled, and a slot read is handed to convert_stereo_audio, which ends it.
+// The audio data's stereo-pair conversion flag: while set, the next slot read gets its audio
+// channels doubled (sections up to format 20) and is handed to convert_stereo_audio; then the
+// flag is cleared (convert_stereo_pairs).
 extern int16_t stereo_pair_conversion;
+// The format of the last section read into a slot (as stored); 0 when none was.
+extern uint8_t last_arrangement_format;
+void convert_stereo_pairs(int16_t slot, int16_t format);
 constexpr int16_t kFixedFormat = 16;  // sections below it get the song model's old-version fix
 constexpr int16_t kDrumToMidiFunction = 59;  // the edit function that turns drum parts into MIDI
 extern ArrangementSectionLink arrangement_section_link;

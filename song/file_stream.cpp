@@ -193,6 +193,8 @@ bool replace_target()
 
 void set_song_file_shell(const SongFileShell& entries) { shell = entries; }
 
+void show_song_file_message(int number) { show_message(number); }
+
 int16_t open_song_file_handle(const char* path, bool writing)
 {
     close_song_file();

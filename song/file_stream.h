@@ -71,6 +71,8 @@ struct SongFileShell {
 };
 // Installs the shell's entries; a record of nulls brings the defaults back.
 void set_song_file_shell(const SongFileShell& shell);
+// A numbered text of the song message block in the warning box.
+void show_song_file_message(int number);
 
 // Opens song_file_path: for reading, or for writing after the free-space check (needed is the
 // caller's estimate in bytes; 0 and kNoSpaceCheck always pass). Copies the path and its file
