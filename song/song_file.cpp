@@ -486,7 +486,10 @@ int16_t load_song(bool open)
     uint8_t first_format = 0;
     int16_t first_slot = -1;
     for (int16_t slot = 0; ok && slot < kSongArrangements; ++slot) {
+        last_arrangement_message = 0;
         ok = read_arrangement(slot, kSongArrangementKind) == 1;
+        // a section refused without a message (a format the reader does not know)
+        if (!ok && last_arrangement_message == 0 && file_stream_ok() != 0) show(kMessageSongReadFailed);
         if (ok && first_slot < 0 && last_arrangement_format != 0) {
             first_slot = slot;
             first_format = last_arrangement_format;
