@@ -110,6 +110,7 @@ struct Incoming {
     bool time_settings_taken = false;         // option byte 43 was 'U' and word 48 not 0
     bool shell_twin = false;
     bool make_grooves = false;
+    bool direct_chunks = false;  // the chunks went to their owners while they were read
 };
 Incoming* incoming = nullptr;
 
@@ -358,11 +359,27 @@ void read_song_options()
 
 int16_t read_song_settings()
 {
-    if (incoming == nullptr) return 0;
+    if (incoming == nullptr) {
+        // on its own, on a stream its caller opened: the chunks go to their owners as they are
+        // read, and the rest of the block is applied once it all arrived
+        auto in = std::make_unique<Incoming>();
+        in->settings = song_settings;
+        in->direct_chunks = true;
+        incoming = in.get();
+        const int16_t read = read_song_settings();
+        incoming = nullptr;
+        if (read == 1) apply_settings(*in);
+        return read;
+    }
     Incoming& in = *incoming;
     SongSettings& s = in.settings;
     read_song_options();
-    if (file_stream_ok() == 0 || !take_chunks(in.chunks)) return 0;
+    if (file_stream_ok() == 0) return 0;
+    if (in.direct_chunks) {
+        if (read_song_chunks() != 1 || file_stream_ok() == 0) return 0;
+    } else if (!take_chunks(in.chunks)) {
+        return 0;
+    }
     uint8_t transport[kStoredTransportBytes];
     if (!get(StoredRecord::TransportBlock, transport, kStoredTransportBytes)) return 0;
     // the transport's state and positions stay as they are

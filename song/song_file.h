@@ -161,7 +161,11 @@ int16_t load_song(bool open);
 // Writes the song file at song_file_path. 1 when the file was replaced whole; 0 otherwise
 // (the file on disk keeps what it held).
 int16_t save_song();
-// Parts of a read, on the open stream, into the song being loaded (see load_song). 1 or 0.
+// Parts of a read, on the open stream, into the song being loaded (load_song, settings_file):
+// what they read is applied when the whole file checked out. 1 or 0. read_song_header reads
+// nothing outside a load. read_song_settings on its own, on a stream its caller opened, hands
+// the chunks to their owners as it reads them and applies the rest of the block when all of
+// it arrived.
 int16_t read_song_header();
 int16_t read_song_settings();
 void read_song_options();

@@ -366,6 +366,18 @@ TEST_F(SongFileTest, SettingsAndDrumMapFilesRoundTripAndACutOneChangesNothing)
     ASSERT_EQ(settings_file(0, kDrumMapFileKind), 1);
     EXPECT_EQ(drum_map[100], 42);
 
+    // the settings block read on a stream its caller opened, as the default files are
+    song_settings.thru_notes[3] = 0;
+    drum_map[100] = 0;
+    name("mine.set");
+    ASSERT_EQ(open_song_file(false, 0), 1);
+    ASSERT_EQ(open_file_stream(0), 1);
+    EXPECT_EQ(read_song_settings(), 1);
+    EXPECT_EQ(close_file_stream(), 1);
+    close_song_file();
+    EXPECT_EQ(song_settings.thru_notes[3], 0x91);
+    EXPECT_EQ(drum_map[100], 42);
+
     drum_map[100] = 7;
     put_file("cut.drm", std::vector<uint8_t>(drums.begin(), drums.end() - 4));
     name("cut.drm");
