@@ -576,6 +576,9 @@ int16_t save_song()
 int16_t settings_file(int16_t mode, int16_t kind)
 {
     const bool writing = mode == 1;
+    // tempo-track and style-settings files carry nothing of ours: an empty write would only
+    // replace such a file by nothing
+    if (writing && kind != kSettingsFileKind && kind != kDrumMapFileKind && kind != kMixFileKind) return 1;
     if (open_song_file(writing, writing ? kSettingsFileSpace : 0) != 1) return 0;
     if (!open_stream(writing ? 1 : 0)) return 0;
     if (writing) {
