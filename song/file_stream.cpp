@@ -38,7 +38,7 @@ int32_t memory_size = 0;
 int32_t memory_taken = 0;  // bytes handed to the buffer so far
 
 // Where the bytes read are copied as well, while a reader's bytes are being kept.
-std::vector<uint8_t>* recording = nullptr;
+std::vector<uint8_t>* recorded_bytes = nullptr;
 
 constexpr int32_t kCommonTextBlock = 1;
 
@@ -164,7 +164,7 @@ bool flush(int32_t count)
 
 void forget_recorded(int32_t count)
 {
-    if (recording != nullptr) recording->resize(recording->size() - std::min(recording->size(), size_t(count)));
+    if (recorded_bytes != nullptr) recorded_bytes->resize(recorded_bytes->size() - std::min(recorded_bytes->size(), size_t(count)));
 }
 
 bool stream_open(int16_t mode) { return file_stream.buffer != nullptr && file_stream.mode == mode; }
@@ -297,7 +297,7 @@ int32_t read_file_stream(void* destination, int32_t count)
         }
         const int32_t step = int32_t(std::min<ptrdiff_t>(count - copied, file_stream.end - file_stream.cursor));
         std::memcpy(to + copied, file_stream.cursor, size_t(step));
-        if (recording != nullptr) recording->insert(recording->end(), file_stream.cursor, file_stream.cursor + step);
+        if (recorded_bytes != nullptr) recorded_bytes->insert(recorded_bytes->end(), file_stream.cursor, file_stream.cursor + step);
         file_stream.cursor += step;
         copied += step;
     }
@@ -380,7 +380,7 @@ int16_t close_file_stream()
 
 int16_t file_stream_ok() { return file_stream.ok; }
 
-void record_file_stream(std::vector<uint8_t>* bytes) { recording = bytes; }
+void record_file_stream(std::vector<uint8_t>* bytes) { recorded_bytes = bytes; }
 
 void fail_file_stream()
 {

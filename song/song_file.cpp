@@ -52,7 +52,7 @@ namespace {
 // The most bytes a style section may bring; a larger one is taken for damage.
 constexpr size_t kLargestStyleSection = 64u << 20;
 
-void show(int32_t number)
+void show_song_message(int32_t number)
 {
     last_song_message = number;
     if (song_file_link.message != nullptr)
@@ -61,31 +61,31 @@ void show(int32_t number)
         show_song_file_message(number);
 }
 
-void wait_cursor(bool waiting)
+void song_wait_cursor(bool waiting)
 {
     if (song_file_link.wait_cursor != nullptr) song_file_link.wait_cursor(waiting);
 }
 
-int32_t be32(const uint8_t* p) { return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]); }
-void put_be32(uint8_t* p, int32_t v)
+int32_t song_be32(const uint8_t* p) { return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]); }
+void put_song_be32(uint8_t* p, int32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(uint32_t(v) >> (24 - 8 * i));
 }
 
-bool get_raw(void* buffer, int32_t count)
+bool song_get_raw(void* buffer, int32_t count)
 {
     return read_file_stream(buffer, count) == count && file_stream_ok() != 0;
 }
 
-bool get(StoredRecord type, void* buffer, int32_t count)
+bool song_get(StoredRecord type, void* buffer, int32_t count)
 {
-    if (!get_raw(buffer, count)) return false;
+    if (!song_get_raw(buffer, count)) return false;
     convert_record(type, static_cast<uint8_t*>(buffer), count);
     return true;
 }
 
 // Reads count bytes, or as many as the file still has, without failing the stream at its end.
-int32_t peek(uint8_t* buffer, int32_t count)
+int32_t song_peek(uint8_t* buffer, int32_t count)
 {
     const int16_t ok = file_stream.ok;
     const int32_t got = read_file_stream(buffer, count);
@@ -93,7 +93,7 @@ int32_t peek(uint8_t* buffer, int32_t count)
     return got;
 }
 
-void step_back(int32_t count)
+void song_step_back(int32_t count)
 {
     if (count > 0) unread_file_stream(count);
 }
@@ -117,7 +117,7 @@ Incoming* incoming = nullptr;
 // The chunk section as stored, without handing any chunk to its owner: read with every owner
 // and handler out of the way, so that it is walked exactly as it will be when applied. False
 // when the file ended first or a damaged header left the rest of the section unfound.
-bool take_chunks(std::vector<uint8_t>& bytes)
+bool take_song_chunks(std::vector<uint8_t>& bytes)
 {
     const SongChunkOwners owners = song_chunk_owners;
     reset_song_chunk_owners();
@@ -141,7 +141,7 @@ bool take_chunks(std::vector<uint8_t>& bytes)
 
 // Hands a chunk section that was taken to the owners of its chunks. The file's stream must be
 // closed: the section is read through the stream from memory.
-void apply_chunks(const std::vector<uint8_t>& bytes)
+void apply_taken_chunks(const std::vector<uint8_t>& bytes)
 {
     if (bytes.empty()) return;
     if (open_file_stream_on_bytes(bytes.data(), int32_t(bytes.size())) == 1) read_song_chunks();
@@ -149,7 +149,7 @@ void apply_chunks(const std::vector<uint8_t>& bytes)
 }
 
 // The stored song options into the settings, by the rules of their owners.
-void take_options(Incoming& in, const uint8_t* stored)
+void take_song_options(Incoming& in, const uint8_t* stored)
 {
     uint8_t* m = in.settings.options;
     uint16_t flags = le16(stored + so::flags);
@@ -197,7 +197,7 @@ void take_options(Incoming& in, const uint8_t* stored)
 }
 
 // The options as the writer stores them (machine order; the caller converts).
-void build_options(uint8_t* out)
+void build_song_options(uint8_t* out)
 {
     const uint8_t* m = song_settings.options;
     std::memcpy(out, m, kSongOptionsBytes);
@@ -241,7 +241,7 @@ struct ParkedSong {
     int16_t stereo_pair_conversion = 0;
 };
 
-void swap_song(ParkedSong& parked)
+void swap_parked_song(ParkedSong& parked)
 {
     const int16_t lock = enter_rt_lock();
     for (int s = 0; s < kArrangements; ++s) {
@@ -256,7 +256,7 @@ void swap_song(ParkedSong& parked)
     leave_rt_lock(lock);
 }
 
-void release_all_arrangements()
+void release_song_arrangements()
 {
     const int16_t lock = enter_rt_lock();
     for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
@@ -265,7 +265,7 @@ void release_all_arrangements()
 }
 
 // The settings that were read become the song's, and their owners are told.
-void apply_settings(Incoming& in)
+void apply_song_settings(Incoming& in)
 {
     const SongFileLink& l = song_file_link;
     song_settings = in.settings;
@@ -283,7 +283,7 @@ void apply_settings(Incoming& in)
     if (m[so::master_track] == 0 && tempo > kLowestSongTempo && tempo < kHighestSongTempo && l.set_tempo != nullptr)
         l.set_tempo(tempo);
     if (l.refresh_windows != nullptr) l.refresh_windows();
-    apply_chunks(in.chunks);
+    apply_taken_chunks(in.chunks);
     if (in.make_grooves && l.make_groove_parts != nullptr) l.make_groove_parts(song_settings.grooves);
     const uint8_t* t = song_settings.transport;
     if (l.set_locators != nullptr) l.set_locators(int32_t(le32(t + tb::left_locator)), int32_t(le32(t + tb::right_locator)));
@@ -291,35 +291,35 @@ void apply_settings(Incoming& in)
 }
 
 // Opens the file's stream for a read or write; false (stream and file closed) when it failed.
-bool open_stream(int16_t mode)
+bool open_song_stream(int16_t mode)
 {
     if (open_file_stream(mode) == 1) return true;
-    if (mode == 0 && file_stream_ok() != 0) show(kMessageSongReadFailed);  // an empty file
+    if (mode == 0 && file_stream_ok() != 0) show_song_message(kMessageSongReadFailed);  // an empty file
     close_file_stream();
     close_song_file();
     return false;
 }
 
 // The rest of the file after the arrangements: the style section when it begins with its mark.
-bool read_style_section(Incoming& in)
+bool read_song_style(Incoming& in)
 {
     uint8_t mark = 0;
-    if (peek(&mark, 1) != 1) return true;
+    if (song_peek(&mark, 1) != 1) return true;
     if (mark != kStyleSectionMark) {
-        step_back(1);
+        song_step_back(1);
         return true;
     }
     in.style.assign(1, mark);
     uint8_t piece[4096];
     for (;;) {
-        const int32_t got = peek(piece, int32_t(sizeof piece));
+        const int32_t got = song_peek(piece, int32_t(sizeof piece));
         in.style.insert(in.style.end(), piece, piece + got);
         if (in.style.size() > kLargestStyleSection) return false;
         if (got < int32_t(sizeof piece)) return true;
     }
 }
 
-uint16_t blocks_needed()
+uint16_t song_blocks_needed()
 {
     int32_t blocks = 0;
     for (int16_t s = 0; s < kSongArrangements; ++s) {
@@ -340,10 +340,10 @@ void read_song_options()
     SongSettings& s = in.settings;
     uint8_t reserved[kReservedOptionBytes];
     uint8_t stored[kSongOptionsBytes];
-    if (!get_raw(s.click, kClickSettingsBytes) || !get(StoredRecord::SyncRecord, s.sync, kSyncRecordBytes) ||
-        !get_raw(reserved, kReservedOptionBytes) || !get(StoredRecord::SongOptions, stored, kSongOptionsBytes))
+    if (!song_get_raw(s.click, kClickSettingsBytes) || !song_get(StoredRecord::SyncRecord, s.sync, kSyncRecordBytes) ||
+        !song_get_raw(reserved, kReservedOptionBytes) || !song_get(StoredRecord::SongOptions, stored, kSongOptionsBytes))
         return;
-    take_options(in, stored);
+    take_song_options(in, stored);
     // the program names are read into the table and moved out of it again: the names in use
     // change only when the whole file checked out
     if (program_names == nullptr && init_program_names() == 0) {
@@ -368,7 +368,7 @@ int16_t read_song_settings()
         incoming = in.get();
         const int16_t read = read_song_settings();
         incoming = nullptr;
-        if (read == 1) apply_settings(*in);
+        if (read == 1) apply_song_settings(*in);
         return read;
     }
     Incoming& in = *incoming;
@@ -377,11 +377,11 @@ int16_t read_song_settings()
     if (file_stream_ok() == 0) return 0;
     if (in.direct_chunks) {
         if (read_song_chunks() != 1 || file_stream_ok() == 0) return 0;
-    } else if (!take_chunks(in.chunks)) {
+    } else if (!take_song_chunks(in.chunks)) {
         return 0;
     }
     uint8_t transport[kStoredTransportBytes];
-    if (!get(StoredRecord::TransportBlock, transport, kStoredTransportBytes)) return 0;
+    if (!song_get(StoredRecord::TransportBlock, transport, kStoredTransportBytes)) return 0;
     // the transport's state and positions stay as they are
     uint8_t live[kTransportBytes];
     std::memcpy(live, s.transport, kTransportBytes);
@@ -392,26 +392,26 @@ int16_t read_song_settings()
     std::memcpy(s.transport + tb::kept_word, live + tb::kept_word, 4);
     std::memcpy(s.transport + tb::unstored_word, live + tb::unstored_word, 2);
     put16(s.transport + tb::flags, uint16_t(le16(s.transport + tb::flags) & ~tb::kClearedOnReading));
-    if (!get(StoredRecord::BigEndianLongs, s.transport_modes, int32_t(sizeof s.transport_modes)) ||
-        !get_raw(s.record_slots, kRecordSlotBytes) || !get_raw(s.thru_notes, kThruNotesBytes) ||
-        !get_raw(s.reserved, kReservedSettingsBytes) || !get_raw(s.thru_controllers, kThruControllersBytes) ||
-        !get_raw(s.thru_map, kThruMapBytes) || !get(StoredRecord::ThruBlock, s.thru, kThruBlockBytes) ||
-        !get_raw(s.grooves, kGrooveDefinitionBytes))
+    if (!song_get(StoredRecord::BigEndianLongs, s.transport_modes, int32_t(sizeof s.transport_modes)) ||
+        !song_get_raw(s.record_slots, kRecordSlotBytes) || !song_get_raw(s.thru_notes, kThruNotesBytes) ||
+        !song_get_raw(s.reserved, kReservedSettingsBytes) || !song_get_raw(s.thru_controllers, kThruControllersBytes) ||
+        !song_get_raw(s.thru_map, kThruMapBytes) || !song_get(StoredRecord::ThruBlock, s.thru, kThruBlockBytes) ||
+        !song_get_raw(s.grooves, kGrooveDefinitionBytes))
         return 0;
     s.thru[0] = s.thru[1] = 0;
     put32(s.thru + th::cleared_word, 0);
     upgrade_thru_record(in);
     // the score settings are there only when they begin with one of their marks
     uint8_t score[kScoreSettingsBytes];
-    const int32_t got = peek(score, 4);
-    const uint32_t mark = got == 4 ? uint32_t(be32(score)) : 0;
+    const int32_t got = song_peek(score, 4);
+    const uint32_t mark = got == 4 ? uint32_t(song_be32(score)) : 0;
     if (mark == kScoreSettingsMarks[0] || mark == kScoreSettingsMarks[1]) {
-        if (!get_raw(score + 4, kScoreSettingsBytes - 4)) return 0;
+        if (!song_get_raw(score + 4, kScoreSettingsBytes - 4)) return 0;
         convert_record(StoredRecord::ScoreLayout, score, kScoreSettingsBytes);
         std::memcpy(s.score_settings, score, kScoreSettingsBytes);
         s.has_score_settings = true;
     } else {
-        step_back(got);
+        song_step_back(got);
     }
     return 1;
 }
@@ -421,28 +421,28 @@ int16_t read_song_header()
     if (incoming == nullptr) return 0;
     Incoming& in = *incoming;
     uint8_t words[8];
-    if (!get_raw(words, 8)) return 0;
-    const int32_t length = be32(words);
-    const int32_t version = be32(words + 4);
+    if (!song_get_raw(words, 8)) return 0;
+    const int32_t length = song_be32(words);
+    const int32_t version = song_be32(words + 4);
     if (length < 0 || length > kLongestSongHeader) {
-        show(kMessageSongReadFailed);  // not a song file
+        show_song_message(kMessageSongReadFailed);  // not a song file
         return 0;
     }
     uint8_t* header = in.settings.header;
     std::memset(header, 0, kSongHeaderBytes);
     const int32_t kept = std::min(length, kSongHeaderBytes);
     uint8_t surplus[kLongestSongHeader];
-    if (!get_raw(header, kept) || !get_raw(surplus, length - kept)) return 0;
+    if (!song_get_raw(header, kept) || !song_get_raw(surplus, length - kept)) return 0;
     convert_record(StoredRecord::SongHeader, header, kept);
     if (int8_t(header[kSongHeaderCheckByte]) >= int8_t(kSongHeaderCheckLimit)) {
-        show(kMessageSongHeaderRefused);
+        show_song_message(kMessageSongHeaderRefused);
         return 0;
     }
     if (int32_t(le16(header + kSongHeaderBlocksWord)) > available_blocks() - kKeptFreeBlocks) {
-        show(kMessageSongNeedsBlocks);
+        show_song_message(kMessageSongNeedsBlocks);
         return 0;
     }
-    if (version >= kEarlyChunksFirstVersion && version <= kEarlyChunksLastVersion && !take_chunks(in.early_chunks))
+    if (version >= kEarlyChunksFirstVersion && version <= kEarlyChunksLastVersion && !take_song_chunks(in.early_chunks))
         return 0;
     stereo_pair_conversion = 0;
     return read_song_settings();
@@ -458,7 +458,7 @@ void write_song_options()
     const uint8_t reserved[kReservedOptionBytes] = {};
     write_file_stream(reserved, kReservedOptionBytes);
     uint8_t options[kSongOptionsBytes];
-    build_options(options);
+    build_song_options(options);
     write_record(StoredRecord::SongOptions, options, kSongOptionsBytes);
     write_program_names();
 }
@@ -483,22 +483,22 @@ int16_t write_song_settings(int16_t chunk_file_kind)
 
 void clear_song()
 {
-    release_all_arrangements();
+    release_song_arrangements();
     if (song_file_link.empty_pool != nullptr) song_file_link.empty_pool();
 }
 
 int16_t load_song(bool open)
 {
     if (open && open_song_file(false, 0) != 1) return 0;
-    if (!open_stream(0)) return 0;
-    wait_cursor(true);
+    if (!open_song_stream(0)) return 0;
+    song_wait_cursor(true);
     auto in = std::make_unique<Incoming>();
     in->settings = song_settings;
     incoming = in.get();
     if (song_file_link.reset_port_names != nullptr) song_file_link.reset_port_names();
     // the song in memory steps aside: the new one is read into empty tables
     auto parked = std::make_unique<ParkedSong>();
-    swap_song(*parked);
+    swap_parked_song(*parked);
     bool ok = read_song_header() == 1;
     uint8_t first_format = 0;
     int16_t first_slot = -1;
@@ -506,31 +506,31 @@ int16_t load_song(bool open)
         last_arrangement_message = 0;
         ok = read_arrangement(slot, kSongArrangementKind) == 1;
         // a section refused without a message (a format the reader does not know)
-        if (!ok && last_arrangement_message == 0 && file_stream_ok() != 0) show(kMessageSongReadFailed);
+        if (!ok && last_arrangement_message == 0 && file_stream_ok() != 0) show_song_message(kMessageSongReadFailed);
         if (ok && first_slot < 0 && last_arrangement_format != 0) {
             first_slot = slot;
             first_format = last_arrangement_format;
         }
     }
-    ok = ok && read_style_section(*in);
+    ok = ok && read_song_style(*in);
     incoming = nullptr;
     ok = close_file_stream() == 1 && ok;
     close_song_file();
     if (!ok) {
-        release_all_arrangements();
-        swap_song(*parked);
-        wait_cursor(false);
+        release_song_arrangements();
+        swap_parked_song(*parked);
+        song_wait_cursor(false);
         return 0;
     }
 
     // the whole file checked out: the earlier song goes and the new one takes its place
     const SongFileLink& l = song_file_link;
     if (l.prepare_new_song != nullptr) l.prepare_new_song();
-    swap_song(*parked);
+    swap_parked_song(*parked);
     clear_song();
-    swap_song(*parked);
-    apply_chunks(in->early_chunks);
-    apply_settings(*in);
+    swap_parked_song(*parked);
+    apply_taken_chunks(in->early_chunks);
+    apply_song_settings(*in);
     if (stereo_pair_conversion != 0 && first_slot >= 0) convert_stereo_pairs(first_slot, first_format);
     for (int16_t slot = 0; slot < kSongArrangements; ++slot) {
         if (arrangement_table.heads[slot] == nullptr) continue;
@@ -541,7 +541,7 @@ int16_t load_song(bool open)
     if (l.apply_port_names != nullptr) l.apply_port_names();
     if (l.reset_port_names != nullptr) l.reset_port_names();
     if (l.finish_song != nullptr) l.finish_song();
-    wait_cursor(false);
+    song_wait_cursor(false);
     for (int i = 0; i < 16; ++i) keep_spare_blocks();
     return 1;
 }
@@ -549,16 +549,16 @@ int16_t load_song(bool open)
 int16_t save_song()
 {
     if (open_song_file(true, 0) != 1) return 0;
-    if (!open_stream(1)) return 0;
-    wait_cursor(true);
+    if (!open_song_stream(1)) return 0;
+    song_wait_cursor(true);
     uint8_t words[8];
-    put_be32(words, kSongHeaderBytes);
-    put_be32(words + 4, kSongFileVersion);
+    put_song_be32(words, kSongHeaderBytes);
+    put_song_be32(words + 4, kSongFileVersion);
     write_file_stream(words, 8);
     uint8_t header[kSongHeaderBytes];
     std::memcpy(header, song_settings.header, kSongHeaderBytes);
     if (int8_t(header[kSongHeaderCheckByte]) >= int8_t(kSongHeaderCheckLimit)) header[kSongHeaderCheckByte] = 0;
-    put16(header + kSongHeaderBlocksWord, blocks_needed());
+    put16(header + kSongHeaderBlocksWord, song_blocks_needed());
     write_record(StoredRecord::SongHeader, header, kSongHeaderBytes);
     write_song_settings(kChunkFileSettings);
     for (int16_t slot = 0; slot < kSongArrangements; ++slot)
@@ -569,7 +569,7 @@ int16_t save_song()
     }
     const int16_t ok = close_file_stream();
     close_song_file();
-    wait_cursor(false);
+    song_wait_cursor(false);
     return ok == 1 ? 1 : 0;
 }
 
@@ -580,7 +580,7 @@ int16_t settings_file(int16_t mode, int16_t kind)
     // replace such a file by nothing
     if (writing && kind != kSettingsFileKind && kind != kDrumMapFileKind && kind != kMixFileKind) return 1;
     if (open_song_file(writing, writing ? kSettingsFileSpace : 0) != 1) return 0;
-    if (!open_stream(writing ? 1 : 0)) return 0;
+    if (!open_song_stream(writing ? 1 : 0)) return 0;
     if (writing) {
         if (kind == kSettingsFileKind)
             write_song_settings(kChunkFileSettings);
@@ -600,7 +600,7 @@ int16_t settings_file(int16_t mode, int16_t kind)
         ok = read_song_settings() == 1;
         incoming = nullptr;
     } else if (kind == kDrumMapFileKind || kind == kMixFileKind) {
-        ok = take_chunks(in->chunks);
+        ok = take_song_chunks(in->chunks);
     }
     ok = close_file_stream() == 1 && ok;
     close_song_file();
@@ -608,10 +608,10 @@ int16_t settings_file(int16_t mode, int16_t kind)
     if (kind == kSettingsFileKind) {
         const SongFileLink& l = song_file_link;
         if (l.reset_port_names != nullptr) l.reset_port_names();
-        apply_settings(*in);
+        apply_song_settings(*in);
         if (l.apply_port_names != nullptr) l.apply_port_names();
     } else {
-        apply_chunks(in->chunks);
+        apply_taken_chunks(in->chunks);
     }
     return 1;
 }

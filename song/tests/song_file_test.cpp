@@ -10,19 +10,19 @@
 namespace {
 
 // Offsets in a file of our writer with no program names and an empty chunk section.
-constexpr size_t kSettingsAt = 8 + kSongHeaderBytes;
-constexpr size_t kOptionsAt = kSettingsAt + kClickSettingsBytes + kSyncRecordBytes + kReservedOptionBytes;
+constexpr size_t kSongSettingsAt = 8 + kSongHeaderBytes;
+constexpr size_t kSongOptionsAt = kSongSettingsAt + kClickSettingsBytes + kSyncRecordBytes + kReservedOptionBytes;
 
-uint32_t be32_at(const std::vector<uint8_t>& b, size_t at)
+uint32_t song_be32_at(const std::vector<uint8_t>& b, size_t at)
 {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
-void put_be32_at(std::vector<uint8_t>& b, size_t at, uint32_t v)
+void put_song_be32_at(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
-struct Calls {
+struct SongFileCalls {
     std::vector<int32_t> messages;
     std::vector<int32_t> tempos;
     std::vector<std::string> chunk_records;
@@ -30,50 +30,50 @@ struct Calls {
     std::vector<uint8_t> style;
     int16_t drum_function_slot = -1;
 };
-Calls calls;
+SongFileCalls song_file_calls;
 
 // A registered chunk kind "QZ01": one record of text.
-std::string qz_record;
-int qz_size(int16_t* mode, int16_t* count, int32_t* size)
+std::string song_qz_record;
+int song_qz_size(int16_t* mode, int16_t* count, int32_t* size)
 {
     *mode = 0;
-    *count = qz_record.empty() ? 0 : 1;
-    *size = int32_t(qz_record.size());
+    *count = song_qz_record.empty() ? 0 : 1;
+    *size = int32_t(song_qz_record.size());
     return 0;
 }
-int qz_write(int16_t, uint8_t* buffer, int32_t size)
+int song_qz_write(int16_t, uint8_t* buffer, int32_t size)
 {
-    std::memcpy(buffer, qz_record.data(), size_t(size));
+    std::memcpy(buffer, song_qz_record.data(), size_t(size));
     return 1;
 }
-int qz_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
+int song_qz_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
 {
-    calls.chunk_records.emplace_back(reinterpret_cast<char*>(buffer), size_t(size));
+    song_file_calls.chunk_records.emplace_back(reinterpret_cast<char*>(buffer), size_t(size));
     return 1;
 }
-ChunkHandler qz_handler{chunk_tag("QZ01"), 1, qz_size, qz_write, qz_read};
+ChunkHandler song_qz_handler{chunk_tag("QZ01"), 1, song_qz_size, song_qz_write, song_qz_read};
 
 class SongFileTest : public ArrangementSectionTest {
 protected:
     void SetUp() override
     {
         ArrangementSectionTest::SetUp();
-        calls = Calls{};
-        qz_record.clear();
+        song_file_calls = SongFileCalls{};
+        song_qz_record.clear();
         std::copy(std::begin(chunk_handler_table), std::end(chunk_handler_table), handlers_);
         std::fill(std::begin(chunk_handler_table), std::end(chunk_handler_table), nullptr);
         reset_song_chunk_owners();
         reset_song_settings();
         reset_song_file_link();
-        song_file_link.message = [](int32_t n) { calls.messages.push_back(n); };
+        song_file_link.message = [](int32_t n) { song_file_calls.messages.push_back(n); };
         // the stream's own messages (a read failure when it closes) come through the shell
         set_song_file_shell({[](int) { return std::string("text"); }, [](int n) { return std::to_string(n); },
-                             [](const char* text) { calls.messages.push_back(std::atoi(text)); },
+                             [](const char* text) { song_file_calls.messages.push_back(std::atoi(text)); },
                              [](const char*, const char*, const char*) { return 1; },
                              [](const char*) { return int32_t(0x7FFFFFFF); }});
-        song_file_link.set_tempo = [](int32_t t) { calls.tempos.push_back(t); };
-        song_file_link.make_groove_parts = [](const uint8_t*) { ++calls.grooves_made; };
-        arrangement_section_link.message = [](int32_t n) { calls.messages.push_back(n); };
+        song_file_link.set_tempo = [](int32_t t) { song_file_calls.tempos.push_back(t); };
+        song_file_link.make_groove_parts = [](const uint8_t*) { ++song_file_calls.grooves_made; };
+        arrangement_section_link.message = [](int32_t n) { song_file_calls.messages.push_back(n); };
         last_song_message = 0;
     }
     void TearDown() override
@@ -149,19 +149,19 @@ protected:
 TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
 {
     ASSERT_NO_FATAL_FAILURE(build_song());
-    register_chunk_handler(&qz_handler);
-    qz_record = "settings";
+    register_chunk_handler(&song_qz_handler);
+    song_qz_record = "settings";
     const std::vector<uint8_t> first = save();
-    EXPECT_EQ(be32_at(first, 0), uint32_t(kSongHeaderBytes));
-    EXPECT_EQ(be32_at(first, 4), uint32_t(kSongFileVersion));
+    EXPECT_EQ(song_be32_at(first, 0), uint32_t(kSongHeaderBytes));
+    EXPECT_EQ(song_be32_at(first, 4), uint32_t(kSongFileVersion));
     EXPECT_FALSE(std::filesystem::exists(host_ + "/song.all" + kSongTemporarySuffix));
 
     reset_song_settings();
     for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
     clear_program_names();
     ASSERT_EQ(load(first), 1);
-    EXPECT_TRUE(calls.messages.empty());
-    EXPECT_EQ(calls.chunk_records, std::vector<std::string>{"settings"});
+    EXPECT_TRUE(song_file_calls.messages.empty());
+    EXPECT_EQ(song_file_calls.chunk_records, std::vector<std::string>{"settings"});
     EXPECT_EQ(records(0).size(), 6u);
     ASSERT_NE(arrangement_table.heads[3], nullptr);
     EXPECT_STREQ(records(3)[1]->name, "Chords");
@@ -173,7 +173,7 @@ TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
     char program[9];
     ASSERT_EQ(get_program_name(1, 2, program), 1);
     EXPECT_STREQ(program, "Piano");
-    EXPECT_TRUE(calls.tempos.empty());  // the master track is on
+    EXPECT_TRUE(song_file_calls.tempos.empty());  // the master track is on
     const std::vector<uint8_t> again = save("again.all");
     EXPECT_EQ(again.size(), first.size());
     const auto differ = std::mismatch(again.begin(), again.end(), first.begin(), first.end());
@@ -204,13 +204,13 @@ TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
     const Damage cases[] = {
         {"empty", 0, 0, -1, kMessageSongReadFailed},
         {"inside the header", 40, 0, -1, kMessageSongReadFailed},
-        {"inside the settings", kOptionsAt + 10, 0, -1, kMessageSongReadFailed},
+        {"inside the settings", kSongOptionsAt + 10, 0, -1, kMessageSongReadFailed},
         {"inside the first arrangement", all / 2, 0, -1, kMessageSongReadFailed},
         {"before the last byte", all - 1, 0, -1, kMessageSongReadFailed},
         {"header too long", all, 2, 0x10, kMessageSongReadFailed},
         {"header refuses the song", all, 8 + kSongHeaderCheckByte, 15, kMessageSongHeaderRefused},
         {"too many blocks needed", all, 8 + kSongHeaderBlocksWord, 0xFF, kMessageSongNeedsBlocks},
-        {"program names without their end", all, kOptionsAt + kSongOptionsBytes + 12, 'x', kMessageSongReadFailed},
+        {"program names without their end", all, kSongOptionsAt + kSongOptionsBytes + 12, 'x', kMessageSongReadFailed},
         {"a section of a format the reader refuses", all, last_section + 16, kSectionRefusedFormat,
          kMessageSongReadFailed},
         {"a section that needs more blocks than there are", all, last_section + 4, 0x7F, kMessageNotEnoughBlocks},
@@ -220,11 +220,11 @@ TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
         std::vector<uint8_t> bytes(good.begin(), good.begin() + std::ptrdiff_t(d.keep));
         if (d.value >= 0) bytes[d.at] = uint8_t(d.value);
         if (d.at == last_section + 16) bytes[last_section + 1] = 1;  // one record
-        calls.messages.clear();
+        song_file_calls.messages.clear();
         EXPECT_EQ(load(bytes), 0);
         EXPECT_EQ(file("in.all"), bytes);
-        ASSERT_FALSE(calls.messages.empty());
-        EXPECT_EQ(calls.messages.back(), d.message);
+        ASSERT_FALSE(song_file_calls.messages.empty());
+        EXPECT_EQ(song_file_calls.messages.back(), d.message);
         EXPECT_EQ(current(), before);
         EXPECT_EQ(song_settings.thru_notes[0], 0x90);
     }
@@ -246,15 +246,15 @@ TEST_F(SongFileTest, ASaveThatFailsLeavesTheEarlierFileWhole)
 
 TEST_F(SongFileTest, AnEarlyChunkSectionAndTheSettingsOneAreBothRead)
 {
-    register_chunk_handler(&qz_handler);
-    qz_record = "late";
+    register_chunk_handler(&song_qz_handler);
+    song_qz_record = "late";
     std::vector<uint8_t> bytes = save();
-    put_be32_at(bytes, 4, uint32_t(kEarlyChunksFirstVersion));
+    put_song_be32_at(bytes, 4, uint32_t(kEarlyChunksFirstVersion));
     const uint8_t early[] = {'Q', 'Z', '0', '1', 0, 1, 0, 0, 0, 5, 'e', 'a', 'r', 'l', 'y',
                              'S', '0', '0', '0', 0, 0, 0, 0, 0, 0};
-    bytes.insert(bytes.begin() + kSettingsAt, std::begin(early), std::end(early));
+    bytes.insert(bytes.begin() + kSongSettingsAt, std::begin(early), std::end(early));
     ASSERT_EQ(load(bytes), 1);
-    EXPECT_EQ(calls.chunk_records, (std::vector<std::string>{"early", "late"}));
+    EXPECT_EQ(song_file_calls.chunk_records, (std::vector<std::string>{"early", "late"}));
 }
 
 TEST_F(SongFileTest, SongOptionsAreTakenByTheirOwnersRules)
@@ -266,19 +266,19 @@ TEST_F(SongFileTest, SongOptionsAreTakenByTheirOwnersRules)
     };
     for (const Case c : {Case{30000, false}, Case{250000, false}, Case{120000, true}, Case{30001, true}}) {
         std::vector<uint8_t> bytes = plain;
-        put_be32_at(bytes, kOptionsAt + song_options::tempo, uint32_t(c.tempo));
-        calls.tempos.clear();
+        put_song_be32_at(bytes, kSongOptionsAt + song_options::tempo, uint32_t(c.tempo));
+        song_file_calls.tempos.clear();
         ASSERT_EQ(load(bytes), 1);
-        EXPECT_EQ(calls.tempos, c.applied ? std::vector<int32_t>{c.tempo} : std::vector<int32_t>{}) << c.tempo;
+        EXPECT_EQ(song_file_calls.tempos, c.applied ? std::vector<int32_t>{c.tempo} : std::vector<int32_t>{}) << c.tempo;
     }
 
     // without the mark at 28 the nine settings and the mode stay; switches read as told
     std::vector<uint8_t> bytes = plain;
-    bytes[kOptionsAt + song_options::arrangement_mark] = 0;
-    for (int i = 0; i < 9; ++i) bytes[kOptionsAt + song_options::arrangement_settings + size_t(i)] = 99;
-    bytes[kOptionsAt + song_options::song_mode] = 1;
-    bytes[kOptionsAt + 1] = 0x1E;  // bit 1 set and the track classes at 7
-    bytes[kOptionsAt + 0] = 0;     // bit 10 clear
+    bytes[kSongOptionsAt + song_options::arrangement_mark] = 0;
+    for (int i = 0; i < 9; ++i) bytes[kSongOptionsAt + song_options::arrangement_settings + size_t(i)] = 99;
+    bytes[kSongOptionsAt + song_options::song_mode] = 1;
+    bytes[kSongOptionsAt + 1] = 0x1E;  // bit 1 set and the track classes at 7
+    bytes[kSongOptionsAt + 0] = 0;     // bit 10 clear
     uint8_t* m = song_settings.options;
     for (int i = 0; i < 9; ++i) m[song_options::arrangement_settings + i] = uint8_t(i);
     m[song_options::song_mode] = 2;
@@ -289,18 +289,18 @@ TEST_F(SongFileTest, SongOptionsAreTakenByTheirOwnersRules)
 
     // with it, a stored 3 is kept as the model's mode 4 and written as 3 again
     bytes = plain;
-    bytes[kOptionsAt + song_options::song_mode] = 3;
+    bytes[kSongOptionsAt + song_options::song_mode] = 3;
     ASSERT_EQ(load(bytes), 1);
     EXPECT_EQ(m[song_options::song_mode], 4);
-    EXPECT_EQ(save("mode.all")[kOptionsAt + song_options::song_mode], 3);
+    EXPECT_EQ(save("mode.all")[kSongOptionsAt + song_options::song_mode], 3);
 }
 
 TEST_F(SongFileTest, OldThruRecordsAreUpgradedAndGrooveDefinitionsMadeOnce)
 {
     const std::vector<uint8_t> plain = save();
     // the thru block follows the empty chunk section and 318 bytes of transport and thru data
-    const size_t chunks = kOptionsAt + kSongOptionsBytes + 12;
-    ASSERT_EQ(be32_at(plain, chunks), chunk_tag("S000"));
+    const size_t chunks = kSongOptionsAt + kSongOptionsBytes + 12;
+    ASSERT_EQ(song_be32_at(plain, chunks), chunk_tag("S000"));
     const size_t thru = chunks + kSongChunkHeaderSize + 318;
     ASSERT_EQ(plain[thru + 6] << 8 | plain[thru + 7], thru_record::kCurrentVersion);
     struct Case {
@@ -312,9 +312,9 @@ TEST_F(SongFileTest, OldThruRecordsAreUpgradedAndGrooveDefinitionsMadeOnce)
         bytes[thru + 6] = uint8_t(c.version >> 8);
         bytes[thru + 7] = uint8_t(c.version);
         bytes[thru + 8] = 0;
-        calls.grooves_made = 0;
+        song_file_calls.grooves_made = 0;
         ASSERT_EQ(load(bytes), 1);
-        EXPECT_EQ(calls.grooves_made, c.grooves) << c.version;
+        EXPECT_EQ(song_file_calls.grooves_made, c.grooves) << c.version;
         EXPECT_EQ(le16(song_settings.thru + thru_record::version), thru_record::kCurrentVersion);
         EXPECT_EQ(le32(song_settings.thru + thru_record::defaults), thru_record::kDefaultLong);
     }
@@ -324,18 +324,18 @@ TEST_F(SongFileTest, TheStyleSectionIsOptionalAndGoesToItsOwner)
 {
     ASSERT_NO_FATAL_FAILURE(build_song());
     std::vector<uint8_t> bytes = save();
-    song_file_link.read_style_section = [](const std::vector<uint8_t>& b) { calls.style = b; };
+    song_file_link.read_style_section = [](const std::vector<uint8_t>& b) { song_file_calls.style = b; };
     ASSERT_EQ(load(bytes), 1);
-    EXPECT_TRUE(calls.style.empty());
+    EXPECT_TRUE(song_file_calls.style.empty());
     bytes.insert(bytes.end(), {'X', 1, 2, 3});
     ASSERT_EQ(load(bytes), 1);
-    EXPECT_EQ(calls.style, (std::vector<uint8_t>{'X', 1, 2, 3}));
+    EXPECT_EQ(song_file_calls.style, (std::vector<uint8_t>{'X', 1, 2, 3}));
 }
 
 TEST_F(SongFileTest, AHeaderLongerThanItsRecordHasTheSurplusSkipped)
 {
     std::vector<uint8_t> bytes = save();
-    put_be32_at(bytes, 0, kSongHeaderBytes + 100);
+    put_song_be32_at(bytes, 0, kSongHeaderBytes + 100);
     bytes.insert(bytes.begin() + 8 + kSongHeaderBytes, 100, 0xEE);
     song_settings.thru_map[5] = 0;
     ASSERT_EQ(load(bytes), 1);
@@ -401,14 +401,14 @@ TEST_F(SongFileTest, DrumRecordsBecomeMidiRecordsThroughTheEditFunction)
     PackedEvent* const old = part->data;
     arrangement_section_link.midi_function = [](int16_t function, int16_t slot) {
         EXPECT_EQ(function, kDrumToMidiFunction);
-        calls.drum_function_slot = slot;
+        song_file_calls.drum_function_slot = slot;
     };
     convert_class2_tracks(2);
     for (TrackRecord* r : {track, part, shared}) {
         EXPECT_EQ(r->track_class, kTrackClassMidi);
         EXPECT_EQ(r->pan, -1);
     }
-    EXPECT_GE(calls.drum_function_slot, 0);
+    EXPECT_GE(song_file_calls.drum_function_slot, 0);
     EXPECT_NE(part->data, old);
     EXPECT_EQ(shared->data, part->data);
     EXPECT_EQ(part->flags & kRecordInEditSlot, 0);
