@@ -1057,15 +1057,18 @@ bool convert_drum_part(TrackRecord* part, TrackRecord* head)
     TrackRecord* const after = part->part_next;
     part->part_next = nullptr;
     int16_t edit_slot = 1;  // a slot without a player
-    const int16_t loaded =
-        unpack_parts_to_slot(part, part->start, part->start + std::max(part->length, 1), part->start, &edit_slot, false);
+    // start and length come from a file: the range must stay far from the int32 limits
+    constexpr int32_t kReach = 0x3FFFFFFF;
+    if (part->start < -kReach || part->start > kReach) return true;  // no events can lie there
+    const int32_t end = part->start + std::clamp(part->length, 1, kReach);
+    const int16_t loaded = unpack_parts_to_slot(part, part->start, end, part->start, &edit_slot, false);
     part->part_next = after;
     if (loaded != 1) return false;
     if (arrangement_section_link.midi_function != nullptr)
         arrangement_section_link.midi_function(kDrumToMidiFunction, edit_slot);
     bool done = false;
     if (PackedEvent* data = new_packed_stream(kPurposePartData)) {
-        pack_event_list(get_edit_list(edit_slot), data, part, -part->start, part->start + part->length);
+        pack_event_list(get_edit_list(edit_slot), data, part, -part->start, end);
         if (out_of_memory != 0) {
             free_packed_data(block_of_payload(data));
         } else {

@@ -495,7 +495,6 @@ int16_t load_song(bool open)
     auto in = std::make_unique<Incoming>();
     in->settings = song_settings;
     incoming = in.get();
-    if (song_file_link.reset_port_names != nullptr) song_file_link.reset_port_names();
     // the song in memory steps aside: the new one is read into empty tables
     auto parked = std::make_unique<ParkedSong>();
     swap_parked_song(*parked);
@@ -529,6 +528,7 @@ int16_t load_song(bool open)
     swap_parked_song(*parked);
     clear_song();
     swap_parked_song(*parked);
+    if (l.reset_port_names != nullptr) l.reset_port_names();
     apply_taken_chunks(in->early_chunks);
     apply_song_settings(*in);
     if (stereo_pair_conversion != 0 && first_slot >= 0) convert_stereo_pairs(first_slot, first_format);
