@@ -95,6 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reset_song_settings();
     make_song();
     const std::vector<uint8_t> before = save();
+    static bool checked = false;
+    if (!checked) {
+        // the files reach the loader: our own song loads
+        if (load(before) != 1 || save() != before) std::abort();
+        checked = true;
+    }
     const std::vector<uint8_t> bytes(data, data + size);
     if (load(bytes) == 1) {
         const std::vector<uint8_t> first = save();
