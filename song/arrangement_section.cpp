@@ -996,7 +996,8 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
     const int32_t spare_members = pool_spare_records(group_member_pool);
     const int32_t needed = h.part_blocks + h.tempo_blocks + h.kept_blocks + std::max(0, h.records - spare_records) / 2 +
                            std::max(0, h.group_members - spare_members) / 12;
-    if (available_blocks() < needed) {
+    // the blocks there are and those the free memory still gives
+    if (estimate_free_blocks() < needed) {
         show(kMessageNotEnoughBlocks);
         return 0;
     }

@@ -438,7 +438,7 @@ int16_t read_song_header()
         show_song_message(kMessageSongHeaderRefused);
         return 0;
     }
-    if (int32_t(le16(header + kSongHeaderBlocksWord)) > available_blocks() - kKeptFreeBlocks) {
+    if (int32_t(le16(header + kSongHeaderBlocksWord)) > estimate_free_blocks() - kKeptFreeBlocks) {
         show_song_message(kMessageSongNeedsBlocks);
         return 0;
     }

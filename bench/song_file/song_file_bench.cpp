@@ -97,10 +97,6 @@ struct Song {
                     give_events(add_record(slot, true, t, p * kEventsPerPart * 12), kEventsPerPart);
             link_parts_to_tracks(slot, kSectionFormat);
         }
-        // room for a second song beside the first while a load reads it
-        std::vector<EventBlock*> room;
-        for (int i = 0; i < 2 * kEvents / kEventsPerBlock + 4096; ++i) room.push_back(alloc_event_blocks(kPurposePartData));
-        for (EventBlock* b : room) free_event_block(b);
         std::strcpy(song_file_path, song_path.c_str());
         ok = save_song() == 1;
         FFileStream in;

@@ -125,6 +125,7 @@ TEST_F(ArrangementSectionTest, DamagedSectionsLeaveTheSlotAsItWas)
         {"link mark inside part data", kSectionHeaderBytes + 96 * 4, 0xFF, 0, kMessageArrangementFailed},
         {"fewer part blocks than the parts hold", 5, 2, 0, kMessageArrangementFailed},
     };
+    const MemoryHooks* plenty = set_memory_hooks(&FailingAllocator::little_hooks);
     for (const Damage& d : cases) {
         std::vector<uint8_t> bad = good;
         bad[d.at] = d.value;
@@ -133,6 +134,7 @@ TEST_F(ArrangementSectionTest, DamagedSectionsLeaveTheSlotAsItWas)
         EXPECT_EQ(last_arrangement_message, d.message) << d.what;
         EXPECT_EQ(write(0), good) << d.what;
     }
+    set_memory_hooks(plenty);
 }
 
 TEST_F(ArrangementSectionTest, UnresolvableSharedPartsAndMembersAreDropped)

@@ -213,8 +213,10 @@ TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
         {"program names without their end", all, kSongOptionsAt + kSongOptionsBytes + 12, 'x', kMessageSongReadFailed},
         {"a section of a format the reader refuses", all, last_section + 16, kSectionRefusedFormat,
          kMessageSongReadFailed},
-        {"a section that needs more blocks than there are", all, last_section + 4, 0x7F, kMessageNotEnoughBlocks},
+        {"a section that needs more blocks than there are", all, last_section + 4, 0x40, kMessageNotEnoughBlocks},
     };
+    // the free memory gives about 5000 more blocks: a song or section needing more is refused
+    const MemoryHooks* plenty = set_memory_hooks(&FailingAllocator::little_hooks);
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);
         std::vector<uint8_t> bytes(good.begin(), good.begin() + std::ptrdiff_t(d.keep));
@@ -228,6 +230,7 @@ TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
         EXPECT_EQ(current(), before);
         EXPECT_EQ(song_settings.thru_notes[0], 0x90);
     }
+    set_memory_hooks(plenty);
 }
 
 TEST_F(SongFileTest, ASaveThatFailsLeavesTheEarlierFileWhole)
