@@ -12,7 +12,8 @@
 //
 // Failures are reported once, when the stream closes: the readers test file_stream_ok()
 // between records and stop when it answers 0. A stream that was writing and failed deletes
-// its half-written file when it closes.
+// its half-written file when it closes; a file opened through open_song_file is written as
+// a temporary file beside it, so the earlier file stays whole until the write succeeded.
 
 #include <cstdint>
 #include <string>
