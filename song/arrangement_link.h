@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include "song/records.h"
+#include "song/time_lock.h"
 
 struct GroupNode;
 
@@ -118,7 +119,10 @@ struct ArrangementLink {
     // What the arrangement section keeps beside the tables (kept blocks, layout, score block).
     void (*release_section_data)(int16_t arrangement) = [](int16_t) {};
     // Time-locked parts (re-timing after a move or copy); answers 1 when re-timed.
-    int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = [](TrackRecord*, int16_t) { return int16_t{0}; };
+    int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = ::retime_locked_part;
+    void (*set_busy_cursor)(bool on) = [](bool) {};
+    // Both timer tasks' step fields (ticks per call).
+    void (*set_timer_step)(int16_t ticks) = [](int16_t) {};
 
     // Audio code and devices.
     void* (*make_audio_arrangement)(int16_t arrangement) = nullptr; // null: a plain 130-byte object
@@ -130,6 +134,9 @@ struct ArrangementLink {
     void (*audio_add_events)(TrackRecord* part, TrackRecord* group_part) = [](TrackRecord*, TrackRecord*) {};
     void (*audio_remove_events)(TrackRecord* part) = [](TrackRecord*) {};
     void (*audio_refresh_events)(TrackRecord* part) = [](TrackRecord*) {};
+    // Before and after the events of locked parts' edit slots turn into times for a tempo-map change.
+    void (*audio_prepare_tempo_change)() = [] {};
+    void (*audio_finish_tempo_change)() = [] {};
     void (*mixer_set_parameter)(int16_t device, uint8_t kind, uint8_t parameter, uint8_t value) =
         [](int16_t, uint8_t, uint8_t, uint8_t) {};
 };
