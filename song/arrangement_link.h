@@ -15,6 +15,7 @@ struct GroupNode;
 // Codes of the drag association reports.
 constexpr int16_t kAssociationArrangement = 1;
 constexpr int16_t kAssociationPart = 2;
+constexpr int16_t kAssociationDataChanged = 4;
 constexpr int16_t kAssociationMoved = 8;
 constexpr int16_t kAssociationTrack = 32;
 
@@ -121,6 +122,15 @@ struct ArrangementLink {
     // Time-locked parts (re-timing after a move or copy); answers 1 when re-timed.
     int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = ::retime_locked_part;
     void (*set_busy_cursor)(bool on) = [](bool) {};
+    // The arrangement's change flags (bit 0 changed, bits 1, 2 and 5 what the editors redo).
+    void (*mark_arrangement_changed)(int16_t arrangement, uint16_t bits) = [](int16_t, uint16_t) {};
+    void (*clear_arrangement_changed)(int16_t arrangement, uint16_t bits) = [](int16_t, uint16_t) {};
+    // The first selected track of the arrangement window, or null. Null in this record: the
+    // first track record with kRecordSelected.
+    TrackRecord* (*first_selected_track)(int16_t arrangement) = nullptr;
+    void (*open_undo_edit)(const char* name) = [](const char*) {};  // an arrangement edit for undo
+    void (*keep_undo_copy)(TrackRecord* part) = [](TrackRecord*) {}; // of a part about to change
+    void (*redraw_part)(TrackRecord* part) = [](TrackRecord*) {};
     // Both timer tasks' step fields (ticks per call).
     void (*set_timer_step)(int16_t ticks) = [](int16_t) {};
 
