@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include "song/records.h"
+#include "song/master_track.h"
 #include "song/time_lock.h"
 
 struct GroupNode;
@@ -114,8 +115,8 @@ struct ArrangementLink {
     };
     void (*register_undo_data)(TrackRecord* copy, PackedEvent* data) = [](TrackRecord*, PackedEvent*) {};
     void (*set_last_copied_part)(TrackRecord* part) = [](TrackRecord*) {};
-    void (*close_tempo_slot)() = [] {};           // the tempo-track editing object's open slot
-    void (*free_master_records)(int16_t arrangement) = nullptr; // null: the song model frees them
+    void (*close_tempo_slot)() = [] { close_tempo_track_edit(tempo_track_edit); }; // its open slot
+    void (*free_master_records)(int16_t arrangement) = ::free_master_track_records;
     void (*finish_arrangement)(int16_t arrangement) = [](int16_t) {}; // the song reader's last step
     // What the arrangement section keeps beside the tables (kept blocks, layout, score block).
     void (*release_section_data)(int16_t arrangement) = [](int16_t) {};
