@@ -250,7 +250,7 @@ int16_t apply_tempo_track_edit(int16_t slot)
     }
     if (tempo_edit_pending_map != nullptr && song_arrangement(current_arrangement)) {
         uint8_t* map = tempo_edit_pending_map;
-        arrangement_link.set_tempo_mode(map, 1);
+        arrangement_link.set_tempo_mode(map, 0);
         uint8_t*& current = arrangement_table.tempo_maps[current_arrangement];
         if (current != nullptr && current != map) free_tempo_map(current_arrangement);
         current = map;
