@@ -14,15 +14,15 @@ namespace {
 
 constexpr uint16_t kChangedForNewData = 0x27; // change flag bits 0-2 and 5
 
-bool held(const TrackRecord* r) { return (r->flags & kRecordInEditSlot) != 0; }
-bool group_part(const TrackRecord* r) { return r->track_class == kTrackClassGroup || is_group_record(r); }
-bool freezable(const TrackRecord* r) { return !is_hidden_record(r) && !held(r) && !group_part(r) && !is_time_locked(r); }
-bool marked(const TrackRecord* r) { return (r->flags94 & kFlags94Freeze) != 0; }
+bool freeze_held(const TrackRecord* r) { return (r->flags & kRecordInEditSlot) != 0; }
+bool freeze_group_part(const TrackRecord* r) { return r->track_class == kTrackClassGroup || is_group_record(r); }
+bool freezable(const TrackRecord* r) { return !is_hidden_record(r) && !freeze_held(r) && !freeze_group_part(r) && !is_time_locked(r); }
+bool freeze_marked(const TrackRecord* r) { return (r->flags94 & kFlags94Freeze) != 0; }
 
 // The compensation percentage of an index; one out of the table (a damaged file) is 100 %.
-int32_t percent(uint8_t index) { return index < 8 ? kCompensationPercent[index] : 100; }
+int32_t compensation_percent(uint8_t index) { return index < 8 ? kCompensationPercent[index] : 100; }
 
-void reset_parameters(TrackRecord* r)
+void reset_play_parameters(TrackRecord* r)
 {
     r->delay = 0;
     if (is_audio_record(r)) return;
@@ -33,7 +33,7 @@ void reset_parameters(TrackRecord* r)
     r->bank_msb = r->bank_lsb = r->volume = r->program = -1;
 }
 
-TrackRecord* first_selected_track(int16_t arrangement)
+TrackRecord* selected_track_for_freeze(int16_t arrangement)
 {
     if (arrangement_link.first_selected_track != nullptr) return arrangement_link.first_selected_track(arrangement);
     TrackRecord* head = head_of_arrangement(arrangement);
@@ -49,7 +49,7 @@ struct StartEvent {
     PackedEvent* replaces = nullptr;
 };
 
-PackedEvent channel_event(uint8_t kind, uint8_t channel, uint8_t data1, uint8_t data2)
+PackedEvent start_channel_event(uint8_t kind, uint8_t channel, uint8_t data1, uint8_t data2)
 {
     PackedEvent e{};
     e.status = static_cast<uint8_t>(kind | channel);
@@ -71,7 +71,7 @@ PackedEvent frozen_event(const PackedEvent& source, const TrackRecord* part)
         e.status = static_cast<uint8_t>((e.status & 0xF0) | (part->channel & 0x0F));
     if (e.status >= 0x90 && e.status <= 0x9F) {
         e.data1 = static_cast<uint8_t>((e.data1 + part->transpose) & 0x7F);
-        int32_t velocity = std::min(127, (e.data2 & 0x7F) * percent(part->velocity_comp) / 100);
+        int32_t velocity = std::min(127, (e.data2 & 0x7F) * compensation_percent(part->velocity_comp) / 100);
         velocity = std::min(127, velocity + part->velocity_shift);
         if (velocity < 0) velocity = 1;
         e.data2 = static_cast<uint8_t>((e.data2 & 0x80) | velocity);
@@ -99,7 +99,7 @@ int16_t unshare_part_data(TrackRecord* part)
 
 int16_t freeze_part_play_parameters(TrackRecord* part)
 {
-    if (part == nullptr || part->data == nullptr || group_part(part)) return 1;
+    if (part == nullptr || part->data == nullptr || freeze_group_part(part)) return 1;
     const uint8_t channel = static_cast<uint8_t>(part->channel == -1 ? 0 : part->channel & 0x0F);
     const bool audio = is_audio_record(part);
     PackedEvent* old = part->data;
@@ -107,7 +107,7 @@ int16_t freeze_part_play_parameters(TrackRecord* part)
     int count = 0;
     auto place = [&](uint8_t kind, int16_t number, uint8_t data1, uint8_t data2) {
         StartEvent& s = start[count++];
-        s.record = channel_event(kind, channel, data1, data2);
+        s.record = start_channel_event(kind, channel, data1, data2);
         s.replaces = find_controller_event(old, kind, number, 0);
         if (s.replaces != nullptr && packed_position(*s.replaces) != 0) s.replaces = nullptr;
     };
@@ -129,7 +129,7 @@ int16_t freeze_part_play_parameters(TrackRecord* part)
     };
     for (int i = 0; i < count; ++i)
         if (start[i].replaces == nullptr) put(start[i].record);
-    const int32_t length_percent = percent(part->length_comp);
+    const int32_t length_percent = compensation_percent(part->length_comp);
     for (PackedEvent* r = old; r != nullptr && !is_end_record(*r) && at != nullptr;) {
         if (is_continuation(*r)) { // continuation with no event before it: copied as it is
             put(*r);
@@ -166,7 +166,7 @@ int16_t freeze_part_play_parameters(TrackRecord* part)
     part->flags &= static_cast<uint8_t>(~kRecordSharesData);
     // The old data stays with the parts that still share it; with none left it goes.
     if (count_part_copies(part->arrangement, old) == 0) free_packed_data(block_of_payload(old));
-    reset_parameters(part);
+    reset_play_parameters(part);
     if (part->track_class == kTrackClassMidi) part->pan = -1;
     scan_part_end(part, true);
     restart_part_playback(part);
@@ -191,9 +191,9 @@ int16_t freeze_play_parameters()
         if ((p->flags & kRecordSelected) != 0 && freezable(p)) mark(p);
     });
     if (marks == 0) {
-        TrackRecord* track = first_selected_track(arrangement);
+        TrackRecord* track = selected_track_for_freeze(arrangement);
         if (track != nullptr) {
-            reset_parameters(track);
+            reset_play_parameters(track);
             for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next)
                 if (freezable(p)) mark(p);
         }
@@ -207,7 +207,7 @@ int16_t freeze_play_parameters()
     arrangement_link.set_busy_cursor(true);
     bool exhausted = false;
     for_each_arrangement_part(arrangement, [&](TrackRecord* p) {
-        if (exhausted || !marked(p) || is_hidden_record(p) || held(p)) return;
+        if (exhausted || !freeze_marked(p) || is_hidden_record(p) || freeze_held(p)) return;
         if ((p->flags & kRecordSharesData) != 0 && unshare_part_data(p) == 0) {
             exhausted = true;
             return;

@@ -24,18 +24,18 @@ TempoTrackEdit the_edit{kNoTempoSlot, kTempoEditIdle};
 ClickMessage click_messages[2] = {{0x99, 46, 127, 0}, {0x99, 45, 127, 0}};
 uint8_t own_state_block[kTempoEditorStateBytes] = {};
 
-uint8_t* state_block() { return tempo_track_link.state_block != nullptr ? tempo_track_link.state_block : own_state_block; }
+uint8_t* tempo_state_block() { return tempo_track_link.state_block != nullptr ? tempo_track_link.state_block : own_state_block; }
 
-bool song_arrangement(int16_t arrangement) { return arrangement >= 0 && arrangement < kSongArrangements; }
+bool is_song_arrangement(int16_t arrangement) { return arrangement >= 0 && arrangement < kSongArrangements; }
 
-bool recording() { return (slot_record_state.record_state & kRecordStateRecording) != 0; }
+bool tempo_edit_recording() { return (slot_record_state.record_state & kRecordStateRecording) != 0; }
 
-bool is_master(const TrackRecord* r) { return r->track_class == kTrackClassMaster; }
+bool is_master_record(const TrackRecord* r) { return r->track_class == kTrackClassMaster; }
 
-TrackRecord* find_in(int16_t arrangement, bool locked)
+TrackRecord* find_master_in(int16_t arrangement, bool locked)
 {
     for (TrackRecord* r = arrangement_table.extra_records[arrangement]; r != nullptr; r = r->next)
-        if (is_master(r) && ((r->flags88 & kRecordTimeLocked) != 0) == locked) return r;
+        if (is_master_record(r) && ((r->flags88 & kRecordTimeLocked) != 0) == locked) return r;
     return nullptr;
 }
 
@@ -72,7 +72,7 @@ void reset_edit_object()
 
 // The slot's events of the record packed into a new stream; the old data goes only when the
 // new stream could be made, so running out of blocks keeps what the record had.
-void store_record(TrackRecord* r, EventNode* head)
+void store_master_record(TrackRecord* r, EventNode* head)
 {
     PackedEvent* data = new_packed_stream(kPurposePartData);
     if (data != nullptr) {
@@ -89,7 +89,7 @@ void store_record(TrackRecord* r, EventNode* head)
     scan_part_end(r, false);
 }
 
-void free_slot(int16_t slot)
+void free_tempo_slot(int16_t slot)
 {
     if (slot < 0 || slot >= kEditSlots || edit_slot_table.in_use[slot] == 0) return;
     free_slot_long_data(slot);
@@ -102,7 +102,7 @@ void reset_tempo_track_link() { tempo_track_link = TempoTrackLink{}; }
 
 int16_t make_master_record(int16_t arrangement, uint8_t track_class, bool locked)
 {
-    if (!song_arrangement(arrangement)) return 0;
+    if (!is_song_arrangement(arrangement)) return 0;
     TrackRecord* r = alloc_track();
     if (r == nullptr) return 0;
     r->next = r->prev = r->part_back = r->part_next = nullptr;
@@ -128,18 +128,18 @@ int16_t make_master_record(int16_t arrangement, uint8_t track_class, bool locked
 TrackRecord* find_master_record(int16_t kind)
 {
     const int16_t arrangement = current_arrangement;
-    if (!song_arrangement(arrangement)) return nullptr;
+    if (!is_song_arrangement(arrangement)) return nullptr;
     const bool locked = kind != 0;
-    if (TrackRecord* r = find_in(arrangement, locked)) return r;
+    if (TrackRecord* r = find_master_in(arrangement, locked)) return r;
     // Only the missing ones are made, so that a new empty record cannot hide one with data.
-    if (find_in(arrangement, false) == nullptr) make_master_record(arrangement, kTrackClassMaster, false);
-    if (find_in(arrangement, true) == nullptr) make_master_record(arrangement, kTrackClassMaster, true);
-    return find_in(arrangement, locked);
+    if (find_master_in(arrangement, false) == nullptr) make_master_record(arrangement, kTrackClassMaster, false);
+    if (find_master_in(arrangement, true) == nullptr) make_master_record(arrangement, kTrackClassMaster, true);
+    return find_master_in(arrangement, locked);
 }
 
 void free_extra_records(int16_t arrangement)
 {
-    if (!song_arrangement(arrangement)) return;
+    if (!is_song_arrangement(arrangement)) return;
     for (TrackRecord* r = arrangement_table.extra_records[arrangement]; r != nullptr;) {
         TrackRecord* next = r->next;
         if (r->data != nullptr) free_packed_data(block_of_payload(r->data));
@@ -152,9 +152,9 @@ void free_extra_records(int16_t arrangement)
 
 void free_master_saved_data(int16_t arrangement)
 {
-    if (!song_arrangement(arrangement)) return;
+    if (!is_song_arrangement(arrangement)) return;
     for (TrackRecord* r = arrangement_table.extra_records[arrangement]; r != nullptr; r = r->next)
-        if (is_master(r)) free_saved_copy(r);
+        if (is_master_record(r)) free_saved_copy(r);
 }
 
 void free_master_track_records(int16_t arrangement)
@@ -165,9 +165,9 @@ void free_master_track_records(int16_t arrangement)
 
 int16_t swap_master_saved_data()
 {
-    if (!song_arrangement(current_arrangement)) return 1;
+    if (!is_song_arrangement(current_arrangement)) return 1;
     for (TrackRecord* r = arrangement_table.extra_records[current_arrangement]; r != nullptr; r = r->next) {
-        if (!is_master(r) || r->extensions == nullptr) continue;
+        if (!is_master_record(r) || r->extensions == nullptr) continue;
         auto* saved = reinterpret_cast<EventBlock*>(r->extensions);
         r->extensions = r->data != nullptr ? reinterpret_cast<TrackExtension*>(block_of_payload(r->data)) : nullptr;
         r->data = reinterpret_cast<PackedEvent*>(saved->payload);
@@ -196,7 +196,7 @@ int16_t open_tempo_track_edit(TrackRecord** record0, TrackRecord** record1)
         if (result == 0) {
             if (slot >= 0) {
                 if (r0 != nullptr) r0->flags &= static_cast<uint8_t>(~kRecordInEditSlot);
-                free_slot(slot);
+                free_tempo_slot(slot);
             }
             return -1;
         }
@@ -221,15 +221,15 @@ int16_t store_tempo_track_edit(int16_t slot, int16_t store)
         TrackRecord* r = find_master_record(kind);
         if (r == nullptr) continue;
         if (store != 0 && head != nullptr)
-            store_record(r, head);
+            store_master_record(r, head);
         else
             r->flags &= static_cast<uint8_t>(~kRecordInEditSlot);
     }
-    free_slot(slot);
+    free_tempo_slot(slot);
     reset_edit_object();
     drop_editor_maps();
     if (store != 0) {
-        if (!recording()) tempo_track_link.rebuild_record_slots();
+        if (!tempo_edit_recording()) tempo_track_link.rebuild_record_slots();
         arrangement_link.clear_arrangement_changed(current_arrangement, kArrangementChanged);
     }
     return 1;
@@ -248,7 +248,7 @@ int16_t apply_tempo_track_edit(int16_t slot)
         r->flags &= static_cast<uint8_t>(~kRecordInEditSlot);
         restart_part_playback(r);
     }
-    if (tempo_edit_pending_map != nullptr && song_arrangement(current_arrangement)) {
+    if (tempo_edit_pending_map != nullptr && is_song_arrangement(current_arrangement)) {
         uint8_t* map = tempo_edit_pending_map;
         arrangement_link.set_tempo_mode(map, 0);
         uint8_t*& current = arrangement_table.tempo_maps[current_arrangement];
@@ -259,9 +259,9 @@ int16_t apply_tempo_track_edit(int16_t slot)
         tempo_edit_pending_map = nullptr;
         retime_locked_parts(current_arrangement);
     }
-    free_slot(slot);
+    free_tempo_slot(slot);
     reset_edit_object();
-    if (!recording()) tempo_track_link.rebuild_record_slots();
+    if (!tempo_edit_recording()) tempo_track_link.rebuild_record_slots();
     arrangement_link.clear_arrangement_changed(current_arrangement, kArrangementChanged);
     tempo_track_link.send_window_command(kAllWindows, kWindowCommandRefresh, 0);
     return 1;
@@ -311,7 +311,7 @@ int16_t read_tempo_track_file() { return tempo_track_link.settings_file(0, kTemp
 int16_t write_tempo_track_file()
 {
     int32_t blocks = 0;
-    if (song_arrangement(current_arrangement) && arrangement_table.tempo_maps[current_arrangement] != nullptr)
+    if (is_song_arrangement(current_arrangement) && arrangement_table.tempo_maps[current_arrangement] != nullptr)
         for (EventBlock* b = block_of_payload(arrangement_table.tempo_maps[current_arrangement]);
              b != nullptr && b != &dummy_block; b = b->forward)
             ++blocks;
@@ -330,7 +330,7 @@ int tempo_chunk_write(int16_t, uint8_t* buffer, int32_t size)
 {
     if (size < kTempoChunkRecordBytes) return 0;
     std::memcpy(buffer, click_messages, sizeof click_messages);
-    std::memcpy(buffer + sizeof click_messages, state_block(), kTempoEditorStateBytes);
+    std::memcpy(buffer + sizeof click_messages, tempo_state_block(), kTempoEditorStateBytes);
     tempo_track_link.convert_state(buffer + sizeof click_messages, kTempoEditorStateBytes, true);
     return 1;
 }
@@ -342,11 +342,11 @@ int tempo_chunk_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
     std::memcpy(click_messages, buffer, sizeof click_messages);
     const int32_t rest = std::min<int32_t>(size - static_cast<int32_t>(sizeof click_messages), kTempoEditorStateBytes);
     uint8_t block[kTempoEditorStateBytes];
-    std::memcpy(block, state_block(), sizeof block);
+    std::memcpy(block, tempo_state_block(), sizeof block);
     std::memcpy(block, buffer + sizeof click_messages, rest);
     tempo_track_link.convert_state(block, rest, false);
     std::memset(block + kTempoStateClearedWord, 0, 4);
-    std::memcpy(state_block(), block, sizeof block);
+    std::memcpy(tempo_state_block(), block, sizeof block);
     return 1;
 }
 

@@ -17,24 +17,24 @@ TakeLink take_link{};
 
 namespace {
 
-SlotRecordState& rs() { return slot_record_state; }
-bool recording() { return (rs().record_state & kRecordStateRecording) != 0; }
-bool slot_in_use(int16_t slot) { return slot >= 0 && slot < kEditSlots && edit_slot_table.in_use[slot] != 0; }
+SlotRecordState& take_state() { return slot_record_state; }
+bool take_recording() { return (take_state().record_state & kRecordStateRecording) != 0; }
+bool take_slot_in_use(int16_t slot) { return slot >= 0 && slot < kEditSlots && edit_slot_table.in_use[slot] != 0; }
 
 int16_t record_index_of_slot(int16_t slot)
 {
     for (int16_t i = 0; i < kRecordSlots; ++i)
-        if (rs().record_slots[i] == slot) return i;
+        if (take_state().record_slots[i] == slot) return i;
     return -1;
 }
 
-bool list_empty(int16_t slot)
+bool take_list_empty(int16_t slot)
 {
     EventNode* head = get_edit_list(slot);
     return head->next == nullptr || head->next == get_list_tail(slot);
 }
 
-void clear_marks(int16_t arrangement)
+void clear_take_marks(int16_t arrangement)
 {
     TrackRecord* head = head_of_arrangement(arrangement);
     for (TrackRecord* r = head != nullptr ? head->next : nullptr; r != nullptr && r->next != nullptr; r = r->next)
@@ -75,9 +75,9 @@ void reset_take_link() { take_link = TakeLink{}; }
 int16_t take_to_part(int16_t index)
 {
     if (index < 0 || index >= kRecordSlots) return 0;
-    const int16_t slot = rs().record_slots[index];
+    const int16_t slot = take_state().record_slots[index];
     TrackRecord* target = recorder_state.record_target[index];
-    if (!slot_in_use(slot) || target == nullptr) return 0;
+    if (!take_slot_in_use(slot) || target == nullptr) return 0;
     if (target->track_class == kTrackClassAudio) return 1;
     const RecorderState& rec = recorder_state;
     const int32_t left = arrangement_link.left_locator();
@@ -96,7 +96,7 @@ int16_t take_to_part(int16_t index)
         if (slot < kPlayerSlots) arrangement_link.position_slot_player(slot);
     }
     int16_t made = 0;
-    if (!list_empty(slot) || target->track_class == kTrackClassStyleRecord) {
+    if (!take_list_empty(slot) || target->track_class == kTrackClassStyleRecord) {
         if (slot < kPlayerSlots) arrangement_link.mute_slot_player(slot);
         PackedEvent* data = new_packed_stream(kPurposePartData);
         if (data != nullptr) {
@@ -133,7 +133,7 @@ int16_t take_to_part(int16_t index)
                                                           ((rec.transport_flags & kTransportMergeRecording) != 0
                                                                ? kPlaceMerging
                                                                : kPlaceReplacing));
-                clear_marks(target->arrangement);
+                clear_take_marks(target->arrangement);
                 made = place_take(start, end - start, target, data, kind,
                                   static_cast<int16_t>(std::min<int64_t>(lead, 0x7FFF)));
                 if (made == 0) {
@@ -152,9 +152,9 @@ int16_t take_to_part(int16_t index)
 void finish_recording()
 {
     slot_loading_link.editors_open();
-    if ((rs().record_state & (kRecordStateRecording | kRecordStateSomethingRecorded)) == 0 || rs().keep_record_slots)
+    if ((take_state().record_state & (kRecordStateRecording | kRecordStateSomethingRecorded)) == 0 || take_state().keep_record_slots)
         return;
-    if (recording()) recorder_state.record_stop = arrangement_link.song_position();
+    if (take_recording()) recorder_state.record_stop = arrangement_link.song_position();
     take_link.stop_midi_input();
     EventNode* record_tail = get_list_tail(kRecordList);
     if (record_tail->long_first_block != nullptr && record_tail->long_data != nullptr) {
@@ -181,8 +181,8 @@ void finish_recording()
         if (arrangement_link.clock_running()) arrangement_link.audio_song_changed();
     }
     take_link.clear_idle_record_flags();
-    rs().sequencer_status &= static_cast<uint16_t>(~kSequencerStatusRecorded);
-    rs().record_state &= static_cast<uint16_t>(~(kRecordStateRecording | kRecordStateSubStates));
+    take_state().sequencer_status &= static_cast<uint16_t>(~kSequencerStatusRecorded);
+    take_state().record_state &= static_cast<uint16_t>(~(kRecordStateRecording | kRecordStateSubStates));
 }
 
 void merge_slot_take(int16_t slot)
@@ -194,12 +194,12 @@ void merge_slot_take(int16_t slot)
 int16_t store_edit_slot(int16_t slot)
 {
     const int16_t record_index = record_index_of_slot(slot);
-    if (recording() && record_index >= 0) return 0;
-    if (!slot_in_use(slot)) return 0;
+    if (take_recording() && record_index >= 0) return 0;
+    if (!take_slot_in_use(slot)) return 0;
     EventNode* head = get_edit_list(slot);
     EventNode* tail = get_list_tail(slot);
-    const uint16_t saved_status = rs().sequencer_status;
-    if (rs().slot_take_mask.test(slot)) {
+    const uint16_t saved_status = take_state().sequencer_status;
+    if (take_state().slot_take_mask.test(slot)) {
         head->aux = kSlotTakeMerged;
         TrackRecord* target = record_index >= 0 ? recorder_state.record_target[record_index] : nullptr;
         if (target != nullptr && target->track_class != kTrackClassAudio) take_to_part(record_index);
@@ -215,10 +215,10 @@ int16_t store_edit_slot(int16_t slot)
             for (EventNode* n = head->next; n != nullptr && n != tail; n = n->next) n->part = made;
         }
         head->aux = 0;
-        rs().slot_take_mask.reset(slot);
-        rs().slot_changed_mask.set(slot);
-        rs().record_state &= static_cast<uint16_t>(~kRecordStateTakesWait);
-        rs().sequencer_status &= static_cast<uint16_t>(~kSequencerPendingTake);
+        take_state().slot_take_mask.reset(slot);
+        take_state().slot_changed_mask.set(slot);
+        take_state().record_state &= static_cast<uint16_t>(~kRecordStateTakesWait);
+        take_state().sequencer_status &= static_cast<uint16_t>(~kSequencerPendingTake);
         return 0;
     }
     TrackRecord* part = head->part;
@@ -226,15 +226,15 @@ int16_t store_edit_slot(int16_t slot)
     if (is_track_record(part)) part = part->part_next; // a whole track: from its first part
     int32_t range_end = slot_range_end(*head);
     int16_t extend_answer = -1;
-    const int8_t quiet = rs().batch_quiet;
+    const int8_t quiet = take_state().batch_quiet;
     for (TrackRecord* p = part; p != nullptr && p->start < range_end; p = p->part_next) {
         if (is_group_record(p) || is_hidden_record(p) || (p->flags & kRecordInEditSlot) == 0) continue;
         if (slot < kPlayerSlots && p->edit_slot != slot) continue;
         PackedEvent* data = new_packed_stream(kPurposePartData);
         if (data == nullptr) break;
-        rs().batch_quiet = 1;
+        take_state().batch_quiet = 1;
         extend_parts_for_slot(slot, &extend_answer);
-        rs().batch_quiet = quiet;
+        take_state().batch_quiet = quiet;
         const int16_t aux = head->aux;
         head->aux = kSlotTakeMerged; // copy mode: the nodes stay in the slot
         pack_event_list(head, data, p, -p->start, static_cast<int32_t>(std::min<int64_t>(int64_t{p->start} + p->length, kTailSentinelStart)));
@@ -251,7 +251,7 @@ int16_t store_edit_slot(int16_t slot)
         range_end = static_cast<int32_t>(std::max<int64_t>(range_end, int64_t{p->start} + p->length));
         if ((p->flags69 & kFlags69HoldRelease) != 0 && is_audio_record(p)) break; // an audio part being replaced
     }
-    if (current_arrangement >= 0) clear_marks(current_arrangement);
-    rs().sequencer_status = saved_status;
+    if (current_arrangement >= 0) clear_take_marks(current_arrangement);
+    take_state().sequencer_status = saved_status;
     return 1;
 }

@@ -12,19 +12,19 @@ namespace {
 
 int16_t timer_resolution_setting = 1;
 
-bool note_event(uint8_t status) { return status >= 0x80 && status <= 0x9F; }
+bool locked_note_event(uint8_t status) { return status >= 0x80 && status <= 0x9F; }
 
 // Tick and time arithmetic in 64 bits, brought back into the range of a position.
-int32_t to_time(int64_t ticks) { return song_time.ticks_to_time(clamp_position(ticks)); }
-int32_t to_ticks(int64_t time)
+int32_t locked_time_of(int64_t ticks) { return song_time.ticks_to_time(clamp_position(ticks)); }
+int32_t locked_ticks_of(int64_t time)
 {
     return song_time.time_to_ticks(static_cast<int32_t>(std::clamp<int64_t>(time, 0, 0x7FFFFFFF)));
 }
 
 // A part position kept inside 24 bits and below the end and long-data markers.
-int32_t packed_offset(int64_t ticks) { return static_cast<int32_t>(std::clamp<int64_t>(ticks, 0, kLongDataPlaceholder - 1)); }
+int32_t locked_offset(int64_t ticks) { return static_cast<int32_t>(std::clamp<int64_t>(ticks, 0, kLongDataPlaceholder - 1)); }
 
-void put_time(PackedEvent* record, int32_t time)
+void put_record_time(PackedEvent* record, int32_t time)
 {
     record->data1 = kContinuationMark;
     record->position[2] = static_cast<uint8_t>(time);
@@ -32,7 +32,7 @@ void put_time(PackedEvent* record, int32_t time)
     record->data2 = static_cast<uint8_t>(time >> 16);
 }
 
-void put_span(PackedEvent* record, int32_t span)
+void put_record_span(PackedEvent* record, int32_t span)
 {
     const auto s = static_cast<uint16_t>(std::clamp(span, 0, 0xFFFF));
     record->position[0] = static_cast<uint8_t>(s);
@@ -40,16 +40,16 @@ void put_span(PackedEvent* record, int32_t span)
 }
 
 // The record behind an event record when it continues the event, else null.
-PackedEvent* continuation_after(PackedEvent* record)
+PackedEvent* record_continuing(PackedEvent* record)
 {
     PackedEvent* next = packed_next(record);
     return next != nullptr && is_continuation(*next) ? next : nullptr;
 }
 
 // The tick length kept in a note record (bytes 2..3).
-int32_t note_record_length(const PackedEvent& n) { return n.position[1] | (n.position[2] << 8); }
+int32_t note_record_ticks(const PackedEvent& n) { return n.position[1] | (n.position[2] << 8); }
 
-void set_note_record_length(PackedEvent& n, int32_t length)
+void set_note_record_ticks(PackedEvent& n, int32_t length)
 {
     const auto l = static_cast<uint16_t>(std::clamp(length, 0, 0xFFFF));
     n.position[1] = static_cast<uint8_t>(l);
@@ -75,8 +75,8 @@ bool copy_with_time_records(TrackRecord* part, PackedEvent* source, PackedEvent*
         if (lock) {
             PackedEvent t{};
             const PackedEvent* n = next != nullptr && is_continuation(*next) ? next : nullptr;
-            if (note_event(event.status) && n != nullptr && note_record_length(*n) != 0xFFFF)
-                set_time_span_record(&t, clamp_position(ticks), note_record_length(*n));
+            if (locked_note_event(event.status) && n != nullptr && note_record_ticks(*n) != 0xFFFF)
+                set_time_span_record(&t, clamp_position(ticks), note_record_ticks(*n));
             else
                 set_time_record(&t, clamp_position(ticks));
             at = put_packed(at, t);
@@ -106,7 +106,7 @@ bool slot_holds_locked_part(int16_t slot)
 
 // Every event node of the slot, head and tail sentinels left out.
 template <class F>
-void for_each_slot_node(int16_t slot, F f)
+void for_each_locked_slot_node(int16_t slot, F f)
 {
     EditSlotRecord* s = edit_slot_table.slots[slot];
     for (EventNode* n = s->head.next; n != nullptr && n != &s->tail && n->next != nullptr; n = n->next) f(n);
@@ -124,13 +124,13 @@ uint16_t time_record_span(const PackedEvent& record)
     return static_cast<uint16_t>(record.position[0] | (record.position[1] << 8));
 }
 
-void set_time_record(PackedEvent* record, int32_t ticks) { put_time(record, to_time(ticks)); }
+void set_time_record(PackedEvent* record, int32_t ticks) { put_record_time(record, locked_time_of(ticks)); }
 
 void set_time_span_record(PackedEvent* record, int32_t ticks, int32_t length)
 {
-    const int32_t time = to_time(ticks);
-    put_time(record, time);
-    put_span(record, to_time(int64_t{ticks} + length) - time);
+    const int32_t time = locked_time_of(ticks);
+    put_record_time(record, time);
+    put_record_span(record, locked_time_of(int64_t{ticks} + length) - time);
 }
 
 PackedEvent* write_time_record(PackedEvent* record, int32_t ticks)
@@ -149,22 +149,22 @@ PackedEvent* write_time_span_record(PackedEvent* record, int32_t ticks, int32_t 
 
 int32_t time_record_ticks(const PackedEvent* record)
 {
-    return std::max(0, to_ticks(time_record_time(*record)));
+    return std::max(0, locked_ticks_of(time_record_time(*record)));
 }
 
 int32_t time_record_note(const PackedEvent* record, int32_t* length)
 {
     int32_t time = time_record_time(*record);
     if (time > kLargestRecordTime) time = 0;
-    const int32_t ticks = std::max(0, to_ticks(time));
-    if (length != nullptr) *length = std::max(0, to_ticks(int64_t{time} + time_record_span(*record)) - ticks);
+    const int32_t ticks = std::max(0, locked_ticks_of(time));
+    if (length != nullptr) *length = std::max(0, locked_ticks_of(int64_t{time} + time_record_span(*record)) - ticks);
     return ticks;
 }
 
 void update_part_time_span(TrackRecord* part)
 {
-    part->state = to_time(part->start);
-    const int64_t span = int64_t{to_time(int64_t{part->start} + part->length)} - part->state;
+    part->state = locked_time_of(part->start);
+    const int64_t span = int64_t{locked_time_of(int64_t{part->start} + part->length)} - part->state;
     part->time_span = span >= kTimeSpanLimit ? kTimeSpanSaturated
                                              : static_cast<uint16_t>(std::max<int64_t>(span, 0) / kTimeSpanUnit);
 }
@@ -226,8 +226,8 @@ void retime_locked_parts(int16_t arrangement)
             if (!is_time_locked(p) || is_group_record(p) || p->track_class == kTrackClassGroup ||
                 is_hidden_record(p) || (p->flags & kRecordInEditSlot) != 0 || (p->flags69 & kRecordShiftDone) != 0)
                 continue;
-            const int32_t start = to_ticks(p->state);
-            const int32_t end = to_ticks(int64_t{p->state} + int64_t{p->time_span} * kTimeSpanUnit);
+            const int32_t start = locked_ticks_of(p->state);
+            const int32_t end = locked_ticks_of(int64_t{p->state} + int64_t{p->time_span} * kTimeSpanUnit);
             stop_part_playback(p);
             // The event positions count from the new start.
             p->start = start;
@@ -248,17 +248,17 @@ void retime_locked_parts(int16_t arrangement)
 int16_t retime_locked_part(TrackRecord* part, int16_t mode)
 {
     if (part == nullptr || !is_time_locked(part)) return 0;
-    const int64_t shift = int64_t{to_time(part->start)} - part->state;
+    const int64_t shift = int64_t{locked_time_of(part->start)} - part->state;
     update_part_time_span(part);
     const auto m = static_cast<uint16_t>(mode);
     if ((m & kRetimeForce) == 0 && (m == 0 || m == 1)) return 1;
     if (part->data == nullptr || is_group_record(part)) return 1;
     for (PackedEvent* r = part->data; r != nullptr && !is_end_record(*r); r = packed_next(r)) {
         if (is_continuation(*r)) continue;
-        PackedEvent* t = continuation_after(r);
+        PackedEvent* t = record_continuing(r);
         if (t == nullptr) continue;
         const int64_t time = int64_t{time_record_time(*t)} + shift;
-        put_time(t, static_cast<int32_t>(std::clamp<int64_t>(time, 0, kLargestRecordTime)));
+        put_record_time(t, static_cast<int32_t>(std::clamp<int64_t>(time, 0, kLargestRecordTime)));
         r = t;
     }
     update_locked_positions(part);
@@ -273,19 +273,19 @@ int16_t update_locked_positions(TrackRecord* part)
             r = packed_next(r);
             continue;
         }
-        PackedEvent* t = continuation_after(r);
+        PackedEvent* t = record_continuing(r);
         if (t == nullptr) { // an event without its time record keeps its place
             r = packed_next(r);
             continue;
         }
-        if (note_event(r->status)) {
+        if (locked_note_event(r->status)) {
             int32_t length = 0;
             const int32_t ticks = time_record_note(t, &length);
-            set_packed_position(*r, packed_offset(int64_t{ticks} - part->start));
-            PackedEvent* n = continuation_after(t);
-            if (n != nullptr && note_record_length(*n) != 0xFFFF) set_note_record_length(*n, length);
+            set_packed_position(*r, locked_offset(int64_t{ticks} - part->start));
+            PackedEvent* n = record_continuing(t);
+            if (n != nullptr && note_record_ticks(*n) != 0xFFFF) set_note_record_ticks(*n, length);
         } else {
-            set_packed_position(*r, packed_offset(int64_t{time_record_ticks(t)} - part->start));
+            set_packed_position(*r, locked_offset(int64_t{time_record_ticks(t)} - part->start));
         }
         // The time record and the rest of the event (note, value or long-data records).
         r = packed_next(t);
@@ -299,12 +299,12 @@ void slots_to_time()
     for (int16_t slot = 0; slot < kPlayerSlots; ++slot) {
         if (!slot_holds_locked_part(slot)) continue;
         arrangement_link.mute_slot_player(slot);
-        for_each_slot_node(slot, [](EventNode* n) {
+        for_each_locked_slot_node(slot, [](EventNode* n) {
             const int32_t position = n->position;
-            n->position = to_time(position);
+            n->position = locked_time_of(position);
             if ((n->flags & kNodeHasLength) != 0)
                 n->length = static_cast<uint16_t>(
-                    std::clamp<int64_t>(int64_t{to_time(int64_t{position} + n->length)} - n->position, 0, 0xFFFF));
+                    std::clamp<int64_t>(int64_t{locked_time_of(int64_t{position} + n->length)} - n->position, 0, 0xFFFF));
         });
     }
     arrangement_link.audio_prepare_tempo_change();
@@ -314,12 +314,12 @@ void slots_from_time()
 {
     for (int16_t slot = 0; slot < kPlayerSlots; ++slot) {
         if (!slot_holds_locked_part(slot)) continue;
-        for_each_slot_node(slot, [](EventNode* n) {
+        for_each_locked_slot_node(slot, [](EventNode* n) {
             const int32_t time = n->position;
-            n->position = to_ticks(time);
+            n->position = locked_ticks_of(time);
             if ((n->flags & kNodeHasLength) != 0)
                 n->length = static_cast<uint16_t>(
-                    std::clamp<int64_t>(int64_t{to_ticks(int64_t{time} + n->length)} - n->position, 1, 0xFFFF));
+                    std::clamp<int64_t>(int64_t{locked_ticks_of(int64_t{time} + n->length)} - n->position, 1, 0xFFFF));
         });
         arrangement_link.position_slot_player(slot);
     }
