@@ -141,6 +141,10 @@ int16_t freeze_part_play_parameters(TrackRecord* part)
         const bool note = !audio && r->status >= 0x90 && r->status <= 0x9F;
         put(replacement != start.begin() + count ? replacement->record : frozen_event(*r, part));
         PackedEvent* next = packed_next(r);
+        if (is_time_locked(part) && next != nullptr && is_continuation(*next)) { // its time record
+            put(*next);
+            next = packed_next(next);
+        }
         if (note && next != nullptr && is_continuation(*next)) {
             PackedEvent n = *next;
             const int32_t length = n.position[1] | (n.position[2] << 8);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "arrangement_fixture.h"
 #include "song/freeze.h"
+#include "song/time_lock.h"
 
 class FreezeTest : public ArrangementTest {
 protected:
@@ -212,4 +215,18 @@ TEST_F(FreezeTest, AnExhaustedPoolLeavesThePartAsItWas)
     EXPECT_EQ(p->transpose, 3);
     EXPECT_EQ(events_of(p->data)[0].data1, 60);
     EXPECT_EQ(block_manager.free_count, free_before);
+}
+
+TEST_F(FreezeTest, ALockedPartKeepsItsTimeRecordsWhenFrozenDirectly)
+{
+    TrackRecord* p = plain_part(0, {{0, 0x90, 60, 100}});
+    add_note_record(p, 0, 400);
+    ASSERT_EQ(lock_part_time(p, kLockPart), 1);
+    const PackedEvent time_record = *packed_next(p->data);
+    p->length_comp = 2; // 50 %
+    ASSERT_EQ(freeze_part_play_parameters(p), 1);
+    PackedEvent* t = packed_next(p->data);
+    EXPECT_EQ(std::memcmp(t, &time_record, sizeof time_record), 0);
+    PackedEvent* n = packed_next(t);
+    EXPECT_EQ(n->position[1] | (n->position[2] << 8), 200);
 }
