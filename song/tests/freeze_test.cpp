@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
 #include "arrangement_fixture.h"
 #include "song/freeze.h"
 #include "song/time_lock.h"
