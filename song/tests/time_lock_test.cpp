@@ -106,11 +106,16 @@ TEST_F(TimeLockTest, ATempoChangeMovesLockedPartsToTheirTimes)
 {
     TrackRecord* locked = note_part(0, 1536, {{0, 384}, {384, 384}});
     TrackRecord* plain = note_part(1, 1536, {{0, 384}});
+    TrackRecord* held = note_part(1, 3072, {{0, 384}});
     ASSERT_EQ(lock_part_time(locked, kLockPart), 1);
+    ASSERT_EQ(lock_part_time(held, kLockPart), 1);
+    held->flags |= kRecordInEditSlot;
     set_tempo(60000);
     retime_locked_parts(0);
     EXPECT_EQ(locked->start, 768);
     EXPECT_EQ(plain->start, 1536);
+    EXPECT_EQ(held->start, 3072) << "a part held in an edit slot is left to its slot";
+    held->flags &= static_cast<uint8_t>(~kRecordInEditSlot);
     EXPECT_EQ(packed_position(*nth_event(locked->data, 1)), 192);
     EXPECT_EQ(note_length(nth_event(locked->data, 0)), 192);
     EXPECT_EQ(locked->length, 768);
