@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include "song/records.h"
+#include "song/master_track.h"
+#include "song/time_lock.h"
 
 struct GroupNode;
 
 // Codes of the drag association reports.
 constexpr int16_t kAssociationArrangement = 1;
 constexpr int16_t kAssociationPart = 2;
+constexpr int16_t kAssociationDataChanged = 4;
 constexpr int16_t kAssociationMoved = 8;
 constexpr int16_t kAssociationTrack = 32;
 
@@ -112,13 +115,25 @@ struct ArrangementLink {
     };
     void (*register_undo_data)(TrackRecord* copy, PackedEvent* data) = [](TrackRecord*, PackedEvent*) {};
     void (*set_last_copied_part)(TrackRecord* part) = [](TrackRecord*) {};
-    void (*close_tempo_slot)() = [] {};           // the tempo-track editing object's open slot
-    void (*free_master_records)(int16_t arrangement) = nullptr; // null: the song model frees them
+    void (*close_tempo_slot)() = [] { close_tempo_track_edit(tempo_track_edit); }; // its open slot
+    void (*free_master_records)(int16_t arrangement) = ::free_master_track_records;
     void (*finish_arrangement)(int16_t arrangement) = [](int16_t) {}; // the song reader's last step
     // What the arrangement section keeps beside the tables (kept blocks, layout, score block).
     void (*release_section_data)(int16_t arrangement) = [](int16_t) {};
     // Time-locked parts (re-timing after a move or copy); answers 1 when re-timed.
-    int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = [](TrackRecord*, int16_t) { return int16_t{0}; };
+    int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = ::retime_locked_part;
+    void (*set_busy_cursor)(bool on) = [](bool) {};
+    // The arrangement's change flags (bit 0 changed, bits 1, 2 and 5 what the editors redo).
+    void (*mark_arrangement_changed)(int16_t arrangement, uint16_t bits) = [](int16_t, uint16_t) {};
+    void (*clear_arrangement_changed)(int16_t arrangement, uint16_t bits) = [](int16_t, uint16_t) {};
+    // The first selected track of the arrangement window, or null. Null in this record: the
+    // first track record with kRecordSelected.
+    TrackRecord* (*first_selected_track)(int16_t arrangement) = nullptr;
+    void (*open_undo_edit)(const char* name) = [](const char*) {};  // an arrangement edit for undo
+    void (*keep_undo_copy)(TrackRecord* part) = [](TrackRecord*) {}; // of a part about to change
+    void (*redraw_part)(TrackRecord* part) = [](TrackRecord*) {};
+    // Both timer tasks' step fields (ticks per call).
+    void (*set_timer_step)(int16_t ticks) = [](int16_t) {};
 
     // Audio code and devices.
     void* (*make_audio_arrangement)(int16_t arrangement) = nullptr; // null: a plain 130-byte object
@@ -130,6 +145,9 @@ struct ArrangementLink {
     void (*audio_add_events)(TrackRecord* part, TrackRecord* group_part) = [](TrackRecord*, TrackRecord*) {};
     void (*audio_remove_events)(TrackRecord* part) = [](TrackRecord*) {};
     void (*audio_refresh_events)(TrackRecord* part) = [](TrackRecord*) {};
+    // Before and after the events of locked parts' edit slots turn into times for a tempo-map change.
+    void (*audio_prepare_tempo_change)() = [] {};
+    void (*audio_finish_tempo_change)() = [] {};
     void (*mixer_set_parameter)(int16_t device, uint8_t kind, uint8_t parameter, uint8_t value) =
         [](int16_t, uint8_t, uint8_t, uint8_t) {};
 };

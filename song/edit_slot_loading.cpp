@@ -4,6 +4,7 @@
 #include "song/edit_slots.h"
 #include "song/event_list.h"
 #include "song/part_packing.h"
+#include "song/takes.h"
 
 SlotRecordState slot_record_state;
 
@@ -22,7 +23,7 @@ void no_track(TrackRecord*, int16_t) {}
 
 constexpr SlotLoadingLink kDefaultLink{
     owns_all, slot_nothing, slot_nothing, slot_nothing, part_nothing, part_nothing_mutable, nothing, slot_nothing,
-    part_nothing_mutable, no_warning, second_answer, no, slot_nothing, nothing, nothing, slot_nothing, linked,
+    part_nothing_mutable, no_warning, second_answer, no, slot_nothing, nothing, nothing, merge_slot_take, linked,
     no_track, part_nothing_mutable, part_nothing_mutable, part_nothing_mutable,
 };
 

@@ -80,27 +80,6 @@ bool cancelled_onto_itself(TrackRecord* part, int16_t track, int16_t arrangement
                                 get_message_text(kTextCopyAnswerCancel)) == 1;
 }
 
-// The place_part_data stand-in: the data becomes a new part of its own on the track.
-int16_t place_as_new_part(TrackRecord* source, int32_t start, int16_t track, int16_t arrangement, PackedEvent* data)
-{
-    TrackRecord* r = alloc_track();
-    if (r == nullptr) return 0;
-    *r = *source;
-    r->next = r->prev = r->part_back = r->part_next = nullptr;
-    r->extensions = nullptr;
-    r->start = start;
-    r->data = data;
-    r->flags &= static_cast<uint8_t>(~(kRecordSharesData | kRecordInEditSlot | kRecordWorkMark));
-    if (!set_part_track(r, arrangement, track, start)) {
-        free_track_record(r);
-        return 0;
-    }
-    scan_part_end(r, false);
-    renumber_tracks(arrangement);
-    restart_part_playback(r);
-    return 1;
-}
-
 void free_data_of(TrackRecord* part)
 {
     if (part->data != nullptr) free_packed_data(block_of_payload(part->data));
@@ -182,6 +161,27 @@ TrackRecord* owner_in_chain(int16_t arrangement, const PackedEvent* data)
 }
 
 } // namespace
+
+int16_t place_as_new_part(TrackRecord* source, int32_t start, int16_t track, int16_t arrangement, PackedEvent* data)
+{
+    TrackRecord* r = alloc_track();
+    if (r == nullptr) return 0;
+    *r = *source;
+    r->next = r->prev = r->part_back = r->part_next = nullptr;
+    r->extensions = nullptr;
+    r->start = start;
+    r->data = data;
+    r->flags &= static_cast<uint8_t>(~(kRecordSharesData | kRecordInEditSlot | kRecordWorkMark));
+    if (!set_part_track(r, arrangement, track, start)) {
+        free_track_record(r);
+        return 0;
+    }
+    scan_part_end(r, false);
+    renumber_tracks(arrangement);
+    restart_part_playback(r);
+    return 1;
+}
+
 
 bool part_covers(const TrackRecord* part, int32_t position)
 {

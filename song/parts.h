@@ -41,6 +41,9 @@ TrackRecord* find_part_at(int32_t position, int16_t track, int16_t arrangement);
 int16_t move_part(TrackRecord* part, int16_t track, int16_t arrangement, int32_t position);
 TrackRecord* copy_part(TrackRecord* part, int16_t shared);
 TrackRecord* copy_part_to(TrackRecord* part, int16_t track, int16_t arrangement, int32_t position, int16_t mode);
+// The stand-in of the sequencer's place_part_data: the data becomes a new part of its own on
+// the track, a copy of source placed at start. 1, or 0 when no record could be had.
+int16_t place_as_new_part(TrackRecord* source, int32_t start, int16_t track, int16_t arrangement, PackedEvent* data);
 int16_t paste_part_data(TrackRecord* part, int16_t track, int16_t arrangement, int32_t position);
 int16_t delete_part(TrackRecord* record, int16_t arrangement);
 void free_part(TrackRecord* part);
