@@ -307,7 +307,7 @@ struct ImportSink {
         case 0x05: {
             if (type == 0x01 && !named) set_name(data);
             data.push_back(0);
-            at = store_string_event(data.data(), at, pos, static_cast<int32_t>(data.size()),
+            at = store_string_event(data.data(), at, pos, static_cast<int32_t>(data.size()) - 1,
                                     static_cast<uint8_t>(type), kLongDataEnd);
             return at != nullptr && out_of_memory == 0;
         }
@@ -481,10 +481,10 @@ struct Header {
     uint16_t division = 0;
 };
 
-// Opens song_file_path through the song file stream; 0 when the file or the stream failed.
+// Opens the stream on the file opened by open_song_file; false (and the file closed) when the
+// file gives no byte.
 bool open_midi_stream()
 {
-    if (open_song_file(false, 0) != 1) return false;
     if (open_file_stream(0) != 1) {
         close_file_stream();
         close_song_file();
@@ -823,29 +823,29 @@ int16_t read_midi_file(int16_t arrangement)
         fail("no such arrangement");
         return 0;
     }
-    if (!open_midi_stream()) return 0;
+    if (open_song_file(false, 0) != 1) return 0;
     auto* buffer = static_cast<uint8_t*>(Malloc(kMidiBufferBytes));
     if (buffer == nullptr) {
-        close_midi_stream();
-        const char* text = get_message_text(kTextNoImportBuffer);
-        arrangement_link.show_warning(text);
+        close_song_file();
+        arrangement_link.show_warning(get_message_text(kTextNoImportBuffer));
         fail("no memory for the import buffer");
         return 0;
     }
     if (midi_import_link.begin_wait != nullptr) midi_import_link.begin_wait();
-    auto give_up = [&](bool reopened) {
+    auto give_up = [&](bool open) {
         Mfree(buffer);
         if (midi_import_link.end_wait != nullptr) midi_import_link.end_wait();
-        if (reopened) close_midi_stream();
+        if (open) close_midi_stream();
         return int16_t{0};
     };
+    if (!open_midi_stream()) return give_up(false);
     Header h;
     const int accepted = read_header(h);
     // the whole file is checked before anything in the song changes
     const bool sound = accepted == 1 && check_file(buffer, h);
     close_midi_stream();
     if (!sound) return give_up(false);
-    if (!open_midi_stream()) return give_up(false);
+    if (open_song_file(false, 0) != 1 || !open_midi_stream()) return give_up(false);
     uint8_t skipped[14];
     if (!read_exact(skipped, 14)) return give_up(true);
 
