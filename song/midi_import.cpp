@@ -240,8 +240,10 @@ struct Captured {
 };
 bool captured(int8_t v) { return v >= 0; }
 
-// The import's tempo slot: tempo and signature nodes of the whole file.
+// The import's tempo slot: tempo and signature nodes of the whole file, and the node added
+// last (the search for the next place starts there: a track's events come in order).
 int16_t tempo_slot = -1;
+EventNode* tempo_hint = nullptr;
 
 bool add_tempo_node(int32_t position, uint8_t kind, int32_t value)
 {
@@ -255,10 +257,12 @@ bool add_tempo_node(int32_t position, uint8_t kind, int32_t value)
     else
         node->value = static_cast<int16_t>(value);
     // after the nodes at the same position, so that a later event of the file wins
-    EventNode* before = get_list_tail(tempo_slot);
-    while (before->prev != nullptr && before->prev->prev != nullptr && before->prev->position > position)
-        before = before->prev;
-    insert_node_before(before, node);
+    EventNode* tail = get_list_tail(tempo_slot);
+    EventNode* after = tempo_hint != nullptr ? tempo_hint : tail->prev;
+    while (after->prev != nullptr && after->position > position) after = after->prev;
+    while (after->next != tail && after->next->position <= position) after = after->next;
+    insert_node_before(after->next, node);
+    tempo_hint = node;
     return true;
 }
 
@@ -649,22 +653,29 @@ PackedEvent* store_string_event(const uint8_t* bytes, PackedEvent* at, int32_t p
 
 int16_t finish_tempo_slot(int16_t slot, int16_t arrangement, bool final)
 {
+    tempo_hint = nullptr;
     EventNode* head = get_edit_list(slot);
     EventNode* tail = get_list_tail(slot);
     if (tempo_install_link.run_edit_function != nullptr) {
         tempo_install_link.run_edit_function(kDeleteEditFunction, slot, 0);
     } else {
-        // without the editors' function: of two nodes of one kind at one position the later stays
-        for (EventNode* n = head->next; n != tail && n->next != tail;) {
-            EventNode* next = n->next;
-            bool doubled = false;
-            for (EventNode* m = next; m != tail && m->position == n->position && !doubled; m = m->next)
-                doubled = m->status == n->status;
-            if (doubled) {
+        // without the editors' function: of two nodes of one kind at one position the later
+        // stays; one walk from the end, remembering the kinds seen at the current position
+        bool seen[256] = {};
+        int32_t at = 0;
+        for (EventNode* n = tail->prev; n != nullptr && n != head;) {
+            EventNode* prev = n->prev;
+            if (n == tail->prev || n->position != at) {
+                std::fill(std::begin(seen), std::end(seen), false);
+                at = n->position;
+            }
+            if (seen[n->status]) {
                 unlink_node(n);
                 free_event_node(n);
+            } else {
+                seen[n->status] = true;
             }
-            n = next;
+            n = prev;
         }
     }
     bool tempo = false;

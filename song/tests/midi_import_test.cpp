@@ -185,6 +185,24 @@ TEST_F(MidiImport, TempoEventsBecomeMapValuesWithinTheAcceptedRange)
     }
 }
 
+TEST_F(MidiImport, OfTwoTempoEventsAtOnePositionTheLaterStaysAcrossTracks)
+{
+    MidiFileWriter w(1, 96);
+    w.begin_track();
+    w.tempo(96, 500000);
+    w.tempo(96, 400000);
+    w.end_track();
+    w.begin_track();
+    w.tempo(96, 600000);  // at 384 again, from the next track: the last one read wins
+    w.channel(0, 0x90, 60, 1);
+    w.end_track();
+    ASSERT_EQ(import(w.bytes()), 1);
+    EXPECT_EQ(tempo_map(), (std::vector<MapEntry>{{0, kMapSignature, 0x0404},
+                                                  {0, kMapTempo, 120000},
+                                                  {384, kMapTempo, 100000},
+                                                  {768, kMapTempo, 150000}}));
+}
+
 TEST_F(MidiImport, AMetaOnlyFirstTrackGivesNoPartButItsTempoAndSignaturesReachTheMap)
 {
     MidiFileWriter w(1, 96);
