@@ -476,8 +476,8 @@ struct ImportFile {
 ImportFile* import_file = nullptr;
 
 bool read_exact(void* to, int32_t count) { return read_file_stream(to, count) == count; }
-uint32_t be32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
-uint16_t be16(const uint8_t* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
+uint32_t smf_be32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
+uint16_t smf_be16(const uint8_t* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
 
 struct Header {
     int16_t format = 0;
@@ -517,8 +517,8 @@ int read_header(Header& h)
         return 0;
     }
     h.format = b[9];
-    h.tracks = be16(b + 10);
-    h.division = be16(b + 12);
+    h.tracks = smf_be16(b + 10);
+    h.division = smf_be16(b + 12);
     if (h.format == 2) {
         fail("MIDI files of format 2 are not imported");
         return 0;
@@ -548,7 +548,7 @@ bool check_file(uint8_t* buffer, const Header& h)
     for (uint32_t i = 0; i < h.tracks; ++i) {
         uint8_t ch[8];
         if (!read_exact(ch, 8)) return true;  // the import stops there too
-        w.start(buffer, be32(ch + 4));
+        w.start(buffer, smf_be32(ch + 4));
         const TrackEnd end = walk_track(w, scale, sink, scratch);
         if (end == TrackEnd::Damaged) return false;
         if (end == TrackEnd::ShortRead) return true;
@@ -900,7 +900,7 @@ int16_t read_midi_file(int16_t arrangement)
         uint8_t ch[8];
         if (!read_exact(ch, 8)) break;
         const int16_t index = h.format == 0 ? int16_t{0} : static_cast<int16_t>(static_cast<int32_t>(i) - 1);
-        const uint32_t length = be32(ch + 4);
+        const uint32_t length = smf_be32(ch + 4);
         if (length > 0x7FFFFFFFu) break;
         if (!import_midi_track(static_cast<int32_t>(length), arrangement, std::min<int32_t>(index, 0x7FFF),
                                static_cast<int32_t>(scale.target), static_cast<int32_t>(scale.divisor), offset, h.format))

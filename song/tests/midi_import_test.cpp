@@ -29,11 +29,11 @@ struct ImportedEvent {
     bool operator==(const ImportedEvent&) const = default;
 };
 
-struct MapEntry {
+struct ImportedMapEntry {
     int32_t position;
     uint8_t kind;
     int32_t value;
-    bool operator==(const MapEntry&) const = default;
+    bool operator==(const ImportedMapEntry&) const = default;
 };
 
 struct ImportCalls {
@@ -85,9 +85,9 @@ protected:
                 out.push_back({p->track_number, p->start + e.position, e.status, e.data1, e.data2});
         return out;
     }
-    static std::vector<MapEntry> tempo_map(int16_t arrangement = 0)
+    static std::vector<ImportedMapEntry> tempo_map(int16_t arrangement = 0)
     {
-        std::vector<MapEntry> out;
+        std::vector<ImportedMapEntry> out;
         const auto* map = reinterpret_cast<const TempoMapRecord*>(arrangement_table.tempo_maps[arrangement]);
         for (const TempoMapRecord* r = map; r != nullptr && !is_end_record(r); r = next_record(r))
             out.push_back({r->position, r->kind, r->kind == kMapTempo ? tempo_value(r) : signature_value(r)});
@@ -178,7 +178,7 @@ TEST_F(MidiImport, TempoEventsBecomeMapValuesWithinTheAcceptedRange)
         w.channel(0, 0x90, 60, 1);
         w.end_track();
         ASSERT_EQ(import(w.bytes()), 1);
-        std::vector<MapEntry> want{{0, kMapSignature, 0x0404}, {0, kMapTempo, 120000}};
+        std::vector<ImportedMapEntry> want{{0, kMapSignature, 0x0404}, {0, kMapTempo, 120000}};
         if (c.tempo != 0) want.push_back({384, kMapTempo, c.tempo});
         EXPECT_EQ(tempo_map(), want);
         delete_arrangement(0);
@@ -197,7 +197,7 @@ TEST_F(MidiImport, OfTwoTempoEventsAtOnePositionTheLaterStaysAcrossTracks)
     w.channel(0, 0x90, 60, 1);
     w.end_track();
     ASSERT_EQ(import(w.bytes()), 1);
-    EXPECT_EQ(tempo_map(), (std::vector<MapEntry>{{0, kMapSignature, 0x0404},
+    EXPECT_EQ(tempo_map(), (std::vector<ImportedMapEntry>{{0, kMapSignature, 0x0404},
                                                   {0, kMapTempo, 120000},
                                                   {384, kMapTempo, 100000},
                                                   {768, kMapTempo, 150000}}));
@@ -216,7 +216,7 @@ TEST_F(MidiImport, AMetaOnlyFirstTrackGivesNoPartButItsTempoAndSignaturesReachTh
     w.end_track();
     ASSERT_EQ(import(w.bytes()), 1);
     EXPECT_EQ(chain_parts(0).size(), 1u);
-    EXPECT_EQ(tempo_map(), (std::vector<MapEntry>{{0, kMapSignature, 3 * 256 + 4},
+    EXPECT_EQ(tempo_map(), (std::vector<ImportedMapEntry>{{0, kMapSignature, 3 * 256 + 4},
                                                   {0, kMapTempo, 100000},
                                                   {1152, kMapSignature, 6 * 256 + 8}}));
     EXPECT_EQ(master_track_switch, 1);
@@ -377,7 +377,7 @@ TEST_F(MidiImport, ImportingIntoTheCurrentArrangementStartsAtTheLeftLocatorAndKe
     const auto got = events(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].position, 3072 + 384);
-    EXPECT_EQ(tempo_map(2), (std::vector<MapEntry>{{0, kMapTempo, 120000}, {0, kMapSignature, 0x0404},
+    EXPECT_EQ(tempo_map(2), (std::vector<ImportedMapEntry>{{0, kMapTempo, 120000}, {0, kMapSignature, 0x0404},
                                                    {3072 + 384, kMapTempo, 60000}}));
 }
 
