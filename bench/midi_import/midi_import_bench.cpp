@@ -4,7 +4,9 @@
 // events are packed into parts and the tempo map is built); the peer is libsmf's smf_load
 // of the same file, which reads every event into its own event objects and computes their
 // times through its tempo map. Freeing what was loaded is outside the timing for both.
-// The counter events_per_second counts the file's events (channel and meta events).
+// The counter events_per_second counts the file's events (channel and meta events). The peer
+// looks up each event's tempo by a walk through its tempo list, so its load of the large file
+// takes minutes: it runs one iteration per repetition.
 
 #include <benchmark/benchmark.h>
 #include <smf.h>
