@@ -1,0 +1,86 @@
+// Feeds bytes as a Standard MIDI File through the import, once into a new arrangement and
+// once into the current one that already holds a part, then walks what landed: every part's
+// packed data and the tempo map. A refused file must leave the song as it was. Errors are
+// fine; crashes, leaks and hangs are not.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include "platform/base/files.h"
+#include "song/arrangements.h"
+#include "song/bar_position.h"
+#include "song/edit_slots.h"
+#include "song/event_block.h"
+#include "song/file_stream.h"
+#include "services/memory.h"
+#include "song/midi_import.h"
+#include "song/part_packing.h"
+#include "song/parts.h"
+#include "song/record_pool.h"
+#include "song/tempo_map.h"
+
+namespace {
+
+std::string host_folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+const std::string name = "lumisel-midi-fuzz-" + std::to_string(getpid()) + ".mid";
+
+int32_t walk(int16_t arrangement)
+{
+    int32_t sum = 0;
+    for (TrackRecord* p = first_part(arrangement); p != nullptr && p->next != nullptr; p = p->next)
+        for (PackedEvent* r = p->data; r != nullptr && !is_end_record(*r); r = packed_next(r)) sum += r->status;
+    const auto* map = reinterpret_cast<const TempoMapRecord*>(arrangement_table.tempo_maps[arrangement]);
+    for (const TempoMapRecord* r = map; r != nullptr && !is_end_record(r); r = next_record(r)) sum += r->position;
+    return sum;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool once = [] {
+        set_song_file_shell({[](int n) { return std::to_string(n); }, [](int n) { return std::to_string(n); },
+                             [](const char*) {}, [](const char*, const char*, const char*) { return 1; },
+                             [](const char*) { return int32_t{0x7FFFFFFF}; }});
+        return true;
+    }();
+    (void)once;
+    std::ofstream(host_folder() + "/" + name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+
+    init_song_memory();
+    current_arrangement = -1;
+    if (read_midi_file(1) == 0 && head_of_arrangement(1) != nullptr) std::abort();
+    if (head_of_arrangement(1) != nullptr) walk(1);
+
+    // into the current arrangement, which holds one part already
+    create_arrangement(0);
+    current_arrangement = 0;
+    TrackRecord* part = alloc_track();
+    *part = track_template;
+    part->next = part->prev = part->part_back = part->part_next = nullptr;
+    part->data = new_packed_stream(kPurposePartData);
+    part->length = 1536;
+    if (part->data != nullptr && set_part_track(part, 0, 0, 0)) {
+        const int32_t before = walk(0);
+        if (read_midi_file(0) == 0 && walk(0) != before) std::abort();
+    }
+    for (int16_t s = 0; s < kEditSlots; ++s) free_edit_slot(s);
+    Mfree(audio_arrangement);
+    audio_arrangement = nullptr;
+    free_song_memory();
+    for (auto& head : arrangement_table.heads) head = nullptr;
+    for (auto& map : arrangement_table.tempo_maps) map = nullptr;
+    current_arrangement = -1;
+    return 0;
+}
