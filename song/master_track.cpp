@@ -9,6 +9,7 @@
 #include "song/edit_slots.h"
 #include "song/event_block.h"
 #include "song/part_packing.h"
+#include "song/song_file.h"
 #include "song/parts.h"
 #include "song/time_lock.h"
 

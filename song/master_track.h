@@ -22,7 +22,6 @@ constexpr int16_t kWindowCommandTempoChanged = 128;
 constexpr int16_t kWindowCommandRefresh = 34;
 constexpr int32_t kRefreshArgument = 0x1234;
 constexpr uint16_t kAllWindows = 0xFFFF;
-constexpr int16_t kTempoTrackFileKind = 5;
 constexpr int32_t kTempoFileBytesPerBlock = 192;
 
 struct TempoTrackEdit {

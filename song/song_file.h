@@ -151,7 +151,7 @@ enum SettingsFileKind : int16_t {
     kSettingsFileKind = 0,      // the settings block
     kDrumMapFileKind = 1,       // a chunk section with the drum-map chunks
     kMixFileKind = 2,           // a chunk section with the mix chunks
-    kTempoTrackFileKind = 3,    // no data here
+    kTempoTrackFileKind = 5,    // no data here
     kStyleSettingsFileKind = 4, // no data here
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "song/edit_slots.h"
 #include "song/master_track.h"
+#include "song/song_file.h"
 #include "time_lock_fixture.h"
 
 class MasterTrackTest : public TimeLockTest {
