@@ -47,7 +47,7 @@ struct ScalingState {
 // The one instance; it starts as the identity.
 ScalingState& scaling_state();
 
-// Integer helpers.
+// Integer helpers. Their 16-bit results wrap when the exact value does not fit.
 // a x b / c rounded to the nearest integer, halves away from zero; 0 when c is 0.
 int16_t mul_div_round(int16_t a, int16_t b, int16_t c);
 // The 32-bit product a x b divided by c, truncated toward zero; 0 when c is 0.
@@ -55,7 +55,8 @@ int16_t mul_div16(int16_t a, int16_t b, int16_t c);
 // a x b / c truncated toward zero; the product is taken in 64 bits so it cannot overflow,
 // and a divisor 0 answers 0.
 int32_t mul_div32(int32_t a, int32_t b, int32_t c);
-// Greatest common divisor of the magnitudes; with one of them 0 the other's magnitude.
+// Greatest common divisor of the magnitudes; with one of them 0 the other's magnitude
+// (32768 comes back as -32768).
 int16_t gcd16(int16_t a, int16_t b);
 // Divides each direction's numerator and denominator by their greatest common divisor; a
 // pair with a zero member stays as it is.
