@@ -5,7 +5,10 @@
 #include <unordered_map>
 #include "song/bar_position.h"
 #include "song/byte_order.h"
+#include "song/edit_slot_loading.h"
+#include "song/edit_slots.h"
 #include "song/file_stream.h"
+#include "song/part_packing.h"
 #include "song/record_converters.h"
 #include "song/record_pool.h"
 #include "song/tempo_map.h"
@@ -14,6 +17,8 @@ ArrangementGroup arrangement_groups[kGroups];
 ArrangementExtras arrangement_extras[kArrangements];
 ArrangementSectionLink arrangement_section_link{};
 int32_t last_arrangement_message = 0;
+int16_t stereo_pair_conversion = 0;
+uint8_t last_arrangement_format = 0;
 
 void reset_arrangement_section_link() { arrangement_section_link = ArrangementSectionLink{}; }
 
@@ -284,9 +289,14 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         if (port >= 0)
             r->port = uint8_t(port);
     }
-    if (r->track_class == kTrackClassAudio && arrangement_section_link.audio_channel_count != nullptr &&
-        r->channel >= arrangement_section_link.audio_channel_count())
-        r->channel = -1;  // no such channel
+    if (r->track_class == kTrackClassAudio) {
+        const ArrangementSectionLink& l = arrangement_section_link;
+        const int32_t channels = l.audio_channel_count != nullptr ? l.audio_channel_count() : 0x7F;
+        if (r->channel >= channels)
+            r->channel = -1;  // no such channel
+        if (l.prepare_audio_track != nullptr)
+            l.prepare_audio_track(*r);
+    }
     r->undo_link.undo_start = 0;
     r->undo_flags &= uint8_t(~0x44);
     return true;
@@ -516,6 +526,13 @@ void commit(Staged& s, int16_t slot, int16_t kind, TrackRecord* head, int16_t ve
     s.map = s.companion = s.kept = s.score = nullptr;
     if (version < kDoubledTicksFormat)
         convert_old_slot(slot);
+    const ArrangementSectionLink& l = arrangement_section_link;
+    if (version < kFixedFormat && l.old_version_fix != nullptr)
+        l.old_version_fix(slot);
+    if (l.check_arrangement != nullptr)
+        l.check_arrangement(slot);
+    if (stereo_pair_conversion != 0)
+        convert_stereo_pairs(slot, version);
 }
 
 int32_t image_index(const TrackRecord* r) { return r->saved_track; }
@@ -737,10 +754,13 @@ void link_parts_to_tracks(int16_t slot, int16_t version)
         it->second->part_next = p;
         it->second = p;
     }
-    for (TrackRecord* track : tracks)
+    for (TrackRecord* track : tracks) {
+        if (track->track_class == kTrackClassAudio && arrangement_section_link.prepare_audio_track != nullptr)
+            arrangement_section_link.prepare_audio_track(*track);
         if (track->part_next != nullptr && track->part_next->track_class != track->track_class &&
             track->track_class != kTrackClassAudio)
             track->track_class = track->part_next->track_class;
+    }
 }
 
 void release_arrangement(int16_t slot)
@@ -859,6 +879,8 @@ int32_t estimate_arrangement_size(int16_t slot, int16_t kind, SectionHeader* hea
 
 int16_t write_arrangement(int16_t slot, int16_t kind)
 {
+    if (arrangement_section_link.clear_clipboard != nullptr)
+        arrangement_section_link.clear_clipboard();
     SectionHeader h;
     const int32_t estimate = estimate_arrangement_size(slot, kind, &h) + kSectionSlack;
     if (song_disk_free < estimate) {
@@ -924,6 +946,8 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
         write_record(StoredRecord::TempoMapBlock, map != nullptr ? map->payload : empty_map, kPayloadBytes);
         if (map != nullptr) map = map->forward != &dummy_block ? map->forward : nullptr;
     }
+    if (arrangement_section_link.update_window_layout != nullptr)
+        arrangement_section_link.update_window_layout(from);
     uint8_t* companion = arrangement_table.companions[from];
     uint8_t companion_copy[kPayloadBytes];
     std::memcpy(companion_copy, companion != nullptr ? companion : arrangement_companion_template.data(), kPayloadBytes);
@@ -959,6 +983,7 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
 
 int16_t read_arrangement(int16_t slot, int16_t kind)
 {
+    last_arrangement_format = 0;
     if (!valid_arrangement(slot)) return 0;
     uint8_t header[kSectionHeaderBytes];
     if (!get(StoredRecord::ArrangementHeader, header, kSectionHeaderBytes)) {
@@ -971,7 +996,8 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
     const int32_t spare_members = pool_spare_records(group_member_pool);
     const int32_t needed = h.part_blocks + h.tempo_blocks + h.kept_blocks + std::max(0, h.records - spare_records) / 2 +
                            std::max(0, h.group_members - spare_members) / 12;
-    if (available_blocks() < needed) {
+    // the blocks there are and those the free memory still gives
+    if (estimate_free_blocks() < needed) {
         show(kMessageNotEnoughBlocks);
         return 0;
     }
@@ -1002,5 +1028,81 @@ int16_t read_arrangement(int16_t slot, int16_t kind)
         return 0;
     }
     commit(s, slot, kind, head, h.version);
+    last_arrangement_format = header[16];
     return 1;
+}
+
+void convert_stereo_pairs(int16_t slot, int16_t format)
+{
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
+    const ArrangementSectionLink& l = arrangement_section_link;
+    const int32_t channels = l.audio_channel_count != nullptr ? l.audio_channel_count() : 0x7F;
+    for (TrackRecord* r = arrangement_table.heads[slot]->next; format <= 20 && r != nullptr && r->next != nullptr;
+         r = r->next)
+        if (r->track_class == kTrackClassAudio && r->channel >= 0) {
+            const int32_t doubled = 2 * r->channel;
+            r->channel = int8_t(doubled >= channels ? -1 : doubled);
+        }
+    if (l.convert_stereo_audio != nullptr)
+        l.convert_stereo_audio(slot);
+    stereo_pair_conversion = 0;
+}
+
+namespace {
+
+// The part's events through the drum-to-MIDI edit function and into new blocks; false when
+// memory ran out (the part keeps its data).
+bool convert_drum_part(TrackRecord* part, TrackRecord* head)
+{
+    // only this part: its track's later parts stay where they are
+    TrackRecord* const after = part->part_next;
+    part->part_next = nullptr;
+    int16_t edit_slot = 1;  // a slot without a player
+    // start and length come from a file: the range must stay far from the int32 limits
+    constexpr int32_t kReach = 0x3FFFFFFF;
+    if (part->start < -kReach || part->start > kReach) return true;  // no events can lie there
+    const int32_t end = part->start + std::clamp(part->length, 1, kReach);
+    const int16_t loaded = unpack_parts_to_slot(part, part->start, end, part->start, &edit_slot, false);
+    part->part_next = after;
+    if (loaded != 1) return false;
+    if (arrangement_section_link.midi_function != nullptr)
+        arrangement_section_link.midi_function(kDrumToMidiFunction, edit_slot);
+    bool done = false;
+    if (PackedEvent* data = new_packed_stream(kPurposePartData)) {
+        pack_event_list(get_edit_list(edit_slot), data, part, -part->start, end);
+        if (out_of_memory != 0) {
+            free_packed_data(block_of_payload(data));
+        } else {
+            PackedEvent* const old = part->data;
+            part->data = data;
+            const int32_t length = part->length;
+            scan_part_end(part, false);
+            part->length = length;
+            // the parts that share the old data follow it to the new blocks
+            for (TrackRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next)
+                if (r != part && r->data == old && (r->flags & kRecordSharesData) != 0) {
+                    r->data = part->data;
+                    r->last_block = part->last_block;
+                }
+            free_packed_data(block_of_payload(old));
+            done = true;
+        }
+    }
+    release_edit_slot(edit_slot);
+    part->flags &= uint8_t(~kRecordInEditSlot);
+    return done;
+}
+
+}  // namespace
+
+void convert_class2_tracks(int16_t slot)
+{
+    if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
+    TrackRecord* head = arrangement_table.heads[slot];
+    for (TrackRecord* r = head->next; r != nullptr && r->next != nullptr; r = r->next) {
+        if (r->track_class != kTrackClassDrum) continue;
+        r->pan = -1;
+        if (owns_data(r) && r->data != nullptr && !convert_drum_part(r, head)) return;
+        r->track_class = kTrackClassMidi;
+    }
 }

@@ -79,7 +79,23 @@ struct ArrangementSectionLink {
     int16_t (*time_setting)();         // the real-time time record's time setting
     int16_t (*audio_channel_count)();  // channels of the audio engine
     void (*convert_old_record)(TrackRecord& record); // the editors' conversion of format-12 records
+    void (*clear_clipboard)();         // empties the first internal clipboard before a write
+    void (*prepare_audio_track)(TrackRecord& record); // the audio track class's preparation
+    void (*update_window_layout)(int16_t slot); // the arrangement window brings the layout up to date
+    void (*old_version_fix)(int16_t slot);   // the song model's fix of sections below format 16
+    void (*check_arrangement)(int16_t slot); // the song model's check after a section was read
+    void (*convert_stereo_audio)(int16_t slot); // the audio data's conversion of the slot's audio parts
+    void (*midi_function)(int16_t function, int16_t edit_slot); // the part editors' edit functions
 };
+// The audio data's stereo-pair conversion flag: while set, the next slot read gets its audio
+// channels doubled (sections up to format 20) and is handed to convert_stereo_audio; then the
+// flag is cleared (convert_stereo_pairs).
+extern int16_t stereo_pair_conversion;
+// The format of the last section read into a slot (as stored); 0 when none was.
+extern uint8_t last_arrangement_format;
+void convert_stereo_pairs(int16_t slot, int16_t format);
+constexpr int16_t kFixedFormat = 16;  // sections below it get the song model's old-version fix
+constexpr int16_t kDrumToMidiFunction = 59;  // the edit function that turns drum parts into MIDI
 extern ArrangementSectionLink arrangement_section_link;
 void reset_arrangement_section_link();
 // The last message number the section showed (0 none), for the callers' tests.
@@ -103,6 +119,10 @@ void reorder_old_arrangement(TrackRecord* first, int16_t slot);
 void convert_old_part(TrackRecord& part);
 void convert_old_slot(int16_t slot);
 void renumber_group_parts(TrackRecord* first, int16_t old_group, int16_t new_group);
+// Class-2 (drum) records become MIDI records: pan none; a part's events pass through the edit
+// function kDrumToMidiFunction in an edit slot and are packed into new blocks. Out of memory
+// stops the conversion; the part being converted keeps its data.
+void convert_class2_tracks(int16_t slot);
 void clear_flag69_bits(int16_t slot, uint8_t bits);
 void clear_flag94_bits(int16_t slot, uint8_t bits);
 // Frees the slot's records, data, map, companion, groups, kept chain, layout and score block.

@@ -26,6 +26,20 @@ constexpr int16_t kOpenHandle = 1;
 
 SongFileShell shell;
 
+// A write through open_song_file goes to a temporary file beside the target, which replaces
+// the target only when the stream closed without a failure; a failed or abandoned write
+// leaves the earlier file as it was.
+char temporary_path[kSongPathLength + 8];
+bool writing_temporary = false;
+
+// A stream opened over bytes in memory reads them instead of the file.
+const uint8_t* memory_source = nullptr;
+int32_t memory_size = 0;
+int32_t memory_taken = 0;  // bytes handed to the buffer so far
+
+// Where the bytes read are copied as well, while a reader's bytes are being kept.
+std::vector<uint8_t>* recorded_bytes = nullptr;
+
 constexpr int32_t kCommonTextBlock = 1;
 
 std::string common_text(int number)
@@ -125,7 +139,14 @@ bool room_for(const char* path, int32_t needed)
 // Reads the next bufferful into the buffer; false when nothing came.
 bool refill()
 {
-    const int32_t done = song_file.isOpen() ? song_file.readBytes(file_stream.buffer, kFileStreamBufferSize) : 0;
+    int32_t done = 0;
+    if (memory_source != nullptr) {
+        done = std::min(memory_size - memory_taken, kFileStreamBufferSize);
+        if (done > 0) std::memcpy(file_stream.buffer, memory_source + memory_taken, size_t(done));
+        memory_taken += std::max(done, 0);
+    } else if (song_file.isOpen()) {
+        done = song_file.readBytes(file_stream.buffer, kFileStreamBufferSize);
+    }
     if (done <= 0)
         return false;
     file_stream.cursor = file_stream.buffer;
@@ -141,17 +162,38 @@ bool flush(int32_t count)
     return song_file.isOpen() && song_file.writeBytes(file_stream.buffer, count) == count;
 }
 
+void forget_recorded(int32_t count)
+{
+    if (recorded_bytes != nullptr) recorded_bytes->resize(recorded_bytes->size() - std::min(recorded_bytes->size(), size_t(count)));
+}
+
 bool stream_open(int16_t mode) { return file_stream.buffer != nullptr && file_stream.mode == mode; }
 
 void release_buffer()
 {
     Mfree(file_stream.buffer);
     file_stream.buffer = file_stream.cursor = file_stream.end = nullptr;
+    memory_source = nullptr;
+    memory_size = memory_taken = 0;
+}
+
+// Closes the temporary file and puts it in the target's place; false when that failed (the
+// temporary file is removed and the target keeps what it held).
+bool replace_target()
+{
+    song_file.close();
+    song_file_handle = 0;
+    writing_temporary = false;
+    if (plat::fs::move_file(temporary_path, song_file_name_copy, plat::fs::MoveReplaceExisting)) return true;
+    plat::fs::remove_file(temporary_path);
+    return false;
 }
 
 }  // namespace
 
 void set_song_file_shell(const SongFileShell& entries) { shell = entries; }
+
+void show_song_file_message(int number) { show_message(number); }
 
 int16_t open_song_file_handle(const char* path, bool writing)
 {
@@ -170,18 +212,31 @@ void close_song_file()
 {
     song_file.close();
     song_file_handle = 0;
+    // a write whose stream never closed successfully: its temporary file goes
+    if (writing_temporary) plat::fs::remove_file(temporary_path);
+    writing_temporary = false;
 }
 
 int16_t open_song_file(bool writing, int32_t needed)
 {
     char path[kSongPathLength + 1];
     copy_path(path, song_file_path);
+    bool temporary = false;
     if (writing) {
         if (!room_for(path, needed))
             return 0;
-        plat::fs::remove_file(path);
+        const size_t length = strnlen(path, kSongPathLength);
+        temporary = length + std::strlen(kSongTemporarySuffix) <= size_t(kSongPathLength);
+        if (temporary) {
+            std::memcpy(temporary_path, path, length);
+            std::strcpy(temporary_path + length, kSongTemporarySuffix);
+            plat::fs::remove_file(temporary_path);  // left over from an earlier crash
+        } else {
+            plat::fs::remove_file(path);  // no room in the path for a temporary name
+        }
     }
-    open_song_file_handle(path, writing);
+    open_song_file_handle(temporary ? temporary_path : path, writing);
+    writing_temporary = temporary && song_file_handle > 0;
     copy_path(song_file_name_copy, path);
     const char* last = path;
     for (const char* c = path; *c != '\0'; ++c)
@@ -217,6 +272,18 @@ int16_t open_file_stream(int16_t mode)
     return 1;
 }
 
+int16_t open_file_stream_on_bytes(const uint8_t* bytes, int32_t size)
+{
+    release_buffer();
+    if (open_file_stream(1) == 0)
+        return 0;
+    memory_source = bytes;
+    memory_size = std::max(size, 0);
+    memory_taken = 0;
+    file_stream.mode = 0;
+    return refill() ? 1 : 0;
+}
+
 int32_t read_file_stream(void* destination, int32_t count)
 {
     if (!stream_open(0) || count <= 0 || destination == nullptr)
@@ -230,6 +297,7 @@ int32_t read_file_stream(void* destination, int32_t count)
         }
         const int32_t step = int32_t(std::min<ptrdiff_t>(count - copied, file_stream.end - file_stream.cursor));
         std::memcpy(to + copied, file_stream.cursor, size_t(step));
+        if (recorded_bytes != nullptr) recorded_bytes->insert(recorded_bytes->end(), file_stream.cursor, file_stream.cursor + step);
         file_stream.cursor += step;
         copied += step;
     }
@@ -263,17 +331,25 @@ int32_t unread_file_stream(int32_t count)
         return 0;
     if (count <= file_stream.cursor - file_stream.buffer) {
         file_stream.cursor -= count;
+        forget_recorded(count);
         return count;
     }
     // The bytes lie partly in the previous bufferful: seek the file back to them and let the
     // next read refill from there.
-    const int32_t filePosition = song_file.isOpen() ? song_file.tell() : FFileStream::kInvalidPosition;
+    const int32_t filePosition = memory_source != nullptr ? memory_taken
+                                 : song_file.isOpen() ? song_file.tell()
+                                                      : FFileStream::kInvalidPosition;
     if (filePosition == FFileStream::kInvalidPosition)
         return 0;
     const int64_t target = int64_t(filePosition) - (file_stream.end - file_stream.cursor) - count;
-    if (target < 0 || song_file.seek(int32_t(target), 0) != target)
+    if (target < 0)
+        return 0;
+    if (memory_source != nullptr)
+        memory_taken = int32_t(target);
+    else if (song_file.seek(int32_t(target), 0) != target)
         return 0;
     file_stream.cursor = file_stream.end;
+    forget_recorded(count);
     return count;
 }
 
@@ -285,10 +361,14 @@ int16_t close_file_stream()
     if (writing && file_stream.ok != 0 && !flush(int32_t(file_stream.cursor - file_stream.buffer)))
         file_stream.ok = 0;
     release_buffer();
+    if (writing && file_stream.ok != 0 && writing_temporary && !replace_target())
+        file_stream.ok = 0;
     if (writing && file_stream.ok == 0) {
         show_message(kMessageWriteFailed);
         // the file is closed first: the platform may refuse to delete an open file
-        if (song_file.isOpen()) {
+        if (writing_temporary) {
+            close_song_file();
+        } else if (song_file.isOpen()) {
             close_song_file();
             plat::fs::remove_file(song_file_name_copy);
         }
@@ -299,6 +379,8 @@ int16_t close_file_stream()
 }
 
 int16_t file_stream_ok() { return file_stream.ok; }
+
+void record_file_stream(std::vector<uint8_t>* bytes) { recorded_bytes = bytes; }
 
 void fail_file_stream()
 {

@@ -12,16 +12,21 @@
 //
 // Failures are reported once, when the stream closes: the readers test file_stream_ok()
 // between records and stop when it answers 0. A stream that was writing and failed deletes
-// its half-written file when it closes.
+// its half-written file when it closes; a file opened through open_song_file is written as
+// a temporary file beside it, so the earlier file stays whole until the write succeeded.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "framework/core/file_stream.h"
 
 // Longest path the context keeps, without its terminating zero.
 inline constexpr int kSongPathLength = 260;
 // The needed bytes that skip the free-space check (27 one-bits, not the largest int32).
 inline constexpr int32_t kNoSpaceCheck = 0x7FFFFFF;
+// Appended to the path of a file opened for writing: the write goes to that temporary file,
+// which replaces the file only when the stream closes without a failure.
+inline constexpr char kSongTemporarySuffix[] = ".sv~";
 // Size of the stream's buffer: a few large file operations instead of many small records.
 inline constexpr int32_t kFileStreamBufferSize = 16000;
 
@@ -67,21 +72,29 @@ struct SongFileShell {
 };
 // Installs the shell's entries; a record of nulls brings the defaults back.
 void set_song_file_shell(const SongFileShell& shell);
+// A numbered text of the song message block in the warning box.
+void show_song_file_message(int number);
 
 // Opens song_file_path: for reading, or for writing after the free-space check (needed is the
 // caller's estimate in bytes; 0 and kNoSpaceCheck always pass). Copies the path and its file
-// part to the context. 1 when open; 0 when the user gave up for lack of space, or when the
+// part to the context. A write goes to the path with kSongTemporarySuffix, which replaces
+// the file when the stream closes with every byte written; until then, and after a failed
+// or abandoned write, the file keeps what it held. 1 when open; 0 when the user gave up for lack of space, or when the
 // file could not be opened (after a warning that names the path).
 int16_t open_song_file(bool writing, int32_t needed);
 // Opens a path in the context's file without checks or messages (the default-file loader
 // opens its files this way): the new handle, or 0. A file still open is closed first.
 int16_t open_song_file_handle(const char* path, bool writing);
-// Closes the context's file; nothing when none is open.
+// Closes the context's file; nothing when none is open. An unfinished write's temporary file
+// is removed.
 void close_song_file();
 
 // Opens the stream on the context's file: mode 0 reading, 1 writing. 1 or 0; for reading, 0
 // also when the file gave no byte (an empty file): the caller closes the stream and stops.
 int16_t open_file_stream(int16_t mode);
+// Opens the stream for reading over size bytes in memory instead of the file (they must stay
+// until the stream closes); as open_file_stream(0) otherwise.
+int16_t open_file_stream_on_bytes(const uint8_t* bytes, int32_t size);
 // Copies count bytes from the file; the count copied (short at the end of the file, which
 // clears ok; the destination keeps what it held for the missing bytes).
 int32_t read_file_stream(void* destination, int32_t count);
@@ -91,10 +104,13 @@ int32_t write_file_stream(const void* source, int32_t count);
 // buffer. The count stepped back: 0 when the stream is not reading, or when the step would
 // reach before the start of the file.
 int32_t unread_file_stream(int32_t count);
-// Writes what is left, frees the buffer, reports a failure (and deletes a file that failed to
-// be written) and answers ok. 0 when the stream was not open.
+// Writes what is left, frees the buffer, puts a finished write in its file's place, reports a
+// failure (and deletes a file that failed to be written) and answers ok. 0 when the stream was not open.
 int16_t close_file_stream();
 
+// While bytes is not null, every byte read is appended to it as well (a step back takes the
+// bytes stepped over off its end); null stops the copying.
+void record_file_stream(std::vector<uint8_t>* bytes);
 // The ok flag that the readers test between records.
 int16_t file_stream_ok();
 // For a writer that refuses to continue: closing then deletes the file.

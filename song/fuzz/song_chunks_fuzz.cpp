@@ -3,40 +3,22 @@
 // Whatever was read is then written, read back and written again, which must give the same
 // bytes. Errors are fine; crashes, leaks and hangs are not.
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-#include "platform/base/files.h"
+#include "fuzz_files.h"
 #include "song/file_stream.h"
 #include "song/song_chunks.h"
 
 namespace {
 
-std::string host_folder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-}
+using song_fuzz::get;
+using song_fuzz::put;
 
-const std::string name = "lumisel-chunks-fuzz-" + std::to_string(getpid()) + ".set";
-
-void put(const uint8_t* data, size_t size)
-{
-    std::ofstream out(host_folder() + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-}
-
-std::vector<uint8_t> get()
-{
-    std::ifstream in(host_folder() + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+const std::string name = song_fuzz::file_name("chunks-fuzz", "set");
 
 // Every owner's data, in one place so that a run starts from the same state.
 struct State {
@@ -153,7 +135,7 @@ void install()
 
 void read_section()
 {
-    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+    song_fuzz::name_song_file(name);
     if (open_song_file(false, 0) != 1) return;
     if (open_file_stream(0) == 1) read_song_chunks();
     close_file_stream();
@@ -162,16 +144,14 @@ void read_section()
 
 std::vector<uint8_t> write_section(int16_t kind)
 {
-    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+    song_fuzz::name_song_file(name);
     if (open_song_file(true, kNoSpaceCheck) != 1) std::abort();
     if (open_file_stream(1) != 1) std::abort();
     write_song_chunks(kind);
     close_file_stream();
     close_song_file();
-    return get();
+    return get(name);
 }
-
-int32_t quiet_space(const char*) { return 0x7FFFFFFF; }
 
 }  // namespace
 
@@ -179,18 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
-        set_song_file_shell({[](int) { return std::string(); }, [](int) { return std::string(); }, [](const char*) {},
-                             [](const char*, const char*, const char*) { return 1; }, quiet_space});
+        song_fuzz::quiet_song_file_shell();
         install();
         ready = true;
     }
     state = State{};
     state.input_mask = kAllInputsButClock;
-    put(data, size);
+    put(name, data, size);
     read_section();
     for (int16_t kind : {kChunkFileSettings, kChunkFileDrumMap, kChunkFileMix}) {
         const std::vector<uint8_t> first = write_section(kind);
-        put(first.data(), first.size());
+        put(name, first.data(), first.size());
         read_section();
         if (write_section(kind) != first) std::abort();
     }

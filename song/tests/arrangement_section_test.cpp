@@ -125,6 +125,7 @@ TEST_F(ArrangementSectionTest, DamagedSectionsLeaveTheSlotAsItWas)
         {"link mark inside part data", kSectionHeaderBytes + 96 * 4, 0xFF, 0, kMessageArrangementFailed},
         {"fewer part blocks than the parts hold", 5, 2, 0, kMessageArrangementFailed},
     };
+    const MemoryHooks* plenty = set_memory_hooks(&FailingAllocator::little_hooks);
     for (const Damage& d : cases) {
         std::vector<uint8_t> bad = good;
         bad[d.at] = d.value;
@@ -133,6 +134,7 @@ TEST_F(ArrangementSectionTest, DamagedSectionsLeaveTheSlotAsItWas)
         EXPECT_EQ(last_arrangement_message, d.message) << d.what;
         EXPECT_EQ(write(0), good) << d.what;
     }
+    set_memory_hooks(plenty);
 }
 
 TEST_F(ArrangementSectionTest, UnresolvableSharedPartsAndMembersAreDropped)
@@ -243,6 +245,64 @@ TEST_F(ArrangementSectionTest, SectionsBelowFormat13AreReadAtTwiceTheirTicks)
     EXPECT_EQ(packed_position(events[1]), 20);
     EXPECT_EQ(packed_position(events[3]), kEndOfPart);
     EXPECT_EQ(arrangement_groups[7].members[1].word, 44u);
+}
+
+}  // namespace
+
+namespace {
+
+struct NeighbourCalls {
+    int clipboard = 0, layout = 0, audio = 0, old_fix = 0, checks = 0, stereo = 0;
+};
+NeighbourCalls neighbour_calls;
+
+TEST_F(ArrangementSectionTest, TheNeighboursAreAskedAtTheirStepsAndOldAudioChannelsAreDoubledOnce)
+{
+    neighbour_calls = NeighbourCalls{};
+    ArrangementSectionLink& l = arrangement_section_link;
+    l.clear_clipboard = [] { ++neighbour_calls.clipboard; };
+    l.update_window_layout = [](int16_t slot) {
+        ++neighbour_calls.layout;
+        arrangement_extras[slot].has_layout = true;  // the window keeps its latest layout
+        arrangement_extras[slot].layout[3] = 0x77;
+    };
+    l.prepare_audio_track = [](TrackRecord&) { ++neighbour_calls.audio; };
+    l.old_version_fix = [](int16_t) { ++neighbour_calls.old_fix; };
+    l.check_arrangement = [](int16_t) { ++neighbour_calls.checks; };
+    l.convert_stereo_audio = [](int16_t) { ++neighbour_calls.stereo; };
+    l.audio_channel_count = [] { return int16_t(8); };
+    ASSERT_EQ(new_arrangement(0), 1);
+    TrackRecord* audio = add_record(0, false, 0, 0, "Audio");
+    audio->track_class = kTrackClassAudio;
+    audio->channel = 3;
+    TrackRecord* high = add_record(0, false, 1, 0, "High");
+    high->track_class = kTrackClassAudio;
+    high->channel = 5;
+    std::vector<uint8_t> bytes = write(0);
+    EXPECT_EQ(neighbour_calls.clipboard, 1);
+    EXPECT_EQ(neighbour_calls.layout, 1);
+    EXPECT_EQ(bytes[bytes.size() - kStoredLayoutBytes + 3], 0x77);
+
+    bytes[16] = 15;
+    stereo_pair_conversion = 1;
+    ASSERT_EQ(read(bytes, 0), 1);
+    EXPECT_EQ(last_arrangement_format, 15);
+    EXPECT_EQ(neighbour_calls.audio, 4);  // as read, and as linked to their parts
+    EXPECT_EQ(neighbour_calls.old_fix, 1);
+    EXPECT_EQ(neighbour_calls.checks, 1);
+    EXPECT_EQ(neighbour_calls.stereo, 1);
+    EXPECT_EQ(stereo_pair_conversion, 0);
+    const std::vector<TrackRecord*> r = records(0);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]->channel, 6);
+    EXPECT_EQ(r[1]->channel, -1);  // doubled beyond the channels there are
+
+    // format 20 needs no fix; without the flag the channels stay
+    bytes = write(0);
+    ASSERT_EQ(read(bytes, 0), 1);
+    EXPECT_EQ(neighbour_calls.old_fix, 1);
+    EXPECT_EQ(neighbour_calls.checks, 2);
+    EXPECT_EQ(records(0)[0]->channel, 6);
 }
 
 }  // namespace

@@ -179,12 +179,15 @@ TEST_F(SongFileStream, AFullBufferIsWrittenOnlyAtTheNextByteOrAtClosing)
 {
     const std::string data = pattern(kFileStreamBufferSize + 1);
     openFor("out.all", true);
+    const std::string temporary = std::string("out.all") + kSongTemporarySuffix;
     ASSERT_EQ(write_file_stream(data.data(), kFileStreamBufferSize), kFileStreamBufferSize);
-    EXPECT_EQ(get("out.all").size(), 0u);
+    EXPECT_EQ(get(temporary).size(), 0u);
     ASSERT_EQ(write_file_stream(data.data() + kFileStreamBufferSize, 1), 1);
-    EXPECT_EQ(get("out.all"), data.substr(0, kFileStreamBufferSize));
+    EXPECT_EQ(get(temporary), data.substr(0, kFileStreamBufferSize));
+    EXPECT_FALSE(exists("out.all"));
     EXPECT_EQ(close_file_stream(), 1);
     EXPECT_EQ(get("out.all"), data);
+    EXPECT_FALSE(exists(temporary));
 }
 
 TEST_F(SongFileStream, AFailedWriteLeavesNoFileBehind)
@@ -343,13 +346,50 @@ TEST_F(SongFileStream, WithoutTheShellTheFrameworkBoxNamesThePath)
     reset_headless_message_boxes();
 }
 
-TEST_F(SongFileStream, OpeningForWritingEmptiesAnExistingFile)
+TEST_F(SongFileStream, AWriteReplacesTheFileOnlyWhenItsStreamClosedWell)
 {
+    const std::string temporary = std::string("again.all") + kSongTemporarySuffix;
     put("again.all", "earlier song");
+    put(temporary, "left over from a crash");
     openFor("again.all", true, 12000);
-    EXPECT_EQ(get("again.all"), "");
     EXPECT_EQ(song_disk_free, 0x7FFFFFFF);
     EXPECT_EQ(questionsAsked, 0);
+    EXPECT_EQ(write_file_stream("new", 3), 3);
+    EXPECT_EQ(get("again.all"), "earlier song");
+    EXPECT_EQ(close_file_stream(), 1);
+    close_song_file();
+    EXPECT_EQ(get("again.all"), "new");
+    EXPECT_FALSE(exists(temporary));
+
+    // a failed write, and one abandoned before its stream closed, keep the earlier file
+    openFor("again.all", true);
+    EXPECT_EQ(write_file_stream("lost", 4), 4);
+    fail_file_stream();
+    EXPECT_EQ(close_file_stream(), 0);
+    close_song_file();
+    openFor("again.all", true);
+    EXPECT_EQ(write_file_stream("lost", 4), 4);
+    close_song_file();
+    close_file_stream();
+    EXPECT_EQ(get("again.all"), "new");
+    EXPECT_FALSE(exists(temporary));
+}
+
+TEST_F(SongFileStream, AStreamOverBytesInMemoryReadsAndStepsBackLikeAFile)
+{
+    const std::string data = pattern(kFileStreamBufferSize + 100);
+    ASSERT_EQ(open_file_stream_on_bytes(reinterpret_cast<const uint8_t*>(data.data()), int32_t(data.size())), 1);
+    std::string back(kFileStreamBufferSize + 10, '\0');
+    ASSERT_EQ(read_file_stream(back.data(), int32_t(back.size())), int32_t(back.size()));
+    EXPECT_EQ(back, data.substr(0, back.size()));
+    EXPECT_EQ(unread_file_stream(20), 20);
+    char tail[110];
+    EXPECT_EQ(read_file_stream(tail, 110), 110);
+    EXPECT_EQ(std::string(tail, 110), data.substr(back.size() - 20));
+    EXPECT_EQ(file_stream_ok(), 1);
+    EXPECT_EQ(read_file_stream(tail, 1), 0);
+    EXPECT_EQ(close_file_stream(), 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"text 15504"});
 }
 
 TEST_F(SongFileStream, TooLittleSpaceAsksUntilThereIsRoomOrTheUserGivesUp)

@@ -28,6 +28,9 @@ struct FailingAllocator {
     static void release(void* block) { std::free(block); }
     static int64_t available() { return int64_t{1} << 30; }
     static inline const MemoryHooks hooks{allocate, release, available};
+    // The same with 1 MB of free memory: about 5000 blocks more than there are.
+    static int64_t little() { return int64_t{1} << 20; }
+    static inline const MemoryHooks little_hooks{allocate, release, little};
 };
 
 class SongTest : public ::testing::Test {

@@ -1,0 +1,58 @@
+#pragma once
+// The temporary file through which the song fuzz targets hand their input to the song files'
+// stream: written and read here in the host's temporary folder, opened by the stream under the
+// platform's temporary folder, which is the same place. One file per process and target.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "platform/base/files.h"
+#include "song/file_stream.h"
+
+namespace song_fuzz {
+
+inline std::string host_folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// A file name of this process: "lumisel-STEM-PID.EXTENSION".
+inline std::string file_name(const char* stem, const char* extension)
+{
+    return std::string("lumisel-") + stem + "-" + std::to_string(getpid()) + "." + extension;
+}
+
+inline void put(const std::string& name, const uint8_t* data, size_t size)
+{
+    std::ofstream out(host_folder() + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+inline std::vector<uint8_t> get(const std::string& name)
+{
+    std::ifstream in(host_folder() + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// song_file_path names the file for the stream.
+inline void name_song_file(const std::string& name)
+{
+    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+}
+
+// No texts, no boxes, the second answer to every question and all the disk space there is.
+inline void quiet_song_file_shell()
+{
+    set_song_file_shell({[](int) { return std::string(); }, [](int) { return std::string(); }, [](const char*) {},
+                         [](const char*, const char*, const char*) { return 1; },
+                         [](const char*) { return int32_t(0x7FFFFFFF); }});
+}
+
+}  // namespace song_fuzz
