@@ -263,14 +263,15 @@ void insert_parts(int16_t slot, bool groove, const PartFileHeader& h, std::vecto
         }
 }
 
-// The blocks of a part's data up to its last block; 0 without data.
+// The blocks of a part's data up to the one with its end record, as the reader takes them;
+// 0 without data.
 int32_t data_blocks(const TrackRecord* part)
 {
     int32_t n = 0;
     for (const EventBlock* b = part->data != nullptr ? block_of_payload(part->data) : nullptr; b != nullptr && b != &dummy_block;
          b = b->forward) {
         ++n;
-        if (b == part->last_block) break;
+        if (block_has_end_record(b) != 0) break;
     }
     return n;
 }

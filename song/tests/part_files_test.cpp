@@ -24,7 +24,9 @@ TEST_F(PartFileTest, PartsWrittenAndImportedLandAtTheLeftLocatorOnTracksOfTheirO
     ASSERT_EQ(create_arrangement(0), 1);
     add_track(0, kTrackClassMidi, "Keys", 3);
     add_track(0, kTrackClassMidi, "Bass", 4);
-    TrackRecord* a = add_part(0, 0, 1536, 768, {{0, 0x90, 60, 100}, {96, 0x80, 60, 0}});
+    std::vector<TestEvent> many;  // more than one block holds
+    for (int i = 0; i < 50; ++i) many.push_back({i * 12, 0x90, uint8_t(40 + i), 90});
+    TrackRecord* a = add_part(0, 0, 1536, 768, many);
     TrackRecord* b = add_part(0, 0, 3072, 768, {{10, 0xB0, 7, 90}});
     TrackRecord* c = add_part(0, 1, 2000, 768, {{5, 0x90, 40, 80}});
     name("out.prt");
