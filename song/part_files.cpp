@@ -428,6 +428,7 @@ int16_t write_part_stream(const std::vector<TrackRecord*>& parts, int32_t origin
         put16(image + t::group, uint16_t(blocks));
         const int32_t id = arrangement_section_link.port_identifier != nullptr ? arrangement_section_link.port_identifier(p->port) : 0;
         put32(image + t::undo_link, uint32_t(id));
+        image[t::arrangement] = 0;  // the reader gives the parts to the slot they go into
         PackedEventState state;
         write_record(StoredRecord::TrackRecord, image, t::kBytes, state);
         write_track_extensions(p);
