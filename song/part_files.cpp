@@ -216,6 +216,7 @@ void insert_parts(int16_t slot, bool groove, const PartFileHeader& h, std::vecto
         TrackRecord* made = new_track(parts.front().record, slot, visible_tracks(slot));
         if (made == nullptr) break;
         made->track_class = kTrackClassNone;
+        made->state = 0;  // a part's word there is its time-locked start, no track state
         if (first_created < 0) first_created = made->track_number;
     }
 

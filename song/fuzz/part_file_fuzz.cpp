@@ -49,27 +49,11 @@ std::vector<TrackRecord*> selected_parts(int16_t slot)
     return parts;
 }
 
-std::vector<uint8_t> write_parts(const std::vector<TrackRecord*>& parts)
+std::vector<uint8_t> write_selected(int16_t slot)
 {
     song_fuzz::name_song_file(output);
-    if (write_part_file(parts, kLeftLocator) != 1) std::abort();
+    if (write_part_file(selected_parts(slot), kLeftLocator) != 1) std::abort();
     return get(output);
-}
-std::vector<uint8_t> write_selected(int16_t slot) { return write_parts(selected_parts(slot)); }
-
-// The selected parts one file each, without their track numbers, in sorted order: parts of one
-// start change places on every import (a part goes before those that start where it does),
-// and the tracks are numbered in the order their first parts come.
-std::vector<std::vector<uint8_t>> each_part(int16_t slot)
-{
-    std::vector<std::vector<uint8_t>> files;
-    for (TrackRecord* p : selected_parts(slot)) {
-        std::vector<uint8_t> bytes = write_parts({p});
-        if (bytes.size() >= size_t(kPartFileHeaderBytes) + 40) bytes[kPartFileHeaderBytes + 38] = bytes[kPartFileHeaderBytes + 39] = 0;
-        files.push_back(std::move(bytes));
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 void import_bytes(const std::vector<uint8_t>& bytes, int16_t slot)
@@ -77,6 +61,32 @@ void import_bytes(const std::vector<uint8_t>& bytes, int16_t slot)
     put(input, bytes.data(), bytes.size());
     song_fuzz::name_song_file(input);
     if (import_part_file(slot, 0) != 1) std::abort();
+}
+
+// A part file of our writer cut into its parts (record, extension records, blocks), without
+// their track numbers, in sorted order: parts of one start change places on every import (a
+// part goes before those that start where it does), and the tracks are numbered in the order
+// their first parts come.
+std::vector<std::vector<uint8_t>> each_part(const std::vector<uint8_t>& file)
+{
+    std::vector<std::vector<uint8_t>> parts;
+    size_t at = kPartFileHeaderBytes;
+    auto word = [&](size_t offset) { return size_t(file[offset]) << 8 | file[offset + 1]; };
+    while (at + 96 <= file.size()) {
+        size_t end = at + 96;
+        bool more = file[at + 80] != 0 || file[at + 81] != 0 || file[at + 82] != 0 || file[at + 83] != 0;
+        while (more && end + 96 <= file.size()) {
+            more = file[end] != 0 || file[end + 1] != 0 || file[end + 2] != 0 || file[end + 3] != 0;
+            end += 96;
+        }
+        end = std::min(file.size(), end + word(at + 30) * size_t(kPayloadBytes));
+        std::vector<uint8_t> part(file.begin() + long(at), file.begin() + long(end));
+        part[38] = part[39] = 0;
+        parts.push_back(std::move(part));
+        at = end;
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
 }
 
 // Two tracks and a part with a note, none of it selected.
@@ -128,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         import_bytes(first, 5);
         const std::vector<uint8_t> second = write_selected(5);
         import_bytes(second, 6);
-        if (each_part(6) != each_part(5)) std::abort();
+        if (each_part(write_selected(6)) != each_part(second)) std::abort();
     }
     // groove mode: the stream belongs to the caller and stays open
     if (open_file_stream_on_bytes(data, int32_t(size)) == 1) {

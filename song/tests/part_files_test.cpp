@@ -29,6 +29,7 @@ TEST_F(PartFileTest, PartsWrittenAndImportedLandAtTheLeftLocatorOnTracksOfTheirO
     TrackRecord* a = add_part(0, 0, 1536, 768, many);
     TrackRecord* b = add_part(0, 0, 3072, 768, {{10, 0xB0, 7, 90}});
     TrackRecord* c = add_part(0, 1, 2000, 768, {{5, 0x90, 40, 80}});
+    a->state = kTrackStateMuted;  // a part's time-locked word: the tracks made from it are not muted
     name("out.prt");
     ASSERT_EQ(write_part_file({a, b, c}, 1536), 1);
     const std::vector<uint8_t> bytes = file("out.prt");
@@ -48,7 +49,10 @@ TEST_F(PartFileTest, PartsWrittenAndImportedLandAtTheLeftLocatorOnTracksOfTheirO
     EXPECT_EQ(event_texts(parts[0]->data), event_texts(a->data));
     EXPECT_EQ(event_texts(parts[2]->data), event_texts(b->data));
     EXPECT_EQ(event_texts(parts[1]->data), event_texts(c->data));
-    for (TrackRecord* p : parts) EXPECT_NE(p->flags & kRecordSelected, 0) << p->name;
+    for (TrackRecord* p : parts) {
+        EXPECT_NE(p->flags & kRecordSelected, 0) << p->name;
+        EXPECT_EQ(p->flags & kRecordTrackMuted, 0) << p->name;
+    }
     // the free tracks took the settings of their first parts
     EXPECT_STREQ(get_track(0, 2)->name, "Keys");
     EXPECT_EQ(get_track(1, 2)->channel, 4);
