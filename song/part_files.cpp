@@ -177,9 +177,11 @@ TrackRecord* target_track(TrackRecord* part, int16_t slot)
     if (track != nullptr && track->part_next == nullptr) {
         track->track_class = part->track_class;
         // an audio track's channel is the one the audio data assigns; -1 stays "none" (255)
-        if (audio)
+        if (audio) {
             track->channel = int8_t(part_file_link.assign_audio_channel != nullptr ? part_file_link.assign_audio_channel(track) : -1);
-        else
+            // the part takes its track's stereo bit: a track made from another record keeps none of its own
+            track->flags75 = uint8_t((track->flags75 & ~kRecordStereo) | (part->flags75 & kRecordStereo));
+        } else
             track->channel = part->channel;
         track->port = part->port;
         track->device = part->device;

@@ -2,7 +2,7 @@
 // the middle of an open stream in groove mode. An import that took no part must leave the slot
 // as it was (our section writer gives the same bytes for it). The parts an import took are
 // written as a part file and imported into an empty slot, twice: the parts of the last two
-// slots must match. Errors are fine; crashes, leaks and hangs are not.
+// slots must have the same starts, lengths and data. Errors are fine; crashes, leaks and hangs are not.
 
 #include <algorithm>
 #include <cstdint>
@@ -63,10 +63,10 @@ void import_bytes(const std::vector<uint8_t>& bytes, int16_t slot)
     if (import_part_file(slot, 0) != 1) std::abort();
 }
 
-// A part file of our writer cut into its parts (record, extension records, blocks), without
-// their track numbers, in sorted order: parts of one start change places on every import (a
-// part goes before those that start where it does), and the tracks are numbered in the order
-// their first parts come.
+// A part file of our writer cut into its parts (record, extension records, blocks), each
+// reduced to its start, length and data, in sorted order: parts of one start change places on
+// every import (a part goes before those that start where it does), and with them the part
+// that finds or makes a track first, whose settings the track and its later parts take.
 std::vector<std::vector<uint8_t>> each_part(const std::vector<uint8_t>& file)
 {
     std::vector<std::vector<uint8_t>> parts;
@@ -79,9 +79,10 @@ std::vector<std::vector<uint8_t>> each_part(const std::vector<uint8_t>& file)
             more = file[end] != 0 || file[end + 1] != 0 || file[end + 2] != 0 || file[end + 3] != 0;
             end += 96;
         }
+        const size_t data = end;
         end = std::min(file.size(), end + word(at + 30) * size_t(kPayloadBytes));
-        std::vector<uint8_t> part(file.begin() + long(at), file.begin() + long(end));
-        part[38] = part[39] = 0;
+        std::vector<uint8_t> part(file.begin() + long(at + 20), file.begin() + long(at + 28));
+        part.insert(part.end(), file.begin() + long(data), file.begin() + long(end));
         parts.push_back(std::move(part));
         at = end;
     }

@@ -111,6 +111,7 @@ protected:
         int32_t start = 0;
         uint8_t track_class = kTrackClassMidi;
         uint8_t pitch = 60;
+        bool stereo = false;
     };
     static std::vector<uint8_t> part_file(int16_t version, int32_t origin, const std::vector<StoredPart>& parts)
     {
@@ -134,6 +135,7 @@ protected:
             r.track_class = p.track_class;
             r.channel = 2;
             r.group = 1;  // the block count
+            if (p.stereo) r.flags75 |= kRecordStereo;
             uint8_t image[track_image::kBytes];
             track_to_image(r, image);
             put32(image + track_image::part_next, p.marker ? PartFileMarker : 0);

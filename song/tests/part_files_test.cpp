@@ -198,7 +198,7 @@ TEST_F(PartFileTest, AudioPartsThatCannotBePlacedAreDroppedWithOneWarning)
     ASSERT_EQ(create_arrangement(0), 1);
     add_track(0, kTrackClassMidi);
     const std::vector<uint8_t> bytes =
-        part_file(kPartFileVersion, 0, {{0, true, 0, kTrackClassAudio}, {1, true, 0, kTrackClassAudio},
+        part_file(kPartFileVersion, 0, {{0, true, 0, kTrackClassAudio, 60, true}, {1, true, 0, kTrackClassAudio},
                                         {2, true, 0, kTrackClassAudio}, {3, true, 0, kTrackClassMidi}});
     ASSERT_EQ(import(bytes, 0), 1);
     EXPECT_EQ(registered, 3);
@@ -208,6 +208,7 @@ TEST_F(PartFileTest, AudioPartsThatCannotBePlacedAreDroppedWithOneWarning)
     const auto audio = std::find_if(parts.begin(), parts.end(), [](TrackRecord* p) { return is_audio_record(p); });
     ASSERT_NE(audio, parts.end());
     EXPECT_EQ((*audio)->channel, 5);
+    EXPECT_NE((*audio)->flags75 & kRecordStereo, 0);  // its track became a stereo track for it
     EXPECT_EQ(get_track((*audio)->track_number, 0)->track_class, kTrackClassAudio);
     EXPECT_NE(parts[0]->track_number, parts[1]->track_number);
     // with a failed audio part the tracks made for the import stay, parts or not
