@@ -1106,3 +1106,7 @@ void convert_class2_tracks(int16_t slot)
         r->track_class = kTrackClassMidi;
     }
 }
+
+bool read_track_extensions(TrackRecord* record) { return read_extensions(record); }
+void write_track_extensions(const TrackRecord* record) { write_extensions(record); }
+bool payload_holds_link_mark(const EventBlock* block) { return holds_link_mark(block); }

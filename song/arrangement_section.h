@@ -129,3 +129,10 @@ void clear_flag94_bits(int16_t slot, uint8_t bits);
 void release_arrangement(int16_t slot);
 // A new empty arrangement in an empty slot: sentinels, the default map and companion.
 int16_t new_arrangement(int16_t slot);
+// The extension records of a track record as the section stores them (96 bytes each; a
+// non-zero first word says another follows), for the part files too. Reading: false when the
+// stream failed or memory ran out; the record keeps what was read, for its owner to free.
+bool read_track_extensions(TrackRecord* record);
+void write_track_extensions(const TrackRecord* record);
+// A payload with a link mark among its records is damaged: every walker of the data would go astray.
+bool payload_holds_link_mark(const EventBlock* block);
