@@ -17,9 +17,8 @@
 namespace keld {
 namespace {
 
-TmTimeRecord& rec() { return time_record(); }
+TmTimeRecord& sync_record() { return time_record(); }
 
-constexpr int32_t kTimeBit = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kNoTime = 0x7FFFFFFF;
 
 struct SyncState {
@@ -43,13 +42,13 @@ TmTask g_clock_task{};
 constexpr uint8_t kPieceRateBits[6] = {0, 2, 6, 4, 6, 4};
 constexpr uint8_t kFullRateBits[6] = {0x00, 0x20, 0x60, 0x40, 0x60, 0x40};
 
-int16_t frame_type() { return rec().frameType >= 0 && rec().frameType <= 5 ? rec().frameType : 1; }
-bool drop_numbering() { return (rec().dropFrameBits & 1) != 0; }
+int16_t frame_type() { return sync_record().frameType >= 0 && sync_record().frameType <= 5 ? sync_record().frameType : 1; }
+bool drop_numbering() { return (sync_record().dropFrameBits & 1) != 0; }
 
 // The input stamp (a millisecond of the lower library's clock) in subframes; 32-bit wrap.
 int32_t stamp_subframes()
 {
-    const int64_t ms = static_cast<uint32_t>(rec().inputStamp);
+    const int64_t ms = static_cast<uint32_t>(sync_record().inputStamp);
     return static_cast<int32_t>(static_cast<uint32_t>(ms_to_subframes(1000) * (ms / 1000) + ms_to_subframes(static_cast<int32_t>(ms % 1000))));
 }
 
@@ -57,7 +56,7 @@ int32_t time_arg(int32_t time) { return static_cast<int32_t>(static_cast<uint32_
 
 void restart_measurements()
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     g_sync.resyncPending = false;
     r.lastFramePairTime = stamp_subframes();
     r.resyncCount = 7;
@@ -67,13 +66,13 @@ void restart_measurements()
 
 void discontinuity()
 {
-    rec().timecodeDiscontinuity = 1;
+    sync_record().timecodeDiscontinuity = 1;
     restart_measurements();
 }
 
 void speed_step()
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     r.speedSum += r.lastFramePairLength;
     if (--r.speedCount <= 0) {
         if (r.speedSum > 1040 && r.speedSum < 4160) {
@@ -99,7 +98,7 @@ void speed_step()
 
 void detection_step(int32_t cur, int32_t prev)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (r.deferredCount != 0 || cur != prev + 160) return;
     restart_measurements();
     r.dropFrameCorrection = 0;
@@ -131,7 +130,7 @@ int32_t drop_frame_elapsed(int32_t cur, int32_t& correction)
 
 void lock_step(int32_t cur, int32_t prev)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (cur != prev + 160) {
         r.timecodeRateCount = 0;
         r.framePairsBeforeLock = 2;
@@ -163,7 +162,7 @@ void lock_step(int32_t cur, int32_t prev)
 
 void frame_pair_end()
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (r.ignoreNextFrame != 0) {
         r.ignoreNextFrame = 0;
         return;
@@ -220,7 +219,7 @@ int32_t send_port_byte(int16_t slot, int16_t port) { return (slot * 16 + port) &
 // Quarter frames while running: the header's SMPTE bytes move on and the piece goes out.
 void quarter_frame_tick(TmTask*)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     r.quarterFramePiece = static_cast<int16_t>((r.quarterFramePiece + 1) & 7);
     if (r.quarterFramePiece == 0) {
         int frames = r.smpteFrames + 2;
@@ -252,7 +251,7 @@ void quarter_frame_tick(TmTask*)
 
 void clock_tick(TmTask*)
 {
-    if (rec().clockOutputOn == 0 || g_sync.clockSlot < 0) return;
+    if (sync_record().clockOutputOn == 0 || g_sync.clockSlot < 0) return;
     send_packed(static_cast<uint32_t>(send_port_byte(g_sync.clockSlot, g_sync.clockPort)) << 24 | 0xFFFF00u | 0xF8u, 0);
 }
 
@@ -309,7 +308,7 @@ IomDriver* driver_at(int16_t slot)
 
 void quarter_frame_input(uint8_t d)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     const int16_t piece = static_cast<int16_t>((d >> 4) & 7);
     const int32_t nibble = d & 15;
     r.timecodeSubframes = static_cast<int16_t>(r.timecodeSubframes + 20);
@@ -350,7 +349,7 @@ void quarter_frame_input(uint8_t d)
 
 void clock_input(uint8_t status)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     const bool running = std::atomic_ref<int16_t>(r.running).load() != 0;
     switch (status) {
     case 0xF8:
@@ -401,7 +400,7 @@ void clock_input(uint8_t status)
 
 void song_position_input(uint8_t low, uint8_t high)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = sync_record();
     const int32_t steps = (low & 0x7F) + 128 * (high & 0x7F);
     const auto preroll = static_cast<int32_t>(r.tempo / 156250.0 * r.prerollMs);
     defer_command(3, steps * 96 + (preroll > 0 ? preroll : 0));
@@ -409,7 +408,7 @@ void song_position_input(uint8_t low, uint8_t high)
 
 void steer_to_timecode()
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (g_sync.resyncPending && g_sync.resyncMs == r.currentMs) {
         r.externalTime = g_sync.resyncTarget;
         g_sync.resyncPending = false;
@@ -453,7 +452,7 @@ void steer_to_timecode()
 
 void lose_sync()
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     r.time += 1;
     r.lockedToTimecode = 0;
     r.timecodeDiscontinuity = 0;
@@ -472,12 +471,12 @@ bool chase_start_due(int32_t ms)
 
 void send_clock_byte(uint8_t byte)
 {
-    if (rec().clockOutputOn != 0 && g_sync.clockSlot >= 0) iom_send_byte(g_sync.clockSlot, g_sync.clockPort, byte);
+    if (sync_record().clockOutputOn != 0 && g_sync.clockSlot >= 0) iom_send_byte(g_sync.clockSlot, g_sync.clockPort, byte);
 }
 
 int32_t send_song_position(int32_t position)
 {
-    if (rec().clockOutputOn == 0 || g_sync.clockSlot < 0 || position == 0) return position;
+    if (sync_record().clockOutputOn == 0 || g_sync.clockSlot < 0 || position == 0) return position;
     const int32_t steps = position / 96;
     send_packed(static_cast<uint32_t>(send_port_byte(g_sync.clockSlot, g_sync.clockPort)) << 24 |
                     static_cast<uint32_t>((steps >> 7) & 0x7F) << 16 | static_cast<uint32_t>(steps & 0x7F) << 8 | 0xF2u,
@@ -487,7 +486,7 @@ int32_t send_song_position(int32_t position)
 
 void send_full_timecode()
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = sync_record();
     if (r.timecodeOutputOn == 0 || g_sync.timecodeSlot < 0 || r.time == g_sync.lastFullTime) return;
     g_sync.lastFullTime = r.time;
     // The block is sent from where it lies, perhaps after this returns: it stays in g_sync.
@@ -502,7 +501,7 @@ void send_full_timecode()
 intptr_t tm_sync_sources(int16_t clockSlot, int16_t timecodeSlot, int16_t, int16_t clockInSlot, int16_t clockInPort,
                          int16_t tcInSlot, int16_t tcInPort, int16_t tcOutSlot, int16_t tcOutPort)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (std::atomic_ref<int16_t>(r.running).load() != 0) {
         lock_enter();
         stop_clock();
@@ -542,7 +541,7 @@ intptr_t tm_sync_sources(int16_t clockSlot, int16_t timecodeSlot, int16_t, int16
 
 intptr_t tm_timecode_output(int16_t slot, int16_t port, int16_t on)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (on == 0) {
         r.timecodeOutputOn = 0;
         return 0;
@@ -557,7 +556,7 @@ intptr_t tm_timecode_output(int16_t slot, int16_t port, int16_t on)
 
 intptr_t tm_clock_output(int16_t slot, int16_t port, int16_t on)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     if (r.clockOutputOn != 0) {
         tm_remove_task(r.clockOutputTaskId);
         r.clockOutputOn = 0;
@@ -594,7 +593,7 @@ void install_sync_drivers(IomDriver& timecode, IomDriver& clock)
 
 void init_sync()
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = sync_record();
     const IomPort* tc = g_sync.timecodeIn;
     const IomPort* clk = g_sync.clockIn;
     if (tc != nullptr) g_sync.timecodeIn->timecodeReceiver = 0;

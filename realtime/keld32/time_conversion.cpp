@@ -14,7 +14,7 @@
 namespace keld {
 namespace {
 
-TmTimeRecord& rec() { return time_record(); }
+TmTimeRecord& conv_record() { return time_record(); }
 
 constexpr uint16_t kLinkWord = 0xFFFF;
 constexpr uint16_t kEndWord = 0x7FFF;
@@ -54,7 +54,7 @@ int32_t running_tempo(int32_t tempo) { return tempo > 0 ? tempo : 1; }
 int32_t scaled(int64_t ticks, int32_t tempo, int32_t& running)
 {
     tempo = running_tempo(tempo);
-    const int64_t product = ticks * rec().tempoDivisor;
+    const int64_t product = ticks * conv_record().tempoDivisor;
     int64_t quotient = product / tempo;
     running += static_cast<int32_t>(product % tempo);
     if (running >= tempo) {
@@ -116,7 +116,7 @@ char* number_field(char* out, int32_t value, int width, bool blank)
 
 void smpte_text(char* buffer, int32_t hours, int32_t minutes, int32_t seconds, int32_t frames)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     const bool blank = r.timeTextBlanks != 0;
     char* p = number_field(buffer, hours, 2, blank);
     *p++ = r.timeSeparator;
@@ -130,7 +130,7 @@ void smpte_text(char* buffer, int32_t hours, int32_t minutes, int32_t seconds, i
 
 void bar_text(char* buffer, int32_t bar, int32_t beat, int32_t tick)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     const bool blank = r.barTextBlanks != 0;
     const auto bar16 = static_cast<int16_t>(bar);
     char* p = buffer;
@@ -180,8 +180,8 @@ int32_t musical_counters(const TempoMapRecord* map, int32_t p, int16_t& numerato
     int32_t signaturePosition = 0, bar = 0;
     const TempoMapRecord* signature = map != nullptr ? first_of_kind(map, kMapSignature) : nullptr;
     if (map == nullptr) {
-        numerator = rec().numerator > 0 ? rec().numerator : 4;
-        denominator = rec().denominator >= 1 && rec().denominator <= 64 ? rec().denominator : 4;
+        numerator = conv_record().numerator > 0 ? conv_record().numerator : 4;
+        denominator = conv_record().denominator >= 1 && conv_record().denominator <= 64 ? conv_record().denominator : 4;
     } else if (signature != nullptr) {
         numerator = numerator_of(signature);
         denominator = denominator_of(signature);
@@ -232,7 +232,7 @@ int32_t map_tempo(const TempoMapRecord* record)
 }
 
 const TempoMapRecord* built_in_map() { return kBuiltInMap; }
-const TempoMapRecord* map_in_force() { return rec().tempoMapActive != 0 ? g_map : nullptr; }
+const TempoMapRecord* map_in_force() { return conv_record().tempoMapActive != 0 ? g_map : nullptr; }
 void use_tempo_map(const TempoMapRecord* map)
 {
     g_map = map != nullptr ? map : kBuiltInMap;
@@ -242,13 +242,13 @@ const TempoMapRecord*& next_map_record_cell() { return g_next_record; }
 
 void empty_conversion_cache()
 {
-    rec().cachePosition = 0x7FFFFFFF;
+    conv_record().cachePosition = 0x7FFFFFFF;
     g_cache_record = nullptr;
 }
 
 void apply_map_records(int32_t position)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     if (r.tempoMapActive == 0 || g_next_record == nullptr) return;
     while (!is_end(g_next_record) && g_next_record->position <= position) {
         const TempoMapRecord* m = g_next_record;
@@ -266,7 +266,7 @@ void apply_map_records(int32_t position)
 
 int32_t ticks_to_time(int32_t p)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     int32_t running = 0, result = 0;
     const TempoMapRecord* map = map_in_force();
     if (p < 0) p = 0;
@@ -314,7 +314,7 @@ int32_t ticks_to_time(int32_t p)
 
 int32_t time_to_ticks(int32_t t)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     int32_t result = 0;
     const TempoMapRecord* map = map_in_force();
     if (t <= 0) {
@@ -342,7 +342,7 @@ int32_t time_to_ticks(int32_t t)
 
 const TempoMapRecord* musical_fields(int32_t ticks, bool toHeader)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     if (ticks < 0) ticks = 0;
     const TempoMapRecord* map = map_in_force();
     int16_t numerator = 4, denominator = 4;
@@ -370,7 +370,7 @@ const TempoMapRecord* musical_fields_to_header(int32_t ticks) { return musical_f
 
 void time_to_smpte(int32_t t, SmpteFields* f)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     if (f == nullptr) return;
     if (t < 0) t = 0;
     const int type = f->frameType >= 0 && f->frameType <= 5 ? f->frameType : 1;
@@ -414,7 +414,7 @@ void time_to_smpte(int32_t t, SmpteFields* f)
 
 int32_t smpte_to_time(int32_t h, int32_t m, int32_t s, int32_t f, int32_t sf)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     int32_t time = ((s + 60 * m + 3600 * h) * r.framesPerSecond + f) * 80 + sf;
     if ((r.dropFrameBits & 1) != 0) time -= 8640 * h + 160 * (m - m / 10);
     return time;
@@ -422,7 +422,7 @@ int32_t smpte_to_time(int32_t h, int32_t m, int32_t s, int32_t f, int32_t sf)
 
 int32_t ms_to_subframes(int32_t ms)
 {
-    switch (rec().frameType) {
+    switch (conv_record().frameType) {
     case 0: return ms * 192 / 100;
     case 2:
     case 3: return ms * 24 / 10;
@@ -434,7 +434,7 @@ int32_t ms_to_subframes(int32_t ms)
 
 int32_t subframes_to_ms(int32_t subframes)
 {
-    switch (rec().frameType) {
+    switch (conv_record().frameType) {
     case 0: return subframes * 100 / 192;
     case 2:
     case 3: return subframes * 10 / 24;
@@ -446,7 +446,7 @@ int32_t subframes_to_ms(int32_t subframes)
 
 void set_header_smpte(int32_t time)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     SmpteFields f{static_cast<int16_t>(r.dropFrameBits & 1), r.frameType, 0, 0, 0, 0, 0};
     time_to_smpte(time, &f);
     r.smpteHours = static_cast<uint8_t>(f.hours);
@@ -467,7 +467,7 @@ void set_frame_constants(int16_t type)
         {30, 375000, 144000000, 18000000}, {30, 375000, 144000000, 18000000},
         {30, 374625, 143856000, 17982000}, {30, 374625, 143856000, 17982000},
     };
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     const Constants& c = kTypes[type];
     r.frameType = type;
     r.framesPerSecond = c.fps;
@@ -482,7 +482,7 @@ void set_frame_constants(int16_t type)
 
 intptr_t tm_frame_type(int16_t type)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     if (type == r.frameType) return 0;
     if (type < 0 || type > 5) return -1;
     empty_conversion_cache();
@@ -509,7 +509,7 @@ intptr_t tm_frame_type(int16_t type)
 
 intptr_t tm_time_text(int32_t p, char* buffer)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     if (buffer == nullptr) return -1;
     const int32_t time = p <= 0 ? (p & 0x7FFFFFFF) : ticks_to_time(p);
     r.lastConvertedTime = time;
@@ -530,7 +530,7 @@ intptr_t tm_time_text(int32_t p, char* buffer)
 
 intptr_t tm_current_time_text(char* buffer)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     if (buffer == nullptr) return -1;
     smpte_text(buffer, r.smpteHours, r.smpteMinutes, r.smpteSeconds, r.smpteFrames);
     return 0;
@@ -538,7 +538,7 @@ intptr_t tm_current_time_text(char* buffer)
 
 intptr_t tm_bar_text(int32_t p, char* buffer)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = conv_record();
     if (buffer == nullptr) return -1;
     if (p < 0) p = time_to_ticks(p & 0x7FFFFFFF);
     r.lastBarTextPosition = p;
@@ -549,7 +549,7 @@ intptr_t tm_bar_text(int32_t p, char* buffer)
 
 intptr_t tm_current_bar_text(char* buffer)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     if (buffer == nullptr) return -1;
     bar_text(buffer, r.barIndex + 1 + r.barOffset, r.numerator - r.barBeatsLeft + 1,
              (r.ticksPerBeat - r.beatTicksLeft) >> (r.barTickShift & 15));
@@ -558,7 +558,7 @@ intptr_t tm_current_bar_text(char* buffer)
 
 intptr_t tm_tempo_text(char* buffer)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     if (buffer == nullptr) return -1;
     char* p = number_field(buffer, r.tempo / 1000, 3, r.timeTextBlanks != 0);
     *p++ = '.';
@@ -569,7 +569,7 @@ intptr_t tm_tempo_text(char* buffer)
 
 intptr_t tm_signature_text(char* buffer)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     if (buffer == nullptr) return -1;
     char* p = number_field(buffer, r.numerator, 2, false);
     *p++ = '/';
@@ -580,7 +580,7 @@ intptr_t tm_signature_text(char* buffer)
 
 intptr_t tm_parse_time(const char* text)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     if (text == nullptr) return -1;
     int32_t h = 0, m = 0, s = 0, f = 0, sf = 0;
     bool ended = false;
@@ -594,7 +594,7 @@ intptr_t tm_parse_time(const char* text)
 
 intptr_t tm_parse_bar(const char* text)
 {
-    const TmTimeRecord& r = rec();
+    const TmTimeRecord& r = conv_record();
     if (text == nullptr) return -1;
     int32_t bar = 0, beat = 0, tick = 0;
     bool ended = false;

@@ -11,14 +11,12 @@ namespace {
 
 using namespace keld_test;
 
-constexpr int32_t kTimeBit = static_cast<int32_t>(0x80000000u);
-
-struct CaptureDriver {
+struct SyncCapture {
     IomDriver driver{};
     IomPort ports[1]{};
     uint8_t in[64]{};
     uint8_t out[1024]{};
-    CaptureDriver()
+    SyncCapture()
     {
         driver.ports = ports;
         driver.id = 78;
@@ -93,7 +91,7 @@ protected:
     }
     int16_t slot_ = 0;
     IomPort* port_ = nullptr;
-    CaptureDriver capture_;
+    SyncCapture capture_;
     bool capture_registered_ = false;
 };
 
@@ -224,9 +222,9 @@ TEST_F(SyncTest, TimeCodeOutputSendsAFullMessageAndQuarterFramesWithTheRateBits)
     ASSERT_EQ(TM(24, 3), 0);
     ASSERT_EQ(TM(28, slot, 0, 1), 0);
     capture_.take();
-    TM(3, kTimeBit | 1800 * 80);   // 00:01:00:02 in drop-frame numbering
+    TM(3, kRealTimeBit | 1800 * 80);   // 00:01:00:02 in drop-frame numbering
     EXPECT_EQ(capture_.take(), (std::vector<uint8_t>{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x40, 1, 0, 2, 0xF7}));
-    TM(3, kTimeBit | 1800 * 80);   // the same time again: no second message
+    TM(3, kRealTimeBit | 1800 * 80);   // the same time again: no second message
     EXPECT_TRUE(capture_.take().empty());
     TM(2);
     run_ms(100);   // 12 quarter frames at 30 fps

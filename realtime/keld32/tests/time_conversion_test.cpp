@@ -8,8 +8,6 @@ namespace {
 
 using namespace keld_test;
 
-constexpr int32_t kTimeBit = static_cast<int32_t>(0x80000000u);
-
 class TimeConversionTest : public KeldTest {
 protected:
     void TearDown() override
@@ -88,7 +86,7 @@ TEST_F(TimeConversionTest, FrameTypesSetTheirConstantsAndTheTempoConversions)
 
 TEST_F(TimeConversionTest, TimeAndBarTextsAndTheirParsers)
 {
-    EXPECT_EQ(text(16, kTimeBit | 2000), "00:00:01:00");
+    EXPECT_EQ(text(16, kRealTimeBit | 2000), "00:00:01:00");
     EXPECT_EQ(text(16, 384 * 60), "00:00:30:00");
     rec().displayOffset = -2000;
     EXPECT_EQ(text(16, 0), "-0:00:01:00");
@@ -97,9 +95,9 @@ TEST_F(TimeConversionTest, TimeAndBarTextsAndTheirParsers)
     rec().displayOffset = 0;
     EXPECT_EQ(text(18, 0), "0001.01.000");
     EXPECT_EQ(text(18, 1536 + 384 + 5), "0002.02.005");
-    EXPECT_EQ(TM(18, kTimeBit | 1000, nullptr), -1);
+    EXPECT_EQ(TM(18, kRealTimeBit | 1000, nullptr), -1);
     char buffer[16]{};
-    EXPECT_EQ(TM(18, kTimeBit | 1000, buffer), 384);   // a time converts to ticks first
+    EXPECT_EQ(TM(18, kRealTimeBit | 1000, buffer), 384);   // a time converts to ticks first
     rec().barTextBlanks = 1;
     EXPECT_EQ(text(18, 0), "   1. 1.  0");
     rec().barTextBlanks = 0;
@@ -126,7 +124,7 @@ TEST_F(TimeConversionTest, TimeAndBarTextsAndTheirParsers)
     EXPECT_EQ(TM(23, "1.1.384"), -1);
     // A text round trip.
     EXPECT_EQ(TM(23, text(18, 5000).c_str()), 5000);
-    EXPECT_EQ(TM(22, text(16, kTimeBit | 123440).c_str()), 123440);
+    EXPECT_EQ(TM(22, text(16, kRealTimeBit | 123440).c_str()), 123440);
 }
 
 }  // namespace

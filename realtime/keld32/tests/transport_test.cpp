@@ -8,8 +8,6 @@ namespace {
 
 using namespace keld_test;
 
-constexpr int32_t kTimeBit = static_cast<int32_t>(0x80000000u);
-
 TempoMapRecord tempo_record(int32_t position, int32_t tempo)
 {
     return {position, {static_cast<uint8_t>(tempo), static_cast<uint8_t>(tempo >> 8), static_cast<uint8_t>(tempo >> 16)},
@@ -82,7 +80,7 @@ TEST_F(TransportTest, PlayStopAndContinueMoveTimeAndPositionAtTheTempo)
     // One second at 25 fps is 2000 subframes; at 120 bpm, 768 ticks.
     EXPECT_NEAR(rec().time, 2000, 4);
     EXPECT_NEAR(rec().position, 768, 2);
-    EXPECT_EQ(TM(35, 8, 1), rec().time | kTimeBit);
+    EXPECT_EQ(TM(35, 8, 1), rec().time | kRealTimeBit);
     const int32_t stopped = rec().position;
     run_ms(200);
     EXPECT_EQ(rec().position, stopped);
@@ -109,9 +107,9 @@ TEST_F(TransportTest, LocateWhileRunningLeavesTheClockStoppedAndWindsStopAtZero)
     EXPECT_EQ(rec().barIndex, 2);
     TM(9, 0);
     EXPECT_EQ(rec().position, 3072 + 384);
-    TM(3, kTimeBit | 3000);
+    TM(3, kRealTimeBit | 3000);
     EXPECT_EQ(rec().time, 3000);
-    TM(10, kTimeBit | 5000);
+    TM(10, kRealTimeBit | 5000);
     EXPECT_EQ(rec().time, 0);
     EXPECT_EQ(rec().position, 0);
     TM(10, 100);
