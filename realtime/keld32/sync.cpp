@@ -6,7 +6,9 @@
 // input: every value read from them is bounded before it steers the clock, and a burst of
 // nonsense at worst drops the lock and starts detection over.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -52,6 +54,15 @@ int32_t stamp_subframes()
     return static_cast<int32_t>(static_cast<uint32_t>(ms_to_subframes(1000) * (ms / 1000) + ms_to_subframes(static_cast<int32_t>(ms % 1000))));
 }
 
+// Clock values are 32-bit and wrap: sums and distances are taken modulo 2^32.
+int32_t wrap_add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t distance(int32_t a, int32_t b)
+{
+    const auto d = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    return d == INT32_MIN ? INT32_MAX : std::abs(d);
+}
+int32_t clamp_time(int64_t t) { return static_cast<int32_t>(t < 0 ? 0 : t > 0x7FFFFFFF ? 0x7FFFFFFF : t); }
+
 int32_t time_arg(int32_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time < 0 ? 0 : time) | 0x80000000u); }
 
 void restart_measurements()
@@ -73,7 +84,7 @@ void discontinuity()
 void speed_step()
 {
     TmTimeRecord& r = sync_record();
-    r.speedSum += r.lastFramePairLength;
+    r.speedSum = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(r.speedSum) + r.lastFramePairLength, 0x7FFFFFFF));
     if (--r.speedCount <= 0) {
         if (r.speedSum > 1040 && r.speedSum < 4160) {
             r.externalSpeed = (r.speedSum + r.externalSpeed) / 2;
@@ -89,8 +100,8 @@ void speed_step()
     }
     if (resync) {
         r.externalPhase = 0;
-        g_sync.resyncTarget = (r.assembledTimecode - r.dropFrameCorrection) + 80;
-        g_sync.resyncMs = r.inputStamp + static_cast<int32_t>(subframes_to_ms(80) * g_sync.speedRatio);
+        g_sync.resyncTarget = wrap_add(wrap_add(r.assembledTimecode, -r.dropFrameCorrection), 80);
+        g_sync.resyncMs = wrap_add(r.inputStamp, static_cast<int32_t>(subframes_to_ms(80) * g_sync.speedRatio));
         g_sync.resyncPending = true;
     }
     r.timecodeWatchdog = r.dropOutLimit;
@@ -99,7 +110,7 @@ void speed_step()
 void detection_step(int32_t cur, int32_t prev)
 {
     TmTimeRecord& r = sync_record();
-    if (r.deferredCount != 0 || cur != prev + 160) return;
+    if (r.deferredCount != 0 || cur != wrap_add(prev, 160)) return;
     restart_measurements();
     r.dropFrameCorrection = 0;
     r.externalSpeed = 2080;
@@ -131,7 +142,7 @@ int32_t drop_frame_elapsed(int32_t cur, int32_t& correction)
 void lock_step(int32_t cur, int32_t prev)
 {
     TmTimeRecord& r = sync_record();
-    if (cur != prev + 160) {
+    if (cur != wrap_add(prev, 160)) {
         r.timecodeRateCount = 0;
         r.framePairsBeforeLock = 2;
         restart_measurements();
@@ -151,10 +162,9 @@ void lock_step(int32_t cur, int32_t prev)
         r.dropFrameCorrection = correction;
         r.externalTime -= correction;
     }
-    int64_t target = static_cast<int64_t>(cur) - r.timecodeOffset + r.chaseLeadSubframes + ms_to_subframes(r.prerollMs + 200);
-    if (target < 0) target = 0;
-    if (target > 0x7FFFFFFF) target = 0x7FFFFFFF;
-    defer_command(3, time_arg(static_cast<int32_t>(target)));
+    const int64_t target =
+        static_cast<int64_t>(cur) - r.timecodeOffset + r.chaseLeadSubframes + ms_to_subframes(r.prerollMs + 200);
+    defer_command(3, time_arg(clamp_time(target)));
     r.chaseStartPending = 1;
     r.lockedToTimecode = 1;
     defer_command(2);
@@ -168,13 +178,14 @@ void frame_pair_end()
         return;
     }
     const int32_t now = stamp_subframes();
-    r.lastFramePairLength = std::abs(now - r.lastFramePairTime);
+    r.lastFramePairLength = distance(now, r.lastFramePairTime);
     r.lastFramePairTime = now;
     if (r.chaseStartPending != 0 && r.chaseLocateTime != kNoTime) {
         r.chaseStartPending = 0;
-        const int32_t ahead = (r.chaseLocateTime - ms_to_subframes(r.prerollMs)) + 20 -
-                              ((r.assembledTimecode - r.dropFrameCorrection) - r.timecodeOffset);
-        g_sync.chaseStartMs = r.inputStamp + subframes_to_ms(ahead);
+        const int64_t ahead = (static_cast<int64_t>(r.chaseLocateTime) - ms_to_subframes(r.prerollMs)) + 20 -
+                              ((static_cast<int64_t>(r.assembledTimecode) - r.dropFrameCorrection) - r.timecodeOffset);
+        const int32_t bounded = static_cast<int32_t>(ahead < -0x3FFFFFFF ? -0x3FFFFFFF : ahead > 0x3FFFFFFF ? 0x3FFFFFFF : ahead);
+        g_sync.chaseStartMs = wrap_add(r.inputStamp, subframes_to_ms(bounded));
         if (g_sync.chaseStartMs == 0) g_sync.chaseStartMs = 1;   // 0 means none
     }
     int32_t cur = r.assembledTimecode;
@@ -184,7 +195,7 @@ void frame_pair_end()
             restart_measurements();
             if (--r.timecodeStillCount < 0) {
                 r.timecodeStandsStill = 1;
-                defer_command(3, time_arg(cur - r.timecodeOffset - 160));
+                defer_command(3, time_arg(clamp_time(static_cast<int64_t>(cur) - r.timecodeOffset - 160)));
             }
         }
         return;
@@ -199,17 +210,17 @@ void frame_pair_end()
         lock_step(cur, prev);
         return;
     }
-    if (cur == prev + 160) {
+    if (cur == wrap_add(prev, 160)) {
         speed_step();
         return;
     }
     if (drop_numbering() && r.lastFrameMinutes != r.previousFrameMinutes) {
-        r.dropFrameCorrection += 160;
-        if (cur == prev + 320) {
+        r.dropFrameCorrection = wrap_add(r.dropFrameCorrection, 160);
+        if (cur == wrap_add(prev, 320)) {
             speed_step();
             return;
         }
-        r.dropFrameCorrection -= 160;
+        r.dropFrameCorrection = wrap_add(r.dropFrameCorrection, -160);
     }
     discontinuity();
 }
@@ -312,7 +323,7 @@ void quarter_frame_input(uint8_t d)
     const int16_t piece = static_cast<int16_t>((d >> 4) & 7);
     const int32_t nibble = d & 15;
     r.timecodeSubframes = static_cast<int16_t>(r.timecodeSubframes + 20);
-    r.assembledTimecode += 20;
+    r.assembledTimecode = wrap_add(r.assembledTimecode, 20);
     if (piece != ((r.lastQuarterFrame + 1) & 7) || r.lastQuarterFrame < 0) {
         if (!(r.lastQuarterFrame < 0 && piece == 0)) {
             discontinuity();
@@ -366,7 +377,7 @@ void clock_input(uint8_t status)
         if (r.clockTicksAllowed < 0x4000) r.clockTicksAllowed = static_cast<int16_t>(r.clockTicksAllowed + 16);
         if (--r.tempoClocksLeft <= 0) {
             const int32_t stamp = stamp_subframes();
-            const int32_t dt = std::abs(stamp - r.lastTempoMeasure);
+            const int32_t dt = distance(stamp, r.lastTempoMeasure);
             r.lastTempoMeasure = stamp;
             r.tempoClocksLeft = 12;
             if (dt > 0) {
@@ -418,7 +429,7 @@ void steer_to_timecode()
     for (int i = 0; i <= missed; ++i) {
         r.externalPhase -= 2080;
         while (r.externalPhase < 0) {
-            r.externalTime += 2;
+            r.externalTime = wrap_add(r.externalTime, 2);
             r.externalPhase += speed;
         }
     }
@@ -433,15 +444,15 @@ void steer_to_timecode()
             r.timecodeDiscontinuity = 1;
             if (diff > -3000) r.targetTime = ext32;
         } else {
-            r.targetTime = r.time + 1;
+            r.targetTime = wrap_add(r.time, 1);
         }
     } else {
         if (diff < 3000) r.syncLostCount = 500;
         const auto d = static_cast<int32_t>(diff);
         if (diff < 5) r.targetTime = ext32;
-        else if (diff < 9) r.targetTime = r.time + d / 2;
-        else if (diff < 17) r.targetTime = r.time + d / 2 + d / 4;
-        else if (diff < 41) r.targetTime = r.time + 12;
+        else if (diff < 9) r.targetTime = wrap_add(r.time, d / 2);
+        else if (diff < 17) r.targetTime = wrap_add(r.time, d / 2 + d / 4);
+        else if (diff < 41) r.targetTime = wrap_add(r.time, 12);
         else {
             r.timecodeDiscontinuity = 1;
             if (diff < 3000) r.targetTime = ext32;
@@ -453,7 +464,7 @@ void steer_to_timecode()
 void lose_sync()
 {
     TmTimeRecord& r = sync_record();
-    r.time += 1;
+    r.time = wrap_add(r.time, 1);
     r.lockedToTimecode = 0;
     r.timecodeDiscontinuity = 0;
     r.syncLostCount = 500;

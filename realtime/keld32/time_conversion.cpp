@@ -483,8 +483,8 @@ void set_frame_constants(int16_t type)
 intptr_t tm_frame_type(int16_t type)
 {
     TmTimeRecord& r = conv_record();
-    if (type == r.frameType) return 0;
     if (type < 0 || type > 5) return -1;
+    if (type == r.frameType) return 0;
     empty_conversion_cache();
     lock_enter();
     r.dropFrameBits = static_cast<uint16_t>(r.dropFrameBits & ~1u);

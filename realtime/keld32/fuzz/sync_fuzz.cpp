@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ready = true;
     }
     if (size < 1) return 0;
-    r.followTimecodeRate = static_cast<int16_t>(data[0] & 1);
-    r.prerollMs = 50 + (data[0] >> 1) * 8;
+    // The incoming rate is not followed: a frame type switch would start the timer thread,
+    // which would then tick beside this one.
+    r.followTimecodeRate = 0;
+    r.prerollMs = 50 + data[0] * 8;
     uint8_t low = 0;
     for (size_t i = 1; i + 1 < size; i += 2) {
         const uint8_t kind = data[i] & 7, value = data[i + 1];
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4: low = value; break;
         case 5: keld::song_position_input(low, value); break;
         default:
-            r.inputStamp += value;
+            r.inputStamp = static_cast<int32_t>(static_cast<uint32_t>(r.inputStamp) + value);
             r.currentMs = r.inputStamp;
             for (int t = 0; t < (value & 15); ++t) keld::run_timer_tick();
             break;
