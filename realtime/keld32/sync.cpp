@@ -518,7 +518,6 @@ intptr_t tm_sync_sources(int16_t clockSlot, int16_t timecodeSlot, int16_t, int16
         stop_clock();
         lock_leave();
     }
-    intptr_t result = 0;
     if (timecodeSlot >= 0) {
         if (IomDriver* chosen = r.timecodeSyncSlot > 0 ? driver_at(r.timecodeSyncSlot) : nullptr)
             if (chosen->timecodeSync) chosen->timecodeSync(chosen, 0, 0, 0, 0, 0);
@@ -527,9 +526,8 @@ intptr_t tm_sync_sources(int16_t clockSlot, int16_t timecodeSlot, int16_t, int16
             IomDriver* d = driver_at(timecodeSlot);
             if (d == nullptr || d->open.load() == 0 || d->timecodeSource == 0 || !d->timecodeSync ||
                 d->timecodeSync(d, 1, tcInSlot, tcInPort, tcOutSlot, tcOutPort) < 0)
-                result = -1;
-            else
-                r.timecodeSyncSlot = timecodeSlot;
+                return -1;
+            r.timecodeSyncSlot = timecodeSlot;
         }
     }
     if (clockSlot >= 0) {
@@ -540,12 +538,10 @@ intptr_t tm_sync_sources(int16_t clockSlot, int16_t timecodeSlot, int16_t, int16
             IomDriver* d = driver_at(clockSlot);
             if (d == nullptr || d->open.load() == 0 || d->clockSource == 0 || !d->clockSync ||
                 d->clockSync(d, 1, clockInSlot, clockInPort) < 0)
-                result = -1;
-            else
-                r.clockSyncSlot = clockSlot;
+                return -1;
+            r.clockSyncSlot = clockSlot;
         }
     }
-    if (result != 0) return result;
     broadcast(25, r.clockSyncSlot, r.timecodeSyncSlot);
     return 0;
 }

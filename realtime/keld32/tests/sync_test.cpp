@@ -97,7 +97,12 @@ protected:
 
 TEST_F(SyncTest, TimeCodeIsDetectedLockedChasedAndFollowedUntilItStops)
 {
+    // Refusals leave the choice cleared: a slot that is no time-code source, a missing input.
+    EXPECT_EQ(TM(25, -1, 4, 0, 0, 0, slot_, 0, 0, 0), -1);
+    EXPECT_EQ(TM(25, -1, 3, 0, 0, 0, slot_, 9, 0, 0), -1);
+    EXPECT_EQ(rec().timecodeSyncSlot, 0);
     follow_timecode();
+    EXPECT_EQ(rec().timecodeSyncSlot, 3);
     EXPECT_EQ(port_->timecodeReceiver, 1);
     int32_t frame = 250;   // 00:00:10:00
     for (int pair = 0; pair < 6; ++pair, frame += 2) frame_pair(frame);
