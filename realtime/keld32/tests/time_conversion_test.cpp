@@ -108,6 +108,9 @@ TEST_F(TimeConversionTest, TimeAndBarTextsAndTheirParsers)
     TM(3, 3072 + 384 + 7);
     TM(19, buffer);
     EXPECT_STREQ(buffer, "0003.02.007");
+    TM(3, kRealTimeBit | (2000 * 61 + 120));   // the header's SMPTE bytes follow a locate
+    TM(17, buffer);
+    EXPECT_STREQ(buffer, "00:01:01:01");
 
     EXPECT_EQ(TM(22, "01:00:00:00"), 7200000);
     EXPECT_EQ(TM(22, "1:60:00:00"), 14400000);   // minutes up to 60
