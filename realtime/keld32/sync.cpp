@@ -278,18 +278,32 @@ IomPort* receiving_port(IomPort* port)
     return port;
 }
 
+// A receiving port is written only while its driver is still registered (a driver may have
+// left, and its ports with it, since the port was chosen).
+void stop_receiving(IomPort*& port, int16_t IomPort::*flag)
+{
+    if (port == nullptr) return;
+    const IomTable& table = iom_table();
+    for (int i = 0; i < table.slotCount; ++i) {
+        IomDriver* d = table.drivers[i];
+        if (d == nullptr || d->ports == nullptr) continue;
+        const int count = d->inputs > d->outputs ? d->inputs : d->outputs;
+        if (port >= d->ports && port < d->ports + count) port->*flag = 0;
+    }
+    port = nullptr;
+}
+
 int16_t timecode_sync(IomDriver*, int16_t on, int16_t inSlot, int16_t inPort, int16_t, int16_t)
 {
     if (on != 0) {
         IomPort* port = receiving_port(find_input(inSlot, inPort));
         if (port == nullptr) return -2;
-        if (g_sync.timecodeIn != nullptr) g_sync.timecodeIn->timecodeReceiver = 0;
+        stop_receiving(g_sync.timecodeIn, &IomPort::timecodeReceiver);
         port->timecodeReceiver = 1;
         g_sync.timecodeIn = port;
         return 0;
     }
-    if (g_sync.timecodeIn != nullptr) g_sync.timecodeIn->timecodeReceiver = 0;
-    g_sync.timecodeIn = nullptr;
+    stop_receiving(g_sync.timecodeIn, &IomPort::timecodeReceiver);
     return 0;
 }
 
@@ -298,13 +312,12 @@ int16_t clock_sync(IomDriver*, int16_t on, int16_t inSlot, int16_t inPort)
     if (on != 0) {
         IomPort* port = receiving_port(find_input(inSlot, inPort));
         if (port == nullptr) return -2;
-        if (g_sync.clockIn != nullptr) g_sync.clockIn->clockReceiver = 0;
+        stop_receiving(g_sync.clockIn, &IomPort::clockReceiver);
         port->clockReceiver = 1;
         g_sync.clockIn = port;
         return 0;
     }
-    if (g_sync.clockIn != nullptr) g_sync.clockIn->clockReceiver = 0;
-    g_sync.clockIn = nullptr;
+    stop_receiving(g_sync.clockIn, &IomPort::clockReceiver);
     return 0;
 }
 
@@ -601,10 +614,8 @@ void install_sync_drivers(IomDriver& timecode, IomDriver& clock)
 void init_sync()
 {
     TmTimeRecord& r = sync_record();
-    const IomPort* tc = g_sync.timecodeIn;
-    const IomPort* clk = g_sync.clockIn;
-    if (tc != nullptr) g_sync.timecodeIn->timecodeReceiver = 0;
-    if (clk != nullptr) g_sync.clockIn->clockReceiver = 0;
+    stop_receiving(g_sync.timecodeIn, &IomPort::timecodeReceiver);
+    stop_receiving(g_sync.clockIn, &IomPort::clockReceiver);
     g_sync = SyncState{};
     r.lastQuarterFrame = -1;
     r.externalSpeed = 2080;
