@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/timing.h"
 
 namespace keld {
 
@@ -31,7 +32,10 @@ bool g_started = false;
 void default_drive()
 {
     TmTimeRecord& r = time_record();
-    if (r.lockedToTimecode != 0) return;   // steered by the time-code sync instead
+    if (r.lockedToTimecode != 0) {
+        steer_to_timecode();
+        return;
+    }
     r.timecodeWatchdog = r.dropOutLimit;
     const int16_t missed = std::atomic_ref<int16_t>(r.missedTicks).exchange(0);
     r.targetTime += 2 + 2 * missed;
@@ -41,8 +45,6 @@ int32_t default_transport(int32_t, int32_t) { return 1; }
 int32_t default_spare() { return -1; }
 int32_t default_click(uint8_t) { return -1; }
 int32_t default_filter(uint32_t, int32_t, IomPort*) { return 0; }
-// The sync handlers' slots until the sync code installs its own.
-void no_sync_byte(uint8_t) {}
 
 template <class Fn>
 void store_cell(Fn& cell, Fn value) { std::atomic_ref<Fn>(cell).store(value, std::memory_order_release); }
@@ -102,8 +104,9 @@ void init_service_table()
     s[kServiceTimeRecord] = &time_record();
     s[kServiceFeedByte] = reinterpret_cast<void*>(&feed_input_byte);
     s[kServiceNextByte] = reinterpret_cast<void*>(&next_output_byte);
-    s[kServiceClockInput] = reinterpret_cast<void*>(&no_sync_byte);
-    s[kServiceQuarterFrame] = reinterpret_cast<void*>(&no_sync_byte);
+    s[kServiceClockInput] = reinterpret_cast<void*>(&clock_input);
+    s[kServiceQuarterFrame] = reinterpret_cast<void*>(&quarter_frame_input);
+    set_song_position_handler(song_position_input);
     s[kServiceSendPacked] = reinterpret_cast<void*>(&send_packed);
     s[kServiceDrivers] = iom_table().drivers;
     s[kServiceDriveHook] = &drive_hook_cell;

@@ -4,13 +4,13 @@
 // variable list (shorts passed as int and narrowed to 16 bits, ints, pointers), calls the
 // service and returns its result unchanged. The tables hand out the same services as plain
 // functions (the arguments without the code); a caller casts a slot back to the service's
-// exact type. Codes whose services come with the time texts, the sync drivers and the tempo
-// map answer -1 until those are present.
+// exact type.
 
 #include <cstdarg>
 
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/timing.h"
 
 namespace keld {
 namespace {
@@ -22,6 +22,19 @@ public:
     int32_t i() { return va_arg(list_, int32_t); }
     template <class T>
     T* p() { return static_cast<T*>(va_arg(list_, void*)); }
+    // A tempo-map argument: 0, -1 and -2 come as an int, a map as a pointer. An int's
+    // register half above it is not defined, so a value whose upper half is all zeros or
+    // all ones is read as the int.
+    intptr_t map()
+    {
+        const auto v = reinterpret_cast<intptr_t>(va_arg(list_, void*));
+        const auto high = static_cast<uint64_t>(v) >> 32;
+        if (high == 0 || high == 0xFFFFFFFFu) {
+            const auto small = static_cast<int32_t>(static_cast<uint32_t>(v));
+            if (small <= 0) return small;
+        }
+        return v;
+    }
 
 private:
     va_list& list_;
@@ -38,14 +51,6 @@ intptr_t service_table() { return reinterpret_cast<intptr_t>(mem_table().service
 intptr_t mem_table_record() { return reinterpret_cast<intptr_t>(&mem_table()); }
 intptr_t time_record_address() { return reinterpret_cast<intptr_t>(&time_record()); }
 intptr_t conversion_table_address() { return reinterpret_cast<intptr_t>(conversion_table()); }
-
-// Services that come with later parts of the extension: refused for now.
-intptr_t not_present_p(void*) { return -1; }
-intptr_t not_present_pp(int32_t, void*) { return -1; }
-intptr_t not_present_sss(int16_t, int16_t, int16_t) { return -1; }
-intptr_t not_present_ssi(int16_t, int16_t, int32_t) { return -1; }
-intptr_t not_present_sync(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) { return -1; }
-intptr_t not_present_tempo_map(int32_t) { return -1; }
 
 struct DividePair {
     int32_t quotient;
@@ -125,22 +130,22 @@ void build_tables()
     g_tm_fns[8] = fn(&tm_count_in);
     g_tm_fns[9] = fn(&tm_forward);
     g_tm_fns[10] = fn(&tm_back);
-    g_tm_fns[16] = fn(&not_present_pp);
-    g_tm_fns[17] = fn(&not_present_p);
-    g_tm_fns[18] = fn(&not_present_pp);
-    g_tm_fns[19] = fn(&not_present_p);
-    g_tm_fns[20] = fn(&not_present_p);
-    g_tm_fns[21] = fn(&not_present_p);
-    g_tm_fns[22] = fn(&not_present_p);
-    g_tm_fns[23] = fn(&not_present_p);
+    g_tm_fns[16] = fn(&tm_time_text);
+    g_tm_fns[17] = fn(&tm_current_time_text);
+    g_tm_fns[18] = fn(&tm_bar_text);
+    g_tm_fns[19] = fn(&tm_current_bar_text);
+    g_tm_fns[20] = fn(&tm_tempo_text);
+    g_tm_fns[21] = fn(&tm_signature_text);
+    g_tm_fns[22] = fn(&tm_parse_time);
+    g_tm_fns[23] = fn(&tm_parse_bar);
     g_tm_fns[24] = fn(&tm_frame_type);
-    g_tm_fns[25] = fn(&not_present_sync);
+    g_tm_fns[25] = fn(&tm_sync_sources);
     g_tm_fns[26] = fn(&tm_tempo);
-    g_tm_fns[27] = fn(&not_present_tempo_map);
-    g_tm_fns[28] = fn(&not_present_sss);
-    g_tm_fns[29] = fn(&not_present_sss);
+    g_tm_fns[27] = fn(&tm_tempo_map);
+    g_tm_fns[28] = fn(&tm_timecode_output);
+    g_tm_fns[29] = fn(&tm_clock_output);
     g_tm_fns[30] = fn(&tm_midi_click);
-    g_tm_fns[31] = fn(&not_present_ssi);
+    g_tm_fns[31] = fn(&tm_generator);
     g_tm_fns[32] = fn(&tm_add_task);
     g_tm_fns[33] = fn(&tm_remove_task);
     g_tm_fns[34] = fn(&tm_store_marker);
@@ -158,7 +163,11 @@ void build_tables()
     for (TableFn& f : g_conversion_fns) f = nullptr;
     g_conversion_fns[0] = fn(&ticks_to_time);
     g_conversion_fns[1] = fn(&time_to_ticks);
+    g_conversion_fns[2] = fn(&musical_fields_to_header);
+    g_conversion_fns[3] = fn(&time_to_smpte);
     g_conversion_fns[5] = fn(&divide);
+    g_conversion_fns[7] = fn(&tm_current_time_text);
+    g_conversion_fns[8] = fn(&tm_current_bar_text);
     g_tables_built = true;
 }
 
@@ -247,9 +256,26 @@ intptr_t dispatch_tm(int16_t code, Args a)
     }
     case 9: return tm_forward(a.i());
     case 10: return tm_back(a.i());
+    case 16: { const int32_t position = a.i(); return tm_time_text(position, a.p<char>()); }
+    case 17: return tm_current_time_text(a.p<char>());
+    case 18: { const int32_t position = a.i(); return tm_bar_text(position, a.p<char>()); }
+    case 19: return tm_current_bar_text(a.p<char>());
+    case 20: return tm_tempo_text(a.p<char>());
+    case 21: return tm_signature_text(a.p<char>());
+    case 22: return tm_parse_time(a.p<const char>());
+    case 23: return tm_parse_bar(a.p<const char>());
     case 24: return tm_frame_type(a.s());
+    case 25: {
+        int16_t v[9];
+        for (int16_t& x : v) x = a.s();
+        return tm_sync_sources(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    }
     case 26: return tm_tempo(a.i());
+    case 27: return tm_tempo_map(a.map());
+    case 28: { const int16_t slot = a.s(), port = a.s(); return tm_timecode_output(slot, port, a.s()); }
+    case 29: { const int16_t slot = a.s(), port = a.s(); return tm_clock_output(slot, port, a.s()); }
     case 30: { const auto beat = static_cast<uint32_t>(a.i()); return tm_midi_click(beat, static_cast<uint32_t>(a.i())); }
+    case 31: { const int16_t slot = a.s(), command = a.s(); return tm_generator(slot, command, a.i()); }
     case 32: { auto* task = a.p<TmTask>(); return tm_add_task(task, a.s()); }
     case 33: return tm_remove_task(a.s());
     case 34: { const int16_t marker = a.s(); return tm_store_marker(marker, a.i()); }
@@ -262,7 +288,7 @@ intptr_t dispatch_tm(int16_t code, Args a)
     case 50: return tm_keep_table(a.p<const int16_t>());
     case 51: return tm_sleep_time(a.i());
     case 52: return tm_rt_lock(a.i());
-    default: return -1;   // unassigned, and the services still to come (16-23, 25, 27-29, 31)
+    default: return -1;   // unassigned
     }
 }
 

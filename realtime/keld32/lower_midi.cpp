@@ -96,6 +96,7 @@ int lower_poll_input(IomPort* port, keldm::RingHeader* in)
         const HistoryPoint at = history_at(ms);
         port->positionStamp = at.position;
         port->timeStamp = at.time;
+        time_record().inputStamp = static_cast<int32_t>(ms);
         if ((message & 0xFF) == 0xF0) {
             for (uint32_t i = 8; i < length; ++i) feed_input_byte(port, reader.peek(i));
         } else {

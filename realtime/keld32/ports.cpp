@@ -15,6 +15,7 @@
 
 #include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/timing.h"
 
 namespace keld {
 namespace {
@@ -313,6 +314,7 @@ void init_port_table()
     g_clock_driver.clockSource = 1;
     g_clock_driver.open.store(1);
     install_builtin(4, g_clock_driver);
+    install_sync_drivers(g_timecode_driver, g_clock_driver);
 
     name_driver(g_keld_driver, "KELD");
     g_keld_driver.id = 15;

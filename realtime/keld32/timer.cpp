@@ -18,6 +18,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/timing.h"
 
 namespace keld {
 namespace {
@@ -163,8 +164,20 @@ void advance_step()
     }
     r.tempoAccumulator -= r.tempo * 2;
     while (r.tempoAccumulator < 0) {
+        // Following MIDI clock, the position never runs ahead of the clocks received.
+        if (r.followingClock != 0) {
+            if (r.clockTicksAllowed <= 0) {
+                r.tempoAccumulator = 0;
+                break;
+            }
+            --r.clockTicksAllowed;
+        }
         ++r.targetPosition;
         r.tempoAccumulator += r.tempoDivisor;
+    }
+    if (r.followingClock != 0 && r.clockTicksAllowed > 15) {
+        r.targetPosition += r.clockTicksAllowed - 16;
+        r.clockTicksAllowed = 16;
     }
     while (r.position < r.targetPosition) {
         if (r.cycleOn != 0 && r.position == r.rightLocator) {
@@ -186,30 +199,18 @@ void advance_step()
     }
 }
 
-// Sync is lost when the watchdog runs out: the clock stops following the external source.
-void sync_lost()
-{
-    TmTimeRecord& r = g_record;
-    r.lockedToTimecode = 0;
-    r.followingClock = 0;
-    r.syncLostCount = 500;
-    stop_clock();
-}
-
 void run_clock()
 {
     TmTimeRecord& r = g_record;
     if (std::atomic_ref<int16_t>(r.running).load(std::memory_order_relaxed) == 0) {
         r.idleTime += 2;
         if (r.lockedToTimecode != 0) {
-            if (r.chaseStartPending != 0 && now_diff(static_cast<uint32_t>(r.currentMs),
-                                                     static_cast<uint32_t>(r.chaseStartPending)) >= 0) {
-                r.chaseStartPending = 0;
+            if (chase_start_due(r.currentMs)) {
                 go();
                 return;
             }
             if (r.deferredCount == 0 && --r.timecodeWatchdog < 0) {
-                sync_lost();
+                lose_sync();
                 return;
             }
         }
@@ -229,7 +230,7 @@ void run_clock()
     }
     if (DriveHookFn drive = load_cell(drive_hook_cell)) drive();
     if (--r.timecodeWatchdog < 0) {
-        sync_lost();
+        lose_sync();
         return;
     }
     while (r.time + 2 <= r.targetTime) advance_step();

@@ -1,12 +1,13 @@
-// Transport of the clock: go, stop, locate, locators, cycle, tempo, markers and frame type,
-// with the notifications clients see. A fixed tempo (time record 0x10) converts ticks and
-// subframes; the tempo-map walk, the count-in and the sync outputs come with their own code.
+// Transport of the clock: go, stop, locate, locators, cycle, tempo and tempo map, markers and
+// count-in, with the notifications clients see and the MIDI clock and time-code bytes that go
+// with them.
 
 #include <cstring>
 
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/timing.h"
 
 namespace keld {
 namespace {
@@ -16,6 +17,7 @@ bool g_beat_pending = false;
 bool g_bar_pending = false;
 int16_t g_table50[24]{};
 const int16_t* g_kept_table = g_table50;
+const TempoMapRecord* g_snapshot_next = nullptr;   // the snapshot's next tempo-map record
 
 TmTimeRecord& rec() { return time_record(); }
 
@@ -40,20 +42,8 @@ void wait_for_other_holders()
     for (int i = 0; i < 2001 && counter.load() > own; ++i) plat::sleep_ms(1);
 }
 
-// Beat and bar counters at a position, under the fixed signature.
-void musical_counters_at(int32_t position)
-{
-    TmTimeRecord& r = rec();
-    const int16_t denominator = r.denominator > 0 ? r.denominator : 4;
-    const int16_t numerator = r.numerator > 0 ? r.numerator : 4;
-    const int32_t perBeat = 1536 / denominator;
-    const int32_t perBar = perBeat * numerator;
-    const int32_t inBar = position % perBar;
-    r.ticksPerBeat = static_cast<int16_t>(perBeat);
-    r.barIndex = static_cast<int16_t>(position / perBar);
-    r.beatTicksLeft = static_cast<int16_t>(perBeat - inBar % perBeat);
-    r.barBeatsLeft = static_cast<int16_t>(numerator - inBar / perBeat);
-}
+// Beat and bar counters of the live header at a position.
+void musical_counters_at(int32_t position) { next_map_record_cell() = musical_fields(position, true); }
 
 void raise_beat_if_on_beat()
 {
@@ -69,32 +59,25 @@ void build_cycle_snapshot()
     TmTimeRecord& r = rec();
     uint8_t header[64];
     std::memcpy(header, &r, 64);
+    const TempoMapRecord* next = next_map_record_cell();
     const int32_t leftTime = ticks_to_time(r.leftLocator);
+    const int32_t tempo = r.convTempo;
     r.position = r.targetPosition = r.leftLocator;
     r.time = r.targetTime = leftTime;
+    r.tempo = tempo;
     musical_counters_at(r.leftLocator);
+    r.nextTempoPosition = next_map_record_cell() != nullptr ? next_map_record_cell()->position : 0x7FFFFFFF;
+    g_snapshot_next = next_map_record_cell();
+    set_header_smpte(leftTime + r.displayOffset);
     std::memcpy(r.cycleSnapshot, &r, 64);
     std::memcpy(&r, header, 64);
+    next_map_record_cell() = next;
     r.leftLocatorTime = leftTime;
     r.locatorsChanged = 0;
     call_locator_functions(r.leftLocator, r.rightLocator);
 }
 
 }  // namespace
-
-int32_t ticks_to_time(int32_t ticks)
-{
-    const TmTimeRecord& r = rec();
-    const int64_t tempo = r.tempo > 0 ? r.tempo : 120000;
-    return static_cast<int32_t>(static_cast<int64_t>(ticks) * r.tempoDivisor / tempo);
-}
-
-int32_t time_to_ticks(int32_t time)
-{
-    const TmTimeRecord& r = rec();
-    if (r.tempoDivisor == 0) return 0;
-    return static_cast<int32_t>(static_cast<int64_t>(time) * r.tempo / r.tempoDivisor);
-}
 
 void keep_stop_time() { g_markers[8] = static_cast<int32_t>(static_cast<uint32_t>(rec().time) | 0x80000000u); }
 
@@ -111,7 +94,10 @@ void song_tick_bookkeeping()
         g_beat_pending = false;
         beat_notification(g_bar_pending);
     }
-    if (--r.beatTicksLeft > 0) return;
+    if (--r.beatTicksLeft > 0) {
+        if (r.tempoMapActive != 0 && r.position >= r.nextTempoPosition) apply_map_records(r.position);
+        return;
+    }
     r.beatTicksLeft = r.ticksPerBeat;
     bool bar = false;
     if (--r.barBeatsLeft <= 0) {
@@ -120,6 +106,7 @@ void song_tick_bookkeeping()
         bar = true;
     }
     if (!(r.cycleOn != 0 && r.position == r.rightLocator)) beat_notification(bar);
+    if (r.tempoMapActive != 0 && r.position >= r.nextTempoPosition) apply_map_records(r.position);
 }
 
 intptr_t tm_count_in(int32_t tempo, int16_t bars, int16_t signature)
@@ -181,6 +168,7 @@ bool count_in_step()
 void stop_clock()
 {
     TmTimeRecord& r = rec();
+    send_clock_byte(0xFC);
     if (running()) {
         r.idleTime = r.time;
         r.idleTicks = r.position;
@@ -218,6 +206,7 @@ void go()
 void start_notification()
 {
     TmTimeRecord& r = rec();
+    send_clock_byte(r.position == 0 ? 0xFA : 0xFB);
     broadcast(2, r.time, r.position);
     call_start_functions();
 }
@@ -227,18 +216,24 @@ void locate(int32_t position)
     TmTimeRecord& r = rec();
     if (running()) stop_clock();
     if (position < 0) position = time_to_ticks(position & 0x7FFFFFFF);
+    position = send_song_position(position);
     r.position = r.idleTicks = r.targetPosition = position;
-    musical_counters_at(position);
-    r.nextTempoPosition = 0x7FFFFFFF;
     const int32_t time = ticks_to_time(position);
+    r.tempo = r.convTempo;
+    const TempoMapRecord* next = next_map_record_cell();
+    musical_counters_at(position);
+    if (r.tempoMapActive != 0) next_map_record_cell() = next;
+    r.nextTempoPosition = next_map_record_cell() != nullptr ? next_map_record_cell()->position : 0x7FFFFFFF;
     r.time = r.idleTime = r.targetTime = r.chaseLocateTime = time;
-    r.tempoAccumulator = 0;
+    r.tempoAccumulator = -r.conversionRemainder;
+    set_header_smpte(time + r.displayOffset);
     broadcast(3, time, position);
     r.realtimePhase = static_cast<int16_t>(5 - time % 5);
     realign_lists(position, time);
-    r.songMs = r.subframesPerSecond > 0 ? static_cast<int32_t>(static_cast<int64_t>(time) * 1000 / r.subframesPerSecond) : 0;
+    r.songMs = subframes_to_ms(time);
     r.msAccumulator = 0;
     call_locate_functions(position, time);
+    send_full_timecode();
 }
 
 void perform_cycle_jump()
@@ -253,6 +248,7 @@ void perform_cycle_jump()
                   position = r.position;
     std::memcpy(&r, r.cycleSnapshot, 64);
     if (r.tempoMapActive == 0) r.tempo = tempo;
+    else next_map_record_cell() = g_snapshot_next;
     r.targetTime += targetTime - time;
     r.targetPosition += targetPosition - position;
     call_cycle_jump_functions();
@@ -270,7 +266,9 @@ intptr_t tm_play_from_start()
     if (!hook_allows(0, 0)) return 0;
     lock_enter();
     locate(0);
-    start_notification();
+    send_clock_byte(0xFA);
+    broadcast(2, rec().time, rec().position);
+    call_start_functions();
     go();
     lock_leave();
     return 0;
@@ -372,7 +370,13 @@ intptr_t tm_tempo(int32_t tempo)
     if (r.cycleOn != 0 && r.tempoMapActive == 0) {
         const int32_t leftTime = ticks_to_time(r.leftLocator);
         std::memcpy(r.cycleSnapshot, &leftTime, 4);
+        std::memcpy(r.cycleSnapshot + offsetof(TmTimeRecord, targetTime), &leftTime, 4);
         r.leftLocatorTime = leftTime;
+        uint8_t header[64];
+        std::memcpy(header, &r, 64);
+        set_header_smpte(leftTime + r.timecodeOffset);
+        std::memcpy(r.cycleSnapshot + offsetof(TmTimeRecord, smpteFrames), &r.smpteFrames, 4);
+        std::memcpy(&r, header, 64);
         if (r.lockedToTimecode == 0) r.time = r.targetTime = ticks_to_time(r.position);
     }
     lock_leave();
@@ -380,31 +384,34 @@ intptr_t tm_tempo(int32_t tempo)
     return 0;
 }
 
-intptr_t tm_frame_type(int16_t type)
+intptr_t tm_tempo_map(intptr_t map)
 {
     TmTimeRecord& r = rec();
-    if (type < 0 || type > 5) return -1;
-    static constexpr int16_t kFps[6] = {24, 25, 30, 30, 30, 30};
-    const int32_t fps = kFps[type];
+    empty_conversion_cache();
     lock_enter();
-    r.frameType = type;
-    r.framesPerSecond = static_cast<int16_t>(fps);
-    r.subframesPerSecond = static_cast<int16_t>(fps * 80);
-    r.tempoDivisor = fps * 12500;
-    r.fps4800000 = fps * 4800000;
-    r.fps600000 = fps * 600000;
-    r.fps4800 = fps * 4800;
-    r.chaseLeadSubframes = r.chaseLead * fps;
-    r.dropFrameBits = static_cast<uint16_t>(type == 3 || type == 5 ? 1 : 0);
-    lock_leave();
-    const IomTable& table = iom_table();
-    for (int i = 0; i < table.slotCount; ++i) {
-        IomDriver* driver = table.drivers[i];
-        if (driver != nullptr && driver->open.load() != 0 && driver->timecodeSource != 0 && driver->frameRate)
-            driver->frameRate(driver, type);
+    r.locatorsChanged = 1;
+    if (map == 0) {
+        r.tempoMapActive = 0;
+        tm_set_locators(r.leftLocator, r.rightLocator);
+        broadcast(27, 0, 0);
+    } else {
+        if (map == -2)
+            use_tempo_map(built_in_map());
+        else if (map > 0)
+            use_tempo_map(reinterpret_cast<const TempoMapRecord*>(map));
+        const bool wasRunning = running();
+        if (wasRunning) stop_clock();
+        r.tempoMapActive = 1;
+        tm_set_locators(r.leftLocator, r.rightLocator);
+        locate(r.position);
+        if (wasRunning) {
+            lock_leave();
+            tm_continue();
+            lock_enter();
+        }
+        broadcast(27, static_cast<int32_t>(map), 0);
     }
-    timer_start(type);
-    broadcast(24, type, 0);
+    lock_leave();
     return 0;
 }
 
@@ -473,18 +480,15 @@ void init_time_record()
     reset_deferred_commands();
     reset_markers();
     reset_hook_cells(false);
-    // Frame type 1 (25 fps) without starting the thread: the start-up sets it through TM 24.
-    r.frameType = 1;
-    r.framesPerSecond = 25;
-    r.subframesPerSecond = 2000;
-    r.tempoDivisor = 25 * 12500;
-    r.fps4800000 = 25 * 4800000;
-    r.fps600000 = 25 * 600000;
-    r.fps4800 = 25 * 4800;
-    r.chaseLeadSubframes = 20 * 25;
+    // The constants of frame type 1 (25 fps); the type itself stays unset until the start-up
+    // sets it through TM 24, which starts the thread.
+    use_tempo_map(built_in_map());
+    set_frame_constants(1);
     musical_counters_at(0);
     tm_set_locators(0, 6144);
     std::memcpy(r.cycleSnapshot, &r, 64);
+    init_sync();
+    r.frameType = -1;
 }
 
 }  // namespace keld

@@ -105,6 +105,8 @@ TEST_F(ClientsTest, APassiveClientDoesNotKeepTheExtensionRunning)
 
 TEST_F(ClientsTest, ClientsAreToldOfTransportChanges)
 {
+    TM(27, 0);   // the fixed tempo, so that TM 26 sets the tempo in force
+    notices().clear();
     TM(26, 60000);
     TM(5, 0, 3072);
     TM(7, 1);
@@ -125,6 +127,7 @@ TEST_F(ClientsTest, ClientsAreToldOfTransportChanges)
     EXPECT_EQ(TM(2), 0);
     EXPECT_EQ(TM(2), -1);   // already running
     TM(1);
+    TM(27, -2);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST_F(InputTest, ChannelMessagesRunOnTheirStatusAndCarryThePortId)
 
 TEST_F(InputTest, RealTimeBytesInsideAMessageGoToTheClockAndLeaveTheMessageWhole)
 {
+    void* const clockHandler = services_[kServiceClockInput];
     services_[kServiceClockInput] = reinterpret_cast<void*>(record_clock);
     port_.clockReceiver = 1;
     feed({0x90, 0xF8, 0x3C, 0xFE, 0x64});
@@ -92,7 +93,7 @@ TEST_F(InputTest, RealTimeBytesInsideAMessageGoToTheClockAndLeaveTheMessageWhole
     EXPECT_EQ(g_clock_bytes, (std::vector<uint8_t>{0xF8}));
     // Neither the clock byte nor active sensing enters the ring.
     EXPECT_EQ(ring(), (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
-    services_[kServiceClockInput] = nullptr;
+    services_[kServiceClockInput] = clockHandler;
 }
 
 TEST_F(InputTest, SystemExclusiveComesInChunksOfSevenDataBytesAcrossReads)

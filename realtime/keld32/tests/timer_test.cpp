@@ -91,14 +91,16 @@ TEST_F(TimerTest, ADividerCountsFromTheLocatedPosition)
 
 TEST_F(TimerTest, TheSeventeenthTaskIsRefusedAndChangesNothing)
 {
-    for (int i = 0; i < 16; ++i) {
+    // The time-code output task of the extension holds one of the sixteen places.
+    ASSERT_EQ(rec().taskCount, 1);
+    for (int i = 0; i < 15; ++i) {
         set_task(g_tasks[i], static_cast<int16_t>(i), 1, record_call);
         ASSERT_GT(add(g_tasks[i]), 0);
     }
     set_task(g_tasks[16], 1, 1, record_call);
     EXPECT_EQ(TM(32, &g_tasks[16], 7), -1);
     EXPECT_EQ(rec().taskCount, 16);
-    EXPECT_EQ(rec().musicalTickCount, 16);
+    EXPECT_EQ(rec().musicalTickCount, 15);
 }
 
 TEST_F(TimerTest, NoTickWorkWhileTheLockIsHeldAndABurstAfterwards)
