@@ -161,7 +161,7 @@ public:
         for (int k = 0; k < rect.height(); ++k)
             rop3_mono_row(0x88, mask_row(k), x0_, rect.width(), c0_, c1_, s.row32(rect.top + k) + rect.left, mask_);
     }
-    // Row k of the area, the mask ANDed in and then the n pixels of src ORed over it.
+    // Row k of the area (at d), the mask ANDed in and then the pixels at src ORed over it.
     void apply_with_or(uint32_t* d, int k, const uint32_t* src) const {
         and_or_mono_row(mask_row(k), x0_, rect.width(), c0_, c1_, src, d, mask_);
     }
