@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -151,10 +152,10 @@ class HeldMaskAnd final : public Deferred {
 public:
     HeldMaskAnd(const Surface& mask, int mx, int my, const Rect& r, uint32_t c0, uint32_t c1, uint32_t value_mask)
         : rect(r), c0_(c0), c1_(c1), mask_(value_mask), x0_(mx & 7),
-          row_bytes_((size_t(x0_) + size_t(r.width()) + 7) / 8) {
-        bits_.resize(row_bytes_ * size_t(r.height()));
+          row_bytes_((size_t(x0_) + size_t(r.width()) + 7) / 8),
+          bits_(std::make_unique_for_overwrite<uint8_t[]>(row_bytes_ * size_t(r.height()))) {
         for (int k = 0; k < r.height(); ++k)
-            std::memcpy(bits_.data() + row_bytes_ * size_t(k), mask.row(my + k) + (mx >> 3), row_bytes_);
+            std::memcpy(bits_.get() + row_bytes_ * size_t(k), mask.row(my + k) + (mx >> 3), row_bytes_);
     }
 
     void apply(Surface& s) override {
@@ -169,12 +170,12 @@ public:
     const Rect rect; // surface coordinates
 
 private:
-    const uint8_t* mask_row(int k) const { return bits_.data() + row_bytes_ * size_t(k); }
+    const uint8_t* mask_row(int k) const { return bits_.get() + row_bytes_ * size_t(k); }
 
     uint32_t c0_, c1_, mask_;
     int x0_; // the first pixel's bit in the first byte of each row
     size_t row_bytes_;
-    std::vector<uint8_t> bits_;
+    std::unique_ptr<uint8_t[]> bits_; // every byte is copied in
 };
 
 } // namespace
