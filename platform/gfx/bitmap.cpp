@@ -340,7 +340,9 @@ size_t bitmap_set_bits(GdiId id, std::span<const uint8_t> in) {
 const Surface* bitmap_surface(GdiId id) {
     Lock lock(mutex());
     const BitmapObj* b = find_bitmap(id);
-    return b ? b->surface.get() : nullptr;
+    if (!b) return nullptr;
+    b->surface->settle(); // read outside the lock: nothing may be held back then
+    return b->surface.get();
 }
 
 GdiId dib_section(DcId dcid, const DibInfo& info, DibUsage usage, void** bits) {

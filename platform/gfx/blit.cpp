@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -144,6 +145,39 @@ std::unique_ptr<Surface> snapshot(const Surface& s, const Rect& r) {
     return c;
 }
 
+// A monochrome mask ANDed into colour pixels, held back so that a colour source ORed over
+// the same pixels next (the usual masked drawing) does both in one pass. It keeps its own copy
+// of the mask bits, so that later changes to the mask do not reach it.
+class HeldMaskAnd final : public Deferred {
+public:
+    HeldMaskAnd(const Surface& mask, int mx, int my, const Rect& r, uint32_t c0, uint32_t c1, uint32_t value_mask)
+        : rect(r), c0_(c0), c1_(c1), mask_(value_mask), x0_(mx & 7),
+          row_bytes_((size_t(x0_) + size_t(r.width()) + 7) / 8),
+          bits_(std::make_unique_for_overwrite<uint8_t[]>(row_bytes_ * size_t(r.height()))) {
+        for (int k = 0; k < r.height(); ++k)
+            std::memcpy(bits_.get() + row_bytes_ * size_t(k), mask.row(my + k) + (mx >> 3), row_bytes_);
+    }
+
+    void apply(Surface& s) override {
+        for (int k = 0; k < rect.height(); ++k)
+            rop3_mono_row(0x88, mask_row(k), x0_, rect.width(), c0_, c1_, s.row32(rect.top + k) + rect.left, mask_);
+    }
+    // Row k of the area (at d), the mask ANDed in and then the pixels at src ORed over it.
+    void apply_with_or(uint32_t* d, int k, const uint32_t* src) const {
+        and_or_mono_row(mask_row(k), x0_, rect.width(), c0_, c1_, src, d, mask_);
+    }
+
+    const Rect rect; // surface coordinates
+
+private:
+    const uint8_t* mask_row(int k) const { return bits_.get() + row_bytes_ * size_t(k); }
+
+    uint32_t c0_, c1_, mask_;
+    int x0_; // the first pixel's bit in the first byte of each row
+    size_t row_bytes_;
+    std::unique_ptr<uint8_t[]> bits_; // every byte is copied in
+};
+
 } // namespace
 
 namespace detail {
@@ -211,6 +245,24 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
     uint32_t* pbuf = buffer(1, size_t(width)).data();
     uint32_t* dbuf = buffer(2, size_t(width)).data();
     if (need_pat && !pat.patterned()) std::fill(pbuf, pbuf + width, pat.solid);
+
+    // A mask ANDed in on a memory bitmap waits for what comes next; a colour source ORed over
+    // the same area then does both in one pass.
+    const bool whole_rect = clip.is_rect() && !stretch && !need_pat && ds.bpp() == 32;
+    if (whole_rect && t == 0x88 && fast_mono && dst.kind == DcKind::Memory && &ds != state().screen.get() &&
+        !ds.pixels_shared()) {
+        if (ds.defer(std::make_unique<HeldMaskAnd>(*src, cols[size_t(xa - x)], rows[size_t(ya - y)],
+                                                   Rect{xa, ya, xb, yb}, mono0, mono1, mask)))
+            return true;
+    }
+    if (whole_rect && t == 0xEE && fast_src)
+        if (auto* held = dynamic_cast<HeldMaskAnd*>(ds.deferred());
+            held && held->rect == Rect{xa, ya, xb, yb}) {
+            std::unique_ptr<Deferred> taken = ds.take_deferred();
+            for (int yy = ya; yy < yb; ++yy)
+                held->apply_with_or(ds.row32(yy) + xa, yy - ya, src->row32(rows[size_t(yy - y)]) + cols[size_t(xa - x)]);
+            return true;
+        }
 
     // whole rows of two surfaces of one width with rows back to back: one block move
     if (fast_src && t == 0xCC && clip.is_rect() && xa == 0 && xb == ds.width() && cols[size_t(xa - x)] == 0 &&

@@ -235,6 +235,7 @@ bool screen_configure(int width, int height, int bpp) {
 
 Surface& screen_surface() {
     Lock lock(mutex());
+    state().screen->settle();
     return *state().screen;
 }
 
@@ -361,7 +362,11 @@ int dc_caps(DcId id, Cap cap) {
 const Surface* dc_surface(DcId id) {
     Lock lock(mutex());
     Dc* dc = find_dc(id);
-    return dc ? &surface_of(*dc) : nullptr;
+    if (!dc) return nullptr;
+    // read outside the lock: nothing may be held back then
+    Surface& s = surface_of(*dc);
+    s.settle();
+    return &s;
 }
 
 Rect dc_area(DcId id) {

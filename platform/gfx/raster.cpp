@@ -234,6 +234,52 @@ bool rop3_mono_row(uint8_t t, const uint8_t* row, int x0, int n, uint32_t c0, ui
     }
 }
 
+void and_or_mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, const uint32_t* s, uint32_t* d,
+                     uint32_t mask) {
+    int i = 0;
+    auto one = [&](int k) {
+        const int x = x0 + k;
+        const uint32_t c = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
+        d[k] = ((d[k] & c) | s[k]) & mask;
+    };
+    for (; i < n && ((x0 + i) & 7); ++i) one(i);
+    const V hi = {0x80, 0x40, 0x20, 0x10}, lo = {0x08, 0x04, 0x02, 0x01};
+    const V v0 = V{} + c0, v1 = V{} + c1, vm = V{} + mask;
+    // where the mask's colour clears every bit, the destination need not be read
+    const bool clears0 = (c0 & mask) == 0, clears1 = (c1 & mask) == 0;
+    auto uniform = [&](int k, int groups, bool bit) {
+        if (bit ? clears1 : clears0) {
+            for (int j = 0; j < groups; ++j) store(d + k + 4 * j, load(s + k + 4 * j) & vm);
+            return;
+        }
+        const V c = bit ? v1 : v0;
+        for (int j = 0; j < groups; ++j)
+            store(d + k + 4 * j, ((load(d + k + 4 * j) & c) | load(s + k + 4 * j)) & vm);
+    };
+    auto byte = [&](uint8_t b, int k) {
+        if (b == 0x00 || b == 0xFF) {
+            uniform(k, 2, b != 0);
+            return;
+        }
+        const V bb = V{} + uint32_t(b);
+        const V mh = V((bb & hi) != 0), ml = V((bb & lo) != 0);
+        store(d + k, ((load(d + k) & ((mh & v1) | (~mh & v0))) | load(s + k)) & vm);
+        store(d + k + 4, ((load(d + k + 4) & ((ml & v1) | (~ml & v0))) | load(s + k + 4)) & vm);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t* bytes = row + ((x0 + i) >> 3);
+        uint32_t w;
+        std::memcpy(&w, bytes, sizeof w);
+        if (w == 0 || w == ~0u) {
+            uniform(i, 8, w != 0);
+            continue;
+        }
+        for (int j = 0; j < 4; ++j) byte(bytes[j], i + 8 * j);
+    }
+    for (; i + 8 <= n; i += 8) byte(row[(x0 + i) >> 3], i);
+    for (; i < n; ++i) one(i);
+}
+
 void fill32(uint32_t* d, int n, uint32_t v) {
     const V vv = V{} + v;
     int i = 0;

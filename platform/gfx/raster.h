@@ -60,6 +60,11 @@ void rop3_row(uint8_t table, const uint32_t* p, const uint32_t* s, uint32_t* d, 
 bool rop3_mono_row(uint8_t table, const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* d,
                    uint32_t mask);
 
+// Two transfers in one pass: d[i] = ((d[i] & c) | s[i]) masked, c being c0 or c1 as bit
+// x0 + i of the 1-bit row is 0 or 1 (a mask ANDed in, then a colour source ORed over it).
+void and_or_mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, const uint32_t* s, uint32_t* d,
+                     uint32_t mask);
+
 // d[0..n-1] = v.
 void fill32(uint32_t* d, int n, uint32_t v);
 // Pixels x0..x0+n-1 of a 1-bit row as c0 (bit 0) and c1 (bit 1).

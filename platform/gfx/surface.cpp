@@ -44,7 +44,23 @@ std::unique_ptr<Surface> Surface::create(int width, int height, int bpp, bool bo
     return s;
 }
 
-Surface::~Surface() { std::free(storage_); }
+Surface::~Surface() {
+    deferred_.reset(); // nobody can see those pixels any more
+    std::free(storage_);
+}
+
+bool Surface::defer(std::unique_ptr<Deferred> d) {
+    settle();
+    if (shared_) return false;
+    deferred_ = std::move(d);
+    return true;
+}
+
+void Surface::settle_now() const {
+    std::unique_ptr<Deferred> d = std::move(deferred_);
+    // the pixels are this surface's own; only what is held back was const here
+    d->apply(const_cast<Surface&>(*this));
+}
 
 std::unique_ptr<Surface> Surface::clone() const {
     std::unique_ptr<Surface> c = create(width_, height_, bpp_, false, colors_);

@@ -17,6 +17,15 @@ namespace plat::gfx {
 
 using ColorTable = std::vector<uint32_t>; // 0x00RRGGBB per index
 
+// Writing that a surface holds back until its pixels are next used (see Surface::defer), so
+// that the transfer that follows can do both in one pass.
+class Deferred {
+public:
+    virtual ~Deferred() = default;
+    // Writes the held-back pixels; the surface holds nothing back any more when it is called.
+    virtual void apply(class Surface& s) = 0;
+};
+
 class Surface {
 public:
     // Zeroed pixels of 1, 8 or 32 bits; null for another depth or a size out of range
@@ -38,13 +47,43 @@ public:
     bool bottom_up() const { return stride_ < 0; }
     ptrdiff_t stride() const { return stride_; } // bytes from one row to the next one down
     size_t row_bytes() const { return size_t(stride_ < 0 ? -stride_ : stride_); }
-    uint8_t* row(int y) { return row0_ + stride_ * y; }
-    const uint8_t* row(int y) const { return row0_ + stride_ * y; }
+    // Every way to the pixels first writes what is held back.
+    uint8_t* row(int y) {
+        settle();
+        return row0_ + stride_ * y;
+    }
+    const uint8_t* row(int y) const {
+        settle();
+        return row0_ + stride_ * y;
+    }
     uint32_t* row32(int y) { return reinterpret_cast<uint32_t*>(row(y)); }
     const uint32_t* row32(int y) const { return reinterpret_cast<const uint32_t*>(row(y)); }
-    // The lowest address of the pixel block (the bottom row for bottom-up bits).
-    uint8_t* bits() { return storage_; }
-    const uint8_t* bits() const { return storage_; }
+    // The lowest address of the pixel block (the bottom row for bottom-up bits). Once the
+    // address is asked for (a section's bits, which the program reads and writes directly),
+    // the surface holds nothing back any more.
+    uint8_t* bits() {
+        settle();
+        shared_ = true;
+        return storage_;
+    }
+    const uint8_t* bits() const {
+        settle();
+        return storage_;
+    }
+
+    // Whether the pixels' address went out.
+    bool pixels_shared() const { return shared_; }
+    // Holds writing back until the pixels are next used (only where no address of them was
+    // handed out: false, and nothing held, otherwise); what was held before is written first.
+    bool defer(std::unique_ptr<Deferred> d);
+    // What is held back (null when nothing is), for the transfer that takes it over.
+    Deferred* deferred() const { return deferred_.get(); }
+    std::unique_ptr<Deferred> take_deferred() { return std::move(deferred_); }
+    // Writes what is held back.
+    void settle() const {
+        if (deferred_) [[unlikely]]
+            settle_now();
+    }
     size_t size_bytes() const { return row_bytes() * size_t(height_); }
 
     // Pixel value (colour word or index), no bounds check.
@@ -69,6 +108,7 @@ public:
 
 private:
     Surface() = default;
+    void settle_now() const;
 
     int width_ = 0;
     int height_ = 0;
@@ -78,6 +118,8 @@ private:
     uint8_t* storage_ = nullptr; // owned, 64-byte aligned
     std::shared_ptr<ColorTable> colors_;
     bool mono_uses_table_ = false;
+    bool shared_ = false; // the pixels' address went out
+    mutable std::unique_ptr<Deferred> deferred_;
 };
 
 // Bytes per row of a format, padded to 4 bytes.

@@ -243,3 +243,113 @@ TEST(Blit, MonochromeSourcesMeetColourPixelByPixelAtAnyOffset) {
             object_delete(section);
         }
 }
+
+namespace {
+
+// Pixel values of a 32-bit bitmap, as bitmap_get_bits hands them out.
+std::vector<uint32_t> values_of(GdiId bmp, int w, int h) {
+    std::vector<uint32_t> v(size_t(w) * size_t(h));
+    bitmap_get_bits(bmp, {reinterpret_cast<uint8_t*>(v.data()), v.size() * 4});
+    return v;
+}
+
+void set_values(GdiId bmp, const std::vector<uint32_t>& v) {
+    bitmap_set_bits(bmp, {reinterpret_cast<const uint8_t*>(v.data()), v.size() * 4});
+}
+
+} // namespace
+
+TEST(Blit, AMaskAndASourceDrawnOneAfterTheOtherGiveTheSamePixelsHoweverTheyMeet) {
+    // A mask ANDed in and a colour source ORed over it (the masked drawing, which may run as
+    // one pass), at source offsets inside mask bytes, with whole words, whole bytes and mixed
+    // stretches of the mask, and whatever happens in between.
+    constexpr int kW = 150, kH = 5, kMx = 3, kMy = 1, kDx = 5, kDy = 1, kN = 130, kRows = 3;
+    Canvas mono(kW, kH, 1), source(kW, kH), target(kW, kH);
+    auto white = [](int x, int y) {
+        const int k = (x + 7 * y) % 120;
+        return k < 40 || (k >= 80 && (k * 5) % 3 == 0);
+    };
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) set_pixel(mono.dc(), {x, y}, white(x, y) ? kWhite : kBlack);
+    std::vector<uint32_t> src(size_t(kW) * kH), dst(src.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = uint32_t(i * 0x9E3779B9u) & (i % 4 ? 0x00F0F0F0u : 0u);
+        dst[i] = uint32_t(i * 0x85EBCA6Bu >> 8);
+    }
+    set_values(source.bitmap(), src);
+
+    enum class Between { Nothing, PixelRead, MaskChanged, OtherArea };
+    // text and background colours whose red equals their blue (pixel value and colour alike)
+    const std::pair<ColorRef, ColorRef> colours[] = {
+        {kBlack, kWhite}, {kWhite, kBlack}, {rgb(0x12, 0x34, 0x12), rgb(0xC8, 0x0F, 0xC8)}};
+    for (const Between between : {Between::Nothing, Between::PixelRead, Between::MaskChanged, Between::OtherArea})
+        for (const auto& [text, bk] : colours) {
+            set_values(target.bitmap(), dst);
+            set_text_color(target.dc(), text);
+            set_bk_color(target.dc(), bk);
+            Canvas mask(kW, kH, 1);
+            ASSERT_TRUE(bit_blt(mask.dc(), 0, 0, kW, kH, mono.dc(), 0, 0, rop::SrcCopy));
+            ASSERT_TRUE(bit_blt(target.dc(), kDx, kDy, kN, kRows, mask.dc(), kMx, kMy, rop::SrcAnd));
+            // the source is ORed one column further left when the areas differ
+            const int ox = between == Between::OtherArea ? kDx - 1 : kDx;
+            if (between == Between::PixelRead) get_pixel(target.dc(), {0, 0});
+            if (between == Between::MaskChanged) mask.clear(kBlack);
+            ASSERT_TRUE(bit_blt(target.dc(), ox, kDy, kN, kRows, source.dc(), kMx, kMy, rop::SrcPaint));
+
+            const std::vector<uint32_t> got = values_of(target.bitmap(), kW, kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const size_t i = size_t(y) * kW + size_t(x);
+                    uint32_t want = dst[i] & 0xFFFFFFu;
+                    const bool rows = y >= kDy && y < kDy + kRows;
+                    if (rows && x >= kDx && x < kDx + kN)
+                        want &= white(x - kDx + kMx, y - kDy + kMy) ? pixel_of(bk) : pixel_of(text);
+                    if (rows && x >= ox && x < ox + kN) want |= src[size_t(y - kDy + kMy) * kW + size_t(x - ox + kMx)];
+                    ASSERT_EQ(got[i], want) << int(between) << " " << std::hex << text << " at " << std::dec << x
+                                            << "," << y;
+                }
+        }
+}
+
+TEST(Blit, AMaskANDedInIsSeenByEveryWayOfReadingOrDrawing) {
+    // Black where the mask is 0, the target's own pixels (white) where it is 1.
+    Canvas mask(16, 2, 1);
+    const GdiId black = brush_solid(kBlack);
+    fill_rect(mask.dc(), {0, 0, 8, 2}, black);
+    struct Reader {
+        const char* name;
+        ColorRef (*read)(Canvas& target, int x); // the colour at (x, 0) after the AND
+    };
+    const Reader readers[] = {
+        {"get_pixel", [](Canvas& t, int x) { return get_pixel(t.dc(), {x, 0}); }},
+        {"bitmap_get_bits", [](Canvas& t, int x) { return color_of_pixel(values_of(t.bitmap(), 16, 2)[size_t(x)]); }},
+        {"as a source", [](Canvas& t, int x) {
+             Canvas copy(16, 2, 32, kRed);
+             bit_blt(copy.dc(), 0, 0, 16, 2, t.dc(), 0, 0, rop::SrcCopy);
+             return get_pixel(copy.dc(), {x, 0});
+         }},
+        {"the surface", [](Canvas& t, int x) { return t.at(x, 0); }},
+    };
+    for (const Reader& r : readers) {
+        Canvas target(16, 2);
+        set_text_color(target.dc(), kBlack);
+        set_bk_color(target.dc(), kWhite);
+        ASSERT_TRUE(bit_blt(target.dc(), 0, 0, 16, 2, mask.dc(), 0, 0, rop::SrcAnd));
+        EXPECT_EQ(r.read(target, 3), kBlack) << r.name;
+        EXPECT_EQ(r.read(target, 12), kWhite) << r.name;
+    }
+    // drawing after the AND comes after it
+    {
+        Canvas target(16, 2);
+        ASSERT_TRUE(bit_blt(target.dc(), 0, 0, 16, 2, mask.dc(), 0, 0, rop::SrcAnd));
+        set_pixel(target.dc(), {3, 0}, kGreen);
+        EXPECT_EQ(target.at(3, 0), kGreen);
+        EXPECT_EQ(target.at(4, 0), kBlack);
+    }
+    // a target deleted before anything reads it
+    {
+        Canvas target(16, 2);
+        ASSERT_TRUE(bit_blt(target.dc(), 0, 0, 16, 2, mask.dc(), 0, 0, rop::SrcAnd));
+    }
+    object_delete(black);
+}
