@@ -61,13 +61,13 @@ TEST_F(TimeConversionTest, FrameTypesSetTheirConstantsAndTheTempoConversions)
 {
     EXPECT_EQ(keld::ticks_to_time(384), 1000);   // 25 fps, 120 bpm
     ASSERT_EQ(TM(24, 0), 0);
-    EXPECT_EQ(rec().tempoDivisor, 300000);
+    EXPECT_EQ(int32_t{rec().tempoDivisor}, 300000);
     EXPECT_EQ(rec().subframesPerSecond, 1920);
     EXPECT_EQ(keld::ticks_to_time(384), 960);
     EXPECT_EQ(keld::ms_to_subframes(1000), 1920);
     EXPECT_EQ(keld::subframes_to_ms(1920), 1000);
     ASSERT_EQ(TM(24, 5), 0);
-    EXPECT_EQ(rec().tempoDivisor, 374625);
+    EXPECT_EQ(int32_t{rec().tempoDivisor}, 374625);
     EXPECT_EQ(rec().dropFrameBits & 1, 1);
     EXPECT_EQ(rec().fps4800000, 143856000);
     EXPECT_EQ(keld::ms_to_subframes(1000), 2402);

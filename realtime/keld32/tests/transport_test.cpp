@@ -134,7 +134,7 @@ TEST_F(TransportTest, CycleJumpsBackToTheLeftLocatorAndKeepsTheSongTimeTotal)
     EXPECT_LE(rec().position, 1536);
     // The accumulator grows by the cycle's length in time (3000) at every jump, so that song
     // time keeps its total: time within the cycle plus the accumulator.
-    EXPECT_GE(rec().cycleSyncTime, 3000);
+    EXPECT_GE(int32_t{rec().cycleSyncTime}, 3000);
     EXPECT_NEAR(rec().time + rec().cycleSyncTime, 1000 + 5000, 12);
 }
 
