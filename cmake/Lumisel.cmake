@@ -25,6 +25,12 @@ function(lumisel_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_compile_definitions(${name} PRIVATE LUMISEL_TEST_DATA="${T_DIR}/data")
+    # The test programs' own sources may get lighter optimisation than the code they test
+    # (scripts/test: -Og for them, -O1 for the libraries); options given later win.
+    if(LUMISEL_TEST_CXX_FLAGS)
+        separate_arguments(test_flags UNIX_COMMAND "${LUMISEL_TEST_CXX_FLAGS}")
+        target_compile_options(${name} PRIVATE ${test_flags})
+    endif()
     set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "PREFIX=${name}:"
