@@ -1,0 +1,41 @@
+#include "shell/shell_state.h"
+
+#include "platform/base/system.h"
+
+int16_t windows_version = 0;
+int winNT = 0;
+TmTimeRecord* glbtm = nullptr;
+
+plat::win::WinId frame_window;
+plat::win::WinId mdi_client;
+uintptr_t program_instance = 0;
+char* command_line_file = nullptr;
+int16_t audio_off_at_start = 0;
+int16_t app_active = 0;
+int16_t modal_state = 0;
+int16_t interaction_suspended = 0;
+int16_t ticks_suppressed = 0;
+int16_t current_message = 0;
+int16_t shutting_down = 0;
+int16_t printing = 0;
+int16_t text_entry_running = 0;
+int16_t buttons_swapped = 0;
+int16_t drag_full_windows = 0;
+
+ShellHooks shell_hooks = {};
+void (*deferred_call_runner)() = nullptr;
+
+ScreenMetrics screen_metrics = {};
+int16_t maximised_child_width = 0;
+int16_t maximised_child_height = 0;
+
+namespace {
+std::string g_program_file;
+}
+
+std::string shell_program_file()
+{
+    return g_program_file.empty() ? plat::sys::module_file_name() : g_program_file;
+}
+
+void set_shell_program_file(const std::string& path) { g_program_file = path; }
