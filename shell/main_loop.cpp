@@ -472,6 +472,11 @@ intptr_t frame_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
         return 1;
     case pw::Msg::DisplayChange:
         update_screen_metrics(true);
+        // A maximised frame fills the screen of its new size.
+        if (pw::is_zoomed(win)) {
+            pw::show_window(win, pw::Show::Restore);
+            pw::show_window(win, pw::Show::ShowMaximized);
+        }
         break;
     case pw::Msg::Command:
         return frame_command(win, msg, wp, lp);

@@ -116,7 +116,8 @@ int16_t load_language_module()
         g_locale_read = true;
     }
     std::string path = language_module_path(extension_of(g_locale_language));
-    plat::ModuleRef module = load_versioned_library(path.c_str(), true, winNT != 0);
+    // The language module holds resources only: it is loaded as data on every system.
+    plat::ModuleRef module = load_versioned_library(path.c_str(), true, true);
     if (module) {
         const char* suffix = g_locale_language == 4    ? "-C"
                              : g_locale_language == 17 ? "-J"
@@ -128,7 +129,7 @@ int16_t load_language_module()
         }
     } else {
         path = language_module_path("eng");
-        module = load_versioned_library(path.c_str(), true, winNT != 0);
+        module = load_versioned_library(path.c_str(), true, true);
         if (!module) {
             char text[600];
             std::snprintf(text, sizeof text, "Could not load\r\n%s\r\nPlease reinstall your Lumora version.\n",
@@ -155,6 +156,9 @@ void release_language_texts()
     }
     g_common_text_17 = "";
     g_language_resources = {};
+    // The next load reads the locale again (the program loads once; tests load again).
+    g_locale_read = false;
+    g_title_suffix_language = 0;
     if (g_language_module)
         plat::free_module(g_language_module);
     g_language_module = {};
