@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 #include "framework/core/controller.h"
+#include "platform/win/menus/mdi.h"
+#include "platform/win/menus/menu.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {
@@ -274,6 +276,78 @@ TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
     const std::vector<std::string>& t = service_trace();
     EXPECT_EQ(std::count(t.begin(), t.end(), "new_arrangement"), 0);
     EXPECT_EQ(command_line_file, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+struct Look {
+    std::vector<std::string> menus;
+    bool client_shown = false;
+    pw::Rect frame;
+    pw::Rect client;
+    int16_t metrics_width = 0;
+    pw::Rect frame_after_resize;
+    std::string png;
+};
+Look* g_look = nullptr;
+
+class Screen : public ProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        g_look = &look_;
+        look_.png = (fs::path(LUMISEL_BIN_DIR).parent_path() / "tests" / "shell_frame.png").string();
+    }
+    void TearDown() override
+    {
+        g_look = nullptr;
+        ProgramFolder::TearDown();
+    }
+    plat::VirtualClockScope clock_;
+    Look look_;
+};
+
+// The frame as a new user sees it: maximised, with its document area and the language
+// module's menus; the screen then takes a new size and the frame follows.
+TEST_F(Screen, TheFrameShowsItsDocumentAreaAndTheMenusOfTheLanguageModule)
+{
+    pw::set_timer({}, 0, 300, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
+        static int step = 0;
+        Look& l = *g_look;
+        if (step == 0 || l.menus.empty()) {
+            step = 1;
+            const pw::MenuId bar = pw::get_menu(frame_window);
+            for (int i = 0; i < pw::get_menu_item_count(bar); ++i) {
+                std::string text;
+                pw::get_menu_string(bar, uint32_t(i), &text, pw::Mf::ByPosition);
+                l.menus.push_back(text);
+            }
+            l.client_shown = pw::is_visible(mdi_client) && pw::class_name(mdi_client) == pw::kMdiClientClass;
+            l.frame = pw::window_rect(frame_window);
+            l.client = pw::window_rect(mdi_client);
+            pw::flush_screen();
+            EXPECT_TRUE(pw::save_screen_png(l.png));
+            pw::change_display_size(800, 600);
+        } else {
+            l.metrics_width = screen_metrics.screen_cx;
+            l.frame_after_resize = pw::window_rect(frame_window);
+            step = 0;
+            pw::post_message(frame_window, pw::Msg::Close, 0, 0);
+        }
+    });
+    EXPECT_EQ(program_entry(plat::program_module().v, ""), 0);
+    EXPECT_EQ(look_.menus, (std::vector<std::string>{"&File", "&Edit", "&Options", "&Window", "&Help"}));
+    EXPECT_TRUE(look_.client_shown);
+    EXPECT_GE(look_.frame.width(), 1024);
+    EXPECT_GT(look_.client.top, look_.frame.top + screen_metrics.caption_height) << "below caption and menu bar";
+    EXPECT_EQ(look_.metrics_width, 800);
+    EXPECT_LE(look_.frame_after_resize.width(), 800 + 2 * pw::metric(pw::Metric::CxFrame));
+    EXPECT_TRUE(fs::exists(look_.png));
 }
 
 }  // namespace
