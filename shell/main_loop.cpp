@@ -244,6 +244,8 @@ void app_activation_changed(bool activating)
             return;
         front->state = int16_t((front->state | ChildWindow::kStateActive) & ~ChildWindow::kStateInBackground);
         send_window_event(front, kEventActivate);
+        if (printing != 0 && printing_dialog())
+            pw::set_focus(printing_dialog());
     } else {
         if (shell_hooks.suspend != nullptr)
             shell_hooks.suspend();

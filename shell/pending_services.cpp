@@ -659,6 +659,7 @@ void free_printer_state()
     note_service("free_printer_state");
 }
 void refresh_printer_list() {}
+WinId printing_dialog() { return {}; }
 void restore_drawing_objects() {}
 uintptr_t printer_dc() { return 0; }
 

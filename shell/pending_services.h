@@ -155,6 +155,8 @@ void setup_language_fonts();
 int16_t init_drawing();
 void exit_drawing();
 void free_printer_state();
+// The dialog of the print job that runs, or null.
+plat::win::WinId printing_dialog();
 void refresh_printer_list();
 void restore_drawing_objects();
 uintptr_t printer_dc();

@@ -72,7 +72,7 @@ void set_host_display_starter(bool (*starter)()) { g_display_starter = starter; 
 
 void set_instance_name(const std::string& name) { g_instance_name = name; }
 
-int program_entry(uintptr_t instance, const char* command_line)
+int WinMain(uintptr_t instance, const char* command_line)
 {
     std::srand(plat::clock_ms());
     read_windows_version();

@@ -25,7 +25,7 @@ inline constexpr const char* kInstanceMutex = "Lumora32";
 void set_instance_name(const std::string& name);
 
 // The program entry: seeds the random generator, reads the system version and runs the life.
-int program_entry(uintptr_t instance, const char* command_line);
+int WinMain(uintptr_t instance, const char* command_line);
 int shell_main(uintptr_t instance, const char* command_line);
 int16_t init_shell_state();
 void exit_shell_state(bool destroy_frame);

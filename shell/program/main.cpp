@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     g_options.assign(argv + 1, argv + argc);
     set_host_display_starter(start_display);
     const std::string line = file_command_line(argc, argv);
-    const int code = program_entry(plat::program_module().v, line.c_str());
+    const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();
     return code;
 }

@@ -122,7 +122,7 @@ protected:
     {
         pending_hooks.new_arrangement = make_window_a;
         pw::set_timer({}, 0, 100, script_step);
-        return program_entry(plat::program_module().v, command_line);
+        return WinMain(plat::program_module().v, command_line);
     }
 
     static std::vector<std::string> trace_from(const std::string& first)
@@ -188,7 +188,7 @@ TEST_F(Life, TicksComeEveryFortyMilliseconds)
     pw::set_timer({}, 0, 1000, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
     });
-    EXPECT_EQ(program_entry(plat::program_module().v, ""), 0);
+    EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
     // 25 ticks in a second, less the few a window's creation holds back.
     EXPECT_GE(seen_.ticks_a, 22);
     EXPECT_LE(seen_.ticks_a, 25);
@@ -247,7 +247,7 @@ TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
             pw::post_message(frame_window, pw::Msg::Close, 0, 0);
         }
     });
-    EXPECT_EQ(program_entry(plat::program_module().v, ""), 0);
+    EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_NE(boxes()[0].text.find("Lumora met an unexpected error"), std::string::npos);
     EXPECT_NE(boxes()[0].text.find(crash_log_path()), std::string::npos);
@@ -271,7 +271,7 @@ TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
     pw::set_timer({}, 0, 200, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
     });
-    EXPECT_EQ(program_entry(plat::program_module().v, "\"C:\\songs\\my song.all\""), 0);
+    EXPECT_EQ(WinMain(plat::program_module().v, "\"C:\\songs\\my song.all\""), 0);
     EXPECT_EQ(opened, "\"C:\\songs\\my song.all\"");
     const std::vector<std::string>& t = service_trace();
     EXPECT_EQ(std::count(t.begin(), t.end(), "new_arrangement"), 0);
@@ -340,7 +340,7 @@ TEST_F(Screen, TheFrameShowsItsDocumentAreaAndTheMenusOfTheLanguageModule)
             pw::post_message(frame_window, pw::Msg::Close, 0, 0);
         }
     });
-    EXPECT_EQ(program_entry(plat::program_module().v, ""), 0);
+    EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
     EXPECT_EQ(look_.menus, (std::vector<std::string>{"&File", "&Edit", "&Options", "&Window", "&Help"}));
     EXPECT_TRUE(look_.client_shown);
     EXPECT_GE(look_.frame.width(), 1024);
