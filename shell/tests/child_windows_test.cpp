@@ -1,6 +1,7 @@
 // The classic window layer over a frame and its document area: the refusals of creation, the
 // close question, broadcasts, the changed mark of commands and the drawing-target stack.
 
+#include <algorithm>
 #include "platform/win/menus/menu.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -186,6 +187,80 @@ TEST_F(ChildWindows, ThePostedCloseRequestClosesFromOutsideTheHandler)
     pw::pump_until_idle(1000);
     EXPECT_EQ(document_windows, nullptr);
     EXPECT_EQ(g_log, std::vector<std::string>{"posted close 1026"});
+}
+
+}  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+std::vector<std::string> g_hook_log;
+
+class Frame : public ChildWindows {
+protected:
+    void SetUp() override
+    {
+        ChildWindows::SetUp();
+        g_hook_log.clear();
+        shell_hooks.command = [](int16_t message, int16_t id, pw::WinId) -> int16_t {
+            g_hook_log.push_back("command " + std::to_string(message) + " " + std::to_string(id));
+            return 1;
+        };
+        shell_hooks.suspend = [] { g_hook_log.push_back("suspend"); };
+        shell_hooks.resume = [] { g_hook_log.push_back("resume"); };
+    }
+};
+
+TEST_F(Frame, MenuCommandsGoToTheDispatcherAndKeyCommandsDoNot)
+{
+    pw::send_message(frame_window, pw::Msg::Command, pw::make_long(101, 0), 0);
+    pw::send_message(frame_window, pw::Msg::Command, pw::make_long(8999, 1), 0);
+    pw::send_message(frame_window, pw::Msg::Command, pw::make_long(9032, 1), 0);
+    pw::send_message(frame_window, pw::Msg::Command, pw::make_long(100, 0), 0);
+    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"command 1001 101", "command 1001 8999"}));
+}
+
+TEST_F(Frame, AnAcceleratorCommandEndsTheModalState)
+{
+    modal_state = 1;
+    interaction_suspended = 1;
+    pw::send_message(frame_window, pw::Msg::Command, pw::make_long(102, 1), 0);
+    EXPECT_EQ(modal_state, 0);
+    EXPECT_EQ(interaction_suspended, 0);
+}
+
+TEST_F(Frame, GoingToTheBackgroundDeactivatesTheFrontWindowAndComingBackActivatesIt)
+{
+    ChildWindow* w = make("front", 1);
+    pw::send_message(frame_window, pw::Msg::ActivateApp, 0, 0);
+    EXPECT_EQ(w->state & ChildWindow::kStateActive, 0);
+    EXPECT_NE(w->state & ChildWindow::kStateInBackground, 0);
+    EXPECT_EQ(app_active, 0);
+    pw::send_message(frame_window, pw::Msg::ActivateApp, 1, 0);
+    EXPECT_NE(w->state & ChildWindow::kStateActive, 0);
+    EXPECT_EQ(w->state & ChildWindow::kStateInBackground, 0);
+    EXPECT_EQ(app_active, 1);
+    EXPECT_EQ(g_hook_log, (std::vector<std::string>{"suspend", "resume"}));
+}
+
+TEST_F(Frame, AWindowThatRefusesTheQuitStopsItThere)
+{
+    ChildWindow* back = make("back", 1);
+    ChildWindow* refusing = make("refusing", 1);
+    refusing->handler = [](ChildWindow* window, int16_t event) -> int16_t {
+        if (event == kEventClose)
+            g_log.push_back(std::string(window->title) + " refused");
+        return event == kEventClose ? 0 : 1;
+    };
+    make("front", 1);
+    pw::send_message(frame_window, pw::Msg::Close, 0, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"front close 1025", "refusing refused"}));
+    EXPECT_EQ(document_windows, refusing);
+    EXPECT_EQ(refusing->next, back);
+    EXPECT_TRUE(pw::is_window(frame_window));
+    const std::vector<std::string>& t = service_trace();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "clear_audio_song"), 0);
 }
 
 }  // namespace
