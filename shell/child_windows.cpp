@@ -31,7 +31,6 @@ uintptr_t current_draw_dc = 0;
 
 namespace {
 
-constexpr const char* kChildClass = "LUMORA_CHILD";
 constexpr uint32_t kDialogResourceType = 5;
 constexpr int kSizeGripSize = 16;
 

@@ -15,6 +15,9 @@
 #include "platform/base/export.h"
 #include "platform/win/types.h"
 
+// The window class of the classic document windows.
+inline constexpr const char* kChildClass = "LUMORA_CHILD";
+
 // Window event codes.
 enum WindowEvent : int16_t {
     kEventOpen = 0,

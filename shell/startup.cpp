@@ -24,7 +24,6 @@ using pw::WinId;
 
 namespace {
 
-constexpr const char* kChildClass = "LUMORA_CHILD";
 constexpr const char* kValueClass = "ValueClass";
 constexpr uint16_t kProgramIcon = 1;
 constexpr uint16_t kMoveCursor = 114;
