@@ -41,6 +41,13 @@ bool g_borrowing = false;
 bool g_activating = false;
 bool g_deactivating = false;
 
+// Sets a re-entry flag for its scope, also when a handler throws.
+struct ReentryGuard {
+    bool& flag;
+    explicit ReentryGuard(bool& f) : flag(f) { flag = true; }
+    ~ReentryGuard() { flag = false; }
+};
+
 ChildWindow*& list_of(const ChildWindow* window)
 {
     if ((window->kind & ChildWindow::kTemplateDialog) != 0 || (window->kind & ChildWindow::kModelessDialog) != 0)
@@ -125,23 +132,30 @@ int16_t send_window_event(ChildWindow* window, int16_t event)
 {
     if (window == nullptr || window->handler == nullptr)
         return 0;
-    const WinId previous = current_event_window;
+    // Puts the layer's state back also when the handler throws: the main loop reports the
+    // exception and goes on, so the next event must find the state as it was.
+    struct EventScope {
+        ChildWindow* window;
+        WinId previous = current_event_window;
+        int16_t ticks = ticks_suppressed;
+        ~EventScope()
+        {
+            ticks_suppressed = ticks;
+            release_draw_target(window->window);
+            pop_draw_target();
+            clear_event_modifiers();
+            current_event_window = previous;
+        }
+    } scope{window};
     current_event_window = window->window;
     poll_event_input();
     if (event == kEventTick)
         keep_tick_mouse_position();
     push_draw_target();
     draw_to_window(window);
-    const int16_t ticks = ticks_suppressed;
     if (event == kEventOpen)
         ticks_suppressed = 1;
-    const int16_t answer = window->handler(window, event);
-    ticks_suppressed = ticks;
-    release_draw_target(window->window);
-    pop_draw_target();
-    clear_event_modifiers();
-    current_event_window = previous;
-    return answer;
+    return window->handler(window, event);
 }
 
 void set_window_args(ChildWindow* window, const int16_t args[16]) { copy_args(window, args); }
@@ -479,14 +493,13 @@ int16_t activate_window(ChildWindow* window)
 {
     if (window == nullptr || g_activating)
         return 0;
-    g_activating = true;
+    const ReentryGuard guard(g_activating);
     unlink(window);
     push_front(window);
     window->state = int16_t(window->state | ChildWindow::kStateActive);
     send_window_event(window, kEventActivate);
     if (shell_hooks.after_activate != nullptr)
         shell_hooks.after_activate();
-    g_activating = false;
     return 1;
 }
 
@@ -494,10 +507,9 @@ int16_t deactivate_window(ChildWindow* window)
 {
     if (window == nullptr || g_deactivating)
         return 0;
-    g_deactivating = true;
+    const ReentryGuard guard(g_deactivating);
     window->state = int16_t(window->state & ~ChildWindow::kStateActive);
     send_window_event(window, kEventDeactivate);
-    g_deactivating = false;
     return 1;
 }
 

@@ -27,7 +27,7 @@ struct Seen {
     int step = 0;
     bool throw_on_click = false;
     const char* making = "";   // the name of the window being made
-    int16_t exit_code_seen = -1;
+    int depth_after_exception = -1;
 };
 Seen* g_seen = nullptr;
 
@@ -243,6 +243,8 @@ TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
             const pw::Rect r = pw::window_rect(s.a->window);
             pw::script_click(plat::clock_ms() + 5, {r.left + r.width() / 2, r.top + r.height() / 2});
             s.ticks_at_idle_check = s.ticks_a;
+        } else if (s.step == 2) {
+            s.depth_after_exception = draw_target_depth();
         } else if (s.step == 3) {
             pw::post_message(frame_window, pw::Msg::Close, 0, 0);
         }
@@ -257,7 +259,23 @@ TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
     text << log.rdbuf();
     EXPECT_NE(text.str().find("handler failed on purpose"), std::string::npos);
     EXPECT_GT(seen_.ticks_a, seen_.ticks_at_idle_check + 10);
+    EXPECT_EQ(seen_.depth_after_exception, 0) << "the drawing targets of the failed event are given back";
     EXPECT_EQ(trace_from("end_application"), std::vector<std::string>{"end_application"});
+}
+
+TEST_F(Life, ShiftHeldAtTheStartKeepsAudioOff)
+{
+    for (const bool held : {false, true}) {
+        pw::InputEvent shift;
+        shift.kind = held ? pw::InputKind::KeyDown : pw::InputKind::KeyUp;
+        shift.vk = pw::Vk::Shift;
+        pw::inject_input(shift);
+        pw::set_timer({}, 0, 100, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
+            pw::post_message(frame_window, pw::Msg::Close, 0, 0);
+        });
+        EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
+        EXPECT_EQ(audio_off_at_start, held ? 1 : 0);
+    }
 }
 
 TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
