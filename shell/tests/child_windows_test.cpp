@@ -264,3 +264,21 @@ TEST_F(Frame, AWindowThatRefusesTheQuitStopsItThere)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+TEST_F(Frame, ClosingTheLastWindowGreysTheItemsThatNeedOne)
+{
+    shell_hooks.after_activate = after_activate_hook;
+    shell_hooks.after_create = after_create_hook;
+    ASSERT_EQ(build_main_menu(), 1);
+    const pw::MenuId bar = pw::get_menu(frame_window);
+    ChildWindow* w = make("only", kTypeArrangement);
+    EXPECT_EQ(pw::get_menu_state(bar, 103, pw::Mf::ByCommand) & pw::Mf::Grayed, 0u);
+    EXPECT_EQ(close_document_window(w, kCloseClose), 1);
+    EXPECT_NE(pw::get_menu_state(bar, 103, pw::Mf::ByCommand) & pw::Mf::Grayed, 0u);
+}
+
+}  // namespace
