@@ -188,9 +188,9 @@ intptr_t child_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case pw::Msg::MdiActivate:
         if (interaction_suspended != 0)
             break;
-        if (WinId(uint32_t(lp)) == win)
+        if (WinId{uint32_t(lp)} == win)
             activate_window(record);
-        else if (WinId(uint32_t(wp)) == win)
+        else if (WinId{uint32_t(wp)} == win)
             deactivate_window(record);
         break;
     case kPostedCloseMessage:
