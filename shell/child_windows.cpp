@@ -26,6 +26,9 @@ WinId current_event_window;
 uintptr_t current_event_wparam = 0;
 intptr_t current_event_lparam = 0;
 
+int16_t tick_mouse_x = 0;
+int16_t tick_mouse_y = 0;
+
 WinId current_draw_window;
 uintptr_t current_draw_dc = 0;
 
@@ -149,8 +152,11 @@ int16_t send_window_event(ChildWindow* window, int16_t event)
     } scope{window};
     current_event_window = window->window;
     poll_event_input();
-    if (event == kEventTick)
-        keep_tick_mouse_position();
+    if (event == kEventTick && window->window && window->window != ChildWindow::kPendingWindow) {
+        const pw::Point mouse = pw::screen_to_client(window->window, pw::cursor_pos());
+        tick_mouse_x = int16_t(mouse.x);
+        tick_mouse_y = int16_t(mouse.y);
+    }
     push_draw_target();
     draw_to_window(window);
     if (event == kEventOpen)
@@ -200,7 +206,7 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
     interaction_suspended = 1;
     ticks_suppressed = 1;
     window->window = ChildWindow::kPendingWindow;
-    window->state = int16_t(window->state | ChildWindow::kStateOpen);
+    window->state = int16_t(window->state | ChildWindow::kOpen);
 
     pw::CreateInfo info;
     info.class_name = kChildClass;
@@ -208,7 +214,7 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
     info.style = pw::Style::Child | pw::Style::ClipChildren | pw::Style::OverlappedWindow | pw::Style::Visible;
     info.parent = mdi_client;
     info.instance = program_instance;
-    if ((window->state & ChildWindow::kStateMaximised) != 0) {
+    if ((window->state & ChildWindow::kMaximised) != 0) {
         int16_t place[4] = {outer[0], outer[1], outer[2], outer[3]};
         maximised_place(window, place);
         info.style |= pw::Style::Maximize;
@@ -308,7 +314,7 @@ ChildWindow* open_dialog_window(ClassicHandler handler, int16_t style, int32_t t
     dialog->itemCount = item_count;
     dialog->kind = kind;
     dialog->style = style;
-    dialog->state = ChildWindow::kStateOpen | ChildWindow::kStateOwn;
+    dialog->state = ChildWindow::kOpen | ChildWindow::kStateOwn;
     dialog->handler = handler;
     dialog->type = type;
     dialog->module = module;
@@ -329,7 +335,7 @@ ChildWindow* open_dialog_window(ClassicHandler handler, int16_t style, int32_t t
         made = pw::create_dialog(resources, name, owner,
                                  (style & ChildWindow::kSecondDialogProc) != 0 ? panel_dialog_proc : dialog_proc, 0);
     }
-    if (!made || dialog->window == ChildWindow::kPendingWindow || (dialog->state & ChildWindow::kStateClosing) != 0) {
+    if (!made || dialog->window == ChildWindow::kPendingWindow || (dialog->state & ChildWindow::kClosing) != 0) {
         if (made && dialog->window == ChildWindow::kPendingWindow)
             dialog->window = made;
         if (dialog->window == ChildWindow::kPendingWindow) {
@@ -376,7 +382,7 @@ int16_t destroy_dialog_window(ChildWindow* dialog)
     if (dialog->handler != nullptr && send_window_event(dialog, kEventClose) == 0)
         return 0;
     remove_window_menu_entry(dialog);
-    dialog->state = int16_t(dialog->state | ChildWindow::kStateClosing);
+    dialog->state = int16_t(dialog->state | ChildWindow::kClosing);
     dialog->handler = nullptr;
     if (dialog->window && dialog->window != ChildWindow::kPendingWindow)
         pw::destroy_window(dialog->window);
@@ -393,9 +399,9 @@ int16_t close_document_window(ChildWindow* window, int16_t code)
     window->args[0] = code;
     if ((window->kind & ChildWindow::kDocument) == 0)
         return 0;
-    window->state = int16_t(window->state & ~ChildWindow::kStateOpen);
+    window->state = int16_t(window->state & ~ChildWindow::kOpen);
     if (send_window_event(window, kEventClose) == 0) {
-        window->state = int16_t(window->state | ChildWindow::kStateOpen);
+        window->state = int16_t(window->state | ChildWindow::kOpen);
         return 0;
     }
     window->handler = nullptr;
@@ -417,33 +423,35 @@ int16_t close_document_window(ChildWindow* window, int16_t code)
     return 1;
 }
 
-int16_t window_command(ChildWindow* window, uint32_t command)
+intptr_t window_command(ChildWindow* window, uintptr_t command)
 {
     if (window == nullptr)
         return 0;
-    --activation_clicks;
-    int16_t code = 0;
-    const uint32_t system = command & 0xFFF0;
-    if (command == 16 || system == pw::Sc::Close) {
-        code = kCloseClose;
-    } else if (command == 32) {
-        code = kCloseAsk;
-    } else if (command == 48) {
+    const uintptr_t system = command & 0xFFF0;
+    if (command == 16 || system == pw::Sc::Close)
+        return close_request(window, kCloseClose);
+    if (command == 32)
+        return close_request(window, kCloseAsk);
+    if (command == 48)
         reset_window_place(window);
-    } else if (system == pw::Sc::Maximize) {
-        window->state = int16_t(window->state | ChildWindow::kStateMaximised);
-    } else if (system == pw::Sc::Restore) {
-        window->state = int16_t(window->state & ~ChildWindow::kStateMaximised);
-    }
-    if (code == 0) {
-        ++activation_clicks;
+    else if (system == pw::Sc::Maximize)
+        window->state = int16_t(window->state | ChildWindow::kMaximised);
+    else if (system == pw::Sc::Restore)
+        window->state = int16_t(window->state & ~ChildWindow::kMaximised);
+    return 0;
+}
+
+intptr_t close_request(ChildWindow* window, int16_t code)
+{
+    if (window == nullptr)
         return 0;
-    }
-    record_message(window->window, command, 0);
+    // The click that may follow the close must not count as an activation click.
+    --activation_clicks;
+    record_message(window->window, current_event_wparam, current_event_lparam);
     if (code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0 &&
         decide_box(common_text(79), common_text(78), common_text(5)) == 0)
         code = kCloseClose;
-    const bool maximised = (window->state & ChildWindow::kStateMaximised) != 0;
+    const bool maximised = (window->state & ChildWindow::kMaximised) != 0;
     const bool arrangement = (window->type & kTypeArrangement) != 0;
     close_document_window(window, code);
     if (maximised && !arrangement) {
@@ -496,7 +504,7 @@ int16_t activate_window(ChildWindow* window)
     const ReentryGuard guard(g_activating);
     unlink(window);
     push_front(window);
-    window->state = int16_t(window->state | ChildWindow::kStateActive);
+    window->state = int16_t(window->state | ChildWindow::kActive);
     send_window_event(window, kEventActivate);
     if (shell_hooks.after_activate != nullptr)
         shell_hooks.after_activate();
@@ -508,7 +516,7 @@ int16_t deactivate_window(ChildWindow* window)
     if (window == nullptr || g_deactivating)
         return 0;
     const ReentryGuard guard(g_deactivating);
-    window->state = int16_t(window->state & ~ChildWindow::kStateActive);
+    window->state = int16_t(window->state & ~ChildWindow::kActive);
     send_window_event(window, kEventDeactivate);
     return 1;
 }
@@ -518,7 +526,7 @@ void show_window_front(ChildWindow* window)
     if (window == nullptr || window == document_windows)
         return;
     ChildWindow* front = document_windows;
-    if (front != nullptr && (front->state & ChildWindow::kStateOpen) != 0 && pw::is_zoomed(front->window))
+    if (front != nullptr && (front->state & ChildWindow::kOpen) != 0 && pw::is_zoomed(front->window))
         pw::send_message(mdi_client, pw::Msg::MdiRestore, front->window.v, 0);
     if (!pw::is_visible(window->window) || pw::is_zoomed(window->window) || pw::is_iconic(window->window))
         pw::show_window(window->window, pw::Show::ShowNormal);
@@ -616,7 +624,7 @@ ChildWindow* other_window_of_type(int32_t mask, ChildWindow* except)
 int16_t any_window_maximised()
 {
     for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
-        if ((w->state & ChildWindow::kStateMaximised) != 0)
+        if ((w->state & ChildWindow::kMaximised) != 0)
             return 1;
     return 0;
 }
@@ -650,7 +658,7 @@ int16_t send_command_front(const int16_t args[16])
     copy_args(front, args);
     const int16_t answer = send_window_event(front, kEventCommand);
     if (uint16_t(current_message) != pw::Msg::Timer && find_window(front->window) == front)
-        front->state = int16_t(front->state | ChildWindow::kStateChanged);
+        front->state = int16_t(front->state | ChildWindow::kChanged);
     return answer;
 }
 
@@ -754,7 +762,7 @@ int16_t window_usable(ChildWindow* window)
 int16_t any_window_changed(ChildWindow* first)
 {
     for (ChildWindow* w = first; w != nullptr; w = w->next)
-        if ((w->state & ChildWindow::kStateChanged) != 0)
+        if ((w->state & ChildWindow::kChanged) != 0)
             return 1;
     return any_arrangement_changed() != 0 ? 1 : 0;
 }
@@ -762,7 +770,7 @@ int16_t any_window_changed(ChildWindow* first)
 void clear_windows_changed(ChildWindow* first)
 {
     for (ChildWindow* w = first; w != nullptr; w = w->next)
-        w->state = int16_t(w->state & ~ChildWindow::kStateChanged);
+        w->state = int16_t(w->state & ~ChildWindow::kChanged);
     clear_arrangement_changed();
 }
 

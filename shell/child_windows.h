@@ -58,6 +58,9 @@ extern ChildWindow* modal_dialogs;
 extern plat::win::WinId current_event_window;
 extern uintptr_t current_event_wparam;
 extern intptr_t current_event_lparam;
+// The mouse position of the last tick event, client coordinates of its window.
+extern int16_t tick_mouse_x;
+extern int16_t tick_mouse_y;
 // Keeps a message as the current one (the frame's and the child windows' "record").
 void record_message(plat::win::WinId window, uintptr_t wp, intptr_t lp);
 
@@ -77,8 +80,11 @@ int16_t destroy_dialog_window(ChildWindow* dialog);
 int16_t close_document_window(ChildWindow* window, int16_t code);
 int16_t close_windows_of_type(int32_t mask);
 // System-menu and menu close requests (WM_SYSCOMMAND and the commands 1 to 100); answers the
-// close code, or 0 for other commands.
-int16_t window_command(ChildWindow* window, uint32_t command);
+// close code, or 0 for the commands it leaves to the system.
+intptr_t window_command(ChildWindow* window, uintptr_t command);
+// A close request with its code (also the one close_wind posts): the question for 1027 on
+// editor windows, then the close; answers the close code.
+intptr_t close_request(ChildWindow* window, int16_t code);
 
 // ---- Exports for loadable modules
 

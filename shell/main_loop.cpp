@@ -23,7 +23,7 @@ namespace pw = plat::win;
 using pw::WinId;
 
 int main_loop_exit_code = 0;
-WinId deferred_painting_window;
+WinId deferred_paint_window;
 WinId skipped_paint_window;
 
 namespace {
@@ -234,7 +234,7 @@ void frame_timer_tick()
 void app_activation_changed(bool activating)
 {
     ChildWindow* front = document_windows;
-    if (front == nullptr || (front->state & ChildWindow::kStateOpen) == 0)
+    if (front == nullptr || (front->state & ChildWindow::kOpen) == 0)
         return;
     if (activating) {
         if (shell_hooks.resume != nullptr)
@@ -242,7 +242,7 @@ void app_activation_changed(bool activating)
         front = document_windows;
         if (front == nullptr)
             return;
-        front->state = int16_t((front->state | ChildWindow::kStateActive) & ~ChildWindow::kStateInBackground);
+        front->state = int16_t((front->state | ChildWindow::kActive) & ~ChildWindow::kBackground);
         send_window_event(front, kEventActivate);
         if (printing != 0 && printing_dialog())
             pw::set_focus(printing_dialog());
@@ -252,7 +252,7 @@ void app_activation_changed(bool activating)
         front = document_windows;
         if (front == nullptr)
             return;
-        front->state = int16_t((front->state & ~ChildWindow::kStateActive) | ChildWindow::kStateInBackground);
+        front->state = int16_t((front->state & ~ChildWindow::kActive) | ChildWindow::kBackground);
         send_window_event(front, kEventDeactivate);
     }
 }
@@ -331,11 +331,11 @@ void defer_painting(WinId window)
 {
     if (window) {
         ticks_suppressed = 1;
-        deferred_painting_window = window;
+        deferred_paint_window = window;
         return;
     }
     ticks_suppressed = 0;
-    deferred_painting_window = {};
+    deferred_paint_window = {};
     if (skipped_paint_window && pw::is_window(skipped_paint_window))
         pw::invalidate_rect(skipped_paint_window, nullptr, true);
     skipped_paint_window = {};

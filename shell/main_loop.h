@@ -54,7 +54,7 @@ void close_all_dialogs();
 // clears both and invalidates the remembered skipped window when it still exists.
 void defer_painting(plat::win::WinId window);
 inline void defer_painting(std::nullptr_t) { defer_painting(plat::win::WinId{}); }
-extern plat::win::WinId deferred_painting_window;
+extern plat::win::WinId deferred_paint_window;
 extern plat::win::WinId skipped_paint_window;
 void sleep_ms(uint32_t milliseconds);
 void compact_with_wait_cursor();

@@ -105,7 +105,7 @@ void mouse_event(ChildWindow* record, intptr_t lp, int16_t button)
     record->args[2] = button;
     record->args[3] = 0;
     if (send_window_event(record, kEventMouseDown) != 0 && find_window(record->window) == record)
-        record->state = int16_t(record->state | ChildWindow::kStateChanged);
+        record->state = int16_t(record->state | ChildWindow::kChanged);
 }
 
 std::vector<std::string> g_trace;
@@ -156,8 +156,8 @@ intptr_t child_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
             record->height = int16_t(pw::high_word(uintptr_t(lp)));
             send_window_event(record, kEventResize);
         }
-        record->state = int16_t(wp == pw::SizeType::Minimized ? record->state | ChildWindow::kStateMinimised
-                                                             : record->state & ~ChildWindow::kStateMinimised);
+        record->state = int16_t(wp == pw::SizeType::Minimized ? record->state | ChildWindow::kMinimised
+                                                             : record->state & ~ChildWindow::kMinimised);
         break;
     case pw::Msg::Move:
         send_window_event(record, kEventMoved);
@@ -165,7 +165,7 @@ intptr_t child_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case pw::Msg::Paint: {
         pw::PaintInfo info;
         pw::begin_paint(win, &info);
-        if (deferred_painting_window && deferred_painting_window != win) {
+        if (deferred_paint_window && deferred_paint_window != win) {
             skipped_paint_window = win;
         } else {
             record->args[0] = int16_t(info.paint.left);
@@ -194,11 +194,7 @@ intptr_t child_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
             deactivate_window(record);
         break;
     case kPostedCloseMessage:
-        if (int16_t(wp) == kCloseAsk)
-            window_command(record, 32);
-        else
-            close_document_window(record, int16_t(wp));
-        return 0;
+        return close_request(record, int16_t(wp));
     case pw::Msg::SysCommand:
         if (window_command(record, uint32_t(wp)) != 0)
             return 0;
@@ -223,10 +219,10 @@ intptr_t dialog_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     switch (msg) {
     case pw::Msg::InitDialog:
         if (send_window_event(record, kEventOpen) == 0)
-            record->state = int16_t(record->state | ChildWindow::kStateClosing);
+            record->state = int16_t(record->state | ChildWindow::kClosing);
         return 1;
     case pw::Msg::Command:
-        if ((record->state & ChildWindow::kStateClosing) == 0) {
+        if ((record->state & ChildWindow::kClosing) == 0) {
             record->args[0] = int16_t(pw::low_word(wp));
             send_window_event(record, kEventMouseDown);
         }
@@ -283,7 +279,6 @@ void show_wait_cursor() { pw::set_cursor(pw::system_cursor(pw::Idc::Wait)); }
 void show_arrow_cursor() { pw::set_cursor(pw::system_cursor(pw::Idc::Arrow)); }
 void poll_event_input() {}
 void clear_event_modifiers() {}
-void keep_tick_mouse_position() {}
 
 // ---- Memory and system services, crash log
 

@@ -58,7 +58,6 @@ void show_arrow_cursor();
 // The state a window event polls: buttons (1 primary, 2 secondary), modifiers and pointer.
 void poll_event_input();
 void clear_event_modifiers();
-void keep_tick_mouse_position();
 // The activation-click counter of the child window procedure.
 extern int16_t activation_clicks;
 extern int16_t click_source;

@@ -66,7 +66,7 @@ TEST_F(ChildWindows, ASecondWindowOfASingleTypeIsNotMade)
     EXPECT_EQ(make("again", kTypeScore, 0xAF | ChildWindow::kSingleOfType), nullptr);
     EXPECT_EQ(count_windows_of_type(kTypeScore), 1);
     EXPECT_EQ(document_windows, first);
-    EXPECT_NE(first->state & ChildWindow::kStateOpen, 0);
+    EXPECT_NE(first->state & ChildWindow::kOpen, 0);
 }
 
 TEST_F(ChildWindows, ARefusedOpenLeavesNoRecordAndNoWindow)
@@ -119,7 +119,7 @@ TEST_F(ChildWindows, ARefusedCloseKeepsTheWindowOpen)
     };
     EXPECT_EQ(close_all_windows(), 0);
     EXPECT_EQ(document_windows, w);
-    EXPECT_NE(w->state & ChildWindow::kStateOpen, 0);
+    EXPECT_NE(w->state & ChildWindow::kOpen, 0);
     EXPECT_EQ(ticks_suppressed, 0);
     EXPECT_EQ(close_document_window(w, kCloseClose), 1);
     EXPECT_EQ(document_windows, nullptr);
@@ -152,11 +152,11 @@ TEST_F(ChildWindows, CommandsToTheFrontWindowMarkItChangedOutsideTheTick)
     const int16_t args[16] = {3};
     current_message = int16_t(pw::Msg::Timer);
     send_command_front(args);
-    EXPECT_EQ(w->state & ChildWindow::kStateChanged, 0);
+    EXPECT_EQ(w->state & ChildWindow::kChanged, 0);
     EXPECT_EQ(any_window_changed(document_windows), 0);
     current_message = int16_t(pw::Msg::Command);
     send_command_front(args);
-    EXPECT_NE(w->state & ChildWindow::kStateChanged, 0);
+    EXPECT_NE(w->state & ChildWindow::kChanged, 0);
     EXPECT_EQ(any_window_changed(document_windows), 1);
     clear_windows_changed(document_windows);
     EXPECT_EQ(any_window_changed(document_windows), 0);
@@ -234,12 +234,12 @@ TEST_F(Frame, GoingToTheBackgroundDeactivatesTheFrontWindowAndComingBackActivate
 {
     ChildWindow* w = make("front", 1);
     pw::send_message(frame_window, pw::Msg::ActivateApp, 0, 0);
-    EXPECT_EQ(w->state & ChildWindow::kStateActive, 0);
-    EXPECT_NE(w->state & ChildWindow::kStateInBackground, 0);
+    EXPECT_EQ(w->state & ChildWindow::kActive, 0);
+    EXPECT_NE(w->state & ChildWindow::kBackground, 0);
     EXPECT_EQ(app_active, 0);
     pw::send_message(frame_window, pw::Msg::ActivateApp, 1, 0);
-    EXPECT_NE(w->state & ChildWindow::kStateActive, 0);
-    EXPECT_EQ(w->state & ChildWindow::kStateInBackground, 0);
+    EXPECT_NE(w->state & ChildWindow::kActive, 0);
+    EXPECT_EQ(w->state & ChildWindow::kBackground, 0);
     EXPECT_EQ(app_active, 1);
     EXPECT_EQ(g_hook_log, (std::vector<std::string>{"suspend", "resume"}));
 }

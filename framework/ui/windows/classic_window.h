@@ -49,13 +49,13 @@ struct ChildWindow {
     static constexpr int16_t kOverFrontWindow = int16_t(0x8000);
     // State bits.
     static constexpr int16_t kStateOwn = 0x1;
-    static constexpr int16_t kStateActive = 0x2;
-    static constexpr int16_t kStateChanged = 0x4;
-    static constexpr int16_t kStateMaximised = 0x8;
-    static constexpr int16_t kStateInBackground = 0x10;
-    static constexpr int16_t kStateMinimised = 0x20;
-    static constexpr int16_t kStateOpen = 0x40;
-    static constexpr int16_t kStateClosing = 0x80;
+    static constexpr int16_t kActive = 0x2;
+    static constexpr int16_t kChanged = 0x4;
+    static constexpr int16_t kMaximised = 0x8;
+    static constexpr int16_t kBackground = 0x10;
+    static constexpr int16_t kMinimised = 0x20;
+    static constexpr int16_t kOpen = 0x40;
+    static constexpr int16_t kClosing = 0x80;
     // The window handle of a record whose window is being created: the window procedures
     // bind the record at the window's first message.
     static constexpr plat::win::WinId kPendingWindow{0xFFFFFFFFu};
