@@ -1,8 +1,9 @@
 // The program: starts the host display (an SDL2 window, or the headless desktop with
 // --headless or without a display) once it is the only instance, and runs the shell.
-// Host paths on the command line become the program's Windows paths.
+// Files named on the command line by host paths become the program's Windows paths.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,11 @@ std::string file_command_line(int argc, char** argv)
         if (arg == "--headless")
             continue;
         std::string text(arg);
-        if (const auto windows = plat::fs::host_to_windows(text))
-            text = *windows;
+        std::error_code error;
+        if (std::filesystem::exists(text, error)) {
+            if (const auto windows = plat::fs::host_to_windows(std::filesystem::absolute(text, error).string()))
+                text = *windows;
+        }
         if (!line.empty())
             line += ' ';
         line += text.find_first_of(" \t") != std::string::npos ? '"' + text + '"' : text;
