@@ -11,6 +11,7 @@
 #include "platform/win/win.h"
 #include "platform/win/windows/beep.h"
 #include "shell/main_loop.h"
+#include "shell/module_record.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
@@ -371,7 +372,7 @@ ChildWindow* open_module_dialog(ClassicHandler handler, int16_t style, int32_t t
                                 ModuleRecord* module)
 {
     return open_dialog_window(handler, style, type, args, kind, template_name, items, item_count,
-                              module_resource_instance(module), module);
+                              module != nullptr ? module->resourceInstance.v : 0, module);
 }
 
 int16_t destroy_dialog_window(ChildWindow* dialog)

@@ -14,6 +14,9 @@
 #include "platform/win/win.h"
 #include "platform/win/windows/single_instance.h"
 #include "shell/child_windows.h"
+#include "shell/crash_log.h"
+#include "shell/edition_link.h"
+#include "shell/system_services.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
@@ -65,11 +68,11 @@ std::string format_two_texts(const char* format, const std::string& first, const
     return out;
 }
 
-// The crash report and the box of an exception that escaped a handler.
-void report_exception(const char* what)
+// The crash report and the box of the exception being handled, which escaped a handler.
+void report_exception()
 {
-    report_handler_exception(what);
-    show_error_box(format_two_texts(common_text(96), program_title(), crash_log_path()).c_str());
+    report_cpp_exception(std::current_exception());
+    show_error_box(format_two_texts(common_text(96), program_title(), crash_log_path).c_str());
 }
 
 intptr_t frame_command(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
@@ -195,10 +198,8 @@ int16_t main_loop_step()
 {
     try {
         return pump_one_message();
-    } catch (const std::exception& e) {
-        report_exception(e.what());
     } catch (...) {
-        report_exception("unknown exception");
+        report_exception();
     }
     return 1;
 }
@@ -468,7 +469,7 @@ intptr_t frame_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case pw::Msg::MeasureItem:
         return owner_drawn_menu(msg, wp, lp);
     case pw::Msg::Help:
-        if (edition_allows_help() && lp != 0 &&
+        if (edkit32sch() && lp != 0 &&
             reinterpret_cast<const pw::HelpInfo*>(lp)->context_type == pw::HelpContext::MenuItem)
             help_popup(lp);
         return 1;

@@ -31,7 +31,7 @@
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "song/event_block.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 
 namespace pw = plat::win;
 using pw::WinId;
@@ -280,81 +280,6 @@ void show_arrow_cursor() { pw::set_cursor(pw::system_cursor(pw::Idc::Arrow)); }
 void poll_event_input() {}
 void clear_event_modifiers() {}
 
-// ---- Memory and system services, crash log
-
-void small_release_all()
-{
-    note_service("small_release_all");
-}
-void disable_ui_animations()
-{
-    note_service("disable_ui_animations");
-}
-void restore_ui_animations()
-{
-    note_service("restore_ui_animations");
-}
-void transport_stopped()
-{
-    note_service("transport_stopped");
-}
-
-std::string crash_log_path()
-{
-    std::string path = shell_program_file();
-    const size_t slash = path.find_last_of("\\/:");
-    const size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.resize(dot);
-    return path + ".LOG";
-}
-
-void report_handler_exception(const char* what)
-{
-    const std::string path = crash_log_path();
-    const std::optional<std::string> host = plat::fs::host_path(path);
-    if (!host)
-        return;
-    if (std::FILE* log = std::fopen(host->c_str(), "a")) {
-        std::fprintf(log, "Exception in a message handler: %s\n", what != nullptr ? what : "");
-        std::fclose(log);
-    }
-}
-
-// ---- Edition library and module interface
-
-bool edition_allows_help() { return true; }
-
-int16_t find_video_module()
-{
-    note_service("find_video_module");
-    std::string folder = shell_program_file();
-    const size_t slash = folder.find_last_of('\\');
-    folder.resize(slash == std::string::npos ? 0 : slash + 1);
-    const std::string path = folder + "clipview.dll";
-    plat::fs::FindData data;
-    const plat::fs::FindRef found = plat::fs::find_first(path, &data);
-    if (found) {
-        plat::fs::find_close(found);
-        return 1;
-    }
-    const std::string text = path + shell_text(10264);
-    pw::message_box({}, text, program_title(), pw::Mb::IconError | pw::Mb::SystemModal);
-    return 0;
-}
-
-int16_t unload_module(int16_t index)
-{
-    (void)index;
-    note_service("unload_module");
-    return 1;
-}
-
-uintptr_t module_resource_instance(ModuleRecord* module)
-{
-    (void)module;
-    return 0;
-}
 
 // ---- Sequencer, transport, port names
 

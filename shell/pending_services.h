@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "framework/ui/windows/classic_window.h"
+#include "platform/base/export.h"
 #include "platform/win/types.h"
 
 // The least forms note their calls here, in order, so that the start-up and shut-down
@@ -62,23 +63,10 @@ void clear_event_modifiers();
 extern int16_t activation_clicks;
 extern int16_t click_source;
 
-// ---- Memory and system services, crash log
-void small_release_all();
-void disable_ui_animations();
-void restore_ui_animations();
-void transport_stopped();
-// Writes the crash report of an exception caught by the main loop; the text names it.
-void report_handler_exception(const char* what);
-std::string crash_log_path();
-
-// ---- Edition library and module interface
+// ---- Memory and system services, crash log, edition library, module interface: built
+// (services/memory.h, shell/system_services.h, shell/crash_log.h, shell/edition_link.h,
+// shell/modules.h)
 inline constexpr const char* kEditionLibrary = "EDKIT32.DLL";
-// Whether the edition allows help requests (edkit32sch).
-bool edition_allows_help();
-int16_t find_video_module();
-int16_t unload_module(int16_t index);
-// The resource module of a module record (its dialogs' templates).
-uintptr_t module_resource_instance(ModuleRecord* module);
 
 // ---- Sequencer, transport, port names
 int16_t sequencer_alloc_tables();
@@ -138,7 +126,8 @@ void maximised_place(ChildWindow* window, int16_t outer[4]);
 void reset_window_place(ChildWindow* window);
 void show_warning(const char* text);
 void show_error_box(const char* text);
-int16_t decide_box(const char* text, const char* first, const char* second);
+// The question box (exported for modules): 0 for the first answer, 1 for the second.
+LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
 void read_shell_settings();
 void store_shell_settings();
 // The frame group: moves the frame to the stored place and answers the stored show state, or

@@ -1,6 +1,5 @@
 #include "shell/shell_state.h"
 
-#include "platform/base/system.h"
 
 int16_t windows_version = 0;
 int winNT = 0;
@@ -28,14 +27,3 @@ void (*deferred_call_runner)() = nullptr;
 ScreenMetrics screen_metrics = {};
 int16_t maximised_child_width = 0;
 int16_t maximised_child_height = 0;
-
-namespace {
-std::string g_program_file;
-}
-
-std::string shell_program_file()
-{
-    return g_program_file.empty() ? plat::sys::module_file_name() : g_program_file;
-}
-
-void set_shell_program_file(const std::string& path) { g_program_file = path; }

@@ -66,7 +66,3 @@ struct ScreenMetrics {
 extern ScreenMetrics screen_metrics;
 // The size of a maximised child: the frame's client size less the frame borders.
 extern int16_t maximised_child_width, maximised_child_height;
-
-// The program file as a Windows path; tests may name another (empty: the real one).
-std::string shell_program_file();
-void set_shell_program_file(const std::string& path);

@@ -12,11 +12,17 @@
 #include "platform/win/resources/module_res.h"
 #include "platform/win/win.h"
 #include "platform/win/windows/single_instance.h"
+#include "services/memory.h"
 #include "shell/child_windows.h"
+#include "shell/crash_log.h"
+#include "shell/edition_link.h"
+#include "shell/modules.h"
+#include "shell/system_services.h"
 #include "shell/main_loop.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
+#include "services/files.h"
 #include "song/record_converters.h"
 
 namespace pw = plat::win;
@@ -28,7 +34,6 @@ constexpr const char* kValueClass = "ValueClass";
 constexpr uint16_t kProgramIcon = 1;
 constexpr uint16_t kMoveCursor = 114;
 
-plat::ModuleRef g_edition;
 pw::SingleInstance* g_instance = nullptr;
 bool g_in_suspend_hook = false;
 bool g_in_resume_hook = false;
@@ -37,6 +42,7 @@ plat::gfx::IconId g_arrow_cursor;
 plat::gfx::IconId g_move_cursor;
 plat::gfx::IconId g_wait_cursor;
 bool g_classes[3] = {};
+std::string g_title;  // the program title as the crash log and the modules read it
 bool (*g_display_starter)() = nullptr;
 std::string g_instance_name = kInstanceMutex;
 
@@ -65,7 +71,6 @@ void read_windows_version()
 
 }  // namespace
 
-plat::ModuleRef edition_library() { return g_edition; }
 
 void set_host_display_starter(bool (*starter)()) { g_display_starter = starter; }
 
@@ -75,7 +80,12 @@ int WinMain(uintptr_t instance, const char* command_line)
 {
     std::srand(plat::clock_ms());
     read_windows_version();
-    return shell_main(instance, command_line);
+    char program[kCrashPathLength + 1];
+    module_file_name(program, sizeof program);
+    install_crash_log_for(program);
+    const int code = shell_main(instance, command_line);
+    remove_crash_log();
+    return code;
 }
 
 bool register_window_classes()
@@ -124,6 +134,18 @@ int16_t init_shell_state()
     const int16_t loaded = load_language_module();
     if (loaded == 0)
         return 0;
+    g_title = program_title();
+    set_crash_log_title(g_title.c_str());
+    ModuleShell modules;
+    modules.program_title = [] { return g_title.c_str(); };
+    modules.shell_text = [](int number) { return std::string(shell_text(number)); };
+    modules.load_versioned_library = [](const char* path) { return load_versioned_library(path, true, false); };
+    modules.show_warning = show_warning;
+    modules.repaint_windows_of_type = [](int16_t type) { redraw_windows_of_type(type, 0, nullptr); };
+    modules.wait_cursor = show_wait_cursor;
+    modules.arrow_cursor = show_arrow_cursor;
+    modules.video_settings_changed = update_main_menu;
+    set_module_shell(modules);
     read_shell_settings();
     modal_state = 0;
     text_entry_running = 0;
@@ -143,6 +165,7 @@ void exit_shell_state(bool destroy_frame)
     if (language_module())
         store_shell_settings();
     release_language_texts();
+    set_module_shell(ModuleShell{});
     install_classic_layer(false);
     release_instance(destroy_frame);
 }
@@ -249,8 +272,7 @@ void install_shell_hooks()
 int16_t startup_sequence()
 {
     // Step 1: without the edition library the program does not start.
-    g_edition = plat::load_module(kEditionLibrary);
-    if (!g_edition)
+    if (load_edition_library() == 0)
         return 0;
     // The undo steps that a failing step jumps into; they run from there on: W, X, Y, Z.
     enum Undo { kToZ = 1, kToY, kToX, kToW };
@@ -305,7 +327,7 @@ int16_t startup_sequence()
         restore_transport_window();
         close_splash();
         open_startup_song();
-        disable_ui_animations();
+        disable_ui_animations(true);
         return 1;
     } while (false);
     if (undo >= kToW) {
@@ -340,7 +362,7 @@ void shutdown_sequence()
     show_wait_cursor();
     transport_stop();
     free_printer_state();
-    restore_ui_animations();
+    restore_ui_animations(true);
     unload_module(0);
     audio_shutdown();
     studio_deactivate_devices();
@@ -363,9 +385,7 @@ void shutdown_sequence()
     free_editor_resources();
     small_release_all();
     release_port_names_block();
-    if (g_edition)
-        plat::free_module(g_edition);
-    g_edition = {};
+    free_edition_library();
 }
 
 void after_activate_hook()

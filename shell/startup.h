@@ -48,6 +48,3 @@ int16_t main_command_hook(int16_t message, int16_t id, plat::win::WinId frame);
 // a second start shows nothing; null (tests) leaves the desktop as it is. A starter that
 // answers false ends the program with exit code 1.
 void set_host_display_starter(bool (*starter)());
-
-// The edition library, while loaded.
-plat::ModuleRef edition_library();

@@ -1,5 +1,7 @@
 #include "shell/texts.h"
 
+#include "song/file_stream.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,9 +10,10 @@
 #include "platform/base/system.h"
 #include "platform/res/text_table.h"
 #include "platform/win/dialogs/message_box.h"
+#include "services/files.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 
 namespace {
 
@@ -57,7 +60,9 @@ const char* extension_of(int16_t language)
 // '.', then the language code.
 std::string language_module_path(const char* extension)
 {
-    const std::string program = shell_program_file();
+    char file[kSongPathLength + 1];
+    module_file_name(file, sizeof file);
+    const std::string program = file;
     const size_t slash = program.find_last_of("\\/:");
     const std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
     std::string name = (slash == std::string::npos ? program : program.substr(slash + 1)).substr(0, 12);

@@ -1,7 +1,7 @@
 #include "song/event_block.h"
 
 #include <cstring>
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/rt_lock.h"
 #include "song/sequencer_link.h"
 

@@ -7,7 +7,8 @@
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "song/edit_slots.h"
-#include "song/memory_services.h"
+#include "services/files.h"
+#include "services/memory.h"
 #include "song/sequencer_link.h"
 
 char song_file_path[kSongPathLength + 1];
@@ -103,10 +104,7 @@ int32_t measure_disk_free(const char* path)
 {
     if (shell.disk_free_space != nullptr)
         return std::max(shell.disk_free_space(path), 0);
-    plat::fs::DiskSpace space;
-    if (!plat::fs::disk_free_space(path, &space))
-        return 0;
-    return int32_t(std::min<uint64_t>(space.free_to_caller, std::numeric_limits<int32_t>::max()));
+    return disk_free_space(path);
 }
 
 // Asks until there is room or the user gives up; true when there is room.

@@ -55,7 +55,7 @@ extern FileStream file_stream;
 
 // What the song files need of the shell above them: its texts and boxes. Each entry may be
 // null; the defaults take the texts through the song link, show the framework's message box
-// and ask the platform for the free space.
+// and ask the services' disk_free_space.
 struct SongFileShell {
     std::string (*common_text)(int number);  // a text of the common block
     std::string (*message_text)(int number); // a text of the song message block

@@ -7,7 +7,7 @@
 #include "song/byte_order.h"
 #include "song/event_block.h"
 #include "song/file_stream.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/sequencer_link.h"
 
 ProgramNameTable* program_names = nullptr;

@@ -8,7 +8,7 @@
 #include <new>
 #include "song/byte_order.h"
 #include "song/file_stream.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/record_converters.h"
 
 ChunkHandler* chunk_handler_table[kChunkHandlerSlots] = {};

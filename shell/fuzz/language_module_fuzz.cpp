@@ -11,7 +11,7 @@
 #include <string>
 #include "platform/base/paths.h"
 #include "platform/win/dialogs/message_box.h"
-#include "shell/shell_state.h"
+#include "services/files.h"
 #include "shell/texts.h"
 
 namespace {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string windows = *plat::fs::host_to_windows(folder().string());
         if (windows.back() != '\\')
             windows += '\\';
-        set_shell_program_file(windows + "lumisel");
+        set_program_file_name((windows + "lumisel").c_str());
         return true;
     }();
     (void)ready;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include "framework/core/controller.h"
+#include "shell/crash_log.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
 #include "shell/tests/shell_fixture.h"
@@ -145,27 +146,26 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     EXPECT_LT(plat::clock_ms() - start, 2000u);
 
     const std::vector<std::string> startup(service_trace().begin(),
-                                           std::find(service_trace().begin(), service_trace().end(), "disable_ui_animations") + 1);
+                                           std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
                            "start_application", "build_main_menu", "setup_language_fonts", "open_splash",
                            "set_help_names", "alloc_arrangement_paths", "init_drawing", "sequencer_alloc_tables",
                            "sequencer_start", "fetch_time_conversion_table", "register_track_classes",
-                           "find_video_module", "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
+                           "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_remembered_folders", "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start", "activate_devices", "build_instrument_submenu",
                            "load_editor_resources", "load_score_resources", "apply_song_settings",
                            "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
                            "restore_transport_window", "close_splash", "load_default_files",
-                           "apply_song_settings", "new_arrangement", "disable_ui_animations"}));
-    EXPECT_EQ(trace_from("transport_stopped"),
+                           "apply_song_settings", "new_arrangement"}));
+    EXPECT_EQ(trace_from("clear_audio_song"),
               (std::vector<std::string>{
-                  "transport_stopped", "clear_audio_song", "transport_stop", "free_printer_state",
-                  "restore_ui_animations", "unload_module", "audio_shutdown", "studio_deactivate_devices",
+                  "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes", "save_remembered_folders",
                   "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support", "store_recent_files",
                   "exit_drawing", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
-                  "small_release_all", "release_port_names_block", "end_application"}));
+                  "release_port_names_block", "end_application"}));
 
     // The first window: open, resize, activate at its creation; deactivated when B came and
     // activated again when brought to the front; B closed with its code; A closed by the quit.
@@ -196,7 +196,7 @@ TEST_F(Life, TicksComeEveryFortyMilliseconds)
 
 TEST_F(Life, MissingEditionLibraryStopsTheStartAtOnce)
 {
-    plat::test::unregister_virtual_module(kEditionLibrary);
+    plat::register_system_module(kEditionLibrary, "");
     EXPECT_EQ(run_program(), 0);
     const std::vector<std::string>& t = service_trace();
     EXPECT_EQ(std::count(t.begin(), t.end(), "build_main_menu"), 0);
@@ -213,10 +213,9 @@ TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
     EXPECT_EQ(boxes()[0].text, windows_folder_ +
                                    "clipview.dll\nwas not found. The video monitor module belongs beside the "
                                    "program; please reinstall.");
-    EXPECT_EQ(trace_from("find_video_module"),
-              (std::vector<std::string>{"find_video_module", "end_track_classes", "sequencer_stop",
-                                        "free_printer_state", "exit_drawing", "close_splash", "small_release_all",
-                                        "end_application"}));
+    EXPECT_EQ(trace_from("register_track_classes"),
+              (std::vector<std::string>{"register_track_classes", "end_track_classes", "sequencer_stop",
+                                        "free_printer_state", "exit_drawing", "close_splash", "end_application"}));
     EXPECT_EQ(seen_.a, nullptr);
 }
 
@@ -252,7 +251,7 @@ TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
     EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_NE(boxes()[0].text.find("Lumora met an unexpected error"), std::string::npos);
-    EXPECT_NE(boxes()[0].text.find(crash_log_path()), std::string::npos);
+    EXPECT_NE(boxes()[0].text.find(crash_log_path), std::string::npos);
     EXPECT_EQ(boxes()[0].caption, "Lumora");
     std::ifstream log(folder_ / "lumisel.LOG");
     std::stringstream text;

@@ -21,6 +21,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/win.h"
+#include "services/files.h"
 #include "shell/child_windows.h"
 #include "shell/main_loop.h"
 #include "shell/pending_services.h"
@@ -60,15 +61,14 @@ protected:
         fs::create_directories(folder_ / "home");
         setenv("LUMISEL_HOME", (folder_ / "home").c_str(), 1);
         fs::copy_file(fs::path(LUMISEL_BIN_DIR) / "lumiseleng", folder_ / "lumiseleng");
-        std::ofstream(folder_ / "clipview.dll") << "module";
+        fs::copy_file(fs::path(LUMISEL_BIN_DIR) / "clipview.dll", folder_ / "clipview.dll");
+        fs::copy_file(fs::path(LUMISEL_BIN_DIR) / "clipview_.ENG", folder_ / "clipview_.ENG");
         windows_folder_ = *plat::fs::host_to_windows(folder_.string());
         if (windows_folder_.back() != '\\')
             windows_folder_ += '\\';
-        set_shell_program_file(windows_folder_ + "lumisel");
+        set_program_file_name((windows_folder_ + "lumisel").c_str());
         set_instance_name("");
-        plat::test::VirtualModule edition;
-        edition.name = kEditionLibrary;
-        plat::test::register_virtual_module(edition);
+        plat::register_system_module(kEditionLibrary, *plat::fs::host_to_windows(EDITION_LIBRARY));
         boxes().clear();
         box_answer() = 0;
         pw::set_message_box_responder([](const pw::MessageBoxRequest& request) {
@@ -92,8 +92,8 @@ protected:
         mdi_client = {};
         pending_hooks = {};
         release_language_texts();
-        plat::test::unregister_virtual_module(kEditionLibrary);
-        set_shell_program_file("");
+        plat::register_system_module(kEditionLibrary, "");
+        set_program_file_name(nullptr);
         set_instance_name(kInstanceMutex);
         set_program_title(nullptr);
         plat::sys::set_locale_override(std::nullopt);

@@ -9,7 +9,7 @@
 #include <vector>
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/file_stream.h"
 
 namespace {

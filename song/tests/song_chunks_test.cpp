@@ -13,7 +13,7 @@
 #include "platform/base/files.h"
 #include "song/byte_order.h"
 #include "song/file_stream.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/song_chunks.h"
 #include "song_fixture.h"
 

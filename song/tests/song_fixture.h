@@ -10,7 +10,7 @@
 #include "song/event_block.h"
 #include "song/event_list.h"
 #include "song/file_stream.h"
-#include "song/memory_services.h"
+#include "services/memory.h"
 #include "song/record_pool.h"
 #include "song/sequencer_link.h"
 

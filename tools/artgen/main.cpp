@@ -1,10 +1,12 @@
 // artgen FOLDER: draws the toolkit's cursors into FOLDER as cursor_<name>.png, with
-// toolkit_cursors.h holding their hot spots for the resource sources.
+// toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
+// about picture as edition_about.bmp.
 
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "tools/artgen/about_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/png_image.h"
 
@@ -30,6 +32,11 @@ int main(int argc, char** argv)
             std::cerr << path << ": " << error << "\n";
             return 1;
         }
+    }
+    const std::string about = folder + "/edition_about.bmp";
+    if (!artgen::write_file(about, artgen::about_picture_bmp(), &error)) {
+        std::cerr << about << ": " << error << "\n";
+        return 1;
     }
     const std::string header = artgen::hot_spot_header(cursors);
     const std::string path = folder + "/toolkit_cursors.h";

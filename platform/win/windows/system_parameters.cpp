@@ -1,0 +1,59 @@
+#include "platform/win/windows/system_parameters.h"
+
+#include <atomic>
+#include <cstring>
+#include "platform/base/error.h"
+
+namespace plat::win {
+
+namespace {
+
+struct Switches {
+    std::atomic<bool> screen_saver{true};
+    std::atomic<bool> menu_animation{true};
+    std::atomic<bool> combo_box_animation{true};
+    std::atomic<bool> list_box_scrolling{true};
+    std::atomic<bool> hot_tracking{true};
+};
+Switches switches;
+
+bool get(const std::atomic<bool>& value, void* data)
+{
+    if (data == nullptr) {
+        set_last_error(Error::InvalidParameter);
+        return false;
+    }
+    const int32_t v = value.load() ? 1 : 0;
+    std::memcpy(data, &v, sizeof v);
+    return true;
+}
+
+}  // namespace
+
+bool system_parameters_info(uint32_t action, uint32_t param, void* data, uint32_t)
+{
+    switch (action) {
+    case Spi::GetScreenSaveActive: return get(switches.screen_saver, data);
+    case Spi::SetScreenSaveActive: switches.screen_saver = param != 0; return true;
+    case Spi::GetMenuAnimation: return get(switches.menu_animation, data);
+    case Spi::SetMenuAnimation: switches.menu_animation = data != nullptr; return true;
+    case Spi::GetComboBoxAnimation: return get(switches.combo_box_animation, data);
+    case Spi::SetComboBoxAnimation: switches.combo_box_animation = data != nullptr; return true;
+    case Spi::GetListBoxSmoothScrolling: return get(switches.list_box_scrolling, data);
+    case Spi::SetListBoxSmoothScrolling: switches.list_box_scrolling = data != nullptr; return true;
+    case Spi::GetHotTracking: return get(switches.hot_tracking, data);
+    case Spi::SetHotTracking: switches.hot_tracking = data != nullptr; return true;
+    default: set_last_error(Error::InvalidParameter); return false;
+    }
+}
+
+void reset_system_parameters()
+{
+    switches.screen_saver = true;
+    switches.menu_animation = true;
+    switches.combo_box_animation = true;
+    switches.list_box_scrolling = true;
+    switches.hot_tracking = true;
+}
+
+}  // namespace plat::win

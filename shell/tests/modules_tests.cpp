@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/base/system.h"
+#include "platform/res/version_info.h"
+#include "platform/win/dialogs/message_box.h"
+#include "services/files.h"
+#include "shell/modules.h"
+#include "song/song_chunks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the fake modules' entries saw.
+struct Calls {
+    int init = 0, process = 0, term = 0;
+    int16_t code = 0, argument = 0;
+    plat::ModuleRef resource_during_process;
+    int16_t term_answer = 1;
+    bool init_fails = false;
+    int16_t window_key = 7;
+};
+Calls calls;
+
+void* fake_init(ModuleRecord* r)
+{
+    ++calls.init;
+    r->windowKey = calls.window_key;
+    r->resourceInstance = plat::ModuleRef{0x1234};
+    return calls.init_fails ? nullptr : r;
+}
+int16_t fake_process(int16_t code, int16_t argument, void*)
+{
+    ++calls.process;
+    calls.code = code;
+    calls.argument = argument;
+    calls.resource_during_process = current_module_resource;
+    return 5;
+}
+int16_t fake_term()
+{
+    ++calls.term;
+    return calls.term_answer;
+}
+
+std::vector<std::string> warnings;
+std::vector<plat::win::MessageBoxRequest> boxes;
+int repaints = 0;
+int settings_changes = 0;
+
+// The program lives in a folder of its own; modules are copied or faked there.
+class Modules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("modules_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        windows_folder_ = *plat::fs::host_to_windows(folder_.string()) + "\\";
+        set_program_file_name((windows_folder_ + "lumisel").c_str());
+        reset_module_table();
+        calls = Calls{};
+        warnings.clear();
+        boxes.clear();
+        repaints = 0;
+        settings_changes = 0;
+        ModuleShell s;
+        s.program_title = [] { return "Lumora"; };
+        s.shell_text = [](int number) { return "[text " + std::to_string(number) + "]"; };
+        s.load_versioned_library = [](const char* path) { return plat::load_module(path); };
+        s.show_warning = [](const char* text) { warnings.emplace_back(text); };
+        s.repaint_windows_of_type = [](int16_t type) { repaints += type == 8 ? 1 : 100; };
+        s.video_settings_changed = [] { ++settings_changes; };
+        set_module_shell(s);
+        plat::win::set_message_box_responder([](const plat::win::MessageBoxRequest& r) {
+            boxes.push_back(r);
+            return 1;
+        });
+        std::memset(clipviewFileName, 0, sizeof clipviewFileName);
+        clipviewShowtbar = 1;
+    }
+    void TearDown() override
+    {
+        unload_module(0);
+        reset_module_table();
+        set_module_shell(ModuleShell{});
+        plat::win::set_message_box_responder({});
+        set_program_file_name(nullptr);
+        plat::test::unregister_virtual_module(windows_folder_ + "fake.dll");
+        plat::sys::set_locale_override(std::nullopt);
+        fs::remove_all(folder_);
+    }
+    void install_video_module(bool with_language = true)
+    {
+        const fs::path bin = fs::path(EDITION_LIBRARY).parent_path();
+        fs::copy_file(bin / "clipview.dll", folder_ / "clipview.dll");
+        if (with_language) fs::copy_file(bin / "clipview_.ENG", folder_ / "clipview_.ENG");
+    }
+    static plat::res::Container described(const std::string& description)
+    {
+        plat::res::VersionInfo v;
+        v.translations = {0x04E40000};
+        v.tables.push_back({0x000004E4, {{"FileDescription", description}}});
+        plat::res::Builder b;
+        b.add(plat::res::ResName(static_cast<uint16_t>(plat::res::ResType::Version)),
+              plat::res::ResName(plat::res::kVersionRecordName), 0, *plat::res::encode_version(v));
+        std::vector<uint8_t> bytes;
+        b.build(&bytes);
+        plat::res::Container c;
+        plat::res::Container::from_bytes(bytes, &c);
+        return c;
+    }
+    // A module "fake.dll" in the program folder with the given entries, as the table's record.
+    void fake_module(const char* display_name, bool all_entries = true)
+    {
+        plat::test::VirtualModule m;
+        m.name = windows_folder_ + "fake.dll";
+        m.ordinals[3] = reinterpret_cast<void*>(&fake_init);
+        m.ordinals[4] = reinterpret_cast<void*>(&fake_process);
+        if (all_entries) m.ordinals[5] = reinterpret_cast<void*>(&fake_term);
+        m.resources = described(std::string("Korvanell Module: ") + display_name);
+        ASSERT_TRUE(plat::test::register_virtual_module(m));
+        std::strcpy(module_table[0].fileName, "fake.dll");
+        std::strcpy(module_table[0].displayName, display_name);
+        module_count = 1;
+    }
+    fs::path folder_;
+    std::string windows_folder_;
+};
+
+TEST_F(Modules, TheVideoModuleBesideTheProgramIsFoundCheckedAndLoaded)
+{
+    install_video_module();
+    ASSERT_EQ(find_video_module(), 1) << (boxes.empty() ? "" : boxes[0].text);
+    const ModuleRecord& r = module_table[0];
+    EXPECT_EQ(module_count, 1);
+    EXPECT_STREQ(r.fileName, "clipview.dll");
+    EXPECT_STREQ(r.displayName, "Clip View Monitor");
+    EXPECT_STREQ(module_display_name(0), "Clip View Monitor");
+    EXPECT_EQ(module_display_name(1), nullptr);
+    EXPECT_EQ(module_display_name(-1), nullptr);
+    EXPECT_TRUE(r.instance);
+    EXPECT_EQ(r.windowKey, kVideoWindowKey);
+    EXPECT_TRUE(r.resourceInstance);
+    EXPECT_NE(r.resourceInstance, r.instance) << "its texts come from the language file";
+    ASSERT_NE(r.textFunction, nullptr);
+    EXPECT_STREQ(r.textFunction(2), "&Open Video...");
+    EXPECT_STREQ(r.textFunction(0), "");
+    EXPECT_STREQ(r.textFunction(18), "*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*");
+    EXPECT_EQ(video_monitor_loaded(), 1);
+    EXPECT_EQ(module_loaded("clip view MONITOR"), 1);
+    EXPECT_EQ(avi_monitor_loaded(), 0);
+    EXPECT_NE(chunk_handler_table[0], nullptr);
+    EXPECT_EQ(unload_module(0), 1);
+    EXPECT_EQ(video_monitor_loaded(), 0);
+    EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 0) << "no longer reached";
+}
+
+TEST_F(Modules, AMissingModuleShowsTheErrorBoxAndStopsTheStart)
+{
+    EXPECT_EQ(find_video_module(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, windows_folder_ + "clipview.dll[text 10264]");
+    EXPECT_EQ(boxes[0].caption, "Lumora");
+    EXPECT_NE(boxes[0].flags & plat::win::Mb::SystemModal, 0u);
+    EXPECT_EQ(module_count, 0);
+}
+
+TEST_F(Modules, AFileWithoutTheMakersDescriptionIsNoModule)
+{
+    install_video_module();
+    // The language file carries a version record, but not the module's description.
+    fs::rename(folder_ / "clipview.dll", folder_ / "clipview.real");
+    fs::copy_file(folder_ / "clipview_.ENG", folder_ / "CLIPVIEW.DLL");
+    EXPECT_EQ(find_video_module(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, windows_folder_ + "clipview.dll[text 10264]");
+}
+
+TEST_F(Modules, TheDisplayNameIsTheTextTwoCharactersAfterTheFirstColon)
+{
+    struct Case {
+        const char* description;
+        int answer;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Korvanell Module: Clip View Monitor", 1, "Clip View Monitor"},
+        {"Korvanell Module:", 1, ""},
+        {"Korvanell Module: ", 1, ""},
+        {"Video: Korvanell Module: X", 1, "Korvanell Module: X"}, // "contains": the first colon counts
+        {"Korvanell Module: A name far longer than thirty-one characters", 1, "A name far longer than thirty-o"},
+        {"Clip View Monitor", 0, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        plat::test::VirtualModule m;
+        m.name = windows_folder_ + "fake.dll";
+        m.resources = described(c.description);
+        ASSERT_TRUE(plat::test::register_virtual_module(m));
+        char name[kModuleDisplayNameSize] = "unchanged";
+        EXPECT_EQ(module_description((windows_folder_ + "fake.dll").c_str(), name), c.answer) << c.description;
+        EXPECT_STREQ(name, c.name) << c.description;
+    }
+    char name[kModuleDisplayNameSize] = "x";
+    EXPECT_EQ(module_description((windows_folder_ + "none.dll").c_str(), name), 0);
+}
+
+TEST_F(Modules, LoadingTakesTheEntriesByOrdinalAndDrivesThem)
+{
+    fake_module("Fake Monitor");
+    ASSERT_EQ(load_module(0), 1);
+    EXPECT_EQ(calls.init, 1);
+    EXPECT_EQ(load_module(0), 0) << "already loaded";
+    EXPECT_EQ(repaints, 0);
+    // Unknown and negative keys reach nothing.
+    EXPECT_EQ(open_module_window(3, 10, nullptr), 0);
+    EXPECT_EQ(open_module_window(-1, 10, nullptr), 0);
+    EXPECT_EQ(calls.process, 0);
+    EXPECT_EQ(open_module_window(7, 10, nullptr), 5);
+    EXPECT_EQ(calls.code, 1);
+    EXPECT_EQ(calls.argument, 10);
+    EXPECT_EQ(calls.resource_during_process, plat::ModuleRef{0x1234});
+    EXPECT_FALSE(current_module_resource) << "only while the entry runs";
+    EXPECT_EQ(module_menu_command(4), 5);
+    EXPECT_EQ(calls.code, -1);
+    EXPECT_EQ(calls.argument, 4);
+}
+
+TEST_F(Modules, EntriesOfLoadedLibrariesOnly)
+{
+    EXPECT_EQ(module_entry("nolibrary.dll", "anything"), nullptr);
+    const plat::ModuleRef kernel = plat::load_module("KERNEL32");
+    ASSERT_TRUE(kernel);
+    EXPECT_NE(module_entry("kernel32.dll", "GetDiskFreeSpaceExA"), nullptr);
+    EXPECT_EQ(module_entry("kernel32.dll", "NoSuchEntry"), nullptr);
+    plat::free_module(kernel);
+}
+
+TEST_F(Modules, AModuleWhoseTermRefusesStaysLoaded)
+{
+    fake_module("Fake Monitor");
+    ASSERT_EQ(load_module(0), 1);
+    calls.term_answer = 0;
+    EXPECT_EQ(unload_module(0), 0);
+    EXPECT_TRUE(module_table[0].instance);
+    EXPECT_EQ(module_loaded("Fake Monitor"), 1);
+    calls.term_answer = 1;
+    EXPECT_EQ(unload_module(0), 1);
+    EXPECT_FALSE(module_table[0].instance);
+    EXPECT_EQ(unload_module(0), 0) << "nothing left to unload";
+    EXPECT_EQ(unload_module(1), 0);
+}
+
+TEST_F(Modules, AMissingEntryOrAFailingInitFreesTheModuleAgain)
+{
+    fake_module("Fake Monitor", false);
+    EXPECT_EQ(load_module(0), 0);
+    EXPECT_FALSE(module_table[0].instance);
+    EXPECT_EQ(calls.init, 0);
+    EXPECT_EQ(module_menu_command(1), 0) << "nothing is called";
+    plat::test::unregister_virtual_module(windows_folder_ + "fake.dll");
+    fake_module("Fake Monitor");
+    calls.init_fails = true;
+    EXPECT_EQ(load_module(0), 0);
+    EXPECT_EQ(calls.init, 1);
+    EXPECT_FALSE(module_table[0].instance);
+    EXPECT_FALSE(plat::find_loaded_module(windows_folder_ + "fake.dll"));
+}
+
+TEST_F(Modules, AModuleWithoutAWindowKeyHasTheVideoWindowsRepainted)
+{
+    fake_module("Fake Monitor");
+    calls.window_key = 0;
+    ASSERT_EQ(load_module(0), 1);
+    EXPECT_EQ(repaints, 1);
+}
+
+TEST_F(Modules, AVersionTheLoaderRefusesLeavesTheModuleUnused)
+{
+    fake_module("Fake Monitor");
+    ModuleShell s;
+    s.load_versioned_library = [](const char*) { return plat::ModuleRef{}; };
+    set_module_shell(s);
+    EXPECT_EQ(load_module(0), 0);
+    EXPECT_EQ(calls.init, 0);
+}
+
+// ---- the "J300" chunk ----
+
+std::vector<uint8_t> chunk(const char* file, int32_t size = kClipviewChunkSize)
+{
+    std::vector<uint8_t> b(static_cast<std::size_t>(size), 0);
+    const uint32_t smpte = 0x01020304, ms = 1500, bar = 0, follow = 0;
+    const int16_t left = -20, top = 300;
+    const double factor = 0.5;
+    if (size >= kClipviewChunkSize) {
+        std::memcpy(&b[0], &smpte, 4);
+        std::memcpy(&b[4], &ms, 4);
+        std::memcpy(&b[8], &bar, 4);
+        std::memcpy(&b[12], &follow, 4);
+        std::memcpy(&b[16], &left, 2);
+        std::memcpy(&b[18], &top, 2);
+        std::memcpy(&b[20], &factor, 8);
+        std::strncpy(reinterpret_cast<char*>(&b[28]), file, 259);
+    }
+    return b;
+}
+
+TEST_F(Modules, AChunkOfAnotherSizeOrWithoutAFileChangesNothing)
+{
+    auto short_chunk = chunk("C:\\v.avi", 276);
+    EXPECT_EQ(clipview_chunk_read(1, 0, short_chunk.data(), 276), 0);
+    auto no_file = chunk("");
+    EXPECT_EQ(clipview_chunk_read(1, 0, no_file.data(), kClipviewChunkSize), 0);
+    EXPECT_STREQ(clipviewFileName, "");
+    EXPECT_EQ(clipviewShowtbar, 1u);
+    EXPECT_EQ(settings_changes, 0);
+}
+
+TEST_F(Modules, AChunkWithAFileCopiesTheSettingsAndOpensTheLoadedModulesWindow)
+{
+    fake_module(kClipViewName);
+    calls.window_key = kVideoWindowKey;
+    ASSERT_EQ(load_module(0), 1);
+    auto c = chunk("C:\\films\\take.avi");
+    EXPECT_EQ(clipview_chunk_read(1, 0, c.data(), kClipviewChunkSize), 1);
+    EXPECT_STREQ(clipviewFileName, "C:\\films\\take.avi");
+    EXPECT_EQ(clipviewVOffset_smpte, 0x01020304u);
+    EXPECT_EQ(clipviewVOffset_ms, 1500u);
+    EXPECT_EQ(clipviewShowtbar, 0u);
+    EXPECT_EQ(clipviewFollow, 0u);
+    EXPECT_EQ(clipviewWindowLeft, -20);
+    EXPECT_EQ(clipviewWindowTop, 300);
+    EXPECT_EQ(clipviewSizeFactor, 0.5);
+    EXPECT_EQ(calls.process, 1);
+    EXPECT_EQ(calls.code, 1);
+    EXPECT_EQ(calls.argument, 10);
+    EXPECT_EQ(settings_changes, 1);
+    EXPECT_TRUE(video_file_set());
+    EXPECT_FALSE(video_toolbar_shown());
+}
+
+TEST_F(Modules, AChunkLoadsTheVideoMonitorWhenItIsNotLoaded)
+{
+    fake_module(kClipViewName);
+    calls.window_key = kVideoWindowKey;
+    auto c = chunk("C:\\films\\take.avi");
+    EXPECT_EQ(clipview_chunk_read(1, 0, c.data(), kClipviewChunkSize), 1);
+    EXPECT_EQ(calls.init, 1);
+    EXPECT_EQ(calls.process, 1);
+}
+
+TEST_F(Modules, TheChunkIsWrittenOnlyWithAFileAndReadsBackTheSame)
+{
+    int16_t mode = 5, count = 0;
+    int32_t size = 0;
+    clipview_chunk_size(&mode, &count, &size);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(size, kClipviewChunkSize);
+    std::vector<uint8_t> out(kClipviewChunkSize, 0xEE);
+    EXPECT_EQ(clipview_chunk_write(0, out.data(), kClipviewChunkSize), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(kClipviewChunkSize, 0)) << "cleared";
+    auto c = chunk("C:\\films\\take.avi");
+    ASSERT_EQ(clipview_chunk_read(1, 0, c.data(), kClipviewChunkSize), 1);
+    EXPECT_EQ(clipview_chunk_write(0, out.data(), kClipviewChunkSize), 1);
+    EXPECT_EQ(out, c);
+}
+
+// ---- the video monitor module itself ----
+
+TEST_F(Modules, TheVideoMonitorFallsBackToItsEnglishTextsAndFailsWithoutAny)
+{
+    install_video_module();
+    plat::sys::set_locale_override(0x040C);
+    ASSERT_EQ(find_video_module(), 1);
+    const auto language = plat::module_path(module_table[0].resourceInstance);
+    ASSERT_TRUE(language);
+    EXPECT_NE(language->find("clipview_.ENG"), std::string::npos) << *language;
+    ASSERT_EQ(unload_module(0), 1);
+    // A French file of its own is taken when there is one.
+    fs::copy_file(folder_ / "clipview_.ENG", folder_ / "clipview_.FRA");
+    ASSERT_EQ(load_module(0), 1);
+    EXPECT_NE(plat::module_path(module_table[0].resourceInstance)->find("clipview_.FRA"), std::string::npos);
+    ASSERT_EQ(unload_module(0), 1);
+    fs::remove(folder_ / "clipview_.FRA");
+    fs::remove(folder_ / "clipview_.ENG");
+    EXPECT_EQ(load_module(0), 0) << "no language file at all";
+    EXPECT_FALSE(module_table[0].instance);
+}
+
+TEST_F(Modules, OpeningAVideoAnswersTheFailureOfAFileThatCannotBePlayed)
+{
+    install_video_module();
+    ASSERT_EQ(find_video_module(), 1);
+    const std::string video = windows_folder_ + "take.avi";
+    {
+        std::FILE* f = std::fopen((folder_ / "take.avi").c_str(), "wb");
+        std::fputs("not a video", f);
+        std::fclose(f);
+    }
+    std::strcpy(clipviewFileName, video.c_str());
+    EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Clip View Monitor");
+    EXPECT_EQ(boxes[0].text, "The video file could not be opened:\n" + video + "\n\nThe file cannot be played.");
+    EXPECT_NE(boxes[0].flags & plat::win::Mb::IconExclamation, 0u);
+}
+
+TEST_F(Modules, AStoredFileThatIsGoneBringsTheQuestionFirst)
+{
+    install_video_module();
+    ASSERT_EQ(find_video_module(), 1);
+    std::strcpy(clipviewFileName, "C:\\no\\such\\take.avi");
+    // The responder answers 1 (OK), which is not "yes": the user gives up, nothing opens.
+    EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Clip View Monitor cannot find the video file\nC:\\no\\such\\take.avi\n\nDo you want to look for it?");
+}
+
+TEST_F(Modules, TheTitleBarCommandTogglesItsSettingAndOtherCommandsWithoutAVideoDoNothing)
+{
+    install_video_module();
+    ASSERT_EQ(find_video_module(), 1);
+    EXPECT_EQ(module_menu_command(5), 1);
+    EXPECT_EQ(clipviewShowtbar, 0u);
+    EXPECT_EQ(module_menu_command(5), 1);
+    EXPECT_EQ(clipviewShowtbar, 1u);
+    for (int16_t command : {2, 3, 4, 6, 8, 99}) EXPECT_EQ(module_menu_command(command), 1) << command;
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
