@@ -164,6 +164,10 @@ bool UController::processPendingEvent()
 
 bool UController::dispatchOneMessage(bool wait)
 {
+    if (wait && hooks_.loopStep) {
+        const std::function<bool()> step = hooks_.loopStep;  // a handler may replace the hooks
+        return step();
+    }
     plat::win::Message message;
     // Without a filter, get_message always takes a message (0 only for the quit).
     const bool got = wait ? plat::win::get_message(message) >= 0

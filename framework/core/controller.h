@@ -45,6 +45,10 @@ struct UControllerHooks {
     std::function<void(CmObject& client)> idleTick;  // message 1000 to one idle client
     std::function<void()> deliverPosted;         // the messages posted since the last pass;
                                                  // empty: the messenger's queue
+    // One step of the program's main loop for processNextEvent: waits for a message and
+    // dispatches it; false on the request to quit, which it puts back for the loops around.
+    // Empty: the controller gets and dispatches the message itself.
+    std::function<bool()> loopStep;
 };
 
 // Entries that a pass calls in list order while the calls add and remove entries and may run

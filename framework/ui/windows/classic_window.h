@@ -30,6 +30,14 @@ struct ChildWindow {
     static constexpr int16_t kToolkitDocument = 0x81;
     static constexpr int16_t kTemplateDialog = int16_t(0x8000);
     static constexpr int16_t kToolkitDialog = int16_t(0x8080);
+    // State bits.
+    static constexpr int16_t kActive = 0x2;
+    static constexpr int16_t kChanged = 0x4;
+    static constexpr int16_t kMaximised = 0x8;
+    static constexpr int16_t kBackground = 0x10;
+    static constexpr int16_t kMinimised = 0x20;
+    static constexpr int16_t kOpen = 0x40;
+    static constexpr int16_t kClosing = 0x80;
     // Type mask bit: the toolkit handles the presses and keys of a panel.
     static constexpr int32_t kToolkitInput = 0x10;
     static constexpr size_t kTitleMax = 305;
@@ -45,6 +53,7 @@ struct ChildWindow {
     ClassicHandler handler = nullptr;
     int16_t args[16] = {};
     int32_t type = 0;
+    int16_t state = 0;                   // state bits (kActive, kChanged, ...)
     plat::gfx::GdiId palette;            // the window's own palette, when it has one
     plat::gfx::GdiId* paletteSlot = nullptr;  // the palette realised for this window, or null
     int32_t windowMenuId = 0;            // 4501..4999, 0 when it has no Window-menu entry
