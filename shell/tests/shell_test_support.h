@@ -93,17 +93,16 @@ protected:
         record->next = document_windows;
         document_windows = record;
         record->window = kWaitingWindow;
-        plat::win::CreateInfo info;
+        plat::win::MdiCreateStruct info;
         info.class_name = "LUMORA_CHILD";
         info.title = title;
-        info.ex_style = plat::win::ExStyle::MdiChild;
-        info.style = plat::win::Style::Child | plat::win::Style::OverlappedWindow | plat::win::Style::Visible;
+        info.style = plat::win::Style::OverlappedWindow | plat::win::Style::Visible;
         info.x = x;
         info.y = y;
-        info.width = 300;
-        info.height = 200;
-        info.parent = mdi_client;
-        record->window = plat::win::create_window(info);
+        info.cx = 300;
+        info.cy = 200;
+        record->window = plat::win::WinId{uint32_t(plat::win::send_message(
+            mdi_client, plat::win::Msg::MdiCreate, 0, reinterpret_cast<intptr_t>(&info)))};
         EXPECT_TRUE(record->window);
         record->state |= ChildWindow::kOpen;
         activate_window(record);
