@@ -10,6 +10,7 @@
 #include "platform/base/system.h"
 #include "platform/com/loader.h"
 #include "platform/win/codes.h"
+#include "platform/win/input/cursors.h"
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
 
@@ -100,6 +101,7 @@ UController::UController(const UController& other)
       clientWindow_(other.clientWindow_),
       instance_(other.instance_),
       inPlaceEdit_(other.inPlaceEdit_),
+      popupView_(other.popupView_),
       lastPointerX_(other.lastPointerX_),
       lastPointerY_(other.lastPointerY_),
       doubleClick_(other.doubleClick_),
@@ -299,6 +301,19 @@ void UController::forgetObject(CmObject* view)
         cursorOwner_ = nullptr;
     if (inPlaceEdit_ == view)
         inPlaceEdit_ = nullptr;
+    if (popupView_ == view)
+        popupView_ = nullptr;
+}
+
+void UController::setBusy(bool busy)
+{
+    const uint16_t cursor = busy ? plat::win::Idc::Wait : plat::win::Idc::Arrow;
+    plat::win::set_cursor(plat::win::load_cursor({}, cursor));
+}
+
+FNPath UController::programFolder() const
+{
+    return FNPath(plat::sys::module_file_name().c_str(), FNPath::kFile);
 }
 
 void UController::setWindowHandles(plat::win::WinId frame, plat::win::WinId client,

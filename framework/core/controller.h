@@ -22,6 +22,7 @@
 #include <vector>
 #include "framework/core/key_stroke.h"
 #include "framework/core/object.h"
+#include "framework/core/path.h"
 #include "platform/win/types.h"
 
 class UApplication;
@@ -283,6 +284,32 @@ public:
     // around); whether the controller is not quitting.
     bool processNextEvent();
 
+    // ---- the operations under the names the shell's callers use
+    bool idle() { return idlePass(); }
+    bool suspendMouseTracking(bool suspended) { return setTrackingSuspended(suspended); }
+    static uint32_t waitMilliseconds(uint32_t milliseconds) { return wait(milliseconds); }
+    // Called by views after a progress step or a state change; nothing to do.
+    void refreshHook() {}
+    // The wait cursor while busy, else the arrow.
+    static void setBusy(bool busy);
+    // The program's folder and file name.
+    FNPath programFolder() const;
+    // The screen point of the last press that a framework window procedure recorded.
+    UPoint lastPressLocation() const;
+    bool moveFocus(bool forward, bool stayInside) { return focusNextView(forward, stayInside); }
+    bool openDocumentWindow(UWindow* window);
+    bool openDialogWindow(UWindow* window);
+    bool openPanel(UWindow* window);
+    bool closeWindow(UWindow* window);
+    void showWindow(UWindow* window) { activateWindow(window); }
+    void endModal() { stopModal(); }
+    // A transient view (a popup or a tip) that a press elsewhere dismisses; not counted.
+    void setPopupView(UView* view);
+    UView* popupView() const;
+    // The popup view loses the focus and is forgotten, unless a window is given and the
+    // popup view lies in another window.
+    void dismissPopupView(UWindow* window);
+
 private:
     // Takes one window message, waiting for one when wait (without, nothing when none waits),
     // and dispatches it; the request to quit is put back for the loops around this one and
@@ -312,6 +339,7 @@ private:
     plat::win::WinId clientWindow_;
     uintptr_t instance_ = 0;
     CmObject* inPlaceEdit_ = nullptr;        // a view, not counted
+    CmObject* popupView_ = nullptr;          // a view, not counted
     int32_t lastPointerX_ = 0;               // screen pixels
     int32_t lastPointerY_ = 0;
     int16_t doubleClick_ = -1;

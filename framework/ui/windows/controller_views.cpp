@@ -301,3 +301,53 @@ bool UController::processNextEvent()
     deliverPostedMessages(hooks_.deliverPosted);
     return !quitting_;
 }
+
+UPoint UController::lastPressLocation() const
+{
+    return UPoint(lastPointerX_, lastPointerY_);
+}
+
+bool UController::openDocumentWindow(UWindow* window)
+{
+    addDocWindow(window);
+    return true;
+}
+
+bool UController::openDialogWindow(UWindow* window)
+{
+    addDialog(window);
+    return true;
+}
+
+bool UController::openPanel(UWindow* window)
+{
+    addPanel(window);
+    return true;
+}
+
+bool UController::closeWindow(UWindow* window)
+{
+    removeWindow(window);
+    return true;
+}
+
+void UController::setPopupView(UView* view)
+{
+    popupView_ = view;
+}
+
+UView* UController::popupView() const
+{
+    return asView(popupView_);
+}
+
+void UController::dismissPopupView(UWindow* window)
+{
+    UView* popup = asView(popupView_);
+    if (popup == nullptr)
+        return;
+    if (window != nullptr && popup->getWindow() != window)
+        return;
+    popupView_ = nullptr;
+    popup->focusLost();
+}
