@@ -10,6 +10,9 @@
 #include "platform/win/types.h"
 
 struct ChildWindow;
+namespace plat::win {
+struct DrawItemStruct;
+}
 
 struct ShellEventLinks {
     // Help: the context help (command 901) and the WM_HELP popup.
@@ -34,6 +37,16 @@ struct ShellEventLinks {
     int32_t (*item_flags)(ChildWindow* dialog, int32_t id);
     void (*draw_item_focus)(ChildWindow* dialog, int32_t id, int16_t focus, plat::gfx::DcId dc);
     void (*scroll_item)(ChildWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Lets the user drag a dialog with the pointer.
+    void (*drag_window)(ChildWindow* window);
+    // The edition allows help; the WM_HELP popup for a control of a window (lParam the
+    // help record).
+    bool (*help_allowed)();
+    void (*help_popup)(ChildWindow* window, intptr_t help);
+    // The owner-draw of a dialog item (with the current draw-item record set).
+    void (*draw_item)(ChildWindow* dialog, const plat::win::DrawItemStruct* item);
+    // The start-up's after-create hook: a window or dialog was made.
+    void (*after_create)(ChildWindow* window);
     // The modal text-entry box runs.
     bool (*text_entry_running)();
     // The program prints.

@@ -53,6 +53,8 @@ intptr_t window_command(ChildWindow* window, uintptr_t command);
 // The close request that close_wind posts (close code 1025, 1026 or 1027), as the window
 // command runs it: the question for 1027, then the close.
 intptr_t close_request(ChildWindow* window, int16_t code);
+// Asks the dialog with the close event (0x402) and destroys it; 0 when it refused.
+int16_t destroy_dialog_window(ChildWindow* dialog);
 void push_draw_target();
 void pop_draw_target();
 void set_draw_target(plat::win::WinId window);

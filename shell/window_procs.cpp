@@ -4,7 +4,10 @@
 #include "framework/ui/windows/classic_window.h"
 #include "framework/ui/windows/window_proc.h"
 #include "platform/win/codes.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "platform/win/controls/button.h"
+#include "platform/win/dialogs/dialog.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/input/input.h"
 #include "platform/win/menus/mdi.h"
@@ -500,4 +503,367 @@ intptr_t value_control_proc(win::WinId control, uint32_t message, uintptr_t wp, 
         break;
     }
     return win::default_window_proc(control, message, wp, lp);
+}
+
+// ---- dialogs
+
+namespace {
+
+constexpr int32_t kTypeWithBars = 16;     // dialogs with a side bar at each side
+constexpr int16_t kStyleCommandsAsClicks = int16_t(0x8000);
+constexpr int16_t kStyleSecondProc = 0x10;
+constexpr int16_t kStyleResizable = 0x20;
+constexpr int16_t kStyleSystemCommands = 0x40;
+constexpr int16_t kStyleNoContextHelp = 0x4000;
+constexpr int32_t kItemNoPress = 20;      // an item type whose presses the dialog leaves alone
+
+// The dialog's record, or the waiting one, which it binds.
+ChildWindow* bindDialog(win::WinId dialog)
+{
+    ChildWindow* record = find_window(dialog);
+    if (record == nullptr) {
+        record = find_window(kWaitingWindow);
+        if (record != nullptr)
+            record->window = dialog;
+    }
+    return record;
+}
+
+bool hasBars(const ChildWindow* record)
+{
+    return record->type == kTypeWithBars;
+}
+
+int sideBarWidth()
+{
+    return win::metric(win::Metric::CyCaption) * 2 / 3;
+}
+
+bool helpAllowed()
+{
+    const ShellEventLinks& links = shell_event_links();
+    return links.help_allowed != nullptr && links.help_allowed();
+}
+
+// A message the dialog procedure answers with a result of its own.
+intptr_t answer(win::WinId dialog, intptr_t result)
+{
+    win::set_window_long_ptr(dialog, win::Dwl::MsgResult, result);
+    return 1;
+}
+
+void itemCommand(ChildWindow* record, win::WinId dialog, uintptr_t wp, intptr_t lp)
+{
+    record_message(dialog, wp, lp);
+    record->args[0] = int16_t(win::low_word(wp));
+}
+
+void itemScroll(ChildWindow* record, uint32_t message, uintptr_t wp, intptr_t lp)
+{
+    const win::WinId bar{uint32_t(lp)};
+    record->args[0] = int16_t(bar ? win::window_long(bar, win::Gwl::Id) : 0);
+    if (shell_event_links().scroll_item != nullptr)
+        shell_event_links().scroll_item(record, message, wp, lp);
+    send_window_event(record, 5);
+}
+
+intptr_t drawItem(ChildWindow* record, intptr_t lp)
+{
+    auto* item = reinterpret_cast<win::DrawItemStruct*>(lp);
+    if (record->handler == nullptr || item == nullptr || shell_event_links().draw_item == nullptr)
+        return 1;
+    current_draw_item = item;
+    shell_event_links().draw_item(record, item);
+    current_draw_item = nullptr;
+    return 1;
+}
+
+intptr_t help(ChildWindow* record, intptr_t lp)
+{
+    if (helpAllowed() && shell_event_links().help_popup != nullptr)
+        shell_event_links().help_popup(record, lp);
+    return 1;
+}
+
+void addStyle(win::WinId window, int index, uint32_t bits)
+{
+    win::set_window_long(window, index, win::window_long(window, index) | intptr_t(bits));
+}
+
+// The side bars of a dialog of type 16, in the caption colour of the program's activation.
+void paintSideBars(win::WinId dialog)
+{
+    const win::Rect outer = win::window_rect(dialog);
+    const int cx = 3 * win::metric(win::Metric::CxBorder);
+    const int cy = 3 * win::metric(win::Metric::CyBorder);
+    const win::Rect inset{cx, cy, outer.width() - cx, outer.height() - cy};
+    const int bar = sideBarWidth();
+    const auto colour = app_active != 0 ? plat::gfx::SysColor::ActiveCaption : plat::gfx::SysColor::InactiveCaption;
+    const plat::gfx::GdiId brush = plat::gfx::sys_color_brush(int(colour));
+    const plat::gfx::DcId dc = win::get_window_dc(dialog);
+    plat::gfx::fill_rect(dc, {inset.left, inset.top, inset.left + bar, inset.bottom}, brush);
+    plat::gfx::fill_rect(dc, {inset.right - bar, inset.top, inset.right, inset.bottom}, brush);
+    plat::gfx::fill_rect(dc, {inset.left + bar, inset.top, inset.left + bar + 1, inset.bottom},
+                         plat::gfx::sys_color_brush(int(plat::gfx::SysColor::BtnFace)));
+    win::release_dc(dialog, dc);
+}
+
+// A primary or secondary press over a control of the dialog that has an id: a click on the
+// item. Whether it was one.
+bool pressOnControl(ChildWindow* record, win::WinId dialog, intptr_t lp)
+{
+    const uint32_t press = win::high_word(uintptr_t(lp));
+    if (press != win::Msg::LButtonDown && press != win::Msg::RButtonDown)
+        return false;
+    const win::Point at = win::screen_to_client(dialog, win::message_pos());
+    const win::WinId control = win::child_window_from_point(dialog, at, win::Cwp::SkipInvisible);
+    if (!control || control == dialog)
+        return false;
+    const int32_t id = int32_t(win::window_long(control, win::Gwl::Id));
+    const ShellEventLinks& links = shell_event_links();
+    if (id == 0 || (links.item_type != nullptr && links.item_type(record, id) == kItemNoPress))
+        return false;
+    const uintptr_t keyState = press == win::Msg::RButtonDown ? win::Mk::RButton : win::Mk::LButton;
+    record_message(dialog, keyState, win::pack_point(at));
+    record->args[0] = int16_t(id);
+    dispatch_mouse_down(record);
+    return true;
+}
+
+}  // namespace
+
+intptr_t dialog_proc(win::WinId dialog, uint32_t message, uintptr_t wp, intptr_t lp)
+{
+    ChildWindow* record = bindDialog(dialog);
+    if (record == nullptr)
+        return message == win::Msg::DrawItem ? 1 : 0;
+    switch (message) {
+    case win::Msg::NcCalcSize: {
+        if (!hasBars(record))
+            return 0;
+        const intptr_t result = win::default_window_proc(dialog, message, wp, lp);
+        win::Rect* client = wp != 0 ? &reinterpret_cast<win::NcCalcSizeParams*>(lp)->rect[0]
+                                    : reinterpret_cast<win::Rect*>(lp);
+        client->left += sideBarWidth() + 1;
+        client->right -= sideBarWidth();
+        return answer(dialog, result);
+    }
+    case win::Msg::NcPaint:
+    case win::Msg::NcActivate: {
+        if (!hasBars(record))
+            return 0;
+        const intptr_t result = win::default_window_proc(dialog, message, wp, lp);
+        paintSideBars(dialog);
+        return answer(dialog, result);
+    }
+    case win::Msg::InitDialog: {
+        const bool refused = dialog_open_event(dialog, wp, lp, record) == 1;
+        if (hasBars(record)) {
+            const win::Rect r = win::window_rect(dialog);
+            const win::Point at = win::screen_to_client(win::parent(dialog), {r.left, r.top});
+            const int bar = sideBarWidth();
+            win::set_window_pos(dialog, {}, at.x - bar, at.y,
+                                r.width() + 2 * bar - 3 * win::metric(win::Metric::CxBorder), r.height(),
+                                win::Swp::NoZOrder | win::Swp::NoActivate | win::Swp::NoRedraw);
+        }
+        return refused ? 1 : 0;
+    }
+    case win::Msg::Command:
+        if ((record->style & kStyleCommandsAsClicks) == 0)
+            return 0;
+        itemCommand(record, dialog, wp, lp);
+        send_window_event(record, 5);
+        return 1;
+    case win::Msg::Move: {
+        record_message(dialog, wp, lp);
+        const win::Point client = win::point_of(lp);
+        record->x = int16_t(client.x - 3 * win::metric(win::Metric::CxBorder) - sideBarWidth());
+        record->y = int16_t(client.y - 3 * win::metric(win::Metric::CyBorder));
+        send_window_event(record, 11);
+        return 1;
+    }
+    case win::Msg::Close:
+        // Closing the panel with the side bars quits the program.
+        if (hasBars(record) && modal_dialogs == nullptr)
+            win::post_message(frame_window, win::Msg::Close, 0, 0);
+        return 1;
+    case win::Msg::SetCursor: {
+        if (text_entry_click(lp) != 0)
+            return answer(dialog, 1);
+        current_event_window = dialog;
+        const win::WinId under{uint32_t(wp)};
+        if (under != dialog || (record->style & kStyleCommandsAsClicks) != 0)
+            set_arrow_cursor();
+        else if (win::high_word(uintptr_t(lp)) == win::Msg::LButtonDown && mouse_held() != 0 &&
+                 shell_event_links().drag_window != nullptr)
+            shell_event_links().drag_window(record);
+        return answer(dialog, 1);
+    }
+    case win::Msg::MouseActivate:
+        if ((record->kind & ChildWindow::kToolkit) == 0 && (record->style & kStyleCommandsAsClicks) == 0 &&
+            pressOnControl(record, dialog, lp))
+            return answer(dialog, 1);  // MA_ACTIVATE
+        activation_clicks = 0;
+        return 0;
+    case win::Msg::DrawItem:
+        return drawItem(record, lp);
+    case win::Msg::MouseWheel:
+        wheel_over_dialog(record, win::point_of(lp), wp);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+intptr_t panel_dialog_proc(win::WinId dialog, uint32_t message, uintptr_t wp, intptr_t lp)
+{
+    ChildWindow* record = bindDialog(dialog);
+    if (record == nullptr)
+        return message == win::Msg::DrawItem ? 1 : 0;
+    switch (message) {
+    case win::Msg::InitDialog: {
+        const bool refused = dialog_open_event(dialog, wp, lp, record) == 1;
+        if (helpAllowed() && (record->style & kStyleNoContextHelp) == 0)
+            addStyle(dialog, win::Gwl::ExStyle, win::ExStyle::ContextHelp);
+        return refused ? 1 : 0;
+    }
+    case win::Msg::Command:
+        itemCommand(record, dialog, wp, lp);
+        if (send_window_event(record, 5) == 0)
+            destroy_dialog_window(record);
+        return 1;
+    case win::Msg::SysCommand: {
+        if ((record->style & (kStyleSecondProc | kStyleSystemCommands)) == 0)
+            return 0;
+        const uint32_t command = uint32_t(wp) & 0xFFF0;
+        if (command >= 0xF000 && command != win::Sc::Close)
+            return 0;
+        record->args[0] = int16_t(command);
+        if (command == win::Sc::Close && document_windows != nullptr)
+            destroy_dialog_window(record);
+        return 1;
+    }
+    case win::Msg::HScroll:
+    case win::Msg::VScroll:
+        itemScroll(record, message, wp, lp);
+        return 1;
+    case win::Msg::MenuSelect:
+        set_arrow_cursor();
+        menu_select(dialog, wp, lp);
+        return 0;
+    case win::Msg::Move: {
+        record_message(dialog, wp, lp);
+        const win::Point client = win::point_of(lp);
+        record->x = int16_t(client.x - win::metric(win::Metric::CxFrame) - 1);
+        record->y = int16_t(client.y - win::metric(win::Metric::CyFrame) - 1);
+        send_window_event(record, 11);
+        return 1;
+    }
+    case win::Msg::Size:
+        if ((record->style & kStyleResizable) == 0 || layerResizing())
+            return 0;
+        record_message(dialog, wp, lp);
+        record->width = int16_t(win::low_word(uintptr_t(lp)));
+        record->height = int16_t(win::high_word(uintptr_t(lp)));
+        send_window_event(record, 3);
+        return 1;
+    case win::Msg::Activate:
+        if (win::low_word(wp) != 0)
+            activate_window(record);
+        else
+            deactivate_window(record);
+        return 0;
+    case win::Msg::MouseActivate: {
+        const uint32_t press = win::high_word(uintptr_t(lp));
+        if (press == win::Msg::LButtonDown || press == win::Msg::RButtonDown)
+            activation_clicks = 0;
+        return 0;
+    }
+    case win::Msg::GetMinMaxInfo: {
+        if ((record->style & kStyleResizable) == 0 || lp == 0)
+            return 0;
+        const int frameWidth = win::window_rect(dialog).width() - win::client_rect(dialog).width();
+        const int frameHeight = win::window_rect(dialog).height() - win::client_rect(dialog).height();
+        reinterpret_cast<win::MinMaxInfo*>(lp)->min_track = {record->minWidth + frameWidth,
+                                                             record->minHeight + frameHeight};
+        return answer(dialog, 0);
+    }
+    case win::Msg::DrawItem:
+        return drawItem(record, lp);
+    case win::Msg::Help:
+        return help(record, lp);
+    case win::Msg::MouseWheel:
+        wheel_over_dialog(record, win::point_of(lp), wp);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+intptr_t modal_dialog_proc(win::WinId dialog, uint32_t message, uintptr_t wp, intptr_t lp)
+{
+    ChildWindow* record = bindDialog(dialog);
+    if (record == nullptr)
+        return message == win::Msg::DrawItem ? 1 : 0;
+    switch (message) {
+    case win::Msg::InitDialog: {
+        if (dialog_open_event(dialog, wp, lp, record) == 1) {
+            recorded_wparam = 0;
+            send_window_event(record, 1);
+            return 1;
+        }
+        addStyle(dialog, win::Gwl::Style, win::Style::SysMenu);
+        if (helpAllowed())
+            addStyle(dialog, win::Gwl::ExStyle, win::ExStyle::ContextHelp);
+        if (shell_event_links().after_create != nullptr)
+            shell_event_links().after_create(record);
+        const win::Rect client = win::client_rect(dialog);
+        record->width = int16_t(client.width());
+        record->height = int16_t(client.height());
+        send_window_event(record, 3);
+        activation_clicks = 0;
+        return 1;
+    }
+    case win::Msg::Command:
+        itemCommand(record, dialog, wp, lp);
+        send_window_event(record, 5);
+        return 1;
+    case win::Msg::SysCommand:
+        if ((uint32_t(wp) & 0xFFF0) != win::Sc::Close)
+            return 0;
+        record_message(dialog, wp, lp);
+        send_window_event(record, 1);
+        return 1;
+    case win::Msg::HScroll:
+    case win::Msg::VScroll:
+        itemScroll(record, message, wp, lp);
+        return 1;
+    case win::Msg::MenuSelect:
+        set_arrow_cursor();
+        menu_select(dialog, wp, lp);
+        return 0;
+    case win::Msg::Move: {
+        record_message(dialog, wp, lp);
+        const win::Point client = win::point_of(lp);
+        record->x = int16_t(client.x - win::metric(win::Metric::CxFrame));
+        record->y = int16_t(client.y - win::metric(win::Metric::CyFrame) - win::metric(win::Metric::CyCaption));
+        return 1;
+    }
+    case win::Msg::Close:
+        activation_clicks = 0;
+        return 0;
+    case win::Msg::SetCursor:
+        if (text_entry_click(lp) != 0)
+            return answer(dialog, 1);
+        return 0;
+    case win::Msg::DrawItem:
+        return drawItem(record, lp);
+    case win::Msg::Help:
+        return help(record, lp);
+    case win::Msg::MouseWheel:
+        wheel_over_dialog(record, win::point_of(lp), wp);
+        return 1;
+    default:
+        return 0;
+    }
 }

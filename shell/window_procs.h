@@ -30,6 +30,14 @@ extern plat::win::DrawItemStruct* current_draw_item;
 
 intptr_t child_window_proc(plat::win::WinId window, uint32_t message, uintptr_t wParam,
                            intptr_t lParam);
+// The dialog procedures: template modeless dialogs (and framework modeless dialogs), template
+// modeless dialogs of style 0x10 (module dialogs), and the modal dialogs of the dialog runner.
+// Dialogs of type 16 have a bar in the caption colour at each side of their client area.
+intptr_t dialog_proc(plat::win::WinId dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
+intptr_t panel_dialog_proc(plat::win::WinId dialog, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam);
+intptr_t modal_dialog_proc(plat::win::WinId dialog, uint32_t message, uintptr_t wParam,
+                           intptr_t lParam);
 intptr_t value_control_proc(plat::win::WinId control, uint32_t message, uintptr_t wParam,
                             intptr_t lParam);
 

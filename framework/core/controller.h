@@ -25,6 +25,7 @@
 #include "framework/core/path.h"
 #include "platform/win/types.h"
 
+class CmString;
 class UApplication;
 class UMenuBar;
 class UPoint;
@@ -303,6 +304,11 @@ public:
     bool closeWindow(UWindow* window);
     void showWindow(UWindow* window) { activateWindow(window); }
     void endModal() { stopModal(); }
+    // The view stops getting idle calls and is no longer the view under the mouse or the
+    // focus view.
+    void removeIdleView(UView* view);
+    // The application's name (defined with the application); empty without one.
+    const CmString& applicationName() const;
     // A transient view (a popup or a tip) that a press elsewhere dismisses; not counted.
     void setPopupView(UView* view);
     UView* popupView() const;

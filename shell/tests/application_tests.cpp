@@ -8,6 +8,7 @@
 #include "platform/win/input/cursors.h"
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
+#include "framework/ui/views/view.h"
 #include "shell/application.h"
 #include "shell/tests/shell_test_support.h"
 
@@ -125,6 +126,45 @@ TEST_F(Application, BusyShowsTheWaitCursorAndNotBusyTheArrow)
     EXPECT_EQ(win::current_cursor(), win::load_cursor({}, win::Idc::Wait));
     the_controller->setBusy(false);
     EXPECT_EQ(win::current_cursor(), win::load_cursor({}, win::Idc::Arrow));
+}
+
+// Counts its idle calls and lost focus.
+class CountingView : public UView {
+public:
+    CountingView() : UView(URect(0, 0, 10, 10), "counting") {}
+    bool idle() override
+    {
+        ++idles;
+        return true;
+    }
+    void focusLost() override { ++lost; }
+    int idles = 0;
+    int lost = 0;
+};
+
+TEST_F(Application, IdleViewsPopupViewAndTheApplicationsName)
+{
+    start_application(1);
+    EXPECT_STREQ(the_controller->applicationName().text(), "Lumora");
+    auto* view = new CountingView;
+    view->addToIdleViews();
+    controller_idle();
+    EXPECT_EQ(view->idles, 1);
+    the_controller->storeFocusView(view);
+    the_controller->removeIdleView(view);
+    controller_idle();
+    EXPECT_EQ(view->idles, 1);
+    EXPECT_EQ(the_controller->getFocusView(), nullptr);
+
+    the_controller->setPopupView(view);
+    EXPECT_EQ(the_controller->popupView(), view);
+    the_controller->dismissPopupView(the_desktop);  // a press in another window
+    EXPECT_EQ(the_controller->popupView(), view);
+    EXPECT_EQ(view->lost, 0);
+    the_controller->dismissPopupView(nullptr);
+    EXPECT_EQ(the_controller->popupView(), nullptr);
+    EXPECT_EQ(view->lost, 1);
+    view->release();
 }
 
 }  // namespace

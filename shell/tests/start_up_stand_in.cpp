@@ -199,3 +199,9 @@ const char* common_text(int32_t n)
     const auto it = shelltest::texts.find(n);
     return it != shelltest::texts.end() ? it->second.c_str() : "*.*.*.*.*.*.*.*";
 }
+
+int16_t destroy_dialog_window(ChildWindow* dialog)
+{
+    shelltest::layer_log.push_back(std::string("destroy ") + dialog->title);
+    return 1;
+}

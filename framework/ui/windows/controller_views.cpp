@@ -351,3 +351,14 @@ void UController::dismissPopupView(UWindow* window)
     popupView_ = nullptr;
     popup->focusLost();
 }
+
+void UController::removeIdleView(UView* view)
+{
+    if (view == nullptr)
+        return;
+    if (hoverView_ == view)
+        hoverView_ = nullptr;
+    if (focusView_ == view)
+        focusView_ = nullptr;
+    forgetView(view->idleEntry());
+}
