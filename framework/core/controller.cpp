@@ -42,7 +42,7 @@ FMenuBarRelease gMenuBarRelease = nullptr;
 
 CM_DEFINE_CLASS(UController, 0);
 
-UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
+UController::UController(int32_t windowMode) : windowMode_(windowMode), mouseTrackingSuspended(false)
 {
     the_controller = this;
     const plat::sys::OsInfo os = plat::sys::os_info();
@@ -82,23 +82,23 @@ FMenuBarRelease menu_bar_release()
 UController::UController(const UController& other)
     : CmObject(other),
       windowMode_(other.windowMode_),
-      trackingSuspended_(other.trackingSuspended_),
-      idleViews_(other.idleViews_),
-      idleClients_(other.idleClients_),
+      mouseTrackingSuspended(other.mouseTrackingSuspended),
+      idleViews(other.idleViews),
+      idleClients(other.idleClients),
       hooks_(other.hooks_),
       applicationKey_(other.applicationKey_),
       application_(other.application_),
-      focusView_(other.focusView_),
-      previousFocusView_(other.previousFocusView_),
-      hoverView_(other.hoverView_),
+      focusView(other.focusView),
+      savedFocusView(other.savedFocusView),
+      viewUnderMouse(other.viewUnderMouse),
       cursor_(other.cursor_),
-      cursorOwner_(other.cursorOwner_),
+      cursorOwner(other.cursorOwner),
       messageButtons_(other.messageButtons_),
       mouseX_(other.mouseX_),
       mouseY_(other.mouseY_),
       mouseButtons_(other.mouseButtons_),
-      frameWindow_(other.frameWindow_),
-      clientWindow_(other.clientWindow_),
+      frameWindow(other.frameWindow),
+      clientWindow(other.clientWindow),
       instance_(other.instance_),
       inPlaceEdit_(other.inPlaceEdit_),
       popupView_(other.popupView_),
@@ -146,11 +146,11 @@ bool UController::idlePass()
 {
     // A copy, so that a hook may replace the hooks while it runs.
     const UControllerHooks hooks = hooks_;
-    if (!trackingSuspended_ && hooks.trackPointer)
+    if (!mouseTrackingSuspended && hooks.trackPointer)
         hooks.trackPointer();
-    idleViews_.forEach([](UIdleView& view) { view.idle(); });
+    idleViews.forEach([](UIdleView& view) { view.idle(); });
     if (hooks.idleTick)
-        idleClients_.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
+        idleClients.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
     deliverPostedMessages(hooks.deliverPosted);
     flushDeferredChanges();
     return true;
@@ -202,28 +202,28 @@ bool UController::flushChanges()
 void UController::addIdleView(UIdleView* view)
 {
     if (view != nullptr)
-        idleViews_.add(view);
+        idleViews.add(view);
 }
 
 void UController::forgetView(UIdleView* view)
 {
-    idleViews_.removeEvery(view);
+    idleViews.removeEvery(view);
 }
 
 void UController::addIdleClient(CmObject* client)
 {
     if (client != nullptr)
-        idleClients_.add(client);
+        idleClients.add(client);
 }
 
 void UController::removeIdleClient(CmObject* client)
 {
-    idleClients_.removeFirst(client);
+    idleClients.removeFirst(client);
 }
 
 bool UController::setTrackingSuspended(bool suspended)
 {
-    return std::exchange(trackingSuspended_, suspended);
+    return std::exchange(mouseTrackingSuspended, suspended);
 }
 
 void UController::setHooks(UControllerHooks hooks)
@@ -282,23 +282,23 @@ bool UController::commandHook(intptr_t, int32_t)
 
 void UController::storeFocusView(CmObject* view)
 {
-    if (focusView_ != nullptr && focusView_ != view)
-        previousFocusView_ = focusView_;
-    focusView_ = view;
+    if (focusView != nullptr && focusView != view)
+        savedFocusView = focusView;
+    focusView = view;
 }
 
 void UController::forgetObject(CmObject* view)
 {
     if (view == nullptr)
         return;
-    if (hoverView_ == view)
-        hoverView_ = nullptr;
-    if (focusView_ == view)
-        focusView_ = nullptr;
-    if (previousFocusView_ == view)
-        previousFocusView_ = nullptr;
-    if (cursorOwner_ == view)
-        cursorOwner_ = nullptr;
+    if (viewUnderMouse == view)
+        viewUnderMouse = nullptr;
+    if (focusView == view)
+        focusView = nullptr;
+    if (savedFocusView == view)
+        savedFocusView = nullptr;
+    if (cursorOwner == view)
+        cursorOwner = nullptr;
     if (inPlaceEdit_ == view)
         inPlaceEdit_ = nullptr;
     if (popupView_ == view)
@@ -319,8 +319,8 @@ FNPath UController::programFolder() const
 void UController::setWindowHandles(plat::win::WinId frame, plat::win::WinId client,
                                    uintptr_t instance)
 {
-    frameWindow_ = frame;
-    clientWindow_ = client;
+    frameWindow = frame;
+    clientWindow = client;
     instance_ = instance;
 }
 
@@ -405,7 +405,7 @@ void UController::setCursor(CmObject* cursor, CmObject* owner)
     if (cursor_ != nullptr)
         cursor_->release();
     cursor_ = cursor;
-    cursorOwner_ = owner;
+    cursorOwner = owner;
 }
 
 void set_idle_step_hooks(FIdleStepHooks hooks)

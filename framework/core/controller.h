@@ -153,7 +153,7 @@ public:
 
     // Answers the previous value.
     bool setTrackingSuspended(bool suspended);
-    bool trackingSuspended() const { return trackingSuspended_; }
+    bool trackingSuspended() const { return mouseTrackingSuspended; }
 
     void setHooks(UControllerHooks hooks);
     // Replaces the pointer-tracking hook alone (the toolkit's hover tracking).
@@ -187,12 +187,12 @@ public:
     // Focus and pointer state of the toolkit's views. The views live above the core, so the
     // controller keeps them as plain objects (not counted) and never calls them; the toolkit
     // runs the focus changes and stores the outcome here.
-    CmObject* getFocusView() const { return focusView_; }
+    CmObject* getFocusView() const { return focusView; }
     // Stores the focus view; the one it replaces becomes the previous focus view.
     void storeFocusView(CmObject* view);
-    CmObject* getPreviousFocusView() const { return previousFocusView_; }
-    CmObject* getHoverView() const { return hoverView_; }
-    void setHoverView(CmObject* view) { hoverView_ = view; }
+    CmObject* getPreviousFocusView() const { return savedFocusView; }
+    CmObject* getHoverView() const { return viewUnderMouse; }
+    void setHoverView(CmObject* view) { viewUnderMouse = view; }
     // Clears every remembered view slot (hover, focus, previous focus, cursor owner) that
     // holds view; a view calls it from its destructor.
     void forgetObject(CmObject* view);
@@ -211,13 +211,13 @@ public:
     // The current cursor object (one reference held) and the view that set it.
     void setCursor(CmObject* cursor, CmObject* owner);
     CmObject* getCursor() const { return cursor_; }
-    CmObject* getCursorOwner() const { return cursorOwner_; }
+    CmObject* getCursorOwner() const { return cursorOwner; }
 
     // ---- the shell's windows, set by the shell when it has made them
     void setWindowHandles(plat::win::WinId frame, plat::win::WinId client, uintptr_t instance);
     // The main frame window and the document area (the MDI client) inside it.
-    plat::win::WinId frameWindowHandle() const { return frameWindow_; }
-    plat::win::WinId clientWindowHandle() const { return clientWindow_; }
+    plat::win::WinId frameWindowHandle() const { return frameWindow; }
+    plat::win::WinId clientWindowHandle() const { return clientWindow; }
     uintptr_t instanceHandle() const { return instance_; }
 
     // The shared mouse state of the press being handled: the buttons (eventMouseButtons),
@@ -326,23 +326,23 @@ private:
     static void deliverPostedMessages(std::function<void()> hook);
 
     int32_t windowMode_;
-    bool trackingSuspended_;
-    UIdleRoster<UIdleView> idleViews_;
-    UIdleRoster<CmObject> idleClients_;
+    bool mouseTrackingSuspended;
+    UIdleRoster<UIdleView> idleViews;
+    UIdleRoster<CmObject> idleClients;
     UControllerHooks hooks_;
     ApplicationKeyHandler applicationKey_;
     UApplication* application_ = nullptr;    // not counted
-    CmObject* focusView_ = nullptr;          // not counted
-    CmObject* previousFocusView_ = nullptr;  // not counted
-    CmObject* hoverView_ = nullptr;          // not counted
+    CmObject* focusView = nullptr;          // not counted
+    CmObject* savedFocusView = nullptr;  // not counted
+    CmObject* viewUnderMouse = nullptr;          // not counted
     CmObject* cursor_ = nullptr;             // one reference
-    CmObject* cursorOwner_ = nullptr;        // not counted
+    CmObject* cursorOwner = nullptr;        // not counted
     int32_t messageButtons_ = 0;
     int32_t mouseX_ = 0;                     // screen pixels
     int32_t mouseY_ = 0;                     // screen pixels
     int32_t mouseButtons_ = 0;
-    plat::win::WinId frameWindow_;
-    plat::win::WinId clientWindow_;
+    plat::win::WinId frameWindow;
+    plat::win::WinId clientWindow;
     uintptr_t instance_ = 0;
     CmObject* inPlaceEdit_ = nullptr;        // a view, not counted
     CmObject* popupView_ = nullptr;          // a view, not counted
