@@ -70,6 +70,7 @@ LumoraApplication::~LumoraApplication() = default;
 int32_t start_application(uintptr_t instance)
 {
     programInstance = instance;
+    install_pointer_polls();
     if (the_color_space == nullptr)
         new (std::nothrow) UColorSpace;
     static const bool registered = (add_controller_startup(&bindController), true);

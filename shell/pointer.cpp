@@ -66,14 +66,7 @@ int32_t pollPointer(bool drain)
     return buttons;
 }
 
-void installPolls()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    set_idle_step_hooks({runDeferredCalls, pollPointer});
-}
+bool pollsInstalled = false;
 
 void setSystemCursor(uint16_t id)
 {
@@ -105,9 +98,16 @@ std::string formatWithPath(const char* text, const char* path)
 
 // ---- polling
 
+void install_pointer_polls()
+{
+    pollsInstalled = true;
+    set_idle_step_hooks({runDeferredCalls, pollPointer});
+}
+
 int16_t poll_step(int16_t drain)
 {
-    installPolls();
+    if (!pollsInstalled)
+        install_pointer_polls();
     return idle_step(drain != 0) != 0 ? 1 : 0;
 }
 
@@ -256,9 +256,19 @@ int16_t next_click_count()
     return ++click_count;
 }
 
-void set_double_click_state(int16_t state)
+void set_click_state(ClickState state)
 {
-    double_click_state = state;
+    switch (state) {
+    case ClickState::Undecided:
+        double_click_state = -1;
+        break;
+    case ClickState::Single:
+        double_click_state = 1;
+        break;
+    case ClickState::Double:
+        double_click_state = 2;
+        break;
+    }
 }
 
 // ---- cursors

@@ -11,10 +11,9 @@
 // the physical right button gives 1 and the left one 2.
 
 #include <cstdint>
+#include "framework/ui/windows/classic_window.h"
 #include "platform/gfx/types.h"
 #include "platform/win/types.h"
-
-struct ChildWindow;
 
 // The last position read by update_mouse_pos, client coordinates of the current event window.
 extern int16_t shared_mouse_x;
@@ -34,6 +33,8 @@ extern int16_t extended_key_flag;
 extern int32_t framework_key_test;
 
 // ---- polling
+// Makes the framework's idle step (its drag and tracking loops) poll as poll_step does.
+void install_pointer_polls();
 // Runs the deferred calls, yields, delivers the deferred changes, updates the shared mouse
 // position and reads the buttons; 1 while one is held.
 int16_t poll_step(int16_t drain);
@@ -60,8 +61,8 @@ int16_t check_double_click();
 // start: x in the high 16 bits, y in the low 16 bits.
 int16_t drag_started(int32_t start);
 int16_t next_click_count();
-// The framework's value entry sets the state of its click: -1, 1 or 2 as above.
-void set_double_click_state(int16_t state);
+// The framework's value entry sets the state of its click.
+void set_click_state(ClickState state);
 
 // ---- cursors
 void set_wait_cursor();

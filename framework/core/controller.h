@@ -379,8 +379,8 @@ void add_controller_startup(FControllerStartup step);
 void remove_controller_startup(FControllerStartup step);
 
 // What the shell's idle step reaches beyond the core: its queued deferred calls, and the
-// pointer (updating the shared mouse position and answering the held buttons: 1 left,
-// 2 middle, 4 right; with discardOnAlt, a held Alt key also discards the waiting key and mouse
+// pointer (updating the shared mouse position and answering the held buttons, not 0 while
+// one is held; with discardOnAlt, a held Alt key also discards the waiting key and mouse
 // messages). Empty hooks: no deferred calls and no button held.
 struct FIdleStepHooks {
     std::function<void()> runDeferredCalls;

@@ -79,6 +79,22 @@ TEST_F(Pointer, APressNinePixelsAwayIsAClickOfItsOwn)
     EXPECT_LT(waited[0], win::double_click_time());
 }
 
+TEST_F(Pointer, TheFrameworksClickStateIsTheDecision)
+{
+    const struct {
+        ClickState state;
+        int16_t decided;
+    } cases[] = {{ClickState::Single, 1}, {ClickState::Double, 2}};
+    for (const auto& c : cases) {
+        set_click_state(c.state);
+        const uint32_t start = plat::clock_ms();
+        EXPECT_EQ(check_double_click(), c.decided);
+        EXPECT_LT(plat::clock_ms() - start, 5u);
+    }
+    set_click_state(ClickState::Undecided);
+    EXPECT_EQ(double_click_state, -1);
+}
+
 TEST_F(Pointer, ADragStartsBeyondEightPixels)
 {
     ChildWindow* doc = document("Doc", 0, 0);
