@@ -156,6 +156,24 @@ TEST_F(Keys, AKeyDuringADispatchGoesOnlyToTheFrontModalDialog)
     EXPECT_EQ(events, (std::vector<std::string>{"Doc 6"}));
 }
 
+TEST_F(Keys, WithAModalDialogOpenANestedKeyGoesToItAlone)
+{
+    document("Doc", 0, 0);
+    ChildWindow* panel = dialog("Panel", ChildWindow::kTemplateDialog, false);
+    ChildWindow* modal = dialog("Modal", 0x10, true);
+    win::set_focus(frame_window);
+    answers["Modal 6"] = 0;  // refused, args[0] left alone: the key goes on
+    panel->handler = [](ChildWindow* w, int16_t event) -> int16_t {
+        events.push_back(std::string(w->title) + " " + std::to_string(event));
+        return dispatch_key();
+    };
+    (void)modal;
+    events.clear();
+    recordKey(win::Vk::KeyA, false);
+    EXPECT_EQ(dispatch_key(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"Modal 6", "Panel 6", "Modal 6"}));
+}
+
 TEST_F(Keys, ModifierBitsAndHeldKeys)
 {
     hold(win::Vk::Shift, true);

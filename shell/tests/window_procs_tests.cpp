@@ -209,6 +209,28 @@ TEST_F(WindowProcs, CloseRequestsAndSystemCommandsGoToTheChildWindows)
     EXPECT_EQ(child_window_proc(doc->window, win::Msg::EraseBkgnd, 0, 0), 1);  // no erase
 }
 
+TEST_F(WindowProcs, TheSizingCornerSuspendsInteractionAndTheCaptionTakesSecondaryPresses)
+{
+    ChildWindow* doc = document("Doc", 0, 0);
+    const auto setCursor = [&](int hit, uint32_t press) {
+        return child_window_proc(doc->window, win::Msg::SetCursor, doc->window.v,
+                                 intptr_t(win::make_long(uint32_t(hit), press)));
+    };
+    setCursor(win::Ht::BottomRight, win::Msg::MouseMove);
+    EXPECT_EQ(interaction_suspended, 1);
+    setCursor(win::Ht::Client, win::Msg::MouseMove);
+    EXPECT_EQ(interaction_suspended, 0);
+    EXPECT_EQ(current_event_window, doc->window);
+    events.clear();
+    activation_clicks = 1;
+    EXPECT_EQ(setCursor(win::Ht::Caption, win::Msg::LButtonDown), 1);
+    EXPECT_EQ(activation_clicks, 0);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(setCursor(win::Ht::Caption, win::Msg::RButtonDown), 1);
+    EXPECT_EQ(events, std::vector<std::string>{"Doc 5"});
+    EXPECT_EQ(event_args["Doc 5"][2], 2);
+}
+
 // ---- value controls
 
 // "event action state" of the current draw-item record at the events 5 and 4.
