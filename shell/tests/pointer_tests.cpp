@@ -151,6 +151,34 @@ TEST_F(Pointer, PollsReadTheButtonsRunTheDeferredCallsAndKeepThePosition)
     deferred_call_runner = nullptr;
 }
 
+TEST_F(Pointer, AltDrainsTheWaitingKeyAndMouseMessagesWhenAsked)
+{
+    const auto queue = [] {
+        win::post_message(frame_window, win::Msg::KeyDown, 'A', 1);
+        win::post_message(frame_window, win::Msg::MouseMove, 0, 0);
+        win::post_message(frame_window, win::Msg::Timer, 1, 0);
+    };
+    const auto waiting = [](uint32_t first, uint32_t last) {
+        win::Message message;
+        return win::peek_message(message, frame_window, first, last, win::Pm::NoRemove);
+    };
+    queue();
+    read_buttons(1);  // Alt is not held
+    EXPECT_TRUE(waiting(win::Msg::KeyDown, win::Msg::KeyDown));
+    win::InputEvent alt;
+    alt.kind = win::InputKind::KeyDown;
+    alt.vk = win::Vk::Menu;
+    win::inject_input(alt);
+    read_buttons(0);  // no drain asked
+    EXPECT_TRUE(waiting(win::Msg::MouseMove, win::Msg::MouseMove));
+    read_buttons(1);
+    EXPECT_FALSE(waiting(win::Msg::KeyFirst, win::Msg::KeyLast));
+    EXPECT_FALSE(waiting(win::Msg::MouseMove, win::Msg::MouseWheel));
+    EXPECT_TRUE(waiting(win::Msg::Timer, win::Msg::Timer));
+    alt.kind = win::InputKind::KeyUp;
+    win::inject_input(alt);
+}
+
 TEST_F(Pointer, DelayTicksWaitsWholePeriodsOfSixteenMilliseconds)
 {
     const uint32_t start = tick_16ms();
