@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include <new>
+#include <utility>
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
 #include "framework/core/message.h"

@@ -1,10 +1,9 @@
 #include "shell/pointer.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <strings.h>
 #include <string>
 #include "framework/core/controller.h"
-#include "framework/ui/windows/classic_window.h"
 #include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
