@@ -13,6 +13,9 @@
 #include "shell/main_loop.h"
 #include "shell/module_record.h"
 #include "shell/pending_services.h"
+#include "shell/keys.h"
+#include "shell/pointer.h"
+#include "shell/window_procs.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 
@@ -24,8 +27,7 @@ ChildWindow* modeless_dialogs = nullptr;
 ChildWindow* modal_dialogs = nullptr;
 
 WinId current_event_window;
-uintptr_t current_event_wparam = 0;
-intptr_t current_event_lparam = 0;
+int16_t click_source = 0;
 
 int16_t tick_mouse_x = 0;
 int16_t tick_mouse_y = 0;
@@ -123,12 +125,6 @@ void append_system_separator(WinId win)
 
 }  // namespace
 
-void record_message(WinId window, uintptr_t wp, intptr_t lp)
-{
-    current_event_window = window;
-    current_event_wparam = wp;
-    current_event_lparam = lp;
-}
 
 // ---- Events
 
@@ -147,12 +143,12 @@ int16_t send_window_event(ChildWindow* window, int16_t event)
             ticks_suppressed = ticks;
             release_draw_target(window->window);
             pop_draw_target();
-            clear_event_modifiers();
+            key_modifiers = 0;
             current_event_window = previous;
         }
     } scope{window};
     current_event_window = window->window;
-    poll_event_input();
+    read_button_state();
     if (event == kEventTick && window->window && window->window != ChildWindow::kPendingWindow) {
         const pw::Point mouse = pw::screen_to_client(window->window, pw::cursor_pos());
         tick_mouse_x = int16_t(mouse.x);
@@ -244,6 +240,10 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
         ticks_suppressed = 0;
         return nullptr;
     }
+    // The new child becomes the document area's active one while its record still waits:
+    // the window procedure then leaves the new window's activation to this layer and tells
+    // the previous front window of its deactivation.
+    pw::send_message(mdi_client, pw::Msg::MdiActivate, made.v, 0);
     window->window = made;
     pw::set_window_long_ptr(made, pw::Gwl::UserData, reinterpret_cast<intptr_t>(window->user));
 
@@ -268,8 +268,8 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
         append_system_entry(made, 16, shell_text(10247));
         append_system_entry(made, 32, shell_text(10248));
     }
-    if (previous_front)
-        deactivate_window(find_window(previous_front));
+    if (ChildWindow* previous = find_window(previous_front); previous != nullptr && (previous->state & ChildWindow::kActive) != 0)
+        deactivate_window(previous);
     if ((style & ChildWindow::kSizeGrip) != 0) {
         append_system_separator(made);
         append_system_entry(made, 48, shell_text(10249));
@@ -289,7 +289,6 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
     window->width = int16_t(client.width());
     window->height = int16_t(client.height());
     send_window_event(window, kEventResize);
-    pw::send_message(mdi_client, pw::Msg::MdiActivate, made.v, 0);
     activate_window(window);
     if (shell_hooks.after_create != nullptr)
         shell_hooks.after_create(made);
@@ -307,7 +306,7 @@ ChildWindow* open_dialog_window(ClassicHandler handler, int16_t style, int32_t t
     ChildWindow* dialog = new_record();
     if (dialog == nullptr)
         return nullptr;
-    show_wait_cursor();
+    set_wait_cursor();
     ticks_suppressed = 1;
     interaction_suspended = 1;
     dialog->window = ChildWindow::kPendingWindow;
@@ -347,7 +346,7 @@ ChildWindow* open_dialog_window(ClassicHandler handler, int16_t style, int32_t t
         }
         ticks_suppressed = 0;
         interaction_suspended = 0;
-        show_arrow_cursor();
+        set_arrow_cursor();
         return nullptr;
     }
     if (shell_hooks.after_create != nullptr)
@@ -356,7 +355,7 @@ ChildWindow* open_dialog_window(ClassicHandler handler, int16_t style, int32_t t
     interaction_suspended = 0;
     if (startup_hook_running())
         return dialog;
-    show_arrow_cursor();
+    set_arrow_cursor();
     return dialog;
 }
 
@@ -448,7 +447,7 @@ intptr_t close_request(ChildWindow* window, int16_t code)
         return 0;
     // The click that may follow the close must not count as an activation click.
     --activation_clicks;
-    record_message(window->window, current_event_wparam, current_event_lparam);
+    record_message(window->window, recorded_wparam, recorded_lparam);
     if (code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0 &&
         decide_box(common_text(79), common_text(78), common_text(5)) == 0)
         code = kCloseClose;

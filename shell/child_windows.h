@@ -53,16 +53,14 @@ extern ChildWindow* document_windows;
 extern ChildWindow* modeless_dialogs;
 extern ChildWindow* modal_dialogs;
 
-// The window whose event is being handled or whose message was recorded last, with that
-// message's parameters.
+// The window whose event is being handled or whose message was recorded last
+// (record_message, shell/pointer.h, keeps the message's parameters).
 extern plat::win::WinId current_event_window;
-extern uintptr_t current_event_wparam;
-extern intptr_t current_event_lparam;
+// The click source marker of the toolkit's simulated presses (2).
+extern int16_t click_source;
 // The mouse position of the last tick event, client coordinates of its window.
 extern int16_t tick_mouse_x;
 extern int16_t tick_mouse_y;
-// Keeps a message as the current one (the frame's and the child windows' "record").
-void record_message(plat::win::WinId window, uintptr_t wp, intptr_t lp);
 
 // ---- Creating and destroying
 

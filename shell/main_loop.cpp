@@ -18,6 +18,9 @@
 #include "shell/edition_link.h"
 #include "shell/system_services.h"
 #include "shell/pending_services.h"
+#include "shell/application.h"
+#include "shell/keys.h"
+#include "shell/pointer.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/texts.h"
@@ -89,12 +92,9 @@ intptr_t frame_command(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     }
     if (text_entry_running == 0 && id >= 9000 && printing == 0) {
         record_message(win, wp, lp);
-        pw::Message key{};
-        key.win = pw::focus_window();
-        key.id = pw::Msg::KeyDown;
-        if (key_goes_to_focused_control(key))
+        if (keyboard_focus_test() != 0)
             return pw::def_frame_proc(win, mdi_client, msg, wp, lp);
-        if (dispatch_key_command(id))
+        if (dispatch_key() != 0)
             return 0;
         return pw::def_frame_proc(win, mdi_client, msg, wp, lp);
     }
@@ -188,8 +188,10 @@ int16_t pump_one_message()
     if (!translated) {
         pw::translate_message(msg);
         pw::dispatch_message(msg);
-    } else if (msg.id == pw::Msg::KeyDown && key_goes_to_focused_control(msg)) {
-        pw::dispatch_message(msg);
+    } else if (msg.id == pw::Msg::KeyDown) {
+        record_message(msg.win, msg.wp, msg.lp);
+        if (keyboard_focus_test() != 0)
+            pw::dispatch_message(msg);
     }
     return 1;
 }
@@ -298,7 +300,7 @@ void update_screen_metrics(bool new_size)
 int16_t close_all_windows()
 {
     defer_painting(frame_window);
-    show_wait_cursor();
+    set_wait_cursor();
     while (document_windows != nullptr) {
         ChildWindow* front = document_windows;
         const bool closed = (front->kind & ChildWindow::kTemplateDialog) != 0 ? destroy_dialog_window(front) != 0
@@ -308,7 +310,7 @@ int16_t close_all_windows()
             return 0;
         }
     }
-    show_arrow_cursor();
+    set_arrow_cursor();
     defer_painting(nullptr);
     return 1;
 }
@@ -364,9 +366,9 @@ void sleep_ms(uint32_t milliseconds) { plat::sleep_ms(milliseconds); }
 
 void compact_with_wait_cursor()
 {
-    show_wait_cursor();
+    set_wait_cursor();
     compact_blocks();
-    show_arrow_cursor();
+    set_arrow_cursor();
 }
 
 int16_t keep_command_line_file(const char* text)
@@ -462,7 +464,7 @@ intptr_t frame_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
             return 1;
         break;
     case pw::Msg::SetCursor:
-        if (text_entry_swallows_click(wp, lp))
+        if (text_entry_click(lp) != 0)
             return 1;
         break;
     case pw::Msg::DrawItem:
@@ -500,7 +502,7 @@ intptr_t frame_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
             frame_timer_tick();
         return 0;
     case pw::Msg::MenuSelect:
-        menu_select(wp, lp);
+        menu_select(win, wp, lp);
         break;
     case pw::Msg::QueryNewPalette:
         return on_query_new_palette();

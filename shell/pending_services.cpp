@@ -37,8 +37,6 @@ namespace pw = plat::win;
 using pw::WinId;
 
 PendingHooks pending_hooks = {};
-int16_t activation_clicks = 0;
-int16_t click_source = 0;
 int16_t background_suspend = 0;
 int16_t close_without_question = 0;
 
@@ -76,37 +74,9 @@ int box(const char* text, uint32_t flags)
     return answer;
 }
 
-ChildWindow* pending_record()
-{
-    for (ChildWindow* list : {document_windows, modeless_dialogs, modal_dialogs})
-        for (ChildWindow* w = list; w != nullptr; w = w->next)
-            if (w->window == ChildWindow::kPendingWindow)
-                return w;
-    return nullptr;
-}
 
 // The record of a window, binding a record that waits for its window at the first message.
-ChildWindow* record_of(WinId win)
-{
-    if (ChildWindow* record = find_window(win))
-        return record;
-    if (ChildWindow* record = pending_record()) {
-        record->window = win;
-        return record;
-    }
-    return nullptr;
-}
 
-void mouse_event(ChildWindow* record, intptr_t lp, int16_t button)
-{
-    const pw::Point p = pw::point_of(lp);
-    record->args[0] = int16_t(p.x);
-    record->args[1] = int16_t(p.y);
-    record->args[2] = button;
-    record->args[3] = 0;
-    if (send_window_event(record, kEventMouseDown) != 0 && find_window(record->window) == record)
-        record->state = int16_t(record->state | ChildWindow::kChanged);
-}
 
 std::vector<std::string> g_trace;
 
@@ -115,171 +85,6 @@ std::vector<std::string> g_trace;
 void note_service(const char* name) { g_trace.emplace_back(name); }
 const std::vector<std::string>& service_trace() { return g_trace; }
 void clear_service_trace() { g_trace.clear(); }
-
-// ---- Application object and controller
-
-int16_t start_application(uintptr_t instance)
-{
-    (void)instance;
-    note_service("start_application");
-    return 1;
-}
-
-void end_application()
-{
-    note_service("end_application");
-}
-
-int16_t controller_idle()
-{
-    if (the_controller != nullptr)
-        the_controller->idlePass();
-    else if (gDependencies != nullptr)
-        gDependencies->flushChanges();
-    return 1;
-}
-
-void reset_colour_space() {}
-
-// ---- Window procedures, keys, pointer
-
-intptr_t child_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
-{
-    ChildWindow* record = record_of(win);
-    if (record == nullptr || record->handler == nullptr)
-        return pw::def_mdi_child_proc(win, msg, wp, lp);
-    switch (msg) {
-    case pw::Msg::Size:
-        // While the layer makes or closes the window it sends the events itself.
-        if (wp != pw::SizeType::Minimized && interaction_suspended == 0) {
-            record->width = int16_t(pw::low_word(uintptr_t(lp)));
-            record->height = int16_t(pw::high_word(uintptr_t(lp)));
-            send_window_event(record, kEventResize);
-        }
-        record->state = int16_t(wp == pw::SizeType::Minimized ? record->state | ChildWindow::kMinimised
-                                                             : record->state & ~ChildWindow::kMinimised);
-        break;
-    case pw::Msg::Move:
-        send_window_event(record, kEventMoved);
-        break;
-    case pw::Msg::Paint: {
-        pw::PaintInfo info;
-        pw::begin_paint(win, &info);
-        if (deferred_paint_window && deferred_paint_window != win) {
-            skipped_paint_window = win;
-        } else {
-            record->args[0] = int16_t(info.paint.left);
-            record->args[1] = int16_t(info.paint.top);
-            record->args[2] = int16_t(info.paint.right);
-            record->args[3] = int16_t(info.paint.bottom);
-            send_window_event(record, kEventPaint);
-        }
-        pw::end_paint(win, info);
-        return 0;
-    }
-    case pw::Msg::LButtonDown:
-        if (interaction_suspended == 0)
-            mouse_event(record, lp, 1);
-        return 0;
-    case pw::Msg::RButtonDown:
-        if (interaction_suspended == 0)
-            mouse_event(record, lp, 2);
-        return 0;
-    case pw::Msg::MdiActivate:
-        if (interaction_suspended != 0)
-            break;
-        if (WinId{uint32_t(lp)} == win)
-            activate_window(record);
-        else if (WinId{uint32_t(wp)} == win)
-            deactivate_window(record);
-        break;
-    case kPostedCloseMessage:
-        return close_request(record, int16_t(wp));
-    case pw::Msg::SysCommand:
-        if (window_command(record, uint32_t(wp)) != 0)
-            return 0;
-        break;
-    default:
-        break;
-    }
-    return pw::def_mdi_child_proc(win, msg, wp, lp);
-}
-
-intptr_t value_control_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
-{
-    return pw::default_window_proc(win, msg, wp, lp);
-}
-
-intptr_t dialog_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
-{
-    (void)lp;
-    ChildWindow* record = record_of(win);
-    if (record == nullptr)
-        return 0;
-    switch (msg) {
-    case pw::Msg::InitDialog:
-        if (send_window_event(record, kEventOpen) == 0)
-            record->state = int16_t(record->state | ChildWindow::kClosing);
-        return 1;
-    case pw::Msg::Command:
-        if ((record->state & ChildWindow::kClosing) == 0) {
-            record->args[0] = int16_t(pw::low_word(wp));
-            send_window_event(record, kEventMouseDown);
-        }
-        return 1;
-    case pw::Msg::Close:
-        destroy_dialog_window(record);
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-intptr_t panel_dialog_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
-{
-    return dialog_proc(win, msg, wp, lp);
-}
-
-void install_keyboard_hook() {}
-void remove_keyboard_hook() {}
-void enable_framework_key_test(bool on) { (void)on; }
-bool key_goes_to_focused_control(const pw::Message& msg)
-{
-    (void)msg;
-    return false;
-}
-bool dispatch_key_command(uint32_t id)
-{
-    (void)id;
-    return false;
-}
-bool text_entry_swallows_click(uintptr_t wp, intptr_t lp)
-{
-    (void)wp;
-    (void)lp;
-    return false;
-}
-void menu_select(uintptr_t wp, intptr_t lp)
-{
-    (void)wp;
-    (void)lp;
-}
-
-void drop_files(uintptr_t drop)
-{
-    char path[kArrangementPathLength + 1];
-    const uint32_t count = pw::drop_query_file(drop, 0xFFFFFFFFu, nullptr, 0);
-    for (uint32_t i = 0; i < count; ++i)
-        if (pw::drop_query_file(drop, i, path, sizeof path) != 0)
-            open_by_name(path);
-    pw::drop_finish(drop);
-}
-
-void show_wait_cursor() { pw::set_cursor(pw::system_cursor(pw::Idc::Wait)); }
-void show_arrow_cursor() { pw::set_cursor(pw::system_cursor(pw::Idc::Arrow)); }
-void poll_event_input() {}
-void clear_event_modifiers() {}
-
 
 // ---- Sequencer, transport, port names
 

@@ -31,37 +31,8 @@ struct PendingHooks {
 };
 extern PendingHooks pending_hooks;
 
-// ---- Application object and controller
-int16_t start_application(uintptr_t instance);
-void end_application();
-int16_t controller_idle();
-void reset_colour_space();
-
-// ---- Window procedures, keys, pointer
-intptr_t child_window_proc(plat::win::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp);
-intptr_t value_control_proc(plat::win::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp);
-intptr_t dialog_proc(plat::win::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp);
-intptr_t panel_dialog_proc(plat::win::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp);
-void install_keyboard_hook();
-void remove_keyboard_hook();
-void enable_framework_key_test(bool on);
-// Whether the key message goes to the focused control (an edit or trackbar control, or a
-// toolkit window that takes the key).
-bool key_goes_to_focused_control(const plat::win::Message& msg);
-// The key dispatcher: whether a window took the accelerator command (ids 9000 and up).
-bool dispatch_key_command(uint32_t id);
-// Whether the text-entry test swallows the click (WM_SETCURSOR).
-bool text_entry_swallows_click(uintptr_t wp, intptr_t lp);
-void menu_select(uintptr_t wp, intptr_t lp);
-void drop_files(uintptr_t drop);
-void show_wait_cursor();
-void show_arrow_cursor();
-// The state a window event polls: buttons (1 primary, 2 secondary), modifiers and pointer.
-void poll_event_input();
-void clear_event_modifiers();
-// The activation-click counter of the child window procedure.
-extern int16_t activation_clicks;
-extern int16_t click_source;
+// ---- Application object and controller, window procedures, keys, pointer: built
+// (shell/application.h, shell/window_procs.h, shell/keys.h, shell/pointer.h)
 
 // ---- Memory and system services, crash log, edition library, module interface: built
 // (services/memory.h, shell/system_services.h, shell/crash_log.h, shell/edition_link.h,

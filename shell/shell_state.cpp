@@ -18,7 +18,6 @@ int16_t current_message = 0;
 int16_t shutting_down = 0;
 int16_t printing = 0;
 int16_t text_entry_running = 0;
-int16_t buttons_swapped = 0;
 int16_t drag_full_windows = 0;
 
 ShellHooks shell_hooks = {};

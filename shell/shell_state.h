@@ -36,7 +36,6 @@ extern int16_t current_message;      // id of the last message taken from the qu
 extern int16_t shutting_down;        // the shut-down has begun
 extern int16_t printing;             // a print job runs
 extern int16_t text_entry_running;   // the in-place text entry is up
-extern int16_t buttons_swapped;      // the mouse buttons are swapped
 extern int16_t drag_full_windows;    // windows are dragged with their contents
 
 // The hook slots, filled once before the message loop starts.
@@ -66,3 +65,12 @@ struct ScreenMetrics {
 extern ScreenMetrics screen_metrics;
 // The size of a maximised child: the frame's client size less the frame borders.
 extern int16_t maximised_child_width, maximised_child_height;
+
+// The window layer's, the loop's and the texts' operations, which the event services use
+// beside these values.
+#include "shell/child_windows.h"
+#include "shell/main_loop.h"
+#include "shell/texts.h"
+
+// The window handle of a record waiting to be bound to the window being created.
+inline constexpr plat::win::WinId kWaitingWindow = ChildWindow::kPendingWindow;

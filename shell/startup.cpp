@@ -20,6 +20,9 @@
 #include "shell/system_services.h"
 #include "shell/main_loop.h"
 #include "shell/pending_services.h"
+#include "shell/application.h"
+#include "shell/pointer.h"
+#include "shell/window_procs.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "services/files.h"
@@ -142,8 +145,8 @@ int16_t init_shell_state()
     modules.load_versioned_library = [](const char* path) { return load_versioned_library(path, true, false); };
     modules.show_warning = show_warning;
     modules.repaint_windows_of_type = [](int16_t type) { redraw_windows_of_type(type, 0, nullptr); };
-    modules.wait_cursor = show_wait_cursor;
-    modules.arrow_cursor = show_arrow_cursor;
+    modules.wait_cursor = set_wait_cursor;
+    modules.arrow_cursor = set_arrow_cursor;
     modules.video_settings_changed = update_main_menu;
     set_module_shell(modules);
     read_shell_settings();
@@ -151,7 +154,7 @@ int16_t init_shell_state()
     text_entry_running = 0;
     g_in_suspend_hook = false;
     g_in_resume_hook = false;
-    enable_framework_key_test(true);
+    framework_key_test = 1;
     load_arrangement_colours();
     drag_full_windows = int16_t(pw::drag_full_windows());
     return loaded;
@@ -201,7 +204,7 @@ int shell_main(uintptr_t instance, const char* command_line)
         exit_shell_state(false);
         return 0;
     }
-    show_wait_cursor();
+    set_wait_cursor();
     if (!register_window_classes()) {
         exit_shell_state(false);
         return 0;
@@ -285,7 +288,7 @@ int16_t startup_sequence()
         }
         setup_language_fonts();
         open_about_box(true);
-        show_wait_cursor();
+        set_wait_cursor();
         set_help_names();
         if (alloc_arrangement_paths() == 0 || init_program_names() == 0) {
             show_error_box(common_text(40));
@@ -341,7 +344,7 @@ int16_t startup_sequence()
     if (undo >= kToY)
         close_splash();
     small_release_all();
-    show_arrow_cursor();
+    set_arrow_cursor();
     return 0;
 }
 
@@ -359,7 +362,7 @@ void open_startup_song()
 
 void shutdown_sequence()
 {
-    show_wait_cursor();
+    set_wait_cursor();
     transport_stop();
     free_printer_state();
     restore_ui_animations(true);

@@ -12,6 +12,7 @@
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
 #include "shell/pending_services.h"
+#include "shell/pointer.h"
 #include "shell/shell_state.h"
 #include "services/memory.h"
 
@@ -147,7 +148,7 @@ int16_t load_language_module()
     if (plat::module_resources(module, &g_language_resources) != plat::ModuleStatus::Ok)
         g_language_resources = {};
     g_common_text_17 = common_text(17);
-    show_wait_cursor();
+    set_wait_cursor();
     return 1;
 }
 

@@ -148,7 +148,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     const std::vector<std::string> startup(service_trace().begin(),
                                            std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
-                           "start_application", "build_main_menu", "setup_language_fonts", "open_splash",
+                           "build_main_menu", "setup_language_fonts", "open_splash",
                            "set_help_names", "alloc_arrangement_paths", "init_drawing", "sequencer_alloc_tables",
                            "sequencer_start", "fetch_time_conversion_table", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
@@ -165,7 +165,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes", "save_remembered_folders",
                   "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support", "store_recent_files",
                   "exit_drawing", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
-                  "release_port_names_block", "end_application"}));
+                  "release_port_names_block"}));
 
     // The first window: open, resize, activate at its creation; deactivated when B came and
     // activated again when brought to the front; B closed with its code; A closed by the quit.
@@ -202,7 +202,7 @@ TEST_F(Life, MissingEditionLibraryStopsTheStartAtOnce)
     EXPECT_EQ(std::count(t.begin(), t.end(), "build_main_menu"), 0);
     EXPECT_EQ(seen_.a, nullptr);
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(trace_from("end_application"), std::vector<std::string>{"end_application"});
+    EXPECT_TRUE(service_trace().empty());
 }
 
 TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
@@ -215,7 +215,7 @@ TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
                                    "program; please reinstall.");
     EXPECT_EQ(trace_from("register_track_classes"),
               (std::vector<std::string>{"register_track_classes", "end_track_classes", "sequencer_stop",
-                                        "free_printer_state", "exit_drawing", "close_splash", "end_application"}));
+                                        "free_printer_state", "exit_drawing", "close_splash"}));
     EXPECT_EQ(seen_.a, nullptr);
 }
 
@@ -259,7 +259,8 @@ TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
     EXPECT_NE(text.str().find("handler failed on purpose"), std::string::npos);
     EXPECT_GT(seen_.ticks_a, seen_.ticks_at_idle_check + 10);
     EXPECT_EQ(seen_.depth_after_exception, 0) << "the drawing targets of the failed event are given back";
-    EXPECT_EQ(trace_from("end_application"), std::vector<std::string>{"end_application"});
+    ASSERT_FALSE(service_trace().empty());
+    EXPECT_EQ(service_trace().back(), "release_port_names_block") << "the shut-down ran to its end";
 }
 
 TEST_F(Life, ShiftHeldAtTheStartKeepsAudioOff)

@@ -80,7 +80,7 @@ struct ChildWindow {
     int16_t args[16] = {};
     int32_t type = 0;
     int32_t subtype = 0;                 // a second mask that broadcasts may test
-    int16_t state = 0;                   // kState* bits
+    int16_t state = 0;                   // state bits (kActive, kChanged, ...)
     plat::gfx::GdiId palette;            // the window's own palette, when it has one
     plat::gfx::GdiId* paletteSlot = nullptr;  // the palette realised for this window, or null
     plat::gfx::GdiId* backgroundPaletteSlot = nullptr;  // a second palette, or null
