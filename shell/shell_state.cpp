@@ -1,8 +1,11 @@
 #include "shell/shell_state.h"
 
+#include "platform/base/system.h"
+
 
 int16_t windows_version = 0;
-int winNT = 0;
+// Known from the library's load on, so that modules loaded before the entry read it right.
+int winNT = plat::sys::os_info().kind == plat::sys::OsKind::Nt ? 1 : 0;
 TmTimeRecord* glbtm = nullptr;
 
 plat::win::WinId frame_window;
