@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 std::vector<std::string> g_log;
 int16_t g_open_answer = 1;
@@ -103,10 +103,10 @@ TEST_F(ChildWindows, CloseWithTheQuestionAsksForEditorsOnly)
     ChildWindow* editor = make("ed", 2);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(window_command(editor, 32), kCloseClose) << "the first answer makes it a plain close";
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, "Close this editor?");
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, "Close this editor?");
     EXPECT_EQ(window_command(arrangement, 32), kCloseAsk);
-    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(g_log, (std::vector<std::string>{"ed close 1026", "arr close 1027"}));
     EXPECT_EQ(document_windows, nullptr);
 }
@@ -167,11 +167,11 @@ TEST_F(ChildWindows, TwelveNestedDrawingTargetsFitAndTheThirteenthWarns)
     ChildWindow* w = make("draw", 1);
     for (int i = 0; i < kDrawTargetDepth; ++i)
         push_and_draw_to(w);
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(shown_boxes().empty());
     EXPECT_EQ(draw_target_depth(), kDrawTargetDepth);
     push_draw_target();
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, "Too many nested drawing targets.");
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, "Too many nested drawing targets.");
     EXPECT_EQ(draw_target_depth(), kDrawTargetDepth);
     for (int i = 0; i < kDrawTargetDepth; ++i)
         pop_draw_target();
@@ -193,7 +193,7 @@ TEST_F(ChildWindows, ThePostedCloseRequestClosesFromOutsideTheHandler)
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 std::vector<std::string> g_hook_log;
 
@@ -267,7 +267,7 @@ TEST_F(Frame, AWindowThatRefusesTheQuitStopsItThere)
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 TEST_F(Frame, ClosingTheLastWindowGreysTheItemsThatNeedOne)
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 std::string g_opened;
 

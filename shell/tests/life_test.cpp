@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 struct Seen {
     std::vector<std::string> events;  // "<window> <event>", ticks left out
@@ -178,7 +178,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     EXPECT_GE(seen_.idle_passes, seen_.ticks_a);
     EXPECT_EQ(document_windows, nullptr);
     EXPECT_FALSE(frame_window);
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(shown_boxes().empty());
 }
 
 TEST_F(Life, TicksComeEveryFortyMilliseconds)
@@ -201,7 +201,7 @@ TEST_F(Life, MissingEditionLibraryStopsTheStartAtOnce)
     const std::vector<std::string>& t = service_trace();
     EXPECT_EQ(std::count(t.begin(), t.end(), "build_main_menu"), 0);
     EXPECT_EQ(seen_.a, nullptr);
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(shown_boxes().empty());
     EXPECT_TRUE(service_trace().empty());
 }
 
@@ -209,8 +209,8 @@ TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
 {
     fs::remove(folder_ / "clipview.dll");
     EXPECT_EQ(run_program(), 0);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, windows_folder_ +
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, windows_folder_ +
                                    "clipview.dll\nwas not found. The video monitor module belongs beside the "
                                    "program; please reinstall.");
     EXPECT_EQ(trace_from("register_track_classes"),
@@ -223,8 +223,8 @@ TEST_F(Life, MissingLanguageModuleWarnsAndEnds)
 {
     fs::remove(folder_ / "lumiseleng");
     EXPECT_EQ(run_program(), 0);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text,
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text,
               "Could not load\r\n" + windows_folder_ + "lumiseleng\r\nPlease reinstall your Lumora version.\n");
     EXPECT_TRUE(service_trace().empty() ||
                 std::count(service_trace().begin(), service_trace().end(), "start_application") == 0);
@@ -249,10 +249,10 @@ TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
         }
     });
     EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].text.find("Lumora met an unexpected error"), std::string::npos);
-    EXPECT_NE(boxes()[0].text.find(crash_log_path), std::string::npos);
-    EXPECT_EQ(boxes()[0].caption, "Lumora");
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_NE(shown_boxes()[0].text.find("Lumora met an unexpected error"), std::string::npos);
+    EXPECT_NE(shown_boxes()[0].text.find(crash_log_path), std::string::npos);
+    EXPECT_EQ(shown_boxes()[0].caption, "Lumora");
     std::ifstream log(folder_ / "lumisel.LOG");
     std::stringstream text;
     text << log.rdbuf();
@@ -300,7 +300,7 @@ TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 struct Look {
     std::vector<std::string> menus;

@@ -29,7 +29,7 @@
 #include "shell/startup.h"
 #include "shell/texts.h"
 
-namespace shelltest {
+namespace shellstart {
 
 namespace fs = std::filesystem;
 namespace pw = plat::win;
@@ -40,7 +40,7 @@ struct Box {
     uint32_t flags;
 };
 
-inline std::vector<Box>& boxes()
+inline std::vector<Box>& shown_boxes()
 {
     static std::vector<Box> b;
     return b;
@@ -69,10 +69,10 @@ protected:
         set_program_file_name((windows_folder_ + "lumisel").c_str());
         set_instance_name("");
         plat::register_system_module(kEditionLibrary, *plat::fs::host_to_windows(EDITION_LIBRARY));
-        boxes().clear();
+        shown_boxes().clear();
         box_answer() = 0;
         pw::set_message_box_responder([](const pw::MessageBoxRequest& request) {
-            boxes().push_back({request.text, request.caption, request.flags});
+            shown_boxes().push_back({request.text, request.caption, request.flags});
             if (box_answer() != 0)
                 return box_answer();
             return (request.flags & pw::Mb::TypeMask) == pw::Mb::YesNo ? pw::Id::Yes : pw::Id::Ok;
@@ -110,7 +110,7 @@ protected:
     // Whether a box with this text part was shown.
     static bool box_shown(const std::string& part)
     {
-        for (const Box& b : boxes())
+        for (const Box& b : shown_boxes())
             if (b.text.find(part) != std::string::npos)
                 return true;
         return false;
@@ -120,4 +120,4 @@ protected:
     std::string windows_folder_;
 };
 
-}  // namespace shelltest
+}  // namespace shellstart

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace shellstart;
 
 class Texts : public ProgramFolder {
 protected:
@@ -81,7 +81,7 @@ TEST_F(Texts, TheLocaleChoosesTheModuleWithEnglishAsTheFallback)
         EXPECT_STREQ(common_text(3), "Cancel");
         release_language_texts();
     }
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(shown_boxes().empty());
 }
 
 TEST_F(Texts, NoModuleWarnsWithTheLastPathTried)
@@ -89,8 +89,8 @@ TEST_F(Texts, NoModuleWarnsWithTheLastPathTried)
     fs::remove(folder_ / "lumiseleng");
     plat::sys::set_locale_override(0x0407);
     EXPECT_EQ(load_language_module(), 0);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text,
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text,
               "Could not load\r\n" + windows_folder_ + "lumiseleng\r\nPlease reinstall your Lumora version.\n");
     EXPECT_FALSE(language_module());
 }
@@ -99,11 +99,11 @@ TEST_F(Texts, AModuleOfAnotherProductVersionIsRefusedWithItsVersion)
 {
     write_module(0x00000002, 0x00030000);  // 0.2, build 3
     EXPECT_EQ(load_language_module(), 0);
-    ASSERT_EQ(boxes().size(), 3u) << "mismatch, mismatch of the English fallback, then the warning";
-    EXPECT_EQ(boxes()[0].text, "Product Version mismatch.\n" + windows_folder_ + "lumiseleng\nVersion 0.23");
-    EXPECT_EQ(boxes()[0].caption, "Lumora 0.10");
-    EXPECT_NE(boxes()[0].flags & pw::Mb::SystemModal, 0u);
-    EXPECT_NE(boxes()[2].text.find("Could not load"), std::string::npos);
+    ASSERT_EQ(shown_boxes().size(), 3u) << "mismatch, mismatch of the English fallback, then the warning";
+    EXPECT_EQ(shown_boxes()[0].text, "Product Version mismatch.\n" + windows_folder_ + "lumiseleng\nVersion 0.23");
+    EXPECT_EQ(shown_boxes()[0].caption, "Lumora 0.10");
+    EXPECT_NE(shown_boxes()[0].flags & pw::Mb::SystemModal, 0u);
+    EXPECT_NE(shown_boxes()[2].text.find("Could not load"), std::string::npos);
 }
 
 TEST_F(Texts, AModuleDifferingOnlyInItsBuildIsAccepted)
