@@ -37,7 +37,6 @@ extern PendingHooks pending_hooks;
 // ---- Memory and system services, crash log, edition library, module interface: built
 // (services/memory.h, shell/system_services.h, shell/crash_log.h, shell/edition_link.h,
 // shell/modules.h)
-inline constexpr const char* kEditionLibrary = "EDKIT32.DLL";
 
 // ---- Sequencer, transport, port names
 int16_t sequencer_alloc_tables();

@@ -196,7 +196,7 @@ TEST_F(Life, TicksComeEveryFortyMilliseconds)
 
 TEST_F(Life, MissingEditionLibraryStopsTheStartAtOnce)
 {
-    plat::register_system_module(kEditionLibrary, "");
+    plat::register_system_module(kEditionLibraryName, "");
     EXPECT_EQ(run_program(), 0);
     const std::vector<std::string>& t = service_trace();
     EXPECT_EQ(std::count(t.begin(), t.end(), "build_main_menu"), 0);

@@ -21,6 +21,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/win.h"
+#include "edition/edition_exports.h"
 #include "services/files.h"
 #include "shell/child_windows.h"
 #include "shell/main_loop.h"
@@ -68,7 +69,7 @@ protected:
             windows_folder_ += '\\';
         set_program_file_name((windows_folder_ + "lumisel").c_str());
         set_instance_name("");
-        plat::register_system_module(kEditionLibrary, *plat::fs::host_to_windows(EDITION_LIBRARY));
+        plat::register_system_module(kEditionLibraryName, *plat::fs::host_to_windows(EDITION_LIBRARY));
         shown_boxes().clear();
         box_answer() = 0;
         pw::set_message_box_responder([](const pw::MessageBoxRequest& request) {
@@ -92,7 +93,7 @@ protected:
         mdi_client = {};
         pending_hooks = {};
         release_language_texts();
-        plat::register_system_module(kEditionLibrary, "");
+        plat::register_system_module(kEditionLibraryName, "");
         set_program_file_name(nullptr);
         set_instance_name(kInstanceMutex);
         set_program_title(nullptr);
