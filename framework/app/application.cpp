@@ -626,3 +626,10 @@ bool GApplication::startupInitializer()
     }
     return true;
 }
+
+// The controller's part that knows the application.
+const CmString& UController::applicationName() const
+{
+    static const CmString empty("");
+    return application_ != nullptr ? application_->getName() : empty;
+}

@@ -42,7 +42,7 @@ FMenuBarRelease gMenuBarRelease = nullptr;
 
 CM_DEFINE_CLASS(UController, 0);
 
-UController::UController(int32_t windowMode) : windowMode_(windowMode), trackingSuspended_(false)
+UController::UController(int32_t windowMode) : windowMode_(windowMode), mouseTrackingSuspended(false)
 {
     the_controller = this;
     const plat::sys::OsInfo os = plat::sys::os_info();
@@ -82,25 +82,26 @@ FMenuBarRelease menu_bar_release()
 UController::UController(const UController& other)
     : CmObject(other),
       windowMode_(other.windowMode_),
-      trackingSuspended_(other.trackingSuspended_),
-      idleViews_(other.idleViews_),
-      idleClients_(other.idleClients_),
+      mouseTrackingSuspended(other.mouseTrackingSuspended),
+      idleViews(other.idleViews),
+      idleClients(other.idleClients),
       hooks_(other.hooks_),
       applicationKey_(other.applicationKey_),
       application_(other.application_),
-      focusView_(other.focusView_),
-      previousFocusView_(other.previousFocusView_),
-      hoverView_(other.hoverView_),
+      focusView(other.focusView),
+      savedFocusView(other.savedFocusView),
+      viewUnderMouse(other.viewUnderMouse),
       cursor_(other.cursor_),
-      cursorOwner_(other.cursorOwner_),
+      cursorOwner(other.cursorOwner),
       messageButtons_(other.messageButtons_),
       mouseX_(other.mouseX_),
       mouseY_(other.mouseY_),
       mouseButtons_(other.mouseButtons_),
-      frameWindow_(other.frameWindow_),
-      clientWindow_(other.clientWindow_),
+      frameWindow(other.frameWindow),
+      clientWindow(other.clientWindow),
       instance_(other.instance_),
       inPlaceEdit_(other.inPlaceEdit_),
+      popupView_(other.popupView_),
       lastPointerX_(other.lastPointerX_),
       lastPointerY_(other.lastPointerY_),
       doubleClick_(other.doubleClick_),
@@ -145,11 +146,11 @@ bool UController::idlePass()
 {
     // A copy, so that a hook may replace the hooks while it runs.
     const UControllerHooks hooks = hooks_;
-    if (!trackingSuspended_ && hooks.trackPointer)
+    if (!mouseTrackingSuspended && hooks.trackPointer)
         hooks.trackPointer();
-    idleViews_.forEach([](UIdleView& view) { view.idle(); });
+    idleViews.forEach([](UIdleView& view) { view.idle(); });
     if (hooks.idleTick)
-        idleClients_.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
+        idleClients.forEach([&hooks](CmObject& client) { hooks.idleTick(client); });
     deliverPostedMessages(hooks.deliverPosted);
     flushDeferredChanges();
     return true;
@@ -165,6 +166,10 @@ bool UController::processPendingEvent()
 
 bool UController::dispatchOneMessage(bool wait)
 {
+    if (wait && hooks_.loopStep) {
+        const std::function<bool()> step = hooks_.loopStep;  // a handler may replace the hooks
+        return step();
+    }
     plat::win::Message message;
     // Without a filter, get_message always takes a message (0 only for the quit).
     const bool got = wait ? plat::win::get_message(message) >= 0
@@ -197,28 +202,28 @@ bool UController::flushChanges()
 void UController::addIdleView(UIdleView* view)
 {
     if (view != nullptr)
-        idleViews_.add(view);
+        idleViews.add(view);
 }
 
 void UController::forgetView(UIdleView* view)
 {
-    idleViews_.removeEvery(view);
+    idleViews.removeEvery(view);
 }
 
 void UController::addIdleClient(CmObject* client)
 {
     if (client != nullptr)
-        idleClients_.add(client);
+        idleClients.add(client);
 }
 
 void UController::removeIdleClient(CmObject* client)
 {
-    idleClients_.removeFirst(client);
+    idleClients.removeFirst(client);
 }
 
 bool UController::setTrackingSuspended(bool suspended)
 {
-    return std::exchange(trackingSuspended_, suspended);
+    return std::exchange(mouseTrackingSuspended, suspended);
 }
 
 void UController::setHooks(UControllerHooks hooks)
@@ -277,32 +282,45 @@ bool UController::commandHook(intptr_t, int32_t)
 
 void UController::storeFocusView(CmObject* view)
 {
-    if (focusView_ != nullptr && focusView_ != view)
-        previousFocusView_ = focusView_;
-    focusView_ = view;
+    if (focusView != nullptr && focusView != view)
+        savedFocusView = focusView;
+    focusView = view;
 }
 
 void UController::forgetObject(CmObject* view)
 {
     if (view == nullptr)
         return;
-    if (hoverView_ == view)
-        hoverView_ = nullptr;
-    if (focusView_ == view)
-        focusView_ = nullptr;
-    if (previousFocusView_ == view)
-        previousFocusView_ = nullptr;
-    if (cursorOwner_ == view)
-        cursorOwner_ = nullptr;
+    if (viewUnderMouse == view)
+        viewUnderMouse = nullptr;
+    if (focusView == view)
+        focusView = nullptr;
+    if (savedFocusView == view)
+        savedFocusView = nullptr;
+    if (cursorOwner == view)
+        cursorOwner = nullptr;
     if (inPlaceEdit_ == view)
         inPlaceEdit_ = nullptr;
+    if (popupView_ == view)
+        popupView_ = nullptr;
+}
+
+void UController::setBusy(bool busy)
+{
+    const uint16_t cursor = busy ? plat::win::Idc::Wait : plat::win::Idc::Arrow;
+    plat::win::set_cursor(plat::win::load_cursor({}, cursor));
+}
+
+FNPath UController::programFolder() const
+{
+    return FNPath(plat::sys::module_file_name().c_str(), FNPath::kFile);
 }
 
 void UController::setWindowHandles(plat::win::WinId frame, plat::win::WinId client,
                                    uintptr_t instance)
 {
-    frameWindow_ = frame;
-    clientWindow_ = client;
+    frameWindow = frame;
+    clientWindow = client;
     instance_ = instance;
 }
 
@@ -387,13 +405,7 @@ void UController::setCursor(CmObject* cursor, CmObject* owner)
     if (cursor_ != nullptr)
         cursor_->release();
     cursor_ = cursor;
-    cursorOwner_ = owner;
-}
-
-void UController::setBusy(bool busy)
-{
-    const uint16_t shape = busy ? plat::win::Cursor::Wait : plat::win::Cursor::Arrow;
-    plat::win::set_cursor(plat::win::load_cursor(plat::ModuleRef{}, shape));
+    cursorOwner = owner;
 }
 
 void set_idle_step_hooks(FIdleStepHooks hooks)

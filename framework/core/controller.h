@@ -22,8 +22,10 @@
 #include <vector>
 #include "framework/core/key_stroke.h"
 #include "framework/core/object.h"
+#include "framework/core/path.h"
 #include "platform/win/types.h"
 
+class CmString;
 class UApplication;
 class UMenuBar;
 class UPoint;
@@ -45,6 +47,10 @@ struct UControllerHooks {
     std::function<void(CmObject& client)> idleTick;  // message 1000 to one idle client
     std::function<void()> deliverPosted;         // the messages posted since the last pass;
                                                  // empty: the messenger's queue
+    // One step of the program's main loop for processNextEvent: waits for a message and
+    // dispatches it; false on the request to quit, which it puts back for the loops around.
+    // Empty: the controller gets and dispatches the message itself.
+    std::function<bool()> loopStep;
 };
 
 // Entries that a pass calls in list order while the calls add and remove entries and may run
@@ -147,7 +153,7 @@ public:
 
     // Answers the previous value.
     bool setTrackingSuspended(bool suspended);
-    bool trackingSuspended() const { return trackingSuspended_; }
+    bool trackingSuspended() const { return mouseTrackingSuspended; }
 
     void setHooks(UControllerHooks hooks);
     // Replaces the pointer-tracking hook alone (the toolkit's hover tracking).
@@ -181,12 +187,12 @@ public:
     // Focus and pointer state of the toolkit's views. The views live above the core, so the
     // controller keeps them as plain objects (not counted) and never calls them; the toolkit
     // runs the focus changes and stores the outcome here.
-    CmObject* getFocusView() const { return focusView_; }
+    CmObject* getFocusView() const { return focusView; }
     // Stores the focus view; the one it replaces becomes the previous focus view.
     void storeFocusView(CmObject* view);
-    CmObject* getPreviousFocusView() const { return previousFocusView_; }
-    CmObject* getHoverView() const { return hoverView_; }
-    void setHoverView(CmObject* view) { hoverView_ = view; }
+    CmObject* getPreviousFocusView() const { return savedFocusView; }
+    CmObject* getHoverView() const { return viewUnderMouse; }
+    void setHoverView(CmObject* view) { viewUnderMouse = view; }
     // Clears every remembered view slot (hover, focus, previous focus, cursor owner) that
     // holds view; a view calls it from its destructor.
     void forgetObject(CmObject* view);
@@ -205,15 +211,13 @@ public:
     // The current cursor object (one reference held) and the view that set it.
     void setCursor(CmObject* cursor, CmObject* owner);
     CmObject* getCursor() const { return cursor_; }
-    CmObject* getCursorOwner() const { return cursorOwner_; }
-    // The system wait cursor (true) or the arrow again (false), shown at once.
-    void setBusy(bool busy);
+    CmObject* getCursorOwner() const { return cursorOwner; }
 
     // ---- the shell's windows, set by the shell when it has made them
     void setWindowHandles(plat::win::WinId frame, plat::win::WinId client, uintptr_t instance);
     // The main frame window and the document area (the MDI client) inside it.
-    plat::win::WinId frameWindowHandle() const { return frameWindow_; }
-    plat::win::WinId clientWindowHandle() const { return clientWindow_; }
+    plat::win::WinId frameWindowHandle() const { return frameWindow; }
+    plat::win::WinId clientWindowHandle() const { return clientWindow; }
     uintptr_t instanceHandle() const { return instance_; }
 
     // The shared mouse state of the press being handled: the buttons (eventMouseButtons),
@@ -281,6 +285,37 @@ public:
     // around); whether the controller is not quitting.
     bool processNextEvent();
 
+    // ---- the operations under the names the shell's callers use
+    bool idle() { return idlePass(); }
+    bool suspendMouseTracking(bool suspended) { return setTrackingSuspended(suspended); }
+    static uint32_t waitMilliseconds(uint32_t milliseconds) { return wait(milliseconds); }
+    // Called by views after a progress step or a state change; nothing to do.
+    void refreshHook() {}
+    // The wait cursor while busy, else the arrow.
+    static void setBusy(bool busy);
+    // The program's folder and file name.
+    FNPath programFolder() const;
+    // The screen point of the last press that a framework window procedure recorded.
+    UPoint lastPressLocation() const;
+    bool moveFocus(bool forward, bool stayInside) { return focusNextView(forward, stayInside); }
+    bool openDocumentWindow(UWindow* window);
+    bool openDialogWindow(UWindow* window);
+    bool openPanel(UWindow* window);
+    bool closeWindow(UWindow* window);
+    void showWindow(UWindow* window) { activateWindow(window); }
+    void endModal() { stopModal(); }
+    // The view stops getting idle calls and is no longer the view under the mouse or the
+    // focus view.
+    void removeIdleView(UView* view);
+    // The application's name (defined with the application); empty without one.
+    const CmString& applicationName() const;
+    // A transient view (a popup or a tip) that a press elsewhere dismisses; not counted.
+    void setPopupView(UView* view);
+    UView* popupView() const;
+    // The popup view loses the focus and is forgotten, unless a window is given and the
+    // popup view lies in another window.
+    void dismissPopupView(UWindow* window);
+
 private:
     // Takes one window message, waiting for one when wait (without, nothing when none waits),
     // and dispatches it; the request to quit is put back for the loops around this one and
@@ -291,25 +326,26 @@ private:
     static void deliverPostedMessages(std::function<void()> hook);
 
     int32_t windowMode_;
-    bool trackingSuspended_;
-    UIdleRoster<UIdleView> idleViews_;
-    UIdleRoster<CmObject> idleClients_;
+    bool mouseTrackingSuspended;
+    UIdleRoster<UIdleView> idleViews;
+    UIdleRoster<CmObject> idleClients;
     UControllerHooks hooks_;
     ApplicationKeyHandler applicationKey_;
     UApplication* application_ = nullptr;    // not counted
-    CmObject* focusView_ = nullptr;          // not counted
-    CmObject* previousFocusView_ = nullptr;  // not counted
-    CmObject* hoverView_ = nullptr;          // not counted
+    CmObject* focusView = nullptr;          // not counted
+    CmObject* savedFocusView = nullptr;  // not counted
+    CmObject* viewUnderMouse = nullptr;          // not counted
     CmObject* cursor_ = nullptr;             // one reference
-    CmObject* cursorOwner_ = nullptr;        // not counted
+    CmObject* cursorOwner = nullptr;        // not counted
     int32_t messageButtons_ = 0;
     int32_t mouseX_ = 0;                     // screen pixels
     int32_t mouseY_ = 0;                     // screen pixels
     int32_t mouseButtons_ = 0;
-    plat::win::WinId frameWindow_;
-    plat::win::WinId clientWindow_;
+    plat::win::WinId frameWindow;
+    plat::win::WinId clientWindow;
     uintptr_t instance_ = 0;
     CmObject* inPlaceEdit_ = nullptr;        // a view, not counted
+    CmObject* popupView_ = nullptr;          // a view, not counted
     int32_t lastPointerX_ = 0;               // screen pixels
     int32_t lastPointerY_ = 0;
     int16_t doubleClick_ = -1;
@@ -343,8 +379,8 @@ void add_controller_startup(FControllerStartup step);
 void remove_controller_startup(FControllerStartup step);
 
 // What the shell's idle step reaches beyond the core: its queued deferred calls, and the
-// pointer (updating the shared mouse position and answering the held buttons: 1 left,
-// 2 middle, 4 right; with discardOnAlt, a held Alt key also discards the waiting key and mouse
+// pointer (updating the shared mouse position and answering the held buttons, not 0 while
+// one is held; with discardOnAlt, a held Alt key also discards the waiting key and mouse
 // messages). Empty hooks: no deferred calls and no button held.
 struct FIdleStepHooks {
     std::function<void()> runDeferredCalls;

@@ -66,7 +66,8 @@ protected:
                              [this](CmObject& client) {
                                  trace.push_back("tick " + static_cast<CtlClient&>(client).name);
                              },
-                             [this] { trace.push_back("posted"); }});
+                             [this] { trace.push_back("posted"); },
+                             {}});
     }
     ~Controller() override
     {

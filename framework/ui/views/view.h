@@ -227,6 +227,8 @@ public:
     static int32_t getMouseButtons();
     void setCursor(CmObject* cursor);
     void addToIdleViews();
+    // The view's entry in the controller's idle views.
+    UIdleView* idleEntry() { return &idleLink_; }
 
     // Scrolls the nearest enclosing scroll view toward a point outside the visible area
     // while dragging; whether it scrolled.

@@ -16,6 +16,8 @@
 #include "platform/win/types.h"
 
 struct ChildWindow;
+struct DialogItem;
+struct ModuleRecord;
 
 // The handler of a classic window: (record, event code) -> answer.
 using ClassicHandler = int16_t (*)(ChildWindow* window, int16_t event);
@@ -34,19 +36,54 @@ struct ChildWindow {
     static constexpr int32_t kToolkitInput = 0x10;
     static constexpr size_t kTitleMax = 305;
 
+    // More kind bits: a modeless dialog closed by destroying it, a modal dialog of the
+    // dialog runner.
+    static constexpr int16_t kModelessDialog = 0x2;
+    static constexpr int16_t kModalDialog = 0x10;
+    // More style bits.
+    static constexpr int16_t kKeepMaximizeBox = 0x4;
+    static constexpr int16_t kSecondDialogProc = 0x10;
+    static constexpr int16_t kKeepMinimizeBox = 0x80;
+    static constexpr int16_t kSingleOfType = 0x1000;
+    static constexpr int16_t kEnabledWithAll = 0x2000;
+    static constexpr int16_t kOverFrontWindow = int16_t(0x8000);
+    // State bits.
+    static constexpr int16_t kStateOwn = 0x1;
+    static constexpr int16_t kActive = 0x2;
+    static constexpr int16_t kChanged = 0x4;
+    static constexpr int16_t kMaximised = 0x8;
+    static constexpr int16_t kBackground = 0x10;
+    static constexpr int16_t kMinimised = 0x20;
+    static constexpr int16_t kOpen = 0x40;
+    static constexpr int16_t kClosing = 0x80;
+    // The window handle of a record whose window is being created: the window procedures
+    // bind the record at the window's first message.
+    static constexpr plat::win::WinId kPendingWindow{0xFFFFFFFFu};
+
     plat::win::WinId window;
     plat::win::WinId sizeGrip;
-    void* user = nullptr;                // the toolkit window object
+    const void* dialogTemplate = nullptr;  // the dialog template's bytes, while the dialog lives
+    DialogItem* items = nullptr;         // a dialog's item table
+    int16_t itemCount = 0;
+    ModuleRecord* module = nullptr;      // the owning module of a module dialog, else null
+    void* user = nullptr;                // the handler's own data (the toolkit window object)
     ChildWindow* next = nullptr;         // next record of the same list
     int16_t x = 0, y = 0, width = 0, height = 0;
+    // Left, top, right, bottom repainted without erasing when the height (width) changes;
+    // left -1: none.
+    int16_t heightRedrawArea[4] = {-1, 0, 0, 0};
+    int16_t widthRedrawArea[4] = {-1, 0, 0, 0};
     int16_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
     int16_t style = 0;
     int16_t kind = 0;
     ClassicHandler handler = nullptr;
     int16_t args[16] = {};
     int32_t type = 0;
+    int32_t subtype = 0;                 // a second mask that broadcasts may test
+    int16_t state = 0;                   // state bits (kActive, kChanged, ...)
     plat::gfx::GdiId palette;            // the window's own palette, when it has one
     plat::gfx::GdiId* paletteSlot = nullptr;  // the palette realised for this window, or null
+    plat::gfx::GdiId* backgroundPaletteSlot = nullptr;  // a second palette, or null
     int32_t windowMenuId = 0;            // 4501..4999, 0 when it has no Window-menu entry
     char title[kTitleMax + 1] = {};
 };

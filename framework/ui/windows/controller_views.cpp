@@ -32,7 +32,7 @@ UView* planeOf(UWindow* window)
 
 void UController::moveFocusTo(UView* view)
 {
-    if (UView* old = asView(focusView_)) {
+    if (UView* old = asView(focusView)) {
         storeFocusView(nullptr);
         if (old->getWindow() != nullptr) {
             old->showFocus(false);
@@ -52,7 +52,7 @@ void UController::mouseLocation(UPoint& out)
 
 void UController::trackMouse(const UPoint& screen)
 {
-    if (trackingSuspended_)
+    if (mouseTrackingSuspended)
         return;
     UView* view = nullptr;
     UPoint local(screen);
@@ -64,21 +64,21 @@ void UController::trackMouse(const UPoint& screen)
             view->screenToLocal(local);
         }
     }
-    UView* hover = asView(hoverView_);
+    UView* hover = asView(viewUnderMouse);
     if (view != hover) {
         if (hover != nullptr) {
             UPoint old(screen);
             hover->screenToLocal(old);
             hover->mouseExited(old);
         }
-        hoverView_ = view;
+        viewUnderMouse = view;
         if (view != nullptr)
             view->mouseEntered(local);
     } else if (view != nullptr) {
         view->mouseMoved(local);
     }
-    if (cursorOwner_ != nullptr && cursorOwner_ != hoverView_) {
-        cursorOwner_ = nullptr;
+    if (cursorOwner != nullptr && cursorOwner != viewUnderMouse) {
+        cursorOwner = nullptr;
         auto* arrow = new (std::nothrow) UCursor(0);
         setCursor(arrow, nullptr);
         if (arrow != nullptr)
@@ -88,7 +88,7 @@ void UController::trackMouse(const UPoint& screen)
 
 bool UController::dispatchKeyDown(UKeyStroke stroke)
 {
-    if (UView* focus = asView(focusView_); focus != nullptr && focus->keyDown(stroke))
+    if (UView* focus = asView(focusView); focus != nullptr && focus->keyDown(stroke))
         return true;
     if (gDesktop != nullptr) {
         if (UWindow* front = gDesktop->getFrontDocWindow(); front != nullptr && front->keyDown(stroke))
@@ -101,7 +101,7 @@ bool UController::dispatchKeyDown(UKeyStroke stroke)
 
 bool UController::dispatchKeyUp(UKeyStroke stroke)
 {
-    if (UView* focus = asView(focusView_))
+    if (UView* focus = asView(focusView))
         focus->keyUp(stroke);
     UWindow* front = gDesktop != nullptr ? gDesktop->getFrontDocWindow() : nullptr;
     return front != nullptr && front->keyUp(stroke);
@@ -111,11 +111,11 @@ void UController::setFocusView(UWindow* window)
 {
     UView* view = window != nullptr ? window->getFocusView() : nullptr;
     if (view != nullptr) {
-        if (view->wantsFocus() && focusView_ != view)
+        if (view->wantsFocus() && focusView != view)
             moveFocusTo(view);
         return;
     }
-    if (UView* old = asView(focusView_)) {
+    if (UView* old = asView(focusView)) {
         storeFocusView(nullptr);
         old->showFocus(false);
         old->focusLost();
@@ -134,7 +134,7 @@ bool UController::focusWindowOf(UView* view)
 
 void UController::clearFocus()
 {
-    UView* old = asView(focusView_);
+    UView* old = asView(focusView);
     if (old == nullptr)
         return;
     storeFocusView(nullptr);
@@ -146,7 +146,7 @@ void UController::clearFocus()
 
 bool UController::focusNextView(bool forward, bool stayInGroup)
 {
-    UView* focus = asView(focusView_);
+    UView* focus = asView(focusView);
     if (focus == nullptr) {
         UWindow* front = gDesktop != nullptr ? gDesktop->getFrontDocWindow() : nullptr;
         if (stayInGroup || front == nullptr)
@@ -300,4 +300,65 @@ bool UController::processNextEvent()
         quitting_ = true;
     deliverPostedMessages(hooks_.deliverPosted);
     return !quitting_;
+}
+
+UPoint UController::lastPressLocation() const
+{
+    return UPoint(lastPointerX_, lastPointerY_);
+}
+
+bool UController::openDocumentWindow(UWindow* window)
+{
+    addDocWindow(window);
+    return true;
+}
+
+bool UController::openDialogWindow(UWindow* window)
+{
+    addDialog(window);
+    return true;
+}
+
+bool UController::openPanel(UWindow* window)
+{
+    addPanel(window);
+    return true;
+}
+
+bool UController::closeWindow(UWindow* window)
+{
+    removeWindow(window);
+    return true;
+}
+
+void UController::setPopupView(UView* view)
+{
+    popupView_ = view;
+}
+
+UView* UController::popupView() const
+{
+    return asView(popupView_);
+}
+
+void UController::dismissPopupView(UWindow* window)
+{
+    UView* popup = asView(popupView_);
+    if (popup == nullptr)
+        return;
+    if (window != nullptr && popup->getWindow() != window)
+        return;
+    popupView_ = nullptr;
+    popup->focusLost();
+}
+
+void UController::removeIdleView(UView* view)
+{
+    if (view == nullptr)
+        return;
+    if (viewUnderMouse == view)
+        viewUnderMouse = nullptr;
+    if (focusView == view)
+        focusView = nullptr;
+    forgetView(view->idleEntry());
 }

@@ -110,6 +110,10 @@ constexpr CursorShape kCursorShapes[] = {
 
 constexpr uint32_t kWaitSliceMs = 5;  // a wait looks at the wake event this often
 constexpr size_t kMaxPending = 256;    // rectangles kept for the backend's thread
+// The smallest host window: the emulated screen takes the host window's size, and the
+// program's windows need room for a frame and a menu.
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 480;
 
 int button_of(uint8_t sdl_button) {
     switch (sdl_button) {
@@ -354,6 +358,10 @@ private:
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
             case SDL_WINDOWEVENT_CLOSE: close_requested(); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (ev.window.data1 != gfx::screen_surface().width() || ev.window.data2 != gfx::screen_surface().height())
+                    change_display_size(ev.window.data1, ev.window.data2);
+                break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: focus(true); break;
             case SDL_WINDOWEVENT_FOCUS_LOST: focus(false); break;
             case SDL_WINDOWEVENT_EXPOSED: present_all(); draw_pending(); break;
@@ -483,7 +491,8 @@ bool start_sdl(const SdlConfig& config) {
     SDL_Window* window = nullptr;
     if (start_headless(config.screen))
         window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                  config.screen.width, config.screen.height, SDL_WINDOW_SHOWN);
+                                  config.screen.width, config.screen.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (window) SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
     if (!window || !SDL_GetWindowSurface(window)) {
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

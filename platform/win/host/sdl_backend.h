@@ -15,6 +15,8 @@
 //   host's Num Lock); text that no key of that keyboard types comes as characters (CP1252);
 // - files dropped on the host window: WM_DROPFILES (dropfiles.h) at the pointer;
 // - closing the host window: WM_CLOSE posted to the active window, or a quit with none;
+// - resizing the host window: the screen takes its size (change_display_size, which posts
+//   WM_DISPLAYCHANGE to the top-level windows);
 // - the host window's focus: HostFocus events; the keys and buttons held are let go on a loss,
 //   so none stays down while the desktop does not see the keyboard.
 // The cursor: no cursor hides the host pointer; a registered system cursor gets the host's

@@ -11,6 +11,8 @@
 #include "platform/gfx/objects.h"
 #include "platform/win/internal.h"
 #include "platform/win/painting/paint.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/window.h"
 
 namespace plat::win {
 
@@ -96,6 +98,17 @@ bool configure_screen(int width, int height, int bpp) {
         fill_desktop_locked(ownership_locked().desktop);
     }
     redraw_window({}, nullptr, {}, Rdw::Invalidate | Rdw::Erase | Rdw::Frame | Rdw::AllChildren);
+    return true;
+}
+
+bool change_display_size(int width, int height) {
+    const int bpp = gfx::screen_surface().bpp();
+    if (!configure_screen(width, height, bpp)) return false;
+    const intptr_t size = static_cast<intptr_t>(make_long(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+    enum_windows([&](WinId win) {
+        post_message(win, Msg::DisplayChange, static_cast<uintptr_t>(bpp), size);
+        return true;
+    });
     return true;
 }
 

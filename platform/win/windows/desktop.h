@@ -50,6 +50,10 @@ std::vector<Rect> pending_dirty();
 
 // Replaces the screen (32 or 8 bits) and repaints the desktop; windows stay.
 bool configure_screen(int width, int height, int bpp);
+// The display took a new size (the host window was resized): the screen takes it at its
+// depth, and every top-level window is posted WM_DISPLAYCHANGE (wParam the bits per pixel,
+// lParam the width and height).
+bool change_display_size(int width, int height);
 // A 32-bit bitmap holding a copy of a rectangle of the screen (clipped to it); null when
 // nothing of it lies on the screen.
 gfx::GdiId grab_screen(Rect r);

@@ -1,0 +1,531 @@
+// Least forms of the services that pending_services.h names (see there). Each does what the
+// start-up, the loop and the window layer need of it and nothing more.
+
+#include "shell/pending_services.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+#include "framework/core/controller.h"
+#include "framework/core/dependencies.h"
+#include "framework/core/message_box.h"
+#include "platform/base/files.h"
+#include "platform/base/paths.h"
+#include "platform/gfx/dc.h"
+#include "platform/win/input/dropfiles.h"
+#include "platform/base/system.h"
+#include "platform/gfx/surface.h"
+#include "platform/res/accelerators.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/message_box.h"
+#include "platform/win/input/accelerator.h"
+#include "platform/win/menus/mdi.h"
+#include "platform/win/menus/menu.h"
+#include "platform/win/win.h"
+#include "shell/child_windows.h"
+#include "shell/main_loop.h"
+#include "shell/shell_state.h"
+#include "shell/texts.h"
+#include "song/event_block.h"
+#include "services/memory.h"
+
+namespace pw = plat::win;
+using pw::WinId;
+
+PendingHooks pending_hooks = {};
+int16_t background_suspend = 0;
+int16_t close_without_question = 0;
+
+namespace {
+
+std::vector<plat::res::Accelerator> g_accelerators;
+pw::MenuId g_main_menu;
+char* g_arrangement_paths[16] = {};
+constexpr int kArrangementPathLength = 260;
+constexpr uint32_t kFirstWindowEntry = 4501;
+constexpr uint32_t kLastWindowEntry = 4999;
+constexpr uint32_t kCascadeCommand = 801;  // an item of the Window menu
+
+// The popup of the main menu that holds the command, or null.
+pw::MenuId popup_holding(pw::MenuId menu, uint32_t command)
+{
+    const int count = pw::get_menu_item_count(menu);
+    for (int i = 0; i < count; ++i) {
+        const pw::MenuId sub = pw::get_sub_menu(menu, i);
+        if (!sub)
+            continue;
+        for (int j = 0; j < pw::get_menu_item_count(sub); ++j)
+            if (pw::get_menu_item_id(sub, j) == command)
+                return sub;
+    }
+    return {};
+}
+
+int box(const char* text, uint32_t flags)
+{
+    const int16_t before = modal_state;
+    modal_state = 1;
+    const int answer = pw::message_box(frame_window, text != nullptr ? text : "", program_title(), flags);
+    modal_state = before;
+    return answer;
+}
+
+
+// The record of a window, binding a record that waits for its window at the first message.
+
+
+std::vector<std::string> g_trace;
+
+}  // namespace
+
+void note_service(const char* name) { g_trace.emplace_back(name); }
+const std::vector<std::string>& service_trace() { return g_trace; }
+void clear_service_trace() { g_trace.clear(); }
+
+// ---- Sequencer, transport, port names
+
+int16_t sequencer_alloc_tables()
+{
+    note_service("sequencer_alloc_tables");
+    return 1;
+}
+void sequencer_free_tables()
+{
+    note_service("sequencer_free_tables");
+}
+void sequencer_start()
+{
+    note_service("sequencer_start");
+}
+int16_t sequencer_stop()
+{
+    note_service("sequencer_stop");
+    return 1;
+}
+void fetch_time_conversion_table()
+{
+    note_service("fetch_time_conversion_table");
+}
+int16_t transport_create()
+{
+    note_service("transport_create");
+    return 1;
+}
+int16_t transport_destroy()
+{
+    note_service("transport_destroy");
+    return 1;
+}
+void transport_stop()
+{
+    note_service("transport_stop");
+}
+void create_port_names_block()
+{
+    note_service("create_port_names_block");
+}
+void release_port_names_block()
+{
+    note_service("release_port_names_block");
+}
+int16_t any_arrangement_changed() { return 0; }
+void clear_arrangement_changed() {}
+WinId transport_window() { return {}; }
+void enable_transport_window(bool on) { (void)on; }
+
+// ---- Track classes, editors
+
+void register_track_classes()
+{
+    note_service("register_track_classes");
+}
+void end_track_classes()
+{
+    note_service("end_track_classes");
+}
+void create_strip_bitmap()
+{
+    note_service("create_strip_bitmap");
+}
+void free_strip_bitmap()
+{
+    note_service("free_strip_bitmap");
+}
+int16_t load_arrangement_bitmaps()
+{
+    note_service("load_arrangement_bitmaps");
+    return 1;
+}
+int16_t free_arrangement_bitmaps()
+{
+    note_service("free_arrangement_bitmaps");
+    return 1;
+}
+int16_t load_editor_resources()
+{
+    note_service("load_editor_resources");
+    return 1;
+}
+void free_editor_resources()
+{
+    note_service("free_editor_resources");
+}
+void close_mastertrack_editor()
+{
+    note_service("close_mastertrack_editor");
+}
+void load_arrangement_colours() {}
+
+// ---- Audio side, audio system, studio, score editor
+
+int16_t audio_start()
+{
+    note_service("audio_start");
+    deferred_call_runner = run_deferred_calls;
+    return 1;
+}
+void audio_shutdown()
+{
+    note_service("audio_shutdown");
+    deferred_call_runner = nullptr;
+    clear_deferred_calls();
+}
+void clear_audio_song()
+{
+    note_service("clear_audio_song");
+}
+void forget_remembered_window(ChildWindow* window) { (void)window; }
+void suspend_audio_driver() {}
+void resume_audio_driver() {}
+void studio_activate_devices()
+{
+    note_service("studio_activate_devices");
+}
+void studio_deactivate_devices()
+{
+    note_service("studio_deactivate_devices");
+}
+void load_score_resources()
+{
+    note_service("load_score_resources");
+}
+void free_score_resources()
+{
+    note_service("free_score_resources");
+}
+
+// ---- Menus, window placement, boxes, settings, drawing, dialogs
+
+int16_t build_main_menu()
+{
+    note_service("build_main_menu");
+    const plat::ModuleRef module = language_module();
+    g_main_menu = pw::load_menu(module, plat::res::ResName("MAIN"));
+    if (!g_main_menu)
+        return 0;
+    plat::res::Container resources;
+    if (plat::module_resources(module, &resources) == plat::ModuleStatus::Ok) {
+        if (auto table = plat::res::load_accelerators(resources, plat::res::ResName("MAIN")))
+            g_accelerators = std::move(*table);
+    }
+    pw::set_menu(frame_window, g_main_menu);
+    pw::draw_menu_bar(frame_window);
+    return 1;
+}
+
+void build_instrument_submenu()
+{
+    note_service("build_instrument_submenu");
+}
+
+void update_main_menu()
+{
+    if (!g_main_menu)
+        return;
+    const uint32_t state = document_windows != nullptr ? pw::Mf::Enabled : pw::Mf::Grayed;
+    for (uint32_t command : {103u, 104u, 105u})
+        pw::enable_menu_item(g_main_menu, command, pw::Mf::ByCommand | state);
+    pw::draw_menu_bar(frame_window);
+}
+
+void store_recent_files()
+{
+    note_service("store_recent_files");
+}
+
+void add_window_menu_entry(ChildWindow* window)
+{
+    if (window == nullptr || window->windowMenuId != 0)
+        return;
+    for (uint32_t id = kFirstWindowEntry; id <= kLastWindowEntry; ++id) {
+        bool used = false;
+        for (ChildWindow* list : {document_windows, modeless_dialogs})
+            for (ChildWindow* w = list; w != nullptr; w = w->next)
+                used = used || w->windowMenuId == int32_t(id);
+        if (used)
+            continue;
+        window->windowMenuId = int32_t(id);
+        if (const pw::MenuId menu = popup_holding(g_main_menu, kCascadeCommand))
+            pw::append_menu(menu, pw::Mf::String, id, window->title);
+        return;
+    }
+}
+
+void remove_window_menu_entry(ChildWindow* window)
+{
+    if (window == nullptr || window->windowMenuId == 0)
+        return;
+    if (g_main_menu)
+        pw::delete_menu(g_main_menu, uint32_t(window->windowMenuId), pw::Mf::ByCommand);
+    window->windowMenuId = 0;
+}
+
+void set_window_menu_title(ChildWindow* window)
+{
+    if (window != nullptr && window->windowMenuId != 0 && g_main_menu)
+        pw::modify_menu(g_main_menu, uint32_t(window->windowMenuId), pw::Mf::ByCommand | pw::Mf::String,
+                        uint32_t(window->windowMenuId), window->title);
+}
+
+bool translate_main_accelerator(WinId frame, const pw::Message& msg)
+{
+    return !g_accelerators.empty() && pw::translate_accelerator(frame, g_accelerators, msg);
+}
+
+void default_window_place(ChildWindow* window)
+{
+    int16_t count = 0;
+    for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
+        ++count;
+    const int16_t step = int16_t(((count - 1) % 8) * 24);
+    window->x = step;
+    window->y = step;
+}
+
+void keep_window_on_screen(ChildWindow* window)
+{
+    if (!mdi_client)
+        return;
+    const pw::Rect area = pw::client_rect(mdi_client);
+    if (window->x > area.right - 40)
+        window->x = int16_t(area.right > 40 ? area.right - 40 : 0);
+    if (window->y > area.bottom - 40)
+        window->y = int16_t(area.bottom > 40 ? area.bottom - 40 : 0);
+    if (window->x < 0)
+        window->x = 0;
+    if (window->y < 0)
+        window->y = 0;
+}
+
+void maximised_place(ChildWindow* window, int16_t outer[4])
+{
+    (void)window;
+    (void)outer;
+}
+
+void reset_window_place(ChildWindow* window)
+{
+    default_window_place(window);
+    pw::set_window_pos(window->window, {}, window->x, window->y, 0, 0,
+                       pw::Swp::NoSize | pw::Swp::NoZOrder | pw::Swp::NoActivate);
+}
+
+void show_warning(const char* text) { box(text, pw::Mb::IconExclamation); }
+void show_error_box(const char* text) { box(text, pw::Mb::IconError); }
+
+int16_t decide_box(const char* text, const char* first, const char* second)
+{
+    (void)first;
+    (void)second;
+    return box(text, pw::Mb::YesNo | pw::Mb::IconQuestion) == pw::Id::Yes ? 0 : 1;
+}
+
+void read_shell_settings() {}
+void store_shell_settings() {}
+int16_t restore_frame_place(int16_t x, int16_t y, int16_t width, int16_t height)
+{
+    (void)x;
+    (void)y;
+    (void)width;
+    (void)height;
+    return -1;
+}
+void store_frame_place() {}
+void read_background_picture() {}
+void set_help_names()
+{
+    note_service("set_help_names");
+}
+void end_help() {}
+void help_popup(intptr_t help_info) { (void)help_info; }
+void restore_transport_window()
+{
+    note_service("restore_transport_window");
+}
+void setup_language_fonts()
+{
+    note_service("setup_language_fonts");
+}
+int16_t init_drawing()
+{
+    note_service("init_drawing");
+    return 1;
+}
+void exit_drawing()
+{
+    note_service("exit_drawing");
+}
+void free_printer_state()
+{
+    note_service("free_printer_state");
+}
+void refresh_printer_list() {}
+WinId printing_dialog() { return {}; }
+void restore_drawing_objects() {}
+uintptr_t printer_dc() { return 0; }
+
+int16_t display_color_count()
+{
+    const int bpp = plat::gfx::screen_surface().bpp();
+    return bpp > 8 ? int16_t(-1) : int16_t(1 << bpp);
+}
+
+intptr_t on_query_new_palette() { return 0; }
+void on_palette_changed(uintptr_t changer) { (void)changer; }
+intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    return pw::def_frame_proc(frame_window, mdi_client, msg, wp, lp);
+}
+void open_about_box(bool splash)
+{
+    note_service(splash ? "open_splash" : "open_about_box");
+}
+void close_splash()
+{
+    note_service("close_splash");
+}
+int16_t about_palette_exists() { return 0; }
+void load_tool_bitmaps()
+{
+    note_service("load_tool_bitmaps");
+}
+void free_tool_bitmaps()
+{
+    note_service("free_tool_bitmaps");
+}
+void create_colour_palettes()
+{
+    note_service("create_colour_palettes");
+}
+void delete_colour_palettes()
+{
+    note_service("delete_colour_palettes");
+}
+void load_remembered_folders()
+{
+    note_service("load_remembered_folders");
+}
+void save_remembered_folders()
+{
+    note_service("save_remembered_folders");
+}
+void activate_devices()
+{
+    note_service("activate_devices");
+}
+void start_instrument_support()
+{
+    note_service("start_instrument_support");
+}
+void stop_instrument_support()
+{
+    note_service("stop_instrument_support");
+}
+int16_t all_midi_devices_open()
+{
+    note_service("all_midi_devices_open");
+    return 1;
+}
+void open_midi_ports() {}
+void close_midi_ports() {}
+
+int16_t main_command(int16_t message, int16_t id, WinId frame)
+{
+    (void)message;
+    if (id == 199) {
+        pw::post_message(frame, pw::Msg::Close, 0, 0);
+        return 1;
+    }
+    if (id == 801) {
+        pw::send_message(mdi_client, pw::Msg::MdiCascade, 0, 0);
+        return 1;
+    }
+    if (id == 802) {
+        pw::send_message(mdi_client, pw::Msg::MdiTile, pw::MdiTile::Vertical, 0);
+        return 1;
+    }
+    if (id >= int16_t(kFirstWindowEntry) && id <= int16_t(kLastWindowEntry)) {
+        for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
+            if (w->windowMenuId == id) {
+                show_window_front(w);
+                return 1;
+            }
+    }
+    return 0;
+}
+
+// ---- Song files
+
+int16_t alloc_arrangement_paths()
+{
+    note_service("alloc_arrangement_paths");
+    for (char*& path : g_arrangement_paths) {
+        if (path == nullptr)
+            path = static_cast<char*>(Malloc(kArrangementPathLength));
+        if (path == nullptr) {
+            free_arrangement_paths();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void free_arrangement_paths()
+{
+    note_service("free_arrangement_paths");
+    for (char*& path : g_arrangement_paths) {
+        Mfree(path);
+        path = nullptr;
+    }
+}
+
+int16_t open_by_name(const char* path)
+{
+    note_service("open_by_name");
+    return pending_hooks.open_by_name != nullptr ? pending_hooks.open_by_name(path) : 0;
+}
+
+void load_default_files()
+{
+    note_service("load_default_files");
+}
+void apply_song_settings()
+{
+    note_service("apply_song_settings");
+}
+int16_t any_arrangement_loaded() { return 0; }
+void show_loaded_song()
+{
+    note_service("show_loaded_song");
+}
+void new_arrangement()
+{
+    note_service("new_arrangement");
+    if (pending_hooks.new_arrangement != nullptr)
+        pending_hooks.new_arrangement();
+}
+void compact_blocks() { tidy_blocks(); }

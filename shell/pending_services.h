@@ -1,0 +1,156 @@
+#pragma once
+// The services the shell's start-up, main loop and window layer call that other units own:
+// the application object and controller, the window procedures, keys and pointer services,
+// memory and system services, the crash log, the edition library, the module interface (all
+// built beside the shell), and the later subsystems (sequencer, track classes, editors,
+// audio side, studio, score editor, menus, settings, drawing, dialogs, song files).
+//
+// Each is declared here under the name its owner gives it; pending_services.cpp holds the
+// least form of each that is not built yet: it does what start-up and shut-down need of it
+// (often nothing) and answers success. A unit that is built replaces its entry here by its
+// own. Every least form is a seam: nothing else of the shell stands in for these services.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "framework/ui/windows/classic_window.h"
+#include "platform/base/export.h"
+#include "platform/win/types.h"
+
+// The least forms note their calls here, in order, so that the start-up and shut-down
+// sequences can be followed.
+void note_service(const char* name);
+const std::vector<std::string>& service_trace();
+void clear_service_trace();
+
+// Where the least forms of the song-file entries hand their work until the file menu
+// operations exist (null: nothing is opened or made).
+struct PendingHooks {
+    int16_t (*open_by_name)(const char* path);
+    void (*new_arrangement)();
+};
+extern PendingHooks pending_hooks;
+
+// ---- Application object and controller, window procedures, keys, pointer: built
+// (shell/application.h, shell/window_procs.h, shell/keys.h, shell/pointer.h)
+
+// ---- Memory and system services, crash log, edition library, module interface: built
+// (services/memory.h, shell/system_services.h, shell/crash_log.h, shell/edition_link.h,
+// shell/modules.h)
+
+// ---- Sequencer, transport, port names
+int16_t sequencer_alloc_tables();
+void sequencer_free_tables();
+void sequencer_start();
+int16_t sequencer_stop();
+// The real-time extension's time-conversion table (TM 42), kept for the time converters.
+void fetch_time_conversion_table();
+int16_t transport_create();
+int16_t transport_destroy();
+void transport_stop();
+void create_port_names_block();
+void release_port_names_block();
+int16_t any_arrangement_changed();
+void clear_arrangement_changed();
+// The transport window, when it exists.
+plat::win::WinId transport_window();
+void enable_transport_window(bool on);
+
+// ---- Track classes, editors
+void register_track_classes();
+void end_track_classes();
+void create_strip_bitmap();
+void free_strip_bitmap();
+int16_t load_arrangement_bitmaps();
+int16_t free_arrangement_bitmaps();
+int16_t load_editor_resources();
+void free_editor_resources();
+void close_mastertrack_editor();
+void load_arrangement_colours();
+
+// ---- Audio side, audio system, studio, score editor
+int16_t audio_start();
+void audio_shutdown();
+void clear_audio_song();
+void forget_remembered_window(ChildWindow* window);
+void suspend_audio_driver();
+void resume_audio_driver();
+void studio_activate_devices();
+void studio_deactivate_devices();
+void load_score_resources();
+void free_score_resources();
+
+// ---- Menus, window placement, boxes, settings, drawing, dialogs
+int16_t build_main_menu();
+void build_instrument_submenu();
+void update_main_menu();
+void store_recent_files();
+void add_window_menu_entry(ChildWindow* window);
+void remove_window_menu_entry(ChildWindow* window);
+void set_window_menu_title(ChildWindow* window);
+// The main accelerator table's translation for the frame.
+bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
+void default_window_place(ChildWindow* window);
+void keep_window_on_screen(ChildWindow* window);
+void maximised_place(ChildWindow* window, int16_t outer[4]);
+void reset_window_place(ChildWindow* window);
+void show_warning(const char* text);
+void show_error_box(const char* text);
+// The question box (exported for modules): 0 for the first answer, 1 for the second.
+LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
+void read_shell_settings();
+void store_shell_settings();
+// The frame group: moves the frame to the stored place and answers the stored show state, or
+// -1 when none is stored.
+int16_t restore_frame_place(int16_t x, int16_t y, int16_t width, int16_t height);
+void store_frame_place();
+void read_background_picture();
+void set_help_names();
+void end_help();
+void help_popup(intptr_t help_info);
+void restore_transport_window();
+void setup_language_fonts();
+int16_t init_drawing();
+void exit_drawing();
+void free_printer_state();
+// The dialog of the print job that runs, or null.
+plat::win::WinId printing_dialog();
+void refresh_printer_list();
+void restore_drawing_objects();
+uintptr_t printer_dc();
+int16_t display_color_count();
+intptr_t on_query_new_palette();
+void on_palette_changed(uintptr_t changer);
+intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp);
+void open_about_box(bool splash);
+void close_splash();
+int16_t about_palette_exists();
+void load_tool_bitmaps();
+void free_tool_bitmaps();
+void create_colour_palettes();
+void delete_colour_palettes();
+void load_remembered_folders();
+void save_remembered_folders();
+void activate_devices();
+void start_instrument_support();
+void stop_instrument_support();
+int16_t all_midi_devices_open();
+void open_midi_ports();
+void close_midi_ports();
+// The main command dispatcher (commands 101 to 8999).
+int16_t main_command(int16_t message, int16_t id, plat::win::WinId frame);
+// The background-suspend flag (menu item 505).
+extern int16_t background_suspend;
+// The song model's flag that closes windows without the question.
+extern int16_t close_without_question;
+
+// ---- Song files
+int16_t alloc_arrangement_paths();
+void free_arrangement_paths();
+int16_t open_by_name(const char* path);
+void load_default_files();
+void apply_song_settings();
+int16_t any_arrangement_loaded();
+void show_loaded_song();
+void new_arrangement();
+void compact_blocks();
