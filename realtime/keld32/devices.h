@@ -28,7 +28,8 @@ struct DeviceRecord {
 // Lists the devices and registers their drivers (once; later calls do nothing).
 void list_midi_devices();
 // Unregisters and frees the device drivers, so that the next listing reads the devices and
-// settings again (tests; the extension lists once).
+// settings again (tests; the extension lists once). The input bits the listing took are
+// given back, so no driver with inputs may have been registered after the listing.
 void forget_midi_devices();
 // Driver blocks made by the listing, in order (outputs first).
 int device_driver_count();
