@@ -71,6 +71,8 @@ void start_extension()
     g_mem.startingUp = 1;
     init_service_table();
     clear_input_clients();
+    iom_table().lastClientKey = 0;
+    for (int16_t& c : iom_table().cursor) c = 0;
     relink_send_nodes();
     use_lower_clock();
     init_time_record();

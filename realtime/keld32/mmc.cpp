@@ -59,7 +59,7 @@ constexpr uint8_t kGeneratorSetup[] = {0xF0, 0x7F, 0x7F, 0x06, 0x40, 0x05, 0x5C,
 constexpr uint8_t kGeneratorRun[] = {0xF0, 0x7F, 0x7F, 0x06, 0x4A, 0x01, 0x01, 0xF7};
 constexpr uint8_t kGeneratorStop[] = {0xF0, 0x7F, 0x7F, 0x06, 0x4A, 0x01, 0x00, 0xF7};
 
-TmTimeRecord& rec() { return *g_mmc.record; }
+TmTimeRecord& machine_record() { return *g_mmc.record; }
 
 template <size_t N>
 void send(const uint8_t (&bytes)[N])
@@ -78,7 +78,7 @@ void send_filled(uint8_t (&buffer)[N], std::initializer_list<uint8_t> bytes)
 // move, so the timer thread does not wait at all.
 void wait_counts(int n)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = machine_record();
     if (std::atomic_ref<uint64_t>(r.tickThread).load() == plat::Thread::current_id()) return;
     std::atomic_ref<int32_t> counter(r.freeRunning);
     for (int i = 0; i < n; ++i) {
@@ -88,7 +88,7 @@ void wait_counts(int n)
     }
 }
 
-int32_t ms_to_subframes(int32_t ms) { return static_cast<int32_t>(int64_t{ms} * rec().subframesPerSecond / 1000); }
+int32_t ms_to_subframes(int32_t ms) { return static_cast<int32_t>(int64_t{ms} * machine_record().subframesPerSecond / 1000); }
 
 // Rate bits of the full time-code message by frame type (4 and 5 count as 2 and 3).
 int16_t rate_bits(int16_t frameType)
@@ -105,7 +105,7 @@ void send_time_standard()
 
 void locate_machine_to(int32_t t)
 {
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = machine_record();
     const SmpteTime s = mmc_smpte_of(t < 0 ? 0 : t, r.framesPerSecond, (r.dropFrameBits & 1) != 0);
     g_mmc.target[0] = static_cast<uint8_t>(s.hours);
     g_mmc.target[1] = static_cast<uint8_t>(s.minutes);
@@ -130,7 +130,7 @@ void stop_machine()
 void locate_machine_and_play(int32_t position)
 {
     stop_machine();
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = machine_record();
     locate_machine_to(ticks_to_time(position) + ms_to_subframes(r.prerollMs) + r.timecodeOffset - g_mmc.locateDistance);
     send(kDeferredPlay);
     wait_counts(3);
@@ -138,7 +138,7 @@ void locate_machine_and_play(int32_t position)
 
 void compute_punch_times()
 {
-    const int32_t preroll = ms_to_subframes(rec().prerollMs);
+    const int32_t preroll = ms_to_subframes(machine_record().prerollMs);
     const int32_t in = ticks_to_time(g_mmc.left) - g_mmc.strobeLead + preroll;
     const int32_t out = ticks_to_time(g_mmc.right) - g_mmc.exitLead + preroll;
     g_mmc.punchInTime = in < 0 ? 0 : in;
@@ -147,8 +147,8 @@ void compute_punch_times()
 
 void punch_times_from_record()
 {
-    g_mmc.left = rec().leftLocator;
-    g_mmc.right = rec().rightLocator;
+    g_mmc.left = machine_record().leftLocator;
+    g_mmc.right = machine_record().rightLocator;
     compute_punch_times();
 }
 
@@ -172,7 +172,7 @@ void arm_track(int32_t track, bool on)
 void record(int32_t on)
 {
     if (!g_mmc.enabled) return;
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = machine_record();
     if (std::atomic_ref<int16_t>(r.running).load() == 0) {
         if (on == 0) return;
         tm_locate(r.leftLocator);
@@ -205,7 +205,7 @@ void notify(int32_t code, int32_t a, int32_t b)
         }
         break;
     case 3:
-        if (rec().lockedToTimecode == 0) locate_machine_to(rec().time + rec().timecodeOffset - g_mmc.locateDistance);
+        if (machine_record().lockedToTimecode == 0) locate_machine_to(machine_record().time + machine_record().timecodeOffset - g_mmc.locateDistance);
         break;
     case 5:
         g_mmc.left = a;
@@ -247,7 +247,7 @@ void punch_out_step(int32_t t)
 
 void task_tick(TmTask*)
 {
-    const int32_t t = rec().time;
+    const int32_t t = machine_record().time;
     if (!g_mmc.punchInPending) {
         punch_out_step(t);
     } else if (!g_mmc.recording) {
@@ -285,7 +285,7 @@ void mmc_frame_rate(IomDriver*, int16_t type)
     g_mmc.machineType = type >= 0 && type < 6 ? kMachine[type] : 1;
     g_mmc.strobeLead = static_cast<int16_t>(g_mmc.strobeUnits * 5000 / divisor);
     g_mmc.exitLead = static_cast<int16_t>(g_mmc.exitUnits * 5000 / divisor);
-    g_mmc.locateDistance = rec().framesPerSecond * 240;
+    g_mmc.locateDistance = machine_record().framesPerSecond * 240;
     if (g_mmc.active) send_time_standard();
 }
 
@@ -295,7 +295,7 @@ int16_t mmc_generator(IomDriver*, int16_t command, int32_t time)
         send(kGeneratorStop);
         return 0;
     }
-    TmTimeRecord& r = rec();
+    TmTimeRecord& r = machine_record();
     const SmpteTime s = mmc_smpte_of(time, r.framesPerSecond, (r.dropFrameBits & 1) != 0);
     send_filled(g_mmc.generatorMessage,
                 {0xF0, 0x7F, 0x7F, 0x06, 0x40, 0x06, 0x06, static_cast<uint8_t>((rate_bits(r.frameType) << 5) + s.hours),
