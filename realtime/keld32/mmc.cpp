@@ -176,8 +176,9 @@ void record(int32_t on)
     if (std::atomic_ref<int16_t>(r.running).load() == 0) {
         if (on == 0) return;
         tm_locate(r.leftLocator);
-        g_mmc.armed = true;
+        // Armed after the locate: stopping the machine on the way disarms it.
         locate_machine_and_play(r.leftLocator);
+        g_mmc.armed = true;
         g_mmc.punchInPending = true;
         return;
     }

@@ -179,6 +179,32 @@ TEST_F(MmcTest, TheRecordStrobeGoesOutAtThePunchInWithinAFrame)
     EXPECT_FALSE(keld::mmc_state().recording);
 }
 
+TEST_F(MmcTest, RecordWhileStoppedAndACycleJumpRelocateTheMachineAndPlay)
+{
+    ASSERT_EQ(enable(1), 0);
+    TM(5, 3072, 6144);   // left locator at 4 s
+    sent();
+    // 4 s + the preroll of 0.5 s - the locate distance of 3 s: 0:00:01:12 at 25 fps.
+    const Bytes locate{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 12, 0x00, 0xF7};
+    notify(1, 1);
+    EXPECT_EQ(rec().position, 3072);   // the clock stands at the left locator
+    EXPECT_EQ(rec().running, 0);
+    auto state = keld::mmc_state();
+    EXPECT_TRUE(state.armed);
+    EXPECT_TRUE(state.punchInPending);
+    notify(4, 0);   // punch-in off while armed: the armed take still punches in
+    EXPECT_TRUE(keld::mmc_state().punchInPending);
+    auto out = sent();
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(std::vector<Bytes>(out.end() - 3, out.end()), (std::vector<Bytes>{kStop, locate, kDeferredPlay}));
+    // A cycle jump refuses the clock's own jump and sends the machine back to the left locator.
+    auto hook = *static_cast<TransportHookFn*>(keld::service(kServiceTransportHook));
+    EXPECT_EQ(hook(3, 3072), 0);
+    EXPECT_EQ(sent(), (std::vector<Bytes>{kStop, locate, kDeferredPlay}));
+    EXPECT_FALSE(keld::mmc_state().armed);
+    EXPECT_EQ(hook(9, 0), -1);
+}
+
 TEST(MmcSmpte, DropFrameNumberingSkipsTwoNumbersEachMinuteButTheTenth)
 {
     struct Case {
