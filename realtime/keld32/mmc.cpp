@@ -9,6 +9,7 @@
 
 #include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/timing.h"
 
 namespace keld {
 namespace {
@@ -88,8 +89,6 @@ void wait_counts(int n)
     }
 }
 
-int32_t ms_to_subframes(int32_t ms) { return static_cast<int32_t>(int64_t{ms} * machine_record().subframesPerSecond / 1000); }
-
 // Rate bits of the full time-code message by frame type (4 and 5 count as 2 and 3).
 int16_t rate_bits(int16_t frameType)
 {
@@ -106,7 +105,7 @@ void send_time_standard()
 void locate_machine_to(int32_t t)
 {
     TmTimeRecord& r = machine_record();
-    const SmpteTime s = mmc_smpte_of(t < 0 ? 0 : t, r.framesPerSecond, (r.dropFrameBits & 1) != 0);
+    const SmpteTime s = mmc_smpte_of(t < 0 ? 0 : t, r.frameType, (r.dropFrameBits & 1) != 0);
     g_mmc.target[0] = static_cast<uint8_t>(s.hours);
     g_mmc.target[1] = static_cast<uint8_t>(s.minutes);
     g_mmc.target[2] = static_cast<uint8_t>(s.seconds);
@@ -297,7 +296,7 @@ int16_t mmc_generator(IomDriver*, int16_t command, int32_t time)
         return 0;
     }
     TmTimeRecord& r = machine_record();
-    const SmpteTime s = mmc_smpte_of(time, r.framesPerSecond, (r.dropFrameBits & 1) != 0);
+    const SmpteTime s = mmc_smpte_of(time, r.frameType, (r.dropFrameBits & 1) != 0);
     send_filled(g_mmc.generatorMessage,
                 {0xF0, 0x7F, 0x7F, 0x06, 0x40, 0x06, 0x06, static_cast<uint8_t>((rate_bits(r.frameType) << 5) + s.hours),
                  static_cast<uint8_t>(s.minutes), static_cast<uint8_t>(s.seconds), static_cast<uint8_t>(s.frames), 0x00,
@@ -363,21 +362,13 @@ int16_t mmc_timecode_sync(IomDriver*, int16_t on, int16_t inSlot, int16_t inPort
 
 }  // namespace
 
-SmpteTime mmc_smpte_of(int32_t time, int16_t fps, bool drop)
+SmpteTime mmc_smpte_of(int32_t time, int16_t frameType, bool drop)
 {
-    if (fps <= 0) fps = 25;
-    int64_t frames = (time < 0 ? 0 : time) / 80;
-    if (drop && fps == 30) {
-        // 17982 numbered frames in ten minutes: two numbers skipped every minute but the tenth.
-        const int64_t tens = frames / 17982, rest = frames % 17982;
-        frames += 18 * tens + (rest > 1 ? 2 * ((rest - 2) / 1798) : 0);
-    }
-    SmpteTime s{};
-    s.frames = static_cast<int16_t>(frames % fps);
-    s.seconds = static_cast<int16_t>(frames / fps % 60);
-    s.minutes = static_cast<int16_t>(frames / (fps * 60) % 60);
-    s.hours = static_cast<int16_t>(frames / (int64_t{fps} * 3600) % 24);
-    return s;
+    SmpteFields f{static_cast<int16_t>(drop ? 1 : 0), frameType, 0, 0, 0, 0, 0};
+    time_to_smpte(time, &f);
+    // The hours field shares its byte with the time-code type: a time past a day wraps, as a
+    // machine's clock does, instead of spilling into the type bits.
+    return {static_cast<int16_t>(f.hours % 24), f.minutes, f.seconds, f.frames};
 }
 
 void create_mmc_driver()

@@ -27,11 +27,11 @@ struct MmcState {
 };
 MmcState mmc_state();
 
-// Hours, minutes, seconds and frames of a time in subframes (80 a frame); drop-frame numbering
-// for 30 fps when `drop` is set.
+// Hours (within a day), minutes, seconds and frames of a time in subframes (80 a frame) at a
+// frame type; drop-frame numbering when `drop` is set.
 struct SmpteTime {
     int16_t hours, minutes, seconds, frames;
 };
-SmpteTime mmc_smpte_of(int32_t time, int16_t fps, bool drop);
+SmpteTime mmc_smpte_of(int32_t time, int16_t frameType, bool drop);
 
 }  // namespace keld

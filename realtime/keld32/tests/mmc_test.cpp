@@ -46,7 +46,8 @@ protected:
         keld::forget_midi_devices();
         KeldTest::TearDown();
     }
-    int16_t enable(int16_t on) { return mmc_->timecodeSync(mmc_, on, inSlot_, 0, outSlot_, 0); }
+    // Chooses the machine as the time-code sync source, or none.
+    intptr_t enable(int16_t on, int16_t inPort = 0) { return TM(25, -1, on != 0 ? mmc_->slot : 0, 0, 0, 0, inSlot_, inPort, outSlot_, 0); }
     // The messages sent to the machine since the last call.
     std::vector<Bytes> sent()
     {
@@ -65,7 +66,7 @@ protected:
 
 TEST_F(MmcTest, EnablingSetsTheMachineUpAndTakesTheTransport)
 {
-    EXPECT_EQ(mmc_->timecodeSync(mmc_, 1, inSlot_, 5, outSlot_, 0), -1);   // no such input
+    EXPECT_EQ(enable(1, 5), -1);   // no such input
     EXPECT_FALSE(keld::mmc_state().active);
     EXPECT_EQ(enable(1), 0);
     EXPECT_TRUE(keld::mmc_state().active);
@@ -103,9 +104,14 @@ TEST_F(MmcTest, TheTimeStandardFollowsTheFrameType)
         int16_t type;
         uint8_t tt;
     };
+    // The new type locates the clock again, which locates the machine (to 0, three seconds
+    // before the song start) in the standard it has until the drivers are told the type.
+    uint8_t before = 0x20;
     for (const Case c : {Case{3, 0x40}, Case{2, 0x60}, Case{1, 0x20}, Case{0, 0x00}}) {
         TM(24, c.type);
-        EXPECT_EQ(sent(), (std::vector<Bytes>{time_standard(c.tt)})) << c.type;
+        const Bytes locateZero{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, before, 0, 0, 0, 0x00, 0xF7};
+        EXPECT_EQ(sent(), (std::vector<Bytes>{locateZero, time_standard(c.tt)})) << c.type;
+        before = c.tt;
     }
 }
 
@@ -209,14 +215,16 @@ TEST(MmcSmpte, DropFrameNumberingSkipsTwoNumbersEachMinuteButTheTenth)
 {
     struct Case {
         int32_t frames;
-        int16_t fps;
+        int16_t type;
         bool drop;
         keld::SmpteTime expected;
     };
-    for (const Case c : {Case{1799, 30, true, {0, 0, 59, 29}}, Case{1800, 30, true, {0, 1, 0, 2}},
-                         Case{17982, 30, true, {0, 10, 0, 0}}, Case{1800, 30, false, {0, 1, 0, 0}},
-                         Case{25 * 3600, 25, false, {1, 0, 0, 0}}, Case{24 * 61 + 5, 24, false, {0, 1, 1, 5}}}) {
-        const keld::SmpteTime s = keld::mmc_smpte_of(c.frames * 80, c.fps, c.drop);
+    for (const Case c : {Case{1799, 3, true, {0, 0, 59, 29}}, Case{1800, 3, true, {0, 1, 0, 2}},
+                         Case{17982, 3, true, {0, 10, 0, 0}}, Case{1800, 2, false, {0, 1, 0, 0}},
+                         Case{25 * 3600, 1, false, {1, 0, 0, 0}}, Case{24 * 61 + 5, 0, false, {0, 1, 1, 5}},
+                         Case{25 * 3600 * 25 + 26, 1, false, {1, 0, 1, 1}},   // past a day: hours wrap
+                         Case{107892 * 24 + 1800, 3, true, {0, 1, 0, 2}}}) {
+        const keld::SmpteTime s = keld::mmc_smpte_of(c.frames * 80, c.type, c.drop);
         EXPECT_EQ(s.hours, c.expected.hours) << c.frames;
         EXPECT_EQ(s.minutes, c.expected.minutes) << c.frames;
         EXPECT_EQ(s.seconds, c.expected.seconds) << c.frames;

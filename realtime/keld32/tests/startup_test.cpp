@@ -124,6 +124,7 @@ TEST_F(StartupTest, RegisteringAgainOpensTheDriversAgainAndStartsFromTheInitialR
     EXPECT_EQ(mmc->timecodeSource, 1);
     EXPECT_EQ(mmc->open.load(), 1);
     EXPECT_EQ(table->drivers[3]->open.load(), 1);
+    TM(27, 0);   // the fixed tempo, which the built-in map's tempo record would otherwise replace
     TM(26, 90000);
     TM(0);
     run_ms(100);
@@ -136,6 +137,7 @@ TEST_F(StartupTest, RegisteringAgainOpensTheDriversAgainAndStartsFromTheInitialR
     EXPECT_EQ(mmc->open.load(), 1);
     EXPECT_TRUE(keld::timer_running());
     EXPECT_EQ(rec().tempo, 120000);
+    EXPECT_EQ(rec().tempoMapActive, 1);
     EXPECT_EQ(rec().running, 0);
     EXPECT_EQ(rec().time, 0);
     EXPECT_EQ(rec().frameType, 1);
