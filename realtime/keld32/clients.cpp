@@ -9,8 +9,13 @@
 
 #include <cstring>
 
+#include "realtime/keld32/devices.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/timing.h"
+#include "realtime/keld32/lower_midi.h"
+#include "realtime/keld32/mmc.h"
+#include "realtime/keld32/settings.h"
+#include "realtime/keldm32/keldm32.h"
 
 namespace keld {
 
@@ -51,13 +56,34 @@ void store_cell(Fn& cell, Fn value) { std::atomic_ref<Fn>(cell).store(value, std
 
 bool same_name(const char* a, const char* b) { return std::strncmp(a, b, 32) == 0; }
 
+// The static world, once: tables, built-in drivers, the MIDI devices and machine control.
+void first_build()
+{
+    init_port_table();
+    init_service_table();
+    g_built = true;
+    list_midi_devices();
+    create_mmc_driver();
+    set_input_poll(poll_device_inputs);
+    library_entry_at_first_build();
+}
+
 void start_extension()
 {
     g_mem.startingUp = 1;
+    init_service_table();
     clear_input_clients();
+    iom_table().lastClientKey = 0;
+    for (int16_t& c : iom_table().cursor) c = 0;
+    relink_send_nodes();
+    use_lower_clock();
     init_time_record();
+    time_record().prerollMs = read_preroll_setting();
     tm_frame_type(1);   // 25 fps; starts the timer thread
     open_all_drivers();
+    // Type 0 first, so that 25 fps is applied again and the time-code drivers are told.
+    time_record().frameType = 0;
+    tm_frame_type(1);
     g_started = true;
     g_mem.startingUp = 0;
 }
@@ -66,8 +92,13 @@ void stop_extension()
 {
     g_mem.shuttingDown = 1;
     close_all_drivers();
-    timer_stop();
     clear_input_clients();
+    iom_table().lastClientKey = 0;
+    timer_stop();
+    // The lower library's service thread goes with the last client and comes back with the
+    // next start-up.
+    set_clock_word(nullptr);
+    keldm::shutdown();
     g_started = false;
     g_mem.shuttingDown = 0;
 }
@@ -131,11 +162,7 @@ void broadcast(int32_t code, int32_t a, int32_t b)
 intptr_t mem_register(MemClient* client)
 {
     if (client == nullptr) return -1;
-    if (!g_built) {
-        init_port_table();
-        init_service_table();
-        g_built = true;
-    }
+    if (!g_built) first_build();
     if (!g_started && g_mem.startingUp == 0) start_extension();
     SpinGuard guard(g_mem_lock);
     if (g_mem.count >= kMemClients) return -1;

@@ -101,6 +101,8 @@ void run_timer_tick();
 
 // The lower-library input poll run before every timer tick (the device layer sets it).
 void set_input_poll(void (*poll)());
+// The next millisecond the timer will process (due times of scheduled output).
+uint32_t next_ms_to_process();
 
 // Zeroes the time record and sets its initial values (a start-up).
 void init_time_record();
@@ -174,6 +176,13 @@ IomPort* find_input(int16_t slot, int16_t port);
 // Output port of a packed message's port byte (high nibble slot, low nibble index).
 IomPort* output_of_port_byte(uint8_t portByte);
 void reset_ports(IomDriver* driver);
+// A send node back to the free list (one taken off a port's queue by a driver).
+void free_send_node(SendNode* node);
+// The 64 send nodes linked into the free list again (start-up).
+void relink_send_nodes();
+// Long system-exclusive sends pending on the devices of a driver's outputs are given up
+// (port reset).
+void abort_long_sends(IomDriver* driver);
 void open_all_drivers();
 void close_all_drivers();
 // Empties the tables and registers the built-in drivers (first start-up).

@@ -248,9 +248,22 @@ IomPort* find_input(int16_t slot, int16_t port)
 
 IomPort* output_of_port_byte(uint8_t portByte) { return find_output(portByte >> 4, portByte & 0x0F); }
 
+void free_send_node(SendNode* node)
+{
+    if (node != nullptr) give_node(node);
+}
+
+void relink_send_nodes()
+{
+    SpinGuard guard(g_nodes_lock);
+    for (int i = 0; i < kSendNodes; ++i) g_iom.nodes[i].next = i + 1 < kSendNodes ? &g_iom.nodes[i + 1] : nullptr;
+    g_iom.freeNodes = &g_iom.nodes[0];
+}
+
 void reset_ports(IomDriver* driver)
 {
     if (driver == nullptr || driver->ports == nullptr) return;
+    abort_long_sends(driver);
     for (int i = 0; i < driver->inputs; ++i) {
         IomPort* p = &driver->ports[i];
         p->inSysex = 0;
@@ -291,8 +304,7 @@ void init_port_table()
         std::memset(static_cast<void*>(&g_iom), 0, sizeof g_iom);
         g_iom.sendPacked = packed;
         g_iom.sendGenerated = iom_send_generated;
-        for (int i = 0; i < kSendNodes; ++i) g_iom.nodes[i].next = i + 1 < kSendNodes ? &g_iom.nodes[i + 1] : nullptr;
-        g_iom.freeNodes = &g_iom.nodes[0];
+        relink_send_nodes();
     }
     g_iom.slotCount = 8;
     g_iom.nextInputBit = 1;

@@ -360,6 +360,8 @@ uint32_t clock_now()
 }
 
 void set_clock_word(const uint32_t* word) { g_clock_word.store(word, std::memory_order_release); }
+uint32_t next_ms_to_process() { return g_timer.next.load(std::memory_order_relaxed); }
+
 void set_input_poll(void (*poll)()) { g_input_poll.store(poll, std::memory_order_release); }
 
 void lock_enter() { rt_lock_enter(g_lock_cells); }

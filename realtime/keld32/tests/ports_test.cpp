@@ -76,6 +76,7 @@ TEST_F(PortsTest, DriversTakeTheirFixedSlotOrTheNextOne)
     EXPECT_EQ(IOM(23, 40, nullptr), -2);
     // Listing by kind: time-code and clock sources are built in.
     EXPECT_EQ(std::string(reinterpret_cast<IomDriver*>(IOM(22, 2, 1))->name), "MIDI Timecode");
+    EXPECT_EQ(std::string(reinterpret_cast<IomDriver*>(IOM(22, 2, 0))->name), "MMC");
     EXPECT_EQ(IOM(22, 2, 0), -2);
     EXPECT_EQ(std::string(reinterpret_cast<IomDriver*>(IOM(22, 1, 1))->name), "MIDI Clock");
 }

@@ -187,7 +187,7 @@ TEST_F(SyncTest, MidiClockSetsTheTempoAndHoldsThePositionBehindTheClocks)
     follow_clock();
     TM(3, 3000);
     feed(0xFA);
-    run_ms(2);
+    run_ms(3);   // the lower library's clock word runs up to a millisecond behind
     EXPECT_EQ(rec().position, 0);   // the start located to 0
     int clocks = 0;
     // 48 clocks a second: 12 clocks in 250 ms (ten of 21 ms and two of 20 ms).

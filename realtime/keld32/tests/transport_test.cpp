@@ -162,7 +162,7 @@ TEST_F(TransportTest, CountInPlaysItsBarsAtTheWorkingTempoThenStarts)
 {
     TM(3, 0);
     ASSERT_EQ(TM(8, 0, 0, 0), 0);   // no bars: play starts at the first idle tick
-    run_ms(2);
+    run_ms(3);   // the lower library's clock word runs up to a millisecond behind
     EXPECT_EQ(rec().running, 1);
     EXPECT_EQ(TM(8, 0, 1, 0), -1);   // refused while running
     TM(1);
