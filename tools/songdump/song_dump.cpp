@@ -14,6 +14,7 @@
 #include "song/event_block.h"
 #include "song/file_stream.h"
 #include "song/midi_import.h"
+#include "song/part_files.h"
 #include "song/part_packing.h"
 #include "song/record_pool.h"
 #include "song/song_file.h"
@@ -182,10 +183,6 @@ bool load_dump_file(const std::string& path, std::string& error)
 {
     dump_messages.clear();
     const DumpSource source = dump_source_of(path);
-    if (source == DumpSource::Arrangement || source == DumpSource::Part) {
-        error = "arrangement and part files are not readable yet";
-        return false;
-    }
     std::error_code ec;
     const std::string host = std::filesystem::absolute(path, ec).string();
     const auto windows = plat::fs::host_to_windows(host);
@@ -195,13 +192,31 @@ bool load_dump_file(const std::string& path, std::string& error)
     }
     std::strcpy(song_file_path, windows->c_str());
 
-    if (source == DumpSource::Song) {
+    switch (source) {
+    case DumpSource::Song:
         if (load_song(true) == 1) return true;
-        error = first_message("the file cannot be read");
-        return false;
+        break;
+    case DumpSource::Arrangement:
+        if (load_arrangement_file(0) == 1) return true;
+        break;
+    case DumpSource::Part:
+        // the import answers 1 also when it took nothing: a read failure shows its message
+        // when the stream closes, and an unknown version leaves the slot without arrangement
+        if (import_part_file(0, 0) == 1 && dump_messages.empty()) {
+            if (arrangement_table.heads[0] != nullptr) return true;
+            error = "nothing was imported: not a part file of a known version";
+            return false;
+        }
+        break;
+    case DumpSource::Midi:
+        if (read_midi_file(0) == 1) return true;
+        if (midi_import_error()[0] != 0) {
+            error = midi_import_error();
+            return false;
+        }
+        break;
     }
-    if (read_midi_file(0) == 1) return true;
-    error = midi_import_error()[0] != 0 ? std::string(midi_import_error()) : first_message("the file cannot be read");
+    error = first_message("the file cannot be read");
     return false;
 }
 

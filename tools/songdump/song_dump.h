@@ -21,7 +21,9 @@ DumpSource dump_source_of(const std::string& path);
 // error instead of a box. Call before load_dump_file.
 void install_dump_shell();
 
-// Loads the file (a host path) into the song: true, or false with the reader's error.
+// Loads the file (a host path) into the song: true, or false with the reader's error. A song
+// file replaces the song; an arrangement file goes into slot 0; a part file's parts go into
+// slot 0 at the left locator (the song's start), on the tracks the import finds or makes.
 bool load_dump_file(const std::string& path, std::string& error);
 
 // Every event of every arrangement, track and part, one line each.
