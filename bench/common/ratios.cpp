@@ -76,6 +76,14 @@ std::string format(double s)
     return text;
 }
 
+// Two decimals; a ratio below 0.01 keeps two significant digits instead of showing 0.00.
+std::string formatRatio(double ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, ratio < 0.01 ? "%.2g" : "%.2f", ratio);
+    return text;
+}
+
 struct Row {
     std::string measure;
     double ours;
@@ -145,8 +153,8 @@ int runWithRatios(int argc, char** argv)
     std::printf("%-52s %12s %12s %8s\n", "measure", "ours", "peer", "ratio");
     for (const Row& row : table) {
         if (row.peer > 0)
-            std::printf("%-52s %12s %12s %8.2f\n", row.measure.c_str(), format(row.ours).c_str(),
-                        format(row.peer).c_str(), row.ours / row.peer);
+            std::printf("%-52s %12s %12s %8s\n", row.measure.c_str(), format(row.ours).c_str(),
+                        format(row.peer).c_str(), formatRatio(row.ours / row.peer).c_str());
         else
             std::printf("%-52s %12s %12s %8s\n", row.measure.c_str(), format(row.ours).c_str(), "-", "-");
     }

@@ -6,7 +6,8 @@
 // times through its tempo map. Freeing what was loaded is outside the timing for both.
 // The counter events_per_second counts the file's events (channel and meta events). The peer
 // looks up each event's tempo by a walk through its tempo list, so its load of the large file
-// takes minutes: it runs one iteration per repetition.
+// takes about three minutes: it runs one iteration in one repetition, whatever repetitions
+// the run asks for (the ratio runner takes that single run as its median).
 
 #include <benchmark/benchmark.h>
 #include <smf.h>
@@ -152,4 +153,8 @@ void BM_LargePeer(benchmark::State& state) { peer(state, large_file()); }
 BENCHMARK(BM_SmallOurs)->Name("smf_import_100k/ours_read_midi_file")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallPeer)->Name("smf_import_100k/libsmf_smf_load")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeOurs)->Name("smf_import_3500k/ours_read_midi_file")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LargePeer)->Name("smf_import_3500k/libsmf_smf_load")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LargePeer)
+    ->Name("smf_import_3500k/libsmf_smf_load")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
