@@ -69,7 +69,7 @@ TEST_F(TimeConversionTest, FrameTypesSetTheirConstantsAndTheTempoConversions)
     ASSERT_EQ(TM(24, 5), 0);
     EXPECT_EQ(int32_t{rec().tempoDivisor}, 374625);
     EXPECT_EQ(rec().dropFrameBits & 1, 1);
-    EXPECT_EQ(rec().fps4800000, 143856000);
+    EXPECT_EQ(int32_t{rec().fps4800000}, 143856000);
     EXPECT_EQ(keld::ms_to_subframes(1000), 2402);
     EXPECT_EQ(keld::subframes_to_ms(2400), 999);
     EXPECT_EQ(TM(24, 6), -1);
