@@ -137,6 +137,8 @@ void perform_cycle_jump();
 bool count_in_step();
 // Musical bookkeeping of one song tick (beat and bar counters, beat notifications).
 void song_tick_bookkeeping();
+// The time record's free-running counter as the timer thread last left it (any thread).
+int32_t free_running_count();
 int32_t ticks_to_time(int32_t ticks);
 int32_t time_to_ticks(int32_t time);
 void reset_markers();

@@ -81,10 +81,9 @@ void wait_counts(int n)
 {
     TmTimeRecord& r = machine_record();
     if (std::atomic_ref<uint64_t>(r.tickThread).load() == plat::Thread::current_id()) return;
-    std::atomic_ref<int32_t> counter(r.freeRunning);
     for (int i = 0; i < n; ++i) {
-        const int32_t seen = counter.load(std::memory_order_acquire);
-        for (int poll = 0; poll < 100000 && counter.load(std::memory_order_acquire) == seen; ++poll) {
+        const int32_t seen = free_running_count();
+        for (int poll = 0; poll < 100000 && free_running_count() == seen; ++poll) {
         }
     }
 }

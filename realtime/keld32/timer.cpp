@@ -12,6 +12,7 @@
 // when that fails; while anybody holds the lock no millisecond is processed, and the drive
 // hook makes up missed ticks afterwards. Nothing on the tick path allocates.
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -279,10 +280,15 @@ void after_outermost_tick()
     rt_lock_timer_leave_cells(g_lock_cells);
 }
 
+// The free-running counter again, where other threads can read it atomically: its cell in the
+// time record is not aligned for an atomic word.
+std::atomic<int32_t> g_free_running{0};
+
 void timer_tick()
 {
     TmTimeRecord& r = g_record;
     r.freeRunning += 2;
+    g_free_running.store(r.freeRunning, std::memory_order_release);
     if (!rt_lock_timer_try(g_lock_cells)) {
         std::atomic_ref<int16_t>(r.missedTicks).fetch_add(1, std::memory_order_relaxed);
         return;
@@ -351,6 +357,8 @@ TmTimeRecord& time_record() { return keld::g_record; }
 const RtLockCells& time_record_lock() { return keld::g_lock_cells; }
 
 namespace keld {
+
+int32_t free_running_count() { return g_free_running.load(std::memory_order_acquire); }
 
 uint32_t clock_now()
 {
