@@ -62,14 +62,17 @@ inline UBitmap* bandedBitmap(int width, int bandHeight, std::initializer_list<Co
     return bitmap;
 }
 
-class BitmapControlTest : public ControlWindowTest {
+template <class Base>
+class BitmapControlTestOn : public ControlWindowTestOn<Base> {
+    using Controls = ControlWindowTestOn<Base>;
+
 protected:
     void TearDown() override
     {
         for (UBitmap* bitmap : bitmaps_)
             bitmap->release();
         bitmaps_.clear();
-        ControlWindowTest::TearDown();
+        Controls::TearDown();
     }
     // A banded picture that the test holds to its end.
     UBitmap* keptBitmap(int width, int bandHeight, std::initializer_list<ColorRef> colours)
@@ -82,24 +85,24 @@ protected:
     {
         auto* value = new UValue;
         value->setOwner(owner, 0);
-        values_.push_back(value);
+        this->values_.push_back(value);
         return value;
     }
     // The screen colour at a view's local point.
-    static ColorRef colourAt(UView* view, int x, int y) { return colourOfPixel(pixel(screenOf(view, x, y))); }
+    static ColorRef colourAt(UView* view, int x, int y) { return colourOfPixel(Controls::pixel(Controls::screenOf(view, x, y))); }
 
     // A press at a view's local point, moves through the points, and the release there.
     // Returns the time of the press.
     static uint32_t drag(UView* view, UPoint from, std::initializer_list<UPoint> through,
                          uint32_t holdMs = 10)
     {
-        uint32_t t = soon(5);
+        uint32_t t = Base::soon(5);
         const uint32_t pressed = t;
-        plat::win::script_move(t, screenOf(view, from.x, from.y));
+        plat::win::script_move(t, Controls::screenOf(view, from.x, from.y));
         plat::win::script_button(t, 1, true);
         for (const UPoint& p : through) {
             t += 10;
-            plat::win::script_move(t, screenOf(view, p.x, p.y));
+            plat::win::script_move(t, Controls::screenOf(view, p.x, p.y));
         }
         plat::win::script_button(t + holdMs, 1, false);
         EXPECT_TRUE(plat::win::pump_until_idle());
@@ -108,14 +111,16 @@ protected:
     // The same with a key (Shift, Ctrl) held from before the press to after the release.
     static uint32_t dragWithKey(uint16_t vk, UView* view, UPoint from, std::initializer_list<UPoint> through)
     {
-        plat::win::script_key(soon(1), vk, true);
+        plat::win::script_key(Base::soon(1), vk, true);
         const uint32_t pressed = drag(view, from, through);
-        plat::win::script_key(soon(1), vk, false);
+        plat::win::script_key(Base::soon(1), vk, false);
         EXPECT_TRUE(plat::win::pump_until_idle());
         return pressed;
     }
 
     std::vector<UBitmap*> bitmaps_;
 };
+
+using BitmapControlTest = BitmapControlTestOn<windowtest::WindowTest>;
 
 }  // namespace controltest

@@ -1,10 +1,12 @@
 #pragma once
 // What the tests of controls and dialog windows share: the window test desktop with a
 // current scheme, a plain dialog as host window for controls, values held to the test's end,
-// an owner that records what its values tell it, and screen reading.
+// an owner that records what its values tell it, a listener that records what the dependents
+// of an object hear, and screen reading.
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 #include "framework/core/dependencies.h"
 #include "framework/ui/controls/control.h"
@@ -41,6 +43,14 @@ public:
     std::vector<OwnerCall> calls;
 };
 
+// Counts what the dependents of an object hear.
+class Listener : public CmObject {
+public:
+    CmObject* clone() const override { return nullptr; }
+    void update(CmObject* subject, int32_t code) override { heard.push_back({subject, code}); }
+    std::vector<std::pair<CmObject*, int32_t>> heard;
+};
+
 inline void flushDeferred()
 {
     if (the_controller != nullptr)
@@ -49,12 +59,14 @@ inline void flushDeferred()
         gDependencies->flushChanges();
 }
 
-// The window test desktop with a current scheme and a shown plain dialog to hold controls.
-class ControlWindowTest : public windowtest::WindowTest {
+// A window test desktop (Base: the classic layer double's, or the shell's real layer) with a
+// current scheme and a shown plain dialog to hold controls.
+template <class Base>
+class ControlWindowTestOn : public Base {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        Base::SetUp();
         auto* scheme = new UScheme;
         scheme->reloadColors();
         scheme->loadFonts();
@@ -72,7 +84,7 @@ protected:
         values_.clear();
         if (host_ != nullptr)
             host_->release();
-        WindowTest::TearDown();
+        Base::TearDown();
         UScheme::makeCurrent(nullptr);
     }
 
@@ -108,7 +120,7 @@ protected:
     }
     static void click(Point at)
     {
-        plat::win::script_click(soon(5), at);
+        plat::win::script_click(Base::soon(5), at);
         ASSERT_TRUE(plat::win::pump_until_idle());
     }
     static uint32_t pixel(Point at) { return plat::gfx::screen_surface().rgb(at.x, at.y); }
@@ -134,5 +146,7 @@ protected:
     UDialog* host_ = nullptr;
     std::vector<UValue*> values_;
 };
+
+using ControlWindowTest = ControlWindowTestOn<windowtest::WindowTest>;
 
 }  // namespace controltest

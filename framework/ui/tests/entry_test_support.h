@@ -3,8 +3,7 @@
 // is a real single-line edit field over the rectangle of the document area, typed into by
 // the scripted keyboard, that runs modally until Return (the text is kept) or Esc (the start
 // text stays); the value entry records what it was asked and runs a scripted list of
-// accepted numbers and typed texts through the record's callbacks. And a listener that
-// records what the dependents of an object hear.
+// accepted numbers and typed texts through the record's callbacks.
 
 #include <functional>
 #include <string>
@@ -20,13 +19,6 @@
 
 namespace controltest {
 
-// Counts what the dependents of an object hear.
-class Listener : public CmObject {
-public:
-    CmObject* clone() const override { return nullptr; }
-    void update(CmObject* subject, int32_t code) override { heard.push_back({subject, code}); }
-    std::vector<std::pair<CmObject*, int32_t>> heard;
-};
 
 class EntryLayer : public windowtest::FakeClassicLayer {
 public:

@@ -108,15 +108,14 @@ TEST_F(Application, ColourSpaceIsMadeAnewForChangedDisplaySettings)
 
 TEST_F(Application, TrackTextsLoadOnFirstUse)
 {
-    texts[1025] = "Track";
-    texts[1030] = "Mute";
     EXPECT_STREQ(get_track_text(1030), "Mute");
-    texts.erase(1025);  // loaded already: still there
-    EXPECT_STREQ(get_track_text(1025), "*.*.*.*.*.*.*.*");
-    EXPECT_STREQ(get_track_text(1030), "Mute");
+    EXPECT_STREQ(get_track_text(1025), "Track");
+    EXPECT_STREQ(get_track_text(1031), "*.*.*.*.*.*.*.*");  // outside the block
+    free_track_texts();
+    EXPECT_STREQ(get_track_text(1030), "Mute");  // loaded anew
+    release_language_texts();
     free_track_texts();
     EXPECT_STREQ(get_track_text(1030), "");  // the block cannot be loaded now
-    texts.erase(1030);
 }
 
 TEST_F(Application, BusyShowsTheWaitCursorAndNotBusyTheArrow)

@@ -61,29 +61,44 @@ TEST_F(DialogProcs, SystemCloseOfAModuleDialogClosesItOnlyWhileADocumentWindowEx
 {
     ChildWindow* panel = dialog("Module", ChildWindow::kTemplateDialog, false);
     panel->style = 0x10;
-    EXPECT_EQ(panel_dialog_proc(panel->window, win::Msg::SysCommand, win::Sc::Close, 0), 1);
+    const win::WinId window = panel->window;
+    EXPECT_EQ(panel_dialog_proc(window, win::Msg::SysCommand, win::Sc::Close, 0), 1);
     EXPECT_EQ(panel->args[0], int16_t(win::Sc::Close));
-    EXPECT_TRUE(layer_log.empty());
+    EXPECT_EQ(modeless_dialogs, panel);
+    EXPECT_TRUE(win::is_window(window));
     document("Doc", 0, 0);
-    panel_dialog_proc(panel->window, win::Msg::SysCommand, win::Sc::Close, 0);
-    EXPECT_EQ(layer_log, std::vector<std::string>{"destroy Module"});
+    events.clear();
+    panel_dialog_proc(window, win::Msg::SysCommand, win::Sc::Close, 0);
+    // Destroyed: its close event, then out of the list with its window.
+    EXPECT_EQ(events, std::vector<std::string>{"Module 1"});
+    EXPECT_EQ(event_args["Module 1"][0], kCloseDialogDestroyed);
+    EXPECT_EQ(modeless_dialogs, nullptr);
+    EXPECT_FALSE(win::is_window(window));
     // System commands other than the close go on; the program's own are kept.
-    EXPECT_EQ(panel_dialog_proc(panel->window, win::Msg::SysCommand, win::Sc::Move, 0), 0);
-    EXPECT_EQ(panel_dialog_proc(panel->window, win::Msg::SysCommand, 0x120, 0), 1);
-    EXPECT_EQ(panel->args[0], 0x120);
+    ChildWindow* other = dialog("Other", ChildWindow::kTemplateDialog, false);
+    other->style = 0x10;
+    EXPECT_EQ(panel_dialog_proc(other->window, win::Msg::SysCommand, win::Sc::Move, 0), 0);
+    EXPECT_EQ(panel_dialog_proc(other->window, win::Msg::SysCommand, 0x120, 0), 1);
+    EXPECT_EQ(other->args[0], 0x120);
+    EXPECT_EQ(modeless_dialogs, other);
 }
 
 TEST_F(DialogProcs, AnItemCommandThatTheModuleDialogRefusesDestroysIt)
 {
     ChildWindow* panel = dialog("Module", ChildWindow::kTemplateDialog, false);
     panel->style = 0x10;
+    const win::WinId window = panel->window;
     answers["Module 5"] = 1;
-    panel_dialog_proc(panel->window, win::Msg::Command, 100, 0);
+    panel_dialog_proc(window, win::Msg::Command, 100, 0);
     EXPECT_EQ(event_args["Module 5"][0], 100);
-    EXPECT_TRUE(layer_log.empty());
+    EXPECT_EQ(modeless_dialogs, panel);
     answers["Module 5"] = 0;
-    panel_dialog_proc(panel->window, win::Msg::Command, 101, 0);
-    EXPECT_EQ(layer_log, std::vector<std::string>{"destroy Module"});
+    events.clear();
+    panel_dialog_proc(window, win::Msg::Command, 101, 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"Module 5", "Module 1"}));
+    EXPECT_EQ(event_args["Module 1"][0], kCloseDialogDestroyed);
+    EXPECT_EQ(modeless_dialogs, nullptr);
+    EXPECT_FALSE(win::is_window(window));
 }
 
 TEST_F(DialogProcs, AModalDialogThatRefusesToOpenGetsTheCloseEventAtOnce)

@@ -218,7 +218,6 @@ std::vector<std::string> opened;
 
 TEST_F(Pointer, DroppedFilesOpenOneByOneAndAFailureIsShownOnce)
 {
-    texts[85] = "The file %s could not be opened.";
     ShellEventLinks links{};
     links.show_warning = [](const char* text) { warnings.push_back(text); };
     links.open_by_name = [](const char* path, ChildWindow* target) -> int16_t {
@@ -241,7 +240,6 @@ TEST_F(Pointer, DroppedFilesOpenOneByOneAndAFailureIsShownOnce)
     EXPECT_EQ(doc->args[0], 60);
     EXPECT_EQ(doc->args[1], 70);
     EXPECT_EQ(win::drop_query_file(message.wp, win::kDropQueryCount, nullptr, 0), 0u);  // finished
-    texts.erase(85);
 }
 
 // ---- the keyboard hook

@@ -1,8 +1,9 @@
 #pragma once
 // A headless desktop with the program's frame, its MDI client and the classes of the classic
-// document windows and value controls, over the stand-in of the start-up and the child
-// windows: records made by the tests go into the stand-in's lists, and a logging handler
-// writes every event as "title event" and answers what the test sets.
+// document windows and value controls, over the shell's own child windows and texts: records
+// made by the tests go into the layer's lists (which frees them), the texts come from the
+// test language module "eventtesteng" beside the program file name "eventtest", and a logging
+// handler writes every event as "title event" and answers what the test sets.
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,18 @@
 #include <string>
 #include <vector>
 #include "framework/ui/windows/classic_window.h"
+#include "platform/base/paths.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/tests/fixture.h"
+#include "services/files.h"
+#include "shell/child_windows.h"
 #include "shell/event_links.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
+#include "shell/texts.h"
 #include "shell/window_procs.h"
 
 namespace shelltest {
-
-extern std::vector<std::string> layer_log;
-extern int draw_depth;
-extern std::map<int32_t, std::string> texts;
 
 // Every event of every record, and what a handler answers for an event (default 1).
 inline std::vector<std::string> events;
@@ -43,6 +44,11 @@ protected:
     void SetUp() override
     {
         DesktopTest::SetUp();
+        std::string folder = *plat::fs::host_to_windows(LUMISEL_BIN_DIR);
+        if (folder.back() != '\\')
+            folder += '\\';
+        set_program_file_name((folder + "eventtest").c_str());
+        ASSERT_EQ(load_language_module(), 1);
         registerClass("TestFrame", &frameProc);
         registerClass("LUMORA_CHILD", &child_window_proc);
         registerClass("ValueClass", &value_control_proc);
@@ -64,15 +70,15 @@ protected:
         events.clear();
         answers.clear();
         event_args.clear();
-        layer_log.clear();
     }
 
     void TearDown() override
     {
         if (keyboardHookInstalled_)
             remove_keyboard_hook();
-        document_windows = modeless_dialogs = modal_dialogs = nullptr;
-        records_.clear();
+        forget_all_windows();
+        release_language_texts();
+        set_program_file_name(nullptr);
         set_shell_event_links({});
         frame_window = mdi_client = current_event_window = {};
         deferred_paint_window = skipped_paint_window = {};
@@ -162,17 +168,15 @@ protected:
 private:
     ChildWindow* newRecord(const char* title, int16_t kind)
     {
-        auto record = std::make_unique<ChildWindow>();
+        auto* record = new ChildWindow();
         std::snprintf(record->title, sizeof record->title, "%s", title);
         record->kind = kind;
         record->handler = logging_handler;
         record->maxWidth = 1000;
         record->maxHeight = 700;
-        records_.push_back(std::move(record));
-        return records_.back().get();
+        return record;
     }
 
-    std::vector<std::unique_ptr<ChildWindow>> records_;
     bool keyboardHookInstalled_ = false;
 };
 

@@ -91,12 +91,21 @@ TEST_F(WindowProcs, AWheelTurnIsAPressOfTheButtonOfItsDirection)
 TEST_F(WindowProcs, ASecondaryPressBringsTheWindowForwardAndTellsTheFramework)
 {
     UController controller;
+    const auto activeChild = [] { return uint32_t(win::send_message(mdi_client, win::Msg::MdiGetActive, 0, 0)); };
     ChildWindow* doc = document("Doc", 0, 0);
-    layer_log.clear();
+    ChildWindow* other = document("Other", 400, 300);
+    ASSERT_EQ(document_windows, other);
+    // Behind another window: the press brings it forward (and only activates it).
+    win::script_click(soon(), screen(doc, 10, 12), 2);
+    ASSERT_TRUE(win::pump_until_idle());
+    EXPECT_EQ(document_windows, doc);
+    EXPECT_EQ(activeChild(), doc->window.v);
+    // In front: it stays there and the press reaches the framework.
     events.clear();
     win::script_click(soon(), screen(doc, 10, 12), 2);
     ASSERT_TRUE(win::pump_until_idle());
-    EXPECT_EQ(layer_log, std::vector<std::string>{"front Doc"});
+    EXPECT_EQ(document_windows, doc);
+    EXPECT_EQ(activeChild(), doc->window.v);
     EXPECT_EQ(event_args["Doc 5"], (std::vector<int16_t>{10, 12, 2, 0}));
     EXPECT_EQ(controller.eventMouseButtons(), 4);
     EXPECT_EQ(double_click_state, -1);
@@ -186,7 +195,7 @@ TEST_F(WindowProcs, PaintingSendsTheAreaUnlessPaintingIsDeferredToAnotherWindow)
     win::update_window(doc->window);
     EXPECT_EQ(count("Doc 4"), 1);
     EXPECT_EQ(event_args["Doc 4"], (std::vector<int16_t>{10, 20, 50, 60}));
-    EXPECT_EQ(draw_depth, 0);  // pushed and popped
+    EXPECT_EQ(draw_target_depth(), 0);  // pushed and popped
     events.clear();
     deferred_paint_window = other->window;
     win::invalidate_rect(doc->window, &area, false);
@@ -199,14 +208,25 @@ TEST_F(WindowProcs, PaintingSendsTheAreaUnlessPaintingIsDeferredToAnotherWindow)
 TEST_F(WindowProcs, CloseRequestsAndSystemCommandsGoToTheChildWindows)
 {
     ChildWindow* doc = document("Doc", 0, 0);
-    layer_log.clear();
-    win::post_message(doc->window, 0x8001, 1027, 0);
+    ChildWindow* second = document("Second", 300, 0);
+    ChildWindow* kept = document("Kept", 0, 200);
+    const win::WinId docWindow = doc->window;
+    const win::WinId secondWindow = second->window;
+    events.clear();
+    win::post_message(docWindow, 0x8001, 1027, 0);
     ASSERT_TRUE(win::pump_until_idle());
-    win::send_message(doc->window, win::Msg::SysCommand, win::Sc::Close, 0);
-    EXPECT_EQ(layer_log, (std::vector<std::string>{"close 1027 Doc", "command " + std::to_string(win::Sc::Close) + " Doc"}));
+    ASSERT_EQ(count("Doc 1"), 1);
+    EXPECT_EQ(event_args["Doc 1"][0], 1027);
+    EXPECT_FALSE(win::is_window(docWindow));
+    win::send_message(secondWindow, win::Msg::SysCommand, win::Sc::Close, 0);
+    ASSERT_EQ(count("Second 1"), 1);
+    EXPECT_EQ(event_args["Second 1"][0], kCloseClose);
+    EXPECT_FALSE(win::is_window(secondWindow));
+    EXPECT_EQ(document_windows, kept);
+    EXPECT_EQ(kept->next, nullptr);
     // A window without record and no record waiting: answered 0, no default handling.
     EXPECT_EQ(child_window_proc(win::WinId{12345}, win::Msg::EraseBkgnd, 0, 0), 0);
-    EXPECT_EQ(child_window_proc(doc->window, win::Msg::EraseBkgnd, 0, 0), 1);  // no erase
+    EXPECT_EQ(child_window_proc(kept->window, win::Msg::EraseBkgnd, 0, 0), 1);  // no erase
 }
 
 TEST_F(WindowProcs, TheSizingCornerSuspendsInteractionAndTheCaptionTakesSecondaryPresses)

@@ -14,6 +14,7 @@
 #include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/geometry/point.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "platform/base/system.h"
 #include "platform/win/codes.h"
 #include "platform/win/input/focus.h"
@@ -60,11 +61,11 @@ public:
 
 // The frame window hands its menu messages to the controller's menu bar, as the shell's
 // frame does; while a popup waits for input a test may act on it as a user.
-class MenuTest : public ControlWindowTest {
+class MenuTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     void SetUp() override
     {
-        ControlWindowTest::SetUp();
+        ControlWindowTestOn::SetUp();
         the = this;
         frameProc_ = win::set_window_proc(frame_, &menuFrameProc);
     }
@@ -73,7 +74,7 @@ protected:
         controller_->setMenuBar(nullptr);
         onIdle_ = nullptr;
         the = nullptr;
-        ControlWindowTest::TearDown();
+        ControlWindowTestOn::TearDown();
     }
 
     static intptr_t menuFrameProc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp)
@@ -468,16 +469,16 @@ TEST_F(WindowMenuTest, OwnedWindowsAreListedUnderTheirOwnersAndChosenOnesActivat
     UMenuItem* entry = menu->getItem(menu->getFixedCount());
     EXPECT_EQ(entry->getTarget(), song);
     EXPECT_EQ(entry->getTag(), UWindowMenu::kWindowEntry);
-    ASSERT_NE(layer_.documentList(), song->getClassicWindow());
+    ASSERT_NE(document_windows, song->getClassicWindow());
     EXPECT_TRUE(bar_->handleCommand(0, entry->getMenuId()));
-    EXPECT_EQ(layer_.documentList(), song->getClassicWindow());
+    EXPECT_EQ(document_windows, song->getClassicWindow());
 
     // And by mouse: the Window menu's entry of Score.
     onIdle_ = [&](WinId) {
         win::script_click(soon(5), centreOf(WinId{}, menu->getHandle(), menu->getFixedCount() + 1));
     };
     click(centreOf(frame_, bar_->getHandle(), 1));
-    EXPECT_EQ(layer_.documentList(), score->getClassicWindow());
+    EXPECT_EQ(document_windows, score->getClassicWindow());
 }
 
 TEST_F(WindowMenuTest, TheEleventhWindowWaitsAndMovesUpWhenAListedOneGoes)

@@ -6,12 +6,13 @@
 #include "framework/ui/controls/popup_slider.h"
 #include "framework/ui/controls/slider.h"
 #include "framework/ui/values/int_value.h"
-#include "framework/ui/tests/entry_test_support.h"
+#include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 
 namespace controltest {
 namespace {
 
-class PopupSliderTest : public ControlWindowTest {
+class PopupSliderTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     static plat::win::Rect outer(UWindow* window) { return plat::win::window_rect(window->getHWND()); }
     RecordingOwner owner_;

@@ -6,6 +6,7 @@
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/controls/scroll_bar.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "platform/win/codes.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/windows/message.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace Sb = plat::win::Sb;
 
-class ScrollBarTest : public ControlWindowTest {
+class ScrollBarTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     UScrollBar* bar(int32_t min, int32_t max, int32_t value, int orientation = 1,
                     URect frame = URect(300, 20, 310, 220))

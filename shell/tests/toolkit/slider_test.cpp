@@ -6,6 +6,7 @@
 #include "framework/ui/controls/slider.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/tests/bitmap_control_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/values/int_value.h"
 
 namespace controltest {
@@ -39,7 +40,7 @@ public:
     std::vector<URect> knobs;
 };
 
-class SliderTest : public BitmapControlTest {
+class SliderTest : public BitmapControlTestOn<toolkittest::ToolkitTest> {
 protected:
     TracingSlider* slider(const URect& frame, int style, int32_t min, int32_t max, int32_t start)
     {

@@ -6,6 +6,7 @@
 #include "framework/ui/views/frame.h"
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/controls/up_down_box.h"
 #include "platform/base/clock.h"
 
@@ -23,7 +24,7 @@ public:
     std::vector<uint32_t> times;
 };
 
-class UpDownBoxTest : public ControlWindowTest {
+class UpDownBoxTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     UUpDownBox* box(int kind, int32_t start, const URect& frame = URect(50, 50, 62, 82))
     {
@@ -99,7 +100,7 @@ TEST_F(UpDownBoxTest, StackedButtonsShowArrowsAndSideBySideButtonsNone)
     EXPECT_EQ(pixel(screenOf(side, 29, 10)), pixel(screenOf(side, 25, 10)));
 }
 
-class FrameTest : public ControlWindowTest {};
+class FrameTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {};
 
 TEST_F(FrameTest, TheContentSitsInsideTheBorderAndBelowATitle)
 {

@@ -10,6 +10,7 @@
 #include "framework/ui/values/string_list_value.h"
 #include "framework/ui/values/string_value.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/controls/text_display.h"
 #include "platform/win/codes.h"
 #include "platform/win/host/headless.h"
@@ -32,7 +33,7 @@ public:
     }
 };
 
-class TextDisplayTest : public ControlWindowTest {
+class TextDisplayTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     // Key strokes for the popup that the next press opens.
     static void keys(std::initializer_list<uint16_t> vks)

@@ -7,6 +7,7 @@
 #include "framework/core/class_registry.h"
 #include "framework/ui/controls/switch.h"
 #include "framework/ui/tests/bitmap_control_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/values/int_value.h"
 
 namespace controltest {
@@ -40,7 +41,7 @@ private:
     }
 };
 
-class SwitchTest : public BitmapControlTest {
+class SwitchTest : public BitmapControlTestOn<toolkittest::ToolkitTest> {
 protected:
     // Four frames 20 x 15: off, off pressed, on, on pressed (a push button uses the first two).
     UBitmap* strip() { return keptBitmap(20, 15, {kRest, kRestPressed, kOn, kOnPressed}); }

@@ -2,7 +2,7 @@
 
 #include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/physical_draw_device.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/windows/window_paint.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/painting/paint.h"
@@ -33,7 +33,7 @@ private:
     UBitmap* into_;
 };
 
-using BitmapGrab = windowtest::WindowTest;
+using BitmapGrab = toolkittest::ToolkitTest;
 
 TEST_F(BitmapGrab, WhileAWindowPaintsOnlyItsUpdateRegionIsCopied)
 {
@@ -44,6 +44,7 @@ TEST_F(BitmapGrab, WhileAWindowPaintsOnlyItsUpdateRegionIsCopied)
     window->addSubview(view);
     window->show();
     ASSERT_TRUE(plat::win::pump_until_idle());
+    ASSERT_NE(find_window(window->getHWND()), nullptr);  // the shell's record of it
     {
         const gfx::DcId dc = gfx::dc_memory();
         gfx::select(dc, bitmap->getHandle());

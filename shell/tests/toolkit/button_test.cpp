@@ -7,6 +7,7 @@
 #include "framework/ui/controls/check_box.h"
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/controls/text_button.h"
 #include "platform/win/controls/button.h"
 #include "platform/win/windows/message.h"
@@ -22,7 +23,7 @@ namespace Bm = plat::win::Bm;
 const UKeyStroke kReturn(0, 4, 0);
 const UKeyStroke kSpace(' ', 7, 0);
 
-class ButtonTest : public ControlWindowTest {
+class ButtonTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     UValue* value(int32_t min, int32_t max, int32_t start, int32_t tag)
     {

@@ -9,6 +9,7 @@
 #include "framework/ui/windows/modal_dialog.h"
 #include "framework/ui/windows/popup_window.h"
 #include "framework/ui/tests/controls_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/controls/text_button.h"
 #include "platform/win/controls/button.h"
 #include "platform/win/codes.h"
@@ -74,7 +75,7 @@ public:
     }
 };
 
-class DialogWindowTest : public ControlWindowTest {
+class DialogWindowTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {
 protected:
     UTextButton* button(UWindow* window, const URect& frame, int32_t tag, const char* title)
     {

@@ -6,11 +6,13 @@
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
 #include "framework/ui/drawing/draw_device.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "platform/base/system.h"
 #include "platform/win/windows/metrics.h"
 
-namespace windowtest {
+namespace toolkittest {
+
+using WindowTest = ToolkitTest;
 
 class EditorWindow : public UDocWindow {
     CM_DECLARE_CLASS(EditorWindow, UDocWindow)
@@ -251,9 +253,6 @@ TEST_F(WindowTest, CloseAllClosesEachWindowOnceUnlessAModalLoopRuns)
     EXPECT_EQ(desktop_->countWindows(), 0);
 }
 
-}  // namespace windowtest
-
-namespace windowtest {
 
 TEST_F(WindowTest, TheDesktopDrawsOnTheWholeDisplay)
 {
@@ -299,4 +298,4 @@ TEST_F(WindowTest, AQuitEndsTheModalLoopAndStaysForTheOuterLoop)
     EXPECT_EQ(m.wp, 3u);
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest

@@ -6,6 +6,7 @@
 #include "framework/ui/controls/level_meter.h"
 #include "framework/ui/controls/slider.h"
 #include "framework/ui/tests/bitmap_control_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/values/int_value.h"
 
 namespace controltest {
@@ -15,7 +16,7 @@ constexpr ColorRef kLit = rgb(0, 255, 0);
 constexpr ColorRef kUnlit = rgb(0, 64, 0);
 constexpr ColorRef kUnlitBeyond = rgb(64, 0, 0);  // rows or columns only the offset reaches
 
-class BitmapDisplayTest : public BitmapControlTest {
+class BitmapDisplayTest : public BitmapControlTestOn<toolkittest::ToolkitTest> {
 protected:
     // The colour of every row of column x (vertical) or every column of row y.
     static std::vector<ColorRef> rows(UView* view, int x, int count)
