@@ -25,13 +25,14 @@ TEST_F(DialogProcs, ClosingThePanelWithSideBarsQuitsTheProgramUnlessAModalDialog
     win::Message message;
     EXPECT_EQ(dialog_proc(panel->window, win::Msg::Close, 0, 0), 1);
     EXPECT_TRUE(win::peek_message(message, frame_window, win::Msg::Close, win::Msg::Close, win::Pm::Remove));
-    dialog("Modal", 0x10, true);
+    ChildWindow* modal = dialog("Modal", 0x10, true);
     dialog_proc(panel->window, win::Msg::Close, 0, 0);
     EXPECT_FALSE(win::peek_message(message, frame_window, win::Msg::Close, win::Msg::Close, win::Pm::Remove));
     panel->type = 17;  // not exactly 16
     modal_dialogs = nullptr;
     dialog_proc(panel->window, win::Msg::Close, 0, 0);
     EXPECT_FALSE(win::peek_message(message, frame_window, win::Msg::Close, win::Msg::Close, win::Pm::Remove));
+    modal_dialogs = modal;  // back in its list, so that the fixture frees it
 }
 
 TEST_F(DialogProcs, TheSideBarsTakeTheCaptionColourOfTheProgramsActivation)
