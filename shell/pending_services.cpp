@@ -2,6 +2,7 @@
 // start-up, the loop and the window layer need of it and nothing more.
 
 #include "shell/pending_services.h"
+#include "song/default_files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -509,9 +510,12 @@ int16_t open_by_name(const char* path)
     return pending_hooks.open_by_name != nullptr ? pending_hooks.open_by_name(path) : 0;
 }
 
-void load_default_files()
+// The song model's loader of "def.all", "def.arr", "def.set" and "def.drm"; a name of its own,
+// so that the shell does not export a second definition of the song model's function.
+void load_startup_default_files()
 {
     note_service("load_default_files");
+    load_default_files();
 }
 void apply_song_settings()
 {

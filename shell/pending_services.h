@@ -148,7 +148,7 @@ extern int16_t close_without_question;
 int16_t alloc_arrangement_paths();
 void free_arrangement_paths();
 int16_t open_by_name(const char* path);
-void load_default_files();
+void load_startup_default_files();
 void apply_song_settings();
 int16_t any_arrangement_loaded();
 void show_loaded_song();

@@ -352,7 +352,7 @@ void open_startup_song()
 {
     if (command_line_file != nullptr && open_by_name(command_line_file) != 0)
         return;
-    load_default_files();
+    load_startup_default_files();
     apply_song_settings();
     if (any_arrangement_loaded() != 0)
         show_loaded_song();
