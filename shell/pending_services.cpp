@@ -3,6 +3,7 @@
 
 #include "shell/pending_services.h"
 #include "song/default_files.h"
+#include "song/records.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -521,7 +522,14 @@ void apply_song_settings()
 {
     note_service("apply_song_settings");
 }
-int16_t any_arrangement_loaded() { return 0; }
+// Whether any of the song's arrangement slots holds an arrangement.
+int16_t any_arrangement_loaded()
+{
+    for (int i = 0; i < kSongArrangements; ++i)
+        if (arrangement_table.heads[i] != nullptr)
+            return 1;
+    return 0;
+}
 void show_loaded_song()
 {
     note_service("show_loaded_song");
