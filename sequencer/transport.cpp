@@ -173,13 +173,17 @@ int16_t least_record_control(int16_t type)
     return 1;
 }
 
+// Either locator -1 keeps it. A cycle shorter than a quarter note (384 ticks) is switched off.
 void least_apply_locators(int32_t left, int32_t right)
 {
     TransportBlock& b = block();
-    b.left = left;
-    b.right = right;
-    b.punchInPosition = b.prePunch != 0 ? std::max(left - kPrePunchTicks, int32_t{0}) : left;
-    TM(5, left, right);
+    if (left >= 0) {
+        b.left = left;
+        b.punchInPosition = std::max(left - kPrePunchTicks, int32_t{0});
+    }
+    if (right >= 0) b.right = right;
+    if (right >= b.left && right < b.left + 384 && mode_bit(kModeCycle) != 0) set_cycle(0);
+    TM(5, b.left, b.right);
 }
 
 int32_t keld_smpte_to_ppq(int32_t time)
@@ -306,9 +310,7 @@ int16_t transport_create()
     b.recordFlags = 0;
     b.modeFlags = int16_t(b.modeFlags & ~(kModeLocatorCheck | kModeCycleRebuild | kModeLeftMoved));
     b.punchInPosition = b.prePunch != 0 ? std::max(b.left - kPrePunchTicks, int32_t{0}) : b.left;
-    const TmTimeRecord& r = time_rec();
-    transport_state.savedTempo = r.tempo;
-    transport_state.tempoTrack = r.tempoMapActive != 0 ? 1 : 0;
+    transport_state.savedTempo = time_rec().tempo;
     std::atomic_ref<uint16_t>(*request_word).store(0);
     return 1;
 }
