@@ -244,7 +244,7 @@ TransportLink default_link()
     l.hold_song_notifications = [] {};
     l.release_song_notifications = [] {};
     l.suspend_device_outputs = [](int16_t) {};
-    l.suspend_ui_effects = [] { transport_started(false); };
+    l.suspend_ui_effects = [] { transport_started(transport_state.recordRunning != 0); };
     l.restore_ui_effects = [] { transport_stopped(); };
     l.smpte_to_ppq = keld_smpte_to_ppq;
     l.get_timer_step = []() -> int16_t { return 1; };
@@ -263,6 +263,7 @@ TransportLink default_link()
     l.install_new_tempo_map = [] {};
     l.sync_tempo_map = []() -> const uint8_t* { return nullptr; };
     l.score_set_signature = [](int32_t) {};
+    l.deliver_dialog_event = [](ChildWindow*, int16_t, int16_t) -> int16_t { return 0; };
     l.front_window = ::front_window;
     l.front_document_window = first_document_window;
     l.find_window_of_type = ::find_window_of_type;
@@ -354,6 +355,7 @@ void transport_stop()
     if (transport_state.resetOnStop != 0) transport_link.reset_all_outputs();
     if (wasRecording) broadcast_window_command(kCommandNewTake, kArgumentNewTake);
     transport_link.restore_ui_effects();
+    transport_state.recordRunning = 0;
 }
 
 int16_t transport_record()
@@ -361,8 +363,8 @@ int16_t transport_record()
     if (current_arrangement < 0) return 0;
     arm_view_for_punch();
     if (transport_link.audio_record_ready() == 0) return 0;
-    transport_link.suspend_ui_effects();
     transport_state.recordRunning = 1;
+    transport_link.suspend_ui_effects();
     ChildWindow* recordWindow = transport_state.recordWindow;
     ChildWindow* target = recordWindow != nullptr ? recordWindow : transport_link.front_window();
     if (target == nullptr) return 0;

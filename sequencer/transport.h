@@ -153,7 +153,7 @@ struct TransportState {
     int16_t editorOpenOverride = 0;
     int32_t pendingRight = 0;                 // ticks: right locator waiting for the left move
     int32_t songEnd = -1;                     // ticks last shown on the position slider
-    int16_t recordRunning = 0;                // Record switched the system effects off
+    int16_t recordRunning = 0;                // Record runs the transport (until Stop)
     int16_t holdCountIn = 0;                  // Record during a count-in waits; Record again starts
 };
 extern TransportState transport_state;

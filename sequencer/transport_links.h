@@ -78,7 +78,7 @@ struct TransportLink {
     void (*suspend_device_outputs)(int16_t on);
 
     // Shell and song model.
-    void (*suspend_ui_effects)();
+    void (*suspend_ui_effects)();    // the default also keeps the screen saver off for Record
     void (*restore_ui_effects)();
     int32_t (*smpte_to_ppq)(int32_t time);
     int16_t (*get_timer_step)();
@@ -97,6 +97,8 @@ struct TransportLink {
     void (*install_new_tempo_map)();                       // the map the sync side built
     const uint8_t* (*sync_tempo_map)();                    // the map pointer the sync side left
     void (*score_set_signature)(int32_t signature);
+    // The two event words of a classic window, delivered to the framework view behind it.
+    int16_t (*deliver_dialog_event)(ChildWindow* window, int16_t code, int16_t argument);
 
     // Windows.
     ChildWindow* (*front_window)();
