@@ -192,6 +192,15 @@ int32_t keld_smpte_to_ppq(int32_t time)
     return reinterpret_cast<int32_t (*)(int32_t)>(table[1])(time);
 }
 
+// One wind step (TM 9 or 10 by a quarter note) per frame tick while the key is held.
+void wind_while_held(int16_t forward)
+{
+    while (transport_link.remote_key_held() != 0) {
+        TM(forward != 0 ? 9 : 10, 0);
+        transport_link.delay_ticks(1);
+    }
+}
+
 ChildWindow* first_document_window()
 {
     for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
@@ -212,7 +221,7 @@ TransportLink default_link()
     l.transport_key_command = [](int16_t) -> int16_t { return 0; };
     l.window_key_command = [](ChildWindow*, int16_t) -> int16_t { return 0; };
     l.remote_key_held = []() -> int16_t { return 0; };
-    l.wind = [](int16_t) {};
+    l.wind_while_held = wind_while_held;
     l.remote_command = zero_hook;
     l.current_view = []() -> ArrangementView* { return nullptr; };
     l.view_has_document = [](ArrangementView*) -> int16_t { return 0; };
@@ -783,7 +792,7 @@ void poll_transport_requests()
         std::memcpy(&message, remote_message, sizeof message);
         const int16_t id = transport_link.remote_command(message, 0);
         if (id == kRemoteFastForward || id == kRemoteRewind) {
-            while (transport_link.remote_key_held() != 0) transport_link.wind(id == kRemoteFastForward ? 1 : 0);
+            transport_link.wind_while_held(id == kRemoteFastForward ? 1 : 0);
         } else if (id != 0 && transport_link.transport_key_command(id) == 0) {
             ChildWindow* front = transport_link.front_window();
             if (front != nullptr && transport_link.window_key_command(front, id) == 0) {

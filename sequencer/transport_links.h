@@ -38,7 +38,8 @@ struct TransportLink {
     int16_t (*transport_key_command)(int16_t id);          // 1 handled
     int16_t (*window_key_command)(ChildWindow* window, int16_t id);
     int16_t (*remote_key_held)();                          // the key's entry in the input key table
-    void (*wind)(int16_t forward);                         // one step of fast forward (1) or rewind (0)
+    // Fast forward (1) or rewind (0) for as long as remote_key_held answers non-zero.
+    void (*wind_while_held)(int16_t forward);
     int16_t (*remote_command)(int32_t message, int32_t unused);  // remote message to command id
 
     // Arrangement views and audio record tracks.

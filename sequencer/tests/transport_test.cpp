@@ -99,7 +99,6 @@ void install_recording_link()
         return 0;
     };
     l.remote_key_held = []() -> int16_t { return Fake::keyHeld > 0 ? Fake::keyHeld-- : int16_t{0}; };
-    l.wind = [](int16_t forward) { note(forward != 0 ? "wind forward" : "wind back"); };
     l.remote_command = [](int32_t message, int32_t) -> int16_t {
         note("remote_command " + std::to_string(message));
         return Fake::remoteId;
@@ -895,13 +894,14 @@ TEST_F(TransportTest, RemoteMessagesBecomeCommandsOnlyThroughTheHook)
     };
     const Case cases[] = {
         {0, 0, 0, {}},
-        {9106, 0, 2, {"wind forward", "wind forward"}},
-        {9112, 0, 1, {"wind back"}},
+        {9106, 0, 2, {"delay 1", "delay 1"}},
+        {9112, 0, 1, {"delay 1"}},
         {9001, 1, 0, {"transport_key_command 9001"}},
         {9001, 0, 0, {"transport_key_command 9001", "window_key_command 9001", "send front 6 9001,0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
+        locate(1536);
         Fake::remoteId = c.id;
         Fake::keyCommandAnswer = c.keyAnswer;
         Fake::keyHeld = c.held;
@@ -912,6 +912,9 @@ TEST_F(TransportTest, RemoteMessagesBecomeCommandsOnlyThroughTheHook)
         ASSERT_GE(calls().size(), 3u);
         EXPECT_EQ(calls()[2], "remote_command " + std::to_string(0x00646090));
         EXPECT_EQ(std::vector<std::string>(calls().begin() + 3, calls().end()), c.after);
+        // each held step winds a quarter note
+        const int32_t wound = c.id == 9106 ? 384 * c.held : c.id == 9112 ? -384 * c.held : 0;
+        EXPECT_EQ(rec().position, 1536 + wound);
     }
     set_transport_request_word(nullptr, nullptr);
 }
@@ -1067,6 +1070,48 @@ TEST_F(TransportSoloTest, TrackMutesRedrawTheViewsTracksWhenAsked)
     EXPECT_FALSE(track(1)->flags & kRecordTrackMuted);
     EXPECT_EQ(calls().front(), "hold");
     EXPECT_EQ(calls().back(), "release");
+}
+
+}  // namespace
+
+namespace {
+
+// With every entry at its default, the commands run the clock on their own.
+TEST_F(TransportTest, DefaultLinkPlaysRecordsAndStopsOnItsOwn)
+{
+    reset_transport_link();
+    transport_play();
+    EXPECT_NE(rec().running, 0);
+    transport_stop();
+    EXPECT_EQ(rec().running, 0);
+    EXPECT_EQ(transport_state.status, kStatusStopped);
+    set_locators(1536, 1600);
+    EXPECT_EQ(rec().leftLocator, 1536);
+    EXPECT_EQ(b().punchInPosition, 1536 - 68);
+    toggle_cycle();
+    EXPECT_EQ(rec().rightLocator, 1536 + 192);
+    post_transport_request(kRequestRemote | kRequestPanel | kRequestSyncTempoMap);
+    poll_transport_requests();
+    EXPECT_EQ(transport_state.tempoTrack, 0);
+}
+
+TEST_F(TransportTest, CreateStartsStoppedAndForgetsTheRuntimeBits)
+{
+    s().status = kStatusRecording | kStatusPlaying;
+    s().permission = kPermitRecording;
+    b().recordFlags = kRecordingNow;
+    b().modeFlags = kModeCycle | kModeLeftMoved | kModeLocatorCheck;
+    b().left = 1536;
+    b().prePunch = 1;
+    post_transport_request(kRequestPanel);
+    EXPECT_EQ(transport_create(), 1);
+    EXPECT_EQ(s().status, kStatusStopped);
+    EXPECT_EQ(s().permission, kPermitStopped);
+    EXPECT_EQ(b().recordFlags, 0);
+    EXPECT_EQ(b().modeFlags, kModeCycle);
+    EXPECT_EQ(b().punchInPosition, 1536 - 68);
+    poll_transport_requests();
+    EXPECT_FALSE(called("redraw_panel"));
 }
 
 }  // namespace
