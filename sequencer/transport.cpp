@@ -41,7 +41,6 @@ constexpr int32_t kTypeSignatureEditors = 256 | 4;
 constexpr int32_t kTypeEditorsOpen = 9518;
 constexpr int32_t kTypeCloseWhenMemoryFull = 46;
 constexpr int16_t kRecordWindowState = 0x10;
-constexpr int16_t kKindDocument = 0x1;
 constexpr int32_t kUndoRecordText = 52;       // common text of the Undo entry while recording
 // Real-time client messages (MEM 2): message 124 with an item and its value.
 constexpr int32_t kClientTransportMessage = 124;
@@ -57,31 +56,31 @@ constexpr int16_t kEntryPosition = 4096, kEntryTime = 1048, kEntryLeft = 4105, k
 // The timer side's request word and remote message, until the thru block provides them.
 uint16_t own_request_word = 0;
 uint8_t own_remote_message[4] = {};
-uint16_t* request_word = &own_request_word;
-const uint8_t* remote_message = own_remote_message;
+uint16_t* transport_request_cell = &own_request_word;
+const uint8_t* transport_remote_cell = own_remote_message;
 
-TmTimeRecord& time_rec() { return *reinterpret_cast<TmTimeRecord*>(TM(40)); }
-bool clock_runs() { return time_rec().running != 0; }
-TransportBlock& block() { return live_transport_block(); }
+TmTimeRecord& transport_time_record() { return *reinterpret_cast<TmTimeRecord*>(TM(40)); }
+bool transport_clock_runs() { return transport_time_record().running != 0; }
+TransportBlock& transport_blk() { return live_transport_block(); }
 
-int16_t mode_bit(int16_t bit) { return (block().modeFlags & bit) != 0 ? 1 : 0; }
-void flip_mode(int16_t bit) { block().modeFlags = int16_t(block().modeFlags ^ bit); }
+int16_t transport_mode_bit(int16_t bit) { return (transport_blk().modeFlags & bit) != 0 ? 1 : 0; }
+void flip_transport_mode(int16_t bit) { transport_blk().modeFlags = int16_t(transport_blk().modeFlags ^ bit); }
 
-void tell_clients(int32_t item, int32_t value) { MEM(2, 0, kClientTransportMessage, item, value); }
+void tell_transport_clients(int32_t item, int32_t value) { MEM(2, 0, kClientTransportMessage, item, value); }
 
 // Window command `command` with its argument, as the windows' event arguments carry it.
-void broadcast_window_command(int16_t command, int16_t argument)
+void broadcast_transport_command(int16_t command, int16_t argument)
 {
     const int16_t args[16] = {command, argument};
     transport_link.broadcast_command(args);
 }
-void send_window_command(ChildWindow* window, int16_t command, int16_t argument)
+void send_transport_command(ChildWindow* window, int16_t command, int16_t argument)
 {
     if (window == nullptr) return;
     const int16_t args[16] = {command, argument};
     transport_link.send_window_event(window, kEventCommand, args);
 }
-void broadcast_tempo_changed()
+void broadcast_tempo_refresh()
 {
     const int16_t args[16] = {kArgumentTempo};
     transport_link.broadcast_event(kEventCommand, args);
@@ -92,7 +91,7 @@ void broadcast_tempo_changed()
 void retime_after_tempo_change()
 {
     if (ChildWindow* editor = transport_link.find_window_of_type(kTypeTempoEditor)) {
-        send_window_command(editor, int16_t(kTypeTempoEditor), kArgumentTempo);
+        send_transport_command(editor, int16_t(kTypeTempoEditor), kArgumentTempo);
         return;
     }
     transport_link.update_audio_event_positions(0);
@@ -103,13 +102,13 @@ void retime_after_tempo_change()
 void arm_view_for_punch()
 {
     ArrangementView* view = transport_link.current_view();
-    if (view != nullptr && time_rec().position < block().left && mode_bit(kModePunchIn) != 0)
+    if (view != nullptr && transport_time_record().position < transport_blk().left && transport_mode_bit(kModePunchIn) != 0)
         transport_link.arm_audio_record_tracks(view);
 }
 
 void show_punch_states()
 {
-    transport_link.show_punch(mode_bit(kModePunchIn), mode_bit(kModePunchOut));
+    transport_link.show_punch(transport_mode_bit(kModePunchIn), transport_mode_bit(kModePunchOut));
     broadcast_punch_state();
 }
 
@@ -124,7 +123,7 @@ int32_t round_to_timer_step(int32_t position, int16_t step)
 }
 
 template <class F>
-void for_each_track(int16_t slot, F f)
+void for_each_track_of(int16_t slot, F f)
 {
     TrackRecord* head = head_of_arrangement(slot);
     if (head == nullptr) return;
@@ -138,9 +137,9 @@ void for_each_track(int16_t slot, F f)
 int16_t least_record_control(int16_t type)
 {
     TransportState& s = transport_state;
-    TransportBlock& b = block();
+    TransportBlock& b = transport_blk();
     if ((s.permission & uint16_t(type)) == 0) return 0;
-    const int32_t position = time_rec().position;
+    const int32_t position = transport_time_record().position;
     if (type == kControlPlay) {
         if ((s.status & kStatusRecording) != 0) {
             s.status = int16_t(s.status | kStatusPlaying);
@@ -166,7 +165,7 @@ int16_t least_record_control(int16_t type)
         b.recordStart = position;
         s.status = kStatusRecording | kStatusPlaying;
         s.permission = kPermitRecording;
-        if (!clock_runs()) TM(2);
+        if (!transport_clock_runs()) TM(2);
     }
     refresh_transport_display();
     show_punch_states();
@@ -176,13 +175,13 @@ int16_t least_record_control(int16_t type)
 // Either locator -1 keeps it. A cycle shorter than a quarter note (384 ticks) is switched off.
 void least_apply_locators(int32_t left, int32_t right)
 {
-    TransportBlock& b = block();
+    TransportBlock& b = transport_blk();
     if (left >= 0) {
         b.left = left;
         b.punchInPosition = std::max(left - kPrePunchTicks, int32_t{0});
     }
     if (right >= 0) b.right = right;
-    if (right >= b.left && right < b.left + 384 && mode_bit(kModeCycle) != 0) set_cycle(0);
+    if (right >= b.left && right < b.left + 384 && transport_mode_bit(kModeCycle) != 0) set_cycle(0);
     TM(5, b.left, b.right);
 }
 
@@ -204,11 +203,11 @@ void wind_while_held(int16_t forward)
 ChildWindow* first_document_window()
 {
     for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
-        if ((w->kind & kKindDocument) != 0) return w;
+        if ((w->kind & ChildWindow::kDocument) != 0) return w;
     return nullptr;
 }
 
-TransportLink default_link()
+TransportLink default_transport_link()
 {
     TransportLink l{};
     l.record_control = least_record_control;
@@ -292,9 +291,9 @@ TransportLink default_link()
 
 }  // namespace
 
-TransportLink transport_link = default_link();
+TransportLink transport_link = default_transport_link();
 
-void reset_transport_link() { transport_link = default_link(); }
+void reset_transport_link() { transport_link = default_transport_link(); }
 
 TransportBlock& live_transport_block() { return *reinterpret_cast<TransportBlock*>(get_transport_block()); }
 
@@ -302,13 +301,13 @@ void reset_transport_state() { transport_state = TransportState{}; }
 
 void set_transport_request_word(uint16_t* word, const uint8_t* message)
 {
-    request_word = word != nullptr ? word : &own_request_word;
-    remote_message = message != nullptr ? message : own_remote_message;
+    transport_request_cell = word != nullptr ? word : &own_request_word;
+    transport_remote_cell = message != nullptr ? message : own_remote_message;
 }
 
 void post_transport_request(uint16_t bits) noexcept
 {
-    std::atomic_ref<uint16_t>(*request_word).fetch_or(bits, std::memory_order_acq_rel);
+    std::atomic_ref<uint16_t>(*transport_request_cell).fetch_or(bits, std::memory_order_acq_rel);
 }
 
 // ---- Start-up and shut-down
@@ -316,12 +315,12 @@ void post_transport_request(uint16_t bits) noexcept
 int16_t transport_create()
 {
     reset_transport_state();
-    TransportBlock& b = block();
+    TransportBlock& b = transport_blk();
     b.recordFlags = 0;
     b.modeFlags = int16_t(b.modeFlags & ~(kModeLocatorCheck | kModeCycleRebuild | kModeLeftMoved));
     b.punchInPosition = b.prePunch != 0 ? std::max(b.left - kPrePunchTicks, int32_t{0}) : b.left;
-    transport_state.savedTempo = time_rec().tempo;
-    std::atomic_ref<uint16_t>(*request_word).store(0);
+    transport_state.savedTempo = transport_time_record().tempo;
+    std::atomic_ref<uint16_t>(*transport_request_cell).store(0);
     return 1;
 }
 
@@ -353,8 +352,8 @@ void transport_stop()
         transport_link.record_control(kControlStop);
     } else {
         // The clock already stands: a second Stop goes to the left locator, then to the start.
-        const int32_t position = time_rec().position;
-        const int32_t left = block().left;
+        const int32_t position = transport_time_record().position;
+        const int32_t left = transport_blk().left;
         const int32_t zero = 0;
         if (position > left)
             goto_position(&left);
@@ -362,7 +361,7 @@ void transport_stop()
             goto_position(&zero);
     }
     if (transport_state.resetOnStop != 0) transport_link.reset_all_outputs();
-    if (wasRecording) broadcast_window_command(kCommandNewTake, kArgumentNewTake);
+    if (wasRecording) broadcast_transport_command(kCommandNewTake, kArgumentNewTake);
     transport_link.restore_ui_effects();
     transport_state.recordRunning = 0;
 }
@@ -383,21 +382,21 @@ int16_t transport_record()
     if (view != nullptr || recordWindow == nullptr)
         start_recording(view);
     else
-        send_window_command(target, kCommandEditorRecord, 0);
+        send_transport_command(target, kCommandEditorRecord, 0);
     return 1;
 }
 
 void start_recording(ArrangementView* view)
 {
     TransportState& s = transport_state;
-    TransportBlock& b = block();
+    TransportBlock& b = transport_blk();
     b.modeFlags = int16_t(b.modeFlags | kModePunchOut);
-    if ((s.status & kStatusRecording) != 0 && s.holdCountIn != 0 && !clock_runs()) {
+    if ((s.status & kStatusRecording) != 0 && s.holdCountIn != 0 && !transport_clock_runs()) {
         TM(2);   // the held count-in ends, the clock starts
     } else {
-        const int32_t position = time_rec().position;
-        if (clock_runs() && mode_bit(kModeCycle) != 0 && (position < b.left || position > b.right)) toggle_cycle();
-        if (!clock_runs()) transport_link.report_transport_status(b.preRoll != 0 ? kStatusPlaying : s.status);
+        const int32_t position = transport_time_record().position;
+        if (transport_clock_runs() && transport_mode_bit(kModeCycle) != 0 && (position < b.left || position > b.right)) toggle_cycle();
+        if (!transport_clock_runs()) transport_link.report_transport_status(b.preRoll != 0 ? kStatusPlaying : s.status);
         if (transport_link.record_control(kControlRecord) != 0) {
             refresh_transport_display();
             if (is_recording() != 0 && view != nullptr && transport_link.view_has_document(view) != 0 &&
@@ -407,7 +406,7 @@ void start_recording(ArrangementView* view)
         }
     }
     if (view != nullptr) transport_link.update_arrangement_edit_menu(view, 1);
-    tell_clients(kItemRecording, is_recording() != 0 || mode_bit(kModePunchIn) != 0 ? 1 : 0);
+    tell_transport_clients(kItemRecording, is_recording() != 0 || transport_mode_bit(kModePunchIn) != 0 ? 1 : 0);
 }
 
 // ---- Locate and locators
@@ -417,7 +416,7 @@ void goto_position(const int32_t* position)
     const bool wasPlaying = (transport_state.status & kStatusPlaying) != 0;
     TM(3, *position);
     if (wasPlaying) TM(2);
-    const int32_t now = time_rec().position;
+    const int32_t now = transport_time_record().position;
     transport_link.show_position(now);
     follow_song_position(now);
 }
@@ -425,7 +424,7 @@ void goto_position(const int32_t* position)
 int16_t set_locators(int32_t left, int32_t right)
 {
     TransportState& s = transport_state;
-    TransportBlock& b = block();
+    TransportBlock& b = transport_blk();
     const int32_t limit = transport_link.smpte_to_ppq(kLocatorLimitTime);
     left = clamp_locator(left, limit);
     right = clamp_locator(right, limit);
@@ -436,7 +435,7 @@ int16_t set_locators(int32_t left, int32_t right)
         if (holdOutputs) transport_link.suspend_device_outputs(0);
         return 0;
     }
-    if (s.liveLocators != 0 && clock_runs() && mode_bit(kModeCycle) != 0) {
+    if (s.liveLocators != 0 && transport_clock_runs() && transport_mode_bit(kModeCycle) != 0) {
         if ((b.modeFlags & kModeLeftMoved) == 0 || left == b.left) {
             b.left = left;
             s.pendingRight = right;
@@ -458,14 +457,14 @@ int16_t set_locators(int32_t left, int32_t right)
 
 void set_left_locator(const int32_t* position)
 {
-    set_locators(*position, block().right);
+    set_locators(*position, transport_blk().right);
     transport_link.update_left_locator_line();
     transport_link.show_locators();
 }
 
 void set_right_locator(const int32_t* position)
 {
-    set_locators(block().left, *position);
+    set_locators(transport_blk().left, *position);
     transport_link.update_right_locator_line();
     transport_link.show_locators();
 }
@@ -474,7 +473,7 @@ void set_right_locator(const int32_t* position)
 
 void set_cycle(int16_t on)
 {
-    TransportBlock& b = block();
+    TransportBlock& b = transport_blk();
     if (on != 0) {
         transport_link.prepare_cycle_on();
         b.modeFlags = int16_t(b.modeFlags | kModeCycle);
@@ -489,41 +488,41 @@ void set_cycle(int16_t on)
 void toggle_cycle()
 {
     if (is_recording() != 0) {
-        transport_link.show_cycle(mode_bit(kModeCycle));
+        transport_link.show_cycle(transport_mode_bit(kModeCycle));
         return;
     }
     const bool running = (transport_state.status & (kStatusRecording | kStatusPlaying)) != 0;
-    if (mode_bit(kModeCycle) != 0) {
+    if (transport_mode_bit(kModeCycle) != 0) {
         set_cycle(0);
     } else {
         set_cycle(1);
         // the real-time cycle is at least 192 ticks long; the right locator keeps its value
-        const TransportBlock& b = block();
+        const TransportBlock& b = transport_blk();
         if (b.right >= b.left && b.right < b.left + kMinimumCycle) TM(5, b.left, b.left + kMinimumCycle);
     }
-    transport_link.show_cycle(mode_bit(kModeCycle));
+    transport_link.show_cycle(transport_mode_bit(kModeCycle));
     if (running) TM(2);
     transport_link.notify_devices_song_changed();
 }
 
 void toggle_punch_in()
 {
-    flip_mode(kModePunchIn);
+    flip_transport_mode(kModePunchIn);
     show_punch_states();
     ArrangementView* view = transport_link.current_view();
-    if (mode_bit(kModePunchIn) != 0 && view != nullptr) transport_link.arm_audio_record_tracks(view);
+    if (transport_mode_bit(kModePunchIn) != 0 && view != nullptr) transport_link.arm_audio_record_tracks(view);
     transport_link.report_transport_status(transport_state.status);
 }
 
 void toggle_punch_out()
 {
-    flip_mode(kModePunchOut);
+    flip_transport_mode(kModePunchOut);
     show_punch_states();
 }
 
 void toggle_replace_mode()
 {
-    flip_mode(kModeReplace);
+    flip_transport_mode(kModeReplace);
     transport_state.panelRefresh |= kPanelReplace;
 }
 
@@ -542,8 +541,8 @@ void toggle_sync()
 
 void broadcast_punch_state()
 {
-    tell_clients(kItemPunchIn, mode_bit(kModePunchIn));
-    tell_clients(kItemPunchOut, mode_bit(kModePunchOut));
+    tell_transport_clients(kItemPunchIn, transport_mode_bit(kModePunchIn));
+    tell_transport_clients(kItemPunchOut, transport_mode_bit(kModePunchOut));
 }
 
 // ---- Tempo and signature
@@ -551,7 +550,7 @@ void broadcast_punch_state()
 void set_tempo(const int32_t* tempo)
 {
     const int32_t t = *tempo;
-    if (transport_state.tempoTrack != 0 || t == time_rec().tempo) return;
+    if (transport_state.tempoTrack != 0 || t == transport_time_record().tempo) return;
     TM(26, t);
     transport_link.delay_ticks(1);
     if (transport_link.panel_open() != 0) {
@@ -577,7 +576,7 @@ void toggle_tempo_track()
     transport_link.suspend_device_outputs(1);
     s.tempoTrack = s.tempoTrack != 0 ? 0 : 1;
     if (s.tempoTrack != 0) {
-        s.savedTempo = time_rec().tempo;
+        s.savedTempo = transport_time_record().tempo;
         transport_link.set_tempo_mode(-1);
     } else {
         transport_link.set_tempo_mode(0);
@@ -586,7 +585,7 @@ void toggle_tempo_track()
     transport_link.notify_devices_song_changed();
     transport_link.suspend_device_outputs(0);
     transport_link.set_arrangement_redraw(kRedrawRuler);
-    broadcast_window_command(kCommandTempoTrack, kArgumentTempo);
+    broadcast_transport_command(kCommandTempoTrack, kArgumentTempo);
     s.panelRefresh |= kPanelTempoTrackToggled;
 }
 
@@ -594,12 +593,12 @@ void edit_tempo(PanelValue* value)
 {
     if (transport_state.tempoTrack != 0) toggle_tempo_track();
     value->kind = kValueTempo;
-    value->value = time_rec().tempo;
+    value->value = transport_time_record().tempo;
     value->live = set_tempo;
     transport_link.hold_song_notifications();
     transport_link.enter_panel_value(kValueTempo, value);
     transport_link.release_song_notifications();
-    broadcast_window_command(kCommandTempoEntered, kArgumentTempoEntered);
+    broadcast_transport_command(kCommandTempoEntered, kArgumentTempoEntered);
     // The map's first record, or the second when the first is not a tempo; the end record
     // is never taken, so that a map without a tempo keeps its end.
     auto* map = const_cast<TempoMapRecord*>(current_tempo_map());
@@ -638,7 +637,7 @@ void edit_signature(PanelValue* value)
 
 void refresh_tempo_displays()
 {
-    broadcast_tempo_changed();
+    broadcast_tempo_refresh();
     retime_after_tempo_change();
 }
 
@@ -654,8 +653,8 @@ void position_entry_changed(const int32_t* value)
 
 void edit_position(int16_t id, PanelValue* value)
 {
-    const TmTimeRecord& r = time_rec();
-    const TransportBlock& b = block();
+    const TmTimeRecord& r = transport_time_record();
+    const TransportBlock& b = transport_blk();
     switch (id) {
     case kEntryPosition:
     case kEntryTime:
@@ -727,14 +726,14 @@ int16_t any_arrangement_changed()
 
 void save_track_play_states(int16_t slot)
 {
-    for_each_track(slot, [](TrackRecord* t) {
+    for_each_track_of(slot, [](TrackRecord* t) {
         t->state = (t->state & ~kTrackSoloSavedMute) | ((t->state & kTrackMuted) != 0 ? kTrackSoloSavedMute : 0);
     });
 }
 
 void restore_track_play_states(int16_t slot)
 {
-    for_each_track(slot, [](TrackRecord* t) {
+    for_each_track_of(slot, [](TrackRecord* t) {
         t->state = (t->state & ~kTrackMuted) | ((t->state & kTrackSoloSavedMute) != 0 ? kTrackMuted : 0);
     });
 }
@@ -744,7 +743,7 @@ void apply_track_mutes(int16_t slot, int16_t redraw)
     ArrangementView* view = redraw != 0 ? transport_link.current_view() : nullptr;
     const bool solo = transport_state.soloMode != 0;
     transport_link.hold_song_notifications();
-    for_each_track(slot, [&](TrackRecord* t) {
+    for_each_track_of(slot, [&](TrackRecord* t) {
         const bool muted = (t->state & kTrackMuted) != 0 && !(solo && (t->flags & kRecordSelected) != 0);
         set_track_mute(muted, slot, t->track_number);
         if (view != nullptr)
@@ -759,7 +758,7 @@ void apply_solo_mode(int16_t slot, int16_t redraw)
 {
     if (transport_state.soloMode != 0) {
         save_track_play_states(slot);
-        for_each_track(slot, [](TrackRecord* t) { t->state |= kTrackMuted; });
+        for_each_track_of(slot, [](TrackRecord* t) { t->state |= kTrackMuted; });
     } else {
         restore_track_play_states(slot);
     }
@@ -783,13 +782,13 @@ void poll_transport_requests()
     TransportState& s = transport_state;
     transport_link.run_deferred_shell_work();
     transport_link.ensure_free_event_blocks(kFreeEventBlocks);
-    update_song_end_display(time_rec().position);
+    update_song_end_display(transport_time_record().position);
     // Taken whole: a bit the timer side sets while these run waits for the next poll.
-    const uint16_t bits = std::atomic_ref<uint16_t>(*request_word).exchange(0, std::memory_order_acq_rel);
+    const uint16_t bits = std::atomic_ref<uint16_t>(*transport_request_cell).exchange(0, std::memory_order_acq_rel);
     if ((bits & kRequestPanel) != 0) refresh_transport_display();
     if ((bits & kRequestRemote) != 0) {
         int32_t message = 0;
-        std::memcpy(&message, remote_message, sizeof message);
+        std::memcpy(&message, transport_remote_cell, sizeof message);
         const int16_t id = transport_link.remote_command(message, 0);
         if (id == kRemoteFastForward || id == kRemoteRewind) {
             transport_link.wind_while_held(id == kRemoteFastForward ? 1 : 0);
@@ -802,7 +801,7 @@ void poll_transport_requests()
         }
     }
     if ((bits & kRequestLocators) != 0) {
-        TM(5, block().left, block().right);
+        TM(5, transport_blk().left, transport_blk().right);
         s.panelRefresh |= kPanelLocators;
     }
     if ((bits & kRequestEndTake) != 0) {
@@ -819,33 +818,33 @@ void poll_transport_requests()
     }
     if ((bits & kRequestNewTempoMap) != 0 && current_arrangement >= 0) {
         transport_link.install_new_tempo_map();
-        broadcast_tempo_changed();
+        broadcast_tempo_refresh();
     }
     if ((bits & kRequestStopAndLocate) != 0) {
         transport_stop();
-        const int32_t target = block().locateAfterStop;
+        const int32_t target = transport_blk().locateAfterStop;
         goto_position(&target);
     }
-    if ((bits & kRequestCommand61) != 0) send_window_command(transport_link.front_window(), 61, 0);
-    if ((bits & kRequestCommand62) != 0) send_window_command(transport_link.front_window(), 62, 0);
+    if ((bits & kRequestCommand61) != 0) send_transport_command(transport_link.front_window(), 61, 0);
+    if ((bits & kRequestCommand62) != 0) send_transport_command(transport_link.front_window(), 62, 0);
     if ((bits & kRequestSyncTempoMap) != 0) {
         const uint8_t* map = transport_link.sync_tempo_map();
         if (map != nullptr && current_arrangement >= 0 && map != arrangement_table.tempo_maps[current_arrangement])
-            broadcast_tempo_changed();
+            broadcast_tempo_refresh();
         s.tempoTrack = map != nullptr ? 1 : 0;
         s.panelRefresh |= kPanelTempoTrackState;
     }
-    if ((bits & kRequestCommand6) != 0) send_window_command(transport_link.front_window(), 6, 0);
+    if ((bits & kRequestCommand6) != 0) send_transport_command(transport_link.front_window(), 6, 0);
 }
 
 // ---- Queries
 
-int16_t is_recording() { return int16_t(block().recordFlags & kRecordingNow); }
-int16_t is_cycle_recording() { return is_recording() != 0 && mode_bit(kModeCycle) != 0 ? 1 : 0; }
+int16_t is_recording() { return int16_t(transport_blk().recordFlags & kRecordingNow); }
+int16_t is_cycle_recording() { return is_recording() != 0 && transport_mode_bit(kModeCycle) != 0 ? 1 : 0; }
 
 int16_t can_edit_now()
 {
-    const TmTimeRecord& r = time_rec();
+    const TmTimeRecord& r = transport_time_record();
     if (r.lockedToTimecode != 0 && r.running != 0) return 0;
     return is_cycle_recording() != 0 ? 0 : 1;
 }
@@ -857,15 +856,15 @@ int16_t editors_open()
                : 0;
 }
 
-int32_t get_locator(int16_t which) { return which != 0 ? block().left : block().right; }
-int16_t get_punch(int16_t which) { return mode_bit(which != 0 ? kModePunchIn : kModePunchOut); }
-int16_t is_cycle_on() { return mode_bit(kModeCycle); }
-int16_t get_replace_mode() { return int16_t(block().modeFlags & kModeReplace); }
+int32_t get_locator(int16_t which) { return which != 0 ? transport_blk().left : transport_blk().right; }
+int16_t get_punch(int16_t which) { return transport_mode_bit(which != 0 ? kModePunchIn : kModePunchOut); }
+int16_t is_cycle_on() { return transport_mode_bit(kModeCycle); }
+int16_t get_replace_mode() { return int16_t(transport_blk().modeFlags & kModeReplace); }
 int16_t get_sync() { return transport_state.sync; }
 
 int get_signature_word()
 {
-    const TmTimeRecord& r = time_rec();
+    const TmTimeRecord& r = transport_time_record();
     return r.numerator * 256 + r.denominator;
 }
 

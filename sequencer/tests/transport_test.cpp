@@ -18,7 +18,7 @@
 #include "song/tempo_map.h"
 #include "framework/ui/windows/classic_window.h"
 
-namespace {
+namespace transport_test {
 
 using keld_test::notices;
 
@@ -1072,9 +1072,6 @@ TEST_F(TransportSoloTest, TrackMutesRedrawTheViewsTracksWhenAsked)
     EXPECT_EQ(calls().back(), "release");
 }
 
-}  // namespace
-
-namespace {
 
 // With every entry at its default, the commands run the clock on their own.
 TEST_F(TransportTest, DefaultLinkPlaysRecordsAndStopsOnItsOwn)
@@ -1114,4 +1111,4 @@ TEST_F(TransportTest, CreateStartsStoppedAndForgetsTheRuntimeBits)
     EXPECT_FALSE(called("redraw_panel"));
 }
 
-}  // namespace
+}  // namespace transport_test
