@@ -24,6 +24,10 @@ void transport_stopped();
 
 TransportState transport_state;
 
+// The timer thread reads the block's 32-bit fields while this thread writes them: they must
+// not straddle a word.
+static_assert(offsetof(SongSettings, transport) % alignof(int32_t) == 0);
+
 namespace {
 
 // Window commands, events and arguments the transport sends.
