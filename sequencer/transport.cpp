@@ -21,6 +21,7 @@
 int16_t zero_hook(int32_t, int32_t);
 void transport_started(bool recording);
 void transport_stopped();
+void compact_if_requested();
 
 TransportState transport_state;
 
@@ -263,7 +264,7 @@ TransportLink default_transport_link()
     l.delay_ticks = ::delay_ticks;
     l.set_tempo_mode = [](intptr_t map) { TM(27, map); };
     l.set_undo_menu_text = [](int32_t, int16_t) {};
-    l.run_deferred_shell_work = [] {};
+    l.run_deferred_shell_work = compact_if_requested;
     l.ensure_free_event_blocks = [](int32_t) {};
     l.compact_event_blocks = [] {};
     l.program_started = []() -> int16_t { return 1; };
