@@ -107,8 +107,8 @@ void retime_after_tempo_change()
 void arm_view_for_punch()
 {
     ArrangementView* view = transport_link.current_view();
-    if (view != nullptr && transport_time_record().position < transport_blk().left && transport_mode_bit(kModePunchIn) != 0)
-        transport_link.arm_audio_record_tracks(view);
+    const bool beforeLeft = transport_time_record().position < transport_blk().left;
+    if (view != nullptr && beforeLeft && transport_mode_bit(kModePunchIn) != 0) transport_link.arm_audio_record_tracks(view);
 }
 
 void show_punch_states()
@@ -400,8 +400,10 @@ void start_recording(ArrangementView* view)
         TM(2);   // the held count-in ends, the clock starts
     } else {
         const int32_t position = transport_time_record().position;
-        if (transport_clock_runs() && transport_mode_bit(kModeCycle) != 0 && (position < b.left || position > b.right)) toggle_cycle();
-        if (!transport_clock_runs()) transport_link.report_transport_status(b.preRoll != 0 ? kStatusPlaying : s.status);
+        const bool outside = position < b.left || position > b.right;
+        if (transport_clock_runs() && transport_mode_bit(kModeCycle) != 0 && outside) toggle_cycle();
+        if (!transport_clock_runs())
+            transport_link.report_transport_status(b.preRoll != 0 ? kStatusPlaying : s.status);
         if (transport_link.record_control(kControlRecord) != 0) {
             refresh_transport_display();
             if (is_recording() != 0 && view != nullptr && transport_link.view_has_document(view) != 0 &&

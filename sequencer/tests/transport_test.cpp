@@ -141,7 +141,9 @@ void install_recording_link()
     l.get_timer_step = [] { return Fake::stepSize; };
     l.delay_ticks = [](int16_t n) { note("delay " + std::to_string(n)); };
     l.set_tempo_mode = [](intptr_t m) { note("tempo_mode " + std::to_string(m)); };
-    l.set_undo_menu_text = [](int32_t t, int16_t mode) { note("undo_text " + std::to_string(t) + " " + std::to_string(mode)); };
+    l.set_undo_menu_text = [](int32_t t, int16_t mode) {
+        note("undo_text " + std::to_string(t) + " " + std::to_string(mode));
+    };
     l.run_deferred_shell_work = [] { note("deferred_work"); };
     l.ensure_free_event_blocks = [](int32_t n) { note("free_blocks " + std::to_string(n)); };
     l.compact_event_blocks = [] { note("compact"); };
@@ -783,7 +785,8 @@ TEST_F(TransportTest, TypedTempoSwitchesTheTempoTrackOffAndLeavesAMapWithoutTemp
 
 TEST_F(TransportTest, SignatureEntryStartsFromTheMapsFirstSignature)
 {
-    TempoMapRecord map[3] = {{0, {0x20, 0xBF, 0x02}, kMapTempo}, {0, {8, 6, 0}, kMapSignature}, {kMapEndPosition, {}, 0}};
+    TempoMapRecord map[3] = {
+        {0, {0x20, 0xBF, 0x02}, kMapTempo}, {0, {8, 6, 0}, kMapSignature}, {kMapEndPosition, {}, 0}};
     current_arrangement = 0;
     arrangement_table.tempo_maps[0] = reinterpret_cast<uint8_t*>(map);
     Fake::entered = 1;
