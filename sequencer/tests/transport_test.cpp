@@ -569,6 +569,16 @@ TEST_F(TransportTest, PunchTogglesTellTheClients)
     EXPECT_TRUE(serviced("124:5,1"));
     toggle_punch_in();
     EXPECT_EQ(get_punch(1), 0);
+
+    // with a view, punch-in on prepares its audio tracks; punch-in off does not
+    static int viewRecord = 0;
+    Fake::view = reinterpret_cast<ArrangementView*>(&viewRecord);
+    calls().clear();
+    toggle_punch_in();
+    EXPECT_TRUE(called("arm_audio_record_tracks"));
+    calls().clear();
+    toggle_punch_in();
+    EXPECT_FALSE(called("arm_audio_record_tracks"));
 }
 
 TEST_F(TransportTest, ModeTogglesFlipTheirBitsAndAskThePanelToRefresh)
@@ -710,6 +720,15 @@ TEST_F(TransportTest, SetTempoGivesTheTempoAndRetimesTheSong)
     set_tempo(&t2);
     EXPECT_TRUE(called("send tempo 8 8192,34"));
     EXPECT_FALSE(called("update_audio_event_positions"));
+
+    // while recording the tempo changes but the cycle and the audio events wait
+    b().recordFlags = kRecordingNow;
+    calls().clear();
+    const int32_t t3 = 110000;
+    set_tempo(&t3);
+    EXPECT_EQ(rec().tempo, 110000);
+    EXPECT_FALSE(called("update_cycle_time"));
+    EXPECT_FALSE(called("send tempo 8 8192,34"));
 }
 
 TEST_F(TransportTest, SetTempoDoesNothingWithTheTempoTrackOnOrTheSameTempo)
