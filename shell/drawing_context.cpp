@@ -17,21 +17,9 @@ namespace {
 
 DrawState g_state;
 
-bool scaling_on() { return scaling_state().scaling_active != 0; }
-
-ClassicRect transformed(ClassicRect r)
-{
-    if (scaling_on())
-        scale_rect(r);
-    return r;
-}
-
-ClassicPoint transformed(ClassicPoint p)
-{
-    if (scaling_on())
-        scale_point(p);
-    return p;
-}
+bool scaling_on() { return scaling_is_active(); }
+ClassicRect transformed(ClassicRect r) { return transformed_rect(r); }
+ClassicPoint transformed(ClassicPoint p) { return transformed_point(p); }
 
 // The inclusive rectangle in the platform's half-open form.
 pg::Rect to_system(const ClassicRect& r)
@@ -123,6 +111,22 @@ plat::win::WinId front_document_window()
 }  // namespace
 
 DrawState& draw_state() { return g_state; }
+
+bool scaling_is_active() { return scaling_state().scaling_active != 0; }
+
+ClassicPoint transformed_point(ClassicPoint point)
+{
+    if (scaling_is_active())
+        scale_point(point);
+    return point;
+}
+
+ClassicRect transformed_rect(ClassicRect rect)
+{
+    if (scaling_is_active())
+        scale_rect(rect);
+    return rect;
+}
 
 pg::DcId draw_device() { return pg::DcId{uint32_t(current_draw_dc)}; }
 

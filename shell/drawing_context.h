@@ -73,6 +73,12 @@ DrawState& draw_state();
 // The device of the current drawing target (null when nothing is drawn).
 plat::gfx::DcId draw_device();
 
+// Whether the coordinate scaling is active, and what the primitives make of a point or
+// rectangle under it (scaled, then moved by the origin offset; unchanged when inactive).
+bool scaling_is_active();
+ClassicPoint transformed_point(ClassicPoint point);
+ClassicRect transformed_rect(ClassicRect rect);
+
 // A polygon record: a count, then (from byte 10) that many points.
 struct ClassicPolygon {
     int16_t count;

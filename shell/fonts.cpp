@@ -63,8 +63,6 @@ void fill_entry(FontEntry& entry, int16_t number, const char* face, uint8_t char
     set_face(entry.face, face);
 }
 
-bool scaling_on() { return scaling_state().scaling_active != 0; }
-
 int device_dpi_y()
 {
     const pg::DcId dc = draw_device();
@@ -82,7 +80,7 @@ int32_t points_to_height(int32_t points)
 // through a scale of 1/16, so that the record's sizes are divided by 16.
 void scale_font_size(int16_t& height, int16_t& width)
 {
-    if (!scaling_on())
+    if (!scaling_is_active())
         return;
     if (printing != 0) {
         push_scale();
@@ -115,7 +113,7 @@ void built_in_sizes(const FontRecord& record, uint8_t western_pitch)
 void symbol_font(const FontRecord& record, const char* face, int32_t weight)
 {
     int16_t height = record.height, width = record.width;
-    if (scaling_on()) {
+    if (scaling_is_active()) {
         height = scale_y(height);
         width = scale_x(width);
     }
@@ -205,13 +203,6 @@ void formatted_draw(pg::DcId dc, int x, int y, const char* text, bool mnemonic)
     if (!mnemonic)
         format |= pg::dt::NoPrefix;
     pg::draw_text(dc, text, &r, format);
-}
-
-ClassicPoint transformed(ClassicPoint p)
-{
-    if (scaling_on())
-        scale_point(p);
-    return p;
 }
 
 }  // namespace
@@ -554,7 +545,7 @@ void draw_on_base_line(const char* text, int16_t x, int16_t y, bool mnemonic)
 {
     if (text == nullptr)
         return;
-    ClassicPoint p = transformed(ClassicPoint{x, y});
+    ClassicPoint p = transformed_point(ClassicPoint{x, y});
     p.y = int16_t(p.y + 1 - font_metrics.ascent);
     text_out(p, text, mnemonic);
 }
@@ -603,7 +594,7 @@ bool draw_text_aligned(const ClassicRect& rect, const char* text, int16_t code)
     case 1: x = rect.right - size.width; break;
     default: x = rect.left + (rect.right - rect.left - size.width) / 2; break;
     }
-    text_out(transformed(ClassicPoint{int16_t(x), int16_t(top)}), text, false);
+    text_out(transformed_point(ClassicPoint{int16_t(x), int16_t(top)}), text, false);
     return true;
 }
 
@@ -648,6 +639,6 @@ void text_bounds(const char* text, ClassicRect& out)
     TextExtent size;
     text_extent(text, size);
     out = ClassicRect{0, int16_t(-font_metrics.ascent), size.width, int16_t(font_metrics.descent)};
-    if (scaling_on())
+    if (scaling_is_active())
         unscale_rect(out);
 }
