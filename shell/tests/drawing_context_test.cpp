@@ -357,6 +357,57 @@ TEST_F(DrawingContext, ScrollingMovesThePixelsInsideTheRectangle)
     EXPECT_EQ(row(42, 40, 60), std::string(21, '.'));
 }
 
+TEST_F(DrawingContext, ScrollDistanceIsASizeAndTakesNoOriginOffset)
+{
+    scaling_state().offset = ClassicPoint{10, 0};
+    scaling_state().scaling_active = 1;
+    select_brush(kBrushBlack);
+    fill_rect(ClassicRect{0, 0, 4, 4});  // device 10..14
+    EXPECT_EQ(row(2, 8, 16), "..#####..");
+    scroll_dc_rect(ClassicRect{0, 0, 49, 9}, 5, 0);
+    EXPECT_EQ(row(2, 15, 25), "#####......");  // moved by 5, not by 5 plus the offset
+
+    // Lines and ellipses under a 2:1 scale: points with the offset, radii without.
+    set_scale(ScaleRatio{2, 1, 2, 1});
+    scaling_state().offset = ClassicPoint{0, 40};
+    select_pen(kPenBlack);
+    draw_hline(1, 0, 3);  // device 2..6 at y 40
+    EXPECT_EQ(row(40, 0, 8), "..#####..");
+    select_brush(kBrushBlack);
+    draw_ellipse(ClassicPoint{20, 10}, 5, 3);  // device box 30..50, 54..66
+    const pg::Rect box{30, 54, 50, 66};
+    EXPECT_EQ(at(40, 60), 0u);
+    EXPECT_EQ(row(60, box.left - 2, box.left - 1), "..");
+    EXPECT_EQ(row(60, box.right, box.right + 1), "..");
+    EXPECT_NE(row(60, box.left, box.left + 2), "...");
+}
+
+TEST_F(DrawingContext, InvalidationOfTheFrontAndTheCurrentWindow)
+{
+    ASSERT_EQ(document_windows, nullptr);
+    invalidate_front_rect(nullptr);  // no front window: nothing
+    pg::Rect update;
+    const ClassicRect part{2, 3, 11, 7};
+    pw::invalidate_rect(window_, nullptr, false);
+    validate_window_rect(&part);
+    ASSERT_TRUE(pw::update_rect(window_, &update, false));
+    EXPECT_EQ(update, (pg::Rect{0, 0, kWidth, kHeight}));
+    validate_window_rect(nullptr);
+    EXPECT_FALSE(pw::update_rect(window_, &update, false));
+
+    ChildWindow front{};
+    front.window = window_;
+    document_windows = &front;
+    invalidate_front_rect(&part);
+    ASSERT_TRUE(pw::update_rect(window_, &update, false));
+    EXPECT_EQ(update, (pg::Rect{2, 3, 12, 8}));
+    front.window = ChildWindow::kPendingWindow;
+    validate_window_rect(nullptr);
+    invalidate_front_rect(nullptr);
+    document_windows = nullptr;
+    EXPECT_FALSE(pw::update_rect(window_, &update, false));
+}
+
 TEST_F(DrawingContext, TextColoursAndTheirStack)
 {
     set_textcolor(0x0000FF, 0x00FF00);
