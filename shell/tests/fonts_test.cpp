@@ -85,6 +85,22 @@ TEST_F(Fonts, TableHoldsTheFourFacesAndAnUnknownNumberFallsBackToTheDefault)
     EXPECT_FALSE(select_font(nullptr));
 }
 
+TEST_F(Fonts, SmallTablesAndDamagedFacesStayInsideTheirBytes)
+{
+    // A table asked for fewer than four entries still holds the four built-in ones.
+    init_font_table(2);
+    ASSERT_NE(font_table.entries, nullptr);
+    EXPECT_EQ(font_table.count, 2);
+    FontRecord record{3, 10, 0};
+    ASSERT_TRUE(select_font(&record));
+    EXPECT_EQ(record.number, 2);
+    // A face as a damaged song file may bring it: 32 bytes without an end.
+    std::memset(font_table.entries[0].face, 'X', sizeof font_table.entries[0].face);
+    record = FontRecord{1, 10, 0};
+    ASSERT_TRUE(select_font(&record));
+    EXPECT_EQ(std::string(selected().face), std::string(31, 'X'));
+}
+
 TEST_F(Fonts, AStyleAppliesToTheNextSelectionOnly)
 {
     FontRecord record{4, 10, 0};
