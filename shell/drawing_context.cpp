@@ -844,5 +844,12 @@ void exit_drawing()
         pg::object_delete(g_state.clip_region);
         g_state.clip_region = {};
     }
+    // Regions still saved by pushes that no pop matched go too.
+    for (; g_state.clip_top >= 0; --g_state.clip_top) {
+        pg::GdiId& entry = g_state.clip_stack[g_state.clip_top];
+        if (entry)
+            pg::object_delete(entry);
+        entry = {};
+    }
     free_part_background();
 }

@@ -326,6 +326,20 @@ TEST_F(DrawingContext, ClipStackLimits)
     EXPECT_STRNE(shell_text(10251), shell_text(10252));
 }
 
+TEST_F(DrawingContext, ExitDeletesTheClipRegionsItStillHolds)
+{
+    set_clip_rect(ClassicRect{0, 0, 9, 9});
+    const pg::GdiId saved = draw_state().clip_region;
+    push_clip();
+    set_clip_rect(ClassicRect{0, 0, 4, 4});
+    const pg::GdiId current = draw_state().clip_region;
+    exit_drawing();
+    EXPECT_EQ(pg::object_kind(saved), pg::ObjKind::None);
+    EXPECT_EQ(pg::object_kind(current), pg::ObjKind::None);
+    EXPECT_EQ(draw_state().clip_top, -1);
+    EXPECT_FALSE(draw_state().clip_region);
+}
+
 TEST_F(DrawingContext, ScalingTransformsAllButTheSpansAndPixels)
 {
     set_scale(ScaleRatio{2, 1, 2, 1});
