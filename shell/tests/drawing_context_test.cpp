@@ -171,6 +171,7 @@ TEST_F(DrawingContext, InclusiveRectanglesAndLines)
     select_pen(kPenBlack);
     set_pixel(80, 1);
     EXPECT_EQ(row(1, 79, 81), ".#.");
+    expect_client_golden("inclusive_rectangles.png");
 }
 
 TEST_F(DrawingContext, PrimitivesPicture)
