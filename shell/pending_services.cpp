@@ -18,6 +18,7 @@
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/dc.h"
+#include "platform/gfx/objects.h"
 #include "platform/win/input/dropfiles.h"
 #include "platform/base/system.h"
 #include "platform/gfx/surface.h"
@@ -368,18 +369,27 @@ void restore_transport_window()
 {
     note_service("restore_transport_window");
 }
-void setup_language_fonts()
+void update_printer_setup(int16_t use_current)
 {
-    note_service("setup_language_fonts");
+    (void)use_current;
+    note_service("update_printer_setup");
 }
-int16_t init_drawing()
+void restore_palette() {}
+plat::gfx::GdiId make_dither_brush()
 {
-    note_service("init_drawing");
-    return 1;
+    return plat::gfx::brush_solid(plat::gfx::sys_color(int(plat::gfx::SysColor::BtnFace)));
 }
-void exit_drawing()
+void create_offscreen_buffer()
 {
-    note_service("exit_drawing");
+    note_service("create_offscreen_buffer");
+}
+void delete_offscreen_buffer()
+{
+    note_service("delete_offscreen_buffer");
+}
+void free_part_background()
+{
+    note_service("free_part_background");
 }
 void free_printer_state()
 {
@@ -387,7 +397,6 @@ void free_printer_state()
 }
 void refresh_printer_list() {}
 WinId printing_dialog() { return {}; }
-void restore_drawing_objects() {}
 uintptr_t printer_dc() { return 0; }
 
 int16_t display_color_count()

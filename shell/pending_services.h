@@ -15,6 +15,7 @@
 #include <vector>
 #include "framework/ui/windows/classic_window.h"
 #include "platform/base/export.h"
+#include "platform/gfx/types.h"
 #include "platform/win/types.h"
 
 // The least forms note their calls here, in order, so that the start-up and shut-down
@@ -109,14 +110,10 @@ void set_help_names();
 void end_help();
 void help_popup(intptr_t help_info);
 void restore_transport_window();
-void setup_language_fonts();
-int16_t init_drawing();
-void exit_drawing();
 void free_printer_state();
 // The dialog of the print job that runs, or null.
 plat::win::WinId printing_dialog();
 void refresh_printer_list();
-void restore_drawing_objects();
 uintptr_t printer_dc();
 int16_t display_color_count();
 intptr_t on_query_new_palette();
@@ -143,6 +140,16 @@ int16_t main_command(int16_t message, int16_t id, plat::win::WinId frame);
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
 extern int16_t close_without_question;
+
+// ---- Printer setup, palettes, off-screen drawing, part background: what the drawing
+// state's start, release and end call of them
+void update_printer_setup(int16_t use_current);
+void restore_palette();
+// The brush of button face and button highlight in a checkerboard.
+plat::gfx::GdiId make_dither_brush();
+void create_offscreen_buffer();
+void delete_offscreen_buffer();
+void free_part_background();
 
 // ---- Song files
 int16_t alloc_arrangement_paths();

@@ -148,8 +148,9 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     const std::vector<std::string> startup(service_trace().begin(),
                                            std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
-                           "build_main_menu", "setup_language_fonts", "open_splash",
-                           "set_help_names", "alloc_arrangement_paths", "init_drawing", "sequencer_alloc_tables",
+                           "build_main_menu", "open_splash",
+                           "set_help_names", "alloc_arrangement_paths", "update_printer_setup", "create_offscreen_buffer",
+                           "sequencer_alloc_tables",
                            "sequencer_start", "fetch_time_conversion_table", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_remembered_folders", "load_arrangement_bitmaps", "transport_create",
@@ -164,7 +165,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes", "save_remembered_folders",
                   "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support", "store_recent_files",
-                  "exit_drawing", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
+                  "delete_offscreen_buffer", "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));
 
     // The first window: open, resize, activate at its creation; deactivated when B came and
@@ -215,7 +216,7 @@ TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
                                    "program; please reinstall.");
     EXPECT_EQ(trace_from("register_track_classes"),
               (std::vector<std::string>{"register_track_classes", "end_track_classes", "sequencer_stop",
-                                        "free_printer_state", "exit_drawing", "close_splash"}));
+                                        "free_printer_state", "delete_offscreen_buffer", "free_part_background", "close_splash"}));
     EXPECT_EQ(seen_.a, nullptr);
 }
 
