@@ -316,15 +316,24 @@ DravResult DravMmeDriver::allocateBuffers(DravBufferInfo* infos, int32_t count, 
 
     int32_t inputChannels[kMaxInputEntries], outputChannels[kMaxOutputEntries];
     int nIn = 0, nOut = 0;
+    auto carried = [](const auto& ports) {
+        int32_t n = 0;
+        for (auto& d : ports) n += d->format.channels;
+        return n;
+    };
+    const int32_t inputTotal = carried(core_.inputs), outputTotal = carried(core_.outputs);
     for (int32_t i = 0; i < count; ++i) {
-        // The fixed tables hold 74 inputs and 64 outputs; more would overrun them.
-        if (infos[i].isInput) {
-            if (nIn == kMaxInputEntries || infos[i].channel < 0) return DRAV_INVALID_PARAMETER;
-            inputChannels[nIn++] = infos[i].channel;
-        } else {
-            if (nOut == kMaxOutputEntries || infos[i].channel < 0) return DRAV_INVALID_PARAMETER;
-            outputChannels[nOut++] = infos[i].channel;
-        }
+        // The fixed tables hold 74 inputs and 64 outputs, and every entry of a direction with
+        // ports takes one area of the channel block: more entries, a channel no port carries
+        // or a channel asked twice would reach past the block.
+        const bool input = infos[i].isInput != 0;
+        int32_t* list = input ? inputChannels : outputChannels;
+        int& n = input ? nIn : nOut;
+        const int32_t total = input ? inputTotal : outputTotal;
+        const int32_t c = infos[i].channel;
+        if (n == (input ? kMaxInputEntries : kMaxOutputEntries) || c < 0) return DRAV_INVALID_PARAMETER;
+        if (total > 0 && (c >= total || std::find(list, list + n, c) != list + n)) return DRAV_INVALID_PARAMETER;
+        list[n++] = c;
     }
     if (core_.prepareDirection(true, inputChannels, nIn, kPortTakesPart) < 0) {
         core_.unprepareDirection(true);

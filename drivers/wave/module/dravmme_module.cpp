@@ -52,7 +52,11 @@ const WaveEngine kNoDeviceEngine{noDeviceCommand, noDeviceOpenPort, noDeviceClos
 
 class ModuleServices final : public DravMmeServices {
 public:
-    const WaveEngine* engine() override { return &kNoDeviceEngine; }
+    // Tests put a fake engine and preset port lists in place (dravmme_use_test_backend); the
+    // driver key and the values written stay this module's own.
+    DravMmeServices* test = nullptr;
+
+    const WaveEngine* engine() override { return test ? test->engine() : &kNoDeviceEngine; }
 
     uint32_t openDriverKey() override {
         reg::KeyRef base;
@@ -81,13 +85,15 @@ public:
     }
 
     // The stored port lists come with the device enumeration; without it there is no port.
-    uint32_t loadConfiguration(DravMmeConfiguration&, PortList lists[kPortListCount]) override {
+    uint32_t loadConfiguration(DravMmeConfiguration& config, PortList lists[kPortListCount]) override {
+        if (test) return test->loadConfiguration(config, lists);
         for (int i = 0; i < kPortListCount; ++i) lists[i] = PortList{};
         lists[0].direction = 2;
         lists[1].direction = 1;
         return 0;
     }
     void freePortLists(PortList lists[kPortListCount]) override {
+        if (test) return test->freePortLists(lists);
         for (int i = 0; i < kPortListCount; ++i) {
             delete[] lists[i].records;
             lists[i] = PortList{};
@@ -112,19 +118,21 @@ public:
     }
     void moduleVersion(uint32_t* high, uint32_t* low, char text[32]) override;
     void messageBox(uint32_t owner, const char* text, const char* caption) override {
+        if (test) return test->messageBox(owner, text, caption);
         plat::win::message_box(plat::win::WinId{owner}, text, caption, 0);
     }
-    int32_t runSetupDialog(PortList*, int32_t*, int32_t*) override { return -1; }
+    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate) override {
+        return test ? test->runSetupDialog(lists, options, rate) : -1;
+    }
 
 private:
     std::string keyPath_;
 };
 
 ModuleServices g_services;
-DravMmeServices* g_activeServices = &g_services;
 
 com::HResult createDriver(com::IUnknown* outer, com::IUnknown** inner) {
-    return DravMmeDriver::create(outer, inner, *g_activeServices);
+    return DravMmeDriver::create(outer, inner, g_services);
 }
 
 const DriverClassEntry kClassTable[] = {{L"DRAV Multimedia Driver", &kClsidDravMme, createDriver, nullptr}};
@@ -210,7 +218,7 @@ LUMISEL_EXPORT_C int lumisel_module_entry(void* module, int reason) {
         } else {
             runStartupHooks(kClassTable, kClassCount, 0);
         }
-        g_activeServices = &g_services;
+        g_services.test = nullptr;
     }
     return 1;
 }
@@ -239,8 +247,6 @@ LUMISEL_EXPORT_C com::HResult DllUnregisterServer() {
     return -1;
 }
 
-// Test seam: the services that driver objects made from now on use (null: the module's own).
-// Tests give a fake engine and preset settings through it.
-LUMISEL_EXPORT_C void dravmme_use_services(DravMmeServices* services) {
-    g_activeServices = services ? services : &g_services;
-}
+// Test seam: the engine, configuration, message boxes and setup dialog of driver objects
+// come from `backend` (null: the module's own) until the wave devices' engine is built in.
+LUMISEL_EXPORT_C void dravmme_use_test_backend(DravMmeServices* backend) { g_services.test = backend; }
