@@ -205,7 +205,7 @@ void writeClassTree(const std::string& key, const std::string& path, const char*
 
 }  // namespace
 
-int32_t deleteKeyTree(reg::KeyRef root, const std::string& path) {
+int32_t DravDriverRegistry::deleteKeyTree(reg::KeyRef root, const std::string& path) {
     struct Node {
         std::string path;
     };
@@ -234,7 +234,7 @@ int32_t deleteKeyTree(reg::KeyRef root, const std::string& path) {
     return deleted > 0 ? 0 : -1;
 }
 
-int32_t registerDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
+int32_t DravDriverRegistry::registerDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
                        const char* description, const char* threadingModel) {
     std::string path, clsidText;
     if (const int32_t e = moduleAndClass(clsid, moduleName, &path, &clsidText); e != 0) return e;
@@ -244,7 +244,7 @@ int32_t registerDriver(const com::Guid& clsid, const char* moduleName, const cha
         std::string stored;
         readText(reg::classes_root, classKey + "\\InprocServer32", "", kPathBytes, &stored);
         if (lower(stored) != path) {
-            deleteKeyTree(reg::classes_root, classKey);
+            DravDriverRegistry::deleteKeyTree(reg::classes_root, classKey);
             writeClassTree(classKey, path, description, threadingModel);
         }
     } else {
@@ -265,7 +265,7 @@ int32_t registerDriver(const com::Guid& clsid, const char* moduleName, const cha
     return 0;
 }
 
-int32_t unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName) {
+int32_t DravDriverRegistry::unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName) {
     std::string path, clsidText;
     if (const int32_t e = moduleAndClass(clsid, moduleName, &path, &clsidText); e != 0) return e;
     const std::string classKey = "CLSID\\" + clsidText;

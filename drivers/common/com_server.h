@@ -78,12 +78,16 @@ private:
     std::atomic<int32_t> refs_{0};
 };
 
-// Registration (DllRegisterServer): 0, or -101 (module not found), -102 (no path), -103 and
-// -104 (class id text) before anything is written. Single registry writes are not reported.
-int32_t registerDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
-                       const char* description, const char* threadingModel);
-// DllUnregisterServer: 0, or -101 to -104 as above.
-int32_t unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName);
-// Deletes `path` below `root` with every subkey, children first; 0 when at least one key was
-// deleted, else -1.
-int32_t deleteKeyTree(plat::reg::KeyRef root, const std::string& path);
+// The registry entries through which hosts find a driver: HKCR "CLSID\{id}" with its
+// InprocServer32 path, and HKLM "SOFTWARE\DRAV\<short name>" with the class id.
+struct DravDriverRegistry {
+    // DllRegisterServer: 0, or -101 (module not found), -102 (no path), -103 and -104 (class
+    // id text) before anything is written. Single registry writes are not reported.
+    static int32_t registerDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
+                                  const char* description, const char* threadingModel);
+    // DllUnregisterServer: 0, or -101 to -104 as above.
+    static int32_t unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName);
+    // Deletes `path` below `root` with every subkey, children first; 0 when at least one key
+    // was deleted, else -1.
+    static int32_t deleteKeyTree(plat::reg::KeyRef root, const std::string& path);
+};

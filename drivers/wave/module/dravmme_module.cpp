@@ -234,14 +234,14 @@ LUMISEL_EXPORT_C com::HResult DllCanUnloadNow() {
 }
 
 LUMISEL_EXPORT_C com::HResult DllRegisterServer() {
-    const int32_t r = registerDriver(kClsidDravMme, kModuleName, kShortName, kDescription, "Apartment");
+    const int32_t r = DravDriverRegistry::registerDriver(kClsidDravMme, kModuleName, kShortName, kDescription, "Apartment");
     if (r == 0) return 0;
     showFailure("Register Server failed ! (%d)", r);
     return -1;
 }
 
 LUMISEL_EXPORT_C com::HResult DllUnregisterServer() {
-    const int32_t r = unregisterDriver(kClsidDravMme, kModuleName, kShortName);
+    const int32_t r = DravDriverRegistry::unregisterDriver(kClsidDravMme, kModuleName, kShortName);
     if (r == 0) return 0;
     showFailure("Unregister Server failed ! (%d)", r);
     return -1;

@@ -15,7 +15,10 @@
 #include "platform/base/paths.h"
 #include "platform/com/loader.h"
 #include "platform/com/registration.h"
+#include "platform/base/sync.h"
+#include "platform/base/system.h"
 #include "platform/registry/registry.h"
+#include "platform/win/dialogs/message_box.h"
 
 namespace {
 
@@ -221,6 +224,59 @@ TEST_F(DravMmeModule, ExportsItsEntriesByOrdinal) {
                   entry<void*>(t.name))
             << t.name;
     dropModule();
+}
+
+com::HResult olderGetClassObject(const com::Guid&, const com::Guid&, void** out) {
+    *out = nullptr;
+    return com::hresult(0x80041234);
+}
+com::HResult olderCanUnloadNow() { return com::hresult(0x80045678); }
+
+TEST_F(DravMmeModule, OnTheNinetyFiveKindHandsEveryRequestToTheOlderBuildBesideIt) {
+    com::free_unused_libraries();
+    ASSERT_FALSE(plat::find_loaded_module("dravmme.dll"));
+    const std::string own = windowsPath(kModuleHost);
+    const std::string older = own.substr(0, own.rfind('\\') + 1) + "dravmm32.dll";
+    plat::sys::set_os_kind(plat::sys::OsKind::Win9x);
+
+    plat::ModuleStatus status;
+    EXPECT_FALSE(plat::load_module(own, plat::LoadAs::Code, {}, &status));  // no older build: refused
+    EXPECT_EQ(status, plat::ModuleStatus::Refused);
+
+    plat::test::VirtualModule m;
+    m.name = older;
+    m.symbols = {{"DllGetClassObject", reinterpret_cast<void*>(&olderGetClassObject)},
+                 {"DllCanUnloadNow", reinterpret_cast<void*>(&olderCanUnloadNow)}};
+    ASSERT_TRUE(plat::test::register_virtual_module(m));
+    void* p = nullptr;
+    EXPECT_EQ(entry<com::GetClassObjectEntry>("DllGetClassObject")(kClsidDravMme, com::kIidClassFactory, &p),
+              com::hresult(0x80041234));
+    EXPECT_EQ(entry<com::CanUnloadNowEntry>("DllCanUnloadNow")(), com::hresult(0x80045678));
+    dropModule();
+    plat::sys::set_os_kind(plat::sys::OsKind::Nt);
+    plat::test::unregister_virtual_module(older);
+}
+
+TEST_F(DravMmeModule, RefusesToLoadWhileAnotherUserHoldsIt) {
+    com::free_unused_libraries();
+    ASSERT_FALSE(plat::find_loaded_module("dravmme.dll"));
+    std::vector<plat::win::MessageBoxRequest> boxes;
+    plat::win::set_message_box_responder([&](const plat::win::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return 1;
+    });
+    plat::NamedMutex other;
+    ASSERT_EQ(plat::NamedMutex::create_owned("dravmme_mutex", other), plat::Error::Success);
+    plat::ModuleStatus status;
+    EXPECT_FALSE(plat::load_module(windowsPath(kModuleHost), plat::LoadAs::Code, {}, &status));
+    EXPECT_EQ(status, plat::ModuleStatus::Refused);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "DRAVMME.DLL is already running !");
+    EXPECT_EQ(boxes[0].caption, "DRAV Multimedia");
+    other.release();
+    EXPECT_TRUE(entry<void*>("DllGetClassObject"));  // loads once the holder is gone
+    dropModule();
+    plat::win::set_message_box_responder({});
 }
 
 }  // namespace
