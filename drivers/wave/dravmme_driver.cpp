@@ -1,6 +1,7 @@
 #include "drivers/wave/dravmme_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -130,6 +131,20 @@ int32_t DravMmeDriver::open(uint32_t window) {
     std::fill(std::begin(sampleSizes_), std::end(sampleSizes_), int16_t(0));
     core_.sampleSizes(true, sampleSizes_, kChannelsPerDirection);
     core_.sampleSizes(false, sampleSizes_ + kChannelsPerDirection, kChannelsPerDirection);
+    core_.setState(kStateOpen);
+    return 1;
+}
+
+int32_t DravMmeDriver::reopen() {
+    if (isOpen()) return 1;
+    uint32_t e = core_.startMessageThread();
+    if (e == 0) e = core_.createDescriptors(nullptr, rate_);
+    if (e == 0) e = openPortsAtRate();
+    if (e != 0) {
+        core_.setError(e);
+        close();
+        return 0;
+    }
     core_.setState(kStateOpen);
     return 1;
 }
@@ -419,25 +434,127 @@ DravResult DravMmeDriver::releaseBuffers() {
     return DRAV_OK;
 }
 
+namespace {
+
+// A copy of a port list with records of its own.
+struct ListCopy {
+    PortList list{};
+    std::unique_ptr<WavePortSettings[]> records;
+    bool take(const PortList& from) {
+        list = from;
+        records.reset(new (std::nothrow) WavePortSettings[from.count ? from.count : 1]);
+        if (!records) return false;
+        std::copy(from.records, from.records + from.count, records.get());
+        list.records = records.get();
+        return true;
+    }
+    void assign(const ListCopy& from) {
+        list.modified = from.list.modified;
+        std::copy(from.records.get(), from.records.get() + from.list.count, records.get());
+    }
+};
+
+}  // namespace
+
 DravResult DravMmeDriver::openSetupPanel() {
     if (!textsLoaded_) {
         core_.setError(kErrNoTexts);
         return DRAV_NOT_POSSIBLE;
     }
     core_.dialogWord = 0;
-    int32_t options = core_.options.load();
-    int32_t rate = rate_;
-    const int32_t answer = services_.runSetupDialog(lists_, &options, &rate);
-    if (answer != 5) return DRAV_OK;  // cancel, or the dialog could not be shown
-    const bool changed = options != core_.options.load() || rate != rate_ || (core_.dialogWord & 0x4000);
+    ListCopy working[kPortListCount], saved[kPortListCount];
+    for (int i = 0; i < kPortListCount; ++i) {
+        if (!lists_[i].count || !lists_[i].records) continue;
+        if (!working[i].take(lists_[i]) || !saved[i].take(lists_[i])) return DRAV_NO_MEMORY;
+    }
+    auto workingLists = [&] {
+        static_assert(kPortListCount == 4);
+        return std::array<PortList, kPortListCount>{working[0].list, working[1].list, working[2].list, working[3].list};
+    };
+    const int32_t savedOptionsAtStart = core_.options.load();
+    int32_t savedOptions = savedOptionsAtStart, savedRate = rate_;
+    int32_t options = 0, rate = 0;
+    bool apply = false;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < kPortListCount; ++i)
+            if (working[i].records) working[i].assign(saved[i]);
+        options = savedOptions;
+        rate = savedRate;
+        auto shown = workingLists();
+        const int32_t answer = services_.runSetupDialog(shown.data(), &options, &rate, &core_.dialogWord);
+        for (int i = 0; i < kPortListCount; ++i) working[i].list.modified = shown[i].modified;
+        if (answer == 5) {
+            apply = true;
+        } else if (answer == 6) {
+            const int32_t advanced = services_.runAdvancedOptions(shown.data(), &options, &rate);
+            if (advanced >= 1) {
+                for (int i = 0; i < kPortListCount; ++i)
+                    if (saved[i].records) saved[i].assign(working[i]);
+                savedOptions = options;
+                savedRate = rate;
+            }
+            if (advanced == 2) apply = true;
+            again = advanced != 2;  // another pass of the setup dialog
+        }
+    }
+    if (!apply) return DRAV_OK;
+
+    bool changed = options != savedOptionsAtStart || rate != rate_ || (core_.dialogWord & 0x4000);
     services_.writeOptions(options, rate);
+    for (int i = 0; i < kPortListCount; ++i) {
+        if (!working[i].records) continue;
+        for (uint16_t r = 0; r < lists_[i].count; ++r)
+            if (std::memcmp(&working[i].records[r], &lists_[i].records[r], sizeof(WavePortSettings)) != 0) changed = true;
+        services_.savePortList(working[i].list, working[i].list.modified != 0);
+    }
     if (!changed) return DRAV_OK;
-    core_.setupStatus |= kSetupUntested;
-    services_.messageBox(window_, "The changed setup has not been tested.", "DRAV Multimedia");
-    services_.writeSyncTest(core_.setupStatus, false);
-    if (DravCallbacks* cb = core_.callbacks.load(); cb && cb->driverMessage) {
+    for (int i = 0; i < kPortListCount; ++i) {
+        if (!working[i].records) continue;
+        std::copy(working[i].records.get(), working[i].records.get() + lists_[i].count, lists_[i].records);
+        lists_[i].modified = working[i].list.modified;
+        // A new rate takes effect when the driver is opened again.
+        if (rate != rate_)
+            for (uint16_t r = 0; r < lists_[i].count; ++r) lists_[i].records[r].format.sampleRate = uint32_t(rate_);
+    }
+
+    if (config_.alert & 0x4) {
+        core_.options.store(options);
+    } else if (core_.dialogWord & 0x8000) {
+        core_.setupStatus &= ~kSetupUntested;
+        services_.writeSyncTest(core_.setupStatus, false);
+        core_.options.store(options);
+    } else {
+        bool dontAsk = false;
+        const int32_t test = services_.promptSelfTest(&dontAsk);
+        if (dontAsk) services_.writeAlert(config_.alert |= 0x4 | 0x8);
+        if (test == 1) {
+            DravCallbacks* keep = core_.callbacks.load();
+            close();
+            if (!(options & kOptFullDuplex)) {
+                if (options & kOptOutputsFirst)
+                    options &= ~kOptInputsReference;
+                else
+                    options |= kOptInputsReference;
+            }
+            core_.options.store(options);
+            // The self-test of the new setup runs with the self-test host; until it is there
+            // the setup stays marked untested.
+            reopen();
+            core_.setupStatus |= kSetupUntested;
+            services_.writeSyncTest(core_.setupStatus, false);
+            services_.writeOptions(options, rate_);
+            core_.callbacks.store(keep);
+        } else {
+            services_.messageBox(window_, "The changed setup has not been tested.", "DRAV Multimedia");
+            core_.setupStatus |= kSetupUntested;
+            services_.writeOptions(options, rate);
+            services_.writeSyncTest(core_.setupStatus, false);
+        }
+    }
+    if (DravCallbacks* cb = core_.callbacks.load()) {
         services_.writeSyncTest(core_.setupStatus, true);
-        cb->driverMessage(DRAV_MSG_RESET_REQUEST, 0, nullptr, nullptr);
+        if (cb->driverMessage) cb->driverMessage(DRAV_MSG_RESET_REQUEST, 0, nullptr, nullptr);
     }
     return DRAV_OK;
 }

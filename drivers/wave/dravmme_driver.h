@@ -67,6 +67,8 @@ private:
     bool isOpen() const { return core_.hasState(kStateOpen); }
     int32_t open(uint32_t window);
     void close();
+    // Open again after a close, without texts, version and configuration.
+    int32_t reopen();
     uint32_t openPortsAtRate();
     // The name of a channel of a port with more than two channels.
     static void channelNameOf(const WavePortSettings& port, int channelInPort, char name[32]);

@@ -37,8 +37,18 @@ public:
     virtual void moduleVersion(uint32_t* high, uint32_t* low, char text[32]) = 0;
     virtual void messageBox(uint32_t owner, const char* text, const char* caption) = 0;
     // The setup dialog over working copies: 4 cancel, 5 OK, 6 advanced, anything else: it
-    // could not be shown.
-    virtual int32_t runSetupDialog(PortList lists[kPortListCount], int32_t* options, int32_t* rate) = 0;
+    // could not be shown. It may set the dialog word's simulation marks (0x4000 run, 0x8000
+    // passed).
+    virtual int32_t runSetupDialog(PortList lists[kPortListCount], int32_t* options, int32_t* rate,
+                                   int32_t* dialogWord) = 0;
+    // The advanced options over the same copies: 2 apply, 1 keep and show the setup again,
+    // below 1 cancel this pass.
+    virtual int32_t runAdvancedOptions(PortList lists[kPortListCount], int32_t* options, int32_t* rate) = 0;
+    // Stores a list's ports: with their order, or each port's settings alone.
+    virtual void savePortList(const PortList& list, bool withOrder) = 0;
+    // Asks whether to test the changed setup: 1 yes, 0 no; *dontAskAgain set when the person
+    // chose not to be asked again.
+    virtual int32_t promptSelfTest(bool* dontAskAgain) = 0;
 
 protected:
     ~DravMmeServices() = default;

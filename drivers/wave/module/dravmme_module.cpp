@@ -121,8 +121,20 @@ public:
         if (test) return test->messageBox(owner, text, caption);
         plat::win::message_box(plat::win::WinId{owner}, text, caption, 0);
     }
-    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate) override {
-        return test ? test->runSetupDialog(lists, options, rate) : -1;
+    // The setup dialogs and the self-test prompt come with the dialogs' own code; until then
+    // the panel cannot be shown, which the driver treats as a cancel.
+    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
+        return test ? test->runSetupDialog(lists, options, rate, dialogWord) : -1;
+    }
+    int32_t runAdvancedOptions(PortList* lists, int32_t* options, int32_t* rate) override {
+        return test ? test->runAdvancedOptions(lists, options, rate) : 0;
+    }
+    void savePortList(const PortList& list, bool withOrder) override {
+        if (test) test->savePortList(list, withOrder);
+    }
+    int32_t promptSelfTest(bool* dontAskAgain) override {
+        *dontAskAgain = false;
+        return test ? test->promptSelfTest(dontAskAgain) : 0;
     }
 
 private:

@@ -271,13 +271,40 @@ TEST_F(DriverTest, ChangingTheRateStoresItAndAsksForAResetWhenBuffersExist) {
     EXPECT_EQ(rate, 48000.0);
 }
 
-TEST_F(DriverTest, ASetupPanelThatCannotBeShownChangesNothing) {
+TEST_F(DriverTest, SetupPanelAppliesOnlyAChangedSetupAndThenAsksForAReset) {
     services.outputs = {fake::portRecord("out", false, 2, 441, true)};
     make();
     ASSERT_EQ(driver->initialise(0), 1);
-    EXPECT_EQ(driver->openSetupPanel(), DRAV_OK);
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_TRUE(services.written.empty());
+    DravBufferInfo infos[1] = {{0, 0, {}}};
+    ASSERT_EQ(driver->allocateBuffers(infos, 1, 441, &g_callbacks), DRAV_OK);
+    services.editOutput = true;
+
+    struct Case {
+        const char* what;
+        std::vector<int32_t> setup, advanced;
+        bool edit;
+        std::vector<std::string> written;
+        size_t resets;
+    } cases[] = {
+        {"cannot be shown", {}, {}, true, {}, 0},
+        {"cancel", {4}, {}, true, {}, 0},
+        {"ok unchanged", {5}, {}, false, {"options 0 44100", "ports out"}, 0},
+        {"advanced cancels a pass, then ok", {6, 5}, {0}, true,
+         {"options 0 44100", "ports out", "options 0 44100", "sync test 2048", "sync test 2048 once"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        services.setupAnswers = c.setup;
+        services.advancedAnswers = c.advanced;
+        services.editOutput = c.edit;
+        services.written.clear();
+        host.messages.clear();
+        EXPECT_EQ(driver->openSetupPanel(), DRAV_OK);
+        EXPECT_EQ(services.written, c.written);
+        EXPECT_EQ(host.messages.size(), c.resets);
+    }
+    EXPECT_EQ(services.prompts, 1);            // declined: the setup is marked untested
+    EXPECT_EQ(services.boxes.size(), 1u);
 }
 
 }  // namespace

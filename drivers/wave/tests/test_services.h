@@ -36,21 +36,41 @@ public:
         std::snprintf(text, 32, "1.1.2.0");
     }
     void messageBox(uint32_t, const char* text, const char*) override { boxes.emplace_back(text); }
-    int32_t runSetupDialog(PortList*, int32_t* options, int32_t* rate) override {
+    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
+        ++setupShown;
         if (setupOptions) *options = *setupOptions;
         if (setupRate) *rate = setupRate;
-        return setupAnswer;
+        if (editOutput && lists[0].count) lists[0].records[0].bufferCount = 8;
+        *dialogWord |= setupMarks;
+        return setupAnswers.empty() ? -1 : next(setupAnswers);
+    }
+    int32_t runAdvancedOptions(PortList*, int32_t*, int32_t*) override {
+        return advancedAnswers.empty() ? 0 : next(advancedAnswers);
+    }
+    void savePortList(const PortList& list, bool withOrder) override {
+        written.push_back(std::string("ports ") + (list.direction == 1 ? "in" : "out") + (withOrder ? " with order" : ""));
+    }
+    int32_t promptSelfTest(bool* dontAsk) override {
+        *dontAsk = promptDontAsk;
+        ++prompts;
+        return promptAnswer;
     }
 
     uint32_t keyError = 0, loadError = 0;
     DravMmeConfiguration config;
     std::vector<WavePortSettings> outputs, inputs;
     std::vector<std::string> written, boxes;
-    int32_t setupAnswer = -1;
+    std::vector<int32_t> setupAnswers, advancedAnswers;
     const int32_t* setupOptions = nullptr;
-    int32_t setupRate = 0;
+    int32_t setupRate = 0, setupMarks = 0, setupShown = 0, prompts = 0, promptAnswer = 0;
+    bool editOutput = false, promptDontAsk = false;
 
 private:
+    static int32_t next(std::vector<int32_t>& answers) {
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
     static void fill(PortList& list, const std::vector<WavePortSettings>& records, uint16_t direction) {
         list = PortList{};
         list.direction = direction;
