@@ -371,8 +371,10 @@ int32_t DriverCore::start(bool withThread) {
 
 void DriverCore::stop(bool withThread) {
     clearState(kStateStreaming);
-    engine->WE_stop();
+    // The thread ends before the engine stops, so that no switch pass that began before the
+    // state was cleared queues buffers on ports being stopped.
     if (withThread) stopSwitchThread();
+    engine->WE_stop();
     for (auto& d : inputs) d->flags.fetch_and(~kPortRunning);
     for (auto& d : outputs) d->flags.fetch_and(~kPortRunning);
     if (block_) std::memset(block_.get(), 0, blockSize_);
@@ -553,16 +555,15 @@ void DriverCore::switchLoop() {
 uint32_t DriverCore::startSwitchThread() {
     if (hasState(kStateSwitchThread)) return 0;
     stop_.store(false);
-    switchEvent_ = std::make_unique<plat::Event>(false, false, "buffer switch");
+    // The event lives as long as the core: an engine's completion handler may still be
+    // signalling it while the thread is being stopped.
+    if (!switchEvent_) switchEvent_ = std::make_unique<plat::Event>(false, false, "buffer switch");
     switchThread_ = plat::Thread::create("drav switch", [this] {
         plat::set_current_thread_priority(plat::Priority::TimeCritical);
         switchLoop();
         return 0;
     });
-    if (!switchThread_) {
-        switchEvent_.reset();
-        return kErrSwitchThread;
-    }
+    if (!switchThread_) return kErrSwitchThread;
     if (engine && engine->signalCompletion)
         engine->signalCompletion([](void* core) { static_cast<DriverCore*>(core)->wake(); }, this);
     setState(kStateSwitchThread);
@@ -576,7 +577,7 @@ void DriverCore::stopSwitchThread() {
     switchEvent_->set();
     switchThread_->join();
     switchThread_.reset();
-    switchEvent_.reset();
+    switchEvent_->reset();
     clearState(kStateSwitchThread);
 }
 

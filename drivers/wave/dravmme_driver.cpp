@@ -120,7 +120,7 @@ int32_t DravMmeDriver::open(uint32_t window) {
         core_.inputList = &lists_[1];
         int32_t alert = config_.alert;
         e = core_.createDescriptors(&alert, rate_);
-        if (alert != config_.alert) services_.writeAlert(config_.alert = alert);
+        services_.writeAlert(config_.alert = alert);
     }
     if (e == 0) e = openPortsAtRate();
     if (e != 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
 struct HostLog {
     std::vector<int> halves;
     std::vector<uint32_t> times;
-    std::vector<int32_t> messages;
+    std::vector<int32_t> messages, values;
     std::vector<std::pair<int, int>> inputFirstBytes;  // channel 0 and 1 of each input half
     DriverCore* core = nullptr;
     uint8_t next = 1;
@@ -54,8 +55,9 @@ void onHalf(int32_t half, int32_t direct) {
             g_host->inputFirstBytes.emplace_back(d->halves[half][0].address[0], d->halves[half][1].address[0]);
 }
 
-int32_t onMessage(int32_t selector, int32_t, void*, double*) {
+int32_t onMessage(int32_t selector, int32_t value, void*, double*) {
     g_host->messages.push_back(selector);
+    g_host->values.push_back(value);
     return 0;
 }
 
@@ -397,6 +399,26 @@ TEST_F(CoreTest, DescriptorsNeedAnActivePortAndWarnAboutAMissingSide) {
     EXPECT_EQ(notices.warned.size(), 1u);
     EXPECT_EQ(core.outputChannels, 2);
     EXPECT_EQ(core.inputChannels, 0);
+}
+
+TEST_F(CoreTest, InTheSelfTestALostPortAndTheEndOfTheTimeGoToTheTestHost) {
+    setPorts({fake::portRecord("a", false, 2, 441, true), fake::portRecord("b", false, 2, 441)}, {});
+    prepare();
+    core.setState(kStateSelfTest);
+    core.selfTestEnd = 5000;
+    ASSERT_EQ(core.start(true), 0);
+    engine.outputs[1]->stall = true;
+    clock->advance(3000);
+    clock->settle();
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages[0], DRAV_MSG_DEVICE_LOST);
+    EXPECT_EQ(host.values[0], (2 << 16) + 1);  // output port 1
+    EXPECT_EQ(notices.shown.size(), 0u);  // nothing for the message thread in the test
+    clock->advance(2100);
+    core.stop(true);
+    EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), DRAV_MSG_DEVICE_LOST), 1);
+    EXPECT_GT(std::count(host.messages.begin(), host.messages.end(), DRAV_MSG_TEST_TIME_OVER), 1);  // on every pass
+    closeAll();
 }
 
 TEST(MessageThread, EndsWhenAskedWithoutAnythingToShow) {

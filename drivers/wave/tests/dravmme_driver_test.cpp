@@ -258,6 +258,8 @@ TEST_F(DriverTest, ChangingTheRateStoresItAndAsksForAResetWhenBuffersExist) {
     services.outputs = {fake::portRecord("out", false, 2, 441, true)};
     make();
     ASSERT_EQ(driver->initialise(0), 1);
+    EXPECT_EQ(services.written, std::vector<std::string>{"alert 0"});  // written back at every open
+    services.written.clear();
     EXPECT_EQ(driver->changeSampleRate(44100), DRAV_OK);
     EXPECT_TRUE(services.written.empty());
     EXPECT_EQ(driver->changeSampleRate(96000), DRAV_RATE_REFUSED);
