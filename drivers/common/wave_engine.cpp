@@ -1,5 +1,6 @@
 #include "drivers/common/wave_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 void WavePortDescriptor::create(uint16_t index, const WavePortSettings& record, int32_t rate) {
@@ -108,10 +109,12 @@ void WavePortDescriptor::copyHalf(uint32_t itemIndex, int half) {
     const bool input = isInput();
     for (uint32_t n = 0; n < deviceChannels; ++n, walk += width) {
         if (n >= 32 || !(channelMask & (1u << n)) || !entry) continue;
+        // A host that asked for longer halves than the wave buffers gets the buffer's frames.
+        const uint32_t frames = std::min(entry->frames, item.frames);
         if (input)
-            moveChannel(width, entry->address, width, walk, item.bytesPerFrame, entry->frames);
+            moveChannel(width, entry->address, width, walk, item.bytesPerFrame, frames);
         else
-            moveChannel(width, walk, item.bytesPerFrame, entry->address, width, entry->frames);
+            moveChannel(width, walk, item.bytesPerFrame, entry->address, width, frames);
         ++entry;
     }
     item.state.store(input ? 0 : 1, std::memory_order_release);

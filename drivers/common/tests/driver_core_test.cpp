@@ -129,6 +129,7 @@ TEST(WavePortDescriptor, CopiesOnlyTheActiveChannelsOfEachWidth) {
         std::vector<uint8_t> wave(framesPerBuffer * channels * width, 0xEE);
         WaveBufferItem item{};
         item.bytesPerFrame = channels * width;
+        item.frames = framesPerBuffer;
         item.hostData = wave.data();
         WaveBufferList list{};
         list.hostItems = &item;
@@ -164,6 +165,16 @@ TEST(WavePortDescriptor, CopiesOnlyTheActiveChannelsOfEachWidth) {
         in.copyHalf(0, 0);
         EXPECT_EQ(back, host);
         EXPECT_EQ(item.state.load(), 0u);
+
+        // Halves longer than the wave buffer take only the buffer's frames.
+        const std::vector<uint8_t> before = wave;
+        ChannelEntry longer[3];
+        std::vector<uint8_t> big(3 * 2 * framesPerBuffer * width, 0x11);
+        for (int c = 0; c < 3; ++c) longer[c] = {2 * framesPerBuffer * width, 2 * framesPerBuffer, big.data() + c * 2 * framesPerBuffer * width};
+        d.halves[1] = longer;
+        d.copyHalf(0, 1);
+        EXPECT_EQ(wave.size(), before.size());
+        EXPECT_EQ(wave[(framesPerBuffer * channels - 1) * width], 0x11);  // last frame, channel 5
     }
 }
 
