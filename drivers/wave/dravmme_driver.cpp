@@ -1,6 +1,7 @@
 #include "drivers/wave/dravmme_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,11 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/win/codes.h"
+#include "platform/win/windows/default_proc.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 
 namespace {
 
@@ -40,7 +46,49 @@ void copyCut(char* to, size_t bytes, const std::string& from) {
     to[n] = '\0';
 }
 
+// Failures of the running ports reach the thread that opened the driver through a hidden
+// window of its own: the message thread only posts, so it never waits on a dialog and can
+// always be asked to end.
+constexpr const char* kNoticeClass = "DravMmeNotices";
+constexpr uint32_t kMsgPortFailure = plat::win::Msg::User + 0x113;  // wp: direction << 16 | port; lp: code
+std::atomic<int> g_noticeWindows{0};
+
 }  // namespace
+
+intptr_t DravMmeDriver::noticeProc(uint32_t win, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    const plat::win::WinId w{win};
+    if (msg == kMsgPortFailure) {
+        if (auto* d = reinterpret_cast<DravMmeDriver*>(plat::win::window_long_ptr(w, plat::win::Gwl::UserData)))
+            d->showPortErrorNow(int(wp >> 16), int(wp & 0xFFFF), uint32_t(lp), 0);
+        return 0;
+    }
+    return plat::win::default_window_proc(w, msg, wp, lp);
+}
+
+void DravMmeDriver::openNoticeWindow() {
+    plat::win::ClassInfo known;
+    if (!plat::win::class_info(kNoticeClass, 0, &known)) {
+        plat::win::ClassInfo c;
+        c.name = kNoticeClass;
+        c.proc = [](plat::win::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) { return noticeProc(w.v, msg, wp, lp); };
+        plat::win::register_class(c);
+    }
+    plat::win::CreateInfo info;
+    info.class_name = kNoticeClass;
+    const plat::win::WinId w = plat::win::create_window(info);
+    if (!w) return;  // no desktop: the message thread shows the failures itself
+    plat::win::set_window_long_ptr(w, plat::win::Gwl::UserData, reinterpret_cast<intptr_t>(this));
+    noticeWindow_ = w.v;
+    g_noticeWindows.fetch_add(1);
+}
+
+void DravMmeDriver::closeNoticeWindow() {
+    if (!noticeWindow_) return;
+    // Destroying the window drops the failures still waiting for it.
+    plat::win::destroy_window(plat::win::WinId{noticeWindow_});
+    noticeWindow_ = 0;
+    if (g_noticeWindows.fetch_sub(1) == 1) plat::win::unregister_class(kNoticeClass);
+}
 
 // ---- life ----
 
@@ -105,6 +153,7 @@ int32_t DravMmeDriver::open(uint32_t window) {
         return 0;
     }
     if ((e = core_.startMessageThread()) == 0) {
+        openNoticeWindow();
         services_.moduleVersion(&version_, &versionLow_, versionText_);
         services_.freePortLists(lists_);
         config_ = DravMmeConfiguration{};
@@ -138,6 +187,7 @@ int32_t DravMmeDriver::open(uint32_t window) {
 int32_t DravMmeDriver::reopen() {
     if (isOpen()) return 1;
     uint32_t e = core_.startMessageThread();
+    if (e == 0) openNoticeWindow();
     if (e == 0) e = core_.createDescriptors(nullptr, rate_);
     if (e == 0) e = openPortsAtRate();
     if (e != 0) {
@@ -155,6 +205,7 @@ void DravMmeDriver::close() {
     core_.closePorts();
     core_.deleteDescriptors();
     core_.stopMessageThread();
+    closeNoticeWindow();
     core_.clearState(kStateOpen);
 }
 
@@ -565,7 +616,15 @@ DravResult DravMmeDriver::signalOutputReady() { return DRAV_OK; }
 
 // ---- what the core shows ----
 
-void DravMmeDriver::showPortError(int direction, int portIndex, int, uint32_t code, uint32_t systemError) {
+void DravMmeDriver::showPortError(int direction, int portIndex, int stage, uint32_t code, uint32_t systemError) {
+    if (stage == kStageRunning && noticeWindow_ &&
+        plat::win::post_message(plat::win::WinId{noticeWindow_}, kMsgPortFailure,
+                                uintptr_t(direction) << 16 | uintptr_t(portIndex & 0xFFFF), intptr_t(code)))
+        return;
+    showPortErrorNow(direction, portIndex, code, systemError);
+}
+
+void DravMmeDriver::showPortErrorNow(int direction, int portIndex, uint32_t code, uint32_t systemError) {
     const auto& ports = direction == 1 ? core_.inputs : core_.outputs;
     std::string device = "?";
     for (auto& d : ports)

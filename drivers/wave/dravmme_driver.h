@@ -73,7 +73,12 @@ private:
     // The name of a channel of a port with more than two channels.
     static void channelNameOf(const WavePortSettings& port, int channelInPort, char name[32]);
 
+    // Failures of running ports are posted to the notice window; the others are shown at once.
     void showPortError(int direction, int portIndex, int stage, uint32_t code, uint32_t systemError) override;
+    void showPortErrorNow(int direction, int portIndex, uint32_t code, uint32_t systemError);
+    void openNoticeWindow();
+    void closeNoticeWindow();
+    static intptr_t noticeProc(uint32_t win, uint32_t msg, uintptr_t wp, intptr_t lp);
     bool warnMissingDirection(uint32_t code) override;
 
     DriverInnerUnknown inner_;
@@ -81,6 +86,7 @@ private:
     DravMmeServices& services_;
     int32_t rate_ = 44100;
     uint32_t window_ = 0;
+    uint32_t noticeWindow_ = 0;    // hidden window on the opening thread, 0 without a desktop
     bool settingsOpen_ = false;
     bool textsLoaded_ = false;
     uint32_t version_ = 0, versionLow_ = 0;

@@ -7,6 +7,10 @@
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/tests/test_services.h"
 #include "platform/base/clock.h"
+#include "platform/win/codes.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/windows/message.h"
 
 namespace {
 
@@ -307,6 +311,36 @@ TEST_F(DriverTest, SetupPanelAppliesOnlyAChangedSetupAndThenAsksForAReset) {
     }
     EXPECT_EQ(services.prompts, 1);            // declined: the setup is marked untested
     EXPECT_EQ(services.boxes.size(), 1u);
+}
+
+TEST_F(DriverTest, FailuresOfRunningPortsAreShownOnTheOpeningThread) {
+    ASSERT_TRUE(plat::win::start_headless());
+    services.outputs = {fake::portRecord("a", false, 2, 441, true), fake::portRecord("b", false, 2, 441)};
+    services.config.options = kOptRealtimeAlerts;
+    make();
+    ASSERT_EQ(driver->initialise(0), 1);
+    DravBufferInfo infos[2] = {{0, 0, {}}, {0, 2, {}}};
+    ASSERT_EQ(driver->allocateBuffers(infos, 2, 441, &g_callbacks), DRAV_OK);
+    ASSERT_EQ(driver->startStreaming(), DRAV_OK);
+    engine.outputs[1]->stall = true;
+    clock->advance(3000);
+    clock->settle();
+    EXPECT_TRUE(services.boxes.empty());  // the message thread only posted the failure
+    plat::win::Message m;
+    while (plat::win::peek_message(m, {}, 0, 0, plat::win::Pm::Remove)) plat::win::dispatch_message(m);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].rfind("Device: b\nErrorcode: FE7-D-0013", 0), 0u) << services.boxes[0];
+
+    // A failure still waiting when the driver closes is dropped with the window.
+    engine.outputs[0]->stall = true;
+    clock->advance(10000);
+    clock->settle();
+    EXPECT_TRUE(static_cast<DravMmeDriver*>(driver)->core().outputs[0]->flags.load() & kPortLost);
+    driver->Release();
+    driver = nullptr;
+    while (plat::win::peek_message(m, {}, 0, 0, plat::win::Pm::Remove)) plat::win::dispatch_message(m);
+    EXPECT_EQ(services.boxes.size(), 1u);
+    plat::win::reset_desktop();
 }
 
 }  // namespace
