@@ -206,18 +206,15 @@ void writeClassTree(const std::string& key, const std::string& path, const char*
 }  // namespace
 
 int32_t DravDriverRegistry::deleteKeyTree(reg::KeyRef root, const std::string& path) {
-    struct Node {
-        std::string path;
-    };
     if (keyExists(root, path) != 1) return -1;
-    // children before their parent
-    std::vector<Node> order;
+    // Collect the tree depth first, children before their parent, then delete in that order.
+    std::vector<std::string> order;
     std::vector<std::pair<std::string, bool>> stack{{path, false}};
     while (!stack.empty()) {
         auto [p, expanded] = stack.back();
         stack.pop_back();
         if (expanded) {
-            order.push_back({p});
+            order.push_back(p);
             continue;
         }
         stack.push_back({p, true});
@@ -229,8 +226,8 @@ int32_t DravDriverRegistry::deleteKeyTree(reg::KeyRef root, const std::string& p
         reg::close(k);
     }
     int deleted = 0;
-    for (const Node& n : order)
-        if (reg::delete_key(root, n.path) == plat::Error::Success) ++deleted;
+    for (const std::string& p : order)
+        if (reg::delete_key(root, p) == plat::Error::Success) ++deleted;
     return deleted > 0 ? 0 : -1;
 }
 
