@@ -98,10 +98,17 @@ TEST_F(DriverTest, BeforeInitialiseOnlyTheStatelessOperationsAnswer) {
     EXPECT_STREQ(name, "DRAV Multimedia Driver");
 }
 
-TEST_F(DriverTest, WithoutAPortInitialiseFailsAndSaysWhy) {
+TEST_F(DriverTest, WithoutAPortOrADriverKeyInitialiseFailsAndSaysWhy) {
     make();
     EXPECT_EQ(driver->initialise(0), 0);
     EXPECT_EQ(errorText(), "DRAV MME Driver:\nNo error info available !\nErrorcode: FE2-2-0600");
+    driver->Release();
+    services.outputs = {fake::portRecord("out", false)};
+    services.keyError = 0xFE310301;  // no key of the driver's class id
+    make();
+    EXPECT_EQ(driver->initialise(0), 0);
+    EXPECT_EQ(engine.openCalls, 0);
+    EXPECT_EQ(errorText(), "DRAV MME Driver:\nNo error info available !\nErrorcode: FE3-1-0301");
 }
 
 TEST_F(DriverTest, AnotherEngineVersionFailsAfterAMessageBox) {
