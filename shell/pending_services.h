@@ -80,7 +80,7 @@ void studio_deactivate_devices();
 void load_score_resources();
 void free_score_resources();
 
-// ---- Menus, window placement, boxes, settings, drawing, dialogs
+// ---- Menus, drawing, dialogs
 int16_t build_main_menu();
 void build_instrument_submenu();
 void update_main_menu();
@@ -90,25 +90,8 @@ void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
 // The main accelerator table's translation for the frame.
 bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
-void default_window_place(ChildWindow* window);
-void keep_window_on_screen(ChildWindow* window);
-void maximised_place(ChildWindow* window, int16_t outer[4]);
-void reset_window_place(ChildWindow* window);
-void show_warning(const char* text);
-void show_error_box(const char* text);
 // The question box (exported for modules): 0 for the first answer, 1 for the second.
 LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
-void read_shell_settings();
-void store_shell_settings();
-// The frame group: moves the frame to the stored place and answers the stored show state, or
-// -1 when none is stored.
-int16_t restore_frame_place(int16_t x, int16_t y, int16_t width, int16_t height);
-void store_frame_place();
-void read_background_picture();
-void set_help_names();
-void end_help();
-void help_popup(intptr_t help_info);
-void restore_transport_window();
 void setup_language_fonts();
 int16_t init_drawing();
 void exit_drawing();

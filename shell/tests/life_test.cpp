@@ -149,14 +149,14 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                                            std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
                            "build_main_menu", "setup_language_fonts", "open_splash",
-                           "set_help_names", "alloc_arrangement_paths", "init_drawing", "sequencer_alloc_tables",
+                           "alloc_arrangement_paths", "init_drawing", "sequencer_alloc_tables",
                            "sequencer_start", "fetch_time_conversion_table", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_remembered_folders", "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start", "activate_devices", "build_instrument_submenu",
                            "load_editor_resources", "load_score_resources", "apply_song_settings",
                            "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
-                           "restore_transport_window", "close_splash", "load_default_files",
+                           "close_splash", "load_default_files",
                            "apply_song_settings", "new_arrangement"}));
     EXPECT_EQ(trace_from("clear_audio_song"),
               (std::vector<std::string>{
