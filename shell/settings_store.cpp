@@ -79,9 +79,9 @@ void write_number(const char* name, int32_t number) { registry_write_dword(kSett
 
 void write_text(const char* name, const char* text, uint32_t room)
 {
-    // A caller's buffer without a terminator is stored only up to its size.
+    // A caller's buffer without a terminator is stored only as far as it can be read back.
     const char* t = text != nullptr ? text : "";
-    registry_write(kSettingsKey, name, t, uint32_t(strnlen(t, room)), kRegText);
+    registry_write(kSettingsKey, name, t, uint32_t(strnlen(t, room - 1)), kRegText);
 }
 
 // A stored coordinate or size: the caller's value when missing or outside the 16-bit range
