@@ -287,3 +287,43 @@ TEST_F(WindowGeometry, TheFrameTitleShortensALongNameInTheMiddle)
 }
 
 }  // namespace
+
+namespace {
+
+class DialogDrag : public WindowGeometry {
+protected:
+    // Presses on the dialog at (150, 150), moves by (100, 60) in two steps (each held longer
+    // than the 32 ms of a drag frame) and lets go;
+    // answers where the dialog went.
+    static pw::Rect drag(ChildWindow* dialog)
+    {
+        const uint32_t now = plat::clock_ms();
+        pw::script_move(now + 1, {150, 150});
+        pw::script_button(now + 2, 1, true);
+        pw::pump_for(5);
+        const uint32_t t = plat::clock_ms();
+        pw::script_move(t + 20, {200, 180});
+        pw::script_move(t + 100, {250, 210});
+        pw::script_button(t + 200, 1, false);
+        drag_window(dialog);
+        return pw::window_rect(dialog->window);
+    }
+};
+
+TEST_F(DialogDrag, ADialogFollowsThePointerWithOrWithoutItsContents)
+{
+    for (int16_t contents : {1, 0}) {
+        drag_full_windows = contents;
+        ChildWindow dialog;
+        dialog.window = make_popup(100, 100, 120, 80);
+        ASSERT_TRUE(dialog.window);
+        EXPECT_EQ(drag(&dialog), (pw::Rect{200, 160, 320, 240})) << "contents " << contents;
+        EXPECT_EQ(dialog.width, 120);
+        EXPECT_EQ(dialog.height, 80);
+        EXPECT_EQ(draw_target_depth(), 0);
+        pw::destroy_window(dialog.window);
+    }
+    drag_full_windows = 0;
+}
+
+}  // namespace
