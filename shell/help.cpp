@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include "framework/ui/windows/window.h"
+#include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/windows/window.h"
@@ -115,10 +116,14 @@ void open_help_in_browser(pw::WinId, const char* file, uint32_t command, uintptr
 
 HelpViewer g_viewer = open_help_in_browser;
 
-bool readable(const char* windows_path)
+bool help_file_readable(const char* windows_path)
 {
-    const std::optional<std::string> host = plat::fs::host_path(windows_path);
-    return host && ::access(host->c_str(), R_OK) == 0;
+    const plat::fs::FileRef file = plat::fs::file_open(windows_path, plat::fs::AccessRead, plat::fs::ShareRead,
+                                                       plat::fs::Disposition::OpenExisting);
+    if (!file)
+        return false;
+    plat::fs::file_close(file);
+    return true;
 }
 
 void copy_name(char* out, const std::string& text)
@@ -179,7 +184,7 @@ void set_help_names()
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
         name.resize(dot);
     name += ".hlp";
-    copy_name(help_file, readable(name.c_str()) ? name : std::string());
+    copy_name(help_file, help_file_readable(name.c_str()) ? name : std::string());
     char document[kHelpNameSize] = {};
     edkit32gpn(document);
     document[kHelpNameSize - 1] = '\0';

@@ -31,8 +31,8 @@ namespace {
 
 bool g_layer_resizing = false;
 
-constexpr int kGripSize = 15;
-constexpr int kGripInset = 16;
+constexpr int kGripBox = 15;     // the size grip, pixels
+constexpr int kGripInset = 16;   // from the bottom-right corner
 constexpr int kButtonShadowColour = 16;  // COLOR_BTNSHADOW, the colour of pen 10
 
 bool has_window(const ChildWindow* window)
@@ -179,7 +179,7 @@ void set_client_size(ChildWindow* window, const pw::Rect& client)
     pw::move_window(window->window, at.x, at.y, window->width + extra.x, window->height + extra.y, true);
     g_layer_resizing = false;
     if (window->sizeGrip)
-        pw::move_window(window->sizeGrip, window->width - kGripInset, window->height - kGripInset, kGripSize, kGripSize,
+        pw::move_window(window->sizeGrip, window->width - kGripInset, window->height - kGripInset, kGripBox, kGripBox,
                         true);
 }
 

@@ -7,7 +7,7 @@
 #include "shell/help.h"
 #include "shell/tests/shell_fixture.h"
 
-namespace {
+namespace help_tests {
 
 using namespace shellstart;
 
@@ -228,4 +228,4 @@ TEST_F(Help, TheBuiltInViewerOpensTheHelpFileAndClosesNothing)
     EXPECT_EQ(g_launches.size(), 1u);
 }
 
-}  // namespace
+}  // namespace help_tests

@@ -5,7 +5,7 @@
 #include "shell/message_boxes.h"
 #include "shell/tests/shell_fixture.h"
 
-namespace {
+namespace box_tests {
 
 using namespace shellstart;
 
@@ -137,4 +137,4 @@ TEST_F(MessageBoxes, EachBoxAsksForItsIconModalityAndOwner)
     }
 }
 
-}  // namespace
+}  // namespace box_tests

@@ -10,7 +10,7 @@
 #include "shell/settings_store.h"
 #include "shell/tests/shell_fixture.h"
 
-namespace {
+namespace restart_tests {
 
 using namespace shellstart;
 
@@ -107,4 +107,4 @@ TEST_F(SettingsRestart, ADamagedStoredSizeGivesTheBuiltInPlace)
     EXPECT_EQ(seen_.frame.height(), 500);
 }
 
-}  // namespace
+}  // namespace restart_tests

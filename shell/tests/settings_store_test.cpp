@@ -7,7 +7,7 @@
 #include "shell/settings_store.h"
 #include "shell/tests/shell_fixture.h"
 
-namespace {
+namespace settings_tests {
 
 using namespace shellstart;
 namespace reg = plat::reg;
@@ -266,4 +266,4 @@ TEST_F(SettingsStore, RegistryFunctionsReadWithinTheBufferAndCountValues)
     EXPECT_EQ(count, 3u);
 }
 
-}  // namespace
+}  // namespace settings_tests

@@ -7,7 +7,7 @@
 #include "shell/tests/shell_fixture.h"
 #include "shell/transport_window.h"
 
-namespace {
+namespace transport_tests {
 
 using namespace shellstart;
 
@@ -105,4 +105,4 @@ TEST_F(TransportWindow, KeysGoToTheNumberedMemoriesOrTheTwoKeyHandlers)
     EXPECT_EQ(g_calls.back(), "second key");
 }
 
-}  // namespace
+}  // namespace transport_tests

@@ -7,7 +7,7 @@
 #include "shell/tests/shell_fixture.h"
 #include "shell/window_geometry.h"
 
-namespace {
+namespace geometry_tests {
 
 using namespace shellstart;
 
@@ -286,9 +286,9 @@ TEST_F(WindowGeometry, TheFrameTitleShortensALongNameInTheMiddle)
     EXPECT_EQ(get_window_text(nullptr, text, sizeof text), 0);
 }
 
-}  // namespace
+}  // namespace geometry_tests
 
-namespace {
+namespace geometry_tests {
 
 class DialogDrag : public WindowGeometry {
 protected:
@@ -326,4 +326,4 @@ TEST_F(DialogDrag, ADialogFollowsThePointerWithOrWithoutItsContents)
     drag_full_windows = 0;
 }
 
-}  // namespace
+}  // namespace geometry_tests
