@@ -50,6 +50,7 @@ protected:
         install_geometry_links();
         pw::CreateInfo info;
         info.class_name = kFrameClass;
+        info.instance = program_instance;  // the classes are registered with it
         info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
         info.width = 1024;
         info.height = 740;
