@@ -1,9 +1,10 @@
 #pragma once
 // The services the shell's start-up, main loop and window layer call that other units own:
 // the application object and controller, the window procedures, keys and pointer services,
-// memory and system services, the crash log, the edition library, the module interface (all
-// built beside the shell), and the later subsystems (sequencer, track classes, editors,
-// audio side, studio, score editor, menus, settings, drawing, dialogs, song files).
+// memory and system services, the crash log, the edition library, the module interface, the
+// window geometry, boxes, settings and help (all built beside the shell), and the later
+// subsystems (sequencer, track classes, editors, audio side, studio, score editor, menus,
+// drawing, dialogs, song files).
 //
 // Each is declared here under the name its owner gives it; pending_services.cpp holds the
 // least form of each that is not built yet: it does what start-up and shut-down need of it
@@ -37,6 +38,10 @@ extern PendingHooks pending_hooks;
 // ---- Memory and system services, crash log, edition library, module interface: built
 // (services/memory.h, shell/system_services.h, shell/crash_log.h, shell/edition_link.h,
 // shell/modules.h)
+
+// ---- Window geometry and titles, message boxes, settings, help, the transport window's
+// place: built (shell/window_geometry.h, shell/message_boxes.h, shell/settings_store.h,
+// shell/help.h, shell/transport_window.h)
 
 // ---- Sequencer, transport, port names
 int16_t sequencer_alloc_tables();
