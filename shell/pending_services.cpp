@@ -30,7 +30,10 @@
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
 #include "shell/main_loop.h"
+#include "shell/help.h"
 #include "shell/message_boxes.h"
+#include "shell/transport_window.h"
+#include "shell/window_geometry.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "song/event_block.h"
@@ -387,13 +390,32 @@ int16_t main_command(int16_t message, int16_t id, WinId frame)
         pw::post_message(frame, pw::Msg::Close, 0, 0);
         return 1;
     }
-    if (id == 801) {
-        pw::send_message(mdi_client, pw::Msg::MdiCascade, 0, 0);
+    switch (id) {
+    case 801:
+        arrange_windows(pw::Msg::MdiCascade, 0);
         return 1;
-    }
-    if (id == 802) {
-        pw::send_message(mdi_client, pw::Msg::MdiTile, pw::MdiTile::Vertical, 0);
+    case 802:
+    case 819:
+        arrange_windows(pw::Msg::MdiTile, id == 802 ? pw::MdiTile::Vertical : pw::MdiTile::Horizontal);
         return 1;
+    case 820:
+        set_transport_hidden(-1);
+        return 1;
+    case 821:
+    case 822:
+        tile_windows_of_type(kTypeEditors, int16_t(id - 821));
+        return 1;
+    case 823:
+        center_window_handle(transport_window(), true);
+        set_transport_hidden(0);
+        return 1;
+    case 901:
+    case 902:
+    case 903:
+        show_help(id);
+        return 1;
+    default:
+        break;
     }
     if (id >= int16_t(kFirstWindowEntry) && id <= int16_t(kLastWindowEntry)) {
         for (ChildWindow* w = document_windows; w != nullptr; w = w->next)

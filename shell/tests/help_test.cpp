@@ -91,6 +91,8 @@ TEST_F(Help, MenuCommandsAskTheViewerForTopicsContentsOrNothingInParticular)
     show_help(904);
     const std::string f = help_file;
     EXPECT_EQ(g_calls, (std::vector<HelpCall>{{f, kHelpFinder, 0}, {f, kHelpContents, 0}, {f, 0, 0}}));
+    EXPECT_EQ(main_command(1001, 903, {}), 1) << "the Help menu's entries";
+    EXPECT_EQ(g_calls.back(), (HelpCall{f, kHelpContents, 0}));
 }
 
 struct ContextCase {

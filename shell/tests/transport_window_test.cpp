@@ -70,6 +70,11 @@ TEST_F(TransportWindow, TheMenuEntryAndThePanelFollowTheVisibility)
     set_transport_hidden(-1);
     EXPECT_EQ(entry_text(), "Show Transport");
     EXPECT_EQ(g_calls, (std::vector<std::string>{"panel hidden", "panel shown", "panel hidden"}));
+    // The Window menu's entry 820 toggles, 823 shows.
+    EXPECT_EQ(main_command(1001, 823, frame_window), 1);
+    EXPECT_EQ(entry_text(), "Hide Transport");
+    EXPECT_EQ(main_command(1001, 820, frame_window), 1);
+    EXPECT_EQ(entry_text(), "Show Transport");
 }
 
 TEST_F(TransportWindow, ThePlaceIsStoredAsGroupOne)
