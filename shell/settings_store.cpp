@@ -200,7 +200,8 @@ int16_t recent_files_io(bool reading, RecentFilesRecord* record)
 int16_t part_background_io(bool reading, intptr_t value, char* buffer)
 {
     if (!reading) {
-        write_text("Partbackground", buffer, kPartBackgroundSize);
+        if (buffer != nullptr)
+            write_text("Partbackground", buffer, kPartBackgroundSize);
         return 0;
     }
     char name[kPartBackgroundSize] = {};
