@@ -112,6 +112,21 @@ TEST_F(WindowGeometry, KeepsAWindowOnTheScreenByTheSixRules)
     }
 }
 
+TEST_F(WindowGeometry, AnExistingWindowIsMovedBackOntoTheScreen)
+{
+    ChildWindow* w = make("lost");
+    ASSERT_NE(w, nullptr);
+    w->x = 2000;
+    w->y = 30;
+    w->width = 100;
+    w->height = 250;
+    keep_window_on_screen(w);
+    const pw::Rect outer = pw::window_rect(w->window);
+    EXPECT_EQ(pw::screen_to_client(mdi_client, {outer.left, outer.top}).x, 0);
+    EXPECT_EQ(pw::client_rect(w->window).width(), 300);
+    EXPECT_EQ(pw::client_rect(w->window).height(), 250);
+}
+
 TEST_F(WindowGeometry, ADefaultPlaceFitsASmallDocumentArea)
 {
     ChildWindow waiting;
