@@ -271,8 +271,10 @@ void drag_window(ChildWindow* window)
     gfx::DcId screen{};
     pw::Rect last = outer;
     if (!contents) {
+        // The screen becomes the drawing target meanwhile; the previous one comes back after.
         push_draw_target();
         screen = pw::get_dc({});
+        current_draw_window = {};
         current_draw_dc = screen.v;
         draw_drag_frame(screen, last);
     }
@@ -301,6 +303,7 @@ void drag_window(ChildWindow* window)
     if (!contents) {
         draw_drag_frame(screen, last);
         pw::release_dc({}, screen);
+        current_draw_dc = 0;
         pop_draw_target();
         pw::move_window(dialog, last.left, last.top, window->width, window->height, true);
     }

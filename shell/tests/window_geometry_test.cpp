@@ -3,6 +3,9 @@
 // document area on the headless desktop (1024 x 768).
 
 #include "platform/win/menus/mdi.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "shell/event_links.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/window_geometry.h"
@@ -280,6 +283,41 @@ TEST_F(WindowGeometry, AfterAScrollTheAreaUnderADialogMovesWithIt)
     pw::destroy_window(dialog.window);
 }
 
+TEST_F(WindowGeometry, AnAreaIsRedrawnInsideItsClipWithInclusiveEdges)
+{
+    ChildWindow* w = make("area");
+    ASSERT_NE(w, nullptr);
+    pw::update_window(w->window);
+    draw_to_window(w);
+    const plat::gfx::DcId dc{uint32_t(current_draw_dc)};
+    const plat::gfx::ColorRef red = 0x0000FF;
+    const ClassicRect area{10, 10, 19, 19};
+    redraw_window_area(w, [](const ClassicRect*, void*) {
+        const plat::gfx::GdiId brush = plat::gfx::brush_solid(0x0000FF);
+        plat::gfx::fill_rect(plat::gfx::DcId{uint32_t(current_draw_dc)}, {0, 0, 100, 100}, brush);
+        plat::gfx::object_delete(brush);
+    }, nullptr, &area);
+    EXPECT_EQ(plat::gfx::get_pixel(dc, {10, 10}), red);
+    EXPECT_EQ(plat::gfx::get_pixel(dc, {19, 19}), red) << "right and bottom are inside";
+    EXPECT_NE(plat::gfx::get_pixel(dc, {20, 19}), red);
+    EXPECT_NE(plat::gfx::get_pixel(dc, {9, 10}), red);
+
+    // Without a function the window gets the paint event with the area in its arguments.
+    w->handler = [](ChildWindow* window, int16_t event) -> int16_t {
+        if (event == kEventPaint)
+            g_events.push_back("paint " + std::to_string(window->args[0]) + " " + std::to_string(window->args[3]));
+        return 1;
+    };
+    g_events.clear();
+    redraw_window_area(w, nullptr, nullptr, &area);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"paint 10 19"}));
+    w->state = int16_t(w->state | ChildWindow::kClosing);
+    redraw_window_area(w, nullptr, nullptr, &area);
+    EXPECT_EQ(g_events.size(), 1u) << "nothing for a closing window";
+    w->state = int16_t(w->state & ~ChildWindow::kClosing);
+    release_draw_target(w->window);
+}
+
 TEST_F(WindowGeometry, TheFrameTitleShortensALongNameInTheMiddle)
 {
     const std::string name = std::string(100, 'a') + std::string(100, 'z');
@@ -328,8 +366,11 @@ protected:
 
 TEST_F(DialogDrag, ADialogFollowsThePointerWithOrWithoutItsContents)
 {
+    ChildWindow* document = make("drawn");
+    ASSERT_NE(document, nullptr);
     for (int16_t contents : {1, 0}) {
         drag_full_windows = contents;
+        draw_to_window(document);
         ChildWindow dialog;
         dialog.window = make_popup(100, 100, 120, 80);
         ASSERT_TRUE(dialog.window);
@@ -337,6 +378,9 @@ TEST_F(DialogDrag, ADialogFollowsThePointerWithOrWithoutItsContents)
         EXPECT_EQ(dialog.width, 120);
         EXPECT_EQ(dialog.height, 80);
         EXPECT_EQ(draw_target_depth(), 0);
+        EXPECT_EQ(current_draw_window, document->window) << "the drawing target comes back";
+        EXPECT_NE(current_draw_dc, 0u);
+        release_draw_target(document->window);
         pw::destroy_window(dialog.window);
     }
     drag_full_windows = 0;
