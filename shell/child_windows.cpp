@@ -13,7 +13,10 @@
 #include "shell/drawing_context.h"
 #include "shell/main_loop.h"
 #include "shell/module_record.h"
+#include "shell/message_boxes.h"
 #include "shell/pending_services.h"
+#include "shell/transport_window.h"
+#include "shell/window_geometry.h"
 #include "shell/keys.h"
 #include "shell/pointer.h"
 #include "shell/window_procs.h"
@@ -188,7 +191,6 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
     copy_args(window, args);
 
     default_window_place(window);
-    const int16_t outer[4] = {window->x, window->y, window->width, window->height};
     window->y = int16_t(window->y + 1);
     window->width = int16_t(window->width - 2 * frame_x());
     window->height = int16_t(window->height - 2 * frame_y() - caption() + 1);
@@ -213,13 +215,12 @@ ChildWindow* create_child_window(ClassicHandler handler, int16_t style, int32_t 
     info.parent = mdi_client;
     info.instance = program_instance;
     if ((window->state & ChildWindow::kMaximised) != 0) {
-        int16_t place[4] = {outer[0], outer[1], outer[2], outer[3]};
-        maximised_place(window, place);
+        maximised_place(window);
         info.style |= pw::Style::Maximize;
-        info.x = place[0];
-        info.y = place[1];
-        info.width = place[2];
-        info.height = place[3];
+        info.x = window->x;
+        info.y = window->y;
+        info.width = window->width;
+        info.height = window->height;
     } else {
         keep_window_on_screen(window);
         info.x = window->x;
@@ -434,7 +435,7 @@ intptr_t window_command(ChildWindow* window, uintptr_t command)
     if (command == 32)
         return close_request(window, kCloseAsk);
     if (command == 48)
-        reset_window_place(window);
+        default_window_place(window);
     else if (system == pw::Sc::Maximize)
         window->state = int16_t(window->state | ChildWindow::kMaximised);
     else if (system == pw::Sc::Restore)
@@ -915,15 +916,14 @@ public:
     }
     void dragDialogWindow(ChildWindow* window) override
     {
-        if (window != nullptr)
-            pw::send_message(window->window, pw::Msg::SysCommand, pw::Sc::Move | pw::Ht::Caption, 0);
+        drag_window(window);
     }
     bool mouseHeld() override
     {
         return (pw::async_key_state(pw::Vk::LButton) & 0x8000) != 0 ||
                (pw::async_key_state(pw::Vk::RButton) & 0x8000) != 0;
     }
-    int16_t transportKeyEvent(ChildWindow* window) override { return send_window_event(window, kEventKey); }
+    int16_t transportKeyEvent(ChildWindow* window) override { return transport_window_key(window); }
     int16_t mixerEditCommand(ChildWindow* window) override { return send_window_event(window, kEventCommand); }
     void drawDialog(ChildWindow* window) override
     {

@@ -5,6 +5,7 @@
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
 #include "shell/fonts.h"
+#include "shell/message_boxes.h"
 #include "shell/pending_services.h"
 #include "shell/scaling.h"
 #include "shell/texts.h"

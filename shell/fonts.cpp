@@ -8,6 +8,7 @@
 #include "services/memory.h"
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
+#include "shell/message_boxes.h"
 #include "shell/pending_services.h"
 #include "shell/scaling.h"
 #include "shell/shell_state.h"

@@ -17,7 +17,11 @@
 #include "shell/crash_log.h"
 #include "shell/edition_link.h"
 #include "shell/system_services.h"
+#include "shell/help.h"
+#include "shell/message_boxes.h"
 #include "shell/pending_services.h"
+#include "shell/settings_store.h"
+#include "shell/window_geometry.h"
 #include "shell/application.h"
 #include "shell/keys.h"
 #include "shell/pointer.h"
@@ -107,7 +111,7 @@ intptr_t frame_command(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
 
 void frame_destroyed()
 {
-    end_help();
+    quit_help();
     pw::kill_timer(frame_window, kFrameTimer);
     pw::drag_accept_files(frame_window, false);
     frame_window = {};
@@ -473,7 +477,7 @@ intptr_t frame_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case pw::Msg::Help:
         if (edkit32sch() && lp != 0 &&
             reinterpret_cast<const pw::HelpInfo*>(lp)->context_type == pw::HelpContext::MenuItem)
-            help_popup(lp);
+            help_popup(nullptr, lp);
         return 1;
     case pw::Msg::DisplayChange:
         update_screen_metrics(true);

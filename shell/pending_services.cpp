@@ -31,6 +31,10 @@
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
 #include "shell/main_loop.h"
+#include "shell/help.h"
+#include "shell/message_boxes.h"
+#include "shell/transport_window.h"
+#include "shell/window_geometry.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "song/event_block.h"
@@ -67,19 +71,6 @@ pw::MenuId popup_holding(pw::MenuId menu, uint32_t command)
     }
     return {};
 }
-
-int box(const char* text, uint32_t flags)
-{
-    const int16_t before = modal_state;
-    modal_state = 1;
-    const int answer = pw::message_box(frame_window, text != nullptr ? text : "", program_title(), flags);
-    modal_state = before;
-    return answer;
-}
-
-
-// The record of a window, binding a record that waits for its window at the first message.
-
 
 std::vector<std::string> g_trace;
 
@@ -221,7 +212,7 @@ void free_score_resources()
     note_service("free_score_resources");
 }
 
-// ---- Menus, window placement, boxes, settings, drawing, dialogs
+// ---- Menus, drawing, dialogs
 
 int16_t build_main_menu()
 {
@@ -299,76 +290,13 @@ bool translate_main_accelerator(WinId frame, const pw::Message& msg)
     return !g_accelerators.empty() && pw::translate_accelerator(frame, g_accelerators, msg);
 }
 
-void default_window_place(ChildWindow* window)
-{
-    int16_t count = 0;
-    for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
-        ++count;
-    const int16_t step = int16_t(((count - 1) % 8) * 24);
-    window->x = step;
-    window->y = step;
-}
-
-void keep_window_on_screen(ChildWindow* window)
-{
-    if (!mdi_client)
-        return;
-    const pw::Rect area = pw::client_rect(mdi_client);
-    if (window->x > area.right - 40)
-        window->x = int16_t(area.right > 40 ? area.right - 40 : 0);
-    if (window->y > area.bottom - 40)
-        window->y = int16_t(area.bottom > 40 ? area.bottom - 40 : 0);
-    if (window->x < 0)
-        window->x = 0;
-    if (window->y < 0)
-        window->y = 0;
-}
-
-void maximised_place(ChildWindow* window, int16_t outer[4])
-{
-    (void)window;
-    (void)outer;
-}
-
-void reset_window_place(ChildWindow* window)
-{
-    default_window_place(window);
-    pw::set_window_pos(window->window, {}, window->x, window->y, 0, 0,
-                       pw::Swp::NoSize | pw::Swp::NoZOrder | pw::Swp::NoActivate);
-}
-
-void show_warning(const char* text) { box(text, pw::Mb::IconExclamation); }
-void show_error_box(const char* text) { box(text, pw::Mb::IconError); }
-
 int16_t decide_box(const char* text, const char* first, const char* second)
 {
     (void)first;
     (void)second;
-    return box(text, pw::Mb::YesNo | pw::Mb::IconQuestion) == pw::Id::Yes ? 0 : 1;
+    return program_box(text, pw::Mb::YesNo | pw::Mb::IconQuestion) == pw::Id::Yes ? 0 : 1;
 }
 
-void read_shell_settings() {}
-void store_shell_settings() {}
-int16_t restore_frame_place(int16_t x, int16_t y, int16_t width, int16_t height)
-{
-    (void)x;
-    (void)y;
-    (void)width;
-    (void)height;
-    return -1;
-}
-void store_frame_place() {}
-void read_background_picture() {}
-void set_help_names()
-{
-    note_service("set_help_names");
-}
-void end_help() {}
-void help_popup(intptr_t help_info) { (void)help_info; }
-void restore_transport_window()
-{
-    note_service("restore_transport_window");
-}
 void update_printer_setup(int16_t use_current)
 {
     (void)use_current;
@@ -471,13 +399,32 @@ int16_t main_command(int16_t message, int16_t id, WinId frame)
         pw::post_message(frame, pw::Msg::Close, 0, 0);
         return 1;
     }
-    if (id == 801) {
-        pw::send_message(mdi_client, pw::Msg::MdiCascade, 0, 0);
+    switch (id) {
+    case 801:
+        arrange_windows(pw::Msg::MdiCascade, 0);
         return 1;
-    }
-    if (id == 802) {
-        pw::send_message(mdi_client, pw::Msg::MdiTile, pw::MdiTile::Vertical, 0);
+    case 802:
+    case 819:
+        arrange_windows(pw::Msg::MdiTile, id == 802 ? pw::MdiTile::Vertical : pw::MdiTile::Horizontal);
         return 1;
+    case 820:
+        set_transport_hidden(-1);
+        return 1;
+    case 821:
+    case 822:
+        tile_windows_of_type(kTypeEditors, int16_t(id - 821));
+        return 1;
+    case 823:
+        center_window_handle(transport_window(), true);
+        set_transport_hidden(0);
+        return 1;
+    case 901:
+    case 902:
+    case 903:
+        show_help(id);
+        return 1;
+    default:
+        break;
     }
     if (id >= int16_t(kFirstWindowEntry) && id <= int16_t(kLastWindowEntry)) {
         for (ChildWindow* w = document_windows; w != nullptr; w = w->next)

@@ -1,9 +1,10 @@
 #pragma once
 // The services the shell's start-up, main loop and window layer call that other units own:
 // the application object and controller, the window procedures, keys and pointer services,
-// memory and system services, the crash log, the edition library, the module interface (all
-// built beside the shell), and the later subsystems (sequencer, track classes, editors,
-// audio side, studio, score editor, menus, settings, drawing, dialogs, song files).
+// memory and system services, the crash log, the edition library, the module interface, the
+// window geometry, boxes, settings and help (all built beside the shell), and the later
+// subsystems (sequencer, track classes, editors, audio side, studio, score editor, menus,
+// drawing, dialogs, song files).
 //
 // Each is declared here under the name its owner gives it; pending_services.cpp holds the
 // least form of each that is not built yet: it does what start-up and shut-down need of it
@@ -38,6 +39,10 @@ extern PendingHooks pending_hooks;
 // ---- Memory and system services, crash log, edition library, module interface: built
 // (services/memory.h, shell/system_services.h, shell/crash_log.h, shell/edition_link.h,
 // shell/modules.h)
+
+// ---- Window geometry and titles, message boxes, settings, help, the transport window's
+// place: built (shell/window_geometry.h, shell/message_boxes.h, shell/settings_store.h,
+// shell/help.h, shell/transport_window.h)
 
 // ---- Sequencer, transport, port names
 int16_t sequencer_alloc_tables();
@@ -81,7 +86,7 @@ void studio_deactivate_devices();
 void load_score_resources();
 void free_score_resources();
 
-// ---- Menus, window placement, boxes, settings, drawing, dialogs
+// ---- Menus, drawing, dialogs
 int16_t build_main_menu();
 void build_instrument_submenu();
 void update_main_menu();
@@ -91,25 +96,8 @@ void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
 // The main accelerator table's translation for the frame.
 bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
-void default_window_place(ChildWindow* window);
-void keep_window_on_screen(ChildWindow* window);
-void maximised_place(ChildWindow* window, int16_t outer[4]);
-void reset_window_place(ChildWindow* window);
-void show_warning(const char* text);
-void show_error_box(const char* text);
 // The question box (exported for modules): 0 for the first answer, 1 for the second.
 LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
-void read_shell_settings();
-void store_shell_settings();
-// The frame group: moves the frame to the stored place and answers the stored show state, or
-// -1 when none is stored.
-int16_t restore_frame_place(int16_t x, int16_t y, int16_t width, int16_t height);
-void store_frame_place();
-void read_background_picture();
-void set_help_names();
-void end_help();
-void help_popup(intptr_t help_info);
-void restore_transport_window();
 void free_printer_state();
 // The dialog of the print job that runs, or null.
 plat::win::WinId printing_dialog();

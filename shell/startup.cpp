@@ -21,7 +21,13 @@
 #include "shell/modules.h"
 #include "shell/system_services.h"
 #include "shell/main_loop.h"
+#include "shell/event_links.h"
+#include "shell/help.h"
+#include "shell/message_boxes.h"
 #include "shell/pending_services.h"
+#include "shell/settings_store.h"
+#include "shell/transport_window.h"
+#include "shell/window_geometry.h"
 #include "shell/application.h"
 #include "shell/pointer.h"
 #include "shell/window_procs.h"
@@ -53,6 +59,18 @@ std::string g_instance_name = kInstanceMutex;
 
 const char* const kClassNames[3] = {kFrameClass, kChildClass, kValueClass};
 
+// The event services' entries for help, the warning box and window sizing.
+void install_window_services()
+{
+    install_geometry_links();
+    ShellEventLinks links = shell_event_links();
+    links.show_help = show_help;
+    links.show_warning = show_warning;
+    links.help_allowed = edkit32sch;
+    links.help_popup = help_popup;
+    set_shell_event_links(links);
+}
+
 void release_instance(bool close)
 {
     if (g_instance == nullptr)
@@ -75,6 +93,8 @@ void read_windows_version()
 }
 
 }  // namespace
+
+plat::gfx::IconId move_cursor() { return g_move_cursor; }
 
 
 void set_host_display_starter(bool (*starter)()) { g_display_starter = starter; }
@@ -151,6 +171,7 @@ int16_t init_shell_state()
     modules.arrow_cursor = set_arrow_cursor;
     modules.video_settings_changed = update_main_menu;
     set_module_shell(modules);
+    install_window_services();
     read_shell_settings();
     modal_state = 0;
     text_entry_running = 0;
@@ -242,11 +263,11 @@ int shell_main(uintptr_t instance, const char* command_line)
         }
     }
 
-    const pw::Rect place = pw::window_rect(frame);
-    const int16_t state = restore_frame_place(int16_t(place.left), int16_t(place.top), int16_t(place.width()),
-                                              int16_t(place.height()));
+    const pw::Rect r = pw::window_rect(frame);
+    WindowPlaceRecord place{int16_t(r.left), int16_t(r.top), int16_t(r.width()), int16_t(r.height())};
+    const int16_t state = settings_io(kSettingsFrame, 0, intptr_t(frame.v), &place);
     pw::show_window(frame, state == -1 ? pw::Show::ShowMaximized : state);
-    read_background_picture();
+    settings_io(kSettingsPartBackground, 0, 0, nullptr);
     pw::update_window(frame);
 
     keep_command_line_file(line);

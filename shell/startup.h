@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include "platform/base/module.h"
+#include "platform/gfx/types.h"
 #include "platform/win/types.h"
 
 // The single-instance mutex; a second start hands its command-line file to the first.
@@ -32,6 +33,9 @@ void exit_shell_state(bool destroy_frame);
 // Registers the three window classes; on a failure those registered are taken back.
 bool register_window_classes();
 void unregister_window_classes();
+
+// The move cursor (resource 114) loaded with the shell state.
+plat::gfx::IconId move_cursor();
 
 int16_t startup_sequence();
 void shutdown_sequence();

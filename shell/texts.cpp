@@ -11,6 +11,7 @@
 #include "platform/res/text_table.h"
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
+#include "shell/message_boxes.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"

@@ -149,7 +149,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                                            std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
                            "build_main_menu", "open_splash",
-                           "set_help_names", "alloc_arrangement_paths", "update_printer_setup", "create_offscreen_buffer",
+                           "alloc_arrangement_paths", "update_printer_setup", "create_offscreen_buffer",
                            "sequencer_alloc_tables",
                            "sequencer_start", "fetch_time_conversion_table", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
@@ -157,7 +157,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "studio_activate_devices", "audio_start", "activate_devices", "build_instrument_submenu",
                            "load_editor_resources", "load_score_resources", "apply_song_settings",
                            "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
-                           "restore_transport_window", "close_splash", "load_default_files",
+                           "close_splash", "load_default_files",
                            "apply_song_settings", "new_arrangement"}));
     EXPECT_EQ(trace_from("clear_audio_song"),
               (std::vector<std::string>{
