@@ -9,6 +9,7 @@ namespace {
 SmMemoryBlock* g_blockHead = nullptr;
 SmMemoryBlock* g_blockLast = nullptr;   // the remembered last record, null when not known
 int32_t g_blockFailures = 0;
+int32_t g_blockFailuresAfter = 0;
 
 void releaseBlock(SmMemoryBlock* block) {
     if (block->locked) plat::mem::free_locked(block->address, block->size);
@@ -19,7 +20,9 @@ void releaseBlock(SmMemoryBlock* block) {
 }  // namespace
 
 void* blockAlloc(std::size_t size) {
-    if (g_blockFailures > 0) {
+    if (g_blockFailures > 0 && g_blockFailuresAfter > 0) {
+        --g_blockFailuresAfter;
+    } else if (g_blockFailures > 0) {
         --g_blockFailures;
         return nullptr;
     }
@@ -69,6 +72,12 @@ void blockFreeAll() {
     g_blockLast = nullptr;
 }
 
+bool blockIsLocked(const void* address) {
+    for (const SmMemoryBlock* b = g_blockHead; b != nullptr; b = b->next)
+        if (b->address == address) return b->locked;
+    return false;
+}
+
 int32_t blockCount() {
     int32_t n = 0;
     for (const SmMemoryBlock* b = g_blockHead; b != nullptr; b = b->next) ++n;
@@ -81,6 +90,7 @@ std::size_t blockBytes() {
     return n;
 }
 
-void blockFailNext(int32_t count) {
+void blockFailNext(int32_t count, int32_t after) {
     g_blockFailures = count;
+    g_blockFailuresAfter = after;
 }

@@ -25,9 +25,12 @@ void blockFree(void* address);
 // Frees every block, from the head (at the close of the engine).
 void blockFreeAll();
 
+// Whether the list holds the address as a block of locked pages.
+bool blockIsLocked(const void* address);
 // Blocks in the list and the bytes they hold.
 int32_t blockCount();
 std::size_t blockBytes();
 
-// Test aid: the next `count` calls of blockAlloc fail as if the host had no memory.
-void blockFailNext(int32_t count);
+// Test aid: after `after` more calls succeed, the next `count` calls of blockAlloc fail as
+// if the host had no memory.
+void blockFailNext(int32_t count, int32_t after = 0);
