@@ -9,6 +9,7 @@
 #include "engine/api/orbdll.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/master/vector_unit.h"
+#include "engine/tests/fake_engine_parts.h"
 #include "platform/base/clock.h"
 
 namespace {
@@ -20,7 +21,9 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
+        engine_test::resetFakeParts();
         SM_close();
+        engine_test::resetFakeParts();
         smEngine.pendingErrors.store(0);
         smEngine.reportedErrors.store(0);
         smEngine.timeStamp.store(-1);
@@ -36,6 +39,16 @@ protected:
         smEngine.sampleRate = kSmDefaultSampleRate;
         smEngine.sampleRateF = kSmDefaultSampleRate;
         smEngine.keptTimeTest = false;
+        smEngine.keptSampleRate = -1;
+        smEngine.keptClockSource = -1;
+        smEngine.keptFeeder = nullptr;
+        smEngine.keptMonoMain = false;
+        smEngine.clickMade = false;
+        smEngine.driverSuspended = false;
+        smEngine.inputLatency = 0;
+        smEngine.outputLatency = 0;
+        smEngine.recordEnable.clearAll();
+        smEngine.inputMeters.clearAll();
         std::strcpy(smEngine.driverName, kSmDefaultDriverName);
     }
 
@@ -195,7 +208,7 @@ TEST_F(EngineInterface, SomeCallsWorkWhileClosed) {
     EXPECT_EQ(SM_getDRAVDriverNames(names, 1), 0);
     char text[124] = "junk";
     EXPECT_EQ(SM_getDRAVError(text), text);
-    EXPECT_STREQ(text, "");
+    EXPECT_STREQ(text, "fake driver error");   // the driver host's text, copied
     SM_SetTimetest(1);
     EXPECT_TRUE(smEngine.keptTimeTest);
 }
