@@ -97,9 +97,12 @@ TEST_F(EngineInterface, OpenSettlesTheRecordAndWritesItBack) {
         SmOpenRecord r = record(c.channels, c.fileBuffers, c.bufferBytes);
         std::memset(r.reserved, 0xCC, sizeof r.reserved);
         EXPECT_EQ(SM_open(&r), 0);
-        EXPECT_EQ(r.channels, c.wbChannels) << c.channels << "/" << c.fileBuffers << "/" << c.bufferBytes;
-        EXPECT_EQ(r.fileBuffers, c.wbFileBuffers) << c.channels << "/" << c.fileBuffers << "/" << c.bufferBytes;
-        EXPECT_EQ(r.bufferBytes, c.wbBytes) << c.channels << "/" << c.fileBuffers << "/" << c.bufferBytes;
+        // Copies: the packed fields may not be bound to references.
+        const int16_t channels = r.channels, fileBuffers = r.fileBuffers;
+        const int32_t bufferBytes = r.bufferBytes;
+        EXPECT_EQ(channels, c.wbChannels) << c.channels << "/" << c.fileBuffers << "/" << c.bufferBytes;
+        EXPECT_EQ(fileBuffers, c.wbFileBuffers) << c.channels << "/" << c.fileBuffers << "/" << c.bufferBytes;
+        EXPECT_EQ(bufferBytes, c.wbBytes) << c.channels << "/" << c.fileBuffers << "/" << c.bufferBytes;
         EXPECT_EQ(r.reserved[0], 0xCC);
         EXPECT_EQ(r.reserved[49], 0xCC);
     }

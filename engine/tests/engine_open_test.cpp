@@ -85,7 +85,8 @@ TEST_F(EngineOpen, TheEngineUsesTheSettledValuesWithAtLeastSixFileBuffers) {
         EXPECT_EQ(fakeParts.tmChannels, c.usedChannels) << c.channels << "/" << c.fileBuffers;
         EXPECT_EQ(fakeParts.tmFileBuffers, c.usedBuffers) << c.channels << "/" << c.fileBuffers;
         EXPECT_EQ(fakeParts.tmBufferBytes, c.usedBytes) << c.channels << "/" << c.fileBuffers;
-        EXPECT_EQ(r.fileBuffers, c.writtenBuffers) << c.channels << "/" << c.fileBuffers;
+        const int16_t written = r.fileBuffers;
+        EXPECT_EQ(written, c.writtenBuffers) << c.channels << "/" << c.fileBuffers;
     }
 }
 
@@ -138,7 +139,8 @@ TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
         r.channels = 16;
         r.fileBuffers = 0;
         EXPECT_EQ(SM_open(&r), 0) << c.what;
-        EXPECT_EQ(r.fileBuffers, 0) << c.what << ": the record is left as it was";
+        const int16_t fileBuffers = r.fileBuffers;
+        EXPECT_EQ(fileBuffers, 0) << c.what << ": the record is left as it was";
         EXPECT_EQ(errors(), 0x4300u) << c.what;
         EXPECT_EQ(callIndex("openForBlockSize"), -1) << c.what;
         SM_close();
