@@ -270,7 +270,8 @@ void SM_close() {
 int32_t SM_error(int32_t* queueError) {
     if ((smEngine.pendingErrors.load() & kSmErrorRateChanged) != 0) updateBufferPeriod();
     mergePendingErrors();
-    *queueError = smEngine.diskQueue != nullptr ? queueLastError(smEngine.diskQueue) : 0;
+    // A null pointer from the host is skipped rather than written through.
+    if (queueError != nullptr) *queueError = smEngine.diskQueue != nullptr ? queueLastError(smEngine.diskQueue) : 0;
     if ((smEngine.pendingErrors.load() & kSmErrorRateChanged) != 0) updateBufferPeriod();
     return static_cast<int32_t>(smEngine.reportedErrors.exchange(0, std::memory_order_acq_rel));
 }

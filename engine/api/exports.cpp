@@ -76,8 +76,8 @@ int32_t SM_setLatencies(int32_t input, int32_t output) {
 
 int32_t SM_getLatencies(int32_t* input, int32_t* output) {
     if (!engineIsOpen()) return 0;
-    *input = smEngine.inputLatency;
-    *output = smEngine.outputLatency;
+    if (input != nullptr) *input = smEngine.inputLatency;
+    if (output != nullptr) *output = smEngine.outputLatency;
     return smEngine.outputLatency;
 }
 
@@ -174,6 +174,7 @@ int32_t SM_getDRAVDriverNames(char** names, int32_t count) {
 }
 
 int32_t SM_getCurrentDRAVDriverName(char* name) {
+    if (name == nullptr) return 0;
     if (smEngine.driverList == nullptr) {
         name[0] = '\0';
         return 0;

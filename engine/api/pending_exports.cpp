@@ -150,8 +150,8 @@ int32_t SM_setPorts(const int16_t*, int32_t, int32_t) {
 }
 
 int32_t SM_getNumPorts(int32_t* inputs, int32_t* outputs) {
-    *inputs = 0;
-    *outputs = 0;
+    if (inputs != nullptr) *inputs = 0;
+    if (outputs != nullptr) *outputs = 0;
     return 0;
 }
 
@@ -234,8 +234,8 @@ int32_t SM_getAudioProcessYs(int32_t*, int32_t*) {
 }
 
 int32_t SM_GetActivity(float* audioLoad, float* diskLoad) {
-    *audioLoad = 0.0f;
-    *diskLoad = 0.0f;
+    if (audioLoad != nullptr) *audioLoad = 0.0f;
+    if (diskLoad != nullptr) *diskLoad = 0.0f;
     return 0;
 }
 
@@ -328,8 +328,8 @@ int32_t SM_set_recfile(const char*, int32_t, int32_t) {
 }
 
 int32_t SM_get_recfile(char* path, int32_t* startOffset, int32_t) {
-    std::memset(path, 0, kRecordPathBytes);
-    *startOffset = 0;
+    if (path != nullptr) std::memset(path, 0, kRecordPathBytes);
+    if (startOffset != nullptr) *startOffset = 0;
     return 0;
 }
 

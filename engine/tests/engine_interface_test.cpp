@@ -134,6 +134,8 @@ TEST_F(EngineInterface, ErrorsMoveFromPendingToReportedAndAreHandedOutOnce) {
     engineRaise(kSmErrorDriverHeld);
     EXPECT_EQ(static_cast<uint32_t>(SM_error(&queueError)), 0x10010u | 0x8u | 0x1000u);
     EXPECT_EQ(SM_error(&queueError), 0);
+    engineRaise(kSmErrorDriverReset);
+    EXPECT_EQ(static_cast<uint32_t>(SM_error(nullptr)), 0x800u);   // no queue word to write
 }
 
 TEST_F(EngineInterface, AFailedOpenReplacesTheReportedWordAndDropsOlderPendingBits) {
