@@ -1,5 +1,5 @@
 #pragma once
-// SmErrorBits: the engine's error word. Any engine part on any thread ORs bits into the
+// SmErrorBits: the engine's error word. Any engine unit on any thread ORs bits into the
 // pending word; the transport exports and SM_error move them into the reported word, and
 // SM_error hands that to the host and clears it. A bit never clears on its own.
 

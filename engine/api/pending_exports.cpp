@@ -13,10 +13,12 @@ namespace {
 constexpr int32_t kRecordPathBytes = 260;   // the host's path buffer
 }  // namespace
 
+// Engine threads and their priorities.
 int32_t SM_setAudioPriority(int32_t) {
     return 0;
 }
 
+// Transport, positions and punching.
 int32_t SM_start() {
     return 0;
 }
@@ -61,6 +63,7 @@ int32_t SM_monitor(int32_t, int32_t) {
     return 0;
 }
 
+// Track manager: channels and submixer channels.
 int32_t SM_addChannels(int32_t) {
     return 0;
 }
@@ -109,6 +112,7 @@ int32_t SM_setInsertsLatencyCompensation(int16_t) {
     return 0;
 }
 
+// Parameters and automation.
 void SM_setParam(int32_t, int16_t, int32_t, int32_t, int32_t) {}
 
 void SM_setSubmixerParam(int32_t, int16_t, int32_t, int32_t, int32_t) {}
@@ -125,6 +129,7 @@ int32_t SM_lockAutomation(int16_t, int32_t, int32_t, int32_t) {
     return 0;
 }
 
+// Driver host: clock sources, rates, ports, positions, time code and monitoring.
 int32_t SM_getClockSources(DravClockSource*, int32_t*) {
     return 0;
 }
@@ -179,6 +184,7 @@ int32_t SM_setDRAVMonitor(int16_t) {
     return 0;
 }
 
+// Master processor: send buses, host procedures, external buses, load figures.
 int32_t SM_setFxBus(int32_t, int32_t) {
     return 0;
 }
@@ -239,6 +245,7 @@ int32_t SM_GetActivity(float* audioLoad, float* diskLoad) {
     return 0;
 }
 
+// Channel and submixer strips: routing, inserts, dynamics, EQ; meters.
 int32_t SM_setChannelBus(int32_t, int32_t) {
     return 0;
 }
@@ -311,6 +318,7 @@ int32_t SM_resetVus() {
     return 0;
 }
 
+// Tracks and segments, recorder, scrub player and click.
 int32_t SM_add_segment(int16_t, const char*, int32_t, int32_t, int32_t, int32_t, uint16_t) {
     return 0;
 }
