@@ -83,10 +83,6 @@ SettledOpen settleOpenRecord(SmOpenRecord* record) {
     return s;
 }
 
-int32_t channelCount() {
-    return smEngine.trackManager != nullptr ? trackManagerChannels(smEngine.trackManager) : 0;
-}
-
 // Settings kept across a close, given back to the newly opened engine.
 void reapplyKeptSettings() {
     SM_install_feeder(smEngine.keptFeeder);
@@ -95,7 +91,7 @@ void reapplyKeptSettings() {
     if (smEngine.keptSampleRate > 5000 && smEngine.keptSampleRate < 100000)
         SM_setSampleRate(static_cast<uint32_t>(smEngine.keptSampleRate));
     if (smEngine.clickMade) SM_makeClick(nullptr, nullptr, smEngine.keptClickStart[0], smEngine.keptClickStart[1]);
-    const int32_t channels = channelCount();
+    const int32_t channels = engineChannelCount();
     for (int32_t c = 0; c < channels; ++c)
         if (smEngine.inputMeters.test(c)) setInputVu(c, true);
     SM_SetTimetest(smEngine.keptTimeTest ? 1 : 0);
@@ -108,6 +104,10 @@ uint32_t mergePendingErrors() {
     const uint32_t moved = smEngine.pendingErrors.exchange(0, std::memory_order_acq_rel);
     if (moved != 0) smEngine.reportedErrors.fetch_or(moved, std::memory_order_acq_rel);
     return moved;
+}
+
+int32_t engineChannelCount() {
+    return smEngine.trackManager != nullptr ? trackManagerChannels(smEngine.trackManager) : 0;
 }
 
 void* engineAlloc(std::size_t size) {

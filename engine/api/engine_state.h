@@ -106,6 +106,9 @@ uint32_t mergePendingErrors();
 void* engineAlloc(std::size_t size);
 void engineFree(void* block);
 
+// Channels of the track manager; 0 while there is none.
+int32_t engineChannelCount();
+
 // Buffer period := round(1e6 / rate x block size x blocks per half) microseconds.
 void updateBufferPeriod();
 // Makes the driver list on first use; whether it exists.

@@ -9,12 +9,8 @@
 
 namespace {
 
-int32_t channelsNow() {
-    return smEngine.trackManager != nullptr ? trackManagerChannels(smEngine.trackManager) : 0;
-}
-
 bool channelInRange(int32_t channel) {
-    return channel >= 0 && channel < channelsNow();
+    return channel >= 0 && channel < engineChannelCount();
 }
 
 // A driver switched in: the engine marks it loaded under its name (cut to 31 characters).
