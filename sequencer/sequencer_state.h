@@ -67,5 +67,6 @@ extern TmTimeRecord placeholder_time_record;
 // The time record in force (glbtm's target).
 TmTimeRecord& time_record_now();
 
-// True while the program shuts down (a stop then leaves the players flushed, not located).
-extern std::atomic<bool> sequencer_shutting_down;
+// The sequencer's song position (ticks): advanced by the position tick, set by locate and the
+// cycle jump.
+extern std::atomic<int32_t> song_position;
