@@ -217,8 +217,8 @@ int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord*, int16_t column, in
         ev->eventFlags |= kEventSkip;
         return 0;
     }
-    // Bytes 2 and 3 both present: a message longer than a channel message.
-    const bool longer = t[0] != 0xFF && t[1] != 0xFF && t[2] < 0x80 && t[3] < 0x80;
+    // Bytes 2 and 3 both present (neither is the end byte): longer than a channel message.
+    const bool longer = t[0] != 0xFF && t[1] != 0xFF && t[2] != 0xFF && t[3] != 0xFF;
     if (t[0] == 0xF0 || longer) {
         ev->status = 0xF2;
         uint8_t* copy = next_ring_slot((ev->eventFlags & kEventAbsolute) != 0);

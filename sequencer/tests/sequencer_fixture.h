@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "realtime/keld32/keld32.h"
+#include "realtime/keldm32/keldm32.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/players.h"
 #include "song/event_block.h"
@@ -31,6 +33,31 @@ protected:
         free_song_engine_memory();
         out_of_memory = 0;
     }
+};
+
+// The sequencer started against the real-time extension on the virtual clock (the timer
+// sleeps 1 ms, so time moves only when the test advances it).
+class StartedTest : public SongMemoryTest {
+protected:
+    void SetUp() override
+    {
+        SongMemoryTest::SetUp();
+        ASSERT_EQ(start_sequencer(), 1);
+        TM(51, 1);
+    }
+    void TearDown() override
+    {
+        TM(1);
+        stop_sequencer();
+        keldm::shutdown();
+        SongMemoryTest::TearDown();
+    }
+    void run_ms(uint32_t ms)
+    {
+        clock_->advance(ms);
+        clock_->settle();
+    }
+    plat::VirtualClockScope clock_{kStartMs, 1};
 };
 
 // One packed event: a note with its length record, or a plain message.

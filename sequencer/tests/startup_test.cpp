@@ -1,7 +1,5 @@
 // Start-up and shut-down against the real-time extension, and the timer tasks.
 
-#include "realtime/keld32/keld32.h"
-#include "realtime/keldm32/keldm32.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
@@ -14,28 +12,7 @@ namespace {
 
 using namespace seq_test;
 
-class StartupTest : public SongMemoryTest {
-protected:
-    void SetUp() override
-    {
-        SongMemoryTest::SetUp();
-        ASSERT_EQ(start_sequencer(), 1);
-        TM(51, 1);
-    }
-    void TearDown() override
-    {
-        TM(1);
-        stop_sequencer();
-        keldm::shutdown();
-        SongMemoryTest::TearDown();
-    }
-    void run_ms(uint32_t ms)
-    {
-        clock_->advance(ms);
-        clock_->settle();
-    }
-    plat::VirtualClockScope clock_{kStartMs, 1};
-};
+using StartupTest = StartedTest;
 
 TEST_F(StartupTest, RegistersTheClientAndItsTwoTimerTasks)
 {
