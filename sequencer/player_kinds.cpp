@@ -224,6 +224,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
     case kKindStylePart:
         player->ops = &style_ops;
         player->endPos = spawn->end;
+        player->base = q->start;
         if (explicitStart)
             player->base = spawn->position;
         else
@@ -456,7 +457,7 @@ PlayEvent* seek_packed(TrackPlayer* player, void* dataStart, PlayEvent* ev)
         // Coarse step over whole blocks: stop at the block before the first block whose first
         // event lies at or after the target.
         EventBlock* block = block_of_record(start);
-        for (EventBlock* b = block->forward; b != nullptr && (b->purpose & kBlockInUse) != 0; b = b->forward) {
+        for (EventBlock* b = block->forward; b != nullptr && b != &dummy_block; b = b->forward) {
             PackedEvent* first = first_event_of_block(b);
             if (first == nullptr || first->data1 == kForwardLinkMark) {
                 from = start;   // a block that starts with a link: search from the start
@@ -500,6 +501,7 @@ PlayEvent* read_event_node(TrackPlayer* player, void* record, PlayEvent* ev)
     }
     const uint8_t status = node->status;
     if (status >= kKindValueFirst && status <= kKindValueLast) {
+        if (!hanger_valid(player->part)) return nullptr;
         ev->paramIndex = hanger_parameter(player->part, node);
         ev->length = hanger_value(player->part, node);
     } else if (status >= 0x80 && status <= 0x9F) {

@@ -1,6 +1,7 @@
 #include "sequencer/timer_tasks.h"
 
 #include "sequencer/engine_steps.h"
+#include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "shell/shell_state.h"
@@ -73,7 +74,7 @@ void song_position_tick(TmTask*)
     four_tick_countdown = static_cast<int16_t>(four_tick_countdown - s);
     if (four_tick_countdown <= 0) {
         four_tick_countdown = kFourTickReload;
-        drain_record_fifo();   // does nothing on an empty FIFO
+        if (!record_fifo_empty()) drain_record_fifo();
     }
     window_counter = static_cast<int16_t>(window_counter + s);
     if (window_counter == kWindowTicks) advance_window();
