@@ -148,10 +148,7 @@ int16_t stop_sequencer()
     MEM(1, static_cast<int>(client_key));
     delete_output_lock();
     sequencer_link.destroy_audio_event_table();
-    // The extension's record stays in place; the lock goes back to its own cells before the
-    // extension may be unloaded.
-    bind_rt_lock(nullptr);
-    glbtm = &placeholder_time_record;
+    // glbtm and the lock stay on the extension's time record, which lives as long as the process.
     song_task_number = output_task_number = input_client_number = 0;
     client_key = 0;
     g_started = false;

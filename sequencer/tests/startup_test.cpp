@@ -36,7 +36,6 @@ TEST_F(StartupTest, RegistersTheClientAndItsTwoTimerTasks)
     EXPECT_EQ(song_position.load(), 0);
 
     stop_sequencer();
-    EXPECT_EQ(glbtm, &placeholder_time_record);
     EXPECT_EQ(reinterpret_cast<TmTimeRecord*>(TM(40))->taskCount, tasks - 2);
     EXPECT_EQ(stop_sequencer(), 1);   // a second stop changes nothing
     ASSERT_EQ(start_sequencer(), 1);
