@@ -156,6 +156,49 @@ TEST_F(OutputTest, LinkedSysexWhoseDataWasClearedIsCancelled)
     EXPECT_EQ(node.state, 3);
 }
 
+TEST_F(OutputTest, AParameterMessageOfASysexTemplateLeavesWithItsChecksum)
+{
+    uint8_t tmpl[kTemplateBytes] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x00, 0x00, 0xF7, 0xFF};
+    MixerColumn columns[1] = {{port_byte(1), 0x00, tmpl, 8, 0}};
+    mixer_maps[4] = {columns, 1};
+    PlayEvent ev{};
+    ev.aux = 4;
+    TrackRecord track{};
+    ASSERT_EQ(send_mixer_map_parameter(&ev, &track, 0, 0x64), 1);
+    ASSERT_EQ(ev.status, 0xF2);
+    block_send_function.load()(static_cast<int16_t>(ev.port >> 4), static_cast<int16_t>(ev.port & 0xF),
+                               next_sysex_byte, ev.object, kBlockByteLimit, 0);
+    // 40 01 30 64: sum 0xD5, checksum 0x2B.
+    EXPECT_EQ(sent(1), (std::vector<uint8_t>{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x64, 0x2B, 0xF7}));
+    mixer_maps[4] = MixerMap{};
+}
+
+int g_send_calls = 0;
+intptr_t g_send_results[4] = {};
+intptr_t scripted_send(uint32_t, int16_t) { return g_send_results[g_send_calls++ % 4]; }
+
+TEST(MidiOut, RetriesWhileThePortIsFullAndReturnsAnyOtherFailure)
+{
+    SendPackedFn kept = midi_send_function.load();
+    midi_send_function = scripted_send;
+    struct Case {
+        intptr_t results[4];
+        int calls;
+        int8_t result;
+    };
+    const Case cases[] = {{{-1, -1, 0, 0}, 3, 0}, {{-3, 0, 0, 0}, 1, -3}, {{-1, -2, 0, 0}, 2, -2}};
+    for (const Case& c : cases) {
+        std::memcpy(g_send_results, c.results, sizeof g_send_results);
+        g_send_calls = 0;
+        EXPECT_EQ(midi_out(midi_word(0x90, 0x3C, 0x40, 0x10)), c.result);
+        EXPECT_EQ(g_send_calls, c.calls);
+    }
+    g_send_calls = 0;
+    EXPECT_EQ(midi_out(midi_word(0x90, 0x3C, 0x40, kNoPort)), 0);
+    EXPECT_EQ(g_send_calls, 0);
+    midi_send_function = kept;
+}
+
 struct ChecksumCase {
     const char* name;
     uint8_t type;
