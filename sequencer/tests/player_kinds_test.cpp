@@ -260,6 +260,52 @@ TEST_F(PlayerKindsTest, MutedAndHiddenRecordsGetNoPlayer)
     }
 }
 
+TEST_F(PlayerKindsTest, AChildOfAPlayerBeingFilledStartsAtItsOwnStart)
+{
+    TrackRecord track = make_track(1);
+    TrackRecord part = make_part(track, 768, 1536, pack({{0, 0x90, 60, 100, 96}, {500, 0x90, 62, 100, 96}}));
+    root_.flags = kPlayerListPlaying | kPlayerFilling | kPlayerNoSettings;
+    PlayEvent spawn = part_spawn(part, 768 + 1000);
+    TrackPlayer* p = create_player(&root_, &spawn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags & (kPlayerFilling | kPlayerNoSettings | kPlayerListPlaying), kPlayerFilling | kPlayerNoSettings);
+    EXPECT_EQ(p->nextEventPos, 768);   // from the base, not from the locate
+
+    // An explicit start position replaces the part's start as the base.
+    root_.flags = kPlayerListPlaying;
+    PlayEvent placed = part_spawn(part, 2000);
+    placed.eventFlags = kEventExplicitStart;
+    placed.position = 1900;
+    TrackPlayer* q = create_player(&root_, &placed);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->base, 1900);
+    EXPECT_EQ(q->nextEventPos, 1900 + 500);
+}
+
+TEST_F(PlayerKindsTest, APartPlayedThroughItsEditSlotLendsItselfToTheSlotPlayer)
+{
+    TrackRecord track = make_track(2);
+    TrackRecord part = make_part(track, 0, 1536, pack({{0, 0x90, 60, 100, 96}}));
+    part.flags = kRecordMuted | kRecordInEditSlot;
+    part.edit_slot = 6;
+    TrackPlayer* slotPlayer = alloc_player();
+    ASSERT_NE(slotPlayer, nullptr);
+    slotPlayer->kind = kKindEditSlot;
+    slotPlayer->slot = 6;
+    slotPlayer->listHead = &slot_list.head;
+    insert_player(slotPlayer);
+    PlayEvent spawn = part_spawn(part, 0);
+    EXPECT_EQ(create_player(&root_, &spawn), nullptr);
+    EXPECT_EQ(slotPlayer->part, &part);
+    EXPECT_EQ(players(current_main_head()).size(), 0u);
+    // Not for the players of the automation renderer.
+    TrackRecord other = part;
+    root_.flags |= kPlayerAbsolute;
+    PlayEvent again = part_spawn(other, 0);
+    EXPECT_EQ(create_player(&root_, &again), nullptr);
+    EXPECT_EQ(slotPlayer->part, &part);
+}
+
 EventNode node_at(int32_t position, uint8_t status, uint8_t data1, uint16_t length, TrackRecord* part)
 {
     EventNode n{};
