@@ -32,13 +32,19 @@ void fire_armed_callback()
     if (auto fn = armed_callback.function.load()) fn();
 }
 
-int32_t round_down(int32_t value, int32_t step)
+}  // namespace
+
+int32_t crossing_position(int32_t p, int32_t delay, int32_t step)
 {
+    const int32_t value = p - delay;
     const int32_t r = value % step;
     return r < 0 ? value - r - step : value - r;
 }
 
-}  // namespace
+bool is_record_crossing(int32_t q, int32_t punchIn, int32_t left, int32_t right)
+{
+    return q == punchIn || q == left || q == right || left == q + kEarlyPunchTicks;
+}
 
 void output_task_tick(TmTask*)
 {
@@ -64,9 +70,8 @@ void song_position_tick(TmTask*)
     const TmTimeRecord& rec = time_record_now();
     const int32_t p = song_position.load();
     *transport_cells.lastTickPosition = p;
-    const int32_t q = round_down(p - latency_ticks_now(), s);
-    if (q == *transport_cells.punchInPosition || q == rec.leftLocator || q == rec.rightLocator ||
-        rec.leftLocator == q + kEarlyPunchTicks)
+    const int32_t q = crossing_position(p, latency_ticks_now(), s);
+    if (is_record_crossing(q, *transport_cells.punchInPosition, rec.leftLocator, rec.rightLocator))
         record_at_locator_crossing(q);
     const int32_t now = p + s;
     song_position = now;

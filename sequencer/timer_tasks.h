@@ -19,3 +19,9 @@ void empty_clock_task(TmTask* task);
 // The record crossings tested before a position tick moves on (68 ticks: the audio side's
 // early punch).
 constexpr int32_t kEarlyPunchTicks = 68;
+
+// The position a tick at song position p tests for record crossings: p less the MIDI delay,
+// rounded down to a multiple of the tick step.
+int32_t crossing_position(int32_t p, int32_t delay, int32_t step);
+// Whether q lies on the punch-in point or a locator, or 68 ticks before the left locator.
+bool is_record_crossing(int32_t q, int32_t punchIn, int32_t left, int32_t right);

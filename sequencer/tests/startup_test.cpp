@@ -179,6 +179,26 @@ TEST_F(TimerTaskTest, ACycleJumpGoesToTheLeftLocator)
     placeholder_time_record.leftLocator = placeholder_time_record.rightLocator = 0;
 }
 
+TEST(RecordCrossing, FiresAtTheLocatorsAndSixtyEightTicksBeforeTheLeftOne)
+{
+    // punch-in 3000, left 1536, right 6144
+    struct Case {
+        int32_t p, delay, step;
+        bool fires;
+    };
+    const Case cases[] = {
+        {1536, 0, 2, true},  {1536 - 68, 0, 2, true}, {1536 - 66, 0, 2, false}, {1537, 0, 2, false},
+        {3000, 0, 2, true},  {6144, 0, 2, true},      {1541, 5, 2, true},        {1539, 5, 4, true},
+        {1543, 5, 4, false}, {1536 - 64, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        const int32_t q = crossing_position(c.p, c.delay, c.step);
+        EXPECT_EQ(q % c.step, 0) << c.p;
+        EXPECT_EQ(is_record_crossing(q, 3000, 1536, 6144), c.fires) << c.p << " delay " << c.delay << " step " << c.step;
+    }
+    EXPECT_EQ(crossing_position(3, 5, 4), -4);   // rounded down below zero too
+}
+
 TEST_F(TimerTaskTest, TheTickStepIsOneTwoOrFour)
 {
     const int16_t cases[][2] = {{1, 1}, {2, 2}, {3, 4}, {4, 4}, {9, 4}};
