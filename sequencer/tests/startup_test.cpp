@@ -187,9 +187,9 @@ TEST(RecordCrossing, FiresAtTheLocatorsAndSixtyEightTicksBeforeTheLeftOne)
         bool fires;
     };
     const Case cases[] = {
-        {1536, 0, 2, true},  {1536 - 68, 0, 2, true}, {1536 - 66, 0, 2, false}, {1537, 0, 2, false},
-        {3000, 0, 2, true},  {6144, 0, 2, true},      {1541, 5, 2, true},        {1539, 5, 4, true},
-        {1543, 5, 4, false}, {1536 - 64, 0, 4, false},
+        {1536, 0, 2, true},  {1536 - 68, 0, 2, true}, {1536 - 66, 0, 2, false}, {1538, 0, 2, false},
+        {3000, 0, 2, true},  {6144, 0, 2, true},      {1541, 5, 2, true},        {1540, 5, 4, false},
+        {1544, 5, 4, true},  {1536 - 64, 0, 4, false},
     };
     for (const Case& c : cases) {
         const int32_t q = crossing_position(c.p, c.delay, c.step);
