@@ -23,15 +23,15 @@ uint8_t* chase_buffer_memory = nullptr;
 
 namespace {
 
-constexpr char kClientName[] = "LUMORA";
-constexpr int16_t kUnsyncedDriverType = 7;   // its input rings are left alone
-constexpr int16_t kRingRetryTicks = 60;
+constexpr char kSequencerClientName[] = "LUMORA";
+constexpr int16_t kRingResetSkipType = 7;   // its input rings are left alone
+constexpr int16_t kRingResetRetryTicks = 60;
 
-RtLockCells g_lock_cells{};
-bool g_started = false;
+RtLockCells g_time_record_lock{};
+bool g_sequencer_started = false;
 
 // A task record with every slot empty (the record itself stays where the extension keeps it).
-void clear_task(TmTask& t)
+void clear_task_record(TmTask& t)
 {
     t.tick = t.clock = nullptr;
     t.start = t.stop = t.cycleJump = nullptr;
@@ -43,19 +43,19 @@ void clear_task(TmTask& t)
     t.key = 0;
 }
 
-bool running_now() { return time_record_now().running != 0; }
-bool recording_now() { return (*transport_cells.recordFlags & 0x8000) != 0; }
-bool in_task_now() { return in_timer_task(); }
-void setup_player_lists() { reset_player_lists(); }
+bool clock_runs_now() { return time_record_now().running != 0; }
+bool midi_recording_now() { return (*transport_cells.recordFlags & 0x8000) != 0; }
+bool in_timer_task_now() { return in_timer_task(); }
+void setup_sequencer_lists() { reset_player_lists(); }
 
-void install_song_links()
+void install_song_model_links()
 {
-    song_link.setup_lists = setup_player_lists;
-    song_link.is_running = running_now;
-    song_link.is_recording = recording_now;
-    song_link.in_timer_task = in_task_now;
-    arrangement_link.clock_running = running_now;
-    arrangement_link.in_timer_task = in_task_now;
+    song_link.setup_lists = setup_sequencer_lists;
+    song_link.is_running = clock_runs_now;
+    song_link.is_recording = midi_recording_now;
+    song_link.in_timer_task = in_timer_task_now;
+    arrangement_link.clock_running = clock_runs_now;
+    arrangement_link.in_timer_task = in_timer_task_now;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void install_song_links()
 int16_t init_song_engine_memory()
 {
     if (glbtm == nullptr) glbtm = &placeholder_time_record;
-    install_song_links();
+    install_song_model_links();
     chase_buffer_memory = new (std::nothrow) uint8_t[kChaseBufferBytes]();
     if (chase_buffer_memory == nullptr) return 0;
     init_player_ops();
@@ -94,7 +94,7 @@ int16_t start_sequencer()
 
     std::memset(&sequencer_client, 0, sizeof sequencer_client);
     sequencer_client.callback = mem_client_callback;
-    std::strncpy(sequencer_client.name, kClientName, sizeof sequencer_client.name - 1);
+    std::strncpy(sequencer_client.name, kSequencerClientName, sizeof sequencer_client.name - 1);
     client_key = static_cast<int16_t>(MEM(0, &sequencer_client));
 
     init_output_lock();
@@ -109,10 +109,10 @@ int16_t start_sequencer()
 
     auto* record = reinterpret_cast<TmTimeRecord*>(TM(40));
     glbtm = record;
-    g_lock_cells = {&record->lockCounter, &record->tickNesting, &record->tickThread};
-    bind_rt_lock(&g_lock_cells);
+    g_time_record_lock = {&record->lockCounter, &record->tickNesting, &record->tickThread};
+    bind_rt_lock(&g_time_record_lock);
 
-    clear_task(song_task);
+    clear_task_record(song_task);
     song_task.tick = song_position_tick;
     song_task.stop = song_stop_task;
     song_task.locate = song_locate_task;
@@ -122,7 +122,7 @@ int16_t start_sequencer()
     song_task.divider = song_task.tickCountdown = static_cast<int16_t>(kStartTickStep);
     song_task.priority = kSongTaskPriority;
     tick_step = kStartTickStep;
-    clear_task(output_task);
+    clear_task_record(output_task);
     output_task.clock = empty_clock_task;
 
     init_hangers();
@@ -133,13 +133,13 @@ int16_t start_sequencer()
     output_task_number = static_cast<int16_t>(TM(32, &output_task, static_cast<int>(client_key)));
 
     TM(3, 0);
-    g_started = true;
+    g_sequencer_started = true;
     return 1;
 }
 
 int16_t stop_sequencer()
 {
-    if (!g_started) return 1;
+    if (!g_sequencer_started) return 1;
     sequencer_link.apply_sync_ports(0);
     reset_port_rings();
     TM(33, static_cast<int>(song_task_number));
@@ -151,7 +151,7 @@ int16_t stop_sequencer()
     // glbtm and the lock stay on the extension's time record, which lives as long as the process.
     song_task_number = output_task_number = input_client_number = 0;
     client_key = 0;
-    g_started = false;
+    g_sequencer_started = false;
     return 1;
 }
 
@@ -162,17 +162,17 @@ void reset_port_rings()
     bool retried = false;
     for (int16_t slot = 0; slot < table->slotCount && slot < kDriverSlots; ++slot) {
         IomDriver* driver = table->drivers[slot];
-        if (driver == nullptr || driver->id == kUnsyncedDriverType || driver->open.load() == 0) continue;
+        if (driver == nullptr || driver->id == kRingResetSkipType || driver->open.load() == 0) continue;
         for (int16_t port = 0; port < driver->inputs; ++port) {
             if (IOM(9, static_cast<int>(slot), static_cast<int>(port), 0) == 0 || retried) continue;
             retried = true;
-            delay_ticks(kRingRetryTicks);
+            delay_ticks(kRingResetRetryTicks);
             IOM(9, static_cast<int>(slot), static_cast<int>(port), 0);
         }
     }
 }
 
-int16_t is_running() { return running_now() ? -1 : 0; }
+int16_t is_running() { return clock_runs_now() ? -1 : 0; }
 
 TrackRecord* first_empty_track(int16_t arrangement)
 {
@@ -202,13 +202,13 @@ void set_tick_step(int16_t step)
 }
 
 namespace {
-void start_entry() { start_sequencer(); }
+void start_sequencer_entry() { start_sequencer(); }
 }  // namespace
 
 void install_sequencer_entries()
 {
     sequencer_entries.alloc_tables = init_song_engine_memory;
     sequencer_entries.free_tables = free_song_engine_memory;
-    sequencer_entries.start = start_entry;
+    sequencer_entries.start = start_sequencer_entry;
     sequencer_entries.stop = stop_sequencer;
 }

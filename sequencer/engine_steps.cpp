@@ -51,12 +51,12 @@ int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
 
 namespace {
-void no_input(int32_t, int32_t, IomPort*) {}
-IomClient g_thru_client{0, no_input, 0, 0, 0};
+void thru_no_input(int32_t, int32_t, IomPort*) {}
+IomClient g_thru_input_client{0, thru_no_input, 0, 0, 0};
 }  // namespace
 
 void configure_midi_thru() {}
-IomClient* thru_input_client() { return &g_thru_client; }
+IomClient* thru_input_client() { return &g_thru_input_client; }
 void update_midi_thru(int16_t) {}
 void init_sysex_thru() {}
 void reset_after_stop() {}

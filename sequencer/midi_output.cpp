@@ -8,31 +8,31 @@
 
 namespace {
 
-std::atomic<uint8_t> g_activity{0};
-uint8_t g_output_port = 0;
-RecordFifo g_fifo{};
-bool g_fifo_ready = false;
+std::atomic<uint8_t> g_activity_cell{0};
+uint8_t g_output_port_cell = 0;
+RecordFifo g_record_fifo{};
+bool g_record_fifo_ready = false;
 
 // Constant bytes a supplier points at so that its next call ends.
-const uint8_t kFlatEnd = 0xFF;
+const uint8_t kFlatSysexEnd = 0xFF;
 
 alignas(8) uint8_t g_ring_a[kRingABytes];
 alignas(8) uint8_t g_ring_b[kRingBBytes];
 int g_ring_a_index = 0;
 int g_ring_b_index = 0;
 
-void mark_sent() { input_state_cells.activity->fetch_or(kActivitySent, std::memory_order_relaxed); }
+void mark_activity() { input_state_cells.activity->fetch_or(kActivitySent, std::memory_order_relaxed); }
 
-RecordFifo& fifo()
+RecordFifo& current_record_fifo()
 {
-    if (input_state_cells.fifo == &g_fifo && !g_fifo_ready) {
-        reset_record_fifo(g_fifo);
-        g_fifo_ready = true;
+    if (input_state_cells.fifo == &g_record_fifo && !g_record_fifo_ready) {
+        reset_record_fifo(g_record_fifo);
+        g_record_fifo_ready = true;
     }
     return *input_state_cells.fifo;
 }
 
-int8_t send_word(MidiOutWord word, int16_t mode)
+int8_t send_midi_word(MidiOutWord word, int16_t mode)
 {
     SendPackedFn send = midi_send_function.load();
     if (send == nullptr) return -2;   // not started: no port to reach
@@ -43,7 +43,7 @@ int8_t send_word(MidiOutWord word, int16_t mode)
     return static_cast<int8_t>(result);
 }
 
-uint8_t* next_ring_slot(bool absolute)
+uint8_t* next_message_copy_slot(bool absolute)
 {
     if (absolute) {
         uint8_t* slot = g_ring_b + g_ring_b_index;
@@ -56,7 +56,7 @@ uint8_t* next_ring_slot(bool absolute)
     return g_ring_a + g_ring_a_index;
 }
 
-uint8_t roland_checksum(const uint8_t* bytes, int count)
+uint8_t seven_bit_checksum(const uint8_t* bytes, int count)
 {
     int sum = 0;
     for (int i = 0; i < count; ++i) sum += bytes[i];
@@ -70,10 +70,10 @@ void checksum_to_end(uint8_t* message, int start)
     int end = start;
     while (end < kTemplateBytes && (message[end] & 0x80) == 0) ++end;
     if (end >= kTemplateBytes || end - 1 < start) return;
-    message[end - 1] = roland_checksum(message + start, end - 1 - start);
+    message[end - 1] = seven_bit_checksum(message + start, end - 1 - start);
 }
 
-void put_nibbles(uint8_t* at, uint16_t w)
+void put_four_nibbles(uint8_t* at, uint16_t w)
 {
     at[0] = static_cast<uint8_t>((w >> 12) & 0xF);
     at[1] = static_cast<uint8_t>((w >> 8) & 0xF);
@@ -83,7 +83,7 @@ void put_nibbles(uint8_t* at, uint16_t w)
 
 }  // namespace
 
-InputStateCells input_state_cells{&g_activity, &g_output_port, &g_fifo};
+InputStateCells input_state_cells{&g_activity_cell, &g_output_port_cell, &g_record_fifo};
 
 void reset_record_fifo(RecordFifo& f)
 {
@@ -95,21 +95,21 @@ void reset_record_fifo(RecordFifo& f)
 
 bool record_fifo_empty()
 {
-    RecordFifo& f = fifo();
+    RecordFifo& f = current_record_fifo();
     return f.write.load() == f.read.load();
 }
 
 int8_t midi_out(MidiOutWord word)
 {
-    mark_sent();
+    mark_activity();
     if ((word >> 24) == kNoPort) return 0;
-    return send_word(word, 0);
+    return send_midi_word(word, 0);
 }
 
 int8_t midi_out_now(MidiOutWord word)
 {
-    mark_sent();
-    return send_word(word, 1);
+    mark_activity();
+    return send_midi_word(word, 1);
 }
 
 int16_t push_record_fifo(uint32_t message, uint8_t slot, int32_t time)
@@ -118,7 +118,7 @@ int16_t push_record_fifo(uint32_t message, uint8_t slot, int32_t time)
                         static_cast<uint8_t>(message >> 16), static_cast<uint8_t>(message >> 24)};
     const bool tempo = bytes[0] == kTempoRecordStatus;
     const int16_t entered = enter_rt_lock();
-    RecordFifo& f = fifo();
+    RecordFifo& f = current_record_fifo();
     if (!tempo) bytes[3] = slot;
     RecordFifoEntry* at = f.write.load();
     at->time = time;
@@ -134,12 +134,12 @@ int16_t push_record_fifo(uint32_t message, uint8_t slot, int32_t time)
 
 int16_t next_sysex_byte(SendNode* record)
 {
-    mark_sent();
+    mark_activity();
     const uint8_t b = *record->data;
     if (b == 0xFF) return -1;
     ++record->data;
     // A system exclusive message ends the block unless another one follows at once.
-    if (b == 0xF7 && *record->data != 0xF0) record->data = &kFlatEnd;
+    if (b == 0xF7 && *record->data != 0xF0) record->data = &kFlatSysexEnd;
     return b;
 }
 
@@ -149,7 +149,7 @@ int16_t next_sysex_byte(SendNode* record)
 // record's mark: when the record is cleared (the data was freed) the transfer is cancelled.
 int16_t next_linked_sysex_byte(SendNode* record)
 {
-    mark_sent();
+    mark_activity();
     if (record->count <= 0) return -1;
     auto* r = reinterpret_cast<const PackedEvent*>(record->data);
     if (record->count == kBlockByteLimit) {
@@ -221,7 +221,7 @@ int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord*, int16_t column, in
     const bool longer = t[0] != 0xFF && t[1] != 0xFF && t[2] != 0xFF && t[3] != 0xFF;
     if (t[0] == 0xF0 || longer) {
         ev->status = 0xF2;
-        uint8_t* copy = next_ring_slot((ev->eventFlags & kEventAbsolute) != 0);
+        uint8_t* copy = next_message_copy_slot((ev->eventFlags & kEventAbsolute) != 0);
         // A shorter template ends at its 0xFF: nothing behind it is read.
         int n = 0;
         while (n < kTemplateBytes && t[n] != 0xFF) {
@@ -269,13 +269,13 @@ void fix_sysex_checksum(const MixerColumn& entry, uint8_t* message, int16_t offs
         if (count == 0) {
             checksum_to_end(message, 5);
         } else {
-            message[5 + count] = roland_checksum(message + 5, count);
+            message[5 + count] = seven_bit_checksum(message + 5, count);
         }
         return;
     }
     case 8: checksum_to_end(message, 5); return;
-    case 2: if (fits(4)) put_nibbles(message + offset, static_cast<uint16_t>((v << 7) | 0x8000)); return;
-    case 3: if (fits(4)) put_nibbles(message + offset, static_cast<uint16_t>((v << 8) + 0x4000)); return;
+    case 2: if (fits(4)) put_four_nibbles(message + offset, static_cast<uint16_t>((v << 7) | 0x8000)); return;
+    case 3: if (fits(4)) put_four_nibbles(message + offset, static_cast<uint16_t>((v << 8) + 0x4000)); return;
     case 4:
     case 5: {
         if (!fits(2)) return;

@@ -29,23 +29,23 @@ constexpr uint8_t kLoopingPart = 0x20;        // flags69
 constexpr int16_t kInheritMask = static_cast<int16_t>(0xEF3F);
 constexpr int16_t kMemberClears = 0x2000;
 
-int16_t answer_zero(TrackPlayer*, int32_t) { return 0; }
-int16_t answer_one(TrackPlayer*, int32_t) { return 1; }
-int16_t no_filter(PlayEvent*, TrackPlayer*) { return 1; }
-void no_send_chase(TrackPlayer*, int32_t) {}
-void never_called() {}
+int16_t ops_prepare_none(TrackPlayer*, int32_t) { return 0; }
+int16_t ops_prepare_one(TrackPlayer*, int32_t) { return 1; }
+int16_t ops_no_filter(PlayEvent*, TrackPlayer*) { return 1; }
+void ops_no_send_chase(TrackPlayer*, int32_t) {}
+void ops_never_called() {}
 
-int16_t emit_child(TrackPlayer* player, PlayEvent* ev) { return create_player(player, ev) != nullptr ? 1 : 0; }
-void spawn_child(TrackPlayer* player, PlayEvent* ev) { create_player(player, ev); }
-void* next_packed(void* record) { return next_packed_event(static_cast<PackedEvent*>(record)); }
-void* next_member(void* entry) { return entry != nullptr ? static_cast<GroupNode*>(entry)->next : nullptr; }
+int16_t ops_emit_child(TrackPlayer* player, PlayEvent* ev) { return create_player(player, ev) != nullptr ? 1 : 0; }
+void ops_spawn_child(TrackPlayer* player, PlayEvent* ev) { create_player(player, ev); }
+void* ops_next_packed(void* record) { return next_packed_event(static_cast<PackedEvent*>(record)); }
+void* ops_next_member(void* entry) { return entry != nullptr ? static_cast<GroupNode*>(entry)->next : nullptr; }
 
-bool filling(const TrackPlayer* p) { return (p->flags & kPlayerFilling) != 0; }
-bool hidden(const TrackRecord* r) { return (r->undo_flags & kHiddenCopy) != 0; }
-bool chase_applies(const TrackPlayer* p) { return chase_on() && (p->flags & (kPlayerFilling | kPlayerNoSettings)) == 0; }
-bool is_part(const TrackRecord* r) { return r->part_back != nullptr; }
+bool being_filled(const TrackPlayer* p) { return (p->flags & kPlayerFilling) != 0; }
+bool is_hidden_copy(const TrackRecord* r) { return (r->undo_flags & kHiddenCopy) != 0; }
+bool chase_applies_to(const TrackPlayer* p) { return chase_on() && (p->flags & (kPlayerFilling | kPlayerNoSettings)) == 0; }
+bool is_part_entry(const TrackRecord* r) { return r->part_back != nullptr; }
 
-bool has_prepare(const TrackPlayer* p) { return (p->ops->flags & kOpsNoPrepare) == 0; }
+bool has_prepare_step(const TrackPlayer* p) { return (p->ops->flags & kOpsNoPrepare) == 0; }
 
 // The edit slot's player that plays the part's events, or null.
 TrackPlayer* slot_player_of(const TrackRecord* part)
@@ -58,7 +58,7 @@ TrackPlayer* slot_player_of(const TrackRecord* part)
 // Initial track settings of a new part player.
 void give_part_settings(TrackPlayer* player, TrackRecord* part, int32_t refPos)
 {
-    if (filling(player)) {
+    if (being_filled(player)) {
         queue_part_settings(player, part);
     } else if ((player->flags & kPlayerNoSettings) == 0 && (chase_on() || refPos == part->start)) {
         send_part_settings(player, part);
@@ -81,7 +81,7 @@ PackedEvent* continuation_of(PackedEvent* r, const TrackRecord* part)
     return c;
 }
 
-uint32_t value_word(const PackedEvent* c)
+uint32_t packed_value_word(const PackedEvent* c)
 {
     uint32_t v;
     std::memcpy(&v, reinterpret_cast<const uint8_t*>(c) + 2, 4);
@@ -100,21 +100,21 @@ PackedEvent* first_event_of_block(EventBlock* block)
 
 void init_player_ops()
 {
-    root_ops = PlayerOps{answer_zero, read_arrangement_entry, read_arrangement_entry, no_filter, emit_child,
-                         start_list_player, next_arrangement_entry, never_called, chase_passed_part,
-                         chase_track_settings, never_called, spawn_child, 1};
-    group_ops = PlayerOps{answer_one, read_group_member, read_group_member, no_filter, emit_child,
-                          start_list_player, next_member, never_called, chase_passed_part,
-                          no_send_chase, never_called, spawn_child, 2};
-    part_ops = PlayerOps{answer_zero, read_packed_event, seek_packed, transform_event, queue_event,
-                         start_part_player, next_packed, never_called, seek_packed_with_chase,
-                         send_chase_state, never_called, nullptr, 1};
+    root_ops = PlayerOps{ops_prepare_none, read_arrangement_entry, read_arrangement_entry, ops_no_filter, ops_emit_child,
+                         start_list_player, next_arrangement_entry, ops_never_called, chase_passed_part,
+                         chase_track_settings, ops_never_called, ops_spawn_child, 1};
+    group_ops = PlayerOps{ops_prepare_one, read_group_member, read_group_member, ops_no_filter, ops_emit_child,
+                          start_list_player, ops_next_member, ops_never_called, chase_passed_part,
+                          ops_no_send_chase, ops_never_called, ops_spawn_child, 2};
+    part_ops = PlayerOps{ops_prepare_none, read_packed_event, seek_packed, transform_event, queue_event,
+                         start_part_player, ops_next_packed, ops_never_called, seek_packed_with_chase,
+                         send_chase_state, ops_never_called, nullptr, 1};
     style_ops = PlayerOps{style_prepare, read_packed_event, seek_packed, transform_event, queue_event,
-                          start_part_player, next_packed, never_called, seek_packed_with_chase,
-                          send_chase_state, never_called, nullptr, 0};
+                          start_part_player, ops_next_packed, ops_never_called, seek_packed_with_chase,
+                          send_chase_state, ops_never_called, nullptr, 0};
     slot_ops = PlayerOps{slot_prepare, read_event_node, seek_event_node, transform_event, queue_event,
-                         start_part_player, next_event_node, never_called, seek_nodes_with_chase,
-                         send_chase_state, never_called, nullptr, 0};
+                         start_part_player, next_event_node, ops_never_called, seek_nodes_with_chase,
+                         send_chase_state, ops_never_called, nullptr, 0};
 }
 
 TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
@@ -128,7 +128,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
     switch (kind) {
     case kKindRoot: break;
     case kKindGroup:
-        if (q == nullptr || (q->flags & kNoGroupPlayer) != 0 || hidden(q)) return nullptr;
+        if (q == nullptr || (q->flags & kNoGroupPlayer) != 0 || is_hidden_copy(q)) return nullptr;
         break;
     case kKindEditSlot: {
         auto* head = static_cast<EventNode*>(spawn->object);
@@ -139,12 +139,12 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
     case kKindMixerPart:
     case kKindDrumPart:
         if (q == nullptr) return nullptr;
-        if ((q->flags & kNoPartPlayer) != 0 || hidden(q)) {
+        if ((q->flags & kNoPartPlayer) != 0 || is_hidden_copy(q)) {
             // The part's events play through its edit slot's player: only its settings are given.
             if ((q->flags & kPlaysInSlot) != 0 && (parent->flags & kPlayerAbsolute) == 0) {
                 if (TrackPlayer* slotPlayer = slot_player_of(q)) {
                     slotPlayer->part = q;
-                    if (filling(parent))
+                    if (being_filled(parent))
                         queue_part_settings(slotPlayer, q);
                     else
                         send_part_settings(slotPlayer, q);
@@ -154,10 +154,10 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
         }
         break;
     case kKindStylePart:
-        if (q == nullptr || (q->flags & kNoPartPlayer) != 0 || hidden(q)) return nullptr;
+        if (q == nullptr || (q->flags & kNoPartPlayer) != 0 || is_hidden_copy(q)) return nullptr;
         break;
     case kKindGroupMember:
-        if (q == nullptr || (q->flags & kNoMemberPlayer) != 0 || hidden(q)) return nullptr;
+        if (q == nullptr || (q->flags & kNoMemberPlayer) != 0 || is_hidden_copy(q)) return nullptr;
         if (spawn->position >= std::min(clamp_position(int64_t{spawn->position} + spawn->length), parent->endPos))
             return nullptr;
         break;
@@ -237,7 +237,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
         player->listHead = parent->listHead;
         set_loop(player, spawn);
         player->flags |= kPlayerPart;
-        if (filling(player))
+        if (being_filled(player))
             queue_part_settings(player, q);
         else if (chase_on() && (player->flags & kPlayerNoSettings) == 0)
             send_part_settings(player, q);
@@ -271,7 +271,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
     }
     }
 
-    const int32_t a = filling(parent) ? player->base : spawn->refPos;
+    const int32_t a = being_filled(parent) ? player->base : spawn->refPos;
     player->ops->start(player, spawn, a);
     insert_player(player);
     return player;
@@ -280,8 +280,8 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
 int16_t start_part_player(TrackPlayer* player, PlayEvent* spawn, int32_t a)
 {
     void* p = player->dataStart;
-    if (!filling(player) && chase_on()) init_chase_buffer(player);
-    if (has_prepare(player) && player->ops->prepare(player, a) != 0 && (player->flags & kPlayerPreSeeked) != 0) {
+    if (!being_filled(player) && chase_on()) init_chase_buffer(player);
+    if (has_prepare_step(player) && player->ops->prepare(player, a) != 0 && (player->flags & kPlayerPreSeeked) != 0) {
         p = player->readPos;
         player->flags = static_cast<int16_t>(player->flags & ~kPlayerPreSeeked);
     }
@@ -290,7 +290,7 @@ int16_t start_part_player(TrackPlayer* player, PlayEvent* spawn, int32_t a)
         player->ops->seekChase(player, spawn, a);
     else
         player->ops->seek(player, p, spawn);
-    if (chase_applies(player)) {
+    if (chase_applies_to(player)) {
         player->ops->sendChase(player, a);
         if ((play_options & 0x8) != 0) chase_data_entry(player);
     }
@@ -300,21 +300,21 @@ int16_t start_part_player(TrackPlayer* player, PlayEvent* spawn, int32_t a)
 int16_t start_list_player(TrackPlayer* player, PlayEvent*, int32_t a)
 {
     void* b = player->dataStart;
-    if (!filling(player) && chase_on()) init_chase_buffer(player);
+    if (!being_filled(player) && chase_on()) init_chase_buffer(player);
     while (b != nullptr) {
         PlayEvent ev{};
         if (player->ops->read(player, b, &ev) == nullptr) break;
         if ((ev.eventFlags & kEventSkip) != 0) {
             player->nextEventPos = ev.position;
         } else {
-            if (chase_applies(player)) player->ops->seekChase(player, &ev, a);
+            if (chase_applies_to(player)) player->ops->seekChase(player, &ev, a);
             if (ev.kind == kKindGroupMember) {
                 ev.position = clamp_position(int64_t{ev.position} + player->base);
                 ev.end = clamp_position(int64_t{ev.position} + ev.length);
             }
             player->nextEventPos = ev.position;
             ev.refPos = a;
-            if (filling(player)) {
+            if (being_filled(player)) {
                 if (a >= ev.position) player->ops->spawnAtStart(player, &ev);
             } else if (a >= ev.position && a < ev.end) {
                 if ((ev.eventFlags & kEventLoops) != 0 && ev.length > 0) {
@@ -330,8 +330,8 @@ int16_t start_list_player(TrackPlayer* player, PlayEvent*, int32_t a)
         if (next == b) break;   // the chain's last record
         b = next;
     }
-    if (chase_applies(player)) player->ops->sendChase(player, a);
-    if (has_prepare(player)) player->ops->prepare(player, a);
+    if (chase_applies_to(player)) player->ops->sendChase(player, a);
+    if (has_prepare_step(player)) player->ops->prepare(player, a);
     player->readPos = b;
     return 1;
 }
@@ -348,7 +348,7 @@ PlayEvent* read_arrangement_entry(TrackPlayer* player, void* record, PlayEvent* 
     ev->position = r->start;
     ev->length = r->length;
     // The head sentinel and the tracks before the parts name no child.
-    if (!is_part(r)) {
+    if (!is_part_entry(r)) {
         ev->eventFlags |= kEventSkip;
         ev->kind = 0;
         return ev;
@@ -366,7 +366,7 @@ PlayEvent* read_arrangement_entry(TrackPlayer* player, void* record, PlayEvent* 
     if ((r->flags69 & kLoopingPart) != 0) {
         ev->eventFlags |= kEventLoops;
         ev->spare = 255;
-        const int64_t repetitions = filling(player) ? 1 : kMaxLocatedLoops;
+        const int64_t repetitions = being_filled(player) ? 1 : kMaxLocatedLoops;
         ev->end = clamp_position(int64_t{r->start} + repetitions * r->length);
     } else {
         ev->end = clamp_position(int64_t{r->start} + r->length);
@@ -379,10 +379,10 @@ void* next_arrangement_entry(void* record)
     auto* r = static_cast<TrackRecord*>(record);
     if (r == nullptr || r->next == nullptr) return r;
     TrackRecord* n = r->next;
-    if (is_part(r)) {
-        while (n->next != nullptr && hidden(n)) n = n->next;
+    if (is_part_entry(r)) {
+        while (n->next != nullptr && is_hidden_copy(n)) n = n->next;
     } else {
-        while (n->next != nullptr && !is_part(n)) n = n->next;
+        while (n->next != nullptr && !is_part_entry(n)) n = n->next;
     }
     return n;
 }
@@ -437,7 +437,7 @@ PlayEvent* read_packed_event(TrackPlayer* player, void* record, PlayEvent* ev)
             ev->eventFlags = static_cast<uint8_t>(ev->eventFlags & ~kEventHasLength);
             PackedEvent* v = packed_next(c);
             if (v != nullptr && is_continuation(*v)) {
-                const uint32_t word = value_word(v);
+                const uint32_t word = packed_value_word(v);
                 ev->object = reinterpret_cast<void*>(static_cast<uintptr_t>(word & 0xFFFF));
                 ev->extra = static_cast<int16_t>((word >> 16) >> 12);
             }
@@ -581,7 +581,7 @@ int16_t slot_prepare(TrackPlayer* player, int32_t position)
     if (!range && (player->flags & kPlayerListPlaying) != 0) return 0;
     SlotPlayRange& r = slot_play_ranges[slot >= 0 && slot < 32 ? slot : 0];
     if (!range) {
-    } else if (filling(player)) {
+    } else if (being_filled(player)) {
         auto* node = static_cast<EventNode*>(player->readPos);
         if (node == nullptr || node->next == nullptr || node->position >= r.end) {
             player->base += r.end - r.start;   // the take loop wraps

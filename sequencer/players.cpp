@@ -25,24 +25,24 @@ RecordPool output_node_pool{nullptr, nullptr, nullptr, nullptr, sizeof(OutputNod
 
 namespace {
 
-const TrackPlayer kBlankPlayer{};
+const TrackPlayer kBlankTrackPlayer{};
 
 // Holds the real-time lock for a scope.
-class RtLock {
+class PlayerListLock {
 public:
-    RtLock() : entered_(enter_rt_lock()) {}
-    ~RtLock() { leave_rt_lock(entered_); }
-    RtLock(const RtLock&) = delete;
-    RtLock& operator=(const RtLock&) = delete;
+    PlayerListLock() : entered_(enter_rt_lock()) {}
+    ~PlayerListLock() { leave_rt_lock(entered_); }
+    PlayerListLock(const PlayerListLock&) = delete;
+    PlayerListLock& operator=(const PlayerListLock&) = delete;
 
 private:
     int16_t entered_;
 };
 
-void link_empty(PlayerList& list)
+void link_empty_list(PlayerList& list)
 {
-    list.head = kBlankPlayer;
-    list.tail = kBlankPlayer;
+    list.head = kBlankTrackPlayer;
+    list.tail = kBlankTrackPlayer;
     list.head.next = &list.tail;
     list.tail.prev = &list.head;
     list.head.order = kHeadOrder;
@@ -50,9 +50,9 @@ void link_empty(PlayerList& list)
     list.head.listHead = list.tail.listHead = &list.head;
 }
 
-bool is_tail(const TrackPlayer* p) { return p == nullptr || p->next == nullptr; }
+bool is_list_tail(const TrackPlayer* p) { return p == nullptr || p->next == nullptr; }
 
-std::unique_ptr<plat::CriticalSection> g_output_lock;
+std::unique_ptr<plat::CriticalSection> g_output_section;
 
 }  // namespace
 
@@ -61,7 +61,7 @@ TrackPlayer* current_main_head() { return &main_lists[current_main_list.load()].
 int16_t reset_player_lists()
 {
     for (PlayerList* list : {&main_lists[0], &main_lists[1], &cycle_lists[0], &cycle_lists[1], &slot_list})
-        link_empty(*list);
+        link_empty_list(*list);
     current_main_list = 0;
     output_chain = &main_lists[0].head;
     pool_new_block(player_pool);
@@ -75,7 +75,7 @@ TrackPlayer* alloc_player()
     void* record = pool_alloc(player_pool);
     if (out_of_memory != 0 || is_dummy(record)) return nullptr;
     auto* player = static_cast<TrackPlayer*>(record);
-    *player = kBlankPlayer;
+    *player = kBlankTrackPlayer;
     return player;
 }
 
@@ -83,7 +83,7 @@ int16_t free_player(TrackPlayer* player)
 {
     if (player == nullptr) return 0;
     {
-        RtLock lock;
+        PlayerListLock lock;
         for (OutputNode* n = player->pending; n != nullptr;) {
             OutputNode* next = n->next;
             free_output_node(n);
@@ -91,14 +91,14 @@ int16_t free_player(TrackPlayer* player)
         }
         player->pending = nullptr;
     }
-    RtLock lock;
+    PlayerListLock lock;
     push_free_record(player_pool, player);
     return 1;
 }
 
 OutputNode* alloc_output_node()
 {
-    RtLock lock;
+    PlayerListLock lock;
     if (out_of_memory != 0) return nullptr;
     void* record = pool_alloc(output_node_pool);
     if (out_of_memory != 0 || is_dummy(record)) return nullptr;
@@ -126,9 +126,9 @@ int16_t unlink_player(TrackPlayer* player)
 void insert_player(TrackPlayer* player)
 {
     {
-        RtLock lock;
+        PlayerListLock lock;
         TrackPlayer* at = player->listHead->next;
-        while (!is_tail(at) && at->order <= player->order) at = at->next;
+        while (!is_list_tail(at) && at->order <= player->order) at = at->next;
         player->next = at;
         player->prev = at->prev;
         at->prev->next = player;
@@ -140,16 +140,16 @@ void insert_player(TrackPlayer* player)
 
 void rebuild_output_chain()
 {
-    RtLock lock;
+    PlayerListLock lock;
     TrackPlayer* head = current_main_head();
     TrackPlayer* a = head->next;
     TrackPlayer* b = slot_list.head.next;
     TrackPlayer* last = head;
-    while (!is_tail(a) || !is_tail(b)) {
+    while (!is_list_tail(a) || !is_list_tail(b)) {
         TrackPlayer* take;
-        if (is_tail(a))
+        if (is_list_tail(a))
             take = b;
-        else if (is_tail(b))
+        else if (is_list_tail(b))
             take = a;
         else
             take = b->order < a->order ? b : a;   // ties: the main list's player first
@@ -166,7 +166,7 @@ void rebuild_output_chain()
 
 int16_t free_player_list(TrackPlayer* first)
 {
-    for (TrackPlayer* p = first; !is_tail(p);) {
+    for (TrackPlayer* p = first; !is_list_tail(p);) {
         TrackPlayer* next = p->next;
         free_player(p);
         p = next;
@@ -176,7 +176,7 @@ int16_t free_player_list(TrackPlayer* first)
 
 int16_t set_list_head(TrackPlayer* head)
 {
-    for (TrackPlayer* p = head->next; !is_tail(p); p = p->next) p->listHead = head;
+    for (TrackPlayer* p = head->next; !is_list_tail(p); p = p->next) p->listHead = head;
     return 1;
 }
 
@@ -195,7 +195,7 @@ OutputNode* append_node(OutputNode* node, OutputNode** head)
 
 TrackPlayer* find_part_player(TrackPlayer* first, const TrackRecord* part)
 {
-    for (TrackPlayer* p = first; !is_tail(p); p = p->next)
+    for (TrackPlayer* p = first; !is_list_tail(p); p = p->next)
         if (p->part == part && p->kind != 32) return p;
     return nullptr;
 }
@@ -203,7 +203,7 @@ TrackPlayer* find_part_player(TrackPlayer* first, const TrackRecord* part)
 int16_t player_index(TrackPlayer* first, const TrackPlayer* player)
 {
     int16_t index = 0;
-    for (TrackPlayer* p = first; !is_tail(p); p = p->next, ++index)
+    for (TrackPlayer* p = first; !is_list_tail(p); p = p->next, ++index)
         if (p == player) return index;
     return -1;   // absent: no index another player could be mistaken for
 }
@@ -218,7 +218,7 @@ void remove_finished_player(TrackPlayer* player)
 {
     player->flags |= kPlayerRemoved;
     {
-        RtLock lock;
+        PlayerListLock lock;
         unlink_player(player);
     }
     flush_and_drain(player);
@@ -227,15 +227,15 @@ void remove_finished_player(TrackPlayer* player)
 
 void init_output_lock()
 {
-    if (!g_output_lock) g_output_lock = std::make_unique<plat::CriticalSection>("sequencer output");
+    if (!g_output_section) g_output_section = std::make_unique<plat::CriticalSection>("sequencer output");
 }
-void delete_output_lock() { g_output_lock.reset(); }
+void delete_output_lock() { g_output_section.reset(); }
 void enter_output_lock()
 {
-    if (g_output_lock) g_output_lock->enter();
+    if (g_output_section) g_output_section->enter();
 }
 void leave_output_lock()
 {
-    if (g_output_lock) g_output_lock->leave();
+    if (g_output_section) g_output_section->leave();
 }
-int16_t output_lock_depth() { return g_output_lock ? static_cast<int16_t>(g_output_lock->depth()) : 0; }
+int16_t output_lock_depth() { return g_output_section ? static_cast<int16_t>(g_output_section->depth()) : 0; }

@@ -9,14 +9,14 @@
 namespace {
 
 // Counts a callback on this thread for its whole run.
-struct InTask {
-    InTask() { ++in_task_counter; }
-    ~InTask() { --in_task_counter; }
-    InTask(const InTask&) = delete;
-    InTask& operator=(const InTask&) = delete;
+struct InTaskScope {
+    InTaskScope() { ++in_task_counter; }
+    ~InTaskScope() { --in_task_counter; }
+    InTaskScope(const InTaskScope&) = delete;
+    InTaskScope& operator=(const InTaskScope&) = delete;
 };
 
-void count_down_four(int32_t s)
+void count_down_four_ticks(int32_t s)
 {
     four_tick_countdown = static_cast<int16_t>(four_tick_countdown - s);
     if (four_tick_countdown <= 0) four_tick_countdown = kFourTickReload;
@@ -48,7 +48,7 @@ bool is_record_crossing(int32_t q, int32_t punchIn, int32_t left, int32_t right)
 
 void output_task_tick(TmTask*)
 {
-    InTask counted;
+    InTaskScope counted;
     const int32_t t = output_clock.load() + 2 * tick_step.load();
     if (earliest_due.load() > t) {
         output_clock = t;
@@ -60,7 +60,7 @@ void output_task_tick(TmTask*)
 
 void song_position_tick(TmTask*)
 {
-    InTask counted;
+    InTaskScope counted;
     const int32_t s = tick_step.load();
     running_tick_counter.fetch_add(s);
     if (slot_play_range_mask.load() != 0) advance_cycle_record_slots();
@@ -88,7 +88,7 @@ void song_position_tick(TmTask*)
 
 void clock_tick_task(TmTask*)
 {
-    InTask counted;
+    InTaskScope counted;
     ++clock_tick_flag;
     const int32_t s = tick_step.load();
     running_tick_counter.fetch_add(s);
@@ -96,7 +96,7 @@ void clock_tick_task(TmTask*)
     *transport_cells.lastTickPosition += s;
     if ((*transport_cells.modeFlags & 0x80) != 0) record_at_locator_crossing(*transport_cells.lastTickPosition);
     if (locating_counter.load() == 0) run_audition_output();
-    count_down_four(s);
+    count_down_four_ticks(s);
     if (style_player_on() && *transport_cells.lastTickPosition % 4 == 0) style_tick();
     --clock_tick_flag;
 }
@@ -107,7 +107,7 @@ void song_locate_task(int32_t position, int32_t)
     if (clock_tick_flag != 0) return;
     update_midi_thru(0);
     ++locating_counter;
-    InTask counted;
+    InTaskScope counted;
     song_position = position;
     *transport_cells.jumpPosition = position;
     stop_all_players();
@@ -121,7 +121,7 @@ void song_locate_task(int32_t position, int32_t)
 
 void song_stop_task()
 {
-    InTask counted;
+    InTaskScope counted;
     ++locating_counter;
     finish_record_input();
     stop_audition();
@@ -149,7 +149,7 @@ void locators_changed_task(int32_t, int32_t)
 
 void cycle_jump_task()
 {
-    InTask counted;
+    InTaskScope counted;
     finish_cycle_jump();
     count_cycle_pass();
     const TmTimeRecord& rec = time_record_now();

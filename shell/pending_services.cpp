@@ -91,14 +91,14 @@ void clear_service_trace() { g_trace.clear(); }
 // ---- Sequencer, transport, port names
 
 namespace {
-int16_t tables_ready() { return 1; }
-void no_tables() {}
-void not_started() {}
-int16_t stopped() { return 1; }
-int16_t no_transport() { return 1; }
+int16_t sequencer_tables_ready() { return 1; }
+void sequencer_no_tables() {}
+void sequencer_not_started() {}
+int16_t sequencer_stopped() { return 1; }
+int16_t sequencer_no_transport() { return 1; }
 }  // namespace
 
-SequencerEntries sequencer_entries{tables_ready, no_tables, not_started, stopped, no_transport};
+SequencerEntries sequencer_entries{sequencer_tables_ready, sequencer_no_tables, sequencer_not_started, sequencer_stopped, sequencer_no_transport};
 
 int16_t sequencer_alloc_tables()
 {
