@@ -18,8 +18,10 @@ const uint8_t kFlatSysexEnd = 0xFF;
 
 alignas(8) uint8_t g_ring_a[kRingABytes];
 alignas(8) uint8_t g_ring_b[kRingBBytes];
-int g_ring_a_index = 0;
-int g_ring_b_index = 0;
+// Both threads build parameter messages: a slot is claimed by one atomic step, so that two
+// builders never get the same copy.
+std::atomic<int> g_ring_a_index{0};
+std::atomic<int> g_ring_b_index{0};
 
 void mark_activity() { input_state_cells.activity->fetch_or(kActivitySent, std::memory_order_relaxed); }
 
@@ -46,14 +48,21 @@ int8_t send_midi_word(MidiOutWord word, int16_t mode)
 uint8_t* next_message_copy_slot(bool absolute)
 {
     if (absolute) {
-        uint8_t* slot = g_ring_b + g_ring_b_index;
-        g_ring_b_index += kTemplateBytes;
-        if (g_ring_b_index >= kRingBBytes) g_ring_b_index = 0;
-        return slot;
+        // Ring B: used at its index, which then advances and becomes 0 at the ring's end.
+        int at = g_ring_b_index.load();
+        int next;
+        do {
+            next = at + kTemplateBytes >= kRingBBytes ? 0 : at + kTemplateBytes;
+        } while (!g_ring_b_index.compare_exchange_weak(at, next));
+        return g_ring_b + at;
     }
-    g_ring_a_index += kTemplateBytes;
-    if (g_ring_a_index > kRingABytes - kTemplateBytes) g_ring_a_index = 0;
-    return g_ring_a + g_ring_a_index;
+    // Ring A: the index advances before use and wraps after the last slot.
+    int at = g_ring_a_index.load();
+    int next;
+    do {
+        next = at + kTemplateBytes > kRingABytes - kTemplateBytes ? 0 : at + kTemplateBytes;
+    } while (!g_ring_a_index.compare_exchange_weak(at, next));
+    return g_ring_a + next;
 }
 
 uint8_t seven_bit_checksum(const uint8_t* bytes, int count)

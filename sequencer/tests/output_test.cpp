@@ -1,5 +1,7 @@
 // MIDI output primitives: words, system exclusive blocks, parameter messages, the record FIFO.
 
+#include <algorithm>
+
 #include "realtime/keld32/internal.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_state.h"
@@ -276,6 +278,30 @@ TEST_F(MixerMapTest, AWideDeviceGetsItsValueInThreeSevenBitBytes)
     EXPECT_EQ(std::vector<uint8_t>(copy, copy + 9),
               (std::vector<uint8_t>{0xF0, 0x43, 0x10, 0x00, 0x23, 0x02, 0x01, 0xF7, 0xFF}));
     EXPECT_EQ(tmpl[4], 0x00);   // the template itself is left as it was
+}
+
+TEST_F(MixerMapTest, CopiesComeFromTheirRingAndAreReusedOnlyAfterAFullTurn)
+{
+    uint8_t tmpl[kTemplateBytes] = {0xF0, 0x43, 0x10, 0x00, 0xF7, 0xFF};
+    MixerColumn columns[1] = {{0x12, 0x00, tmpl, 3, 1}};
+    mixer_maps[5] = {columns, 1};
+    TrackRecord track{};
+    for (const auto& [absolute, slots] : {std::pair{false, kRingABytes / 16}, std::pair{true, kRingBBytes / 16}}) {
+        std::vector<const void*> copies;
+        for (int i = 0; i < slots + 1; ++i) {
+            PlayEvent ev{};
+            ev.aux = 5;
+            ev.eventFlags = absolute ? kEventAbsolute : 0;
+            ASSERT_EQ(send_mixer_map_parameter(&ev, &track, 0, i & 0x7F), 1);
+            copies.push_back(ev.object);
+        }
+        std::vector<const void*> turn(copies.begin(), copies.end() - 1);
+        std::sort(turn.begin(), turn.end());
+        EXPECT_EQ(std::unique(turn.begin(), turn.end()), turn.end()) << absolute;
+        EXPECT_EQ(copies.front(), copies.back()) << absolute;
+        const auto* first = static_cast<const uint8_t*>(copies.front());
+        EXPECT_EQ(first[3], slots & 0x7F);   // the newest copy took the slot over
+    }
 }
 
 TEST_F(MixerMapTest, ALongChannelMessageGetsTheColumnsChannel)
