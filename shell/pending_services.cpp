@@ -82,23 +82,35 @@ void clear_service_trace() { g_trace.clear(); }
 
 // ---- Sequencer, transport, port names
 
+namespace {
+int16_t sequencer_tables_ready() { return 1; }
+void sequencer_no_tables() {}
+void sequencer_not_started() {}
+int16_t sequencer_stopped() { return 1; }
+int16_t sequencer_no_transport() { return 1; }
+}  // namespace
+
+SequencerEntries sequencer_entries{sequencer_tables_ready, sequencer_no_tables, sequencer_not_started, sequencer_stopped, sequencer_no_transport};
+
 int16_t sequencer_alloc_tables()
 {
     note_service("sequencer_alloc_tables");
-    return 1;
+    return sequencer_entries.alloc_tables();
 }
 void sequencer_free_tables()
 {
     note_service("sequencer_free_tables");
+    sequencer_entries.free_tables();
 }
 void sequencer_start()
 {
     note_service("sequencer_start");
+    sequencer_entries.start();
 }
 int16_t sequencer_stop()
 {
     note_service("sequencer_stop");
-    return 1;
+    return sequencer_entries.stop();
 }
 void fetch_time_conversion_table()
 {
@@ -107,7 +119,7 @@ void fetch_time_conversion_table()
 int16_t transport_create()
 {
     note_service("transport_create");
-    return 1;
+    return sequencer_entries.transport_create();
 }
 int16_t transport_destroy()
 {

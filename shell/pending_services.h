@@ -45,6 +45,17 @@ extern PendingHooks pending_hooks;
 // shell/help.h, shell/transport_window.h)
 
 // ---- Sequencer, transport, port names
+// The sequencer sits above the shell: the program fills these entries from the sequencer
+// library before the start-up runs; until then each is a least form that answers success.
+// transport_create stays the shell's until the transport record is built.
+struct SequencerEntries {
+    int16_t (*alloc_tables)();
+    void (*free_tables)();
+    void (*start)();
+    int16_t (*stop)();
+    int16_t (*transport_create)();
+};
+extern SequencerEntries sequencer_entries;
 int16_t sequencer_alloc_tables();
 void sequencer_free_tables();
 void sequencer_start();
