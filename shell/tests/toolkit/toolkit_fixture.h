@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit's document windows and panels over the shell's own classic layer: a headless
-// desktop, the test language module "toolkittesteng" (the English one with the toolkit's panel
-// templates) beside the program file name "toolkittest", the shell's
+// desktop, the program's English language module (which holds the toolkit's panel templates)
+// found beside the program file name "lumisel" in the build's program folder, the shell's
 // window classes, the frame with its document area, the controller, the toolkit desktop and
 // the layer installed as the toolkit's.
 
@@ -38,7 +38,7 @@ protected:
         std::string folder = *plat::fs::host_to_windows(LUMISEL_BIN_DIR);
         if (folder.back() != '\\')
             folder += '\\';
-        set_program_file_name((folder + "toolkittest").c_str());
+        set_program_file_name((folder + "lumisel").c_str());
         ASSERT_EQ(load_language_module(), 1);
         ASSERT_TRUE(register_window_classes());
         ASSERT_TRUE(register_window_classes(0));
