@@ -4,7 +4,11 @@
 #include "framework/core/class_registry.h"
 #include "framework/ui/drawing/palette.h"
 #include "platform/gfx/constants.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "platform/gfx/palette.h"
+#include "platform/gfx/tests/canvas.h"
+#include "platform/win/host/headless.h"
 
 namespace {
 
@@ -181,6 +185,39 @@ TEST(Palette, ClassRecords)
         copy->release();
         made->release();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Fills a pixel with the brush of palette entry index, the palette selected and realised.
+plat::gfx::ColorRef drawnWithEntry(gfx_test::Canvas& canvas, UPalette& palette, int32_t index, int x)
+{
+    const plat::gfx::GdiId old = plat::gfx::select_palette(canvas.dc(), palette.getHandle(), false);
+    plat::gfx::realize_palette(canvas.dc());
+    const plat::gfx::GdiId brush = plat::gfx::brush_solid(plat::gfx::palette_index(uint16_t(index)));
+    plat::gfx::fill_rect(canvas.dc(), {x, 0, x + 1, 1}, brush);
+    plat::gfx::object_delete(brush);
+    plat::gfx::select_palette(canvas.dc(), old, false);
+    return canvas.at(x, 0);
+}
+
+TEST(PaletteOnPaletteDisplay, AnEntryChangedLaterReachesTheScreenThroughTheRewrittenPalette)
+{
+    plat::win::HeadlessConfig config;
+    config.bpp = 8;
+    ASSERT_TRUE(plat::win::start_headless(config));
+    {
+        UPalette palette;
+        const int32_t index = palette.allocate(0x0000FF);  // red, in the low byte
+        ASSERT_EQ(index, 10);
+        gfx_test::Canvas canvas(4, 1, 8);
+        EXPECT_EQ(drawnWithEntry(canvas, palette, index, 0), plat::gfx::rgb(255, 0, 0));
+        palette.setEntryUse(0xFF8000, index, 1);  // now blue 0xFF with green 0x80
+        EXPECT_EQ(drawnWithEntry(canvas, palette, index, 1), plat::gfx::rgb(0, 0x80, 0xFF));
+    }
+    plat::win::start_headless();
 }
 
 }  // namespace

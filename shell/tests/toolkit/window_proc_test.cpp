@@ -20,6 +20,7 @@
 #include "platform/win/input/input.h"
 #include "platform/win/input/keyboard.h"
 #include "platform/win/windows/window_pos.h"
+#include "shell/application.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
 namespace toolkittest {
@@ -963,8 +964,11 @@ namespace toolkittest {
 
 TEST_F(WindowTest, PaletteDisplaysRealiseTheColourSpacePaletteAndCountItsEntries)
 {
+    // The shell's new colour space for the changed display takes the place of the old one.
     ASSERT_TRUE(plat::win::configure_screen(1024, 768, 8));
-    auto* space = new UColorSpace;
+    reset_colour_space();
+    UColorSpace* space = the_color_space;
+    ASSERT_NE(space, nullptr);
     ASSERT_NE(space->getPalette(), nullptr);
     const int32_t before = used_palette_entries();
     space->allocateColor(0x123456);
@@ -982,6 +986,7 @@ TEST_F(WindowTest, PaletteDisplaysRealiseTheColourSpacePaletteAndCountItsEntries
     EXPECT_EQ(used_palette_entries(), 0);
     EXPECT_EQ(shared_window_proc(panel->getHWND(), plat::win::Msg::QueryNewPalette, 0, 0), 0);
     ASSERT_TRUE(plat::win::configure_screen(1024, 768, 32));
+    reset_colour_space();
 }
 
 }  // namespace toolkittest
