@@ -17,6 +17,7 @@
 #include "shell/crash_log.h"
 #include "shell/edition_link.h"
 #include "shell/system_services.h"
+#include "shell/palettes.h"
 #include "shell/pending_services.h"
 #include "shell/application.h"
 #include "shell/keys.h"

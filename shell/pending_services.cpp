@@ -390,14 +390,6 @@ WinId printing_dialog() { return {}; }
 void restore_drawing_objects() {}
 uintptr_t printer_dc() { return 0; }
 
-int16_t display_color_count()
-{
-    const int bpp = plat::gfx::screen_surface().bpp();
-    return bpp > 8 ? int16_t(-1) : int16_t(1 << bpp);
-}
-
-intptr_t on_query_new_palette() { return 0; }
-void on_palette_changed(uintptr_t changer) { (void)changer; }
 intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp)
 {
     return pw::def_frame_proc(frame_window, mdi_client, msg, wp, lp);

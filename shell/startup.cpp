@@ -19,6 +19,7 @@
 #include "shell/modules.h"
 #include "shell/system_services.h"
 #include "shell/main_loop.h"
+#include "shell/palettes.h"
 #include "shell/pending_services.h"
 #include "shell/application.h"
 #include "shell/pointer.h"
@@ -198,7 +199,7 @@ int shell_main(uintptr_t instance, const char* command_line)
         exit_shell_state(false);
         return 0;
     }
-    if (uint32_t(int32_t(display_color_count())) < 256) {
+    if (display_color_count() < 256) {
         const std::string text = program_title() + shell_text(10295);
         pw::message_box({}, text, program_title(), pw::Mb::IconError | pw::Mb::SystemModal);
         exit_shell_state(false);
