@@ -88,7 +88,8 @@ protected:
         gfx::object_delete(brush);
     }
 
-    uint32_t pixel(int x, int y) const { return gfx::get_pixel(screen_, gfx::Point{x, y}); }
+    // From the screen itself, whatever clip the device was left with.
+    uint32_t pixel(int x, int y) const { return gfx::color_of_pixel(gfx::screen_surface().rgb(x, y)); }
 
     gfx::DcId screen_;
     fs::path folder_;
