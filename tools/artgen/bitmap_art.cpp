@@ -1,24 +1,8 @@
 #include "tools/artgen/bitmap_art.h"
 
-#include <cstdlib>
+#include "tools/artgen/le_bytes.h"
 
 namespace artgen {
-
-namespace {
-
-void put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-}  // namespace
 
 MonoArt marker_bitmap()
 {
