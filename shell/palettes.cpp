@@ -232,10 +232,10 @@ void invalidate_palette_windows(ChildWindow* window)
 
 void select_palette_entry_brush(GdiId palette, uint32_t colour)
 {
-    picture_select_owned_brush({});
     select_drawing_palette(palette);
     const gfx::PalEntry entry = palette_entry(palette, int(colour & 0xFFFF));
     picture_set_current_color(colour_of(entry));
+    // The brush keeps the palette-index reference, so it draws with the palette's entry.
     picture_select_owned_brush(gfx::brush_solid(colour));
 }
 

@@ -220,10 +220,13 @@ protected:
         records_[0].next = &records_[1];
         document_windows = &records_[0];
         frame_window = {};
+        // The system palette outlives the desktop: every test takes colours of its own.
+        static uint8_t run = 10;
+        ++run;
         std::vector<gfx::PalEntry> reds, blues;
         for (int i = 0; i < 100; ++i) {
-            reds.push_back(gfx::PalEntry{uint8_t(100 + i), 1, 2, 0});
-            blues.push_back(gfx::PalEntry{3, 4, uint8_t(100 + i), 0});
+            reds.push_back(gfx::PalEntry{uint8_t(100 + i), run, 2, 0});
+            blues.push_back(gfx::PalEntry{3, run, uint8_t(100 + i), 0});
         }
         reds_ = gfx::palette_create(reds);
         blues_ = gfx::palette_create(blues);
@@ -259,11 +262,48 @@ TEST_F(PaletteWindows, EightBitDisplayRealisesAWindowsOnlyPaletteInTheForeground
     EXPECT_EQ(realize_window_palettes(&records_[1]), 0);
 }
 
+TEST_F(PaletteWindows, AChangedSystemPaletteIsRealisedInTheBackgroundByTheOtherWindows)
+{
+    records_[0].paletteSlot = &reds_;
+    records_[1].paletteSlot = &blues_;
+    EXPECT_GT(realize_window_palettes(&records_[0]), 0);
+    for (ChildWindow& r : records_) pw::validate_rect(r.window, nullptr);
+    on_palette_changed(records_[0].window.v);
+    pw::Rect update{};
+    EXPECT_TRUE(pw::update_rect(records_[1].window, &update, false)) << "the blues took free entries";
+    EXPECT_FALSE(pw::update_rect(records_[0].window, &update, false)) << "the changing window is left out";
+}
+
+TEST_F(PaletteWindows, PaletteBitmapsFillTheClientArea)
+{
+    const GdiId bitmap = gfx::bitmap_create(100, 100, 8);
+    {
+        const gfx::DcId memory = gfx::dc_memory(screen_);
+        const GdiId old = gfx::select(memory, bitmap);
+        const GdiId brush = gfx::brush_solid(gfx::rgb(0xFF, 0, 0));
+        gfx::fill_rect(memory, gfx::Rect{0, 0, 100, 100}, brush);
+        gfx::object_delete(brush);
+        gfx::select(memory, old);
+        gfx::dc_delete(memory);
+    }
+    fill(gfx::Rect{0, 0, 120, 120}, 0);
+    draw_palette_bitmap(&records_[0], bitmap, reds_);
+    EXPECT_EQ(pixel(79, 59), gfx::rgb(0xFF, 0, 0)) << "the client area is 80 x 60";
+    EXPECT_EQ(pixel(80, 10), 0u);
+    EXPECT_EQ(pixel(10, 60), 0u);
+    EXPECT_EQ(gfx::current_object(screen_, gfx::ObjKind::Palette), gfx::stock(gfx::Stock::DefaultPalette))
+        << "the device's palette is back";
+    delete_gdi_object(bitmap);
+}
+
 TEST_F(PaletteWindows, PaletteColoursOnTheDrawingStateComeFromTheEntries)
 {
     std::vector<gfx::PalEntry> greens;
     for (int i = 0; i < 100; ++i) greens.push_back(gfx::PalEntry{5, uint8_t(100 + i), 6, 0});
     const GdiId palette = gfx::palette_create(greens);
+    // A window's palette in the foreground leaves 136 entries free for the background.
+    records_[0].paletteSlot = &reds_;
+    realize_window_palettes(&records_[0]);
     EXPECT_EQ(realize_palette(palette), 100) << "256 colours: selected and realised";
     EXPECT_EQ(gfx::current_object(screen_, gfx::ObjKind::Palette), palette);
     select_palette_entry_brush(palette, gfx::palette_index(40));
