@@ -296,6 +296,30 @@ TEST_F(PaletteWindows, PaletteBitmapsFillTheClientArea)
     delete_gdi_object(bitmap);
 }
 
+TEST_F(PaletteWindows, AnImagesOwnColoursSurviveOnTheEightBitScreen)
+{
+    // A foreground palette of one colour frees the other entries first.
+    const gfx::PalEntry one{1, 2, 3, 0};
+    GdiId single = gfx::palette_create(std::span<const gfx::PalEntry>(&one, 1));
+    records_[0].paletteSlot = &single;
+    realize_window_palettes(&records_[0]);
+    BmpSpec s = eight_bit_image();
+    s.table[1] = 0x0AC81E;  // (10, 200, 30): no static colour
+    s.colours_used = 4;
+    s.table.resize(4);
+    uint32_t count = 0;
+    GdiId palette;
+    const GdiId bitmap = load_bmp_file(file("own.bmp", bmp_file(s)).c_str(), &count, &palette);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(gfx::palette_size(palette), 4);
+    draw_bitmap(bitmap, 0, 0);
+    EXPECT_EQ(pixel(0, 1), gfx::rgb(10, 200, 30)) << "the palette was realised for the conversion";
+    delete_gdi_object(bitmap);
+    delete_gdi_object(palette);
+    delete_gdi_object(single);
+}
+
 TEST_F(PaletteWindows, PaletteColoursOnTheDrawingStateComeFromTheEntries)
 {
     std::vector<gfx::PalEntry> greens;
