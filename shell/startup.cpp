@@ -19,6 +19,7 @@
 #include "shell/modules.h"
 #include "shell/system_services.h"
 #include "shell/main_loop.h"
+#include "shell/bitmaps.h"
 #include "shell/palettes.h"
 #include "shell/pending_services.h"
 #include "shell/application.h"
@@ -131,10 +132,9 @@ int16_t init_shell_state()
 {
     buttons_swapped = int16_t(pw::metric(pw::Metric::SwapButton) != 0);
     set_program_title(kProductName);
-    g_arrow_cursor = pw::system_cursor(pw::Idc::Arrow);
-    g_move_cursor = pw::load_cursor_resource(plat::ModuleRef{uint32_t(program_instance)},
-                                             plat::res::ResName(kMoveCursor));
-    g_wait_cursor = pw::system_cursor(pw::Idc::Wait);
+    g_arrow_cursor = load_cursor(pw::Idc::Arrow);
+    g_move_cursor = load_cursor(kMoveCursor);
+    g_wait_cursor = load_cursor(pw::Idc::Wait);
     const int16_t loaded = load_language_module();
     if (loaded == 0)
         return 0;
