@@ -10,8 +10,9 @@
 #include "platform/win/resources/module_res.h"
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
+#include "shell/drawing_context.h"
+#include "shell/fonts.h"
 #include "shell/palettes.h"
-#include "shell/picture_links.h"
 #include "shell/scaling.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
@@ -67,7 +68,7 @@ private:
 // The device, or a display context for as long as this lives when there is none.
 class DeviceOrDisplay {
 public:
-    DeviceOrDisplay() : dc_(picture_device())
+    DeviceOrDisplay() : dc_(draw_device())
     {
         if (!dc_) {
             dc_ = gfx::dc_display();
@@ -119,7 +120,7 @@ void scaled_position(int16_t& x, int16_t& y)
 // own size or stretched.
 void copy_bitmap(GdiId bitmap, int x, int y, int width, int height, bool stretched, uint32_t rop)
 {
-    const DcId device = picture_device();
+    const DcId device = draw_device();
     if (!device || !bitmap)
         return;
     const gfx::Size own = size_of(bitmap);
@@ -135,7 +136,7 @@ void copy_bitmap(GdiId bitmap, int x, int y, int width, int height, bool stretch
 // The transparent drawing at device position x, y; width and height 0: own size.
 void masked_at(GdiId bitmap, int x, int y, int width, int height, bool inverted)
 {
-    const DcId device = picture_device();
+    const DcId device = draw_device();
     if (!device || !bitmap)
         return;
     const gfx::Size own = size_of(bitmap);
@@ -178,7 +179,7 @@ void masked_at(GdiId bitmap, int x, int y, int width, int height, bool inverted)
 // Draws by the device's line raster operation, stretched or at the bitmap's own size.
 void draw_by_mode(GdiId bitmap, int x, int y, int width, int height, bool stretched)
 {
-    const DcId device = picture_device();
+    const DcId device = draw_device();
     if (!device || !bitmap)
         return;
     switch (gfx::rop2(device)) {
@@ -206,8 +207,8 @@ gfx::Size offscreen_screen_size()
 // Colours the current device's whole bitmap: invert it, then XOR the brush of the colour.
 void invert_and_tint(DcId dc, int width, int height, uint32_t colour)
 {
-    picture_set_current_color(colour);
-    picture_select_brush(kCurrentColourBrush);
+    set_current_color(colour);
+    select_brush(kCurrentColourBrush);
     gfx::pat_blt(dc, 0, 0, width, height, gfx::rop::DstInvert);
     gfx::pat_blt(dc, 0, 0, width, height, gfx::rop::PatInvert);
 }
@@ -215,8 +216,8 @@ void invert_and_tint(DcId dc, int width, int height, uint32_t colour)
 // Fills the current device's whole bitmap with a colour through brush 261.
 void fill_with(DcId dc, int width, int height, uint32_t colour)
 {
-    picture_set_current_color(colour);
-    picture_select_brush(kCurrentColourBrush);
+    set_current_color(colour);
+    select_brush(kCurrentColourBrush);
     gfx::pat_blt(dc, 0, 0, width, height, gfx::rop::PatCopy);
 }
 
@@ -270,7 +271,7 @@ gfx::IconId load_program_icon(int16_t number)
 
 void draw_icon(gfx::IconId icon, int16_t x, int16_t y, bool on_pattern)
 {
-    const DcId device = picture_device();
+    const DcId device = draw_device();
     if (!device || !icon)
         return;
     const GdiId brush =
@@ -370,8 +371,8 @@ GdiId create_bitmap_for_rect(const ClassicRect& rect, bool mono)
 
 DcId begin_bitmap_drawing(GdiId bitmap)
 {
-    if (picture_device())
-        release_picture_objects();
+    if (draw_device())
+        release_drawing_objects();
     DcId memory;
     {
         DeviceOrDisplay like;
@@ -392,7 +393,7 @@ void end_bitmap_drawing()
         return;
     const BitmapDrawing drawing = stack.back();
     stack.pop_back();
-    release_picture_objects();
+    release_drawing_objects();
     if (drawing.displaced)
         gfx::select(drawing.memory, drawing.displaced);
     gfx::dc_delete(drawing.memory);
@@ -414,13 +415,16 @@ GdiId make_label_bitmap(const char* text)
         delete_gdi_object(bitmap);
         return {};
     }
-    picture_select_font(kLabelFont, kLabelFontHeight, kLabelFontWidth);
+    FontRecord label_font{kLabelFont, kLabelFontHeight, kLabelFontWidth};
+    select_font(&label_font);
     fill_with(dc, kLabelWidth, kLabelHeight, label_colors[0]);
     if (text != nullptr) {
-        picture_set_textcolor(label_colors[1], label_colors[0]);
+        set_textcolor(label_colors[1], label_colors[0]);
         gfx::set_text_align(dc, gfx::ta::Left | gfx::ta::Top);
         gfx::set_bk_mode(dc, gfx::BkMode::Transparent);
-        picture_draw_text_at(int16_t((kLabelWidth - picture_text_width(text)) / 2), -1, text);
+        TextExtent extent{};
+        text_extent(text, extent);
+        text_out(ClassicPoint{int16_t((kLabelWidth - extent.width) / 2), -1}, text, false);
     }
     invert_and_tint(dc, kLabelWidth, kLabelHeight, label_colors[1]);
     end_bitmap_drawing();
@@ -453,7 +457,7 @@ GdiId make_marker_bitmap()
         if (source.dc())
             gfx::bit_blt(dc, 0, 0, size.cx, size.cy, source.dc(), 0, 0, gfx::rop::SrcInvert);
         invert_and_tint(dc, size.cx, size.cy, label_colors[1]);
-        release_picture_objects();
+        release_drawing_objects();
         if (source.dc())
             gfx::bit_blt(dc, 0, 0, size.cx, size.cy, source.dc(), 0, 0, gfx::rop::SrcPaint);
     }
@@ -512,7 +516,7 @@ void draw_offscreen(OffscreenJob* job)
 {
     if (job == nullptr || job->draw == nullptr)
         return;
-    const DcId device = picture_device();
+    const DcId device = draw_device();
     if (offscreen_enabled == 0 || !gBuffer) {
         job->draw(job);
         return;
@@ -527,24 +531,24 @@ void draw_offscreen(OffscreenJob* job)
         return;
     }
     const gfx::Size screen = offscreen_screen_size();
-    picture_push_clip();
-    release_picture_objects();
+    push_clip();
+    release_drawing_objects();
     const uintptr_t target = current_draw_dc;
     current_draw_dc = memory.v;
-    picture_clear_clip();
+    clear_clip();
     offscreen_enabled = 0;
     if (job->fill_brush >= 0) {
-        picture_select_brush(int16_t(job->fill_brush));
+        select_brush(int16_t(job->fill_brush));
         gfx::pat_blt(memory, 0, 0, screen.cx, screen.cy, gfx::rop::PatCopy);
     }
     job->draw(job);
     offscreen_enabled = 1;
-    release_picture_objects();
+    release_drawing_objects();
     current_draw_dc = target;
     if (job->clip != nullptr)
-        picture_set_clip_rect(*job->clip);
+        set_clip_rect(*job->clip);
     else
-        picture_clear_clip();
+        clear_clip();
     if (job->background_colour != kKeepBackground)
         gfx::set_bk_color(device, job->background_colour);
     if (job->palette)
@@ -552,10 +556,10 @@ void draw_offscreen(OffscreenJob* job)
     const ClassicRect& r = job->area;
     gfx::bit_blt(device, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, memory, r.left, r.top,
                  uint32_t(job->raster_operation));
-    picture_pop_clip();
+    pop_clip();
     gfx::select(memory, displaced);
     gfx::dc_delete(memory);
-    picture_validate_window_rect(&job->area);
+    validate_window_rect(&job->area);
 }
 
 void create_offscreen_buffer()

@@ -10,6 +10,7 @@
 #include "platform/win/resources/module_res.h"
 #include "platform/win/win.h"
 #include "platform/win/windows/beep.h"
+#include "shell/drawing_context.h"
 #include "shell/main_loop.h"
 #include "shell/module_record.h"
 #include "shell/pending_services.h"
@@ -793,7 +794,7 @@ void release_draw_target(WinId handle)
 {
     if (!handle)
         return;
-    restore_drawing_objects();
+    release_drawing_objects();
     if (current_draw_dc != 0 && handle != kPrinterTarget && current_draw_window == handle)
         pw::release_dc(handle, plat::gfx::DcId{uint32_t(current_draw_dc)});
     current_draw_window = {};

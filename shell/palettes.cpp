@@ -9,8 +9,8 @@
 #include "platform/win/win.h"
 #include "services/files.h"
 #include "shell/child_windows.h"
+#include "shell/drawing_context.h"
 #include "shell/pending_services.h"
-#include "shell/picture_links.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 
@@ -81,7 +81,7 @@ GdiId default_palette() { return gfx::stock(gfx::Stock::DefaultPalette); }
 // not the one selected last; the device's own palette is kept the first time.
 void select_drawing_palette(GdiId palette)
 {
-    const gfx::DcId device = picture_device();
+    const gfx::DcId device = draw_device();
     if (!device || !palette || palette == gPalette.selected)
         return;
     const GdiId displaced = gfx::select_palette(device, palette, true);
@@ -234,16 +234,16 @@ void select_palette_entry_brush(GdiId palette, uint32_t colour)
 {
     select_drawing_palette(palette);
     const gfx::PalEntry entry = palette_entry(palette, int(colour & 0xFFFF));
-    picture_set_current_color(colour_of(entry));
+    set_current_color(colour_of(entry));
     // The brush keeps the palette-index reference, so it draws with the palette's entry.
-    picture_select_owned_brush(gfx::brush_solid(colour));
+    select_made_brush(gfx::brush_solid(colour), true);
 }
 
 uint32_t nearest_palette_color(GdiId palette, int16_t index)
 {
     select_drawing_palette(palette);
     const uint32_t colour = colour_of(palette_entry(palette, uint16_t(index)));
-    const gfx::DcId device = picture_device();
+    const gfx::DcId device = draw_device();
     return device ? gfx::nearest_color(device, colour) : colour;
 }
 
@@ -251,14 +251,14 @@ void set_palette_text_color(GdiId palette, int16_t index)
 {
     select_drawing_palette(palette);
     const uint32_t colour = colour_of(palette_entry(palette, uint16_t(index)));
-    picture_set_textcolor(colour, 0xFFFFFF);
-    picture_set_current_color(colour);
+    set_textcolor(colour, 0xFFFFFF);
+    set_current_color(colour);
 }
 
 int16_t realize_palette(GdiId palette)
 {
     const uint32_t colours = display_color_count();
-    const gfx::DcId device = picture_device();
+    const gfx::DcId device = draw_device();
     if (colours != 256 || !palette || !device)
         return int16_t(colours);
     if (palette == gPalette.selected)
@@ -272,7 +272,7 @@ int16_t realize_palette(GdiId palette)
 
 void restore_palette()
 {
-    const gfx::DcId device = picture_device();
+    const gfx::DcId device = draw_device();
     if (gPalette.before && device) {
         gfx::select_palette(device, gPalette.before, true);
         gfx::realize_palette(device);
@@ -284,7 +284,7 @@ void restore_palette()
 
 void draw_palette_bitmap(ChildWindow* window, GdiId bitmap, GdiId palette)
 {
-    const gfx::DcId device = picture_device();
+    const gfx::DcId device = draw_device();
     if (window == nullptr || !device || !bitmap)
         return;
     const pw::Rect client = pw::client_rect(window->window);

@@ -18,6 +18,7 @@
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/dc.h"
+#include "platform/gfx/objects.h"
 #include "platform/win/input/dropfiles.h"
 #include "platform/base/system.h"
 #include "platform/gfx/surface.h"
@@ -368,18 +369,14 @@ void restore_transport_window()
 {
     note_service("restore_transport_window");
 }
-void setup_language_fonts()
+void update_printer_setup(int16_t use_current)
 {
-    note_service("setup_language_fonts");
+    (void)use_current;
+    note_service("update_printer_setup");
 }
-int16_t init_drawing()
+void free_part_background()
 {
-    note_service("init_drawing");
-    return 1;
-}
-void exit_drawing()
-{
-    note_service("exit_drawing");
+    note_service("free_part_background");
 }
 void free_printer_state()
 {
@@ -387,7 +384,6 @@ void free_printer_state()
 }
 void refresh_printer_list() {}
 WinId printing_dialog() { return {}; }
-void restore_drawing_objects() {}
 uintptr_t printer_dc() { return 0; }
 
 intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp)

@@ -15,6 +15,7 @@
 #include <vector>
 #include "framework/ui/windows/classic_window.h"
 #include "platform/base/export.h"
+#include "platform/gfx/types.h"
 #include "platform/win/types.h"
 
 // The least forms note their calls here, in order, so that the start-up and shut-down
@@ -109,14 +110,10 @@ void set_help_names();
 void end_help();
 void help_popup(intptr_t help_info);
 void restore_transport_window();
-void setup_language_fonts();
-int16_t init_drawing();
-void exit_drawing();
 void free_printer_state();
 // The dialog of the print job that runs, or null.
 plat::win::WinId printing_dialog();
 void refresh_printer_list();
-void restore_drawing_objects();
 uintptr_t printer_dc();
 intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp);
 void open_about_box(bool splash);
@@ -140,6 +137,10 @@ int16_t main_command(int16_t message, int16_t id, plat::win::WinId frame);
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
 extern int16_t close_without_question;
+
+// ---- Printer setup, part background: what the drawing state's start and end call of them
+void update_printer_setup(int16_t use_current);
+void free_part_background();
 
 // ---- Song files
 int16_t alloc_arrangement_paths();

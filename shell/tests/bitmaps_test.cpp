@@ -191,13 +191,13 @@ TEST_F(PictureTest, BitmapDrawingNestsAndPutsTheDeviceBack)
     ASSERT_TRUE(gfx::bitmap_info(inner, &info));
     EXPECT_EQ(info.bpp, 1);
     const gfx::DcId first = begin_bitmap_drawing(outer);
-    EXPECT_EQ(picture_device(), first);
+    EXPECT_EQ(draw_device(), first);
     const gfx::DcId second = begin_bitmap_drawing(inner);
-    EXPECT_EQ(picture_device(), second);
+    EXPECT_EQ(draw_device(), second);
     end_bitmap_drawing();
-    EXPECT_EQ(picture_device(), first);
+    EXPECT_EQ(draw_device(), first);
     end_bitmap_drawing();
-    EXPECT_EQ(picture_device(), screen_);
+    EXPECT_EQ(draw_device(), screen_);
     delete_gdi_object(outer);
     delete_gdi_object(inner);
 }
@@ -233,11 +233,11 @@ protected:
     // Notes the device and fills 10..19 red; with a non-zero a, first draws itself nested.
     static int16_t red_square(intptr_t a, intptr_t b)
     {
-        seen().push_back({picture_device(), offscreen_enabled});
+        seen().push_back({draw_device(), offscreen_enabled});
         if (a != 0)
             draw_buffered(nullptr, {}, red_square, 0, 0);
         const GdiId brush = gfx::brush_solid(kRed);
-        gfx::fill_rect(picture_device(), gfx::Rect{10, 10, 20, 20}, brush);
+        gfx::fill_rect(draw_device(), gfx::Rect{10, 10, 20, 20}, brush);
         gfx::object_delete(brush);
         return int16_t(b);
     }
@@ -253,7 +253,7 @@ TEST_F(Offscreen, BufferedDrawingCopiesTheAreaInOneBlock)
     EXPECT_EQ(seen()[0].enabled, 0);
     EXPECT_EQ(seen()[1].device, seen()[0].device) << "the nested call draws straight into the buffer";
     EXPECT_EQ(offscreen_enabled, 1);
-    EXPECT_EQ(picture_device(), screen_);
+    EXPECT_EQ(draw_device(), screen_);
     EXPECT_EQ(pixel(15, 15), kRed);
     EXPECT_EQ(pixel(5, 5), gfx::sys_color(int(gfx::SysColor::Window))) << "the buffer was filled";
     EXPECT_EQ(pixel(29, 29), gfx::sys_color(int(gfx::SysColor::Window))) << "right and bottom inclusive";
@@ -280,7 +280,7 @@ int16_t black_bar(intptr_t, intptr_t, const ClassicRect* area)
 {
     const bool whole = area->left == 0 && area->top == 0 && area->right == 1024 && area->bottom == 768;
     const GdiId brush = gfx::brush_solid(0);
-    gfx::fill_rect(picture_device(), gfx::Rect{10, 0, 30, 10}, brush);
+    gfx::fill_rect(draw_device(), gfx::Rect{10, 0, 30, 10}, brush);
     gfx::object_delete(brush);
     return whole ? 1 : 0;
 }

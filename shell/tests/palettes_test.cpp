@@ -331,7 +331,7 @@ TEST_F(PaletteWindows, PaletteColoursOnTheDrawingStateComeFromTheEntries)
     EXPECT_EQ(realize_palette(palette), 100) << "256 colours: selected and realised";
     EXPECT_EQ(gfx::current_object(screen_, gfx::ObjKind::Palette), palette);
     select_palette_entry_brush(palette, gfx::palette_index(40));
-    EXPECT_EQ(picture_current_color(), gfx::rgb(5, 140, 6));
+    EXPECT_EQ(draw_state().current_color, gfx::rgb(5, 140, 6));
     gfx::pat_blt(screen_, 0, 0, 4, 4, gfx::rop::PatCopy);
     EXPECT_EQ(pixel(1, 1), gfx::rgb(5, 140, 6));
     set_palette_text_color(palette, 7);
@@ -340,7 +340,7 @@ TEST_F(PaletteWindows, PaletteColoursOnTheDrawingStateComeFromTheEntries)
     EXPECT_EQ(nearest_palette_color(palette, 99), gfx::rgb(5, 199, 6));
     restore_palette();
     EXPECT_EQ(gfx::current_object(screen_, gfx::ObjKind::Palette), gfx::stock(gfx::Stock::DefaultPalette));
-    release_picture_objects();
+    release_drawing_objects();
     delete_gdi_object(palette);
 }
 

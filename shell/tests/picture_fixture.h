@@ -20,7 +20,7 @@
 #include "shell/bitmaps.h"
 #include "shell/child_windows.h"
 #include "shell/palettes.h"
-#include "shell/picture_links.h"
+#include "shell/drawing_context.h"
 #include "shell/shell_state.h"
 
 namespace picturetest {
@@ -60,7 +60,7 @@ protected:
 
     void stop()
     {
-        release_picture_objects();
+        release_drawing_objects();
         if (screen_)
             pw::release_dc({}, screen_);
         screen_ = {};
