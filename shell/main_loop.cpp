@@ -18,6 +18,7 @@
 #include "shell/edition_link.h"
 #include "shell/system_services.h"
 #include "shell/palettes.h"
+#include "shell/menus.h"
 #include "shell/pending_services.h"
 #include "shell/application.h"
 #include "shell/keys.h"

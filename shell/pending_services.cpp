@@ -30,7 +30,9 @@
 #include "platform/win/menus/menu.h"
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
+#include "shell/drawing_context.h"
 #include "shell/main_loop.h"
+#include "shell/palettes.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "song/event_block.h"
@@ -386,9 +388,12 @@ void refresh_printer_list() {}
 WinId printing_dialog() { return {}; }
 uintptr_t printer_dc() { return 0; }
 
-intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp)
+void select_swatch_brush(ChildWindow* window, int16_t index)
 {
-    return pw::def_frame_proc(frame_window, mdi_client, msg, wp, lp);
+    const plat::gfx::GdiId palette = window != nullptr && window->paletteSlot != nullptr && *window->paletteSlot
+                                         ? *window->paletteSlot
+                                         : plat::gfx::stock(plat::gfx::Stock::DefaultPalette);
+    select_palette_entry_brush(palette, palette_color(uint16_t(index)));
 }
 void open_about_box(bool splash)
 {

@@ -115,7 +115,8 @@ void free_printer_state();
 plat::win::WinId printing_dialog();
 void refresh_printer_list();
 uintptr_t printer_dc();
-intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp);
+// The brush of a colour swatch for a window: the window palette's entry as the current colour.
+void select_swatch_brush(ChildWindow* window, int16_t index);
 void open_about_box(bool splash);
 void close_splash();
 int16_t about_palette_exists();
