@@ -213,6 +213,16 @@ void begin_tracking(PopupContext& c, bool modeless_first)
     modal_state = 1;
 }
 
+// A point of the current drawing window on the screen (a window still being made, the
+// printer or none: taken as it is).
+pg::Point client_point_on_screen(int16_t x, int16_t y)
+{
+    const pw::WinId w = current_draw_window;
+    if (!w || w == kPrinterTarget || w == ChildWindow::kPendingWindow)
+        return pg::Point{x, y};
+    return pw::client_to_screen(w, pg::Point{x, y});
+}
+
 intptr_t track(MenuId menu, int x, int y)
 {
     return pw::track_popup_menu(menu, pw::Tpm::ReturnCmd | pw::Tpm::LeftAlign, x, y, frame_window);
@@ -231,13 +241,10 @@ int16_t set_menu_item_text(MenuId menu, int16_t id, const char* text)
 {
     if (!menu)
         return 0;
-    const uint32_t state = pw::get_menu_state(menu, uint32_t(uint16_t(id)), pw::Mf::ByCommand);
-    if (state == pw::kNotFound)
-        return 0;
-    const uint32_t kept = state & (pw::Mf::Grayed | pw::Mf::Disabled | pw::Mf::Checked | pw::Mf::MenuBreak |
-                                   pw::Mf::MenuBarBreak);
-    return int16_t(pw::modify_menu(menu, uint32_t(uint16_t(id)), pw::Mf::ByCommand | pw::Mf::String | kept,
-                                   uintptr_t(uint16_t(id)), text != nullptr ? text : ""));
+    pw::MenuItemInfo info;
+    info.mask = pw::Miim::String;
+    info.text = text != nullptr ? text : "";
+    return int16_t(pw::set_menu_item_info(menu, uint32_t(uint16_t(id)), false, info));
 }
 
 void get_menu_item_text(MenuId menu, int16_t id, char* buffer)
@@ -410,7 +417,7 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
         menu_font = pg::font_create(metrics.menu_font);
     }
 
-    pg::Point at = current_draw_window ? pw::client_to_screen(current_draw_window, pg::Point{x, y}) : pg::Point{x, y};
+    pg::Point at = client_point_on_screen(x, y);
     at.y += 1;
 
     PopupContext context;
@@ -453,7 +460,8 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
                 s.current_entry = 0;
             }
             const uintptr_t id = uintptr_t(slot + 1);
-            if (is_separator_text(e) && !(e != nullptr && bitmaps)) {
+            // A bitmap entry is a handle, never read as text.
+            if (e == nullptr || (!bitmaps && is_separator_text(e))) {
                 pw::append_menu(menu, pw::Mf::Separator | flags, id);
                 continue;
             }
@@ -478,6 +486,8 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
             if (bitmaps) {
                 marker = pg::GdiId{uint32_t(reinterpret_cast<uintptr_t>(e))};
             } else if (*e == kMarkTrueType) {
+                if (old_windows)
+                    s.current_entry = 0;
                 if (!truetype)
                     truetype = make_truetype_bitmap();
                 marker = truetype;
@@ -543,8 +553,10 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
     std::free(records);
     pw::release_capture();
     reset_popup_settings();
-    // The click that dismissed the menu must not reach a child window.
-    activation_clicks = 1;
+    if (chosen <= 0) {
+        // The click that dismissed the menu must not reach a child window.
+        activation_clicks = 1;
+    }
     modal_state = context.modal_state;
     restore_drawing_context(context);
     return chosen > 0 ? int16_t(chosen) : int16_t(-1);
@@ -576,8 +588,9 @@ int16_t grouped_popup_menu(int16_t x, int16_t y, int16_t* selection, const Group
                 pw::append_menu(sub, pw::Mf::String | (greyed ? pw::Mf::Grayed | pw::Mf::Disabled : 0), uintptr_t(id),
                                 text != nullptr ? text : "");
             }
-            const char* shown = parse_menu_mark(title, nullptr, nullptr);
-            pw::append_menu(top, pw::Mf::Popup, sub.v, shown != nullptr ? shown : "");
+            const char* shown = parse_menu_mark(title, &greyed, nullptr);
+            pw::append_menu(top, pw::Mf::Popup | (greyed ? pw::Mf::Grayed | pw::Mf::Disabled : 0), sub.v,
+                            shown != nullptr ? shown : "");
         } else if (title != nullptr && title[0] == '-') {
             ++id;
             pw::append_menu(top, pw::Mf::Separator, uintptr_t(id));
@@ -588,8 +601,7 @@ int16_t grouped_popup_menu(int16_t x, int16_t y, int16_t* selection, const Group
                             shown != nullptr ? shown : "");
         }
     }
-    const pg::Point at =
-        current_draw_window ? pw::client_to_screen(current_draw_window, pg::Point{x, y}) : pg::Point{x, y};
+    const pg::Point at = client_point_on_screen(x, y);
     PopupContext context;
     begin_tracking(context, false);
     const intptr_t chosen = track(top, at.x, at.y);

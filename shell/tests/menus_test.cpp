@@ -164,8 +164,12 @@ TEST_F(MenuTest, AClickChoosesAnEntryOfThirtyInThreeColumns)
     for (const std::string& t : texts)
         entries.push_back(t.c_str());
     popup_settings.columns = 3;
-    int16_t modal_during = 0;
+    int16_t modal_during = 0, state_during = 0;
+    ChildWindow front;
+    front.state = ChildWindow::kActive;
+    document_windows = &front;
     then([&] {
+        state_during = front.state;
         const MenuId menu = open_menu();
         EXPECT_EQ(pw::get_menu_item_count(menu), 30);
         // Ten rows: entry 4 is the second row of the first column, entry 28 the tenth.
@@ -177,7 +181,34 @@ TEST_F(MenuTest, AClickChoosesAnEntryOfThirtyInThreeColumns)
     });
     EXPECT_EQ(popup_menu(entries.data(), 30, 5, 5), 14);
     EXPECT_EQ(modal_during, 1);
+    EXPECT_EQ(activation_clicks, 0);  // only a dismissing click is swallowed
+    // The front document window is not active while the menu is tracked, and is again after.
+    document_windows = nullptr;
+    EXPECT_EQ(state_during & ChildWindow::kActive, 0);
+    EXPECT_EQ(front.state, ChildWindow::kActive);
     EXPECT_EQ(modal_state, 0);
+}
+
+TEST_F(MenuTest, BitmapEntriesTakeTheSizeOfTheirBitmaps)
+{
+    const pg::DcId screen = pg::dc_display();
+    const pg::GdiId wide = pg::bitmap_compatible(screen, 40, 12), tall = pg::bitmap_compatible(screen, 16, 30);
+    pg::dc_delete(screen);
+    const char* entries[] = {reinterpret_cast<const char*>(uintptr_t(wide.v)), nullptr,
+                             reinterpret_cast<const char*>(uintptr_t(tall.v))};
+    popup_settings.options = kPopupBitmapEntries;
+    then([&] {
+        const MenuId menu = open_menu();
+        EXPECT_EQ(entry_rect(menu, 1).height(), 12);
+        EXPECT_EQ(entry_rect(menu, 3).height(), 30);
+        EXPECT_NE(pw::get_menu_state(menu, 2, pw::Mf::ByCommand) & pw::Mf::Separator, 0u);
+        click(centre(entry_rect(menu, 3)));
+    });
+    EXPECT_EQ(popup_menu(entries, 3, 10, 10), 3);
+    // The caller's bitmaps are kept.
+    EXPECT_TRUE(pg::bitmap_size(wide).cx == 40 && pg::bitmap_size(tall).cy == 30);
+    pg::object_delete(wide);
+    pg::object_delete(tall);
 }
 
 TEST_F(MenuTest, TheCurrentEntryOpensUnderTheMouse)
