@@ -155,6 +155,29 @@ TEST_F(MenuTest, PopupInColumnsIsLaidOutRowByRowAndDrawsItsOwnerDrawnEntries)
     EXPECT_EQ(modal_state, 0);
 }
 
+TEST_F(MenuTest, ASelectedSwatchIsDrawnOnTheSelectionColour)
+{
+    const char* entries[] = {"Plain", ")Black", ")Maroon"};
+    uint32_t fill = 0, swatch = 0, plain_fill = 0;
+    then([&] {
+        const MenuId menu = open_menu();
+        pw::script_move(plat::clock_ms() + 5, centre(entry_rect(menu, 3)));
+    });
+    then([&] {
+        const MenuId menu = open_menu();
+        const pw::Rect r = entry_rect(menu, 3), other = entry_rect(menu, 2);
+        auto pixel = [](int x, int y) { return pg::color_of_pixel(pg::screen_surface().rgb(x, y)); };
+        fill = pixel(r.right - 3, (r.top + r.bottom) / 2);
+        swatch = pixel(r.left + 9, (r.top + r.bottom) / 2);
+        plain_fill = pixel(other.right - 3, (other.top + other.bottom) / 2);
+        escape();
+    });
+    EXPECT_EQ(popup_menu(entries, 3, 10, 10), -1);
+    EXPECT_EQ(fill, pg::sys_color(int(pg::SysColor::Highlight)));
+    EXPECT_EQ(plain_fill, pg::sys_color(int(pg::SysColor::Menu)));
+    EXPECT_EQ(swatch, 0x000080u);  // entry 1 of the default palette, the second swatch
+}
+
 TEST_F(MenuTest, AClickChoosesAnEntryOfThirtyInThreeColumns)
 {
     std::vector<std::string> texts;
