@@ -162,6 +162,7 @@ pg::GdiId make_entry_image(int width, int height, pg::GdiId marker)
 // What a popup keeps aside and puts back.
 struct PopupContext {
     bool kept_aside = false;
+    bool pushed = false;        // the drawing target was pushed (a full stack refuses)
     pw::WinId draw_window;
     uintptr_t draw_dc = 0;
     ChildWindow* deactivated = nullptr;
@@ -183,7 +184,9 @@ void keep_drawing_context(PopupContext& c)
         c.draw_window = current_draw_window;
         c.draw_dc = current_draw_dc;
     } else {
+        const int depth = draw_target_depth();
         push_draw_target();
+        c.pushed = draw_target_depth() > depth;
     }
 }
 
@@ -192,7 +195,7 @@ void restore_drawing_context(const PopupContext& c)
     if (c.kept_aside) {
         current_draw_window = c.draw_window;
         current_draw_dc = c.draw_dc;
-    } else {
+    } else if (c.pushed) {
         pop_draw_target();
     }
 }

@@ -234,6 +234,24 @@ TEST_F(MenuTest, BitmapEntriesTakeTheSizeOfTheirBitmaps)
     pg::object_delete(tall);
 }
 
+TEST_F(MenuTest, AFullDrawingTargetStackIsLeftAsItWas)
+{
+    while (draw_target_depth() < kDrawTargetDepth)
+        push_draw_target();
+    set_draw_target(window_);
+    const char* entries[] = {"One"};
+    then([] { escape(); });
+    EXPECT_EQ(popup_menu(entries, 1, 10, 10), -1);
+    // The refused push is not matched by a pop that would take a caller's target.
+    EXPECT_EQ(draw_target_depth(), kDrawTargetDepth);
+    EXPECT_EQ(current_draw_window, window_);
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, "Too many nested drawing targets.");
+    while (draw_target_depth() > 0)
+        pop_draw_target();
+    set_draw_target(window_);
+}
+
 TEST_F(MenuTest, TheCurrentEntryOpensUnderTheMouse)
 {
     const char* entries[] = {"One", "Two", "Three", "Four", "Five", "Six"};
