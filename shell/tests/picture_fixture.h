@@ -75,7 +75,8 @@ protected:
         const fs::path host = folder_ / name;
         FILE* f = std::fopen(host.c_str(), "wb");
         if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty())  // an empty file: no data pointer to hand over
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
         return *plat::fs::host_to_windows(host.string());
