@@ -1,12 +1,12 @@
 #include "shell/menus.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "platform/gfx/gfx.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/win.h"
+#include "services/memory.h"
 #include "shell/bitmaps.h"
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
@@ -414,7 +414,7 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
     OwnerMenuEntry* records = nullptr;
     pg::GdiId menu_font;
     if (owner_count > 0) {
-        records = static_cast<OwnerMenuEntry*>(std::calloc(size_t(owner_count), sizeof(OwnerMenuEntry)));
+        records = static_cast<OwnerMenuEntry*>(Malloc(int32_t(owner_count * int32_t(sizeof(OwnerMenuEntry)))));
         if (records == nullptr)
             return 0;
         menu_font = pg::font_create(metrics.menu_font);
@@ -553,7 +553,7 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
     for (int i = 0; i < used_records; ++i)
         if (records[i].image)
             delete_gdi_object(records[i].image);
-    std::free(records);
+    Mfree(records);
     pw::release_capture();
     reset_popup_settings();
     if (chosen <= 0) {

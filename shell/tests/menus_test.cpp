@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/win/tests/fixture.h"
+#include "services/memory.h"
 #include "shell/menus.h"
 #include "shell/shell_state.h"
 #include "shell/tests/drawing_fixture.h"
@@ -232,6 +233,25 @@ TEST_F(MenuTest, BitmapEntriesTakeTheSizeOfTheirBitmaps)
     EXPECT_TRUE(pg::bitmap_size(wide).cx == 40 && pg::bitmap_size(tall).cy == 30);
     pg::object_delete(wide);
     pg::object_delete(tall);
+}
+
+void* no_memory(std::size_t) { return nullptr; }
+void no_release(void*) {}
+int64_t plenty() { return int64_t{1} << 30; }
+
+TEST_F(MenuTest, WithoutMemoryForOwnerDrawnEntriesNothingOpensAndTheSettingsStay)
+{
+    const char* entries[] = {"Plain", ")Swatch"};
+    popup_settings.columns = 2;
+    const MemoryHooks refusing{no_memory, no_release, plenty};
+    const MemoryHooks* previous = set_memory_hooks(&refusing);
+    const int16_t answer = popup_menu(entries, 2, 10, 10);
+    set_memory_hooks(previous);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(popup_settings.columns, 2);
+    EXPECT_EQ(modal_state, 0);
+    EXPECT_FALSE(pw::find_window(pw::kMenuClass, ""));
+    reset_popup_settings();
 }
 
 TEST_F(MenuTest, AFullDrawingTargetStackIsLeftAsItWas)
