@@ -21,6 +21,8 @@ using pw::MenuId;
 
 PopupSettings popup_settings;
 
+static_assert(sizeof(MenuId) == sizeof(uint32_t), "modules take the exported submenu as one word");
+
 namespace {
 
 // The window whose active state bit the last popup cleared, given back by reset_popup_settings.

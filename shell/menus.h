@@ -60,8 +60,15 @@ struct GroupedPopup {
 // (destroy_menu, check_menu_item, get_sub_menu), a caller with a plat::win::MenuId names
 // these as ::destroy_menu and so on.
 
-// Exported to modules.
+// Exported to modules. MenuId is one 32-bit word, which a module written in C takes as such.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 LUMISEL_EXPORT_C plat::win::MenuId get_sub_menu(plat::win::MenuId menu, int16_t position);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 int16_t set_menu_item_text(plat::win::MenuId menu, int16_t id, const char* text);
 // At most 35 characters and the terminator go into the buffer.
 void get_menu_item_text(plat::win::MenuId menu, int16_t id, char* buffer);
