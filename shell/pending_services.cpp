@@ -17,28 +17,30 @@
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
+#include "platform/base/system.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/objects.h"
-#include "platform/win/input/dropfiles.h"
-#include "platform/base/system.h"
 #include "platform/gfx/surface.h"
 #include "platform/res/accelerators.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/input/accelerator.h"
+#include "platform/win/input/dropfiles.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
 #include "platform/win/win.h"
+#include "services/memory.h"
 #include "shell/child_windows.h"
-#include "shell/main_loop.h"
+#include "shell/drawing_context.h"
 #include "shell/help.h"
+#include "shell/main_loop.h"
 #include "shell/message_boxes.h"
-#include "shell/transport_window.h"
-#include "shell/window_geometry.h"
+#include "shell/palettes.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
+#include "shell/transport_window.h"
+#include "shell/window_geometry.h"
 #include "song/event_block.h"
-#include "services/memory.h"
 
 namespace pw = plat::win;
 using pw::WinId;
@@ -314,19 +316,6 @@ void update_printer_setup(int16_t use_current)
     (void)use_current;
     note_service("update_printer_setup");
 }
-void restore_palette() {}
-plat::gfx::GdiId make_dither_brush()
-{
-    return plat::gfx::brush_solid(plat::gfx::sys_color(int(plat::gfx::SysColor::BtnFace)));
-}
-void create_offscreen_buffer()
-{
-    note_service("create_offscreen_buffer");
-}
-void delete_offscreen_buffer()
-{
-    note_service("delete_offscreen_buffer");
-}
 void free_part_background()
 {
     note_service("free_part_background");
@@ -339,17 +328,12 @@ void refresh_printer_list() {}
 WinId printing_dialog() { return {}; }
 uintptr_t printer_dc() { return 0; }
 
-int16_t display_color_count()
+void select_swatch_brush(ChildWindow* window, int16_t index)
 {
-    const int bpp = plat::gfx::screen_surface().bpp();
-    return bpp > 8 ? int16_t(-1) : int16_t(1 << bpp);
-}
-
-intptr_t on_query_new_palette() { return 0; }
-void on_palette_changed(uintptr_t changer) { (void)changer; }
-intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp)
-{
-    return pw::def_frame_proc(frame_window, mdi_client, msg, wp, lp);
+    const plat::gfx::GdiId palette = window != nullptr && window->paletteSlot != nullptr && *window->paletteSlot
+                                         ? *window->paletteSlot
+                                         : plat::gfx::stock(plat::gfx::Stock::DefaultPalette);
+    select_palette_entry_brush(palette, palette_color(uint16_t(index)));
 }
 void open_about_box(bool splash)
 {

@@ -114,10 +114,8 @@ void free_printer_state();
 plat::win::WinId printing_dialog();
 void refresh_printer_list();
 uintptr_t printer_dc();
-int16_t display_color_count();
-intptr_t on_query_new_palette();
-void on_palette_changed(uintptr_t changer);
-intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp);
+// The brush of a colour swatch for a window: the window palette's entry as the current colour.
+void select_swatch_brush(ChildWindow* window, int16_t index);
 void open_about_box(bool splash);
 void close_splash();
 int16_t about_palette_exists();
@@ -140,14 +138,8 @@ extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
 extern int16_t close_without_question;
 
-// ---- Printer setup, palettes, off-screen drawing, part background: what the drawing
-// state's start, release and end call of them
+// ---- Printer setup, part background: what the drawing state's start and end call of them
 void update_printer_setup(int16_t use_current);
-void restore_palette();
-// The brush of button face and button highlight in a checkerboard.
-plat::gfx::GdiId make_dither_brush();
-void create_offscreen_buffer();
-void delete_offscreen_buffer();
 void free_part_background();
 
 // ---- Song files
