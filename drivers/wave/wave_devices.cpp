@@ -142,6 +142,8 @@ int enumerateWaveDevices(uint16_t direction, PortList& list) {
     for (int i = 0; i < looked; ++i)
         if (found[i].waveDeviceId >= 0) records[n++] = found[i];
     list.records = std::move(records);
+    list.modified = 0;
+    list.reserved = 0;
     list.direction = input ? kDirInput : kDirOutput;
     list.count = static_cast<uint16_t>(n);
     list.reportedDevices = static_cast<uint16_t>(std::min<uint32_t>(reported, 0xFFFF));

@@ -12,21 +12,43 @@
 #include "platform/base/clock.h"
 #include "platform/media/wave/wave.h"
 
-namespace {
+namespace wave_test {
 
-using namespace plat::wave;
+// Using-declarations, not a directive: the MIDI tests beside these name the same things.
+using plat::wave::Backend;
+using plat::wave::Caps;
+using plat::wave::Device;
+using plat::wave::Dir;
+using plat::wave::Format;
+using plat::wave::Header;
+using plat::wave::Mm;
+using plat::wave::Msg;
+using plat::wave::Time;
+using plat::wave::TimeType;
+using plat::wave::check_format;
+using plat::wave::count;
+using plat::wave::current_backend;
+using plat::wave::format_bit;
+using plat::wave::header_flags;
+using plat::wave::kDone;
+using plat::wave::kInQueue;
+using plat::wave::kPrepared;
+using plat::wave::pcm_format;
+using plat::wave::use_backend;
+namespace Fmt = plat::wave::Fmt;
+namespace test = plat::wave::test;
 
 bool have_cards() { return access("/dev/snd", F_OK) == 0; }
 
-struct AlsaChosen {
+struct WaveBackendAlsa {
     Backend before = current_backend();
-    AlsaChosen() { use_backend(Backend::Alsa); }
-    ~AlsaChosen() { use_backend(before); }
+    WaveBackendAlsa() { use_backend(Backend::Alsa); }
+    ~WaveBackendAlsa() { use_backend(before); }
 };
 
 TEST(AlsaWave, WithoutASoundCardListsNoDevicesAndPrintsNothing) {
     if (have_cards()) GTEST_SKIP() << "this host has /dev/snd; the quiet case needs none";
-    AlsaChosen alsa;
+    WaveBackendAlsa alsa;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_EQ(count(Dir::Out), 0u);
@@ -41,7 +63,7 @@ TEST(AlsaWave, WithoutASoundCardListsNoDevicesAndPrintsNothing) {
 }
 
 TEST(AlsaWave, PlaysOneSecondOfASine) {
-    AlsaChosen alsa;
+    WaveBackendAlsa alsa;
     if (count(Dir::Out) == 0) GTEST_SKIP() << "no ALSA output device on this host (no sound card)";
     const Format f = pcm_format(2, 44100, 16);
     std::atomic<int> returned{0};
@@ -75,4 +97,4 @@ TEST(AlsaWave, PlaysOneSecondOfASine) {
     EXPECT_EQ(out->close(), Mm::Ok);
 }
 
-}  // namespace
+}  // namespace wave_test
