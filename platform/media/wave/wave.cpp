@@ -94,8 +94,9 @@ uint32_t count(Dir dir) { return backend().count(dir); }
 
 Mm caps(Dir dir, uint32_t dev, Caps& out) { return backend().caps(dir, dev, out); }
 
+// Device numbers refer to the last listing; the backends check them (without listing anew,
+// which probes every device of the host).
 Mm Device::query(Dir dir, uint32_t dev, const Format& format) {
-    if (dev >= backend().count(dir)) return Mm::BadDeviceId;
     if (check_format(format) != Mm::Ok) return Mm::BadFormat;
     return backend().query(dir, dev, format);
 }
@@ -103,7 +104,6 @@ Mm Device::query(Dir dir, uint32_t dev, const Format& format) {
 Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
                 std::unique_ptr<Device>& out) {
     out.reset();
-    if (dev >= backend().count(dir)) return Mm::BadDeviceId;
     if (check_format(format) != Mm::Ok) return Mm::BadFormat;
     const Mm result = backend().open(dir, dev, format, callback, instance, out);
     if (result != Mm::Ok) {
