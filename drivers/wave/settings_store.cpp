@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace reg = plat::reg;
 
@@ -101,7 +102,7 @@ int SettingsStore::openDriverKey(reg::KeyRef rootKey, const plat::com::Guid& cla
     return 0;
 }
 
-int SettingsStore::setPath(const char* base, const char* name) {
+int SettingsStore::setPath(const char* base, const char* name) try {
     const std::string b = base ? base : "";
     if (name && *name) {
         path = lowerCase(b.empty() ? std::string(name) : b + "\\" + name);
@@ -112,12 +113,22 @@ int SettingsStore::setPath(const char* base, const char* name) {
         lastComponent = cut == std::string::npos ? b : b.substr(cut + 1);
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    path.clear();
+    lastComponent.clear();
+    return storeError(kStoreNoMemory);
 }
 
 int SettingsStore::enter(const char* name) {
     if (name) {
-        path = keyPath(name);
-        lastComponent = name;
+        try {
+            path = keyPath(name);
+            lastComponent = name;
+        } catch (const std::bad_alloc&) {
+            path.clear();
+            lastComponent.clear();
+            return storeError(kStoreNoMemory);
+        }
         return 0;
     }
     const size_t cut = path.rfind('\\');

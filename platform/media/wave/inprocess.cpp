@@ -282,14 +282,17 @@ private:
     }
 
     uint64_t duration_ns(uint64_t bytes) const {
-        return bytes * 1'000'000'000ull / format().bytes_per_second;
+        // 128 bits: hours of a wide format overflow 64 bits here.
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(bytes) * 1'000'000'000u /
+                                     format().bytes_per_second);
     }
 
     // Bytes of the stream through by `now`, at most the end of the queued buffers.
     uint64_t consumed(uint64_t now) const {
         const uint64_t first = stream_start_ + extra_ns_;
         if (now <= first) return 0;
-        const uint64_t through = (now - first) * format().bytes_per_second / 1'000'000'000ull;
+        const auto through = static_cast<uint64_t>(static_cast<unsigned __int128>(now - first) *
+                                                   format().bytes_per_second / 1'000'000'000u);
         uint64_t end = returned_in_stream_;
         bool head = true;
         for (Header* h = queue_.head; h; h = h->next) {
