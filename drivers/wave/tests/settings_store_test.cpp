@@ -7,7 +7,7 @@
 
 #include "platform/registry/registry.h"
 
-namespace {
+namespace settings_store_test {
 
 namespace reg = plat::reg;
 
@@ -27,7 +27,7 @@ constexpr const char* kRegistered = R"(lumisel-registry 1
 end
 )";
 
-class Store : public ::testing::Test {
+class DriverSettings : public ::testing::Test {
 protected:
     SettingsStore store;
     void SetUp() override { load(kRegistered); }
@@ -69,7 +69,7 @@ protected:
     }
 };
 
-TEST_F(Store, FindsTheDriversKeyByItsClassIdAndItsModuleByTheClassesRoot) {
+TEST_F(DriverSettings, FindsTheDriversKeyByItsClassIdAndItsModuleByTheClassesRoot) {
     open();
     EXPECT_EQ(store.path, "software\\drav\\drav multimedia");
     EXPECT_EQ(store.lastComponent, "DRAV Multimedia");
@@ -85,7 +85,7 @@ TEST_F(Store, FindsTheDriversKeyByItsClassIdAndItsModuleByTheClassesRoot) {
     EXPECT_EQ(static_cast<uint32_t>(other.openDriverKey({}, unserved)), 0xFE310302u);
 }
 
-TEST_F(Store, PathOperationsMoveTheCursorAndDeleteWholeTrees) {
+TEST_F(DriverSettings, PathOperationsMoveTheCursorAndDeleteWholeTrees) {
     store.setPath("Software\\DRAV", "DRAV Multimedia");
     EXPECT_EQ(store.path, "software\\drav\\drav multimedia");
     EXPECT_EQ(store.lastComponent, "DRAV Multimedia");
@@ -112,7 +112,7 @@ TEST_F(Store, PathOperationsMoveTheCursorAndDeleteWholeTrees) {
     EXPECT_EQ(static_cast<uint32_t>(store.deleteCurrentKey()), 0xFE330303u);
 }
 
-TEST_F(Store, ReadValueChecksPresenceSizeAndTypeInThatOrder) {
+TEST_F(DriverSettings, ReadValueChecksPresenceSizeAndTypeInThatOrder) {
     open();
     ASSERT_EQ(store.writeDword(nullptr, "Four", 7), 0);
     ASSERT_EQ(store.writeText(nullptr, "Name", "abc"), 0);
@@ -131,7 +131,7 @@ TEST_F(Store, ReadValueChecksPresenceSizeAndTypeInThatOrder) {
     EXPECT_EQ(static_cast<uint32_t>(store.createKey("")), 0xFE320305u);
 }
 
-TEST_F(Store, FirstStartAnswersTheDefaultsAndWritesTheAlwaysWrittenOnes) {
+TEST_F(DriverSettings, FirstStartAnswersTheDefaultsAndWritesTheAlwaysWrittenOnes) {
     open();
     uint32_t rate = 0, capture = 0, delay = 0;
     const uint32_t options = store.readOptions("1.2.0.7", rate, capture, delay, false);
@@ -163,7 +163,7 @@ TEST_F(Store, FirstStartAnswersTheDefaultsAndWritesTheAlwaysWrittenOnes) {
     EXPECT_EQ(raw("", "Start Delay Off"), "<missing>");
 }
 
-TEST_F(Store, StoredOptionsMapToTheOptionWordAndBadValuesToTheirDefaults) {
+TEST_F(DriverSettings, StoredOptionsMapToTheOptionWordAndBadValuesToTheirDefaults) {
     open();
     struct Case {
         const char* name;
@@ -200,7 +200,7 @@ TEST_F(Store, StoredOptionsMapToTheOptionWordAndBadValuesToTheirDefaults) {
     }
 }
 
-TEST_F(Store, TheSyncTestMarkSuppressesOneTestAndIsThenCleared) {
+TEST_F(DriverSettings, TheSyncTestMarkSuppressesOneTestAndIsThenCleared) {
     open();
     ASSERT_EQ(store.writeSyncTest(kOptSyncTest, true), 0);
     EXPECT_EQ(byteValue("Sync Test"), 3);
@@ -213,7 +213,7 @@ TEST_F(Store, TheSyncTestMarkSuppressesOneTestAndIsThenCleared) {
     EXPECT_EQ(store.readSyncTest(true), 0u);
 }
 
-TEST_F(Store, WrittenOptionsReadBackAsTheSameWord) {
+TEST_F(DriverSettings, WrittenOptionsReadBackAsTheSameWord) {
     open();
     const uint32_t options = kOptFullDuplex | kOptInputReference | kOptMaxSampleWidth | kOptStartDelayOff;
     ASSERT_EQ(store.writeOptions(options, 48000, true), 0);
@@ -252,7 +252,7 @@ TEST(PortKeys, NamesCarryThePrefixAndFourDigits) {
     EXPECT_EQ(SettingsStore::portKeyName(12, "XY_"), "XY_0012");
 }
 
-TEST_F(Store, DevicesKeepTheKeyOfTheirIdentityAndNewOnesTakeTheFirstFreeNumber) {
+TEST_F(DriverSettings, DevicesKeepTheKeyOfTheirIdentityAndNewOnesTakeTheFirstFreeNumber) {
     open();
     uint32_t rate, capture, delay;
     store.readOptions("v", rate, capture, delay, false);
@@ -282,7 +282,7 @@ TEST_F(Store, DevicesKeepTheKeyOfTheirIdentityAndNewOnesTakeTheFirstFreeNumber) 
     EXPECT_STREQ(ds.keyName, "DS_0000");
 }
 
-TEST_F(Store, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
+TEST_F(DriverSettings, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
     open();
     uint32_t rate, capture, delay;
     store.readOptions("v", rate, capture, delay, false);
@@ -342,7 +342,7 @@ TEST_F(Store, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
     EXPECT_EQ(in.latencyOffset, -12000);
 }
 
-TEST_F(Store, ChannelsStatusAndAliasFollowTheirReadRules) {
+TEST_F(DriverSettings, ChannelsStatusAndAliasFollowTheirReadRules) {
     open();
     PortList list;
     list.count = 1;
@@ -394,7 +394,7 @@ TEST_F(Store, ChannelsStatusAndAliasFollowTheirReadRules) {
     EXPECT_EQ(dwordValue("Latency", key), static_cast<uint32_t>(-100));
 }
 
-TEST_F(Store, RecordsWithoutDeviceOrKeyTakeTheirDefaults) {
+TEST_F(DriverSettings, RecordsWithoutDeviceOrKeyTakeTheirDefaults) {
     open();
     WavePortSettings r = device("Card", 2, -1);
     r.channelsInUse = 1;
@@ -410,4 +410,4 @@ TEST_F(Store, RecordsWithoutDeviceOrKeyTakeTheirDefaults) {
     EXPECT_EQ(raw("\\Outputs\\MME_0009", "Status"), "<no key>") << "no key is made by writing values";
 }
 
-}  // namespace
+}  // namespace settings_store_test

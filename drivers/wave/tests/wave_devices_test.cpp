@@ -14,7 +14,7 @@
 #include "platform/res/version_info.h"
 #include "platform/win/dialogs/message_box.h"
 
-namespace {
+namespace wave_devices_test {
 
 namespace wave = plat::wave;
 
@@ -277,4 +277,4 @@ TEST(WaveDevices, TextTopOffsetCentresATextLine) {
     plat::gfx::dc_delete(dc);
 }
 
-}  // namespace
+}  // namespace wave_devices_test

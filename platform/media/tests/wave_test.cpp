@@ -264,6 +264,30 @@ TEST_F(InProcessWave, ACallbackMayQueueItsBufferAgainAndTheStreamKeepsItsPace) {
     ASSERT_EQ(out->reset(), Mm::Ok);
 }
 
+TEST_F(InProcessWave, AStreamThatRanDryStartsAgainWithTheNextBuffer) {
+    auto dev = device("Card");
+    dev.extra_latency_ms = 5;
+    test::set_devices(Dir::Out, {dev});
+    auto out = open(Dir::Out, 0);
+    Buffers b(2, kTenMs);
+    prepare_all(*out, b);
+    const uint32_t first = plat::clock_ms();
+    ASSERT_EQ(out->submit(b.headers[0]), Mm::Ok);
+    advance(40);
+    Time t;
+    ASSERT_EQ(out->position(t), Mm::Ok);
+    EXPECT_EQ(t.value, kTenMs) << "the position stands while nothing is queued";
+    const uint32_t second = plat::clock_ms();
+    ASSERT_EQ(out->submit(b.headers[1]), Mm::Ok);
+    advance(40);
+    const auto done = rec.of(Msg::OutDone);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].time_ms - first, 15u);
+    EXPECT_EQ(done[1].time_ms - second, 15u) << "a new stream waits out the latency again";
+    ASSERT_EQ(out->position(t), Mm::Ok);
+    EXPECT_EQ(t.value, 2 * kTenMs);
+}
+
 TEST_F(InProcessWave, AStalledDeviceReturnsNothingUntilReleased) {
     auto out = open(Dir::Out, 0);
     Buffers b(3, kTenMs);
