@@ -199,6 +199,32 @@ TEST_F(InProcessWave, PausedOutputPlaysItsBuffersInOrderOneDurationApartAfterRes
     EXPECT_EQ(out->submit(b.headers[0]), Mm::InvalidHandle);
 }
 
+TEST_F(InProcessWave, APauseInMidBufferHoldsThePositionAndPlaysTheRestAfterRestart) {
+    auto out = open(Dir::Out, 0);
+    Buffers b(2, kTenMs);
+    prepare_all(*out, b);
+    submit_all(*out, b);
+    advance(15);
+    ASSERT_EQ(out->pause(), Mm::Ok);
+    Time held;
+    ASSERT_EQ(out->position(held), Mm::Ok);
+    EXPECT_NEAR(held.value, kTenMs * 3 / 2, 8);
+    advance(100);
+    Time still;
+    ASSERT_EQ(out->position(still), Mm::Ok);
+    EXPECT_EQ(still.value, held.value);
+    ASSERT_EQ(rec.of(Msg::OutDone).size(), 1u);
+    const uint32_t restarted = plat::clock_ms();
+    ASSERT_EQ(out->restart(), Mm::Ok);
+    advance(20);
+    const auto done = rec.of(Msg::OutDone);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(done[1].time_ms - restarted), 5.0, 1.0) << "the half left of it";
+    Time end;
+    ASSERT_EQ(out->position(end), Mm::Ok);
+    EXPECT_EQ(end.value, 2 * kTenMs);
+}
+
 TEST_F(InProcessWave, HeadersMustBePreparedAndStayTheDevicesWhileQueued) {
     auto out = open(Dir::Out, 0);
     Buffers b(2, kTenMs);

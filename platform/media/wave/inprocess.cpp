@@ -290,7 +290,7 @@ private:
     // Bytes of the stream through by `now`, at most the end of the queued buffers.
     uint64_t consumed(uint64_t now) const {
         const uint64_t first = stream_start_ + extra_ns_;
-        if (now <= first) return 0;
+        if (now <= first) return returned_in_stream_;
         const auto through = static_cast<uint64_t>(static_cast<unsigned __int128>(now - first) *
                                                    format().bytes_per_second / 1'000'000'000u);
         uint64_t end = returned_in_stream_;
@@ -299,7 +299,8 @@ private:
             end += h->length - (head ? head_done_ : 0);
             head = false;
         }
-        return std::min(through, end);
+        // Never less than what came back: a return time in ns can be a byte short.
+        return std::max(std::min(through, end), returned_in_stream_);
     }
 
     // When the head buffer comes back, on the stream's time.
@@ -318,12 +319,13 @@ private:
     // Ends the stream where it stands (keeping how much of the head went through).
     void end_stream() {
         if (!streaming_) return;
-        const uint64_t c = consumed(clock_hires_ns());
-        total_before_ += c;
+        // Never past the head: bytes of later buffers count when they are played.
+        uint64_t c = consumed(clock_hires_ns());
         if (queue_.head) {
-            head_done_ = std::min<uint64_t>(head_done_ + (c - returned_in_stream_),
-                                            queue_.head->length);
+            c = std::min(c, returned_in_stream_ + queue_.head->length - head_done_);
+            head_done_ += c - returned_in_stream_;
         }
+        total_before_ += c;
         streaming_ = false;
     }
 
