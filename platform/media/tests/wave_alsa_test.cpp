@@ -97,4 +97,73 @@ TEST(AlsaWave, PlaysOneSecondOfASine) {
     EXPECT_EQ(out->close(), Mm::Ok);
 }
 
+// ALSA's "null" PCM takes every write at once and records silence: the backend's service
+// thread, queue, reset and close run against the real library, without pacing.
+struct NullPcm {
+    plat::VirtualClockScope clock{1000, 1000};   // the waits for the service thread are virtual
+    WaveBackendAlsa alsa;
+    NullPcm() {
+        test::add_alsa_pcm(Dir::Out, "null", "Null Out");
+        test::add_alsa_pcm(Dir::In, "null", "Null In");
+    }
+    ~NullPcm() { test::clear_alsa_pcms(); }
+};
+
+struct Returns {
+    std::atomic<int> done{0};
+    static void callback(Device*, Msg msg, void* instance, Header* h) {
+        if ((msg == Msg::OutDone || msg == Msg::InData) && (header_flags(*h) & kInQueue) == 0)
+            static_cast<Returns*>(instance)->done.fetch_add(1);
+    }
+    bool wait_for(int n) {
+        for (int i = 0; i < 2000 && done.load() < n; ++i) plat::sleep_ms(1);
+        return done.load() >= n;
+    }
+};
+
+TEST(AlsaWave, TheNullPcmTakesBuffersThroughTheServiceThread) {
+    NullPcm null;
+    const uint32_t outs = count(Dir::Out);
+    if (outs == 0) GTEST_SKIP() << "ALSA's null PCM does not open on this host";
+    const Format f = pcm_format(2, 44100, 16);
+    Returns returns;
+    std::unique_ptr<Device> out;
+    ASSERT_EQ(Device::open(Dir::Out, outs - 1, f, &Returns::callback, &returns, out), Mm::Ok);
+    std::vector<std::vector<uint8_t>> data(4, std::vector<uint8_t>(1764));
+    std::vector<Header> headers(4);
+    for (size_t i = 0; i < 4; ++i) {
+        headers[i].data = data[i].data();
+        headers[i].length = 1764;
+        ASSERT_EQ(out->prepare(headers[i]), Mm::Ok);
+    }
+    ASSERT_EQ(out->pause(), Mm::Ok);
+    for (auto& h : headers) ASSERT_EQ(out->submit(h), Mm::Ok);
+    EXPECT_EQ(out->close(), Mm::StillPlaying);
+    ASSERT_EQ(out->restart(), Mm::Ok);
+    EXPECT_TRUE(returns.wait_for(4));
+    for (auto& h : headers) EXPECT_EQ(header_flags(h), kPrepared | kDone);
+    Time t;
+    EXPECT_EQ(out->position(t), Mm::Ok);
+    EXPECT_EQ(t.type, TimeType::Bytes);
+    EXPECT_EQ(out->reset(), Mm::Ok);
+    EXPECT_EQ(out->position(t), Mm::Ok);
+    EXPECT_EQ(t.value, 0u);
+    EXPECT_EQ(out->close(), Mm::Ok);
+
+    const uint32_t ins = count(Dir::In);
+    ASSERT_GT(ins, 0u);
+    Returns recorded;
+    std::unique_ptr<Device> in;
+    ASSERT_EQ(Device::open(Dir::In, ins - 1, f, &Returns::callback, &recorded, in), Mm::Ok);
+    for (auto& h : headers) {
+        ASSERT_EQ(in->prepare(h), Mm::Ok);
+        ASSERT_EQ(in->submit(h), Mm::Ok);
+    }
+    ASSERT_EQ(in->start(), Mm::Ok);
+    EXPECT_TRUE(recorded.wait_for(4));
+    for (auto& h : headers) EXPECT_EQ(h.recorded, 1764u);
+    EXPECT_EQ(in->stop(), Mm::Ok);
+    EXPECT_EQ(in->close(), Mm::Ok);
+}
+
 }  // namespace wave_test

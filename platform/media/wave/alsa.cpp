@@ -12,7 +12,8 @@
 // back with none behind it.
 //
 // Without a card (no /dev/snd) the backend lists zero devices; libasound's error printing is
-// silenced before the first call.
+// silenced before the first call. Tests may add PCMs of their own to the listing (ALSA's
+// "null" PCM runs this code on a host without sound).
 
 #include <alsa/asoundlib.h>
 
@@ -421,6 +422,11 @@ private:
         }
         (dir == Dir::In ? listed_in_ : listed_out_) = true;
         entries(dir).clear();
+        list_cards(dir);
+        for (const auto& [pcm, name] : extra(dir)) add(dir, pcm, name);
+    }
+
+    void list_cards(Dir dir) {
         int card = -1;
         if (snd_card_next(&card) < 0 || card < 0) return;   // no card: nothing, not even "default"
         add(dir, "default", "Default");
@@ -447,7 +453,27 @@ private:
         }
     }
 
+public:
+    void add_extra(Dir dir, std::string pcm, std::string name) {
+        std::lock_guard lock(mutex_);
+        extra(dir).emplace_back(std::move(pcm), std::move(name));
+        (dir == Dir::In ? listed_in_ : listed_out_) = false;
+    }
+    void clear_extra() {
+        std::lock_guard lock(mutex_);
+        extra_in_.clear();
+        extra_out_.clear();
+        listed_in_ = listed_out_ = false;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>>& extra(Dir dir) {
+        return dir == Dir::In ? extra_in_ : extra_out_;
+    }
+
     std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> extra_in_;
+    std::vector<std::pair<std::string, std::string>> extra_out_;
     bool quiet_ = false;
     bool listed_in_ = false;
     bool listed_out_ = false;
@@ -455,11 +481,23 @@ private:
     std::vector<PcmEntry> outs_;
 };
 
-}  // namespace
-
-DeviceBackend& alsa_backend() {
+AlsaBackend& the_alsa_backend() {
     static AlsaBackend b;
     return b;
 }
 
+}  // namespace
+
+DeviceBackend& alsa_backend() { return the_alsa_backend(); }
+
 }  // namespace plat::wave::detail
+
+namespace plat::wave::test {
+
+void add_alsa_pcm(Dir dir, std::string pcm, std::string name) {
+    detail::the_alsa_backend().add_extra(dir, std::move(pcm), std::move(name));
+}
+
+void clear_alsa_pcms() { detail::the_alsa_backend().clear_extra(); }
+
+}  // namespace plat::wave::test

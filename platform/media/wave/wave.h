@@ -230,6 +230,11 @@ void set_devices(Dir dir, std::vector<VirtualDevice> devices);
 void stall(Dir dir, uint32_t dev, bool stalled);
 void refuse_open(Dir dir, uint32_t dev, bool refuse);
 
+// The ALSA backend also lists these PCMs (ALSA names such as "null"), after the cards'
+// devices and even with no card: tests of the real backend on a host without sound.
+void add_alsa_pcm(Dir dir, std::string pcm, std::string name);
+void clear_alsa_pcms();
+
 }  // namespace test
 
 }  // namespace plat::wave
