@@ -1,0 +1,189 @@
+// One buffer switch of the driver core: 8 output and 8 input ports of 24-bit stereo at 256
+// frames, each half copied between the wave buffers and the channel buffers, the engine
+// queued and the host called. The peer copies the same bytes with memcpy. "share_pct" is the
+// time of one switch as a share of one buffer at 44.1 kHz (256 / 44100 s); "allocations"
+// counts the heap allocations made during the timed switches (the goal is 0).
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "drivers/common/driver_core.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+// The replacements pair malloc with free themselves; g++ cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kPorts = 8;
+constexpr uint32_t kFrames = 256;
+constexpr uint16_t kBuffers = 4;
+constexpr double kBufferSeconds = double(kFrames) / 44100.0;
+
+// An engine whose ports are always started and whose buffers the benchmark marks ready.
+struct BenchPort {
+    WaveBufferList list{};
+    std::unique_ptr<WaveBufferItem[]> items;
+    std::vector<uint8_t> data;
+};
+BenchPort g_ports[2][kPorts];
+WavePortErrors g_errors[2];
+WePositionRecord g_position;
+int32_t g_underrun;
+
+int32_t command(int32_t code, int32_t, void*) { return code == WE_VERSION ? kWaveEngineVersion : 0; }
+int32_t openPort(int32_t, WavePortParams*, int32_t*, int16_t*, int32_t) { return 0; }
+int32_t closePort(int32_t, int32_t) { return 0; }
+int32_t allocateBuffers(int32_t index, int32_t direction, int32_t frames, int32_t count) {
+    BenchPort& p = g_ports[direction & 1][index];
+    const uint32_t bytesPerFrame = 6;  // 24-bit stereo
+    p.data.assign(size_t(frames) * bytesPerFrame * count, 0);
+    p.items = std::make_unique<WaveBufferItem[]>(count);
+    p.list = WaveBufferList{};
+    p.list.bytesPerFrame = bytesPerFrame;
+    p.list.framesPerBuffer = uint32_t(frames);
+    p.list.bufferCount = uint32_t(count);
+    p.list.engineData = p.data.data();
+    p.list.engineItems = p.items.get();
+    for (int i = 0; i < count; ++i) {
+        p.items[i].bytesPerFrame = bytesPerFrame;
+        p.items[i].frames = uint32_t(frames);
+        p.items[i].bufferBytes = uint32_t(frames) * bytesPerFrame;
+    }
+    return 0;
+}
+int32_t releaseBuffers(int32_t, int32_t) { return 0; }
+int32_t start(int32_t, WeStartRecord* r) {
+    r->startedInputs = r->inputMask;
+    r->startedOutputs = r->outputMask;
+    return 0;
+}
+int32_t stop() { return 0; }
+int32_t queueBuffers(int32_t) { return 0; }
+void* query(int32_t code, int32_t index, int32_t direction) {
+    BenchPort& p = g_ports[direction & 1][index < 0 ? 0 : index];
+    switch (code) {
+    case WE_POSITION_RECORD: return &g_position;
+    case WE_BUFFER_LIST: return &p.list;
+    case WE_BUFFER_ITEMS: return p.items.get();
+    case WE_BUFFER_DATA: return p.data.data();
+    case WE_ERROR_TABLE: return &g_errors[direction & 1];
+    case WE_UNDERRUN_FLAG: return &g_underrun;
+    default: return nullptr;
+    }
+}
+const WaveEngine kBenchEngine{command, openPort, closePort, allocateBuffers, releaseBuffers,
+                              start,   stop,     queueBuffers, query,        nullptr};
+
+long g_halves = 0;
+// Percent of one buffer's duration that one iteration took.
+double shareOfBuffer(double seconds, benchmark::IterationCount iterations) {
+    return iterations ? seconds / double(iterations) / kBufferSeconds * 100.0 : 0;
+}
+
+void onHalf(int32_t, int32_t) { ++g_halves; }
+DravCallbacks g_callbacks{onHalf, nullptr, nullptr, nullptr};
+
+WavePortSettings record(bool input) {
+    WavePortSettings s{};
+    s.directionFlags = input ? 1 : 2;
+    s.deviceChannels = 2;
+    s.channelsInUse = 2;
+    s.active = 1;
+    s.format = {2, 0, 44100, 24, 0};
+    s.bufferCount = kBuffers;
+    for (int32_t& f : s.bufferFrames) f = int32_t(kFrames);
+    for (int i = 0; i < kRateCount; ++i) s.capabilities[i] = {2, kRateTable[i]};
+    return s;
+}
+
+void BM_Switch(benchmark::State& state) {
+    std::vector<WavePortSettings> outs(kPorts, record(false)), ins(kPorts, record(true));
+    outs[0].syncReference = 1;  // gives every port its layout
+    PortList outList{0, 2, kPorts, 0, 0, outs.data()}, inList{0, 1, kPorts, 0, 0, ins.data()};
+    DriverCore core;
+    core.engine = &kBenchEngine;
+    core.outputList = &outList;
+    core.inputList = &inList;
+    core.createDescriptors(nullptr, 44100);
+    core.openPorts(44100);
+    core.setTiming(core.bufferGeometry(), 44100);
+    std::vector<int32_t> channels;
+    for (int c = 0; c < 2 * kPorts; ++c) channels.push_back(c);
+    core.prepareDirection(true, channels.data(), int(channels.size()), kPortTakesPart);
+    core.prepareDirection(false, channels.data(), int(channels.size()), kPortTakesPart);
+    core.buildChannelTables(int32_t(kFrames), &g_callbacks);
+    core.start(false);
+
+    uint32_t segment = 0;
+    g_halves = 0;
+    g_allocations = 0;
+    g_counting = true;
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < kPorts; ++i) {
+            g_ports[0][i].items[segment].state.store(0, std::memory_order_relaxed);  // output played
+            g_ports[1][i].items[segment].state.store(1, std::memory_order_relaxed);  // input recorded
+        }
+        core.switchPass();
+        segment = (segment + 1) % kBuffers;
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+    g_counting = false;
+    core.stop(false);
+    state.counters["allocations"] = double(g_allocations.load());
+    state.counters["share_pct"] = shareOfBuffer(spent.count(), state.iterations());
+    if (g_halves < long(state.iterations())) state.SkipWithError("a switch did not call the host");
+    core.unprepareDirection(true);
+    core.unprepareDirection(false);
+    core.freeChannelTables();
+    core.closePorts();
+}
+BENCHMARK(BM_Switch)->Name("buffer_switch/ours");
+
+void BM_Memcpy(benchmark::State& state) {
+    // The same bytes in both directions: 8 ports x 256 frames x 6 bytes each way.
+    const size_t bytes = size_t(kPorts) * kFrames * 6;
+    std::vector<uint8_t> wave(2 * bytes), host(2 * bytes);
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::memcpy(wave.data(), host.data(), bytes);
+        std::memcpy(host.data() + bytes, wave.data() + bytes, bytes);
+        benchmark::DoNotOptimize(wave.data());
+        benchmark::DoNotOptimize(host.data());
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+    state.counters["share_pct"] = shareOfBuffer(spent.count(), state.iterations());
+}
+BENCHMARK(BM_Memcpy)->Name("buffer_switch/memcpy");
+
+}  // namespace

@@ -1,0 +1,650 @@
+#include "drivers/wave/dravmme_driver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/win/codes.h"
+#include "platform/win/windows/default_proc.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
+
+namespace {
+
+constexpr const char* kMessageCaption = "DRAV Multimedia Driver";
+constexpr int32_t kGranularity = 512;
+constexpr int32_t kFallbackRates[] = {11025, 22050, 32000, 44100, 48000, 64000, 88200, 96000};
+
+// The description of a code when no text table is loaded.
+std::string plainDescription(uint32_t code) {
+    const uint32_t cls = code & 0xFFFF0000u & 0xFEFFFFFFu;
+    const uint32_t low = code & 0xFFFF;
+    std::string text;
+    if (cls == 0xFE110000 || cls == 0xFE310000 || cls == 0xFE210000) {
+        if (low == 1 || low == 264) text = "There is not enough memory.";
+        if (cls == 0xFE210000) text = "Language DLL could not be loaded. " + text;
+    }
+    return text.empty() ? "No error info available !" : text;
+}
+
+// Eight upper-case hex digits grouped 3-1-4.
+std::string dashedCode(uint32_t code) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", code);
+    return std::string(hex, 3) + "-" + hex[3] + "-" + std::string(hex + 4, 4);
+}
+
+void copyCut(char* to, size_t bytes, const std::string& from) {
+    const size_t n = std::min(from.size(), bytes - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+// Failures of the running ports reach the thread that opened the driver through a hidden
+// window of its own: the message thread only posts, so it never waits on a dialog and can
+// always be asked to end.
+constexpr const char* kNoticeClass = "DravMmeNotices";
+constexpr uint32_t kMsgPortFailure = plat::win::Msg::User + 0x113;  // wp: direction << 16 | port; lp: code
+std::atomic<int> g_noticeWindows{0};
+
+}  // namespace
+
+intptr_t DravMmeDriver::noticeProc(uint32_t win, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    const plat::win::WinId w{win};
+    if (msg == kMsgPortFailure) {
+        if (auto* d = reinterpret_cast<DravMmeDriver*>(plat::win::window_long_ptr(w, plat::win::Gwl::UserData)))
+            d->showPortErrorNow(int(wp >> 16), int(wp & 0xFFFF), uint32_t(lp), 0);
+        return 0;
+    }
+    return plat::win::default_window_proc(w, msg, wp, lp);
+}
+
+void DravMmeDriver::openNoticeWindow() {
+    plat::win::ClassInfo known;
+    if (!plat::win::class_info(kNoticeClass, 0, &known)) {
+        plat::win::ClassInfo c;
+        c.name = kNoticeClass;
+        c.proc = [](plat::win::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) { return noticeProc(w.v, msg, wp, lp); };
+        plat::win::register_class(c);
+    }
+    plat::win::CreateInfo info;
+    info.class_name = kNoticeClass;
+    const plat::win::WinId w = plat::win::create_window(info);
+    if (!w) return;  // no desktop: the message thread shows the failures itself
+    plat::win::set_window_long_ptr(w, plat::win::Gwl::UserData, reinterpret_cast<intptr_t>(this));
+    noticeWindow_ = w.v;
+    g_noticeWindows.fetch_add(1);
+}
+
+void DravMmeDriver::closeNoticeWindow() {
+    if (!noticeWindow_) return;
+    // Destroying the window drops the failures still waiting for it.
+    plat::win::destroy_window(plat::win::WinId{noticeWindow_});
+    noticeWindow_ = 0;
+    if (g_noticeWindows.fetch_sub(1) == 1) plat::win::unregister_class(kNoticeClass);
+}
+
+// ---- life ----
+
+DravMmeDriver::DravMmeDriver(com::IUnknown* outer, DravMmeServices& services)
+    : inner_(this, kClsidDravMme, outer, &DravMmeDriver::destroy), services_(services) {
+    core_.engine = services_.engine();
+    core_.notices = this;
+    const uint32_t e = services_.openDriverKey();
+    if (e != 0) {
+        core_.setError(e);
+    } else {
+        settingsOpen_ = true;
+        core_.setState(kStateSettings);
+    }
+}
+
+DravMmeDriver::~DravMmeDriver() {
+    close();
+    services_.freePortLists(lists_);
+}
+
+void DravMmeDriver::destroy(DravDriver* driver) { delete static_cast<DravMmeDriver*>(driver); }
+
+com::HResult DravMmeDriver::create(com::IUnknown* outer, com::IUnknown** inner, DravMmeServices& services) {
+    auto* d = new (std::nothrow) DravMmeDriver(outer, services);
+    if (!d) return com::kOutOfMemory;
+    *inner = d->innerUnknown();
+    return com::kOk;
+}
+
+com::HResult DravMmeDriver::QueryInterface(const com::Guid& iid, void** out) {
+    return inner_.controlling()->QueryInterface(iid, out);
+}
+uint32_t DravMmeDriver::AddRef() { return inner_.controlling()->AddRef(); }
+uint32_t DravMmeDriver::Release() { return inner_.controlling()->Release(); }
+
+// ---- open and close ----
+
+uint32_t DravMmeDriver::openPortsAtRate() {
+    if (const uint32_t e = core_.openPorts(rate_); e != 0) return e;
+    if (core_.rateAccepted(rate_) == 0) return 0;
+    for (int32_t r : kFallbackRates) {
+        if (core_.rateAccepted(r) != 0) continue;
+        core_.closePorts();
+        rate_ = r;
+        core_.createDescriptors(nullptr, rate_);
+        return core_.openPorts(rate_);
+    }
+    return 0;  // no rate suits every port: the ports stay at the current one
+}
+
+int32_t DravMmeDriver::open(uint32_t window) {
+    if (!core_.hasState(kStateSettings)) return 0;
+    if (isOpen()) return 1;
+    window_ = window;
+    textsLoaded_ = true;
+    uint32_t e = 0;
+    if (!core_.engine || core_.engine->WE_command(WE_VERSION, 0, nullptr) != kWaveEngineVersion) {
+        core_.setError(kErrEngineVersion);
+        services_.messageBox(window_, "The wave engine does not match this driver.", kMessageCaption);
+        close();
+        return 0;
+    }
+    if ((e = core_.startMessageThread()) == 0) {
+        openNoticeWindow();
+        services_.moduleVersion(&version_, &versionLow_, versionText_);
+        services_.freePortLists(lists_);
+        config_ = DravMmeConfiguration{};
+        e = services_.loadConfiguration(config_, lists_);
+    }
+    if (e == 0) {
+        core_.options.store(config_.options);
+        rate_ = config_.rate;
+        core_.captureWindow = config_.captureWindow;
+        core_.startDelay = std::clamp(config_.startDelay, 0, 50);
+        core_.setupStatus = config_.setupStatus;
+        core_.outputList = &lists_[0];
+        core_.inputList = &lists_[1];
+        int32_t alert = config_.alert;
+        e = core_.createDescriptors(&alert, rate_);
+        services_.writeAlert(config_.alert = alert);
+    }
+    if (e == 0) e = openPortsAtRate();
+    if (e != 0) {
+        core_.setError(e);
+        close();
+        return 0;
+    }
+    std::fill(std::begin(sampleSizes_), std::end(sampleSizes_), int16_t(0));
+    core_.sampleSizes(true, sampleSizes_, kChannelsPerDirection);
+    core_.sampleSizes(false, sampleSizes_ + kChannelsPerDirection, kChannelsPerDirection);
+    core_.setState(kStateOpen);
+    return 1;
+}
+
+int32_t DravMmeDriver::reopen() {
+    if (isOpen()) return 1;
+    uint32_t e = core_.startMessageThread();
+    if (e == 0) openNoticeWindow();
+    if (e == 0) e = core_.createDescriptors(nullptr, rate_);
+    if (e == 0) e = openPortsAtRate();
+    if (e != 0) {
+        core_.setError(e);
+        close();
+        return 0;
+    }
+    core_.setState(kStateOpen);
+    return 1;
+}
+
+void DravMmeDriver::close() {
+    if (core_.hasState(kStateStreaming)) stopStreaming();
+    if (core_.hasState(kStateBuffers)) releaseBuffers();
+    core_.closePorts();
+    core_.deleteDescriptors();
+    core_.stopMessageThread();
+    closeNoticeWindow();
+    core_.clearState(kStateOpen);
+}
+
+// ---- operations ----
+
+int32_t DravMmeDriver::initialise(uint32_t window) { return open(window); }
+
+void DravMmeDriver::readDriverName(char* name) {
+    if (name) copyCut(name, kDravNameBytes, kDravMmeDriverName);
+}
+
+int32_t DravMmeDriver::driverVersion() { return static_cast<int32_t>(version_); }
+
+void DravMmeDriver::readErrorText(char* text) {
+    const uint32_t code = core_.error.load();
+    std::string work = "DRAV MME Driver";
+    work += ":\n";
+    work += plainDescription(code);
+    if (work.size() + 25 <= size_t(kDravErrorTextBytes)) {
+        work += "\nErrorcode: ";
+        work += dashedCode(code);
+    }
+    core_.errorText[0] = '\0';
+    if (text) copyCut(text, kDravErrorTextBytes, work);
+}
+
+DravResult DravMmeDriver::startStreaming() {
+    if (core_.hasState(kStateStreaming) || !core_.hasState(kStateBuffers)) return DRAV_NOT_POSSIBLE;
+    return core_.start(true) == 0 ? DRAV_OK : DRAV_NOT_OPEN;
+}
+
+DravResult DravMmeDriver::stopStreaming() {
+    if (!core_.hasState(kStateStreaming)) return DRAV_NOT_POSSIBLE;
+    core_.stop(true);
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::countChannels(int32_t* inputs, int32_t* outputs) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    if (inputs) *inputs = core_.inputChannels ? core_.inputChannels : 2;
+    if (outputs) *outputs = core_.outputChannels ? core_.outputChannels : 2;
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::readLatencies(int32_t* input, int32_t* output) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    int32_t in = core_.referenceLatency(true);
+    int32_t out = core_.referenceLatency(false);
+    if (core_.startDelay != 0) {
+        int32_t opts = core_.options.load();
+        const bool inputTakesPart =
+            std::any_of(core_.inputs.begin(), core_.inputs.end(),
+                        [](auto& d) { return (d->flags.load() & kPortTakesPart) != 0; });
+        if (!inputTakesPart && (opts & kOptStartDelayOff)) opts &= ~kOptFullDuplex;
+        if (opts & kOptFullDuplex) {
+            const int32_t delay = static_cast<int32_t>(core_.startDelay / (1000.0 / rate_));
+            int32_t& changed = (opts & kOptInputsReference) ? out : in;
+            changed += (opts & kOptOutputsFirst) ? -delay : delay;
+        }
+    }
+    if (input) *input = in;
+    if (output) *output = out;
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::readBufferSizes(int32_t* minimum, int32_t* maximum, int32_t* preferred,
+                                          int32_t* granularity) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    const int32_t frames = core_.bufferGeometry();
+    core_.setTiming(frames, rate_);
+    if (minimum) *minimum = frames;
+    if (maximum) *maximum = frames;
+    if (preferred) *preferred = frames;
+    if (granularity) *granularity = kGranularity;
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::supportsSampleRate(double rate) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    return core_.rateAccepted(static_cast<int32_t>(rate)) == 0 ? DRAV_OK : DRAV_RATE_REFUSED;
+}
+
+DravResult DravMmeDriver::readSampleRate(double* rate) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    if (rate) *rate = rate_;
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::changeSampleRate(double rate) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    const int32_t r = static_cast<int32_t>(rate);
+    if (r == rate_) return DRAV_OK;
+    if (supportsSampleRate(rate) != DRAV_OK) return DRAV_RATE_REFUSED;
+    rate_ = r;
+    services_.writeOptions(core_.options.load(), rate_);
+    services_.writeSyncTest(core_.setupStatus, true);
+    if (core_.hasState(kStateBuffers))
+        if (DravCallbacks* cb = core_.callbacks.load(); cb && cb->driverMessage)
+            cb->driverMessage(DRAV_MSG_RESET_REQUEST, 0, nullptr, nullptr);
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::listClockSources(DravClockSource* list, int32_t* count) {
+    if (list) {
+        std::memset(list, 0, sizeof *list);
+        list->index = 0;
+        list->isCurrent = 1;
+        copyCut(list->name, sizeof list->name, "Internal");
+    }
+    if (count) *count = 1;
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::selectClockSource(int32_t index) { return index == 0 ? DRAV_OK : DRAV_INVALID_PARAMETER; }
+
+DravResult DravMmeDriver::readSamplePosition(int32_t position[2], int32_t timeStamp[2]) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    int32_t frames = 0;
+    uint32_t ms = 0;
+    const bool running = core_.hasState(kStateStreaming);
+    if (running && core_.position(&frames, &ms) != 0) return -1;
+    core_.filter(&frames, &ms);
+    if (!running) frames = 0, ms = 0;
+    const uint64_t ns = uint64_t(ms) * 1000000u;
+    if (position) position[0] = 0, position[1] = frames;
+    if (timeStamp) timeStamp[0] = static_cast<int32_t>(ns >> 32), timeStamp[1] = static_cast<int32_t>(ns & 0xFFFFFFFFu);
+    return DRAV_OK;
+}
+
+void DravMmeDriver::channelNameOf(const WavePortSettings& port, int channelInPort, char name[32]) {
+    copyCut(name, 32, std::string(port.aliasName, strnlen(port.aliasName, sizeof port.aliasName)) + " - " +
+                          std::to_string(channelInPort + 1));
+}
+
+DravResult DravMmeDriver::describeChannel(DravChannelInfo* info) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    if (!info || info->channel < 0) return DRAV_INVALID_PARAMETER;
+    info->isActive = 1;
+    info->group = 0;
+    const bool input = info->isInput != 0;
+    const auto& ports = input ? core_.inputs : core_.outputs;
+    const int32_t channels = input ? core_.inputChannels : core_.outputChannels;
+    if (ports.empty()) {
+        copyCut(info->name, sizeof info->name, "Channel - " + std::to_string(info->channel + 1));
+    } else {
+        if (info->channel >= channels) return DRAV_INVALID_PARAMETER;
+        int32_t first = 0;
+        for (auto& d : ports) {
+            const int32_t n = d->format.channels;
+            if (info->channel < first + n) {
+                if (n > 2)
+                    channelNameOf(d->settings, info->channel - first, info->name);
+                else
+                    copyCut(info->name, sizeof info->name,
+                            std::string(d->settings.aliasName, strnlen(d->settings.aliasName, sizeof d->settings.aliasName)));
+                break;
+            }
+            first += n;
+        }
+    }
+    const int16_t size = info->channel < kChannelsPerDirection
+                             ? sampleSizes_[(input ? 0 : kChannelsPerDirection) + info->channel]
+                             : 0;
+    info->type = size == 3 ? DravInt24LSB : size == 4 ? DravInt32LSB : DravInt16LSB;
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::allocateBuffers(DravBufferInfo* infos, int32_t count, int32_t frames,
+                                          DravCallbacks* callbacks) {
+    if (!isOpen()) return DRAV_NOT_OPEN;
+    if (core_.hasState(kStateBuffers)) return DRAV_NOT_POSSIBLE;
+    if (!infos || count < 0 || frames <= 0) return DRAV_INVALID_PARAMETER;
+    core_.callbacks.store(callbacks);
+
+    int32_t inputChannels[kMaxInputEntries], outputChannels[kMaxOutputEntries];
+    int nIn = 0, nOut = 0;
+    auto carried = [](const auto& ports) {
+        int32_t n = 0;
+        for (auto& d : ports) n += d->format.channels;
+        return n;
+    };
+    const int32_t inputTotal = carried(core_.inputs), outputTotal = carried(core_.outputs);
+    for (int32_t i = 0; i < count; ++i) {
+        // The fixed tables hold 74 inputs and 64 outputs, and every entry of a direction with
+        // ports takes one area of the channel block: more entries, a channel no port carries
+        // or a channel asked twice would reach past the block.
+        const bool input = infos[i].isInput != 0;
+        int32_t* list = input ? inputChannels : outputChannels;
+        int& n = input ? nIn : nOut;
+        const int32_t total = input ? inputTotal : outputTotal;
+        const int32_t c = infos[i].channel;
+        if (n == (input ? kMaxInputEntries : kMaxOutputEntries) || c < 0) return DRAV_INVALID_PARAMETER;
+        if (total > 0 && (c >= total || std::find(list, list + n, c) != list + n)) return DRAV_INVALID_PARAMETER;
+        list[n++] = c;
+    }
+    if (core_.prepareDirection(true, inputChannels, nIn, kPortTakesPart) < 0) {
+        core_.unprepareDirection(true);
+        return DRAV_NO_MEMORY;
+    }
+    uint32_t outputBit = kPortTakesPart;
+    if (!(core_.options.load() & kOptFullDuplex)) {
+        if (nIn > 0) {
+            core_.options.fetch_or(kOptInputsReference);
+            outputBit = 0;
+        } else {
+            core_.options.fetch_and(~kOptInputsReference);
+        }
+    }
+    auto undo = [&] {
+        core_.unprepareDirection(false);
+        core_.unprepareDirection(true);
+    };
+    if (core_.prepareDirection(false, outputChannels, nOut, outputBit) < 0) {
+        undo();
+        return DRAV_NO_MEMORY;
+    }
+    if (!core_.buildChannelTables(frames, callbacks)) {
+        undo();
+        return DRAV_NO_MEMORY;
+    }
+
+    // The core's block holds, per direction in port order, each channel's two halves back to back.
+    auto takesPart = [](auto& list) {
+        return std::any_of(list.begin(), list.end(), [](auto& d) { return (d->flags.load() & kPortTakesPart) != 0; });
+    };
+    size_t inputArea = 0;
+    for (auto& d : core_.inputs) inputArea += 2 * size_t(frames) * d->activeCount * (d->format.bitsPerSample / 8u);
+    auto handOut = [&](bool input, int entries, size_t blockOffset, std::unique_ptr<uint8_t[]>& privateBlock) {
+        const int16_t* sizes = sampleSizes_ + (input ? 0 : kChannelsPerDirection);
+        uint8_t* base;
+        if (takesPart(input ? core_.inputs : core_.outputs)) {
+            base = core_.channelBlock() + blockOffset;
+        } else {
+            if (entries == 0) return true;
+            const size_t width = sizes[0] > 0 ? size_t(sizes[0]) : 2;
+            privateBlock.reset(new (std::nothrow) uint8_t[size_t(frames) * width * entries * 2]());
+            if (!privateBlock) return false;
+            base = privateBlock.get();
+            for (int32_t i = 0; i < count; ++i) {
+                if ((infos[i].isInput != 0) != input) continue;
+                infos[i].halves[0] = base;
+                infos[i].halves[1] = base + size_t(frames) * width;
+                base += 2 * size_t(frames) * width;
+            }
+            return true;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if ((infos[i].isInput != 0) != input) continue;
+            const int32_t c = infos[i].channel;
+            const size_t width = c < kChannelsPerDirection && sizes[c] > 0 ? size_t(sizes[c]) : 2;
+            infos[i].halves[0] = base;
+            infos[i].halves[1] = base + size_t(frames) * width;
+            base += 2 * size_t(frames) * width;
+        }
+        return true;
+    };
+    if (!handOut(true, nIn, 0, inputBlock_) || !handOut(false, nOut, inputArea, outputBlock_)) {
+        core_.freeChannelTables();
+        inputBlock_.reset();
+        outputBlock_.reset();
+        undo();
+        return DRAV_NO_MEMORY;
+    }
+    core_.setState(kStateBuffers);
+    return DRAV_OK;
+}
+
+DravResult DravMmeDriver::releaseBuffers() {
+    if (!core_.hasState(kStateBuffers)) return DRAV_NOT_POSSIBLE;
+    if (core_.hasState(kStateStreaming)) stopStreaming();
+    core_.unprepareDirection(true);
+    core_.unprepareDirection(false);
+    core_.freeChannelTables();
+    inputBlock_.reset();
+    outputBlock_.reset();
+    core_.clearState(kStateBuffers);
+    return DRAV_OK;
+}
+
+namespace {
+
+// A copy of a port list with records of its own.
+struct ListCopy {
+    PortList list{};
+    std::unique_ptr<WavePortSettings[]> records;
+    bool take(const PortList& from) {
+        list = from;
+        records.reset(new (std::nothrow) WavePortSettings[from.count ? from.count : 1]);
+        if (!records) return false;
+        std::copy(from.records, from.records + from.count, records.get());
+        list.records = records.get();
+        return true;
+    }
+    void assign(const ListCopy& from) {
+        list.modified = from.list.modified;
+        std::copy(from.records.get(), from.records.get() + from.list.count, records.get());
+    }
+};
+
+}  // namespace
+
+DravResult DravMmeDriver::openSetupPanel() {
+    if (!textsLoaded_) {
+        core_.setError(kErrNoTexts);
+        return DRAV_NOT_POSSIBLE;
+    }
+    core_.dialogWord = 0;
+    ListCopy working[kPortListCount], saved[kPortListCount];
+    for (int i = 0; i < kPortListCount; ++i) {
+        if (!lists_[i].count || !lists_[i].records) continue;
+        if (!working[i].take(lists_[i]) || !saved[i].take(lists_[i])) return DRAV_NO_MEMORY;
+    }
+    auto workingLists = [&] {
+        static_assert(kPortListCount == 4);
+        return std::array<PortList, kPortListCount>{working[0].list, working[1].list, working[2].list, working[3].list};
+    };
+    const int32_t savedOptionsAtStart = core_.options.load();
+    int32_t savedOptions = savedOptionsAtStart, savedRate = rate_;
+    int32_t options = 0, rate = 0;
+    bool apply = false;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < kPortListCount; ++i)
+            if (working[i].records) working[i].assign(saved[i]);
+        options = savedOptions;
+        rate = savedRate;
+        auto shown = workingLists();
+        const int32_t answer = services_.runSetupDialog(shown.data(), &options, &rate, &core_.dialogWord);
+        for (int i = 0; i < kPortListCount; ++i) working[i].list.modified = shown[i].modified;
+        if (answer == 5) {
+            apply = true;
+        } else if (answer == 6) {
+            const int32_t advanced = services_.runAdvancedOptions(shown.data(), &options, &rate);
+            if (advanced >= 1) {
+                for (int i = 0; i < kPortListCount; ++i)
+                    if (saved[i].records) saved[i].assign(working[i]);
+                savedOptions = options;
+                savedRate = rate;
+            }
+            if (advanced == 2) apply = true;
+            again = advanced != 2;  // another pass of the setup dialog
+        }
+    }
+    if (!apply) return DRAV_OK;
+
+    bool changed = options != savedOptionsAtStart || rate != rate_ || (core_.dialogWord & 0x4000);
+    services_.writeOptions(options, rate);
+    for (int i = 0; i < kPortListCount; ++i) {
+        if (!working[i].records) continue;
+        for (uint16_t r = 0; r < lists_[i].count; ++r)
+            if (std::memcmp(&working[i].records[r], &lists_[i].records[r], sizeof(WavePortSettings)) != 0) changed = true;
+        services_.savePortList(working[i].list, working[i].list.modified != 0);
+    }
+    if (!changed) return DRAV_OK;
+    for (int i = 0; i < kPortListCount; ++i) {
+        if (!working[i].records) continue;
+        std::copy(working[i].records.get(), working[i].records.get() + lists_[i].count, lists_[i].records);
+        lists_[i].modified = working[i].list.modified;
+        // A new rate takes effect when the driver is opened again.
+        if (rate != rate_)
+            for (uint16_t r = 0; r < lists_[i].count; ++r) lists_[i].records[r].format.sampleRate = uint32_t(rate_);
+    }
+
+    if (config_.alert & 0x4) {
+        core_.options.store(options);
+    } else if (core_.dialogWord & 0x8000) {
+        core_.setupStatus &= ~kSetupUntested;
+        services_.writeSyncTest(core_.setupStatus, false);
+        core_.options.store(options);
+    } else {
+        bool dontAsk = false;
+        const int32_t test = services_.promptSelfTest(&dontAsk);
+        if (dontAsk) services_.writeAlert(config_.alert |= 0x4 | 0x8);
+        if (test == 1) {
+            DravCallbacks* keep = core_.callbacks.load();
+            close();
+            if (!(options & kOptFullDuplex)) {
+                if (options & kOptOutputsFirst)
+                    options &= ~kOptInputsReference;
+                else
+                    options |= kOptInputsReference;
+            }
+            core_.options.store(options);
+            // The self-test of the new setup runs with the self-test host; until it is there
+            // the setup stays marked untested.
+            reopen();
+            core_.setupStatus |= kSetupUntested;
+            services_.writeSyncTest(core_.setupStatus, false);
+            services_.writeOptions(options, rate_);
+            core_.callbacks.store(keep);
+        } else {
+            services_.messageBox(window_, "The changed setup has not been tested.", "DRAV Multimedia");
+            core_.setupStatus |= kSetupUntested;
+            services_.writeOptions(options, rate);
+            services_.writeSyncTest(core_.setupStatus, false);
+        }
+    }
+    if (DravCallbacks* cb = core_.callbacks.load()) {
+        services_.writeSyncTest(core_.setupStatus, true);
+        if (cb->driverMessage) cb->driverMessage(DRAV_MSG_RESET_REQUEST, 0, nullptr, nullptr);
+    }
+    return DRAV_OK;
+}
+
+int32_t DravMmeDriver::extendedCall(int32_t, void*) { return 0; }
+
+DravResult DravMmeDriver::signalOutputReady() { return DRAV_OK; }
+
+// ---- what the core shows ----
+
+void DravMmeDriver::showPortError(int direction, int portIndex, int stage, uint32_t code, uint32_t systemError) {
+    if (stage == kStageRunning && noticeWindow_ &&
+        plat::win::post_message(plat::win::WinId{noticeWindow_}, kMsgPortFailure,
+                                uintptr_t(direction) << 16 | uintptr_t(portIndex & 0xFFFF), intptr_t(code)))
+        return;
+    showPortErrorNow(direction, portIndex, code, systemError);
+}
+
+void DravMmeDriver::showPortErrorNow(int direction, int portIndex, uint32_t code, uint32_t systemError) {
+    const auto& ports = direction == 1 ? core_.inputs : core_.outputs;
+    std::string device = "?";
+    for (auto& d : ports)
+        if (d->portIndex == portIndex)
+            device.assign(d->settings.aliasName, strnlen(d->settings.aliasName, sizeof d->settings.aliasName));
+    std::string text = "Device: " + device + "\nErrorcode: " + dashedCode(code);
+    if (systemError) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, " [%x]", systemError);
+        text += hex;
+    }
+    text += "\n" + plainDescription(code);
+    services_.messageBox(window_, text.c_str(), kMessageCaption);
+}
+
+bool DravMmeDriver::warnMissingDirection(uint32_t code) {
+    services_.messageBox(window_,
+                         code == kErrNoInputPort
+                             ? "The audio input is not activated. Recording audio is not possible."
+                             : "The audio output is not activated. Playing back audio is not possible.",
+                         kMessageCaption);
+    return false;  // without the alert dialog there is no choice to stop the warning
+}

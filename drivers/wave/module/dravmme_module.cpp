@@ -1,0 +1,264 @@
+// The module "dravmme.dll": the COM server entries of the wave-device driver, its module
+// entry (one process at a time, the older build's hand-over), its registration, and the
+// services its driver objects use.
+
+#include <cstring>
+#include <string>
+
+#include "drivers/common/com_server.h"
+#include "drivers/wave/dravmme_driver.h"
+#include "platform/base/export.h"
+#include "platform/base/module.h"
+#include "platform/base/sync.h"
+#include "platform/base/system.h"
+#include "platform/registry/registry.h"
+#include "platform/win/dialogs/message_box.h"
+
+namespace reg = plat::reg;
+
+namespace {
+
+constexpr const char* kModuleName = "dravmme.dll";
+constexpr const char* kShortName = "DRAV Multimedia";
+constexpr const char* kDescription = "DRAV Multimedia Driver";
+constexpr const char* kMutexName = "dravmme_mutex";
+constexpr uint32_t kErrStoreNoBase = 0xFE310300;
+constexpr uint32_t kErrStoreNoClass = 0xFE310301;
+
+// Until the wave devices' engine is built in, the module's engine knows no device: the driver
+// finds no port and says so.
+int32_t noDeviceCommand(int32_t code, int32_t, void*) { return code == WE_VERSION ? kWaveEngineVersion : 0; }
+int32_t noDeviceOpenPort(int32_t, WavePortParams*, int32_t*, int16_t*, int32_t) { return -1; }
+int32_t noDeviceClosePort(int32_t, int32_t) { return 0; }
+int32_t noDeviceAllocate(int32_t, int32_t, int32_t, int32_t) { return -1; }
+int32_t noDeviceRelease(int32_t, int32_t) { return -1; }
+int32_t noDeviceStart(int32_t, WeStartRecord*) { return static_cast<int32_t>(waveError(kOpStartOpen, kReasonNoPort)); }
+int32_t noDeviceStop() { return 0; }
+int32_t noDeviceQueue(int32_t) { return 0; }
+WavePortErrors g_noDeviceErrors[2];
+WePositionRecord g_noDevicePosition;
+int32_t g_noDeviceUnderrun;
+void* noDeviceQuery(int32_t code, int32_t, int32_t direction) {
+    switch (code) {
+    case WE_ERROR_TABLE: return &g_noDeviceErrors[(direction & 1) ? 0 : 1];
+    case WE_POSITION_RECORD: g_noDevicePosition = {0, 2, 3, 4}; return &g_noDevicePosition;
+    case WE_UNDERRUN_FLAG: return &g_noDeviceUnderrun;
+    default: return nullptr;
+    }
+}
+const WaveEngine kNoDeviceEngine{noDeviceCommand, noDeviceOpenPort, noDeviceClosePort, noDeviceAllocate,
+                                 noDeviceRelease,  noDeviceStart,    noDeviceStop,      noDeviceQueue,
+                                 noDeviceQuery,    nullptr};
+
+class ModuleServices final : public DravMmeServices {
+public:
+    // Tests put a fake engine and preset port lists in place (dravmme_use_test_backend); the
+    // driver key and the values written stay this module's own.
+    DravMmeServices* test = nullptr;
+
+    const WaveEngine* engine() override { return test ? test->engine() : &kNoDeviceEngine; }
+
+    uint32_t openDriverKey() override {
+        reg::KeyRef base;
+        if (reg::open(reg::local_machine, "software\\drav", reg::Access::Read, &base) != plat::Error::Success)
+            return kErrStoreNoBase;
+        std::string name;
+        uint32_t result = kErrStoreNoClass;
+        for (uint32_t i = 0; reg::enum_subkey(base, i, &name) == plat::Error::Success; ++i) {
+            reg::KeyRef k;
+            if (reg::open(base, name, reg::Access::Read, &k) != plat::Error::Success) continue;
+            char text[256] = {};
+            uint32_t size = sizeof text - 1;
+            reg::Type type;
+            const bool read = reg::query(k, "CLSID", &type, text, &size) == plat::Error::Success;
+            reg::close(k);
+            if (!read) continue;
+            const auto id = com::parse_guid(std::string(text, strnlen(text, size)));
+            if (id && *id == kClsidDravMme) {
+                keyPath_ = "software\\drav\\" + name;
+                result = 0;
+                break;
+            }
+        }
+        reg::close(base);
+        return result;
+    }
+
+    // The stored port lists come with the device enumeration; without it there is no port.
+    uint32_t loadConfiguration(DravMmeConfiguration& config, PortList lists[kPortListCount]) override {
+        if (test) return test->loadConfiguration(config, lists);
+        for (int i = 0; i < kPortListCount; ++i) lists[i] = PortList{};
+        lists[0].direction = 2;
+        lists[1].direction = 1;
+        return 0;
+    }
+    void freePortLists(PortList lists[kPortListCount]) override {
+        if (test) return test->freePortLists(lists);
+        for (int i = 0; i < kPortListCount; ++i) {
+            delete[] lists[i].records;
+            lists[i] = PortList{};
+        }
+    }
+    void writeOptions(int32_t, int32_t) override {}
+    void writeSyncTest(int32_t setupStatus, bool oneShot) override {
+        const uint8_t value = uint8_t((setupStatus & 0x800) ? 1 : 0) | uint8_t(oneShot ? 2 : 0);
+        reg::KeyRef k;
+        if (keyPath_.empty() || reg::create(reg::local_machine, keyPath_, reg::Access::ReadWrite, &k) != plat::Error::Success)
+            return;
+        reg::set(k, "Sync Test", reg::Type::Binary, &value, 1);
+        reg::close(k);
+    }
+    void writeAlert(int32_t alert) override {
+        reg::KeyRef k;
+        if (keyPath_.empty() || reg::create(reg::local_machine, keyPath_, reg::Access::ReadWrite, &k) != plat::Error::Success)
+            return;
+        const uint32_t value = static_cast<uint32_t>(alert);
+        reg::set(k, "Alert", reg::Type::Dword, &value, 4);
+        reg::close(k);
+    }
+    void moduleVersion(uint32_t* high, uint32_t* low, char text[32]) override;
+    void messageBox(uint32_t owner, const char* text, const char* caption) override {
+        if (test) return test->messageBox(owner, text, caption);
+        plat::win::message_box(plat::win::WinId{owner}, text, caption, 0);
+    }
+    // The setup dialogs and the self-test prompt come with the dialogs' own code; until then
+    // the panel cannot be shown, which the driver treats as a cancel.
+    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
+        return test ? test->runSetupDialog(lists, options, rate, dialogWord) : -1;
+    }
+    int32_t runAdvancedOptions(PortList* lists, int32_t* options, int32_t* rate) override {
+        return test ? test->runAdvancedOptions(lists, options, rate) : 0;
+    }
+    void savePortList(const PortList& list, bool withOrder) override {
+        if (test) test->savePortList(list, withOrder);
+    }
+    int32_t promptSelfTest(bool* dontAskAgain) override {
+        *dontAskAgain = false;
+        return test ? test->promptSelfTest(dontAskAgain) : 0;
+    }
+
+private:
+    std::string keyPath_;
+};
+
+ModuleServices g_services;
+
+com::HResult createDriver(com::IUnknown* outer, com::IUnknown** inner) {
+    return DravMmeDriver::create(outer, inner, g_services);
+}
+
+const DriverClassEntry kClassTable[] = {{L"DRAV Multimedia Driver", &kClsidDravMme, createDriver, nullptr}};
+constexpr int kClassCount = 1;
+
+struct ModuleState {
+    plat::NamedMutex mutex;
+    bool win9x = false;
+    plat::ModuleRef self;
+    plat::ModuleRef older;   // dravmm32.dll on the 9x kind
+    com::GetClassObjectEntry olderGetClassObject = nullptr;
+    com::CanUnloadNowEntry olderCanUnloadNow = nullptr;
+    uint32_t platformId = 1;
+} g_module;
+
+// Loads "dravmm32.dll" from this module's folder: 0, -1 without the file, -2 without its entries.
+int loadOlderBuild() {
+    const auto own = plat::module_path(g_module.self);
+    if (!own) return -1;
+    const std::string path = own->substr(0, own->rfind('\\') + 1) + "dravmm32.dll";
+    g_module.older = plat::load_module(path);
+    if (!g_module.older) return -1;
+    g_module.olderGetClassObject =
+        reinterpret_cast<com::GetClassObjectEntry>(plat::module_symbol(g_module.older, com::kGetClassObjectName));
+    g_module.olderCanUnloadNow =
+        reinterpret_cast<com::CanUnloadNowEntry>(plat::module_symbol(g_module.older, com::kCanUnloadNowName));
+    return g_module.olderGetClassObject && g_module.olderCanUnloadNow ? 0 : -2;
+}
+
+void showFailure(const char* format, int32_t code) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, code);
+    plat::win::message_box(plat::win::WinId{}, text, kDescription, 0);
+}
+
+}  // namespace
+
+void ModuleServices::moduleVersion(uint32_t* high, uint32_t* low, char text[32]) {
+    plat::VersionRecord record;
+    *high = *low = 0;
+    text[0] = '\0';
+    if (plat::VersionRecord::of_module(g_module.self, &record) != plat::ModuleStatus::Ok) return;
+    *high = record.fixed().file_ms;
+    *low = record.fixed().file_ls;
+    if (record.translations().empty()) return;
+    char path[64];
+    std::snprintf(path, sizeof path, "\\StringFileInfo\\%04X%04X\\FileVersion", record.translations()[0].language,
+                  record.translations()[0].code_page);
+    if (const std::string* v = record.text(path)) {
+        std::strncpy(text, v->c_str(), 31);
+        text[31] = '\0';
+    }
+}
+
+LUMISEL_EXPORT_C int lumisel_module_entry(void* module, int reason) {
+    if (reason == plat::kModuleAttach) {
+        if (plat::NamedMutex::create_owned(kMutexName, g_module.mutex) == plat::Error::AlreadyExists) {
+            plat::win::message_box(plat::win::WinId{}, "DRAVMME.DLL is already running !", kShortName, 0);
+            return 0;
+        }
+        g_module.self = plat::module_from_entry_arg(module);
+        const plat::sys::OsInfo os = plat::sys::os_info();
+        if (os.kind == plat::sys::OsKind::Win9x) {
+            if (os.major < 4) return g_module.mutex.release(), 0;
+            g_module.win9x = true;
+            if (loadOlderBuild() != 0) {
+                g_module.mutex.release();
+                return 0;
+            }
+            return 1;
+        }
+        g_module.platformId = os.platform_id;
+        runStartupHooks(kClassTable, kClassCount, 1);
+        return 1;
+    }
+    if (reason == plat::kModuleDetach) {
+        g_module.mutex.release();
+        if (g_module.win9x) {
+            if (g_module.older) plat::free_module(g_module.older);
+            g_module.older = {};
+            g_module.olderGetClassObject = nullptr;
+            g_module.olderCanUnloadNow = nullptr;
+        } else {
+            runStartupHooks(kClassTable, kClassCount, 0);
+        }
+        g_services.test = nullptr;
+    }
+    return 1;
+}
+
+LUMISEL_EXPORT_C com::HResult DllGetClassObject(const com::Guid& clsid, const com::Guid& iid, void** out) {
+    if (g_module.win9x) return g_module.olderGetClassObject(clsid, iid, out);
+    return driverGetClassObject(kClassTable, kClassCount, clsid, iid, out);
+}
+
+LUMISEL_EXPORT_C com::HResult DllCanUnloadNow() {
+    if (g_module.win9x) return g_module.olderCanUnloadNow();
+    return driverCanUnloadNow();
+}
+
+LUMISEL_EXPORT_C com::HResult DllRegisterServer() {
+    const int32_t r = DravDriverRegistry::registerDriver(kClsidDravMme, kModuleName, kShortName, kDescription, "Apartment");
+    if (r == 0) return 0;
+    showFailure("Register Server failed ! (%d)", r);
+    return -1;
+}
+
+LUMISEL_EXPORT_C com::HResult DllUnregisterServer() {
+    const int32_t r = DravDriverRegistry::unregisterDriver(kClsidDravMme, kModuleName, kShortName);
+    if (r == 0) return 0;
+    showFailure("Unregister Server failed ! (%d)", r);
+    return -1;
+}
+
+// Test seam: the engine, configuration, message boxes and setup dialog of driver objects
+// come from `backend` (null: the module's own) until the wave devices' engine is built in.
+LUMISEL_EXPORT_C void dravmme_use_test_backend(DravMmeServices* backend) { g_services.test = backend; }

@@ -1,0 +1,81 @@
+#pragma once
+// Surroundings of the wave driver object in tests: the fake wave engine, preset port lists
+// and settings, and a record of what the driver wrote and showed.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drivers/common/tests/fake_wave_engine.h"
+#include "drivers/wave/driver_services.h"
+
+class TestServices final : public DravMmeServices {
+public:
+    const WaveEngine* engine() override { return &fake::kEngine; }
+    uint32_t openDriverKey() override { return keyError; }
+    uint32_t loadConfiguration(DravMmeConfiguration& c, PortList lists[kPortListCount]) override {
+        c = config;
+        fill(lists[0], outputs, 2);
+        fill(lists[1], inputs, 1);
+        return loadError;
+    }
+    void freePortLists(PortList lists[kPortListCount]) override {
+        for (int i = 0; i < kPortListCount; ++i) {
+            delete[] lists[i].records;
+            lists[i] = PortList{};
+        }
+    }
+    void writeOptions(int32_t options, int32_t rate) override { written.push_back("options " + std::to_string(options) + " " + std::to_string(rate)); }
+    void writeSyncTest(int32_t status, bool oneShot) override {
+        written.push_back("sync test " + std::to_string(status) + (oneShot ? " once" : ""));
+    }
+    void writeAlert(int32_t alert) override { written.push_back("alert " + std::to_string(alert)); }
+    void moduleVersion(uint32_t* high, uint32_t* low, char text[32]) override {
+        *high = 0x00010001;
+        *low = 0x00020000;
+        std::snprintf(text, 32, "1.1.2.0");
+    }
+    void messageBox(uint32_t, const char* text, const char*) override { boxes.emplace_back(text); }
+    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
+        ++setupShown;
+        if (setupOptions) *options = *setupOptions;
+        if (setupRate) *rate = setupRate;
+        if (editOutput && lists[0].count) lists[0].records[0].bufferCount = 8;
+        *dialogWord |= setupMarks;
+        return setupAnswers.empty() ? -1 : next(setupAnswers);
+    }
+    int32_t runAdvancedOptions(PortList*, int32_t*, int32_t*) override {
+        return advancedAnswers.empty() ? 0 : next(advancedAnswers);
+    }
+    void savePortList(const PortList& list, bool withOrder) override {
+        written.push_back(std::string("ports ") + (list.direction == 1 ? "in" : "out") + (withOrder ? " with order" : ""));
+    }
+    int32_t promptSelfTest(bool* dontAsk) override {
+        *dontAsk = promptDontAsk;
+        ++prompts;
+        return promptAnswer;
+    }
+
+    uint32_t keyError = 0, loadError = 0;
+    DravMmeConfiguration config;
+    std::vector<WavePortSettings> outputs, inputs;
+    std::vector<std::string> written, boxes;
+    std::vector<int32_t> setupAnswers, advancedAnswers;
+    const int32_t* setupOptions = nullptr;
+    int32_t setupRate = 0, setupMarks = 0, setupShown = 0, prompts = 0, promptAnswer = 0;
+    bool editOutput = false, promptDontAsk = false;
+
+private:
+    static int32_t next(std::vector<int32_t>& answers) {
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    static void fill(PortList& list, const std::vector<WavePortSettings>& records, uint16_t direction) {
+        list = PortList{};
+        list.direction = direction;
+        list.count = uint16_t(records.size());
+        list.records = new WavePortSettings[records.size() + 1];
+        for (size_t i = 0; i < records.size(); ++i) list.records[i] = records[i];
+    }
+};
