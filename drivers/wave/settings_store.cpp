@@ -309,7 +309,7 @@ int SettingsStore::writePortIdentity(uint16_t direction, const WavePortSettings&
 bool SettingsStore::findPortKey(uint16_t direction, const WavePortSettings& record, uint16_t& number) {
     const uint16_t family = number & kDirectSoundKey;
     for (uint16_t n = number & 0x3F; n < kKeyNumbers; ++n) {
-        WavePortSettings stored;
+        WavePortSettings stored = emptyPortRecord();
         const std::string name = portKeyName(family | n);
         std::snprintf(stored.keyName, sizeof stored.keyName, "%s", name.c_str());
         number = family | n;
@@ -345,8 +345,8 @@ int SettingsStore::readPortValues(uint16_t direction, WavePortSettings& record) 
     else if (keyExists(portPath(direction, record).c_str()) != 1) result = -1;
     if (result != 1) {
         record.channelsInUse = record.deviceChannels;
-        std::fill(std::begin(record.framesPerBuffer), std::end(record.framesPerBuffer), 0);
-        defaultBufferSizes(record.framesPerBuffer, kRateEntries);
+        std::fill(std::begin(record.bufferFrames), std::end(record.bufferFrames), 0);
+        defaultBufferSizes(record.bufferFrames, kRateEntries);
         return result;
     }
     const std::string keyText = portPath(direction, record);
@@ -375,9 +375,9 @@ int SettingsStore::readPortValues(uint16_t direction, WavePortSettings& record) 
     static_assert(sizeof sizes == 36);
     if (readValue(key, "Buffersize [Sample]", Type::Binary, sizes, sizeof sizes) == 0 &&
         valueSize(key, "Buffersize [Sample]") == static_cast<int>(sizeof sizes))
-        std::copy(std::begin(sizes), std::end(sizes), record.framesPerBuffer);
-    defaultBufferSizes(record.framesPerBuffer, kRateEntries);
-    writeBinary(key, "Buffersize [Sample]", record.framesPerBuffer, sizeof record.framesPerBuffer);
+        std::copy(std::begin(sizes), std::end(sizes), record.bufferFrames);
+    defaultBufferSizes(record.bufferFrames, kRateEntries);
+    writeBinary(key, "Buffersize [Sample]", record.bufferFrames, sizeof record.bufferFrames);
 
     uint8_t count = readByte(key, "Audio Buffer", 0);
     uint8_t corrected = count;
@@ -389,7 +389,7 @@ int SettingsStore::readPortValues(uint16_t direction, WavePortSettings& record) 
 
     uint32_t latency = 0;
     const bool haveLatency = readDword(key, "Latency", latency);
-    const int64_t frames96 = record.framesPerBuffer[kRateCount - 1];
+    const int64_t frames96 = record.bufferFrames[kRateCount - 1];
     const int64_t high = record.bufferCount * frames96;
     const int64_t low = (direction & kDirInput) ? -frames96 : -high;
     const int64_t value = static_cast<int32_t>(latency);
@@ -417,7 +417,7 @@ int SettingsStore::writePortValues(uint16_t direction, const WavePortSettings& r
     std::memcpy(alias, record.aliasName, sizeof record.aliasName);
     int e = writeByte(key, "Status", static_cast<uint8_t>(record.active ? 1 : 0));
     if (!e) e = writeByte(key, "Audio Channel", static_cast<uint8_t>(record.channelsInUse));
-    if (!e) e = writeBinary(key, "Buffersize [Sample]", record.framesPerBuffer, sizeof record.framesPerBuffer);
+    if (!e) e = writeBinary(key, "Buffersize [Sample]", record.bufferFrames, sizeof record.bufferFrames);
     if (!e) e = writeDword(key, "Latency", static_cast<uint32_t>(record.latencyOffset));
     if (!e) e = writeByte(key, "Audio Buffer", static_cast<uint8_t>(record.bufferCount));
     if (!e) e = writeText(key, "Alias Name", alias);
@@ -480,9 +480,9 @@ uint32_t SettingsStore::readOptions(const char* versionText, uint32_t& rate, uin
     if (alwaysByte("Full Duplex", 1)) options |= kOptFullDuplex;
     if (alwaysByte("Init Order", 0) == 0) options |= kOptOutputsFirst;
     const uint8_t sync = alwaysByte("Sync Method", 1);
-    if (sync & 1) options |= kOptSamplePosition;
-    if (sync & 2) options |= kOptInputReference;
-    if (alwaysByte("OpenDevsFirst", 1)) options |= kOptOpenDevsFirst;
+    if (sync & 1) options |= kOptDevicePositions;
+    if (sync & 2) options |= kOptInputsReference;
+    if (alwaysByte("OpenDevsFirst", 1)) options |= kOptOpenDevicesFirst;
 
     char stored[65];
     const char* version = versionText ? versionText : "";
@@ -496,7 +496,7 @@ uint32_t SettingsStore::readOptions(const char* versionText, uint32_t& rate, uin
 
     if (readByte(nullptr, "Start Delay Off", 0)) options |= kOptStartDelayOff;
     if (askedByte("MaxSampleWidth", 0)) options |= kOptMaxSampleWidth;
-    if (askedByte("RT_Alerts", 1)) options |= kOptRtAlerts;
+    if (askedByte("RT_Alerts", 1)) options |= kOptRealtimeAlerts;
     options |= readSyncTest(writeDefaults);
 
     uint32_t alert = 0;
@@ -507,10 +507,10 @@ uint32_t SettingsStore::readOptions(const char* versionText, uint32_t& rate, uin
 int SettingsStore::writeOptions(uint32_t options, uint32_t rate, bool withRateAndDelayOff) {
     int e = writeByte(nullptr, "Full Duplex", (options & kOptFullDuplex) ? 1 : 0);
     if (!e) e = writeByte(nullptr, "Init Order", (options & kOptOutputsFirst) ? 0 : 1);
-    const uint8_t sync = static_cast<uint8_t>(((options & kOptSamplePosition) ? 1 : 0) |
-                                              ((options & kOptInputReference) ? 2 : 0));
+    const uint8_t sync = static_cast<uint8_t>(((options & kOptDevicePositions) ? 1 : 0) |
+                                              ((options & kOptInputsReference) ? 2 : 0));
     if (!e) e = writeByte(nullptr, "Sync Method", sync);
-    if (!e) e = writeByte(nullptr, "OpenDevsFirst", (options & kOptOpenDevsFirst) ? 1 : 0);
+    if (!e) e = writeByte(nullptr, "OpenDevsFirst", (options & kOptOpenDevicesFirst) ? 1 : 0);
     if (!e) e = writeByte(nullptr, "MaxSampleWidth", (options & kOptMaxSampleWidth) ? 1 : 0);
     if (!e && withRateAndDelayOff) {
         e = writeByte(nullptr, "Start Delay Off", (options & kOptStartDelayOff) ? 1 : 0);

@@ -41,19 +41,8 @@ inline constexpr uint32_t kStoreTooLarge = 0x307;
 inline constexpr uint32_t kStoreMissing = 0x308;
 inline constexpr uint32_t kStoreCannotWrite = 0x309;
 
-// The driver's option word.
-enum WaveOptionFlags : uint32_t {
-    kOptOutputsFirst = 0x4,       // "Init Order" 0: outputs are opened and started first
-    kOptFullDuplex = 0x8,
-    kOptSamplePosition = 0x10,    // "Sync Method" bit 0: position from the device's position
-    kOptInputReference = 0x20,    // "Sync Method" bit 1: the inputs give the position
-    kOptOpenDevsFirst = 0x40,
-    kOptInstalled = 0x80,         // not the first start
-    kOptMaxSampleWidth = 0x200,
-    kOptRtAlerts = 0x400,
-    kOptSyncTest = 0x800,         // the configuration is to be tested
-    kOptStartDelayOff = 0x8000,
-};
+// The driver's option word: the bits of the engine interface (wave_engine.h) and this one.
+inline constexpr uint32_t kOptSyncTest = 0x800;   // the configuration is to be tested
 
 // Alert bits the user chose not to see again.
 inline constexpr uint32_t kAlertInputsInactive = 0x1;

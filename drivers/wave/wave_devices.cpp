@@ -63,9 +63,13 @@ int scaleBufferSizes(int32_t sizes[kRateEntries], int count, int32_t frames44100
 }
 
 uint16_t rateIndex(uint32_t rate) {
-    for (uint16_t i = 0; i < kRateCount; ++i)
-        if (kRateTable[i] == rate) return i;
-    return 0;
+    const int slot = rateSlot(static_cast<int32_t>(rate));
+    return slot < 0 ? 0 : static_cast<uint16_t>(slot);
+}
+
+void freePortList(PortList& list) {
+    delete[] list.records;
+    list = PortList{};
 }
 
 int queryWaveFormat(int deviceId, uint16_t direction, const WaveFormat* format) {
@@ -88,7 +92,7 @@ void probeCapabilities(WavePortSettings& record) {
         const std::pair<uint16_t, uint16_t> widths[] = {{16, kWidth16}, {24, kWidth24}, {32, kWidth32}};
         for (auto [bits, bit] : widths) {
             f.bitsPerSample = bits;
-            if (queryWaveFormat(record.waveDeviceId, record.direction, &f) == 0) entry.widthMask |= bit;
+            if (queryWaveFormat(record.waveDeviceId, record.directionFlags, &f) == 0) entry.widthMask |= bit;
             else entry.widthMask &= static_cast<uint16_t>(~bit);
         }
     }
@@ -99,18 +103,17 @@ int enumerateWaveDevices(uint16_t direction, PortList& list) {
     const bool input = (direction & kDirInput) != 0;
     const wave::Dir dir = input ? wave::Dir::In : wave::Dir::Out;
     const uint32_t op = input ? kOpEnumerateInputs : kOpEnumerateOutputs;
-    list.records.reset();
-    list.count = 0;
+    freePortList(list);
     const uint32_t reported = wave::count(dir);
-    if (reported == 0) return waveError(op, kReasonNoDevice);
+    if (reported == 0) return enumerationError(op, kReasonNoDevice);
     const int looked = static_cast<int>(std::min<uint32_t>(reported, kMaxWaveDevices));
 
-    std::unique_ptr<WavePortSettings[]> found(new (std::nothrow) WavePortSettings[looked]);
-    if (!found) return waveError(op, kReasonNoMemory);
+    std::unique_ptr<WavePortSettings[]> found(new (std::nothrow) WavePortSettings[looked]());
+    if (!found) return enumerationError(op, kReasonNoMemory);
     int qualifying = 0;
     for (int i = 0; i < looked; ++i) {
         WavePortSettings& r = found[i];
-        r = WavePortSettings{};
+        r = emptyPortRecord();
         wave::Caps caps;
         if (wave::caps(dir, static_cast<uint32_t>(i), caps) != wave::Mm::Ok ||
             !(caps.formats & (wave::Fmt::k4S16 | wave::Fmt::k4M16)))
@@ -120,33 +123,33 @@ int enumerateWaveDevices(uint16_t direction, PortList& list) {
         r.format.sampleRate = 44100;
         r.format.bitsPerSample = 16;
         r.deviceChannels = r.format.channels = r.channelsInUse = channels;
-        r.direction = input ? kDirInput : kDirOutput;
+        r.directionFlags = input ? kDirInput : kDirOutput;
         r.waveDeviceId = static_cast<int16_t>(i);
         copyName(r.deviceName, caps.name);
         r.productId = caps.pid;
         r.manufacturerId = caps.mid;
         r.portKind = 0;
-        std::fill(std::begin(r.framesPerBuffer), std::end(r.framesPerBuffer), 0);
-        defaultBufferSizes(r.framesPerBuffer, kRateEntries);
+        std::fill(std::begin(r.bufferFrames), std::end(r.bufferFrames), 0);
+        defaultBufferSizes(r.bufferFrames, kRateEntries);
         if (!input && needsFourChannelQuirk(r)) {
             setFourChannelMode();
             r.deviceChannels = r.format.channels = r.channelsInUse = 4;
         }
         ++qualifying;
     }
-    if (qualifying == 0) return waveError(op, kReasonNoDevice);
+    if (qualifying == 0) return enumerationError(op, kReasonNoDevice);
 
-    std::unique_ptr<WavePortSettings[]> records(new (std::nothrow) WavePortSettings[qualifying]);
-    if (!records) return waveError(op, kReasonNoMemory);
+    auto* records = new (std::nothrow) WavePortSettings[qualifying]();
+    if (!records) return enumerationError(op, kReasonNoMemory);
     int n = 0;
     for (int i = 0; i < looked; ++i)
         if (found[i].waveDeviceId >= 0) records[n++] = found[i];
-    list.records = std::move(records);
+    list.records = records;
     list.modified = 0;
     list.reserved = 0;
     list.direction = input ? kDirInput : kDirOutput;
     list.count = static_cast<uint16_t>(n);
-    list.reportedDevices = static_cast<uint16_t>(std::min<uint32_t>(reported, 0xFFFF));
+    list.devicesReported = static_cast<uint16_t>(std::min<uint32_t>(reported, 0xFFFF));
     return n;
 }
 

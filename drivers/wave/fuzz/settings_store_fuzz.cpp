@@ -66,21 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(static_cast<int32_t>(rate) > 0 && static_cast<int32_t>(capture) > 0 && delay <= 50);
     check((options & ~0x8EFCu) == 0);
 
-    PortList list;
+    OwnedPortList list;
     list.count = 1;
-    list.records.reset(new WavePortSettings[1]);
+    list.records = new WavePortSettings[1]();
     WavePortSettings& r = list.records[0];
     std::strcpy(r.deviceName, "Card");
     r.waveDeviceId = 0;
     r.productId = 7;
     r.manufacturerId = 1;
-    r.direction = kDirOutput;
+    r.directionFlags = kDirOutput;
     r.deviceChannels = r.channelsInUse = r.format.channels = 2;
     store.loadPortList(kDirOutput, list);
     check(r.bufferCount >= 3 && r.bufferCount <= 16);
     for (int i = 0; i < kRateCount; ++i)
-        check(r.framesPerBuffer[i] >= kMinBufferFrames && r.framesPerBuffer[i] <= kMaxBufferFrames);
-    const int64_t span = int64_t{r.bufferCount} * r.framesPerBuffer[kRateCount - 1];
+        check(r.bufferFrames[i] >= kMinBufferFrames && r.bufferFrames[i] <= kMaxBufferFrames);
+    const int64_t span = int64_t{r.bufferCount} * r.bufferFrames[kRateCount - 1];
     check(r.latencyOffset >= -span && r.latencyOffset <= span);
     check(r.channelsInUse >= 2 && r.channelsInUse <= r.deviceChannels);
     check(std::memchr(r.aliasName, 0, sizeof r.aliasName) && std::memchr(r.deviceName, 0, sizeof r.deviceName));

@@ -136,8 +136,8 @@ TEST_F(DriverSettings, FirstStartAnswersTheDefaultsAndWritesTheAlwaysWrittenOnes
     uint32_t rate = 0, capture = 0, delay = 0;
     const uint32_t options = store.readOptions("1.2.0.7", rate, capture, delay, false);
     EXPECT_EQ(options & kOptInstalled, 0u);
-    EXPECT_EQ(options, kOptFullDuplex | kOptOutputsFirst | kOptSamplePosition | kOptOpenDevsFirst |
-                           kOptRtAlerts | kOptSyncTest);
+    EXPECT_EQ(options, kOptFullDuplex | kOptOutputsFirst | kOptDevicePositions | kOptOpenDevicesFirst |
+                           kOptRealtimeAlerts | kOptSyncTest);
     EXPECT_EQ(rate, 44100u);
     EXPECT_EQ(capture, 3000u);
     EXPECT_EQ(delay, 15u);
@@ -178,12 +178,12 @@ TEST_F(DriverSettings, StoredOptionsMapToTheOptionWordAndBadValuesToTheirDefault
         {"SampleRate", true, 96000, 0, 0, 96000, 15},
         {"SampleRate", true, 0, 0, 0, 44100, 15},
         {"Init Order", false, 1, 0, kOptOutputsFirst, 44100, 15},
-        {"Sync Method", false, 2, kOptInputReference, kOptSamplePosition, 44100, 15},
+        {"Sync Method", false, 2, kOptInputsReference, kOptDevicePositions, 44100, 15},
         {"Full Duplex", false, 0, 0, kOptFullDuplex, 44100, 15},
-        {"OpenDevsFirst", false, 0, 0, kOptOpenDevsFirst, 44100, 15},
+        {"OpenDevsFirst", false, 0, 0, kOptOpenDevicesFirst, 44100, 15},
         {"Start Delay Off", false, 1, kOptStartDelayOff, 0, 44100, 15},
         {"MaxSampleWidth", false, 1, kOptMaxSampleWidth, 0, 44100, 15},
-        {"RT_Alerts", false, 0, 0, kOptRtAlerts, 44100, 15},
+        {"RT_Alerts", false, 0, 0, kOptRealtimeAlerts, 44100, 15},
         {"Sync Test", false, 3, 0, kOptSyncTest, 44100, 15},
         {"Installed", true, 1, 0, kOptInstalled, 44100, 15},   // a dword where a byte belongs
     };
@@ -215,13 +215,13 @@ TEST_F(DriverSettings, TheSyncTestMarkSuppressesOneTestAndIsThenCleared) {
 
 TEST_F(DriverSettings, WrittenOptionsReadBackAsTheSameWord) {
     open();
-    const uint32_t options = kOptFullDuplex | kOptInputReference | kOptMaxSampleWidth | kOptStartDelayOff;
+    const uint32_t options = kOptFullDuplex | kOptInputsReference | kOptMaxSampleWidth | kOptStartDelayOff;
     ASSERT_EQ(store.writeOptions(options, 48000, true), 0);
     EXPECT_EQ(byteValue("Init Order"), 1);
     EXPECT_EQ(byteValue("Sync Method"), 2);
     uint32_t rate = 0, capture = 0, delay = 0;
-    const uint32_t mask = kOptFullDuplex | kOptOutputsFirst | kOptSamplePosition | kOptInputReference |
-                          kOptOpenDevsFirst | kOptMaxSampleWidth | kOptStartDelayOff;
+    const uint32_t mask = kOptFullDuplex | kOptOutputsFirst | kOptDevicePositions | kOptInputsReference |
+                          kOptOpenDevicesFirst | kOptMaxSampleWidth | kOptStartDelayOff;
     EXPECT_EQ(store.readOptions("v", rate, capture, delay, false) & mask, options);
     EXPECT_EQ(rate, 48000u);
     ASSERT_EQ(store.writeOptions(kOptOutputsFirst, 22050, false), 0);
@@ -233,14 +233,14 @@ TEST_F(DriverSettings, WrittenOptionsReadBackAsTheSameWord) {
 }
 
 WavePortSettings device(const char* name, uint16_t channels = 2, int16_t id = 0) {
-    WavePortSettings r;
+    WavePortSettings r = emptyPortRecord();
     std::strcpy(r.deviceName, name);
     r.waveDeviceId = id;
     r.productId = 100;
     r.manufacturerId = 1;
     r.deviceChannels = r.channelsInUse = r.format.channels = channels;
-    r.direction = kDirOutput;
-    defaultBufferSizes(r.framesPerBuffer, kRateEntries);
+    r.directionFlags = kDirOutput;
+    defaultBufferSizes(r.bufferFrames, kRateEntries);
     return r;
 }
 
@@ -256,9 +256,9 @@ TEST_F(DriverSettings, DevicesKeepTheKeyOfTheirIdentityAndNewOnesTakeTheFirstFre
     open();
     uint32_t rate, capture, delay;
     store.readOptions("v", rate, capture, delay, false);
-    PortList list;
+    OwnedPortList list;
     list.count = 3;
-    list.records.reset(new WavePortSettings[3]);
+    list.records = new WavePortSettings[3]();
     list.records[0] = device("Card", 2, 0);
     list.records[1] = device("Card", 2, 1);   // a second card of the same kind
     list.records[2] = device("Card", 4, 2);   // the same card with other channels in use
@@ -286,9 +286,9 @@ TEST_F(DriverSettings, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
     open();
     uint32_t rate, capture, delay;
     store.readOptions("v", rate, capture, delay, false);
-    PortList list;
+    OwnedPortList list;
     list.count = 1;
-    list.records.reset(new WavePortSettings[1]);
+    list.records = new WavePortSettings[1]();
     list.records[0] = device("Card", 2, 0);
     ASSERT_EQ(store.loadPortList(kDirOutput, list), 0);
     const std::string key = "\\Outputs\\MME_0000";
@@ -322,7 +322,7 @@ TEST_F(DriverSettings, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
     }
     EXPECT_EQ(dwordValue("Latency", key), 0u) << "the bad one was written back as 0";
     const int32_t expected[kRateEntries] = {1378, 2000, 4000, 8192, 6000, 8000, 9000, 12000, 0};
-    for (int i = 0; i < kRateEntries; ++i) EXPECT_EQ(r.framesPerBuffer[i], expected[i]) << i;
+    for (int i = 0; i < kRateEntries; ++i) EXPECT_EQ(r.bufferFrames[i], expected[i]) << i;
     EXPECT_EQ(raw(key, "Buffersize [Sample]"),
               std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 
@@ -330,7 +330,7 @@ TEST_F(DriverSettings, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
     ASSERT_EQ(store.createKey("Inputs\\MME_0000"), 0);
     store.setPath("software\\drav", "drav multimedia");
     WavePortSettings in = device("Mic", 2, 0);
-    in.direction = kDirInput;
+    in.directionFlags = kDirInput;
     std::strcpy(in.keyName, "MME_0000");
     ASSERT_EQ(store.writeBinary("Inputs\\MME_0000", "Buffersize [Sample]", sizes, sizeof sizes), 0);
     ASSERT_EQ(store.writeByte("Inputs\\MME_0000", "Audio Buffer", 4), 0);
@@ -344,9 +344,9 @@ TEST_F(DriverSettings, PortValuesAreCorrectedAndTheCorrectionsWrittenBack) {
 
 TEST_F(DriverSettings, ChannelsStatusAndAliasFollowTheirReadRules) {
     open();
-    PortList list;
+    OwnedPortList list;
     list.count = 1;
-    list.records.reset(new WavePortSettings[1]);
+    list.records = new WavePortSettings[1]();
     list.records[0] = device("Card", 4, 0);
     ASSERT_EQ(store.loadPortList(kDirOutput, list), 0);
     WavePortSettings& r = list.records[0];
@@ -398,10 +398,10 @@ TEST_F(DriverSettings, RecordsWithoutDeviceOrKeyTakeTheirDefaults) {
     open();
     WavePortSettings r = device("Card", 2, -1);
     r.channelsInUse = 1;
-    r.framesPerBuffer[0] = 1;
+    r.bufferFrames[0] = 1;
     EXPECT_EQ(store.readPortValues(kDirOutput, r), 0);
     EXPECT_EQ(r.channelsInUse, 2);
-    EXPECT_EQ(r.framesPerBuffer[0], 1378);
+    EXPECT_EQ(r.bufferFrames[0], 1378);
     r.waveDeviceId = 0;
     EXPECT_EQ(store.readPortValues(kDirOutput, r), -2);
     std::strcpy(r.keyName, "MME_0009");

@@ -47,11 +47,11 @@ TEST(WaveDevices, ListsTheDevicesThatPlayCdAudioInDeviceOrder) {
     wave::test::set_devices(wave::Dir::Out,
                             {card("Speakers"), card("Old card", wave::Fmt::k2S16),
                              card("Wide", wave::Fmt::k4M16, wave::kChannelsUnknown, 3, 9)});
-    PortList list;
+    OwnedPortList list;
     ASSERT_EQ(enumerateWaveDevices(kDirOutput, list), 2);
     ASSERT_EQ(list.count, 2);
     EXPECT_EQ(list.direction, kDirOutput);
-    EXPECT_EQ(list.reportedDevices, 3);
+    EXPECT_EQ(list.devicesReported, 3);
     EXPECT_EQ(list.modified, 0);
     const WavePortSettings& a = list.records[0];
     const WavePortSettings& b = list.records[1];
@@ -59,7 +59,7 @@ TEST(WaveDevices, ListsTheDevicesThatPlayCdAudioInDeviceOrder) {
     EXPECT_EQ(b.waveDeviceId, 2);
     EXPECT_STREQ(a.deviceName, "Speakers");
     EXPECT_EQ(a.driverVersion, 0x0502u);
-    EXPECT_EQ(a.direction, kDirOutput);
+    EXPECT_EQ(a.directionFlags, kDirOutput);
     EXPECT_EQ(a.format.sampleRate, 44100u);
     EXPECT_EQ(a.format.bitsPerSample, 16);
     EXPECT_EQ(a.portKind, 0);
@@ -70,13 +70,13 @@ TEST(WaveDevices, ListsTheDevicesThatPlayCdAudioInDeviceOrder) {
     EXPECT_EQ(b.manufacturerId, 3);
     EXPECT_EQ(b.productId, 9);
     const int32_t defaults[kRateEntries] = {1378, 2756, 4000, 5512, 6000, 8000, 11024, 11998, 0};
-    for (int i = 0; i < kRateEntries; ++i) EXPECT_EQ(a.framesPerBuffer[i], defaults[i]) << i;
+    for (int i = 0; i < kRateEntries; ++i) EXPECT_EQ(a.bufferFrames[i], defaults[i]) << i;
 }
 
 TEST(WaveDevices, NoQualifyingDeviceFailsWithTheDirectionsCode) {
     wave::test::set_devices(wave::Dir::In, {});
     wave::test::set_devices(wave::Dir::Out, {card("Phone", wave::Fmt::k1M08)});
-    PortList list;
+    OwnedPortList list;
     EXPECT_EQ(static_cast<uint32_t>(enumerateWaveDevices(kDirInput, list)), 0xFEB30600u);
     EXPECT_EQ(static_cast<uint32_t>(enumerateWaveDevices(kDirOutput, list)), 0xFEB40600u);
     EXPECT_EQ(list.count, 0);
@@ -88,7 +88,7 @@ TEST(WaveDevices, TheFourChannelCardIsSwitchedThroughItsMakersLibrary) {
     wave::test::set_devices(wave::Dir::In, {card("VSC 4000", wave::Fmt::k4S16, 2, 24, 54)});
     {
         Boxes boxes;
-        PortList list;
+        OwnedPortList list;
         ASSERT_EQ(enumerateWaveDevices(kDirOutput, list), 1);
         EXPECT_EQ(list.records[0].deviceChannels, 4);
         EXPECT_EQ(list.records[0].format.channels, 4);
@@ -108,7 +108,7 @@ TEST(WaveDevices, TheFourChannelCardIsSwitchedThroughItsMakersLibrary) {
     lib.symbols["Set4chMode"] = reinterpret_cast<void*>(+[]() -> int { return ++calls; });
     ASSERT_TRUE(plat::test::register_virtual_module(lib));
     Boxes boxes;
-    PortList list;
+    OwnedPortList list;
     ASSERT_EQ(enumerateWaveDevices(kDirOutput, list), 1);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(boxes.seen.empty());
@@ -152,7 +152,7 @@ TEST(WaveDevices, ProbingAsksEveryRateAtEveryWidth) {
     wide.widths = {32};
     wide.rates = {88200};
     wave::test::set_devices(wave::Dir::In, {dev, wide});
-    PortList list;
+    OwnedPortList list;
     ASSERT_EQ(enumerateWaveDevices(kDirInput, list), 2);
     probeCapabilities(list.records[0]);
     probeCapabilities(list.records[1]);
@@ -176,7 +176,7 @@ TEST(WaveDevices, ProbingAsksEveryRateAtEveryWidth) {
 }
 
 TEST(WaveDevices, PortIdentityComparesIdsThenNameThenChannels) {
-    WavePortSettings stored;
+    WavePortSettings stored = emptyPortRecord();
     std::strcpy(stored.deviceName, "Card");
     stored.productId = 1;
     stored.manufacturerId = 2;
@@ -202,13 +202,13 @@ TEST(WaveDevices, PortIdentityComparesIdsThenNameThenChannels) {
 
 TEST(WaveDevices, AtMostThirtyTwoPortsStayActive) {
     EXPECT_EQ(limitActivePorts(nullptr), -1);
-    PortList empty;
-    empty.records.reset(new WavePortSettings[1]);
+    OwnedPortList empty;
+    empty.records = new WavePortSettings[1]();
     EXPECT_EQ(limitActivePorts(&empty), -2);
 
-    PortList list;
+    OwnedPortList list;
     list.count = 40;
-    list.records.reset(new WavePortSettings[40]);
+    list.records = new WavePortSettings[40]();
     for (int i = 0; i < 40; ++i) list.records[i].active = 1;
     EXPECT_EQ(limitActivePorts(&list), 1);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(list.records[i].active, i < 32 ? 1 : 0) << i;
@@ -219,7 +219,7 @@ TEST(WaveDevices, AtMostThirtyTwoPortsStayActive) {
 }
 
 TEST(WaveDevices, ChannelNamesCarryTheAliasAndShortenIt) {
-    WavePortSettings port;
+    WavePortSettings port = emptyPortRecord();
     std::strcpy(port.aliasName, "Digital Out");
     char text[32];
     portChannelName(&port, text, 3, sizeof text);
