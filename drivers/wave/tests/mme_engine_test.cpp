@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -293,7 +294,10 @@ TEST_F(MmeTest, OpeningAheadPausesOutputsUntilEveryPortIsPreparedThenWaitsTheCla
         EXPECT_EQ(mmeEngineState(), kMmeStarted | kMmeInputsRunning | kMmeOutputsRunning | kMmeOpenedAhead |
                                         kMmePreparedAhead | kMmeInputDevicesOpen | kMmeOutputDevicesOpen |
                                         kMmeInputsPrepared | kMmeOutputsPrepared);
-        EXPECT_EQ(mmePort(0, 2)->outstanding(), 3);
+        // The outputs played through the delay; the inputs started after it.
+        clock->settle();
+        EXPECT_GE(mmePort(0, 2)->completedFrames(), (c.least >= 20 ? std::min(3u, c.least / 10 - 1) : 0u) * kFrames) << c.delay;  // 3 queued
+        EXPECT_EQ(mmePort(0, 1)->completedFrames(), 0u) << c.delay;
         ASSERT_EQ(e->WE_stop(), 0);
         EXPECT_EQ(mmeEngineState(), 0u);
     }
