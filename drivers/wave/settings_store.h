@@ -41,8 +41,11 @@ inline constexpr uint32_t kStoreTooLarge = 0x307;
 inline constexpr uint32_t kStoreMissing = 0x308;
 inline constexpr uint32_t kStoreCannotWrite = 0x309;
 
-// The driver's option word: the bits of the engine interface (wave_engine.h) and this one.
-inline constexpr uint32_t kOptSyncTest = 0x800;   // the configuration is to be tested
+// The driver's option word: the bits the engine uses are the engine interface's (kOpt* of
+// wave_engine.h); this one is the store's own.
+enum WaveOptionFlags : uint32_t {
+    kOptSyncTest = 0x800,   // the configuration is to be tested
+};
 
 // Alert bits the user chose not to see again.
 inline constexpr uint32_t kAlertInputsInactive = 0x1;

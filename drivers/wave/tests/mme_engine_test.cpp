@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -375,6 +376,24 @@ TEST_F(MmeTest, SyncPortMeasuresItsFirstBuffersAndLoops) {
     EXPECT_EQ(underrunFlag(), 0);
     EXPECT_EQ(e->WE_command(WE_SYNC_STOP, kSyncLoopMode, nullptr), -1);
     EXPECT_FALSE(mmePort(-1, 0)->deviceOpen());
+}
+
+TEST_F(MmeTest, EveryReturnedBufferWakesTheBufferSwitchThread) {
+    openPorts(1, 1);
+    static std::atomic<int> wakes{0};
+    static int context;
+    wakes = 0;
+    e->signalCompletion([](void* c) { wakes += c == &context ? 1 : 100; }, &context);
+    WeStartRecord r{0, 0, 0, 1, 1};
+    ASSERT_EQ(e->WE_start(0, &r), 0);
+    clock->advance(25);
+    clock->settle();
+    EXPECT_EQ(wakes.load(), 4);   // two buffers of each port
+    e->signalCompletion(nullptr, nullptr);
+    clock->advance(10);
+    clock->settle();
+    EXPECT_EQ(wakes.load(), 4);
+    ASSERT_EQ(e->WE_stop(), 0);
 }
 
 }  // namespace mme_test
