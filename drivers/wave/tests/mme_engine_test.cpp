@@ -176,6 +176,24 @@ TEST_F(MmeTest, PausedOutputTakesEveryHeaderAndPlaysOnlyAfterTheRestart) {
     EXPECT_EQ(out.releaseBuffers(), 0);
 }
 
+TEST_F(MmeTest, TheLastOutstandingBufferAnswersQueueEmptyAndSetsTheUnderrunFlag) {
+    WaveInPort in(params(true, 0));
+    ASSERT_EQ(in.initialise(0, 44100), 0);
+    ASSERT_EQ(in.allocateBuffers(0, kFrames, 3), 0);
+    ASSERT_EQ(in.openDevice(), 0);
+    ASSERT_EQ(in.prepare(0), 0);   // three headers queued, the input not started
+    EXPECT_EQ(in.bufferDone(100, nullptr), 0);
+    EXPECT_EQ(in.bufferDone(110, nullptr), 0);
+    EXPECT_EQ(underrunFlag(), 0);
+    EXPECT_EQ(uint32_t(in.bufferDone(120, nullptr)), 0xFE7E0024u);
+    EXPECT_EQ(underrunFlag(), 1);
+    EXPECT_EQ(in.completedFrames(), 3 * kFrames);
+    EXPECT_EQ(in.lastReturnTime(), 120u);
+    EXPECT_EQ(in.bufferList()->hostItems[1].completionTime.load(), 110u);
+    EXPECT_EQ(in.bufferList()->hostItems[2].state.load(), 1u);
+    EXPECT_EQ(in.closeDevice(), 0);
+}
+
 TEST_F(MmeTest, StoppedInputKeepsItsBuffersUntilTheCloseResetsDrainsAndZeroesThem) {
     WaveInPort in(params(true, 0));
     pw::test::VirtualDevice dev = virtualDevice("In A");
@@ -357,6 +375,13 @@ TEST_F(MmeTest, SyncPortMeasuresItsFirstBuffersAndLoops) {
     EXPECT_GE(data[2], 9);    // the second 10 ms later
     EXPECT_LE(data[2], 12);
     EXPECT_FALSE(mmePort(-1, 0)->deviceOpen());
+
+    // A device that never returns its buffers fails the measurement after 2 s.
+    pw::test::stall(pw::Dir::Out, 0, true);
+    const uint32_t before = plat::clock_ms();
+    EXPECT_EQ(uint32_t(e->WE_command(WE_SYNC_START, kSyncMeasureMode, data)), 0xFE8C0016u);
+    EXPECT_GE(plat::clock_ms() - before, 2000u);
+    pw::test::stall(pw::Dir::Out, 0, false);
 
     WavePortParams loop = params(true, 0, 4);
     ASSERT_EQ(e->WE_closePort(-1, 0), 0);
