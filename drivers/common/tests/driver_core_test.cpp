@@ -432,6 +432,26 @@ TEST_F(CoreTest, InTheSelfTestALostPortAndTheEndOfTheTimeGoToTheTestHost) {
     closeAll();
 }
 
+TEST_F(CoreTest, DevicePositionsAreReadUnderTheLockWordAndABusyWordKeepsTheLastCopy) {
+    setPorts({fake::portRecord("out", false)}, {});
+    int32_t frames = 0;
+    uint32_t ms = 0;
+    core.options = kOptDevicePositions;
+    EXPECT_EQ(core.position(&frames, &ms), -1);  // no engine record before the ports open
+    ASSERT_EQ(core.createDescriptors(nullptr, 44100), 0u);
+    ASSERT_EQ(core.openPorts(44100), 0u);
+    engine.position = {0, 2, 1234, 5678};
+    ASSERT_EQ(core.position(&frames, &ms), 0);
+    EXPECT_EQ(frames, 1234);
+    EXPECT_EQ(ms, 5678u);
+    EXPECT_EQ(engine.position.lock, 0);  // given back
+    engine.position = {1, 2, 9999, 9999};  // the engine holds it
+    ASSERT_EQ(core.position(&frames, &ms), 0);
+    EXPECT_EQ(frames, 1234);
+    EXPECT_EQ(engine.position.lock, 1);
+    core.closePorts();
+}
+
 TEST(MessageThread, EndsWhenAskedWithoutAnythingToShow) {
     plat::VirtualClockScope clock{0, kQuantumNs};
     DriverCore core;
