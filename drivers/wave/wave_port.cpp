@@ -316,6 +316,7 @@ int32_t WavePort::format(int32_t mode, const WaveFormat* f) {
     if (f->bitsPerSample < 8) return fail(kOpFormatIn, kOpFormatOut, kWpBadWidth);
     format_ = *f;
     bytesPerFrame_ = uint32_t(f->bitsPerSample / 8u + (f->bitsPerSample % 8 ? 1 : 0)) * f->channels;
+    bufferMs_ = double(framesPerBuffer_) * 1000.0 / format_.sampleRate;
     return 0;
 }
 
