@@ -160,6 +160,34 @@ int comparePortIdentity(const WavePortSettings& stored, const WavePortSettings& 
     return 0;
 }
 
+int ensureActivePort(PortList& list, bool ensure) {
+    int active = 0;
+    for (uint16_t i = 0; list.records && i < list.count; ++i) active += list.records[i].active ? 1 : 0;
+    if (active == 0 && ensure && list.records && list.count > 0) {
+        list.records[0].active = 1;
+        return 1;
+    }
+    return active;
+}
+
+void chooseSyncReference(int32_t& options, PortList& inputs, PortList& outputs) {
+    PortList& chosen = (options & kOptInputsReference) ? inputs : outputs;
+    uint16_t direction = 0;
+    for (uint16_t i = 0; chosen.records && i < chosen.count; ++i) {
+        if (!chosen.records[i].active) continue;
+        chosen.records[i].syncReference = 1;
+        direction = chosen.direction;
+        break;
+    }
+    if (!direction) {
+        for (uint16_t i = 0; outputs.records && i < outputs.count; ++i)
+            if (outputs.records[i].active) outputs.records[i].syncReference = 1;
+        direction = kDirOutput;
+    }
+    if (direction & kDirInput) options |= kOptInputsReference;
+    else options &= ~kOptInputsReference;
+}
+
 int limitActivePorts(PortList* list) {
     if (!list || !list->records) return -1;
     if (list->count == 0) return -2;

@@ -78,6 +78,13 @@ int comparePortIdentity(const WavePortSettings& stored, const WavePortSettings& 
 // With 32 active records, every record after the 32nd active one is made inactive: 1.
 // Otherwise 0; -1 for no list, -2 for an empty one.
 int limitActivePorts(PortList* list);
+// The number of active ports; with `ensure`, a non-empty list without one gets its first port
+// made active (answer 1).
+int ensureActivePort(PortList& list, bool ensure);
+// Marks the first active port of the reference direction (inputs with kOptInputsReference,
+// else outputs) as the sync reference; without one every active output port. The option's
+// reference bit follows the direction taken. Marks set earlier stay.
+void chooseSyncReference(int32_t& options, PortList& inputs, PortList& outputs);
 // "<alias> - <channel>" into text (size bytes with the terminator), the alias shortened with
 // "..." when it does not fit; "Emulated Port - <channel>" without a port.
 void portChannelName(const WavePortSettings* port, char* text, int channel, int size);

@@ -66,8 +66,10 @@ public:
         return result;
     }
 
-    // The options from the driver's key and the two port lists: the wave devices that qualify,
-    // probed for their rates and widths, with the settings of their port keys.
+    // The options from the driver's key and the two port lists: the wave devices that qualify
+    // with the settings of their port keys, an active port in each list, the sync reference,
+    // at most 32 active ports a list, and every port probed for its rates and widths. The
+    // stored order and the presets are not applied here.
     uint32_t loadConfiguration(DravMmeConfiguration& config, PortList lists[kPortListCount]) override {
         if (test) return test->loadConfiguration(config, lists);
         for (int i = 0; i < kPortListCount; ++i) lists[i] = PortList{};
@@ -79,7 +81,7 @@ public:
         char version[32];
         moduleVersion(&high, &low, version);
         uint32_t rate = 0, capture = 0, delay = 0;
-        config.options = static_cast<int32_t>(store.readOptions(version, rate, capture, delay, true));
+        int32_t options = static_cast<int32_t>(store.readOptions(version, rate, capture, delay, true));
         config.rate = static_cast<int32_t>(rate);
         config.captureWindow = static_cast<int32_t>(capture);
         config.startDelay = static_cast<int32_t>(delay);
@@ -91,10 +93,16 @@ public:
                 lists[i].direction = direction;   // no device of this direction: an empty list
                 continue;
             }
-            for (uint16_t r = 0; r < lists[i].count; ++r) probeCapabilities(lists[i].records[r]);
+            for (uint16_t r = 0; r < lists[i].count; ++r) lists[i].records[r].format.sampleRate = rate;
             store.loadPortList(direction, lists[i]);
-            limitActivePorts(&lists[i]);
+            ensureActivePort(lists[i], true);
         }
+        chooseSyncReference(options, lists[1], lists[0]);
+        for (int i : {0, 1}) {
+            limitActivePorts(&lists[i]);
+            for (uint16_t r = 0; r < lists[i].count; ++r) probeCapabilities(lists[i].records[r]);
+        }
+        config.options = options;
         return 0;
     }
     void freePortLists(PortList lists[kPortListCount]) override {

@@ -34,10 +34,10 @@ namespace chain_test {
 namespace pw = plat::wave;
 namespace reg = plat::reg;
 
-// Without a port marked as the position reference the driver takes 5 buffers of 5512 frames
-// (125 ms at 44.1 kHz).
-constexpr int32_t kFrames = 5512;
-constexpr uint32_t kBufferMs = 125;
+// The stored size of the reference port (the first active output): three buffers of 512
+// frames, 11.6 ms at 44.1 kHz.
+constexpr int32_t kFrames = 512;
+constexpr uint32_t kBufferMs = 12;
 
 struct ChainHost {
     DravBufferInfo infos[5] = {{1, 0, {}}, {0, 0, {}}, {0, 1, {}}, {0, 2, {}}, {0, 3, {}}};
@@ -109,12 +109,14 @@ protected:
     }
     ~DravMmeChain() override {
         plat::win::set_message_box_responder({});
+        pw::test::set_devices(pw::Dir::Out, {});   // later tests find no device of ours
+        pw::test::set_devices(pw::Dir::In, {});
         com::free_unused_libraries();
         com::uninitialize();
         reg::use_memory_store();
     }
 
-    // What a set-up leaves: every port active.
+    // What a set-up leaves: every port active with three buffers of 512 frames.
     static void presetPorts() {
         SettingsStore store;
         ASSERT_EQ(store.openDriverKey(reg::local_machine, kClsidDravMme), 0);
@@ -128,6 +130,8 @@ protected:
             for (uint16_t i = 0; i < list.count; ++i) {
                 WavePortSettings& r = list.records[i];
                 r.active = 1;
+                r.bufferCount = 3;
+                std::fill(std::begin(r.bufferFrames), std::end(r.bufferFrames), kFrames);
                 ASSERT_EQ(store.writePortValues(dir, r), 0);
             }
         }
@@ -181,8 +185,8 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     ASSERT_GE(g_chain.halfTimes.size(), 20u);
     for (size_t i = 4; i < g_chain.halfTimes.size(); ++i) {
         const uint32_t gap = g_chain.halfTimes[i] - g_chain.halfTimes[i - 1];
-        EXPECT_GE(gap, kBufferMs - 2) << i;
-        EXPECT_LE(gap, kBufferMs + 2) << i;
+        EXPECT_GE(gap, 10u) << i;   // 11.6 ms on a 1 ms clock
+        EXPECT_LE(gap, 13u) << i;
     }
     EXPECT_TRUE(g_chain.sawInput);
 

@@ -57,6 +57,8 @@ protected:
         e->WE_command(WE_CLOSE, 0, nullptr);
         e->WE_closePort(-1, 0);
         WE_shutdown();
+        pw::test::set_devices(pw::Dir::Out, {});   // later tests find no device of ours
+        pw::test::set_devices(pw::Dir::In, {});
     }
 
     // Opens tables and ports with buffers: `in` inputs and `out` outputs on devices 0, 1, ...

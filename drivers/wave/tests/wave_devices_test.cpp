@@ -277,4 +277,46 @@ TEST(WaveDevices, TextTopOffsetCentresATextLine) {
     plat::gfx::dc_delete(dc);
 }
 
+TEST(WaveDevices, SyncReferenceGoesToTheFirstActivePortOfTheChosenDirection) {
+    struct Case {
+        int32_t options;
+        std::vector<uint16_t> inputsActive, outputsActive;
+        std::vector<uint16_t> inputsMarked, outputsMarked;
+        int32_t optionsAfter;
+    } cases[] = {
+        {0, {1, 1}, {0, 1, 1}, {0, 0}, {0, 1, 0}, 0},
+        {kOptInputsReference, {0, 1}, {1}, {0, 1}, {0}, kOptInputsReference},
+        // No active input: every active output, and the outputs become the reference.
+        {kOptInputsReference, {0, 0}, {1, 0, 1}, {0, 0}, {1, 0, 1}, 0},
+        {0, {1}, {0, 0}, {0}, {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        OwnedPortList inputs, outputs;
+        auto fill = [](OwnedPortList& list, uint16_t direction, const std::vector<uint16_t>& active) {
+            list.direction = direction;
+            list.count = static_cast<uint16_t>(active.size());
+            list.records = new WavePortSettings[active.size()]();
+            for (size_t i = 0; i < active.size(); ++i) list.records[i].active = active[i];
+        };
+        fill(inputs, kDirInput, c.inputsActive);
+        fill(outputs, kDirOutput, c.outputsActive);
+        int32_t options = c.options;
+        chooseSyncReference(options, inputs, outputs);
+        EXPECT_EQ(options, c.optionsAfter);
+        for (size_t i = 0; i < c.inputsMarked.size(); ++i) EXPECT_EQ(inputs.records[i].syncReference, c.inputsMarked[i]) << i;
+        for (size_t i = 0; i < c.outputsMarked.size(); ++i) EXPECT_EQ(outputs.records[i].syncReference, c.outputsMarked[i]) << i;
+    }
+
+    OwnedPortList list;
+    EXPECT_EQ(ensureActivePort(list, true), 0);   // empty: nothing to make active
+    list.count = 2;
+    list.records = new WavePortSettings[2]();
+    EXPECT_EQ(ensureActivePort(list, false), 0);
+    EXPECT_EQ(list.records[0].active, 0);
+    EXPECT_EQ(ensureActivePort(list, true), 1);
+    EXPECT_EQ(list.records[0].active, 1);
+    list.records[1].active = 1;
+    EXPECT_EQ(ensureActivePort(list, true), 2);
+}
+
 }  // namespace wave_devices_test
