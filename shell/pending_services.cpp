@@ -489,6 +489,17 @@ int16_t main_command(int16_t message, int16_t id, WinId frame)
     return 0;
 }
 
+// ---- Bitmaps: the least forms find no bitmap and draw nothing
+
+plat::gfx::GdiId load_bitmap(int16_t) { return {}; }
+plat::gfx::GdiId load_language_bitmap(int16_t) { return {}; }
+void draw_bitmap_masked(plat::gfx::GdiId, int16_t, int16_t, int16_t, int16_t, bool) {}
+void delete_gdi_object(plat::gfx::GdiId handle)
+{
+    if (handle)
+        plat::gfx::object_delete(handle);
+}
+
 // ---- Song files
 
 int16_t alloc_arrangement_paths()

@@ -151,6 +151,14 @@ void create_offscreen_buffer();
 void delete_offscreen_buffer();
 void free_part_background();
 
+// ---- Bitmaps: what the control frames and dialog items draw of them
+// The program's (language module's) bitmap resource of that number, null when missing.
+plat::gfx::GdiId load_bitmap(int16_t number);
+plat::gfx::GdiId load_language_bitmap(int16_t number);
+// The bitmap with its light grey pixels transparent; width and height 0: its own size.
+void draw_bitmap_masked(plat::gfx::GdiId bitmap, int16_t x, int16_t y, int16_t width, int16_t height, bool inverted);
+void delete_gdi_object(plat::gfx::GdiId handle);
+
 // ---- Song files
 int16_t alloc_arrangement_paths();
 void free_arrangement_paths();
