@@ -16,13 +16,16 @@ namespace {
 FontRecord g_frame_control_font{kFontDialog, 13, 5};
 FontRecord g_frame_bold_font{kFontDialogBold, 13, 5};
 
-// The system edge around an inclusive rectangle.
-void system_edge(const ClassicRect& rect, bool sunken, bool soft)
+// The system edge around a rectangle: an inclusive one gains a pixel on the right and
+// bottom; the button face's rectangle is already in the system's form (the owner-draw
+// rectangle), whose fill is the same rectangle less one pixel.
+void system_edge(const ClassicRect& rect, bool sunken, bool soft, bool inclusive = true)
 {
     if (!draw_device())
         return;
     const ClassicRect t = transformed_rect(rect);
-    pg::Rect r{t.left, t.top, int32_t(t.right) + 1, int32_t(t.bottom) + 1};
+    const int32_t more = inclusive ? 1 : 0;
+    pg::Rect r{t.left, t.top, int32_t(t.right) + more, int32_t(t.bottom) + more};
     pg::draw_edge(draw_device(), &r, sunken ? pg::bdr::Sunken : pg::bdr::Raised,
                   pg::bf::Rect | (soft ? pg::bf::Soft : 0u));
 }
@@ -110,7 +113,7 @@ void draw_button_face(ClassicRect r, const char* caption, int32_t state)
     const bool patterned = (state & kButtonOn) != 0 && !up_or_disabled;
     fill_rect_face(rect_of(r.left, r.top, r.right - 1, r.bottom - 1), patterned);
     const bool sunken = (state & kButtonPressed) != 0 || !up_or_disabled;
-    system_edge(r, sunken, (state & kButtonHardEdge) == 0);
+    system_edge(r, sunken, (state & kButtonHardEdge) == 0, false);
     if (caption == nullptr || caption[0] == 0)
         return;
     const ClassicRect area = rect_of(r.left + 1, r.top + 2, r.right - 2, r.bottom - 2);

@@ -500,6 +500,42 @@ void delete_gdi_object(plat::gfx::GdiId handle)
         plat::gfx::object_delete(handle);
 }
 
+// ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
+// the least forms change nothing and choose nothing
+
+int16_t edit_value(ValueEntry& entry)
+{
+    note_service("edit_value");
+    return entry.kind >= 1 && entry.kind <= 31 ? 1 : 0;
+}
+int16_t value_entry_framed = 0;
+int16_t popup_current_entry = 0;
+int16_t popup_menu(const char* const*, int16_t, int16_t, int16_t)
+{
+    note_service("popup_menu");
+    popup_current_entry = 0;
+    return -1;
+}
+int16_t picture_menu(int16_t, int16_t, int16_t, const plat::gfx::GdiId*, int16_t, int16_t)
+{
+    note_service("picture_menu");
+    popup_current_entry = 0;
+    return -1;
+}
+void edit_text_popup(char*, const int16_t*, int16_t) { note_service("edit_text_popup"); }
+void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
+void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
+int32_t scroller_ctl(int16_t, Scroller*, int32_t)
+{
+    note_service("scroller_ctl");
+    return 0;
+}
+void note_name_text(uint8_t note, char* output)
+{
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    std::snprintf(output, 8, "%s%d", kNames[note % 12], int(note / 12) - 2);
+}
+
 // ---- Song files
 
 int16_t alloc_arrangement_paths()

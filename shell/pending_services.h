@@ -159,6 +159,42 @@ plat::gfx::GdiId load_language_bitmap(int16_t number);
 void draw_bitmap_masked(plat::gfx::GdiId bitmap, int16_t x, int16_t y, int16_t width, int16_t height, bool inverted);
 void delete_gdi_object(plat::gfx::GdiId handle);
 
+// ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
+// what the dialog items start and draw through them
+struct Scroller;
+// What the value entry edits (its first fields; the caller zeroes the rest).
+struct ValueEntry {
+    void* target;
+    int16_t kind;
+    int16_t rect[4];
+    int32_t minimum;
+    int32_t maximum;
+    int32_t step;
+    int16_t option;
+    void (*format)(int32_t value, char* buffer);
+    int32_t (*parse)(const char* text);
+};
+// Runs the value entry: 0 for a kind outside 1..31, else 1.
+int16_t edit_value(ValueEntry& entry);
+// Set by dialog value fields before edit_value: frames are drawn around the field.
+extern int16_t value_entry_framed;
+// The popup menu's "current entry" setting (1-based, 0 none); every popup resets it.
+extern int16_t popup_current_entry;
+// A popup menu of texts at a point of the current window: the 1-based entry, -1 for none.
+int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y);
+// A menu of pictures in cells of the given size: the 1-based entry, -1 for none.
+int16_t picture_menu(int16_t x, int16_t y, int16_t count, const plat::gfx::GdiId* pictures, int16_t preselection,
+                     int16_t cell);
+// Edits the text of the buffer (max_length + 1 bytes) in place over a rectangle of the current
+// window.
+void edit_text_popup(char* buffer, const int16_t rect[4], int16_t max_length);
+void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t maximum, int32_t state,
+                int16_t thumb_height, int16_t direct);
+void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
+int32_t scroller_ctl(int16_t operation, Scroller* scroller, int32_t argument);
+// The note's name (note 60 is "C3"), without leading blanks.
+void note_name_text(uint8_t note, char* output);
+
 // ---- Song files
 int16_t alloc_arrangement_paths();
 void free_arrangement_paths();

@@ -257,6 +257,12 @@ void free_tempo_track_texts()
     g_blocks[7].block = nullptr;
 }
 
+void free_setup_texts()
+{
+    free_text_block(g_blocks[3].block);
+    g_blocks[3].block = nullptr;
+}
+
 void resolve_text_ids(TextLookup lookup, const char** table)
 {
     for (; *table != nullptr; ++table) {
