@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/gfx/gfx.h"
+#include "platform/win/tests/fixture.h"
 #include "platform/win/controls/button.h"
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
@@ -346,6 +347,61 @@ TEST_F(DialogItems, AControlWithoutAnItemDrawsTheDummyButton)
     EXPECT_EQ(at(stray, 10, 10), sysc(pg::SysColor::BtnShadow));
     EXPECT_EQ(at(stray, 20, 9), sysc(pg::SysColor::BtnShadow));
     EXPECT_EQ(at(stray, 15, 5), kPaper);
+}
+
+void header_callback(pw::DrawItemStruct* request) { (void)request; }
+void read_only_text(int32_t, char* buffer) { std::strcpy(buffer, "4/4"); }
+
+TEST_F(DialogItems, ItemLooks)
+{
+    ItemValueRecord tempo{120, 5, 20, 250, nullptr, nullptr};
+    ItemValueRecord note{60, 5, 0, 127, nullptr, nullptr};
+    ItemValueRecord inner{64, 5, 0, 127, nullptr, nullptr};
+    ItemListRecord list{2, 3, nullptr, {g_entries}};
+    static const int16_t pairs[] = {0, 0};
+    ItemHeaderRow header{pairs, header_callback};
+    std::vector<DialogItem> items = {
+        {10, kItemPushButton, "OK", kItemUp | kItemDefault, 0},
+        {11, kItemPushButton, "&Cancel", kItemUp, 0},
+        {12, kItemTextToggle, "Solo", kItemOn, 0},
+        {13, kItemCheckBox, "Loop", kItemOn | kItemFocus, 0},
+        {14, kItemRadio, "Mono", kItemUp, 0},
+        {15, kItemLabel, "Level", kItemUp, 0},
+        {16, kItemValueLeft, "Tempo", kItemUp, reinterpret_cast<intptr_t>(&tempo)},
+        {17, kItemListRight, "Sound", kItemUp, reinterpret_cast<intptr_t>(&list)},
+        {18, kItemSwatchOutlined, nullptr, kItemUp, 0x0000FF},
+        {19, kItemGroup, "Output", kItemUp, 0},
+        {20, kItemHeaderRow, nullptr, kItemUp, reinterpret_cast<intptr_t>(&header)},
+        {21, kItemReadOnly, nullptr, kItemUp, reinterpret_cast<intptr_t>(&read_only_text)},
+        {22, kItemValueInner, "Vel", kItemUp, reinterpret_cast<intptr_t>(&inner)},
+        {23, kItemValueNote, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&note)},
+        {24, kItemPushButton, "Off", kItemDisabled, 0},
+    };
+    use(items);
+    dialog_item_state().default_button = 10;
+    struct Place {
+        int id, x, y, w, h;
+    };
+    const std::vector<Place> places = {
+        {19, 4, 2, 200, 60},  {10, 10, 14, 50, 20}, {11, 66, 14, 50, 20},  {12, 122, 14, 50, 20},
+        {13, 10, 40, 60, 14}, {14, 80, 40, 60, 14}, {15, 210, 10, 50, 16}, {16, 250, 30, 40, 18},
+        {17, 190, 70, 70, 18}, {18, 10, 70, 20, 20}, {20, 4, 96, 200, 14}, {21, 40, 70, 30, 18},
+        {22, 120, 70, 30, 30}, {23, 160, 70, 40, 18}, {24, 210, 110, 50, 20},
+    };
+    std::vector<pw::WinId> controls;
+    for (const Place& p : places)
+        controls.push_back(control(p.id, p.x, p.y, p.w, p.h));
+    // The dialog's own area in the paper colour, so that outside labels show.
+    const pg::DcId dc = pw::get_dc(dialog_->window);
+    const pg::GdiId brush = pg::brush_solid(kPaper);
+    pg::fill_rect(dc, pg::Rect{0, 0, 300, 140}, brush);
+    pg::object_delete(brush);
+    pw::release_dc(dialog_->window, dc);
+    for (const pw::WinId c : controls)
+        draw(c, kDrawEntire, 0);
+    pg::Point origin{0, 0};
+    pw::map_window_points(dialog_->window, pw::WinId{}, std::span<pg::Point>(&origin, 1));
+    wintest::expect_golden({origin.x, origin.y, origin.x + 300, origin.y + 140}, "dialog_item_looks.png");
 }
 
 }  // namespace
