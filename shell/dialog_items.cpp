@@ -14,6 +14,7 @@
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
 #include "shell/control_frames.h"
+#include "shell/dialogs.h"
 #include "shell/drawing_context.h"
 #include "shell/event_links.h"
 #include "shell/fonts.h"
@@ -514,28 +515,14 @@ DialogItem* first_declared_default(ChildWindow* dialog)
     return nullptr;
 }
 
-// A draw-entire request for the item's control, as the dialog runner's plain redraw.
+// A plain redraw of the item of an id through the dialog's window.
 void redraw_item(ChildWindow* dialog, int16_t id)
 {
     if (dialog == nullptr || id == 0)
         return;
-    const pw::WinId control = pw::dlg_item(dialog->window, id);
-    if (!control)
-        return;
-    pw::DrawItemStruct request;
-    request.ctl_type = pw::Odt::Button;
-    request.ctl_id = uint32_t(id);
-    request.item_action = kDrawEntire;
-    const DialogItem* item = find_dialog_item(dialog, id);
-    if (item != nullptr && has(item->flags, kItemDisabled))
-        request.item_state |= kStateDisabled;
-    request.item_win = control;
-    request.dc = pw::get_dc(control);
-    request.item_rect = pw::client_rect(control);
     ChildWindow* const kept = g_dialog;
-    draw_dialog_item(dialog->window, &request);
+    redraw_dialog_item(dialog->window, lookup_dialog_item(dialog, id), kRedrawEntire);
     g_dialog = kept;
-    pw::release_dc(control, request.dc);
 }
 
 // The focus of a push button moves the default look (type 16 requests with the focus bit).
@@ -860,12 +847,12 @@ DialogItem& dummy_dialog_item()
     return dummy;
 }
 
-DialogItem* find_dialog_item(ChildWindow* dialog, int16_t id)
+DialogItem* lookup_dialog_item(ChildWindow* dialog, int16_t id)
 {
     if (dialog == nullptr || dialog->items == nullptr)
         return nullptr;
     int low = 0, high = dialog->itemCount - 1;
-    while (low <= high) {
+    for (int steps = 0; low <= high && steps < 100; ++steps) {
         const int mid = (low + high) / 2;
         DialogItem& item = dialog->items[mid];
         if (item.id == id)
@@ -876,6 +863,18 @@ DialogItem* find_dialog_item(ChildWindow* dialog, int16_t id)
             high = mid - 1;
     }
     return nullptr;
+}
+
+DialogItem* find_dialog_item(ChildWindow* dialog, int16_t id)
+{
+    if (dialog == nullptr || dialog->items == nullptr)
+        return nullptr;
+    DialogItem* item = lookup_dialog_item(dialog, id);
+    if (item != nullptr)
+        return item;
+    DialogItem& dummy = dummy_dialog_item();
+    dummy = DialogItem{id, kItemPushButton, nullptr, kItemDisabled, 0};
+    return &dummy;
 }
 
 const char* dialog_text(ChildWindow* dialog, int32_t number)
@@ -980,8 +979,6 @@ int16_t draw_dialog_item(pw::WinId window, pw::DrawItemStruct* request)
     DialogItem* item = nullptr;
     if (dialog != nullptr && dialog->items != nullptr) {
         item = find_dialog_item(dialog, int16_t(request->ctl_id));
-        if (item == nullptr)
-            item = &dummy_dialog_item();
         if (gains_focus(*request))
             item->flags |= kItemFocus;
         else if ((request->item_action & kDrawFocus) != 0)
@@ -1027,13 +1024,13 @@ namespace {
 
 int32_t link_item_type(ChildWindow* dialog, int32_t id)
 {
-    const DialogItem* item = find_dialog_item(dialog, int16_t(id));
+    const DialogItem* item = lookup_dialog_item(dialog, int16_t(id));
     return item != nullptr ? item->type : -1;
 }
 
 int32_t link_item_flags(ChildWindow* dialog, int32_t id)
 {
-    const DialogItem* item = find_dialog_item(dialog, int16_t(id));
+    const DialogItem* item = lookup_dialog_item(dialog, int16_t(id));
     return item != nullptr ? item->flags : 0;
 }
 

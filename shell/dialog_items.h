@@ -187,8 +187,10 @@ DialogItemState& dialog_item_state();
 int16_t draw_dialog_item(plat::win::WinId window, plat::win::DrawItemStruct* request);
 
 // The item of a control id in the dialog's table (halving search), or null.
+DialogItem* lookup_dialog_item(ChildWindow* dialog, int16_t id);
+// The same, but for an id the table lacks the shared dummy item carrying that id (a disabled
+// push button without text or data); null when the window has no table.
 DialogItem* find_dialog_item(ChildWindow* dialog, int16_t id);
-// The item drawn for a control id without an item: a disabled push button without text.
 DialogItem& dummy_dialog_item();
 
 // The text of a number for the items of a dialog: the module's text function when the dialog

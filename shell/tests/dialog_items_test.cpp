@@ -13,6 +13,7 @@
 #include "shell/child_windows.h"
 #include "shell/control_frames.h"
 #include "shell/drawing_context.h"
+#include "shell/event_links.h"
 #include "shell/dialog_items.h"
 #include "shell/main_loop.h"
 #include "shell/pending_services.h"
@@ -54,10 +55,12 @@ protected:
         ASSERT_TRUE(pw::pump_until_idle());
         dialog_item_state() = DialogItemState{};
         clear_service_trace();
+        install_dialog_item_links();
     }
     void TearDown() override
     {
         dialog_item_state() = DialogItemState{};
+        set_shell_event_links(ShellEventLinks{});
         unregister_window_classes();
         ProgramFolder::TearDown();
     }
@@ -335,7 +338,12 @@ TEST_F(DialogItems, AControlWithoutAnItemDrawsTheDummyButton)
     std::vector<DialogItem> items = {{10, kItemLabel, "x", kItemUp, 0}, {20, kItemLabel, "y", kItemUp, 0}};
     use(items);
     EXPECT_EQ(find_dialog_item(dialog_, 20), &items[1]);
-    EXPECT_EQ(find_dialog_item(dialog_, 15), nullptr);
+    EXPECT_EQ(lookup_dialog_item(dialog_, 15), nullptr);
+    // An id above every id of the table: the dummy carrying it.
+    DialogItem* dummy = find_dialog_item(dialog_, 30);
+    ASSERT_EQ(dummy, &dummy_dialog_item());
+    EXPECT_EQ(dummy->id, 30);
+    EXPECT_EQ(dummy->flags, kItemDisabled);
     const pw::WinId stray = control(15, 10, 10, 30, 30);
     draw(stray, kDrawEntire);
     EXPECT_EQ(at(stray, 20, 10), sysc(pg::SysColor::BtnFace));
