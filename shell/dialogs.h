@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include "platform/base/export.h"
+#include "platform/base/module.h"
 #include "platform/win/types.h"
 #include "shell/dialog_items.h"
 
 struct ChildWindow;
+struct ModuleRecord;
 
 using DialogOpenCallback = int16_t (*)(ChildWindow* window);
 using DialogCloseCallback = void (*)(ChildWindow* window);
@@ -33,6 +35,9 @@ struct DialogRunner {
     int16_t text_busy = 0;
     int16_t click_point[2] = {};
     int16_t placement_point[2] = {};
+    plat::ModuleRef resource_instance;     // where the next template is looked up
+    ModuleRecord* current_module = nullptr;  // while a module dialog runs
+    int16_t modeless_suspended = 0;
 };
 DialogRunner& dialog_runner();
 
@@ -78,3 +83,23 @@ void limit_item_text(ChildWindow* window, int16_t id, int16_t length);
 plat::win::WinId item_window(ChildWindow* window, int16_t id);
 int16_t modal_dialog_open();
 const char* item_text(ChildWindow* window, const char* text);
+
+// ---- Running template dialogs (results: the closing id, -1 when the dialog could not be made)
+
+int16_t run_dialog(int16_t number, DialogItem* items, int16_t count, DialogOpenCallback open, DialogCloseCallback close,
+                   DialogItemCallback item, DialogKeyCallback key, DialogFilterCallback filter);
+LUMISEL_EXPORT_C int16_t do_module_modal(int16_t number, DialogItem* items, int16_t count, DialogOpenCallback open,
+                                         DialogCloseCallback close, DialogItemCallback item, DialogKeyCallback key,
+                                         DialogFilterCallback filter, ModuleRecord* module);
+int16_t run_edition_dialog(int16_t number, DialogItem* items, int16_t count, DialogOpenCallback open,
+                           DialogCloseCallback close, DialogItemCallback item, DialogKeyCallback key,
+                           DialogFilterCallback filter);
+int16_t run_template_dialog(int16_t number, DialogItem* items, int16_t count, const DialogCallbacks& callbacks,
+                            bool by_locale);
+// The handler of every template dialog's record.
+int16_t dialog_event_handler(ChildWindow* window, int16_t event);
+// The default key handling of a dialog (the key code in event argument 0).
+int16_t dialog_default_key(ChildWindow* window);
+// Modeless dialogs are disabled while a modal one opens (counted; shared with the file selector).
+void suspend_modeless_dialogs();
+void resume_modeless_dialogs();

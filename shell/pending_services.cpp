@@ -536,6 +536,12 @@ void note_name_text(uint8_t note, char* output)
     std::snprintf(output, 8, "%s%d", kNames[note % 12], int(note / 12) - 2);
 }
 
+// ---- The song model's MIDI input queue and changed mark: no input arrives
+
+int16_t take_midi_input(uint8_t*) { return 0; }
+void clear_midi_input() {}
+void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
+
 // ---- Song files
 
 int16_t alloc_arrangement_paths()

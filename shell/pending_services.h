@@ -195,6 +195,12 @@ int32_t scroller_ctl(int16_t operation, Scroller* scroller, int32_t argument);
 // The note's name (note 60 is "C3"), without leading blanks.
 void note_name_text(uint8_t note, char* output);
 
+// ---- The song model's MIDI input queue and changed mark: what the dialogs use of them
+// The oldest message of the input queue (status, data 1, data 2): 1, or 0 when it is empty.
+int16_t take_midi_input(uint8_t message[3]);
+void clear_midi_input();
+void mark_arrangement_changed();
+
 // ---- Song files
 int16_t alloc_arrangement_paths();
 void free_arrangement_paths();
