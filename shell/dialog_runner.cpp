@@ -8,6 +8,7 @@
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
 #include "shell/dialogs.h"
+#include "shell/drawing_context.h"
 #include "shell/edition_link.h"
 #include "shell/event_links.h"
 #include "shell/module_record.h"
@@ -22,7 +23,6 @@ namespace pw = plat::win;
 namespace {
 
 constexpr int16_t kModalTemplateKind = 0x10;
-constexpr uint32_t kDialogType = 5;  // the resource type of dialog templates
 
 bool flag(int32_t flags, int32_t bits) { return (flags & bits) != 0; }
 
@@ -232,6 +232,59 @@ void tick_event(ChildWindow* window)
     window->args[0] = kept;
 }
 
+// What a run changes of the runner state, put back when it ends.
+struct RunFrame {
+    DialogCallbacks outer;
+    bool nested = false;
+};
+
+// Makes the record of a modal template dialog at the front of the modal list and installs
+// the run's callbacks (the outer set kept when a run is under way); null without memory.
+ChildWindow* begin_run(int16_t number, DialogItem* items, int16_t count, const DialogCallbacks& callbacks,
+                       RunFrame& frame)
+{
+    DialogRunner& runner = dialog_runner();
+    auto* record = new (std::nothrow) ChildWindow;
+    if (record == nullptr) {
+        show_warning(shell_text(10257));
+        return nullptr;
+    }
+    record->window = ChildWindow::kPendingWindow;
+    record->module = runner.current_module;
+    record->kind = kModalTemplateKind;
+    record->items = items;
+    record->itemCount = count;
+    record->style = 0;
+    record->state = ChildWindow::kStateOwn;
+    record->handler = dialog_event_handler;
+    record->user = reinterpret_cast<void*>(intptr_t(number));
+    record->next = modal_dialogs;
+    modal_dialogs = record;
+    frame.outer = runner.callbacks;
+    frame.nested = runner.depth > 0;
+    runner.callbacks = callbacks;
+    ++runner.depth;
+    runner.no_modal = 0;
+    return record;
+}
+
+// Unlinks and frees the record and puts the callbacks back; true when no run is left.
+bool end_run(ChildWindow* record, const RunFrame& frame)
+{
+    DialogRunner& runner = dialog_runner();
+    --runner.depth;
+    unlink_modal(record);
+    delete record;
+    if (runner.depth == 0) {
+        runner.callbacks = DialogCallbacks{};
+        runner.no_modal = 1;
+        return true;
+    }
+    if (frame.nested)
+        runner.callbacks = frame.outer;
+    return false;
+}
+
 }  // namespace
 
 void suspend_modeless_dialogs()
@@ -357,28 +410,10 @@ int16_t run_template_dialog(int16_t number, DialogItem* items, int16_t count, co
                             bool by_locale)
 {
     DialogRunner& runner = dialog_runner();
-    auto* record = new (std::nothrow) ChildWindow;
-    if (record == nullptr) {
-        show_warning(shell_text(10257));
+    RunFrame frame;
+    ChildWindow* record = begin_run(number, items, count, callbacks, frame);
+    if (record == nullptr)
         return -1;
-    }
-    record->window = ChildWindow::kPendingWindow;
-    record->module = runner.current_module;
-    record->kind = kModalTemplateKind;
-    record->items = items;
-    record->itemCount = count;
-    record->style = 0;
-    record->state = ChildWindow::kStateOwn;
-    record->handler = dialog_event_handler;
-    record->user = reinterpret_cast<void*>(intptr_t(number));
-    record->next = modal_dialogs;
-    modal_dialogs = record;
-
-    const DialogCallbacks outer = runner.callbacks;
-    const bool nested = runner.depth > 0;
-    runner.callbacks = callbacks;
-    ++runner.depth;
-    runner.no_modal = 0;
     const int16_t saved_default = dialog_item_state().default_button;
 
     const uint16_t language = by_locale ? template_language() : plat::res::kLanguageNeutral;
@@ -389,18 +424,9 @@ int16_t run_template_dialog(int16_t number, DialogItem* items, int16_t count, co
     dialog_item_state().default_button = saved_default;
     if (result == -1)
         show_warning(common_text(37));
-    --runner.depth;
-    unlink_modal(record);
-    delete record;
-    if (runner.depth == 0) {
-        runner.callbacks = DialogCallbacks{};
-        runner.no_modal = 1;
-        if (result == 1 && document_windows != nullptr) {
-            document_windows->state |= ChildWindow::kChanged;
-            mark_arrangement_changed();
-        }
-    } else if (nested) {
-        runner.callbacks = outer;
+    if (end_run(record, frame) && result == 1 && document_windows != nullptr) {
+        document_windows->state |= ChildWindow::kChanged;
+        mark_arrangement_changed();
     }
     return result;
 }
@@ -455,4 +481,94 @@ int16_t run_edition_dialog(int16_t number, DialogItem* items, int16_t count, Dia
 {
     return run_with(edition_instance, nullptr, number, items, count, DialogCallbacks{open, close, item, key, filter},
                     true);
+}
+
+namespace {
+
+struct DirectDrawing {
+    ChildWindow* remembered = nullptr;
+    int16_t open_id = 0;
+    int16_t suspended_id = 0;
+    pw::WinId control;          // null: a screen context is open
+    plat::gfx::DcId dc;
+    uintptr_t saved_dc = 0;
+    pw::WinId saved_window;
+};
+DirectDrawing g_direct;
+
+void open_direct(ChildWindow* window, int16_t id)
+{
+    if (window == nullptr)
+        window = g_direct.remembered;
+    g_direct.remembered = window;
+    g_direct.control = item_window(window, id);
+    g_direct.saved_dc = current_draw_dc;
+    g_direct.saved_window = current_draw_window;
+    g_direct.open_id = id;
+    release_drawing_objects();
+    if (g_direct.control) {
+        current_draw_window = g_direct.control;
+        g_direct.dc = pw::get_dc(g_direct.control);
+    } else {
+        current_draw_window = pw::desktop_window();
+        g_direct.dc = pw::get_dc(pw::WinId{});
+    }
+    current_draw_dc = g_direct.dc.v;
+}
+
+void close_direct()
+{
+    release_drawing_objects();
+    pw::release_dc(g_direct.control, g_direct.dc);
+    g_direct.dc = {};
+    current_draw_dc = g_direct.saved_dc;
+    current_draw_window = g_direct.saved_window;
+}
+
+}  // namespace
+
+int16_t toggle_item_drawing(ChildWindow* window, int16_t id)
+{
+    if (g_direct.open_id == 0) {
+        open_direct(window, id);
+        return 1;
+    }
+    const int16_t was_open = g_direct.open_id;
+    close_direct();
+    g_direct.open_id = 0;
+    if (id != was_open) {
+        g_direct.suspended_id = was_open;
+        open_direct(window, id);
+        return 1;
+    }
+    if (g_direct.suspended_id != 0) {
+        const int16_t again = g_direct.suspended_id;
+        g_direct.suspended_id = 0;
+        open_direct(nullptr, again);
+    }
+    g_direct.remembered = nullptr;
+    return 1;
+}
+
+int16_t file_dialog_with_items(char* path, const char* filter, const char* title,
+                               intptr_t (*hook)(pw::WinId, uint32_t, uintptr_t, intptr_t), int16_t panel,
+                               DialogItem* items, int16_t count, DialogOpenCallback open, DialogCloseCallback close,
+                               DialogItemCallback item, DialogKeyCallback key, DialogFilterCallback filter_callback)
+{
+    if (items == nullptr || count < 1) {
+        set_selector_hook(hook);
+        set_selector_template(panel);
+        return choose_song_file(path, filter, title);
+    }
+    RunFrame frame;
+    ChildWindow* record =
+        begin_run(panel, items, count, DialogCallbacks{open, close, item, key, filter_callback}, frame);
+    if (record == nullptr)
+        return 0;
+    set_selector_hook(hook);
+    set_selector_template(panel);
+    const int16_t result = choose_song_file(path, filter, title);
+
+    end_run(record, frame);
+    return result;
 }

@@ -103,3 +103,13 @@ int16_t dialog_default_key(ChildWindow* window);
 // Modeless dialogs are disabled while a modal one opens (counted; shared with the file selector).
 void suspend_modeless_dialogs();
 void resume_modeless_dialogs();
+
+// Begins or ends drawing directly into an item's control (keyed by id; one more id can wait
+// suspended); always 1.
+int16_t toggle_item_drawing(ChildWindow* window, int16_t id);
+// The file selector with the items of its extra panel (template number) handled as in any
+// template dialog; the selector's result.
+int16_t file_dialog_with_items(char* path, const char* filter_text, const char* title,
+                               intptr_t (*hook)(plat::win::WinId, uint32_t, uintptr_t, intptr_t), int16_t panel,
+                               DialogItem* items, int16_t count, DialogOpenCallback open, DialogCloseCallback close,
+                               DialogItemCallback item, DialogKeyCallback key, DialogFilterCallback filter);

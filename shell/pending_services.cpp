@@ -542,6 +542,16 @@ int16_t take_midi_input(uint8_t*) { return 0; }
 void clear_midi_input() {}
 void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
+// ---- The file selector and the song file choice: nothing is chosen
+
+void set_selector_hook(SelectorHook) {}
+void set_selector_template(int16_t) {}
+int16_t choose_song_file(char*, const char*, const char*)
+{
+    note_service("choose_song_file");
+    return 0;
+}
+
 // ---- Song files
 
 int16_t alloc_arrangement_paths()

@@ -201,6 +201,13 @@ int16_t take_midi_input(uint8_t message[3]);
 void clear_midi_input();
 void mark_arrangement_changed();
 
+// ---- The file selector and the song file choice: what the dialogs' panel binding calls
+using SelectorHook = intptr_t (*)(plat::win::WinId dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void set_selector_hook(SelectorHook hook);
+void set_selector_template(int16_t number);
+// The file selector in open mode for the pattern: the choice (0 when cancelled).
+int16_t choose_song_file(char* path, const char* pattern, const char* title);
+
 // ---- Song files
 int16_t alloc_arrangement_paths();
 void free_arrangement_paths();

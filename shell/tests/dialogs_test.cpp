@@ -3,6 +3,7 @@
 // focus and the default button, and text resolution.
 
 #include <cstring>
+#include <string>
 #include <vector>
 #include "platform/win/controls/button.h"
 #include "platform/win/win.h"
@@ -12,6 +13,7 @@
 #include "shell/event_links.h"
 #include "shell/main_loop.h"
 #include "shell/module_record.h"
+#include "shell/pending_services.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/texts.h"
 #include "shell/window_procs.h"
@@ -192,6 +194,46 @@ TEST_F(DialogAccess, FocusDefaultButtonAndTexts)
     draw_item(dialog_, 10);
     EXPECT_STREQ(items[2].text, "module text");
     dialog_->module = nullptr;
+}
+
+TEST_F(DialogAccess, DirectDrawingIntoControlsNestsOneSuspendedId)
+{
+    std::vector<DialogItem> items = {{10, kItemLabel, "a", kItemUp, 0}, {11, kItemLabel, "b", kItemUp, 0}};
+    use(items);
+    const pw::WinId before_window = current_draw_window;
+    const uintptr_t before_dc = current_draw_dc;
+    EXPECT_EQ(toggle_item_drawing(dialog_, 10), 1);
+    EXPECT_EQ(current_draw_window, item_window(dialog_, 10));
+    EXPECT_NE(current_draw_dc, 0u);
+    // Another id suspends the first; closing it brings the first back, closing that ends.
+    toggle_item_drawing(nullptr, 11);
+    EXPECT_EQ(current_draw_window, item_window(dialog_, 11));
+    toggle_item_drawing(nullptr, 11);
+    EXPECT_EQ(current_draw_window, item_window(dialog_, 10));
+    toggle_item_drawing(nullptr, 10);
+    EXPECT_EQ(current_draw_window, before_window);
+    EXPECT_EQ(current_draw_dc, before_dc);
+    // A missing control draws on the screen.
+    toggle_item_drawing(dialog_, 99);
+    EXPECT_EQ(current_draw_window, pw::desktop_window());
+    toggle_item_drawing(nullptr, 99);
+    EXPECT_EQ(current_draw_dc, before_dc);
+}
+
+TEST_F(DialogAccess, TheFileSelectorsPanelRunsAsANestedDialog)
+{
+    std::vector<DialogItem> items = {{10, kItemLabel, "a", kItemUp, 0}};
+    clear_service_trace();
+    char path[260] = {};
+    auto item = [](ChildWindow*, int16_t) -> int16_t { return 1; };
+    EXPECT_EQ(file_dialog_with_items(path, "*.mid", "Open", nullptr, 1400, items.data(), 1, nullptr, nullptr, item,
+                                     nullptr, nullptr),
+              0);
+    EXPECT_EQ(service_trace(), (std::vector<std::string>{"choose_song_file"}));
+    EXPECT_EQ(modal_dialogs, nullptr);
+    EXPECT_EQ(dialog_runner().depth, 0);
+    EXPECT_EQ(dialog_runner().callbacks.item, nullptr);
+    EXPECT_EQ(dialog_runner().no_modal, 1);
 }
 
 }  // namespace
