@@ -30,11 +30,6 @@ void system_edge(const ClassicRect& rect, bool sunken, bool soft, bool inclusive
                   pg::bf::Rect | (soft ? pg::bf::Soft : 0u));
 }
 
-ClassicRect rect_of(int l, int t, int r, int b)
-{
-    return ClassicRect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
-}
-
 // The text left-aligned at x and vertically centred in the span top..bottom, clipped to
 // the area; the clip of the caller comes back (none when it had none).
 void draw_clipped_left(const char* text, const ClassicRect& area)
@@ -101,8 +96,8 @@ void draw_thin_sunken_edge(ClassicRect r)
     select_pen(kPenWhite);
     draw_vline(int16_t(r.right - 1), r.top, int16_t(r.bottom - 1));
     draw_hline(r.left, int16_t(r.bottom - 1), int16_t(r.right - 1));
-    fill_rect_window(rect_of(r.right - 1, r.top, r.right - 1, r.top));
-    fill_rect_window(rect_of(r.left, r.bottom - 1, r.left, r.bottom - 1));
+    fill_rect_window(classic_rect(r.right - 1, r.top, r.right - 1, r.top));
+    fill_rect_window(classic_rect(r.left, r.bottom - 1, r.left, r.bottom - 1));
 }
 
 void draw_button_face(ClassicRect r, const char* caption, int32_t state)
@@ -111,12 +106,12 @@ void draw_button_face(ClassicRect r, const char* caption, int32_t state)
     select_font((state & kButtonControlFont) != 0 ? &g_frame_control_font : &g_frame_bold_font);
     const bool up_or_disabled = (state & (kButtonUp | kButtonDisabled)) != 0;
     const bool patterned = (state & kButtonOn) != 0 && !up_or_disabled;
-    fill_rect_face(rect_of(r.left, r.top, r.right - 1, r.bottom - 1), patterned);
+    fill_rect_face(classic_rect(r.left, r.top, r.right - 1, r.bottom - 1), patterned);
     const bool sunken = (state & kButtonPressed) != 0 || !up_or_disabled;
     system_edge(r, sunken, (state & kButtonHardEdge) == 0, false);
     if (caption == nullptr || caption[0] == 0)
         return;
-    const ClassicRect area = rect_of(r.left + 1, r.top + 2, r.right - 2, r.bottom - 2);
+    const ClassicRect area = classic_rect(r.left + 1, r.top + 2, r.right - 2, r.bottom - 2);
     ClassicRect visible = area;
     if (!clip_visible_part(visible))
         return;
@@ -127,7 +122,7 @@ void draw_button_face(ClassicRect r, const char* caption, int32_t state)
     TextExtent size;
     text_extent(caption, size);
     if (size.width > area.right - area.left)
-        draw_text_aligned(rect_of(area.left + 1, area.top, area.right, area.bottom), caption, 8);
+        draw_text_aligned(classic_rect(area.left + 1, area.top, area.right, area.bottom), caption, 8);
     else
         draw_text_aligned(area, caption, 10);
     set_draw_mode(0);
@@ -145,11 +140,11 @@ void draw_program_bitmap(int16_t number, int16_t x, int16_t y, int16_t width, in
 void draw_popup_frame(ClassicRect r, bool arrow, bool pressed)
 {
     if (arrow) {
-        fill_rect_face_plain(rect_of(r.right - kArrowWidth, r.top, r.right, r.bottom));
+        fill_rect_face_plain(classic_rect(r.right - kArrowWidth, r.top, r.right, r.bottom));
         draw_program_bitmap(pressed ? kBitmapArrowPressed : kBitmapArrow, int16_t(r.right - 16), int16_t(r.top + 2),
                             kArrowWidth, int16_t(r.bottom - r.top - 4));
         // The arrow box spans right - 16 .. right - 3 and top + 2 .. bottom - 3.
-        draw_bevel_frame(rect_of(r.right - 16, r.top + 2, r.right - 2, r.bottom - 2), kPenFace, kPenHighlight, kPenShadow,
+        draw_bevel_frame(classic_rect(r.right - 16, r.top + 2, r.right - 2, r.bottom - 2), kPenFace, kPenHighlight, kPenShadow,
                          kPenDefaultBlack);
     }
     draw_sunken_frame(r);
@@ -164,17 +159,17 @@ void draw_control_frame(ClassicRect rect, const char* text, int16_t kind, int32_
         inset_rect(r, 1);
         const int arrow_left = r.right - kArrowWidth;
         if (text != nullptr && state != kButtonPressed) {
-            fill_rect_window(rect_of(r.left, r.top, arrow_left - 1, r.bottom));
+            fill_rect_window(classic_rect(r.left, r.top, arrow_left - 1, r.bottom));
             select_font(&g_frame_control_font);
             set_list_text_colors(false);
-            draw_clipped_left(text, rect_of(r.left + 4, r.top + 2, r.right - 15, r.bottom - 2));
+            draw_clipped_left(text, classic_rect(r.left + 4, r.top + 2, r.right - 15, r.bottom - 2));
         }
-        fill_rect_face_plain(rect_of(arrow_left, r.top, r.right, r.bottom));
+        fill_rect_face_plain(classic_rect(arrow_left, r.top, r.right, r.bottom));
         draw_popup_frame(r, true, (state & kButtonPressed) != 0);
         return;
     }
     case kFrameTextField: {
-        fill_rect_window(rect_of(rect.left + 2, rect.top + 2, rect.right - 3, rect.bottom - 3));
+        fill_rect_window(classic_rect(rect.left + 2, rect.top + 2, rect.right - 3, rect.bottom - 3));
         if (text != nullptr) {
             ClassicRect inner = rect;
             inset_rect(inner, 1);
@@ -194,8 +189,8 @@ void draw_control_frame(ClassicRect rect, const char* text, int16_t kind, int32_
     case kFrameCheckBox: {
         if ((state & kButtonPressed) != 0)
             return;
-        const ClassicRect box = rect_of(rect.left, rect.top, rect.left + 13, rect.top + 13);
-        fill_rect_window(rect_of(box.left + 2, box.top + 2, box.right - 3, box.bottom - 3));
+        const ClassicRect box = classic_rect(rect.left, rect.top, rect.left + 13, rect.top + 13);
+        fill_rect_window(classic_rect(box.left + 2, box.top + 2, box.right - 3, box.bottom - 3));
         if ((state & kButtonOn) != 0)
             draw_program_bitmap(disabled ? kBitmapCheckDisabled : kBitmapCheck, int16_t(box.left + 3), int16_t(box.top + 2));
         draw_sunken_frame(box);
@@ -204,7 +199,7 @@ void draw_control_frame(ClassicRect rect, const char* text, int16_t kind, int32_
             set_list_text_colors(false);
             if (disabled)
                 set_draw_mode(6);
-            draw_text_aligned(rect_of(box.right + 5, box.top, rect.right, box.bottom - 1), text, 8);
+            draw_text_aligned(classic_rect(box.right + 5, box.top, rect.right, box.bottom - 1), text, 8);
             set_draw_mode(0);
         }
         return;

@@ -33,6 +33,12 @@ inline constexpr int16_t kBitmapCheckDisabled = 1068;
 // The width of a popup field's arrow area.
 inline constexpr int16_t kArrowWidth = 14;
 
+// A rectangle from int coordinates.
+inline ClassicRect classic_rect(int l, int t, int r, int b)
+{
+    return ClassicRect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
+}
+
 void draw_bevel_frame(ClassicRect rect, int16_t pen_a, int16_t pen_b, int16_t pen_c, int16_t pen_d);
 void draw_sunken_frame(ClassicRect rect);
 void draw_raised_frame(ClassicRect rect);

@@ -40,14 +40,9 @@ constexpr int16_t kBrushShadow = 272;
 constexpr int16_t kBitmapRadioUp = 1026;
 constexpr int16_t kBitmapRadioOn = 1027;
 
-ClassicRect rect_of(int l, int t, int r, int b)
-{
-    return ClassicRect{int16_t(l), int16_t(t), int16_t(r), int16_t(b)};
-}
-
 ClassicRect request_rect(const pw::DrawItemStruct& request)
 {
-    return rect_of(int16_t(request.item_rect.left), int16_t(request.item_rect.top), int16_t(request.item_rect.right),
+    return classic_rect(int16_t(request.item_rect.left), int16_t(request.item_rect.top), int16_t(request.item_rect.right),
                    int16_t(request.item_rect.bottom));
 }
 
@@ -58,8 +53,6 @@ void rect_to_array(const ClassicRect& r, int16_t out[4])
     out[2] = r.right;
     out[3] = r.bottom;
 }
-
-bool has(int32_t flags, int32_t bits) { return (flags & bits) != 0; }
 
 // Whether the request tells of gaining the focus, and of losing it.
 bool gains_focus(const pw::DrawItemStruct& r) { return (r.item_state & kStateFocused) != 0; }
@@ -130,24 +123,24 @@ void draw_label_text(pw::DrawItemStruct* request, DialogItem* item, const char* 
     select_font(font);
     TextExtent size;
     text_extent(text, size);
-    if (has(item->flags, kItemDisabled)) {
+    if (has_flag(item->flags, kItemDisabled)) {
         set_draw_mode(6);
     } else {
         set_button_text_colors(transparent);
         if (!transparent)
             set_back_color(sys_color(int16_t(pg::SysColor::Window)));
-        if (item->type == kItemTextToggle && has(item->flags, kItemOn))
+        if (item->type == kItemTextToggle && has_flag(item->flags, kItemOn))
             set_textcolor(0, sys_color(int16_t(pg::SysColor::BtnFace)));
     }
     if (transparent)
         set_bk_mode(int32_t(pg::BkMode::Transparent));
     draw_string(text, place.x, place.y);
     set_draw_mode(0);
-    if (outline && !has(item->flags, kItemNoOutline)) {
+    if (outline && !has_flag(item->flags, kItemNoOutline)) {
         // The text box, moved up to the text line and widened by 2 pixels to the left.
         const ClassicRect box =
-            rect_of(place.x - 2, place.y - size.height + 2, place.x + size.width, place.y + 2);
-        if (has(item->flags, kItemFocus) || gains_focus(*request))
+            classic_rect(place.x - 2, place.y - size.height + 2, place.x + size.width, place.y + 2);
+        if (has_flag(item->flags, kItemFocus) || gains_focus(*request))
             draw_dotted_outline(box, 0);
         else if (loses_focus(*request))
             draw_dotted_outline(box, item->type == kItemTextToggle ? 0 : sys_color(int16_t(pg::SysColor::BtnFace)));
@@ -202,7 +195,7 @@ bool is_byte_kind(int16_t kind)
 // takes no input or is on.
 void press_value_field(pw::DrawItemStruct* request, DialogItem* item, ItemValueRecord* record, ClassicRect field)
 {
-    if (!is_press(*request) || record == nullptr || has(item->flags, kItemDisabled | kItemOn) || record->kind == 0)
+    if (!is_press(*request) || record == nullptr || has_flag(item->flags, kItemDisabled | kItemOn) || record->kind == 0)
         return;
     request->item_action |= kDrawEditing;
     ValueEntry entry{};
@@ -245,7 +238,7 @@ void draw_value_text(pw::DrawItemStruct* request, DialogItem* item, const ItemVa
     }
     select_font(&g_control_font);
     set_list_text_colors(false);
-    if (has(item->flags, kItemDisabled))
+    if (has_flag(item->flags, kItemDisabled))
         set_draw_mode(6);
     draw_text_aligned(field, text, 10);
     set_draw_mode(0);
@@ -257,12 +250,12 @@ void draw_value_field(pw::DrawItemStruct* request, DialogItem* item, const Class
     const char* label = item_text(*item);
     const bool labelled = label != nullptr && label[0] != 0;
     if (item->type == kItemValueInner) {
-        const ClassicRect upper = rect_of(r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2 + 1);
+        const ClassicRect upper = classic_rect(r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2 + 1);
         press_value_field(request, item, record, upper);
         if (labelled) {
             char stripped[kLabelBuffer];
             strip_mnemonics(label, stripped, kLabelBuffer);
-            fill_rect_face_plain(rect_of(r.left, upper.bottom + 1, r.right - 1, r.bottom - 1));
+            fill_rect_face_plain(classic_rect(r.left, upper.bottom + 1, r.right - 1, r.bottom - 1));
             select_font(&g_small_label_font);
             TextExtent size;
             text_extent(stripped, size);
@@ -270,7 +263,7 @@ void draw_value_field(pw::DrawItemStruct* request, DialogItem* item, const Class
                                    int16_t(r.bottom - (r.bottom - upper.bottom - size.height) / 2 - 2), false};
             draw_label_text(request, item, stripped, place, &g_small_label_font, false, true);
         }
-        fill_rect_window(rect_of(upper.left, upper.top, upper.right - 1, upper.bottom - 1));
+        fill_rect_window(classic_rect(upper.left, upper.top, upper.right - 1, upper.bottom - 1));
         if (record != nullptr)
             draw_value_text(request, item, *record, upper, !labelled);
         draw_thin_sunken_edge(upper);
@@ -291,7 +284,7 @@ void draw_value_field(pw::DrawItemStruct* request, DialogItem* item, const Class
             note_name_text(uint8_t(value), name);
             select_font(&g_small_label_font);
             set_list_text_colors(false);
-            if (has(item->flags, kItemDisabled))
+            if (has_flag(item->flags, kItemDisabled))
                 set_textcolor(sys_color(int16_t(pg::SysColor::GrayText)), sys_color(int16_t(pg::SysColor::Window)));
             TextExtent size;
             text_extent(name, size);
@@ -307,7 +300,7 @@ void draw_value_field(pw::DrawItemStruct* request, DialogItem* item, const Class
 
 const char* entry_text(const DialogItem& item, const char* entry)
 {
-    if (is_text_number(entry) && !has(item.flags, kItemRawEntries))
+    if (is_text_number(entry) && !has_flag(item.flags, kItemRawEntries))
         return dialog_text(g_dialog, int32_t(reinterpret_cast<uintptr_t>(entry)));
     return entry;
 }
@@ -324,15 +317,15 @@ ClassicPoint popup_point(const pw::DrawItemStruct& request, const ClassicRect& r
 
 void press_popup_list(pw::DrawItemStruct* request, DialogItem* item, ItemListRecord* list, const ClassicRect& r)
 {
-    if (!is_press(*request) || list == nullptr || has(item->flags, kItemDisabled | kItemOn))
+    if (!is_press(*request) || list == nullptr || has_flag(item->flags, kItemDisabled | kItemOn))
         return;
     const bool table = list->text == nullptr && list->count != 0;
-    if (table && !has(item->flags, kItemRawEntries) && list->entries != nullptr) {
+    if (table && !has_flag(item->flags, kItemRawEntries) && list->entries != nullptr) {
         for (int16_t i = 0; i < list->count; ++i)
             if (is_text_number(list->entries[i]))
                 list->entries[i] = entry_text(*item, list->entries[i]);
     }
-    if (has(item->flags, kItemRename) && check_double_click() != 0) {
+    if (has_flag(item->flags, kItemRename) && check_double_click() != 0) {
         if (table && list->entries != nullptr && list->selection >= 1 && list->selection <= list->count) {
             char buffer[13] = {};
             std::strncpy(buffer, list->entries[list->selection - 1], 12);
@@ -407,7 +400,7 @@ void draw_popup_list(pw::DrawItemStruct* request, DialogItem* item, const Classi
             }
         }
     }
-    const ClassicRect inner = rect_of(r.left + 2, r.top + 2, r.right - 3 - (arrow ? kArrowWidth + 2 : 0), r.bottom - 3);
+    const ClassicRect inner = classic_rect(r.left + 2, r.top + 2, r.right - 3 - (arrow ? kArrowWidth + 2 : 0), r.bottom - 3);
     fill_rect_window(inner);
     if (item->type == kItemMenuButton) {
         select_font(&g_control_font);
@@ -423,14 +416,14 @@ void draw_popup_list(pw::DrawItemStruct* request, DialogItem* item, const Classi
             ++text;
         select_font(&g_control_font);
         set_list_text_colors(false);
-        if (has(item->flags, kItemDisabled))
+        if (has_flag(item->flags, kItemDisabled))
             set_draw_mode(6);
         TextExtent size;
         text_extent(text, size);
         push_clip();
         set_clip_rect(inner);
         if (item->type == kItemPlainListLeft || size.width > inner.right - inner.left)
-            draw_text_aligned(rect_of(inner.left + 2, inner.top, inner.right, inner.bottom), text, 8);
+            draw_text_aligned(classic_rect(inner.left + 2, inner.top, inner.right, inner.bottom), text, 8);
         else
             draw_text_aligned(inner, text, 10);
         pop_clip();
@@ -444,7 +437,7 @@ void draw_popup_list(pw::DrawItemStruct* request, DialogItem* item, const Classi
 void draw_picture_popup(pw::DrawItemStruct* request, DialogItem* item, const ClassicRect& r)
 {
     auto* list = reinterpret_cast<ItemPictureList*>(item->data);
-    if (list != nullptr && is_press(*request) && !has(item->flags, kItemDisabled | kItemOn)) {
+    if (list != nullptr && is_press(*request) && !has_flag(item->flags, kItemDisabled | kItemOn)) {
         draw_popup_frame(r, true, true);
         const ClassicPoint p = popup_point(*request, r, 0);
         if (list->count != 0) {
@@ -460,8 +453,8 @@ void draw_picture_popup(pw::DrawItemStruct* request, DialogItem* item, const Cla
             item->type == kItemPictureLeft ? kLabelLeft : item->type == kItemPictureBelow ? kLabelBelow : kLabelRight;
         draw_item_label(request, item, label, mode);
     }
-    const ClassicRect inner = rect_of(r.left + 2, r.top + 2, r.right - 3 - kArrowWidth - 2, r.bottom - 3);
-    fill_rect_selectable(inner, has(item->flags, kItemOn));
+    const ClassicRect inner = classic_rect(r.left + 2, r.top + 2, r.right - 3 - kArrowWidth - 2, r.bottom - 3);
+    fill_rect_selectable(inner, has_flag(item->flags, kItemOn));
     if (list != nullptr && list->pictures != nullptr && list->selection >= 1 && list->selection <= list->count) {
         const pg::GdiId picture = list->pictures[list->selection - 1];
         if (picture) {
@@ -510,7 +503,7 @@ DialogItem* first_declared_default(ChildWindow* dialog)
     if (dialog == nullptr || dialog->items == nullptr)
         return nullptr;
     for (int16_t i = 0; i < dialog->itemCount; ++i)
-        if (dialog->items[i].type == kItemPushButton && has(dialog->items[i].flags, kItemDefault))
+        if (dialog->items[i].type == kItemPushButton && has_flag(dialog->items[i].flags, kItemDefault))
             return &dialog->items[i];
     return nullptr;
 }
@@ -539,7 +532,7 @@ void track_default_button(DialogItem* item, const pw::DrawItemStruct& request)
         }
         g_items.restore_default = false;
         if (g_dialog != nullptr && g_dialog->items != nullptr && g_dialog->itemCount > 0 &&
-            g_dialog->items[0].type == kItemPushButton && has(g_dialog->items[0].flags, kItemDefault))
+            g_dialog->items[0].type == kItemPushButton && has_flag(g_dialog->items[0].flags, kItemDefault))
             g_items.default_button = item->id;
     } else if (loses_focus(request)) {
         g_items.restore_default = true;
@@ -560,7 +553,7 @@ void draw_swatch(const pw::DrawItemStruct& request, const DialogItem& item, cons
 {
     if (!draws_entire(request))
         return;
-    const ClassicRect inner = rect_of(r.left, r.top, r.right - 1, r.bottom - 1);
+    const ClassicRect inner = classic_rect(r.left, r.top, r.right - 1, r.bottom - 1);
     if (item.data == -1) {
         select_brush(kBrushShadow);
         fill_rect(inner);
@@ -582,12 +575,12 @@ void draw_owner_drawn(pw::DrawItemStruct* request, DialogItem* item, const Class
         draw_placeholder(r);
         return;
     }
-    const bool framed = has(item->flags, kItemFramed);
+    const bool framed = has_flag(item->flags, kItemFramed);
     if (framed) {
         fill_rect_window(r);
         select_font(&g_control_font);
     }
-    const bool press = is_press(*request) && !has(item->flags, kItemDisabled);
+    const bool press = is_press(*request) && !has_flag(item->flags, kItemDisabled);
     if (press)
         item->flags |= kItemPressed;
     callback(g_dialog, request);
@@ -607,8 +600,8 @@ void draw_owner_button(pw::DrawItemStruct* request, DialogItem* item, const Clas
 {
     if (!draws_entire(*request))
         return;
-    const bool on = has(item->flags, kItemOn);
-    fill_rect_face(rect_of(r.left, r.top, r.right - 1, r.bottom - 1), on);
+    const bool on = has_flag(item->flags, kItemOn);
+    fill_rect_face(classic_rect(r.left, r.top, r.right - 1, r.bottom - 1), on);
     set_button_text_colors(on);
     ClassicRect inner = r;
     inset_rect(inner, 1);
@@ -617,15 +610,15 @@ void draw_owner_button(pw::DrawItemStruct* request, DialogItem* item, const Clas
     inset.item_rect = pw::Rect{inner.left, inner.top, inner.right, inner.bottom};
     if (item->type == kItemOwnerButtonUnder && callback != nullptr)
         callback(g_dialog, &inset);
-    draw_edge3d(rect_of(inner.left, inner.top, inner.right - 1, inner.bottom - 1), on);
+    draw_edge3d(classic_rect(inner.left, inner.top, inner.right - 1, inner.bottom - 1), on);
     if (item->type == kItemOwnerButton && callback != nullptr)
         callback(g_dialog, &inset);
 }
 
 void draw_picture_item(pw::DrawItemStruct* request, DialogItem* item, const ClassicRect& r)
 {
-    const bool pressed = has(item->flags, kItemPressed);
-    const bool on = has(item->flags, kItemOn);
+    const bool pressed = has_flag(item->flags, kItemPressed);
+    const bool on = has_flag(item->flags, kItemOn);
     switch (item->type) {
     case kItemPictureButton:
     case kItemPicturePress: {
@@ -633,11 +626,11 @@ void draw_picture_item(pw::DrawItemStruct* request, DialogItem* item, const Clas
         const bool plus = item->type == kItemPictureButton ? on : pressed;
         const int off = pressed ? 1 : 0;
         draw_numbered_bitmap(int16_t(bitmap_number(*item) + (plus ? 1 : 0)), false,
-                             rect_of(r.left, r.top, r.right - 1, r.bottom - 1), off, off);
+                             classic_rect(r.left, r.top, r.right - 1, r.bottom - 1), off, off);
         return;
     }
     case kItemPictureToggle: {
-        const ClassicRect inner = rect_of(r.left, r.top, r.right - 1, r.bottom - 1);
+        const ClassicRect inner = classic_rect(r.left, r.top, r.right - 1, r.bottom - 1);
         fill_rect_face(inner, on);
         if (item->id == 0)
             return;
@@ -646,16 +639,16 @@ void draw_picture_item(pw::DrawItemStruct* request, DialogItem* item, const Clas
             draw_centred_bitmap(pg::GdiId{uint32_t(item->data)}, inner, off, off);
         else
             draw_numbered_bitmap(bitmap_number(*item), false, inner, off, off);
-        draw_edge3d(inner, pressed || !has(item->flags, kItemUp | kItemDisabled));
+        draw_edge3d(inner, pressed || !has_flag(item->flags, kItemUp | kItemDisabled));
         return;
     }
     default: {  // 21 and 22
         if (item->id == 0)
             return;
-        const ClassicRect inner = rect_of(r.left, r.top, r.right - 1, r.bottom - 1);
+        const ClassicRect inner = classic_rect(r.left, r.top, r.right - 1, r.bottom - 1);
         push_clip();
         set_clip_rect(inner);
-        fill_rect_face(inner, !has(item->flags, kItemUp));
+        fill_rect_face(inner, !has_flag(item->flags, kItemUp));
         draw_numbered_bitmap(bitmap_number(*item), item->type == kItemLanguagePicture, inner, 0, pressed ? 1 : 0);
         const bool sunken = item->type == kItemLanguagePicture ? on : on && item->data != 0;
         draw_edge3d(inner, sunken);
@@ -671,8 +664,8 @@ void draw_picture_item(pw::DrawItemStruct* request, DialogItem* item, const Clas
 void draw_label_item(DialogItem* item, const ClassicRect& r)
 {
     fill_rect_face_plain(r);
-    FontRecord* font = has(item->flags, kItemBold) ? &g_bold_control_font
-                       : has(item->flags, kItemVariant) ? &g_control_font
+    FontRecord* font = has_flag(item->flags, kItemBold) ? &g_bold_control_font
+                       : has_flag(item->flags, kItemVariant) ? &g_control_font
                                                         : &g_small_label_font;
     select_font(font);
     const char* text = item_text(*item);
@@ -682,21 +675,21 @@ void draw_label_item(DialogItem* item, const ClassicRect& r)
     if (text == nullptr)
         return;
     set_button_text_colors(false);
-    if (has(item->flags, kItemDisabled))
+    if (has_flag(item->flags, kItemDisabled))
         set_draw_mode(6);
-    draw_text_aligned(rect_of(r.left, r.top, r.right, r.bottom - 1), text, 10);
+    draw_text_aligned(classic_rect(r.left, r.top, r.right, r.bottom - 1), text, 10);
     set_draw_mode(0);
 }
 
 void draw_check_box(pw::DrawItemStruct* request, DialogItem* item, const ClassicRect& r)
 {
-    const ClassicRect box = rect_of(r.left, r.top, r.left + 13, r.top + 13);
-    if (has(item->flags, kItemPressed)) {
+    const ClassicRect box = classic_rect(r.left, r.top, r.left + 13, r.top + 13);
+    if (has_flag(item->flags, kItemPressed)) {
         draw_raised_frame(box);
     } else {
-        fill_rect_window(rect_of(box.left + 2, box.top + 2, box.right - 3, box.bottom - 3));
-        if (has(item->flags, kItemOn))
-            draw_program_bitmap(has(item->flags, kItemDisabled) ? kBitmapCheckDisabled : kBitmapCheck,
+        fill_rect_window(classic_rect(box.left + 2, box.top + 2, box.right - 3, box.bottom - 3));
+        if (has_flag(item->flags, kItemOn))
+            draw_program_bitmap(has_flag(item->flags, kItemDisabled) ? kBitmapCheckDisabled : kBitmapCheck,
                                 int16_t(box.left + 3), int16_t(box.top + 2));
         draw_sunken_frame(box);
     }
@@ -706,7 +699,7 @@ void draw_check_box(pw::DrawItemStruct* request, DialogItem* item, const Classic
 void draw_radio(pw::DrawItemStruct* request, DialogItem* item, const ClassicRect& r)
 {
     fill_rect_face_plain(r);
-    draw_program_bitmap(has(item->flags, kItemOn) ? kBitmapRadioOn : kBitmapRadioUp, r.left, r.top);
+    draw_program_bitmap(has_flag(item->flags, kItemOn) ? kBitmapRadioOn : kBitmapRadioUp, r.left, r.top);
     draw_box_label(request, item, r);
 }
 
@@ -732,7 +725,7 @@ void draw_group(const pw::DrawItemStruct& request, const DialogItem& item, const
     if (!draws_entire(request))
         return;
     fill_rect_face_plain(r);
-    const ClassicRect frame = rect_of(r.left, r.top + 6, r.right - 1, r.bottom - 1);
+    const ClassicRect frame = classic_rect(r.left, r.top + 6, r.right - 1, r.bottom - 1);
     draw_etched_frame(frame);
     const char* text = item_text(item);
     if (text == nullptr || text[0] == 0)
@@ -935,7 +928,7 @@ void draw_item_label(pw::DrawItemStruct* request, DialogItem* item, const char* 
     mode = int16_t(mode & ~kLabelNoOutline);
     const ClassicRect r = request_rect(*request);
     if (mode >= kLabelLeft && mode <= kLabelBelow) {
-        FontRecord* font = has(item->flags, kItemVariant) && outline ? &g_small_label_font : &g_control_font;
+        FontRecord* font = has_flag(item->flags, kItemVariant) && outline ? &g_small_label_font : &g_control_font;
         select_font(font);
         TextExtent size;
         text_extent(stripped, size);
@@ -946,14 +939,14 @@ void draw_item_label(pw::DrawItemStruct* request, DialogItem* item, const char* 
         default: p = ClassicPoint{int16_t(r.left + (r.right - r.left - size.width) / 2), int16_t(r.bottom + 8)}; break;
         }
         map_window_point(request->item_win, pw::parent(request->item_win), p);
-        draw_label_text(request, item, stripped, LabelPlace{p.x, p.y, true}, font, has(item->flags, kItemVariant),
+        draw_label_text(request, item, stripped, LabelPlace{p.x, p.y, true}, font, has_flag(item->flags, kItemVariant),
                         outline);
         return;
     }
     if (mode != kLabelInside)
         return;
     const bool button = is_button_type(item->type);
-    const bool small = has(item->flags, kItemVariant) && !button;
+    const bool small = has_flag(item->flags, kItemVariant) && !button;
     FontRecord* font = button && item->id == g_items.default_button && item->id != 0 ? &g_bold_control_font
                        : small                                                      ? &g_small_label_font
                                                                                     : &g_control_font;
@@ -962,7 +955,7 @@ void draw_item_label(pw::DrawItemStruct* request, DialogItem* item, const char* 
     text_extent(stripped, size);
     const int height = r.bottom - r.top;
     int y = r.top + height / 2 + size.height / 2 - (small ? 4 : 2);
-    if (has(item->flags, kItemPressed))
+    if (has_flag(item->flags, kItemPressed))
         y += 1;
     if (small && button)
         y += 2;
@@ -992,7 +985,7 @@ int16_t draw_dialog_item(pw::WinId window, pw::DrawItemStruct* request)
     const ClassicRect r = request_rect(*request);
     if (item == nullptr) {
         draw_placeholder(r);
-    } else if (!has(item->flags, kItemHidden)) {
+    } else if (!has_flag(item->flags, kItemHidden)) {
         g_items.drawing = item;
         toggle_pressed_for_selection(item, *request);
         if (resolves_text(item->type, *request))

@@ -46,6 +46,9 @@ inline bool is_text_number(const char* text)
     return v != 0 && v < 0x10000;
 }
 
+// Whether any of the bits is set in an item's flags.
+inline bool has_flag(int32_t flags, int32_t bits) { return (flags & bits) != 0; }
+
 // Item flags.
 inline constexpr int32_t kItemUp = 0x1;
 inline constexpr int32_t kItemPressed = 0x2;

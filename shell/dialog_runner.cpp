@@ -24,8 +24,6 @@ namespace {
 
 constexpr int16_t kModalTemplateKind = 0x10;
 
-bool flag(int32_t flags, int32_t bits) { return (flags & bits) != 0; }
-
 void unlink_modal(ChildWindow* record)
 {
     for (ChildWindow** p = &modal_dialogs; *p != nullptr; p = &(*p)->next)
@@ -195,7 +193,7 @@ void tick_event(ChildWindow* window)
     if (item == nullptr)
         return;
     uint8_t message[3] = {};
-    const bool taken = flag(item->flags, kItemFromMidi) && take_midi_input(message) != 0;
+    const bool taken = has_flag(item->flags, kItemFromMidi) && take_midi_input(message) != 0;
     clear_midi_input();
     if (!taken)
         return;

@@ -21,8 +21,6 @@ namespace {
 
 DialogRunner g_runner;
 
-bool has(int32_t flags, int32_t bits) { return (flags & bits) != 0; }
-
 bool is_number_type(int16_t type)
 {
     return (type >= kItemValueLeft && type <= kItemValueNote) || type == kItemValueInner;
@@ -147,7 +145,7 @@ int16_t get_value(ChildWindow* window, int16_t id)
         return 0;
     const int16_t type = item->type;
     if (is_toggle_type(type) && type != kItemRadio)
-        return has(item->flags, kItemOn) ? 1 : 0;
+        return has_flag(item->flags, kItemOn) ? 1 : 0;
     if (is_number_type(type)) {
         const auto* record = reinterpret_cast<const ItemValueRecord*>(item->data);
         return record != nullptr ? int16_t(record->value & 0xFFFF) : 0;
@@ -208,7 +206,7 @@ int16_t enable_item(ChildWindow* window, int16_t id, bool enable)
     if (enable) {
         item->flags &= ~kItemDisabled;
         // Toggles keep their on state; other items come back up.
-        if (!has(item->flags, kItemOn))
+        if (!has_flag(item->flags, kItemOn))
             item->flags |= kItemUp;
     } else {
         item->flags |= kItemDisabled;
@@ -318,13 +316,13 @@ int16_t ToggleButton(ChildWindow* window, int16_t id)
     if (item == nullptr)
         return 0;
     if (item->type == kItemTextToggle || item->type == kItemCheckBox) {
-        if (has(item->flags, kItemOn))
+        if (has_flag(item->flags, kItemOn))
             item->flags = (item->flags & ~kItemOn) | kItemUp;
         else
             item->flags = (item->flags & ~kItemUp) | kItemOn;
     }
     draw_item(window, id);
-    return has(item->flags, kItemOn) ? 1 : 0;
+    return has_flag(item->flags, kItemOn) ? 1 : 0;
 }
 
 int16_t select_in_group(ChildWindow* window, int16_t first, int16_t last, int16_t chosen, int16_t step)
@@ -336,7 +334,7 @@ int16_t select_in_group(ChildWindow* window, int16_t first, int16_t last, int16_
         return -1;
     for (int id = first; id <= last; id += step) {
         DialogItem* item = lookup_dialog_item(window, int16_t(id));
-        if (item != nullptr && item != target && has(item->flags, kItemOn)) {
+        if (item != nullptr && item != target && has_flag(item->flags, kItemOn)) {
             set_value(window, int16_t(id), 0);
             break;
         }
@@ -350,7 +348,7 @@ DialogItem* focused_item(ChildWindow* window)
     if (window == nullptr || window->items == nullptr)
         return nullptr;
     for (int16_t i = 0; i < window->itemCount; ++i)
-        if (has(window->items[i].flags, kItemFocus))
+        if (has_flag(window->items[i].flags, kItemFocus))
             return &window->items[i];
     return nullptr;
 }
@@ -368,7 +366,7 @@ void find_default_button(ChildWindow* window)
     if (window == nullptr || window->items == nullptr)
         return;
     for (int16_t i = 0; i < window->itemCount; ++i)
-        if (window->items[i].type == kItemPushButton && has(window->items[i].flags, kItemDefault)) {
+        if (window->items[i].type == kItemPushButton && has_flag(window->items[i].flags, kItemDefault)) {
             dialog_item_state().default_button = window->items[i].id;
             return;
         }
@@ -393,7 +391,7 @@ void redraw_dialog_item(pw::WinId dialog, DialogItem* item, int16_t mode)
     request.ctl_id = uint32_t(item->id);
     request.item_action = mode == kRedrawEntire ? kDrawEntire : mode == kRedrawSelection ? kDrawSelect : kDrawFocus;
     request.item_state = (mode == kRedrawFocusGained ? kStateFocused : 0u) |
-                         (has(item->flags, kItemDisabled) ? kStateDisabled : 0u);
+                         (has_flag(item->flags, kItemDisabled) ? kStateDisabled : 0u);
     request.item_win = control;
     request.item_rect = pw::client_rect(control);
     request.dc = pw::get_dc(control);
@@ -413,9 +411,9 @@ void redraw_item_anywhere(DialogItem* item, int16_t mode)
     if (item == nullptr)
         return;
     if ((mode == kRedrawFocusLost || mode == kRedrawFocusGained) &&
-        (item->type == kItemGroup || (item->type == kItemOwnerDrawn && !has(item->flags, kItemFramed))))
+        (item->type == kItemGroup || (item->type == kItemOwnerDrawn && !has_flag(item->flags, kItemFramed))))
         return;
-    if (has(item->flags, kItemFocusEvent)) {
+    if (has_flag(item->flags, kItemFocusEvent)) {
         if (modal_dialogs == nullptr)
             return;
         if (g_runner.callbacks.filter != nullptr) {

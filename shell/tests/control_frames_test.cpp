@@ -12,14 +12,14 @@ namespace drawtest {
 namespace {
 
 // The client is painted in a colour that no frame uses, so that white and highlight lines show.
-inline constexpr uint32_t kPaper = 0x4080C0;
+inline constexpr uint32_t kFramePaper = 0x4080C0;
 
 class ControlFrames : public DrawingTest {
 protected:
     void SetUp() override
     {
         DrawingTest::SetUp();
-        const pg::GdiId paper = pg::brush_solid(kPaper);
+        const pg::GdiId paper = pg::brush_solid(kFramePaper);
         pg::fill_rect(draw_device(), pg::Rect{0, 0, kWidth, kHeight}, paper);
         pg::object_delete(paper);
     }
@@ -27,47 +27,47 @@ protected:
     {
         std::string s;
         for (int x = a; x <= b; ++x)
-            s += at(x, y) == kPaper ? '.' : '#';
+            s += at(x, y) == kFramePaper ? '.' : '#';
         return s;
     }
     static std::string col(int x, int a, int b)
     {
         std::string s;
         for (int y = a; y <= b; ++y)
-            s += at(x, y) == kPaper ? '.' : '#';
+            s += at(x, y) == kFramePaper ? '.' : '#';
         return s;
     }
 };
 
-uint32_t sysc(pg::SysColor c) { return pg::sys_color(int(c)); }
+uint32_t frame_sys(pg::SysColor c) { return pg::sys_color(int(c)); }
 
-struct Pixel {
+struct FramePixel {
     int x, y;
     uint32_t color;
 };
 
-void expect_pixels(const std::vector<Pixel>& pixels, uint32_t (*at)(int, int))
+void expect_pixels(const std::vector<FramePixel>& pixels, uint32_t (*at)(int, int))
 {
-    for (const Pixel& p : pixels)
+    for (const FramePixel& p : pixels)
         EXPECT_EQ(at(p.x, p.y), p.color) << "at " << p.x << "," << p.y;
 }
 
 TEST_F(ControlFrames, SunkenAndRaisedFramesUseTheirFourPens)
 {
-    const uint32_t shadow = sysc(pg::SysColor::BtnShadow), face = sysc(pg::SysColor::BtnFace);
-    const uint32_t light = sysc(pg::SysColor::BtnHighlight), black = 0;
+    const uint32_t shadow = frame_sys(pg::SysColor::BtnShadow), face = frame_sys(pg::SysColor::BtnFace);
+    const uint32_t light = frame_sys(pg::SysColor::BtnHighlight), black = 0;
     draw_sunken_frame(ClassicRect{10, 10, 30, 25});
     draw_raised_frame(ClassicRect{50, 10, 70, 25});
     expect_pixels({{10, 10, shadow}, {10, 23, shadow}, {28, 10, shadow}, {11, 11, black}, {11, 22, black},
                    {27, 11, black}, {28, 11, face}, {28, 23, face}, {11, 23, face}, {29, 10, light},
-                   {29, 24, light}, {10, 24, light}, {30, 10, kPaper}, {10, 25, kPaper}, {12, 12, kPaper},
+                   {29, 24, light}, {10, 24, light}, {30, 10, kFramePaper}, {10, 25, kFramePaper}, {12, 12, kFramePaper},
                    {50, 10, light}, {51, 11, face}, {68, 11, black}, {69, 24, shadow}},
                   at);
 }
 
 TEST_F(ControlFrames, LinePairsAndTheThinSunkenEdge)
 {
-    const uint32_t shadow = sysc(pg::SysColor::BtnShadow), light = sysc(pg::SysColor::BtnHighlight);
+    const uint32_t shadow = frame_sys(pg::SysColor::BtnShadow), light = frame_sys(pg::SysColor::BtnHighlight);
     draw_etched_hline(10, 5, 20);
     EXPECT_EQ(line(5, 8, 22), "..##########...");
     EXPECT_EQ(line(6, 8, 22), "...#########...");
@@ -82,9 +82,9 @@ TEST_F(ControlFrames, LinePairsAndTheThinSunkenEdge)
     EXPECT_EQ(line(30, 8, 22), "..##########...");
 
     draw_thin_sunken_edge(ClassicRect{60, 40, 80, 60});
-    const uint32_t window = sysc(pg::SysColor::Window);
+    const uint32_t window = frame_sys(pg::SysColor::Window);
     expect_pixels({{60, 40, shadow}, {78, 40, shadow}, {60, 58, shadow}, {79, 40, window}, {60, 59, window},
-                   {79, 41, kWhite}, {61, 59, kWhite}, {61, 41, kPaper}},
+                   {79, 41, kWhite}, {61, 59, kWhite}, {61, 41, kFramePaper}},
                   at);
     EXPECT_EQ(line(40, 59, 81), ".####################..");
 }
@@ -109,7 +109,7 @@ TEST_F(ControlFrames, ButtonFaceEdgeFollowsTheState)
     for (const Case& c : cases) {
         draw_button_face(ClassicRect{x, 10, int16_t(x + 15), 25}, nullptr, c.state);
         EXPECT_EQ(at(x, 10), c.sunken ? sunken : raised) << "state " << c.state;
-        EXPECT_EQ(at(x + 7, 17), sysc(pg::SysColor::BtnFace)) << "state " << c.state;
+        EXPECT_EQ(at(x + 7, 17), frame_sys(pg::SysColor::BtnFace)) << "state " << c.state;
         x = int16_t(x + 20);
     }
 }
@@ -121,7 +121,7 @@ TEST_F(ControlFrames, ButtonCaptionCentredOrLeftAlignedWhenWide)
     auto first_ink = [](int x0, int x1, int y0, int y1) {
         for (int x = x0; x <= x1; ++x)
             for (int y = y0; y <= y1; ++y)
-                if (at(x, y) == sysc(pg::SysColor::BtnText))
+                if (at(x, y) == frame_sys(pg::SysColor::BtnText))
                     return x;
         return -1;
     };
@@ -142,14 +142,14 @@ TEST_F(ControlFrames, PopupFieldPressedKeepsTheText)
     std::vector<uint32_t> text_row;
     for (int x = 13; x < 70; ++x)
         text_row.push_back(at(x, 20));
-    EXPECT_NE(std::count(text_row.begin(), text_row.end(), sysc(pg::SysColor::WindowText)), 0);
+    EXPECT_NE(std::count(text_row.begin(), text_row.end(), frame_sys(pg::SysColor::WindowText)), 0);
     // The pressed look over a changed text area: only the arrow and the frame are drawn.
-    const pg::GdiId paper = pg::brush_solid(kPaper);
+    const pg::GdiId paper = pg::brush_solid(kFramePaper);
     pg::fill_rect(draw_device(), pg::Rect{13, 13, 70, 27}, paper);
     pg::object_delete(paper);
     draw_control_frame(field, "Organ", kFramePopupField, kButtonPressed);
     EXPECT_EQ(line(20, 13, 69), std::string(57, '.'));
-    EXPECT_EQ(at(80, 20), sysc(pg::SysColor::BtnFace));
+    EXPECT_EQ(at(80, 20), frame_sys(pg::SysColor::BtnFace));
     // Unknown kinds draw nothing.
     draw_control_frame(ClassicRect{100, 10, 150, 30}, "x", 3, 0);
     EXPECT_EQ(line(20, 100, 150), std::string(51, '.'));

@@ -25,7 +25,7 @@ namespace {
 using namespace shellstart;
 namespace pg = plat::gfx;
 
-inline constexpr uint32_t kPaper = 0x4080C0;
+inline constexpr uint32_t kItemPaper = 0x4080C0;
 
 int16_t item_handler(ChildWindow* w, int16_t event)
 {
@@ -34,7 +34,7 @@ int16_t item_handler(ChildWindow* w, int16_t event)
     return 1;
 }
 
-uint32_t sysc(pg::SysColor c) { return pg::sys_color(int(c)); }
+uint32_t item_sys(pg::SysColor c) { return pg::sys_color(int(c)); }
 
 class DialogItems : public ProgramFolder {
 protected:
@@ -93,7 +93,7 @@ protected:
     static void paper(pw::WinId control)
     {
         const pg::DcId dc = pw::get_dc(control);
-        const pg::GdiId brush = pg::brush_solid(kPaper);
+        const pg::GdiId brush = pg::brush_solid(kItemPaper);
         const pw::Rect r = pw::client_rect(control);
         pg::fill_rect(dc, pg::Rect{0, 0, r.width(), r.height()}, brush);
         pg::object_delete(brush);
@@ -128,7 +128,7 @@ protected:
         int n = 0;
         for (int y = 0; y < r.height(); ++y)
             for (int x = 0; x < r.width(); ++x)
-                n += at(control, x, y) != kPaper;
+                n += at(control, x, y) != kItemPaper;
         return n;
     }
     static int calls(const char* name)
@@ -162,7 +162,7 @@ TEST_F(DialogItems, HiddenItemsAndIdZeroPictureTogglesDrawOnlyWhatTheyMay)
     draw(zero, kDrawEntire);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x)
-            ASSERT_EQ(at(zero, x, y), sysc(pg::SysColor::BtnFace)) << x << "," << y;
+            ASSERT_EQ(at(zero, x, y), item_sys(pg::SysColor::BtnFace)) << x << "," << y;
 }
 
 TEST_F(DialogItems, SelectionRequestsFlipThePressedBit)
@@ -214,9 +214,9 @@ TEST_F(DialogItems, PopupListSelectionBeyondTheCountShowsAndStoresTheFirstEntry)
     int text_a = 0, text_b = 0, window_b = 0;
     for (int x = 3; x < 70; ++x)
         for (int y = 3; y < 17; ++y) {
-            text_a += at(a, x, y) == sysc(pg::SysColor::WindowText);
-            text_b += at(b, x, y) == sysc(pg::SysColor::WindowText);
-            window_b += at(b, x, y) == sysc(pg::SysColor::Window);
+            text_a += at(a, x, y) == item_sys(pg::SysColor::WindowText);
+            text_b += at(b, x, y) == item_sys(pg::SysColor::WindowText);
+            window_b += at(b, x, y) == item_sys(pg::SysColor::Window);
         }
     EXPECT_GT(text_a, 10);
     EXPECT_EQ(text_b, 0);
@@ -346,15 +346,15 @@ TEST_F(DialogItems, AControlWithoutAnItemDrawsTheDummyButton)
     EXPECT_EQ(dummy->flags, kItemDisabled);
     const pw::WinId stray = control(15, 10, 10, 30, 30);
     draw(stray, kDrawEntire);
-    EXPECT_EQ(at(stray, 20, 10), sysc(pg::SysColor::BtnFace));
+    EXPECT_EQ(at(stray, 20, 10), item_sys(pg::SysColor::BtnFace));
     // Without a table the window draws the placeholder: a thin edge and the diagonals.
     dialog_->items = nullptr;
     paper(stray);
     draw(stray, kDrawEntire);
-    EXPECT_EQ(at(stray, 0, 0), sysc(pg::SysColor::BtnShadow));
-    EXPECT_EQ(at(stray, 10, 10), sysc(pg::SysColor::BtnShadow));
-    EXPECT_EQ(at(stray, 20, 9), sysc(pg::SysColor::BtnShadow));
-    EXPECT_EQ(at(stray, 15, 5), kPaper);
+    EXPECT_EQ(at(stray, 0, 0), item_sys(pg::SysColor::BtnShadow));
+    EXPECT_EQ(at(stray, 10, 10), item_sys(pg::SysColor::BtnShadow));
+    EXPECT_EQ(at(stray, 20, 9), item_sys(pg::SysColor::BtnShadow));
+    EXPECT_EQ(at(stray, 15, 5), kItemPaper);
 }
 
 void header_callback(pw::DrawItemStruct* request) { (void)request; }
@@ -401,7 +401,7 @@ TEST_F(DialogItems, ItemLooks)
         controls.push_back(control(p.id, p.x, p.y, p.w, p.h));
     // The dialog's own area in the paper colour, so that outside labels show.
     const pg::DcId dc = pw::get_dc(dialog_->window);
-    const pg::GdiId brush = pg::brush_solid(kPaper);
+    const pg::GdiId brush = pg::brush_solid(kItemPaper);
     pg::fill_rect(dc, pg::Rect{0, 0, 300, 140}, brush);
     pg::object_delete(brush);
     pw::release_dc(dialog_->window, dc);

@@ -173,6 +173,30 @@ TEST_F(DialogRunnerTest, NestedRunsPutTheOuterCallbacksBack)
     EXPECT_EQ(dialog_runner().callbacks.open, nullptr);
 }
 
+TEST_F(DialogRunnerTest, SpaceOnAFocusedCheckBoxIsItsItemEvent)
+{
+    std::vector<DialogItem> items = test_items();
+    // Once the dialog is up (item 20 posted at open), the check box takes the focus and the
+    // space bar is pressed.
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t id) -> int16_t {
+        if (id == 20) {
+            focus_item(w, 10);
+            script_key_press(pw::Vk::Space);
+            return 1;
+        }
+        g_log.push_back("item " + std::to_string(id));
+        if (id == 10)
+            g_log.push_back("on " + std::to_string(ToggleButton(w, id)));
+        return id == 10 ? 0 : 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 10);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"item 10", "on 1"}));
+}
+
 TEST_F(DialogRunnerTest, AMissingTemplateAnswersMinusOne)
 {
     std::vector<DialogItem> items = test_items();
