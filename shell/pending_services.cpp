@@ -538,8 +538,15 @@ void note_name_text(uint8_t note, char* output)
 
 // ---- The song model's MIDI input queue and changed mark: no input arrives
 
-int16_t take_midi_input(uint8_t*) { return 0; }
-void clear_midi_input() {}
+int16_t take_midi_input(uint8_t* message)
+{
+    return pending_hooks.take_midi_input != nullptr ? pending_hooks.take_midi_input(message) : 0;
+}
+void clear_midi_input()
+{
+    if (pending_hooks.clear_midi_input != nullptr)
+        pending_hooks.clear_midi_input();
+}
 void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
 // ---- The file selector and the song file choice: nothing is chosen

@@ -29,6 +29,9 @@ void clear_service_trace();
 struct PendingHooks {
     int16_t (*open_by_name)(const char* path);
     void (*new_arrangement)();
+    // Where the least form of the MIDI input queue takes its messages from (null: none come).
+    int16_t (*take_midi_input)(uint8_t message[3]);
+    void (*clear_midi_input)();
 };
 extern PendingHooks pending_hooks;
 

@@ -2,6 +2,8 @@
 // type and their clamping, enabling and showing, toggles and radio groups, rectangles,
 // focus and the default button, and text resolution.
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +236,73 @@ TEST_F(DialogAccess, TheFileSelectorsPanelRunsAsANestedDialog)
     EXPECT_EQ(dialog_runner().depth, 0);
     EXPECT_EQ(dialog_runner().callbacks.item, nullptr);
     EXPECT_EQ(dialog_runner().no_modal, 1);
+}
+
+std::vector<std::array<uint8_t, 3>> g_midi;
+
+int16_t take_test_midi(uint8_t message[3])
+{
+    if (g_midi.empty())
+        return 0;
+    std::copy(g_midi.front().begin(), g_midi.front().end(), message);
+    g_midi.erase(g_midi.begin());
+    return 1;
+}
+
+TEST_F(DialogAccess, MidiInputOnTheTickSetsTheFocusedItem)
+{
+    ItemValueRecord velocity{10, 8, 0, 127, nullptr, nullptr};
+    ItemValueRecord thousands{0, 21, 0, 200000, nullptr, nullptr};
+    ItemValueRecord plain{0, 5, 0, 127, nullptr, nullptr};
+    std::vector<DialogItem> items = {
+        {10, kItemValueRight, nullptr, kItemUp | kItemFromMidi, reinterpret_cast<intptr_t>(&velocity)},
+        {11, kItemValueRight, nullptr, kItemUp | kItemFromMidi, reinterpret_cast<intptr_t>(&thousands)},
+        {12, kItemCheckBox, "Loop", kItemUp | kItemFromMidi, 0},
+        {13, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&plain)},
+    };
+    use(items);
+    pending_hooks.take_midi_input = take_test_midi;
+    pending_hooks.clear_midi_input = [] { g_midi.clear(); };
+    static std::vector<int16_t> told;
+    told.clear();
+    dialog_runner().callbacks.item = [](ChildWindow* w, int16_t id) -> int16_t {
+        told.push_back(id);
+        EXPECT_EQ(w->args[0], id);
+        return 1;
+    };
+    struct Case {
+        int16_t focused;
+        std::array<uint8_t, 3> message;
+        int32_t* value;
+        int32_t expected;
+    };
+    int32_t check = 0;
+    const std::vector<Case> cases = {
+        {10, {0x90, 60, 0}, &velocity.value, 10},      // velocity 0: nothing
+        {10, {0x90, 60, 99}, &velocity.value, 99},
+        {10, {0xB0, 7, 50}, &velocity.value, 99},      // not a note-on
+        {11, {0xB0, 7, 50}, &thousands.value, 7000},
+        {13, {0xB0, 9, 50}, &plain.value, 0},          // without the flag: the queue is emptied only
+        {12, {0x90, 60, 64}, &check, 0},
+    };
+    for (const Case& c : cases) {
+        clear_item_focus(dialog_);
+        lookup_dialog_item(dialog_, c.focused)->flags |= kItemFocus;
+        g_midi = {c.message, {0x80, 1, 1}};
+        dialog_->args[0] = -7;
+        EXPECT_EQ(dialog_event_handler(dialog_, 7), 1);
+        EXPECT_EQ(*c.value, c.expected) << "item " << c.focused;
+        EXPECT_EQ(dialog_->args[0], -7);
+        EXPECT_TRUE(g_midi.empty()) << "item " << c.focused;
+    }
+    EXPECT_EQ(items[2].flags & kItemOn, kItemOn);
+    EXPECT_EQ(told, (std::vector<int16_t>{10, 11}));
+    // Without a focused item the queue is left as it is.
+    clear_item_focus(dialog_);
+    g_midi = {{0x90, 1, 1}};
+    dialog_event_handler(dialog_, 7);
+    EXPECT_EQ(g_midi.size(), 1u);
+    pending_hooks = {};
 }
 
 }  // namespace
