@@ -946,7 +946,7 @@ void draw_item_label(pw::DrawItemStruct* request, DialogItem* item, const char* 
     if (mode != kLabelInside)
         return;
     const bool button = is_button_type(item->type);
-    const bool small = has_flag(item->flags, kItemVariant) && !button;
+    const bool small = has_flag(item->flags, kItemVariant);
     FontRecord* font = button && item->id == g_items.default_button && item->id != 0 ? &g_bold_control_font
                        : small                                                      ? &g_small_label_font
                                                                                     : &g_control_font;

@@ -58,6 +58,8 @@ inline constexpr int32_t kItemFocus = 0x10;
 inline constexpr int32_t kItemBold = 0x20;
 inline constexpr int32_t kItemVariant = 0x40;
 inline constexpr int32_t kItemFocusEvent = 0x80;
+// Lists 80..89: a double click renames the current entry in place; its text storage must
+// hold 13 bytes.
 inline constexpr int32_t kItemRename = 0x100;
 inline constexpr int32_t kItemFramed = 0x200;
 inline constexpr int32_t kItemDefault = 0x400;
