@@ -357,6 +357,70 @@ TEST_F(DialogItems, AControlWithoutAnItemDrawsTheDummyButton)
     EXPECT_EQ(at(stray, 15, 5), kItemPaper);
 }
 
+int16_t g_choice = 0;
+int16_t g_chooser_selection = 0;
+int16_t chooser(int16_t selection, int16_t, int16_t)
+{
+    g_chooser_selection = selection;
+    return g_choice;
+}
+
+TEST_F(DialogItems, ChooserResultsBecomeTheSelection)
+{
+    ItemListRecord list{2, 0, nullptr, {nullptr}};
+    list.chooser = chooser;
+    std::vector<DialogItem> items = {{10, kItemListRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&list)}};
+    use(items);
+    const pw::WinId popup = control(10, 10, 10, 90, 20);
+    struct Case {
+        int16_t result;
+        int16_t selection;
+    };
+    for (const Case& c : {Case{3, 3}, Case{255, 3}, Case{-1, 3}, Case{int16_t(0x8005), 5}, Case{0, 0}}) {
+        g_choice = c.result;
+        const int16_t before = list.selection;
+        draw(popup, kDrawPress, kStateSelected | kStateFocused);
+        EXPECT_EQ(g_chooser_selection, before);
+        EXPECT_EQ(list.selection, c.selection) << "result " << c.result;
+    }
+    // A plain redraw asks nothing.
+    g_chooser_selection = -9;
+    draw(popup, kDrawEntire);
+    EXPECT_EQ(g_chooser_selection, -9);
+}
+
+std::vector<int32_t> g_seen_flags;
+void owner_callback(ChildWindow*, pw::DrawItemStruct*)
+{
+    g_seen_flags.push_back(dialog_item_state().drawing->flags);
+}
+
+TEST_F(DialogItems, OwnerDrawnItemsArePressedForTheCallbackOnly)
+{
+    std::vector<DialogItem> items = {
+        {10, kItemOwnerDrawn, "Pad", kItemUp, reinterpret_cast<intptr_t>(&owner_callback)},
+        {11, kItemOwnerDrawn, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&owner_callback)},
+        {12, kItemOwnerDrawn, "Box", kItemUp | kItemFramed, reinterpret_cast<intptr_t>(&owner_callback)},
+    };
+    use(items);
+    const pw::WinId pad = control(10, 10, 10, 30, 30);
+    const pw::WinId off = control(11, 50, 10, 30, 30);
+    const pw::WinId box = control(12, 90, 10, 30, 30);
+    g_seen_flags.clear();
+    draw(pad, kDrawPress, kStateSelected | kStateFocused);
+    draw(off, kDrawPress, kStateSelected | kStateFocused);
+    draw(pad, kDrawEntire);
+    ASSERT_EQ(g_seen_flags.size(), 3u);
+    EXPECT_NE(g_seen_flags[0] & kItemPressed, 0);
+    EXPECT_EQ(g_seen_flags[1] & kItemPressed, 0);
+    EXPECT_EQ(g_seen_flags[2] & kItemPressed, 0);
+    EXPECT_EQ(items[0].flags & kItemPressed, 0);
+    // Framed: the window colour under the callback's drawing and a sunken frame around it.
+    draw(box, kDrawEntire);
+    EXPECT_EQ(at(box, 15, 15), item_sys(pg::SysColor::Window));
+    EXPECT_EQ(at(box, 0, 0), item_sys(pg::SysColor::BtnShadow));
+}
+
 void header_callback(pw::DrawItemStruct* request) { (void)request; }
 void read_only_text(int32_t, char* buffer) { std::strcpy(buffer, "4/4"); }
 
