@@ -197,6 +197,27 @@ TEST_F(DialogRunnerTest, SpaceOnAFocusedCheckBoxIsItsItemEvent)
     EXPECT_EQ(g_log, (std::vector<std::string>{"item 10", "on 1"}));
 }
 
+TEST_F(DialogRunnerTest, TabMovesToTheNextItemAndSpacePressesIt)
+{
+    std::vector<DialogItem> items = test_items();
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t id) -> int16_t {
+        if (id == 20) {
+            focus_item(w, 2);
+            pw::script_key(plat::clock_ms() + 5, pw::Vk::Tab, true);
+            pw::script_key(plat::clock_ms() + 10, pw::Vk::Tab, false);
+            pw::script_key(plat::clock_ms() + 20, pw::Vk::Space, true);
+            pw::script_key(plat::clock_ms() + 25, pw::Vk::Space, false);
+        }
+        return id == 10 ? 0 : 1;
+    };
+    // From Cancel the Tab key reaches the check box, whose item event ends the run.
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 10);
+}
+
 TEST_F(DialogRunnerTest, AMissingTemplateAnswersMinusOne)
 {
     std::vector<DialogItem> items = test_items();
