@@ -385,6 +385,21 @@ int16_t popup_menu_from_request(const PopupRequest& request)
     return popup_menu(request.entries, request.count, request.x, request.y);
 }
 
+int16_t picture_menu(int16_t x, int16_t y, int16_t count, const plat::gfx::GdiId* pictures, int16_t preselection,
+                     int16_t cell)
+{
+    (void)cell;
+    if (count <= 0 || pictures == nullptr)
+        return -1;
+    // Bitmap entries travel as the handle's value in the entry pointer.
+    std::vector<const char*> entries(static_cast<size_t>(count));
+    for (int16_t i = 0; i < count; ++i)
+        entries[size_t(i)] = reinterpret_cast<const char*>(uintptr_t(pictures[i].v));
+    popup_settings.options = int16_t(popup_settings.options | kPopupBitmapEntries);
+    popup_settings.current_entry = preselection;
+    return popup_menu(entries.data(), count, x, y);
+}
+
 int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y)
 {
     PopupSettings& s = popup_settings;

@@ -94,6 +94,11 @@ void append_menu_entry(plat::win::MenuId menu, int16_t id, bool new_column, cons
 // entries. x, y are client coordinates of the current drawing window.
 int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y);
 int16_t popup_menu_from_request(const PopupRequest& request);
+// A popup of pictures (bitmap entries, each its bitmap's size) with the preselected entry
+// under the mouse: the 1-based entry, -1 for none. The cell size is the callers' layout hint;
+// the entries take their bitmaps' own sizes.
+int16_t picture_menu(int16_t x, int16_t y, int16_t count, const plat::gfx::GdiId* pictures, int16_t preselection,
+                     int16_t cell);
 void reset_popup_settings();
 // The chosen menu id (1-based, also stored in selection), 0 when none was chosen or a callback
 // is missing.

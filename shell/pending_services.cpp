@@ -432,6 +432,52 @@ int16_t main_command(int16_t message, int16_t id, WinId frame)
     return 0;
 }
 
+// ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
+// the least forms change nothing and choose nothing
+
+int16_t edit_value(ValueEntry& entry)
+{
+    note_service("edit_value");
+    return entry.kind >= 1 && entry.kind <= 31 ? 1 : 0;
+}
+int16_t value_entry_framed = 0;
+void edit_text_popup(char*, const int16_t*, int16_t) { note_service("edit_text_popup"); }
+void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
+void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
+int32_t scroller_ctl(int16_t, Scroller*, int32_t)
+{
+    note_service("scroller_ctl");
+    return 0;
+}
+void note_name_text(uint8_t note, char* output)
+{
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    std::snprintf(output, 8, "%s%d", kNames[note % 12], int(note / 12) - 2);
+}
+
+// ---- The song model's MIDI input queue and changed mark: no input arrives
+
+int16_t take_midi_input(uint8_t* message)
+{
+    return pending_hooks.take_midi_input != nullptr ? pending_hooks.take_midi_input(message) : 0;
+}
+void clear_midi_input()
+{
+    if (pending_hooks.clear_midi_input != nullptr)
+        pending_hooks.clear_midi_input();
+}
+void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
+
+// ---- The file selector and the song file choice: nothing is chosen
+
+void set_selector_hook(SelectorHook) {}
+void set_selector_template(int16_t) {}
+int16_t choose_song_file(char*, const char*, const char*)
+{
+    note_service("choose_song_file");
+    return 0;
+}
+
 // ---- Song files
 
 int16_t alloc_arrangement_paths()

@@ -30,6 +30,9 @@ void clear_service_trace();
 struct PendingHooks {
     int16_t (*open_by_name)(const char* path);
     void (*new_arrangement)();
+    // Where the least form of the MIDI input queue takes its messages from (null: none come).
+    int16_t (*take_midi_input)(uint8_t message[3]);
+    void (*clear_midi_input)();
 };
 extern PendingHooks pending_hooks;
 
@@ -141,6 +144,48 @@ extern int16_t close_without_question;
 // ---- Printer setup, part background: what the drawing state's start and end call of them
 void update_printer_setup(int16_t use_current);
 void free_part_background();
+
+// ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
+// what the dialog items start and draw through them
+struct Scroller;
+// What the value entry edits (its first fields; the caller zeroes the rest).
+struct ValueEntry {
+    void* target;
+    int16_t kind;
+    int16_t rect[4];
+    int32_t minimum;
+    int32_t maximum;
+    int32_t step;
+    int16_t option;
+    void (*format)(int32_t value, char* buffer);
+    int32_t (*parse)(const char* text);
+};
+// Runs the value entry: 0 for a kind outside 1..31, else 1.
+int16_t edit_value(ValueEntry& entry);
+// Set by dialog value fields before edit_value: frames are drawn around the field.
+extern int16_t value_entry_framed;
+// Edits the text of the buffer (max_length + 1 bytes) in place over a rectangle of the current
+// window.
+void edit_text_popup(char* buffer, const int16_t rect[4], int16_t max_length);
+void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t maximum, int32_t state,
+                int16_t thumb_height, int16_t direct);
+void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
+int32_t scroller_ctl(int16_t operation, Scroller* scroller, int32_t argument);
+// The note's name (note 60 is "C3"), without leading blanks.
+void note_name_text(uint8_t note, char* output);
+
+// ---- The song model's MIDI input queue and changed mark: what the dialogs use of them
+// The oldest message of the input queue (status, data 1, data 2): 1, or 0 when it is empty.
+int16_t take_midi_input(uint8_t message[3]);
+void clear_midi_input();
+void mark_arrangement_changed();
+
+// ---- The file selector and the song file choice: what the dialogs' panel binding calls
+using SelectorHook = intptr_t (*)(plat::win::WinId dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void set_selector_hook(SelectorHook hook);
+void set_selector_template(int16_t number);
+// The file selector in open mode for the pattern: the choice (0 when cancelled).
+int16_t choose_song_file(char* path, const char* pattern, const char* title);
 
 // ---- Song files
 int16_t alloc_arrangement_paths();

@@ -1,4 +1,5 @@
 #include "shell/startup.h"
+#include "shell/dialog_items.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,7 @@ int shell_main(uintptr_t instance, const char* command_line)
         return 0;
     }
     install_classic_layer(true);
+    install_dialog_item_links();
 
     update_screen_metrics(false);
     pw::CreateInfo info;

@@ -263,6 +263,7 @@ void free_kept_block(int32_t first)
 }
 
 void free_tempo_track_texts() { free_kept_block(kTempoTrackTexts); }
+void free_setup_texts() { free_kept_block(kSetupTexts); }
 
 void resolve_text_ids(TextLookup lookup, const char** table)
 {

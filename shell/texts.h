@@ -79,6 +79,8 @@ const char* audio_system_text(int32_t n);
 void free_kept_block(int32_t first);
 // Frees the tempo-track block (when its editor is released).
 void free_tempo_track_texts();
+// Frees the setup block (the dialog items' texts) at shut-down.
+void free_setup_texts();
 
 // A block accessor, for resolve_text_ids.
 using TextLookup = const char* (*)(int32_t n);

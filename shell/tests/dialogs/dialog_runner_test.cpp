@@ -1,0 +1,245 @@
+// Template dialogs run modally on the headless desktop with scripted input: Return and the
+// default button, the close box, an item callback that ends the run, nested runs and their
+// callbacks, a missing template, and the first look of the test dialog.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/win/tests/fixture.h"
+#include "platform/win/win.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/message_box.h"
+#include "services/files.h"
+#include "shell/child_windows.h"
+#include "shell/dialog_items.h"
+#include "shell/dialogs.h"
+#include "shell/event_links.h"
+#include "shell/main_loop.h"
+#include "shell/shell_state.h"
+#include "shell/startup.h"
+#include "shell/texts.h"
+
+namespace {
+
+namespace pw = plat::win;
+
+constexpr int16_t kTestDialog = 1300;
+
+class DialogRunnerTest : public wintest::DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        std::string folder = *plat::fs::host_to_windows(LUMISEL_BIN_DIR);
+        if (folder.back() != '\\')
+            folder += '\\';
+        set_program_file_name((folder + "dialogtest").c_str());
+        ASSERT_EQ(load_language_module(), 1);
+        ASSERT_TRUE(register_window_classes());
+        install_classic_layer(true);
+        install_dialog_item_links();
+        update_screen_metrics(false);
+        pw::CreateInfo info;
+        info.class_name = kFrameClass;
+        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
+        info.width = 640;
+        info.height = 480;
+        ASSERT_TRUE(pw::create_window(info));
+        ASSERT_TRUE(mdi_client);
+        ASSERT_TRUE(pw::pump_until_idle());
+        dialog_runner() = DialogRunner{};
+        dialog_item_state() = DialogItemState{};
+        g_log.clear();
+        g_boxes.clear();
+        pw::set_message_box_responder([](const pw::MessageBoxRequest& request) {
+            g_boxes.push_back(request.text);
+            return pw::Id::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        pw::set_message_box_responder({});
+        set_shell_event_links(ShellEventLinks{});
+        install_classic_layer(false);
+        pw::reset_desktop();
+        forget_all_windows();
+        mdi_client = {};
+        release_language_texts();
+        set_program_file_name(nullptr);
+        DesktopTest::TearDown();
+    }
+
+    static std::vector<std::string> g_log;
+    static std::vector<std::string> g_boxes;
+};
+std::vector<std::string> DialogRunnerTest::g_log;
+std::vector<std::string> DialogRunnerTest::g_boxes;
+
+std::vector<DialogItem> test_items()
+{
+    return {
+        {1, kItemPushButton, "OK", kItemUp, 0},
+        {2, kItemPushButton, "Cancel", kItemUp | kItemDefault, 0},
+        {10, kItemCheckBox, "Loop", kItemUp, 0},
+        {20, kItemTextToggle, "Solo", kItemUp, 0},
+    };
+}
+
+// Presses a key a little later in virtual time.
+void script_key_press(uint16_t vk)
+{
+    pw::script_key(plat::clock_ms() + 5, vk, true);
+    pw::script_key(plat::clock_ms() + 10, vk, false);
+}
+
+TEST_F(DialogRunnerTest, ReturnClosesWithTheDefaultButtonAndEscapeWithCancel)
+{
+    std::vector<DialogItem> items = test_items();
+    auto open = [](ChildWindow*) -> int16_t {
+        script_key_press(pw::Vk::Return);
+        return 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, nullptr, nullptr, nullptr), 2);
+    // A default button id of 10 or more is not taken: Return closes with 1.
+    items[1].flags = kItemUp;
+    items.push_back({30, kItemPushButton, "Other", kItemUp | kItemDefault, 0});
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, nullptr, nullptr, nullptr), 1);
+    auto escape = [](ChildWindow*) -> int16_t {
+        script_key_press(pw::Vk::Escape);
+        return 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), escape, nullptr, nullptr, nullptr, nullptr), 2);
+    EXPECT_EQ(dialog_runner().depth, 0);
+    EXPECT_EQ(dialog_runner().no_modal, 1);
+    EXPECT_EQ(modal_dialogs, nullptr);
+}
+
+TEST_F(DialogRunnerTest, TheCloseBoxAnswersCancelWhenTheTableHasIt)
+{
+    auto close_box = [](ChildWindow* w) -> int16_t {
+        close_dialog_window(w);
+        return 1;
+    };
+    std::vector<DialogItem> items = test_items();
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), close_box, nullptr, nullptr, nullptr, nullptr),
+              2);
+    std::vector<DialogItem> without = {{10, kItemCheckBox, "Loop", kItemUp, 0}, {20, kItemTextToggle, "Solo", kItemUp, 0}};
+    EXPECT_EQ(
+        run_dialog(kTestDialog, without.data(), int16_t(without.size()), close_box, nullptr, nullptr, nullptr, nullptr),
+        1);
+}
+
+TEST_F(DialogRunnerTest, AnItemCallbackThatAnswersZeroEndsTheRunWithItsId)
+{
+    std::vector<DialogItem> items = test_items();
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t id) -> int16_t {
+        g_log.push_back("item " + std::to_string(id) + " text " + pw::window_text(item_window(w, 10)));
+        return id == 20 ? 0 : 1;
+    };
+    auto close = [](ChildWindow*) { g_log.push_back("close"); };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, close, item, nullptr, nullptr), 20);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"item 20 text Loop", "close"}));
+}
+
+TEST_F(DialogRunnerTest, NestedRunsPutTheOuterCallbacksBack)
+{
+    static std::vector<DialogItem> items = test_items();
+    static DialogItemCallback outer_item = nullptr;
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    outer_item = [](ChildWindow*, int16_t id) -> int16_t {
+        auto inner_open = [](ChildWindow* w) -> int16_t {
+            close_dialog_window(w);
+            return 1;
+        };
+        const int16_t inner = run_dialog(kTestDialog, items.data(), int16_t(items.size()), inner_open, nullptr, nullptr,
+                                         nullptr, nullptr);
+        g_log.push_back("inner " + std::to_string(inner) + " depth " + std::to_string(dialog_runner().depth) +
+                        (dialog_runner().callbacks.item == outer_item ? " outer" : " lost"));
+        return id == 20 ? 0 : 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, outer_item, nullptr, nullptr), 20);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"inner 2 depth 1 outer"}));
+    EXPECT_EQ(dialog_runner().callbacks.item, nullptr);
+    EXPECT_EQ(dialog_runner().callbacks.open, nullptr);
+}
+
+TEST_F(DialogRunnerTest, SpaceOnAFocusedCheckBoxIsItsItemEvent)
+{
+    std::vector<DialogItem> items = test_items();
+    // Once the dialog is up (item 20 posted at open), the check box takes the focus and the
+    // space bar is pressed.
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t id) -> int16_t {
+        if (id == 20) {
+            focus_item(w, 10);
+            script_key_press(pw::Vk::Space);
+            return 1;
+        }
+        g_log.push_back("item " + std::to_string(id));
+        if (id == 10)
+            g_log.push_back("on " + std::to_string(ToggleButton(w, id)));
+        return id == 10 ? 0 : 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 10);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"item 10", "on 1"}));
+}
+
+TEST_F(DialogRunnerTest, TabMovesToTheNextItemAndSpacePressesIt)
+{
+    std::vector<DialogItem> items = test_items();
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t id) -> int16_t {
+        if (id == 20) {
+            focus_item(w, 2);
+            pw::script_key(plat::clock_ms() + 5, pw::Vk::Tab, true);
+            pw::script_key(plat::clock_ms() + 10, pw::Vk::Tab, false);
+            pw::script_key(plat::clock_ms() + 20, pw::Vk::Space, true);
+            pw::script_key(plat::clock_ms() + 25, pw::Vk::Space, false);
+        }
+        return id == 10 ? 0 : 1;
+    };
+    // From Cancel the Tab key reaches the check box, whose item event ends the run.
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 10);
+}
+
+TEST_F(DialogRunnerTest, AMissingTemplateAnswersMinusOne)
+{
+    std::vector<DialogItem> items = test_items();
+    EXPECT_EQ(run_dialog(1399, items.data(), int16_t(items.size()), nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(g_boxes, (std::vector<std::string>{common_text(37)}));
+    EXPECT_EQ(modal_dialogs, nullptr);
+    EXPECT_EQ(dialog_runner().depth, 0);
+}
+
+TEST_F(DialogRunnerTest, FirstLook)
+{
+    std::vector<DialogItem> items = test_items();
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t) -> int16_t {
+        pw::update_window(w->window);
+        wintest::expect_golden(pw::window_rect(w->window), "test_dialog_first_look.png");
+        return 0;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 20);
+}
+
+}  // namespace
