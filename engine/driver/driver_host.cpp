@@ -32,6 +32,11 @@ namespace {
 constexpr int32_t kWaitHalfMs = 2000;
 constexpr uint32_t kWaitStepMaxMs = 40;
 
+// The host closes its driver when the library is unloaded.
+struct HostTeardown {
+    ~HostTeardown() { closeDriver(); }
+} hostTeardown;
+
 // switchDriver's choices, read by loadDriver.
 bool startAfterOpen = false;
 bool reactivateMaster = false;

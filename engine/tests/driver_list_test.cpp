@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 
 #include "engine/driver/driver_list.h"
@@ -185,6 +188,11 @@ TEST_F(DriverList, WithoutADriverEveryCallAnswersMinus1000) {
 
 // The real wave driver module, registered as a set-up would, is listed and made by class id.
 TEST_F(DriverList, TheWaveDriverModuleIsFoundAndCreatedThroughTheRegistry) {
+    // The module holds a single-instance mutex in the runtime folder: one of our own, so that
+    // another process with the module loaded does not refuse it.
+    const auto runtime = std::filesystem::temp_directory_path() / ("engine-drav-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("");
     ASSERT_EQ(plat::com::register_server(module), plat::com::kOk);
     {
@@ -199,6 +207,7 @@ TEST_F(DriverList, TheWaveDriverModuleIsFoundAndCreatedThroughTheRegistry) {
     plat::com::initialize();
     plat::com::free_unused_libraries();
     plat::com::uninitialize();
+    std::filesystem::remove_all(runtime);
 }
 
 }  // namespace
