@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
@@ -68,6 +69,14 @@ void leaveHold() {
     if (!smDriverHost.held.exchange(false)) return;
     smEngineLock.release(smHoldToken);
     smHoldToken = plat::HoldToken{};
+}
+
+// The mix on the driver's thread runs with denormals flushed to zero (and read as zero).
+constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+void flushDenormals() {
+    const unsigned csr = _mm_getcsr();
+    if ((csr & (kFlushToZero | kDenormalsAreZero)) != (kFlushToZero | kDenormalsAreZero))
+        _mm_setcsr(csr | kFlushToZero | kDenormalsAreZero);
 }
 
 double nowNs() { return static_cast<double>(plat::clock_hires_ns()); }
@@ -399,6 +408,7 @@ void destroyEngineDevices() {
 }
 
 void onBufferHalf(int32_t half, int32_t direct) {
+    flushDenormals();
     SmDriverHost& h = smDriverHost;
     h.direct = direct == 1;
     h.currentHalf.store(half != 0 ? 1 : 0);
@@ -418,6 +428,7 @@ void onBufferHalf(int32_t half, int32_t direct) {
 }
 
 DravTimeInfo* onBufferHalfTimed(DravTimeInfo* info, int32_t half, int32_t direct) {
+    flushDenormals();
     SmDriverHost& h = smDriverHost;
     h.direct = direct == 1;
     h.currentHalf.store(half != 0 ? 1 : 0);

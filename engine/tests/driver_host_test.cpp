@@ -213,6 +213,7 @@ TEST_F(DriverHost, HalvesReachTheMasterOnTheDriversThreadAndGapsAreMarked) {
     });
     EXPECT_EQ(fakeParts.masterHalves, 4);
     EXPECT_EQ(fakeParts.directHalves, 1);
+    EXPECT_EQ(fakeParts.flushedHalves, 4);   // the driver's thread did not have it set
     EXPECT_TRUE(smDriverHost.direct);
     EXPECT_EQ(fakeDrivers.outputReadyCalls, 4);
     EXPECT_EQ(takeErrors(), 0u);

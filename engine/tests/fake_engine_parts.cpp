@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
@@ -127,6 +128,7 @@ double transportSongPosition() { return fakeParts.songPosition; }
 void masterHalfReady(SmMasterProcessor*, bool direct) {
     ++fakeParts.masterHalves;
     if (direct) ++fakeParts.directHalves;
+    if ((_mm_getcsr() & 0x8040) == 0x8040) ++fakeParts.flushedHalves;
     signalOutputReadyIfSupported();
 }
 void masterClearOutputBuses(SmMasterProcessor*) { log("masterClearOutputBuses"); }

@@ -26,6 +26,7 @@ struct FakeParts {
 
     int32_t masterHalves = 0;              // buffer halves the master was handed
     int32_t directHalves = 0;              // of them with direct processing asked
+    int32_t flushedHalves = 0;             // of them with denormals flushed to zero
     bool masterActive = false;
     bool transportRuns = false;
     double songPosition = 0.0;
