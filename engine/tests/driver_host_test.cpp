@@ -7,6 +7,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
 #include "engine/driver/driver_host.h"
+#include "engine/tests/alloc_counter.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
@@ -252,8 +253,15 @@ TEST_F(DriverHost, InputsAreCopiedEachHalfAndConvertedOnFirstUse) {
     in[1] = 0x34;
     in[2048 * 2 - 2] = 0xAB;   // the last sample of the half
     in[2048 * 2 - 1] = 0xCD;
-    fakeDrivers.callbacks.bufferHalfReady(1, 0);
-    uint8_t* converted = inputBufferForPort(1);
+    uint8_t* converted = nullptr;
+    {
+        // The half's road allocates nothing: engine buffers exist from the open on.
+        engine_test::AllocationScope allocations;
+        fakeDrivers.callbacks.bufferHalfReady(1, 0);
+        converted = inputBufferForPort(1);
+        EXPECT_EQ(allocations.heap(), 0u);
+        EXPECT_EQ(allocations.engineBlocks(), 0);
+    }
     ASSERT_NE(converted, nullptr);
     EXPECT_EQ(converted[0], 0x34);
     EXPECT_EQ(converted[1], 0x12);
