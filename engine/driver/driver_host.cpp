@@ -318,6 +318,8 @@ void closeDriver() {
     releaseChannels();
     dravRelease(smEngine.driverList);
     smDriverHost.loaded = false;
+    // No buffer half will come to give a hold back: the engine lock is freed here.
+    leaveHold();
 }
 
 int32_t openAndStartDriver() {

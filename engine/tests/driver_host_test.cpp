@@ -307,6 +307,12 @@ TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750M
     EXPECT_EQ(fakeParts.glitches, 4);   // two messages, two silent halves
     onDriverThread([&] { cb.bufferHalfReady(0, 0); });
     EXPECT_EQ(fakeParts.masterHalves, 1);
+    // A hold that no half gives back ends with the driver.
+    onDriverThread([&] { cb.driverMessage(5, 0, nullptr, nullptr); });
+    EXPECT_EQ(smEngineLock.depth(), 1);
+    closeDriver();
+    EXPECT_EQ(smEngineLock.depth(), 0);
+    EXPECT_FALSE(smDriverHost.held.load());
 }
 
 TEST_F(DriverHost, TimedHalvesTakeTheirPositionFromTheDriversRecord) {
