@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "engine/api/pending_parts.h"
+#include "engine/driver/driver_host.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/master/vector_unit.h"
 
 SmEngineState smEngine;
+plat::HandoffLock smEngineLock("engine");
 
 namespace {
 

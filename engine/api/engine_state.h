@@ -15,6 +15,7 @@
 #include "engine/api/errors.h"
 #include "engine/api/index_set.h"
 #include "engine/api/orbdll.h"
+#include "platform/base/sync.h"
 
 class SmTrackManager;
 class SmMasterProcessor;
@@ -89,6 +90,10 @@ struct SmEngineState {
 };
 
 extern SmEngineState smEngine;
+
+// The engine lock. A driver's hold takes it on the driver's message thread and gives it back
+// on its buffer-switch thread, so it is a lock that another thread may release.
+extern plat::HandoffLock smEngineLock;
 
 inline bool engineIsOpen() {
     return smEngine.openFlag.load(std::memory_order_acquire) != 0;

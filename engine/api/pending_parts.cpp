@@ -2,30 +2,10 @@
 
 #include <cstring>
 
-// Driver list: none can be made yet, so SM_open goes on without a driver and fails.
-SmDriverList* driverListCreate() { return nullptr; }
-void driverListDelete(SmDriverList*) {}
-int32_t driverListLoad(SmDriverList*, const char*) { return 0; }
-int32_t driverListNames(SmDriverList*, char**, int32_t) { return 0; }
-int32_t driverListLoadedName(SmDriverList*, char* name) {
-    name[0] = '\0';
-    return 0;
-}
-void driverListUnload(SmDriverList*) {}
-
-// Driver host: no driver opens, so the block size is 0.
-int32_t openForBlockSize() { return 0; }
-int32_t createEngineDevices() {
-    engineRaise(kSmErrorNoDriver);
-    return 0;
-}
-void destroyEngineDevices() {}
-void closeDriver() {}
-int32_t switchDriver(const char*, const char*, int32_t) { return 0; }
+// Driver host controls.
 int32_t suspendDriver() { return 1; }
 int32_t resumeDriver() { return 0; }
 int32_t driverExtendedCall(int32_t, void*) { return -1000; }
-void driverErrorText(char* buffer) { buffer[0] = '\0'; }
 
 // Engine threads: none exist, so there is nothing to start, resume or stop.
 void startEngineThreads() {}
@@ -51,8 +31,32 @@ void clickDelete() {}
 int32_t queueLastError(const SmDiskQueue*) { return 0; }
 
 int32_t driverOpenSetupPanel() { return -1000; }
-void rereadLatencies() {}
 int32_t driverSelectClockSource(int32_t) { return -1000; }
 int32_t setSampleRate(uint32_t) { return 0; }
 void installFeeder(SmTrackManager*, SmSampleFeeder) {}
 int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
+
+// The transport does not run; the master does not exist before its unit is built.
+void transportHalt() {}
+bool transportRunning() { return false; }
+double transportSongPosition() { return 0.0; }
+void masterHalfReady(SmMasterProcessor*, bool) {}
+void masterClearOutputBuses(SmMasterProcessor*) {}
+bool masterRebuildBuffers(SmMasterProcessor*) { return false; }
+bool masterIsActive(const SmMasterProcessor*) { return false; }
+void probeSampleRates() {}
+// Until the rate controls exist the driver's rate is taken as it is.
+void adoptSampleRate(double rate) {
+    smEngine.sampleRateF = rate;
+    smEngine.sampleRate = static_cast<int32_t>(rate + 0.5);
+}
+int32_t setInputMonitoring(bool, bool) { return 0; }
+int32_t setTimeCodeRead(bool, int32_t) { return 0; }
+bool timeCodeReadingOn() { return false; }
+void setTimeCodePointer(DravTimeCode*) {}
+// Recorder and input meters cannot be made yet, so the engine open still fails with 0x4300.
+SmRecorder* recorderCreate() { return nullptr; }
+void recorderDelete(SmRecorder*) {}
+SmInputMeters* inputMetersCreate() { return nullptr; }
+void inputMetersDelete(SmInputMeters*) {}
+void raiseActivityGlitch() {}

@@ -9,27 +9,12 @@
 
 #include "engine/api/engine_state.h"
 
-// Driver list and driver calls.
-SmDriverList* driverListCreate();
-void driverListDelete(SmDriverList* list);
-// Loads the named driver as the current one; 1 on success.
-int32_t driverListLoad(SmDriverList* list, const char* name);
-// Fills up to count registered names (32 bytes each); the number written.
-int32_t driverListNames(SmDriverList* list, char** names, int32_t count);
-// The loaded driver's name into name (32 bytes); 0 and an empty name when none.
-int32_t driverListLoadedName(SmDriverList* list, char* name);
-void driverListUnload(SmDriverList* list);
+struct DravTimeCode;
 
-// Driver host.
-int32_t openForBlockSize();                 // the block size, 0 when no driver opened
-int32_t createEngineDevices();              // recorder, input meters, driver started; 1/0
-void destroyEngineDevices();
-void closeDriver();
-int32_t switchDriver(const char* name, const char* fallback, int32_t startAfter);
+// Driver host controls: suspend, resume, extended calls.
 int32_t suspendDriver();
 int32_t resumeDriver();
 int32_t driverExtendedCall(int32_t selector, void* arg);
-void driverErrorText(char* buffer);         // kSmDriverErrorBytes
 
 // Engine threads.
 void startEngineThreads();
@@ -59,8 +44,28 @@ int32_t queueLastError(const SmDiskQueue* queue);
 
 // Further driver and object calls behind exports.
 int32_t driverOpenSetupPanel();              // the driver's answer; 0 = ok
-void rereadLatencies();
 int32_t driverSelectClockSource(int32_t index);   // the driver's answer; 0 = accepted
 int32_t setSampleRate(uint32_t rate);        // the driver host's answer 1/0
 void installFeeder(SmTrackManager* manager, SmSampleFeeder feeder);
 int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t firstStart, int32_t secondStart);
+
+// What the driver host asks of the transport, the master, the rate and monitoring controls,
+// the time-code reader, the recorder, the input meters and the load figures.
+void transportHalt();
+bool transportRunning();
+double transportSongPosition();               // the located position, samples
+void masterHalfReady(SmMasterProcessor* master, bool direct);
+void masterClearOutputBuses(SmMasterProcessor* master);
+bool masterRebuildBuffers(SmMasterProcessor* master);
+bool masterIsActive(const SmMasterProcessor* master);
+void probeSampleRates();
+void adoptSampleRate(double rate);
+int32_t setInputMonitoring(bool on, bool forced);
+int32_t setTimeCodeRead(bool on, int32_t offset);
+bool timeCodeReadingOn();
+void setTimeCodePointer(DravTimeCode* timeCode);
+SmRecorder* recorderCreate();
+void recorderDelete(SmRecorder* recorder);
+SmInputMeters* inputMetersCreate();
+void inputMetersDelete(SmInputMeters* meters);
+void raiseActivityGlitch();

@@ -14,6 +14,12 @@
 
 namespace {
 
+// A driver that is made but does not initialise: the open settles its record, then fails.
+void failingDriver() {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    engine_test::fakeDrivers.specs[kSmDefaultDriverName].initialises = false;
+}
+
 // Every test starts from a closed engine with no errors and the settings as at load.
 class EngineInterface : public ::testing::Test {
 protected:
@@ -93,6 +99,7 @@ TEST_F(EngineInterface, OpenSettlesTheRecordAndWritesItBack) {
         {-3, 8, 4096, 0, 8, 4096},           // no channels: the other fields are not used
         {0, 0, 0, 0, 0, 0},
     };
+    failingDriver();
     for (const Case& c : cases) {
         SmOpenRecord r = record(c.channels, c.fileBuffers, c.bufferBytes);
         std::memset(r.reserved, 0xCC, sizeof r.reserved);
@@ -114,6 +121,7 @@ TEST_F(EngineInterface, OpenRestartsTheTimeStampAndTheReferenceRecord) {
     host.hostClock = &hostClock;
     SM_set_reference(&host);
     SM_setTimeStamp(1234);
+    failingDriver();
     SmOpenRecord r = record(8, 0, 0);
     SM_open(&r);
     EXPECT_EQ(smEngine.timeStamp.load(), -1);
@@ -201,7 +209,7 @@ TEST_F(EngineInterface, SomeCallsWorkWhileClosed) {
     EXPECT_EQ(SM_getBlockSize(), 0);
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);                 // not suspended
     EXPECT_EQ(SM_issueDravCommand(3, nullptr), -1000);   // no driver loaded
-    EXPECT_EQ(SM_setDRAVDriver("DRAV Multimedia Driver", 0x99), 0);   // no driver list
+    EXPECT_EQ(SM_setDRAVDriver("DRAV Multimedia Driver", 0x99), 0);   // no driver registered
     EXPECT_EQ(smEngine.driverWindow, 0x99);
     EXPECT_EQ(SM_setDRAVDriver(nullptr, 1), 0);
     EXPECT_EQ(SM_resetDRAVDriver(), 0);
@@ -213,7 +221,7 @@ TEST_F(EngineInterface, SomeCallsWorkWhileClosed) {
     EXPECT_EQ(SM_getDRAVDriverNames(names, 1), 0);
     char text[124] = "junk";
     EXPECT_EQ(SM_getDRAVError(text), text);
-    EXPECT_STREQ(text, "fake driver error");   // the driver host's text, copied
+    EXPECT_STREQ(text, "The DRAV Driver DRAV Multimedia Driver could not be loaded.");   // the driver host's text
     SM_SetTimetest(1);
     EXPECT_TRUE(smEngine.keptTimeTest);
 }

@@ -93,35 +93,34 @@ TEST_F(EngineOpen, TheEngineUsesTheSettledValuesWithAtLeastSixFileBuffers) {
 TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
-    const char* order[] = {"driverListCreate", "driverListLoad DRAV Multimedia Driver", "openForBlockSize",
-                           "masterCreate", "startEngineThreads", "trackManagerCreate", "createEngineDevices",
+    const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver", "masterCreate",
+                           "startEngineThreads", "trackManagerCreate", "recorderCreate", "startStreaming",
                            "resetAllRouting", "resumeEngineThreads", "paramFeederCreate"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
 
-    fakeParts.calls.clear();
+    engine_test::fakeDrivers.log.clear();
     SM_close();
     EXPECT_FALSE(engineIsOpen());
     EXPECT_FALSE(smEngine.driverLoaded);
-    const char* closing[] = {"stopAll forced", "masterInactive", "destroyEngineDevices", "stopEngineThreads",
-                             "trackManagerDelete", "masterDelete", "clickDelete", "paramFeederDelete",
-                             "driverListUnload", "driverListDelete"};
+    const char* closing[] = {"stopAll forced", "masterInactive", "stopStreaming", "releaseBuffers",
+                             "release DRAV Multimedia Driver", "recorderDelete", "stopEngineThreads",
+                             "trackManagerDelete", "masterDelete", "clickDelete", "paramFeederDelete"};
     for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
     EXPECT_EQ(fakeParts.liveObjects, 0);
+    EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0);
     EXPECT_EQ(blockCount(), 0);
     // The name of the driver then loaded is the one the next open tries first.
     EXPECT_STREQ(smEngine.driverName, kSmDefaultDriverName);
 }
 
 TEST_F(EngineOpen, WithoutTheCurrentDriverEachRegisteredOneIsTriedInListOrder) {
-    fakeParts.listAvailable = true;
-    fakeParts.registered = {"Alpha", "Beta", "Gamma"};
-    fakeParts.loadable = {"Beta", "Gamma"};
+    engine_test::announceFakeDrivers({"Alpha", "Beta", "Gamma"});
+    engine_test::fakeDrivers.specs["Alpha"].creatable = false;
     ASSERT_EQ(SM_open(nullptr), 1);
-    EXPECT_NE(callIndex("driverListLoad DRAV Multimedia Driver"), -1);
-    EXPECT_TRUE(before("switchDriver Alpha / none", "switchDriver Beta / none"));
-    EXPECT_EQ(callIndex("switchDriver Gamma / none"), -1);
+    EXPECT_TRUE(before("create Alpha", "create Beta"));
+    EXPECT_EQ(callIndex("create Gamma"), -1);
     EXPECT_STREQ(smEngine.driverName, "Beta");
-    // Alpha's failed switch left its bits; the open reports what was pending at its end only.
+    // Alpha's failed switch left its text; the open reports what was pending at its end only.
     EXPECT_EQ(errors(), 0u);
 
     SM_close();
@@ -133,8 +132,8 @@ TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
     const Case cases[] = {{{}, "no registered driver"}, {{"Alpha", "Beta"}, "none loads"}};
     for (const Case& c : cases) {
         engine_test::resetFakeParts();
-        fakeParts.listAvailable = true;
-        fakeParts.registered = c.registered;
+        engine_test::announceFakeDrivers(c.registered);
+        for (const std::string& name : c.registered) engine_test::fakeDrivers.specs[name].creatable = false;
         SmOpenRecord r{};
         r.channels = 16;
         r.fileBuffers = 0;
@@ -142,7 +141,7 @@ TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
         const int16_t fileBuffers = r.fileBuffers;
         EXPECT_EQ(fileBuffers, 0) << c.what << ": the record is left as it was";
         EXPECT_EQ(errors(), 0x4300u) << c.what;
-        EXPECT_EQ(callIndex("openForBlockSize"), -1) << c.what;
+        EXPECT_EQ(callIndex("masterCreate"), -1) << c.what;
         SM_close();
     }
 }
@@ -161,7 +160,7 @@ TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
         fakeParts.masterOk = c.master;
         fakeParts.trackManagerOk = c.trackManager;
         fakeParts.trackManagerOutOfMemory = c.outOfMemory;
-        fakeParts.devicesOk = c.devices;
+        if (!c.devices) engine_test::fakeDrivers.specs[kSmDefaultDriverName].startAnswer = DRAV_NOT_POSSIBLE;
         EXPECT_EQ(SM_open(nullptr), 0) << c.what;
         EXPECT_FALSE(engineIsOpen()) << c.what;
         EXPECT_EQ(errors(), c.bits) << c.what;
@@ -174,6 +173,7 @@ TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
         EXPECT_NE(smEngine.driverList, nullptr) << c.what;
         SM_close();
         EXPECT_EQ(fakeParts.liveObjects, 0) << c.what;
+        EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0) << c.what;
     }
 }
 
@@ -188,9 +188,9 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
     EXPECT_EQ(SM_enableInputVu(1, 1), 1);
     SM_SetTimetest(1);
 
-    fakeParts.calls.clear();
+    engine_test::fakeDrivers.log.clear();
     ASSERT_EQ(SM_open(nullptr), 1);
-    EXPECT_TRUE(before("paramFeederDelete", "openForBlockSize"));   // the first engine closed
+    EXPECT_TRUE(before("paramFeederDelete", "initialise DRAV Multimedia Driver"));   // the first engine closed
     const char* order[] = {"installFeeder", "selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
                            "setInputVu 1 on", "timeTest on", "monoMain off"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
@@ -199,44 +199,50 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
 
 TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {
     struct Case { int32_t rate, kept; };
-    for (const Case c : {Case{48000, 48000}, Case{5001, 5001}, Case{99999, 99999}, Case{4000, -1}, Case{100000, -1}}) {
+    // A driver rate below 5000 opens at 44100; 100000 opens but is not kept.
+    for (const Case c : {Case{48000, 48000}, Case{5001, 5001}, Case{99999, 99999}, Case{4000, 44100}, Case{100000, -1}}) {
         engine_test::resetFakeParts();
         engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, c.rate);
         ASSERT_EQ(SM_open(nullptr), 1);
         SM_close();
         EXPECT_EQ(smEngine.keptSampleRate, c.kept) << c.rate;
-        fakeParts.calls.clear();
-        fakeParts.loadable.insert(kSmDefaultDriverName);
+        engine_test::fakeDrivers.log.clear();
         ASSERT_EQ(SM_open(nullptr), 1);
-        EXPECT_EQ(callIndex("setSampleRate " + std::to_string(c.rate)) != -1, c.kept != -1) << c.rate;
+        EXPECT_EQ(callIndex("setSampleRate " + std::to_string(c.kept)) != -1, c.kept != -1) << c.rate;
         SM_close();
     }
 }
 
 TEST_F(EngineOpen, DriverSwitchKeepsTheLoadedDriverAsFallback) {
-    engine_test::fakeWorkingDriver("Alpha");
-    fakeParts.loadable.insert("Beta");
+    engine_test::announceFakeDrivers({"Alpha", "Beta"});
     EXPECT_EQ(SM_setDRAVDriver("Alpha", 7), 1);   // works while closed
     EXPECT_TRUE(smEngine.driverLoaded);
     EXPECT_STREQ(smEngine.driverName, "Alpha");
-    fakeParts.calls.clear();
+    engine_test::fakeDrivers.log.clear();
     EXPECT_EQ(SM_setDRAVDriver("Alpha", 7), 1);   // already loaded: nothing switched
-    EXPECT_EQ(callIndex("switchDriver Alpha / Alpha"), -1);
+    EXPECT_EQ(callIndex("create Alpha"), -1);
     EXPECT_EQ(SM_setDRAVDriver("Beta", 7), 1);
-    EXPECT_NE(callIndex("switchDriver Beta / Alpha"), -1);
+    EXPECT_TRUE(before("release Alpha", "create Beta"));
     EXPECT_STREQ(smEngine.driverName, "Beta");
+    // A name that is not listed: the loaded driver is made again and stays current.
     EXPECT_EQ(SM_setDRAVDriver("Missing", 7), 0);
     EXPECT_STREQ(smEngine.driverName, "Beta");
-    EXPECT_EQ(errors(), 0x300u);
+    char current[32] = {};
+    EXPECT_EQ(SM_getCurrentDRAVDriverName(current), 1);
+    EXPECT_STREQ(current, "Beta");
+    char text[124] = {};
+    EXPECT_STREQ(SM_getDRAVError(text), "The DRAV Driver Missing could not be loaded.");
+    EXPECT_EQ(errors(), 0u);
+    engine_test::fakeDrivers.log.clear();
     EXPECT_EQ(SM_resetDRAVDriver(), 1);
-    EXPECT_NE(callIndex("switchDriver Beta / Beta"), -1);
+    EXPECT_TRUE(before("release Beta", "create Beta"));
     EXPECT_EQ(SM_issueDravCommand(4, nullptr), 40);   // passed to the loaded driver
 
     // A driver loaded before the first open is used without searching.
-    fakeParts.calls.clear();
+    engine_test::fakeDrivers.log.clear();
     ASSERT_EQ(SM_open(nullptr), 1);
-    EXPECT_EQ(callIndex("driverListLoad DRAV Multimedia Driver"), -1);
-    EXPECT_EQ(callIndex("driverListLoad Beta"), -1);
+    EXPECT_EQ(callIndex("create Beta"), -1);
+    EXPECT_NE(callIndex("startStreaming"), -1);
 }
 
 TEST_F(EngineOpen, SuspendAndResumeAreMarkedAndNotRepeated) {
@@ -244,11 +250,11 @@ TEST_F(EngineOpen, SuspendAndResumeAreMarkedAndNotRepeated) {
     ASSERT_EQ(SM_open(nullptr), 1);
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
-    EXPECT_EQ(std::count(fakeParts.calls.begin(), fakeParts.calls.end(), "suspendDriver"), 1);
+    EXPECT_EQ(std::count(engine_test::fakeDrivers.log.begin(), engine_test::fakeDrivers.log.end(), "suspendDriver"), 1);
     EXPECT_TRUE(before("stopAll", "suspendDriver"));
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);
-    EXPECT_EQ(std::count(fakeParts.calls.begin(), fakeParts.calls.end(), "resumeDriver"), 1);
+    EXPECT_EQ(std::count(engine_test::fakeDrivers.log.begin(), engine_test::fakeDrivers.log.end(), "resumeDriver"), 1);
 }
 
 TEST_F(EngineOpen, ChannelChecksUseTheTrackManagersCount) {

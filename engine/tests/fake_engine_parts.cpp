@@ -2,28 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/driver/driver_host.h"
 
 namespace engine_test {
 
 FakeParts fakeParts;
 
-void resetFakeParts() { fakeParts = FakeParts{}; }
-
-void fakeWorkingDriver(const std::string& name, int32_t blockSize, int32_t sampleRate) {
-    fakeParts.listAvailable = true;
-    fakeParts.registered.push_back(name);
-    fakeParts.loadable.insert(name);
-    fakeParts.blockSize = blockSize;
-    fakeParts.sampleRate = sampleRate;
+void resetFakeParts() {
+    fakeParts = FakeParts{};
+    resetFakeDrivers();
 }
 
-int32_t callIndex(const std::string& call) {
-    const auto it = std::find(fakeParts.calls.begin(), fakeParts.calls.end(), call);
-    return it == fakeParts.calls.end() ? -1 : static_cast<int32_t>(it - fakeParts.calls.begin());
+void fakeWorkingDriver(const std::string& name, int32_t bufferSize, int32_t sampleRate) {
+    announceFakeDrivers({name});
+    fakeDrivers.specs[name].preferred = bufferSize;
+    fakeDrivers.specs[name].rate = sampleRate;
 }
+
+int32_t callIndex(const std::string& call) { return logIndex(call); }
 
 }  // namespace engine_test
 
@@ -31,7 +31,7 @@ using engine_test::fakeParts;
 
 namespace {
 
-void log(std::string call) { fakeParts.calls.push_back(std::move(call)); }
+void log(std::string call) { engine_test::fakeDrivers.log.push_back(std::move(call)); }
 
 // Any non-null address serves as an object of a unit that does not exist yet.
 template <class T>
@@ -45,65 +45,8 @@ void deleted(const void* object) {
     if (object != nullptr) --fakeParts.liveObjects;
 }
 
-bool loads(const std::string& name) { return fakeParts.loadable.count(name) != 0; }
-
 }  // namespace
 
-SmDriverList* driverListCreate() {
-    log("driverListCreate");
-    return fakeParts.listAvailable ? madeObject<SmDriverList>() : nullptr;
-}
-void driverListDelete(SmDriverList* list) {
-    log("driverListDelete");
-    deleted(list);
-}
-int32_t driverListLoad(SmDriverList*, const char* name) {
-    log(std::string("driverListLoad ") + name);
-    if (!loads(name)) return 0;
-    fakeParts.loaded = name;
-    return 1;
-}
-int32_t driverListNames(SmDriverList*, char** names, int32_t count) {
-    const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(fakeParts.registered.size()));
-    for (int32_t i = 0; i < n; ++i) {
-        std::strncpy(names[i], fakeParts.registered[i].c_str(), kSmDriverNameBytes - 1);
-        names[i][kSmDriverNameBytes - 1] = '\0';
-    }
-    return n;
-}
-int32_t driverListLoadedName(SmDriverList*, char* name) {
-    std::strncpy(name, fakeParts.loaded.c_str(), kSmDriverNameBytes - 1);
-    name[kSmDriverNameBytes - 1] = '\0';
-    return fakeParts.loaded.empty() ? 0 : 1;
-}
-void driverListUnload(SmDriverList*) {
-    log("driverListUnload");
-    fakeParts.loaded.clear();
-}
-
-int32_t openForBlockSize() {
-    log("openForBlockSize");
-    if (fakeParts.loaded.empty()) return 0;
-    smEngine.sampleRate = fakeParts.sampleRate;
-    smEngine.sampleRateF = fakeParts.sampleRate;
-    return fakeParts.blockSize;
-}
-int32_t createEngineDevices() {
-    log("createEngineDevices");
-    if (!fakeParts.devicesOk) engineRaise(kSmErrorNoDriver);
-    return fakeParts.devicesOk ? 1 : 0;
-}
-void destroyEngineDevices() { log("destroyEngineDevices"); }
-void closeDriver() { log("closeDriver"); }
-int32_t switchDriver(const char* name, const char* fallback, int32_t) {
-    log(std::string("switchDriver ") + name + " / " + (fallback != nullptr ? fallback : "none"));
-    if (!loads(name)) {
-        engineRaise(kSmErrorSwitchFailed);
-        return 0;
-    }
-    fakeParts.loaded = name;
-    return 1;
-}
 int32_t suspendDriver() {
     log("suspendDriver");
     return 1;
@@ -113,7 +56,6 @@ int32_t resumeDriver() {
     return 1;
 }
 int32_t driverExtendedCall(int32_t selector, void*) { return selector * 10; }
-void driverErrorText(char* buffer) { std::strcpy(buffer, "fake driver error"); }
 
 void startEngineThreads() { log("startEngineThreads"); }
 void resumeEngineThreads() { log("resumeEngineThreads"); }
@@ -127,7 +69,10 @@ void masterDelete(SmMasterProcessor* master) {
     if (master != nullptr) log("masterDelete");
     deleted(master);
 }
-void masterSetActive(SmMasterProcessor*, bool active) { log(active ? "masterActive" : "masterInactive"); }
+void masterSetActive(SmMasterProcessor*, bool active) {
+    fakeParts.masterActive = active;
+    log(active ? "masterActive" : "masterInactive");
+}
 void masterSetTimeTest(SmMasterProcessor*, bool on) { log(on ? "timeTest on" : "timeTest off"); }
 
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
@@ -163,7 +108,6 @@ int32_t driverOpenSetupPanel() {
     log("openSetupPanel");
     return 0;
 }
-void rereadLatencies() { log("rereadLatencies"); }
 int32_t driverSelectClockSource(int32_t index) {
     log("selectClockSource " + std::to_string(index));
     return fakeParts.clockAnswer;
@@ -177,3 +121,46 @@ int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t second
     log("clickCreate " + std::to_string(firstStart) + " " + std::to_string(secondStart));
     return 1;
 }
+
+void transportHalt() { log("transportHalt"); }
+bool transportRunning() { return fakeParts.transportRuns; }
+double transportSongPosition() { return fakeParts.songPosition; }
+void masterHalfReady(SmMasterProcessor*, bool direct) {
+    ++fakeParts.masterHalves;
+    if (direct) ++fakeParts.directHalves;
+    if ((_mm_getcsr() & 0x8040) == 0x8040) ++fakeParts.flushedHalves;
+    signalOutputReadyIfSupported();
+}
+void masterClearOutputBuses(SmMasterProcessor*) { log("masterClearOutputBuses"); }
+bool masterRebuildBuffers(SmMasterProcessor*) {
+    log("masterRebuildBuffers");
+    return true;
+}
+bool masterIsActive(const SmMasterProcessor*) { return fakeParts.masterActive; }
+void probeSampleRates() { log("probeSampleRates"); }
+void adoptSampleRate(double rate) {
+    smEngine.sampleRateF = rate;
+    smEngine.sampleRate = static_cast<int32_t>(rate + 0.5);
+}
+int32_t setInputMonitoring(bool on, bool forced) {
+    log(std::string("setInputMonitoring ") + (on ? "on" : "off") + (forced ? " forced" : ""));
+    return 1;
+}
+int32_t setTimeCodeRead(bool on, int32_t offset) {
+    fakeParts.timeCodeReading = on;
+    log("setTimeCodeRead " + std::to_string(on ? 1 : 0) + " " + std::to_string(offset));
+    return 1;
+}
+bool timeCodeReadingOn() { return fakeParts.timeCodeReading; }
+void setTimeCodePointer(DravTimeCode* timeCode) { fakeParts.timeCode = timeCode; }
+SmRecorder* recorderCreate() {
+    log("recorderCreate");
+    return madeObject<SmRecorder>();
+}
+void recorderDelete(SmRecorder* recorder) {
+    if (recorder != nullptr) log("recorderDelete");
+    deleted(recorder);
+}
+SmInputMeters* inputMetersCreate() { return madeObject<SmInputMeters>(); }
+void inputMetersDelete(SmInputMeters* meters) { deleted(meters); }
+void raiseActivityGlitch() { ++fakeParts.glitches; }

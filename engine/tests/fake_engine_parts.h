@@ -1,29 +1,21 @@
 #pragma once
-// Stand-ins for the engine units that are not built yet, for the test program only: a driver
-// list with registered names, a driver host that opens with a chosen block size and rate,
-// and object makers that can be told to fail. The defaults behave like the library's own
-// stand-ins (no driver list, nothing opens). Every call that the open and close sequences
-// make is logged, so that tests can check their order.
+// Stand-ins for the engine units that are not built yet, for the test program only: object
+// makers that can be told to fail, and the transport, master and rate controls the driver
+// host calls. Drivers are fake DRAV drivers (fake_drav_driver.h) found through the registry.
+// Every call that the open and close sequences make is logged with the drivers' calls
+// (fakeDrivers.log), so that tests can check their order.
 
 #include <cstdint>
-#include <set>
 #include <string>
-#include <vector>
+
+#include "engine/tests/fake_drav_driver.h"
 
 namespace engine_test {
 
 struct FakeParts {
-    bool listAvailable = false;
-    std::vector<std::string> registered;   // driver names in list order
-    std::set<std::string> loadable;        // names whose driver loads and opens
-    std::string loaded;                    // the driver loaded now, "" for none
-
-    int32_t blockSize = 256;               // what opening the driver host answers
-    int32_t sampleRate = 44100;            // the rate the driver runs at
     bool masterOk = true;
     bool trackManagerOk = true;
     bool trackManagerOutOfMemory = false;  // construction sets the out-of-memory flag
-    bool devicesOk = true;
     int32_t channels = 2;                  // channels of the made track manager
     int32_t clockAnswer = 0;               // the driver's answer to a clock source
     int32_t rateAnswer = 1;
@@ -31,15 +23,24 @@ struct FakeParts {
     // Arguments the track manager was made with.
     int32_t tmChannels = -1, tmFileBuffers = -1, tmBufferBytes = -1;
     int32_t liveObjects = 0;               // made and not yet deleted
-    std::vector<std::string> calls;
+
+    int32_t masterHalves = 0;              // buffer halves the master was handed
+    int32_t directHalves = 0;              // of them with direct processing asked
+    int32_t flushedHalves = 0;             // of them with denormals flushed to zero
+    bool masterActive = false;
+    bool transportRuns = false;
+    double songPosition = 0.0;
+    int32_t glitches = 0;                  // activity glitch flags raised
+    bool timeCodeReading = false;
+    DravTimeCode* timeCode = nullptr;
 };
 
 extern FakeParts fakeParts;
 
-// The defaults again, with an empty log.
+// The defaults again, with an empty log and an empty driver registry.
 void resetFakeParts();
-// A registered driver that loads, opens with the given block size and rate, and is current.
-void fakeWorkingDriver(const std::string& name, int32_t blockSize = 256, int32_t sampleRate = 44100);
+// A registered driver that is created and opens with the given buffer size and rate.
+void fakeWorkingDriver(const std::string& name, int32_t bufferSize = 256, int32_t sampleRate = 44100);
 // Whether the log holds `call`, and the position of its first entry (-1 when missing).
 int32_t callIndex(const std::string& call);
 

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "platform/registry/registry.h"
+
 namespace {
 
 // The built library, loaded as the program will load it: every export of the flat interface
 // is reachable, and without a driver the open fails with the documented bits.
 TEST(OrbdllLibrary, ExportsTheWholeFlatInterface) {
+    // An empty registry: the open must not find the drivers of the user's own installation.
+    plat::reg::use_memory_store();
     void* lib = dlopen(ORBDLL_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     const char* names[] = {
