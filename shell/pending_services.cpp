@@ -45,6 +45,7 @@ using pw::WinId;
 
 PendingHooks pending_hooks = {};
 int16_t background_suspend = 0;
+int16_t popup_current_entry = 0;
 int16_t close_without_question = 0;
 
 namespace {
@@ -99,10 +100,6 @@ int16_t sequencer_stop()
 {
     note_service("sequencer_stop");
     return 1;
-}
-void fetch_time_conversion_table()
-{
-    note_service("fetch_time_conversion_table");
 }
 int16_t transport_create()
 {
@@ -229,6 +226,38 @@ int16_t build_main_menu()
     pw::set_menu(frame_window, g_main_menu);
     pw::draw_menu_bar(frame_window);
     return 1;
+}
+
+int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y)
+{
+    note_service("popup_menu");
+    const pw::MenuId menu = pw::create_popup_menu();
+    popup_current_entry = 0;
+    if (!menu || !pw::is_window(frame_window)) {
+        pw::destroy_menu(menu);
+        return 0;
+    }
+    for (int16_t i = 0; i < count; ++i)
+        pw::append_menu(menu, pw::Mf::String, uintptr_t(i + 1), entries[i] != nullptr ? entries[i] : "");
+    const intptr_t chosen = pw::track_popup_menu(menu, pw::Tpm::ReturnCmd, x, y, frame_window);
+    pw::destroy_menu(menu);
+    return chosen > 0 ? int16_t(chosen) : int16_t(-1);
+}
+
+// The editors' text of an event type; controllers show their number (the editors' own
+// controller names come with them).
+char* controller_lane_name(char* output, int16_t number)
+{
+    static constexpr int32_t kKindTexts[5] = {2128, 2127, 2124, 2126, 2131};
+    output[0] = '\0';
+    if (number == -1) {
+        std::strcpy(output, midi_editor_text(2049));
+    } else if (number >= 0 && number <= 127) {
+        std::snprintf(output, 32, "%-7.7s%3d", midi_editor_text(2050), number);
+    } else if (number >= 128 && number <= 132) {
+        std::strcpy(output, midi_editor_text(kKindTexts[number - 128]));
+    }
+    return output;
 }
 
 void build_instrument_submenu()

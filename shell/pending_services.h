@@ -44,13 +44,14 @@ extern PendingHooks pending_hooks;
 // place: built (shell/window_geometry.h, shell/message_boxes.h, shell/settings_store.h,
 // shell/help.h, shell/transport_window.h)
 
+// ---- Snap grid and time converters, number, note and position texts: built
+// (shell/snap_grid.h, shell/number_text.h)
+
 // ---- Sequencer, transport, port names
 int16_t sequencer_alloc_tables();
 void sequencer_free_tables();
 void sequencer_start();
 int16_t sequencer_stop();
-// The real-time extension's time-conversion table (TM 42), kept for the time converters.
-void fetch_time_conversion_table();
 int16_t transport_create();
 int16_t transport_destroy();
 void transport_stop();
@@ -88,6 +89,14 @@ void free_score_resources();
 
 // ---- Menus, drawing, dialogs
 int16_t build_main_menu();
+// The popup settings' current entry: the 1-based entry that should open under the mouse
+// (0 none); every popup puts it back to 0.
+extern int16_t popup_current_entry;
+// A popup menu of the texts at (x, y): the 1-based index of the chosen entry, -1 when none
+// was chosen, 0 when the menu could not be built.
+int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y);
+// The MIDI part editors' name of an event type: -1, a controller 0..127, 128..132.
+char* controller_lane_name(char* output, int16_t number);
 void build_instrument_submenu();
 void update_main_menu();
 void store_recent_files();

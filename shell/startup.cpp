@@ -26,6 +26,7 @@
 #include "shell/message_boxes.h"
 #include "shell/pending_services.h"
 #include "shell/settings_store.h"
+#include "shell/snap_grid.h"
 #include "shell/transport_window.h"
 #include "shell/window_geometry.h"
 #include "shell/application.h"
