@@ -15,6 +15,7 @@
 #include "shell/snap_grid.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/records.h"
+#include "song/tempo_map.h"
 
 namespace number_text_test {
 
@@ -551,6 +552,52 @@ TEST_F(TimeTexts, BarPositionsWithoutAnArrangementCountInFourFour)
     EXPECT_EQ(bar_start(0, nullptr), -1536);
 }
 
+TEST_F(TimeTexts, BarPositionsCountThroughTheArrangementsSignatures)
+{
+    // 4/4 for bars 1..4, 3/4 for bars 5..7, 6/8 from bar 8 on.
+    TempoMapRecord map[] = {
+        {0, {0xC0, 0xD4, 0x01}, kMapTempo},   // 120 bpm
+        {0, {4, 4, 0}, kMapSignature},
+        {6144, {4, 3, 0}, kMapSignature},
+        {9600, {8, 6, 0}, kMapSignature},
+        {kMapEndPosition, {0, 0, 0}, 0},
+    };
+    uint8_t* const kept = arrangement_table.tempo_maps[0];
+    arrangement_table.tempo_maps[0] = reinterpret_cast<uint8_t*>(map);
+    current_arrangement = 0;
+    struct Case {
+        const char* text;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"5", 6144},           {"5.2", 6528},         {"5.4", 6144 + 768},   {"6", 7296},
+        {"6.3.5", 7296 + 773}, {"8", 9600},           {"9.6.191", 11903},    {"9.7.999", 11903},
+        {"9.1.500", 10752 + 191}, {"1.4.383", 1535},
+    };
+    for (const Case& c : cases) {
+        int32_t position = -7;
+        EXPECT_EQ(text_to_bar_position(c.text, &position), 3) << c.text;
+        EXPECT_EQ(position, c.position) << c.text;
+    }
+    int32_t position = 0;
+    EXPECT_EQ(text_to_bar_position("+1.2", &position), 1);
+    EXPECT_EQ(position, 1536 + 2 * 384) << "a length of one bar and two beats from the start";
+    EXPECT_EQ(bar_start(9, map), 10752);
+    EXPECT_EQ(bar_start(1, map), 0);
+
+    // The extension's bar texts over the same map read back.
+    TM(27, map);
+    char text[32];
+    for (int32_t p : {0, 1535, 6144, 6528 + 17, 9599, 9600, 11903, 50000}) {
+        format_bar_position(p, text);
+        ASSERT_EQ(text_to_bar_position(text, &position), 3) << text;
+        EXPECT_EQ(position, p) << text;
+    }
+    TM(27, 0);
+    arrangement_table.tempo_maps[0] = kept;
+    current_arrangement = -1;
+}
+
 // The popup tracks scripted keys on the platform's own clock.
 class PitchClassPopup : public ProgramFolder {};
 
@@ -578,9 +625,7 @@ TEST_F(PitchClassPopup, ChoosesAClassOrNothing)
         }
     };
     keys({pw::Vk::Down, pw::Vk::Down, pw::Vk::Return});
-    const int16_t chosen = choose_pitch_class(0, 10, 10);
-    EXPECT_GE(chosen, 0);
-    EXPECT_LE(chosen, 11);
+    EXPECT_EQ(choose_pitch_class(0, 10, 10), 1) << "the second entry, C#";
     EXPECT_EQ(popup_current_entry, 0) << "the popup resets its current entry";
     keys({pw::Vk::Escape});
     EXPECT_EQ(choose_pitch_class(3, 10, 10), -2);
