@@ -681,10 +681,12 @@ int16_t lower_letters_prefix(char* output, const char* text)
 char* group_digits(char* text, char separator)
 {
     const size_t n = std::strlen(text);
-    std::string grouped;
-    for (size_t i = 0; i < n; ++i) {
+    // a leading sign is not a digit to group: -123 stays, not -.123
+    const size_t first = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    std::string grouped(text, first);
+    for (size_t i = first; i < n; ++i) {
         // a separator in front of every character that has a multiple of three after it
-        if (i != 0 && (n - i) % 3 == 0)
+        if (i != first && (n - i) % 3 == 0)
             grouped += separator;
         grouped += text[i];
     }
@@ -697,6 +699,8 @@ char* group_digits_locale(char* text) { return group_digits(text, decimal_separa
 char* localize_decimal_point(char* text)
 {
     const char separator = decimal_separator();
+    if (text[0] == '\0')
+        return text;
     for (size_t i = 1; text[i] != '\0'; ++i)
         if ((text[i] == '.' || text[i] == ',') && text[i] != separator && is_digit(text[i - 1]) && is_digit(text[i + 1]))
             text[i] = separator;
@@ -747,16 +751,17 @@ void random_digits_text(char* output)
 
 char* append_random_digits(char* text, int16_t capacity)
 {
+    if (capacity < 1)
+        return text;
     char random[24];
     random_digits_text(random);
     size_t n = std::strlen(text);
     const size_t room = capacity > 7 ? size_t(capacity - 7) : 0;
-    size_t limit = 0;
-    if (n <= room) {
-        limit = capacity > 1 ? size_t(capacity - 1) : 0;
-    } else {
+    size_t limit = size_t(capacity - 1);
+    if (n > room) {
         n = room;
-        limit = room + 5;
+        // never past the capacity, also for a capacity below 7
+        limit = std::min(room + 5, limit);
     }
     for (const char* r = random; *r != '\0' && n < limit; ++r)
         text[n++] = *r;

@@ -178,10 +178,13 @@ TEST(NumberText, HelpersAlignGroupAndConvertEnds)
         const char* out;
     };
     for (const Group& g : {Group{"1234567", "1.234.567"}, Group{"123", "123"}, Group{"1234", "1.234"},
-                           Group{"", ""}, Group{"123456", "123.456"}}) {
+                           Group{"", ""}, Group{"123456", "123.456"}, Group{"-123", "-123"},
+                           Group{"-1234", "-1.234"}}) {
         std::strcpy(text, g.in);
         EXPECT_STREQ(group_digits(text, '.'), g.out) << g.in;
     }
+    text[0] = '\0';
+    EXPECT_STREQ(localize_decimal_point(text), "");
     std::strcpy(text, ".5 and 1,5 and 2.5 and x,5");
     EXPECT_STREQ(localize_decimal_point(text), ".5 and 1.5 and 2.5 and x,5") << "the en-US separator";
 
@@ -223,6 +226,10 @@ TEST(NumberText, RandomDigitsKeepTheCapacity)
     EXPECT_EQ(std::string(text, 21), "abcdefghijklmnopqrstu");
     EXPECT_GT(std::strlen(text), 21u);
     EXPECT_LE(std::strlen(text), 26u);
+    std::strcpy(text, "abcdef");
+    append_random_digits(text, 4);
+    EXPECT_EQ(std::strlen(text), 3u) << "a capacity below 7 is kept too";
+    EXPECT_EQ(text[4], 'e') << "nothing written past the capacity";
     random_digits_text(text);
     EXPECT_GE(std::strlen(text), 2u);
     EXPECT_EQ(std::strspn(text, "0123456789"), std::strlen(text));
