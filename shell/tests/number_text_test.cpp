@@ -469,6 +469,19 @@ TEST_F(TimeTexts, TimesAreReadFromTheLastFieldBackwards)
     EXPECT_EQ(text_to_time("abc", &time, false), 0);
     EXPECT_EQ(text_to_time("+", &time, true), 0);
     EXPECT_EQ(time, -7) << "a text that does not parse keeps the value";
+
+    // Drop-frame numbering at 29.97 frames per second: minute 1 starts at frame 2, and an
+    // hour is 108 frames short.
+    TM(24, 3);
+    struct DropCase {
+        const char* text;
+        int32_t time;
+    };
+    for (const DropCase& c : {DropCase{"0:1:0:2", 1800 * 80}, DropCase{"1:0:0:0", 8631360},
+                              DropCase{"0:10:0:0", 17982 * 80}, DropCase{"0:0:59:29", 1799 * 80}}) {
+        EXPECT_EQ(text_to_time(c.text, &time, false), 3) << c.text;
+        EXPECT_EQ(time, c.time) << c.text;
+    }
 }
 
 TEST_F(TimeTexts, TimeTextsReadBackAtEveryFrameType)
