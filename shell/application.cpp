@@ -10,17 +10,15 @@
 #include "platform/win/windows/message.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
+#include "shell/texts.h"
 
 LumoraApplication* the_application = nullptr;
 
 namespace {
 
-constexpr int32_t kTrackTextsFirst = 1025;
-
 uintptr_t programInstance = 0;
 bool starting = false;       // start_application makes the application
 bool ownDesktop = false;     // the desktop was made with the controller
-TextBlock* trackTexts = nullptr;
 
 // Message 1000 to an idle client.
 void idleMessage(CmObject& client)
@@ -116,17 +114,6 @@ void reset_colour_space()
     new (std::nothrow) UColorSpace;
 }
 
-const char* get_track_text(int32_t n)
-{
-    if (trackTexts == nullptr)
-        trackTexts = load_text_block(kTrackTextsFirst);
-    if (trackTexts == nullptr)
-        return "";
-    return block_text(trackTexts, n);
-}
+const char* get_track_text(int32_t n) { return track_text(n); }
 
-void free_track_texts()
-{
-    free_text_block(trackTexts);
-    trackTexts = nullptr;
-}
+void free_track_texts() { free_kept_block(kTrackTexts); }

@@ -36,7 +36,8 @@ int32_t controller_idle();
 // A new colour space for changed display settings.
 void reset_colour_space();
 
-// Text n of the tracks and arrangement block (texts from 1025), loaded on first use; an
-// empty text when the block cannot be loaded.
+// Text n of the tracks and arrangement block (texts from 1025): the block that track_text
+// keeps, loaded on first use; an empty text when the block cannot be loaded.
 const char* get_track_text(int32_t n);
+// Frees that block (at shut-down); the next text loads it anew.
 void free_track_texts();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include "platform/gfx/gfx.h"
 #include "platform/win/win.h"
+#include "shell/bitmaps.h"
 #include "shell/child_windows.h"
 #include "shell/fonts.h"
 #include "shell/message_boxes.h"
+#include "shell/palettes.h"
 #include "shell/pending_services.h"
 #include "shell/scaling.h"
 #include "shell/texts.h"

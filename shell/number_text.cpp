@@ -9,6 +9,7 @@
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
 #include "realtime/keld32/timing.h"
+#include "shell/menus.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/snap_grid.h"
@@ -343,7 +344,7 @@ int16_t choose_pitch_class(int16_t current, int16_t x, int16_t y)
         pitch_class_text(i, names[i]);
         entries[i] = names[i];
     }
-    popup_current_entry = int16_t(current + 1);
+    popup_settings.current_entry = int16_t(current + 1);
     return int16_t(popup_menu(entries, 12, x, y) - 1);
 }
 

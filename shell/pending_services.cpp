@@ -17,35 +17,36 @@
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
+#include "platform/base/system.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/objects.h"
-#include "platform/win/input/dropfiles.h"
-#include "platform/base/system.h"
 #include "platform/gfx/surface.h"
 #include "platform/res/accelerators.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/input/accelerator.h"
+#include "platform/win/input/dropfiles.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
 #include "platform/win/win.h"
+#include "services/memory.h"
 #include "shell/child_windows.h"
-#include "shell/main_loop.h"
+#include "shell/drawing_context.h"
 #include "shell/help.h"
+#include "shell/main_loop.h"
 #include "shell/message_boxes.h"
-#include "shell/transport_window.h"
-#include "shell/window_geometry.h"
+#include "shell/palettes.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
+#include "shell/transport_window.h"
+#include "shell/window_geometry.h"
 #include "song/event_block.h"
-#include "services/memory.h"
 
 namespace pw = plat::win;
 using pw::WinId;
 
 PendingHooks pending_hooks = {};
 int16_t background_suspend = 0;
-int16_t popup_current_entry = 0;
 int16_t close_without_question = 0;
 
 namespace {
@@ -83,28 +84,40 @@ void clear_service_trace() { g_trace.clear(); }
 
 // ---- Sequencer, transport, port names
 
+namespace {
+int16_t sequencer_tables_ready() { return 1; }
+void sequencer_no_tables() {}
+void sequencer_not_started() {}
+int16_t sequencer_stopped() { return 1; }
+int16_t sequencer_no_transport() { return 1; }
+}  // namespace
+
+SequencerEntries sequencer_entries{sequencer_tables_ready, sequencer_no_tables, sequencer_not_started, sequencer_stopped, sequencer_no_transport};
+
 int16_t sequencer_alloc_tables()
 {
     note_service("sequencer_alloc_tables");
-    return 1;
+    return sequencer_entries.alloc_tables();
 }
 void sequencer_free_tables()
 {
     note_service("sequencer_free_tables");
+    sequencer_entries.free_tables();
 }
 void sequencer_start()
 {
     note_service("sequencer_start");
+    sequencer_entries.start();
 }
 int16_t sequencer_stop()
 {
     note_service("sequencer_stop");
-    return 1;
+    return sequencer_entries.stop();
 }
 int16_t transport_create()
 {
     note_service("transport_create");
-    return 1;
+    return sequencer_entries.transport_create();
 }
 int16_t transport_destroy()
 {
@@ -228,22 +241,6 @@ int16_t build_main_menu()
     return 1;
 }
 
-int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y)
-{
-    note_service("popup_menu");
-    const pw::MenuId menu = pw::create_popup_menu();
-    popup_current_entry = 0;
-    if (!menu || !pw::is_window(frame_window)) {
-        pw::destroy_menu(menu);
-        return 0;
-    }
-    for (int16_t i = 0; i < count; ++i)
-        pw::append_menu(menu, pw::Mf::String, uintptr_t(i + 1), entries[i] != nullptr ? entries[i] : "");
-    const intptr_t chosen = pw::track_popup_menu(menu, pw::Tpm::ReturnCmd, x, y, frame_window);
-    pw::destroy_menu(menu);
-    return chosen > 0 ? int16_t(chosen) : int16_t(-1);
-}
-
 // The editors' text of an event type; controllers show their number (the editors' own
 // controller names come with them).
 char* controller_lane_name(char* output, int16_t number)
@@ -331,19 +328,6 @@ void update_printer_setup(int16_t use_current)
     (void)use_current;
     note_service("update_printer_setup");
 }
-void restore_palette() {}
-plat::gfx::GdiId make_dither_brush()
-{
-    return plat::gfx::brush_solid(plat::gfx::sys_color(int(plat::gfx::SysColor::BtnFace)));
-}
-void create_offscreen_buffer()
-{
-    note_service("create_offscreen_buffer");
-}
-void delete_offscreen_buffer()
-{
-    note_service("delete_offscreen_buffer");
-}
 void free_part_background()
 {
     note_service("free_part_background");
@@ -356,17 +340,12 @@ void refresh_printer_list() {}
 WinId printing_dialog() { return {}; }
 uintptr_t printer_dc() { return 0; }
 
-int16_t display_color_count()
+void select_swatch_brush(ChildWindow* window, int16_t index)
 {
-    const int bpp = plat::gfx::screen_surface().bpp();
-    return bpp > 8 ? int16_t(-1) : int16_t(1 << bpp);
-}
-
-intptr_t on_query_new_palette() { return 0; }
-void on_palette_changed(uintptr_t changer) { (void)changer; }
-intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp)
-{
-    return pw::def_frame_proc(frame_window, mdi_client, msg, wp, lp);
+    const plat::gfx::GdiId palette = window != nullptr && window->paletteSlot != nullptr && *window->paletteSlot
+                                         ? *window->paletteSlot
+                                         : plat::gfx::stock(plat::gfx::Stock::DefaultPalette);
+    select_palette_entry_brush(palette, palette_color(uint16_t(index)));
 }
 void open_about_box(bool splash)
 {

@@ -48,6 +48,17 @@ extern PendingHooks pending_hooks;
 // (shell/snap_grid.h, shell/number_text.h)
 
 // ---- Sequencer, transport, port names
+// The sequencer sits above the shell: the program fills these entries from the sequencer
+// library before the start-up runs; until then each is a least form that answers success.
+// transport_create stays the shell's until the transport record is built.
+struct SequencerEntries {
+    int16_t (*alloc_tables)();
+    void (*free_tables)();
+    void (*start)();
+    int16_t (*stop)();
+    int16_t (*transport_create)();
+};
+extern SequencerEntries sequencer_entries;
 int16_t sequencer_alloc_tables();
 void sequencer_free_tables();
 void sequencer_start();
@@ -89,12 +100,6 @@ void free_score_resources();
 
 // ---- Menus, drawing, dialogs
 int16_t build_main_menu();
-// The popup settings' current entry: the 1-based entry that should open under the mouse
-// (0 none); every popup puts it back to 0.
-extern int16_t popup_current_entry;
-// A popup menu of the texts at (x, y): the 1-based index of the chosen entry, -1 when none
-// was chosen, 0 when the menu could not be built.
-int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t y);
 // The MIDI part editors' name of an event type: -1, a controller 0..127, 128..132.
 char* controller_lane_name(char* output, int16_t number);
 void build_instrument_submenu();
@@ -112,10 +117,8 @@ void free_printer_state();
 plat::win::WinId printing_dialog();
 void refresh_printer_list();
 uintptr_t printer_dc();
-int16_t display_color_count();
-intptr_t on_query_new_palette();
-void on_palette_changed(uintptr_t changer);
-intptr_t owner_drawn_menu(uint32_t msg, uintptr_t wp, intptr_t lp);
+// The brush of a colour swatch for a window: the window palette's entry as the current colour.
+void select_swatch_brush(ChildWindow* window, int16_t index);
 void open_about_box(bool splash);
 void close_splash();
 int16_t about_palette_exists();
@@ -138,14 +141,8 @@ extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
 extern int16_t close_without_question;
 
-// ---- Printer setup, palettes, off-screen drawing, part background: what the drawing
-// state's start, release and end call of them
+// ---- Printer setup, part background: what the drawing state's start and end call of them
 void update_printer_setup(int16_t use_current);
-void restore_palette();
-// The brush of button face and button highlight in a checkerboard.
-plat::gfx::GdiId make_dither_brush();
-void create_offscreen_buffer();
-void delete_offscreen_buffer();
 void free_part_background();
 
 // ---- Song files

@@ -12,29 +12,31 @@
 #include "platform/win/resources/module_res.h"
 #include "platform/win/win.h"
 #include "platform/win/windows/single_instance.h"
+#include "services/files.h"
 #include "services/memory.h"
+#include "shell/application.h"
+#include "shell/bitmaps.h"
 #include "shell/child_windows.h"
 #include "shell/crash_log.h"
 #include "shell/drawing_context.h"
 #include "shell/edition_link.h"
-#include "shell/fonts.h"
-#include "shell/modules.h"
-#include "shell/system_services.h"
-#include "shell/main_loop.h"
 #include "shell/event_links.h"
+#include "shell/fonts.h"
 #include "shell/help.h"
+#include "shell/main_loop.h"
 #include "shell/message_boxes.h"
+#include "shell/modules.h"
+#include "shell/palettes.h"
 #include "shell/pending_services.h"
+#include "shell/pointer.h"
 #include "shell/settings_store.h"
+#include "shell/shell_state.h"
 #include "shell/snap_grid.h"
+#include "shell/system_services.h"
+#include "shell/texts.h"
 #include "shell/transport_window.h"
 #include "shell/window_geometry.h"
-#include "shell/application.h"
-#include "shell/pointer.h"
 #include "shell/window_procs.h"
-#include "shell/shell_state.h"
-#include "shell/texts.h"
-#include "services/files.h"
 #include "song/record_converters.h"
 
 namespace pw = plat::win;
@@ -153,10 +155,9 @@ int16_t init_shell_state()
 {
     buttons_swapped = int16_t(pw::metric(pw::Metric::SwapButton) != 0);
     set_program_title(kProductName);
-    g_arrow_cursor = pw::system_cursor(pw::Idc::Arrow);
-    g_move_cursor = pw::load_cursor_resource(plat::ModuleRef{uint32_t(program_instance)},
-                                             plat::res::ResName(kMoveCursor));
-    g_wait_cursor = pw::system_cursor(pw::Idc::Wait);
+    g_arrow_cursor = load_cursor(pw::Idc::Arrow);
+    g_move_cursor = load_cursor(kMoveCursor);
+    g_wait_cursor = load_cursor(pw::Idc::Wait);
     const int16_t loaded = load_language_module();
     if (loaded == 0)
         return 0;
@@ -222,7 +223,7 @@ int shell_main(uintptr_t instance, const char* command_line)
         exit_shell_state(false);
         return 0;
     }
-    if (uint32_t(int32_t(display_color_count())) < 256) {
+    if (display_color_count() < 256) {
         const std::string text = program_title() + shell_text(10295);
         pw::message_box({}, text, program_title(), pw::Mb::IconError | pw::Mb::SystemModal);
         exit_shell_state(false);

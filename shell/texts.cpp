@@ -252,11 +252,17 @@ const char* tempo_track_text(int32_t n) { return slot_text(g_blocks[7], n); }
 const char* audio_file_text(int32_t n) { return slot_text(g_blocks[8], n); }
 const char* audio_system_text(int32_t n) { return slot_text(g_blocks[9], n); }
 
-void free_tempo_track_texts()
+void free_kept_block(int32_t first)
 {
-    free_text_block(g_blocks[7].block);
-    g_blocks[7].block = nullptr;
+    for (BlockSlot& slot : g_blocks) {
+        if (slot.first == first) {
+            free_text_block(slot.block);
+            slot.block = nullptr;
+        }
+    }
 }
+
+void free_tempo_track_texts() { free_kept_block(kTempoTrackTexts); }
 
 void resolve_text_ids(TextLookup lookup, const char** table)
 {

@@ -74,6 +74,9 @@ const char* song_text(int32_t n);
 const char* tempo_track_text(int32_t n);
 const char* audio_file_text(int32_t n);
 const char* audio_system_text(int32_t n);
+// Frees the block an accessor keeps, named by its first number; the accessor loads it anew
+// at its next use.
+void free_kept_block(int32_t first);
 // Frees the tempo-track block (when its editor is released).
 void free_tempo_track_texts();
 

@@ -16,6 +16,7 @@
 #include "platform/win/windows/metrics.h"
 #include "platform/win/windows/window.h"
 #include "platform/win/windows/window_pos.h"
+#include "shell/drawing_context.h"
 #include "shell/event_links.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
@@ -354,15 +355,11 @@ void redraw_window_area(ChildWindow* window, AreaFunction function, void* data, 
 {
     if (window == nullptr || (window->state & ChildWindow::kClosing) != 0 || printing != 0)
         return;
-    // The clip is pushed with the device's state and popped with it.
-    const gfx::DcId dc{uint32_t(current_draw_dc)};
-    const int saved = dc ? gfx::save_dc(dc) : 0;
-    if (dc) {
-        if (rect != nullptr)
-            gfx::intersect_clip_rect(dc, system_rect(*rect));
-        else
-            gfx::select_clip_rgn(dc, {});
-    }
+    push_clip();
+    if (rect != nullptr)
+        set_clip_rect(*rect);
+    else
+        clear_clip();
     if (function != nullptr) {
         function(rect, data);
     } else if (rect != nullptr) {
@@ -372,8 +369,7 @@ void redraw_window_area(ChildWindow* window, AreaFunction function, void* data, 
         window->args[3] = rect->bottom;
         send_window_event(window, kEventPaint);
     }
-    if (saved != 0)
-        gfx::restore_dc(dc, saved);
+    pop_clip();
 }
 
 void redraw_under_dialogs(AreaFunction function, void* data, const ClassicRect* area, int16_t dx, int16_t dy)

@@ -10,8 +10,8 @@ inline constexpr int kRateCount = 8;
 inline constexpr int32_t kRateTable[kRateCount + 1] = {11025, 22050, 32000, 44100, 48000,
                                                        64000, 88200, 96000, 0};
 
-// Index of `rate` in kRateTable, -1 when it is none of the eight.
-inline int rateIndex(int32_t rate) {
+// Slot of `rate` in kRateTable, -1 when it is none of the eight.
+inline int rateSlot(int32_t rate) {
     for (int i = 0; i < kRateCount; ++i)
         if (kRateTable[i] == rate) return i;
     return -1;

@@ -17,8 +17,8 @@ void WavePortDescriptor::create(uint16_t index, const WavePortSettings& record, 
     bytesPerFrame = (format.bitsPerSample / 8u) * format.channels;
     latencyOffset = static_cast<uint32_t>(record.latencyOffset);
     completionTime = 0;
-    const int r = rateIndex(rate);
-    framesPerBuffer = static_cast<uint32_t>(record.bufferFrames[r < 0 ? rateIndex(44100) : r]);
+    const int r = rateSlot(rate);
+    framesPerBuffer = static_cast<uint32_t>(record.bufferFrames[r < 0 ? rateSlot(44100) : r]);
     bufferCount = record.bufferCount;
     channelMask = 0;
     activeCount = 0;

@@ -145,6 +145,10 @@ struct SendNode {
     int32_t count;
     void* outStruct;            // lower-library out-structure
     int16_t state;              // 0 pending, 1 done, 2 long sysex handed to a device, 3 aborted
+    // Kept by the client's byte supplier (the extension leaves them alone): the address of
+    // the system-exclusive start it watches, and its byte place in the current record.
+    const uint8_t* sysexStart = nullptr;
+    int16_t recordByte = 0;
 };
 
 inline constexpr int kDriverSlots = 15;

@@ -11,6 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
+#include "sequencer/engine_startup.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     plat::sys::set_command_line(argc, argv);
     g_options.assign(argv + 1, argv + argc);
     set_host_display_starter(start_display);
+    install_sequencer_entries();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

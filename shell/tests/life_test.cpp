@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include "framework/core/controller.h"
+#include "shell/bitmaps.h"
 #include "shell/crash_log.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
@@ -28,6 +29,7 @@ struct Seen {
     int step = 0;
     bool throw_on_click = false;
     const char* making = "";   // the name of the window being made
+    bool buffer_while_running = false;
     int depth_after_exception = -1;
 };
 Seen* g_seen = nullptr;
@@ -71,6 +73,7 @@ void script_step(pw::WinId, uint32_t, uintptr_t, uint32_t)
     switch (s.step++) {
     case 0:
         s.ticks_at_idle_check = s.ticks_a;
+        s.buffer_while_running = bool(offscreen_buffer());
         break;
     case 1: {
         g_seen->events.push_back("make B");
@@ -106,6 +109,7 @@ protected:
     {
         ProgramFolder::SetUp();
         g_seen = &seen_;
+        offscreen_enabled = 1;  // as a fresh process has it; a run's shut-down clears it
         controller_ = std::make_unique<UController>();
         controller_->setHooks({nullptr, [](CmObject&) { ++g_seen->idle_passes; }, nullptr});
         controller_->addIdleClient(&idle_client_);
@@ -149,7 +153,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                                            std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
                            "build_main_menu", "open_splash",
-                           "alloc_arrangement_paths", "update_printer_setup", "create_offscreen_buffer",
+                           "alloc_arrangement_paths", "update_printer_setup",
                            "sequencer_alloc_tables",
                            "sequencer_start", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
@@ -165,7 +169,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes", "save_remembered_folders",
                   "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support", "store_recent_files",
-                  "delete_offscreen_buffer", "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
+                  "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));
 
     // The first window: open, resize, activate at its creation; deactivated when B came and
@@ -180,6 +184,9 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     EXPECT_EQ(document_windows, nullptr);
     EXPECT_FALSE(frame_window);
     EXPECT_TRUE(shown_boxes().empty());
+    // The off-screen buffer lives from the start of drawing to its end.
+    EXPECT_TRUE(seen_.buffer_while_running);
+    EXPECT_FALSE(offscreen_buffer());
 }
 
 TEST_F(Life, TicksComeEveryFortyMilliseconds)
@@ -216,7 +223,8 @@ TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
                                    "program; please reinstall.");
     EXPECT_EQ(trace_from("register_track_classes"),
               (std::vector<std::string>{"register_track_classes", "end_track_classes", "sequencer_stop",
-                                        "free_printer_state", "delete_offscreen_buffer", "free_part_background", "close_splash"}));
+                                        "free_printer_state", "free_part_background", "close_splash"}));
+    EXPECT_FALSE(offscreen_buffer());
     EXPECT_EQ(seen_.a, nullptr);
 }
 

@@ -4,6 +4,8 @@
 // at 25 frames per second and the fixed tempo of 120 bpm (a quarter note lasts 1000 subframes).
 
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -11,8 +13,10 @@
 #include "platform/win/codes.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
+#include "shell/menus.h"
 #include "shell/number_text.h"
 #include "shell/snap_grid.h"
+#include "shell/tests/drawing_fixture.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/records.h"
 #include "song/tempo_map.h"
@@ -618,39 +622,89 @@ TEST_F(TimeTexts, BarPositionsCountThroughTheArrangementsSignatures)
     current_arrangement = -1;
 }
 
-// The popup tracks scripted keys on the platform's own clock.
-class PitchClassPopup : public ProgramFolder {};
-
-TEST_F(PitchClassPopup, ChoosesAClassOrNothing)
+// The pitch-class popup over the shell's menus: a frame that runs the next scripted step
+// whenever the open popup waits with its input used up.
+std::deque<std::function<void()>>& popup_steps()
 {
-    ASSERT_EQ(load_language_module(), 1);
-    EXPECT_EQ(choose_pitch_class(0, 10, 10), -1) << "without a frame the popup cannot be built";
-    pw::ClassInfo c;
-    c.name = "PitchPopupOwner";
-    c.proc = pw::default_window_proc;
-    pw::register_class(c);
-    pw::CreateInfo info;
-    info.class_name = "PitchPopupOwner";
-    info.style = pw::Style::Popup | pw::Style::Visible;
-    info.width = 300;
-    info.height = 200;
-    frame_window = pw::create_window(info);
-    ASSERT_TRUE(frame_window);
-    const auto keys = [](std::initializer_list<uint16_t> vks) {
-        uint32_t t = plat::clock_ms() + 5;
-        for (uint16_t vk : vks) {
-            pw::script_key(t, vk, true);
-            pw::script_key(t + 1, vk, false);
-            t += 5;
-        }
-    };
-    keys({pw::Vk::Down, pw::Vk::Down, pw::Vk::Return});
-    EXPECT_EQ(choose_pitch_class(0, 10, 10), 1) << "the second entry, C#";
-    EXPECT_EQ(popup_current_entry, 0) << "the popup resets its current entry";
-    keys({pw::Vk::Escape});
-    EXPECT_EQ(choose_pitch_class(3, 10, 10), -2);
-    pw::script_clear();
-    pw::destroy_window(frame_window);
+    static std::deque<std::function<void()>> steps;
+    return steps;
+}
+
+intptr_t popup_frame_proc(pw::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (msg == pw::Msg::EnterIdle && !popup_steps().empty() && pw::script_pending() == 0) {
+        auto step = std::move(popup_steps().front());
+        popup_steps().pop_front();
+        step();
+        return 0;
+    }
+    return pw::default_window_proc(w, msg, wp, lp);
+}
+
+class PitchClassPopup : public drawtest::DrawingTest {
+protected:
+    void SetUp() override
+    {
+        DrawingTest::SetUp();
+        pw::ClassInfo c;
+        c.name = "PitchPopupFrame";
+        c.proc = popup_frame_proc;
+        ASSERT_NE(pw::register_class(c), 0);
+        pw::CreateInfo info;
+        info.class_name = "PitchPopupFrame";
+        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
+        info.x = 300;
+        info.y = 400;
+        info.width = 300;
+        info.height = 200;
+        frame_window = pw::create_window(info);
+        ASSERT_TRUE(frame_window);
+        ASSERT_TRUE(pw::pump_until_idle());
+        popup_steps().clear();
+    }
+    void TearDown() override
+    {
+        popup_steps().clear();
+        pw::destroy_window(frame_window);
+        frame_window = {};
+        pw::unregister_class("PitchPopupFrame");
+        DrawingTest::TearDown();
+    }
+    static pw::MenuId open_menu()
+    {
+        const pw::WinId popup = pw::find_window(pw::kMenuClass, "");
+        EXPECT_TRUE(popup);
+        return pw::MenuId{uint32_t(pw::window_long(popup, 0))};
+    }
+};
+
+TEST_F(PitchClassPopup, ShowsTheTwelveNamesAndAnswersTheChosenClass)
+{
+    popup_steps().push_back([] {
+        const pw::MenuId menu = open_menu();
+        ASSERT_EQ(pw::get_menu_item_count(menu), 12);
+        std::string text;
+        pw::get_menu_string(menu, 2, &text, pw::Mf::ByCommand);
+        EXPECT_EQ(text, "C#");
+        pw::get_menu_string(menu, 12, &text, pw::Mf::ByCommand);
+        EXPECT_EQ(text, "B");
+        // The current class lies under the mouse: entry 4 for class 3.
+        pw::Rect r{};
+        ASSERT_TRUE(pw::get_menu_item_rect({}, menu, 3, &r));
+        const plat::gfx::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        const uint32_t t = plat::clock_ms();
+        pw::script_move(t + 5, at);
+        pw::script_click(t + 15, at);
+    });
+    EXPECT_EQ(choose_pitch_class(3, 10, 10), 3);
+    EXPECT_EQ(popup_settings.current_entry, 0) << "the popup resets its current entry";
+
+    popup_steps().push_back([] {
+        const uint32_t t = plat::clock_ms();
+        pw::script_key(t + 5, pw::Vk::Escape, true);
+        pw::script_key(t + 6, pw::Vk::Escape, false);
+    });
+    EXPECT_EQ(choose_pitch_class(0, 10, 10), -2) << "nothing chosen";
 }
 
 }  // namespace number_text_test

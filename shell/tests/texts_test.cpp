@@ -1,9 +1,12 @@
 // The language texts: the module chosen by the locale with English as the fallback, the
 // version check, the blocks and their edges.
 
+#include "platform/res/dialog_template.h"
 #include "platform/res/lres.h"
 #include "platform/res/text_table.h"
 #include "platform/res/version_info.h"
+#include "platform/win/resources/module_res.h"
+#include "shell/application.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {
@@ -48,6 +51,38 @@ TEST_F(Texts, BlocksAnswerTheirTextsAndMarkNumbersOutsideThem)
     EXPECT_STREQ(score_text(8200), "");
     release_language_texts();
     EXPECT_STREQ(common_text(17), "") << "no module: no block";
+}
+
+TEST_F(Texts, TheProgramModuleHoldsTheTrackTextsAndThePanelTemplates)
+{
+    ASSERT_EQ(load_language_module(), 1);
+    // One block from 1025 to the last part colour name, through both accessors.
+    TextBlock* block = load_text_block(kTrackTexts);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->count, 1139 - 1025 + 1);
+    free_text_block(block);
+    EXPECT_STREQ(track_text(1025), "Snap");
+    EXPECT_STREQ(track_text(1073), "The part or track is locked.");
+    EXPECT_STREQ(get_track_text(1104), "None");
+    EXPECT_EQ(get_track_text(1139), track_text(1139)) << "one block serves both";
+    EXPECT_STREQ(track_text(1140), kMissingText);
+    // The cycle record modes, the class names and the 16 part colours are real texts.
+    for (int32_t n : {1030, 1031, 1032, 1052, 1054, 1121, 1122, 1123, 1124, 1125, 1126, 1127, 1131, 1133, 1135,
+                      1134, 1132, 1139, 1136, 1138, 1137}) {
+        EXPECT_EQ(std::string(track_text(n)).find("(track text"), std::string::npos) << n;
+    }
+    free_track_texts();
+    EXPECT_STREQ(get_track_text(1025), "Snap") << "loaded anew";
+    // The toolkit's panel templates, each with its control 100.
+    for (uint16_t id : {uint16_t(1200), uint16_t(1201)}) {
+        const std::span<const uint8_t> bytes =
+            pw::find_resource(language_module(), plat::res::ResName(id), plat::res::ResName(uint16_t(5)));
+        ASSERT_FALSE(bytes.empty()) << id;
+        const std::optional<plat::res::DialogTemplate> dialog = plat::res::decode_dialog(bytes);
+        ASSERT_TRUE(dialog.has_value()) << id;
+        ASSERT_EQ(dialog->controls.size(), 1u) << id;
+        EXPECT_EQ(dialog->controls[0].id, 100) << id;
+    }
 }
 
 TEST_F(Texts, BlockTextWithoutABlockIsTheMarker)

@@ -1,12 +1,13 @@
 // artgen FOLDER: draws the toolkit's cursors into FOLDER as cursor_<name>.png, with
 // toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
-// about picture as edition_about.bmp.
+// about picture as edition_about.bmp, and the classic layer's small bitmaps as bitmap_<name>.bmp.
 
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "tools/artgen/about_art.h"
+#include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/png_image.h"
 
@@ -37,6 +38,13 @@ int main(int argc, char** argv)
     if (!artgen::write_file(about, artgen::about_picture_bmp(), &error)) {
         std::cerr << about << ": " << error << "\n";
         return 1;
+    }
+    for (const artgen::MonoArt& art : artgen::classic_bitmaps()) {
+        const std::string path = folder + "/" + artgen::bitmap_file_name(art);
+        if (!artgen::write_file(path, artgen::mono_bmp(art), &error)) {
+            std::cerr << path << ": " << error << "\n";
+            return 1;
+        }
     }
     const std::string header = artgen::hot_spot_header(cursors);
     const std::string path = folder + "/toolkit_cursors.h";

@@ -7,6 +7,9 @@
 
 #include "drivers/common/com_server.h"
 #include "drivers/wave/dravmme_driver.h"
+#include "drivers/wave/mme_engine.h"
+#include "drivers/wave/settings_store.h"
+#include "drivers/wave/wave_devices.h"
 #include "platform/base/export.h"
 #include "platform/base/module.h"
 #include "platform/base/sync.h"
@@ -25,38 +28,17 @@ constexpr const char* kMutexName = "dravmme_mutex";
 constexpr uint32_t kErrStoreNoBase = 0xFE310300;
 constexpr uint32_t kErrStoreNoClass = 0xFE310301;
 
-// Until the wave devices' engine is built in, the module's engine knows no device: the driver
-// finds no port and says so.
-int32_t noDeviceCommand(int32_t code, int32_t, void*) { return code == WE_VERSION ? kWaveEngineVersion : 0; }
-int32_t noDeviceOpenPort(int32_t, WavePortParams*, int32_t*, int16_t*, int32_t) { return -1; }
-int32_t noDeviceClosePort(int32_t, int32_t) { return 0; }
-int32_t noDeviceAllocate(int32_t, int32_t, int32_t, int32_t) { return -1; }
-int32_t noDeviceRelease(int32_t, int32_t) { return -1; }
-int32_t noDeviceStart(int32_t, WeStartRecord*) { return static_cast<int32_t>(waveError(kOpStartOpen, kReasonNoPort)); }
-int32_t noDeviceStop() { return 0; }
-int32_t noDeviceQueue(int32_t) { return 0; }
-WavePortErrors g_noDeviceErrors[2];
-WePositionRecord g_noDevicePosition;
-int32_t g_noDeviceUnderrun;
-void* noDeviceQuery(int32_t code, int32_t, int32_t direction) {
-    switch (code) {
-    case WE_ERROR_TABLE: return &g_noDeviceErrors[(direction & 1) ? 0 : 1];
-    case WE_POSITION_RECORD: g_noDevicePosition = {0, 2, 3, 4}; return &g_noDevicePosition;
-    case WE_UNDERRUN_FLAG: return &g_noDeviceUnderrun;
-    default: return nullptr;
-    }
-}
-const WaveEngine kNoDeviceEngine{noDeviceCommand, noDeviceOpenPort, noDeviceClosePort, noDeviceAllocate,
-                                 noDeviceRelease,  noDeviceStart,    noDeviceStop,      noDeviceQueue,
-                                 noDeviceQuery,    nullptr};
-
 class ModuleServices final : public DravMmeServices {
 public:
     // Tests put a fake engine and preset port lists in place (dravmme_use_test_backend); the
-    // driver key and the values written stay this module's own.
+    // driver key and the values written stay this module's own. A test backend without an
+    // engine gets the module's own.
     DravMmeServices* test = nullptr;
 
-    const WaveEngine* engine() override { return test ? test->engine() : &kNoDeviceEngine; }
+    const WaveEngine* engine() override {
+        const WaveEngine* e = test ? test->engine() : nullptr;
+        return e ? e : mmeEngine();
+    }
 
     uint32_t openDriverKey() override {
         reg::KeyRef base;
@@ -84,12 +66,43 @@ public:
         return result;
     }
 
-    // The stored port lists come with the device enumeration; without it there is no port.
+    // The options from the driver's key and the two port lists: the wave devices that qualify
+    // with the settings of their port keys, an active port in each list, the sync reference,
+    // at most 32 active ports a list, and every port probed for its rates and widths. The
+    // stored order and the presets are not applied here.
     uint32_t loadConfiguration(DravMmeConfiguration& config, PortList lists[kPortListCount]) override {
         if (test) return test->loadConfiguration(config, lists);
         for (int i = 0; i < kPortListCount; ++i) lists[i] = PortList{};
-        lists[0].direction = 2;
-        lists[1].direction = 1;
+        lists[0].direction = kDirOutput;
+        lists[1].direction = kDirInput;
+        SettingsStore store;
+        if (const int e = store.openDriverKey(reg::local_machine, kClsidDravMme); e != 0) return static_cast<uint32_t>(e);
+        uint32_t high = 0, low = 0;
+        char version[32];
+        moduleVersion(&high, &low, version);
+        uint32_t rate = 0, capture = 0, delay = 0;
+        int32_t options = static_cast<int32_t>(store.readOptions(version, rate, capture, delay, true));
+        config.rate = static_cast<int32_t>(rate);
+        config.captureWindow = static_cast<int32_t>(capture);
+        config.startDelay = static_cast<int32_t>(delay);
+        config.setupStatus = static_cast<int32_t>(store.readSyncTest(true));
+        config.alert = static_cast<int32_t>(store.readAlert());
+        for (int i : {0, 1}) {
+            const uint16_t direction = lists[i].direction;
+            if (enumerateWaveDevices(direction, lists[i]) <= 0) {
+                lists[i].direction = direction;   // no device of this direction: an empty list
+                continue;
+            }
+            for (uint16_t r = 0; r < lists[i].count; ++r) lists[i].records[r].format.sampleRate = rate;
+            store.loadPortList(direction, lists[i]);
+            ensureActivePort(lists[i], true);
+        }
+        chooseSyncReference(options, lists[1], lists[0]);
+        for (int i : {0, 1}) {
+            limitActivePorts(&lists[i]);
+            for (uint16_t r = 0; r < lists[i].count; ++r) probeCapabilities(lists[i].records[r]);
+        }
+        config.options = options;
         return 0;
     }
     void freePortLists(PortList lists[kPortListCount]) override {
@@ -217,6 +230,10 @@ LUMISEL_EXPORT_C int lumisel_module_entry(void* module, int reason) {
             return 1;
         }
         g_module.platformId = os.platform_id;
+        if (WE_initialise() != 0) {
+            g_module.mutex.release();
+            return 0;
+        }
         runStartupHooks(kClassTable, kClassCount, 1);
         return 1;
     }
@@ -229,6 +246,7 @@ LUMISEL_EXPORT_C int lumisel_module_entry(void* module, int reason) {
             g_module.olderCanUnloadNow = nullptr;
         } else {
             runStartupHooks(kClassTable, kClassCount, 0);
+            WE_shutdown();
         }
         g_services.test = nullptr;
     }
@@ -260,5 +278,5 @@ LUMISEL_EXPORT_C com::HResult DllUnregisterServer() {
 }
 
 // Test seam: the engine, configuration, message boxes and setup dialog of driver objects
-// come from `backend` (null: the module's own) until the wave devices' engine is built in.
+// come from `backend` (null: the module's own).
 LUMISEL_EXPORT_C void dravmme_use_test_backend(DravMmeServices* backend) { g_services.test = backend; }

@@ -62,7 +62,7 @@ UColorSpace::UColorSpace() : palette(nullptr), colorCount(0)
     for (int32_t i = 0; i < kPaletteSize; ++i) {
         const bool fixed = i < UPalette::kFirstFree || i > UPalette::kLastFree;
         const plat::gfx::PalEntry& e = system[size_t(i)];
-        palette->setEntry(paletteOrder(e.red, e.green, e.blue), i, fixed ? 1 : 0);
+        palette->setEntryUse(paletteOrder(e.red, e.green, e.blue), i, fixed ? 1 : 0);
     }
 }
 
@@ -81,7 +81,7 @@ int32_t UColorSpace::allocateColor(uint32_t color)
 void UColorSpace::releaseColor(uint32_t color)
 {
     if (palette != nullptr)
-        palette->releaseColor(color);
+        palette->free(color);
 }
 
 std::vector<uint8_t> UColorSpace::mapBitmap(std::span<const uint8_t> packed)
@@ -117,13 +117,7 @@ std::vector<uint8_t> UColorSpace::mapBitmap(std::span<const uint8_t> packed)
             continue;
         const uint32_t word = info.colors[i];  // 0x00RRGGBB
         const uint32_t c = paletteOrder(uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word));
-        const int32_t exact = palette->indexOf(c);
-        if (exact >= 0) {
-            palette->retain(exact);
-            map[size_t(i)] = exact;
-        } else {
-            map[size_t(i)] = allocateColor(c);
-        }
+        map[size_t(i)] = allocateColor(c);
     }
 
     std::memcpy(result.data(), packed.data(), header.size);

@@ -142,13 +142,13 @@ void UDrawPort::resync()
 UPoint UDrawPort::mapped(const UPoint& point) const
 {
     UPoint copy(point);
-    return transform_.map(copy);
+    return transform_.mapPoint(copy);
 }
 
 URect UDrawPort::mapped(const URect& rect) const
 {
     URect copy(rect);
-    return transform_.map(copy);
+    return transform_.mapRect(copy);
 }
 
 void UDrawPort::lineTo(const UPoint& point)
@@ -168,7 +168,7 @@ void UDrawPort::moveBy(const UPoint& distance)
     if (device_ == nullptr)
         return;
     UPoint scaled(distance);
-    device_->moveBy(transform_.scale(scaled));
+    device_->moveBy(transform_.scaleDistance(scaled));
 }
 
 void UDrawPort::polyline(int32_t* coordinates, int32_t count)
@@ -177,7 +177,7 @@ void UDrawPort::polyline(int32_t* coordinates, int32_t count)
         return;
     for (int32_t i = 0; i + 1 < count; i += 2) {
         UPoint point(coordinates[i], coordinates[i + 1]);
-        transform_.map(point);
+        transform_.mapPoint(point);
         coordinates[i] = point.x;
         coordinates[i + 1] = point.y;
     }
@@ -344,7 +344,7 @@ void UDrawPort::setClipRect(const URect& rect)
         return;
     URect cut(rect);
     cut.intersectWith(clip_);
-    device_->setClipRect(transform_.map(cut));
+    device_->setClipRect(transform_.mapRect(cut));
 }
 
 void UDrawPort::getClipRect(URect& out)
@@ -354,7 +354,7 @@ void UDrawPort::getClipRect(URect& out)
         return;
     }
     device_->getClipRect(out);
-    transform_.unmap(out);
+    transform_.unmapRect(out);
 }
 
 void UDrawPort::restoreBoundsOrigin()
@@ -363,7 +363,7 @@ void UDrawPort::restoreBoundsOrigin()
         return;
     frameOrigin_ = false;
     const URect& bounds = view_->getBounds();
-    transform_.moveOffset(bounds.left, bounds.top);
+    transform_.translate(UPoint(bounds.left, bounds.top));
     if (device_ != nullptr)
         clipToVisible();
 }
@@ -374,7 +374,7 @@ void UDrawPort::setOriginToFrame()
         return;
     frameOrigin_ = true;
     const URect& bounds = view_->getBounds();
-    transform_.moveOffset(-bounds.left, -bounds.top);
+    transform_.translate(UPoint(-bounds.left, -bounds.top));
     if (device_ != nullptr)
         clipToVisible();
 }
@@ -386,7 +386,7 @@ UTransform2D& UDrawPort::getTransform()
 
 void UDrawPort::scaleBy(const UPoint& factors)
 {
-    transform_.scaleBy(factors.x, factors.y);
+    transform_.scale(factors);
 }
 
 void UDrawPort::getScale(UPoint& out)

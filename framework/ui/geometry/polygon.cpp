@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
+#include "framework/core/stream.h"
 
 CM_DEFINE_CLASS(UPolygon, 0);
 
@@ -12,31 +15,19 @@ UPolygon::UPolygon()
 }
 
 UPolygon::UPolygon(const UPolygon& other)
-    : CmObject(other), count_(0), capacity_(0), bounds_(other.bounds_)
+    : CmObject(other), count_(0), capacity_(0)
 {
     if (other.capacity_ <= 0)
         return;
     coordinates_.reset(new (std::nothrow) int32_t[std::size_t(other.capacity_)]);
-    if (!coordinates_) {
-        bounds_.set(0, 0, 0, 0);
+    if (!coordinates_)
         return;
-    }
     std::copy_n(other.coordinates_.get(), other.count_, coordinates_.get());
     count_ = other.count_;
     capacity_ = other.capacity_;
 }
 
 UPolygon::~UPolygon() = default;
-
-void UPolygon::include(const UPoint& point)
-{
-    if (count_ == 2) {
-        bounds_.set(point.x, point.y, point.x, point.y);
-        return;
-    }
-    bounds_.set(std::min(bounds_.left, point.x), std::min(bounds_.top, point.y),
-                std::max(bounds_.right, point.x), std::max(bounds_.bottom, point.y));
-}
 
 void UPolygon::setFirstPoint(const UPoint& point)
 {
@@ -59,7 +50,6 @@ bool UPolygon::addPoint(const UPoint& point)
     coordinates_[std::size_t(count_)] = point.x;
     coordinates_[std::size_t(count_) + 1] = point.y;
     count_ += 2;
-    include(point);
     return true;
 }
 
@@ -78,8 +68,6 @@ void UPolygon::offset(int dx, int dy)
         coordinates_[std::size_t(i)] = uAddWrapped(coordinates_[std::size_t(i)], dx);
         coordinates_[std::size_t(i) + 1] = uAddWrapped(coordinates_[std::size_t(i) + 1], dy);
     }
-    if (count_ > 0)
-        bounds_.offset(dx, dy);
 }
 
 void UPolygon::offset(const UPoint& delta)
@@ -92,4 +80,46 @@ UPoint UPolygon::pointAt(int32_t index) const
     if (index < 0 || index >= pointCount())
         return UPoint(0, 0);
     return UPoint(coordinates_[std::size_t(index) * 2], coordinates_[std::size_t(index) * 2 + 1]);
+}
+
+bool UPolygon::read(FArchive& archive)
+{
+    FStream* stream = archive.stream();
+    int32_t count = 0;
+    if (stream == nullptr || !stream->getLong(count) || count < 0 || count % 2 != 0)
+        return false;
+    // Read in pieces, so that a damaged count cannot make room for more than the stream holds.
+    constexpr int32_t kPiece = 4096;
+    std::vector<int32_t> stored;
+    for (int32_t done = 0; done < count;) {
+        const int32_t piece = std::min(kPiece, count - done);
+        stored.resize(std::size_t(done + piece));
+        if (!stream->getInts(stored.data() + done, uint32_t(piece)))
+            return false;
+        done += piece;
+    }
+    if (archive.hasError())
+        return false;
+    if (count > capacity_) {
+        std::unique_ptr<int32_t[]> room(new (std::nothrow) int32_t[std::size_t(count)]);
+        if (!room)
+            return false;
+        coordinates_ = std::move(room);
+        capacity_ = count;
+    }
+    std::copy(stored.begin(), stored.end(), coordinates_.get());
+    count_ = count;
+    return true;
+}
+
+bool UPolygon::write(FArchive& archive)
+{
+    FStream* stream = archive.stream();
+    if (stream == nullptr || !stream->putLong(count_))
+        return false;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (!stream->putLong(coordinates_[std::size_t(i)]))
+            return false;
+    }
+    return !archive.hasError();
 }

@@ -2,7 +2,8 @@
 // UPolygon: a growable list of integer points, built by drawing code and handed to a draw port
 // or device to frame or fill. The points are kept as one array of coordinates (x, y, x, y ...)
 // with the number in use and the capacity; the array grows by 48 coordinates (24 points) when
-// full. The bounding rectangle covers every point added since the first.
+// full. Archived as the count of coordinates followed by the coordinates, 32 bits each in the
+// stream's byte order.
 
 #include <cstdint>
 #include <memory>
@@ -34,20 +35,21 @@ public:
     void offset(int dx, int dy);
     void offset(const UPoint& delta);
 
+    // The count, then the coordinates. Reading makes room for every stored coordinate first;
+    // a damaged record (odd or negative count, or fewer coordinates than it claims) answers
+    // false and leaves the polygon as it was.
+    bool read(FArchive& archive) override;
+    bool write(FArchive& archive) override;
+
     int32_t getCount() const { return count_; }          // coordinates in use
     int32_t getCapacity() const { return capacity_; }    // coordinates
     int32_t pointCount() const { return count_ / 2; }
     UPoint pointAt(int32_t index) const;
     const int32_t* coordinates() const { return coordinates_.get(); }
     int32_t* coordinates() { return coordinates_.get(); }
-    // Empty while there are no points.
-    const URect& getBounds() const { return bounds_; }
 
 private:
-    void include(const UPoint& point);
-
     std::unique_ptr<int32_t[]> coordinates_;
     int32_t count_;     // coordinates in use, two per point
     int32_t capacity_;  // coordinates the array holds
-    URect bounds_;
 };

@@ -1,33 +1,56 @@
 #include "framework/ui/geometry/scale.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include "framework/core/class_registry.h"
 #include "framework/ui/values/int_value.h"
 
 CM_DEFINE_CLASS(UScale, 0);
 
+namespace {
+
+constexpr std::size_t kSizeGrowth = 10;  // pairs
+
+}  // namespace
+
 UScale::UScale()
-    : notify_(true), unitSize_(kDefaultUnitSize), position_(new (std::nothrow) UIntValue(0, 10000))
+    : notify_(true),
+      valueA_(0),
+      valueB_(0),
+      defaultSize_(kDefaultSize),
+      zoom_(1.0),
+      minZoom_(1.0),
+      maxZoom_(1.0),
+      zoomValue_(new (std::nothrow) UIntValue(0, 10000))
 {
-    sizes_.reserve(10);
+    sizes_.reserve(kSizeGrowth);
 }
 
 UScale::UScale(const UScale& other)
     : FShared(other),
       sizes_(other.sizes_),
       notify_(other.notify_),
-      unitSize_(other.unitSize_),
-      position_(other.position_)
+      valueA_(other.valueA_),
+      valueB_(other.valueB_),
+      defaultSize_(other.defaultSize_),
+      zoom_(other.zoom_),
+      minZoom_(other.minZoom_),
+      maxZoom_(other.maxZoom_),
+      zoomValue_(other.zoomValue_)
 {
-    if (position_ != nullptr)
-        position_->addRef();
+    if (zoomValue_ != nullptr)
+        zoomValue_->addRef();
 }
 
 UScale::~UScale()
 {
-    if (position_ != nullptr)
-        position_->release();
+    if (zoomValue_ == nullptr)
+        return;
+    // The owner pointer holds no reference: a value that outlives this scale must not call it.
+    if (zoomValue_->getOwner() == this)
+        zoomValue_->setOwner(nullptr, 0);
+    zoomValue_->release();
 }
 
 void UScale::notifyChange()
@@ -36,17 +59,59 @@ void UScale::notifyChange()
         changed(1);
 }
 
-void UScale::setUnitSize(int32_t size)
+void UScale::setZoom(double zoom)
 {
-    unitSize_ = size;
+    zoom_ = zoom;
+    if (zoomValue_ != nullptr) {
+        const double limited = std::min(std::max(zoom, minZoom_), maxZoom_);
+        const double span = maxZoom_ - minZoom_;
+        const double place = span != 0.0 ? (limited - minZoom_) / span : 0.0;
+        zoomValue_->setNormalized(float(std::sqrt(std::max(place, 0.0))));
+    }
     notifyChange();
 }
 
-void UScale::setSize(int32_t item, int32_t size)
+UIntValue* UScale::getZoomValue()
 {
-    auto at = std::lower_bound(sizes_.begin(), sizes_.end(), item,
-                               [](const Pair& pair, int32_t n) { return pair.item < n; });
-    if (at != sizes_.end() && at->item == item) {
+    if (zoomValue_ != nullptr)
+        zoomValue_->setOwner(this, 0);
+    return zoomValue_;
+}
+
+void UScale::setMaxZoom(double zoom)
+{
+    maxZoom_ = zoom;
+    notifyChange();
+}
+
+void UScale::setMinZoom(double zoom)
+{
+    minZoom_ = zoom;
+    notifyChange();
+}
+
+void UScale::update(CmObject* subject, int32_t code)
+{
+    (void)code;
+    if (subject == nullptr || subject != zoomValue_)
+        return;
+    const double n = zoomValue_->getNormalized();
+    const double zoom = minZoom_ + (maxZoom_ - minZoom_) * n * n;
+    if (zoom != zoom_)
+        setZoom(zoom);
+}
+
+void UScale::setDefaultSize(int32_t size)
+{
+    defaultSize_ = size;
+    notifyChange();
+}
+
+void UScale::setSize(int32_t element, int32_t size)
+{
+    auto at = std::lower_bound(sizes_.begin(), sizes_.end(), element,
+                               [](const Pair& pair, int32_t n) { return pair.element < n; });
+    if (at != sizes_.end() && at->element == element) {
         if (at->size != size) {
             at->size = size;
             notifyChange();
@@ -54,20 +119,24 @@ void UScale::setSize(int32_t item, int32_t size)
         return;
     }
     for (auto later = at; later != sizes_.end(); ++later)
-        ++later->item;
-    sizes_.insert(at, Pair{item, size});
+        ++later->element;
+    if (sizes_.size() == sizes_.capacity()) {
+        const std::ptrdiff_t index = at - sizes_.begin();
+        sizes_.reserve(sizes_.size() + kSizeGrowth);
+        at = sizes_.begin() + index;
+    }
+    sizes_.insert(at, Pair{element, size});
     notifyChange();
 }
 
-void UScale::removeElement(int32_t item)
+void UScale::removeElement(int32_t element)
 {
-    auto at = std::find_if(sizes_.begin(), sizes_.end(),
-                           [item](const Pair& pair) { return pair.item == item; });
+    auto at = std::find_if(sizes_.begin(), sizes_.end(), [element](const Pair& pair) { return pair.element == element; });
     if (at != sizes_.end())
-        at = sizes_.erase(at);
+        sizes_.erase(at);
     for (Pair& pair : sizes_) {
-        if (pair.item > item)
-            --pair.item;
+        if (pair.element > element)
+            --pair.element;
     }
 }
 
@@ -77,49 +146,59 @@ void UScale::clearSizes()
     notifyChange();
 }
 
-bool UScale::positionOf(int32_t n, int32_t& position) const
+bool UScale::positionOf(int32_t n, int32_t& position, int32_t unused) const
 {
+    (void)unused;
     int64_t total = 0;
     int32_t previous = 0;
     for (const Pair& pair : sizes_) {
-        if (pair.item > n)
+        if (pair.element > n)
             break;
-        total += int64_t(unitSize_) * (int64_t(pair.item) - previous - 1) + pair.size;
-        previous = pair.item;
+        total += int64_t(defaultSize_) * (int64_t(pair.element) - previous - 1) + pair.size;
+        previous = pair.element;
     }
     if (previous < n)
-        total += int64_t(unitSize_) * (int64_t(n) - previous);
+        total += int64_t(defaultSize_) * (int64_t(n) - previous);
     position = int32_t(total);
     return true;
 }
 
+bool UScale::positionOf(int32_t n, int32_t& position) const { return positionOf(n, position, 0); }
+
 bool UScale::indexAt(int32_t pixel, int32_t& count) const
 {
     int64_t position = 0;
-    int64_t items = 0;
+    int64_t elements = 0;
     int32_t previous = 0;
+    bool within = sizes_.empty();
     for (const Pair& pair : sizes_) {
-        const int64_t plain = int64_t(pair.item) - previous - 1;
-        const int64_t spanEnd = position + int64_t(unitSize_) * plain;
+        const int64_t plain = int64_t(pair.element) - previous - 1;
+        const int64_t spanEnd = position + int64_t(defaultSize_) * plain;
         if (pixel < spanEnd) {
-            // Inside the items of default size before the pair.
-            items += unitSize_ > 0 ? (pixel - position) / unitSize_ : 0;
-            count = int32_t(items);
-            return true;
+            within = true;  // among the elements of default size before the pair
+            break;
         }
-        items += plain;
+        elements += plain;
         position = spanEnd;
         if (pixel < position + pair.size) {
-            count = int32_t(items);
+            count = int32_t(elements);
             return true;
         }
-        ++items;
+        ++elements;
         position += pair.size;
-        previous = pair.item;
+        previous = pair.element;
     }
-    // A unit size of 0 or less cannot divide; the pixel counts as within the last item.
-    if (unitSize_ > 0)
-        items += (pixel - position) / unitSize_;
-    count = int32_t(items);
-    return sizes_.empty();
+    // A default size of 0 or less cannot divide; the pixel counts as within the element reached.
+    if (defaultSize_ > 0)
+        elements += (pixel - position) / defaultSize_;
+    count = int32_t(elements);
+    return within;
 }
+
+int32_t UScale::unzoomed(double length) const { return UValue::toInt(length / zoom_); }
+
+int32_t UScale::unzoomed(int32_t length) const { return unzoomed(double(length)); }
+
+int32_t UScale::zoomed(double length) const { return UValue::toInt(length * zoom_); }
+
+int32_t UScale::zoomed(int32_t length) const { return zoomed(double(length)); }

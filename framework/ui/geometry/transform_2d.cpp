@@ -19,26 +19,22 @@ int32_t forward(int32_t value, int32_t factor, int32_t offset)
 // Truncates toward zero; wide so that the most negative value over -1 does not trap.
 int32_t backward(int32_t value, int32_t factor, int32_t offset)
 {
+    const int32_t moved = uSubWrapped(value, offset);
+    if (factor == 1)
+        return moved;
     if (factor == 0)
         return 0;
-    return int32_t(int64_t(uSubWrapped(value, offset)) / factor);
+    return int32_t(int64_t(moved) / factor);
 }
 
 }  // namespace
 
 UTransform2D::UTransform2D() : offsetX(0), offsetY(0), scaleX(1), scaleY(1) {}
 
-UTransform2D::UTransform2D(const UPoint& offset)
-    : offsetX(offset.x), offsetY(offset.y), scaleX(1), scaleY(1)
-{
-}
+UTransform2D::UTransform2D(const UPoint& offset) : offsetX(offset.x), offsetY(offset.y), scaleX(1), scaleY(1) {}
 
 UTransform2D::UTransform2D(const UTransform2D& other)
-    : CmObject(other),
-      offsetX(other.offsetX),
-      offsetY(other.offsetY),
-      scaleX(other.scaleX),
-      scaleY(other.scaleY)
+    : CmObject(other), offsetX(other.offsetX), offsetY(other.offsetY), scaleX(other.scaleX), scaleY(other.scaleY)
 {
 }
 
@@ -53,55 +49,49 @@ UTransform2D& UTransform2D::operator=(const UTransform2D& other)
 
 UTransform2D::~UTransform2D() = default;
 
+void UTransform2D::translate(const UPoint& delta)
+{
+    offsetX = uAddWrapped(offsetX, delta.x);
+    offsetY = uAddWrapped(offsetY, delta.y);
+}
+
+void UTransform2D::scale(const UPoint& factors)
+{
+    scaleX = mulWrapped(scaleX, factors.x);
+    scaleY = mulWrapped(scaleY, factors.y);
+}
+
 void UTransform2D::reset()
 {
-    setOffset(0, 0);
-    setScale(1, 1);
+    offsetX = 0;
+    offsetY = 0;
+    scaleX = 1;
+    scaleY = 1;
 }
 
-void UTransform2D::setOffset(int32_t x, int32_t y)
-{
-    offsetX = x;
-    offsetY = y;
-}
-
-void UTransform2D::moveOffset(int32_t dx, int32_t dy)
-{
-    offsetX = uAddWrapped(offsetX, dx);
-    offsetY = uAddWrapped(offsetY, dy);
-}
-
-void UTransform2D::setScale(int32_t x, int32_t y)
-{
-    scaleX = x;
-    scaleY = y;
-}
-
-void UTransform2D::scaleBy(int32_t x, int32_t y)
-{
-    scaleX = mulWrapped(scaleX, x);
-    scaleY = mulWrapped(scaleY, y);
-}
-
-UPoint& UTransform2D::map(UPoint& point) const
+UPoint& UTransform2D::mapPoint(UPoint& point) const
 {
     return point.set(forward(point.x, scaleX, offsetX), forward(point.y, scaleY, offsetY));
 }
 
-URect& UTransform2D::map(URect& rect) const
+URect& UTransform2D::mapRect(URect& rect) const
 {
     return rect.set(forward(rect.left, scaleX, offsetX), forward(rect.top, scaleY, offsetY),
                     forward(rect.right, scaleX, offsetX), forward(rect.bottom, scaleY, offsetY));
 }
 
-UPoint& UTransform2D::scale(UPoint& distance) const
+UPoint& UTransform2D::unmapPoint(UPoint& point) const
 {
-    return distance.set(forward(distance.x, scaleX, 0), forward(distance.y, scaleY, 0));
+    return point.set(backward(point.x, scaleX, offsetX), backward(point.y, scaleY, offsetY));
 }
 
-URect& UTransform2D::unmap(URect& rect) const
+URect& UTransform2D::unmapRect(URect& rect) const
 {
     return rect.set(backward(rect.left, scaleX, offsetX), backward(rect.top, scaleY, offsetY),
-                    backward(rect.right, scaleX, offsetX),
-                    backward(rect.bottom, scaleY, offsetY));
+                    backward(rect.right, scaleX, offsetX), backward(rect.bottom, scaleY, offsetY));
+}
+
+UPoint& UTransform2D::scaleDistance(UPoint& distance) const
+{
+    return distance.set(forward(distance.x, scaleX, 0), forward(distance.y, scaleY, 0));
 }

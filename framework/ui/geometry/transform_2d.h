@@ -1,8 +1,10 @@
 #pragma once
-// UTransform2D: the mapping of a draw port's coordinates into its device's. A point maps as
-// x * scaleX + offsetX, y * scaleY + offsetY; a rectangle maps both corners as points. The
-// reverse mapping divides, truncating toward zero. Arithmetic wraps in 32 bits as the
-// toolkit's coordinate sums do.
+// UTransform2D: the mapping of a view's local coordinates onto its device's, with an integer
+// scale and an offset per axis. A point maps as x * scaleX + offsetX, y * scaleY + offsetY
+// (the multiplication skipped for a scale of 1); a rectangle maps both corners as points.
+// Every draw port holds one and maps each point and rectangle through it before it calls its
+// device. The reverse mapping divides, truncating toward zero. Arithmetic wraps in 32 bits as
+// the toolkit's coordinate sums do.
 
 #include <cstdint>
 #include "framework/core/object.h"
@@ -12,7 +14,7 @@
 class UTransform2D : public CmObject {
     CM_DECLARE_CLASS(UTransform2D, CmObject)
 public:
-    // Offset 0,0, scale 1,1.
+    // Offset 0,0, scale 1,1 (the factory's).
     UTransform2D();
     // The point as offset, scale 1,1.
     explicit UTransform2D(const UPoint& offset);
@@ -20,22 +22,22 @@ public:
     UTransform2D& operator=(const UTransform2D& other);
     ~UTransform2D() override;
 
-    // Offset 0,0 and scale 1,1.
+    // Adds the point to the offset.
+    void translate(const UPoint& delta);
+    // Multiplies the scales by the point's coordinates.
+    void scale(const UPoint& factors);
+    // Scales 1,1 and offset 0,0.
     void reset();
-    void setOffset(int32_t x, int32_t y);
-    void moveOffset(int32_t dx, int32_t dy);
-    void setScale(int32_t x, int32_t y);
-    // Multiplies the factors.
-    void scaleBy(int32_t x, int32_t y);
-    bool isUnscaled() const { return scaleX == 1 && scaleY == 1; }
 
     // Each maps in place and returns its argument.
-    UPoint& map(UPoint& point) const;
-    URect& map(URect& rect) const;
-    // The distance scaled; the offset is not added.
-    UPoint& scale(UPoint& distance) const;
-    // Device coordinates back to the port's; a zero factor maps back to 0.
-    URect& unmap(URect& rect) const;
+    UPoint& mapPoint(UPoint& point) const;
+    URect& mapRect(URect& rect) const;
+    // Device coordinates back to local ones. A scale of 0, which has no inverse, maps back
+    // to 0 rather than dividing by it.
+    UPoint& unmapPoint(UPoint& point) const;
+    URect& unmapRect(URect& rect) const;
+    // A distance scaled; the offset is not added.
+    UPoint& scaleDistance(UPoint& distance) const;
 
     int32_t offsetX;  // added after scaling, pixels
     int32_t offsetY;

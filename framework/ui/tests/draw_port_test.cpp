@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 #include "framework/ui/drawing/bitmap.h"
+#include "framework/core/class_registry.h"
 #include "framework/ui/drawing/draw_port.h"
+#include "framework/ui/geometry/transform.h"
 #include "framework/ui/drawing/font.h"
 #include "framework/ui/drawing/offscreen.h"
 #include "framework/ui/geometry/polygon.h"
@@ -18,32 +20,77 @@ namespace {
 
 TEST(Transform2D, MapsScalesAndMapsBackTruncatingTowardZero)
 {
-    UTransform2D transform(UPoint(10, -4));
-    UPoint point(3, 5);
-    EXPECT_EQ(transform.map(point), UPoint(13, 1));
-    transform.scaleBy(2, 3);
-    URect rect(1, 1, 4, -2);
-    EXPECT_EQ(transform.map(rect), URect(12, -1, 18, -10));
+    struct Case {
+        UPoint scale;
+        UPoint offset;
+        UPoint in, out;      // mapPoint(in) == out
+        UPoint back, local;  // unmapPoint(back) == local
+    };
+    const Case cases[] = {
+        {{1, 1}, {10, 20}, {1, 2}, {11, 22}, {11, 22}, {1, 2}},
+        {{2, 2}, {10, 0}, {5, 3}, {20, 6}, {20, 6}, {5, 3}},
+        {{2, 2}, {10, 0}, {5, 3}, {20, 6}, {21, 7}, {5, 3}},      // truncated
+        {{2, 3}, {10, -4}, {-3, -1}, {4, -7}, {3, -9}, {-3, -1}},  // toward zero: -3.5, -1.67
+    };
+    for (const Case& c : cases) {
+        UTransform2D transform(c.offset);
+        transform.scale(c.scale);
+        UPoint p(c.in);
+        EXPECT_EQ(transform.mapPoint(p), c.out);
+        UPoint q(c.back);
+        EXPECT_EQ(transform.unmapPoint(q), c.local);
+    }
+    // Rectangles map both corners.
+    UTransform2D transform;
+    transform.scale(UPoint(3, 1));
+    transform.translate(UPoint(-5, 0));
+    URect rect(0, 0, 10, 10);
+    EXPECT_EQ(transform.mapRect(rect), URect(-5, 0, 25, 10));
+    EXPECT_EQ(transform.unmapRect(rect), URect(0, 0, 10, 10));
     UPoint distance(2, 2);
-    EXPECT_EQ(transform.scale(distance), UPoint(4, 6));
-
-    // (3 - 10) / 2 and (-9 + 4) / 3 truncate toward zero.
-    URect back(3, -9, 17, 9);
-    EXPECT_EQ(transform.unmap(back), URect(-3, -1, 3, 4));
-    transform.setScale(0, 1);
+    EXPECT_EQ(transform.scaleDistance(distance), UPoint(6, 2));
+    // Scales multiply, offsets add.
+    transform.scale(UPoint(2, 5));
+    transform.translate(UPoint(1, 2));
+    EXPECT_EQ(transform.scaleX, 6);
+    EXPECT_EQ(transform.scaleY, 5);
+    EXPECT_EQ(transform.offsetX, -4);
+    EXPECT_EQ(transform.offsetY, 2);
+    // A scale of 0 has no inverse: the way back answers 0 instead of dividing by it.
+    transform.scaleX = 0;
     URect flat(5, 5, 6, 6);
-    EXPECT_EQ(transform.unmap(flat), URect(0, 9, 0, 10));
+    EXPECT_EQ(transform.unmapRect(flat), URect(0, 0, 0, 0));
 
     UTransform2D copy(transform);
-    EXPECT_EQ(copy.offsetX, 10);
+    EXPECT_EQ(copy.offsetX, -4);
     EXPECT_EQ(copy.scaleX, 0);
     copy.reset();
-    EXPECT_TRUE(copy.isUnscaled());
+    EXPECT_EQ(copy.scaleX, 1);
+    EXPECT_EQ(copy.scaleY, 1);
     EXPECT_EQ(copy.offsetX, 0);
     EXPECT_EQ(copy.offsetY, 0);
     std::unique_ptr<CmObject> clone(transform.clone());
     EXPECT_EQ(std::string(clone->className()), "UTransform2D");
-    EXPECT_TRUE(clone->isKindOf("CmObject"));
+    EXPECT_EQ(static_cast<UTransform2D*>(clone.get())->offsetY, 2);
+    std::unique_ptr<CmObject> made(gClassRegistry->newInstance("UTransform2D"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<UTransform2D*>(made.get())->scaleX, 1);
+}
+
+TEST(Transform, IdentityWithTheFloatFormTruncatingTowardZero)
+{
+    std::unique_ptr<CmObject> made(gClassRegistry->newInstance("UTransform"));
+    ASSERT_NE(made, nullptr);
+    auto* transform = static_cast<UTransform*>(made.get());
+    EXPECT_EQ(transform->transform(-17), -17);
+    EXPECT_EQ(transform->transformFloat(2.9f), 2.0f);
+    EXPECT_EQ(transform->transformFloat(-2.9f), -2.0f);
+    EXPECT_EQ(transform->transformFloat(1e20f), float(INT32_MAX)) << "saturates";
+    // A value transform derived from it is reached by the float form.
+    struct Doubling : UTransform {
+        int32_t transform(int32_t value) override { return value * 2; }
+    } doubling;
+    EXPECT_EQ(doubling.transformFloat(3.7f), 6.0f);
 }
 
 // A window with view A at 10,5 (30 x 30), inside it B at 20,20 of A's (30 x 30: only its

@@ -1,8 +1,10 @@
 #pragma once
 // A headless desktop with a frame, its document area (an MDI client), the controller and
-// the toolkit desktop for window tests, and a classic window layer double that makes the
-// records and system windows of document windows and panels on the platform's MDI and turns
-// their messages into the layer's numbered events, logging the operations asked of it.
+// the toolkit desktop for the window tests that wait for services of the shell's classic layer
+// (its in-place entries) and for the application framework's tests, and a classic window
+// layer double that makes the records and system windows of document windows and panels on
+// the platform's MDI and turns their messages into the layer's numbered events, noting what
+// its in-place text entry was asked.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "framework/core/controller.h"
+#include "framework/ui/tests/input_test_support.h"
 #include "framework/ui/windows/classic_window.h"
 #include "framework/ui/windows/desktop.h"
 #include "framework/ui/windows/window.h"
@@ -26,23 +29,6 @@ using plat::win::Rect;
 using plat::win::WinId;
 
 inline constexpr uint32_t kPostedClose = 0x8000 + 5;  // the layer's posted close request
-
-// A key or button of the scripted hardware, at once.
-inline void press_key(uint16_t vk, bool down)
-{
-    plat::win::InputEvent event;
-    event.kind = down ? plat::win::InputKind::KeyDown : plat::win::InputKind::KeyUp;
-    event.vk = vk;
-    plat::win::inject_input(event);
-}
-
-inline void press_button(int button, bool down)
-{
-    plat::win::InputEvent event;
-    event.kind = down ? plat::win::InputKind::ButtonDown : plat::win::InputKind::ButtonUp;
-    event.button = button;
-    plat::win::inject_input(event);
-}
 
 class FakeClassicLayer : public UClassicLayer {
 public:
@@ -78,12 +64,11 @@ public:
         bindHandle(record);
         record->next = documents_;
         documents_ = record;
-        log.push_back("create");
         return record;
     }
 
     ChildWindow* openTemplateDialog(ClassicHandler handler, int16_t style, int32_t type,
-                                    const int16_t args[16], int16_t kind, int32_t templateId) override
+                                    const int16_t args[16], int16_t kind, int32_t) override
     {
         ChildWindow* record = makeRecord(handler, style, type, args, kind);
         plat::win::CreateInfo info;
@@ -105,7 +90,6 @@ public:
         plat::win::create_window(item);
         record->next = dialogs_;
         dialogs_ = record;
-        log.push_back("template " + std::to_string(templateId));
         handler(record, 0);
         bindHandle(record);
         return record;
@@ -113,17 +97,14 @@ public:
 
     void showChildWindow(ChildWindow* window, bool show) override
     {
-        log.push_back(show ? "show" : "hide");
         plat::win::show_window(window->window, show ? plat::win::Show::ShowNA : plat::win::Show::Hide);
     }
     void addWindowMenuEntry(ChildWindow* window) override
     {
-        log.push_back(std::string("menu entry ") + window->title);
         window->windowMenuId = nextMenuId_++;
     }
     void closeWind(ChildWindow* window, int16_t argument) override
     {
-        log.push_back("close " + std::to_string(argument));
         if ((window->kind & ChildWindow::kDocument) != 0)
             plat::win::post_message(window->window, kPostedClose, uintptr_t(argument), 0);
         else
@@ -131,7 +112,6 @@ public:
     }
     void destroyDialogWindow(ChildWindow* window) override
     {
-        log.push_back("destroy dialog");
         window->args[0] = 0x402;
         if (window->handler != nullptr)
             window->handler(window, 1);
@@ -139,32 +119,20 @@ public:
     }
     void showWindowFront(ChildWindow* window) override
     {
-        log.push_back(std::string("front ") + window->title);
         ChildWindow*& head = (window->kind & ChildWindow::kDocument) != 0 ? documents_ : dialogs_;
         unlink(window);
         window->next = head;
         head = window;
     }
-    void bringMainWindowToTop() override { log.push_back("main to top"); }
-    void drawSizeBox(ChildWindow*) override { log.push_back("size box"); }
-    void dragDialogWindow(ChildWindow*) override { log.push_back("drag"); }
-    bool mouseHeld() override { return held; }
-    int16_t transportKeyEvent(ChildWindow*) override
-    {
-        log.push_back("transport key");
-        return 7;
-    }
-    int16_t mixerEditCommand(ChildWindow*) override
-    {
-        log.push_back("mixer edit");
-        return 1;
-    }
-    void drawDialog(ChildWindow*) override { log.push_back("draw dialog"); }
-    void assignPaletteSlot(ChildWindow*) override { log.push_back("palette slot"); }
-    void setEffectGroupMenuText(int16_t flag) override
-    {
-        log.push_back("group text " + std::to_string(flag));
-    }
+    void bringMainWindowToTop() override {}
+    void drawSizeBox(ChildWindow*) override {}
+    void dragDialogWindow(ChildWindow*) override {}
+    bool mouseHeld() override { return false; }
+    int16_t transportKeyEvent(ChildWindow*) override { return 7; }
+    int16_t mixerEditCommand(ChildWindow*) override { return 1; }
+    void drawDialog(ChildWindow*) override {}
+    void assignPaletteSlot(ChildWindow*) override {}
+    void setEffectGroupMenuText(int16_t) override {}
     bool editTextPopup(char* buffer, const int16_t rect[4], int16_t limit) override
     {
         log.push_back("edit " + std::to_string(rect[0]) + "," + std::to_string(rect[1]) + "," +
@@ -172,7 +140,7 @@ public:
                       std::to_string(limit) + " " + buffer);
         return true;
     }
-    void setClickSource(int16_t source) override { clickSource = source; }
+    void setClickSource(int16_t) override {}
     ChildWindow* documentList() override { return documents_; }
     ChildWindow* dialogList() override { return dialogs_; }
 
@@ -249,15 +217,6 @@ public:
         return nullptr;
     }
 
-    ChildWindow* recordOf(const UWindow* window) const
-    {
-        for (const auto& r : records_) {
-            if (r->user == window)
-                return r.get();
-        }
-        return nullptr;
-    }
-    size_t liveRecords() const { return records_.size(); }
     // No event reaches a window object any more.
     void detachAll()
     {
@@ -269,9 +228,8 @@ public:
     }
 
     static inline FakeClassicLayer* the = nullptr;
+    // What the in-place text entry was asked: "edit left,top,right,bottom limit start-text".
     std::vector<std::string> log;
-    bool held = false;
-    int16_t clickSource = 0;
 
 private:
     ChildWindow* makeRecord(ClassicHandler handler, int16_t style, int32_t type,
@@ -385,14 +343,6 @@ protected:
         DesktopTest::TearDown();
     }
 
-    // The outer rectangle of a system window in the document area's client coordinates.
-    Rect place(WinId w) const
-    {
-        const Rect r = plat::win::window_rect(w);
-        const Point tl = plat::win::screen_to_client(client_, {r.left, r.top});
-        return {tl.x, tl.y, tl.x + r.width(), tl.y + r.height()};
-    }
-
     static void registerClass(const char* name, plat::win::WndProc proc)
     {
         plat::win::ClassInfo info;
@@ -408,9 +358,6 @@ protected:
     }
 
     static inline WinId gClient;
-    // Logs and flags that windows still alive at the end of a test write into.
-    std::vector<std::string> log_;
-    bool flags_[4] = {};
     WinId frame_, client_;
     std::unique_ptr<UController> controller_;
     UDesktop* desktop_ = nullptr;

@@ -1,6 +1,7 @@
-// Event routing: the shared window procedure (mouse, wheel, keys, commands, scrolling, sizes
-// and window messages), the classic layer's handlers of document windows and panels, key
-// decoding and the controller's key passes, focus and hover tracking.
+// Event routing over the shell's classic layer: the shared window procedure (mouse, wheel,
+// keys, commands, scrolling, sizes and window messages), the classic layer's handlers of
+// document windows and panels, key decoding and the controller's key passes, focus and hover
+// tracking.
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +12,22 @@
 #include "framework/ui/drawing/cursor.h"
 #include "framework/ui/drawing/palette.h"
 #include "framework/ui/tests/view_test_support.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "framework/ui/tests/input_test_support.h"
+#include "framework/ui/windows/window_proc.h"
 #include "platform/win/controls/button.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/input/input.h"
 #include "platform/win/input/keyboard.h"
 #include "platform/win/windows/window_pos.h"
+#include "shell/application.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 
-namespace windowtest {
+namespace toolkittest {
 
+using WindowTest = ToolkitTest;
+using windowtest::press_button;
+using windowtest::press_key;
 namespace Msg = plat::win::Msg;
 using plat::win::make_long;
 
@@ -547,7 +554,7 @@ TEST_F(WindowTest, DocumentKeysAndEditCommandsGoThroughBothKeyPasses)
         bool answer = true;
     };
     auto* w = new KeyWindow(log);
-    ChildWindow* record = layer_.recordOf(w);
+    ChildWindow* record = record_of(w);
     // Shift+A: the character stays "a", the modifier is Shift.
     press_key(plat::win::Vk::Shift, true);
     const plat::win::KeyCode a = plat::win::key_code('A');
@@ -583,9 +590,10 @@ TEST_F(WindowTest, DocumentKeysAndEditCommandsGoThroughBothKeyPasses)
     w->answer = false;
     record->args[0] = 5;
     EXPECT_EQ(doc_window_event_handler(record, 8), 0);
+    PendingServicesProbe probe;
     record->args[0] = 1;
     EXPECT_EQ(doc_window_event_handler(record, 8), 1);
-    EXPECT_EQ(layer_.log.back(), "mixer edit");
+    EXPECT_EQ(probe.mixerEdits, (std::vector<ChildWindow*>{record}));
 }
 
 TEST_F(WindowTest, KeyPassesOfferTheStrokeInTurn)
@@ -715,12 +723,14 @@ TEST_F(WindowTest, HoverTrackingEntersMovesAndExits)
 TEST_F(WindowTest, ClassicEventsOfDocumentWindows)
 {
     auto* w = new UDocWindow(URect(10, 10, 200, 150), UWindow::kResizable, "E");
-    ChildWindow* record = layer_.recordOf(w);
+    ChildWindow* record = record_of(w);
     w->show();
-    layer_.log.clear();
+    ASSERT_TRUE(plat::win::pump_until_idle());
     // Resize with a size grip redraws it; tick answers 1; unknown events 0.
+    ASSERT_TRUE(record->sizeGrip);
+    ASSERT_FALSE(plat::win::update_rect(record->sizeGrip, nullptr, false));
     EXPECT_EQ(doc_window_event_handler(record, 3), 1);
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"size box"}));
+    EXPECT_TRUE(plat::win::update_rect(record->sizeGrip, nullptr, false));
     EXPECT_EQ(doc_window_event_handler(record, 7), 1);
     EXPECT_EQ(doc_window_event_handler(record, 10), 0);
     EXPECT_EQ(doc_window_event_handler(nullptr, 2), 0);
@@ -739,7 +749,7 @@ TEST_F(WindowTest, ClassicEventsOfDocumentWindows)
     record->args[0] = 3;
     record->args[1] = 4;
     simulate_window_press(record);
-    EXPECT_EQ(layer_.clickSource, 2);
+    EXPECT_EQ(click_source, 2);
     EXPECT_EQ(view->lastPoint, UPoint(3, 4));
     // The paint event copies the size limits and draws the area.
     log.clear();
@@ -763,9 +773,12 @@ TEST_F(WindowTest, ClassicEventsOfDocumentWindows)
     EXPECT_EQ(log, (std::vector<std::string>{"v.draw"}));
     EXPECT_FALSE(paint_window_rect(nullptr, &item));
     // The in-place text entry gets the rectangle as 16-bit edges.
+    PendingServicesProbe probe;
     char buffer[51] = "start";
     EXPECT_TRUE(edit_text_in_rect(buffer, URect(1, 2, 30, 40), 50));
-    EXPECT_EQ(layer_.log.back(), "edit 1,2,30,40 50 start");
+    EXPECT_EQ(probe.textEntries, (std::vector<std::string>{"1,2,30,40 50 start"}));
+    probe.textEntryAnswer = false;
+    EXPECT_FALSE(edit_text_in_rect(buffer, URect(1, 2, 30, 40), 50)) << "the entry's answer";
     EXPECT_EQ(used_palette_entries(), 0);
     // The posted close (argument 256) closes and releases the window.
     record->args[0] = 256;
@@ -778,36 +791,63 @@ TEST_F(WindowTest, ClassicEventsOfPanels)
 {
     auto* transport = new UPanel(URect(0, 0, 100, 50), UPanel::kTransportStyle, "T");
     auto* palette = new UPanel(URect(0, 0, 100, 50), 242, "P");
-    ChildWindow* t = layer_.recordOf(transport);
-    ChildWindow* p = layer_.recordOf(palette);
+    ChildWindow* t = record_of(transport);
+    ChildWindow* p = record_of(palette);
     std::vector<std::string>& log = log_;
     auto* view = new LoggingView(URect(0, 0, 20, 20), "v", &log);
     transport->addSubview(view);
     transport->show();
-    layer_.log.clear();
+    palette->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
     // Presses reach the views of a panel of type 0x10 only; one no view takes drags the
-    // panel while a button is held.
+    // panel while a button is held: the pointer's move takes it along, its size kept.
+    const Rect before = plat::win::window_rect(transport->getHWND());
+    UPoint grip(50, 30);
+    transport->localToScreen(grip);
+    rest_cursor({grip.x, grip.y});
+    press_button(1, true);
+    const uint32_t start = plat::clock_ms();
+    plat::win::script_move(start + 5, {grip.x + 20, grip.y + 10});
+    plat::win::script_button(start + 10, 1, false);
     t->args[0] = 50;
     t->args[1] = 30;
-    layer_.held = true;
     EXPECT_EQ(panel_event_handler(t, 5), 1);
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"drag"}));
-    layer_.log.clear();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    const Rect moved = plat::win::window_rect(transport->getHWND());
+    EXPECT_GT(moved.left, before.left);
+    EXPECT_GT(moved.top, before.top);
+    EXPECT_EQ(moved.width(), before.width());
+    EXPECT_EQ(moved.height(), before.height());
+    // A press a view takes does not drag, even with the button held; nor does one on a panel
+    // of another type.
+    press_button(1, true);
     t->args[0] = 5;
     t->args[1] = 5;
     view->handlesPress = true;
     EXPECT_EQ(panel_event_handler(t, 5), 1);
-    EXPECT_TRUE(layer_.log.empty());
     EXPECT_EQ(view->lastPoint, UPoint(5, 5));
+    const Rect paletteBefore = plat::win::window_rect(palette->getHWND());
+    p->args[0] = 5;
+    p->args[1] = 5;
     EXPECT_EQ(panel_event_handler(p, 5), 1);
-    EXPECT_TRUE(layer_.log.empty());
+    press_button(1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(plat::win::window_rect(transport->getHWND()), moved);
+    EXPECT_EQ(plat::win::window_rect(palette->getHWND()), paletteBefore);
     // Keys of the transport panel go to the layer's transport keys; other panels answer 0.
-    EXPECT_EQ(panel_event_handler(t, 6), 7);
-    EXPECT_EQ(panel_event_handler(p, 6), 0);
+    {
+        PendingServicesProbe probe;
+        EXPECT_EQ(panel_event_handler(t, 6), 7);
+        EXPECT_EQ(panel_event_handler(p, 6), 0);
+        EXPECT_EQ(probe.transportKeys, (std::vector<ChildWindow*>{t}));
+    }
     EXPECT_EQ(panel_event_handler(t, 11), 1);
     EXPECT_EQ(panel_event_handler(p, 11), 1);
+    // The paint event has the layer draw the dialog at once.
+    plat::win::invalidate_rect(palette->getHWND(), nullptr, true);
+    ASSERT_TRUE(plat::win::update_rect(palette->getHWND(), nullptr, false));
     EXPECT_EQ(panel_event_handler(p, 4), 1);
-    EXPECT_EQ(layer_.log.back(), "draw dialog");
+    EXPECT_FALSE(plat::win::update_rect(palette->getHWND(), nullptr, false));
     EXPECT_EQ(panel_event_handler(p, 3), 0);
     // Activation brings a panel to the front of its plane.
     EXPECT_EQ(gDesktop->getFrontPanel(), palette);
@@ -819,9 +859,9 @@ TEST_F(WindowTest, ClassicEventsOfPanels)
     EXPECT_EQ(p->user, nullptr);
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
-namespace windowtest {
+namespace toolkittest {
 
 TEST_F(WindowTest, FocusTraversalInTheWindowAndInAGroup)
 {
@@ -885,9 +925,9 @@ TEST_F(WindowTest, WaitForDragEndsWhenThePointerLeavesItsBoxOrTheButtonGoes)
     ASSERT_TRUE(plat::win::pump_until_idle());
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
-namespace windowtest {
+namespace toolkittest {
 
 TEST_F(WindowTest, DocumentWindowCommandsComeThroughTheSharedProcedure)
 {
@@ -900,9 +940,9 @@ TEST_F(WindowTest, DocumentWindowCommandsComeThroughTheSharedProcedure)
     w->setMenuBar(nullptr);
     // A window whose system window was refused leaves the planes as they are.
     std::vector<std::string>& log = log_;
-    set_classic_layer(nullptr);
+    install_classic_layer(false);
     auto* orphan = new UDocWindow(URect(0, 0, 100, 100), 0, "orphan");
-    set_classic_layer(&layer_);
+    install_classic_layer(true);
     EXPECT_EQ(gDesktop->getFrontDocWindow(), w);
     struct Watch : UDocWindow {
         Watch(std::vector<std::string>& log) : UDocWindow(URect(0, 0, 50, 50), 0, "watch"), log_(log) {}
@@ -917,24 +957,28 @@ TEST_F(WindowTest, DocumentWindowCommandsComeThroughTheSharedProcedure)
     EXPECT_EQ(gDesktop->getFrontDocWindow(), watch);
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
 
-namespace windowtest {
+namespace toolkittest {
 
 TEST_F(WindowTest, PaletteDisplaysRealiseTheColourSpacePaletteAndCountItsEntries)
 {
+    // The shell's new colour space for the changed display takes the place of the old one.
     ASSERT_TRUE(plat::win::configure_screen(1024, 768, 8));
-    auto* space = new UColorSpace;
+    reset_colour_space();
+    UColorSpace* space = the_color_space;
+    ASSERT_NE(space, nullptr);
     ASSERT_NE(space->getPalette(), nullptr);
     const int32_t before = used_palette_entries();
     space->allocateColor(0x123456);
     EXPECT_EQ(used_palette_entries(), before + 1);
     EXPECT_EQ(used_palette_entries(), space->getPalette()->getUsedCount());
+    PendingServicesProbe probe;
     auto* panel = new UPanel(URect(0, 0, 100, 50), 242, "P");
-    ChildWindow* record = layer_.recordOf(panel);
+    ChildWindow* record = record_of(panel);
     // The open event asked for the palette slot; the paint event takes the palette.
-    EXPECT_EQ(std::count(layer_.log.begin(), layer_.log.end(), "palette slot"), 1);
+    EXPECT_EQ(probe.paletteSlots, (std::vector<ChildWindow*>{record}));
     EXPECT_EQ(panel_event_handler(record, 4), 1);
     EXPECT_EQ(record->palette, space->getPalette()->getHandle());
     EXPECT_EQ(shared_window_proc(panel->getHWND(), plat::win::Msg::QueryNewPalette, 0, 0), 1);
@@ -942,6 +986,7 @@ TEST_F(WindowTest, PaletteDisplaysRealiseTheColourSpacePaletteAndCountItsEntries
     EXPECT_EQ(used_palette_entries(), 0);
     EXPECT_EQ(shared_window_proc(panel->getHWND(), plat::win::Msg::QueryNewPalette, 0, 0), 0);
     ASSERT_TRUE(plat::win::configure_screen(1024, 768, 32));
+    reset_colour_space();
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest

@@ -1,4 +1,4 @@
-// Toolkit windows over the classic layer double: document windows and panels made, placed,
+// Toolkit windows over the shell's classic layer: document windows and panels made, placed,
 // shown, minimised, maximised, moved, sized, arranged and closed; owned windows; focus views;
 // window messages; painting and tool tips.
 
@@ -10,14 +10,21 @@
 #include "framework/ui/drawing/color.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/offscreen.h"
+#include "framework/ui/windows/window_proc.h"
 #include "framework/ui/tests/view_test_support.h"
-#include "framework/ui/tests/window_test_support.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/controls/tooltip.h"
+#include "platform/win/input/focus.h"
+#include "platform/win/menus/menu.h"
+#include "platform/win/resources/module_res.h"
 #include "platform/win/windows/window_pos.h"
+#include "shell/pending_services.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 
-namespace windowtest {
+namespace toolkittest {
+
+using WindowTest = ToolkitTest;
 
 // A document window of its own class that logs what happens to it and may refuse to close.
 class TestDocWindow : public UDocWindow {
@@ -111,7 +118,7 @@ bool contains(const std::vector<std::string>& log, const std::string& entry)
 TEST_F(WindowTest, DocumentWindowWithEmptyFrameIsPlacedAt50And50Hidden)
 {
     auto* w = new UDocWindow(URect(), UWindow::kResizable | UWindow::kCaptionSysMenu, "Doc");
-    ChildWindow* record = layer_.recordOf(w);
+    ChildWindow* record = record_of(w);
     ASSERT_NE(record, nullptr);
     // The open event answered the frame 50,50,500,400: place and size + 1.
     EXPECT_EQ(record->x, 50);
@@ -121,8 +128,6 @@ TEST_F(WindowTest, DocumentWindowWithEmptyFrameIsPlacedAt50And50Hidden)
     EXPECT_EQ(record->kind, ChildWindow::kToolkitDocument);
     EXPECT_EQ(object_from_args(record->args), w);
     EXPECT_EQ(w->getHWND(), record->window);
-    EXPECT_EQ(w->getFrame().left, 50);
-    EXPECT_EQ(w->getFrame().top, 50);
     // Bounds: the client area measured from the outer corner.
     const Rect client = plat::win::client_rect(w->getHWND());
     const Point corner = plat::win::screen_to_client(
@@ -132,15 +137,25 @@ TEST_F(WindowTest, DocumentWindowWithEmptyFrameIsPlacedAt50And50Hidden)
     URect limits;
     w->getSizeLimits(limits);
     EXPECT_EQ(limits, URect(80, 20, 2000, 2000));
-    // Invisible until shown; showing goes through the classic layer.
+    // Invisible until shown: the layer keeps a new toolkit window far outside the document
+    // area; showing goes through the layer, which puts it at its place.
     EXPECT_FALSE(w->isShown());
-    EXPECT_FALSE(plat::win::is_visible(w->getHWND()));
+    const Rect area = plat::win::client_rect(client_);
+    EXPECT_GE(place(w->getHWND()).left, area.right);
+    EXPECT_GE(place(w->getHWND()).top, area.bottom);
     w->show();
     EXPECT_TRUE(w->isShown());
     EXPECT_TRUE(plat::win::is_visible(w->getHWND()));
+    EXPECT_EQ(place(w->getHWND()).left, 50);
+    EXPECT_EQ(place(w->getHWND()).top, 50);
+    EXPECT_EQ(w->getFrame().left, 50);
+    EXPECT_EQ(w->getFrame().top, 50);
     w->hide();
     EXPECT_FALSE(w->isShown());
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"create", "show", "hide"}));
+    // One record, the front of the shell's document windows, found by its system window.
+    EXPECT_EQ(live_records(), 1u);
+    EXPECT_EQ(document_windows, record);
+    EXPECT_EQ(find_window(w->getHWND()), record);
 }
 
 TEST_F(WindowTest, StyleWordBecomesTheClassicStyleBits)
@@ -155,12 +170,11 @@ TEST_F(WindowTest, StyleWordBecomesTheClassicStyleBits)
     };
     for (const Case& c : cases) {
         auto* w = new UDocWindow(URect(10, 10, 200, 150), c.style, "S");
-        ChildWindow* record = layer_.recordOf(w);
+        ChildWindow* record = record_of(w);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->style, c.classic) << std::hex << c.style;
-        record->user = nullptr;
-        record->handler = nullptr;
-        w->release();
+        w->close();
+        ASSERT_TRUE(plat::win::pump_until_idle());
     }
 }
 
@@ -171,18 +185,25 @@ TEST_F(WindowTest, DocumentPlaneOrderFollowsCreationAndActivation)
     auto* b = new TestDocWindow(URect(20, 20, 220, 170), 0, "B", &log);
     EXPECT_EQ(gDesktop->getFrontDocWindow(), b);
     EXPECT_EQ(gDesktop->getDocumentPlane()->getLastSubview(), a);
-    // (The windows' own focus calls while they are being made reach the base class.)
-    EXPECT_EQ(log, (std::vector<std::string>{"A unhilite", "A lost"}));
+    // The layer tells A of its deactivation when B's system window becomes the active one;
+    // then the desktop takes A's highlight and focus for B. (B's own focus calls while it is
+    // being made reach the base class.)
+    EXPECT_EQ(log, (std::vector<std::string>{"A lost", "A unhilite", "A lost"}));
     // The classic layer's activate event brings A to the front of its plane.
     log.clear();
-    doc_window_event_handler(layer_.recordOf(a), 2);
+    doc_window_event_handler(record_of(a), 2);
     EXPECT_EQ(gDesktop->getFrontDocWindow(), a);
     EXPECT_EQ(log, (std::vector<std::string>{"A gained"}));
     // Destroying the front window gives the next one its highlight back.
+    const WinId aWindow = a->getHWND();
+    a->close();
     log.clear();
-    a->release();
+    deliver_posted_close(aWindow);
     EXPECT_EQ(gDesktop->getFrontDocWindow(), b);
-    EXPECT_EQ(log, (std::vector<std::string>{"A destroyed", "B hilite", "B gained"}));
+    // The posted close (argument 256) closes the window for good; once it is gone the desktop
+    // gives B its highlight and focus, and the layer then activates B, its new front window.
+    EXPECT_EQ(log, (std::vector<std::string>{"A close", "A lost", "A destroyed", "B hilite", "B gained",
+                                             "B gained"}));
     // Activation of a window already in front leaves the plane alone.
     log.clear();
     EXPECT_TRUE(b->activated());
@@ -242,6 +263,9 @@ TEST_F(WindowTest, MoveToAndClientSizeOfAMaximisedWindowChangeOnlyTheRestoredPla
 {
     auto* w = new UDocWindow(URect(10, 10, 300, 200), UWindow::kMaximizeBox | UWindow::kResizable, "Z");
     w->show();
+    // The first paint gives the layer the window's size limits (until then the layer's own
+    // smallest size holds).
+    ASSERT_TRUE(plat::win::pump_until_idle());
     plat::win::Placement before;
     ASSERT_TRUE(plat::win::get_placement(w->getHWND(), &before));
     w->maximize(true);
@@ -273,7 +297,7 @@ TEST_F(WindowTest, MoveToAndClientSizeOfAMaximisedWindowChangeOnlyTheRestoredPla
 
 TEST_F(WindowTest, OperationsWithoutSystemWindowDoNothing)
 {
-    set_classic_layer(nullptr);
+    install_classic_layer(false);
     auto* w = new UDocWindow(URect(0, 0, 100, 100), UWindow::kMinimizeBox, "N");
     EXPECT_FALSE(w->getHWND());
     EXPECT_FALSE(w->invalidate(URect(0, 0, 10, 10)));
@@ -288,7 +312,7 @@ TEST_F(WindowTest, OperationsWithoutSystemWindowDoNothing)
     EXPECT_EQ(w->getFrame(), URect(0, 0, 100, 100));
     EXPECT_FALSE(w->isMinimized());
     w->release();
-    set_classic_layer(&layer_);
+    install_classic_layer(true);
 }
 
 TEST_F(WindowTest, FocusViewIsForgottenOnceItLeavesTheWindow)
@@ -329,7 +353,7 @@ TEST_F(WindowTest, RequestCloseStopsAtTheFirstRefusingOwnedWindow)
     EXPECT_TRUE(owner->requestClose());
     ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_EQ(gDesktop->countWindows(), 0);
-    EXPECT_EQ(layer_.liveRecords(), 0u);
+    EXPECT_EQ(live_records(), 0u);
 }
 
 TEST_F(WindowTest, RefusedUserCloseKeepsTheWindowBound)
@@ -339,13 +363,14 @@ TEST_F(WindowTest, RefusedUserCloseKeepsTheWindowBound)
     w->show();
     w->refuse = true;
     const WinId hwnd = w->getHWND();
-    plat::win::send_message(hwnd, plat::win::Msg::Close, 0, 0);
+    // The user's close: the system menu's Close command.
+    plat::win::send_message(hwnd, plat::win::Msg::SysCommand, plat::win::Sc::Close, 0);
     EXPECT_EQ(w->getHWND(), hwnd);
     EXPECT_NE(w->getClassicWindow(), nullptr);
     EXPECT_TRUE(plat::win::is_window(hwnd));
     // Accepted, the layer closes it and releases the object.
     w->refuse = false;
-    plat::win::send_message(hwnd, plat::win::Msg::Close, 0, 0);
+    plat::win::send_message(hwnd, plat::win::Msg::SysCommand, plat::win::Sc::Close, 0);
     EXPECT_FALSE(plat::win::is_window(hwnd));
     EXPECT_TRUE(contains(log, "Stay destroyed"));
 }
@@ -413,6 +438,11 @@ TEST_F(WindowTest, MessagesActivateCloseAndMenuCommands)
     bool& gone = flags_[0];
     auto* w = new TestDocWindow(URect(0, 0, 200, 150), 0, "Msg", &log, &gone);
     w->setName("Msg");
+    auto* behind = new UDocWindow(URect(0, 0, 200, 150), 0, "Other");
+    behind->show();
+    w->show();
+    show_window_front(record_of(behind));
+    ASSERT_EQ(document_windows, record_of(behind));
     TestMenuItem positive(3, w);
     FMessage command(1001);
     command.addObject("MenuItem", &positive);
@@ -423,11 +453,12 @@ TEST_F(WindowTest, MessagesActivateCloseAndMenuCommands)
     EXPECT_EQ(w->handleMessage(otherTarget), -1);
     FMessage empty(1001);
     EXPECT_EQ(w->handleMessage(empty), -1);
+    EXPECT_EQ(document_windows, record_of(behind)) << "none of these brought the window to the front";
     TestMenuItem mine(-2, w);
     FMessage entry(1001);
     entry.addObject("MenuItem", &mine);
     EXPECT_EQ(w->handleMessage(entry), 1);
-    EXPECT_TRUE(contains(layer_.log, "front Msg"));
+    EXPECT_EQ(document_windows, record_of(w));
     FMessage activate("Activate");
     EXPECT_EQ(w->handleMessage(activate), 1);
     FMessage unknown("Unknown");
@@ -466,8 +497,11 @@ TEST_F(WindowTest, OwnedWindowsMoveBetweenOwnersAndGoWithTheirOwner)
     EXPECT_EQ(counter.count, 3);  // removed from the first, added to the second
     EXPECT_FALSE(first->removeOwnedWindow(owned));
     // The owner going closes the owned window, which goes once the layer's close arrives.
-    second->release();
+    const WinId secondWindow = second->getHWND();
+    second->close();
+    deliver_posted_close(secondWindow);
     EXPECT_EQ(owned->getOwner(), nullptr);
+    EXPECT_FALSE(gone);
     EXPECT_TRUE(contains(log, "owned close"));
     ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_TRUE(gone);
@@ -571,12 +605,16 @@ TEST_F(WindowTest, NameSizeLimitsAndCentring)
     auto* w = new UDocWindow(URect(0, 0, 200, 150), 0, "");
     w->setName("Editor");
     EXPECT_EQ(plat::win::window_text(w->getHWND()), "Editor");
-    ChildWindow* record = layer_.recordOf(w);
+    ChildWindow* record = record_of(w);
     EXPECT_STREQ(record->title, "Editor");
     EXPECT_EQ(record->windowMenuId, 4501);
     w->setName(std::string(400, 'x').c_str());
     EXPECT_EQ(std::string(record->title), std::string(305, 'x'));
-    EXPECT_EQ(std::count(layer_.log.begin(), layer_.log.end(), "menu entry Editor"), 1);
+    // The entry of the Window menu was given once: the rename kept its identifier.
+    EXPECT_EQ(record->windowMenuId, 4501);
+    auto* second = new UDocWindow(URect(0, 0, 200, 150), 0, "");
+    second->setName("Second");
+    EXPECT_EQ(record_of(second)->windowMenuId, 4502);
     w->setSizeLimits(URect(100, 50, 600, 400));
     EXPECT_EQ(record->minWidth, 100);
     EXPECT_EQ(record->minHeight, 50);
@@ -602,15 +640,22 @@ TEST_F(WindowTest, PanelsComeFromTheirTemplatesIntoThePanelPlane)
     auto* transport = new UPanel(URect(0, 0, 100, 50), UPanel::kTransportStyle, "");
     auto* palette = new UPanel(URect(0, 0, 100, 50), 242, "Palette");
     EXPECT_STREQ(transport->getName().getText(), "Panel");
-    ChildWindow* t = layer_.recordOf(transport);
-    ChildWindow* p = layer_.recordOf(palette);
+    ChildWindow* t = record_of(transport);
+    ChildWindow* p = record_of(palette);
     ASSERT_TRUE(t != nullptr && p != nullptr);
     EXPECT_EQ(t->style, 0);
     EXPECT_EQ(t->type, 0x10);
     EXPECT_EQ(p->style, 16400);
     EXPECT_EQ(uint32_t(p->type), 0x80000000u);
     EXPECT_EQ(t->kind, ChildWindow::kToolkitDialog);
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"template 1200", "template 1201"}));
+    // The transport panel from template 1200, every other panel from 1201.
+    const plat::res::ResName dialogType(uint16_t(5));
+    EXPECT_EQ(t->dialogTemplate,
+              plat::win::find_resource(language_module(), plat::res::ResName(uint16_t(1200)), dialogType).data());
+    EXPECT_EQ(p->dialogTemplate,
+              plat::win::find_resource(language_module(), plat::res::ResName(uint16_t(1201)), dialogType).data());
+    EXPECT_EQ(live_records(), 2u);
+    EXPECT_EQ(modeless_dialogs, p);
     EXPECT_EQ(gDesktop->getFrontPanel(), palette);
     EXPECT_EQ(gDesktop->getLastPanel(), transport);
     UPoint position;
@@ -621,12 +666,16 @@ TEST_F(WindowTest, PanelsComeFromTheirTemplatesIntoThePanelPlane)
     EXPECT_EQ(plat::win::client_rect(palette->getHWND()), (Rect{0, 0, 150, 80}));
     // Control 100 brings the main window to the front before its own Alt keys.
     const WinId control = plat::win::dlg_item(palette->getHWND(), 100);
+    ASSERT_TRUE(control);
+    plat::win::set_foreground_window(palette->getHWND());
+    ASSERT_NE(plat::win::foreground_window(), frame_window);
     plat::win::send_message(control, plat::win::Msg::SysKeyDown, 'X', 0);
-    EXPECT_EQ(layer_.log.back(), "main to top");
+    EXPECT_EQ(plat::win::foreground_window(), frame_window);
     // Closing destroys the dialog through the layer, which releases the panel.
     palette->close();
     EXPECT_EQ(gDesktop->getFrontPanel(), transport);
-    EXPECT_EQ(layer_.liveRecords(), 1u);
+    EXPECT_EQ(live_records(), 1u);
+    EXPECT_EQ(modeless_dialogs, t);
 }
 
 TEST_F(WindowTest, PaintFillsAndDrawsTheTreeAndFocusesOnTheFirstPaint)
@@ -727,9 +776,9 @@ TEST_F(WindowTest, ToolkitClassesAndTheirProcedures)
     EXPECT_EQ(window_of_handle(m), nullptr);
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
-namespace windowtest {
+namespace toolkittest {
 
 class OrbLumMixer : public UDocWindow {
     CM_DECLARE_CLASS(OrbLumMixer, UDocWindow)
@@ -758,45 +807,55 @@ TEST_F(WindowTest, EffectWindowsAreShownAndHiddenAsOneGroup)
     for (UWindow* w : {static_cast<UWindow*>(song), static_cast<UWindow*>(mixer), static_cast<UWindow*>(editor)})
         w->show();
     // The layer's document list: editor (front), mixer, song.
-    layer_.showWindowFront(layer_.recordOf(song));
-    layer_.showWindowFront(layer_.recordOf(mixer));
-    layer_.showWindowFront(layer_.recordOf(editor));
+    show_window_front(record_of(song));
+    show_window_front(record_of(mixer));
+    show_window_front(record_of(editor));
+    ASSERT_EQ(document_windows, record_of(editor));
+    ASSERT_EQ(document_windows->next, record_of(mixer));
+    ASSERT_EQ(document_windows->next->next, record_of(song));
     EXPECT_EQ(count_effect_windows(), 2);
-    EXPECT_FALSE(is_effect_window(layer_.recordOf(song)));
-    EXPECT_TRUE(is_plugin_editor_window(layer_.recordOf(editor)));
-    EXPECT_FALSE(is_plugin_editor_window(layer_.recordOf(mixer)));
+    EXPECT_FALSE(is_effect_window(record_of(song)));
+    EXPECT_TRUE(is_plugin_editor_window(record_of(editor)));
+    EXPECT_FALSE(is_plugin_editor_window(record_of(mixer)));
+    PendingServicesProbe probe;
     // Hiding: in reverse order of collection; the front one hands the top to the next window
     // of its list that is not in the group.
-    layer_.log.clear();
     EXPECT_FALSE(toggle_effect_windows());
     EXPECT_TRUE(effect_windows_hidden());
     EXPECT_FALSE(mixer->isShown());
     EXPECT_FALSE(editor->isShown());
+    EXPECT_FALSE(plat::win::is_visible(mixer->getHWND()));
+    EXPECT_FALSE(plat::win::is_visible(editor->getHWND()));
     EXPECT_TRUE(song->isShown());
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"hide", "hide", "front Song"}));
+    EXPECT_EQ(document_windows, record_of(song));
     // Activating a window while the group is hidden shows it first.
-    layer_.log.clear();
     mixer->activate();
     EXPECT_TRUE(mixer->isShown());
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"show", "front Mixer"}));
+    EXPECT_TRUE(plat::win::is_visible(mixer->getHWND()));
+    EXPECT_EQ(document_windows, record_of(mixer));
+    EXPECT_FALSE(editor->isShown());
     // Bringing the group to the top with a hidden member switches the menu text and shows it.
-    layer_.log.clear();
     bring_effect_windows_to_top();
     EXPECT_FALSE(effect_windows_hidden());
     EXPECT_TRUE(editor->isShown());
-    EXPECT_EQ(layer_.log.front(), "group text 1");
-    // All shown: each is brought to the top, last collected first.
-    layer_.log.clear();
+    EXPECT_TRUE(plat::win::is_visible(editor->getHWND()));
+    EXPECT_EQ(probe.groupTexts, (std::vector<int16_t>{1}));
+    // All shown: each is brought to the top, last collected first; the song stays behind.
+    show_window_front(record_of(song));
     bring_effect_windows_to_top();
-    ASSERT_EQ(layer_.log.size(), 2u);
-    EXPECT_EQ(layer_.log[1], "front " + std::string(layer_.documentList()->title));
+    ASSERT_NE(document_windows, nullptr);
+    ASSERT_NE(document_windows->next, nullptr);
+    EXPECT_TRUE(is_effect_window(document_windows));
+    EXPECT_TRUE(is_effect_window(document_windows->next));
+    EXPECT_EQ(document_windows->next->next, record_of(song));
+    EXPECT_EQ(probe.groupTexts.size(), 1u) << "no hidden member: the text stays";
     // Activation by Window-menu identifier.
-    const int32_t id = layer_.recordOf(song)->windowMenuId;
+    const int32_t id = record_of(song)->windowMenuId;
     ASSERT_NE(id, 0);
-    layer_.log.clear();
     EXPECT_TRUE(activate_window_by_menu_id(id));
-    EXPECT_EQ(layer_.log, (std::vector<std::string>{"front Song"}));
+    EXPECT_EQ(document_windows, record_of(song));
     EXPECT_FALSE(activate_window_by_menu_id(4999));
+    EXPECT_EQ(document_windows, record_of(song));
 }
 
 TEST_F(WindowTest, MasterAndInputWindowsOpenThroughTheMainFrame)
@@ -812,7 +871,7 @@ TEST_F(WindowTest, MasterAndInputWindowsOpenThroughTheMainFrame)
     for (const Case& c : cases) {
         EXPECT_EQ(open_effect_window_of_class(c.name), c.opens);
         plat::win::Message m;
-        const bool posted = plat::win::peek_message(m, frame_, plat::win::Msg::Command, plat::win::Msg::Command, plat::win::Pm::Remove);
+        const bool posted = plat::win::peek_message(m, frame_window, plat::win::Msg::Command, plat::win::Msg::Command, plat::win::Pm::Remove);
         EXPECT_EQ(posted, c.opens);
         if (posted) {
             EXPECT_EQ(m.wp, c.command);
@@ -820,9 +879,9 @@ TEST_F(WindowTest, MasterAndInputWindowsOpenThroughTheMainFrame)
     }
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
-namespace windowtest {
+namespace toolkittest {
 
 TEST_F(WindowTest, HighlightDrawsTheCaptionAndReachesTheSubviews)
 {
@@ -850,10 +909,10 @@ TEST_F(WindowTest, HighlightDrawsTheCaptionAndReachesTheSubviews)
     EXPECT_EQ(view->seen, (std::vector<bool>{false, true}));
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
 
-namespace windowtest {
+namespace toolkittest {
 
 // Fills itself red and notes the class of the device it draws on.
 class RedView : public UView {
@@ -916,9 +975,9 @@ TEST_F(WindowTest, PaintThroughAnOffscreenBufferOrStraightToTheScreen)
     EXPECT_EQ(w->boundDrawDevice(), nullptr);
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
-namespace windowtest {
+namespace toolkittest {
 
 TEST_F(WindowTest, DocumentWindowsMapToTheScreenThroughTheirFrameInTheDocumentArea)
 {
@@ -943,9 +1002,9 @@ TEST_F(WindowTest, DocumentWindowsMapToTheScreenThroughTheirFrameInTheDocumentAr
     EXPECT_EQ(q, UPoint(1, 2));
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest
 
-namespace windowtest {
+namespace toolkittest {
 
 TEST_F(WindowTest, ADeviceHeldAcrossAPaintSelectsItsClipAgainAfterwards)
 {
@@ -968,4 +1027,4 @@ TEST_F(WindowTest, ADeviceHeldAcrossAPaintSelectsItsClipAgainAfterwards)
     device->release();
 }
 
-}  // namespace windowtest
+}  // namespace toolkittest

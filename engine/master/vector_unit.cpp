@@ -1,0 +1,24 @@
+#include "engine/master/vector_unit.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+std::atomic<bool> vectorUnit{false};
+
+bool detectVectorUnit() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    if ((edx & (1u << 25)) == 0) return false;   // feature word bit 25: the vector unit
+#if defined(__SSE__)
+    // This build already runs vector instructions (the x86-64 ABI requires them), so the
+    // system saves the vector state: no trial instruction is needed.
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Whether the processor's four-lane single-precision vector unit may be used. SM_open sets
+// the flag at the start of every open; the kernels with a vector form test it on each call.
+
+#include <atomic>
+
+// False before the first open. Written only while no audio thread runs.
+extern std::atomic<bool> vectorUnit;
+
+// True when the processor reports the vector unit and the system saves its state.
+bool detectVectorUnit();

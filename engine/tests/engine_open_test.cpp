@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/engine_state.h"
+#include "engine/api/orbdll.h"
+#include "engine/disk/memory_blocks.h"
+#include "engine/tests/fake_engine_parts.h"
+
+namespace {
+
+using engine_test::callIndex;
+using engine_test::fakeParts;
+
+int32_t fakeFeeder(int32_t, int32_t, int32_t) { return 0; }
+
+// The open and close sequences over stand-ins of the driver host and the engine objects.
+class EngineOpen : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
+    static void reset() {
+        SM_close();
+        engine_test::resetFakeParts();
+        smEngine.pendingErrors.store(0);
+        smEngine.reportedErrors.store(0);
+        smEngine.keptSampleRate = -1;
+        smEngine.keptClockSource = -1;
+        smEngine.keptFeeder = nullptr;
+        smEngine.keptReference = nullptr;
+        smEngine.keptTimeTest = false;
+        smEngine.keptMonoMain = false;
+        smEngine.clickMade = false;
+        smEngine.driverSuspended = false;
+        smEngine.blockSize = 0;
+        smEngine.sampleRate = kSmDefaultSampleRate;
+        smEngine.sampleRateF = kSmDefaultSampleRate;
+        smEngine.recordEnable.clearAll();
+        smEngine.inputMeters.clearAll();
+        std::strcpy(smEngine.driverName, kSmDefaultDriverName);
+    }
+
+    static uint32_t errors() {
+        int32_t queueError = 0;
+        return static_cast<uint32_t>(SM_error(&queueError));
+    }
+
+    static bool before(const std::string& a, const std::string& b) {
+        const int32_t ia = callIndex(a), ib = callIndex(b);
+        return ia >= 0 && ib >= 0 && ia < ib;
+    }
+};
+
+TEST_F(EngineOpen, NullRecordOpensEightChannelsWith64BuffersOf0x8000Bytes) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, 44100);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_TRUE(engineIsOpen());
+    EXPECT_TRUE(smEngine.driverLoaded);
+    EXPECT_EQ(fakeParts.tmChannels, 8);
+    EXPECT_EQ(fakeParts.tmFileBuffers, 64);
+    EXPECT_EQ(fakeParts.tmBufferBytes, 0x8000);
+    EXPECT_EQ(SM_getBlockSize(), 256);
+    EXPECT_EQ(errors(), 0u);
+    EXPECT_EQ(smEngine.bufferPeriod, 5805);   // 256 samples at 44.1 kHz
+}
+
+TEST_F(EngineOpen, TheEngineUsesTheSettledValuesWithAtLeastSixFileBuffers) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    struct Case { int16_t channels, fileBuffers; int32_t bytes; int32_t usedChannels, usedBuffers, usedBytes; int16_t writtenBuffers; };
+    const Case cases[] = {
+        {16, 0, 1000, 16, 128, 512, 128},
+        {16, 3, 0x8000, 16, 6, 0x8000, 3},
+        {16, 48, 0xC000, 16, 48, 0xC000, 48},
+        {0, 48, 0xC000, 0, 0, 0, 48},   // no channels: an empty track manager
+    };
+    for (const Case& c : cases) {
+        SmOpenRecord r{};
+        r.channels = c.channels;
+        r.fileBuffers = c.fileBuffers;
+        r.bufferBytes = c.bytes;
+        ASSERT_EQ(SM_open(&r), 1);
+        EXPECT_EQ(fakeParts.tmChannels, c.usedChannels) << c.channels << "/" << c.fileBuffers;
+        EXPECT_EQ(fakeParts.tmFileBuffers, c.usedBuffers) << c.channels << "/" << c.fileBuffers;
+        EXPECT_EQ(fakeParts.tmBufferBytes, c.usedBytes) << c.channels << "/" << c.fileBuffers;
+        const int16_t written = r.fileBuffers;
+        EXPECT_EQ(written, c.writtenBuffers) << c.channels << "/" << c.fileBuffers;
+    }
+}
+
+TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    const char* order[] = {"driverListCreate", "driverListLoad DRAV Multimedia Driver", "openForBlockSize",
+                           "masterCreate", "startEngineThreads", "trackManagerCreate", "createEngineDevices",
+                           "resetAllRouting", "resumeEngineThreads", "paramFeederCreate"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
+
+    fakeParts.calls.clear();
+    SM_close();
+    EXPECT_FALSE(engineIsOpen());
+    EXPECT_FALSE(smEngine.driverLoaded);
+    const char* closing[] = {"stopAll forced", "masterInactive", "destroyEngineDevices", "stopEngineThreads",
+                             "trackManagerDelete", "masterDelete", "clickDelete", "paramFeederDelete",
+                             "driverListUnload", "driverListDelete"};
+    for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
+    EXPECT_EQ(fakeParts.liveObjects, 0);
+    EXPECT_EQ(blockCount(), 0);
+    // The name of the driver then loaded is the one the next open tries first.
+    EXPECT_STREQ(smEngine.driverName, kSmDefaultDriverName);
+}
+
+TEST_F(EngineOpen, WithoutTheCurrentDriverEachRegisteredOneIsTriedInListOrder) {
+    fakeParts.listAvailable = true;
+    fakeParts.registered = {"Alpha", "Beta", "Gamma"};
+    fakeParts.loadable = {"Beta", "Gamma"};
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_NE(callIndex("driverListLoad DRAV Multimedia Driver"), -1);
+    EXPECT_TRUE(before("switchDriver Alpha / none", "switchDriver Beta / none"));
+    EXPECT_EQ(callIndex("switchDriver Gamma / none"), -1);
+    EXPECT_STREQ(smEngine.driverName, "Beta");
+    // Alpha's failed switch left its bits; the open reports what was pending at its end only.
+    EXPECT_EQ(errors(), 0u);
+
+    SM_close();
+    EXPECT_STREQ(smEngine.driverName, "Beta");
+}
+
+TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
+    struct Case { std::vector<std::string> registered; const char* what; };
+    const Case cases[] = {{{}, "no registered driver"}, {{"Alpha", "Beta"}, "none loads"}};
+    for (const Case& c : cases) {
+        engine_test::resetFakeParts();
+        fakeParts.listAvailable = true;
+        fakeParts.registered = c.registered;
+        SmOpenRecord r{};
+        r.channels = 16;
+        r.fileBuffers = 0;
+        EXPECT_EQ(SM_open(&r), 0) << c.what;
+        const int16_t fileBuffers = r.fileBuffers;
+        EXPECT_EQ(fileBuffers, 0) << c.what << ": the record is left as it was";
+        EXPECT_EQ(errors(), 0x4300u) << c.what;
+        EXPECT_EQ(callIndex("openForBlockSize"), -1) << c.what;
+        SM_close();
+    }
+}
+
+TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
+    struct Case { bool master, trackManager, outOfMemory, devices; uint32_t bits; const char* what; };
+    const Case cases[] = {
+        {false, true, false, true, 0u, "no master"},
+        {true, false, false, true, 0u, "no track manager"},
+        {true, true, true, true, 0x2000u, "out of memory while making the track manager"},
+        {true, true, false, false, 0x4300u, "the driver does not start"},
+    };
+    for (const Case& c : cases) {
+        engine_test::resetFakeParts();
+        engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+        fakeParts.masterOk = c.master;
+        fakeParts.trackManagerOk = c.trackManager;
+        fakeParts.trackManagerOutOfMemory = c.outOfMemory;
+        fakeParts.devicesOk = c.devices;
+        EXPECT_EQ(SM_open(nullptr), 0) << c.what;
+        EXPECT_FALSE(engineIsOpen()) << c.what;
+        EXPECT_EQ(errors(), c.bits) << c.what;
+        EXPECT_FALSE(smEngine.outOfMemory.load()) << c.what;
+        EXPECT_NE(callIndex("stopEngineThreads"), -1) << c.what;
+        EXPECT_EQ(callIndex("resumeEngineThreads"), -1) << c.what;
+        EXPECT_EQ(smEngine.trackManager, nullptr) << c.what;
+        EXPECT_EQ(smEngine.master, nullptr) << c.what;
+        // The driver list outlives a failed open; only the close gives it back.
+        EXPECT_NE(smEngine.driverList, nullptr) << c.what;
+        SM_close();
+        EXPECT_EQ(fakeParts.liveObjects, 0) << c.what;
+    }
+}
+
+TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, 48000);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    SmReferenceRecord host{};
+    SM_set_reference(&host);
+    SM_install_feeder(fakeFeeder);
+    EXPECT_EQ(SM_setClockSource(2), 1);
+    EXPECT_EQ(SM_makeClick(nullptr, nullptr, 6144, 6144), 1);
+    EXPECT_EQ(SM_enableInputVu(1, 1), 1);
+    SM_SetTimetest(1);
+
+    fakeParts.calls.clear();
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_TRUE(before("paramFeederDelete", "openForBlockSize"));   // the first engine closed
+    const char* order[] = {"installFeeder", "selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
+                           "setInputVu 1 on", "timeTest on", "monoMain off"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
+    EXPECT_EQ(smEngine.reference, &host);
+}
+
+TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {
+    struct Case { int32_t rate, kept; };
+    for (const Case c : {Case{48000, 48000}, Case{5001, 5001}, Case{99999, 99999}, Case{4000, -1}, Case{100000, -1}}) {
+        engine_test::resetFakeParts();
+        engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, c.rate);
+        ASSERT_EQ(SM_open(nullptr), 1);
+        SM_close();
+        EXPECT_EQ(smEngine.keptSampleRate, c.kept) << c.rate;
+        fakeParts.calls.clear();
+        fakeParts.loadable.insert(kSmDefaultDriverName);
+        ASSERT_EQ(SM_open(nullptr), 1);
+        EXPECT_EQ(callIndex("setSampleRate " + std::to_string(c.rate)) != -1, c.kept != -1) << c.rate;
+        SM_close();
+    }
+}
+
+TEST_F(EngineOpen, DriverSwitchKeepsTheLoadedDriverAsFallback) {
+    engine_test::fakeWorkingDriver("Alpha");
+    fakeParts.loadable.insert("Beta");
+    EXPECT_EQ(SM_setDRAVDriver("Alpha", 7), 1);   // works while closed
+    EXPECT_TRUE(smEngine.driverLoaded);
+    EXPECT_STREQ(smEngine.driverName, "Alpha");
+    fakeParts.calls.clear();
+    EXPECT_EQ(SM_setDRAVDriver("Alpha", 7), 1);   // already loaded: nothing switched
+    EXPECT_EQ(callIndex("switchDriver Alpha / Alpha"), -1);
+    EXPECT_EQ(SM_setDRAVDriver("Beta", 7), 1);
+    EXPECT_NE(callIndex("switchDriver Beta / Alpha"), -1);
+    EXPECT_STREQ(smEngine.driverName, "Beta");
+    EXPECT_EQ(SM_setDRAVDriver("Missing", 7), 0);
+    EXPECT_STREQ(smEngine.driverName, "Beta");
+    EXPECT_EQ(errors(), 0x300u);
+    EXPECT_EQ(SM_resetDRAVDriver(), 1);
+    EXPECT_NE(callIndex("switchDriver Beta / Beta"), -1);
+    EXPECT_EQ(SM_issueDravCommand(4, nullptr), 40);   // passed to the loaded driver
+
+    // A driver loaded before the first open is used without searching.
+    fakeParts.calls.clear();
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_EQ(callIndex("driverListLoad DRAV Multimedia Driver"), -1);
+    EXPECT_EQ(callIndex("driverListLoad Beta"), -1);
+}
+
+TEST_F(EngineOpen, SuspendAndResumeAreMarkedAndNotRepeated) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(std::count(fakeParts.calls.begin(), fakeParts.calls.end(), "suspendDriver"), 1);
+    EXPECT_TRUE(before("stopAll", "suspendDriver"));
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    EXPECT_EQ(std::count(fakeParts.calls.begin(), fakeParts.calls.end(), "resumeDriver"), 1);
+}
+
+TEST_F(EngineOpen, ChannelChecksUseTheTrackManagersCount) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    fakeParts.channels = 2;
+    ASSERT_EQ(SM_open(nullptr), 1);
+    struct Case { int32_t on, channel, result; };
+    for (const Case c : {Case{1, 1, 1}, Case{1, 0, 1}, Case{1, 2, 0}, Case{1, -1, 0}, Case{0, 0, 1}})
+        EXPECT_EQ(SM_record_enable(c.on, c.channel), c.result) << c.channel;
+    EXPECT_FALSE(smEngine.recordEnable.test(0));
+    EXPECT_TRUE(smEngine.recordEnable.test(1));
+    SM_close();
+    EXPECT_TRUE(smEngine.recordEnable.test(1));   // the set survives the close
+}
+
+TEST_F(EngineOpen, LatencyOverridesLeaveMinusOneValuesAlone) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    SM_setLatencies(100, 200);
+    SM_setLatencies(-1, 300);
+    int32_t in = 0, out = 0;
+    EXPECT_EQ(SM_getLatencies(&in, &out), 300);
+    EXPECT_EQ(in, 100);
+    EXPECT_EQ(out, 300);
+}
+
+TEST_F(EngineOpen, ARefusedClockSourceIsNotKept) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    fakeParts.clockAnswer = -1;
+    EXPECT_EQ(SM_setClockSource(3), 0);
+    EXPECT_EQ(smEngine.keptClockSource, -1);
+    fakeParts.clockAnswer = 0;
+    EXPECT_EQ(SM_setClockSource(1), 1);
+    EXPECT_EQ(smEngine.keptClockSource, 1);
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+// The ALSA PCM backend. Devices: "default" when it opens, then every PCM device of every
+// card through the plug layer ("plughw:C,D", named by card and device name), per direction.
+// Capabilities are probed at listing (rates, mono and stereo, 8 and 16 bits); a device that
+// does not open then is not listed.
+//
+// Each open device has one service thread. It takes the queued buffers in order and writes
+// (or reads) each one whole, waiting on the device as it goes, reads the platform clock right
+// after and calls back, holding no lock. The PCM handle is non-blocking: the thread waits with
+// snd_pcm_wait in short steps, so pause, reset and close from the owner's thread never wait
+// behind a write. An underrun (the device ran dry) is recovered with snd_pcm_prepare and
+// writing goes on; it is the caller who sees a queue that ran empty, as a buffer that came
+// back with none behind it.
+//
+// Without a card (no /dev/snd) the backend lists zero devices; libasound's error printing is
+// silenced before the first call. Tests may add PCMs of their own to the listing (ALSA's
+// "null" PCM runs this code on a host without sound).
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/sync.h"
+#include "platform/base/thread.h"
+#include "platform/media/wave/backend.h"
+
+namespace plat::wave::detail {
+
+namespace {
+
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+snd_pcm_stream_t stream_of(Dir dir) {
+    return dir == Dir::In ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+}
+
+snd_pcm_format_t sample_format(uint16_t bits) {
+    switch (bits) {
+    case 8: return SND_PCM_FORMAT_U8;
+    case 16: return SND_PCM_FORMAT_S16_LE;
+    case 24: return SND_PCM_FORMAT_S24_3LE;
+    case 32: return SND_PCM_FORMAT_S32_LE;
+    default: return SND_PCM_FORMAT_UNKNOWN;
+    }
+}
+
+// Whether the opened PCM takes the format; `params` is filled with the restricted space.
+bool restrict_to(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const Format& f) {
+    return snd_pcm_hw_params_any(pcm, params) >= 0 &&
+           snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+           snd_pcm_hw_params_set_format(pcm, params, sample_format(f.bits)) >= 0 &&
+           snd_pcm_hw_params_set_channels(pcm, params, f.channels) >= 0 &&
+           snd_pcm_hw_params_set_rate(pcm, params, f.rate, 0) >= 0;
+}
+
+struct PcmEntry {
+    std::string pcm;    // ALSA name
+    Caps caps;
+};
+
+class AlsaDevice final : public Device {
+public:
+    AlsaDevice(Dir dir, const Format& f, Callback callback, void* instance, snd_pcm_t* pcm,
+               bool can_pause)
+        : Device(dir, f, callback, instance), pcm_(pcm), can_pause_(can_pause),
+          wake_(false, false, "alsa wave"), idle_(true, true, "alsa wave idle") {}
+
+    ~AlsaDevice() override { close_at_destruction(); }
+
+    bool start_thread() {
+        thread_ = Thread::create("alsa wave", [this] { return run(); });
+        if (!thread_) return false;
+        thread_->set_priority(Priority::TimeCritical);
+        return true;
+    }
+
+    Mm submit(Header& h) override {
+        std::lock_guard lock(m_);
+        const Mm checked = accept(h);
+        if (checked != Mm::Ok) return checked;
+        queue_.push(&h);
+        ++queued_;
+        wake_.set();
+        return Mm::Ok;
+    }
+
+    Mm pause() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::In) return Mm::NotSupported;
+        std::lock_guard lock(m_);
+        if (paused_) return Mm::Ok;
+        paused_ = true;
+        std::lock_guard pcm(pcm_mutex_);
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+            if (!can_pause_ || snd_pcm_pause(pcm_, 1) < 0) {
+                snd_pcm_drop(pcm_);
+                snd_pcm_prepare(pcm_);
+            }
+        }
+        return Mm::Ok;
+    }
+
+    Mm restart() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::In) return Mm::NotSupported;
+        std::lock_guard lock(m_);
+        if (!paused_) return Mm::Ok;
+        paused_ = false;
+        {
+            std::lock_guard pcm(pcm_mutex_);
+            if (snd_pcm_state(pcm_) == SND_PCM_STATE_PAUSED) snd_pcm_pause(pcm_, 0);
+        }
+        wake_.set();
+        return Mm::Ok;
+    }
+
+    Mm start() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::Out) return Mm::NotSupported;
+        std::lock_guard lock(m_);
+        if (started_) return Mm::Ok;
+        started_ = true;
+        {
+            std::lock_guard pcm(pcm_mutex_);
+            if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(pcm_);
+            if (snd_pcm_start(pcm_) < 0) {
+                started_ = false;
+                return Mm::Error;
+            }
+        }
+        wake_.set();
+        return Mm::Ok;
+    }
+
+    Mm stop() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::Out) return Mm::NotSupported;
+        Header* partial = nullptr;
+        {
+            std::lock_guard lock(m_);
+            started_ = false;
+            {
+                std::lock_guard pcm(pcm_mutex_);
+                snd_pcm_drop(pcm_);
+                snd_pcm_prepare(pcm_);
+            }
+            if (queue_.head && head_offset_ > 0) {
+                partial = queue_.pop();
+                --queued_;
+                partial->recorded = head_offset_;
+                head_offset_ = 0;
+            }
+        }
+        if (partial) {
+            mark_done(*partial);
+            notify(Msg::InData, partial);
+        }
+        return Mm::Ok;
+    }
+
+    Mm reset() override {
+        if (closed()) return Mm::InvalidHandle;
+        Header* returned = nullptr;
+        {
+            std::lock_guard lock(m_);
+            if (dir() == Dir::In) started_ = false;
+            returned = queue_.head;
+            if (returned && dir() == Dir::In) returned->recorded = head_offset_;
+            queue_ = HeaderQueue{};
+            queued_ = 0;
+            head_offset_ = 0;
+            ++generation_;
+            std::lock_guard pcm(pcm_mutex_);
+            snd_pcm_drop(pcm_);
+            snd_pcm_prepare(pcm_);
+            frames_done_ = 0;
+        }
+        if (Thread::current_id() != service_id_.load()) idle_.wait(kInfinite);
+        for (Header* h = returned; h;) {
+            Header* next = h->next;
+            h->next = nullptr;
+            if (h != returned || dir() == Dir::Out) h->recorded = 0;
+            mark_done(*h);
+            notify(dir() == Dir::Out ? Msg::OutDone : Msg::InData, h);
+            h = next;
+        }
+        return Mm::Ok;
+    }
+
+    Mm position(Time& time) override {
+        if (closed()) return Mm::InvalidHandle;
+        uint64_t frames;
+        {
+            std::lock_guard pcm(pcm_mutex_);
+            frames = frames_done_;
+            snd_pcm_sframes_t delay = 0;
+            if (dir() == Dir::Out && snd_pcm_delay(pcm_, &delay) >= 0 && delay > 0)
+                frames -= std::min<uint64_t>(frames, static_cast<uint64_t>(delay));
+        }
+        if (time.type == TimeType::Samples) {
+            time.value = static_cast<uint32_t>(frames);
+        } else {
+            time.type = TimeType::Bytes;
+            time.value = static_cast<uint32_t>(frames * format().block_align);
+        }
+        return Mm::Ok;
+    }
+
+protected:
+    void shut() override {
+        quit_.store(true);
+        wake_.set();
+        if (thread_) thread_->join();
+        thread_.reset();
+        std::lock_guard pcm(pcm_mutex_);
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+    }
+
+    bool has_queued() override {
+        std::lock_guard lock(m_);
+        return queued_ > 0;
+    }
+
+private:
+    bool ready_to_move() const {
+        return queue_.head && (dir() == Dir::Out ? !paused_ : started_);
+    }
+
+    int run() {
+        service_id_.store(Thread::current_id());
+        const uint32_t block = format().block_align;
+        while (!quit_.load()) {
+            Header* h;
+            uint32_t offset;
+            uint64_t generation;
+            {
+                std::lock_guard lock(m_);
+                if (!ready_to_move()) h = nullptr;
+                else {
+                    h = queue_.head;
+                    offset = head_offset_;
+                    generation = generation_;
+                }
+            }
+            if (!h) {
+                wake_.wait(kInfinite);
+                continue;
+            }
+            auto* data = static_cast<uint8_t*>(h->data) + offset;
+            const snd_pcm_uframes_t left = (h->length - offset) / block;
+            snd_pcm_sframes_t n = 0;
+            if (left > 0) {
+                std::lock_guard pcm(pcm_mutex_);
+                n = dir() == Dir::Out ? snd_pcm_writei(pcm_, data, left)
+                                      : snd_pcm_readi(pcm_, data, left);
+                if (n == -EPIPE || n == -ESTRPIPE) {
+                    snd_pcm_prepare(pcm_);   // ran dry (or overran): go on from here
+                    if (dir() == Dir::In) snd_pcm_start(pcm_);
+                    continue;
+                }
+            }
+            if (n < 0) {
+                if (n != -EAGAIN) {
+                    std::lock_guard pcm(pcm_mutex_);
+                    snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+                }
+                snd_pcm_wait(pcm_, 10);
+                continue;
+            }
+            Header* done = nullptr;
+            {
+                std::lock_guard lock(m_);
+                if (generation != generation_ || queue_.head != h) continue;   // reset meanwhile
+                head_offset_ += static_cast<uint32_t>(n) * block;
+                {
+                    std::lock_guard pcm(pcm_mutex_);
+                    frames_done_ += static_cast<uint64_t>(n);
+                }
+                if (left == 0 || head_offset_ + block > h->length) {
+                    done = queue_.pop();
+                    --queued_;
+                    if (dir() == Dir::In) done->recorded = head_offset_;
+                    head_offset_ = 0;
+                    busy_ = true;
+                    idle_.reset();
+                }
+            }
+            if (!done) continue;
+            mark_done(*done);
+            notify(dir() == Dir::Out ? Msg::OutDone : Msg::InData, done);
+            std::lock_guard lock(m_);
+            busy_ = false;
+            idle_.set();
+        }
+        return 0;
+    }
+
+    snd_pcm_t* pcm_;
+    const bool can_pause_;
+    std::mutex m_;           // queue and flags; never held while calling back
+    std::mutex pcm_mutex_;   // the handle and frames_done_; taken inside m_, never around it
+    HeaderQueue queue_;
+    uint32_t queued_ = 0;
+    uint32_t head_offset_ = 0;   // bytes of the head buffer written or read
+    uint64_t generation_ = 0;    // counts resets, so a write under way is not counted after one
+    uint64_t frames_done_ = 0;   // written or read since open or reset
+    bool paused_ = false;
+    bool started_ = false;
+    bool busy_ = false;
+    std::atomic<bool> quit_{false};
+    std::atomic<uint64_t> service_id_{0};
+    Event wake_;
+    Event idle_;
+    std::unique_ptr<Thread> thread_;
+};
+
+class AlsaBackend final : public DeviceBackend {
+public:
+    uint32_t count(Dir dir) override {
+        std::lock_guard lock(mutex_);
+        list(dir);
+        return static_cast<uint32_t>(entries(dir).size());
+    }
+
+    Mm caps(Dir dir, uint32_t dev, Caps& out) override {
+        std::lock_guard lock(mutex_);
+        if (!listed(dir)) list(dir);
+        if (dev >= entries(dir).size()) return Mm::BadDeviceId;
+        out = entries(dir)[dev].caps;
+        return Mm::Ok;
+    }
+
+    Mm query(Dir dir, uint32_t dev, const Format& f) override {
+        std::string name;
+        {
+            std::lock_guard lock(mutex_);
+            if (!listed(dir)) list(dir);
+            if (dev >= entries(dir).size()) return Mm::BadDeviceId;
+            name = entries(dir)[dev].pcm;
+        }
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, name.c_str(), stream_of(dir), SND_PCM_NONBLOCK) < 0) return Mm::Allocated;
+        snd_pcm_hw_params_t* params;
+        snd_pcm_hw_params_alloca(&params);
+        const bool ok = restrict_to(pcm, params, f);
+        snd_pcm_close(pcm);
+        return ok ? Mm::Ok : Mm::BadFormat;
+    }
+
+    Mm open(Dir dir, uint32_t dev, const Format& f, Callback callback, void* instance,
+            std::unique_ptr<Device>& out) override {
+        std::string name;
+        {
+            std::lock_guard lock(mutex_);
+            if (!listed(dir)) list(dir);
+            if (dev >= entries(dir).size()) return Mm::BadDeviceId;
+            name = entries(dir)[dev].pcm;
+        }
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, name.c_str(), stream_of(dir), SND_PCM_NONBLOCK) < 0) return Mm::Allocated;
+        snd_pcm_hw_params_t* params;
+        snd_pcm_hw_params_alloca(&params);
+        if (!restrict_to(pcm, params, f)) {
+            snd_pcm_close(pcm);
+            return Mm::BadFormat;
+        }
+        // Short device buffering: the caller queues buffers of its own.
+        unsigned period_us = 10000, buffer_us = 40000;
+        snd_pcm_hw_params_set_period_time_near(pcm, params, &period_us, nullptr);
+        snd_pcm_hw_params_set_buffer_time_near(pcm, params, &buffer_us, nullptr);
+        if (snd_pcm_hw_params(pcm, params) < 0 || snd_pcm_prepare(pcm) < 0) {
+            snd_pcm_close(pcm);
+            return Mm::Error;
+        }
+        const bool can_pause = snd_pcm_hw_params_can_pause(params) != 0;
+        auto device = std::make_unique<AlsaDevice>(dir, f, callback, instance, pcm, can_pause);
+        if (!device->start_thread()) return Mm::NoMem;
+        out = std::move(device);
+        return Mm::Ok;
+    }
+
+private:
+    std::vector<PcmEntry>& entries(Dir dir) { return dir == Dir::In ? ins_ : outs_; }
+    bool listed(Dir dir) const { return dir == Dir::In ? listed_in_ : listed_out_; }
+
+    static bool probe(const std::string& pcm_name, Dir dir, Caps& caps) {
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, pcm_name.c_str(), stream_of(dir), SND_PCM_NONBLOCK) < 0) return false;
+        snd_pcm_hw_params_t* params;
+        snd_pcm_hw_params_alloca(&params);
+        unsigned max_channels = 0;
+        if (snd_pcm_hw_params_any(pcm, params) >= 0)
+            snd_pcm_hw_params_get_channels_max(params, &max_channels);
+        caps.channels = max_channels == 0 || max_channels > 64 ? kChannelsUnknown
+                                                               : static_cast<uint16_t>(max_channels);
+        caps.formats = 0;
+        for (uint32_t rate : {11025u, 22050u, 44100u, 48000u, 96000u})
+            for (uint16_t channels : {1, 2})
+                for (uint16_t bits : {8, 16})
+                    if (restrict_to(pcm, params, pcm_format(channels, rate, bits)))
+                        caps.formats |= format_bit(rate, channels, bits);
+        snd_pcm_close(pcm);
+        return true;
+    }
+
+    void add(Dir dir, std::string pcm, std::string name) {
+        PcmEntry entry{std::move(pcm), {}};
+        if (name.size() > kMaxNameBytes) name.resize(kMaxNameBytes);
+        entry.caps.name = std::move(name);
+        if (probe(entry.pcm, dir, entry.caps)) entries(dir).push_back(std::move(entry));
+    }
+
+    void list(Dir dir) {
+        if (!quiet_) {
+            snd_lib_error_set_handler(quiet_alsa);
+            quiet_ = true;
+        }
+        (dir == Dir::In ? listed_in_ : listed_out_) = true;
+        entries(dir).clear();
+        list_cards(dir);
+        for (const auto& [pcm, name] : extra(dir)) add(dir, pcm, name);
+    }
+
+    void list_cards(Dir dir) {
+        int card = -1;
+        if (snd_card_next(&card) < 0 || card < 0) return;   // no card: nothing, not even "default"
+        add(dir, "default", "Default");
+        snd_pcm_info_t* info;
+        snd_pcm_info_alloca(&info);
+        for (; card >= 0; snd_card_next(&card) < 0 ? card = -1 : 0) {
+            snd_ctl_t* ctl = nullptr;
+            const std::string hw = "hw:" + std::to_string(card);
+            if (snd_ctl_open(&ctl, hw.c_str(), 0) < 0) continue;
+            snd_ctl_card_info_t* card_info;
+            snd_ctl_card_info_alloca(&card_info);
+            std::string card_name = snd_ctl_card_info(ctl, card_info) >= 0
+                                        ? snd_ctl_card_info_get_name(card_info) : hw;
+            int device = -1;
+            while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
+                snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+                snd_pcm_info_set_subdevice(info, 0);
+                snd_pcm_info_set_stream(info, stream_of(dir));
+                if (snd_ctl_pcm_info(ctl, info) < 0) continue;
+                add(dir, "plughw:" + std::to_string(card) + "," + std::to_string(device),
+                    card_name + " " + snd_pcm_info_get_name(info));
+            }
+            snd_ctl_close(ctl);
+        }
+    }
+
+public:
+    void add_extra(Dir dir, std::string pcm, std::string name) {
+        std::lock_guard lock(mutex_);
+        extra(dir).emplace_back(std::move(pcm), std::move(name));
+        (dir == Dir::In ? listed_in_ : listed_out_) = false;
+    }
+    void clear_extra() {
+        std::lock_guard lock(mutex_);
+        extra_in_.clear();
+        extra_out_.clear();
+        listed_in_ = listed_out_ = false;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>>& extra(Dir dir) {
+        return dir == Dir::In ? extra_in_ : extra_out_;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> extra_in_;
+    std::vector<std::pair<std::string, std::string>> extra_out_;
+    bool quiet_ = false;
+    bool listed_in_ = false;
+    bool listed_out_ = false;
+    std::vector<PcmEntry> ins_;
+    std::vector<PcmEntry> outs_;
+};
+
+AlsaBackend& the_alsa_backend() {
+    static AlsaBackend b;
+    return b;
+}
+
+}  // namespace
+
+DeviceBackend& alsa_backend() { return the_alsa_backend(); }
+
+}  // namespace plat::wave::detail
+
+namespace plat::wave::test {
+
+void add_alsa_pcm(Dir dir, std::string pcm, std::string name) {
+    detail::the_alsa_backend().add_extra(dir, std::move(pcm), std::move(name));
+}
+
+void clear_alsa_pcms() { detail::the_alsa_backend().clear_extra(); }
+
+}  // namespace plat::wave::test

@@ -1,0 +1,49 @@
+#pragma once
+// The two wave backends behind plat::wave: ALSA PCM and the in-process devices.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/media/wave/wave.h"
+
+namespace plat::wave::detail {
+
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+    virtual uint32_t count(Dir dir) = 0;
+    virtual Mm caps(Dir dir, uint32_t dev, Caps& caps) = 0;
+    virtual Mm query(Dir dir, uint32_t dev, const Format& format) = 0;
+    virtual Mm open(Dir dir, uint32_t dev, const Format& format, Callback callback,
+                    void* instance, std::unique_ptr<Device>& out) = 0;
+};
+
+DeviceBackend& alsa_backend();
+DeviceBackend& inprocess_backend();
+
+// Queue of headers linked through their `next` fields: the service threads queue without
+// allocating.
+struct HeaderQueue {
+    Header* head = nullptr;
+    Header* tail = nullptr;
+    void push(Header* h) {
+        h->next = nullptr;
+        if (tail) tail->next = h; else head = h;
+        tail = h;
+    }
+    Header* pop() {
+        Header* h = head;
+        if (h) {
+            head = h->next;
+            if (!head) tail = nullptr;
+            h->next = nullptr;
+        }
+        return h;
+    }
+    bool empty() const { return head == nullptr; }
+};
+
+// Marks a header returned: kDone set, kInQueue cleared.
+void mark_done(Header& h);
+
+}  // namespace plat::wave::detail

@@ -1,0 +1,537 @@
+// The in-process wave devices: buffers complete when their duration has passed on the
+// platform clock, so a run under the virtual clock is exactly repeatable.
+//
+// Stream model. A device that flows (an output not paused, an input started; neither
+// stalled) and holds a buffer runs a stream: it began at S, its first byte goes through at
+// S + extra latency, and from then on bytes go through at the format's byte rate, across the
+// queued buffers one after the other. A buffer comes back once its last byte is through; with
+// a card block B, at the next multiple of B bytes of the stream. When a device stops flowing,
+// the stream ends where it stands (the head buffer keeps how much of it went through); when
+// the last buffer came back, it ends too and the next buffer starts a new stream.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/base/clock.h"
+#include "platform/base/sync.h"
+#include "platform/base/thread.h"
+#include "platform/media/wave/backend.h"
+
+namespace plat::wave::detail {
+
+namespace {
+
+class InProcDevice;
+
+constexpr size_t kLoopRingBytes = 1 << 21;   // 2 MiB: seconds of audio at any test format
+
+struct LoopRing {
+    std::vector<uint8_t> bytes;
+    size_t read = 0;
+    size_t fill = 0;
+
+    void push(const uint8_t* data, size_t n) {
+        if (bytes.empty()) return;
+        for (size_t i = 0; i < n; ++i) {
+            if (fill == bytes.size()) {   // full: the oldest byte goes
+                read = (read + 1) % bytes.size();
+                --fill;
+            }
+            bytes[(read + fill) % bytes.size()] = data[i];
+            ++fill;
+        }
+    }
+    // Copies what is there into `out`, silence (zero) after it.
+    void take(uint8_t* out, size_t n) {
+        size_t i = 0;
+        for (; i < n && fill > 0; ++i, --fill) {
+            out[i] = bytes[read];
+            read = (read + 1) % bytes.size();
+        }
+        std::memset(out + i, 0, n - i);
+    }
+};
+
+struct Slot {
+    test::VirtualDevice config;
+    bool stalled = false;
+    InProcDevice* open = nullptr;
+    LoopRing loop;   // inputs: what a loopback output played, not yet recorded
+};
+
+struct Devices {
+    std::mutex mutex;
+    std::vector<Slot> ins;
+    std::vector<Slot> outs;
+    std::vector<Slot>& of(Dir dir) { return dir == Dir::In ? ins : outs; }
+};
+
+Devices& devices() {
+    static Devices d;
+    return d;
+}
+
+// The WAV file a sink writes: the header is written at open with zero sizes and completed
+// at close.
+class WavSink {
+public:
+    bool open(const std::string& path, const Format& f) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (!file_) return false;
+        uint8_t header[44] = {};
+        fill_header(header, f, 0);
+        std::fwrite(header, 1, sizeof header, file_);
+        format_ = f;
+        return true;
+    }
+    void write(const void* data, uint32_t n) {
+        if (!file_) return;
+        std::fwrite(data, 1, n, file_);
+        bytes_ += n;
+    }
+    void close() {
+        if (!file_) return;
+        uint8_t header[44] = {};
+        fill_header(header, format_, bytes_);
+        std::fseek(file_, 0, SEEK_SET);
+        std::fwrite(header, 1, sizeof header, file_);
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    static void put32(uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    static void put16(uint8_t* p, uint16_t v) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+    static void fill_header(uint8_t* h, const Format& f, uint32_t data_bytes) {
+        std::memcpy(h, "RIFF", 4);
+        put32(h + 4, 36 + data_bytes);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        put32(h + 16, 16);
+        put16(h + 20, kFormatPcm);
+        put16(h + 22, f.channels);
+        put32(h + 24, f.rate);
+        put32(h + 28, f.bytes_per_second);
+        put16(h + 32, f.block_align);
+        put16(h + 34, f.bits);
+        std::memcpy(h + 36, "data", 4);
+        put32(h + 40, data_bytes);
+    }
+
+    std::FILE* file_ = nullptr;
+    Format format_;
+    uint32_t bytes_ = 0;
+};
+
+class InProcDevice final : public Device {
+public:
+    InProcDevice(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
+                 const test::VirtualDevice& config, bool stalled)
+        : Device(dir, format, callback, instance), dev_(dev), block_bytes_(config.block_bytes),
+          extra_ns_(uint64_t{config.extra_latency_ms} * 1'000'000), loopback_to_(config.loopback_to),
+          source_(config.source), stalled_(stalled), wake_(false, false, "wave device"),
+          idle_(true, true, "wave device idle") {
+        if (dir == Dir::Out && !config.sink_path.empty()) sink_.open(config.sink_path, format);
+    }
+
+    bool start_thread() {
+        thread_ = Thread::create("wave device", [this] { return run(); });
+        return thread_ != nullptr;
+    }
+
+    ~InProcDevice() override {
+        close_at_destruction();
+        std::lock_guard lock(devices().mutex);
+        auto& slots = devices().of(dir());
+        if (dev_ < slots.size() && slots[dev_].open == this) slots[dev_].open = nullptr;
+    }
+
+    Mm submit(Header& h) override {
+        std::lock_guard lock(m_);
+        const Mm checked = accept(h);
+        if (checked != Mm::Ok) return checked;
+        queue_.push(&h);
+        ++queued_;
+        if (flowing() && !streaming_) begin_stream();
+        wake_.set();
+        return Mm::Ok;
+    }
+
+    Mm pause() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::In) return Mm::NotSupported;
+        std::lock_guard lock(m_);
+        change_flow([this] { paused_ = true; });
+        return Mm::Ok;
+    }
+
+    Mm restart() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::In) return Mm::NotSupported;
+        std::lock_guard lock(m_);
+        change_flow([this] { paused_ = false; });
+        return Mm::Ok;
+    }
+
+    Mm start() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::Out) return Mm::NotSupported;
+        std::lock_guard lock(m_);
+        change_flow([this] { started_ = true; });
+        return Mm::Ok;
+    }
+
+    Mm stop() override {
+        if (closed()) return Mm::InvalidHandle;
+        if (dir() == Dir::Out) return Mm::NotSupported;
+        Header* partial = nullptr;
+        {
+            std::unique_lock lock(m_);
+            change_flow([this] { started_ = false; });
+            // The buffer being filled comes back with what it holds.
+            if (queue_.head && head_done_ > 0) {
+                partial = queue_.pop();
+                --queued_;
+                partial->recorded = static_cast<uint32_t>(head_done_);
+                head_done_ = 0;
+                begin_callback();
+            }
+        }
+        if (partial) {
+            fill_input(*partial, partial->recorded);
+            finish(partial);
+            end_callback();
+        }
+        return Mm::Ok;
+    }
+
+    Mm reset() override {
+        if (closed()) return Mm::InvalidHandle;
+        Header* returned = nullptr;
+        {
+            std::lock_guard lock(m_);
+            end_stream();
+            if (dir() == Dir::In) started_ = false;
+            total_before_ = 0;
+            const uint64_t partial = head_done_;
+            head_done_ = 0;
+            Header* h = queue_.head;
+            queue_ = HeaderQueue{};
+            queued_ = 0;
+            returned = h;
+            for (Header* p = h; p; p = p->next) p->recorded = 0;
+            if (h && dir() == Dir::In) h->recorded = static_cast<uint32_t>(partial);
+        }
+        // Callbacks of buffers under way on the service thread finish first.
+        if (Thread::current_id() != service_id_.load()) idle_.wait(kInfinite);
+        for (Header* h = returned; h;) {
+            Header* next = h->next;
+            h->next = nullptr;
+            if (dir() == Dir::In) fill_input(*h, h->recorded);
+            finish(h);
+            h = next;
+        }
+        return Mm::Ok;
+    }
+
+    Mm position(Time& time) override {
+        if (closed()) return Mm::InvalidHandle;
+        uint64_t bytes;
+        {
+            std::lock_guard lock(m_);
+            bytes = total_before_ + (streaming_ ? consumed(clock_hires_ns()) : 0);
+        }
+        if (time.type == TimeType::Samples) {
+            time.value = static_cast<uint32_t>(bytes / format().block_align);
+        } else {
+            time.type = TimeType::Bytes;
+            time.value = static_cast<uint32_t>(bytes);
+        }
+        return Mm::Ok;
+    }
+
+    void set_stalled(bool stalled) {
+        std::lock_guard lock(m_);
+        change_flow([this, stalled] { stalled_ = stalled; });
+    }
+
+protected:
+    void shut() override {
+        quit_.store(true);
+        wake_.set();
+        if (thread_) thread_->join();
+        thread_.reset();
+        sink_.close();
+    }
+
+    bool has_queued() override {
+        std::lock_guard lock(m_);
+        return queued_ > 0;
+    }
+
+private:
+    bool flowing() const {
+        return !stalled_ && (dir() == Dir::Out ? !paused_ : started_);
+    }
+
+    uint64_t duration_ns(uint64_t bytes) const {
+        // 128 bits: hours of a wide format overflow 64 bits here.
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(bytes) * 1'000'000'000u /
+                                     format().bytes_per_second);
+    }
+
+    // Bytes of the stream through by `now`, at most the end of the queued buffers.
+    uint64_t consumed(uint64_t now) const {
+        const uint64_t first = stream_start_ + extra_ns_;
+        if (now <= first) return returned_in_stream_;
+        const auto through = static_cast<uint64_t>(static_cast<unsigned __int128>(now - first) *
+                                                   format().bytes_per_second / 1'000'000'000u);
+        uint64_t end = returned_in_stream_;
+        bool head = true;
+        for (Header* h = queue_.head; h; h = h->next) {
+            end += h->length - (head ? head_done_ : 0);
+            head = false;
+        }
+        // Never less than what came back: a return time in ns can be a byte short.
+        return std::max(std::min(through, end), returned_in_stream_);
+    }
+
+    // When the head buffer comes back, on the stream's time.
+    uint64_t head_due() const {
+        uint64_t end = returned_in_stream_ + queue_.head->length - head_done_;
+        if (block_bytes_ > 0) end = (end + block_bytes_ - 1) / block_bytes_ * block_bytes_;
+        return stream_start_ + extra_ns_ + duration_ns(end);
+    }
+
+    void begin_stream() {
+        streaming_ = true;
+        stream_start_ = clock_hires_ns();
+        returned_in_stream_ = 0;
+    }
+
+    // Ends the stream where it stands (keeping how much of the head went through).
+    void end_stream() {
+        if (!streaming_) return;
+        // Never past the head: bytes of later buffers count when they are played.
+        uint64_t c = consumed(clock_hires_ns());
+        if (queue_.head) {
+            c = std::min(c, returned_in_stream_ + queue_.head->length - head_done_);
+            head_done_ += c - returned_in_stream_;
+        }
+        total_before_ += c;
+        streaming_ = false;
+    }
+
+    template <typename Change>
+    void change_flow(Change change) {
+        const bool was = flowing();
+        if (was) end_stream();
+        change();
+        if (flowing() && queue_.head) begin_stream();
+        if (was != flowing()) wake_.set();
+    }
+
+    void begin_callback() {
+        busy_ = true;
+        idle_.reset();
+    }
+
+    void end_callback() {
+        std::lock_guard lock(m_);
+        busy_ = false;
+        idle_.set();
+    }
+
+    void fill_input(Header& h, uint32_t bytes) {
+        auto* data = static_cast<uint8_t*>(h.data);
+        if (bytes == 0) return;
+        const uint64_t offset = recorded_total_.fetch_add(bytes);
+        if (source_) {
+            source_(data, bytes, offset);
+        } else {
+            std::lock_guard lock(devices().mutex);
+            auto& slots = devices().ins;
+            if (dev_ < slots.size()) slots[dev_].loop.take(data, bytes);
+            else std::memset(data, 0, bytes);
+        }
+    }
+
+    void played(const Header& h) {
+        sink_.write(h.data, h.length);
+        if (loopback_to_ < 0) return;
+        std::lock_guard lock(devices().mutex);
+        auto& slots = devices().ins;
+        if (static_cast<size_t>(loopback_to_) < slots.size())
+            slots[static_cast<size_t>(loopback_to_)].loop.push(static_cast<const uint8_t*>(h.data), h.length);
+    }
+
+    void finish(Header* h) {
+        mark_done(*h);
+        notify(dir() == Dir::Out ? Msg::OutDone : Msg::InData, h);
+    }
+
+    int run() {
+        service_id_.store(Thread::current_id());
+        std::unique_lock lock(m_);
+        while (!quit_.load()) {
+            uint32_t wait = kInfinite;
+            if (streaming_ && queue_.head) {
+                const uint64_t due = head_due();
+                const uint64_t now = clock_hires_ns();
+                if (now >= due) {
+                    Header* h = queue_.pop();
+                    --queued_;
+                    returned_in_stream_ += h->length - head_done_;
+                    head_done_ = 0;
+                    if (dir() == Dir::In) h->recorded = h->length;
+                    if (!queue_.head) {
+                        // The last buffer came back: the stream ends with it.
+                        total_before_ += returned_in_stream_;
+                        streaming_ = false;
+                    }
+                    begin_callback();
+                    lock.unlock();
+                    if (dir() == Dir::Out) played(*h);
+                    else fill_input(*h, h->length);
+                    finish(h);
+                    end_callback();
+                    lock.lock();
+                    continue;
+                }
+                wait = static_cast<uint32_t>((due - now + 999'999) / 1'000'000);
+            }
+            lock.unlock();
+            wake_.wait(wait);
+            lock.lock();
+        }
+        return 0;
+    }
+
+    const uint32_t dev_;
+    const uint32_t block_bytes_;
+    const uint64_t extra_ns_;
+    const int loopback_to_;
+    const std::function<void(void*, uint32_t, uint64_t)> source_;
+
+    std::mutex m_;   // everything below; never held while calling back
+    HeaderQueue queue_;
+    uint32_t queued_ = 0;
+    bool paused_ = false;
+    bool started_ = false;
+    bool stalled_;
+    bool streaming_ = false;
+    uint64_t stream_start_ = 0;        // ns of the platform clock
+    uint64_t returned_in_stream_ = 0;  // bytes of the buffers returned in this stream
+    uint64_t head_done_ = 0;           // bytes of the head buffer through in earlier streams
+    uint64_t total_before_ = 0;        // bytes through in earlier streams since open or reset
+    bool busy_ = false;                // a popped buffer's callback is under way
+
+    std::atomic<uint64_t> recorded_total_{0};   // bytes recorded since open
+    WavSink sink_;
+    std::atomic<bool> quit_{false};
+    std::atomic<uint64_t> service_id_{0};
+    Event wake_;
+    Event idle_;
+    std::unique_ptr<Thread> thread_;
+};
+
+class InProcessBackend final : public DeviceBackend {
+public:
+    uint32_t count(Dir dir) override {
+        std::lock_guard lock(devices().mutex);
+        return static_cast<uint32_t>(devices().of(dir).size());
+    }
+
+    Mm caps(Dir dir, uint32_t dev, Caps& out) override {
+        std::lock_guard lock(devices().mutex);
+        auto& slots = devices().of(dir);
+        if (dev >= slots.size()) return Mm::BadDeviceId;
+        out = slots[dev].config.caps;
+        if (out.name.size() > kMaxNameBytes) out.name.resize(kMaxNameBytes);
+        return Mm::Ok;
+    }
+
+    Mm query(Dir dir, uint32_t dev, const Format& f) override {
+        std::lock_guard lock(devices().mutex);
+        auto& slots = devices().of(dir);
+        if (dev >= slots.size()) return Mm::BadDeviceId;
+        return accepts(slots[dev].config, f) ? Mm::Ok : Mm::BadFormat;
+    }
+
+    Mm open(Dir dir, uint32_t dev, const Format& f, Callback callback, void* instance,
+            std::unique_ptr<Device>& out) override {
+        std::unique_ptr<InProcDevice> device;
+        {
+            std::lock_guard lock(devices().mutex);
+            auto& slots = devices().of(dir);
+            if (dev >= slots.size()) return Mm::BadDeviceId;
+            Slot& slot = slots[dev];
+            if (slot.config.refuse_open || slot.open) return Mm::Allocated;
+            if (!accepts(slot.config, f)) return Mm::BadFormat;
+            device = std::make_unique<InProcDevice>(dir, dev, f, callback, instance, slot.config,
+                                                    slot.stalled);
+            slot.open = device.get();
+        }
+        if (!device->start_thread()) return Mm::NoMem;
+        out = std::move(device);
+        return Mm::Ok;
+    }
+
+private:
+    static bool accepts(const test::VirtualDevice& c, const Format& f) {
+        return f.channels >= 1 && f.channels <= c.max_channels &&
+               std::find(c.rates.begin(), c.rates.end(), f.rate) != c.rates.end() &&
+               std::find(c.widths.begin(), c.widths.end(), f.bits) != c.widths.end();
+    }
+};
+
+}  // namespace
+
+DeviceBackend& inprocess_backend() {
+    static InProcessBackend b;
+    return b;
+}
+
+}  // namespace plat::wave::detail
+
+namespace plat::wave::test {
+
+using detail::devices;
+
+void set_devices(Dir dir, std::vector<VirtualDevice> configs) {
+    use_backend(Backend::InProcess);
+    std::lock_guard lock(devices().mutex);
+    auto& slots = devices().of(dir);
+    slots.clear();
+    for (auto& config : configs) {
+        detail::Slot slot;
+        slot.config = std::move(config);
+        slots.push_back(std::move(slot));
+    }
+    // Every input gets its loopback ring up front, so that playing allocates nothing.
+    for (auto& slot : devices().ins)
+        if (slot.loop.bytes.empty()) slot.loop.bytes.resize(detail::kLoopRingBytes);
+}
+
+void stall(Dir dir, uint32_t dev, bool stalled) {
+    std::lock_guard lock(devices().mutex);
+    auto& slots = devices().of(dir);
+    if (dev >= slots.size()) return;
+    slots[dev].stalled = stalled;
+    if (slots[dev].open) slots[dev].open->set_stalled(stalled);
+}
+
+void refuse_open(Dir dir, uint32_t dev, bool refuse) {
+    std::lock_guard lock(devices().mutex);
+    auto& slots = devices().of(dir);
+    if (dev < slots.size()) slots[dev].config.refuse_open = refuse;
+}
+
+}  // namespace plat::wave::test

@@ -1,0 +1,172 @@
+#include "platform/media/wave/wave.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/media/wave/backend.h"
+
+namespace plat::wave {
+
+namespace {
+
+constexpr int kUnchosen = -1;
+std::atomic<int> g_backend{kUnchosen};
+
+detail::DeviceBackend& backend() {
+    int chosen = g_backend.load(std::memory_order_acquire);
+    if (chosen == kUnchosen) {
+        const char* env = std::getenv("LUMISEL_WAVE");
+        const int wanted = static_cast<int>(env && std::strcmp(env, "inprocess") == 0
+                                                ? Backend::InProcess : Backend::Alsa);
+        g_backend.compare_exchange_strong(chosen, wanted, std::memory_order_acq_rel);
+        chosen = g_backend.load(std::memory_order_acquire);
+    }
+    return chosen == static_cast<int>(Backend::InProcess) ? detail::inprocess_backend()
+                                                          : detail::alsa_backend();
+}
+
+std::atomic_ref<uint32_t> flags_of(const Header& h) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(h.flags));
+}
+
+}  // namespace
+
+void use_backend(Backend which) { g_backend.store(static_cast<int>(which), std::memory_order_release); }
+
+Backend current_backend() {
+    backend();
+    return static_cast<Backend>(g_backend.load(std::memory_order_acquire));
+}
+
+uint32_t format_bit(uint32_t rate, uint16_t channels, uint16_t bits) {
+    uint32_t base;
+    switch (rate) {
+    case 11025: base = Fmt::k1M08; break;
+    case 22050: base = Fmt::k2M08; break;
+    case 44100: base = Fmt::k4M08; break;
+    case 48000: base = Fmt::k48M08; break;
+    case 96000: base = Fmt::k96M08; break;
+    default: return 0;
+    }
+    if (channels != 1 && channels != 2) return 0;
+    if (bits != 8 && bits != 16) return 0;
+    return base << ((channels == 2 ? 1 : 0) + (bits == 16 ? 2 : 0));
+}
+
+Format pcm_format(uint16_t channels, uint32_t rate, uint16_t bits) {
+    Format f;
+    f.tag = kFormatPcm;
+    f.channels = channels;
+    f.rate = rate;
+    f.bits = bits;
+    f.block_align = static_cast<uint16_t>(bits / 8 * channels);
+    f.bytes_per_second = f.block_align * rate;
+    f.extra = 0;
+    return f;
+}
+
+Mm check_format(const Format& f) {
+    if (f.tag != kFormatPcm) return Mm::BadFormat;
+    if (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32) return Mm::BadFormat;
+    if (f.channels < 1 || f.channels > 64) return Mm::BadFormat;
+    if (f.rate < 1000 || f.rate > 384000) return Mm::BadFormat;
+    if (f.block_align != f.bits / 8 * f.channels) return Mm::BadFormat;
+    if (f.bytes_per_second != f.block_align * f.rate) return Mm::BadFormat;
+    return Mm::Ok;
+}
+
+uint32_t header_flags(const Header& header) { return flags_of(header).load(std::memory_order_acquire); }
+void set_header_flags(Header& header, uint32_t flags) {
+    flags_of(header).store(flags, std::memory_order_release);
+}
+
+namespace detail {
+
+void mark_done(Header& h) {
+    uint32_t f = flags_of(h).load(std::memory_order_relaxed);
+    flags_of(h).store((f & ~kInQueue) | kDone, std::memory_order_release);
+}
+
+}  // namespace detail
+
+uint32_t count(Dir dir) { return backend().count(dir); }
+
+Mm caps(Dir dir, uint32_t dev, Caps& out) { return backend().caps(dir, dev, out); }
+
+// Device numbers refer to the last listing; the backends check them (without listing anew,
+// which probes every device of the host).
+Mm Device::query(Dir dir, uint32_t dev, const Format& format) {
+    if (check_format(format) != Mm::Ok) return Mm::BadFormat;
+    return backend().query(dir, dev, format);
+}
+
+Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
+                std::unique_ptr<Device>& out) {
+    out.reset();
+    if (check_format(format) != Mm::Ok) return Mm::BadFormat;
+    const Mm result = backend().open(dir, dev, format, callback, instance, out);
+    if (result != Mm::Ok) {
+        out.reset();
+        return result;
+    }
+    out->notify(dir == Dir::Out ? Msg::OutOpen : Msg::InOpen, nullptr);
+    return Mm::Ok;
+}
+
+Device::Device(Dir dir, const Format& format, Callback callback, void* instance)
+    : dir_(dir), format_(format), callback_(callback), instance_(instance) {}
+
+Device::~Device() = default;
+
+void Device::notify(Msg msg, Header* header) {
+    if (callback_) callback_(this, msg, instance_, header);
+}
+
+Mm Device::prepare(Header& header) {
+    if (closed_) return Mm::InvalidHandle;
+    if (!header.data || header.length == 0) return Mm::InvalidParam;
+    const uint32_t f = header_flags(header);
+    if (f & kInQueue) return Mm::StillPlaying;
+    set_header_flags(header, f | kPrepared);
+    return Mm::Ok;
+}
+
+Mm Device::unprepare(Header& header) {
+    if (closed_) return Mm::InvalidHandle;
+    const uint32_t f = header_flags(header);
+    if (f & kInQueue) return Mm::StillPlaying;
+    set_header_flags(header, f & ~kPrepared);
+    return Mm::Ok;
+}
+
+Mm Device::accept(Header& header) {
+    if (closed_) return Mm::InvalidHandle;
+    if (!header.data || header.length == 0) return Mm::InvalidParam;
+    const uint32_t f = header_flags(header);
+    if (!(f & kPrepared)) return Mm::Unprepared;
+    if (f & kInQueue) return Mm::StillPlaying;
+    header.recorded = 0;
+    header.next = nullptr;
+    set_header_flags(header, (f & ~kDone) | kInQueue);
+    return Mm::Ok;
+}
+
+Mm Device::close() {
+    if (closed_) return Mm::InvalidHandle;
+    if (has_queued()) return Mm::StillPlaying;
+    shut();
+    closed_ = true;
+    notify(dir_ == Dir::Out ? Msg::OutClose : Msg::InClose, nullptr);
+    return Mm::Ok;
+}
+
+void Device::close_at_destruction() {
+    if (closed_) return;
+    reset();
+    shut();
+    closed_ = true;
+    notify(dir_ == Dir::Out ? Msg::OutClose : Msg::InClose, nullptr);
+}
+
+}  // namespace plat::wave

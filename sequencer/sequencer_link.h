@@ -1,0 +1,40 @@
+#pragma once
+// What the sequencer asks of its neighbours that sit beside or above it (the shell's real-time
+// message handler and sync set-up, the editors' record slots, the audio engine and the audio
+// data side) and of the transport record. The sequencer cannot link them, so they reach it
+// through this record, which they fill at start-up; every entry starts as a harmless default
+// (nothing to do, no audio, the sequencer's own transport cells).
+
+#include <cstdint>
+
+struct SequencerLink {
+    // Shell: a notification of the real-time extension (MEM client callback); the sync ports
+    // of the extension and the audio system (0: no sync source).
+    void (*handle_real_time_message)(int16_t message, int32_t a, int32_t b);
+    void (*apply_sync_ports)(int16_t mode);
+    // Song files: ends a take (end-of-take flags, record slots into parts).
+    void (*close_record_part)();
+    // Editors: attaches the record slots to the parts at the new position.
+    void (*attach_record_slot_parts)();
+    // Audio engine: where parameter playback continues, in samples of the engine.
+    void (*SM_locateParamFeeder)(int32_t samplePosition);
+    int32_t (*position_to_engine_samples)(int32_t position);
+    // Audio data: the recorder's tick counter, the audio event players, the event table.
+    void (*advance_audio_record_counter)();
+    void (*remove_audio_event_players)();
+    void (*destroy_audio_event_table)();
+};
+extern SequencerLink sequencer_link;
+void reset_sequencer_link();
+
+// The transport record's fields the timer tasks read and write. They point at cells of the
+// sequencer's own until the transport record binds its fields here.
+struct TransportCells {
+    int32_t* lastTickPosition;    // ticks: the position the last tick stood at
+    int32_t* jumpPosition;        // ticks: the fill horizon
+    int32_t* punchInPosition;     // ticks
+    uint16_t* modeFlags;          // bit 7: record crossings are tested while stopped
+    uint16_t* recordFlags;        // bit 15: recording
+};
+extern TransportCells transport_cells;
+void reset_transport_cells();

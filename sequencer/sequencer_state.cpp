@@ -1,0 +1,28 @@
+#include "sequencer/sequencer_state.h"
+
+#include "shell/shell_state.h"
+
+TmTask song_task{};
+TmTask output_task{};
+MemClient sequencer_client{};
+int16_t client_key = 0;
+int16_t input_client_number = 0;
+int16_t song_task_number = 0;
+int16_t output_task_number = 0;
+
+std::atomic<int32_t> tick_step{kStartTickStep};
+thread_local int16_t in_task_counter = 0;
+int16_t clock_tick_flag = 0;
+std::atomic<int16_t> locating_counter{0};
+std::atomic<int32_t> running_tick_counter{0};
+int16_t four_tick_countdown = kFourTickReload;
+int16_t window_counter = 0;
+ArmedCallback armed_callback{};
+std::atomic<int32_t> song_position{0};
+
+std::atomic<SendPackedFn> midi_send_function{nullptr};
+std::atomic<SendGeneratedFn> block_send_function{nullptr};
+
+TmTimeRecord placeholder_time_record{};
+
+TmTimeRecord& time_record_now() { return glbtm != nullptr ? *glbtm : placeholder_time_record; }

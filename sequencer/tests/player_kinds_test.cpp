@@ -1,0 +1,377 @@
+// Player kinds: a player made for each kind from a spawn record reads, seeks and advances its
+// source.
+
+#include "sequencer/player_kinds.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/tests/sequencer_fixture.h"
+#include "song/group_parts.h"
+
+namespace {
+
+using namespace seq_test;
+
+class PlayerKindsTest : public SongMemoryTest {
+protected:
+    void SetUp() override
+    {
+        SongMemoryTest::SetUp();
+        root_ = TrackPlayer{};
+        root_.listHead = current_main_head();
+        root_.flags = kPlayerListPlaying;
+        root_.endPos = kNever;
+    }
+    std::vector<TrackPlayer*> players(TrackPlayer* head) const
+    {
+        std::vector<TrackPlayer*> list;
+        for (TrackPlayer* p = head->next; p->next != nullptr; p = p->next) list.push_back(p);
+        return list;
+    }
+    PlayEvent part_spawn(TrackRecord& part, int32_t refPos, uint8_t kind = kKindMidiPart) const
+    {
+        PlayEvent s{};
+        s.kind = kind;
+        s.object = &part;
+        s.position = part.start;
+        s.length = part.length;
+        s.end = part.start + part.length;
+        s.refPos = refPos;
+        return s;
+    }
+    TrackPlayer root_{};   // stands in for the arrangement root as the parent
+};
+
+TEST_F(PlayerKindsTest, APartPlayerStartsAtTheFirstEventAtOrAfterTheLocate)
+{
+    TrackRecord track = make_track(3);
+    TrackRecord part = make_part(track, 1536, 1536,
+                                 pack({{0, 0x90, 60, 100, 96, 64}, {96, 0xB0, 7, 90}, {384, 0x91, 62, 80, 48, 10}}));
+    part.delay = 5;
+    PlayEvent spawn = part_spawn(part, 1536 + 200);
+    TrackPlayer* p = create_player(&root_, &spawn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(players(current_main_head()), (std::vector<TrackPlayer*>{p}));
+    EXPECT_EQ(p->kind, kKindMidiPart);
+    EXPECT_EQ(p->ops, &part_ops);
+    EXPECT_EQ(p->order, 103);
+    EXPECT_EQ(p->base, 1536);
+    EXPECT_EQ(p->endPos, 3072);
+    EXPECT_EQ(p->delay, 5);
+    EXPECT_EQ(p->flags & kPlayerPart, kPlayerPart);
+    EXPECT_EQ(p->flags & kPlayerListPlaying, 0);   // not inherited from the root
+    EXPECT_EQ(p->nextDue, kNever);
+    EXPECT_EQ(p->bankCopy, -1);
+    EXPECT_EQ(p->nextEventPos, 1536 + 384 + 5);
+
+    PlayEvent ev{};
+    ASSERT_NE(read_packed_event(p, p->readPos, &ev), nullptr);
+    EXPECT_EQ(ev.position, 384);
+    EXPECT_EQ(ev.status, 0x91);
+    EXPECT_EQ(ev.data1, 62);
+    EXPECT_EQ(ev.data2, 80);
+    EXPECT_EQ(ev.length, 48);
+    EXPECT_EQ(ev.end, 432);
+    EXPECT_EQ(ev.aux, 10);
+    EXPECT_EQ(ev.kind, kKindPlainEvent);
+    EXPECT_EQ(ev.eventFlags & kEventHasLength, kEventHasLength);
+    void* next = p->ops->advance(p->readPos);
+    EXPECT_EQ(read_packed_event(p, next, &ev), nullptr);   // the end record
+
+    // Read from the start: the controller between the notes has no length.
+    ASSERT_NE(read_packed_event(p, p->ops->advance(p->dataStart), &ev), nullptr);
+    EXPECT_EQ(ev.status, 0xB0);
+    EXPECT_EQ(ev.eventFlags & kEventHasLength, 0);
+}
+
+TEST_F(PlayerKindsTest, SeekingPastTheLastEventLeavesThePlayerExhausted)
+{
+    TrackRecord track = make_track(0);
+    TrackRecord part = make_part(track, 0, 1536, pack({{0, 0x90, 60, 100, 96}}));
+    PlayEvent spawn = part_spawn(part, 1000);
+    TrackPlayer* p = create_player(&root_, &spawn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags & (kPlayerExhausted | kPlayerIdle), kPlayerExhausted | kPlayerIdle);
+    EXPECT_EQ(p->nextEventPos, kNever);
+}
+
+TEST_F(PlayerKindsTest, SeekingStepsOverWholeBlocks)
+{
+    // 100 notes of two records each fill seven event blocks.
+    std::vector<Ev> events;
+    for (int i = 0; i < 100; ++i) events.push_back({i * 48, 0x90, static_cast<uint8_t>(i % 128), 100, 24});
+    TrackRecord track = make_track(1);
+    TrackRecord part = make_part(track, 0, 100 * 48, pack(events));
+    TrackPlayer p{};
+    p.part = &part;
+    for (int32_t target : {0, 47, 48, 1500, 4751, 4752}) {
+        PlayEvent ev{};
+        ev.position = target;
+        p.flags = 0;
+        seek_packed(&p, part.data, &ev);
+        const int32_t expected = (target + 47) / 48 * 48;
+        if (expected < 4800) {
+            EXPECT_EQ(p.nextEventPos, expected) << target;
+            EXPECT_EQ(packed_position(*static_cast<PackedEvent*>(p.readPos)), expected) << target;
+        } else {
+            EXPECT_EQ(p.flags & kPlayerExhausted, kPlayerExhausted) << target;
+        }
+    }
+}
+
+TEST_F(PlayerKindsTest, TheRootMakesPlayersForThePartsThatSoundAtTheLocate)
+{
+    Arrangement a;
+    TrackRecord midi = make_track(0), audio = make_track(1, kTrackClassAudio), drums = make_track(2, kTrackClassDrum);
+    PackedEvent* data = pack({{0, 0x90, 60, 100, 96}, {200, 0x90, 62, 100, 96}});
+    TrackRecord sounding = make_part(midi, 0, 1536, data);
+    TrackRecord hidden = make_part(midi, 0, 1536, data);
+    hidden.undo_flags = kUndoBackup;
+    TrackRecord wave = make_part(audio, 0, 1536, data);
+    TrackRecord later = make_part(drums, 3072, 1536, data);
+    TrackRecord drum = make_part(drums, 96, 768, data);
+    a.link({&midi, &audio, &drums, &sounding, &hidden, &wave, &drum, &later});
+
+    PlayEvent spawn{};
+    spawn.kind = kKindRoot;
+    spawn.object = &a.head;
+    spawn.refPos = 100;
+    TrackPlayer* root = create_player(current_main_head(), &spawn);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->order, kRootOrder);
+    EXPECT_EQ(root->ops, &root_ops);
+    EXPECT_EQ(root->flags, kPlayerListPlaying);
+    const auto list = players(current_main_head());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], root);
+    EXPECT_EQ(list[1]->part, &sounding);
+    EXPECT_EQ(list[1]->order, 100);
+    EXPECT_EQ(list[1]->nextEventPos, 200);
+    EXPECT_EQ(list[2]->part, &drum);
+    EXPECT_EQ(list[2]->kind, kKindDrumPart);
+    EXPECT_EQ(list[2]->order, 102);
+    // The root waits at the first part that starts after the locate.
+    EXPECT_EQ(root->readPos, &later);
+    EXPECT_EQ(root->nextEventPos, 3072);
+}
+
+TEST_F(PlayerKindsTest, ALoopingPartLocatedInItsThirdRepetitionStartsThere)
+{
+    Arrangement a;
+    TrackRecord track = make_track(4);
+    TrackRecord loop = make_part(track, 1536, 384, pack({{0, 0x90, 60, 100, 96}, {200, 0x90, 64, 100, 96}}));
+    loop.flags69 = 0x20;
+    a.link({&track, &loop});
+    struct Case {
+        int32_t at;
+        int32_t base;
+        int32_t next;
+    };
+    const Case cases[] = {
+        {1536 + 2 * 384 + 10, 1536 + 2 * 384, 1536 + 2 * 384 + 200},
+        {1536 + 384, 1536 + 384, 1536 + 384},   // exactly at a repetition's start
+        {1536 + 11 * 384 + 300, 1536 + 11 * 384, kNever},
+    };
+    for (const Case& c : cases) {
+        reset_player_lists();
+        PlayEvent spawn{};
+        spawn.kind = kKindRoot;
+        spawn.object = &a.head;
+        spawn.refPos = c.at;
+        ASSERT_NE(create_player(current_main_head(), &spawn), nullptr);
+        const auto list = players(current_main_head());
+        ASSERT_EQ(list.size(), 2u) << c.at;
+        TrackPlayer* p = list[1];
+        EXPECT_EQ(p->base, c.base) << c.at;
+        EXPECT_EQ(p->endPos, c.base + 384) << c.at;
+        EXPECT_EQ(p->flags & kPlayerLoops, kPlayerLoops);
+        EXPECT_EQ(p->nextEventPos, c.next) << c.at;
+    }
+    // At most twelve repetitions are planned by a locate.
+    reset_player_lists();
+    PlayEvent spawn{};
+    spawn.kind = kKindRoot;
+    spawn.object = &a.head;
+    spawn.refPos = 1536 + 12 * 384 + 10;
+    create_player(current_main_head(), &spawn);
+    EXPECT_EQ(players(current_main_head()).size(), 1u);
+}
+
+TEST_F(PlayerKindsTest, AGroupMemberThatReachesBeyondTheGroupIsCutAtItsEnd)
+{
+    const int16_t g = alloc_group(0);
+    ASSERT_GE(g, 0);
+    TrackRecord memberTrack = make_track(7);
+    PackedEvent* data = pack({{0, 0x90, 60, 100, 96}, {700, 0x90, 62, 100, 96}});
+    TrackRecord first = make_part(memberTrack, 0, 1000, data);
+    TrackRecord second = make_part(memberTrack, 0, 1000, data);
+    TrackRecord outside = make_part(memberTrack, 0, 1000, data);
+    ASSERT_NE(append_group_member(g, &first, 0), nullptr);
+    ASSERT_NE(append_group_member(g, &second, 1000), nullptr);
+    ASSERT_NE(append_group_member(g, &outside, 1600), nullptr);
+    TrackRecord groupTrack = make_track(2);
+    TrackRecord groupPart = make_part(groupTrack, 3072, 1536, nullptr);
+    groupPart.flags = kRecordGroupPart;
+    groupPart.group = g;
+
+    PlayEvent spawn = part_spawn(groupPart, 3072 + 1200, kKindGroup);
+    TrackPlayer* group = create_player(&root_, &spawn);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->order, 32);
+    EXPECT_EQ(group->ops, &group_ops);
+    EXPECT_EQ(group->base, 3072);
+    EXPECT_EQ(group->endPos, 3072 + 1536);
+    EXPECT_EQ(group->flags & kPlayerIdle, kPlayerIdle);
+    const auto list = players(current_main_head());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], group);
+    TrackPlayer* member = list[1];
+    EXPECT_EQ(member->kind, kKindGroupMember);
+    EXPECT_EQ(member->part, &second);
+    EXPECT_EQ(member->base, 3072 + 1000);
+    EXPECT_EQ(member->endPos, 3072 + 1536);
+    EXPECT_EQ(member->order, 107);
+    EXPECT_EQ(member->nextEventPos, 3072 + 1000 + 700);
+    free_group(g);
+}
+
+TEST_F(PlayerKindsTest, MutedAndHiddenRecordsGetNoPlayer)
+{
+    TrackRecord track = make_track(0);
+    PackedEvent* data = pack({{0, 0x90, 60, 100, 96}});
+    struct Case {
+        uint8_t kind;
+        uint8_t flags;
+        uint8_t undo;
+        bool player;
+    };
+    const Case cases[] = {
+        {kKindMidiPart, 0, 0, true},           {kKindMidiPart, kRecordMuted, 0, false},
+        {kKindMidiPart, kRecordStopped, 0, false}, {kKindMidiPart, 0, kUndoNewCopy, false},
+        {kKindMixerPart, 0, 0, true},          {kKindAudioPart, 0, 0, false},
+        {kKindGroupMember, kRecordStopped, 0, true}, {kKindGroupMember, kRecordMuted, 0, false},
+        {kKindStylePart, 0, kUndoBackup, false}, {50, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        reset_player_lists();
+        TrackRecord part = make_part(track, 0, 1536, data);
+        part.flags = c.flags;
+        part.undo_flags = c.undo;
+        PlayEvent spawn = part_spawn(part, 0, c.kind);
+        EXPECT_EQ(create_player(&root_, &spawn) != nullptr, c.player) << int(c.kind) << " " << int(c.flags);
+    }
+}
+
+TEST_F(PlayerKindsTest, AChildOfAPlayerBeingFilledStartsAtItsOwnStart)
+{
+    TrackRecord track = make_track(1);
+    TrackRecord part = make_part(track, 768, 1536, pack({{0, 0x90, 60, 100, 96}, {500, 0x90, 62, 100, 96}}));
+    root_.flags = kPlayerListPlaying | kPlayerFilling | kPlayerNoSettings;
+    PlayEvent spawn = part_spawn(part, 768 + 1000);
+    TrackPlayer* p = create_player(&root_, &spawn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->flags & (kPlayerFilling | kPlayerNoSettings | kPlayerListPlaying), kPlayerFilling | kPlayerNoSettings);
+    EXPECT_EQ(p->nextEventPos, 768);   // from the base, not from the locate
+
+    // An explicit start position replaces the part's start as the base.
+    root_.flags = kPlayerListPlaying;
+    PlayEvent placed = part_spawn(part, 2000);
+    placed.eventFlags = kEventExplicitStart;
+    placed.position = 1900;
+    TrackPlayer* q = create_player(&root_, &placed);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->base, 1900);
+    EXPECT_EQ(q->nextEventPos, 1900 + 500);
+}
+
+TEST_F(PlayerKindsTest, APartPlayedThroughItsEditSlotLendsItselfToTheSlotPlayer)
+{
+    TrackRecord track = make_track(2);
+    TrackRecord part = make_part(track, 0, 1536, pack({{0, 0x90, 60, 100, 96}}));
+    part.flags = kRecordMuted | kRecordInEditSlot;
+    part.edit_slot = 6;
+    TrackPlayer* slotPlayer = alloc_player();
+    ASSERT_NE(slotPlayer, nullptr);
+    slotPlayer->kind = kKindEditSlot;
+    slotPlayer->slot = 6;
+    slotPlayer->listHead = &slot_list.head;
+    insert_player(slotPlayer);
+    PlayEvent spawn = part_spawn(part, 0);
+    EXPECT_EQ(create_player(&root_, &spawn), nullptr);
+    EXPECT_EQ(slotPlayer->part, &part);
+    EXPECT_EQ(players(current_main_head()).size(), 0u);
+    // Not for the players of the automation renderer.
+    TrackRecord other = part;
+    root_.flags |= kPlayerAbsolute;
+    PlayEvent again = part_spawn(other, 0);
+    EXPECT_EQ(create_player(&root_, &again), nullptr);
+    EXPECT_EQ(slotPlayer->part, &part);
+}
+
+EventNode node_at(int32_t position, uint8_t status, uint8_t data1, uint16_t length, TrackRecord* part)
+{
+    EventNode n{};
+    n.position = position;
+    n.status = status;
+    n.data1 = data1;
+    n.data2 = 90;
+    n.data3 = 7;
+    n.length = length;
+    n.flags = kNodeHasLength;
+    n.part = part;
+    return n;
+}
+
+TEST_F(PlayerKindsTest, AnEditSlotPlayerReadsItsEventList)
+{
+    TrackRecord track = make_track(9);
+    TrackRecord owner = make_part(track, 0, 1536, nullptr);
+    owner.delay = -3;
+    EventNode head{}, tail{};
+    head.position = kHeadSentinelStart;
+    tail.position = kTailSentinelStart;
+    head.part = &owner;
+    EventNode a = node_at(0, 0x90, 60, 96, &owner), b = node_at(300, 0x90, 62, 48, &owner);
+    EventNode hiddenNode = node_at(400, 0x90, 64, 48, &owner);
+    hiddenNode.flags |= kNodeHidden;
+    EventNode* chain[] = {&head, &a, &b, &hiddenNode, &tail};
+    for (int i = 0; i < 4; ++i) {
+        chain[i]->next = chain[i + 1];
+        chain[i + 1]->prev = chain[i];
+    }
+    TrackPlayer slotParent{};
+    slotParent.listHead = &slot_list.head;
+    PlayEvent spawn{};
+    spawn.kind = kKindEditSlot;
+    spawn.object = &head;
+    spawn.slot = 4;
+    spawn.refPos = 100;
+    TrackPlayer* p = create_player(&slotParent, &spawn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(players(&slot_list.head), (std::vector<TrackPlayer*>{p}));
+    EXPECT_EQ(p->order, 109);
+    EXPECT_EQ(p->slot, 4);
+    EXPECT_EQ(p->flags & kPlayerListPlaying, kPlayerListPlaying);
+    EXPECT_EQ(p->readPos, &b);
+    EXPECT_EQ(p->nextEventPos, 300 - 3);
+
+    PlayEvent ev{};
+    ASSERT_NE(read_event_node(p, p->readPos, &ev), nullptr);
+    EXPECT_EQ(ev.kind, kKindNodeEvent);
+    EXPECT_EQ(ev.position, 300);
+    EXPECT_EQ(ev.length, 48);
+    EXPECT_EQ(ev.end, 348);
+    EXPECT_EQ(ev.aux, 7);
+    EXPECT_EQ(ev.object, &owner);
+    void* next = next_event_node(p->readPos);
+    ASSERT_NE(read_event_node(p, next, &ev), nullptr);
+    EXPECT_EQ(ev.eventFlags & kEventSkip, kEventSkip);   // hidden from playback
+    EXPECT_EQ(read_event_node(p, next_event_node(next), &ev), nullptr);
+    // The list head is stepped over.
+    ASSERT_NE(read_event_node(p, &head, &ev), nullptr);
+    EXPECT_EQ(ev.position, 0);
+
+    // A slot whose owner is an audio part gets no player.
+    owner.track_class = kTrackClassAudio;
+    EXPECT_EQ(create_player(&slotParent, &spawn), nullptr);
+}
+
+}  // namespace

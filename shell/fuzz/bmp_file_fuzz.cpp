@@ -1,0 +1,35 @@
+// Feeds bytes as a BMP file through the program's reader: the file is read into a packed
+// bitmap, its palette and count are made and the device bitmap is built on the screen, as a
+// part background picture is loaded. Errors are fine; crashes, leaks, reads past the data and
+// hangs are not.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include "platform/base/paths.h"
+#include "platform/gfx/gfx.h"
+#include "platform/win/win.h"
+#include "shell/palettes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool desktop = plat::win::start_headless();
+    (void)desktop;
+    static const std::string host = "/tmp/bmp_file_fuzz_" + std::to_string(getpid()) + ".bmp";
+    static const std::string path = *plat::fs::host_to_windows(host);
+    FILE* file = std::fopen(host.c_str(), "wb");
+    if (file == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    uint32_t count = 0;
+    plat::gfx::GdiId palette;
+    const plat::gfx::GdiId bitmap = load_bmp_file(path.c_str(), &count, &palette);
+    if (bitmap)
+        plat::gfx::object_delete(bitmap);
+    if (palette)
+        plat::gfx::object_delete(palette);
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "tools/artgen/bitmap_art.h"
+
+#include "tools/artgen/le_bytes.h"
+
+namespace artgen {
+
+MonoArt marker_bitmap()
+{
+    // Nine pixels wide: a head of five full rows, then a point that narrows by one pixel on
+    // each side per row down to the middle column.
+    MonoArt art{1071, "marker", 9, 9, {}};
+    art.ones.assign(size_t(art.width * art.height), true);
+    for (int y = 0; y < art.height; ++y) {
+        const int inset = y < 5 ? 0 : y - 4;
+        for (int x = inset; x < art.width - inset; ++x)
+            art.ones[size_t(y * art.width + x)] = false;
+    }
+    return art;
+}
+
+MonoArt checkerboard_bitmap()
+{
+    MonoArt art{1084, "checkerboard", 8, 8, {}};
+    for (int y = 0; y < art.height; ++y)
+        for (int x = 0; x < art.width; ++x)
+            art.ones.push_back((x + y) % 2 == 0);
+    return art;
+}
+
+std::vector<MonoArt> classic_bitmaps() { return {marker_bitmap(), checkerboard_bitmap()}; }
+
+std::string bitmap_file_name(const MonoArt& art) { return "bitmap_" + art.name + ".bmp"; }
+
+std::vector<uint8_t> mono_bmp(const MonoArt& art)
+{
+    const uint32_t row = uint32_t(art.width + 31) / 32 * 4;
+    const uint32_t pixels = row * uint32_t(art.height);
+    const uint32_t offset = 14 + 40 + 2 * 4;
+    std::vector<uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, offset + pixels);
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, uint32_t(art.width));
+    put32(out, uint32_t(art.height));
+    put16(out, 1);
+    put16(out, 1);
+    put32(out, 0);
+    put32(out, pixels);
+    put32(out, 2835);  // 72 dpi
+    put32(out, 2835);
+    put32(out, 2);
+    put32(out, 0);
+    put32(out, 0x000000);  // colour 0: black
+    put32(out, 0xFFFFFF);  // colour 1: white
+    for (int y = art.height - 1; y >= 0; --y) {
+        std::vector<uint8_t> bits(row, 0);
+        for (int x = 0; x < art.width; ++x)
+            if (art.at(x, y))
+                bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        out.insert(out.end(), bits.begin(), bits.end());
+    }
+    return out;
+}
+
+}  // namespace artgen
