@@ -10,6 +10,7 @@
 #include "realtime/keld32/time_record.h"
 #include "shell/child_windows.h"
 #include "shell/pointer.h"
+#include "shell/snap_grid.h"
 #include "song/arrangements.h"
 #include "song/records.h"
 #include "song/rt_lock.h"
@@ -190,12 +191,6 @@ void least_apply_locators(int32_t left, int32_t right)
     TM(5, b.left, b.right);
 }
 
-int32_t keld_smpte_to_ppq(int32_t time)
-{
-    auto** table = reinterpret_cast<void (**)()>(TM(42));
-    return reinterpret_cast<int32_t (*)(int32_t)>(table[1])(time);
-}
-
 // One wind step (TM 9 or 10 by a quarter note) per frame tick while the key is held.
 void wind_while_held(int16_t forward)
 {
@@ -259,7 +254,7 @@ TransportLink default_transport_link()
     l.suspend_device_outputs = [](int16_t) {};
     l.suspend_ui_effects = [] { transport_started(transport_state.recordRunning != 0); };
     l.restore_ui_effects = [] { transport_stopped(); };
-    l.smpte_to_ppq = keld_smpte_to_ppq;
+    l.smpte_to_ppq = ::smpte_to_ppq;
     l.get_timer_step = []() -> int16_t { return 1; };
     l.delay_ticks = ::delay_ticks;
     l.set_tempo_mode = [](intptr_t map) { TM(27, map); };

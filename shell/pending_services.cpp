@@ -114,10 +114,6 @@ int16_t sequencer_stop()
     note_service("sequencer_stop");
     return sequencer_entries.stop();
 }
-void fetch_time_conversion_table()
-{
-    note_service("fetch_time_conversion_table");
-}
 int16_t transport_create()
 {
     note_service("transport_create");
@@ -243,6 +239,22 @@ int16_t build_main_menu()
     pw::set_menu(frame_window, g_main_menu);
     pw::draw_menu_bar(frame_window);
     return 1;
+}
+
+// The editors' text of an event type; controllers show their number (the editors' own
+// controller names come with them).
+char* controller_lane_name(char* output, int16_t number)
+{
+    static constexpr int32_t kKindTexts[5] = {2128, 2127, 2124, 2126, 2131};
+    output[0] = '\0';
+    if (number == -1) {
+        std::strcpy(output, midi_editor_text(2049));
+    } else if (number >= 0 && number <= 127) {
+        std::snprintf(output, 32, "%-7.7s%3d", midi_editor_text(2050), number);
+    } else if (number >= 128 && number <= 132) {
+        std::strcpy(output, midi_editor_text(kKindTexts[number - 128]));
+    }
+    return output;
 }
 
 void build_instrument_submenu()

@@ -47,6 +47,9 @@ extern PendingHooks pending_hooks;
 // place: built (shell/window_geometry.h, shell/message_boxes.h, shell/settings_store.h,
 // shell/help.h, shell/transport_window.h)
 
+// ---- Snap grid and time converters, number, note and position texts: built
+// (shell/snap_grid.h, shell/number_text.h)
+
 // ---- Sequencer, transport, port names
 // The sequencer sits above the shell: the program fills these entries from the sequencer
 // library before the start-up runs; until then each is a least form that answers success.
@@ -63,8 +66,6 @@ int16_t sequencer_alloc_tables();
 void sequencer_free_tables();
 void sequencer_start();
 int16_t sequencer_stop();
-// The real-time extension's time-conversion table (TM 42), kept for the time converters.
-void fetch_time_conversion_table();
 int16_t transport_create();
 int16_t transport_destroy();
 void transport_stop();
@@ -102,6 +103,8 @@ void free_score_resources();
 
 // ---- Menus, drawing, dialogs
 int16_t build_main_menu();
+// The MIDI part editors' name of an event type: -1, a controller 0..127, 128..132.
+char* controller_lane_name(char* output, int16_t number);
 void build_instrument_submenu();
 void update_main_menu();
 void store_recent_files();

@@ -32,6 +32,7 @@
 #include "shell/pointer.h"
 #include "shell/settings_store.h"
 #include "shell/shell_state.h"
+#include "shell/snap_grid.h"
 #include "shell/system_services.h"
 #include "shell/texts.h"
 #include "shell/transport_window.h"

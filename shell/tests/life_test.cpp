@@ -155,7 +155,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "build_main_menu", "open_splash",
                            "alloc_arrangement_paths", "update_printer_setup",
                            "sequencer_alloc_tables",
-                           "sequencer_start", "fetch_time_conversion_table", "register_track_classes",
+                           "sequencer_start", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_remembered_folders", "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start", "activate_devices", "build_instrument_submenu",
