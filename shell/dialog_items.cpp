@@ -20,6 +20,7 @@
 #include "shell/main_loop.h"
 #include "shell/menus.h"
 #include "shell/module_record.h"
+#include "shell/number_text.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/texts.h"

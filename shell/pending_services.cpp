@@ -461,11 +461,6 @@ int32_t scroller_ctl(int16_t, Scroller*, int32_t)
     note_service("scroller_ctl");
     return 0;
 }
-void note_name_text(uint8_t note, char* output)
-{
-    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    std::snprintf(output, 8, "%s%d", kNames[note % 12], int(note / 12) - 2);
-}
 
 // ---- The song model's MIDI input queue and changed mark: no input arrives
 

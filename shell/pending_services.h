@@ -174,8 +174,6 @@ void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t 
                 int16_t thumb_height, int16_t direct);
 void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
 int32_t scroller_ctl(int16_t operation, Scroller* scroller, int32_t argument);
-// The note's name (note 60 is "C3"), without leading blanks.
-void note_name_text(uint8_t note, char* output);
 
 // ---- The song model's MIDI input queue and changed mark: what the dialogs use of them
 // The oldest message of the input queue (status, data 1, data 2): 1, or 0 when it is empty.
