@@ -223,16 +223,8 @@ float* SM_getSendBuffer(int32_t) {
     return nullptr;
 }
 
-int32_t SM_processSubmixer(int32_t, int32_t, int32_t) {
-    return 0;
-}
-
 int32_t SM_processOffline(SmOfflineRecord*) {
     return 0;
-}
-
-SmHostProcedure SM_setAudioProcess(int32_t, int32_t) {
-    return nullptr;
 }
 
 int32_t SM_getAudioProcessYs(int32_t*, int32_t*) {

@@ -32,11 +32,6 @@ void startEngineThreads() {}
 void resumeEngineThreads() {}
 void stopEngineThreads() {}
 
-SmMasterProcessor* masterCreate() { return nullptr; }
-void masterDelete(SmMasterProcessor*) {}
-void masterSetActive(SmMasterProcessor*, bool) {}
-void masterSetTimeTest(SmMasterProcessor*, bool) {}
-
 SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return nullptr; }
 void trackManagerDelete(SmTrackManager*) {}
 int32_t trackManagerChannels(const SmTrackManager*) { return 0; }

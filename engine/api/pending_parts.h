@@ -36,11 +36,8 @@ void startEngineThreads();
 void resumeEngineThreads();
 void stopEngineThreads();
 
-// Master processor.
-SmMasterProcessor* masterCreate();
-void masterDelete(SmMasterProcessor* master);
-void masterSetActive(SmMasterProcessor* master, bool active);
-void masterSetTimeTest(SmMasterProcessor* master, bool on);
+// Master processor (built: engine/master/master_processor.h).
+#include "engine/master/master_processor.h"
 
 // Track manager, transport and strips.
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes);

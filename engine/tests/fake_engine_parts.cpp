@@ -119,17 +119,6 @@ void startEngineThreads() { log("startEngineThreads"); }
 void resumeEngineThreads() { log("resumeEngineThreads"); }
 void stopEngineThreads() { log("stopEngineThreads"); }
 
-SmMasterProcessor* masterCreate() {
-    log("masterCreate");
-    return fakeParts.masterOk ? madeObject<SmMasterProcessor>() : nullptr;
-}
-void masterDelete(SmMasterProcessor* master) {
-    if (master != nullptr) log("masterDelete");
-    deleted(master);
-}
-void masterSetActive(SmMasterProcessor*, bool active) { log(active ? "masterActive" : "masterInactive"); }
-void masterSetTimeTest(SmMasterProcessor*, bool on) { log(on ? "timeTest on" : "timeTest off"); }
-
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
     log("trackManagerCreate");
     fakeParts.tmChannels = channels;

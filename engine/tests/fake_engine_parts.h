@@ -20,7 +20,6 @@ struct FakeParts {
 
     int32_t blockSize = 256;               // what opening the driver host answers
     int32_t sampleRate = 44100;            // the rate the driver runs at
-    bool masterOk = true;
     bool trackManagerOk = true;
     bool trackManagerOutOfMemory = false;  // construction sets the out-of-memory flag
     bool devicesOk = true;
