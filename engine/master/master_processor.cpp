@@ -367,7 +367,8 @@ void SmMasterProcessor::freeBuffers() {
 }
 
 bool SmMasterProcessor::rebuildBuffers() {
-    const bool wasHalted = halted.load();
+    // A halt left by an earlier failed rebuild is not kept: the master would stay silent.
+    const bool wasHalted = halted.load() && !haltedByFailure;
     halted.store(true);
     freeBuffers();
 
@@ -398,6 +399,7 @@ bool SmMasterProcessor::rebuildBuffers() {
 
     if (failed) {
         engineRaise(kSmErrorOutOfMemory);
+        haltedByFailure = true;
         return false;   // stays halted: every half only signals output ready
     }
     if (smEngine.trackManager != nullptr) {
@@ -406,6 +408,7 @@ bool SmMasterProcessor::rebuildBuffers() {
         for (int32_t i = 0; i < processCount; ++i)
             if (SmHostProc proc = processList[i]) proc();
     }
+    haltedByFailure = false;
     halted.store(wasHalted);
     return true;
 }

@@ -126,6 +126,7 @@ public:
     bool routineHandedOut = false;
     bool mixOnDriverThread = false;
     bool twoProcessorMixing = false;
+    bool haltedByFailure = false;               // halted is left over from a failed rebuild
 
     // Engine-wide values the master keeps: the sub-block being mixed, the port count the
     // buses were built for, the block state flags and the glitch flag of SM_GetActivity.
