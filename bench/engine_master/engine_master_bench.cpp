@@ -50,7 +50,7 @@ void BM_MasterHalf(benchmark::State& state) {
     masterLinks.outputBuffer = [](int32_t p, int32_t) -> void* { return g_ports[p].data(); };
     masterLinks.channelCount = [] { return 1; };
     masterLinks.trackProduceBlock = [](int32_t) { fillBuses(); };
-    SmMasterProcessor* master = masterCreate();
+    SmMasterProcessor* master = createMaster();
     if (master == nullptr || master->halted.load()) {
         state.SkipWithError("the master could not be made");
         return;
@@ -64,7 +64,7 @@ void BM_MasterHalf(benchmark::State& state) {
         benchmark::DoNotOptimize(g_ports[kPorts - 1][kFrames - 1]);
     }
     state.counters["share_pct"] = state.iterations() ? spent.count() / double(state.iterations()) / kBufferSeconds * 100.0 : 0;
-    masterDelete(master);
+    destroyMaster(master);
     masterLinks = SmMasterLinks{};
 }
 BENCHMARK(BM_MasterHalf)->Name("master_half_32_pairs/ours");

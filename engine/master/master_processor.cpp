@@ -117,7 +117,8 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
     }
 
     ++blockDepth;
-    const int32_t halfFrames = smEngine.blocksPerHalf * frames;
+    const int32_t subBlocks = smEngine.blocksPerHalf;
+    const int32_t framesPerHalf = subBlocks * frames;
     if (masterLinks.updateTimeCode != nullptr) masterLinks.updateTimeCode();
     updatingPosition.store(true);
     SmTransportWords& tw = transport();
@@ -165,11 +166,11 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
         if (timeCode && tw.running == 1 && masterLinks.timeCodePosition != nullptr)
             tw.current = nearestInt(masterLinks.timeCodePosition());
         else
-            tw.current += halfFrames;
+            tw.current += framesPerHalf;
         publishPosition(tw.current);
     }
 
-    tw.previous += halfFrames;
+    tw.previous += framesPerHalf;
     const int32_t pending = ++pendingHalves;
     if (pending > 1) {
         // The half before was not mixed: drop halves for 1.5 seconds and catch up after.
@@ -179,16 +180,16 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
                 pendingHalves.store(1);
                 blockDepth.store(1);
             } else {
-                catchUp += halfFrames;
-                processedPos += halfFrames;
+                catchUp += framesPerHalf;
+                processedPos += framesPerHalf;
                 signalReady();
             }
         } else {
             ++pendingHalves;
-            skipCount = nearestInt(1.5 / halfFrames * smEngine.sampleRateF);
+            skipCount = nearestInt(1.5 / framesPerHalf * smEngine.sampleRateF);
             if (skipCount < 1) skipCount = 1;
             skipMode.store(true);
-            const int32_t gap = (expectedPos - processedPos.load()) + 2 * halfFrames;
+            const int32_t gap = (expectedPos - processedPos.load()) + 2 * framesPerHalf;
             catchUp.store(gap);
             processedPos += gap;
             signalReady();
@@ -201,7 +202,7 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
         skipMode.store(false);
     }
     --blockDepth;
-    expectedPos += halfFrames;
+    expectedPos += framesPerHalf;
     updatingPosition.store(false);
 
     const bool directMix = direct && !twoProcessorMixing;
@@ -236,7 +237,8 @@ void SmMasterProcessor::processHalf() {
     if (smEngine.offline) {
         mixEngineBlock();
     } else {
-        for (int32_t s = 0; s < smEngine.blocksPerHalf && !skipMode.load(); ++s) {
+        const int32_t subBlocks = smEngine.blocksPerHalf;
+        for (int32_t s = 0; s < subBlocks && !skipMode.load(); ++s) {
             subBlock = s;
             mixEngineBlock();
         }
@@ -454,7 +456,7 @@ void SmMasterProcessor::setStartTime(double nanoseconds) {
     startPending = nanoseconds != 0.0;
 }
 
-SmMasterProcessor* masterCreate() {
+SmMasterProcessor* createMaster() {
     void* memory = engineAlloc(sizeof(SmMasterProcessor));
     if (memory == nullptr) return nullptr;
     auto* master = new (memory) SmMasterProcessor();
@@ -463,7 +465,7 @@ SmMasterProcessor* masterCreate() {
     return master;
 }
 
-void masterDelete(SmMasterProcessor* master) {
+void destroyMaster(SmMasterProcessor* master) {
     if (master == nullptr) return;
     if (smEngine.master == master) smEngine.master = nullptr;   // the driver finds no master now
     master->~SmMasterProcessor();

@@ -167,7 +167,7 @@ private:
 };
 
 // The engine's open and close steps for the master.
-SmMasterProcessor* masterCreate();
-void masterDelete(SmMasterProcessor* master);
+SmMasterProcessor* createMaster();
+void destroyMaster(SmMasterProcessor* master);
 void masterSetActive(SmMasterProcessor* master, bool active);
 void masterSetTimeTest(SmMasterProcessor* master, bool on);

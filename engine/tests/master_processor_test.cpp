@@ -90,11 +90,11 @@ protected:
         smEngine.pendingErrors.store(0);
         smEngine.outOfMemory.store(false);
         masterLinks = rigLinks();
-        master = masterCreate();
+        master = createMaster();
         ASSERT_NE(master, nullptr);
     }
     void TearDown() override {
-        masterDelete(master);
+        destroyMaster(master);
         masterLinks = SmMasterLinks{};
         smEngine.blockSize = 0;
         smEngine.blocksPerHalf = 1;
@@ -240,9 +240,9 @@ TEST_F(Master, GainsSetTheirPairAndOnlyTheMainPairHasMonoScales) {
 }
 
 TEST_F(Master, ARebuildWithoutMemoryLeavesTheMasterHalted) {
-    masterDelete(master);
+    destroyMaster(master);
     blockFailNext(1, 3);   // the master, its work and split blocks, then the spare buffer
-    master = masterCreate();
+    master = createMaster();
     ASSERT_NE(master, nullptr);
     EXPECT_TRUE(master->halted.load());
     EXPECT_NE(smEngine.pendingErrors.load() & kSmErrorOutOfMemory, 0u);
