@@ -73,11 +73,11 @@ void SmMasterProcessor::signalReady() {
     if (masterLinks.signalOutputReady != nullptr) masterLinks.signalOutputReady();
 }
 
-void SmMasterProcessor::zeroAllPorts() {
+void SmMasterProcessor::zeroAllPorts(int32_t firstPort) {
     subBlock = 0;
     if (masterLinks.outputBuffer == nullptr || masterLinks.portFormat == nullptr) return;
     const int32_t perHalf = frames * smEngine.blocksPerHalf;
-    for (int32_t port = 0; port < outputPorts; ++port) {
+    for (int32_t port = firstPort; port < outputPorts; ++port) {
         void* half = masterLinks.outputBuffer(port, 0);
         if (half != nullptr) std::memset(half, 0, static_cast<std::size_t>(perHalf) * masterLinks.portFormat(port).bytesPerSample());
     }
@@ -97,8 +97,7 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
     ++halfCount;
     if (monitorLeft != nullptr) {
         // The monitor pair holds one block of 16-bit samples per port; no more is read.
-        subBlock = 0;
-        zeroAllPorts();
+        zeroAllPorts(2);   // ports 0 and 1 keep their other sub-blocks
         if (masterLinks.outputBuffer != nullptr) {
             const std::size_t bytes = static_cast<std::size_t>(frames) * 2;
             if (void* out = masterLinks.outputBuffer(0, 0)) std::memcpy(out, monitorLeft, bytes);

@@ -161,7 +161,7 @@ private:
     void outputStage();
     void publishPosition(int32_t position);
     void signalReady();
-    void zeroAllPorts();
+    void zeroAllPorts(int32_t firstPort = 0);
     void freeBuffers();
     SmTransportWords& transport();
 };

@@ -197,6 +197,28 @@ TEST_F(Master, ALateHalfStartsOneAndAHalfSecondsOfSilenceAndTheChannelsCatchUp) 
     EXPECT_FALSE(master->skipMode.load());
 }
 
+TEST_F(Master, AMonitorPairGoesToTheFirstSubBlockOfPortsZeroAndOne) {
+    int16_t monitorL[kFrames], monitorR[kFrames];
+    for (int32_t i = 0; i < kFrames; ++i) {
+        monitorL[i] = static_cast<int16_t>(100 + i);
+        monitorR[i] = static_cast<int16_t>(-100 - i);
+    }
+    master->setActive(true);
+    master->monitorLeft = monitorL;
+    master->monitorRight = monitorR;
+    master->masterHalfReady(true);
+    EXPECT_EQ(rig.produced, 0);
+    EXPECT_EQ(rig.ready, 1);
+    EXPECT_EQ(master->monitorLeft, nullptr);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        EXPECT_EQ(sample16(0, i), 100 + i);
+        EXPECT_EQ(sample16(1, i), -100 - i);
+        EXPECT_EQ(rig.port[0][2 * (kFrames + i)], 0xAA);   // the second sub-block is not written
+        EXPECT_EQ(sample16(2, i), 0);
+        EXPECT_EQ(sample16(3, kFrames + i), 0);
+    }
+}
+
 TEST_F(Master, ATimedStartMovesTheChannelsToTheDriversClock) {
     master->setActive(true);
     master->ownTransport.located = 1000;
