@@ -239,6 +239,48 @@ TEST_F(Master, ATimedStartMovesTheChannelsToTheDriversClock) {
     EXPECT_EQ(rig.delayed, 341);
 }
 
+TEST_F(Master, AStartFollowingTimeCodeIsDroppedAfterAJumpOfMoreThan200000Samples) {
+    static double timeCode = 0.0;
+    static int32_t resets = 0;
+    resets = 0;
+    masterLinks.timeCodeReading = [] { return true; };
+    masterLinks.timeCodePosition = [] { return timeCode; };
+    masterLinks.resetTimeCodeLock = [] { ++resets; };
+    master->setActive(true);
+    master->ownTransport.located = 1000;
+    master->ownTransport.current = 500;
+
+    timeCode = 1000.0 + 200001.0;
+    master->setStartTime(1e9);
+    master->masterHalfReady(false);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(master->ownTransport.running, 0);
+    EXPECT_EQ(master->ownTransport.current, 500 + kBlocks * kFrames);   // as without a start
+    EXPECT_EQ(rig.skipped, 0);
+
+    timeCode = 1000.0 + 2000.5;   // nearest even: 3000
+    master->setStartTime(1e9);
+    master->masterHalfReady(false);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(master->ownTransport.current, 3000);
+    EXPECT_EQ(master->ownTransport.running, 1);
+    EXPECT_EQ(rig.skipped, 2000);
+    EXPECT_EQ(rig.anchorPos, 3000);
+}
+
+TEST_F(Master, SkipModeBeginningDuringAChannelMovesTheRestOnAndEndsTheBlock) {
+    masterLinks.trackProduceBlock = [](int32_t c) {
+        ++rig.produced;
+        note(c == 0 ? "track0" : "track1");
+        smEngine.master->skipMode.store(true);   // the driver's thread found the mix late
+    };
+    master->setActive(true);
+    master->masterHalfReady(true);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"recorder", "meters", "track0"}));
+    EXPECT_EQ(rig.skipped, kFrames);   // channel 1 onwards by one block
+    EXPECT_EQ(rig.ready, 0);           // a half in skip mode signals nothing after the mix
+}
+
 TEST_F(Master, GainsSetTheirPairAndOnlyTheMainPairHasMonoScales) {
     const float mono = master->monoScaleLeft;
     EXPECT_EQ(mono, 1073741824.0f);
