@@ -205,22 +205,12 @@ int32_t SM_removeProcess(SmHostProcedure) {
     return 0;
 }
 
-void SM_setExternalProcess(SmHostProcedure) {}
-
 void* SM_addExternalBus(float*) {
     return nullptr;
 }
 
 int32_t SM_removeExternalBus(float*) {
     return 0;
-}
-
-float* SM_getMasterBuffer(int32_t) {
-    return nullptr;
-}
-
-float* SM_getSendBuffer(int32_t) {
-    return nullptr;
 }
 
 int32_t SM_processOffline(SmOfflineRecord*) {

@@ -492,3 +492,28 @@ int32_t SM_processSubmixer(int32_t first, int32_t last, int32_t frames) {
     if (masterLinks.processSubmixers != nullptr) masterLinks.processSubmixers(first, last, frames);
     return 1;
 }
+
+float* SmMasterProcessor::busSamples(int32_t index) const {
+    if (index < 0 || outputPorts <= 0) return nullptr;
+    if (index >= outputPorts) index %= outputPorts;
+    const SmBufferSet* bus = index < 2 ? mainBus : outputBus[index / 2];
+    if (bus == nullptr || bus->count < 2) return nullptr;
+    return bus->buffers[index & 1]->samples;
+}
+
+// The operator graph's way in: the host's external process runs in place of the submixers,
+// send effects and master inserts and leaves the main output in master buses 0 and 1.
+void SM_setExternalProcess(SmHostProcedure procedure) {
+    if (SmMasterProcessor* master = smEngine.master) master->externalProcess = procedure;
+}
+
+float* SM_getMasterBuffer(int32_t index) {
+    SmMasterProcessor* master = smEngine.master;
+    return master != nullptr ? master->busSamples(index) : nullptr;
+}
+
+float* SM_getSendBuffer(int32_t bus) {
+    SmMasterProcessor* master = smEngine.master;
+    if (master == nullptr || master->sendBuses == nullptr || bus < 0 || bus >= master->sendBuses->count) return nullptr;
+    return master->sendBuses->buffers[bus]->samples;
+}

@@ -20,7 +20,7 @@ using SmHostProc = void (*)();
 inline constexpr int32_t kSmMaxOutputPorts = 128;
 inline constexpr int32_t kSmOutputBusSlots = 64;
 inline constexpr int32_t kSmSendBuses = 8;
-inline constexpr int32_t kSmMaxProcesses = 16;
+inline constexpr int32_t kSmMaxProcesses = 31;
 inline constexpr int32_t kTagOutputMain = 0x4F757470;   // 'Outp'
 inline constexpr int32_t kTagOutputBus = 0x4F757462;    // 'Outb'
 inline constexpr int32_t kTagSend = 0x53656E64;         // 'Send'
@@ -91,6 +91,10 @@ public:
     void setOutputGains(int32_t port, float gainLeft, float gainRight);
     float outputPeak(int32_t port);
     void convertOutputPair(int32_t port);
+    // The samples of master bus index (0, 1: the main pair; below the port count: the port's
+    // bus; past it: the external bus chain, which is empty until it is built, so the index
+    // falls back to index modulo the port count). Null for a negative index or a missing bus.
+    float* busSamples(int32_t index) const;
 
     double startTime = 0.0;
     float portScale[kSmMaxOutputPorts];

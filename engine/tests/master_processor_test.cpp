@@ -197,6 +197,30 @@ TEST_F(Master, ALateHalfStartsOneAndAHalfSecondsOfSilenceAndTheChannelsCatchUp) 
     EXPECT_FALSE(master->skipMode.load());
 }
 
+TEST_F(Master, TheOperatorGraphMixesThroughTheMasterBuffersInPlaceOfTheEnginesSteps) {
+    smEngine.master = master;
+    SM_setExternalProcess([] {
+        note("graph");
+        // A graph that moves send bus 0 into the main pair's left buffer.
+        float* send = SM_getSendBuffer(0);
+        float* left = SM_getMasterBuffer(0);
+        for (int32_t i = 0; i < kFrames; ++i) left[i] += send[i];
+    });
+    EXPECT_EQ(SM_getMasterBuffer(1), master->mainBus->buffers[1]->samples);
+    EXPECT_EQ(SM_getMasterBuffer(3), master->outputBus[1]->buffers[1]->samples);
+    EXPECT_EQ(SM_getMasterBuffer(kPorts), SM_getMasterBuffer(0));   // no external bus: modulo
+    EXPECT_EQ(SM_getMasterBuffer(-1), nullptr);
+    EXPECT_EQ(SM_getSendBuffer(8), nullptr);
+    masterLinks.trackProduceBlock = [](int32_t) { SM_getSendBuffer(0)[0] = 0.5f; };
+    master->setActive(true);
+    master->masterHalfReady(true);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"recorder", "meters", "graph", "click", "recorder", "meters",
+                                                  "graph", "click"}));
+    EXPECT_EQ(sample16(0, 0), 0x3FFF);   // 0.5 x 2147385344 >> 16
+    EXPECT_EQ(sample16(0, kFrames), 0x3FFF);
+    EXPECT_EQ(sample16(0, 1), 0);
+}
+
 TEST_F(Master, AMonitorPairGoesToTheFirstSubBlockOfPortsZeroAndOne) {
     int16_t monitorL[kFrames], monitorR[kFrames];
     for (int32_t i = 0; i < kFrames; ++i) {
