@@ -10,6 +10,7 @@
 #include "engine/disk/memory_blocks.h"
 #include "engine/master/master_processor.h"
 #include "engine/tests/alloc_counter.h"
+#include "platform/base/clock.h"
 
 namespace {
 
@@ -219,6 +220,20 @@ TEST_F(Master, TheOperatorGraphMixesThroughTheMasterBuffersInPlaceOfTheEnginesSt
     EXPECT_EQ(sample16(0, 0), 0x3FFF);   // 0.5 x 2147385344 >> 16
     EXPECT_EQ(sample16(0, kFrames), 0x3FFF);
     EXPECT_EQ(sample16(0, 1), 0);
+}
+
+TEST_F(Master, TheTimeTestAveragesTheHalvesInGroupsOf16AfterAFirstGroupOfOne) {
+    plat::VirtualClockScope clock(0, 1);
+    masterLinks.trackProduceBlock = [](int32_t) { plat::VirtualClock::instance().advance(1); };
+    masterSetTimeTest(master, true);
+    master->setActive(true);
+    master->masterHalfReady(true);   // 2 blocks x 2 channels: 4 ms
+    EXPECT_EQ(master->halfLoad[0], 4000 >> 4);
+    for (int32_t h = 0; h < 15; ++h) master->masterHalfReady(true);
+    EXPECT_EQ(master->halfLoad[1], 4000 >> 4);   // the second group is not complete yet
+    master->masterHalfReady(true);
+    EXPECT_EQ(master->halfLoad[0], 4000);
+    EXPECT_EQ(master->halfLoad[1], 4000);
 }
 
 TEST_F(Master, AMonitorPairGoesToTheFirstSubBlockOfPortsZeroAndOne) {
