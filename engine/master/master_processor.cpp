@@ -302,7 +302,7 @@ void SmMasterProcessor::mixStage() {
     if (!skipMode.load()) {
         for (int32_t i = 0; i < processCount; ++i) {
             if (removing.load() != 0) continue;
-            if (SmHostProc proc = processList[i]) proc();
+            if (SmHostProcedure proc = processList[i]) proc();
         }
     }
     if (skipMode.load() || externalProcess != nullptr) return;
@@ -407,7 +407,7 @@ bool SmMasterProcessor::rebuildBuffers() {
         if (masterLinks.resetRouting != nullptr) masterLinks.resetRouting();
         if (masterLinks.recorderSetBlockSize != nullptr) masterLinks.recorderSetBlockSize(frames);
         for (int32_t i = 0; i < processCount; ++i)
-            if (SmHostProc proc = processList[i]) proc();
+            if (SmHostProcedure proc = processList[i]) proc();
     }
     haltedByFailure = false;
     halted.store(wasHalted);
@@ -430,7 +430,7 @@ void secondHalfEntry() {
 }
 }  // namespace
 
-SmHostProc SmMasterProcessor::setAudioProcessMode(int32_t mode) {
+SmHostProcedure SmMasterProcessor::setAudioProcessMode(int32_t mode) {
     const bool wasActive = active.load();
     active.store(false);
     routineHandedOut = false;
@@ -482,7 +482,7 @@ void masterSetTimeTest(SmMasterProcessor* master, bool on) {
 SmHostProcedure SM_setAudioProcess(int32_t mode, int32_t) {
     SmMasterProcessor* master = smEngine.master;
     if (master == nullptr) return nullptr;
-    SmHostProc routine = master->setAudioProcessMode(mode);
+    SmHostProcedure routine = master->setAudioProcessMode(mode);
     master->setActive(true);
     return routine;
 }

@@ -11,11 +11,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/api/orbdll.h"
 #include "engine/api/sample_buffer.h"
 #include "engine/master/output_conversion.h"
 
 class SmMasterProcessor;
-using SmHostProc = void (*)();
 
 inline constexpr int32_t kSmMaxOutputPorts = 128;
 inline constexpr int32_t kSmOutputBusSlots = 64;
@@ -37,7 +37,8 @@ struct SmMasterLinks {
     // Driver host.
     int32_t (*outputPortCount)() = nullptr;                 // always even
     SmPortFormat (*portFormat)(int32_t port) = nullptr;
-    void* (*outputBuffer)(int32_t port, int32_t subBlock) = nullptr;   // the sub-block's bytes
+    // The bytes of a port's sub-block in the current half; the sub-blocks of a half follow each other.
+    void* (*outputBuffer)(int32_t port, int32_t subBlock) = nullptr;
     void (*signalOutputReady)() = nullptr;                  // only when the driver supports it
     double (*halfTimeStamp)() = nullptr;                    // this half, nanoseconds
     double (*lastTimeStamp)() = nullptr;
@@ -85,7 +86,7 @@ public:
     void setActive(bool on);
     bool rebuildBuffers();
     void clearOutputBuses();
-    SmHostProc setAudioProcessMode(int32_t mode);
+    SmHostProcedure setAudioProcessMode(int32_t mode);
     void setStartTime(double nanoseconds);
 
     void setOutputGains(int32_t port, float gainLeft, float gainRight);
@@ -146,11 +147,11 @@ public:
     SmTransportWords ownTransport;
 
     // Host callback slots and load fields.
-    SmHostProc preChannelsProc = nullptr;
-    SmHostProc processList[kSmMaxProcesses] = {};
+    SmHostProcedure preChannelsProc = nullptr;
+    SmHostProcedure processList[kSmMaxProcesses] = {};
     int32_t processCount = 0;
     std::atomic<int32_t> removing{0};
-    SmHostProc externalProcess = nullptr;
+    SmHostProcedure externalProcess = nullptr;
     SmBufferSet* sendTargetBus[kSmSendBuses] = {};
     int32_t sendTargetPort[kSmSendBuses] = {};
     bool timeTest = false;
