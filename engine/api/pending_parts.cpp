@@ -40,7 +40,6 @@ void resetAllRouting(SmTrackManager*) {}
 
 SmParamFeeder* paramFeederCreate() { return nullptr; }
 void paramFeederDelete(SmParamFeeder*) {}
-void setMonoMain(bool) {}
 void setInputVu(int32_t, bool) {}
 void clickDelete() {}
 int32_t queueLastError(const SmDiskQueue*) { return 0; }

@@ -49,7 +49,6 @@ void resetAllRouting(SmTrackManager* manager);
 // Parameter feeder, input meters, click, disk queue.
 SmParamFeeder* paramFeederCreate();
 void paramFeederDelete(SmParamFeeder* feeder);
-void setMonoMain(bool on);
 void setInputVu(int32_t channel, bool on);
 void clickDelete();
 int32_t queueLastError(const SmDiskQueue* queue);

@@ -60,7 +60,6 @@ SmMasterProcessor::SmMasterProcessor() {
         portPeak[p] = 0.0f;
     }
     setOutputGains(0, 1.0f, 1.0f);
-    monoMain.store(smEngine.keptMonoMain);
 }
 
 SmMasterProcessor::~SmMasterProcessor() { freeBuffers(); }

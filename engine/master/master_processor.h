@@ -176,3 +176,5 @@ SmMasterProcessor* createMaster();
 void destroyMaster(SmMasterProcessor* master);
 void masterSetActive(SmMasterProcessor* master, bool active);
 void masterSetTimeTest(SmMasterProcessor* master, bool on);
+// The main pair summed to mono (parameter kind 16); the engine keeps the value for the next open.
+void setMonoMain(bool on);

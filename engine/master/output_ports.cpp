@@ -2,6 +2,7 @@
 // the driver's buffers, and the output meters.
 #include <cmath>
 
+#include "engine/api/engine_state.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
 
@@ -16,6 +17,11 @@ void SmMasterProcessor::setOutputGains(int32_t port, float gainLeft, float gainR
         monoScaleLeft = static_cast<float>(static_cast<double>(gainLeft) * kSmMonoScaleUnity);
         monoScaleRight = static_cast<float>(static_cast<double>(gainRight) * kSmMonoScaleUnity);
     }
+}
+
+void setMonoMain(bool on) {
+    smEngine.keptMonoMain = on;
+    if (SmMasterProcessor* master = smEngine.master) master->monoMain.store(on);
 }
 
 float SmMasterProcessor::outputPeak(int32_t port) {

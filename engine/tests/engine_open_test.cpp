@@ -194,11 +194,17 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
     ASSERT_EQ(SM_open(nullptr), 1);
     EXPECT_TRUE(before("paramFeederDelete", "openForBlockSize"));   // the first engine closed
     const char* order[] = {"installFeeder", "selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
-                           "setInputVu 1 on", "monoMain off"};
+                           "setInputVu 1 on"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     EXPECT_EQ(smEngine.reference, &host);
     ASSERT_NE(smEngine.master, nullptr);
     EXPECT_TRUE(smEngine.master->timeTest);
+    EXPECT_FALSE(smEngine.master->monoMain.load());
+
+    // A mono main pair is given back to the next engine.
+    setMonoMain(true);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_TRUE(smEngine.master->monoMain.load());
 }
 
 TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {

@@ -143,7 +143,6 @@ void paramFeederDelete(SmParamFeeder* feeder) {
     if (feeder != nullptr) log("paramFeederDelete");
     deleted(feeder);
 }
-void setMonoMain(bool on) { log(on ? "monoMain on" : "monoMain off"); }
 void setInputVu(int32_t channel, bool on) { log("setInputVu " + std::to_string(channel) + (on ? " on" : " off")); }
 void clickDelete() { log("clickDelete"); }
 int32_t queueLastError(const SmDiskQueue*) { return -1; }
