@@ -159,10 +159,10 @@ bool engineOpen(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
     }
     smEngine.blockSize = blockSize;
 
-    smEngine.master = masterCreate();
+    smEngine.master = createMaster();
     if (smEngine.master == nullptr || smEngine.outOfMemory.load()) {
         raiseIfOutOfMemory();
-        masterDelete(smEngine.master);
+        destroyMaster(smEngine.master);
         smEngine.master = nullptr;
         return false;
     }
@@ -201,7 +201,7 @@ void engineTeardown() {
     stopEngineThreads();
     trackManagerDelete(smEngine.trackManager);
     smEngine.trackManager = nullptr;
-    masterDelete(smEngine.master);
+    destroyMaster(smEngine.master);
     smEngine.master = nullptr;
     smEngine.outOfMemory.store(false);
 }

@@ -205,8 +205,6 @@ int32_t SM_removeProcess(SmHostProcedure) {
     return 0;
 }
 
-void SM_setExternalProcess(SmHostProcedure) {}
-
 void* SM_addExternalBus(float*) {
     return nullptr;
 }
@@ -215,24 +213,8 @@ int32_t SM_removeExternalBus(float*) {
     return 0;
 }
 
-float* SM_getMasterBuffer(int32_t) {
-    return nullptr;
-}
-
-float* SM_getSendBuffer(int32_t) {
-    return nullptr;
-}
-
-int32_t SM_processSubmixer(int32_t, int32_t, int32_t) {
-    return 0;
-}
-
 int32_t SM_processOffline(SmOfflineRecord*) {
     return 0;
-}
-
-SmHostProcedure SM_setAudioProcess(int32_t, int32_t) {
-    return nullptr;
 }
 
 int32_t SM_getAudioProcessYs(int32_t*, int32_t*) {

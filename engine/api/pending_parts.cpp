@@ -12,11 +12,6 @@ void startEngineThreads() {}
 void resumeEngineThreads() {}
 void stopEngineThreads() {}
 
-SmMasterProcessor* masterCreate() { return nullptr; }
-void masterDelete(SmMasterProcessor*) {}
-void masterSetActive(SmMasterProcessor*, bool) {}
-void masterSetTimeTest(SmMasterProcessor*, bool) {}
-
 SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return nullptr; }
 void trackManagerDelete(SmTrackManager*) {}
 int32_t trackManagerChannels(const SmTrackManager*) { return 0; }
@@ -25,7 +20,6 @@ void resetAllRouting(SmTrackManager*) {}
 
 SmParamFeeder* paramFeederCreate() { return nullptr; }
 void paramFeederDelete(SmParamFeeder*) {}
-void setMonoMain(bool) {}
 void setInputVu(int32_t, bool) {}
 void clickDelete() {}
 int32_t queueLastError(const SmDiskQueue*) { return 0; }

@@ -21,11 +21,8 @@ void startEngineThreads();
 void resumeEngineThreads();
 void stopEngineThreads();
 
-// Master processor.
-SmMasterProcessor* masterCreate();
-void masterDelete(SmMasterProcessor* master);
-void masterSetActive(SmMasterProcessor* master, bool active);
-void masterSetTimeTest(SmMasterProcessor* master, bool on);
+// Master processor (built: engine/master/master_processor.h).
+#include "engine/master/master_processor.h"
 
 // Track manager, transport and strips.
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes);
@@ -37,7 +34,6 @@ void resetAllRouting(SmTrackManager* manager);
 // Parameter feeder, input meters, click, disk queue.
 SmParamFeeder* paramFeederCreate();
 void paramFeederDelete(SmParamFeeder* feeder);
-void setMonoMain(bool on);
 void setInputVu(int32_t channel, bool on);
 void clickDelete();
 int32_t queueLastError(const SmDiskQueue* queue);

@@ -7,6 +7,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
 #include "engine/disk/memory_blocks.h"
+#include "engine/master/master_processor.h"
 #include "engine/tests/fake_engine_parts.h"
 
 namespace {
@@ -93,21 +94,24 @@ TEST_F(EngineOpen, TheEngineUsesTheSettledValuesWithAtLeastSixFileBuffers) {
 TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
-    const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver", "masterCreate",
+    const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver",
                            "startEngineThreads", "trackManagerCreate", "recorderCreate", "startStreaming",
                            "resetAllRouting", "resumeEngineThreads", "paramFeederCreate"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
+    ASSERT_NE(smEngine.master, nullptr);
+    EXPECT_FALSE(smEngine.master->active.load());   // silent until the host sets the process mode
 
     engine_test::fakeDrivers.log.clear();
     SM_close();
     EXPECT_FALSE(engineIsOpen());
     EXPECT_FALSE(smEngine.driverLoaded);
-    const char* closing[] = {"stopAll forced", "masterInactive", "stopStreaming", "releaseBuffers",
+    const char* closing[] = {"stopAll forced", "stopStreaming", "releaseBuffers",
                              "release DRAV Multimedia Driver", "recorderDelete", "stopEngineThreads",
-                             "trackManagerDelete", "masterDelete", "clickDelete", "paramFeederDelete"};
+                             "trackManagerDelete", "clickDelete", "paramFeederDelete"};
     for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
     EXPECT_EQ(fakeParts.liveObjects, 0);
     EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0);
+    EXPECT_EQ(smEngine.master, nullptr);
     EXPECT_EQ(blockCount(), 0);
     // The name of the driver then loaded is the one the next open tries first.
     EXPECT_STREQ(smEngine.driverName, kSmDefaultDriverName);
@@ -147,17 +151,15 @@ TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
 }
 
 TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
-    struct Case { bool master, trackManager, outOfMemory, devices; uint32_t bits; const char* what; };
+    struct Case { bool trackManager, outOfMemory, devices; uint32_t bits; const char* what; };
     const Case cases[] = {
-        {false, true, false, true, 0u, "no master"},
-        {true, false, false, true, 0u, "no track manager"},
-        {true, true, true, true, 0x2000u, "out of memory while making the track manager"},
-        {true, true, false, false, 0x4300u, "the driver does not start"},
+        {false, false, true, 0u, "no track manager"},
+        {true, true, true, 0x2000u, "out of memory while making the track manager"},
+        {true, false, false, 0x4300u, "the driver does not start"},
     };
     for (const Case& c : cases) {
         engine_test::resetFakeParts();
         engine_test::fakeWorkingDriver(kSmDefaultDriverName);
-        fakeParts.masterOk = c.master;
         fakeParts.trackManagerOk = c.trackManager;
         fakeParts.trackManagerOutOfMemory = c.outOfMemory;
         if (!c.devices) engine_test::fakeDrivers.specs[kSmDefaultDriverName].startAnswer = DRAV_NOT_POSSIBLE;
@@ -192,9 +194,17 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
     ASSERT_EQ(SM_open(nullptr), 1);
     EXPECT_TRUE(before("paramFeederDelete", "initialise DRAV Multimedia Driver"));   // the first engine closed
     const char* order[] = {"installFeeder", "selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
-                           "setInputVu 1 on", "timeTest on", "monoMain off"};
+                           "setInputVu 1 on"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     EXPECT_EQ(smEngine.reference, &host);
+    ASSERT_NE(smEngine.master, nullptr);
+    EXPECT_TRUE(smEngine.master->timeTest);
+    EXPECT_FALSE(smEngine.master->monoMain.load());
+
+    // A mono main pair is given back to the next engine.
+    setMonoMain(true);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    EXPECT_TRUE(smEngine.master->monoMain.load());
 }
 
 TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {

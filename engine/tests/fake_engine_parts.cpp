@@ -61,20 +61,6 @@ void startEngineThreads() { log("startEngineThreads"); }
 void resumeEngineThreads() { log("resumeEngineThreads"); }
 void stopEngineThreads() { log("stopEngineThreads"); }
 
-SmMasterProcessor* masterCreate() {
-    log("masterCreate");
-    return fakeParts.masterOk ? madeObject<SmMasterProcessor>() : nullptr;
-}
-void masterDelete(SmMasterProcessor* master) {
-    if (master != nullptr) log("masterDelete");
-    deleted(master);
-}
-void masterSetActive(SmMasterProcessor*, bool active) {
-    fakeParts.masterActive = active;
-    log(active ? "masterActive" : "masterInactive");
-}
-void masterSetTimeTest(SmMasterProcessor*, bool on) { log(on ? "timeTest on" : "timeTest off"); }
-
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
     log("trackManagerCreate");
     fakeParts.tmChannels = channels;
@@ -99,7 +85,6 @@ void paramFeederDelete(SmParamFeeder* feeder) {
     if (feeder != nullptr) log("paramFeederDelete");
     deleted(feeder);
 }
-void setMonoMain(bool on) { log(on ? "monoMain on" : "monoMain off"); }
 void setInputVu(int32_t channel, bool on) { log("setInputVu " + std::to_string(channel) + (on ? " on" : " off")); }
 void clickDelete() { log("clickDelete"); }
 int32_t queueLastError(const SmDiskQueue*) { return -1; }

@@ -13,7 +13,6 @@
 namespace engine_test {
 
 struct FakeParts {
-    bool masterOk = true;
     bool trackManagerOk = true;
     bool trackManagerOutOfMemory = false;  // construction sets the out-of-memory flag
     int32_t channels = 2;                  // channels of the made track manager

@@ -1,0 +1,139 @@
+// The master processor over 32 stereo output pairs (64 16-bit ports) at 256 frames, one
+// block per half: every half the 32 buses are filled (as channels would) and the master
+// mixes and converts them. "share_pct" is one half as a share of 256 / 44100 s. The kernel
+// cases convert one 256-frame pair and compare with a plain scalar loop of the same
+// conversion (scale, meter, clip, round to nearest even, shift, store, clear).
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/api/engine_state.h"
+#include "engine/master/master_processor.h"
+#include "engine/master/vector_unit.h"
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+constexpr int32_t kPorts = 64;
+constexpr double kBufferSeconds = double(kFrames) / 44100.0;
+
+std::vector<int16_t> g_ports[kPorts];
+std::vector<float> g_signal;
+
+void fillSignal() {
+    g_signal.resize(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) g_signal[i] = 0.9f * std::sin(0.05f * float(i)) + 1e-9f;
+}
+
+// The channels' part: every output bus receives one block of signal.
+void fillBuses() {
+    SmMasterProcessor* m = smEngine.master;
+    for (int32_t slot = 0; slot < kPorts / 2; ++slot)
+        for (int32_t b = 0; b < 2; ++b) std::memcpy(m->outputBus[slot]->buffers[b]->samples, g_signal.data(), kFrames * 4);
+}
+
+void BM_MasterHalf(benchmark::State& state) {
+    fillSignal();
+    for (auto& p : g_ports) p.assign(kFrames, 0);
+    smEngine.blockSize = kFrames;
+    smEngine.blocksPerHalf = 1;
+    smEngine.sampleRateF = 44100.0;
+    vectorUnit.store(detectVectorUnit());
+    masterLinks = SmMasterLinks{};
+    masterLinks.outputPortCount = [] { return kPorts; };
+    masterLinks.portFormat = [](int32_t) { return SmPortFormat{16, 0, false, false}; };
+    masterLinks.outputBuffer = [](int32_t p, int32_t) -> void* { return g_ports[p].data(); };
+    masterLinks.channelCount = [] { return 1; };
+    masterLinks.trackProduceBlock = [](int32_t) { fillBuses(); };
+    SmMasterProcessor* master = createMaster();
+    if (master == nullptr || master->halted.load()) {
+        state.SkipWithError("the master could not be made");
+        return;
+    }
+    master->setActive(true);
+    std::chrono::duration<double> spent{0};
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        master->masterHalfReady(true);
+        spent += std::chrono::steady_clock::now() - t0;
+        benchmark::DoNotOptimize(g_ports[kPorts - 1][kFrames - 1]);
+    }
+    state.counters["share_pct"] = state.iterations() ? spent.count() / double(state.iterations()) / kBufferSeconds * 100.0 : 0;
+    destroyMaster(master);
+    masterLinks = SmMasterLinks{};
+}
+BENCHMARK(BM_MasterHalf)->Name("master_half_32_pairs/ours");
+
+struct PairData {
+    std::vector<float> left, right;
+    std::vector<uint8_t> outL, outR;
+    float peakL = 0, peakR = 0;
+    PairData() : left(kFrames), right(kFrames), outL(kFrames * 4), outR(kFrames * 4) {}
+    void refill() {
+        std::memcpy(left.data(), g_signal.data(), kFrames * 4);
+        std::memcpy(right.data(), g_signal.data(), kFrames * 4);
+    }
+};
+
+// The same conversion written as a plain loop: the peer of the kernels.
+template <int Bytes, int Shift>
+void scalarConvert(PairData& d, float scale) {
+    auto one = [&](float* src, uint8_t* out, float& peak, int32_t i) {
+        const float s = src[i] * scale;
+        src[i] = 0.0f;
+        peak = std::max(peak, s);
+        const float c = std::min(std::max(s, -2147483392.0f), 2147483392.0f);
+        const uint32_t v = uint32_t(int32_t(std::lrintf(c)) >> Shift);
+        for (int b = 0; b < Bytes; ++b) out[i * Bytes + b] = uint8_t(v >> (8 * b));
+    };
+    for (int32_t i = 0; i < kFrames; ++i) {
+        one(d.left.data(), d.outL.data(), d.peakL, i);
+        one(d.right.data(), d.outR.data(), d.peakR, i);
+    }
+}
+
+template <class Body>
+void runConversion(benchmark::State& state, Body body) {
+    fillSignal();
+    PairData d;
+    for (auto _ : state) {
+        d.refill();
+        body(d);
+        benchmark::DoNotOptimize(d.outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames * 2);
+}
+
+constexpr float kScale = 2147385344.0f;
+
+void BM_Ours16(benchmark::State& state) {
+    const bool vector = detectVectorUnit();
+    runConversion(state, [&](PairData& d) {
+        convertWithFormat(SmPortFormat{16, 0, false, false}, false, vector, d.left.data(), d.right.data(),
+                          d.outL.data(), d.outR.data(), kFrames, SmPairScales{kScale, kScale, &d.peakL, &d.peakR});
+    });
+}
+void BM_Scalar16(benchmark::State& state) {
+    runConversion(state, [](PairData& d) { scalarConvert<2, 16>(d, kScale); });
+}
+void BM_Ours24(benchmark::State& state) {
+    runConversion(state, [](PairData& d) {
+        convertWithFormat(SmPortFormat{24, 0, false, false}, false, false, d.left.data(), d.right.data(),
+                          d.outL.data(), d.outR.data(), kFrames, SmPairScales{kScale, kScale, &d.peakL, &d.peakR});
+    });
+}
+void BM_Scalar24(benchmark::State& state) {
+    runConversion(state, [](PairData& d) { scalarConvert<3, 8>(d, kScale); });
+}
+BENCHMARK(BM_Ours16)->Name("convert_16bit_pair/ours");
+BENCHMARK(BM_Scalar16)->Name("convert_16bit_pair/scalar_loop");
+BENCHMARK(BM_Ours24)->Name("convert_24bit_pair/ours");
+BENCHMARK(BM_Scalar24)->Name("convert_24bit_pair/scalar_loop");
+
+}  // namespace
