@@ -364,14 +364,6 @@ void delete_colour_palettes()
 {
     note_service("delete_colour_palettes");
 }
-void load_remembered_folders()
-{
-    note_service("load_remembered_folders");
-}
-void save_remembered_folders()
-{
-    note_service("save_remembered_folders");
-}
 void activate_devices()
 {
     note_service("activate_devices");

@@ -114,8 +114,6 @@ void load_tool_bitmaps();
 void free_tool_bitmaps();
 void create_colour_palettes();
 void delete_colour_palettes();
-void load_remembered_folders();
-void save_remembered_folders();
 void activate_devices();
 void start_instrument_support();
 void stop_instrument_support();

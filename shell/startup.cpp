@@ -22,6 +22,7 @@
 #include "shell/system_services.h"
 #include "shell/main_loop.h"
 #include "shell/event_links.h"
+#include "shell/file_selector.h"
 #include "shell/help.h"
 #include "shell/message_boxes.h"
 #include "shell/pending_services.h"
