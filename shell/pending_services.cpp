@@ -290,13 +290,6 @@ bool translate_main_accelerator(WinId frame, const pw::Message& msg)
     return !g_accelerators.empty() && pw::translate_accelerator(frame, g_accelerators, msg);
 }
 
-int16_t decide_box(const char* text, const char* first, const char* second)
-{
-    (void)first;
-    (void)second;
-    return program_box(text, pw::Mb::YesNo | pw::Mb::IconQuestion) == pw::Id::Yes ? 0 : 1;
-}
-
 void update_printer_setup(int16_t use_current)
 {
     (void)use_current;

@@ -96,8 +96,6 @@ void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
 // The main accelerator table's translation for the frame.
 bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
-// The question box (exported for modules): 0 for the first answer, 1 for the second.
-LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
 void free_printer_state();
 // The dialog of the print job that runs, or null.
 plat::win::WinId printing_dialog();
