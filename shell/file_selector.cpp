@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 #include "platform/base/files.h"
@@ -47,14 +48,6 @@ char lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool same_text(const char* a, const char* b)
-{
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (lower(*a) != lower(*b))
-            return false;
-    return *a == *b;
-}
-
 void copy_text(char* out, const char* text, size_t size)
 {
     const size_t n = strnlen(text, size - 1);
@@ -65,7 +58,7 @@ void copy_text(char* out, const char* text, size_t size)
 RememberedFolder* find_entry(const char* key)
 {
     for (int32_t i = 0; i < remembered_folder_count; ++i)
-        if (same_text(remembered_folders[i].extension, key))
+        if (strcasecmp(remembered_folders[i].extension, key) == 0)
             return &remembered_folders[i];
     return nullptr;
 }
@@ -305,7 +298,7 @@ int16_t file_readable(const char* path)
 int16_t has_extension(const char* path, const char* extension)
 {
     const char* own = path != nullptr ? extension_of(path) : nullptr;
-    return own != nullptr && extension != nullptr && same_text(own, extension) ? 1 : 0;
+    return own != nullptr && extension != nullptr && strcasecmp(own, extension) == 0 ? 1 : 0;
 }
 
 const char* extension_of(const char* path)

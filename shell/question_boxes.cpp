@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include "framework/core/message_box.h"
 #include "platform/gfx/dc.h"
@@ -41,16 +42,6 @@ std::string with_line_feeds(const char* message)
     std::string text = message != nullptr ? message : "";
     std::replace(text.begin(), text.end(), '|', '\n');
     return text;
-}
-
-bool same_text(const char* a, const char* b)
-{
-    if (a == nullptr || b == nullptr)
-        return false;
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b)))
-            return false;
-    return *a == *b;
 }
 
 // The open callback: the program title as caption, the message and the answers shown, the
@@ -112,7 +103,7 @@ int16_t decide3(int16_t template_number, const char* message, const char* first,
     const char* cancel = setup_text(kCancelText);
     int k = 0;
     for (int i = 0; i < 3 && k == 0; ++i)
-        if (same_text(answers[i], cancel))
+        if (answers[i] != nullptr && strcasecmp(answers[i], cancel) == 0)
             k = i + 1;
     const char* placed[3] = {first, second, third};
     if (k == 1) {
