@@ -263,6 +263,20 @@ TEST_F(FileSelector, StarPatternOfTheStartPathStartsInTheRememberedFolder)
     EXPECT_STREQ(path_, "T:\\songs\\one.all");
 }
 
+TEST_F(FileSelector, SeveralFilesComeInTheSystemsFormAndTheirFolderIsRemembered)
+{
+    make("T:\\songs\\two.all");
+    set_ext_directory("T:\\songs\\x.all");
+    look_ = [&](pw::WinId) { type_and_enter(soon(), "\"one.all\" \"two.all\""); };
+    const char* filters[] = {songs_, arrangements_, nullptr};
+    std::vector<char> several(256 * 2 + 248, 'x');
+    std::strcpy(several.data(), "T:\\*.all");
+    EXPECT_EQ(file_dialog(several.data(), filters, 1, 0, int16_t(kSelectSeveral | (2 << 8)), "Open"), 1);
+    const std::string answer(several.data(), 24);
+    EXPECT_EQ(answer, std::string("T:\\songs\0one.all\0two.all\0\0", 24));
+    EXPECT_STREQ(get_ext_directory("all"), "T:\\songs");
+}
+
 TEST_F(FileSelector, FolderModeAnswersTheFolderWithABackslash)
 {
     look_ = [&](pw::WinId dlg) {
