@@ -3,6 +3,9 @@
 
 #include <functional>
 #include "platform/base/clock.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
+#include "platform/win/painting/paint.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
@@ -138,6 +141,19 @@ TEST_F(Progress, AdvancesAndIsCancelledOnlyByItsKeys)
     EXPECT_TRUE(pw::is_visible(pw::dlg_item(box.window, kProgressCancel)));
     EXPECT_EQ(progress_set(&box, 2500000), 1);
     EXPECT_EQ(box.shown, 250000);  // scaled below 1,000,000
+    {
+        // Half the bar is done: the highlight over its left half, the window colour right.
+        const pw::WinId bar = pw::dlg_item(box.window, kProgressBar);
+        const pw::Rect r = pw::client_rect(bar);
+        const plat::gfx::DcId dc = pw::get_dc(bar);
+        const int y = r.height() / 2;
+        const int inner = r.width() - 8;
+        EXPECT_EQ(plat::gfx::get_pixel(dc, {4 + inner / 8, y}),
+                  plat::gfx::sys_color(int(plat::gfx::SysColor::Highlight)));
+        EXPECT_EQ(plat::gfx::get_pixel(dc, {4 + inner * 7 / 8, y}),
+                  plat::gfx::sys_color(int(plat::gfx::SysColor::Window)));
+        pw::release_dc(bar, dc);
+    }
     EXPECT_EQ(progress_remaining(&box, 3), 0);
     EXPECT_STREQ(box.remaining, "3 to go...");
     EXPECT_EQ(box.current, 5000000 - 3);
