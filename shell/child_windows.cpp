@@ -22,6 +22,7 @@
 #include "shell/window_procs.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
+#include "shell/question_boxes.h"
 
 namespace pw = plat::win;
 using pw::WinId;

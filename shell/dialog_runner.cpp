@@ -10,6 +10,7 @@
 #include "shell/dialogs.h"
 #include "shell/drawing_context.h"
 #include "shell/edition_link.h"
+#include "shell/file_selector.h"
 #include "shell/event_links.h"
 #include "shell/message_boxes.h"
 #include "shell/module_record.h"

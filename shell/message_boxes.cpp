@@ -6,6 +6,7 @@
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
+#include "shell/question_boxes.h"
 
 namespace pw = plat::win;
 

@@ -316,13 +316,6 @@ bool translate_main_accelerator(WinId frame, const pw::Message& msg)
     return !g_accelerators.empty() && pw::translate_accelerator(frame, g_accelerators, msg);
 }
 
-int16_t decide_box(const char* text, const char* first, const char* second)
-{
-    (void)first;
-    (void)second;
-    return program_box(text, pw::Mb::YesNo | pw::Mb::IconQuestion) == pw::Id::Yes ? 0 : 1;
-}
-
 void update_printer_setup(int16_t use_current)
 {
     (void)use_current;
@@ -371,14 +364,6 @@ void create_colour_palettes()
 void delete_colour_palettes()
 {
     note_service("delete_colour_palettes");
-}
-void load_remembered_folders()
-{
-    note_service("load_remembered_folders");
-}
-void save_remembered_folders()
-{
-    note_service("save_remembered_folders");
 }
 void activate_devices()
 {
@@ -475,10 +460,8 @@ void clear_midi_input()
 }
 void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
-// ---- The file selector and the song file choice: nothing is chosen
+// ---- The song file choice: nothing is chosen
 
-void set_selector_hook(SelectorHook) {}
-void set_selector_template(int16_t) {}
 int16_t choose_song_file(char*, const char*, const char*)
 {
     note_service("choose_song_file");

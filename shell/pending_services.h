@@ -113,8 +113,6 @@ void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
 // The main accelerator table's translation for the frame.
 bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
-// The question box (exported for modules): 0 for the first answer, 1 for the second.
-LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
 void free_printer_state();
 // The dialog of the print job that runs, or null.
 plat::win::WinId printing_dialog();
@@ -129,8 +127,6 @@ void load_tool_bitmaps();
 void free_tool_bitmaps();
 void create_colour_palettes();
 void delete_colour_palettes();
-void load_remembered_folders();
-void save_remembered_folders();
 void activate_devices();
 void start_instrument_support();
 void stop_instrument_support();
@@ -181,10 +177,7 @@ int16_t take_midi_input(uint8_t message[3]);
 void clear_midi_input();
 void mark_arrangement_changed();
 
-// ---- The file selector and the song file choice: what the dialogs' panel binding calls
-using SelectorHook = intptr_t (*)(plat::win::WinId dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
-void set_selector_hook(SelectorHook hook);
-void set_selector_template(int16_t number);
+// ---- The song file choice: what the dialogs' panel binding calls
 // The file selector in open mode for the pattern: the choice (0 when cancelled).
 int16_t choose_song_file(char* path, const char* pattern, const char* title);
 

@@ -22,6 +22,7 @@
 #include "shell/drawing_context.h"
 #include "shell/edition_link.h"
 #include "shell/event_links.h"
+#include "shell/file_selector.h"
 #include "shell/fonts.h"
 #include "shell/help.h"
 #include "shell/main_loop.h"

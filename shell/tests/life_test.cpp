@@ -157,7 +157,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "sequencer_alloc_tables",
                            "sequencer_start", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
-                           "load_remembered_folders", "load_arrangement_bitmaps", "transport_create",
+                           "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start", "activate_devices", "build_instrument_submenu",
                            "load_editor_resources", "load_score_resources", "apply_song_settings",
                            "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
@@ -167,7 +167,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
               (std::vector<std::string>{
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
-                  "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes", "save_remembered_folders",
+                  "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes",
                   "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support", "store_recent_files",
                   "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));

@@ -125,13 +125,18 @@ TEST_F(MessageBoxes, EachBoxAsksForItsIconModalityAndOwner)
         asked.push_back(r);
         return (r.flags & pw::Mb::TypeMask) == pw::Mb::YesNo ? pw::Id::No : pw::Id::Ok;
     });
+    std::string question;
+    set_question_responder([&question](int16_t, const std::string& message, const std::string (&)[3]) -> int16_t {
+        question = message;
+        return 2;
+    });
     show_warning_box("w");
     show_error_box("e");
     EXPECT_EQ(ask_setup_question("Share the new data?"), 1) << "the second answer";
-    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(question, "Share the new data?");
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].flags, pw::Mb::Ok | pw::Mb::TaskModal | pw::Mb::IconWarning);
     EXPECT_EQ(asked[1].flags, pw::Mb::Ok | pw::Mb::SystemModal | pw::Mb::IconError);
-    EXPECT_EQ(asked[2].text, "Share the new data?");
     for (const pw::MessageBoxRequest& r : asked) {
         EXPECT_EQ(r.owner, frame_window);
         EXPECT_EQ(r.caption, program_title());

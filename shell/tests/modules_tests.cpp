@@ -13,6 +13,7 @@
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
 #include "shell/modules.h"
+#include "shell/question_boxes.h"
 #include "song/song_chunks.h"
 
 namespace {
@@ -85,6 +86,13 @@ protected:
             boxes.push_back(r);
             return 1;
         });
+        // The module's question goes through the question box; the second answer gives up.
+        set_question_responder([](int16_t, const std::string& message, const std::string (&)[3]) -> int16_t {
+            plat::win::MessageBoxRequest r;
+            r.text = message;
+            boxes.push_back(r);
+            return 2;
+        });
         std::memset(clipviewFileName, 0, sizeof clipviewFileName);
         clipviewShowtbar = 1;
     }
@@ -94,6 +102,7 @@ protected:
         reset_module_table();
         set_module_shell(ModuleShell{});
         plat::win::set_message_box_responder({});
+        set_question_responder({});
         set_program_file_name(nullptr);
         plat::test::unregister_virtual_module(windows_folder_ + "fake.dll");
         plat::sys::set_locale_override(std::nullopt);
@@ -421,7 +430,7 @@ TEST_F(Modules, AStoredFileThatIsGoneBringsTheQuestionFirst)
     install_video_module();
     ASSERT_EQ(find_video_module(), 1);
     std::strcpy(clipviewFileName, "C:\\no\\such\\take.avi");
-    // The responder answers 1 (OK), which is not "yes": the user gives up, nothing opens.
+    // The question is answered with its second button: the user gives up, nothing opens.
     EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,

@@ -26,6 +26,7 @@
 #include "shell/child_windows.h"
 #include "shell/main_loop.h"
 #include "shell/pending_services.h"
+#include "shell/question_boxes.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/texts.h"
@@ -78,6 +79,10 @@ protected:
                 return box_answer();
             return (request.flags & pw::Mb::TypeMask) == pw::Mb::YesNo ? pw::Id::Yes : pw::Id::Ok;
         });
+        set_question_responder([](int16_t, const std::string& message, const std::string (&)[3]) -> int16_t {
+            shown_boxes().push_back({message, program_title(), pw::Mb::YesNo});
+            return box_answer() == pw::Id::No || box_answer() == pw::Id::Cancel ? 2 : 1;
+        });
         clear_service_trace();
         pending_hooks = {};
         ASSERT_TRUE(pw::start_headless());
@@ -86,6 +91,7 @@ protected:
     void TearDown() override
     {
         pw::set_message_box_responder({});
+        set_question_responder({});
         pw::reset_desktop();
         forget_all_windows();
         shell_hooks = {};

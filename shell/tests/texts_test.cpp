@@ -48,7 +48,7 @@ TEST_F(Texts, BlocksAnswerTheirTextsAndMarkNumbersOutsideThem)
     EXPECT_STREQ(shell_text(10247), "Close");
     EXPECT_STREQ(song_text(15506), "There is not enough memory to read or write the file.");
     // A block the module has no texts for gives empty texts.
-    EXPECT_STREQ(score_text(8200), "");
+    EXPECT_STREQ(audio_file_text(20490), "");
     release_language_texts();
     EXPECT_STREQ(common_text(17), "") << "no module: no block";
 }
