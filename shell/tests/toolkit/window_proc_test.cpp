@@ -877,6 +877,75 @@ TEST_F(WindowTest, ClassicEventsOfPanels)
 
 namespace toolkittest {
 
+// A document window that refuses to close until allowed, and counts the questions.
+struct GuardedWindow : UDocWindow {
+    GuardedWindow(int& asked, bool& allow) : UDocWindow(URect(0, 0, 120, 80), 0, "G"), asked_(asked), allow_(allow) {}
+    bool requestClose() override
+    {
+        ++asked_;
+        return allow_ && UDocWindow::requestClose();
+    }
+    int& asked_;
+    bool& allow_;
+};
+
+TEST_F(WindowTest, CloseMessageOfADocumentWindowAsksTheWindow)
+{
+    int asked = 0;
+    bool allow = false;
+    auto* w = new GuardedWindow(asked, allow);
+    ChildWindow* record = record_of(w);
+    const plat::win::WinId handle = w->getHWND();
+    // Refused: the system window, the record and the object all stay.
+    EXPECT_EQ(plat::win::send_message(handle, Msg::Close, 0, 0), 0);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(plat::win::is_window(handle));
+    EXPECT_EQ(find_window(handle), record);
+    EXPECT_EQ(window_of_handle(handle), w);
+    // Allowed: all three go together.
+    allow = true;
+    EXPECT_EQ(plat::win::send_message(handle, Msg::Close, 0, 0), 0);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(plat::win::is_window(handle));
+    EXPECT_EQ(find_window(handle), nullptr);
+    EXPECT_EQ(gDesktop->countWindows(), 0);
+}
+
+int16_t mixerEditCalls = 0;
+ChildWindow* mixerEditWindow = nullptr;
+int16_t countMixerEdit(ChildWindow* window)
+{
+    ++mixerEditCalls;
+    mixerEditWindow = window;
+    return 5;
+}
+
+TEST_F(WindowTest, MixerEditCommandAndTransportKeysEndInTheLayer)
+{
+    // The Edit menu's first command reaches the mixer's handler once, never the window again.
+    auto* w = new UDocWindow(URect(0, 0, 120, 80), 0, "M");
+    ChildWindow* record = record_of(w);
+    record->args[0] = 1;
+    EXPECT_EQ(doc_window_event_handler(record, 8), 0) << "no handler: not taken";
+    set_mixer_edit_handler(countMixerEdit);
+    EXPECT_EQ(doc_window_event_handler(record, 8), 5);
+    set_mixer_edit_handler(nullptr);
+    EXPECT_EQ(mixerEditCalls, 1);
+    EXPECT_EQ(mixerEditWindow, record);
+    // The transport panel's keys go to the transport window's keys, which answer 0 with no
+    // sequencer behind them.
+    auto* transport = new UPanel(URect(0, 0, 100, 50), UPanel::kTransportStyle, "T");
+    ChildWindow* t = record_of(transport);
+    t->args[1] = int16_t('A');
+    EXPECT_EQ(panel_event_handler(t, 6), 0);
+}
+
+}  // namespace toolkittest
+
+namespace toolkittest {
+
 TEST_F(WindowTest, FocusTraversalInTheWindowAndInAGroup)
 {
     auto* w = new UDocWindow(URect(0, 0, 300, 200), 0, "W");
