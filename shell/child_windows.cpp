@@ -891,6 +891,8 @@ void forget_all_windows()
 
 namespace {
 
+MixerEditHandler mixer_edit_handler = nullptr;
+
 class ShellClassicLayer final : public UClassicLayer {
 public:
     ChildWindow* createChildWindow(ClassicHandler handler, int16_t style, int32_t type, const int16_t args[16],
@@ -925,7 +927,11 @@ public:
                (pw::async_key_state(pw::Vk::RButton) & 0x8000) != 0;
     }
     int16_t transportKeyEvent(ChildWindow* window) override { return transport_window_key(window); }
-    int16_t mixerEditCommand(ChildWindow* window) override { return send_window_event(window, kEventCommand); }
+    // Not sent back to the window as event 8: its toolkit handler would ask here again.
+    int16_t mixerEditCommand(ChildWindow* window) override
+    {
+        return mixer_edit_handler != nullptr && window != nullptr ? mixer_edit_handler(window) : int16_t(0);
+    }
     void drawDialog(ChildWindow* window) override
     {
         if (window != nullptr)
@@ -950,3 +956,5 @@ ShellClassicLayer g_layer;
 }  // namespace
 
 void install_classic_layer(bool on) { set_classic_layer(on ? &g_layer : nullptr); }
+
+void set_mixer_edit_handler(MixerEditHandler handler) { mixer_edit_handler = handler; }

@@ -169,5 +169,9 @@ int draw_target_depth();
 
 // Installs this layer as the toolkit's (set_classic_layer), or takes it out.
 void install_classic_layer(bool on);
+// The Edit menu's first command of the toolkit's mixer and effect windows is theirs: their
+// unit hands it here (null takes it out). Without it the command is not taken (answer 0).
+using MixerEditHandler = int16_t (*)(ChildWindow* window);
+void set_mixer_edit_handler(MixerEditHandler handler);
 // Unlinks and frees every record without events (after the windows went with the frame).
 void forget_all_windows();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 #include "framework/core/message_box.h"
+#include "platform/base/clock.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
@@ -74,6 +75,11 @@ void move_centred(WinId handle, int width, int height, bool repaint)
     pw::move_window(handle, (pw::metric(pw::Metric::CxScreen) - width) / 2, (pw::metric(pw::Metric::CyScreen) - height) / 2,
                     width, height, repaint);
 }
+
+// A dialog drag waits this long for input while the pointer rests; the frame is redrawn at
+// most every two ticks.
+constexpr uint32_t kDragPollMs = 16;
+constexpr uint32_t kDragFrameMs = 32;
 
 // The drag frame of a dialog dragged without its contents: pen 10 in not-XOR mode, so that
 // drawing the same frame again takes it away.
@@ -262,8 +268,9 @@ void drag_window(ChildWindow* window)
     if (!has_window(window))
         return;
     const WinId dialog = window->window;
-    // Where the pointer holds the dialog, from its outer top-left corner.
-    const pw::Point start = pw::cursor_pos();
+    // Where the pointer held the dialog at the press (the pointer may have moved on since),
+    // from its outer top-left corner.
+    const pw::Point start = pw::message_pos();
     const pw::Rect outer = pw::window_rect(dialog);
     const pw::Point grip{start.x - outer.left, start.y - outer.top};
     window->width = int16_t(outer.width());
@@ -280,33 +287,47 @@ void drag_window(ChildWindow* window)
         draw_drag_frame(screen, last);
     }
     const pw::Rect screen_area{0, 0, pw::metric(pw::Metric::CxScreen), pw::metric(pw::Metric::CyScreen)};
+    const auto place_at = [&](pw::Point at) {
+        return pw::Rect{at.x - grip.x, at.y - grip.y, at.x - grip.x + window->width, at.y - grip.y + window->height};
+    };
+    const auto move_dialog = [&](const pw::Rect& next) {
+        pw::move_window(dialog, next.left, next.top, window->width, window->height, true);
+        if (mdi_client)
+            pw::update_window(mdi_client);
+        if (next.left < screen_area.left || next.top < screen_area.top || next.right > screen_area.right ||
+            next.bottom > screen_area.bottom)
+            pw::update_window(dialog);
+    };
     while (mouse_held() != 0) {
         interaction_suspended = 0;
         pw::set_cursor(move_cursor());
-        const pw::Point at = pw::cursor_pos();
-        const pw::Rect next{at.x - grip.x, at.y - grip.y, at.x - grip.x + window->width, at.y - grip.y + window->height};
+        const pw::Rect next = place_at(pw::cursor_pos());
+        if (next == last) {
+            // Nothing moved: wait for input instead of spinning on the pointer.
+            pw::wait_message_for(kDragPollMs);
+            continue;
+        }
         if (contents) {
-            if (next == last)
-                continue;
-            pw::move_window(dialog, next.left, next.top, window->width, window->height, true);
-            if (mdi_client)
-                pw::update_window(mdi_client);
-            if (next.left < screen_area.left || next.top < screen_area.top || next.right > screen_area.right ||
-                next.bottom > screen_area.bottom)
-                pw::update_window(dialog);
+            move_dialog(next);
         } else {
             draw_drag_frame(screen, last);
             draw_drag_frame(screen, next);
-            delay_ticks(2);
+            // The frame's pace, yielding meanwhile so that input keeps arriving.
+            plat::sleep_ms(kDragFrameMs);
         }
         last = next;
     }
+    // The drag ends where the button came up, even when the last move and the release
+    // arrived in one step.
+    const pw::Rect end = place_at(pw::cursor_pos());
     if (!contents) {
         draw_drag_frame(screen, last);
         pw::release_dc({}, screen);
         current_draw_dc = 0;
         pop_draw_target();
-        pw::move_window(dialog, last.left, last.top, window->width, window->height, true);
+        pw::move_window(dialog, end.left, end.top, window->width, window->height, true);
+    } else if (end != last) {
+        move_dialog(end);
     }
     set_arrow_cursor();
 }

@@ -327,6 +327,11 @@ intptr_t child_window_proc(win::WinId hwnd, uint32_t message, uintptr_t wp, intp
         if (wp != 0)
             return close_request(record, int16_t(wp));
         break;
+    case win::Msg::Close:
+        // A close from outside asks the window as its close box would; the default procedure
+        // would destroy the system window behind the record's and the window object's back.
+        close_request(record, kCloseClose);
+        return 0;
     default:
         break;
     }

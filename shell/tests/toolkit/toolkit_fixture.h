@@ -86,9 +86,7 @@ public:
     void drawSizeBox(ChildWindow* window) override { shell_->drawSizeBox(window); }
     void dragDialogWindow(ChildWindow* window) override { shell_->dragDialogWindow(window); }
     bool mouseHeld() override { return shell_->mouseHeld(); }
-    // The transport panel's keys and the mixer's Edit command belong to windows the shell does
-    // not make yet; its stand-ins send the event back to the same window, whose toolkit
-    // handler would ask here again without end. The probe answers for them instead.
+    // The transport panel's keys and the mixer's Edit command: the probe keeps who asked.
     int16_t transportKeyEvent(ChildWindow* window) override
     {
         transportKeys.push_back(window);

@@ -800,24 +800,38 @@ TEST_F(WindowTest, ClassicEventsOfPanels)
     palette->show();
     ASSERT_TRUE(plat::win::pump_until_idle());
     // Presses reach the views of a panel of type 0x10 only; one no view takes drags the
-    // panel while a button is held: the pointer's move takes it along, its size kept.
-    const Rect before = plat::win::window_rect(transport->getHWND());
-    UPoint grip(50, 30);
-    transport->localToScreen(grip);
-    rest_cursor({grip.x, grip.y});
-    press_button(1, true);
-    const uint32_t start = plat::clock_ms();
-    plat::win::script_move(start + 5, {grip.x + 20, grip.y + 10});
-    plat::win::script_button(start + 10, 1, false);
-    t->args[0] = 50;
-    t->args[1] = 30;
-    EXPECT_EQ(panel_event_handler(t, 5), 1);
-    ASSERT_TRUE(plat::win::pump_until_idle());
-    const Rect moved = plat::win::window_rect(transport->getHWND());
-    EXPECT_GT(moved.left, before.left);
-    EXPECT_GT(moved.top, before.top);
-    EXPECT_EQ(moved.width(), before.width());
-    EXPECT_EQ(moved.height(), before.height());
+    // panel while a button is held: it follows the pointer from where the press held it, its
+    // size kept, with its contents or with a drag frame, whether the pointer rests first or
+    // the move and the release come before the drag looks at the pointer.
+    struct DragCase {
+        int16_t contents;
+        uint32_t moveAt, releaseAt;
+    };
+    const int16_t dragSetting = drag_full_windows;
+    Rect moved = plat::win::window_rect(transport->getHWND());
+    for (const DragCase& c : {DragCase{0, 5, 10}, DragCase{0, 100, 200}, DragCase{1, 5, 10}, DragCase{1, 100, 200}}) {
+        SCOPED_TRACE(testing::Message() << "contents " << c.contents << " move at +" << c.moveAt);
+        drag_full_windows = c.contents;
+        const Rect before = plat::win::window_rect(transport->getHWND());
+        UPoint grip(50, 30);
+        transport->localToScreen(grip);
+        rest_cursor({grip.x, grip.y});
+        press_button(1, true);
+        const uint32_t start = plat::clock_ms();
+        plat::win::script_move(start + c.moveAt, {grip.x + 20, grip.y + 10});
+        plat::win::script_button(start + c.releaseAt, 1, false);
+        t->args[0] = 50;
+        t->args[1] = 30;
+        EXPECT_EQ(panel_event_handler(t, 5), 1);
+        EXPECT_EQ(plat::win::script_pending(), 0u) << "the drag lasts until the release";
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        moved = plat::win::window_rect(transport->getHWND());
+        EXPECT_EQ(moved.left, before.left + 20);
+        EXPECT_EQ(moved.top, before.top + 10);
+        EXPECT_EQ(moved.width(), before.width());
+        EXPECT_EQ(moved.height(), before.height());
+    }
+    drag_full_windows = dragSetting;
     // A press a view takes does not drag, even with the button held; nor does one on a panel
     // of another type.
     press_button(1, true);
@@ -857,6 +871,75 @@ TEST_F(WindowTest, ClassicEventsOfPanels)
     EXPECT_EQ(panel_event_handler(p, 1), 1);
     EXPECT_EQ(gDesktop->getLastPanel(), transport);
     EXPECT_EQ(p->user, nullptr);
+}
+
+}  // namespace toolkittest
+
+namespace toolkittest {
+
+// A document window that refuses to close until allowed, and counts the questions.
+struct GuardedWindow : UDocWindow {
+    GuardedWindow(int& asked, bool& allow) : UDocWindow(URect(0, 0, 120, 80), 0, "G"), asked_(asked), allow_(allow) {}
+    bool requestClose() override
+    {
+        ++asked_;
+        return allow_ && UDocWindow::requestClose();
+    }
+    int& asked_;
+    bool& allow_;
+};
+
+TEST_F(WindowTest, CloseMessageOfADocumentWindowAsksTheWindow)
+{
+    int asked = 0;
+    bool allow = false;
+    auto* w = new GuardedWindow(asked, allow);
+    ChildWindow* record = record_of(w);
+    const plat::win::WinId handle = w->getHWND();
+    // Refused: the system window, the record and the object all stay.
+    EXPECT_EQ(plat::win::send_message(handle, Msg::Close, 0, 0), 0);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(plat::win::is_window(handle));
+    EXPECT_EQ(find_window(handle), record);
+    EXPECT_EQ(window_of_handle(handle), w);
+    // Allowed: all three go together.
+    allow = true;
+    EXPECT_EQ(plat::win::send_message(handle, Msg::Close, 0, 0), 0);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(plat::win::is_window(handle));
+    EXPECT_EQ(find_window(handle), nullptr);
+    EXPECT_EQ(gDesktop->countWindows(), 0);
+}
+
+int16_t mixerEditCalls = 0;
+ChildWindow* mixerEditWindow = nullptr;
+int16_t countMixerEdit(ChildWindow* window)
+{
+    ++mixerEditCalls;
+    mixerEditWindow = window;
+    return 5;
+}
+
+TEST_F(WindowTest, MixerEditCommandAndTransportKeysEndInTheLayer)
+{
+    // The Edit menu's first command reaches the mixer's handler once, never the window again.
+    auto* w = new UDocWindow(URect(0, 0, 120, 80), 0, "M");
+    ChildWindow* record = record_of(w);
+    record->args[0] = 1;
+    EXPECT_EQ(doc_window_event_handler(record, 8), 0) << "no handler: not taken";
+    set_mixer_edit_handler(countMixerEdit);
+    EXPECT_EQ(doc_window_event_handler(record, 8), 5);
+    set_mixer_edit_handler(nullptr);
+    EXPECT_EQ(mixerEditCalls, 1);
+    EXPECT_EQ(mixerEditWindow, record);
+    // The transport panel's keys go to the transport window's keys, which answer 0 with no
+    // sequencer behind them.
+    auto* transport = new UPanel(URect(0, 0, 100, 50), UPanel::kTransportStyle, "T");
+    ChildWindow* t = record_of(transport);
+    t->args[1] = int16_t('A');
+    EXPECT_EQ(panel_event_handler(t, 6), 0);
 }
 
 }  // namespace toolkittest
