@@ -97,16 +97,12 @@ void studio_deactivate_devices();
 void load_score_resources();
 void free_score_resources();
 
-// ---- Menus, drawing, dialogs
-int16_t build_main_menu();
-void build_instrument_submenu();
-void update_main_menu();
-void store_recent_files();
+// ---- Menus, drawing, dialogs (the main menu and its commands: shell/main_menu.h,
+// shell/main_commands.h)
+// The Window menu's entries of the child windows (shell/main_menu.h).
 void add_window_menu_entry(ChildWindow* window);
 void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
-// The main accelerator table's translation for the frame.
-bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
 // The question box (exported for modules): 0 for the first answer, 1 for the second.
 LUMISEL_EXPORT_C int16_t decide_box(const char* text, const char* first, const char* second);
 void free_printer_state();
@@ -131,8 +127,6 @@ void stop_instrument_support();
 int16_t all_midi_devices_open();
 void open_midi_ports();
 void close_midi_ports();
-// The main command dispatcher (commands 101 to 8999).
-int16_t main_command(int16_t message, int16_t id, plat::win::WinId frame);
 // The background-suspend flag (menu item 505).
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
