@@ -194,8 +194,15 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
             call(g_links.open_editor, int16_t(2));
         return 1;
     case 210:
-        if (arrangement_current())
-            call(g_links.open_selected_editor);
+        if (arrangement_current()) {
+            const int16_t track_class = g_links.selected_track_class != nullptr ? g_links.selected_track_class() : 0;
+            if (track_class == 1) {
+                if (selected(2) > 0)
+                    call(g_links.open_editor, int16_t(32));
+            } else if (track_class != 0) {
+                call(g_links.open_class_editor, track_class);
+            }
+        }
         return 1;
     case 211:
         if (selected(6) > 0)

@@ -39,7 +39,10 @@ struct MainCommandLinks {
     // Track classes and editors
     int16_t (*count_selected_tracks)(int16_t class_mask) = nullptr;
     void (*open_editor)(int16_t type) = nullptr;
-    void (*open_selected_editor)() = nullptr;           // 210: the part or track class's editor
+    // 210: the track class of the current arrangement's first selected part, else of its
+    // first selected track (0: none), and that class's own editor.
+    int16_t (*selected_track_class)() = nullptr;
+    void (*open_class_editor)(int16_t track_class) = nullptr;
     void (*open_mastertrack_editor)() = nullptr;        // 220
     void (*apply_play_parameters)() = nullptr;          // 421
     void (*open_midi_mixer_window)() = nullptr;         // 217 with the framework's mixer

@@ -20,6 +20,7 @@ namespace main_menu_tests {
 using namespace shellstart;
 
 std::vector<std::string> g_calls;
+int16_t g_track_class = 1;  // the class of the first selected part or track
 void note(const std::string& what) { g_calls.push_back(what); }
 
 class MainMenu : public ProgramFolder {
@@ -76,10 +77,11 @@ protected:
         l.import_loop_file = [] { note("import_loop_file"); };
         l.import_track_file = [] { note("import_track_file"); };
         l.video_command = [](int16_t code) { note("video " + std::to_string(code)); };
-        l.count_selected_tracks = [](int16_t mask) -> int16_t { return mask == 30 ? 1 : 0; };
+        l.count_selected_tracks = [](int16_t mask) -> int16_t { return mask == 30 || mask == 2 ? 1 : 0; };
         l.open_editor = [](int16_t type) { note("editor " + std::to_string(type)); };
         l.current_arrangement = []() -> int16_t { return 0; };
-        l.open_selected_editor = [] { note("selected editor"); };
+        l.selected_track_class = []() -> int16_t { return g_track_class; };
+        l.open_class_editor = [](int16_t c) { note("class editor " + std::to_string(c)); };
         l.open_mastertrack_editor = [] { note("mastertrack"); };
         l.apply_play_parameters = [] { note("play parameters"); };
         l.open_midi_mixer_window = [] { note("midi mixer window"); };
@@ -127,7 +129,7 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
         {106, "revert_song"}, {120, "import_midi_file"}, {122, "audio_event_window"}, {123, "video 1"},
         {124, "video 2"}, {221, "video 4"}, {222, "video 3"}, {223, "video 5"}, {125, "audio_device 125"},
         {126, "audio_system 126"}, {127, "import_loop_file"}, {128, "import_track_file"}, {208, "editor 2"},
-        {210, "selected editor"}, {217, "midi mixer window"}, {220, "mastertrack"}, {421, "play parameters"},
+        {210, "editor 32"}, {217, "midi mixer window"}, {220, "mastertrack"}, {421, "play parameters"},
         {501, "part background"}, {514, "dialog 1005"}, {515, "dialog 1024"}, {520, "midi reset"},
         {552, "sync setup"}, {999, "about"}, {8015, "audio_device 8015"}, {8201, "audio_device 8201"},
     };
@@ -140,6 +142,15 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
     g_calls.clear();
     choose(211);
     EXPECT_TRUE(g_calls.empty());
+    // 210 on a track of another class opens that class's editor; nothing without a selection.
+    for (const auto& [track_class, expected] : std::vector<std::pair<int16_t, std::vector<std::string>>>{
+             {3, {"class editor 3"}}, {0, {}}}) {
+        g_track_class = track_class;
+        g_calls.clear();
+        choose(210);
+        EXPECT_EQ(g_calls, expected) << "class " << track_class;
+    }
+    g_track_class = 1;
 }
 
 TEST_F(MainMenu, EveryEntryOfTheMenuReachesTheDispatcher)
