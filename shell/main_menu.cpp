@@ -324,6 +324,12 @@ void update_video_items()
 
 // ---- Recent files
 
+void set_recent_files_menu(pw::MenuId menu)
+{
+    g_file_menu = menu;
+    g_recent.count = 0;
+}
+
 int16_t recent_file_count() { return g_recent.count; }
 const char* recent_file(int16_t index)
 {

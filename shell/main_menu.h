@@ -28,6 +28,8 @@ extern int16_t video_window_open;
 
 // Recent files (File-menu entries 180 to 187).
 inline constexpr int16_t kFirstRecentEntry = 180;
+// The menu the recent entries go to (build_main_menu sets the File menu); the list is emptied.
+void set_recent_files_menu(plat::win::MenuId menu);
 void add_recent_file(bool at_end, const char* path);
 void load_recent_files();
 void store_recent_files();
