@@ -167,7 +167,7 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
     case 102: call(g_links.open_file); return 1;
     case 103:
         if (document_windows != nullptr)
-            close_wind(document_windows, int16_t(pw::Sc::Close));
+            close_wind(document_windows, kCloseClose);  // what the system menu's Close gives
         return 1;
     case 104: case 105: case 110: case 121: call(g_links.save_file, id); return 1;
     case 106: call(g_links.revert_song); return 1;

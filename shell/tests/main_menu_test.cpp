@@ -153,6 +153,26 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
     g_track_class = 1;
 }
 
+TEST_F(MainMenu, ExitAndCloseReachTheFrameAndTheFrontWindow)
+{
+    // Exit posts the frame's close; Close posts the front window's close request.
+    ChildWindow front;
+    pw::CreateInfo info;
+    info.class_name = "STATIC";
+    front.window = pw::create_window(info);
+    front.kind = 1;
+    document_windows = &front;
+    choose(103);
+    pw::Message posted;
+    ASSERT_TRUE(pw::peek_message(posted, front.window, 0, 0, pw::Pm::Remove));
+    EXPECT_EQ(posted.id, kPostedCloseMessage);
+    EXPECT_EQ(posted.wp, uintptr_t(kCloseClose));
+    document_windows = nullptr;
+    choose(199);
+    ASSERT_TRUE(pw::peek_message(posted, frame_window, pw::Msg::Close, pw::Msg::Close, pw::Pm::Remove));
+    EXPECT_EQ(posted.id, pw::Msg::Close);
+}
+
 TEST_F(MainMenu, EveryEntryOfTheMenuReachesTheDispatcher)
 {
     // Each command entry of the bar, chosen, is either handled or passed on without a fault.
