@@ -484,6 +484,82 @@ TEST_F(MainMenu, TheEditionsEntries)
     EXPECT_TRUE(g_calls.empty());
 }
 
+// An edition with instruments: every entry kept, the instrument switch on, and a submenu of
+// the named slots.
+namespace instrument_edition {
+long me(long, char*) { return 1; }
+long nac() { return 0; }
+bool on() { return true; }
+bool off() { return false; }
+void gpn(char* out) { out[0] = 0; }
+char* gwmu(int) { return nullptr; }
+void bwm(void*, unsigned long) {}
+void* bsm(char** names, unsigned long* ids, unsigned long count)
+{
+    const pw::MenuId menu = pw::create_popup_menu();
+    for (unsigned long i = 0; i < count; ++i)
+        if (names[i] != nullptr)
+            pw::append_menu(menu, pw::Mf::String, ids[i], names[i]);
+    return reinterpret_cast<void*>(uintptr_t(menu.v));
+}
+}  // namespace instrument_edition
+
+TEST_F(MainMenu, TheInstrumentSubmenu)
+{
+    namespace ie = instrument_edition;
+    forget_main_menu();
+    free_edition_library();
+    plat::test::VirtualModule edition;
+    edition.name = kEditionLibraryName;
+    for (const char* name : {"edkit32me"})
+        edition.symbols[name] = reinterpret_cast<void*>(&ie::me);
+    edition.symbols["edkit32nac"] = reinterpret_cast<void*>(&ie::nac);
+    for (const char* name : {"edkit32rfc", "edkit32sus", "edkit32nais", "edkit32faib", "edkit32sch", "edkit32srfi",
+                             "edkit32stfi", "edkit32ssap"})
+        edition.symbols[name] = reinterpret_cast<void*>(&ie::on);
+    edition.symbols["edkit32sngmp"] = reinterpret_cast<void*>(&ie::off);
+    edition.symbols["edkit32gpn"] = reinterpret_cast<void*>(&ie::gpn);
+    edition.symbols["edkit32gwmu"] = reinterpret_cast<void*>(&ie::gwmu);
+    edition.symbols["edkit32bwm"] = reinterpret_cast<void*>(&ie::bwm);
+    edition.symbols["edkit32bsm"] = reinterpret_cast<void*>(&ie::bsm);
+    plat::register_system_module(kEditionLibraryName, "");
+    ASSERT_TRUE(plat::test::register_virtual_module(edition));
+    ASSERT_EQ(load_edition_library(), 1);
+    ASSERT_EQ(build_main_menu(), 1);
+    EXPECT_TRUE(exists(224)) << "this edition keeps the video entries";
+
+    static const char* names[4] = {"Strings", nullptr, "Organ", ""};
+    static std::vector<int16_t> opened;
+    opened.clear();
+    MainCommandLinks links = recording_links();
+    links.instrument_name = [](int16_t slot) { return names[slot]; };
+    links.open_instrument_editor = [](int16_t slot) { opened.push_back(slot); };
+    set_main_command_links(links);
+    const pw::MenuId audio = pw::get_sub_menu(hMenuInit, 5);
+    const int before = pw::get_menu_item_count(audio);
+    build_instrument_menu();
+    build_instrument_menu();  // the second replaces the first
+    ASSERT_EQ(pw::get_menu_item_count(audio), before + 1);
+    int at = -1;
+    for (int i = 0; i < before + 1; ++i)
+        if (pw::get_menu_item_id(audio, i) == 8016)
+            at = i;
+    ASSERT_GT(at, 0);
+    const pw::MenuId instruments = pw::get_sub_menu(audio, at - 1);
+    ASSERT_TRUE(instruments) << "inserted before entry 8016";
+    std::string title;
+    pw::get_menu_string(audio, uint32_t(at - 1), &title, pw::Mf::ByPosition);
+    EXPECT_EQ(title, "Virtual Instruments");
+    ASSERT_EQ(pw::get_menu_item_count(instruments), 2);
+    EXPECT_EQ(pw::get_menu_item_id(instruments, 0), 8300u);
+    EXPECT_EQ(pw::get_menu_item_id(instruments, 1), 8302u);
+    choose(8302);
+    EXPECT_EQ(opened, std::vector<int16_t>{2});
+    forget_main_menu();
+    free_edition_library();
+    plat::test::unregister_virtual_module(kEditionLibraryName);
+}
+
 TEST_F(MainMenu, VideoEntriesFollowTheVideoFile)
 {
     static int16_t file = 0;
