@@ -206,8 +206,6 @@ TEST_F(Life, MissingEditionLibraryStopsTheStartAtOnce)
 {
     plat::register_system_module(kEditionLibraryName, "");
     EXPECT_EQ(run_program(), 0);
-    const std::vector<std::string>& t = service_trace();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "build_main_menu"), 0);
     EXPECT_EQ(seen_.a, nullptr);
     EXPECT_TRUE(shown_boxes().empty());
     EXPECT_TRUE(service_trace().empty());
