@@ -19,6 +19,7 @@
 #include "shell/edition_link.h"
 #include "shell/help.h"
 #include "shell/keys.h"
+#include "shell/main_menu.h"
 #include "shell/menus.h"
 #include "shell/message_boxes.h"
 #include "shell/palettes.h"

@@ -51,28 +51,8 @@ int16_t close_without_question = 0;
 
 namespace {
 
-std::vector<plat::res::Accelerator> g_accelerators;
-pw::MenuId g_main_menu;
 char* g_arrangement_paths[16] = {};
 constexpr int kArrangementPathLength = 260;
-constexpr uint32_t kFirstWindowEntry = 4501;
-constexpr uint32_t kLastWindowEntry = 4999;
-constexpr uint32_t kCascadeCommand = 801;  // an item of the Window menu
-
-// The popup of the main menu that holds the command, or null.
-pw::MenuId popup_holding(pw::MenuId menu, uint32_t command)
-{
-    const int count = pw::get_menu_item_count(menu);
-    for (int i = 0; i < count; ++i) {
-        const pw::MenuId sub = pw::get_sub_menu(menu, i);
-        if (!sub)
-            continue;
-        for (int j = 0; j < pw::get_menu_item_count(sub); ++j)
-            if (pw::get_menu_item_id(sub, j) == command)
-                return sub;
-    }
-    return {};
-}
 
 std::vector<std::string> g_trace;
 
@@ -224,23 +204,6 @@ void free_score_resources()
 
 // ---- Menus, drawing, dialogs
 
-int16_t build_main_menu()
-{
-    note_service("build_main_menu");
-    const plat::ModuleRef module = language_module();
-    g_main_menu = pw::load_menu(module, plat::res::ResName("MAIN"));
-    if (!g_main_menu)
-        return 0;
-    plat::res::Container resources;
-    if (plat::module_resources(module, &resources) == plat::ModuleStatus::Ok) {
-        if (auto table = plat::res::load_accelerators(resources, plat::res::ResName("MAIN")))
-            g_accelerators = std::move(*table);
-    }
-    pw::set_menu(frame_window, g_main_menu);
-    pw::draw_menu_bar(frame_window);
-    return 1;
-}
-
 // The editors' text of an event type; controllers show their number (the editors' own
 // controller names come with them).
 char* controller_lane_name(char* output, int16_t number)
@@ -255,65 +218,6 @@ char* controller_lane_name(char* output, int16_t number)
         std::strcpy(output, midi_editor_text(kKindTexts[number - 128]));
     }
     return output;
-}
-
-void build_instrument_submenu()
-{
-    note_service("build_instrument_submenu");
-}
-
-void update_main_menu()
-{
-    if (!g_main_menu)
-        return;
-    const uint32_t state = document_windows != nullptr ? pw::Mf::Enabled : pw::Mf::Grayed;
-    for (uint32_t command : {103u, 104u, 105u})
-        pw::enable_menu_item(g_main_menu, command, pw::Mf::ByCommand | state);
-    pw::draw_menu_bar(frame_window);
-}
-
-void store_recent_files()
-{
-    note_service("store_recent_files");
-}
-
-void add_window_menu_entry(ChildWindow* window)
-{
-    if (window == nullptr || window->windowMenuId != 0)
-        return;
-    for (uint32_t id = kFirstWindowEntry; id <= kLastWindowEntry; ++id) {
-        bool used = false;
-        for (ChildWindow* list : {document_windows, modeless_dialogs})
-            for (ChildWindow* w = list; w != nullptr; w = w->next)
-                used = used || w->windowMenuId == int32_t(id);
-        if (used)
-            continue;
-        window->windowMenuId = int32_t(id);
-        if (const pw::MenuId menu = popup_holding(g_main_menu, kCascadeCommand))
-            pw::append_menu(menu, pw::Mf::String, id, window->title);
-        return;
-    }
-}
-
-void remove_window_menu_entry(ChildWindow* window)
-{
-    if (window == nullptr || window->windowMenuId == 0)
-        return;
-    if (g_main_menu)
-        pw::delete_menu(g_main_menu, uint32_t(window->windowMenuId), pw::Mf::ByCommand);
-    window->windowMenuId = 0;
-}
-
-void set_window_menu_title(ChildWindow* window)
-{
-    if (window != nullptr && window->windowMenuId != 0 && g_main_menu)
-        pw::modify_menu(g_main_menu, uint32_t(window->windowMenuId), pw::Mf::ByCommand | pw::Mf::String,
-                        uint32_t(window->windowMenuId), window->title);
-}
-
-bool translate_main_accelerator(WinId frame, const pw::Message& msg)
-{
-    return !g_accelerators.empty() && pw::translate_accelerator(frame, g_accelerators, msg);
 }
 
 void update_printer_setup(int16_t use_current)
@@ -384,50 +288,6 @@ int16_t all_midi_devices_open()
 }
 void open_midi_ports() {}
 void close_midi_ports() {}
-
-int16_t main_command(int16_t message, int16_t id, WinId frame)
-{
-    (void)message;
-    if (id == 199) {
-        pw::post_message(frame, pw::Msg::Close, 0, 0);
-        return 1;
-    }
-    switch (id) {
-    case 801:
-        arrange_windows(pw::Msg::MdiCascade, 0);
-        return 1;
-    case 802:
-    case 819:
-        arrange_windows(pw::Msg::MdiTile, id == 802 ? pw::MdiTile::Vertical : pw::MdiTile::Horizontal);
-        return 1;
-    case 820:
-        set_transport_hidden(-1);
-        return 1;
-    case 821:
-    case 822:
-        tile_windows_of_type(kTypeEditors, int16_t(id - 821));
-        return 1;
-    case 823:
-        center_window_handle(transport_window(), true);
-        set_transport_hidden(0);
-        return 1;
-    case 901:
-    case 902:
-    case 903:
-        show_help(id);
-        return 1;
-    default:
-        break;
-    }
-    if (id >= int16_t(kFirstWindowEntry) && id <= int16_t(kLastWindowEntry)) {
-        for (ChildWindow* w = document_windows; w != nullptr; w = w->next)
-            if (w->windowMenuId == id) {
-                show_window_front(w);
-                return 1;
-            }
-    }
-    return 0;
-}
 
 // ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
 // the least forms change nothing and choose nothing

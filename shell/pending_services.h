@@ -101,18 +101,14 @@ void studio_deactivate_devices();
 void load_score_resources();
 void free_score_resources();
 
-// ---- Menus, drawing, dialogs
-int16_t build_main_menu();
+// ---- Menus, drawing, dialogs (the main menu and its commands: shell/main_menu.h,
+// shell/main_commands.h)
 // The MIDI part editors' name of an event type: -1, a controller 0..127, 128..132.
 char* controller_lane_name(char* output, int16_t number);
-void build_instrument_submenu();
-void update_main_menu();
-void store_recent_files();
+// The Window menu's entries of the child windows (shell/main_menu.h).
 void add_window_menu_entry(ChildWindow* window);
 void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
-// The main accelerator table's translation for the frame.
-bool translate_main_accelerator(plat::win::WinId frame, const plat::win::Message& msg);
 void free_printer_state();
 // The dialog of the print job that runs, or null.
 plat::win::WinId printing_dialog();
@@ -133,8 +129,6 @@ void stop_instrument_support();
 int16_t all_midi_devices_open();
 void open_midi_ports();
 void close_midi_ports();
-// The main command dispatcher (commands 101 to 8999).
-int16_t main_command(int16_t message, int16_t id, plat::win::WinId frame);
 // The background-suspend flag (menu item 505).
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.

@@ -25,7 +25,9 @@
 #include "shell/file_selector.h"
 #include "shell/fonts.h"
 #include "shell/help.h"
+#include "shell/main_commands.h"
 #include "shell/main_loop.h"
+#include "shell/main_menu.h"
 #include "shell/message_boxes.h"
 #include "shell/modules.h"
 #include "shell/palettes.h"
@@ -173,7 +175,7 @@ int16_t init_shell_state()
     modules.repaint_windows_of_type = [](int16_t type) { redraw_windows_of_type(type, 0, nullptr); };
     modules.wait_cursor = set_wait_cursor;
     modules.arrow_cursor = set_arrow_cursor;
-    modules.video_settings_changed = update_main_menu;
+    modules.video_settings_changed = update_video_items;
     set_module_shell(modules);
     install_window_services();
     read_shell_settings();
@@ -344,7 +346,7 @@ int16_t startup_sequence()
         studio_activate_devices();
         audio_start();
         activate_devices();
-        build_instrument_submenu();
+        build_instrument_menu();
         if (load_editor_resources() == 0) {
             undo = kToW;
             break;
@@ -421,7 +423,7 @@ void shutdown_sequence()
 
 void after_activate_hook()
 {
-    update_main_menu();
+    update_menu_state();
     if (shutting_down == 0 && find_window_of_type(kTypeArrangement) == nullptr)
         enable_transport_window(false);
 }
@@ -429,7 +431,7 @@ void after_activate_hook()
 void after_create_hook(WinId window)
 {
     (void)window;
-    update_main_menu();
+    update_menu_state();
     if (find_window_of_type(kTypeArrangement) != nullptr && text_entry_running == 0)
         enable_transport_window(true);
 }
@@ -467,5 +469,5 @@ void resume_hook()
 
 int16_t main_command_hook(int16_t message, int16_t id, WinId frame)
 {
-    return main_command(message, id, frame);
+    return dispatch_command(message, id, frame);
 }

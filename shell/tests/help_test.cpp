@@ -5,6 +5,8 @@
 #include <fstream>
 #include "shell/event_links.h"
 #include "shell/help.h"
+#include "shell/main_commands.h"
+#include "shell/main_menu.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace help_tests {

@@ -152,13 +152,13 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     const std::vector<std::string> startup(service_trace().begin(),
                                            std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
-                           "build_main_menu", "open_splash",
+                           "open_splash",
                            "alloc_arrangement_paths", "update_printer_setup",
                            "sequencer_alloc_tables",
                            "sequencer_start", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_arrangement_bitmaps", "transport_create",
-                           "studio_activate_devices", "audio_start", "activate_devices", "build_instrument_submenu",
+                           "studio_activate_devices", "audio_start", "activate_devices",
                            "load_editor_resources", "load_score_resources", "apply_song_settings",
                            "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
                            "close_splash", "load_default_files",
@@ -168,7 +168,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes",
-                  "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support", "store_recent_files",
+                  "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support",
                   "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));
 
@@ -206,8 +206,6 @@ TEST_F(Life, MissingEditionLibraryStopsTheStartAtOnce)
 {
     plat::register_system_module(kEditionLibraryName, "");
     EXPECT_EQ(run_program(), 0);
-    const std::vector<std::string>& t = service_trace();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "build_main_menu"), 0);
     EXPECT_EQ(seen_.a, nullptr);
     EXPECT_TRUE(shown_boxes().empty());
     EXPECT_TRUE(service_trace().empty());
@@ -368,7 +366,8 @@ TEST_F(Screen, TheFrameShowsItsDocumentAreaAndTheMenusOfTheLanguageModule)
         }
     });
     EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
-    EXPECT_EQ(look_.menus, (std::vector<std::string>{"&File", "&Edit", "&Options", "&Window", "&Help"}));
+    EXPECT_EQ(look_.menus, (std::vector<std::string>{"&File", "&Edit", "&Structure", "&Functions", "&Panels", "&Audio",
+                                                    "&Window", "&Options", "&Help"}));
     EXPECT_TRUE(look_.client_shown);
     EXPECT_GE(look_.frame.width(), 1024);
     EXPECT_GT(look_.client.top, look_.frame.top + screen_metrics.caption_height) << "below caption and menu bar";

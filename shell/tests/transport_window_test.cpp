@@ -4,6 +4,8 @@
 #include "platform/registry/registry.h"
 #include "platform/win/menus/menu.h"
 #include "shell/keys.h"
+#include "shell/main_commands.h"
+#include "shell/main_menu.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/transport_window.h"
 
