@@ -2,6 +2,7 @@
 // on the user-interface thread, the timer side only posts request bits.
 
 #include "sequencer/transport.h"
+#include "sequencer/transport_entries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "realtime/keld32/time_record.h"
 #include "shell/child_windows.h"
 #include "shell/pointer.h"
+#include "shell/system_services.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/sequencer_state.h"
 #include "song/arrangements.h"
 #include "song/records.h"
 #include "song/rt_lock.h"
@@ -17,11 +21,6 @@
 #include "song/tempo_map.h"
 #include "song/time_lock.h"
 
-// The shell's services (its header also declares a switch under the follow hook's name).
-int16_t zero_hook(int32_t, int32_t);
-void transport_started(bool recording);
-void transport_stopped();
-void compact_if_requested();
 
 TransportState transport_state;
 
@@ -58,13 +57,8 @@ constexpr int32_t kFreeEventBlocks = 500;
 constexpr int16_t kValueTempo = 21, kValueSignature = 23;
 constexpr int16_t kEntryPosition = 4096, kEntryTime = 1048, kEntryLeft = 4105, kEntryRight = 4107;
 
-// The timer side's request word and remote message, until the thru block provides them.
-uint16_t own_request_word = 0;
-uint8_t own_remote_message[4] = {};
-uint16_t* transport_request_cell = &own_request_word;
-const uint8_t* transport_remote_cell = own_remote_message;
 
-TmTimeRecord& transport_time_record() { return *reinterpret_cast<TmTimeRecord*>(TM(40)); }
+TmTimeRecord& transport_time_record() { return time_record_now(); }
 bool transport_clock_runs() { return transport_time_record().running != 0; }
 TransportBlock& transport_blk() { return live_transport_block(); }
 
@@ -304,15 +298,11 @@ TransportBlock& live_transport_block() { return *reinterpret_cast<TransportBlock
 
 void reset_transport_state() { transport_state = TransportState{}; }
 
-void set_transport_request_word(uint16_t* word, const uint8_t* message)
-{
-    transport_request_cell = word != nullptr ? word : &own_request_word;
-    transport_remote_cell = message != nullptr ? message : own_remote_message;
-}
+void set_transport_request_word(uint16_t* word, const uint8_t* message) { bind_request_cells(word, message); }
 
 void post_transport_request(uint16_t bits) noexcept
 {
-    std::atomic_ref<uint16_t>(*transport_request_cell).fetch_or(bits, std::memory_order_acq_rel);
+    std::atomic_ref<uint16_t>(*input_state_cells.requestWord).fetch_or(bits, std::memory_order_acq_rel);
 }
 
 // ---- Start-up and shut-down
@@ -325,7 +315,7 @@ int16_t transport_create()
     b.modeFlags = int16_t(b.modeFlags & ~(kModeLocatorCheck | kModeCycleRebuild | kModeLeftMoved));
     b.punchInPosition = b.prePunch != 0 ? std::max(b.left - kPrePunchTicks, int32_t{0}) : b.left;
     transport_state.savedTempo = transport_time_record().tempo;
-    std::atomic_ref<uint16_t>(*transport_request_cell).store(0);
+    std::atomic_ref<uint16_t>(*input_state_cells.requestWord).store(0);
     return 1;
 }
 
@@ -791,11 +781,11 @@ void poll_transport_requests()
     transport_link.ensure_free_event_blocks(kFreeEventBlocks);
     update_song_end_display(transport_time_record().position);
     // Taken whole: a bit the timer side sets while these run waits for the next poll.
-    const uint16_t bits = std::atomic_ref<uint16_t>(*transport_request_cell).exchange(0, std::memory_order_acq_rel);
+    const uint16_t bits = std::atomic_ref<uint16_t>(*input_state_cells.requestWord).exchange(0, std::memory_order_acq_rel);
     if ((bits & kRequestPanel) != 0) refresh_transport_display();
     if ((bits & kRequestRemote) != 0) {
         int32_t message = 0;
-        std::memcpy(&message, transport_remote_cell, sizeof message);
+        std::memcpy(&message, input_state_cells.remoteMessage, sizeof message);
         const int16_t id = transport_link.remote_command(message, 0);
         if (id == kRemoteFastForward || id == kRemoteRewind) {
             transport_link.wind_while_held(id == kRemoteFastForward ? 1 : 0);
@@ -845,6 +835,12 @@ void poll_transport_requests()
 }
 
 // ---- Queries
+
+TransportEntries transport_entries()
+{
+    return {transport_create, transport_destroy, transport_stop, any_arrangement_changed, clear_arrangement_changed};
+}
+bool transport_recording_now() { return (live_transport_block().recordFlags & kRecordingNow) != 0; }
 
 int16_t is_recording() { return int16_t(transport_blk().recordFlags & kRecordingNow); }
 int16_t is_cycle_recording() { return is_recording() != 0 && transport_mode_bit(kModeCycle) != 0 ? 1 : 0; }
