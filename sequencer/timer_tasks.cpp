@@ -114,7 +114,7 @@ void song_locate_task(int32_t position, int32_t)
     stop_all_players();
     armed_callback.fired = 0;
     sequencer_link.attach_record_slot_parts();
-    locate_players(position);
+    locate_players();
     sequencer_link.SM_locateParamFeeder(sequencer_link.position_to_engine_samples(position));
     four_tick_countdown = kFourTickReload;
     --locating_counter;
@@ -161,7 +161,7 @@ void cycle_jump_task()
     if (left < right) {
         flush_all_players();
         sequencer_link.remove_audio_event_players();
-        locate_players(left);
+        locate_players();
     }
 }
 

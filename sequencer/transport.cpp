@@ -12,6 +12,7 @@
 #include "shell/child_windows.h"
 #include "shell/pointer.h"
 #include "shell/system_services.h"
+#include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_state.h"
 #include "song/arrangements.h"
@@ -171,19 +172,6 @@ int16_t least_record_control(int16_t type)
     return 1;
 }
 
-// Either locator -1 keeps it. A cycle shorter than a quarter note (384 ticks) is switched off.
-void least_apply_locators(int32_t left, int32_t right)
-{
-    TransportBlock& b = transport_blk();
-    if (left >= 0) {
-        b.left = left;
-        b.punchInPosition = std::max(left - kPrePunchTicks, int32_t{0});
-    }
-    if (right >= 0) b.right = right;
-    if (right >= b.left && right < b.left + 384 && transport_mode_bit(kModeCycle) != 0) set_cycle(0);
-    TM(5, b.left, b.right);
-}
-
 int32_t keld_smpte_to_ppq(int32_t time)
 {
     auto** table = reinterpret_cast<void (**)()>(TM(42));
@@ -210,11 +198,11 @@ TransportLink default_transport_link()
 {
     TransportLink l{};
     l.record_control = least_record_control;
-    l.rebuild_cycle = [] {};
-    l.apply_locators = least_apply_locators;
-    l.prepare_cycle_on = [] {};
-    l.prepare_cycle_off = [] {};
-    l.update_cycle_time = [] {};
+    l.rebuild_cycle = [] { rebuild_cycle(); };
+    l.apply_locators = [](int32_t left, int32_t right) { apply_locators(left, right); };
+    l.prepare_cycle_on = prepare_cycle_on;
+    l.prepare_cycle_off = prepare_cycle_off;
+    l.update_cycle_time = [] { update_cycle_time(); };
     l.reset_all_outputs = [] {};
     l.transport_key_command = [](int16_t) -> int16_t { return 0; };
     l.window_key_command = [](ChildWindow*, int16_t) -> int16_t { return 0; };
