@@ -142,17 +142,11 @@ int32_t update_midi_delay()
 
 // ---- Locate and stop
 
-int16_t locate_players()
+namespace {
+// Aligns the output clock to the song task's tick countdown; a song position p then maps to
+// output time 2p + 2.
+void align_time_base(int32_t a)
 {
-    if (current_arrangement < 0) return 1;
-    stop_style_players();
-    enter_output_lock();
-    hold_synth_queue();
-    reset_synth_queue();
-    update_midi_delay();
-    clear_all_touches();
-
-    const int32_t a = song_position.load();
     const int32_t step = tick_step.load();
     const int32_t k = song_task.tickCountdown;
     int32_t c = 0;
@@ -168,6 +162,25 @@ int16_t locate_players()
     horizon_clock = 2 * a + 146;
     window_counter = 0;
     cycle_state.loopOffset = 0;
+}
+}  // namespace
+
+int16_t locate_players()
+{
+    const int32_t a = song_position.load();
+    if (current_arrangement < 0) {
+        // Nothing plays, but the time base follows the position, so that it stays in step.
+        align_time_base(a);
+        return 1;
+    }
+    stop_style_players();
+    enter_output_lock();
+    hold_synth_queue();
+    reset_synth_queue();
+    update_midi_delay();
+    clear_all_touches();
+    align_time_base(a);
+    const int32_t step = tick_step.load();
 
     stop_all_players();
     TransportBlock& b = blk();

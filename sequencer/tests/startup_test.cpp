@@ -50,7 +50,8 @@ TEST_F(StartupTest, TheTasksRunEveryTickAndWaitWhileTheLockIsHeld)
     EXPECT_GT(ticks, 300);   // 120 bpm: 384 ticks in half a second
     EXPECT_EQ(ticks % 2, 0);
     EXPECT_EQ(song_position.load() + 2 >= glbtm->position, true);
-    EXPECT_EQ(output_clock.load(), 2 * song_position.load());   // half-ticks, two per tick
+    // half-ticks, two per tick, aligned at the locate to the song task's countdown
+    EXPECT_LE(std::abs(output_clock.load() - 2 * song_position.load()), 2 * tick_step.load());
 
     const int16_t entered = enter_rt_lock();
     const int32_t held = running_tick_counter.load();
@@ -77,7 +78,7 @@ TEST_F(StartupTest, ALocateOfTheExtensionMovesTheSongPosition)
 {
     TM(3, 1536);
     EXPECT_EQ(song_position.load(), 1536);
-    EXPECT_EQ(live_transport_block().jumpPosition, 1536);
+    EXPECT_EQ(live_transport_block().jumpPosition, 1536 + 72);   // the fill horizon stands ahead
 }
 
 TEST_F(StartupTest, ResettingThePortRingsLeavesEveryPortUsable)
