@@ -16,6 +16,8 @@ void add_cycle_to_synth_offset(int32_t) {}
 void reset_synth_offset() {}
 void apply_chord_event(MidiOutWord, void*) {}
 void stop_style_players() {}
+void select_style_pattern(uint8_t, uint8_t) {}
+void show_track_mute(int16_t) {}
 void start_style_players(int32_t) {}
 
 bool chase_on() { return false; }
@@ -31,7 +33,7 @@ void chase_data_entry(TrackPlayer*) {}
 void flush_player(TrackPlayer*, int32_t) {}
 
 void queue_copied_settings() {}
-void clear_all_touches() {}
+void clearAllTouches() {}
 void publish_thru_settings() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
 int16_t cycle_record_mode(uint8_t) { return 0; }

@@ -23,6 +23,9 @@ void reset_synth_offset();
 // The style player's chord events and styles.
 void apply_chord_event(MidiOutWord word, void* data);
 void stop_style_players();
+void select_style_pattern(uint8_t pattern, uint8_t variation);
+// The arrangement view shows a track's mute (timer thread: it only marks the track for redraw).
+void show_track_mute(int16_t track);
 void start_style_players(int32_t position);
 
 // ---- chase, initial track settings, controller resets
@@ -43,7 +46,7 @@ void flush_player(TrackPlayer* player, int32_t time);
 // The kept bank and program of the cycle copy's part players (chase).
 void queue_copied_settings();
 // Mix automation: forget which hangers were touched.
-void clear_all_touches();
+void clearAllTouches();
 // The thru settings handed to the input side.
 void publish_thru_settings();
 // Audio event players rewind to the left locator at a fill wrap.

@@ -178,7 +178,7 @@ int16_t locate_players()
     hold_synth_queue();
     reset_synth_queue();
     update_midi_delay();
-    clear_all_touches();
+    clearAllTouches();
     align_time_base(a);
     const int32_t step = tick_step.load();
 

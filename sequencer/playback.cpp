@@ -46,6 +46,7 @@ constexpr uint8_t kCompressShift[8] = {0, 2, 1, 2, 3, 1, 2, 0};
 constexpr uint8_t kPackedSkipBit = 0x08;   // moves a mixer status out of 0x20-0x27
 constexpr uint16_t kNodeSkipPlayback = 0x0040;
 constexpr int32_t kStoppedClock = -2000;
+constexpr uint8_t kStatusStylePattern = 0x19;
 constexpr uint8_t kMixerWideDevice = 8;
 constexpr uint8_t kPartMutedFlags = 0x3C;
 constexpr int kProgramMapEntry = 24;
@@ -164,6 +165,7 @@ bool run_plain_internal(MidiOutWord w)
         return false;
     case kStatusTrackMute:
         if (TrackRecord* t = track_by_number(data1_of(w))) set_part_mute(t, (data2_of(w) & 1) != 0);
+        show_track_mute(data1_of(w));
         arrangement_redraw_bits.fetch_or(kRedrawTracks);   // read by the arrangement views
         return true;
     case kStatusTempo:
@@ -499,7 +501,8 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
             ev->object = nullptr;
             return 1;
         }
-        ev->eventFlags |= kEventSkip;   // scale and style pattern events belong to the style player
+        if (s == kStatusStylePattern) select_style_pattern(ev->data1, ev->data2);
+        ev->eventFlags |= kEventSkip;   // scale events go to the style player's state, when it plays
         return 0;
     }
     if (s <= 0x27) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "sequencer/locate_cycle.h"
+#include "sequencer/midi_output.h"
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
@@ -341,6 +342,80 @@ TEST_F(PlaybackTest, ACycleAcrossATempoChangeKeepsBothTemposOnEveryPass)
         ++ons;
     }
     EXPECT_GE(ons, 12);
+}
+
+TEST_F(PlaybackTest, ALocateAlignsToTheTickStepAndPreparesTheFirstWindow)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 48}}}});
+    ASSERT_EQ(tick_step.load(), 2);
+    TM(3, 1001);
+    EXPECT_EQ(song_position.load(), 1000);
+    EXPECT_EQ(fill_horizon(), 1161);   // a + 160 from the unrounded position
+    EXPECT_EQ(horizon_clock.load(), 2 * 1001 + 146 + 176);
+    EXPECT_EQ(players_rebuilt.load(), 1);
+
+    // Cycle 0..1000 at 950: filled to the right locator, cut there, the copy filled 0..110.
+    live_transport_block().left = 0;
+    live_transport_block().right = 1000;
+    live_transport_block().modeFlags = kModeCycle;
+    TM(5, 0, 1000);
+    const int16_t before = current_main_list.load();
+    TM(3, 950);
+    EXPECT_EQ(fill_horizon(), 110);
+    EXPECT_EQ(wrap_time.load(), 2 * (1000 - 2));
+    EXPECT_NE(current_main_list.load(), before);
+    EXPECT_NE(current_main_head()->next, &main_lists[current_main_list.load()].tail);   // the copied root
+}
+
+TEST_F(PlaybackTest, AMutedPartSendsItsPendingNoteOffsButNothingNew)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 768}, {192, 0xB0, 7, 90}, {384, 0x90, 62, 100, 96}}}});
+    TM(3, 0);
+    run_ms(2);
+    sent_words().clear();
+    TM(2);
+    run_ms(100);   // the first note sounds
+    parts_[0].flags |= kRecordTrackMuted;
+    run_ms(1200);
+    TM(1);
+    const auto n = notes();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].status, 0x90);
+    EXPECT_EQ(n[0].data1, 60);
+    EXPECT_EQ(n[1].status, 0x80);
+    EXPECT_EQ(n[1].data1, 60);
+    for (const Sent& w : sent_words()) EXPECT_NE(w.status, 0xB0);
+}
+
+TEST_F(PlaybackTest, AStopEventAsksTheTransportToStopAndLocate)
+{
+    uint16_t word = 0;
+    bind_request_cells(&word, nullptr);
+    build({{0, 0, {{0, 0x90, 60, 100, 48}, {300, kStatusStopRequest, 0, 0}}}});
+    play_from(0, 800);
+    EXPECT_NE(word & kRequestStopAndLocate, 0);
+    EXPECT_GE(live_transport_block().locateAfterStop, 290);
+    bind_request_cells(nullptr, nullptr);
+}
+
+TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay)
+{
+    live_transport_block().modeFlags = kModeCycle;
+    TM(7, 1);
+    apply_locators(0, 200);   // shorter than a quarter
+    EXPECT_EQ(live_transport_block().modeFlags & kModeCycle, 0);
+    EXPECT_EQ(live_transport_block().right, 200);
+
+    glbtm->prerollMs = 50;   // 38 ticks at 120 bpm
+    EXPECT_EQ(heard_position(500, nullptr), 500);   // stopped: no delay
+    build({{0, 0, {{0, 0x90, 60, 100, 48}}}});
+    TM(2);
+    run_ms(50);
+    EXPECT_EQ(heard_position(500, nullptr), 462);
+    const PlayRange range{400, 800, 100};
+    EXPECT_EQ(heard_position(420, &range), 800 - (400 - 382));
+    TM(1);
+    glbtm->prerollMs = 0;
 }
 
 TEST(Transform, TrackSettingsShapeTheMessage)
