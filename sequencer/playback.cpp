@@ -280,7 +280,6 @@ int16_t fill_player(TrackPlayer* player, int32_t a)
             void* next = player->ops->advance(player->readPos);
             player->readPos = next == player->readPos ? nullptr : next;
             if ((ev->eventFlags & kEventSkip) == 0) player->ops->emit(player, ev);
-            if ((player->flags & kPlayerRemoved) != 0) return 0;
         }
         if (!loopAfter) {   // step 5
             if (a <= player->endPos) return 1;
@@ -381,13 +380,14 @@ int16_t advance_window()
 
 int16_t output_pass()
 {
-    const int32_t c = output_clock.fetch_add(2 * tick_step.load()) + 2 * tick_step.load();
+    output_clock.fetch_add(2 * tick_step.load());
     int32_t m = kNever;
     for (TrackPlayer* p = output_chain.load()->outputNext; p != nullptr; p = p->outputNext) {
-        if (output_clock.load() >= p->nextDue) output_player_events(p, output_clock.load());
+        // read again for each player: a stop request moves the clock back
+        const int32_t c = output_clock.load();
+        if (c >= p->nextDue) output_player_events(p, c);
         m = std::min(m, p->nextDue);
     }
-    (void)c;
     send_deferred_output();
     run_audition_output();
     earliest_due = m;

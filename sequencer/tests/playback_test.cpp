@@ -418,6 +418,44 @@ TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay
     glbtm->prerollMs = 0;
 }
 
+// The one test on the real clock: two seconds through the extension's timer.
+class RealClockSmoke : public SongMemoryTest {};
+
+TEST_F(RealClockSmoke, TwoSecondsArriveInOrderAndEvenlySpaced)
+{
+    ASSERT_EQ(start_sequencer(), 1);
+    sent_words().clear();
+    midi_send_function.store(capture_send);
+    Arrangement a;
+    TrackRecord track = make_track(0);
+    std::vector<Ev> ev;
+    for (int i = 0; i < 20; ++i) ev.push_back({i * 96, 0x90, uint8_t(40 + i), 100, 48});
+    TrackRecord part = make_part(track, 0, 100000, pack(ev));
+    a.link({&track, &part});
+    arrangement_table.heads[0] = &a.head;
+    current_arrangement = 0;
+    TM(27, 0);
+    TM(26, 120000);
+    TM(3, 0);
+    TM(2);
+    plat::sleep_ms(2000);
+    TM(1);
+    plat::sleep_ms(20);
+    current_arrangement = -1;
+    arrangement_table.heads[0] = nullptr;
+    stop_sequencer();
+    keldm::shutdown();
+
+    std::vector<Sent> ons;
+    for (const Sent& s : sent_words())
+        if (s.status == 0x90) ons.push_back(s);
+    ASSERT_GE(ons.size(), 14u);   // 8 a second
+    for (size_t i = 1; i < ons.size(); ++i) {
+        EXPECT_EQ(ons[i].data1, ons[i - 1].data1 + 1) << i;
+        EXPECT_NEAR(double(ons[i].ms - ons[i - 1].ms), 125.0, 25.0) << i;
+    }
+}
+
 TEST(Transform, TrackSettingsShapeTheMessage)
 {
     TrackRecord part{};
