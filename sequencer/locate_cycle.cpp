@@ -342,6 +342,7 @@ TrackPlayer* switch_to_cycle_copy()
         const auto parentIndex = static_cast<int16_t>(reinterpret_cast<intptr_t>(p->parent));
         copy->parent = parentIndex >= 1 && parentIndex <= kCycleCopies ? cycle_state.copies[parentIndex - 1] : &fresh.head;
         copy->pending = nullptr;
+        copy->pendingTail = nullptr;
         for (OutputNode* n = p->pending; n != nullptr; n = n->next) {
             OutputNode* m = alloc_output_node();
             if (m == nullptr) {
@@ -350,6 +351,7 @@ TrackPlayer* switch_to_cycle_copy()
             }
             *m = *n;
             append_node(m, &copy->pending);
+            copy->pendingTail = m;
         }
         cycle_state.copies[copied++] = copy;
         copy->listHead = &fresh.head;

@@ -54,8 +54,21 @@ constexpr int kProgramMapByte = 19;
 constexpr uint8_t kProgramMapFlag = 0x40;
 
 // Nodes sent late in this pass, and nodes done with; both go back to the pool at its end.
-OutputNode* g_deferred = nullptr;
-OutputNode* g_discarded = nullptr;
+struct NodeQueue {
+    OutputNode* head = nullptr;
+    OutputNode* tail = nullptr;
+    void push(OutputNode* n)
+    {
+        n->next = nullptr;
+        if (tail != nullptr)
+            tail->next = n;
+        else
+            head = n;
+        tail = n;
+    }
+};
+NodeQueue g_deferred;
+NodeQueue g_discarded;
 
 bool is_note_on_status(uint8_t s) { return s >= 0x90 && s <= 0x9F; }
 bool is_note_status(uint8_t s) { return s >= 0x80 && s <= 0x9F; }
@@ -85,10 +98,18 @@ uint8_t note_release(const OutputNode* n) { return static_cast<uint8_t>((reinter
 void insert_pending(TrackPlayer* player, OutputNode* node, bool beforeEqual)
 {
     OutputRtLock lock;
-    OutputNode** at = &player->pending;
-    while (*at != nullptr && ((*at)->time < node->time || (!beforeEqual && (*at)->time == node->time))) at = &(*at)->next;
-    node->next = *at;
-    *at = node;
+    OutputNode* tail = player->pending != nullptr ? player->pendingTail : nullptr;
+    if (tail != nullptr && (tail->time < node->time || (!beforeEqual && tail->time == node->time))) {
+        // the common case: later than everything pending
+        node->next = nullptr;
+        tail->next = node;
+    } else {
+        OutputNode** at = &player->pending;
+        while (*at != nullptr && ((*at)->time < node->time || (!beforeEqual && (*at)->time == node->time))) at = &(*at)->next;
+        node->next = *at;
+        *at = node;
+    }
+    if (node->next == nullptr) player->pendingTail = node;
     player->flags = static_cast<int16_t>(player->flags & ~kPlayerIdle);
     if (player->pending == node) {
         player->nextDue = node->time;
@@ -106,21 +127,22 @@ OutputNode* take_first(TrackPlayer* player)
     if (player->pending != nullptr) {
         player->nextDue = player->pending->time;
     } else {
+        player->pendingTail = nullptr;
         player->nextDue = kNever;
         player->flags |= kPlayerIdle;
     }
     return n;
 }
 
-void give_back_nodes(OutputNode*& list)
+void give_back_nodes(NodeQueue& list)
 {
     OutputRtLock lock;
-    for (OutputNode* n = list; n != nullptr;) {
+    for (OutputNode* n = list.head; n != nullptr;) {
         OutputNode* next = n->next;
         free_output_node(n);
         n = next;
     }
-    list = nullptr;
+    list = NodeQueue{};
 }
 
 void send_node_word(const OutputNode* n)
@@ -402,7 +424,7 @@ void output_player_events(TrackPlayer* player, int32_t t)
         uint8_t s = status_of(n->word);
         if (n->tag < 0 && s != 0) {   // a note-on that turns into its note-off
             if (track_muted(player) && is_part_player(player)) {
-                append_node(take_first(player), &g_discarded);
+                g_discarded.push(take_first(player));
                 continue;
             }
             if (player->kind != kKindAudioEvents && player->kind != 30 && !(s >= 0x80 && s <= 0x8F))
@@ -440,14 +462,14 @@ void output_player_events(TrackPlayer* player, int32_t t)
             }
         }
         OutputNode* done = take_first(player);
-        append_node(done, deferred ? &g_deferred : &g_discarded);
+        (deferred ? g_deferred : g_discarded).push(done);
         if (allDue) t = kNever;
     }
 }
 
 int16_t send_deferred_output()
 {
-    for (OutputNode* n = g_deferred; n != nullptr; n = n->next) send_node_word(n);
+    for (OutputNode* n = g_deferred.head; n != nullptr; n = n->next) send_node_word(n);
     give_back_nodes(g_deferred);
     give_back_nodes(g_discarded);
     return 1;

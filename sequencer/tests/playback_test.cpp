@@ -169,7 +169,9 @@ void expect_played(const std::vector<Sent>& got, const std::vector<Expected>& wa
         }
         EXPECT_TRUE(found) << name << ": unexpected " << std::hex << int(s.status) << " " << std::dec << int(s.data1)
                            << " at " << s.position;
-        if (i > 0) EXPECT_LE(got[i - 1].position, s.position) << name;
+        if (i > 0) {
+            EXPECT_LE(got[i - 1].position, s.position) << name;
+        }
     }
 }
 
