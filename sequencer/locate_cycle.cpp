@@ -17,7 +17,7 @@
 #include "song/records.h"
 #include "song/tempo_map.h"
 
-CycleState cycle_state{0, 0, 0, 0, {}, 0, 0, kNever, 0, 0, 0, 0, 0};
+CycleState cycle_state{0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0};
 std::atomic<int16_t> players_rebuilt{0};
 std::atomic<int16_t> cycle_jump_counter{0};
 AudioTiming audio_timing{0, 0};
@@ -162,6 +162,7 @@ void align_time_base(int32_t a)
     horizon_clock = 2 * a + 146;
     window_counter = 0;
     cycle_state.loopOffset = 0;
+    cycle_state.passCount = 0;
 }
 }  // namespace
 
@@ -420,8 +421,9 @@ void note_cycle_jump()
 {
     ++cycle_state.jumpCounter;
     cycle_jump_counter.fetch_add(1);
-    if (cycle_state.armedTime != kNever && cycle_state.armedTime > cycle_state.rightTime)
-        cycle_state.armedTime -= cycle_state.timeLength;
+    // the armed callback's time moves back with the jump when it lies behind the right locator
+    const int32_t armed = armed_callback.time.load();
+    if (armed_callback.armed.load() != 0 && armed > cycle_state.rightTime) armed_callback.time = armed - cycle_state.timeLength;
     if (armed_callback.fired.load() != 0) {
         ++cycle_state.passCount;
         cycle_state.timeAfterArmed += cycle_state.timeLength;

@@ -26,7 +26,6 @@ struct CycleState {
     TrackPlayer* copies[kCycleCopies];
     int16_t jumpCounter;
     int16_t passCount;           // jumps since the armed callback fired
-    int32_t armedTime;           // subframes; kNever when none
     int32_t timeAfterArmed;      // subframes
     int32_t rightTime;           // subframes
     int32_t timeLength;          // subframes

@@ -8,6 +8,7 @@
 
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
+#include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
@@ -418,6 +419,66 @@ TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay
     EXPECT_EQ(heard_position(420, &range), 800 - (400 - 382));
     TM(1);
     glbtm->prerollMs = 0;
+}
+
+class FillTest : public SongMemoryTest {};
+
+TEST_F(FillTest, ALoopingPartWithTwoLoopsPlaysTwiceAndIsThenExhausted)
+{
+    TrackRecord track = make_track(0);
+    TrackRecord part = make_part(track, 0, 384, pack({{0, 0x90, 60, 100, 48}, {192, 0x90, 62, 100, 48}}));
+    PlayEvent spawn{};
+    spawn.kind = kKindMidiPart;
+    spawn.object = &part;
+    spawn.position = 0;
+    spawn.end = 384;
+    spawn.eventFlags = kEventLoops;
+    spawn.spare = 2;
+    TrackPlayer* p = create_player(current_main_head(), &spawn);
+    ASSERT_NE(p, nullptr);
+    p->flags |= kPlayerFilling;
+    fill_player(p, 5000);
+    int ons = 0;
+    for (OutputNode* n = p->pending; n != nullptr; n = n->next) ons += (n->word & 0xF0) == 0x90;
+    EXPECT_EQ(ons, 4);
+    EXPECT_NE(p->flags & kPlayerExhausted, 0);
+    // An exhausted player with nothing pending is taken out at the next fill.
+    p->pending = nullptr;
+    p->flags |= kPlayerIdle;
+    EXPECT_EQ(fill_player(p, 5000), 0);
+}
+
+TEST_F(FillTest, LengthsAreCompressedOrShortened)
+{
+    TrackRecord track = make_track(0);
+    TrackRecord part = make_part(track, 0, 1536, nullptr);
+    TrackPlayer player{};
+    player.part = &part;
+    player.kind = kKindMidiPart;
+    struct Case {
+        uint8_t comp;
+        int32_t in, out;
+    };
+    for (const Case c : {Case{1, 96, 25}, Case{0, 96, 94}, Case{0, 2, 2}, Case{7, 40000, 0xFFFF}}) {
+        part.length_comp = c.comp;
+        PlayEvent ev{};
+        ev.status = 0x90;
+        ev.data1 = 60;
+        ev.data2 = 100;
+        ev.length = c.in;
+        ev.position = 10;
+        EXPECT_EQ(transform_event(&ev, &player), 1);
+        EXPECT_EQ(ev.length, c.out) << int(c.comp) << " " << c.in;
+        EXPECT_EQ(ev.end, 10 + c.out);
+    }
+    // A muted part is not sounded; other statuses of the low range are dropped.
+    part.flags = kRecordMuted;
+    PlayEvent ev{};
+    ev.status = 0x90;
+    EXPECT_EQ(transform_event(&ev, &player), 0);
+    part.flags = 0;
+    ev.status = 0x05;
+    EXPECT_EQ(transform_event(&ev, &player), 0);
 }
 
 // The one test on the real clock: two seconds through the extension's timer.
