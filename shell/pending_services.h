@@ -68,7 +68,13 @@ void sequencer_start();
 int16_t sequencer_stop();
 // The real-time extension's time-conversion table (TM 42), kept for the time converters.
 void fetch_time_conversion_table();
+// Inside the shell library only (CMake defines shell_EXPORTS for its sources): code of other
+// targets that includes this header sees the plain declarations, which are the sequencer's.
+#ifdef shell_EXPORTS
 #define LUMISEL_SHELL_LOCAL __attribute__((visibility("hidden")))
+#else
+#define LUMISEL_SHELL_LOCAL
+#endif
 LUMISEL_SHELL_LOCAL int16_t transport_create();
 LUMISEL_SHELL_LOCAL int16_t transport_destroy();
 LUMISEL_SHELL_LOCAL void transport_stop();
