@@ -17,7 +17,7 @@
 #include "song/records.h"
 #include "song/tempo_map.h"
 
-CycleState cycle_state{0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0};
+CycleState cycle_state{0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0};
 std::atomic<int16_t> players_rebuilt{0};
 std::atomic<int16_t> cycle_jump_counter{0};
 AudioTiming audio_timing{0, 0};
@@ -103,7 +103,7 @@ void fill_both(int32_t x)
 void take_pending_right()
 {
     TransportBlock& b = blk();
-    b.right = cycle_state.pendingRight;
+    b.right = transport_state.pendingRight;
     post_transport_request(kRequestLocators);
     set_mode_bit(kModeLeftMoved, false);
 }

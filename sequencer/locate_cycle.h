@@ -21,7 +21,7 @@ constexpr int32_t kPrepareWindow = 160;   // ticks the first window of a locate 
 struct CycleState {
     int32_t length;              // R - L, ticks
     int32_t loopOffset;          // cycle lengths passed since the last locate
-    int32_t pendingRight;        // right locator taken at the next jump (modeFlags bit 11)
+    // (the pending right locator is the transport state's pendingRight, set by set_locators)
     int16_t currentCycleList;    // index into cycle_lists of the prepared players
     TrackPlayer* copies[kCycleCopies];
     int16_t jumpCounter;

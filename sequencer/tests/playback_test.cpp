@@ -401,6 +401,19 @@ TEST_F(PlaybackTest, AStopEventAsksTheTransportToStopAndLocate)
     bind_request_cells(nullptr, nullptr);
 }
 
+TEST_F(PlaybackTest, ARightLocatorSetWhileTheLeftMovedIsTakenAtTheNextLocate)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 48}}}});
+    live_transport_block().left = 0;
+    live_transport_block().right = 1536;
+    live_transport_block().modeFlags = kModeCycle | kModeLeftMoved;
+    transport_state.pendingRight = 3072;
+    TM(3, 0);
+    EXPECT_EQ(live_transport_block().right, 3072);
+    EXPECT_EQ(live_transport_block().modeFlags & kModeLeftMoved, 0);
+    reset_transport_state();
+}
+
 TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay)
 {
     live_transport_block().modeFlags = kModeCycle;
