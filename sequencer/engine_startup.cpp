@@ -10,6 +10,7 @@
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/timer_tasks.h"
+#include "sequencer/transport_entries.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
@@ -44,7 +45,7 @@ void clear_task_record(TmTask& t)
 }
 
 bool clock_runs_now() { return time_record_now().running != 0; }
-bool midi_recording_now() { return (*transport_cells.recordFlags & 0x8000) != 0; }
+bool midi_recording_now() { return transport_recording_now(); }
 bool in_timer_task_now() { return in_timer_task(); }
 void setup_sequencer_lists() { reset_player_lists(); }
 
@@ -211,4 +212,10 @@ void install_sequencer_entries()
     sequencer_entries.free_tables = free_song_engine_memory;
     sequencer_entries.start = start_sequencer_entry;
     sequencer_entries.stop = stop_sequencer;
+    const TransportEntries t = transport_entries();
+    sequencer_entries.transport_create = t.create;
+    sequencer_entries.transport_destroy = t.destroy;
+    sequencer_entries.transport_stop = t.stop;
+    sequencer_entries.any_arrangement_changed = t.any_arrangement_changed;
+    sequencer_entries.clear_arrangement_changed = t.clear_arrangement_changed;
 }

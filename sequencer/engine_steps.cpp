@@ -4,17 +4,21 @@
 
 #include "sequencer/sequencer_state.h"
 
-std::atomic<int32_t> output_clock{0};
-uint16_t play_options = 0;
 std::atomic<uint32_t> slot_play_range_mask{0};
 SlotPlayRange slot_play_ranges[32]{};
 std::atomic<uint32_t> played_slots_mask{0};
 
-void output_pass() { output_clock.fetch_add(2 * tick_step.load()); }
-void advance_window() { window_counter = 0; }
-int16_t transform_event(PlayEvent*, TrackPlayer*) { return 1; }
-int16_t queue_event(TrackPlayer*, PlayEvent*) { return 1; }
-void output_absolute_events(TrackPlayer*, int32_t) {}
+int16_t queue_synth_event(TrackPlayer*, PlayEvent*) { return 0; }
+void hold_synth_queue() {}
+void reset_synth_queue() {}
+void release_synth_queue() {}
+void add_cycle_to_synth_offset(int32_t) {}
+void reset_synth_offset() {}
+void apply_chord_event(MidiOutWord, void*) {}
+void stop_style_players() {}
+void select_style_pattern(uint8_t, uint8_t) {}
+void show_track_mute(int16_t) {}
+void start_style_players(int32_t) {}
 
 bool chase_on() { return false; }
 void init_chase_buffer(TrackPlayer*) {}
@@ -28,15 +32,18 @@ void send_chase_state(TrackPlayer*, int32_t) {}
 void chase_data_entry(TrackPlayer*) {}
 void flush_player(TrackPlayer*, int32_t) {}
 
-void stop_all_players() {}
-void locate_players(int32_t) {}
-void rebuild_cycle() {}
-void reseek_cycle_starts() {}
-void finish_cycle_jump() {}
-void flush_all_players() {}
-int32_t latency_ticks_now() { return 0; }
+void queue_copied_settings() {}
+void clearAllTouches() {}
+void publish_thru_settings() {}
+void rewind_audio_event_player(TrackPlayer*, int32_t) {}
+int16_t cycle_record_mode(uint8_t) { return 0; }
+void on_cycle_lap(MidiOutWord) {}
+void count_take() {}
+int32_t get_panel_position() { return 0; }
 
-void run_audition_output() {}
+// Until the audition unit is built: the audition player's nodes (meter and cycle-pass
+// callbacks) go out when the running tick counter reaches them, so that none pile up.
+void run_audition_output() { output_absolute_events(&audition_player, running_tick_counter.load()); }
 void advance_cycle_record_slots() {}
 void stop_audition() {}
 void clear_held_record_notes() {}

@@ -11,14 +11,22 @@
 #include "realtime/keld32/records.h"
 #include "sequencer/players.h"
 
-// ---- filling players and output of due events
-extern std::atomic<int32_t> output_clock;   // half-ticks
-void output_pass();                          // sends what is due; advances output_clock
-void advance_window();                       // the fill of one 88-tick window; resets window_counter
-int16_t transform_event(PlayEvent* ev, TrackPlayer* player);
-int16_t queue_event(TrackPlayer* player, PlayEvent* ev);
-void output_absolute_events(TrackPlayer* player, int32_t upTo);
-extern uint16_t play_options;                // bit 3: chase data entry at a start
+// ---- filling players and output of due events: sequencer/playback.h
+#include "sequencer/playback.h"
+// The instrument queue: takes an event for a plug-in instrument port (1), else 0.
+int16_t queue_synth_event(TrackPlayer* player, PlayEvent* ev);
+void hold_synth_queue();
+void reset_synth_queue();
+void release_synth_queue();
+void add_cycle_to_synth_offset(int32_t samples);
+void reset_synth_offset();
+// The style player's chord events and styles.
+void apply_chord_event(MidiOutWord word, void* data);
+void stop_style_players();
+void select_style_pattern(uint8_t pattern, uint8_t variation);
+// The arrangement view shows a track's mute (timer thread: it only marks the track for redraw).
+void show_track_mute(int16_t track);
+void start_style_players(int32_t position);
 
 // ---- chase, initial track settings, controller resets
 bool chase_on();                             // the song setting
@@ -33,14 +41,22 @@ void send_chase_state(TrackPlayer* player, int32_t position);
 void chase_data_entry(TrackPlayer* player);
 void flush_player(TrackPlayer* player, int32_t time);
 
-// ---- locate, stop, cycle copy, MIDI delay
-void stop_all_players();
-void locate_players(int32_t position);
-void rebuild_cycle();
-void reseek_cycle_starts();
-void finish_cycle_jump();
-void flush_all_players();
-int32_t latency_ticks_now();                 // the MIDI delay in ticks
+// ---- locate, stop, cycle copy, MIDI delay: sequencer/locate_cycle.h
+#include "sequencer/locate_cycle.h"
+// The kept bank and program of the cycle copy's part players (chase).
+void queue_copied_settings();
+// Mix automation: forget which hangers were touched.
+void clearAllTouches();
+// The thru settings handed to the input side.
+void publish_thru_settings();
+// Audio event players rewind to the left locator at a fill wrap.
+void rewind_audio_event_player(TrackPlayer* player, int32_t left);
+// Recording: the cycle-record mode of a record slot; the lap callback and the take counter.
+int16_t cycle_record_mode(uint8_t slot);
+void on_cycle_lap(MidiOutWord word);
+void count_take();
+// The transport panel: the position it shows (0 without a panel).
+int32_t get_panel_position();
 
 // ---- audition, edit list -2, held recorded notes, automation stream
 void run_audition_output();

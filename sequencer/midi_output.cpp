@@ -10,6 +10,8 @@ namespace {
 
 std::atomic<uint8_t> g_activity_cell{0};
 uint8_t g_output_port_cell = 0;
+uint16_t g_request_word_cell = 0;
+uint8_t g_remote_message_cell[4] = {};
 RecordFifo g_record_fifo{};
 bool g_record_fifo_ready = false;
 
@@ -92,7 +94,13 @@ void put_four_nibbles(uint8_t* at, uint16_t w)
 
 }  // namespace
 
-InputStateCells input_state_cells{&g_activity_cell, &g_output_port_cell, &g_record_fifo};
+InputStateCells input_state_cells{&g_activity_cell, &g_output_port_cell, &g_record_fifo, &g_request_word_cell, g_remote_message_cell};
+
+void bind_request_cells(uint16_t* word, const uint8_t* remoteMessage)
+{
+    input_state_cells.requestWord = word != nullptr ? word : &g_request_word_cell;
+    input_state_cells.remoteMessage = remoteMessage != nullptr ? remoteMessage : g_remote_message_cell;
+}
 
 void reset_record_fifo(RecordFifo& f)
 {

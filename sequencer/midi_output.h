@@ -27,10 +27,14 @@ struct InputStateCells {
     std::atomic<uint8_t>* activity;   // bit 0: something was sent (the transport panel clears it)
     uint8_t* outputPort;              // the output port byte recorded events carry
     RecordFifo* fifo;
+    uint16_t* requestWord;            // the timer side's requests to the user-interface thread
+    const uint8_t* remoteMessage;     // the last 4-byte remote message
 };
 extern InputStateCells input_state_cells;
 // Empties the FIFO and puts the end mark in place.
 void reset_record_fifo(RecordFifo& fifo);
+// Binds the request word and remote message (null: back to the cells of our own).
+void bind_request_cells(uint16_t* word, const uint8_t* remoteMessage);
 bool record_fifo_empty();
 
 constexpr uint8_t kActivitySent = 0x01;

@@ -292,7 +292,7 @@ int16_t start_part_player(TrackPlayer* player, PlayEvent* spawn, int32_t a)
         player->ops->seek(player, p, spawn);
     if (chase_applies_to(player)) {
         player->ops->sendChase(player, a);
-        if ((play_options & 0x8) != 0) chase_data_entry(player);
+        if ((play_options.flags & 0x8) != 0) chase_data_entry(player);
     }
     return 1;
 }

@@ -100,6 +100,8 @@ struct TrackPlayer {
     TrackPlayer* prev;
     TrackPlayer* follower;     // takes over from this one; moved with it at a cycle wrap
     OutputNode* pending;       // sorted by output time
+    OutputNode* pendingTail;   // its last node while pending is not null; whoever links a node
+                               // anywhere but at the head keeps it
     const PlayerOps* ops;
     ChaseBuffer* chase;
     void* readPos;             // current read position in the source

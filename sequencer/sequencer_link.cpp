@@ -11,21 +11,8 @@ int32_t link_zero_samples(int32_t) { return 0; }
 constexpr SequencerLink kSequencerLinkDefaults{link_no_rt_message, link_no_sync_ports, link_does_nothing, link_does_nothing, link_no_feeder, link_zero_samples,
                                   link_does_nothing, link_does_nothing, link_does_nothing};
 
-int32_t g_cell_last_tick = 0;
-int32_t g_cell_jump = 0;
-int32_t g_cell_punch_in = 0;
-uint16_t g_cell_mode = 0;
-uint16_t g_cell_record = 0;
-
 }  // namespace
 
 SequencerLink sequencer_link = kSequencerLinkDefaults;
 void reset_sequencer_link() { sequencer_link = kSequencerLinkDefaults; }
 
-TransportCells transport_cells{&g_cell_last_tick, &g_cell_jump, &g_cell_punch_in, &g_cell_mode, &g_cell_record};
-void reset_transport_cells()
-{
-    g_cell_last_tick = g_cell_jump = g_cell_punch_in = 0;
-    g_cell_mode = g_cell_record = 0;
-    transport_cells = {&g_cell_last_tick, &g_cell_jump, &g_cell_punch_in, &g_cell_mode, &g_cell_record};
-}

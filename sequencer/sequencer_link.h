@@ -3,7 +3,7 @@
 // message handler and sync set-up, the editors' record slots, the audio engine and the audio
 // data side) and of the transport record. The sequencer cannot link them, so they reach it
 // through this record, which they fill at start-up; every entry starts as a harmless default
-// (nothing to do, no audio, the sequencer's own transport cells).
+// (nothing to do, no audio).
 
 #include <cstdint>
 
@@ -27,14 +27,3 @@ struct SequencerLink {
 extern SequencerLink sequencer_link;
 void reset_sequencer_link();
 
-// The transport record's fields the timer tasks read and write. They point at cells of the
-// sequencer's own until the transport record binds its fields here.
-struct TransportCells {
-    int32_t* lastTickPosition;    // ticks: the position the last tick stood at
-    int32_t* jumpPosition;        // ticks: the fill horizon
-    int32_t* punchInPosition;     // ticks
-    uint16_t* modeFlags;          // bit 7: record crossings are tested while stopped
-    uint16_t* recordFlags;        // bit 15: recording
-};
-extern TransportCells transport_cells;
-void reset_transport_cells();

@@ -1,6 +1,10 @@
 #include "sequencer/sequencer_state.h"
 
+#include <cstddef>
+
+#include "sequencer/transport.h"
 #include "shell/shell_state.h"
+#include "song/song_file.h"
 
 TmTask song_task{};
 TmTask output_task{};
@@ -18,7 +22,17 @@ std::atomic<int32_t> running_tick_counter{0};
 int16_t four_tick_countdown = kFourTickReload;
 int16_t window_counter = 0;
 ArmedCallback armed_callback{};
-std::atomic<int32_t> song_position{0};
+SongPositionCell song_position;
+
+namespace {
+std::atomic_ref<int32_t> song_position_field()
+{
+    return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(get_transport_block() + offsetof(TransportBlock, songPosition)));
+}
+}  // namespace
+
+int32_t SongPositionCell::load() const { return song_position_field().load(std::memory_order_relaxed); }
+void SongPositionCell::store(int32_t value) { song_position_field().store(value, std::memory_order_relaxed); }
 
 std::atomic<SendPackedFn> midi_send_function{nullptr};
 std::atomic<SendGeneratedFn> block_send_function{nullptr};

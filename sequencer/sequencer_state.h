@@ -67,6 +67,15 @@ extern TmTimeRecord placeholder_time_record;
 // The time record in force (glbtm's target).
 TmTimeRecord& time_record_now();
 
-// The sequencer's song position (ticks): advanced by the position tick, set by locate and the
-// cycle jump.
-extern std::atomic<int32_t> song_position;
+// The song position (ticks): the transport block's songPosition, advanced by the position
+// tick, set by locate and the cycle jump, read by the user-interface thread.
+struct SongPositionCell {
+    int32_t load() const;
+    void store(int32_t value);
+    SongPositionCell& operator=(int32_t value)
+    {
+        store(value);
+        return *this;
+    }
+};
+extern SongPositionCell song_position;

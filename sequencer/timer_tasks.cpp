@@ -4,6 +4,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/transport.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -69,9 +70,9 @@ void song_position_tick(TmTask*)
 
     const TmTimeRecord& rec = time_record_now();
     const int32_t p = song_position.load();
-    *transport_cells.lastTickPosition = p;
+    live_transport_block().lastTickPosition = p;
     const int32_t q = crossing_position(p, latency_ticks_now(), s);
-    if (is_record_crossing(q, *transport_cells.punchInPosition, rec.leftLocator, rec.rightLocator))
+    if (is_record_crossing(q, live_transport_block().punchInPosition, rec.leftLocator, rec.rightLocator))
         record_at_locator_crossing(q);
     const int32_t now = p + s;
     song_position = now;
@@ -93,11 +94,11 @@ void clock_tick_task(TmTask*)
     const int32_t s = tick_step.load();
     running_tick_counter.fetch_add(s);
     drain_record_fifo();
-    *transport_cells.lastTickPosition += s;
-    if ((*transport_cells.modeFlags & 0x80) != 0) record_at_locator_crossing(*transport_cells.lastTickPosition);
+    live_transport_block().lastTickPosition += s;
+    if ((live_transport_block().modeFlags & kModeLocatorCheck) != 0) record_at_locator_crossing(live_transport_block().lastTickPosition);
     if (locating_counter.load() == 0) run_audition_output();
     count_down_four_ticks(s);
-    if (style_player_on() && *transport_cells.lastTickPosition % 4 == 0) style_tick();
+    if (style_player_on() && live_transport_block().lastTickPosition % 4 == 0) style_tick();
     --clock_tick_flag;
 }
 
@@ -109,11 +110,11 @@ void song_locate_task(int32_t position, int32_t)
     ++locating_counter;
     InTaskScope counted;
     song_position = position;
-    *transport_cells.jumpPosition = position;
+    live_transport_block().jumpPosition = position;
     stop_all_players();
     armed_callback.fired = 0;
     sequencer_link.attach_record_slot_parts();
-    locate_players(position);
+    locate_players();
     sequencer_link.SM_locateParamFeeder(sequencer_link.position_to_engine_samples(position));
     four_tick_countdown = kFourTickReload;
     --locating_counter;
@@ -129,14 +130,14 @@ void song_stop_task()
     sequencer_link.close_record_part();
     close_recorded_notes_at_stop();
     clear_held_record_notes();
-    *transport_cells.lastTickPosition = song_position.load();
+    live_transport_block().lastTickPosition = song_position.load();
     armed_callback.fired = 0;
     reset_after_stop();
     if (shutting_down == 0) {
         const TmTimeRecord& rec = time_record_now();
         song_locate_task(rec.position, rec.time);
     }
-    *transport_cells.recordFlags &= static_cast<uint16_t>(~0x8000u);
+    live_transport_block().recordFlags = static_cast<int16_t>(live_transport_block().recordFlags & ~kRecordingNow);
     --locating_counter;
 }
 
@@ -155,12 +156,12 @@ void cycle_jump_task()
     const TmTimeRecord& rec = time_record_now();
     const int32_t left = rec.leftLocator, right = rec.rightLocator;
     song_position = left;
-    const int32_t horizon = *transport_cells.jumpPosition;
+    const int32_t horizon = live_transport_block().jumpPosition;
     if (horizon >= left && horizon <= right) return;   // the prepared cycle copy plays
     if (left < right) {
         flush_all_players();
         sequencer_link.remove_audio_event_players();
-        locate_players(left);
+        locate_players();
     }
 }
 

@@ -1,28 +1,28 @@
 // The transport commands and their state. See transport.h for the threads: all of this runs
 // on the user-interface thread, the timer side only posts request bits.
 
-#include "sequencer/transport.h"
 
-#include <algorithm>
-#include <cstring>
 
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
+#include "sequencer/locate_cycle.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/transport.h"
+#include "sequencer/transport_entries.h"
 #include "shell/child_windows.h"
 #include "shell/pointer.h"
 #include "shell/snap_grid.h"
+#include "shell/system_services.h"
 #include "song/arrangements.h"
 #include "song/records.h"
 #include "song/rt_lock.h"
 #include "song/song_file.h"
 #include "song/tempo_map.h"
 #include "song/time_lock.h"
+#include <algorithm>
+#include <cstring>
 
-// The shell's services (its header also declares a switch under the follow hook's name).
-int16_t zero_hook(int32_t, int32_t);
-void transport_started(bool recording);
-void transport_stopped();
-void compact_if_requested();
 
 TransportState transport_state;
 
@@ -59,13 +59,8 @@ constexpr int32_t kFreeEventBlocks = 500;
 constexpr int16_t kValueTempo = 21, kValueSignature = 23;
 constexpr int16_t kEntryPosition = 4096, kEntryTime = 1048, kEntryLeft = 4105, kEntryRight = 4107;
 
-// The timer side's request word and remote message, until the thru block provides them.
-uint16_t own_request_word = 0;
-uint8_t own_remote_message[4] = {};
-uint16_t* transport_request_cell = &own_request_word;
-const uint8_t* transport_remote_cell = own_remote_message;
 
-TmTimeRecord& transport_time_record() { return *reinterpret_cast<TmTimeRecord*>(TM(40)); }
+TmTimeRecord& transport_time_record() { return time_record_now(); }
 bool transport_clock_runs() { return transport_time_record().running != 0; }
 TransportBlock& transport_blk() { return live_transport_block(); }
 
@@ -178,19 +173,6 @@ int16_t least_record_control(int16_t type)
     return 1;
 }
 
-// Either locator -1 keeps it. A cycle shorter than a quarter note (384 ticks) is switched off.
-void least_apply_locators(int32_t left, int32_t right)
-{
-    TransportBlock& b = transport_blk();
-    if (left >= 0) {
-        b.left = left;
-        b.punchInPosition = std::max(left - kPrePunchTicks, int32_t{0});
-    }
-    if (right >= 0) b.right = right;
-    if (right >= b.left && right < b.left + 384 && transport_mode_bit(kModeCycle) != 0) set_cycle(0);
-    TM(5, b.left, b.right);
-}
-
 // One wind step (TM 9 or 10 by a quarter note) per frame tick while the key is held.
 void wind_while_held(int16_t forward)
 {
@@ -211,11 +193,11 @@ TransportLink default_transport_link()
 {
     TransportLink l{};
     l.record_control = least_record_control;
-    l.rebuild_cycle = [] {};
-    l.apply_locators = least_apply_locators;
-    l.prepare_cycle_on = [] {};
-    l.prepare_cycle_off = [] {};
-    l.update_cycle_time = [] {};
+    l.rebuild_cycle = [] { rebuild_cycle(); };
+    l.apply_locators = [](int32_t left, int32_t right) { apply_locators(left, right); };
+    l.prepare_cycle_on = prepare_cycle_on;
+    l.prepare_cycle_off = prepare_cycle_off;
+    l.update_cycle_time = [] { update_cycle_time(); };
     l.reset_all_outputs = [] {};
     l.transport_key_command = [](int16_t) -> int16_t { return 0; };
     l.window_key_command = [](ChildWindow*, int16_t) -> int16_t { return 0; };
@@ -299,15 +281,11 @@ TransportBlock& live_transport_block() { return *reinterpret_cast<TransportBlock
 
 void reset_transport_state() { transport_state = TransportState{}; }
 
-void set_transport_request_word(uint16_t* word, const uint8_t* message)
-{
-    transport_request_cell = word != nullptr ? word : &own_request_word;
-    transport_remote_cell = message != nullptr ? message : own_remote_message;
-}
+void set_transport_request_word(uint16_t* word, const uint8_t* message) { bind_request_cells(word, message); }
 
 void post_transport_request(uint16_t bits) noexcept
 {
-    std::atomic_ref<uint16_t>(*transport_request_cell).fetch_or(bits, std::memory_order_acq_rel);
+    std::atomic_ref<uint16_t>(*input_state_cells.requestWord).fetch_or(bits, std::memory_order_acq_rel);
 }
 
 // ---- Start-up and shut-down
@@ -320,7 +298,7 @@ int16_t transport_create()
     b.modeFlags = int16_t(b.modeFlags & ~(kModeLocatorCheck | kModeCycleRebuild | kModeLeftMoved));
     b.punchInPosition = b.prePunch != 0 ? std::max(b.left - kPrePunchTicks, int32_t{0}) : b.left;
     transport_state.savedTempo = transport_time_record().tempo;
-    std::atomic_ref<uint16_t>(*transport_request_cell).store(0);
+    std::atomic_ref<uint16_t>(*input_state_cells.requestWord).store(0);
     return 1;
 }
 
@@ -786,11 +764,11 @@ void poll_transport_requests()
     transport_link.ensure_free_event_blocks(kFreeEventBlocks);
     update_song_end_display(transport_time_record().position);
     // Taken whole: a bit the timer side sets while these run waits for the next poll.
-    const uint16_t bits = std::atomic_ref<uint16_t>(*transport_request_cell).exchange(0, std::memory_order_acq_rel);
+    const uint16_t bits = std::atomic_ref<uint16_t>(*input_state_cells.requestWord).exchange(0, std::memory_order_acq_rel);
     if ((bits & kRequestPanel) != 0) refresh_transport_display();
     if ((bits & kRequestRemote) != 0) {
         int32_t message = 0;
-        std::memcpy(&message, transport_remote_cell, sizeof message);
+        std::memcpy(&message, input_state_cells.remoteMessage, sizeof message);
         const int16_t id = transport_link.remote_command(message, 0);
         if (id == kRemoteFastForward || id == kRemoteRewind) {
             transport_link.wind_while_held(id == kRemoteFastForward ? 1 : 0);
@@ -840,6 +818,12 @@ void poll_transport_requests()
 }
 
 // ---- Queries
+
+TransportEntries transport_entries()
+{
+    return {transport_create, transport_destroy, transport_stop, any_arrangement_changed, clear_arrangement_changed};
+}
+bool transport_recording_now() { return (live_transport_block().recordFlags & kRecordingNow) != 0; }
 
 int16_t is_recording() { return int16_t(transport_blk().recordFlags & kRecordingNow); }
 int16_t is_cycle_recording() { return is_recording() != 0 && transport_mode_bit(kModeCycle) != 0 ? 1 : 0; }

@@ -28,7 +28,7 @@ struct TransportLink {
 
     // Locate, stop and cycle.
     void (*rebuild_cycle)();
-    void (*apply_locators)(int32_t left, int32_t right);   // default: both locators and TM 5
+    void (*apply_locators)(int32_t left, int32_t right);   // default: the sequencer's own
     void (*prepare_cycle_on)();
     void (*prepare_cycle_off)();
     void (*update_cycle_time)();

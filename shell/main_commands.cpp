@@ -84,9 +84,9 @@ void load_default_song()
 
 void toggle_follow()
 {
-    follow_song_position = follow_song_position != 0 ? 0 : 1;
-    check_menu_item(hMenuInit, 502, follow_song_position != 0);
-    if (follow_song_position != 0 && modal_state == 0 && g_links.run_follow_hook != nullptr)
+    follow_song_switch = follow_song_switch != 0 ? 0 : 1;
+    check_menu_item(hMenuInit, 502, follow_song_switch != 0);
+    if (follow_song_switch != 0 && modal_state == 0 && g_links.run_follow_hook != nullptr)
         g_links.run_follow_hook(glbtm != nullptr ? glbtm->position : 0);
 }
 

@@ -70,9 +70,14 @@ void sequencer_no_tables() {}
 void sequencer_not_started() {}
 int16_t sequencer_stopped() { return 1; }
 int16_t sequencer_no_transport() { return 1; }
+void sequencer_no_stop() {}
+int16_t sequencer_nothing_changed() { return 0; }
+void sequencer_nothing_to_clear() {}
 }  // namespace
 
-SequencerEntries sequencer_entries{sequencer_tables_ready, sequencer_no_tables, sequencer_not_started, sequencer_stopped, sequencer_no_transport};
+SequencerEntries sequencer_entries{sequencer_tables_ready, sequencer_no_tables, sequencer_not_started, sequencer_stopped,
+                                   sequencer_no_transport, sequencer_no_transport, sequencer_no_stop, sequencer_nothing_changed,
+                                   sequencer_nothing_to_clear};
 
 int16_t sequencer_alloc_tables()
 {
@@ -102,11 +107,12 @@ int16_t transport_create()
 int16_t transport_destroy()
 {
     note_service("transport_destroy");
-    return 1;
+    return sequencer_entries.transport_destroy();
 }
 void transport_stop()
 {
     note_service("transport_stop");
+    sequencer_entries.transport_stop();
 }
 void create_port_names_block()
 {
@@ -116,8 +122,8 @@ void release_port_names_block()
 {
     note_service("release_port_names_block");
 }
-int16_t any_arrangement_changed() { return 0; }
-void clear_arrangement_changed() {}
+int16_t any_arrangement_changed() { return sequencer_entries.any_arrangement_changed(); }
+void clear_arrangement_changed() { sequencer_entries.clear_arrangement_changed(); }
 WinId transport_window() { return {}; }
 void enable_transport_window(bool on) { (void)on; }
 

@@ -53,26 +53,39 @@ extern PendingHooks pending_hooks;
 // ---- Sequencer, transport, port names
 // The sequencer sits above the shell: the program fills these entries from the sequencer
 // library before the start-up runs; until then each is a least form that answers success.
-// transport_create stays the shell's until the transport record is built.
+// The transport functions below call the transport's entries; they are the shell's own (not
+// exported), so that the sequencer's functions of the same names are the only ones the
+// process sees.
 struct SequencerEntries {
     int16_t (*alloc_tables)();
     void (*free_tables)();
     void (*start)();
     int16_t (*stop)();
     int16_t (*transport_create)();
+    int16_t (*transport_destroy)();
+    void (*transport_stop)();
+    int16_t (*any_arrangement_changed)();
+    void (*clear_arrangement_changed)();
 };
 extern SequencerEntries sequencer_entries;
 int16_t sequencer_alloc_tables();
 void sequencer_free_tables();
 void sequencer_start();
 int16_t sequencer_stop();
-int16_t transport_create();
-int16_t transport_destroy();
-void transport_stop();
+// Inside the shell library only (CMake defines shell_EXPORTS for its sources): code of other
+// targets that includes this header sees the plain declarations, which are the sequencer's.
+#ifdef shell_EXPORTS
+#define LUMISEL_SHELL_LOCAL __attribute__((visibility("hidden")))
+#else
+#define LUMISEL_SHELL_LOCAL
+#endif
+LUMISEL_SHELL_LOCAL int16_t transport_create();
+LUMISEL_SHELL_LOCAL int16_t transport_destroy();
+LUMISEL_SHELL_LOCAL void transport_stop();
 void create_port_names_block();
 void release_port_names_block();
-int16_t any_arrangement_changed();
-void clear_arrangement_changed();
+LUMISEL_SHELL_LOCAL int16_t any_arrangement_changed();
+LUMISEL_SHELL_LOCAL void clear_arrangement_changed();
 // The transport window, when it exists.
 plat::win::WinId transport_window();
 void enable_transport_window(bool on);

@@ -19,7 +19,7 @@ int16_t list_box_scrolling_was_on = 0;
 int16_t screen_saver_was_active = 0;
 int16_t screen_saver_switched_off = 0;
 int16_t compaction_requested = 0;
-int16_t follow_song_position = 1;
+int16_t follow_song_switch = 1;
 
 namespace {
 
@@ -183,4 +183,4 @@ int32_t zero_stub() { return 0; }
 intptr_t identity_stub(intptr_t value) { return value; }
 int32_t minus_one_stub() { return -1; }
 bool event_memory_full() { return out_of_memory.load() != 0; }
-int16_t follow_switch() { return follow_song_position; }
+int16_t follow_switch() { return follow_song_switch; }

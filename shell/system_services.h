@@ -55,5 +55,5 @@ int32_t minus_one_stub();
 // Whether the song model ran out of memory.
 bool event_memory_full();
 // The switch that the transport's key command toggles and menu item 502 shows.
-extern int16_t follow_song_position;
+extern int16_t follow_song_switch;
 int16_t follow_switch();

@@ -10,6 +10,7 @@
 
 #include "realtime/keld32/tests/keld_fixture.h"
 #include "sequencer/transport.h"
+#include "shell/shell_state.h"
 #include "song/arrangements.h"
 #include "song/event_block.h"
 #include "song/record_pool.h"
@@ -201,6 +202,7 @@ protected:
     void SetUp() override
     {
         KeldTest::SetUp();
+        glbtm = reinterpret_cast<TmTimeRecord*>(TM(40));   // as the sequencer's start publishes it
         Fake::reset();
         calls().clear();
         reset_song_settings();
@@ -223,6 +225,7 @@ protected:
         reset_transport_state();
         reset_song_settings();
         current_arrangement = -1;
+        glbtm = nullptr;
         KeldTest::TearDown();
     }
     TransportBlock& b() { return live_transport_block(); }

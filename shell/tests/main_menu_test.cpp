@@ -48,7 +48,7 @@ protected:
         set_main_command_links({});
         forget_main_menu();
         // The options the commands flipped are program-wide.
-        follow_song_position = 1;
+        follow_song_switch = 1;
         background_suspend = option_551 = midi_clock_output = window_choice = video_window_open = 0;
         free_edition_library();
         uint8_t keys[256] = {};
@@ -214,12 +214,12 @@ TEST_F(MainMenu, AcceleratorsSendTheirCommands)
 
 TEST_F(MainMenu, OptionsFlipTheirFlagsAndCheckMarks)
 {
-    const int16_t follow = follow_song_position;
+    const int16_t follow = follow_song_switch;
     choose(502);
-    EXPECT_NE(follow_song_position, follow);
-    EXPECT_EQ(checked(502), follow_song_position != 0);
+    EXPECT_NE(follow_song_switch, follow);
+    EXPECT_EQ(checked(502), follow_song_switch != 0);
     choose(502);
-    EXPECT_EQ(follow_song_position, follow);
+    EXPECT_EQ(follow_song_switch, follow);
 
     background_suspend = 0;
     choose(505);

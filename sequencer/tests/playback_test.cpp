@@ -1,0 +1,609 @@
+// A song in memory plays on the virtual clock: what the send primitive passed to the ports,
+// with the clock's position and time at each send, against the song's events converted
+// through the tempo.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "sequencer/locate_cycle.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/player_kinds.h"
+#include "sequencer/playback.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/tests/sequencer_fixture.h"
+#include "sequencer/transport.h"
+#include "shell/shell_state.h"
+#include "song/records.h"
+#include "song/tempo_map.h"
+
+namespace {
+
+using namespace seq_test;
+
+struct Sent {
+    uint8_t status, data1, data2, port;
+    int32_t position;   // the clock's song position at the send
+    uint32_t ms;        // the virtual clock
+};
+std::vector<Sent>& sent_words()
+{
+    static std::vector<Sent> list;
+    return list;
+}
+intptr_t capture_send(uint32_t w, int16_t)
+{
+    sent_words().push_back({uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24), glbtm->position, plat::clock_ms()});
+    return 0;
+}
+
+// One track of a song: its number, channel, port and events; parts made of all its events.
+struct TrackSpec {
+    int16_t number;
+    int8_t channel;
+    std::vector<Ev> events;
+    int32_t partStart = 0;
+    int32_t partLength = 100000;
+    bool muted = false;        // the track's mute (the part's flag 0x10)
+    bool partMuted = false;    // the part's own mute
+};
+
+class PlaybackTest : public StartedTest {
+protected:
+    void SetUp() override
+    {
+        StartedTest::SetUp();
+        sent_words().clear();
+        midi_send_function.store(capture_send);
+        play_options = kDefaultPlayOptions;
+        glbtm->prerollMs = 0;   // the meter lights at once; no MIDI delay unless a test sets one
+    }
+    void TearDown() override
+    {
+        TM(1);
+        run_ms(5);
+        current_arrangement = -1;
+        arrangement_table.heads[0] = nullptr;
+        TM(7, 0);
+        live_transport_block().modeFlags = 0;
+        StartedTest::TearDown();
+    }
+    // Builds the arrangement from the specs (records kept by the test).
+    void build(const std::vector<TrackSpec>& specs)
+    {
+        tracks_.clear();
+        parts_.clear();
+        tracks_.reserve(specs.size());
+        parts_.reserve(specs.size());
+        std::vector<TrackRecord*> chain;
+        for (const TrackSpec& s : specs) {
+            tracks_.push_back(make_track(s.number));
+            tracks_.back().channel = s.channel;
+            tracks_.back().port = port_;
+        }
+        for (size_t i = 0; i < specs.size(); ++i) chain.push_back(&tracks_[i]);
+        for (size_t i = 0; i < specs.size(); ++i) {
+            parts_.push_back(make_part(tracks_[i], specs[i].partStart, specs[i].partLength, pack(specs[i].events)));
+            TrackRecord& p = parts_.back();
+            p.channel = specs[i].channel;
+            p.port = port_;
+            if (specs[i].muted) p.flags |= kRecordTrackMuted;
+            if (specs[i].partMuted) p.flags |= kRecordMuted;
+            chain.push_back(&p);
+        }
+        arrangement_.link(chain);
+        arrangement_table.heads[0] = &arrangement_.head;
+        current_arrangement = 0;
+    }
+    void play_from(int32_t position, uint32_t ms)
+    {
+        TM(3, position);
+        run_ms(2);
+        sent_words().clear();
+        start_ms_ = plat::clock_ms();
+        TM(2);
+        run_ms(ms);
+        TM(1);
+    }
+    // The note-ons and note-offs that were sent, in order.
+    static std::vector<Sent> notes()
+    {
+        std::vector<Sent> out;
+        for (const Sent& s : sent_words())
+            if (s.status >= 0x80 && s.status <= 0x9F) out.push_back(s);
+        return out;
+    }
+    Arrangement arrangement_;
+    std::vector<TrackRecord> tracks_, parts_;
+    uint8_t port_ = 0x01;
+    uint32_t start_ms_ = 0;
+};
+
+// ms after the start of the ticks from `from` to `to` at 120 bpm (768 ticks a second) and at
+// a second tempo from `change` on.
+double ms_between(int32_t from, int32_t to, int32_t change = 1 << 30, int32_t tempo2 = 120000)
+{
+    auto span = [](int32_t a, int32_t b, int32_t tempo) { return double(b - a) * 60000.0 / (384.0 * tempo / 1000.0); };
+    if (to <= change) return span(from, to, 120000);
+    return span(from, std::max(from, change), 120000) + span(std::max(from, change), to, tempo2);
+}
+
+struct Expected {
+    uint8_t status, data1, data2;
+    int32_t position;
+};
+
+// Note-ons at their position and the note-off 2 ticks short (the default note shortening),
+// with the release velocity.
+std::vector<Expected> expected_notes(const std::vector<TrackSpec>& specs, int32_t from, int32_t until)
+{
+    std::vector<Expected> out;
+    for (const TrackSpec& s : specs) {
+        if (s.muted || s.partMuted) continue;
+        for (const Ev& e : s.events) {
+            const int32_t p = e.position + s.partStart;
+            if (p < from || p >= until) continue;
+            const uint8_t ch = uint8_t(s.channel & 0x0F);
+            out.push_back({uint8_t(0x90 | ch), e.data1, e.data2, p});
+            if (p + e.length - 2 < until) out.push_back({uint8_t(0x80 | ch), e.data1, e.release, p + e.length - 2});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Expected& a, const Expected& b) { return a.position < b.position; });
+    return out;
+}
+
+// Every expected message left once, at its position within a tick step, in time order.
+void expect_played(const std::vector<Sent>& got, const std::vector<Expected>& want, const char* name)
+{
+    ASSERT_EQ(got.size(), want.size()) << name;
+    std::multimap<int32_t, Expected> byPosition;
+    for (const Expected& e : want) byPosition.emplace(e.position, e);
+    std::vector<bool> used(want.size(), false);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Sent& s = got[i];
+        bool found = false;
+        for (size_t j = 0; j < want.size() && !found; ++j) {
+            const Expected& e = want[j];
+            if (used[j] || e.status != s.status || e.data1 != s.data1 || e.data2 != s.data2) continue;
+            if (std::abs(s.position - e.position) > 3) continue;
+            used[j] = found = true;
+        }
+        EXPECT_TRUE(found) << name << ": unexpected " << std::hex << int(s.status) << " " << std::dec << int(s.data1)
+                           << " at " << s.position;
+        if (i > 0) {
+            EXPECT_LE(got[i - 1].position, s.position) << name;
+        }
+    }
+}
+
+TEST_F(PlaybackTest, SongsLeaveThePortsAtTheirPositions)
+{
+    std::vector<Ev> melody;
+    for (int i = 0; i < 24; ++i) melody.push_back({i * 96, 0x90, uint8_t(60 + i % 12), uint8_t(64 + i), 96, 40});
+    std::vector<TrackSpec> sixteen;
+    for (int16_t t = 0; t < 16; ++t) {
+        std::vector<Ev> ev;
+        for (int i = 0; i < 8; ++i) ev.push_back({i * 192 + t * 4, 0x90, uint8_t(36 + t), uint8_t(100), 48, 0});
+        sixteen.push_back({t, int8_t(t), ev});
+    }
+    struct Case {
+        const char* name;
+        std::vector<TrackSpec> song;
+        int32_t from;
+    };
+    const Case cases[] = {
+        {"one track", {{0, 3, melody}}, 0},
+        {"sixteen tracks on sixteen channels", sixteen, 0},
+        {"a part that starts later", {{0, 0, melody, 500}}, 0},
+        {"muted track and muted part", {{0, 0, melody}, {1, 1, melody, 0, 100000, true}, {2, 2, melody, 0, 100000, false, true}}, 0},
+        {"from the middle", {{0, 3, melody}}, 1000},
+    };
+    for (const Case& c : cases) {
+        build(c.song);
+        play_from(c.from, 2000);
+        // Compared up to a little before where the clock stopped.
+        const int32_t until = glbtm->position - 8;
+        std::vector<Sent> got;
+        for (const Sent& s : notes())
+            if (s.position < until - 3) got.push_back(s);
+        const auto want = expected_notes(c.song, c.from, until);
+        std::vector<Expected> early;
+        for (const Expected& e : want)
+            if (e.position < until - 3) early.push_back(e);
+        expect_played(got, early, c.name);
+        // Times follow the tempo: every send within a few ms of its position's time.
+        for (const Sent& s : notes())
+            EXPECT_NEAR(double(s.ms - start_ms_), ms_between(c.from, s.position), 6.0) << c.name;
+        TM(1);
+        run_ms(5);
+    }
+}
+
+TEST_F(PlaybackTest, ANoteAndItsRepeatTurnAroundInOrder)
+{
+    // Same pitch exactly 96 ticks later: the first note-off goes out before the second note-on.
+    build({{0, 0, {{0, 0x90, 60, 100, 96, 10}, {96, 0x90, 60, 90, 96, 20}}}});
+    play_from(0, 600);
+    const auto n = notes();
+    ASSERT_EQ(n.size(), 4u);
+    EXPECT_EQ(n[0].status, 0x90);
+    EXPECT_EQ(n[1].status, 0x80);
+    EXPECT_EQ(n[1].data2, 10);
+    EXPECT_EQ(n[2].status, 0x90);
+    EXPECT_EQ(n[3].status, 0x80);
+    EXPECT_LE(n[1].position, n[2].position);
+}
+
+TEST_F(PlaybackTest, NoteOffsAreZeroVelocityNoteOnsWithoutTheReleaseOption)
+{
+    play_options.flags2 = uint16_t(play_options.flags2 & ~kPlayReleaseVelocity);
+    build({{0, 0, {{0, 0x90, 60, 100, 96, 10}}}});
+    play_from(0, 300);
+    const auto n = notes();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[1].status, 0x90);
+    EXPECT_EQ(n[1].data2, 0);
+}
+
+TEST_F(PlaybackTest, ControllersOfANotesTickGoOutAfterItsNotes)
+{
+    build({{0, 0, {{192, 0xB0, 7, 100}, {192, 0x90, 60, 100, 48}}}});
+    play_from(0, 600);
+    ASSERT_GE(sent_words().size(), 2u);
+    EXPECT_EQ(sent_words()[0].status, 0x90);
+    EXPECT_EQ(sent_words()[1].status, 0xB0);
+    // half a tick later: in the pass of the note or the next one
+    EXPECT_LE(sent_words()[1].position - sent_words()[0].position, 2 * tick_step.load());
+}
+
+TEST_F(PlaybackTest, ALocateIntoHeldNotesPlaysWhatStartsAfterIt)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 1536}, {400, 0x90, 62, 100, 96}, {800, 0x90, 64, 100, 96}}}});
+    play_from(300, 1000);
+    const auto n = notes();
+    ASSERT_EQ(n.size(), 4u);
+    EXPECT_EQ(n[0].data1, 62);
+    EXPECT_NEAR(n[0].position, 400, 3);
+    EXPECT_EQ(n[2].data1, 64);
+    EXPECT_NEAR(n[2].position, 800, 3);
+}
+
+TEST_F(PlaybackTest, ACyclePlaysItsNotesOnEveryPass)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 48}, {192, 0x90, 62, 100, 48}, {384, 0x90, 64, 100, 48}}}});
+    live_transport_block().left = 0;
+    live_transport_block().right = 768;
+    TM(5, 0, 768);
+    live_transport_block().modeFlags = kModeCycle;
+    TM(7, 1);
+    play_from(0, 3000);   // 3 s at 768 ticks a second: three passes
+    const auto n = notes();
+    int ons = 0;
+    for (const Sent& s : n) ons += s.status == 0x90;
+    EXPECT_GE(ons, 9);
+    // Pitches keep their order on every pass, and each note-on has its note-off.
+    for (size_t i = 0; i + 1 < n.size(); i += 2) {
+        EXPECT_EQ(n[i].status, 0x90) << i;
+        EXPECT_EQ(n[i + 1].status, 0x80) << i;
+        EXPECT_EQ(n[i].data1, n[i + 1].data1) << i;
+        EXPECT_EQ(n[i].data1, 60 + 2 * ((i / 2) % 3)) << i;
+    }
+}
+
+// 120 bpm, 4/4, and 60 bpm from `change` on (mid-bar).
+struct TempoChange {
+    TempoMapRecord map[4]{};
+    explicit TempoChange(int32_t change)
+    {
+        map[0] = {0, {uint8_t(120000 & 0xFF), uint8_t((120000 >> 8) & 0xFF), uint8_t(120000 >> 16)}, kMapTempo};
+        map[1] = {0, {4, 4, 0}, kMapSignature};
+        map[2] = {change, {uint8_t(60000 & 0xFF), uint8_t((60000 >> 8) & 0xFF), uint8_t(60000 >> 16)}, kMapTempo};
+        map[3] = {kMapEndPosition, {0, 0, 0}, 0};
+        TM(27, reinterpret_cast<intptr_t>(map));
+    }
+    ~TempoChange() { TM(27, 0); TM(26, 120000); }
+};
+
+TEST_F(PlaybackTest, ATempoChangeMidBarStretchesTheTimesAfterIt)
+{
+    std::vector<Ev> ev;
+    for (int i = 0; i < 16; ++i) ev.push_back({i * 96, 0x90, uint8_t(60 + i), 100, 48});
+    build({{0, 0, ev}});
+    TempoChange tempo(960);
+    play_from(0, 2500);
+    const auto n = notes();
+    ASSERT_GE(n.size(), 20u);
+    for (const Sent& s : n) {
+        if (s.status != 0x90) continue;
+        const int32_t p = (s.data1 - 60) * 96;
+        EXPECT_NEAR(s.position, p, 3) << p;
+        EXPECT_NEAR(double(s.ms - start_ms_), ms_between(0, p, 960, 60000), 8.0) << p;
+    }
+}
+
+TEST_F(PlaybackTest, ACycleAcrossATempoChangeKeepsBothTemposOnEveryPass)
+{
+    std::vector<Ev> ev;
+    for (int i = 0; i < 8; ++i) ev.push_back({i * 192, 0x90, uint8_t(60 + i), 100, 48});
+    build({{0, 0, ev}});
+    TempoChange tempo(960);
+    live_transport_block().left = 0;
+    live_transport_block().right = 1536;
+    TM(5, 0, 1536);
+    live_transport_block().modeFlags = kModeCycle;
+    TM(7, 1);
+    play_from(0, 5000);   // one pass: 1.25 s at 120 bpm and 1.5 s at 60 bpm
+    const double pass = ms_between(0, 1536, 960, 60000);
+    int ons = 0;
+    for (const Sent& s : notes()) {
+        if (s.status != 0x90) continue;
+        const int32_t p = (s.data1 - 60) * 192;
+        EXPECT_NEAR(s.position, p, 3) << ons;
+        const double inPass = std::fmod(double(s.ms - start_ms_), pass);
+        const double want = ms_between(0, p, 960, 60000);
+        EXPECT_LT(std::min(std::abs(inPass - want), pass - std::abs(inPass - want)), 10.0) << p << " pass " << ons / 8;
+        ++ons;
+    }
+    EXPECT_GE(ons, 12);
+}
+
+TEST_F(PlaybackTest, ALocateAlignsToTheTickStepAndPreparesTheFirstWindow)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 48}}}});
+    ASSERT_EQ(tick_step.load(), 2);
+    TM(3, 1001);
+    EXPECT_EQ(song_position.load(), 1000);
+    EXPECT_EQ(fill_horizon(), 1161);   // a + 160 from the unrounded position
+    EXPECT_EQ(horizon_clock.load(), 2 * 1001 + 146 + 176);
+    EXPECT_EQ(players_rebuilt.load(), 1);
+
+    // Cycle 0..1000 at 950: filled to the right locator, cut there, the copy filled 0..110.
+    live_transport_block().left = 0;
+    live_transport_block().right = 1000;
+    live_transport_block().modeFlags = kModeCycle;
+    TM(5, 0, 1000);
+    const int16_t before = current_main_list.load();
+    TM(3, 950);
+    EXPECT_EQ(fill_horizon(), 110);
+    EXPECT_EQ(wrap_time.load(), 2 * (1000 - 2));
+    EXPECT_NE(current_main_list.load(), before);
+    EXPECT_NE(current_main_head()->next, &main_lists[current_main_list.load()].tail);   // the copied root
+}
+
+TEST_F(PlaybackTest, AMutedPartSendsItsPendingNoteOffsButNothingNew)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 768}, {192, 0xB0, 7, 90}, {384, 0x90, 62, 100, 96}}}});
+    TM(3, 0);
+    run_ms(2);
+    sent_words().clear();
+    TM(2);
+    run_ms(100);   // the first note sounds
+    parts_[0].flags |= kRecordTrackMuted;
+    run_ms(1200);
+    TM(1);
+    const auto n = notes();
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].status, 0x90);
+    EXPECT_EQ(n[0].data1, 60);
+    EXPECT_EQ(n[1].status, 0x80);
+    EXPECT_EQ(n[1].data1, 60);
+    for (const Sent& w : sent_words()) EXPECT_NE(w.status, 0xB0);
+}
+
+TEST_F(PlaybackTest, AStopEventAsksTheTransportToStopAndLocate)
+{
+    uint16_t word = 0;
+    bind_request_cells(&word, nullptr);
+    build({{0, 0, {{0, 0x90, 60, 100, 48}, {300, kStatusStopRequest, 0, 0}}}});
+    play_from(0, 800);
+    EXPECT_NE(word & kRequestStopAndLocate, 0);
+    EXPECT_GE(live_transport_block().locateAfterStop, 290);
+    bind_request_cells(nullptr, nullptr);
+}
+
+TEST_F(PlaybackTest, ARightLocatorSetWhileTheLeftMovedIsTakenAtTheNextLocate)
+{
+    build({{0, 0, {{0, 0x90, 60, 100, 48}}}});
+    live_transport_block().left = 0;
+    live_transport_block().right = 1536;
+    live_transport_block().modeFlags = kModeCycle | kModeLeftMoved;
+    transport_state.pendingRight = 3072;
+    TM(3, 0);
+    EXPECT_EQ(live_transport_block().right, 3072);
+    EXPECT_EQ(live_transport_block().modeFlags & kModeLeftMoved, 0);
+    reset_transport_state();
+}
+
+TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay)
+{
+    live_transport_block().modeFlags = kModeCycle;
+    TM(7, 1);
+    apply_locators(0, 200);   // shorter than a quarter
+    EXPECT_EQ(live_transport_block().modeFlags & kModeCycle, 0);
+    EXPECT_EQ(live_transport_block().right, 200);
+
+    glbtm->prerollMs = 50;   // 38 ticks at 120 bpm
+    EXPECT_EQ(heard_position(500, nullptr), 500);   // stopped: no delay
+    build({{0, 0, {{0, 0x90, 60, 100, 48}}}});
+    TM(2);
+    run_ms(50);
+    EXPECT_EQ(heard_position(500, nullptr), 462);
+    const PlayRange range{400, 800, 100};
+    EXPECT_EQ(heard_position(420, &range), 800 - (400 - 382));
+    TM(1);
+    glbtm->prerollMs = 0;
+}
+
+class FillTest : public SongMemoryTest {};
+
+TEST_F(FillTest, ALoopingPartWithTwoLoopsPlaysTwiceAndIsThenExhausted)
+{
+    TrackRecord track = make_track(0);
+    TrackRecord part = make_part(track, 0, 384, pack({{0, 0x90, 60, 100, 48}, {192, 0x90, 62, 100, 48}}));
+    PlayEvent spawn{};
+    spawn.kind = kKindMidiPart;
+    spawn.object = &part;
+    spawn.position = 0;
+    spawn.end = 384;
+    spawn.eventFlags = kEventLoops;
+    spawn.spare = 2;
+    TrackPlayer* p = create_player(current_main_head(), &spawn);
+    ASSERT_NE(p, nullptr);
+    p->flags |= kPlayerFilling;
+    fill_player(p, 5000);
+    int ons = 0;
+    for (OutputNode* n = p->pending; n != nullptr; n = n->next) ons += (n->word & 0xF0) == 0x90;
+    EXPECT_EQ(ons, 4);
+    EXPECT_NE(p->flags & kPlayerExhausted, 0);
+    // An exhausted player with nothing pending is taken out at the next fill.
+    p->pending = nullptr;
+    p->flags |= kPlayerIdle;
+    EXPECT_EQ(fill_player(p, 5000), 0);
+}
+
+TEST_F(FillTest, LengthsAreCompressedOrShortened)
+{
+    TrackRecord track = make_track(0);
+    TrackRecord part = make_part(track, 0, 1536, nullptr);
+    TrackPlayer player{};
+    player.part = &part;
+    player.kind = kKindMidiPart;
+    struct Case {
+        uint8_t comp;
+        int32_t in, out;
+    };
+    for (const Case c : {Case{1, 96, 25}, Case{0, 96, 94}, Case{0, 2, 2}, Case{7, 40000, 0xFFFF}}) {
+        part.length_comp = c.comp;
+        PlayEvent ev{};
+        ev.status = 0x90;
+        ev.data1 = 60;
+        ev.data2 = 100;
+        ev.length = c.in;
+        ev.position = 10;
+        EXPECT_EQ(transform_event(&ev, &player), 1);
+        EXPECT_EQ(ev.length, c.out) << int(c.comp) << " " << c.in;
+        EXPECT_EQ(ev.end, 10 + c.out);
+    }
+    // A muted part is not sounded; other statuses of the low range are dropped.
+    part.flags = kRecordMuted;
+    PlayEvent ev{};
+    ev.status = 0x90;
+    EXPECT_EQ(transform_event(&ev, &player), 0);
+    part.flags = 0;
+    ev.status = 0x05;
+    EXPECT_EQ(transform_event(&ev, &player), 0);
+}
+
+// The one test on the real clock: two seconds through the extension's timer.
+class RealClockSmoke : public SongMemoryTest {};
+
+TEST_F(RealClockSmoke, TwoSecondsArriveInOrderAndEvenlySpaced)
+{
+    ASSERT_EQ(start_sequencer(), 1);
+    sent_words().clear();
+    midi_send_function.store(capture_send);
+    Arrangement a;
+    TrackRecord track = make_track(0);
+    std::vector<Ev> ev;
+    for (int i = 0; i < 20; ++i) ev.push_back({i * 96, 0x90, uint8_t(40 + i), 100, 48});
+    TrackRecord part = make_part(track, 0, 100000, pack(ev));
+    a.link({&track, &part});
+    arrangement_table.heads[0] = &a.head;
+    current_arrangement = 0;
+    TM(27, 0);
+    TM(26, 120000);
+    TM(3, 0);
+    TM(2);
+    plat::sleep_ms(2000);
+    TM(1);
+    plat::sleep_ms(20);
+    current_arrangement = -1;
+    arrangement_table.heads[0] = nullptr;
+    stop_sequencer();
+    keldm::shutdown();
+
+    std::vector<Sent> ons;
+    for (const Sent& s : sent_words())
+        if (s.status == 0x90) ons.push_back(s);
+    ASSERT_GE(ons.size(), 14u);   // 8 a second
+    for (size_t i = 1; i < ons.size(); ++i) {
+        EXPECT_EQ(ons[i].data1, ons[i - 1].data1 + 1) << i;
+        EXPECT_NEAR(double(ons[i].ms - ons[i - 1].ms), 125.0, 25.0) << i;
+    }
+}
+
+TEST(Transform, TrackSettingsShapeTheMessage)
+{
+    TrackRecord part{};
+    struct Case {
+        int8_t transpose, shift;
+        uint8_t velocityComp;
+        uint8_t in1, in2, out1, out2;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 60, 100, 60, 100},     {12, 0, 0, 60, 100, 72, 100},  {-61, 0, 0, 60, 100, 127, 100},
+        {0, -10, 0, 60, 10, 60, 1},      {0, 40, 0, 60, 100, 60, 127},  {0, 0, 7, 60, 100, 60, 127},
+        {0, 0, 1, 60, 100, 60, 26},      {0, 5, 2, 60, 0, 60, 0},
+    };
+    for (const Case& c : cases) {
+        part.transpose = c.transpose;
+        part.velocity_shift = c.shift;
+        part.velocity_comp = c.velocityComp;
+        uint8_t m[4] = {0x90, c.in1, c.in2, 0};
+        apply_transpose_velocity(m, &part);
+        EXPECT_EQ(m[1], c.out1) << int(c.transpose);
+        EXPECT_EQ(m[2], c.out2) << int(c.shift) << " " << int(c.velocityComp);
+    }
+    EXPECT_EQ(compress_value(96, 1), 25);
+    EXPECT_EQ(compress_value(96, 4), 109);
+    EXPECT_EQ(compress_value(96, 0), 96);
+}
+
+TEST(Transform, TheDrumMapPicksNotePortAndChannel)
+{
+    static uint8_t table[2 * 256] = {};
+    table[256 + 36 * 4 + 0] = 40;
+    table[256 + 36 * 4 + 1] = 0x23;
+    table[256 + 36 * 4 + 2] = 9;
+    drum_map_table = table;
+    TrackRecord part{};
+    part.pan = 1;
+    part.channel = -1;
+    uint8_t m[4] = {0x90, 36, 100, 0x01};
+    EXPECT_EQ(apply_drum_map(m, &part), 0);
+    EXPECT_EQ(m[0], 0x99);
+    EXPECT_EQ(m[1], 40);
+    EXPECT_EQ(m[3], 0x23);
+    part.channel = 2;
+    m[0] = 0x90;
+    m[1] = 36;
+    apply_drum_map(m, &part);
+    EXPECT_EQ(m[0], 0x92);
+    drum_map_table = nullptr;
+}
+
+TEST(MidiDelay, TicksFollowThePrerollAndTheTempo)
+{
+    TmTimeRecord record{};
+    TmTimeRecord* saved = glbtm;
+    glbtm = &record;
+    record.tempo = 120000;
+    record.prerollMs = 50;
+    EXPECT_EQ(latency_ticks_now(), 38);
+    record.prerollMs = 0;
+    EXPECT_EQ(latency_ticks_now(), 0);
+    // No audio system: the preroll stays as it is.
+    audio_timing = {0, 0};
+    record.prerollMs = 77;
+    EXPECT_EQ(update_midi_delay(), 0);
+    EXPECT_EQ(record.prerollMs, 77);
+    audio_timing = {44100, 441};   // 10 ms
+    EXPECT_EQ(update_midi_delay(), 50);
+    audio_timing = {44100, 4410};  // 100 ms
+    EXPECT_EQ(update_midi_delay(), 140);
+    EXPECT_EQ(record.prerollMs, 140);
+    audio_timing = {0, 0};
+    glbtm = saved;
+}
+
+}  // namespace
