@@ -7,13 +7,20 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
+#include "engine/threads/engine_threads.h"
 
 namespace engine_test {
 
 FakeParts fakeParts;
+FakeThreadWork fakeThreadWork;
 
 void resetFakeParts() {
     fakeParts = FakeParts{};
+    fakeThreadWork.diskServes = 0;
+    fakeThreadWork.mixedHalves = 0;
+    fakeThreadWork.periodicSteps = 0;
+    fakeThreadWork.lockDepthSeen = -1;
+    fakeThreadWork.masterUpdatingPosition = false;
     resetFakeDrivers();
 }
 
@@ -57,9 +64,14 @@ int32_t resumeDriver() {
 }
 int32_t driverExtendedCall(int32_t selector, void*) { return selector * 10; }
 
-void startEngineThreads() { log("startEngineThreads"); }
-void resumeEngineThreads() { log("resumeEngineThreads"); }
-void stopEngineThreads() { log("stopEngineThreads"); }
+using engine_test::fakeThreadWork;
+void serveDiskQueue(SmDiskQueue*) { ++fakeThreadWork.diskServes; }
+void masterMixPendingHalf(SmMasterProcessor*) { ++fakeThreadWork.mixedHalves; }
+bool masterUpdatingPosition(const SmMasterProcessor*) { return fakeThreadWork.masterUpdatingPosition.load(); }
+void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {
+    fakeThreadWork.lockDepthSeen = engineLockDepth();
+    ++fakeThreadWork.periodicSteps;
+}
 
 SmMasterProcessor* masterCreate() {
     log("masterCreate");
