@@ -8,6 +8,7 @@
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
 #include "engine/threads/engine_threads.h"
+#include "platform/base/clock.h"
 
 namespace engine_test {
 
@@ -21,6 +22,7 @@ void resetFakeParts() {
     fakeThreadWork.periodicSteps = 0;
     fakeThreadWork.lockDepthSeen = -1;
     fakeThreadWork.masterUpdatingPosition = false;
+    fakeThreadWork.diskCallMs = 0;
     resetFakeDrivers();
 }
 
@@ -65,7 +67,10 @@ int32_t resumeDriver() {
 int32_t driverExtendedCall(int32_t selector, void*) { return selector * 10; }
 
 using engine_test::fakeThreadWork;
-void serveDiskQueue(SmDiskQueue*) { ++fakeThreadWork.diskServes; }
+void serveDiskQueue(SmDiskQueue*) {
+    ++fakeThreadWork.diskServes;
+    if (fakeThreadWork.diskCallMs != 0) plat::sleep_ms(fakeThreadWork.diskCallMs);
+}
 void masterMixPendingHalf(SmMasterProcessor*) { ++fakeThreadWork.mixedHalves; }
 bool masterUpdatingPosition(const SmMasterProcessor*) { return fakeThreadWork.masterUpdatingPosition.load(); }
 void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {

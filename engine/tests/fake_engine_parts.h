@@ -43,6 +43,7 @@ struct FakeThreadWork {
     std::atomic<int32_t> periodicSteps{0};
     std::atomic<int32_t> lockDepthSeen{-1};   // the lock depth the last periodic step saw
     std::atomic<bool> masterUpdatingPosition{false};
+    std::atomic<uint32_t> diskCallMs{0};      // how long a disk service takes
 };
 extern FakeThreadWork fakeThreadWork;
 
