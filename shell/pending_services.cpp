@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "engine/api/orbdll.h"
 #include "framework/core/controller.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/message_box.h"
@@ -172,10 +173,22 @@ void load_arrangement_colours() {}
 
 // ---- Audio side, audio system, studio, score editor
 
+namespace {
+bool engine_opened = false;
+}  // namespace
+
 int16_t audio_start()
 {
     note_service("audio_start");
     deferred_call_runner = run_deferred_calls;
+    // The audio system's least form: the engine opens on the driver the registry names
+    // unless Shift held at start keeps audio off. An engine that cannot open (no device, no
+    // driver) leaves audio off without a message; its reasons stay in the engine's error word.
+    if (audio_off_at_start == 0) {
+        SmOpenRecord record{};
+        record.window = static_cast<int32_t>(frame_window.v);
+        engine_opened = SM_open(&record) != 0;
+    }
     return 1;
 }
 void audio_shutdown()
@@ -183,7 +196,10 @@ void audio_shutdown()
     note_service("audio_shutdown");
     deferred_call_runner = nullptr;
     clear_deferred_calls();
+    SM_close();
+    engine_opened = false;
 }
+bool audio_engine_open() { return engine_opened; }
 void clear_audio_song()
 {
     note_service("clear_audio_song");

@@ -105,6 +105,7 @@ void load_arrangement_colours();
 // ---- Audio side, audio system, studio, score editor
 int16_t audio_start();
 void audio_shutdown();
+bool audio_engine_open();   // whether audio_start opened the engine
 void clear_audio_song();
 void forget_remembered_window(ChildWindow* window);
 void suspend_audio_driver();

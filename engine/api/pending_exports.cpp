@@ -13,11 +13,6 @@ namespace {
 constexpr int32_t kRecordPathBytes = 260;   // the host's path buffer
 }  // namespace
 
-// Engine threads and their priorities.
-int32_t SM_setAudioPriority(int32_t) {
-    return 0;
-}
-
 // Transport, positions and punching.
 int32_t SM_start() {
     return 0;

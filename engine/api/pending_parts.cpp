@@ -7,10 +7,11 @@ int32_t suspendDriver() { return 1; }
 int32_t resumeDriver() { return 0; }
 int32_t driverExtendedCall(int32_t, void*) { return -1000; }
 
-// Engine threads: none exist, so there is nothing to start, resume or stop.
-void startEngineThreads() {}
-void resumeEngineThreads() {}
-void stopEngineThreads() {}
+// Nothing for the engine threads to do before the disk queue, master and track manager exist.
+void serveDiskQueue(SmDiskQueue*) {}
+void masterMixPendingHalf(SmMasterProcessor*) {}
+bool masterUpdatingPosition(const SmMasterProcessor*) { return false; }
+void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {}
 
 SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return nullptr; }
 void trackManagerDelete(SmTrackManager*) {}

@@ -16,10 +16,13 @@ int32_t suspendDriver();
 int32_t resumeDriver();
 int32_t driverExtendedCall(int32_t selector, void* arg);
 
-// Engine threads.
-void startEngineThreads();
-void resumeEngineThreads();
-void stopEngineThreads();
+// What the engine threads run: the disk queue's service, the master's mix of the pending
+// buffer half, and the track manager's read-ahead scheduling, feeder tick and copy of the
+// disk failure bits (under the engine lock, at depth 1).
+void serveDiskQueue(SmDiskQueue* queue);
+void masterMixPendingHalf(SmMasterProcessor* master);
+bool masterUpdatingPosition(const SmMasterProcessor* master);
+void trackManagerPeriodicSteps(SmTrackManager* manager, int32_t target);
 
 // Master processor (built: engine/master/master_processor.h).
 #include "engine/master/master_processor.h"

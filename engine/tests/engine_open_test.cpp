@@ -9,6 +9,7 @@
 #include "engine/disk/memory_blocks.h"
 #include "engine/master/master_processor.h"
 #include "engine/tests/fake_engine_parts.h"
+#include "engine/threads/engine_threads.h"
 
 namespace {
 
@@ -95,18 +96,22 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
     const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver",
-                           "startEngineThreads", "trackManagerCreate", "recorderCreate", "startStreaming",
-                           "resetAllRouting", "resumeEngineThreads", "paramFeederCreate"};
+                           "trackManagerCreate", "recorderCreate", "startStreaming",
+                           "resetAllRouting", "paramFeederCreate"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     ASSERT_NE(smEngine.master, nullptr);
     EXPECT_FALSE(smEngine.master->active.load());   // silent until the host sets the process mode
+    EXPECT_TRUE(engineThreadsExist());
+    EXPECT_FALSE(engineThreadsStopping());
 
     engine_test::fakeDrivers.log.clear();
     SM_close();
+    EXPECT_FALSE(engineThreadsExist());
+    EXPECT_TRUE(engineThreadsStopping());
     EXPECT_FALSE(engineIsOpen());
     EXPECT_FALSE(smEngine.driverLoaded);
     const char* closing[] = {"stopAll forced", "stopStreaming", "releaseBuffers",
-                             "release DRAV Multimedia Driver", "recorderDelete", "stopEngineThreads",
+                             "release DRAV Multimedia Driver", "recorderDelete",
                              "trackManagerDelete", "clickDelete", "paramFeederDelete"};
     for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
     EXPECT_EQ(fakeParts.liveObjects, 0);
@@ -167,8 +172,8 @@ TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
         EXPECT_FALSE(engineIsOpen()) << c.what;
         EXPECT_EQ(errors(), c.bits) << c.what;
         EXPECT_FALSE(smEngine.outOfMemory.load()) << c.what;
-        EXPECT_NE(callIndex("stopEngineThreads"), -1) << c.what;
-        EXPECT_EQ(callIndex("resumeEngineThreads"), -1) << c.what;
+        EXPECT_TRUE(engineThreadsStopping()) << c.what;
+        EXPECT_FALSE(engineThreadsExist()) << c.what;
         EXPECT_EQ(smEngine.trackManager, nullptr) << c.what;
         EXPECT_EQ(smEngine.master, nullptr) << c.what;
         // The driver list outlives a failed open; only the close gives it back.

@@ -7,13 +7,22 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
+#include "engine/threads/engine_threads.h"
+#include "platform/base/clock.h"
 
 namespace engine_test {
 
 FakeParts fakeParts;
+FakeThreadWork fakeThreadWork;
 
 void resetFakeParts() {
     fakeParts = FakeParts{};
+    fakeThreadWork.diskServes = 0;
+    fakeThreadWork.mixedHalves = 0;
+    fakeThreadWork.periodicSteps = 0;
+    fakeThreadWork.lockDepthSeen = -1;
+    fakeThreadWork.masterUpdatingPosition = false;
+    fakeThreadWork.diskCallMs = 0;
     resetFakeDrivers();
 }
 
@@ -57,9 +66,17 @@ int32_t resumeDriver() {
 }
 int32_t driverExtendedCall(int32_t selector, void*) { return selector * 10; }
 
-void startEngineThreads() { log("startEngineThreads"); }
-void resumeEngineThreads() { log("resumeEngineThreads"); }
-void stopEngineThreads() { log("stopEngineThreads"); }
+using engine_test::fakeThreadWork;
+void serveDiskQueue(SmDiskQueue*) {
+    ++fakeThreadWork.diskServes;
+    if (fakeThreadWork.diskCallMs != 0) plat::sleep_ms(fakeThreadWork.diskCallMs);
+}
+void masterMixPendingHalf(SmMasterProcessor*) { ++fakeThreadWork.mixedHalves; }
+bool masterUpdatingPosition(const SmMasterProcessor*) { return fakeThreadWork.masterUpdatingPosition.load(); }
+void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {
+    fakeThreadWork.lockDepthSeen = engineLockDepth();
+    ++fakeThreadWork.periodicSteps;
+}
 
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
     log("trackManagerCreate");

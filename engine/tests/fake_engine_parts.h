@@ -5,6 +5,7 @@
 // Every call that the open and close sequences make is logged with the drivers' calls
 // (fakeDrivers.log), so that tests can check their order.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,17 @@ struct FakeParts {
     bool timeCodeReading = false;
     DravTimeCode* timeCode = nullptr;
 };
+
+// What the engine threads ran (on their own threads); reset with the fake parts.
+struct FakeThreadWork {
+    std::atomic<int32_t> diskServes{0};
+    std::atomic<int32_t> mixedHalves{0};
+    std::atomic<int32_t> periodicSteps{0};
+    std::atomic<int32_t> lockDepthSeen{-1};   // the lock depth the last periodic step saw
+    std::atomic<bool> masterUpdatingPosition{false};
+    std::atomic<uint32_t> diskCallMs{0};      // how long a disk service takes
+};
+extern FakeThreadWork fakeThreadWork;
 
 extern FakeParts fakeParts;
 

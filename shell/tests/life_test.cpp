@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include "engine/api/orbdll.h"
 #include "framework/core/controller.h"
 #include "shell/bitmaps.h"
 #include "shell/crash_log.h"
@@ -283,6 +284,21 @@ TEST_F(Life, ShiftHeldAtTheStartKeepsAudioOff)
         EXPECT_EQ(WinMain(plat::program_module().v, ""), 0);
         EXPECT_EQ(audio_off_at_start, held ? 1 : 0);
     }
+}
+
+TEST_F(Life, AnEngineThatCannotOpenLeavesAudioOffQuietly)
+{
+    // Without the engine's master and track units the open is refused, with or without a
+    // registered driver; the audio start still succeeds and nothing is left open.
+    for (const int16_t off : {int16_t(0), int16_t(1)}) {
+        audio_off_at_start = off;
+        EXPECT_EQ(audio_start(), 1) << off;
+        EXPECT_FALSE(audio_engine_open()) << off;
+        EXPECT_EQ(SM_setAudioPriority(2), 0) << off << ": the engine is closed";
+        audio_shutdown();
+        EXPECT_FALSE(audio_engine_open()) << off;
+    }
+    audio_off_at_start = 0;
 }
 
 TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
