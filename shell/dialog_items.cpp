@@ -311,9 +311,12 @@ const char* entry_text(const DialogItem& item, const char* entry)
 // window.
 ClassicPoint popup_point(const pw::DrawItemStruct& request, const ClassicRect& r, int dy)
 {
+    // The popup reads its point against the current drawing window; without a real one it
+    // takes the point as a screen point.
     ClassicPoint p{int16_t(r.left - 1), int16_t(r.top + dy)};
-    const pw::WinId window = current_draw_window ? current_draw_window : pw::parent(request.item_win);
-    map_window_point(request.item_win, window, p);
+    const pw::WinId w = current_draw_window;
+    const bool real = w && w != kPrinterTarget && w != ChildWindow::kPendingWindow;
+    map_window_point(request.item_win, real ? w : pw::WinId{}, p);
     return p;
 }
 
