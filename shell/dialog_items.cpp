@@ -21,6 +21,7 @@
 #include "shell/menus.h"
 #include "shell/module_record.h"
 #include "shell/pending_services.h"
+#include "shell/scrollers.h"
 #include "shell/pointer.h"
 #include "shell/texts.h"
 #include <cstdio>
