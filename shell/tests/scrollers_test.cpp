@@ -1,0 +1,223 @@
+// Scrollers on a document window of the layer: creation, the bar's range and page, the
+// scroll messages decoded into actions and applied, the thumb drag told at the end when
+// windows are not dragged with their contents, and the zoom slider's steps.
+
+#include <algorithm>
+#include <vector>
+#include "platform/win/controls/scroll_bar.h"
+#include "platform/win/controls/trackbar.h"
+#include "platform/win/tests/fixture.h"
+#include "platform/win/win.h"
+#include "shell/child_windows.h"
+#include "shell/main_loop.h"
+#include "shell/pointer.h"
+#include "shell/scrollers.h"
+#include "shell/shell_state.h"
+#include "shell/tests/shell_fixture.h"
+#include "shell/window_procs.h"
+
+namespace {
+
+using namespace shellstart;
+namespace pg = plat::gfx;
+
+int16_t scroller_handler(ChildWindow*, int16_t) { return 1; }
+
+int g_told = 0;
+int32_t told(Scroller*)
+{
+    ++g_told;
+    return 0;
+}
+std::vector<int32_t> g_changes;
+void zoomed(void*, int32_t change) { g_changes.push_back(change); }
+
+class Scrollers : public ProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        ASSERT_EQ(load_language_module(), 1);
+        ASSERT_TRUE(register_window_classes());
+        update_screen_metrics(false);
+        pw::CreateInfo info;
+        info.class_name = kFrameClass;
+        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
+        ASSERT_TRUE(pw::create_window(info));
+        window_ = create_child_window(scroller_handler, 0xAF, 1, nullptr, ChildWindow::kDocument);
+        ASSERT_NE(window_, nullptr);
+        pw::show_window(window_->window, pw::Show::ShowNormal);
+        ASSERT_TRUE(pw::pump_until_idle());
+        scroll_state() = ScrollState{};
+        g_told = 0;
+        g_changes.clear();
+        kept_drag_ = drag_full_windows;
+    }
+    void TearDown() override
+    {
+        drag_full_windows = kept_drag_;
+        scroll_state() = ScrollState{};
+        unregister_window_classes();
+        ProgramFolder::TearDown();
+    }
+
+    Scroller make(int16_t flags)
+    {
+        Scroller s{};
+        s.rect[0] = 0;
+        s.rect[1] = 100;
+        s.rect[2] = 200;
+        s.rect[3] = 116;
+        s.flags = flags;
+        s.maximum = 100;
+        s.page = 1000;
+        s.line_step = 1;
+        s.page_step = 10;
+        s.scrolled = told;
+        s.owner = window_;
+        s.zoom_maximum = 10;
+        return s;
+    }
+    static pw::ScrollInfo info_of(const Scroller& s)
+    {
+        pw::ScrollInfo info;
+        info.mask = pw::Sif::Range | pw::Sif::Page | pw::Sif::Pos;
+        EXPECT_TRUE(pw::get_scroll_info(s.scroll_bar, pw::Sb::Ctl, &info));
+        return info;
+    }
+    // A scroll message from the control as the system sends it to its parent.
+    void message(const Scroller& s, uint16_t code, uint16_t thumb = 0, bool from_trackbar = false)
+    {
+        scroll_message(window_->window, pw::Msg::HScroll, uintptr_t(code) | (uintptr_t(thumb) << 16),
+                       from_trackbar ? s.trackbar : s.scroll_bar);
+    }
+
+    ChildWindow* window_ = nullptr;
+    int16_t kept_drag_ = 0;
+    plat::VirtualClockScope clock_;
+};
+
+TEST_F(Scrollers, OnlyCreationWorksBeforeTheBarExistsAndAnEmptyRangeShowsADisabledBar)
+{
+    Scroller s = make(kScrollerHorizontal);
+    s.maximum = 0;
+    for (int16_t op : {2, 3, 4, 5, 6, 7, 14, 16, 19, 21, 22})
+        EXPECT_EQ(scroller_ctl(op, &s, 5), 0) << op;
+    EXPECT_FALSE(s.scroll_bar);
+    EXPECT_EQ(scroller_ctl(1, &s, 30), 1);
+    ASSERT_TRUE(s.scroll_bar);
+    EXPECT_EQ(pw::window_long(s.scroll_bar, pw::Gwl::Id), 30);
+    EXPECT_TRUE(pw::is_visible(s.scroll_bar));
+    EXPECT_FALSE(s.trackbar);
+    // Placed 2 pixels right and 1 lower within the scroller's area.
+    const pw::Rect r = pw::window_rect(s.scroll_bar);
+    pg::Point corner{r.left, r.top};
+    pw::map_window_points({}, window_->window, std::span<pg::Point>(&corner, 1));
+    EXPECT_EQ(corner.x, 2);
+    EXPECT_EQ(corner.y, 101);
+    EXPECT_EQ(scroller_ctl(20, &s, 0), 1);
+    EXPECT_FALSE(pw::is_visible(s.scroll_bar));
+    EXPECT_EQ(scroller_ctl(14, &s, 0), 1);
+    EXPECT_FALSE(s.scroll_bar);
+    EXPECT_EQ(scroller_ctl(2, &s, 0), 0);
+}
+
+TEST_F(Scrollers, TheRangeGrowsByThePageShareAndThePositionIsKeptInside)
+{
+    Scroller s = make(kScrollerHorizontal);
+    ASSERT_EQ(scroller_ctl(1, &s, 0), 1);
+    struct Case {
+        int32_t page, range_max;
+        uint32_t page_size;
+    };
+    // extra = max(0, (100 - 0 - 1) * page / (1000 - page) - 1); page = (max + extra) * page / 1000
+    for (const Case& c : {Case{1000, 100, 100}, Case{999, 100, 99}, Case{500, 198, 99}, Case{250, 132, 33},
+                          Case{0, 100, 0}}) {
+        EXPECT_EQ(scroller_ctl(6, &s, c.page), 1);
+        const pw::ScrollInfo info = info_of(s);
+        EXPECT_EQ(info.min, 0) << c.page;
+        EXPECT_EQ(info.max, c.range_max) << c.page;
+        EXPECT_EQ(info.page, c.page_size) << c.page;
+    }
+    scroller_ctl(2, &s, 500);
+    EXPECT_EQ(s.position, 100);
+    scroller_ctl(3, &s, 20);
+    scroller_ctl(2, &s, -4);
+    EXPECT_EQ(s.position, 20);
+    EXPECT_EQ(info_of(s).pos, 20);
+}
+
+TEST_F(Scrollers, ScrollMessagesBecomePressesOnTheOwnerAndTheirActionsApply)
+{
+    Scroller s = make(kScrollerHorizontal);
+    ASSERT_EQ(scroller_ctl(1, &s, 0), 1);
+    s.position = 50;
+    struct Case {
+        uint16_t code;
+        int16_t action;
+        int32_t position;
+    };
+    for (const Case& c : {Case{pw::Sb::LineDown, kScrollLineDown, 51}, Case{pw::Sb::LineUp, kScrollLineUp, 49},
+                          Case{pw::Sb::PageDown, kScrollPageDown, 60}, Case{pw::Sb::PageUp, kScrollPageUp, 40},
+                          Case{pw::Sb::Top, kScrollTop, 0}, Case{pw::Sb::Bottom, kScrollBottom, 100}}) {
+        s.position = 50;
+        g_told = 0;
+        message(s, c.code);
+        // The owner gets a press at the mouse to find the scroller under it.
+        pw::Message posted;
+        ASSERT_TRUE(pw::peek_message(posted, window_->window, pw::Msg::LButtonDown, pw::Msg::LButtonDown,
+                                     pw::Pm::Remove))
+            << c.code;
+        EXPECT_EQ(scroller_ctl(7, &s, 0), c.action);
+        EXPECT_EQ(scroller_ctl(5, &s, 0), 1);
+        EXPECT_EQ(s.position, c.position) << c.code;
+        EXPECT_EQ(g_told, 1) << c.code;
+        EXPECT_EQ(scroll_state().current, &s);
+        message(s, pw::Sb::EndScroll);
+        EXPECT_EQ(scroll_state().source, 0);
+        EXPECT_EQ(scroll_state().current, nullptr);
+    }
+    // No change: the scrolled function is not told.
+    s.position = 100;
+    g_told = 0;
+    message(s, pw::Sb::LineDown);
+    scroller_ctl(5, &s, 0);
+    EXPECT_EQ(g_told, 0);
+}
+
+TEST_F(Scrollers, ZoomSliderStepsTellTheChange)
+{
+    Scroller s = make(kScrollerHorizontal | kScrollerZoom);
+    s.zoom = 4;
+    ASSERT_EQ(scroller_ctl(1, &s, 0), 1);
+    ASSERT_TRUE(s.trackbar);
+    ASSERT_TRUE(s.container);
+    EXPECT_EQ(pw::send_message(s.trackbar, pw::Tbm::GetPos, 0, 0), 4);
+    // A quarter of the length (at least 20) at the right end, the bar one pixel before it.
+    const pw::Rect bar = pw::window_rect(s.scroll_bar);
+    const pw::Rect box = pw::window_rect(s.container);
+    EXPECT_EQ(box.width(), std::clamp((box.right - bar.left) / 4, 20, 100));
+    EXPECT_EQ(bar.right + 1, box.left);
+    scroller_scroll(&s, kZoomUp, zoomed, nullptr);
+    scroller_scroll(&s, kZoomBottom, zoomed, nullptr);
+    scroller_scroll(&s, kZoomTop, zoomed, nullptr);
+    // A press that ends without a remembered press position changes nothing.
+    scroller_scroll(&s, kZoomThumbPosition, zoomed, nullptr);
+    EXPECT_EQ(g_changes, (std::vector<int32_t>{1, 5, -10}));
+    EXPECT_EQ(s.zoom, 0);
+    scroll_state().press_position = 0;
+    pw::send_message(s.trackbar, pw::Tbm::SetPos, 1, 7);
+    scroller_scroll(&s, kZoomThumbPosition, zoomed, nullptr);
+    EXPECT_EQ(g_changes.back(), 7);
+    EXPECT_EQ(s.zoom, 7);
+    EXPECT_EQ(scroll_state().press_position, -1);
+    // Operations 16..18 move the slider within its range.
+    scroller_ctl(16, &s, 40);
+    EXPECT_EQ(s.zoom, 10);
+    EXPECT_EQ(pw::send_message(s.trackbar, pw::Tbm::GetPos, 0, 0), 10);
+    scroller_ctl(14, &s, 0);
+    EXPECT_FALSE(s.trackbar);
+    EXPECT_FALSE(s.container);
+}
+
+}  // namespace
