@@ -42,6 +42,7 @@ protected:
         update_screen_metrics(false);
         pw::CreateInfo info;
         info.class_name = kFrameClass;
+        info.instance = program_instance;  // the classes are registered with it
         info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
         ASSERT_TRUE(pw::create_window(info));
         window_ = create_child_window(scroller_handler, 0xAF, 1, nullptr, ChildWindow::kDocument);
