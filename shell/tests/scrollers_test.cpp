@@ -1,14 +1,18 @@
 // Scrollers on a document window of the layer: creation, the bar's range and page, the
-// scroll messages decoded into actions and applied, the thumb drag told at the end when
-// windows are not dragged with their contents, and the zoom slider's steps.
+// scroll messages decoded into actions and applied, and the zoom slider's steps; mouse drags
+// over them: a single step, the resize and move modes with locks, auto-scroll at the edges
+// under scripted mouse input on the virtual clock, and the XOR outline.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 #include "platform/win/controls/scroll_bar.h"
 #include "platform/win/controls/trackbar.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
 #include "shell/child_windows.h"
+#include "shell/drag_tracking.h"
+#include "shell/drawing_context.h"
 #include "shell/main_loop.h"
 #include "shell/pointer.h"
 #include "shell/scrollers.h"
@@ -219,6 +223,190 @@ TEST_F(Scrollers, ZoomSliderStepsTellTheChange)
     scroller_ctl(14, &s, 0);
     EXPECT_FALSE(s.trackbar);
     EXPECT_FALSE(s.container);
+}
+
+// ---- Drags
+
+class DragTracking : public Scrollers {
+protected:
+    void SetUp() override
+    {
+        Scrollers::SetUp();
+        current_event_window = window_->window;
+        set_draw_target(window_->window);
+    }
+    void TearDown() override
+    {
+        current_event_window = {};
+        pop_draw_target();
+        Scrollers::TearDown();
+    }
+    pg::Point on_screen(int x, int y) const { return pw::client_to_screen(window_->window, pg::Point{x, y}); }
+    // The press: the shared mouse position at (x, y) and the cursor there.
+    void press_at(int x, int y)
+    {
+        shared_mouse_x = int16_t(x);
+        shared_mouse_y = int16_t(y);
+        pw::set_cursor_pos(on_screen(x, y));
+    }
+};
+
+TEST_F(DragTracking, ASingleStepResizesFromTheAnchorEitherWay)
+{
+    int16_t limit[4] = {10, 10, 150, 90};
+    struct Case {
+        int to_x, to_y;
+        int16_t want[4];
+    };
+    // Right and below the anchor (50, 40); left and above it: the edge at the mouse, the
+    // other at the anchor; beyond the limit: held at it.
+    for (const Case& c : {Case{80, 70, {50, 40, 80, 70}}, Case{20, 25, {20, 25, 50, 40}},
+                          Case{200, 95, {50, 40, 150, 90}}, Case{0, 0, {10, 10, 50, 40}}}) {
+        DragRecord d;
+        clear_100_bytes(&d);
+        d.limit = limit;
+        d.flags = drag_flags::kSingleStep;
+        press_at(50, 40);
+        pw::set_cursor_pos(on_screen(c.to_x, c.to_y));
+        track_mouse_drag(&d);
+        EXPECT_EQ(std::vector<int16_t>(d.rect, d.rect + 4), std::vector<int16_t>(c.want, c.want + 4))
+            << c.to_x << "," << c.to_y;
+        EXPECT_EQ(d.anchor[0], 40);
+        EXPECT_EQ(d.anchor[1], 50);
+    }
+}
+
+TEST_F(DragTracking, MoveModeKeepsLockedAxesAndTheLimit)
+{
+    int16_t limit[4] = {0, 0, 120, 80};
+    struct Case {
+        int32_t flags;
+        int16_t want[4];
+    };
+    for (const Case& c : {Case{0, {30, 25, 50, 45}}, Case{drag_flags::kLockX, {10, 25, 30, 45}},
+                          Case{drag_flags::kLockY, {30, 5, 50, 25}}}) {
+        DragRecord d;
+        clear_100_bytes(&d);
+        d.values[0] = 9;
+        const int16_t rect[4] = {10, 5, 30, 25};
+        std::memcpy(d.rect, rect, sizeof rect);
+        d.limit = limit;
+        d.flags = c.flags | drag_flags::kMoveMode | drag_flags::kSingleStep;
+        press_at(20, 15);
+        pw::set_cursor_pos(on_screen(40, 35));
+        track_mouse_drag(&d);
+        EXPECT_EQ(std::vector<int16_t>(d.rect, d.rect + 4), std::vector<int16_t>(c.want, c.want + 4)) << c.flags;
+        EXPECT_EQ(d.values[0], 0);
+    }
+    // Pushed back inside the limit; the caller values kept with 0x200000.
+    DragRecord d;
+    clear_100_bytes(&d);
+    const int16_t rect[4] = {90, 50, 110, 70};
+    std::memcpy(d.rect, rect, sizeof rect);
+    d.limit = limit;
+    d.values[0] = 9;
+    d.flags = drag_flags::kMoveMode | drag_flags::kSingleStep | drag_flags::kKeepValues;
+    press_at(100, 60);
+    pw::set_cursor_pos(on_screen(130, 75));
+    track_mouse_drag(&d);
+    EXPECT_EQ(std::vector<int16_t>(d.rect, d.rect + 4), (std::vector<int16_t>{100, 60, 120, 80}));
+    EXPECT_EQ(d.values[0], 9);
+}
+
+int g_scrolled_pixels = 0;
+int32_t scrolled_by_four(Scroller* s)
+{
+    (void)s;
+    g_scrolled_pixels -= 4;
+    return -4;
+}
+
+TEST_F(DragTracking, AutoScrollAtTheEdgeMovesTheAnchorAndScrollsBackAtTheEnd)
+{
+    int16_t limit[4] = {0, 0, 100, 80};
+    for (const bool keep : {false, true}) {
+        Scroller h = make(kScrollerHorizontal);
+        h.position = 10;
+        h.scrolled = scrolled_by_four;
+        ASSERT_EQ(scroller_ctl(1, &h, 0), 1);
+        g_scrolled_pixels = 0;
+        DragRecord d;
+        clear_100_bytes(&d);
+        d.limit = limit;
+        d.horizontal = &h;
+        d.flags = drag_flags::kScrollX | (keep ? drag_flags::kKeepScrolled : 0);
+        int finished = 0;
+        d.user = &finished;
+        d.finish = [](DragRecord* r) { ++*static_cast<int*>(r->user); };
+        press_at(50, 40);
+        pw::script_button(plat::clock_ms() + 1, 1, true);
+        pw::pump_until_idle();
+        // Past the right edge by 5 (line steps), then by 30 (page steps), then the release.
+        const uint32_t t = plat::clock_ms();
+        pw::script_move(t + 100, on_screen(105, 40));
+        pw::script_move(t + 300, on_screen(130, 40));
+        pw::script_button(t + 500, 1, false);
+        int32_t furthest = 0;
+        d.draw = [](DragRecord* r) {
+            auto* s = r->horizontal;
+            r->values[1] = std::max(r->values[1], s->position);
+        };
+        track_mouse_drag(&d);
+        furthest = d.values[1];
+        EXPECT_EQ(finished, 1);
+        // Line steps of 1, then page steps of 10, once per step while the mouse stays out.
+        EXPECT_GT(furthest, 21) << keep;
+        EXPECT_EQ(d.rect[2], 100) << keep;  // held at the limit
+        // The anchor followed the content: 4 pixels per scroll.
+        const int scrolls = -g_scrolled_pixels / 4 - (keep ? 0 : 1);
+        EXPECT_EQ(d.anchor[1], 50 - 4 * scrolls) << keep;
+        EXPECT_EQ(h.position, keep ? furthest : 10) << keep;
+        scroller_ctl(14, &h, 0);
+    }
+}
+
+TEST_F(DragTracking, TheOutlineIsDrawnByXorAndTakenOffAgain)
+{
+    pw::Rect client = pw::client_rect(window_->window);
+    ASSERT_GT(client.width(), 60);
+    DragRecord d;
+    clear_100_bytes(&d);
+    const int16_t rect[4] = {10, 10, 40, 30};
+    std::memcpy(d.rect, rect, sizeof rect);
+    auto pixel = [&](int x, int y) {
+        const pg::Point p = on_screen(x, y);
+        return pg::screen_surface().rgb(p.x, p.y);
+    };
+    const std::vector<pg::Point> probes = {{9, 9}, {9, 20}, {20, 20}, {10, 10}};
+    auto shot = [&] {
+        std::vector<uint32_t> v;
+        for (const pg::Point& p : probes)
+            v.push_back(pixel(p.x, p.y));
+        return v;
+    };
+    const std::vector<uint32_t> before = shot();
+    auto changed = [&] {
+        const std::vector<uint32_t> now = shot();
+        std::vector<bool> v;
+        for (size_t i = 0; i < now.size(); ++i)
+            v.push_back(now[i] != before[i]);
+        return v;
+    };
+    // One pixel outside the rectangle; the inside untouched.
+    drag_outline(&d);
+    EXPECT_EQ(changed(), (std::vector<bool>{true, true, false, false}));
+    drag_outline(&d);
+    EXPECT_EQ(shot(), before);
+    // On the rectangle itself with 0x10000.
+    d.flags = drag_flags::kOutlineOnRect;
+    drag_outline(&d);
+    EXPECT_EQ(changed(), (std::vector<bool>{false, false, false, true}));
+    drag_outline(&d);
+    EXPECT_EQ(shot(), before);
+    // Nothing for an empty one.
+    d.rect[2] = d.rect[0];
+    drag_outline(&d);
+    EXPECT_EQ(shot(), before);
 }
 
 }  // namespace
