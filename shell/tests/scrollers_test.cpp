@@ -225,6 +225,26 @@ TEST_F(Scrollers, ZoomSliderStepsTellTheChange)
     EXPECT_FALSE(s.container);
 }
 
+TEST_F(Scrollers, LookOfABarWithItsZoomSliderAndBevel)
+{
+    Scroller h = make(kScrollerHorizontal | kScrollerZoom);
+    h.page = 500;
+    h.position = 30;
+    h.zoom = 3;
+    Scroller v = make(0);
+    v.rect[0] = 210;
+    v.rect[1] = 0;
+    v.rect[2] = 226;
+    v.rect[3] = 116;
+    v.page = 250;
+    ASSERT_EQ(scroller_ctl(1, &h, 1), 1);
+    ASSERT_EQ(scroller_ctl(1, &v, 2), 1);
+    ASSERT_TRUE(pw::pump_until_idle());
+    pg::Point origin{0, 0};
+    pw::map_window_points(window_->window, pw::WinId{}, std::span<pg::Point>(&origin, 1));
+    wintest::expect_golden({origin.x, origin.y, origin.x + 240, origin.y + 124}, "scroller_looks.png");
+}
+
 // ---- Drags
 
 class DragTracking : public Scrollers {
