@@ -1061,6 +1061,17 @@ void link_draw_item_focus(ChildWindow* dialog, int32_t id, int16_t focus, pg::Dc
 
 }  // namespace
 
+namespace {
+
+// Scroll messages of the window's scroll bars and zoom sliders.
+void link_scroll_item(ChildWindow* window, uint32_t message, uintptr_t wp, intptr_t lp)
+{
+    if (window != nullptr)
+        scroll_message(window->window, message, wp, pw::WinId{uint32_t(lp)});
+}
+
+}  // namespace
+
 void install_dialog_item_links()
 {
     ShellEventLinks links = shell_event_links();
@@ -1068,5 +1079,6 @@ void install_dialog_item_links()
     links.item_flags = link_item_flags;
     links.draw_item = link_draw_item;
     links.draw_item_focus = link_draw_item_focus;
+    links.scroll_item = link_scroll_item;
     set_shell_event_links(links);
 }

@@ -13,6 +13,8 @@
 #include "shell/child_windows.h"
 #include "shell/drag_tracking.h"
 #include "shell/drawing_context.h"
+#include "shell/event_links.h"
+#include "shell/dialog_items.h"
 #include "shell/main_loop.h"
 #include "shell/pointer.h"
 #include "shell/scrollers.h"
@@ -25,7 +27,14 @@ namespace {
 using namespace shellstart;
 namespace pg = plat::gfx;
 
-int16_t scroller_handler(ChildWindow*, int16_t) { return 1; }
+// The owner's mouse press applies the pending action of its scroller.
+Scroller* g_active = nullptr;
+int16_t scroller_handler(ChildWindow*, int16_t event)
+{
+    if (event == 5 && g_active != nullptr)
+        scroller_ctl(5, g_active, 0);
+    return 1;
+}
 
 int g_told = 0;
 int32_t told(Scroller*)
@@ -62,6 +71,7 @@ protected:
     {
         drag_full_windows = kept_drag_;
         scroll_state() = ScrollState{};
+        g_active = nullptr;
         unregister_window_classes();
         ProgramFolder::TearDown();
     }
@@ -243,6 +253,41 @@ TEST_F(Scrollers, LookOfABarWithItsZoomSliderAndBevel)
     pg::Point origin{0, 0};
     pw::map_window_points(window_->window, pw::WinId{}, std::span<pg::Point>(&origin, 1));
     wintest::expect_golden({origin.x, origin.y, origin.x + 240, origin.y + 124}, "scroller_looks.png");
+}
+
+TEST_F(Scrollers, ADraggedThumbTellsTheEndOnlyUnlessContentsAreDraggedAlong)
+{
+    install_dialog_item_links();
+    for (const int16_t full : {int16_t(0), int16_t(1)}) {
+        drag_full_windows = full;
+        Scroller s = make(kScrollerHorizontal);
+        s.page = 500;
+        ASSERT_EQ(scroller_ctl(1, &s, 0), 1);
+        g_active = &s;
+        g_told = 0;
+        const pw::Rect bar = pw::window_rect(s.scroll_bar);
+        const int y = (bar.top + bar.bottom) / 2;
+        const uint32_t t = plat::clock_ms();
+        pw::script_move(t + 5, {bar.left + 30, y});
+        pw::script_button(t + 10, 1, true);
+        pw::script_move(t + 40, {bar.left + 60, y});
+        pw::script_move(t + 80, {bar.left + 90, y});
+        pw::script_move(t + 120, {bar.left + 120, y});
+        pw::script_button(t + 160, 1, false);
+        while (pw::script_pending() != 0)
+            ASSERT_TRUE(pw::pump_until_idle());
+        pw::pump_until_idle();
+        EXPECT_GT(s.position, 0) << full;
+        if (full == 0)
+            EXPECT_EQ(g_told, 1);
+        else
+            EXPECT_GT(g_told, 1);
+        EXPECT_EQ(scroll_state().current, nullptr);
+        EXPECT_EQ(scroll_state().source, 0);
+        scroller_ctl(14, &s, 0);
+        g_active = nullptr;
+    }
+    set_shell_event_links(ShellEventLinks{});
 }
 
 // ---- Drags
