@@ -337,7 +337,7 @@ void track_mouse_drag(DragRecord* drag)
         d.current[kX] = pair[kX];
         if (constrained)
             d.constrain(&d);
-        if (has(d, kShiftLock) && (pw::key_state(pw::Vk::Shift) & 0x8000) != 0) {
+        if (has(d, kShiftLock) && (pw::async_key_state(pw::Vk::Shift) & 0x8000) != 0) {
             const int dy = d.current[kY] - d.last[kY];
             const int dx = d.current[kX] - d.last[kX];
             if (locked_axis < 0 && (dx != 0 || dy != 0))

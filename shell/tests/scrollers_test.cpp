@@ -378,6 +378,44 @@ TEST_F(DragTracking, MoveModeKeepsLockedAxesAndTheLimit)
     EXPECT_EQ(d.values[0], 9);
 }
 
+TEST_F(DragTracking, ShiftKeepsTheAxisOfTheFirstMovementAndLinesMayBeMirrored)
+{
+    DragRecord d;
+    clear_100_bytes(&d);
+    d.flags = drag_flags::kShiftLock;
+    press_at(50, 40);
+    pw::script_button(plat::clock_ms() + 1, 1, true);
+    pw::pump_until_idle();
+    const uint32_t t = plat::clock_ms();
+    pw::script_key(t + 10, pw::Vk::Shift, true);
+    pw::script_move(t + 100, on_screen(70, 45));
+    pw::script_move(t + 300, on_screen(100, 85));
+    pw::script_button(t + 500, 1, false);
+    pw::script_key(t + 510, pw::Vk::Shift, false);
+    track_mouse_drag(&d);
+    EXPECT_EQ(std::vector<int16_t>(d.rect, d.rect + 4), (std::vector<int16_t>{50, 40, 100, 40}));
+    while (pw::script_pending() != 0)
+        pw::pump_until_idle();
+
+    struct Case {
+        int32_t flags;
+        int16_t end_y, end_x;
+    };
+    for (const Case& c : {Case{drag_flags::kLine, 45, 60}, Case{drag_flags::kLine | drag_flags::kMirrorLine, 50, 70}}) {
+        clear_100_bytes(&d);
+        d.flags = c.flags | drag_flags::kSingleStep;
+        press_at(50, 40);
+        const pg::Point probe = on_screen(55, 42);
+        const uint32_t before = pg::screen_surface().rgb(probe.x, probe.y);
+        pw::set_cursor_pos(on_screen(60, 45));
+        track_mouse_drag(&d);
+        EXPECT_EQ(d.line_end[0], c.end_y);
+        EXPECT_EQ(d.line_end[1], c.end_x);
+        // The XOR line is taken off at the end.
+        EXPECT_EQ(pg::screen_surface().rgb(probe.x, probe.y), before);
+    }
+}
+
 int g_scrolled_pixels = 0;
 int32_t scrolled_by_four(Scroller* s)
 {
