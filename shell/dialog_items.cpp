@@ -22,6 +22,7 @@
 #include "shell/module_record.h"
 #include "shell/number_text.h"
 #include "shell/pending_services.h"
+#include "shell/scrollers.h"
 #include "shell/pointer.h"
 #include "shell/texts.h"
 #include <cstdio>
@@ -312,9 +313,12 @@ const char* entry_text(const DialogItem& item, const char* entry)
 // window.
 ClassicPoint popup_point(const pw::DrawItemStruct& request, const ClassicRect& r, int dy)
 {
+    // The popup reads its point against the current drawing window; without a real one it
+    // takes the point as a screen point.
     ClassicPoint p{int16_t(r.left - 1), int16_t(r.top + dy)};
-    const pw::WinId window = current_draw_window ? current_draw_window : pw::parent(request.item_win);
-    map_window_point(request.item_win, window, p);
+    const pw::WinId w = current_draw_window;
+    const bool real = w && w != kPrinterTarget && w != ChildWindow::kPendingWindow;
+    map_window_point(request.item_win, real ? w : pw::WinId{}, p);
     return p;
 }
 
@@ -1058,6 +1062,17 @@ void link_draw_item_focus(ChildWindow* dialog, int32_t id, int16_t focus, pg::Dc
 
 }  // namespace
 
+namespace {
+
+// Scroll messages of the window's scroll bars and zoom sliders.
+void link_scroll_item(ChildWindow* window, uint32_t message, uintptr_t wp, intptr_t lp)
+{
+    if (window != nullptr)
+        scroll_message(window->window, message, wp, pw::WinId{uint32_t(lp)});
+}
+
+}  // namespace
+
 void install_dialog_item_links()
 {
     ShellEventLinks links = shell_event_links();
@@ -1065,5 +1080,6 @@ void install_dialog_item_links()
     links.item_flags = link_item_flags;
     links.draw_item = link_draw_item;
     links.draw_item_focus = link_draw_item_focus;
+    links.scroll_item = link_scroll_item;
     set_shell_event_links(links);
 }

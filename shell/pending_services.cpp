@@ -323,11 +323,6 @@ int16_t value_entry_framed = 0;
 void edit_text_popup(char*, const int16_t*, int16_t) { note_service("edit_text_popup"); }
 void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
 void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
-int32_t scroller_ctl(int16_t, Scroller*, int32_t)
-{
-    note_service("scroller_ctl");
-    return 0;
-}
 
 // ---- The song model's MIDI input queue and changed mark: no input arrives
 

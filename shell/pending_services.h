@@ -152,9 +152,8 @@ extern int16_t close_without_question;
 void update_printer_setup(int16_t use_current);
 void free_part_background();
 
-// ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
+// ---- Value entry, popup menus, the text popup, faders and knobs, number texts:
 // what the dialog items start and draw through them
-struct Scroller;
 // What the value entry edits (its first fields; the caller zeroes the rest).
 struct ValueEntry {
     void* target;
@@ -177,7 +176,6 @@ void edit_text_popup(char* buffer, const int16_t rect[4], int16_t max_length);
 void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t maximum, int32_t state,
                 int16_t thumb_height, int16_t direct);
 void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
-int32_t scroller_ctl(int16_t operation, Scroller* scroller, int32_t argument);
 
 // ---- The song model's MIDI input queue and changed mark: what the dialogs use of them
 // The oldest message of the input queue (status, data 1, data 2): 1, or 0 when it is empty.

@@ -4,6 +4,8 @@
 // the default push button's tracking, labels and the dotted outline.
 
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 #include "platform/gfx/gfx.h"
@@ -16,7 +18,9 @@
 #include "shell/event_links.h"
 #include "shell/dialog_items.h"
 #include "shell/main_loop.h"
+#include "shell/menus.h"
 #include "shell/pending_services.h"
+#include "shell/shell_state.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/window_procs.h"
 
@@ -35,6 +39,92 @@ int16_t item_handler(ChildWindow* w, int16_t event)
 }
 
 uint32_t item_sys(pg::SysColor c) { return pg::sys_color(int(c)); }
+
+// A stand-in for the frame as the owner of popup menus: runs the next scripted step whenever
+// a menu waits with its input used up, counts the menu loops and hands owner-draw requests
+// to the menus as the program's frame does.
+class PopupOwnerScope {
+public:
+    PopupOwnerScope()
+    {
+        pw::ClassInfo c;
+        c.name = kClass;
+        c.proc = proc;
+        EXPECT_NE(pw::register_class(c), 0);
+        pw::CreateInfo info;
+        info.class_name = kClass;
+        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
+        info.x = 600;
+        info.y = 500;
+        info.width = 100;
+        info.height = 60;
+        window_ = pw::create_window(info);
+        EXPECT_TRUE(window_);
+        pw::pump_until_idle();
+        kept_ = frame_window;
+        frame_window = window_;
+        reset();
+    }
+    ~PopupOwnerScope()
+    {
+        frame_window = kept_;
+        steps().clear();
+        pw::destroy_window(window_);
+        pw::unregister_class(kClass);
+    }
+    PopupOwnerScope(const PopupOwnerScope&) = delete;
+    PopupOwnerScope& operator=(const PopupOwnerScope&) = delete;
+
+    void reset()
+    {
+        steps().clear();
+        loops() = 0;
+    }
+    void then(std::function<void()> f) { steps().push_back(std::move(f)); }
+    int menu_loops() const { return loops(); }
+
+    static void click(pg::Point p)
+    {
+        const uint32_t t = plat::clock_ms();
+        pw::script_move(t + 5, p);
+        pw::script_click(t + 15, p);
+    }
+    static void escape()
+    {
+        const uint32_t t = plat::clock_ms();
+        pw::script_key(t + 5, pw::Vk::Escape, true);
+        pw::script_key(t + 6, pw::Vk::Escape, false);
+    }
+
+private:
+    static constexpr const char* kClass = "ItemPopupOwner";
+    static std::deque<std::function<void()>>& steps()
+    {
+        static std::deque<std::function<void()>> s;
+        return s;
+    }
+    static int& loops()
+    {
+        static int n = 0;
+        return n;
+    }
+    static intptr_t proc(pw::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp)
+    {
+        if (msg == pw::Msg::EnterMenuLoop)
+            ++loops();
+        if (msg == pw::Msg::EnterIdle && !steps().empty() && pw::script_pending() == 0) {
+            auto step = std::move(steps().front());
+            steps().pop_front();
+            step();
+            return 0;
+        }
+        if (msg == pw::Msg::MeasureItem || msg == pw::Msg::DrawItem)
+            return owner_drawn_menu(msg, wp, lp);
+        return pw::default_window_proc(w, msg, wp, lp);
+    }
+    pw::WinId window_;
+    pw::WinId kept_;
+};
 
 class DialogItems : public ProgramFolder {
 protected:
@@ -237,18 +327,55 @@ TEST_F(DialogItems, PressesOpenPopupsAndValueEntryOnlyWhenAllowed)
     const pw::WinId popup = control(10, 10, 10, 90, 20);
     const pw::WinId off = control(11, 10, 40, 40, 20);
     const pw::WinId value = control(12, 60, 40, 40, 20);
+    PopupOwnerScope owner;
+    // The popup's entry at the point it opened at (just inside the box's top), and the
+    // rectangle of the third one.
+    const int open_y = pw::window_rect(popup).top + 6;
+    int under_mouse = 0;
+    pw::Rect third{};
+    auto look = [&] {
+        const pw::WinId shown = pw::find_window(pw::kMenuClass, "");
+        ASSERT_TRUE(shown);
+        const pw::MenuId menu{uint32_t(pw::window_long(shown, 0))};
+        for (int pos = 0; pos < pw::get_menu_item_count(menu); ++pos) {
+            pw::Rect r{};
+            ASSERT_TRUE(pw::get_menu_item_rect({}, menu, pos, &r));
+            if (open_y >= r.top && open_y < r.bottom)
+                under_mouse = int(pw::get_menu_item_id(menu, pos));
+            if (pw::get_menu_item_id(menu, pos) == 3)
+                third = r;
+        }
+    };
     struct Case {
         int32_t flags;
-        int popups;
+        bool choose_third;  // else Escape
+        int loops;
+        int16_t selection;
     };
-    for (const Case& c : {Case{kItemUp | kItemOn, 0}, Case{kItemDisabled, 0}, Case{kItemUp, 1}}) {
-        clear_service_trace();
+    for (const Case& c : {Case{kItemUp | kItemOn, false, 0, 2}, Case{kItemDisabled, false, 0, 2},
+                          Case{kItemUp, false, 1, 2}, Case{kItemUp, true, 1, 3}}) {
+        owner.reset();
+        under_mouse = 0;
+        popup_settings.current_entry = 0;
         items[0].flags = c.flags;
+        owner.then([&] {
+            look();
+            if (c.choose_third) {
+                const pg::Point p{(third.left + third.right) / 2, (third.top + third.bottom) / 2};
+                PopupOwnerScope::click(p);
+            } else {
+                PopupOwnerScope::escape();
+            }
+        });
         draw(popup, kDrawPress, kStateSelected | kStateFocused);
-        EXPECT_EQ(calls("popup_menu"), c.popups) << "flags " << c.flags;
+        EXPECT_EQ(owner.menu_loops(), c.loops) << "flags " << c.flags;
+        EXPECT_EQ(list.selection, c.selection) << "flags " << c.flags;
+        // An opened popup lays the current selection at its point.
+        if (c.loops != 0)
+            EXPECT_EQ(under_mouse, 2) << "flags " << c.flags;
+        EXPECT_FALSE(pw::find_window(pw::kMenuClass, ""));
+        list.selection = 2;
     }
-    // A press with the table asks for the current selection under the mouse.
-    EXPECT_EQ(list.selection, 2);
 
     clear_service_trace();
     draw(off, kDrawPress, kStateSelected | kStateFocused);
