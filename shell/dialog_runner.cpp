@@ -275,6 +275,8 @@ bool end_run(ChildWindow* record, const RunFrame& frame)
     --runner.depth;
     unlink_modal(record);
     delete record;
+    if (shell_hooks.after_dialog != nullptr)
+        shell_hooks.after_dialog();
     if (runner.depth == 0) {
         runner.callbacks = DialogCallbacks{};
         runner.no_modal = 1;

@@ -44,6 +44,8 @@ struct ShellHooks {
     int16_t (*command)(int16_t message, int16_t id, plat::win::WinId frame);
     void (*after_activate)();
     void (*after_create)(plat::win::WinId window);
+    // Called when a classic dialog's run has ended and its record is freed; null: none.
+    void (*after_dialog)();
     void (*resume)();
     void (*suspend)();
     void (*shutdown)();

@@ -167,8 +167,12 @@ TEST_F(DialogRunnerTest, NestedRunsPutTheOuterCallbacksBack)
                         (dialog_runner().callbacks.item == outer_item ? " outer" : " lost"));
         return id == 20 ? 0 : 1;
     };
+    // The window layer's after-dialog hook follows the end of each run, inner and outer.
+    const ShellHooks saved = shell_hooks;
+    shell_hooks.after_dialog = [] { g_log.push_back("after depth " + std::to_string(dialog_runner().depth)); };
     EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, outer_item, nullptr, nullptr), 20);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"inner 2 depth 1 outer"}));
+    shell_hooks = saved;
+    EXPECT_EQ(g_log, (std::vector<std::string>{"after depth 1", "inner 2 depth 1 outer", "after depth 0"}));
     EXPECT_EQ(dialog_runner().callbacks.item, nullptr);
     EXPECT_EQ(dialog_runner().callbacks.open, nullptr);
 }
