@@ -116,8 +116,8 @@ TEST_F(ModelViewTest, LayersByIdTheFirstAddedWins)
     EXPECT_TRUE(view.hideLayer(1));
     EXPECT_FALSE(first->isVisible());
     EXPECT_TRUE(twin->isVisible());
-    // Removing by id takes the first; then the twin answers for the id.
-    first->addRef();
+    // Removing by id takes the first (its reference comes back to the caller); then the twin
+    // answers for the id.
     EXPECT_TRUE(view.removeLayerById(1));
     EXPECT_EQ(first->getParent(), nullptr);
     EXPECT_EQ(view.findLayer(1), twin);
