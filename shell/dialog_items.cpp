@@ -24,6 +24,7 @@
 #include "shell/pending_services.h"
 #include "shell/scrollers.h"
 #include "shell/pointer.h"
+#include "shell/text_popup.h"
 #include "shell/texts.h"
 #include <cstdio>
 #include <cstring>

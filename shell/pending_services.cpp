@@ -320,7 +320,6 @@ int16_t edit_value(ValueEntry& entry)
     return entry.kind >= 1 && entry.kind <= 31 ? 1 : 0;
 }
 int16_t value_entry_framed = 0;
-void edit_text_popup(char*, const int16_t*, int16_t) { note_service("edit_text_popup"); }
 void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
 void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
 

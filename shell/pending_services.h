@@ -170,9 +170,7 @@ struct ValueEntry {
 int16_t edit_value(ValueEntry& entry);
 // Set by dialog value fields before edit_value: frames are drawn around the field.
 extern int16_t value_entry_framed;
-// Edits the text of the buffer (max_length + 1 bytes) in place over a rectangle of the current
-// window.
-void edit_text_popup(char* buffer, const int16_t rect[4], int16_t max_length);
+// The text popup: built (shell/text_popup.h).
 void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t maximum, int32_t state,
                 int16_t thumb_height, int16_t direct);
 void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
