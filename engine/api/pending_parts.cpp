@@ -7,10 +7,8 @@ int32_t suspendDriver() { return 1; }
 int32_t resumeDriver() { return 0; }
 int32_t driverExtendedCall(int32_t, void*) { return -1000; }
 
-// Nothing for the engine threads to do before the disk queue, master and track manager exist.
+// Nothing for the engine threads to do before the disk queue and track manager exist.
 void serveDiskQueue(SmDiskQueue*) {}
-void masterMixPendingHalf(SmMasterProcessor*) {}
-bool masterUpdatingPosition(const SmMasterProcessor*) { return false; }
 void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {}
 
 SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return nullptr; }
@@ -31,14 +29,10 @@ int32_t setSampleRate(uint32_t) { return 0; }
 void installFeeder(SmTrackManager*, SmSampleFeeder) {}
 int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
 
-// The transport does not run; the master does not exist before its unit is built.
+// The transport does not run.
 void transportHalt() {}
 bool transportRunning() { return false; }
 double transportSongPosition() { return 0.0; }
-void masterHalfReady(SmMasterProcessor*, bool) {}
-void masterClearOutputBuses(SmMasterProcessor*) {}
-bool masterRebuildBuffers(SmMasterProcessor*) { return false; }
-bool masterIsActive(const SmMasterProcessor*) { return false; }
 void probeSampleRates() {}
 // Until the rate controls exist the driver's rate is taken as it is.
 void adoptSampleRate(double rate) {

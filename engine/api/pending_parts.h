@@ -16,12 +16,9 @@ int32_t suspendDriver();
 int32_t resumeDriver();
 int32_t driverExtendedCall(int32_t selector, void* arg);
 
-// What the engine threads run: the disk queue's service, the master's mix of the pending
-// buffer half, and the track manager's read-ahead scheduling, feeder tick and copy of the
+// What the engine threads run: the disk queue's service and the track manager's read-ahead scheduling, feeder tick and copy of the
 // disk failure bits (under the engine lock, at depth 1).
 void serveDiskQueue(SmDiskQueue* queue);
-void masterMixPendingHalf(SmMasterProcessor* master);
-bool masterUpdatingPosition(const SmMasterProcessor* master);
 void trackManagerPeriodicSteps(SmTrackManager* manager, int32_t target);
 
 // Master processor (built: engine/master/master_processor.h).
@@ -53,10 +50,6 @@ int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t first
 void transportHalt();
 bool transportRunning();
 double transportSongPosition();               // the located position, samples
-void masterHalfReady(SmMasterProcessor* master, bool direct);
-void masterClearOutputBuses(SmMasterProcessor* master);
-bool masterRebuildBuffers(SmMasterProcessor* master);
-bool masterIsActive(const SmMasterProcessor* master);
 void probeSampleRates();
 void adoptSampleRate(double rate);
 int32_t setInputMonitoring(bool on, bool forced);
