@@ -1,9 +1,9 @@
 #pragma once
 // Steps of the engine's other units that the open and close sequences and the driver
-// exports call. Until a unit is built its entries here answer as when its object cannot be
-// made or its driver cannot be reached, so that an open fails with the documented bits
-// (0x4300: no driver) instead of pretending to run. Each unit replaces its entries when it
-// is built.
+// exports call. Until a unit is built its entries here answer as when it has nothing to do:
+// the track manager has no channels, the recorder does not record, the input meters are
+// off, the transport does not run; calls that need a missing unit answer their refusal.
+// Each unit replaces its entries when it is built.
 
 #include <cstdint>
 
