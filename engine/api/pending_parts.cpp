@@ -1,20 +1,35 @@
 #include "engine/api/pending_parts.h"
 
 #include <cstring>
+#include <new>
 
 // Driver host controls.
 int32_t suspendDriver() { return 1; }
 int32_t resumeDriver() { return 0; }
 int32_t driverExtendedCall(int32_t, void*) { return -1000; }
 
-// Nothing for the engine threads to do before the disk queue, master and track manager exist.
+// Nothing for the engine threads to do before the disk queue and track manager exist.
 void serveDiskQueue(SmDiskQueue*) {}
-void masterMixPendingHalf(SmMasterProcessor*) {}
-bool masterUpdatingPosition(const SmMasterProcessor*) { return false; }
 void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {}
 
-SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return nullptr; }
-void trackManagerDelete(SmTrackManager*) {}
+// Least forms of the track manager, the recorder and the input meters until their units are
+// built: a manager with no channels (nothing plays, nothing reads ahead), a recorder that
+// never records, and meters that stay off. The engine opens and runs the master on them.
+class SmTrackManager {};
+class SmRecorder {};
+class SmInputMeters {};
+
+namespace {
+template <class T>
+T* makeLeastUnit() {
+    T* unit = new (std::nothrow) T;
+    if (unit == nullptr) smEngine.outOfMemory.store(true);
+    return unit;
+}
+}  // namespace
+
+SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return makeLeastUnit<SmTrackManager>(); }
+void trackManagerDelete(SmTrackManager* manager) { delete manager; }
 int32_t trackManagerChannels(const SmTrackManager*) { return 0; }
 void stopAll(SmTrackManager*, bool) {}
 void resetAllRouting(SmTrackManager*) {}
@@ -31,14 +46,10 @@ int32_t setSampleRate(uint32_t) { return 0; }
 void installFeeder(SmTrackManager*, SmSampleFeeder) {}
 int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
 
-// The transport does not run; the master does not exist before its unit is built.
+// The transport does not run.
 void transportHalt() {}
 bool transportRunning() { return false; }
 double transportSongPosition() { return 0.0; }
-void masterHalfReady(SmMasterProcessor*, bool) {}
-void masterClearOutputBuses(SmMasterProcessor*) {}
-bool masterRebuildBuffers(SmMasterProcessor*) { return false; }
-bool masterIsActive(const SmMasterProcessor*) { return false; }
 void probeSampleRates() {}
 // Until the rate controls exist the driver's rate is taken as it is.
 void adoptSampleRate(double rate) {
@@ -49,9 +60,8 @@ int32_t setInputMonitoring(bool, bool) { return 0; }
 int32_t setTimeCodeRead(bool, int32_t) { return 0; }
 bool timeCodeReadingOn() { return false; }
 void setTimeCodePointer(DravTimeCode*) {}
-// Recorder and input meters cannot be made yet, so the engine open still fails with 0x4300.
-SmRecorder* recorderCreate() { return nullptr; }
-void recorderDelete(SmRecorder*) {}
-SmInputMeters* inputMetersCreate() { return nullptr; }
-void inputMetersDelete(SmInputMeters*) {}
+SmRecorder* recorderCreate() { return makeLeastUnit<SmRecorder>(); }
+void recorderDelete(SmRecorder* recorder) { delete recorder; }
+SmInputMeters* inputMetersCreate() { return makeLeastUnit<SmInputMeters>(); }
+void inputMetersDelete(SmInputMeters* meters) { delete meters; }
 void raiseActivityGlitch() {}

@@ -1,9 +1,9 @@
 #pragma once
 // Steps of the engine's other units that the open and close sequences and the driver
-// exports call. Until a unit is built its entries here answer as when its object cannot be
-// made or its driver cannot be reached, so that an open fails with the documented bits
-// (0x4300: no driver) instead of pretending to run. Each unit replaces its entries when it
-// is built.
+// exports call. Until a unit is built its entries here answer as when it has nothing to do:
+// the track manager has no channels, the recorder does not record, the input meters are
+// off, the transport does not run; calls that need a missing unit answer their refusal.
+// Each unit replaces its entries when it is built.
 
 #include <cstdint>
 
@@ -16,12 +16,9 @@ int32_t suspendDriver();
 int32_t resumeDriver();
 int32_t driverExtendedCall(int32_t selector, void* arg);
 
-// What the engine threads run: the disk queue's service, the master's mix of the pending
-// buffer half, and the track manager's read-ahead scheduling, feeder tick and copy of the
+// What the engine threads run: the disk queue's service and the track manager's read-ahead scheduling, feeder tick and copy of the
 // disk failure bits (under the engine lock, at depth 1).
 void serveDiskQueue(SmDiskQueue* queue);
-void masterMixPendingHalf(SmMasterProcessor* master);
-bool masterUpdatingPosition(const SmMasterProcessor* master);
 void trackManagerPeriodicSteps(SmTrackManager* manager, int32_t target);
 
 // Master processor (built: engine/master/master_processor.h).
@@ -53,10 +50,6 @@ int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t first
 void transportHalt();
 bool transportRunning();
 double transportSongPosition();               // the located position, samples
-void masterHalfReady(SmMasterProcessor* master, bool direct);
-void masterClearOutputBuses(SmMasterProcessor* master);
-bool masterRebuildBuffers(SmMasterProcessor* master);
-bool masterIsActive(const SmMasterProcessor* master);
 void probeSampleRates();
 void adoptSampleRate(double rate);
 int32_t setInputMonitoring(bool on, bool forced);

@@ -8,6 +8,8 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/master/master_processor.h"
+#include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
 
 SmDriverHost smDriverHost;
@@ -232,6 +234,7 @@ int32_t openDriver() {
     smOutputChannels[1].port = 1;
     smUsedInputs = smDriverInputs >= 2 ? 2 : 0;
     smUsedOutputs = 2;
+    installMasterLinks();
     return allocateChannels();
 }
 
@@ -476,12 +479,36 @@ int32_t onDriverMessage(int32_t selector, int32_t value, void*, double*) {
 
 void onRateChanged(double) { engineRaise(kSmErrorRateChanged); }
 
-uint8_t* outputBuffer(int32_t output) {
-    if (output < 0 || output >= smUsedOutputs) return nullptr;
+uint8_t* outputSubBlock(int32_t output, int32_t subBlock) {
+    if (output < 0 || output >= smUsedOutputs || subBlock < 0 || subBlock >= smDriverHost.subBlocks) return nullptr;
     const SmDriverChannel& c = smOutputChannels[output];
     auto* half = static_cast<uint8_t*>(c.driverHalves[smDriverHost.currentHalf.load()]);
     if (half == nullptr) return nullptr;
-    return half + static_cast<size_t>(smSubBlockIndex.load()) * smEngine.blockSize * containerBytes(c);
+    return half + static_cast<size_t>(subBlock) * smEngine.blockSize * containerBytes(c);
+}
+
+uint8_t* outputBuffer(int32_t output) { return outputSubBlock(output, smSubBlockIndex.load()); }
+
+SmPortFormat outputPortFormat(int32_t output) {
+    SmPortFormat f;
+    if (output < 0 || output >= smUsedOutputs) return f;
+    const SmDriverChannel& c = smOutputChannels[output];
+    f.isFloat = c.dataBits == kSmFloatDataBits;
+    f.containerBits = f.isFloat ? 32 : c.containerBits;
+    f.shift = f.containerBits == 32 && !f.isFloat ? c.leftShift : 0;
+    f.bigEndian = c.bigEndian;
+    return f;
+}
+
+void installMasterLinks() {
+    masterLinks.outputPortCount = [] { return smUsedOutputs & ~1; };
+    masterLinks.portFormat = outputPortFormat;
+    masterLinks.outputBuffer = [](int32_t port, int32_t subBlock) -> void* { return outputSubBlock(port, subBlock); };
+    masterLinks.signalOutputReady = signalOutputReadyIfSupported;
+    masterLinks.halfTimeStamp = [] { return smDriverHost.lastTimeStamp.load(); };
+    masterLinks.lastTimeStamp = masterLinks.halfTimeStamp;
+    masterLinks.directProcessing = [] { return smDriverHost.direct; };
+    masterLinks.wakeMixingThread = wakeAudioProcThread;
 }
 
 uint8_t* inputBufferForChannel(int32_t channel) {

@@ -16,6 +16,7 @@
 #include "drivers/common/drav_driver.h"
 #include "engine/driver/driver_list.h"
 #include "engine/driver/sample_format.h"
+#include "engine/master/output_conversion.h"
 #include "platform/base/sync.h"
 
 inline constexpr int32_t kSmMaxDriverPorts = 128;
@@ -88,7 +89,12 @@ int32_t onDriverMessage(int32_t selector, int32_t value, void* message, double* 
 DravTimeInfo* onBufferHalfTimed(DravTimeInfo* info, int32_t half, int32_t direct);
 
 // For the master processor and the recorder.
-uint8_t* outputBuffer(int32_t output);
+uint8_t* outputBuffer(int32_t output);   // the current sub-block of the current half
+uint8_t* outputSubBlock(int32_t output, int32_t subBlock);
+SmPortFormat outputPortFormat(int32_t output);
+// The host's entries of the master's links (port count, formats, buffers, output ready,
+// time stamps, direct flag, mixing-thread wake-up); set by the open, before any half comes.
+void installMasterLinks();
 uint8_t* inputBufferForChannel(int32_t channel);
 uint8_t* otherInputBufferForChannel(int32_t channel);
 uint8_t* inputBufferForPort(int32_t input);

@@ -474,6 +474,26 @@ void masterSetActive(SmMasterProcessor* master, bool active) {
     if (master != nullptr) master->setActive(active);
 }
 
+void masterHalfReady(SmMasterProcessor* master, bool direct) {
+    if (master != nullptr) master->masterHalfReady(direct);
+}
+
+void masterMixPendingHalf(SmMasterProcessor* master) {
+    if (master != nullptr) master->processHalf();
+}
+
+bool masterUpdatingPosition(const SmMasterProcessor* master) {
+    return master != nullptr && master->updatingPosition.load();
+}
+
+void masterClearOutputBuses(SmMasterProcessor* master) {
+    if (master != nullptr) master->clearOutputBuses();
+}
+
+bool masterRebuildBuffers(SmMasterProcessor* master) { return master != nullptr && master->rebuildBuffers(); }
+
+bool masterIsActive(const SmMasterProcessor* master) { return master != nullptr && master->active.load(); }
+
 void masterSetTimeTest(SmMasterProcessor* master, bool on) {
     if (master != nullptr) master->timeTest = on;
 }

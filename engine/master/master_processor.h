@@ -175,6 +175,13 @@ private:
 SmMasterProcessor* createMaster();
 void destroyMaster(SmMasterProcessor* master);
 void masterSetActive(SmMasterProcessor* master, bool active);
+// What the driver host and the engine threads call.
+void masterHalfReady(SmMasterProcessor* master, bool direct);
+void masterMixPendingHalf(SmMasterProcessor* master);       // the mixing thread's work
+bool masterUpdatingPosition(const SmMasterProcessor* master);
+void masterClearOutputBuses(SmMasterProcessor* master);
+bool masterRebuildBuffers(SmMasterProcessor* master);
+bool masterIsActive(const SmMasterProcessor* master);
 void masterSetTimeTest(SmMasterProcessor* master, bool on);
 // The main pair summed to mono (parameter kind 16); the engine keeps the value for the next open.
 void setMonoMain(bool on);

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
 #include "engine/driver/driver_host.h"
+#include "engine/master/master_processor.h"
 #include "engine/tests/alloc_counter.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "platform/base/clock.h"
@@ -17,7 +19,19 @@ namespace {
 using engine_test::fakeDrivers;
 using engine_test::fakeParts;
 
-char masterObject;
+// What the master did with the halves the host handed it: woken the mixing thread (halves
+// to mix there) or signalled output ready (direct halves), each on a thread with denormals
+// flushed to zero or not.
+struct HalfWatch {
+    int32_t wakes = 0;
+    int32_t ready = 0;
+    int32_t flushed = 0;
+};
+HalfWatch watch;
+
+void noteFlush() {
+    if ((_mm_getcsr() & 0x8040) == 0x8040) ++watch.flushed;
+}
 
 // The driver host over one fake driver "Fake", with a master to hand the halves to.
 class DriverHost : public ::testing::Test {
@@ -27,8 +41,10 @@ protected:
 
     static void reset() {
         closeDriver();
+        destroyMaster(smEngine.master);   // before the close frees every engine block
         SM_close();
-        smEngine.master = nullptr;
+        masterLinks = SmMasterLinks{};
+        watch = HalfWatch{};
         engine_test::resetFakeParts();
         smEngine.pendingErrors.store(0);
         smEngine.reportedErrors.store(0);
@@ -40,6 +56,21 @@ protected:
     static int32_t load(const char* name = "Fake", const char* fallback = nullptr) {
         return switchDriver(name, fallback, 0);
     }
+    // A real master over the host's links, with the links it signals through watched.
+    static SmMasterProcessor* watchMaster() {
+        SmMasterProcessor* master = createMaster();
+        masterLinks.wakeMixingThread = [] {
+            ++watch.wakes;
+            noteFlush();
+        };
+        masterLinks.signalOutputReady = [] {
+            ++watch.ready;
+            noteFlush();
+            signalOutputReadyIfSupported();
+        };
+        return master;
+    }
+    static int32_t halvesHanded() { return smEngine.master != nullptr ? smEngine.master->halfCount : -1; }
     static uint32_t takeErrors() { return smEngine.pendingErrors.exchange(0); }
 
     // Runs `body` on a thread of its own, as the driver's callbacks come.
@@ -199,8 +230,8 @@ TEST_F(DriverHost, HalvesReachTheMasterOnTheDriversThreadAndGapsAreMarked) {
     announce();
     fake().outputReadyAnswer = 0;
     fake().position = 1000;
-    smEngine.master = reinterpret_cast<SmMasterProcessor*>(&masterObject);
     ASSERT_EQ(load(), 1);
+    ASSERT_NE(watchMaster(), nullptr);
     ASSERT_EQ(startDriver(), 1);
     EXPECT_TRUE(smDriverHost.outputReadySupported);
     const DravCallbacks cb = fakeDrivers.callbacks;
@@ -212,9 +243,11 @@ TEST_F(DriverHost, HalvesReachTheMasterOnTheDriversThreadAndGapsAreMarked) {
             cb.bufferHalfReady(i % 2, i == 3 ? 1 : 0);
         }
     });
-    EXPECT_EQ(fakeParts.masterHalves, 4);
-    EXPECT_EQ(fakeParts.directHalves, 1);
-    EXPECT_EQ(fakeParts.flushedHalves, 4);   // the driver's thread did not have it set
+    // The master is not active: it answers every half with silence and output ready at once.
+    EXPECT_EQ(halvesHanded(), 4);
+    EXPECT_EQ(watch.wakes, 0);
+    EXPECT_EQ(watch.ready, 4);
+    EXPECT_EQ(watch.flushed, 4);             // the driver's thread did not have it set
     EXPECT_TRUE(smDriverHost.direct);
     EXPECT_EQ(fakeDrivers.outputReadyCalls, 4);
     EXPECT_EQ(takeErrors(), 0u);
@@ -281,8 +314,8 @@ TEST_F(DriverHost, InputsAreCopiedEachHalfAndConvertedOnFirstUse) {
 TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750Ms) {
     plat::VirtualClockScope clock;
     announce();
-    smEngine.master = reinterpret_cast<SmMasterProcessor*>(&masterObject);
     ASSERT_EQ(load(), 1);
+    ASSERT_NE(watchMaster(), nullptr);
     ASSERT_EQ(startDriver(), 1);
     const DravCallbacks cb = fakeDrivers.callbacks;
     std::memset(driverHalf(false, 0, 0), 0x55, 256 * 2);
@@ -295,18 +328,18 @@ TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750M
     onDriverThread([&] { cb.bufferHalfReady(0, 0); });
     EXPECT_EQ(driverHalf(false, 0, 0)[0], 0);
     EXPECT_EQ(driverHalf(false, 0, 0)[256 * 2 - 1], 0);
-    EXPECT_EQ(fakeParts.masterHalves, 0);
+    EXPECT_EQ(halvesHanded(), 0);
     EXPECT_EQ(takeErrors(), 0u);
 
     plat::sleep_ms(800);
     onDriverThread([&] { cb.bufferHalfReady(1, 0); });   // past the deadline: released, still silent
     EXPECT_EQ(smEngineLock.depth(), 0);
     EXPECT_FALSE(smDriverHost.held.load());
-    EXPECT_EQ(fakeParts.masterHalves, 0);
+    EXPECT_EQ(halvesHanded(), 0);
     EXPECT_EQ(takeErrors(), static_cast<uint32_t>(kSmErrorDriverHeld));
     EXPECT_EQ(fakeParts.glitches, 4);   // two messages, two silent halves
     onDriverThread([&] { cb.bufferHalfReady(0, 0); });
-    EXPECT_EQ(fakeParts.masterHalves, 1);
+    EXPECT_EQ(halvesHanded(), 1);
     // A hold that no half gives back ends with the driver.
     onDriverThread([&] { cb.driverMessage(5, 0, nullptr, nullptr); });
     EXPECT_EQ(smEngineLock.depth(), 1);
@@ -317,8 +350,8 @@ TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750M
 
 TEST_F(DriverHost, TimedHalvesTakeTheirPositionFromTheDriversRecord) {
     announce();
-    smEngine.master = reinterpret_cast<SmMasterProcessor*>(&masterObject);
     ASSERT_EQ(load(), 1);
+    ASSERT_NE(watchMaster(), nullptr);
     ASSERT_EQ(startDriver(), 1);
     fakeParts.timeCodeReading = true;
     DravTimeInfo info{};
@@ -339,7 +372,7 @@ TEST_F(DriverHost, TimedHalvesTakeTheirPositionFromTheDriversRecord) {
     onBufferHalfTimed(&info, 0, 0);
     EXPECT_EQ(fakeParts.glitches, 1);
     EXPECT_EQ(takeErrors(), 0u);
-    EXPECT_EQ(fakeParts.masterHalves, 3);
+    EXPECT_EQ(halvesHanded(), 3);
 }
 
 TEST_F(DriverHost, TheEngineOpensAndClosesTheDriverThroughTheHost) {

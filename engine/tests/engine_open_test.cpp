@@ -7,6 +7,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
 #include "engine/disk/memory_blocks.h"
+#include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
@@ -305,6 +306,51 @@ TEST_F(EngineOpen, ARefusedClockSourceIsNotKept) {
     fakeParts.clockAnswer = 0;
     EXPECT_EQ(SM_setClockSource(1), 1);
     EXPECT_EQ(smEngine.keptClockSource, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The first 256 frames of a known signal on the main pair, past full scale at both ends.
+float knownSample(int32_t channel, int32_t frame) {
+    return (static_cast<float>(frame) - 128.0f) / (channel == 0 ? 100.0f : -77.0f);
+}
+
+TEST_F(EngineOpen, AnOpenEngineMixesADriversHalfIntoItsOutputsBitForBit) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, 44100);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    SmMasterProcessor* master = smEngine.master;
+    ASSERT_NE(master, nullptr);
+    ASSERT_EQ(smEngine.blockSize, 256);
+    masterLinks.channelCount = [] { return 1; };
+    masterLinks.trackProduceBlock = [](int32_t) {
+        SmBufferSet* main = smEngine.master->mainBus;
+        for (int32_t i = 0; i < 256; ++i)
+            for (int32_t c = 0; c < 2; ++c) main->buffers[c]->samples[i] += knownSample(c, i);
+    };
+    masterSetActive(master, true);
+    onBufferHalf(0, 1);   // direct: mixed on the driver's thread
+
+    std::vector<float> left(256), right(256);
+    for (int32_t i = 0; i < 256; ++i) {
+        left[i] = knownSample(0, i);
+        right[i] = knownSample(1, i);
+    }
+    std::vector<int16_t> expected(512);
+    float peaks[2] = {};
+    const SmPairScales scales{master->portScale[0], master->portScale[1], &peaks[0], &peaks[1]};
+    convertWithFormat(outputPortFormat(0), false, false, left.data(), right.data(), expected.data(),
+                      expected.data() + 256, 256, scales);
+    ASSERT_NE(outputBuffer(0), nullptr);
+    EXPECT_EQ(std::memcmp(outputSubBlock(0, 0), expected.data(), 512), 0);
+    EXPECT_EQ(std::memcmp(outputSubBlock(1, 0), expected.data() + 256, 512), 0);
+    EXPECT_EQ(static_cast<int16_t*>(static_cast<void*>(outputSubBlock(0, 0)))[0], -32768);   // clipped
+    SM_close();
+    masterLinks.channelCount = nullptr;
+    masterLinks.trackProduceBlock = nullptr;
+    EXPECT_EQ(smEngine.master, nullptr);
+    EXPECT_EQ(blockCount(), 0);
 }
 
 }  // namespace

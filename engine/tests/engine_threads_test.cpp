@@ -2,6 +2,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
+#include "engine/master/master_processor.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
@@ -10,21 +11,29 @@ using engine_test::fakeThreadWork;
 
 namespace {
 
-// Any non-null address serves as the objects the threads hand their work to.
+// Any non-null address serves as the objects the threads hand their work to; the mixing
+// thread's work goes to a real master, whose every mix of an inactive master ends in one
+// output-ready signal.
 char fakeObject;
+std::atomic<int32_t> mixedHalves{0};
 
 class EngineThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_test::resetFakeParts();
         smEngine.trackManager = reinterpret_cast<SmTrackManager*>(&fakeObject);
-        smEngine.master = reinterpret_cast<SmMasterProcessor*>(&fakeObject);
+        mixedHalves = 0;
+        smEngine.blockSize = 8;
+        ASSERT_NE(createMaster(), nullptr);
+        masterLinks.signalOutputReady = [] { ++mixedHalves; };
         smEngine.diskQueue = reinterpret_cast<SmDiskQueue*>(&fakeObject);
     }
     void TearDown() override {
         stopEngineThreads();
         smEngine.trackManager = nullptr;
-        smEngine.master = nullptr;
+        destroyMaster(smEngine.master);
+        masterLinks = SmMasterLinks{};
+        smEngine.blockSize = 0;
         smEngine.diskQueue = nullptr;
         smEngine.openFlag.store(0);
         while (engineLockDepth() > 0) lowerEngineLockDepth();
@@ -66,14 +75,14 @@ TEST_F(EngineThreads, WakesServeTheDiskQueueAndTheMixOneEachAndDoNothingAfterThe
     wakeAudioProcThread();
     clock_->settle();
     EXPECT_EQ(fakeThreadWork.diskServes.load(), 1);
-    EXPECT_EQ(fakeThreadWork.mixedHalves.load(), 2);
+    EXPECT_EQ(mixedHalves.load(), 2);
 
     stopEngineThreads();
     wakeDiskThread();
     wakeAudioProcThread();
     // The stop's own wakes serve nothing either.
     EXPECT_EQ(fakeThreadWork.diskServes.load(), 1);
-    EXPECT_EQ(fakeThreadWork.mixedHalves.load(), 2);
+    EXPECT_EQ(mixedHalves.load(), 2);
 }
 
 TEST_F(EngineThreads, StartAndStopInEveryOrderTheOpenAndCloseUse) {
@@ -85,7 +94,7 @@ TEST_F(EngineThreads, StartAndStopInEveryOrderTheOpenAndCloseUse) {
     stopEngineThreads();
     EXPECT_LT(clock_->now_ms() - before, 100u) << "threads never resumed end at once";
     EXPECT_EQ(fakeThreadWork.periodicSteps.load() + fakeThreadWork.diskServes.load() +
-                  fakeThreadWork.mixedHalves.load(), 0);
+                  mixedHalves.load(), 0);
     stopEngineThreads();
     EXPECT_FALSE(engineThreadsExist());
     EXPECT_TRUE(engineThreadsStopping());
@@ -126,7 +135,7 @@ TEST_F(EngineThreads, APausedOrScrubMarkedOrPositionUpdatingPeriodicThreadDoesNo
     lowerEngineLockDepth();   // never below 0
     EXPECT_EQ(engineLockDepth(), 0);
 
-    fakeThreadWork.masterUpdatingPosition = true;
+    smEngine.master->updatingPosition = true;
     clock_->settle();
     marked = fakeThreadWork.periodicSteps.load();
     clock_->advance(200);

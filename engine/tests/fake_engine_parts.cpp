@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
@@ -18,10 +17,8 @@ FakeThreadWork fakeThreadWork;
 void resetFakeParts() {
     fakeParts = FakeParts{};
     fakeThreadWork.diskServes = 0;
-    fakeThreadWork.mixedHalves = 0;
     fakeThreadWork.periodicSteps = 0;
     fakeThreadWork.lockDepthSeen = -1;
-    fakeThreadWork.masterUpdatingPosition = false;
     fakeThreadWork.diskCallMs = 0;
     resetFakeDrivers();
 }
@@ -71,8 +68,6 @@ void serveDiskQueue(SmDiskQueue*) {
     ++fakeThreadWork.diskServes;
     if (fakeThreadWork.diskCallMs != 0) plat::sleep_ms(fakeThreadWork.diskCallMs);
 }
-void masterMixPendingHalf(SmMasterProcessor*) { ++fakeThreadWork.mixedHalves; }
-bool masterUpdatingPosition(const SmMasterProcessor*) { return fakeThreadWork.masterUpdatingPosition.load(); }
 void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {
     fakeThreadWork.lockDepthSeen = engineLockDepth();
     ++fakeThreadWork.periodicSteps;
@@ -127,18 +122,6 @@ int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t second
 void transportHalt() { log("transportHalt"); }
 bool transportRunning() { return fakeParts.transportRuns; }
 double transportSongPosition() { return fakeParts.songPosition; }
-void masterHalfReady(SmMasterProcessor*, bool direct) {
-    ++fakeParts.masterHalves;
-    if (direct) ++fakeParts.directHalves;
-    if ((_mm_getcsr() & 0x8040) == 0x8040) ++fakeParts.flushedHalves;
-    signalOutputReadyIfSupported();
-}
-void masterClearOutputBuses(SmMasterProcessor*) { log("masterClearOutputBuses"); }
-bool masterRebuildBuffers(SmMasterProcessor*) {
-    log("masterRebuildBuffers");
-    return true;
-}
-bool masterIsActive(const SmMasterProcessor*) { return fakeParts.masterActive; }
 void probeSampleRates() { log("probeSampleRates"); }
 void adoptSampleRate(double rate) {
     smEngine.sampleRateF = rate;

@@ -24,10 +24,6 @@ struct FakeParts {
     int32_t tmChannels = -1, tmFileBuffers = -1, tmBufferBytes = -1;
     int32_t liveObjects = 0;               // made and not yet deleted
 
-    int32_t masterHalves = 0;              // buffer halves the master was handed
-    int32_t directHalves = 0;              // of them with direct processing asked
-    int32_t flushedHalves = 0;             // of them with denormals flushed to zero
-    bool masterActive = false;
     bool transportRuns = false;
     double songPosition = 0.0;
     int32_t glitches = 0;                  // activity glitch flags raised
@@ -38,10 +34,8 @@ struct FakeParts {
 // What the engine threads ran (on their own threads); reset with the fake parts.
 struct FakeThreadWork {
     std::atomic<int32_t> diskServes{0};
-    std::atomic<int32_t> mixedHalves{0};
     std::atomic<int32_t> periodicSteps{0};
     std::atomic<int32_t> lockDepthSeen{-1};   // the lock depth the last periodic step saw
-    std::atomic<bool> masterUpdatingPosition{false};
     std::atomic<uint32_t> diskCallMs{0};      // how long a disk service takes
 };
 extern FakeThreadWork fakeThreadWork;
