@@ -83,6 +83,13 @@ TEST_F(Texts, TheProgramModuleHoldsTheTrackTextsAndThePanelTemplates)
         ASSERT_EQ(dialog->controls.size(), 1u) << id;
         EXPECT_EQ(dialog->controls[0].id, 100) << id;
     }
+    // The in-place text popup's template: its one edit field is control 5555.
+    const std::span<const uint8_t> popup =
+        pw::find_resource(language_module(), plat::res::ResName(uint16_t(1012)), plat::res::ResName(uint16_t(5)));
+    const std::optional<plat::res::DialogTemplate> entry = plat::res::decode_dialog(popup);
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_EQ(entry->controls.size(), 1u);
+    EXPECT_EQ(entry->controls[0].id, 5555);
 }
 
 TEST_F(Texts, BlockTextWithoutABlockIsTheMarker)
