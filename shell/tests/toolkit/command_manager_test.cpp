@@ -19,11 +19,11 @@
 #include "framework/core/startup_hooks.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/values/value.h"
 #include "framework/ui/windows/dialog.h"
 
-namespace {
+namespace commandmanagertest {
 
 // Takes every action along the route and notes "category/name" (and the title when set).
 class CommandLog : public CmObject {
@@ -45,11 +45,11 @@ public:
     int32_t enabled = 1;
 };
 
-class CommandManagerTest : public windowtest::WindowTest {
+class CommandManagerTest : public toolkittest::ToolkitTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        ToolkitTest::SetUp();
         // The program's start-up hooks run now, while the program's manager is current: the
         // defaults pool keeps the saver it registers for the run.
         FInitializer::runAll();
@@ -67,7 +67,7 @@ protected:
         set_application_commands(programCommands_);
         set_editor_commands(programEditorCommands_);
         set_command_editor_factory(nullptr);
-        WindowTest::TearDown();
+        ToolkitTest::TearDown();
     }
 
     std::string bindingsText() const
@@ -496,4 +496,4 @@ TEST_F(CommandManagerTest, EditorIsMadeOnceThenBroughtToTheFront)
     editor->release();
 }
 
-}  // namespace
+}  // namespace commandmanagertest

@@ -18,12 +18,12 @@
 #include "framework/core/stack_queue.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/windows/dialog.h"
 #include "platform/win/input/cursors.h"
 #include "platform/win/input/input.h"
 
-namespace {
+namespace actiontest {
 
 std::vector<std::string> heard;
 
@@ -84,11 +84,11 @@ GAction* reversibleAction(const char* title, CmObject* target)
     return action;
 }
 
-class ActionTest : public windowtest::WindowTest {
+class ActionTest : public toolkittest::ToolkitTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        ToolkitTest::SetUp();
         heard.clear();
         GApplication::setMaximumUndo(-1);
         // The application on its own: the program's command manager stays out.
@@ -99,7 +99,7 @@ protected:
     {
         GApplication::setMaximumUndo(-1);
         set_application_commands(commands_);
-        WindowTest::TearDown();
+        ToolkitTest::TearDown();
     }
     GApplicationCommands* commands_ = nullptr;
 };
@@ -737,4 +737,4 @@ TEST_F(ActionTest, FinishingStartClosesTheStartWindow)
     window->release();
 }
 
-}  // namespace
+}  // namespace actiontest
