@@ -16,10 +16,10 @@
 #include "framework/core/message.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "platform/win/codes.h"
 
-namespace {
+namespace editortest {
 
 namespace win = plat::win;
 namespace Vk = plat::win::Vk;
@@ -180,11 +180,11 @@ std::vector<std::string> texts(const UMenu& menu)
     return out;
 }
 
-class EditorTest : public windowtest::WindowTest {
+class EditorTest : public toolkittest::ToolkitTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
+        ToolkitTest::SetUp();
         if (windowMode() != 0) {
             controller_.reset();
             controller_ = std::make_unique<UController>(windowMode());
@@ -203,7 +203,7 @@ protected:
     void TearDown() override
     {
         controller_->setMenuBar(nullptr);
-        WindowTest::TearDown();
+        ToolkitTest::TearDown();
         application_.reset();
         set_editor_commands(nullptr);
         set_application_commands(nullptr);
@@ -531,4 +531,4 @@ TEST_F(EditorWindowModeTest, EachBarFollowsTheHistoryItsEditorUses)
     EXPECT_FALSE(none.popup(own));  // no viewer enables anything there: nothing is shown
 }
 
-}  // namespace
+}  // namespace editortest

@@ -8,11 +8,11 @@
 #include "framework/app/model_view.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/dependencies.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/values/value.h"
 #include "framework/ui/windows/window.h"
 
-namespace {
+namespace modelviewtest {
 
 class Log {
 public:
@@ -60,7 +60,7 @@ public:
     Log* log_;
 };
 
-using ModelViewTest = windowtest::WindowTest;
+using ModelViewTest = toolkittest::ToolkitTest;
 
 TEST_F(ModelViewTest, TheModelIsCountedAndHeardWhileHeld)
 {
@@ -189,4 +189,4 @@ TEST(ModelViewClasses, AreRegistered)
     }
 }
 
-}  // namespace
+}  // namespace modelviewtest

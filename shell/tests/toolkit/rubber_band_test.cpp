@@ -6,14 +6,14 @@
 #include <vector>
 #include "framework/app/rubber_band.h"
 #include "framework/core/class_registry.h"
-#include "framework/ui/tests/window_test_support.h"
+#include "shell/tests/toolkit/toolkit_fixture.h"
 #include "framework/ui/windows/window.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
 
-namespace {
+namespace rubberbandtest {
 
-class RubberBandTest : public windowtest::WindowTest {
+class RubberBandTest : public toolkittest::ToolkitTest {
 protected:
     // The screen's pixels in a rectangle, row by row.
     static std::vector<uint32_t> screen(const URect& r)
@@ -131,4 +131,4 @@ TEST_F(RubberBandTest, PointerPositionsChangeTheRectanglePerMode)
     made->release();
 }
 
-}  // namespace
+}  // namespace rubberbandtest
