@@ -1,6 +1,7 @@
 // The main command dispatcher (see main_commands.h).
 
 #include "shell/main_commands.h"
+#include "shell/file_menu.h"
 
 #include <cstring>
 #include <string>
@@ -30,7 +31,13 @@ int16_t window_choice = 0;
 
 namespace {
 
-MainCommandLinks g_links;
+MainCommandLinks file_menu_defaults()
+{
+    MainCommandLinks links;
+    fill_file_menu_links(links);
+    return links;
+}
+MainCommandLinks g_links = file_menu_defaults();
 
 // Calls a link entry when it is set.
 template <typename F, typename... A>
@@ -152,7 +159,11 @@ int16_t window_command_of(int16_t id)
 
 }  // namespace
 
-void set_main_command_links(const MainCommandLinks& links) { g_links = links; }
+void set_main_command_links(const MainCommandLinks& links)
+{
+    g_links = links;
+    fill_file_menu_links(g_links);
+}
 const MainCommandLinks& main_command_links() { return g_links; }
 
 int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)

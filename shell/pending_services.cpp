@@ -336,13 +336,6 @@ void clear_midi_input()
 }
 void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
-// ---- The song file choice: nothing is chosen
-
-int16_t choose_song_file(char*, const char*, const char*)
-{
-    note_service("choose_song_file");
-    return 0;
-}
 
 // ---- Song files
 
@@ -369,11 +362,6 @@ void free_arrangement_paths()
     }
 }
 
-int16_t open_by_name(const char* path)
-{
-    note_service("open_by_name");
-    return pending_hooks.open_by_name != nullptr ? pending_hooks.open_by_name(path) : 0;
-}
 
 // The song model's loader of "def.all", "def.arr", "def.set" and "def.drm"; a name of its own,
 // so that the shell does not export a second definition of the song model's function.
@@ -382,10 +370,6 @@ void load_startup_default_files()
     note_service("load_default_files");
     load_default_files();
 }
-void apply_song_settings()
-{
-    note_service("apply_song_settings");
-}
 // Whether any of the song's arrangement slots holds an arrangement.
 int16_t any_arrangement_loaded()
 {
@@ -393,15 +377,5 @@ int16_t any_arrangement_loaded()
         if (arrangement_table.heads[i] != nullptr)
             return 1;
     return 0;
-}
-void show_loaded_song()
-{
-    note_service("show_loaded_song");
-}
-void new_arrangement()
-{
-    note_service("new_arrangement");
-    if (pending_hooks.new_arrangement != nullptr)
-        pending_hooks.new_arrangement();
 }
 void compact_blocks() { tidy_blocks(); }

@@ -25,11 +25,7 @@ void note_service(const char* name);
 const std::vector<std::string>& service_trace();
 void clear_service_trace();
 
-// Where the least forms of the song-file entries hand their work until the file menu
-// operations exist (null: nothing is opened or made).
 struct PendingHooks {
-    int16_t (*open_by_name)(const char* path);
-    void (*new_arrangement)();
     // Where the least form of the MIDI input queue takes its messages from (null: none come).
     int16_t (*take_midi_input)(uint8_t message[3]);
     void (*clear_midi_input)();

@@ -225,13 +225,22 @@ TEST_F(DialogAccess, DirectDrawingIntoControlsNestsOneSuspendedId)
 TEST_F(DialogAccess, TheFileSelectorsPanelRunsAsANestedDialog)
 {
     std::vector<DialogItem> items = {{10, kItemLabel, "a", kItemUp, 0}};
-    clear_service_trace();
     char path[260] = {};
     auto item = [](ChildWindow*, int16_t) -> int16_t { return 1; };
-    EXPECT_EQ(file_dialog_with_items(path, "*.mid", "Open", nullptr, 1400, items.data(), 1, nullptr, nullptr, item,
+    // The selector's hook sees the panel's run in force; Escape cancels the selector.
+    static int depth_in_selector;
+    depth_in_selector = -1;
+    auto hook = [](pw::WinId, uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        depth_in_selector = std::max(depth_in_selector, int(dialog_runner().depth));
+        return 0;
+    };
+    pw::script_key(plat::clock_ms() + 20, pw::Vk::Escape, true);
+    pw::script_key(plat::clock_ms() + 21, pw::Vk::Escape, false);
+    EXPECT_EQ(file_dialog_with_items(path, "*.mid", "Open", hook, 1400, items.data(), 1, nullptr, nullptr, item,
                                      nullptr, nullptr),
               0);
-    EXPECT_EQ(service_trace(), (std::vector<std::string>{"choose_song_file"}));
+    EXPECT_EQ(depth_in_selector, 1);
+    EXPECT_STREQ(path, "");
     EXPECT_EQ(modal_dialogs, nullptr);
     EXPECT_EQ(dialog_runner().depth, 0);
     EXPECT_EQ(dialog_runner().callbacks.item, nullptr);

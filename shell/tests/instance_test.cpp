@@ -5,13 +5,12 @@
 #include <atomic>
 #include "platform/base/clock.h"
 #include "platform/win/windows/single_instance.h"
+#include "song/file_stream.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {
 
 using namespace shellstart;
-
-std::string g_opened;
 
 class Instance : public ProgramFolder {
 protected:
@@ -28,11 +27,7 @@ protected:
         frame_ = pw::create_window(info);
         ASSERT_TRUE(frame_);
         ASSERT_TRUE(first_.serve(kFrameClass, kHandOverMessage));
-        g_opened.clear();
-        pending_hooks.open_by_name = [](const char* path) -> int16_t {
-            g_opened = path;
-            return 1;
-        };
+        song_file_path[0] = 0;
     }
     void TearDown() override
     {
@@ -68,7 +63,7 @@ TEST_F(Instance, ASecondStartHandsItsFileOverAndEnds)
     EXPECT_EQ(shell_main(plat::program_module().v, "C:\\songs\\second.all"), 0);
     EXPECT_EQ(frame_window, frame_) << "the second start made no frame of its own";
     pump_hand_over();
-    EXPECT_EQ(g_opened, "C:\\songs\\second.all");
+    EXPECT_STREQ(song_file_path, "C:\\songs\\second.all") << "the running instance opened the handed file";
 }
 
 TEST_F(Instance, ASecondStartWithoutAFileRestoresTheRunningFrame)
@@ -79,7 +74,7 @@ TEST_F(Instance, ASecondStartWithoutAFileRestoresTheRunningFrame)
     EXPECT_EQ(shell_main(plat::program_module().v, ""), 0);
     pump_hand_over();
     EXPECT_FALSE(pw::is_iconic(frame_));
-    EXPECT_EQ(g_opened, "");
+    EXPECT_STREQ(song_file_path, "") << "nothing was opened";
 }
 
 }  // namespace

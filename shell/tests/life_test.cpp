@@ -14,6 +14,8 @@
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/main_commands.h"
+#include "song/file_stream.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ struct Seen {
     const char* making = "";   // the name of the window being made
     bool buffer_while_running = false;
     int depth_after_exception = -1;
+    int arrangement_windows = 0;  // how often the File menu asked for an arrangement window
+    int16_t arrangement_slot = -1;
 };
 Seen* g_seen = nullptr;
 
@@ -65,6 +69,22 @@ void make_window_a()
 {
     g_seen->making = "A";
     g_seen->a = create_child_window(test_handler, 0xAF, kTypeArrangement, nullptr, ChildWindow::kDocument);
+}
+
+// The arrangement window the File menu's operations open: window A.
+ChildWindow* open_window_a(int16_t slot)
+{
+    ++g_seen->arrangement_windows;
+    g_seen->arrangement_slot = slot;
+    make_window_a();
+    return g_seen->a;
+}
+
+void supply_arrangement_window()
+{
+    MainCommandLinks links;
+    links.open_arrangement_window = open_window_a;
+    set_main_command_links(links);
 }
 
 // The script of the test, one step per 100 ms of the thread timer.
@@ -117,6 +137,7 @@ protected:
     }
     void TearDown() override
     {
+        set_main_command_links({});
         controller_->removeIdleClient(&idle_client_);
         controller_.reset();
         g_seen = nullptr;
@@ -126,7 +147,7 @@ protected:
     // Runs the program with the script's timer, as main would.
     int run_program(const char* command_line = "")
     {
-        pending_hooks.new_arrangement = make_window_a;
+        supply_arrangement_window();
         pw::set_timer({}, 0, 100, script_step);
         return WinMain(plat::program_module().v, command_line);
     }
@@ -151,7 +172,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     EXPECT_LT(plat::clock_ms() - start, 2000u);
 
     const std::vector<std::string> startup(service_trace().begin(),
-                                           std::find(service_trace().begin(), service_trace().end(), "new_arrangement") + 1);
+                                           std::find(service_trace().begin(), service_trace().end(), "load_default_files") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
                            "open_splash",
                            "alloc_arrangement_paths", "update_printer_setup",
@@ -160,10 +181,12 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start", "activate_devices",
-                           "load_editor_resources", "load_score_resources", "apply_song_settings",
+                           "load_editor_resources", "load_score_resources",
                            "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
-                           "close_splash", "load_default_files",
-                           "apply_song_settings", "new_arrangement"}));
+                           "close_splash", "load_default_files"}));
+    // Without a default song the start makes a new arrangement in the first slot.
+    EXPECT_EQ(seen_.arrangement_windows, 1);
+    EXPECT_EQ(seen_.arrangement_slot, 0);
     EXPECT_EQ(trace_from("clear_audio_song"),
               (std::vector<std::string>{
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
@@ -192,7 +215,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
 
 TEST_F(Life, TicksComeEveryFortyMilliseconds)
 {
-    pending_hooks.new_arrangement = make_window_a;
+    supply_arrangement_window();
     // Quit after one second.
     pw::set_timer({}, 0, 1000, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
@@ -243,7 +266,7 @@ TEST_F(Life, MissingLanguageModuleWarnsAndEnds)
 TEST_F(Life, AnExceptionInAHandlerIsReportedAndTheLoopGoesOn)
 {
     seen_.throw_on_click = true;
-    pending_hooks.new_arrangement = make_window_a;
+    supply_arrangement_window();
     pw::set_timer({}, 0, 300, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         Seen& s = *g_seen;
         if (s.step++ == 0) {
@@ -303,19 +326,14 @@ TEST_F(Life, AnEngineThatCannotOpenLeavesAudioOffQuietly)
 
 TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
 {
-    static std::string opened;
-    opened.clear();
-    pending_hooks.open_by_name = [](const char* path) -> int16_t {
-        opened = path;
-        return 1;
-    };
+    supply_arrangement_window();
     pw::set_timer({}, 0, 200, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
     });
     EXPECT_EQ(WinMain(plat::program_module().v, "\"C:\\songs\\my song.all\""), 0);
-    EXPECT_EQ(opened, "\"C:\\songs\\my song.all\"");
-    const std::vector<std::string>& t = service_trace();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "new_arrangement"), 0);
+    // The file is what the start opened (its quotes taken off); no new arrangement was made.
+    EXPECT_STREQ(song_file_path, "C:\\songs\\my song.all");
+    EXPECT_EQ(seen_.arrangement_windows, 0);
     EXPECT_EQ(command_line_file, nullptr);
 }
 
