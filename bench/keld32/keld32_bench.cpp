@@ -24,22 +24,7 @@
 #include "platform/base/clock.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
-
-// The replaced operator new and delete pair malloc and free; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local uint64_t t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    ++t_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_counter.h"
 
 namespace {
 
@@ -81,9 +66,9 @@ void send_tick(TmTask* task)
         // The timer thread's own count since its first tick (the thread's start-up may allocate).
         if (!g_first_tick_seen) {
             g_first_tick_seen = true;
-            g_allocations_at_first_tick = t_allocations;
+            g_allocations_at_first_tick = bench::thread_allocations();
         }
-        g_timer_allocations.store(t_allocations - g_allocations_at_first_tick);
+        g_timer_allocations.store(bench::thread_allocations() - g_allocations_at_first_tick);
         g_timer_ticks.fetch_add(1);
     }
 }
@@ -137,11 +122,11 @@ void BM_TimerTickOurs(benchmark::State& state)
     set_up(s);
     keld::timer_stop();   // the ticks below run on this thread alone
     TM(2);
-    const uint64_t allocations = t_allocations;
+    const uint64_t allocations = bench::thread_allocations();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) keld::run_timer_tick();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["allocations"] = static_cast<double>(t_allocations - allocations);
+    state.counters["allocations"] = static_cast<double>(bench::thread_allocations() - allocations);
     state.counters["percent_of_ms"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
     tear_down(s);
 }

@@ -26,22 +26,7 @@
 #include "song/event_block.h"
 #include "song/part_packing.h"
 #include "song/records.h"
-
-// The replaced operator new and delete pair malloc and free; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local uint64_t t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    ++t_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_counter.h"
 
 namespace {
 
@@ -206,12 +191,12 @@ void BM_TimerThreadAllocations(benchmark::State& state)
     for (auto _ : state) {
         song_position = 0;
         locate_players();
-        const uint64_t before = t_allocations;
+        const uint64_t before = bench::thread_allocations();
         for (int32_t t = 0; t < kSongTicks; t += kStep) {
             output_task_tick(&output_task);
             song_position_tick(&song_task);
         }
-        during = t_allocations - before;
+        during = bench::thread_allocations() - before;
     }
     state.counters["timer_thread_allocations"] = static_cast<double>(during);
 }
