@@ -9,32 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/media/tests/wave_test_names.h"
 
 namespace wave_test {
-
-// Using-declarations, not a directive: the MIDI tests beside these name the same things.
-using plat::wave::Backend;
-using plat::wave::Caps;
-using plat::wave::Device;
-using plat::wave::Dir;
-using plat::wave::Format;
-using plat::wave::Header;
-using plat::wave::Mm;
-using plat::wave::Msg;
-using plat::wave::Time;
-using plat::wave::TimeType;
-using plat::wave::check_format;
-using plat::wave::count;
-using plat::wave::current_backend;
-using plat::wave::format_bit;
-using plat::wave::header_flags;
-using plat::wave::kDone;
-using plat::wave::kInQueue;
-using plat::wave::kPrepared;
-using plat::wave::pcm_format;
-using plat::wave::use_backend;
-namespace Fmt = plat::wave::Fmt;
-namespace test = plat::wave::test;
 
 struct Seen {
     Msg msg;
