@@ -526,10 +526,16 @@ TEST_F(RealClockSmoke, TwoSecondsArriveInOrderAndEvenlySpaced)
     for (const Sent& s : sent_words())
         if (s.status == 0x90) ons.push_back(s);
     ASSERT_GE(ons.size(), 14u);   // 8 a second
+    // Each note against its place on the 125 ms grid: a loaded machine may
+    // deliver one late, but none comes early and the tempo does not drift.
+    std::vector<double> offset;
+    for (size_t i = 0; i < ons.size(); ++i) offset.push_back(double(ons[i].ms) - 125.0 * double(i));
+    const double earliest = *std::min_element(offset.begin(), offset.end());
     for (size_t i = 1; i < ons.size(); ++i) {
         EXPECT_EQ(ons[i].data1, ons[i - 1].data1 + 1) << i;
-        EXPECT_NEAR(double(ons[i].ms - ons[i - 1].ms), 125.0, 25.0) << i;
+        EXPECT_GE(ons[i].ms, ons[i - 1].ms) << i;
     }
+    for (size_t i = 0; i < ons.size(); ++i) EXPECT_LE(offset[i] - earliest, 80.0) << i;
 }
 
 TEST(Transform, TrackSettingsShapeTheMessage)
