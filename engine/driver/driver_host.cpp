@@ -33,6 +33,7 @@ plat::HoldToken smHoldToken;
 namespace {
 
 constexpr int32_t kWaitHalfMs = 2000;
+constexpr uint32_t kWaitMixMs = 2000;   // as long as the close waits for the mixing thread
 constexpr uint32_t kWaitStepMaxMs = 40;
 
 // The host closes its driver when the library is unloaded.
@@ -285,6 +286,9 @@ void releaseChannels() {
     transportHalt();
     if (smEngine.master != nullptr) masterSetActive(smEngine.master, false);
     stopDriver();
+    // A half that the mixing thread (or a host thread) began before the master went inactive
+    // still writes into the driver's buffers: it ends before they are given back.
+    waitUntil([](int32_t) { return !masterMixInProgress(smEngine.master); }, 0, kWaitMixMs);
     dravReleaseBuffers();
     smUsedInputs = 0;
     smUsedOutputs = 0;

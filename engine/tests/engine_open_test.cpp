@@ -213,6 +213,15 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
     EXPECT_TRUE(smEngine.master->monoMain.load());
 }
 
+TEST_F(EngineOpen, CloseDestroysAMasterMadeWhileClosedBeforeItFreesTheEngineBlocks) {
+    smEngine.blockSize = 64;
+    ASSERT_NE(createMaster(), nullptr);
+    ASSERT_GT(blockCount(), 0);
+    SM_close();
+    EXPECT_EQ(smEngine.master, nullptr);
+    EXPECT_EQ(blockCount(), 0);
+}
+
 TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {
     struct Case { int32_t rate, kept; };
     // A driver rate below 5000 opens at 44100; 100000 opens but is not kept.
