@@ -22,6 +22,7 @@
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
+#include "engine/tests/alloc_counter.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
@@ -51,12 +52,15 @@ float knownSample(int32_t channel, int32_t frame) {
     return (static_cast<float>((frame * 11) % 1401) - 700.5f) / 580.0f;
 }
 
-// The host's external process: block k of the signal into master buses 0 and 1, and a note
-// of the thread it ran on.
+// The host's external process: block k of the signal into master buses 0 and 1, a note of
+// the thread it ran on, and that thread's heap allocations from the second block on (the
+// rest of a half's road, driver and engine, runs between two blocks).
 struct SignalHost {
     std::atomic<int32_t> blocks{0};
     char firstThread[16] = {};                 // written before blocks becomes 1
     std::atomic<bool> otherThread{false};
+    uint64_t allocationsAtSecond = 0;
+    std::atomic<uint64_t> allocationsSinceSecond{0};
     std::atomic<uint32_t> slowBlockMs{0};      // the next block takes this long
     std::atomic<bool> inSlowBlock{false};
     std::atomic<int32_t> outputsAfterSlowBlock{-1};   // used outputs when the slow block ended
@@ -69,6 +73,8 @@ void putKnownSignal() {
     const int32_t k = h.blocks.load();
     if (k == 0) std::memcpy(h.firstThread, name, sizeof name);
     else if (std::strcmp(name, h.firstThread) != 0) h.otherThread.store(true);
+    if (k == 1) h.allocationsAtSecond = engine_test::threadAllocations();
+    if (k > 1) h.allocationsSinceSecond.store(engine_test::threadAllocations() - h.allocationsAtSecond);
     float* left = SM_getMasterBuffer(0);
     float* right = SM_getMasterBuffer(1);
     for (int32_t i = 0; i < kFrames; ++i) {
@@ -155,6 +161,7 @@ protected:
         signalHost.blocks = 0;
         signalHost.firstThread[0] = '\0';
         signalHost.otherThread = false;
+        signalHost.allocationsSinceSecond = 0;
         signalHost.slowBlockMs = 0;
         signalHost.outputsAfterSlowBlock = -1;
         com::initialize();
@@ -223,6 +230,7 @@ protected:
         advanceBuffers(8);
         EXPECT_EQ(signalHost.blocks.load(), blocks) << "halves after the stop";
         EXPECT_EQ(smEngine.master->activityGlitch.load(), 0) << "a half was dropped";
+        EXPECT_EQ(signalHost.allocationsSinceSecond.load(), 0u) << "allocations on the audio thread";
         EXPECT_EQ(errors(), 0u);
         format_ = outputPortFormat(0);
         scaleLeft_ = smEngine.master->portScale[0];
