@@ -41,6 +41,9 @@ struct HostTeardown {
     ~HostTeardown() { closeDriver(); }
 } hostTeardown;
 
+// Whether the driver ran when it was suspended.
+bool runningAtSuspension = false;
+
 // switchDriver's choices, read by loadDriver.
 bool startAfterOpen = false;
 bool reactivateMaster = false;
@@ -318,6 +321,24 @@ int32_t stopDriver() {
     const int32_t answer = dravStopStreaming();
     smDriverHost.running = false;
     return answer == 0 ? 1 : 0;
+}
+
+int32_t suspendDriver() {
+    runningAtSuspension = smDriverHost.running;
+    if (!runningAtSuspension) return 1;
+    // Stopped first, so that no half is mixing into the buses while they are cleared.
+    stopDriver();
+    masterClearOutputBuses(smEngine.master);
+    return 1;
+}
+
+int32_t resumeDriver() {
+    if (!runningAtSuspension) return 0;
+    masterClearOutputBuses(smEngine.master);
+    masterSetActive(smEngine.master, true);
+    // The mark outlives a close: a driver that a new open has started already is not
+    // started twice (the driver would refuse, and the refusal be reported as a failure).
+    return smDriverHost.running ? 1 : startDriver();
 }
 
 void closeDriver() {

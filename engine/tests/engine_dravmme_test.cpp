@@ -317,8 +317,9 @@ TEST_F(EngineOnDravMme, NonDirectHalvesAreMixedOnTheMixingThreadIntoTheSameOutpu
 }
 
 TEST_F(EngineOnDravMme, OpenStartStopAndCloseInTheOrdersTheEngineAllowsAndRefuses) {
-    // Closed: nothing to stop, no master to make active, and a close does nothing.
+    // Closed: nothing to suspend or stop, no master to make active, and a close does nothing.
     SM_close();
+    EXPECT_EQ(SM_suspendDRAVDriver(), 0);
     EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
     EXPECT_EQ(stopDriver(), 1);
 
@@ -331,18 +332,28 @@ TEST_F(EngineOnDravMme, OpenStartStopAndCloseInTheOrdersTheEngineAllowsAndRefuse
     advanceBuffers(10);
     EXPECT_GE(signalHost.blocks.load(), 6);
 
-    // Stopped twice: the second stop has nothing to do; no half comes while stopped.
-    EXPECT_EQ(stopDriver(), 1);
-    EXPECT_EQ(stopDriver(), 1);
+    // Suspended twice: the second has nothing to do; no half comes while suspended.
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_FALSE(smDriverHost.running);
     const int32_t stoppedAt = signalHost.blocks.load();
     advanceBuffers(10);
     EXPECT_EQ(signalHost.blocks.load(), stoppedAt);
 
-    // Started again, the master still active: halves are mixed again.
-    ASSERT_EQ(startDriver(), 1) << driverError();
+    // Resumed, twice: the driver streams again into the active master.
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
     advanceBuffers(10);
     EXPECT_GE(signalHost.blocks.load(), stoppedAt + 6);
     EXPECT_EQ(errors(), 0u);
+
+    // Stopped underneath: a suspension then has nothing to resume.
+    EXPECT_EQ(stopDriver(), 1);
+    EXPECT_EQ(stopDriver(), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 0);
+    EXPECT_FALSE(smDriverHost.running);
+    ASSERT_EQ(startDriver(), 1) << driverError();
 
     // A start while streaming is the driver's refusal: reported, and the stream goes on.
     EXPECT_EQ(startDriver(), 0);
@@ -352,12 +363,17 @@ TEST_F(EngineOnDravMme, OpenStartStopAndCloseInTheOrdersTheEngineAllowsAndRefuse
     advanceBuffers(10);
     EXPECT_GE(signalHost.blocks.load(), before + 6);
 
-    // Closed while streaming, twice; then opened again on the same module.
+    // Suspended, then closed twice; opened again on the same module, which streams at once,
+    // so the resume that the suspension still waits for has nothing to start.
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
     SM_close();
     SM_close();
     EXPECT_EQ(blockCount(), 0);
     EXPECT_FALSE(smDriverHost.loaded);
     ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    EXPECT_TRUE(smDriverHost.running);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    EXPECT_EQ(errors(), 0u);
     EXPECT_TRUE(smDriverHost.running);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
