@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -64,6 +65,7 @@ struct SignalHost {
     std::atomic<uint32_t> slowBlockMs{0};      // the next block takes this long
     std::atomic<bool> inSlowBlock{false};
     std::atomic<int32_t> outputsAfterSlowBlock{-1};   // used outputs when the slow block ended
+    float* (*masterBuffer)(int32_t index) = SM_getMasterBuffer;   // the engine's export
 } signalHost;
 
 void putKnownSignal() {
@@ -75,8 +77,8 @@ void putKnownSignal() {
     else if (std::strcmp(name, h.firstThread) != 0) h.otherThread.store(true);
     if (k == 1) h.allocationsAtSecond = engine_test::threadAllocations();
     if (k > 1) h.allocationsSinceSecond.store(engine_test::threadAllocations() - h.allocationsAtSecond);
-    float* left = SM_getMasterBuffer(0);
-    float* right = SM_getMasterBuffer(1);
+    float* left = h.masterBuffer(0);
+    float* right = h.masterBuffer(1);
     for (int32_t i = 0; i < kFrames; ++i) {
         left[i] = knownSample(0, k * kFrames + i);
         right[i] = knownSample(1, k * kFrames + i);
@@ -164,6 +166,7 @@ protected:
         signalHost.allocationsSinceSecond = 0;
         signalHost.slowBlockMs = 0;
         signalHost.outputsAfterSlowBlock = -1;
+        signalHost.masterBuffer = SM_getMasterBuffer;
         com::initialize();
         sink_ = runtime_ / "played.wav";
         std::filesystem::remove(sink_);
@@ -397,6 +400,49 @@ TEST_F(EngineOnDravMme, AClosePendingOnTheMixingThreadsHalfKeepsTheDriversBuffer
     EXPECT_EQ(signalHost.outputsAfterSlowBlock.load(), 2) << "the buffers went while the half was mixed";
     EXPECT_EQ(smUsedOutputs, 0);
     EXPECT_EQ(blockCount(), 0);
+}
+
+// The built library, loaded as the program loads it, opens on the module through the same
+// registry and plays the host's signal through its exports alone.
+TEST_F(EngineOnDravMme, TheBuiltLibraryOpensOnTheDriverAndPlaysTheHostsSignal) {
+    void* lib = dlopen(ORBDLL_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    struct Closer {
+        void* lib;
+        void (*close)();
+        ~Closer() {
+            if (close != nullptr) close();
+            dlclose(lib);
+        }
+    } closer{lib, reinterpret_cast<void (*)()>(dlsym(lib, "SM_close"))};
+    auto open = reinterpret_cast<int32_t (*)(SmOpenRecord*)>(dlsym(lib, "SM_open"));
+    auto blockSize = reinterpret_cast<int32_t (*)()>(dlsym(lib, "SM_getBlockSize"));
+    auto external = reinterpret_cast<void (*)(SmHostProcedure)>(dlsym(lib, "SM_setExternalProcess"));
+    auto process = reinterpret_cast<SmHostProcedure (*)(int32_t, int32_t)>(dlsym(lib, "SM_setAudioProcess"));
+    auto suspend = reinterpret_cast<int32_t (*)()>(dlsym(lib, "SM_suspendDRAVDriver"));
+    auto error = reinterpret_cast<int32_t (*)(int32_t*)>(dlsym(lib, "SM_error"));
+    signalHost.masterBuffer = reinterpret_cast<float* (*)(int32_t)>(dlsym(lib, "SM_getMasterBuffer"));
+    ASSERT_TRUE(closer.close && open && blockSize && external && process && suspend && error && signalHost.masterBuffer);
+
+    ASSERT_EQ(open(nullptr), 1);
+    EXPECT_EQ(blockSize(), kFrames);
+    external(putKnownSignal);
+    EXPECT_EQ(process(0, 0), nullptr);
+    advanceBuffers(30);
+    EXPECT_EQ(suspend(), 1);
+    int32_t queueError = 0;
+    EXPECT_EQ(error(&queueError), 0);
+    EXPECT_GE(signalHost.blocks.load(), 26);
+    closer.close();
+    closer.close = nullptr;
+
+    // A 16-bit port at unity gain, as this driver's ports are.
+    format_ = SmPortFormat{};
+    scaleLeft_ = scaleRight_ = static_cast<float>(kSmPortScaleUnity);
+    int32_t frames = 0;
+    ASSERT_NO_FATAL_FAILURE(checkSink(&frames));
+    EXPECT_GE(frames, (signalHost.blocks.load() - 4) * kFrames);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 }  // namespace engine_on_dravmme
