@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/master/master_processor.h"
+#include "engine/master/vector_unit.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
 
@@ -75,14 +75,6 @@ void leaveHold() {
     if (!smDriverHost.held.exchange(false)) return;
     smEngineLock.release(smHoldToken);
     smHoldToken = plat::HoldToken{};
-}
-
-// The mix on the driver's thread runs with denormals flushed to zero (and read as zero).
-constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
-void flushDenormals() {
-    const unsigned csr = _mm_getcsr();
-    if ((csr & (kFlushToZero | kDenormalsAreZero)) != (kFlushToZero | kDenormalsAreZero))
-        _mm_setcsr(csr | kFlushToZero | kDenormalsAreZero);
 }
 
 double nowNs() { return static_cast<double>(plat::clock_hires_ns()); }
@@ -438,7 +430,7 @@ void destroyEngineDevices() {
 }
 
 void onBufferHalf(int32_t half, int32_t direct) {
-    flushDenormals();
+    flushDenormalsOnThisThread();   // the mix on the driver's thread
     SmDriverHost& h = smDriverHost;
     h.direct = direct == 1;
     h.currentHalf.store(half != 0 ? 1 : 0);
@@ -458,7 +450,7 @@ void onBufferHalf(int32_t half, int32_t direct) {
 }
 
 DravTimeInfo* onBufferHalfTimed(DravTimeInfo* info, int32_t half, int32_t direct) {
-    flushDenormals();
+    flushDenormalsOnThisThread();   // the mix on the driver's thread
     SmDriverHost& h = smDriverHost;
     h.direct = direct == 1;
     h.currentHalf.store(half != 0 ? 1 : 0);

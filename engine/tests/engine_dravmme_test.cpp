@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +61,7 @@ struct SignalHost {
     std::atomic<int32_t> blocks{0};
     char firstThread[16] = {};                 // written before blocks becomes 1
     std::atomic<bool> otherThread{false};
+    std::atomic<bool> denormalsKept{false};    // a block ran without flush-to-zero
     uint64_t allocationsAtSecond = 0;
     std::atomic<uint64_t> allocationsSinceSecond{0};
     std::atomic<uint32_t> slowBlockMs{0};      // the next block takes this long
@@ -75,6 +77,7 @@ void putKnownSignal() {
     const int32_t k = h.blocks.load();
     if (k == 0) std::memcpy(h.firstThread, name, sizeof name);
     else if (std::strcmp(name, h.firstThread) != 0) h.otherThread.store(true);
+    if ((_mm_getcsr() & 0x8040) != 0x8040) h.denormalsKept.store(true);   // flush to zero, denormals are zero
     if (k == 1) h.allocationsAtSecond = engine_test::threadAllocations();
     if (k > 1) h.allocationsSinceSecond.store(engine_test::threadAllocations() - h.allocationsAtSecond);
     float* left = h.masterBuffer(0);
@@ -163,6 +166,7 @@ protected:
         signalHost.blocks = 0;
         signalHost.firstThread[0] = '\0';
         signalHost.otherThread = false;
+        signalHost.denormalsKept = false;
         signalHost.allocationsSinceSecond = 0;
         signalHost.slowBlockMs = 0;
         signalHost.outputsAfterSlowBlock = -1;
@@ -234,6 +238,7 @@ protected:
         EXPECT_EQ(signalHost.blocks.load(), blocks) << "halves after the stop";
         EXPECT_EQ(smEngine.master->activityGlitch.load(), 0) << "a half was dropped";
         EXPECT_EQ(signalHost.allocationsSinceSecond.load(), 0u) << "allocations on the audio thread";
+        EXPECT_FALSE(signalHost.denormalsKept.load()) << "mixed without flush-to-zero";
         EXPECT_EQ(errors(), 0u);
         format_ = outputPortFormat(0);
         scaleLeft_ = smEngine.master->portScale[0];
