@@ -267,6 +267,10 @@ void SM_close() {
         smEngine.driverList = nullptr;
     }
     smEngine.driverLoaded = false;
+    // Every engine block goes below: a master still there (one made while the engine was
+    // closed) would be left pointing into freed memory, so it is destroyed first.
+    destroyMaster(smEngine.master);
+    smEngine.master = nullptr;
     blockFreeAll();
 }
 

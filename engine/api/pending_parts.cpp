@@ -4,8 +4,6 @@
 #include <new>
 
 // Driver host controls.
-int32_t suspendDriver() { return 1; }
-int32_t resumeDriver() { return 0; }
 int32_t driverExtendedCall(int32_t, void*) { return -1000; }
 
 // Nothing for the engine threads to do before the disk queue and track manager exist.

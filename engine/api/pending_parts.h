@@ -11,9 +11,7 @@
 
 struct DravTimeCode;
 
-// Driver host controls: suspend, resume, extended calls.
-int32_t suspendDriver();
-int32_t resumeDriver();
+// Driver host controls: extended calls.
 int32_t driverExtendedCall(int32_t selector, void* arg);
 
 // What the engine threads run: the disk queue's service and the track manager's read-ahead scheduling, feeder tick and copy of the

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/master/master_processor.h"
+#include "engine/master/vector_unit.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
 
@@ -33,12 +33,16 @@ plat::HoldToken smHoldToken;
 namespace {
 
 constexpr int32_t kWaitHalfMs = 2000;
+constexpr uint32_t kWaitMixMs = 2000;   // as long as the close waits for the mixing thread
 constexpr uint32_t kWaitStepMaxMs = 40;
 
 // The host closes its driver when the library is unloaded.
 struct HostTeardown {
     ~HostTeardown() { closeDriver(); }
 } hostTeardown;
+
+// Whether the driver ran when it was suspended.
+bool runningAtSuspension = false;
 
 // switchDriver's choices, read by loadDriver.
 bool startAfterOpen = false;
@@ -71,14 +75,6 @@ void leaveHold() {
     if (!smDriverHost.held.exchange(false)) return;
     smEngineLock.release(smHoldToken);
     smHoldToken = plat::HoldToken{};
-}
-
-// The mix on the driver's thread runs with denormals flushed to zero (and read as zero).
-constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
-void flushDenormals() {
-    const unsigned csr = _mm_getcsr();
-    if ((csr & (kFlushToZero | kDenormalsAreZero)) != (kFlushToZero | kDenormalsAreZero))
-        _mm_setcsr(csr | kFlushToZero | kDenormalsAreZero);
 }
 
 double nowNs() { return static_cast<double>(plat::clock_hires_ns()); }
@@ -285,6 +281,9 @@ void releaseChannels() {
     transportHalt();
     if (smEngine.master != nullptr) masterSetActive(smEngine.master, false);
     stopDriver();
+    // A half that the mixing thread (or a host thread) began before the master went inactive
+    // still writes into the driver's buffers: it ends before they are given back.
+    waitUntil([](int32_t) { return !masterMixInProgress(smEngine.master); }, 0, kWaitMixMs);
     dravReleaseBuffers();
     smUsedInputs = 0;
     smUsedOutputs = 0;
@@ -314,6 +313,24 @@ int32_t stopDriver() {
     const int32_t answer = dravStopStreaming();
     smDriverHost.running = false;
     return answer == 0 ? 1 : 0;
+}
+
+int32_t suspendDriver() {
+    runningAtSuspension = smDriverHost.running;
+    if (!runningAtSuspension) return 1;
+    // Stopped first, so that no half is mixing into the buses while they are cleared.
+    stopDriver();
+    masterClearOutputBuses(smEngine.master);
+    return 1;
+}
+
+int32_t resumeDriver() {
+    if (!runningAtSuspension) return 0;
+    masterClearOutputBuses(smEngine.master);
+    masterSetActive(smEngine.master, true);
+    // The mark outlives a close: a driver that a new open has started already is not
+    // started twice (the driver would refuse, and the refusal be reported as a failure).
+    return smDriverHost.running ? 1 : startDriver();
 }
 
 void closeDriver() {
@@ -413,7 +430,7 @@ void destroyEngineDevices() {
 }
 
 void onBufferHalf(int32_t half, int32_t direct) {
-    flushDenormals();
+    flushDenormalsOnThisThread();   // the mix on the driver's thread
     SmDriverHost& h = smDriverHost;
     h.direct = direct == 1;
     h.currentHalf.store(half != 0 ? 1 : 0);
@@ -433,7 +450,7 @@ void onBufferHalf(int32_t half, int32_t direct) {
 }
 
 DravTimeInfo* onBufferHalfTimed(DravTimeInfo* info, int32_t half, int32_t direct) {
-    flushDenormals();
+    flushDenormalsOnThisThread();   // the mix on the driver's thread
     SmDriverHost& h = smDriverHost;
     h.direct = direct == 1;
     h.currentHalf.store(half != 0 ? 1 : 0);

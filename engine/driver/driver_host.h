@@ -78,6 +78,10 @@ int32_t allocateChannels();
 void releaseChannels();
 int32_t startDriver();
 int32_t stopDriver();
+// Stop and start that keep the channels and buffers: resume starts again only a driver that
+// was running when it was suspended (1/0).
+int32_t suspendDriver();
+int32_t resumeDriver();
 int32_t createEngineDevices();
 void destroyEngineDevices();
 void rereadLatencies();

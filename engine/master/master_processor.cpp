@@ -486,6 +486,10 @@ bool masterUpdatingPosition(const SmMasterProcessor* master) {
     return master != nullptr && master->updatingPosition.load();
 }
 
+bool masterMixInProgress(const SmMasterProcessor* master) {
+    return master != nullptr && master->blockDepth.load() > 0;
+}
+
 void masterClearOutputBuses(SmMasterProcessor* master) {
     if (master != nullptr) master->clearOutputBuses();
 }

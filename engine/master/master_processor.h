@@ -179,6 +179,8 @@ void masterSetActive(SmMasterProcessor* master, bool active);
 void masterHalfReady(SmMasterProcessor* master, bool direct);
 void masterMixPendingHalf(SmMasterProcessor* master);       // the mixing thread's work
 bool masterUpdatingPosition(const SmMasterProcessor* master);
+// Whether a half is being announced or mixed on some thread now.
+bool masterMixInProgress(const SmMasterProcessor* master);
 void masterClearOutputBuses(SmMasterProcessor* master);
 bool masterRebuildBuffers(SmMasterProcessor* master);
 bool masterIsActive(const SmMasterProcessor* master);

@@ -2,6 +2,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <xmmintrin.h>
 #endif
 
 std::atomic<bool> vectorUnit{false};
@@ -20,5 +21,14 @@ bool detectVectorUnit() {
 #endif
 #else
     return false;
+#endif
+}
+
+void flushDenormalsOnThisThread() {
+#if defined(__SSE__)
+    constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+    const unsigned csr = _mm_getcsr();
+    if ((csr & (kFlushToZero | kDenormalsAreZero)) != (kFlushToZero | kDenormalsAreZero))
+        _mm_setcsr(csr | kFlushToZero | kDenormalsAreZero);
 #endif
 }

@@ -9,3 +9,7 @@ extern std::atomic<bool> vectorUnit;
 
 // True when the processor reports the vector unit and the system saves its state.
 bool detectVectorUnit();
+
+// Denormal results flushed to zero and denormal inputs read as zero on the calling thread:
+// every thread that mixes sets it before a mix.
+void flushDenormalsOnThisThread();

@@ -213,6 +213,15 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
     EXPECT_TRUE(smEngine.master->monoMain.load());
 }
 
+TEST_F(EngineOpen, CloseDestroysAMasterMadeWhileClosedBeforeItFreesTheEngineBlocks) {
+    smEngine.blockSize = 64;
+    ASSERT_NE(createMaster(), nullptr);
+    ASSERT_GT(blockCount(), 0);
+    SM_close();
+    EXPECT_EQ(smEngine.master, nullptr);
+    EXPECT_EQ(blockCount(), 0);
+}
+
 TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {
     struct Case { int32_t rate, kept; };
     // A driver rate below 5000 opens at 44100; 100000 opens but is not kept.
@@ -261,16 +270,30 @@ TEST_F(EngineOpen, DriverSwitchKeepsTheLoadedDriverAsFallback) {
     EXPECT_NE(callIndex("startStreaming"), -1);
 }
 
-TEST_F(EngineOpen, SuspendAndResumeAreMarkedAndNotRepeated) {
+TEST_F(EngineOpen, SuspendAndResumeStopAndStartTheDriverOnceAndKeepItsBuffers) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
+    auto count = [](const char* call) {
+        return std::count(engine_test::fakeDrivers.log.begin(), engine_test::fakeDrivers.log.end(), call);
+    };
+    engine_test::fakeDrivers.log.clear();
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
-    EXPECT_EQ(std::count(engine_test::fakeDrivers.log.begin(), engine_test::fakeDrivers.log.end(), "suspendDriver"), 1);
-    EXPECT_TRUE(before("stopAll", "suspendDriver"));
+    EXPECT_EQ(count("stopStreaming"), 1);
+    EXPECT_TRUE(before("stopAll", "stopStreaming"));
+    EXPECT_FALSE(smDriverHost.running);
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);
-    EXPECT_EQ(std::count(engine_test::fakeDrivers.log.begin(), engine_test::fakeDrivers.log.end(), "resumeDriver"), 1);
+    EXPECT_EQ(count("startStreaming"), 1);
+    EXPECT_EQ(count("releaseBuffers"), 0);
+    EXPECT_TRUE(smDriverHost.running);
+    EXPECT_TRUE(smEngine.master->active.load());   // a resumed driver plays again
+
+    // A driver that was not running when suspended is not started by the resume.
+    ASSERT_EQ(stopDriver(), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 0);
+    EXPECT_FALSE(smDriverHost.running);
 }
 
 TEST_F(EngineOpen, ChannelChecksUseTheTrackManagersCount) {

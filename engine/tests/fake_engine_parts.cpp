@@ -53,14 +53,6 @@ void deleted(const void* object) {
 
 }  // namespace
 
-int32_t suspendDriver() {
-    log("suspendDriver");
-    return 1;
-}
-int32_t resumeDriver() {
-    log("resumeDriver");
-    return 1;
-}
 int32_t driverExtendedCall(int32_t selector, void*) { return selector * 10; }
 
 using engine_test::fakeThreadWork;

@@ -6,6 +6,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/master/vector_unit.h"
 #include "platform/base/clock.h"
 #include "platform/base/sync.h"
 #include "platform/base/thread.h"
@@ -86,6 +87,7 @@ int periodicBody(std::shared_ptr<ThreadShared> shared) {
 int mixingBody(std::shared_ptr<ThreadShared> shared) {
     while (!stopping()) {
         shared->audioProc.wait(plat::kInfinite);
+        flushDenormalsOnThisThread();   // this thread mixes as the driver's would
         if (!stopping() && smEngine.master != nullptr) masterMixPendingHalf(smEngine.master);
         shared->audioProc.reset();
     }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drivers/wave/dravmme_driver.h"
-#include "drivers/wave/settings_store.h"
+#include "drivers/wave/tests/wave_test_bench.h"
 #include "drivers/wave/wave_devices.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
@@ -66,22 +66,10 @@ int32_t chainMessage(int32_t selector, int32_t, void*, double*) {
 }
 DravCallbacks g_chainCallbacks{chainHalf, nullptr, chainMessage, nullptr};
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::vector<uint8_t> bytes;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 class DravMmeChain : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime_ = std::filesystem::temp_directory_path() / ("dravmme-chain-" + std::to_string(getpid()));
-        std::filesystem::create_directories(runtime_);
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        runtime_ = useOwnRuntimeFolder("dravmme-chain");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(runtime_); }
 
@@ -90,14 +78,7 @@ protected:
         com::initialize();
         g_chain = ChainHost{};
         sink_ = runtime_ / "played.wav";
-        auto device = [](const char* name, uint16_t pid) {
-            pw::test::VirtualDevice d;
-            d.caps.name = name;
-            d.caps.pid = pid;
-            d.caps.formats = pw::Fmt::k4S16 | pw::Fmt::k4M16;
-            return d;
-        };
-        auto a = device("Out A", 1), b = device("Out B", 2), in = device("In A", 3);
+        auto a = virtualWaveDevice("Out A", 1), b = virtualWaveDevice("Out B", 2), in = virtualWaveDevice("In A", 3);
         a.sink_path = sink_.string();
         in.source = [](void* data, uint32_t bytes, uint64_t) { std::memset(data, 0x33, bytes); };
         pw::test::set_devices(pw::Dir::Out, {a, b});
@@ -116,27 +97,6 @@ protected:
         reg::use_memory_store();
     }
 
-    // What a set-up leaves: every port active with three buffers of 512 frames.
-    static void presetPorts() {
-        SettingsStore store;
-        ASSERT_EQ(store.openDriverKey(reg::local_machine, kClsidDravMme), 0);
-        uint32_t rate, capture, delay;
-        store.readOptions("", rate, capture, delay, true);
-        store.writeSyncTest(0, false);
-        for (uint16_t dir : {kDirOutput, kDirInput}) {
-            OwnedPortList list;
-            ASSERT_GT(enumerateWaveDevices(dir, list), 0);
-            store.loadPortList(dir, list);
-            for (uint16_t i = 0; i < list.count; ++i) {
-                WavePortSettings& r = list.records[i];
-                r.active = 1;
-                r.bufferCount = 3;
-                std::fill(std::begin(r.bufferFrames), std::end(r.bufferFrames), kFrames);
-                ASSERT_EQ(store.writePortValues(dir, r), 0);
-            }
-        }
-    }
-
     plat::VirtualClockScope clock{0, 1000};
     std::filesystem::path sink_;
     std::vector<std::string> boxes;
@@ -147,7 +107,7 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     ASSERT_TRUE(plat::win::start_headless());
     const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
     ASSERT_EQ(com::register_server(module), com::kOk);
-    presetPorts();
+    ASSERT_EQ(presetWavePorts(3, kFrames), "");   // three buffers of 512 frames per port
 
     void* p = nullptr;
     ASSERT_EQ(com::create_instance(kClsidDravMme, nullptr, kClsidDravMme, &p), com::kOk);
@@ -191,7 +151,7 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     EXPECT_TRUE(g_chain.sawInput);
 
     // The sink has silence, then what the host wrote, half after half: values 1, 2, 3, ...
-    const std::vector<uint8_t> wav = readFile(sink_);
+    const std::vector<uint8_t> wav = readWholeFile(sink_);
     ASSERT_GT(wav.size(), 44u + 10 * kFrames * 4);
     const size_t bufferBytes = size_t(kFrames) * 4;
     std::vector<uint8_t> order;
@@ -235,7 +195,7 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     // Release stops first and closes every device: the sink's file is complete.
     ASSERT_EQ(driver->releaseBuffers(), DRAV_OK);
     EXPECT_EQ(driver->releaseBuffers(), DRAV_NOT_POSSIBLE);
-    const std::vector<uint8_t> closed = readFile(sink_);
+    const std::vector<uint8_t> closed = readWholeFile(sink_);
     ASSERT_GE(closed.size(), 44u);
     const uint32_t dataBytes = closed[40] | closed[41] << 8 | closed[42] << 16 | uint32_t(closed[43]) << 24;
     EXPECT_EQ(dataBytes, closed.size() - 44);

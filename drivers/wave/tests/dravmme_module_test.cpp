@@ -10,6 +10,7 @@
 
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/tests/test_services.h"
+#include "drivers/wave/tests/wave_test_bench.h"
 #include "platform/base/clock.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -64,10 +65,7 @@ public:
 class DravMmeModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The single-instance mutex lives in the runtime folder: one of our own.
-        runtime_ = std::filesystem::temp_directory_path() / ("dravmme-run-" + std::to_string(getpid()));
-        std::filesystem::create_directories(runtime_);
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        runtime_ = useOwnRuntimeFolder("dravmme-run");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(runtime_); }
 

@@ -1,0 +1,453 @@
+// The engine opened on the real wave driver module over in-process wave devices, on the
+// virtual clock: the module registered and its ports preset as a set-up leaves them, SM_open
+// finding it through the registry, the driver streaming, and what the master makes of a
+// known signal reaching the device's WAV sink bit for bit, mixed on the driver's thread and
+// on the mixing thread; then stop and close giving everything back.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "drivers/wave/tests/wave_test_bench.h"
+#include "engine/api/engine_state.h"
+#include "engine/api/orbdll.h"
+#include "engine/disk/memory_blocks.h"
+#include "engine/driver/driver_host.h"
+#include "engine/master/master_processor.h"
+#include "engine/master/vector_unit.h"
+#include "engine/tests/alloc_counter.h"
+#include "engine/tests/fake_engine_parts.h"
+#include "engine/threads/engine_threads.h"
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/com/loader.h"
+#include "platform/com/registration.h"
+#include "platform/media/wave/wave.h"
+#include "platform/win/dialogs/message_box.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/windows/desktop.h"
+
+namespace engine_on_dravmme {
+
+namespace pw = plat::wave;
+namespace com = plat::com;
+
+// The preset ports: three buffers of 512 frames, 11.6 ms at 44.1 kHz; the driver's buffer
+// and the engine's block are the same size, so one block per half.
+constexpr int32_t kFrames = 512;
+constexpr uint32_t kBufferMs = 12;
+constexpr size_t kWavHeaderBytes = 44;
+
+// Frame n of the known signal on the master's main pair: past full scale at both ends, and
+// never converting to 0, so that the sink shows where it begins and ends.
+float knownSample(int32_t channel, int32_t frame) {
+    if (channel == 0) return (static_cast<float>((frame * 7) % 1201) - 600.5f) / 500.0f;
+    return (static_cast<float>((frame * 11) % 1401) - 700.5f) / 580.0f;
+}
+
+// The host's external process: block k of the signal into master buses 0 and 1, a note of
+// the thread it ran on, and that thread's heap allocations from the second block on (the
+// rest of a half's road, driver and engine, runs between two blocks).
+struct SignalHost {
+    std::atomic<int32_t> blocks{0};
+    char firstThread[16] = {};                 // written before blocks becomes 1
+    std::atomic<bool> otherThread{false};
+    std::atomic<bool> denormalsKept{false};    // a block ran without flush-to-zero
+    uint64_t allocationsAtSecond = 0;
+    std::atomic<uint64_t> allocationsSinceSecond{0};
+    std::atomic<uint32_t> slowBlockMs{0};      // the next block takes this long
+    std::atomic<bool> inSlowBlock{false};
+    std::atomic<int32_t> outputsAfterSlowBlock{-1};   // used outputs when the slow block ended
+    float* (*masterBuffer)(int32_t index) = SM_getMasterBuffer;   // the engine's export
+} signalHost;
+
+void putKnownSignal() {
+    SignalHost& h = signalHost;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    const int32_t k = h.blocks.load();
+    if (k == 0) std::memcpy(h.firstThread, name, sizeof name);
+    else if (std::strcmp(name, h.firstThread) != 0) h.otherThread.store(true);
+    if ((_mm_getcsr() & 0x8040) != 0x8040) h.denormalsKept.store(true);   // flush to zero, denormals are zero
+    if (k == 1) h.allocationsAtSecond = engine_test::threadAllocations();
+    if (k > 1) h.allocationsSinceSecond.store(engine_test::threadAllocations() - h.allocationsAtSecond);
+    float* left = h.masterBuffer(0);
+    float* right = h.masterBuffer(1);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        left[i] = knownSample(0, k * kFrames + i);
+        right[i] = knownSample(1, k * kFrames + i);
+    }
+    if (const uint32_t ms = h.slowBlockMs.exchange(0)) {
+        h.inSlowBlock.store(true);
+        plat::sleep_ms(ms);
+        h.outputsAfterSlowBlock.store(smUsedOutputs);
+        h.inSlowBlock.store(false);
+    }
+    h.blocks.store(k + 1);
+}
+
+// What a driver that leaves the mix to the engine's thread would call: every half non-direct.
+void relayAsNonDirect(int32_t half, int32_t) { onBufferHalf(half, 0); }
+
+// The 16-bit frames after the header, left and right interleaved.
+std::vector<int16_t> sinkSamples(const std::vector<uint8_t>& wav) {
+    std::vector<int16_t> samples;
+    for (size_t at = kWavHeaderBytes; at + 1 < wav.size(); at += 2)
+        samples.push_back(static_cast<int16_t>(wav[at] | wav[at + 1] << 8));
+    return samples;
+}
+
+// The first `blocks` blocks of the signal as the output conversion makes them for the port
+// pair 0 and 1, interleaved as the device plays them.
+std::vector<int16_t> convertedSignal(int32_t blocks, const SmPortFormat& format, float scaleLeft, float scaleRight) {
+    std::vector<int16_t> stream;
+    std::vector<float> left(kFrames), right(kFrames);
+    std::vector<int16_t> outLeft(kFrames), outRight(kFrames);
+    float peaks[2] = {};
+    const SmPairScales scales{scaleLeft, scaleRight, &peaks[0], &peaks[1]};
+    for (int32_t k = 0; k < blocks; ++k) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            left[i] = knownSample(0, k * kFrames + i);
+            right[i] = knownSample(1, k * kFrames + i);
+        }
+        convertWithFormat(format, false, vectorUnit.load(), left.data(), right.data(), outLeft.data(), outRight.data(),
+                          kFrames, scales);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            stream.push_back(outLeft[i]);
+            stream.push_back(outRight[i]);
+        }
+    }
+    return stream;
+}
+
+// The sink holds silence, then the converted signal from its first frame on, without a gap
+// or a changed bit, then silence again. `frames` gets the signal's length in the sink.
+::testing::AssertionResult sinkHoldsTheSignal(const std::vector<int16_t>& sink, const std::vector<int16_t>& expected,
+                                              int32_t* frames) {
+    const size_t total = sink.size() / 2;
+    auto silent = [&](size_t f) { return sink[2 * f] == 0 && sink[2 * f + 1] == 0; };
+    size_t start = 0;
+    while (start < total && silent(start)) ++start;
+    size_t end = start;
+    while (end < total && !silent(end)) ++end;
+    for (size_t f = end; f < total; ++f)
+        if (!silent(f)) return ::testing::AssertionFailure() << "sound again at frame " << f << " after silence at " << end;
+    if (start % kFrames != 0) return ::testing::AssertionFailure() << "the signal begins inside a buffer, at frame " << start;
+    const size_t length = end - start;
+    if (2 * length > expected.size())
+        return ::testing::AssertionFailure() << length << " frames played, only " << expected.size() / 2 << " mixed";
+    for (size_t f = 0; f < 2 * length; ++f)
+        if (sink[2 * start + f] != expected[f])
+            return ::testing::AssertionFailure() << "frame " << f / 2 << " of the signal, channel " << f % 2 << ": "
+                                                 << sink[2 * start + f] << " played, " << expected[f] << " mixed";
+    *frames = static_cast<int32_t>(length);
+    return ::testing::AssertionSuccess();
+}
+
+class EngineOnDravMme : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        runtime_ = useOwnRuntimeFolder("engine-dravmme");
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(runtime_); }
+
+    EngineOnDravMme() {
+        SM_close();
+        engine_test::resetFakeParts();   // a memory registry with an empty software\DRAV
+        signalHost.blocks = 0;
+        signalHost.firstThread[0] = '\0';
+        signalHost.otherThread = false;
+        signalHost.denormalsKept = false;
+        signalHost.allocationsSinceSecond = 0;
+        signalHost.slowBlockMs = 0;
+        signalHost.outputsAfterSlowBlock = -1;
+        signalHost.masterBuffer = SM_getMasterBuffer;
+        com::initialize();
+        sink_ = runtime_ / "played.wav";
+        std::filesystem::remove(sink_);
+        auto out = virtualWaveDevice("Out A", 1), in = virtualWaveDevice("In A", 3);
+        out.sink_path = sink_.string();
+        pw::test::set_devices(pw::Dir::Out, {out});
+        pw::test::set_devices(pw::Dir::In, {in});
+        plat::win::set_message_box_responder([this](const plat::win::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            return 1;
+        });
+        plat::win::start_headless();
+    }
+    ~EngineOnDravMme() override {
+        SM_close();
+        smEngine.keptSampleRate = -1;
+        smEngine.keptMonoMain = false;
+        plat::win::set_message_box_responder({});
+        pw::test::set_devices(pw::Dir::Out, {});
+        pw::test::set_devices(pw::Dir::In, {});
+        com::free_unused_libraries();
+        com::uninitialize();
+        engine_test::resetFakeParts();
+        plat::win::reset_desktop();
+    }
+
+    void SetUp() override {
+        const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
+        ASSERT_EQ(com::register_server(module), com::kOk);
+        ASSERT_EQ(presetWavePorts(3, kFrames), "");
+    }
+
+    static std::string driverError() {
+        char text[kSmDriverErrorBytes] = {};
+        return SM_getDRAVError(text);
+    }
+    static uint32_t errors() {
+        int32_t queueError = 0;
+        return static_cast<uint32_t>(SM_error(&queueError));
+    }
+    void advanceBuffers(uint32_t buffers) {
+        clock->advance(buffers * kBufferMs);
+        clock->settle();
+    }
+
+    // Opens the engine on the driver, lets it stream silence, then makes the master active
+    // with the known signal and lets `buffers` buffers play; the driver is stopped at the end.
+    void openAndPlay(bool nonDirect, uint32_t buffers) {
+        ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+        ASSERT_TRUE(smDriverHost.running);
+        if (nonDirect) {
+            // The switch thread is ended by the stop, so the record is changed while no half runs.
+            ASSERT_EQ(stopDriver(), 1);
+            smDriverCallbacks.bufferHalfReady = relayAsNonDirect;
+            ASSERT_EQ(startDriver(), 1) << driverError();
+        }
+        SM_setExternalProcess(putKnownSignal);
+        advanceBuffers(8);
+        EXPECT_EQ(signalHost.blocks.load(), 0) << "an inactive master mixes nothing";
+        EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+        advanceBuffers(buffers);
+        ASSERT_EQ(stopDriver(), 1);
+        const int32_t blocks = signalHost.blocks.load();
+        advanceBuffers(8);
+        EXPECT_EQ(signalHost.blocks.load(), blocks) << "halves after the stop";
+        EXPECT_EQ(smEngine.master->activityGlitch.load(), 0) << "a half was dropped";
+        EXPECT_EQ(signalHost.allocationsSinceSecond.load(), 0u) << "allocations on the audio thread";
+        EXPECT_FALSE(signalHost.denormalsKept.load()) << "mixed without flush-to-zero";
+        EXPECT_EQ(errors(), 0u);
+        format_ = outputPortFormat(0);
+        scaleLeft_ = smEngine.master->portScale[0];
+        scaleRight_ = smEngine.master->portScale[1];
+    }
+
+    // The signal in the sink after the close, against what the conversion makes of it.
+    void checkSink(int32_t* frames) {
+        const std::vector<uint8_t> wav = readWholeFile(sink_);
+        ASSERT_GT(wav.size(), kWavHeaderBytes);
+        const uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+        EXPECT_EQ(dataBytes, wav.size() - kWavHeaderBytes) << "the device was not closed";
+        const std::vector<int16_t> expected =
+            convertedSignal(signalHost.blocks.load(), format_, scaleLeft_, scaleRight_);
+        ASSERT_TRUE(sinkHoldsTheSignal(sinkSamples(wav), expected, frames));
+    }
+
+    plat::VirtualClockScope clock{0, 1000};
+    std::filesystem::path sink_;
+    std::vector<std::string> boxes;
+    SmPortFormat format_;
+    float scaleLeft_ = 0.0f, scaleRight_ = 0.0f;
+    static inline std::filesystem::path runtime_;
+};
+
+TEST_F(EngineOnDravMme, WhatTheMasterMixesReachesTheSinkBitForBitAndTheCloseGivesEverythingBack) {
+    ASSERT_NO_FATAL_FAILURE(openAndPlay(false, 40));
+    EXPECT_EQ(SM_getBlockSize(), kFrames);
+    EXPECT_EQ(smEngine.blocksPerHalf, 1);
+    EXPECT_EQ(smEngine.sampleRate, 44100);
+    EXPECT_EQ(smUsedOutputs, 2);
+    EXPECT_EQ(format_.containerBits, 16);
+    EXPECT_FALSE(format_.bigEndian);
+    EXPECT_EQ(scaleLeft_, 2147385344.0f);
+    EXPECT_STREQ(signalHost.firstThread, "drav switch") << "the driver asks for direct processing";
+    EXPECT_FALSE(signalHost.otherThread.load());
+    EXPECT_GE(signalHost.blocks.load(), 36);
+
+    SM_close();
+    EXPECT_FALSE(engineIsOpen());
+    EXPECT_FALSE(smDriverHost.loaded);
+    EXPECT_EQ(currentDravDriver(), nullptr);
+    EXPECT_EQ(smEngine.driverList, nullptr);
+    EXPECT_EQ(smEngine.master, nullptr);
+    EXPECT_FALSE(engineThreadsExist());
+    EXPECT_EQ(blockCount(), 0);
+    EXPECT_EQ(smUsedOutputs, 0);
+
+    int32_t frames = 0;
+    ASSERT_NO_FATAL_FAILURE(checkSink(&frames));
+    // Every half mixed before the stop was played, but for those the stop caught on their way:
+    // the three buffers queued in the device and the half the driver had not taken yet.
+    EXPECT_GE(frames, (signalHost.blocks.load() - 4) * kFrames);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(EngineOnDravMme, NonDirectHalvesAreMixedOnTheMixingThreadIntoTheSameOutput) {
+    ASSERT_NO_FATAL_FAILURE(openAndPlay(false, 30));
+    SM_close();
+    int32_t directFrames = 0;
+    ASSERT_NO_FATAL_FAILURE(checkSink(&directFrames));
+    const std::vector<int16_t> direct = sinkSamples(readWholeFile(sink_));
+
+    signalHost.blocks = 0;
+    ASSERT_NO_FATAL_FAILURE(openAndPlay(true, 30));
+    EXPECT_STREQ(signalHost.firstThread, "AudioProc");
+    EXPECT_FALSE(signalHost.otherThread.load());
+    SM_close();
+    int32_t mixedFrames = 0;
+    ASSERT_NO_FATAL_FAILURE(checkSink(&mixedFrames));
+    EXPECT_GE(mixedFrames, 25 * kFrames);
+
+    // Both sinks start with the signal at its first frame: the common stretch is the same.
+    const std::vector<int16_t> mixed = sinkSamples(readWholeFile(sink_));
+    auto firstSound = [](const std::vector<int16_t>& s) {
+        size_t i = 0;
+        while (i < s.size() && s[i] == 0) ++i;
+        return i & ~size_t{1};
+    };
+    const size_t a = firstSound(direct), b = firstSound(mixed);
+    const size_t common = 2 * static_cast<size_t>(std::min(directFrames, mixedFrames));
+    ASSERT_GT(common, 0u);
+    EXPECT_TRUE(std::equal(direct.begin() + a, direct.begin() + a + common, mixed.begin() + b));
+}
+
+TEST_F(EngineOnDravMme, OpenStartStopAndCloseInTheOrdersTheEngineAllowsAndRefuses) {
+    // Closed: nothing to suspend or stop, no master to make active, and a close does nothing.
+    SM_close();
+    EXPECT_EQ(SM_suspendDRAVDriver(), 0);
+    EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+    EXPECT_EQ(stopDriver(), 1);
+
+    // An open on an open engine closes it first: the module's object is made again.
+    ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    SM_setExternalProcess(putKnownSignal);
+    EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+    advanceBuffers(10);
+    EXPECT_GE(signalHost.blocks.load(), 6);
+
+    // Suspended twice: the second has nothing to do; no half comes while suspended.
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_FALSE(smDriverHost.running);
+    const int32_t stoppedAt = signalHost.blocks.load();
+    advanceBuffers(10);
+    EXPECT_EQ(signalHost.blocks.load(), stoppedAt);
+
+    // Resumed, twice: the driver streams again into the active master.
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    advanceBuffers(10);
+    EXPECT_GE(signalHost.blocks.load(), stoppedAt + 6);
+    EXPECT_EQ(errors(), 0u);
+
+    // Stopped underneath: a suspension then has nothing to resume.
+    EXPECT_EQ(stopDriver(), 1);
+    EXPECT_EQ(stopDriver(), 1);
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 0);
+    EXPECT_FALSE(smDriverHost.running);
+    ASSERT_EQ(startDriver(), 1) << driverError();
+
+    // A start while streaming is the driver's refusal: reported, and the stream goes on.
+    EXPECT_EQ(startDriver(), 0);
+    EXPECT_EQ(driverError(), "The DRAV driver could not be Started!");
+    EXPECT_EQ(errors(), static_cast<uint32_t>(kSmErrorDriver));
+    const int32_t before = signalHost.blocks.load();
+    advanceBuffers(10);
+    EXPECT_GE(signalHost.blocks.load(), before + 6);
+
+    // Suspended, then closed twice; opened again on the same module, which streams at once,
+    // so the resume that the suspension still waits for has nothing to start.
+    EXPECT_EQ(SM_suspendDRAVDriver(), 1);
+    SM_close();
+    SM_close();
+    EXPECT_EQ(blockCount(), 0);
+    EXPECT_FALSE(smDriverHost.loaded);
+    ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    EXPECT_TRUE(smDriverHost.running);
+    EXPECT_EQ(SM_resumeDRAVDriver(), 1);
+    EXPECT_EQ(errors(), 0u);
+    EXPECT_TRUE(smDriverHost.running);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(EngineOnDravMme, AClosePendingOnTheMixingThreadsHalfKeepsTheDriversBuffersTillItEnds) {
+    ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    ASSERT_EQ(stopDriver(), 1);
+    smDriverCallbacks.bufferHalfReady = relayAsNonDirect;
+    ASSERT_EQ(startDriver(), 1);
+    SM_setExternalProcess(putKnownSignal);
+    SM_setAudioProcess(0, 0);
+    advanceBuffers(4);
+    ASSERT_GT(signalHost.blocks.load(), 0);
+
+    // The next block takes 30 ms on the mixing thread; the close comes in the middle of it.
+    signalHost.slowBlockMs = 30;
+    for (int i = 0; i < 100 && !signalHost.inSlowBlock.load(); ++i) clock->advance(1);
+    ASSERT_TRUE(signalHost.inSlowBlock.load());
+    SM_close();
+    EXPECT_FALSE(signalHost.inSlowBlock.load());
+    EXPECT_EQ(signalHost.outputsAfterSlowBlock.load(), 2) << "the buffers went while the half was mixed";
+    EXPECT_EQ(smUsedOutputs, 0);
+    EXPECT_EQ(blockCount(), 0);
+}
+
+// The built library, loaded as the program loads it, opens on the module through the same
+// registry and plays the host's signal through its exports alone.
+TEST_F(EngineOnDravMme, TheBuiltLibraryOpensOnTheDriverAndPlaysTheHostsSignal) {
+    void* lib = dlopen(ORBDLL_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    struct Closer {
+        void* lib;
+        void (*close)();
+        ~Closer() {
+            if (close != nullptr) close();
+            dlclose(lib);
+        }
+    } closer{lib, reinterpret_cast<void (*)()>(dlsym(lib, "SM_close"))};
+    auto open = reinterpret_cast<int32_t (*)(SmOpenRecord*)>(dlsym(lib, "SM_open"));
+    auto blockSize = reinterpret_cast<int32_t (*)()>(dlsym(lib, "SM_getBlockSize"));
+    auto external = reinterpret_cast<void (*)(SmHostProcedure)>(dlsym(lib, "SM_setExternalProcess"));
+    auto process = reinterpret_cast<SmHostProcedure (*)(int32_t, int32_t)>(dlsym(lib, "SM_setAudioProcess"));
+    auto suspend = reinterpret_cast<int32_t (*)()>(dlsym(lib, "SM_suspendDRAVDriver"));
+    auto error = reinterpret_cast<int32_t (*)(int32_t*)>(dlsym(lib, "SM_error"));
+    signalHost.masterBuffer = reinterpret_cast<float* (*)(int32_t)>(dlsym(lib, "SM_getMasterBuffer"));
+    ASSERT_TRUE(closer.close && open && blockSize && external && process && suspend && error && signalHost.masterBuffer);
+
+    ASSERT_EQ(open(nullptr), 1);
+    EXPECT_EQ(blockSize(), kFrames);
+    external(putKnownSignal);
+    EXPECT_EQ(process(0, 0), nullptr);
+    advanceBuffers(30);
+    EXPECT_EQ(suspend(), 1);
+    int32_t queueError = 0;
+    EXPECT_EQ(error(&queueError), 0);
+    EXPECT_GE(signalHost.blocks.load(), 26);
+    closer.close();
+    closer.close = nullptr;
+
+    // A 16-bit port at unity gain, as this driver's ports are.
+    format_ = SmPortFormat{};
+    scaleLeft_ = scaleRight_ = static_cast<float>(kSmPortScaleUnity);
+    int32_t frames = 0;
+    ASSERT_NO_FATAL_FAILURE(checkSink(&frames));
+    EXPECT_GE(frames, (signalHost.blocks.load() - 4) * kFrames);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+}  // namespace engine_on_dravmme
