@@ -443,9 +443,13 @@ int32_t cursor_line_move(PositionCursor* cursor, int32_t position)
 {
     const int16_t edge = (cursor->flags & kCursorVertical) != 0 ? cursor->area.left : cursor->area.top;
     const int16_t coordinate = position_to_x(cursor->mapping, position);
-    if (coordinate == edge + cursor->offset)
-        return -1;
     const int32_t previous = cursor->position;
+    if (coordinate == edge + cursor->offset) {
+        // The line stays, but the position is kept current: the next move's direction is
+        // taken from it, also after the view scrolled under a line that kept its pixel.
+        cursor->position = position;
+        return -1;
+    }
     cursor_line_draw(cursor, nullptr);
     cursor->offset = int16_t(coordinate - edge);
     cursor->position = position;
