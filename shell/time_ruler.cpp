@@ -394,14 +394,15 @@ void cursor_line_draw(PositionCursor* cursor, const ClassicRect* clip)
     if (cursor_visibility <= 0)
         return;
     const ClassicRect& a = cursor->area;
+    ClassicRect within = a;
+    // Outside the clip there is nothing to draw (an inverted clip rectangle would not be empty).
+    if (clip != nullptr && !intersect_rect(*clip, within))
+        return;
     push_clip();
-    if (clip != nullptr) {
-        ClassicRect r = a;
-        intersect_rect(*clip, r);
-        set_clip_rect(r);
-    } else {
+    if (clip != nullptr)
+        set_clip_rect(within);
+    else
         clear_clip();
-    }
     set_draw_mode(3);  // not-XOR: drawing the line again takes it off
     select_pen(cursor->pen);
     if ((cursor->flags & kCursorVertical) != 0) {
