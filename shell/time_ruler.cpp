@@ -29,11 +29,6 @@ namespace {
 FontRecord g_top_label_font{kFontDialogBold, 13, 5};
 FontRecord g_label_font{kFontSmall, 11, 4};
 
-int16_t clamp16(int64_t v)
-{
-    return int16_t(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
-}
-
 // The largest grid position at or below value, on the grid of spacing through origin.
 int64_t align_down(int64_t value, int64_t origin, int64_t spacing)
 {
@@ -182,7 +177,8 @@ struct RulerPass {
         if (text[0] == '\0')
             return;
         const ClassicRect& area = c.description.area;
-        ClassicRect r{label.x, area.top, clamp16(int32_t(area.right) + 999), area.bottom};
+        const int16_t right = int16_t(std::min<int32_t>(area.right + 999, std::numeric_limits<int16_t>::max()));
+        ClassicRect r{label.x, area.top, right, area.bottom};
         inset_rect(r, 2);
         select_font(label.level == c.top_level ? &g_top_label_font : &g_label_font);
         set_bk_mode(int32_t(plat::gfx::BkMode::Transparent));

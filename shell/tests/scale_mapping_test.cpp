@@ -8,7 +8,7 @@
 #include "shell/scale_mapping.h"
 #include "shell/snap_grid.h"
 
-namespace {
+namespace mappingtest {
 
 // Converters that note what they were given: 5 offset units per 2 ticks up to 1000 ticks
 // (2500 units), then 5 per tick, so that a conversion through the wrong unit shows.
@@ -164,4 +164,4 @@ TEST_F(ScaleMappingTest, TheRightEdgeGivesTheVisibleSpanAndXStaysWithin16Bits)
     EXPECT_EQ(position_to_x(&m_, 0), -32768);
 }
 
-}  // namespace
+}  // namespace mappingtest

@@ -25,7 +25,7 @@
 #include "song/record_pool.h"
 #include "song/records.h"
 
-namespace {
+namespace rulertest {
 
 using drawtest::DrawingTest;
 namespace pg = plat::gfx;
@@ -683,4 +683,4 @@ TEST_F(RulerViewTest, TheAttachedCursorFollowsTheSongAsItPlays)
     EXPECT_EQ(g_follow, nullptr);
 }
 
-}  // namespace
+}  // namespace rulertest
