@@ -68,6 +68,8 @@ void scale_mapping_init(ScaleMapping* mapping, int32_t origin, const ClassicRect
     mapping->origin_position = -1;
     scale_mapping_set_origin(mapping, origin);
     mapping->fixed_scale_on = 0;
+    mapping->fixed_numerator = 1;  // a pixel a unit until the owner remembers a pair
+    mapping->fixed_denominator = 1;
     std::memcpy(mapping->tick_zoom, kTickZoomTable, sizeof kTickZoomTable);
     std::memcpy(mapping->offset_zoom, kOffsetZoomTable, sizeof kOffsetZoomTable);
     mapping->zoom = 0;
