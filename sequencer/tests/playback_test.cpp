@@ -434,6 +434,103 @@ TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay
     glbtm->prerollMs = 0;
 }
 
+// The same songs through the real path: the output rings, KELDM32 and the in-process devices.
+class DevicePlaybackTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        midi_send_function.store(reinterpret_cast<SendPackedFn>(reinterpret_cast<void (**)()>(IOM(25))[0]));
+        open_devices(2);
+        port_ = port_of_device(1);
+    }
+};
+
+// The messages a song's events become at the device, from `from` on, at their ms through the
+// tempo (one change at `change`); with a cycle [left, right) the passes repeat from left.
+struct SongTiming {
+    int32_t from = 0;
+    int32_t change = 1 << 30;
+    int32_t tempo2 = 120000;
+    int32_t left = 0, right = 0;   // no cycle when equal
+    int passes = 1;
+};
+std::vector<DeviceMessage> expected_arrivals(const std::vector<Ev>& events, const SongTiming& t, double untilMs)
+{
+    std::vector<DeviceMessage> out;
+    const bool cycle = t.right > t.left;
+    const double pass = cycle ? ms_between(t.left, t.right, t.change, t.tempo2) : 0;
+    auto at = [&](int k, int32_t p) {
+        return k == 0 ? ms_between(t.from, p, t.change, t.tempo2)
+                      : ms_between(t.from, t.right, t.change, t.tempo2) + (k - 1) * pass + ms_between(t.left, p, t.change, t.tempo2);
+    };
+    for (int k = 0; k < (cycle ? t.passes : 1); ++k) {
+        for (const Ev& e : events) {
+            if (e.position < (k == 0 ? t.from : t.left) || (cycle && e.position >= t.right)) continue;
+            auto add = [&](std::vector<uint8_t> bytes, int32_t p) {
+                const double ms = at(k, p);
+                if (ms < untilMs) out.push_back({std::move(bytes), ms});
+            };
+            if (e.status >= 0x90 && e.status <= 0x9F) {
+                add({e.status, e.data1, e.data2}, e.position);
+                add({uint8_t(0x80 | (e.status & 0x0F)), e.data1, e.release}, e.position + e.length - 2);
+            } else if (e.status >= 0xC0 && e.status <= 0xDF) {
+                add({e.status, e.data1}, e.position);
+            } else {
+                add({e.status, e.data1, e.data2}, e.position);
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(DevicePlaybackTest, SongsArriveAtTheDeviceAtTheirTimesThroughTheTempoMap)
+{
+    std::vector<Ev> melody, channels;
+    for (int i = 0; i < 16; ++i) melody.push_back({i * 96, 0x93, uint8_t(60 + i), uint8_t(70 + i), 80, uint8_t(i)});
+    for (int i = 0; i < 12; ++i) channels.push_back({i * 128, uint8_t(0x90 | (i % 3 == 2 ? 9 : i % 3)), uint8_t(40 + i), 100, 60, 0});
+    channels.push_back({200, 0xB2, 7, 90});
+    channels.push_back({200, 0xC2, 5, 0});
+    channels.push_back({640, 0xE1, 0, 80});
+    std::stable_sort(channels.begin(), channels.end(), [](const Ev& a, const Ev& b) { return a.position < b.position; });
+    std::vector<Ev> loop{{0, 0x90, 60, 100, 48}, {192, 0x91, 62, 90, 48}, {384, 0xB0, 10, 30}, {576, 0x92, 64, 80, 48}};
+    struct Case {
+        const char* name;
+        int8_t channel;   // the track's; -1 each event's own
+        std::vector<Ev> events;
+        SongTiming timing;
+        uint32_t playMs, compareMs;
+    };
+    const Case cases[] = {
+        {"one track", 3, melody, {}, 2400, 2300},
+        {"several channels on one track", -1, channels, {}, 2400, 2300},
+        {"a tempo change mid-bar", 3, melody, {0, 960, 60000}, 2800, 2700},
+        {"from the middle, across the change", 3, melody, {500, 960, 60000}, 2300, 2200},
+        {"a cycle", -1, loop, {0, 1 << 30, 120000, 0, 768, 4}, 3300, 3200},
+    };
+    for (const Case& c : cases) {
+        build({{0, c.channel, c.events}});
+        if (c.timing.right > c.timing.left) {
+            live_transport_block().left = c.timing.left;
+            live_transport_block().right = c.timing.right;
+            TM(5, c.timing.left, c.timing.right);
+            live_transport_block().modeFlags = kModeCycle;
+            TM(7, 1);
+        }
+        TempoChange tempo(c.timing.change < (1 << 30) ? c.timing.change : 0x7FFFFF00);
+        if (c.timing.change >= (1 << 30)) TM(26, 120000);
+        plat::midi::test::clear_captured(0);
+        plat::midi::test::clear_captured(1);
+        play_from(c.timing.from, c.playMs);
+        EXPECT_EQ(plat::midi::test::captured_count(0), 0u) << c.name;   // nothing on the other device
+        expect_arrivals(arrived(1, start_ms_, start_ms_ + c.compareMs),
+                        expected_arrivals(c.events, c.timing, c.compareMs), 6.0, c.name);
+        TM(7, 0);
+        live_transport_block().modeFlags = 0;
+        run_ms(5);
+    }
+}
+
 class FillTest : public SongMemoryTest {};
 
 TEST_F(FillTest, ALoopingPartWithTwoLoopsPlaysTwiceAndIsThenExhausted)
