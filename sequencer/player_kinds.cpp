@@ -63,7 +63,7 @@ void give_part_settings(TrackPlayer* player, TrackRecord* part, int32_t refPos)
     if (being_filled(player)) {
         queue_part_settings(player, part);
     } else if ((player->flags & kPlayerNoSettings) == 0 && (chase_on() || refPos == part->start)) {
-        send_part_settings(player, part);
+        send_part_settings(player, part, refPos, true);
     }
 }
 
@@ -149,7 +149,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
                     if (being_filled(parent))
                         queue_part_settings(slotPlayer, q);
                     else
-                        send_part_settings(slotPlayer, q);
+                        send_part_settings(slotPlayer, q, spawn->refPos, true);
                 }
             }
             return nullptr;
@@ -242,7 +242,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
         if (being_filled(player))
             queue_part_settings(player, q);
         else if (chase_on() && (player->flags & kPlayerNoSettings) == 0)
-            send_part_settings(player, q);
+            send_part_settings(player, q, spawn->refPos, true);
         break;
     default: {   // part players
         if (kind == kKindGroupMember) {
@@ -294,7 +294,7 @@ int16_t start_part_player(TrackPlayer* player, PlayEvent* spawn, int32_t a)
         player->ops->seek(player, p, spawn);
     if (chase_applies_to(player)) {
         player->ops->sendChase(player, a);
-        if ((play_options.flags & 0x8) != 0) chase_data_entry(player);
+        if ((play_options.flags & 0x8) != 0) chase_data_entry(player, a);
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "sequencer/chase.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
@@ -141,9 +142,15 @@ std::vector<Expected> expected_notes(const std::vector<TrackSpec>& specs, int32_
     for (const TrackSpec& s : specs) {
         if (s.muted || s.partMuted) continue;
         for (const Ev& e : s.events) {
-            const int32_t p = e.position + s.partStart;
-            if (p < from || p >= until) continue;
+            int32_t p = e.position + s.partStart;
             const uint8_t ch = uint8_t(s.channel & 0x0F);
+            if (p < from && from < p + e.length) {   // the chase restarts a held note at the locate
+                const int32_t rest = std::max(p + e.length - 2 - from, 2);
+                out.push_back({uint8_t(0x90 | ch), e.data1, e.data2, from});
+                if (from + rest < until) out.push_back({uint8_t(0x80 | ch), e.data1, e.release, from + rest});
+                continue;
+            }
+            if (p < from || p >= until) continue;
             out.push_back({uint8_t(0x90 | ch), e.data1, e.data2, p});
             if (p + e.length - 2 < until) out.push_back({uint8_t(0x80 | ch), e.data1, e.release, p + e.length - 2});
         }
@@ -256,16 +263,33 @@ TEST_F(PlaybackTest, ControllersOfANotesTickGoOutAfterItsNotes)
     EXPECT_LE(sent_words()[1].position - sent_words()[0].position, 2 * tick_step.load());
 }
 
-TEST_F(PlaybackTest, ALocateIntoHeldNotesPlaysWhatStartsAfterIt)
+TEST_F(PlaybackTest, ALocateIntoAHeldNoteRestartsItWithChaseAndTheStopEndsIt)
 {
-    build({{0, 0, {{0, 0x90, 60, 100, 1536}, {400, 0x90, 62, 100, 96}, {800, 0x90, 64, 100, 96}}}});
-    play_from(300, 1000);
-    const auto n = notes();
-    ASSERT_EQ(n.size(), 4u);
-    EXPECT_EQ(n[0].data1, 62);
-    EXPECT_NEAR(n[0].position, 400, 3);
-    EXPECT_EQ(n[2].data1, 64);
-    EXPECT_NEAR(n[2].position, 800, 3);
+    build({{0, 0, {{0, 0x90, 60, 100, 1536, 9}, {400, 0x90, 62, 100, 96}, {800, 0x90, 64, 100, 96}}}});
+    for (const int16_t chase : {1, 0}) {
+        chase_on_locate = chase;
+        play_from(300, 1000);
+        run_ms(5);
+        auto n = notes();
+        if (chase != 0) {
+            // The held note sounds from the locate; the stop sends its note-off.
+            ASSERT_EQ(n.size(), 6u);
+            EXPECT_EQ(n[0].status, 0x90);
+            EXPECT_EQ(n[0].data1, 60);
+            EXPECT_NEAR(n[0].position, 300, 3);
+            EXPECT_EQ(n[5].status, 0x80);
+            EXPECT_EQ(n[5].data1, 60);
+            EXPECT_EQ(n[5].data2, 9);
+            n.erase(n.begin());
+        } else {
+            ASSERT_EQ(n.size(), 4u);
+        }
+        EXPECT_EQ(n[0].data1, 62) << chase;
+        EXPECT_NEAR(n[0].position, 400, 3) << chase;
+        EXPECT_EQ(n[2].data1, 64) << chase;
+        EXPECT_NEAR(n[2].position, 800, 3) << chase;
+    }
+    chase_on_locate = 1;
 }
 
 TEST_F(PlaybackTest, ACyclePlaysItsNotesOnEveryPass)
@@ -387,7 +411,7 @@ TEST_F(PlaybackTest, AMutedPartSendsItsPendingNoteOffsButNothingNew)
     EXPECT_EQ(n[0].data1, 60);
     EXPECT_EQ(n[1].status, 0x80);
     EXPECT_EQ(n[1].data1, 60);
-    for (const Sent& w : sent_words()) EXPECT_NE(w.status, 0xB0);
+    for (const Sent& w : sent_words()) EXPECT_NE(w.status, 0xB0) << int(w.data1) << " " << int(w.data2) << " at " << w.position;
 }
 
 TEST_F(PlaybackTest, AStopEventAsksTheTransportToStopAndLocate)
@@ -466,11 +490,19 @@ std::vector<DeviceMessage> expected_arrivals(const std::vector<Ev>& events, cons
     };
     for (int k = 0; k < (cycle ? t.passes : 1); ++k) {
         for (const Ev& e : events) {
-            if (e.position < (k == 0 ? t.from : t.left) || (cycle && e.position >= t.right)) continue;
             auto add = [&](std::vector<uint8_t> bytes, int32_t p) {
                 const double ms = at(k, p);
                 if (ms < untilMs) out.push_back({std::move(bytes), ms});
             };
+            const bool note = e.status >= 0x90 && e.status <= 0x9F;
+            if (k == 0 && note && e.position < t.from && t.from < e.position + e.length) {
+                // held at the locate: the chase restarts it with what is left of it
+                add({e.status, e.data1, e.data2}, t.from);
+                add({uint8_t(0x80 | (e.status & 0x0F)), e.data1, e.release},
+                    t.from + std::max(e.position + e.length - 2 - t.from, 2));
+                continue;
+            }
+            if (e.position < (k == 0 ? t.from : t.left) || (cycle && e.position >= t.right)) continue;
             if (e.status >= 0x90 && e.status <= 0x9F) {
                 add({e.status, e.data1, e.data2}, e.position);
                 add({uint8_t(0x80 | (e.status & 0x0F)), e.data1, e.release}, e.position + e.length - 2);

@@ -180,6 +180,8 @@ struct Arrangement {
             prev->next = r;
             r->prev = prev;
             prev = r;
+            // A track's first part (the parts come in the order of their start).
+            if (r->part_back != nullptr && r->part_back->part_next == nullptr) r->part_back->part_next = r;
         }
         prev->next = &tail;
         tail.prev = prev;
@@ -187,9 +189,19 @@ struct Arrangement {
     }
 };
 
+// No initial settings, as the song model makes new records.
+inline void clear_settings(TrackRecord& r)
+{
+    r.program = r.volume = r.end_program = r.end_volume = -1;
+    r.bank_lsb = r.bank_msb = -1;
+    r.pan = r.track_class == kTrackClassDeviceMixer ? 0 : -1;
+}
+
 inline TrackRecord make_track(int16_t number, uint8_t cls = kTrackClassMidi)
 {
     TrackRecord t{};
+    t.track_class = cls;
+    clear_settings(t);
     t.track_number = number;
     t.track_class = cls;
     t.edit_slot = kNoEditSlot;
@@ -206,6 +218,7 @@ inline TrackRecord make_part(TrackRecord& track, int32_t start, int32_t length, 
     p.track_number = track.track_number;
     p.track_class = track.track_class;
     p.edit_slot = kNoEditSlot;
+    clear_settings(p);
     return p;
 }
 
