@@ -11,6 +11,7 @@
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
 #include "shell/shell_state.h"
+#include "song/event_list.h"
 #include "song/records.h"
 
 namespace {
@@ -316,6 +317,74 @@ TEST_F(ChaseTest, AFlushNeutralisesWhatMustNotSoundAndKeepsWhatEndsANote)
         free_output_node(n);
         n = next;
     }
+}
+
+TEST_F(ChaseTest, AnEditSlotsEventsAndTrackMutesAreChased)
+{
+    TrackRecord& t0 = track(0, 6);
+    TrackRecord& t1 = track(1, 7);
+    TrackRecord& owner = part(t0, 0, 3072, {{50, kStatusTrackMute, 1, 1}});
+    TrackRecord& other = part(t1, 0, 3072, {});
+    link();
+    // The slot's list: its events on channel 1, the track plays them on its own channel.
+    auto node = [&](int32_t position, uint8_t status, uint8_t d1, uint8_t d2, uint16_t length = 0) {
+        EventNode n{};
+        n.position = position;
+        n.status = status;
+        n.data1 = d1;
+        n.data2 = d2;
+        n.length = length;
+        n.flags = length != 0 ? kNodeHasLength : 0;
+        n.part = &owner;
+        return n;
+    };
+    EventNode head{}, tail{};
+    head.position = kHeadSentinelStart;
+    tail.position = kTailSentinelStart;
+    head.part = &owner;
+    EventNode held = node(0, 0x90, 60, 100, 500), volume = node(10, 0xB0, 7, 70), hidden = node(20, 0xB0, 7, 20);
+    hidden.flags |= kNodeHidden;
+    EventNode later = node(300, 0xB0, 7, 10);
+    EventNode* chain[] = {&head, &held, &volume, &hidden, &later, &tail};
+    for (int i = 0; i < 5; ++i) {
+        chain[i]->next = chain[i + 1];
+        chain[i + 1]->prev = chain[i];
+    }
+    EXPECT_EQ(locate(200), (std::vector<Bytes>{}));   // the part itself chases nothing of a MIDI kind
+    EXPECT_NE(other.flags & kRecordTrackMuted, 0);       // ...but its track mute of track 1
+
+    plat::midi::test::clear_captured(0);
+    TrackPlayer parent{};
+    parent.listHead = &slot_list.head;
+    PlayEvent spawn{};
+    spawn.kind = kKindEditSlot;
+    spawn.object = &head;
+    spawn.slot = 3;
+    spawn.refPos = 200;
+    TrackPlayer* p = create_player(&parent, &spawn);
+    ASSERT_NE(p, nullptr);
+    run_ms(5);
+    EXPECT_EQ(sent(), (std::vector<Bytes>{{0xB6, 7, 70}}));
+    // The held note waits to restart at the locate, on the track's channel.
+    ASSERT_NE(p->pending, nullptr);
+    EXPECT_EQ(p->pending->word & 0xFFFF, 0x3C96u);
+    EXPECT_EQ(p->readPos, &later);
+}
+
+TEST_F(ChaseTest, TheCyclesPreparedPlayersStartWithoutChase)
+{
+    TrackRecord& t = track(0, 2);
+    part(t, 0, 3072, {{0, 0xB0, 7, 100}, {100, 0xC0, 4, 0}});
+    link();
+    live_transport_block().left = 0;
+    live_transport_block().right = 1536;
+    TM(5, 0, 1536);
+    live_transport_block().modeFlags = kModeCycle;
+    TM(7, 1);
+    EXPECT_EQ(locate(200), (std::vector<Bytes>{{0xB2, 7, 100}, {0xC2, 4}}));   // once, by the main players
+    EXPECT_EQ(chase_on_locate.load(), 1);
+    TM(7, 0);
+    live_transport_block().modeFlags = 0;
 }
 
 }  // namespace
