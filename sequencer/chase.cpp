@@ -43,7 +43,7 @@ constexpr uint16_t kFilterPrograms = 0x1000;
 constexpr uint16_t kChaseDataEntry = 0x0008;
 
 constexpr uint8_t kStatusScale = 0x16;
-constexpr uint8_t kHiddenCopy = 0x09;          // undo_flags: a backup or a new copy
+constexpr uint8_t kBackupOrCopy = 0x09;        // undo_flags: a backup or a new copy
 constexpr uint8_t kNoSettingsFlags = 0xA0;     // flags: a group part, muted on its own
 constexpr uint8_t kNoChaseFlags = 0x30;        // flags: muted with its track or on its own
 constexpr uint8_t kStyleTrackClass = 13;
@@ -62,7 +62,7 @@ bool has_predecessor(const TrackRecord* r)
 }
 bool all_channels(const TrackRecord* r) { return r->channel < 0; }
 bool filter_on(uint16_t bit) { return (play_options.flags & bit) != 0; }
-bool being_filled(const TrackPlayer* p) { return (p->flags & kPlayerFilling) != 0; }
+bool filled_now(const TrackPlayer* p) { return (p->flags & kPlayerFilling) != 0; }
 ExternalProgramHook program_hook() { return external_program_hook.load(std::memory_order_acquire); }
 
 void send_now(uint8_t status, uint8_t data1, uint8_t data2, uint8_t port) { midi_out(midi_word(status, data1, data2, port)); }
@@ -491,7 +491,7 @@ void chase_data_entry(TrackPlayer* player, int32_t a)
             take(e);
         }
     }
-    if (being_filled(player)) return;
+    if (filled_now(player)) return;
     const TrackRecord* part = player->part;
     for (int i = 0; i < chase.count; ++i) {
         const DataEntryParameter& p = chase.params[i];
@@ -507,7 +507,7 @@ void chase_data_entry(TrackPlayer* player, int32_t a)
 void chase_passed_part(TrackPlayer* player, PlayEvent* ev, int32_t a)
 {
     auto* q = static_cast<TrackRecord*>(ev->object);
-    if (q == nullptr || !has_predecessor(q) || (q->undo_flags & kHiddenCopy) != 0) return;
+    if (q == nullptr || !has_predecessor(q) || (q->undo_flags & kBackupOrCopy) != 0) return;
     if (q->track_class == kTrackClassAudio || q->track_class == kTrackClassGroup) return;
     if ((q->flags & (kNoSettingsFlags | kRecordTrackMuted)) != 0) return;
     const int64_t start = ev->kind == kKindGroupMember ? int64_t{ev->position} + player->base : int64_t{q->start};
