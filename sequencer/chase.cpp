@@ -444,7 +444,8 @@ void send_chase_state(TrackPlayer* player, int32_t)
                 r = send_mixer_map_parameter(&e, part, static_cast<int16_t>(i), value);
             else
                 r = hanger_output(&e, part, i, value);
-            if (r == 0 || (e.eventFlags & kEventSkip) != 0) continue;
+            // -1: a column not sent as MIDI, or a value the user holds (touched)
+            if (r != 1 || (e.eventFlags & kEventSkip) != 0) continue;
             if (e.status == 0xF2 || e.status == 0xF0) {
                 if (device != kAudioMixDevice || !is_audio_mix_parameter(static_cast<int16_t>(i)))
                     send_sysex(e.port, e.object, false);

@@ -55,6 +55,12 @@ protected:
         parts_.back().port = port_;
         return parts_.back();
     }
+    TrackRecord& make_mixer_track()
+    {
+        tracks_.push_back(make_track(static_cast<int16_t>(tracks_.size()), kTrackClassDeviceMixer));
+        tracks_.back().port = port_;
+        return tracks_.back();
+    }
     void link()
     {
         std::vector<TrackRecord*> chain;
@@ -385,6 +391,21 @@ TEST_F(ChaseTest, TheCyclesPreparedPlayersStartWithoutChase)
     EXPECT_EQ(chase_on_locate.load(), 1);
     TM(7, 0);
     live_transport_block().modeFlags = 0;
+}
+
+TEST_F(ChaseTest, AMixerPartSendsItsChasedParametersThroughItsMap)
+{
+    // Device 2's columns: 0 a channel-4 controller 7, 1 a column not sent as MIDI.
+    uint8_t volume[kTemplateBytes] = {0xB0, 7, 0, 0xFF};
+    uint8_t silent[kTemplateBytes] = {0xB0, 8, 0, 0xFF};
+    MixerColumn columns[2] = {{port_, 0x04, volume, 2, 0}, {port_, 0x10, silent, 2, 0}};
+    mixer_maps[2] = {columns, 2};
+    TrackRecord& t = make_mixer_track();
+    TrackRecord& p = part(t, 0, 3072, {{0, 0x20, 0, 10}, {50, 0x20, 0, 99}, {60, 0x20, 1, 5}, {400, 0x20, 0, 1}});
+    p.pan = 2;   // the device
+    link();
+    EXPECT_EQ(locate(200), (std::vector<Bytes>{{0xB4, 7, 99}}));
+    mixer_maps[2] = MixerMap{};
 }
 
 }  // namespace
