@@ -408,4 +408,71 @@ TEST_F(ChaseTest, AMixerPartSendsItsChasedParametersThroughItsMap)
     mixer_maps[2] = MixerMap{};
 }
 
+TEST_F(ChaseTest, APartReachedWhilePlayingGetsItsSettingsJustBeforeItsStart)
+{
+    TrackRecord& t = track(0, 3);
+    TrackRecord& every = track(1, -1);   // every channel: its part's settings have no channel
+    TrackRecord& p = part(t, 768, 768, {{0, 0x93, 60, 100, 48}});
+    p.bank_lsb = 4;
+    p.bank_msb = 0;
+    p.program = 5;
+    p.volume = 90;
+    p.pan = 64;
+    TrackRecord& q = part(every, 768, 768, {});
+    q.program = 6;
+    link();
+    locate(0);
+    plat::midi::test::clear_captured(0);
+    const uint32_t start = plat::clock_ms();
+    TM(2);
+    run_ms(1200);
+    const double lead = 10 * 1000.0 / 768.0;   // the settings lead, 10 ticks at 120 bpm
+    expect_arrivals(arrived(0, start, start + 1100),
+                    {{{0xB3, 32, 4}, 1000.0 - lead},
+                     {{0xB3, 0, 0}, 1000.0 - lead},
+                     {{0xB3, 10, 64}, 1000.0 - lead},
+                     {{0xC3, 5}, 1000.0 - lead},
+                     {{0xB3, 7, 90}, 1000.0},
+                     {{0x93, 60, 100}, 1000.0},
+                     {{0x83, 60, 0}, 1000.0 + 46 * 1000.0 / 768.0}},
+                    4.0, "queued settings");
+}
+
+TEST_F(ChaseTest, AStyleResetNeutralisesThePendingOutputAndSendsTheResetsNext)
+{
+    TrackRecord t = make_track(0);
+    TrackRecord p = make_part(t, 0, 1536, nullptr);
+    p.channel = 1;
+    p.port = port_;
+    TrackPlayer player{};
+    player.part = &p;
+    player.kind = kKindStylePart;
+    player.nextDue = 40;
+    player.ctlState = kCtlPitchBend;
+    OutputNode* n = alloc_output_node();
+    ASSERT_NE(n, nullptr);
+    n->time = 40;
+    n->word = 0x00643C91u | uint32_t{port_} << 24;
+    n->tag = int16_t(0x8000);
+    player.pending = player.pendingTail = n;
+    EXPECT_EQ(reset_player_controllers(&player), 1);
+    ASSERT_EQ(player.pending, n);
+    EXPECT_EQ(n->word & 0xFF, 0u);   // the note that had not sounded
+    ASSERT_NE(n->next, nullptr);
+    EXPECT_EQ(n->next->word & 0xFFFFFF, 0x4000E1u);
+    EXPECT_EQ(n->next->time, 40);
+    EXPECT_EQ(player.ctlState, 0u);
+    EXPECT_EQ(player.nextDue, 0);
+    EXPECT_EQ(earliest_due.load(), 0);
+    free_output_node(n->next);
+    free_output_node(n);
+    // A track on every channel has nothing to reset.
+    p.channel = -1;
+    player.pending = nullptr;
+    player.ctlState = kCtlSustain;
+    EXPECT_EQ(reset_player_controllers(&player), 0);
+    EXPECT_EQ(player.ctlState, 0u);
+    EXPECT_EQ(player.pending, nullptr);
+}
+
 }  // namespace
