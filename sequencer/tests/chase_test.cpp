@@ -29,6 +29,8 @@ protected:
         play_options = kDefaultPlayOptions;
         glbtm->prerollMs = 0;
         chase_on_locate = 1;
+        tracks_.reserve(8);   // the records stay where the arrangement links them
+        parts_.reserve(8);
     }
     void TearDown() override
     {
@@ -87,13 +89,6 @@ protected:
     Arrangement arrangement_;
     std::vector<TrackRecord> tracks_, parts_;
     uint8_t port_ = 0;
-
-public:
-    ChaseTest()
-    {
-        tracks_.reserve(8);
-        parts_.reserve(8);
-    }
 };
 
 std::vector<Ev> held_state_song()
