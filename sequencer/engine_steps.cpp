@@ -20,19 +20,6 @@ void select_style_pattern(uint8_t, uint8_t) {}
 void show_track_mute(int16_t) {}
 void start_style_players(int32_t) {}
 
-bool chase_on() { return false; }
-void init_chase_buffer(TrackPlayer*) {}
-void queue_part_settings(TrackPlayer*, TrackRecord*) {}
-void send_part_settings(TrackPlayer*, TrackRecord*) {}
-void chase_passed_part(TrackPlayer*, PlayEvent*, int32_t) {}
-void seek_packed_with_chase(TrackPlayer*, PlayEvent*, int32_t) {}
-void seek_nodes_with_chase(TrackPlayer*, PlayEvent*, int32_t) {}
-void chase_track_settings(TrackPlayer*, int32_t) {}
-void send_chase_state(TrackPlayer*, int32_t) {}
-void chase_data_entry(TrackPlayer*) {}
-void flush_player(TrackPlayer*, int32_t) {}
-
-void queue_copied_settings() {}
 void clearAllTouches() {}
 void publish_thru_settings() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
@@ -72,7 +59,17 @@ void init_hangers() {}
 bool hanger_valid(const TrackRecord*) { return false; }
 int16_t hanger_parameter(const TrackRecord*, const void*) { return 0; }
 int32_t hanger_value(const TrackRecord*, const void*) { return 0; }
+int16_t hangerParamCounts[kHangerIds] = {128, 128, 128, 128, 128, 128, 128, 128};
+int16_t hanger_output(PlayEvent* out, TrackRecord*, int32_t, int16_t)
+{
+    out->eventFlags |= kEventSkip;
+    return 0;
+}
+bool is_audio_mix_parameter(int16_t) { return false; }
+void apply_audio_mix_parameter(int16_t, int32_t) {}
 
 bool style_player_on() { return false; }
 void style_tick() {}
 int16_t style_prepare(TrackPlayer*, int32_t) { return 0; }
+void set_style_track_scale(uint8_t, uint8_t) {}
+void chase_chord_event(const PlayEvent*) {}

@@ -28,23 +28,11 @@ void select_style_pattern(uint8_t pattern, uint8_t variation);
 void show_track_mute(int16_t track);
 void start_style_players(int32_t position);
 
-// ---- chase, initial track settings, controller resets
-bool chase_on();                             // the song setting
-void init_chase_buffer(TrackPlayer* player);
-void queue_part_settings(TrackPlayer* player, TrackRecord* part);
-void send_part_settings(TrackPlayer* player, TrackRecord* part);
-void chase_passed_part(TrackPlayer* player, PlayEvent* ev, int32_t position);
-void seek_packed_with_chase(TrackPlayer* player, PlayEvent* ev, int32_t position);
-void seek_nodes_with_chase(TrackPlayer* player, PlayEvent* ev, int32_t position);
-void chase_track_settings(TrackPlayer* player, int32_t position);
-void send_chase_state(TrackPlayer* player, int32_t position);
-void chase_data_entry(TrackPlayer* player);
-void flush_player(TrackPlayer* player, int32_t time);
+// ---- chase, initial track settings, controller resets: sequencer/chase.h
+#include "sequencer/chase.h"
 
 // ---- locate, stop, cycle copy, MIDI delay: sequencer/locate_cycle.h
 #include "sequencer/locate_cycle.h"
-// The kept bank and program of the cycle copy's part players (chase).
-void queue_copied_settings();
 // Mix automation: forget which hangers were touched.
 void clearAllTouches();
 // The thru settings handed to the input side.
@@ -93,8 +81,20 @@ void init_hangers();
 bool hanger_valid(const TrackRecord* part);
 int16_t hanger_parameter(const TrackRecord* part, const void* record);
 int32_t hanger_value(const TrackRecord* part, const void* record);
+// Parameters per hanger id (128 for the MIDI mixer devices 0-7).
+constexpr int kHangerIds = 256;
+extern int16_t hangerParamCounts[kHangerIds];
+// Turns a chased automation value into a message (status 0xF2 and the message in object);
+// 0 and the skip flag when the track has no hanger.
+int16_t hanger_output(PlayEvent* out, TrackRecord* track, int32_t parameter, int16_t value);
+// The audio mixer's parameters that automation of the wide mixer device reaches.
+bool is_audio_mix_parameter(int16_t parameter);
+void apply_audio_mix_parameter(int16_t parameter, int32_t value);
 
 // ---- style player
 bool style_player_on();
 void style_tick();
 int16_t style_prepare(TrackPlayer* player, int32_t position);
+// The chase hands the style player the scale and chord events it passes.
+void set_style_track_scale(uint8_t scale, uint8_t root);
+void chase_chord_event(const PlayEvent* ev);

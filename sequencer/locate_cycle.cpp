@@ -291,6 +291,8 @@ int16_t rebuild_cycle()
     relink_list(list);
     update_cycle_time();
     if (current_arrangement >= 0 && arrangement_table.heads[current_arrangement] != nullptr) {
+        // The prepared players start at L without chase: the pass before them leaves the state.
+        const int16_t chase = chase_on_locate.exchange(0);
         PlayEvent spawn{};
         spawn.kind = kKindRoot;
         spawn.refPos = b.left;
@@ -302,6 +304,7 @@ int16_t rebuild_cycle()
             p->parent = reinterpret_cast<TrackPlayer*>(static_cast<intptr_t>(player_index(&list.head, p->parent)));
         free_list(cycle_lists[cycle_state.currentCycleList]);
         cycle_state.currentCycleList = target;
+        chase_on_locate = chase;
     }
     set_mode_bit(kModeCycleRebuild, false);
     return 1;

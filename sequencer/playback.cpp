@@ -383,7 +383,7 @@ int16_t advance_window()
         set_fill_horizon(left);
         queue_cycle_pass_notice();
         switch_to_cycle_copy();
-        if (chase_on()) queue_copied_settings();
+        if (chase_on()) queue_copied_settings(current_main_head()->next);
         const int32_t rest = kWindowTicks - (right - h);
         if (rest > 0) {
             fill_main_and_slots(left + rest);

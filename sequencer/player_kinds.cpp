@@ -5,11 +5,13 @@
 
 #include "sequencer/engine_steps.h"
 #include "sequencer/sequencer_state.h"
+#include "song/bar_position.h"
 #include "song/event_block.h"
 #include "song/event_list.h"
 #include "song/group_parts.h"
 #include "song/part_packing.h"
 #include "song/parts.h"
+#include "song/tempo_map.h"
 
 PlayerOps root_ops{};
 PlayerOps group_ops{};
@@ -61,7 +63,7 @@ void give_part_settings(TrackPlayer* player, TrackRecord* part, int32_t refPos)
     if (being_filled(player)) {
         queue_part_settings(player, part);
     } else if ((player->flags & kPlayerNoSettings) == 0 && (chase_on() || refPos == part->start)) {
-        send_part_settings(player, part);
+        send_part_settings(player, part, refPos, true);
     }
 }
 
@@ -147,7 +149,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
                     if (being_filled(parent))
                         queue_part_settings(slotPlayer, q);
                     else
-                        send_part_settings(slotPlayer, q);
+                        send_part_settings(slotPlayer, q, spawn->refPos, true);
                 }
             }
             return nullptr;
@@ -240,7 +242,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
         if (being_filled(player))
             queue_part_settings(player, q);
         else if (chase_on() && (player->flags & kPlayerNoSettings) == 0)
-            send_part_settings(player, q);
+            send_part_settings(player, q, spawn->refPos, true);
         break;
     default: {   // part players
         if (kind == kKindGroupMember) {
@@ -292,7 +294,7 @@ int16_t start_part_player(TrackPlayer* player, PlayEvent* spawn, int32_t a)
         player->ops->seek(player, p, spawn);
     if (chase_applies_to(player)) {
         player->ops->sendChase(player, a);
-        if ((play_options.flags & 0x8) != 0) chase_data_entry(player);
+        if ((play_options.flags & 0x8) != 0) chase_data_entry(player, a);
     }
     return 1;
 }
@@ -543,25 +545,42 @@ PlayEvent* seek_event_node(TrackPlayer* player, void* dataStart, PlayEvent* ev)
         return ev;
     }
     SlotPlayRange& r = slot_play_ranges[slot];
-    const int32_t length = r.end - r.start;
     if (time_record_now().running != 0) target -= player->lead;
-    int32_t folded = target;
-    if (length > 0 && (target < r.start || target >= r.end)) {
-        int32_t offset = (target - r.start) % length;
-        if (offset < 0) offset += length;
-        folded = r.start + offset;
-    }
+    const int32_t folded = fold_into_play_range(target, r.start, r.end);
     player->base += target - folded;
     EventNode* at = find_event_at(head, folded);
     player->readPos = at;
     player->cycleReadPos = find_event_at(head, r.start);
     player->nextEventPos = at != nullptr && at->next != nullptr ? at->position + player->base + player->delay : kNever;
-    if (length > 0 && (r.current < r.start || r.current >= r.end)) {
-        int32_t offset = (r.current - r.start) % length;
-        if (offset < 0) offset += length;
-        r.current = r.start + offset;
-    }
+    r.current = fold_into_play_range(r.current, r.start, r.end);
     return ev;
+}
+
+int32_t fold_into_play_range(int32_t position, int32_t start, int32_t end)
+{
+    const int64_t length = int64_t{end} - start;
+    if (length <= 0 || (position >= start && position < end)) return position;
+    auto by_ticks = [&](int64_t p) {
+        int64_t offset = (p - start) % length;
+        if (offset < 0) offset += length;
+        return static_cast<int32_t>(start + offset);
+    };
+    if (current_arrangement < 0) return by_ticks(position);
+    // The same place in the bar, in the bar of the range that the bar of the position falls on
+    // when the range's bars repeat: bar lengths outside the range do not shift the fold.
+    const TempoMapRecord* signatures = first_signature_of(current_arrangement);
+    int32_t bar = 0, firstBar = 0, lastBar = 0;
+    const int32_t barStart = locate_bar(signatures, position, nullptr, &bar);
+    locate_bar(signatures, start, nullptr, &firstBar);
+    locate_bar(signatures, end - 1, nullptr, &lastBar);
+    const int64_t bars = int64_t{lastBar} - firstBar + 1;
+    int64_t k = (int64_t{bar} - firstBar) % bars;
+    if (k < 0) k += bars;
+    const int64_t folded =
+        int64_t{bar_start(signatures, static_cast<int32_t>(firstBar + k), nullptr)} + (int64_t{position} - barStart);
+    // A bar only partly in the range, or a place beyond a shorter bar: the rest by ticks.
+    if (folded >= start && folded < end) return static_cast<int32_t>(folded);
+    return by_ticks(folded);
 }
 
 int16_t slot_prepare(TrackPlayer* player, int32_t position)

@@ -44,3 +44,6 @@ PlayEvent* seek_event_node(TrackPlayer* player, void* dataStart, PlayEvent* ev);
 void* next_arrangement_entry(void* record);
 void* next_event_node(void* node);
 int16_t slot_prepare(TrackPlayer* player, int32_t position);
+// A position outside [start, end) folded into it through the current arrangement's bars (the
+// same place in the matching bar of the repeating range); inside, or an empty range: as is.
+int32_t fold_into_play_range(int32_t position, int32_t start, int32_t end);

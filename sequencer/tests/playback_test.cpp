@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "sequencer/chase.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
@@ -141,9 +142,15 @@ std::vector<Expected> expected_notes(const std::vector<TrackSpec>& specs, int32_
     for (const TrackSpec& s : specs) {
         if (s.muted || s.partMuted) continue;
         for (const Ev& e : s.events) {
-            const int32_t p = e.position + s.partStart;
-            if (p < from || p >= until) continue;
+            int32_t p = e.position + s.partStart;
             const uint8_t ch = uint8_t(s.channel & 0x0F);
+            if (p < from && from < p + e.length) {   // the chase restarts a held note at the locate
+                const int32_t rest = std::max(p + e.length - 2 - from, 2);
+                out.push_back({uint8_t(0x90 | ch), e.data1, e.data2, from});
+                if (from + rest < until) out.push_back({uint8_t(0x80 | ch), e.data1, e.release, from + rest});
+                continue;
+            }
+            if (p < from || p >= until) continue;
             out.push_back({uint8_t(0x90 | ch), e.data1, e.data2, p});
             if (p + e.length - 2 < until) out.push_back({uint8_t(0x80 | ch), e.data1, e.release, p + e.length - 2});
         }
@@ -256,16 +263,33 @@ TEST_F(PlaybackTest, ControllersOfANotesTickGoOutAfterItsNotes)
     EXPECT_LE(sent_words()[1].position - sent_words()[0].position, 2 * tick_step.load());
 }
 
-TEST_F(PlaybackTest, ALocateIntoHeldNotesPlaysWhatStartsAfterIt)
+TEST_F(PlaybackTest, ALocateIntoAHeldNoteRestartsItWithChaseAndTheStopEndsIt)
 {
-    build({{0, 0, {{0, 0x90, 60, 100, 1536}, {400, 0x90, 62, 100, 96}, {800, 0x90, 64, 100, 96}}}});
-    play_from(300, 1000);
-    const auto n = notes();
-    ASSERT_EQ(n.size(), 4u);
-    EXPECT_EQ(n[0].data1, 62);
-    EXPECT_NEAR(n[0].position, 400, 3);
-    EXPECT_EQ(n[2].data1, 64);
-    EXPECT_NEAR(n[2].position, 800, 3);
+    build({{0, 0, {{0, 0x90, 60, 100, 1536, 9}, {400, 0x90, 62, 100, 96}, {800, 0x90, 64, 100, 96}}}});
+    for (const int16_t chase : {1, 0}) {
+        chase_on_locate = chase;
+        play_from(300, 1000);
+        run_ms(5);
+        auto n = notes();
+        if (chase != 0) {
+            // The held note sounds from the locate; the stop sends its note-off.
+            ASSERT_EQ(n.size(), 6u);
+            EXPECT_EQ(n[0].status, 0x90);
+            EXPECT_EQ(n[0].data1, 60);
+            EXPECT_NEAR(n[0].position, 300, 3);
+            EXPECT_EQ(n[5].status, 0x80);
+            EXPECT_EQ(n[5].data1, 60);
+            EXPECT_EQ(n[5].data2, 9);
+            n.erase(n.begin());
+        } else {
+            ASSERT_EQ(n.size(), 4u);
+        }
+        EXPECT_EQ(n[0].data1, 62) << chase;
+        EXPECT_NEAR(n[0].position, 400, 3) << chase;
+        EXPECT_EQ(n[2].data1, 64) << chase;
+        EXPECT_NEAR(n[2].position, 800, 3) << chase;
+    }
+    chase_on_locate = 1;
 }
 
 TEST_F(PlaybackTest, ACyclePlaysItsNotesOnEveryPass)
@@ -387,7 +411,7 @@ TEST_F(PlaybackTest, AMutedPartSendsItsPendingNoteOffsButNothingNew)
     EXPECT_EQ(n[0].data1, 60);
     EXPECT_EQ(n[1].status, 0x80);
     EXPECT_EQ(n[1].data1, 60);
-    for (const Sent& w : sent_words()) EXPECT_NE(w.status, 0xB0);
+    for (const Sent& w : sent_words()) EXPECT_NE(w.status, 0xB0) << int(w.data1) << " " << int(w.data2) << " at " << w.position;
 }
 
 TEST_F(PlaybackTest, AStopEventAsksTheTransportToStopAndLocate)
@@ -432,6 +456,111 @@ TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay
     EXPECT_EQ(heard_position(420, &range), 800 - (400 - 382));
     TM(1);
     glbtm->prerollMs = 0;
+}
+
+// The same songs through the real path: the output rings, KELDM32 and the in-process devices.
+class DevicePlaybackTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        midi_send_function.store(reinterpret_cast<SendPackedFn>(reinterpret_cast<void (**)()>(IOM(25))[0]));
+        open_devices(2);
+        port_ = port_of_device(1);
+    }
+};
+
+// The messages a song's events become at the device, from `from` on, at their ms through the
+// tempo (one change at `change`); with a cycle [left, right) the passes repeat from left.
+struct SongTiming {
+    int32_t from = 0;
+    int32_t change = 1 << 30;
+    int32_t tempo2 = 120000;
+    int32_t left = 0, right = 0;   // no cycle when equal
+    int passes = 1;
+};
+std::vector<DeviceMessage> expected_arrivals(const std::vector<Ev>& events, const SongTiming& t, double untilMs)
+{
+    std::vector<DeviceMessage> out;
+    const bool cycle = t.right > t.left;
+    const double pass = cycle ? ms_between(t.left, t.right, t.change, t.tempo2) : 0;
+    auto at = [&](int k, int32_t p) {
+        return k == 0 ? ms_between(t.from, p, t.change, t.tempo2)
+                      : ms_between(t.from, t.right, t.change, t.tempo2) + (k - 1) * pass + ms_between(t.left, p, t.change, t.tempo2);
+    };
+    for (int k = 0; k < (cycle ? t.passes : 1); ++k) {
+        for (const Ev& e : events) {
+            auto add = [&](std::vector<uint8_t> bytes, int32_t p) {
+                const double ms = at(k, p);
+                if (ms < untilMs) out.push_back({std::move(bytes), ms});
+            };
+            const bool note = e.status >= 0x90 && e.status <= 0x9F;
+            if (k == 0 && note && e.position < t.from && t.from < e.position + e.length) {
+                // held at the locate: the chase restarts it with what is left of it
+                add({e.status, e.data1, e.data2}, t.from);
+                add({uint8_t(0x80 | (e.status & 0x0F)), e.data1, e.release},
+                    t.from + std::max(e.position + e.length - 2 - t.from, 2));
+                continue;
+            }
+            if (e.position < (k == 0 ? t.from : t.left) || (cycle && e.position >= t.right)) continue;
+            if (e.status >= 0x90 && e.status <= 0x9F) {
+                add({e.status, e.data1, e.data2}, e.position);
+                add({uint8_t(0x80 | (e.status & 0x0F)), e.data1, e.release}, e.position + e.length - 2);
+            } else if (e.status >= 0xC0 && e.status <= 0xDF) {
+                add({e.status, e.data1}, e.position);
+            } else {
+                add({e.status, e.data1, e.data2}, e.position);
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(DevicePlaybackTest, SongsArriveAtTheDeviceAtTheirTimesThroughTheTempoMap)
+{
+    std::vector<Ev> melody, channels;
+    for (int i = 0; i < 16; ++i) melody.push_back({i * 96, 0x93, uint8_t(60 + i), uint8_t(70 + i), 80, uint8_t(i)});
+    for (int i = 0; i < 12; ++i) channels.push_back({i * 128, uint8_t(0x90 | (i % 3 == 2 ? 9 : i % 3)), uint8_t(40 + i), 100, 60, 0});
+    channels.push_back({200, 0xB2, 7, 90});
+    channels.push_back({200, 0xC2, 5, 0});
+    channels.push_back({640, 0xE1, 0, 80});
+    std::stable_sort(channels.begin(), channels.end(), [](const Ev& a, const Ev& b) { return a.position < b.position; });
+    std::vector<Ev> loop{{0, 0x90, 60, 100, 48}, {192, 0x91, 62, 90, 48}, {384, 0xB0, 10, 30}, {576, 0x92, 64, 80, 48}};
+    struct Case {
+        const char* name;
+        int8_t channel;   // the track's; -1 each event's own
+        std::vector<Ev> events;
+        SongTiming timing;
+        uint32_t playMs, compareMs;
+    };
+    const Case cases[] = {
+        {"one track", 3, melody, {}, 2400, 2300},
+        {"several channels on one track", -1, channels, {}, 2400, 2300},
+        {"a tempo change mid-bar", 3, melody, {0, 960, 60000}, 2800, 2700},
+        {"from the middle, across the change", 3, melody, {500, 960, 60000}, 2300, 2200},
+        {"a cycle", -1, loop, {0, 1 << 30, 120000, 0, 768, 4}, 3300, 3200},
+    };
+    for (const Case& c : cases) {
+        build({{0, c.channel, c.events}});
+        if (c.timing.right > c.timing.left) {
+            live_transport_block().left = c.timing.left;
+            live_transport_block().right = c.timing.right;
+            TM(5, c.timing.left, c.timing.right);
+            live_transport_block().modeFlags = kModeCycle;
+            TM(7, 1);
+        }
+        TempoChange tempo(c.timing.change < (1 << 30) ? c.timing.change : 0x7FFFFF00);
+        if (c.timing.change >= (1 << 30)) TM(26, 120000);
+        plat::midi::test::clear_captured(0);
+        plat::midi::test::clear_captured(1);
+        play_from(c.timing.from, c.playMs);
+        EXPECT_EQ(plat::midi::test::captured_count(0), 0u) << c.name;   // nothing on the other device
+        expect_arrivals(arrived(1, start_ms_, start_ms_ + c.compareMs),
+                        expected_arrivals(c.events, c.timing, c.compareMs), 6.0, c.name);
+        TM(7, 0);
+        live_transport_block().modeFlags = 0;
+        run_ms(5);
+    }
 }
 
 class FillTest : public SongMemoryTest {};

@@ -1,10 +1,13 @@
 // Player kinds: a player made for each kind from a spawn record reads, seeks and advances its
 // source.
 
+#include "sequencer/engine_steps.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "song/group_parts.h"
+#include "song/records.h"
+#include "song/tempo_map.h"
 
 namespace {
 
@@ -372,6 +375,80 @@ TEST_F(PlayerKindsTest, AnEditSlotPlayerReadsItsEventList)
     // A slot whose owner is an audio part gets no player.
     owner.track_class = kTrackClassAudio;
     EXPECT_EQ(create_player(&slotParent, &spawn), nullptr);
+}
+
+// 4/4 for four bars, then 3/4: a range over bars 4..6 is three bars of 1152 ticks.
+struct ThreeFourFromBarFour {
+    TempoMapRecord map[4]{};
+    ThreeFourFromBarFour()
+    {
+        map[0] = {0, {uint8_t(120000 & 0xFF), uint8_t((120000 >> 8) & 0xFF), uint8_t(120000 >> 16)}, kMapTempo};
+        map[1] = {0, {4, 4, 0}, kMapSignature};
+        map[2] = {6144, {4, 3, 0}, kMapSignature};
+        map[3] = {kMapEndPosition, {0, 0, 0}, 0};
+        arrangement_table.tempo_maps[0] = reinterpret_cast<uint8_t*>(map);
+        current_arrangement = 0;
+    }
+    ~ThreeFourFromBarFour()
+    {
+        arrangement_table.tempo_maps[0] = nullptr;
+        current_arrangement = -1;
+    }
+};
+
+TEST_F(PlayerKindsTest, APositionOutsideAPlayRangeFallsOnTheSamePlaceOfTheMatchingBar)
+{
+    ThreeFourFromBarFour signatures;
+    struct Case {
+        int32_t position, start, end, folded;
+    };
+    const Case cases[] = {
+        {1920, 6144, 9600, 6528},    // bar 1, beat 2 -> bar 4, beat 2 (by ticks it would be 8832)
+        {10852, 6144, 9600, 7396},   // bar 8 + 100 -> bar 5 + 100
+        {7000, 6144, 9600, 7000},    // inside: as is
+        {9600, 6144, 9600, 6144},    // the end is outside
+        {-1536, 0, 3072, 1536},      // before the song: the bars count back
+        {9700, 6528, 9600, 9316},    // lands before a range that starts mid-bar: the rest by ticks
+        {500, 700, 700, 500},        // an empty range
+    };
+    for (const Case& c : cases) EXPECT_EQ(fold_into_play_range(c.position, c.start, c.end), c.folded) << c.position;
+    current_arrangement = -1;   // no arrangement: by ticks
+    EXPECT_EQ(fold_into_play_range(1920, 6144, 9600), 8832);
+}
+
+TEST_F(PlayerKindsTest, AnEditSlotPlayingARangeStartsAtTheFoldedPosition)
+{
+    ThreeFourFromBarFour signatures;
+    TrackRecord track = make_track(2);
+    TrackRecord owner = make_part(track, 6144, 3456, nullptr);
+    EventNode head{}, tail{};
+    head.position = kHeadSentinelStart;
+    tail.position = kTailSentinelStart;
+    head.part = &owner;
+    EventNode a = node_at(6200, 0x90, 60, 96, &owner), b = node_at(6600, 0x90, 62, 48, &owner);
+    EventNode* chain[] = {&head, &a, &b, &tail};
+    for (int i = 0; i < 3; ++i) {
+        chain[i]->next = chain[i + 1];
+        chain[i + 1]->prev = chain[i];
+    }
+    slot_play_range_mask = 1u << 5;
+    slot_play_ranges[5] = {6144, 9600, 12000};
+    TrackPlayer slotParent{};
+    slotParent.listHead = &slot_list.head;
+    PlayEvent spawn{};
+    spawn.kind = kKindEditSlot;
+    spawn.object = &head;
+    spawn.slot = 5;
+    spawn.refPos = 1920;
+    TrackPlayer* p = create_player(&slotParent, &spawn);
+    slot_play_range_mask = 0;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->readPos, &b);             // first node at or after 6528
+    EXPECT_EQ(p->cycleReadPos, &a);        // the range start
+    EXPECT_EQ(p->base, 1920 - 6528);       // song time keeps running from the locate
+    EXPECT_EQ(p->nextEventPos, 6600 + 1920 - 6528);
+    EXPECT_EQ(slot_play_ranges[5].current, 8448 + 96);   // bar 9 + 96 -> bar 6 + 96
+    slot_play_ranges[5] = {};
 }
 
 }  // namespace

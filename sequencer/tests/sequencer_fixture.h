@@ -2,12 +2,18 @@
 // The song model's memory on the virtual clock, and helpers that build packed part data with
 // the song model's own writers and arrangements of hand-made records.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/media/midi/midi.h"
+#include "platform/registry/registry.h"
+#include "realtime/keld32/devices.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keldm32/keldm32.h"
 #include "sequencer/engine_startup.h"
@@ -48,6 +54,8 @@ protected:
     void TearDown() override
     {
         TM(1);
+        if (devices_open_) keld::forget_midi_devices();
+        devices_open_ = false;
         stop_sequencer();
         keldm::shutdown();
         SongMemoryTest::TearDown();
@@ -57,8 +65,67 @@ protected:
         clock_->advance(ms);
         clock_->settle();
     }
+    // KELDM32's in-process output devices "Out 0".."Out n-1" as the extension's first device
+    // driver: what the sequencer sends to port_of_device(i) leaves through the extension's
+    // rings and KELDM32 and is captured at device i.
+    void open_devices(int count)
+    {
+        static const bool memory_registry = plat::reg::use_memory_store();
+        ASSERT_TRUE(memory_registry);
+        keld::forget_midi_devices();
+        std::vector<plat::midi::OutCaps> outs(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) outs[static_cast<size_t>(i)].name = "Out " + std::to_string(i);
+        plat::midi::test::set_devices(std::move(outs), {});
+        keld::list_midi_devices();
+        devices_open_ = true;
+        ASSERT_GE(keld::device_driver_count(), 1);
+        for (int i = 0; i < count; ++i) plat::midi::test::reserve_capture(static_cast<uint32_t>(i), 8192, 65536);
+    }
+    static uint8_t port_of_device(int device)
+    {
+        return static_cast<uint8_t>(keld::device_driver(0)->slot * 16 + device);
+    }
+    bool devices_open_ = false;
     plat::VirtualClockScope clock_{kStartMs, 1};
 };
+
+// A message the test expects at a device, and the virtual clock's ms it is due at.
+struct DeviceMessage {
+    std::vector<uint8_t> bytes;
+    double ms;
+};
+
+// What arrived at a device, from `since` (virtual ms) on, before `until`.
+inline std::vector<DeviceMessage> arrived(uint32_t device, uint32_t since, uint32_t until = 0xFFFFFFFFu)
+{
+    std::vector<DeviceMessage> out;
+    for (const auto& s : plat::midi::test::captured(device))
+        if (s.time_ms - since < until - since) out.push_back({s.bytes, double(s.time_ms - since)});
+    return out;
+}
+
+// The messages arrived in the order expected, each within `slack` ms of its time; messages due
+// at the same ms may come in any order among themselves.
+inline void expect_arrivals(const std::vector<DeviceMessage>& got, std::vector<DeviceMessage> want, double slack,
+                            const std::string& name)
+{
+    std::stable_sort(want.begin(), want.end(), [](const DeviceMessage& a, const DeviceMessage& b) { return a.ms < b.ms; });
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (size_t i = 0; i < want.size();) {
+        size_t j = i;
+        while (j < want.size() && std::abs(want[j].ms - want[i].ms) < 0.5) ++j;
+        std::vector<std::vector<uint8_t>> a, b;
+        for (size_t k = i; k < j; ++k) {
+            a.push_back(got[k].bytes);
+            b.push_back(want[k].bytes);
+            EXPECT_NEAR(got[k].ms, want[k].ms, slack) << name << ": message " << k;
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b) << name << ": messages " << i << " to " << j - 1;
+        i = j;
+    }
+}
 
 // One packed event: a note with its length record, or a plain message.
 struct Ev {
@@ -113,6 +180,8 @@ struct Arrangement {
             prev->next = r;
             r->prev = prev;
             prev = r;
+            // A track's first part (the parts come in the order of their start).
+            if (r->part_back != nullptr && r->part_back->part_next == nullptr) r->part_back->part_next = r;
         }
         prev->next = &tail;
         tail.prev = prev;
@@ -120,9 +189,19 @@ struct Arrangement {
     }
 };
 
+// No initial settings, as the song model makes new records.
+inline void clear_settings(TrackRecord& r)
+{
+    r.program = r.volume = r.end_program = r.end_volume = -1;
+    r.bank_lsb = r.bank_msb = -1;
+    r.pan = r.track_class == kTrackClassDeviceMixer ? 0 : -1;
+}
+
 inline TrackRecord make_track(int16_t number, uint8_t cls = kTrackClassMidi)
 {
     TrackRecord t{};
+    t.track_class = cls;
+    clear_settings(t);
     t.track_number = number;
     t.track_class = cls;
     t.edit_slot = kNoEditSlot;
@@ -139,6 +218,7 @@ inline TrackRecord make_part(TrackRecord& track, int32_t start, int32_t length, 
     p.track_number = track.track_number;
     p.track_class = track.track_class;
     p.edit_slot = kNoEditSlot;
+    clear_settings(p);
     return p;
 }
 
