@@ -232,6 +232,8 @@ void show()
     const ClassicRect field{e.rect[0], e.rect[1], e.rect[2], e.rect[3]};
     ClassicRect inner = field;
     inset_rect(inner, 2);
+    // pop_clip puts back a clip that was set; without one the device is unclipped here.
+    const bool clipped = bool(draw_state().clip_region);
     push_clip();
     set_clip_rect(field);
     select_font(&g_entry_font);
@@ -239,6 +241,8 @@ void show()
     set_draw_mode(0);
     draw_text_aligned(inner, padded, 10);
     pop_clip();
+    if (!clipped)
+        clear_clip();
 }
 
 // Loads the working value and fills in what the kind decides of the stepped kinds.
