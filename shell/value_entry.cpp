@@ -37,26 +37,26 @@ ValueEntryPortLists value_entry_port_lists;
 
 namespace {
 
-constexpr int32_t kWholeNote = 1536;
-constexpr int kTextBuffer = 64;
-constexpr int kPadding = 18;          // blanks on each side of a shown value
-constexpr int16_t kFixedSmpteField = 17;
-constexpr int16_t kRepeatDelayStart = 8;
-constexpr int16_t kRepeatDelayEnd = 2;
-constexpr int16_t kDragDelay = 2;
-constexpr int32_t kRealTimeBit = int32_t(0x80000000u);
-constexpr int32_t kSignBit30 = 0x40000000;
+constexpr int32_t kEntryWholeNote = 1536;
+constexpr int kEntryTextBuffer = 64;
+constexpr int kEntryPadding = 18;          // blanks on each side of a shown value
+constexpr int16_t kEntryFixedSmpteField = 17;
+constexpr int16_t kEntryRepeatDelayStart = 8;
+constexpr int16_t kEntryRepeatDelayEnd = 2;
+constexpr int16_t kEntryDragDelay = 2;
+constexpr int32_t kEntryRealTimeBit = int32_t(0x80000000u);
+constexpr int32_t kEntrySignBit30 = 0x40000000;
 
-FontRecord g_entry_font{kFontDialog, 13, 5};
-FontRecord g_entry_bold_font{kFontDialogBold, 13, 5};
+FontRecord g_ve_entry_font{kFontDialog, 13, 5};
+FontRecord g_ve_entry_bold_font{kFontDialogBold, 13, 5};
 
-enum class Width { Signed8, Unsigned8, Signed16, Unsigned16, Whole32 };
+enum class EntryWidth { Signed8, Unsigned8, Signed16, Unsigned16, Whole32 };
 
 // The working state of the one entry that runs.
-struct EntryState {
+struct ValueEntryState {
     ValueEntry* entry = nullptr;
     int32_t value = 0;
-    Width width = Width::Whole32;
+    EntryWidth width = EntryWidth::Whole32;
     int16_t typed_length = 7;
     int16_t big_step = 10;
     int16_t drag_divisor = 2;
@@ -65,14 +65,14 @@ struct EntryState {
     bool running = false;
     bool fixed_smpte = false;    // set by edit_smpte
 };
-EntryState g_state;
+ValueEntryState g_ve_state;
 
-bool in(int16_t kind, int16_t first, int16_t last) { return kind >= first && kind <= last; }
-bool is_time_kind(int16_t kind) { return in(kind, kValueHours, kValueSubframes); }
-bool is_position_kind(int16_t kind) { return in(kind, kValueBar, kValueTick); }
-bool is_channel_kind(int16_t kind) { return kind == kValueChannel || kind == kValueOneBased; }
+bool entry_in(int16_t kind, int16_t first, int16_t last) { return kind >= first && kind <= last; }
+bool entry_is_time_kind(int16_t kind) { return entry_in(kind, kValueHours, kValueSubframes); }
+bool entry_is_position_kind(int16_t kind) { return entry_in(kind, kValueBar, kValueTick); }
+bool entry_is_channel_kind(int16_t kind) { return kind == kValueChannel || kind == kValueOneBased; }
 
-bool has_digit(const char* text)
+bool entry_has_digit(const char* text)
 {
     for (; *text != '\0'; ++text)
         if (*text >= '0' && *text <= '9')
@@ -81,7 +81,7 @@ bool has_digit(const char* text)
 }
 
 // Blanks, one sign, then at least one digit: the decimal form text_to_int reads.
-bool reads_as_decimal(const char* text)
+bool entry_reads_as_decimal(const char* text)
 {
     while (*text == ' ' || *text == '\t')
         ++text;
@@ -90,30 +90,30 @@ bool reads_as_decimal(const char* text)
     return *text >= '0' && *text <= '9';
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char entry_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // Whether the text starts with the first letter of the "off" word.
-bool starts_with_off_letter(const char* text)
+bool entry_starts_with_off_letter(const char* text)
 {
     const char* off = common_text(kOffText);
-    return off != nullptr && off[0] != '\0' && upper(text[0]) == upper(off[0]);
+    return off != nullptr && off[0] != '\0' && entry_upper(text[0]) == entry_upper(off[0]);
 }
 
 // Whether the text starts with the first letter of a note name.
-bool starts_with_note_letter(const char* text)
+bool entry_starts_with_note_letter(const char* text)
 {
     for (int16_t i = 0; i < 12; ++i) {
         const char* name = common_text(kTypedNoteNames + i);
-        if (name != nullptr && name[0] != '\0' && upper(name[0]) == upper(text[0]))
+        if (name != nullptr && name[0] != '\0' && entry_upper(name[0]) == entry_upper(text[0]))
             return true;
     }
     return false;
 }
 
-TmTimeRecord& time_record() { return glbtm != nullptr ? *glbtm : *reinterpret_cast<TmTimeRecord*>(TM(40)); }
+TmTimeRecord& entry_time_record() { return glbtm != nullptr ? *glbtm : *reinterpret_cast<TmTimeRecord*>(TM(40)); }
 
 // The signature in force at a position, and the start of its bar; 4/4 without an arrangement.
-int32_t signature_at(int32_t position, int16_t& numerator, int16_t& denominator)
+int32_t entry_signature_at(int32_t position, int16_t& numerator, int16_t& denominator)
 {
     numerator = 4;
     denominator = 4;
@@ -121,45 +121,45 @@ int32_t signature_at(int32_t position, int16_t& numerator, int16_t& denominator)
     if (current_arrangement >= 0 && current_arrangement < kArrangements) {
         start = position_to_bar(current_arrangement, position, &numerator, &denominator, nullptr);
     } else {
-        const int32_t bars = position >= 0 ? position / kWholeNote : -((-int64_t(position) + kWholeNote - 1) / kWholeNote);
-        start = bars * kWholeNote;
+        const int32_t bars = position >= 0 ? position / kEntryWholeNote : -((-int64_t(position) + kEntryWholeNote - 1) / kEntryWholeNote);
+        start = bars * kEntryWholeNote;
     }
     // a damaged signature must not divide by 0 or make an empty step
-    if (denominator <= 0 || denominator > kWholeNote)
+    if (denominator <= 0 || denominator > kEntryWholeNote)
         denominator = 4;
     if (numerator <= 0)
         numerator = 4;
     return start;
 }
 
-int32_t bar_step(int32_t position)
+int32_t entry_bar_step(int32_t position)
 {
     int16_t numerator, denominator;
-    signature_at(position, numerator, denominator);
-    return kWholeNote / denominator * numerator;
+    entry_signature_at(position, numerator, denominator);
+    return kEntryWholeNote / denominator * numerator;
 }
 
-int32_t beat_step(int32_t position)
+int32_t entry_beat_step(int32_t position)
 {
     int16_t numerator, denominator;
-    signature_at(position, numerator, denominator);
-    return kWholeNote / denominator;
+    entry_signature_at(position, numerator, denominator);
+    return kEntryWholeNote / denominator;
 }
 
 // ---- Texts of the kinds
 
-void decimal_text(int32_t value, char* out) { long_to_text(value, out); }
-void note_text(int32_t value, char* out) { note_name_text(uint8_t(value), out); }
-void channel_value_text(int32_t value, char* out) { channel_text(int16_t(value), out); }
-void number_or_off(int32_t value, char* out) { number_or_off_text(int16_t(value), out); }
-void one_based_or_off(int32_t value, char* out) { one_based_or_off_text(int16_t(value), out); }
-void signature_value_text(int32_t value, char* out) { signature_text(int16_t(value), out); }
-void scale_value_text(int32_t value, char* out) { scale_text(int16_t(value), out); }
+void entry_decimal_text(int32_t value, char* out) { long_to_text(value, out); }
+void entry_note_text(int32_t value, char* out) { note_name_text(uint8_t(value), out); }
+void entry_channel_value_text(int32_t value, char* out) { channel_text(int16_t(value), out); }
+void entry_number_or_off(int32_t value, char* out) { number_or_off_text(int16_t(value), out); }
+void entry_one_based_or_off(int32_t value, char* out) { one_based_or_off_text(int16_t(value), out); }
+void entry_signature_value_text(int32_t value, char* out) { signature_text(int16_t(value), out); }
+void entry_scale_value_text(int32_t value, char* out) { scale_text(int16_t(value), out); }
 
 // The time text of kinds 16..20 by the option.
-void time_value_text(int32_t value, char* out)
+void entry_time_value_text(int32_t value, char* out)
 {
-    switch (g_state.entry != nullptr ? g_state.entry->option : 0) {
+    switch (g_ve_state.entry != nullptr ? g_ve_state.entry->option : 0) {
     case 1: real_time_subframe_text(value, out); break;
     case 2: time_text(value, out); break;
     case 3: position_subframe_text(value, out); break;
@@ -167,68 +167,68 @@ void time_value_text(int32_t value, char* out)
     }
 }
 
-int16_t time_text_length(int16_t option) { return option == 1 || option == 3 ? 14 : 11; }
+int16_t entry_time_text_length(int16_t option) { return option == 1 || option == 3 ? 14 : 11; }
 
 // ---- Loading and storing
 
-int32_t load(const void* target, Width width)
+int32_t entry_load(const void* target, EntryWidth width)
 {
     switch (width) {
-    case Width::Signed8: return *static_cast<const int8_t*>(target);
-    case Width::Unsigned8: return *static_cast<const uint8_t*>(target);
-    case Width::Signed16: return *static_cast<const int16_t*>(target);
-    case Width::Unsigned16: return *static_cast<const uint16_t*>(target);
-    case Width::Whole32: break;
+    case EntryWidth::Signed8: return *static_cast<const int8_t*>(target);
+    case EntryWidth::Unsigned8: return *static_cast<const uint8_t*>(target);
+    case EntryWidth::Signed16: return *static_cast<const int16_t*>(target);
+    case EntryWidth::Unsigned16: return *static_cast<const uint16_t*>(target);
+    case EntryWidth::Whole32: break;
     }
     return *static_cast<const int32_t*>(target);
 }
 
-void store_into(void* target, Width width, int32_t value)
+void entry_store_into(void* target, EntryWidth width, int32_t value)
 {
     switch (width) {
-    case Width::Signed8: *static_cast<int8_t*>(target) = int8_t(value); return;
-    case Width::Unsigned8: *static_cast<uint8_t*>(target) = uint8_t(value); return;
-    case Width::Signed16: *static_cast<int16_t*>(target) = int16_t(value); return;
-    case Width::Unsigned16: *static_cast<uint16_t*>(target) = uint16_t(value); return;
-    case Width::Whole32: break;
+    case EntryWidth::Signed8: *static_cast<int8_t*>(target) = int8_t(value); return;
+    case EntryWidth::Unsigned8: *static_cast<uint8_t*>(target) = uint8_t(value); return;
+    case EntryWidth::Signed16: *static_cast<int16_t*>(target) = int16_t(value); return;
+    case EntryWidth::Unsigned16: *static_cast<uint16_t*>(target) = uint16_t(value); return;
+    case EntryWidth::Whole32: break;
     }
     *static_cast<int32_t*>(target) = value;
 }
 
-Width width_of(int16_t kind)
+EntryWidth entry_width_of(int16_t kind)
 {
     switch (kind) {
-    case 1: case 7: case 8: case 10: case 25: case 26: case 30: case 31: return Width::Signed8;
-    case 2: return Width::Unsigned8;
-    case 3: case 23: case 24: case 27: return Width::Signed16;
-    case 4: return Width::Unsigned16;
-    default: return Width::Whole32;
+    case 1: case 7: case 8: case 10: case 25: case 26: case 30: case 31: return EntryWidth::Signed8;
+    case 2: return EntryWidth::Unsigned8;
+    case 3: case 23: case 24: case 27: return EntryWidth::Signed16;
+    case 4: return EntryWidth::Unsigned16;
+    default: return EntryWidth::Whole32;
     }
 }
 
-void store()
+void entry_store()
 {
-    ValueEntry& e = *g_state.entry;
+    ValueEntry& e = *g_ve_state.entry;
     if (e.before_change != nullptr)
         e.before_change(e.user);
-    const int32_t value = g_state.real_time ? int32_t(uint32_t(g_state.value) | uint32_t(kRealTimeBit)) : g_state.value;
-    store_into(e.target, g_state.width, value);
-    g_state.stored = true;
+    const int32_t value = g_ve_state.real_time ? int32_t(uint32_t(g_ve_state.value) | uint32_t(kEntryRealTimeBit)) : g_ve_state.value;
+    entry_store_into(e.target, g_ve_state.width, value);
+    g_ve_state.stored = true;
 }
 
 // The value's text to the changed function, or drawn centred in the field.
-void show()
+void entry_show()
 {
-    ValueEntry& e = *g_state.entry;
-    char text[kTextBuffer] = {};
-    const int32_t shown = g_state.real_time ? int32_t(uint32_t(g_state.value) | uint32_t(kRealTimeBit)) : g_state.value;
-    (e.format != nullptr ? e.format : decimal_text)(shown, text);
+    ValueEntry& e = *g_ve_state.entry;
+    char text[kEntryTextBuffer] = {};
+    const int32_t shown = g_ve_state.real_time ? int32_t(uint32_t(g_ve_state.value) | uint32_t(kEntryRealTimeBit)) : g_ve_state.value;
+    (e.format != nullptr ? e.format : entry_decimal_text)(shown, text);
     if (e.changed != nullptr) {
         e.changed(e.user, text);
         return;
     }
-    char padded[kTextBuffer + 2 * kPadding + 1];
-    std::snprintf(padded, sizeof padded, "%*s%s%*s", kPadding, "", text, kPadding, "");
+    char padded[kEntryTextBuffer + 2 * kEntryPadding + 1];
+    std::snprintf(padded, sizeof padded, "%*s%s%*s", kEntryPadding, "", text, kEntryPadding, "");
     const ClassicRect field{e.rect[0], e.rect[1], e.rect[2], e.rect[3]};
     ClassicRect inner = field;
     inset_rect(inner, 2);
@@ -236,7 +236,7 @@ void show()
     const bool clipped = bool(draw_state().clip_region);
     push_clip();
     set_clip_rect(field);
-    select_font(&g_entry_font);
+    select_font(&g_ve_entry_font);
     set_list_text_colors(false);
     set_draw_mode(0);
     draw_text_aligned(inner, padded, 10);
@@ -246,23 +246,23 @@ void show()
 }
 
 // Loads the working value and fills in what the kind decides of the stepped kinds.
-void prepare_kind(ValueEntry& e)
+void entry_prepare_kind(ValueEntry& e)
 {
     const int16_t kind = e.kind;
-    g_state.width = width_of(kind);
-    g_state.typed_length = e.option != 0 ? e.option : 7;
-    g_state.big_step = 10;
-    g_state.drag_divisor = 2;
-    g_state.real_time = false;
-    int32_t value = load(e.target, g_state.width);
+    g_ve_state.width = entry_width_of(kind);
+    g_ve_state.typed_length = e.option != 0 ? e.option : 7;
+    g_ve_state.big_step = 10;
+    g_ve_state.drag_divisor = 2;
+    g_ve_state.real_time = false;
+    int32_t value = entry_load(e.target, g_ve_state.width);
     switch (kind) {
     case 5:
-        g_state.typed_length = 8;
+        g_ve_state.typed_length = 8;
         break;
     case kValueNote:
-        g_state.big_step = 12;
+        g_ve_state.big_step = 12;
         if (e.format == nullptr)
-            e.format = note_text;
+            e.format = entry_note_text;
         break;
     case 8:
         e.minimum = 1;
@@ -271,62 +271,62 @@ void prepare_kind(ValueEntry& e)
         break;
     case kValueChannel: case kValueOneBased:
         e.step = 1;
-        g_state.drag_divisor = 4;
-        e.format = kind == kValueChannel ? channel_value_text : one_based_or_off;
+        g_ve_state.drag_divisor = 4;
+        e.format = kind == kValueChannel ? entry_channel_value_text : entry_one_based_or_off;
         break;
     case kValueBar: case kValueBeat: case kValueTick:
-        g_state.typed_length = 11;
+        g_ve_state.typed_length = 11;
         if (e.format == nullptr)
             e.format = format_bar_position;
         break;
     case 16: case 17: case 18: case 19: case 20:
-        g_state.typed_length = time_text_length(e.option);
-        e.format = time_value_text;
-        g_state.real_time = e.option == 0 || e.option == 1;
+        g_ve_state.typed_length = entry_time_text_length(e.option);
+        e.format = entry_time_value_text;
+        g_ve_state.real_time = e.option == 0 || e.option == 1;
         // a real time is worked on without its mark; negative values keep theirs
-        if (g_state.real_time && (value & kSignBit30) == 0)
-            value &= ~kRealTimeBit;
+        if (g_ve_state.real_time && (value & kEntrySignBit30) == 0)
+            value &= ~kEntryRealTimeBit;
         break;
     case kValueTempo: case kValueTempoFine:
         e.minimum = 30000;
         e.maximum = 250000;
         e.format = format_ms_seconds;
-        g_state.typed_length = 8;
+        g_ve_state.typed_length = 8;
         break;
     case kValueNumerator: case kValueDenominator:
         e.minimum = 0;
         e.maximum = 0x1616;
-        e.format = signature_value_text;
+        e.format = entry_signature_value_text;
         break;
     case 25:
         e.minimum = -1;
         e.maximum = 127;
         e.step = 1;
-        e.format = number_or_off;
+        e.format = entry_number_or_off;
         break;
     case 26:
         e.step = 1;
-        e.format = one_based_or_off;
+        e.format = entry_one_based_or_off;
         break;
     case kValueHundredths: case 28:
-        g_state.typed_length = 8;
+        g_ve_state.typed_length = 8;
         break;
     case kValueScale:
         e.minimum = 0;
         e.maximum = 7;
         e.step = 1;
-        e.format = scale_value_text;
+        e.format = entry_scale_value_text;
         break;
     default:
         break;
     }
-    g_state.value = value;
+    g_ve_state.value = value;
 }
 
 // ---- The sub-field of the press
 
 // The press position in the current drawing window's coordinates.
-pw::Point press_point()
+pw::Point entry_press_point()
 {
     const pw::WinId window = current_draw_window;
     const pw::Point screen = pw::message_pos();
@@ -335,7 +335,7 @@ pw::Point press_point()
     return pw::screen_to_client(window, screen);
 }
 
-int16_t mouse_y_now()
+int16_t entry_mouse_y_now()
 {
     const pw::WinId window = current_draw_window;
     const pw::Point screen = pw::cursor_pos();
@@ -345,24 +345,24 @@ int16_t mouse_y_now()
 }
 
 // With a tick format the time step becomes the ticks it covers at the value.
-int32_t ticks_of_time_step(int32_t position, int32_t step)
+int32_t entry_ticks_of_time_step(int32_t position, int32_t step)
 {
     const int32_t time = ppq_to_smpte(position);
     return std::max<int32_t>(1, smpte_to_ppq(time + step) - smpte_to_ppq(time));
 }
 
-void choose_time_field(ValueEntry& e, int16_t x)
+void entry_choose_time_field(ValueEntry& e, int16_t x)
 {
     const int16_t left = e.rect[0];
-    const int16_t field = g_state.fixed_smpte ? kFixedSmpteField : int16_t(std::max(1, (e.rect[2] - left) / 4));
-    char sample[kTextBuffer] = {};
-    time_value_text(g_state.real_time ? kRealTimeBit : 0, sample);
-    select_font(&g_entry_bold_font);
+    const int16_t field = g_ve_state.fixed_smpte ? kEntryFixedSmpteField : int16_t(std::max(1, (e.rect[2] - left) / 4));
+    char sample[kEntryTextBuffer] = {};
+    entry_time_value_text(g_ve_state.real_time ? kEntryRealTimeBit : 0, sample);
+    select_font(&g_ve_entry_bold_font);
     TextExtent size{};
     text_extent(sample, size);
     const int offset = ((e.rect[2] - left) - size.width) / 2;
     const int index = std::max(0, (x - left - offset) / field);
-    const TmTimeRecord& record = time_record();
+    const TmTimeRecord& record = entry_time_record();
     const int32_t fps = record.framesPerSecond > 0 ? record.framesPerSecond : 25;
     const bool drop = record.frameType == 3 || record.frameType == 5;
     switch (std::min(index, 4)) {
@@ -373,21 +373,21 @@ void choose_time_field(ValueEntry& e, int16_t x)
     default: e.kind = 20; e.step = 1; break;
     }
     if (e.option >= 2)
-        e.step = ticks_of_time_step(g_state.value, e.step);
+        e.step = entry_ticks_of_time_step(g_ve_state.value, e.step);
 }
 
-void choose_sub_field(ValueEntry& e)
+void entry_choose_sub_field(ValueEntry& e)
 {
-    const int16_t x = int16_t(press_point().x);
+    const int16_t x = int16_t(entry_press_point().x);
     const int16_t left = e.rect[0];
     const int16_t middle = int16_t(left + (e.rect[2] - left) / 2);
-    if (is_position_kind(e.kind)) {
+    if (entry_is_position_kind(e.kind)) {
         if (x < left + 39) {
             e.kind = kValueBar;
-            e.step = bar_step(g_state.value);
+            e.step = entry_bar_step(g_ve_state.value);
         } else if (x < left + 56) {
             e.kind = kValueBeat;
-            e.step = beat_step(g_state.value);
+            e.step = entry_beat_step(g_ve_state.value);
         } else {
             e.kind = kValueTick;
             e.step = 1;
@@ -399,17 +399,17 @@ void choose_sub_field(ValueEntry& e)
         e.kind = x < middle ? kValueNumerator : kValueDenominator;
     } else if (e.kind == kValueHundredths) {
         e.step = x < middle ? 100 : 1;
-    } else if (is_time_kind(e.kind)) {
-        choose_time_field(e, x);
+    } else if (entry_is_time_kind(e.kind)) {
+        entry_choose_time_field(e, x);
     }
 }
 
 // ---- Stepping
 
-void step_by(int32_t n)
+void entry_step_by(int32_t n)
 {
-    ValueEntry& e = *g_state.entry;
-    int32_t v = g_state.value;
+    ValueEntry& e = *g_ve_state.entry;
+    int32_t v = g_ve_state.value;
     if (e.kind == kValueDenominator) {
         int32_t denominator = v & 0xFF;
         denominator = n < 0 ? denominator / 2 : denominator * 2;
@@ -422,19 +422,19 @@ void step_by(int32_t n)
         v = clamp32(int32_t(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
         if (e.kind == kValueBar) {
             int16_t numerator, denominator;
-            v = signature_at(v, numerator, denominator);
+            v = entry_signature_at(v, numerator, denominator);
         }
     }
-    g_state.value = v;
-    store();
-    show();
+    g_ve_state.value = v;
+    entry_store();
+    entry_show();
     if (e.kind == kValueBar)
-        e.step = bar_step(v);
+        e.step = entry_bar_step(v);
     else if (e.kind == kValueBeat)
-        e.step = beat_step(v);
+        e.step = entry_beat_step(v);
 }
 
-void draw_field_frame(const ValueEntry& e, bool raised)
+void entry_draw_field_frame(const ValueEntry& e, bool raised)
 {
     ClassicRect r{e.rect[0], e.rect[1], e.rect[2], e.rect[3]};
     inset_rect(r, -1);
@@ -445,7 +445,7 @@ void draw_field_frame(const ValueEntry& e, bool raised)
 }
 
 // The button code of the press: 1 decreases, 2 increases.
-int16_t press_button_code()
+int16_t entry_press_button_code()
 {
     if ((mouse_button_code & kWheelButton) != 0)
         return (mouse_button_code & 2) != 0 ? 2 : 1;
@@ -457,32 +457,32 @@ int16_t press_button_code()
     return (mouse_button_code & 3) == 2 ? 2 : 1;
 }
 
-void stepping_loop(ValueEntry& e)
+void entry_stepping_loop(ValueEntry& e)
 {
     if (value_entry_framed != 0)
-        draw_field_frame(e, true);
-    const int16_t start = press_button_code();
+        entry_draw_field_frame(e, true);
+    const int16_t start = entry_press_button_code();
     int16_t state = start;
-    int16_t delay = kRepeatDelayStart;
+    int16_t delay = kEntryRepeatDelayStart;
     bool drag = false;
-    int16_t start_y = int16_t(press_point().y);
+    int16_t start_y = int16_t(entry_press_point().y);
     for (;;) {
         if (modifier_keys_down(kModCtrl | kModAlt | kModShift) == kModCtrl)
             drag = true;
         if (drag) {
-            const int16_t y = mouse_y_now();
-            const int32_t d = (start_y - y) / g_state.drag_divisor;
+            const int16_t y = entry_mouse_y_now();
+            const int32_t d = (start_y - y) / g_ve_state.drag_divisor;
             if (d != 0) {
-                step_by(d);
+                entry_step_by(d);
                 start_y = y;
             }
-            delay_ticks(kDragDelay);
+            delay_ticks(kEntryDragDelay);
         } else {
             const bool big = modifier_keys_down(kModCtrl | kModAlt | kModShift) == kModShift || state != start;
-            const int32_t n = big ? g_state.big_step : 1;
-            step_by((start & 2) != 0 ? n : -n);
+            const int32_t n = big ? g_ve_state.big_step : 1;
+            entry_step_by((start & 2) != 0 ? n : -n);
             delay_ticks(delay);
-            if (delay > kRepeatDelayEnd)
+            if (delay > kEntryRepeatDelayEnd)
                 --delay;
         }
         const int16_t held = mouse_held() != 0 ? read_buttons(0) : int16_t(0);
@@ -497,28 +497,28 @@ void stepping_loop(ValueEntry& e)
         break;
     }
     if (value_entry_framed != 0)
-        draw_field_frame(e, false);
+        entry_draw_field_frame(e, false);
 }
 
 // ---- Typed entry
 
 // The typed text read by kind into an amount; false keeps the value. mode: 1 add, 2
 // subtract, 3 take.
-bool read_typed(const ValueEntry& e, const char* text, int32_t& amount, int16_t& mode)
+bool entry_read_typed(const ValueEntry& e, const char* text, int32_t& amount, int16_t& mode)
 {
     mode = 3;
     const int16_t kind = e.kind;
-    if (is_position_kind(kind)) {
+    if (entry_is_position_kind(kind)) {
         mode = text_to_bar_position(text, &amount);
         return mode > 0;
     }
-    if (is_time_kind(kind)) {
+    if (entry_is_time_kind(kind)) {
         mode = text_to_time(text, &amount, e.option == 1 || e.option == 3);
         if (mode <= 0)
             return false;
         // the offset and the rounding belong to a place in time, not to a distance
         if (mode == 3)
-            amount -= time_record().displayOffset;
+            amount -= entry_time_record().displayOffset;
         if (e.option >= 2)
             amount = mode == 3 ? smpte_to_ppq(amount) : smpte_to_ppq(amount) - smpte_to_ppq(0);
         else if (mode == 3 && e.option == 0)
@@ -531,28 +531,28 @@ bool read_typed(const ValueEntry& e, const char* text, int32_t& amount, int16_t&
         return amount != 0;
     case 29: case kValueHundredths:
         amount = text_to_hundredths(text);
-        return has_digit(text);
+        return entry_has_digit(text);
     case kValueNote:
-        if (!has_digit(text) && !starts_with_note_letter(text))
+        if (!entry_has_digit(text) && !entry_starts_with_note_letter(text))
             return false;
         amount = text_to_note(text);
         return true;
     case kValueChannel: case kValueOneBased: case 26:
-        if (!has_digit(text) && !starts_with_off_letter(text))
+        if (!entry_has_digit(text) && !entry_starts_with_off_letter(text))
             return false;
         amount = text_to_index_or_off(text);
         return true;
     case 25:
-        if (!has_digit(text) && !starts_with_off_letter(text))
+        if (!entry_has_digit(text) && !entry_starts_with_off_letter(text))
             return false;
         amount = text_to_number_or_off(text);
         return true;
     case kValueTempo: case kValueTempoFine:
         amount = text_to_thousandths(text);
-        return has_digit(text);
+        return entry_has_digit(text);
     case 28:
         amount = text_to_beats_ticks(text);
-        return has_digit(text);
+        return entry_has_digit(text);
     case kValueScale:
         amount = text_to_percent_choice(text);
         return true;
@@ -562,50 +562,50 @@ bool read_typed(const ValueEntry& e, const char* text, int32_t& amount, int16_t&
             return true;
         }
         amount = text_to_int(text);
-        return reads_as_decimal(text);
+        return entry_reads_as_decimal(text);
     }
 }
 
-void typed_entry(ValueEntry& e)
+void entry_typed_entry(ValueEntry& e)
 {
-    int16_t length = g_state.typed_length > 0 ? g_state.typed_length : 6;
+    int16_t length = g_ve_state.typed_length > 0 ? g_ve_state.typed_length : 6;
     if (language_variant == 1)
         length = int16_t(length * 2);
-    length = std::min<int16_t>(length, kTextBuffer - 1);
-    char buffer[kTextBuffer] = {};
+    length = std::min<int16_t>(length, kEntryTextBuffer - 1);
+    char buffer[kEntryTextBuffer] = {};
     edit_text_popup(buffer, e.rect, length);
-    char text[kTextBuffer] = {};
+    char text[kEntryTextBuffer] = {};
     if (language_variant >= 1 && language_variant <= 3)
-        copy_typed_text(buffer, text, kTextBuffer - 1);
+        copy_typed_text(buffer, text, kEntryTextBuffer - 1);
     else
         std::memcpy(text, buffer, sizeof text);
-    text[kTextBuffer - 1] = 0;
+    text[kEntryTextBuffer - 1] = 0;
     if (text[0] == '\0')
         return;
     int32_t amount = 0;
     int16_t mode = 3;
-    if (!read_typed(e, text, amount, mode))
+    if (!entry_read_typed(e, text, amount, mode))
         return;
     int64_t value = amount;
     if (mode == 1)
-        value = int64_t(g_state.value) + amount;
+        value = int64_t(g_ve_state.value) + amount;
     else if (mode == 2)
-        value = int64_t(g_state.value) - amount;
-    g_state.value = clamp32(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
-    store();
-    show();
+        value = int64_t(g_ve_state.value) - amount;
+    g_ve_state.value = clamp32(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
+    entry_store();
+    entry_show();
 }
 
 // ---- Choices
 
-void port_name(int16_t list_kind, uint8_t port, char* out)
+void entry_port_name(int16_t list_kind, uint8_t port, char* out)
 {
     out[0] = 0;
     if (value_entry_port_lists.port_name_text != nullptr)
         value_entry_port_lists.port_name_text(list_kind, port, out);
 }
 
-void tell_program_name(ValueEntry& e, uint8_t program)
+void entry_tell_program_name(ValueEntry& e, uint8_t program)
 {
     if (e.name_changed == nullptr)
         return;
@@ -615,7 +615,7 @@ void tell_program_name(ValueEntry& e, uint8_t program)
     e.name_changed(e.user4, name);
 }
 
-void program_name_choice(ValueEntry& e)
+void entry_program_name_choice(ValueEntry& e)
 {
     if (e.program == nullptr || e.port == nullptr)
         return;
@@ -671,13 +671,13 @@ void program_name_choice(ValueEntry& e)
         e.program_changed(e.user2, number);
     }
     if (e.port_changed != nullptr) {
-        char text[kTextBuffer];
-        port_name(0, *e.port, text);
+        char text[kEntryTextBuffer];
+        entry_port_name(0, *e.port, text);
         e.port_changed(e.user3, text);
     }
 }
 
-int16_t port_choice(ValueEntry& e)
+int16_t entry_port_choice(ValueEntry& e)
 {
     if (e.port == nullptr || value_entry_port_lists.choose_port == nullptr)
         return 0;
@@ -689,8 +689,8 @@ int16_t port_choice(ValueEntry& e)
         e.before_change(e.user);
     *e.port = uint8_t(chosen);
     if (e.changed != nullptr) {
-        char text[kTextBuffer];
-        port_name(list_kind, *e.port, text);
+        char text[kEntryTextBuffer];
+        entry_port_name(list_kind, *e.port, text);
         e.changed(e.user, text);
     }
     if (e.name_changed != nullptr && e.program != nullptr) {
@@ -703,17 +703,17 @@ int16_t port_choice(ValueEntry& e)
 }
 
 // Marks the entry as running for its duration.
-struct RunningEntry {
-    explicit RunningEntry(ValueEntry& e)
+struct EntryRunningEntry {
+    explicit EntryRunningEntry(ValueEntry& e)
     {
-        g_state.running = true;
-        g_state.entry = &e;
-        g_state.stored = false;
+        g_ve_state.running = true;
+        g_ve_state.entry = &e;
+        g_ve_state.stored = false;
     }
-    ~RunningEntry()
+    ~EntryRunningEntry()
     {
-        g_state.running = false;
-        g_state.entry = nullptr;
+        g_ve_state.running = false;
+        g_ve_state.entry = nullptr;
     }
 };
 
@@ -721,11 +721,11 @@ struct RunningEntry {
 
 int16_t edit_value(ValueEntry& e)
 {
-    if (e.kind < 1 || e.kind > 31 || g_state.running)
+    if (e.kind < 1 || e.kind > 31 || g_ve_state.running)
         return 0;
     if (e.target == nullptr && e.kind != kValueProgramName && e.kind != kValuePortAny && e.kind != kValuePortOutput)
         return 0;
-    RunningEntry running(e);
+    EntryRunningEntry running(e);
     set_draw_mode(0);
     switch (e.kind) {
     case kValueText: {
@@ -736,29 +736,29 @@ int16_t edit_value(ValueEntry& e)
         return 1;
     }
     case kValueProgramName:
-        program_name_choice(e);
+        entry_program_name_choice(e);
         return 1;
     case kValuePortAny: case kValuePortOutput:
-        return port_choice(e);
+        return entry_port_choice(e);
     default:
         break;
     }
-    prepare_kind(e);
-    choose_sub_field(e);
+    entry_prepare_kind(e);
+    entry_choose_sub_field(e);
     if (check_double_click() == 2)
-        typed_entry(e);
+        entry_typed_entry(e);
     else
-        stepping_loop(e);
+        entry_stepping_loop(e);
     value_entry_framed = 0;
-    if (is_channel_kind(e.kind))
-        tell_program_name(e, uint8_t(g_state.value));
+    if (entry_is_channel_kind(e.kind))
+        entry_tell_program_name(e, uint8_t(g_ve_state.value));
     return 1;
 }
 
 int16_t edit_smpte(const int16_t rect[4], int32_t* target, ValueChanged changed, intptr_t user, int32_t minimum,
                    int32_t maximum, int16_t option)
 {
-    if (rect == nullptr || target == nullptr || g_state.running)
+    if (rect == nullptr || target == nullptr || g_ve_state.running)
         return 0;
     ValueEntry e{};
     e.target = target;
@@ -770,9 +770,9 @@ int16_t edit_smpte(const int16_t rect[4], int32_t* target, ValueChanged changed,
     e.option = option;
     e.changed = changed;
     e.user = user;
-    g_state.fixed_smpte = true;
+    g_ve_state.fixed_smpte = true;
     const int16_t result = edit_value(e);
-    g_state.fixed_smpte = false;
+    g_ve_state.fixed_smpte = false;
     return result;
 }
 
@@ -794,26 +794,26 @@ int16_t edit_position(const int16_t rect[4], int32_t* target, ValueChanged chang
 
 namespace {
 
-ValueEntryRecord* g_framework_record = nullptr;
+ValueEntryRecord* g_ve_framework_record = nullptr;
 
-int32_t framework_parse(const char* text)
+int32_t entry_framework_parse(const char* text)
 {
-    return g_framework_record != nullptr && g_framework_record->parse ? g_framework_record->parse(text)
+    return g_ve_framework_record != nullptr && g_ve_framework_record->parse ? g_ve_framework_record->parse(text)
                                                                        : text_to_int(text);
 }
 
 // Every stored value goes to the value as the user's change.
-void framework_changed(intptr_t, const char*)
+void entry_framework_changed(intptr_t, const char*)
 {
-    if (g_framework_record != nullptr && g_framework_record->change)
-        g_framework_record->change(g_framework_record->value);
+    if (g_ve_framework_record != nullptr && g_ve_framework_record->change)
+        g_ve_framework_record->change(g_ve_framework_record->value);
 }
 
 }  // namespace
 
 bool edit_framework_value(ValueEntryRecord& record)
 {
-    if (g_framework_record != nullptr || g_state.running)
+    if (g_ve_framework_record != nullptr || g_ve_state.running)
         return false;
     ValueEntry e{};
     e.target = &record.value;
@@ -822,9 +822,9 @@ bool edit_framework_value(ValueEntryRecord& record)
     e.minimum = record.min;
     e.maximum = record.max;
     e.step = record.step;
-    e.parse = framework_parse;
-    e.changed = framework_changed;
-    g_framework_record = &record;
+    e.parse = entry_framework_parse;
+    e.changed = entry_framework_changed;
+    g_ve_framework_record = &record;
     // The view's window is the one whose press is handled.
     const bool own_target = current_draw_window != current_event_window && pw::is_window(current_event_window);
     if (own_target) {
@@ -832,9 +832,9 @@ bool edit_framework_value(ValueEntryRecord& record)
         set_draw_target(current_event_window);
     }
     edit_value(e);
-    const bool stored = g_state.stored;
+    const bool stored = g_ve_state.stored;
     if (own_target)
         pop_draw_target();
-    g_framework_record = nullptr;
+    g_ve_framework_record = nullptr;
     return stored;
 }
