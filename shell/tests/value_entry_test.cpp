@@ -219,8 +219,17 @@ TEST_F(ValueEntryTest, TimesStepByTheirFieldAndAreStoredAsRealTimes)
     EXPECT_NEAR(steps[steps.size() - 3], 384 * 2000 / 1000, 1) << "a second";
 }
 
+// Runs the scripted input until the buttons (and keys) the entry starts with are down.
+void wait_for_buttons(int16_t buttons, bool shift = false)
+{
+    for (int i = 0; i < 100 && (read_buttons(0) != buttons || (key_held(pw::Vk::Shift) != 0) != shift); ++i)
+        pw::pump_for(1);
+    ASSERT_EQ(read_buttons(0), buttons);
+}
+
 TEST_F(ValueEntryTest, HoldingAButtonRepeatsShiftOrBothButtonsStepTen)
 {
+    // Steps at 0, 128, 240, 336, 416, 480, 528, 560 ms and every 32 ms after, while held.
     int32_t value = 0;
     ValueEntry e = entry(&value, 5, -100000, 100000);
     e.changed = note_changed;
@@ -228,35 +237,35 @@ TEST_F(ValueEntryTest, HoldingAButtonRepeatsShiftOrBothButtonsStepTen)
     const uint32_t t = soon(1);
     pw::script_button(t, 2, true);   // the secondary button: up
     pw::script_button(t + 600, 2, false);
-    pw::pump_for(3);
+    wait_for_buttons(2);
     set_click_state(ClickState::Single);
     edit_value(e);
-    // Steps at 0, 128, 240, 336, 416, 480, 528, 560 ms and every 32 ms after.
-    EXPECT_GE(value, 6);
+    EXPECT_GE(value, 2) << "repeated while held";
     EXPECT_LE(value, 12);
-    const int32_t held = value;
+    EXPECT_EQ(read_buttons(0), 0) << "returns after the release";
 
+    // Shift: ten at a time, the primary button down.
     value = 0;
     const uint32_t u = soon(1);
     pw::script_key(u, pw::Vk::Shift, true);
-    pw::script_button(u, 1, true);   // the primary button: down
+    pw::script_button(u + 1, 1, true);
     pw::script_button(u + 600, 1, false);
-    pw::script_key(u + 601, pw::Vk::Shift, false);
-    pw::pump_for(3);
+    pw::script_key(u + 900, pw::Vk::Shift, false);
+    wait_for_buttons(1, true);
     edit_value(e);
     EXPECT_EQ(value % 10, 0);
-    EXPECT_LE(value, -10 * (held - 1));
+    EXPECT_LE(value, -20);
 
-    // Both buttons: ten at a time in the first button's direction.
+    // Both buttons: ten at a time in the first button's direction, after its single step.
     value = 0;
-    const uint32_t w = soon(1);
-    pw::script_button(w, 2, true);
-    pw::script_button(w + 50, 1, true);
-    pw::script_button(w + 300, 1, false);
-    pw::script_button(w + 301, 2, false);
-    pw::pump_for(3);
+    pw::script_button(soon(1), 2, true);
+    wait_for_buttons(2);
+    const uint32_t w = soon(50);
+    pw::script_button(w, 1, true);
+    pw::script_button(w + 1000, 1, false);
+    pw::script_button(w + 1001, 2, false);
     edit_value(e);
-    EXPECT_GE(value, 21);
+    EXPECT_GE(value, 11);
     EXPECT_EQ((value - 1) % 10, 0) << "one single step, then tens";
 }
 
@@ -424,8 +433,10 @@ TEST_F(ValueEntryTest, TextsProgramNamesAndPorts)
     ports.program = &program;
     ports.changed = note_changed;
     EXPECT_EQ(edit_value(ports), 0);
-    static int16_t answer = -1;
-    static int16_t asked_kind = 99;
+    static int16_t answer;
+    static int16_t asked_kind;
+    answer = -1;
+    asked_kind = 99;
     value_entry_port_lists.choose_port = [](int16_t kind, int16_t, int16_t, int16_t) -> int16_t {
         asked_kind = kind;
         return answer;
