@@ -582,16 +582,10 @@ void entry_typed_entry(ValueEntry& e)
     text[kEntryTextBuffer - 1] = 0;
     if (text[0] == '\0')
         return;
-    int32_t amount = 0;
-    int16_t mode = 3;
-    if (!entry_read_typed(e, text, amount, mode))
+    int32_t value = 0;
+    if (value_from_text(e, g_ve_state.value, text, &value) == 0)
         return;
-    int64_t value = amount;
-    if (mode == 1)
-        value = int64_t(g_ve_state.value) + amount;
-    else if (mode == 2)
-        value = int64_t(g_ve_state.value) - amount;
-    g_ve_state.value = clamp32(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
+    g_ve_state.value = value;
     entry_store();
     entry_show();
 }
@@ -718,6 +712,23 @@ struct EntryRunningEntry {
 };
 
 }  // namespace
+
+int16_t value_from_text(const ValueEntry& e, int32_t current, const char* text, int32_t* out)
+{
+    if (text == nullptr || text[0] == '\0' || out == nullptr)
+        return 0;
+    int32_t amount = 0;
+    int16_t mode = 3;
+    if (!entry_read_typed(e, text, amount, mode))
+        return 0;
+    int64_t value = amount;
+    if (mode == 1)
+        value = int64_t(current) + amount;
+    else if (mode == 2)
+        value = int64_t(current) - amount;
+    *out = clamp32(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
+    return 1;
+}
 
 int16_t edit_value(ValueEntry& e)
 {

@@ -69,6 +69,10 @@ enum ValueKind : int16_t {
 // Runs the whole interaction: 0 for a kind outside 1..31, when the port menu of kinds 11 and
 // 12 is cancelled, and while another entry runs; else 1.
 int16_t edit_value(ValueEntry& entry);
+// The value a typed text gives an entry of a stepped kind (the kind, option, limits and parse
+// function of the entry; relative texts move current), limited to the entry's range; 0 when
+// the text does not read as the kind's form and the value stays.
+int16_t value_from_text(const ValueEntry& entry, int32_t current, const char* text, int32_t* out);
 // Set by dialog value fields before edit_value: a raised frame while the mouse holds the
 // field, a sunken one afterwards.
 extern int16_t value_entry_framed;
