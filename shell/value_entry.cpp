@@ -756,7 +756,9 @@ int16_t edit_value(ValueEntry& e)
     }
     entry_prepare_kind(e);
     entry_choose_sub_field(e);
-    if (check_double_click() == 2)
+    // A wheel turn is never the first click of a double click.
+    const bool wheel = (mouse_button_code & kWheelButton) != 0;
+    if (!wheel && check_double_click() == 2)
         entry_typed_entry(e);
     else
         entry_stepping_loop(e);

@@ -182,6 +182,24 @@ TEST_F(ValueEntryTest, KindsOutsideTheRangeChangeNothing)
     EXPECT_TRUE(g_seen.texts.empty());
 }
 
+TEST_F(ValueEntryTest, AWheelTurnStepsWithoutAskingForADoubleClick)
+{
+    int32_t value = 5;
+    ValueEntry e = entry(&value, 5, 0, 10);
+    e.changed = note_changed;
+    place_press(20);
+    // A click right after the turn is a click of its own, not the turn's second click.
+    pw::post_message(window_, pw::Msg::LButtonDown, 0, pw::pack_point({20, 20}));
+    mouse_button_code = 2 | kWheelButton;
+    set_click_state(ClickState::Undecided);
+    EXPECT_EQ(edit_value(e), 1);
+    mouse_button_code = 0;
+    EXPECT_EQ(value, 6);
+    EXPECT_FALSE(text_popup_open());
+    pw::Message m;
+    EXPECT_TRUE(pw::peek_message(m, {}, pw::Msg::LButtonDown, pw::Msg::LButtonDown, pw::Pm::Remove)) << "still queued";
+}
+
 TEST_F(ValueEntryTest, TimesStepByTheirFieldAndAreStoredAsRealTimes)
 {
     // A real time comes without its mark, and goes back with it; the hours field at the left.
@@ -471,6 +489,7 @@ TEST_F(ValueEntryTest, TheToolkitsValueBoxesGetEveryChange)
     mouse_button_code = 1 | kWheelButton;
     set_click_state(ClickState::Single);
     EXPECT_TRUE(edit_framework_value(record));
+    mouse_button_code = 0;
     EXPECT_EQ(changes, (std::vector<int32_t>{49}));
     // Typed text goes through the value's own reading.
     place_press(20);
