@@ -503,3 +503,23 @@ TEST_F(ValueEntryTest, TheToolkitsValueBoxesGetEveryChange)
 }
 
 }  // namespace value_entry_test
+
+namespace value_entry_test {
+
+// The look: the value centred in the field in the control font and the list colours, the
+// dialog fields' frame one pixel outside it, sunken after the entry.
+TEST_F(ValueEntryTest, TheShownValueIsCentredAndAFramedFieldEndsSunken)
+{
+    int32_t value = 43;
+    ValueEntry plain = entry(&value, 5, 0, 100);
+    turn(plain, 2, 20);
+    int32_t signature = 0x0404;
+    ValueEntry framed = entry(&signature, 23);
+    framed.rect[1] = 50;
+    framed.rect[3] = 70;
+    value_entry_framed = 1;
+    turn(framed, 2, 20);
+    expect_client_golden("value_entry_looks.png");
+}
+
+}  // namespace value_entry_test
