@@ -72,6 +72,12 @@ bool entry_is_time_kind(int16_t kind) { return entry_in(kind, kValueHours, kValu
 bool entry_is_position_kind(int16_t kind) { return entry_in(kind, kValueBar, kValueTick); }
 bool entry_is_channel_kind(int16_t kind) { return kind == kValueChannel || kind == kValueOneBased; }
 
+// Limited to the maximum, then raised to the minimum (a minimum above the maximum wins).
+int32_t entry_limit(int64_t value, int32_t minimum, int32_t maximum)
+{
+    return int32_t(std::max<int64_t>(std::min<int64_t>(value, maximum), minimum));
+}
+
 bool entry_has_digit(const char* text)
 {
     for (; *text != '\0'; ++text)
@@ -419,7 +425,7 @@ void entry_step_by(int32_t n)
         v = (numerator << 8) | (v & 0xFF);
     } else {
         const int64_t moved = int64_t(v) + int64_t(n) * int64_t(e.step);
-        v = clamp32(int32_t(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
+        v = entry_limit(moved, e.minimum, e.maximum);
         if (e.kind == kValueBar) {
             int16_t numerator, denominator;
             v = entry_signature_at(v, numerator, denominator);
@@ -726,7 +732,7 @@ int16_t value_from_text(const ValueEntry& e, int32_t current, const char* text, 
         value = int64_t(current) + amount;
     else if (mode == 2)
         value = int64_t(current) - amount;
-    *out = clamp32(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), e.minimum, e.maximum);
+    *out = entry_limit(value, e.minimum, e.maximum);
     return 1;
 }
 
