@@ -4,14 +4,19 @@
 // the program-name and port choices, and the toolkit's value boxes. The time texts run on
 // the real-time extension at 25 frames per second.
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 #include "platform/base/clock.h"
 #include "platform/win/host/headless.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
+#include "platform/win/menus/menu.h"
 #include "shell/keys.h"
+#include "shell/menus.h"
 #include "shell/number_text.h"
 #include "shell/pointer.h"
 #include "shell/tests/drawing_fixture.h"
@@ -356,6 +361,19 @@ TEST_F(ValueEntryTest, TypedTextsByKindAndTextsThatDoNotReadKeepTheValue)
         EXPECT_EQ(shown, c.after) << "kind " << c.kind << " \"" << c.text << "\"";
         EXPECT_FALSE(text_popup_open());
     }
+    // A typed time is a place on the song's time line, less the SMPTE offset; a relative one
+    // is a distance, which the offset does not touch.
+    record().displayOffset = 1000;
+    int32_t time = 0;
+    ValueEntry at = entry(&time, 16, 0, 1000000);
+    at.changed = note_changed;
+    type(at, "00:00:02:00");
+    EXPECT_EQ(time & 0x7FFFFFFF, 4000 - 1000 + 1);
+    at.kind = 16;
+    type(at, "+00:00:01:00");
+    EXPECT_EQ(time & 0x7FFFFFFF, 3001 + 2000);
+    record().displayOffset = 0;
+
     // A tempo typed as 120.5, then a press on the right half: a thousandth more.
     int32_t tempo = 90000;
     ValueEntry e = entry(&tempo, 21);
@@ -520,6 +538,120 @@ TEST_F(ValueEntryTest, TheShownValueIsCentredAndAFramedFieldEndsSunken)
     value_entry_framed = 1;
     turn(framed, 2, 20);
     expect_client_golden("value_entry_looks.png");
+}
+
+}  // namespace value_entry_test
+
+namespace value_entry_test {
+
+// The program-name menu over the shell's popup: a frame that runs the next scripted step
+// whenever the open popup waits with its input used up.
+std::deque<std::function<void()>>& menu_steps()
+{
+    static std::deque<std::function<void()>> steps;
+    return steps;
+}
+
+intptr_t menu_frame_proc(pw::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (msg == pw::Msg::EnterIdle && !menu_steps().empty() && pw::script_pending() == 0) {
+        auto step = std::move(menu_steps().front());
+        menu_steps().pop_front();
+        step();
+        return 0;
+    }
+    return pw::default_window_proc(w, msg, wp, lp);
+}
+
+class ProgramNameMenu : public ValueEntryTest {
+protected:
+    void SetUp() override
+    {
+        ValueEntryTest::SetUp();
+        pw::ClassInfo c;
+        c.name = "NameMenuFrame";
+        c.proc = menu_frame_proc;
+        ASSERT_NE(pw::register_class(c), 0);
+        pw::CreateInfo info;
+        info.class_name = "NameMenuFrame";
+        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
+        info.x = 300;
+        info.y = 400;
+        info.width = 300;
+        info.height = 200;
+        frame_window = pw::create_window(info);
+        ASSERT_TRUE(frame_window);
+        ASSERT_TRUE(pw::pump_until_idle());
+        menu_steps().clear();
+        ASSERT_EQ(init_program_names(), 1);
+    }
+    void TearDown() override
+    {
+        free_program_names();
+        menu_steps().clear();
+        pw::destroy_window(frame_window);
+        frame_window = {};
+        pw::unregister_class("NameMenuFrame");
+        ValueEntryTest::TearDown();
+    }
+};
+
+TEST_F(ProgramNameMenu, ASinglePressChoosesAStoredNameForProgramAndPort)
+{
+    ASSERT_EQ(set_program_name(1, 0, "Bass"), 1);
+    ASSERT_EQ(set_program_name(4, 2, "Strings"), 1);
+    uint8_t program = 4, port = 2;
+    ValueEntry names{};
+    names.kind = kValueProgramName;
+    names.rect[0] = 10;
+    names.rect[1] = 10;
+    names.rect[2] = 150;
+    names.rect[3] = 30;
+    names.program = &program;
+    names.port = &port;
+    names.changed = note_changed;
+    names.program_changed = note_program;
+    std::vector<std::string> shown;
+    menu_steps().push_back([&shown] {
+        const pw::WinId popup = pw::find_window(pw::kMenuClass, "");
+        ASSERT_TRUE(popup);
+        const pw::MenuId menu{uint32_t(pw::window_long(popup, 0))};
+        int bass = -1;
+        for (int pos = 0; pos < pw::get_menu_item_count(menu); ++pos) {
+            std::string text;
+            pw::get_menu_string(menu, pos, &text, pw::Mf::ByPosition);
+            const bool checked = (pw::get_menu_state(menu, uint32_t(pos), pw::Mf::ByPosition) & pw::Mf::Checked) != 0;
+            shown.push_back(text + (checked ? " (checked)" : ""));
+            if (text == "Bass")
+                bass = pos;
+        }
+        ASSERT_GE(bass, 0);
+        pw::Rect r{};
+        ASSERT_TRUE(pw::get_menu_item_rect({}, menu, bass, &r));
+        const plat::gfx::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        const uint32_t t = plat::clock_ms();
+        pw::script_move(t + 5, at);
+        pw::script_click(t + 15, at);
+    });
+    set_click_state(ClickState::Single);
+    EXPECT_EQ(edit_value(names), 1);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Bass", "Strings (checked)"})) << "the current pair is marked";
+    EXPECT_EQ(program, 1);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(g_seen.texts, (std::vector<std::string>{"Bass"}));
+    EXPECT_EQ(g_seen.program, "1");
+
+    // Escape chooses nothing and changes nothing.
+    menu_steps().push_back([] {
+        const uint32_t t = plat::clock_ms();
+        pw::script_key(t + 5, pw::Vk::Escape, true);
+        pw::script_key(t + 6, pw::Vk::Escape, false);
+    });
+    g_seen.texts.clear();
+    EXPECT_EQ(edit_value(names), 1);
+    EXPECT_EQ(program, 1);
+    EXPECT_TRUE(g_seen.texts.empty());
 }
 
 }  // namespace value_entry_test
