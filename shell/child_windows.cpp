@@ -23,6 +23,7 @@
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "shell/question_boxes.h"
+#include "shell/value_entry.h"
 
 namespace pw = plat::win;
 using pw::WinId;
@@ -947,6 +948,8 @@ public:
         return false;
     }
     void setClickSource(int16_t source) override { click_source = source; }
+    bool editValue(ValueEntryRecord& record) override { return edit_framework_value(record); }
+    void setClickState(ClickState state) override { set_click_state(state); }
     ChildWindow* documentList() override { return document_windows; }
     ChildWindow* dialogList() override { return modeless_dialogs; }
 };

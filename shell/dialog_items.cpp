@@ -26,6 +26,7 @@
 #include "shell/pointer.h"
 #include "shell/text_popup.h"
 #include "shell/texts.h"
+#include "shell/value_entry.h"
 #include <cstdio>
 #include <cstring>
 

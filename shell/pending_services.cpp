@@ -311,15 +311,8 @@ int16_t all_midi_devices_open()
 void open_midi_ports() {}
 void close_midi_ports() {}
 
-// ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
-// the least forms change nothing and choose nothing
+// ---- Faders and knobs: the least forms draw nothing
 
-int16_t edit_value(ValueEntry& entry)
-{
-    note_service("edit_value");
-    return entry.kind >= 1 && entry.kind <= 31 ? 1 : 0;
-}
-int16_t value_entry_framed = 0;
 void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
 void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
 

@@ -149,23 +149,7 @@ void update_printer_setup(int16_t use_current);
 void free_part_background();
 
 // ---- Value entry, popup menus, the text popup, faders and knobs, number texts:
-// what the dialog items start and draw through them
-// What the value entry edits (its first fields; the caller zeroes the rest).
-struct ValueEntry {
-    void* target;
-    int16_t kind;
-    int16_t rect[4];
-    int32_t minimum;
-    int32_t maximum;
-    int32_t step;
-    int16_t option;
-    void (*format)(int32_t value, char* buffer);
-    int32_t (*parse)(const char* text);
-};
-// Runs the value entry: 0 for a kind outside 1..31, else 1.
-int16_t edit_value(ValueEntry& entry);
-// Set by dialog value fields before edit_value: frames are drawn around the field.
-extern int16_t value_entry_framed;
+// what the dialog items start and draw through them (the value entry: shell/value_entry.h)
 // The text popup: built (shell/text_popup.h).
 void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t maximum, int32_t state,
                 int16_t thumb_height, int16_t direct);

@@ -7,27 +7,28 @@
 #include <strings.h>
 #include <string>
 #include "framework/core/message_box.h"
-#include "platform/gfx/dc.h"
-#include "platform/gfx/draw.h"
-#include "platform/gfx/objects.h"
-#include "platform/gfx/text.h"
-#include "platform/win/dialogs/dialog.h"
-#include "platform/win/input/focus.h"
-#include "platform/win/painting/paint.h"
 #include "platform/win/controls/button.h"
+#include "platform/win/input/focus.h"
 #include "platform/win/win.h"
-#include "platform/win/windows/window_pos.h"
+#include "shell/bitmaps.h"
 #include "shell/child_windows.h"
-#include "shell/palettes.h"
+#include "shell/control_frames.h"
+#include "shell/dialog_items.h"
+#include "shell/dialogs.h"
+#include "shell/drawing_context.h"
+#include "shell/fonts.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
 #include "shell/texts.h"
+#include "shell/window_geometry.h"
 
 namespace pw = plat::win;
 namespace gfx = plat::gfx;
 
 namespace {
+
+// ---- Question boxes
 
 // The texts of the running question box: buttons 1-3 and the message; empty outside a run.
 struct QuestionTexts {
@@ -38,6 +39,19 @@ struct QuestionTexts {
 QuestionTexts g_question;
 QuestionResponder g_responder;
 
+constexpr int32_t kQuestionFlags = kItemUp;
+// The window's own style bit that marks a question box.
+constexpr int16_t kQuestionStyle = 0x8;
+
+// The item table all question boxes share; the texts are filled for a run and emptied after.
+DialogItem g_question_items[5] = {
+    {kQuestionFirst, kItemPushButton, nullptr, kQuestionFlags | kItemDefault, 0},
+    {kQuestionSecond, kItemPushButton, nullptr, kQuestionFlags, 0},
+    {kQuestionThird, kItemPushButton, nullptr, kQuestionFlags, 0},
+    {kQuestionFrame, kItemGroup, nullptr, kQuestionFlags, 0},
+    {kQuestionMessage, kItemStaticText, nullptr, kQuestionFlags, 0},
+};
+
 std::string with_line_feeds(const char* message)
 {
     std::string text = message != nullptr ? message : "";
@@ -45,66 +59,67 @@ std::string with_line_feeds(const char* message)
     return text;
 }
 
-// The open callback: the program title as caption, the message and the answers shown, the
-// focus on button 1; in the three-button templates button 3 only when it has a text.
-intptr_t question_proc(pw::WinId dialog, uint32_t message, uintptr_t wp, intptr_t lp)
+// The program title as caption, the message shown, the focus on button 1; in the
+// three-button templates button 3 only when it has a text.
+int16_t question_open(ChildWindow* window)
 {
-    (void)lp;
-    switch (message) {
-    case pw::Msg::InitDialog:
-        pw::set_window_text(dialog, program_title());
-        pw::set_dlg_item_text(dialog, kQuestionMessage, g_question.message);
-        for (int i = 0; i < 3; ++i)
-            pw::set_dlg_item_text(dialog, kQuestionFirst + i, g_question.answers[i]);
-        if (g_question.template_number != kDecideTemplate) {
-            const bool has_third = !g_question.answers[2].empty();
-            const pw::WinId third = pw::dlg_item(dialog, kQuestionThird);
-            pw::show_window(third, has_third ? pw::Show::Show : pw::Show::Hide);
-            pw::enable_window(third, has_third);
-        }
-        pw::set_focus(pw::dlg_item(dialog, kQuestionFirst));
-        return 0;
-    case pw::Msg::Command: {
-        const int id = int(wp & 0xFFFF);
-        if (id == kQuestionFirst || id == kQuestionSecond || id == kQuestionThird) {
-            pw::end_dialog(dialog, id);
-            return 1;
-        }
-        return 0;
+    window->style = int16_t(window->style | kQuestionStyle);
+    std::snprintf(window->title, sizeof window->title, "%s", program_title().c_str());
+    apply_window_title(window);
+    set_value(window, kQuestionMessage, 0);
+    if (const pw::WinId first = item_window(window, kQuestionFirst))
+        pw::set_focus(first);
+    if (g_question.template_number != kDecideTemplate) {
+        const bool has_third = !g_question.answers[2].empty();
+        show_item(window, kQuestionThird, has_third);
+        enable_item(window, kQuestionThird, has_third);
     }
-    case pw::Msg::Close:
-        pw::end_dialog(dialog, kQuestionSecond);
-        return 1;
-    default:
-        return 0;
-    }
+    return 1;
 }
 
-// Runs a question template; the closing id, -1 when the dialog could not be made.
+// Every button closes the box with its id.
+int16_t question_item(ChildWindow*, int16_t) { return 0; }
+
+// Runs a question template through the dialog runner; the closing id, -1 when the dialog
+// could not be made.
 int16_t run_question(int16_t template_number)
 {
     g_question.template_number = template_number;
-    if (g_responder) {
-        const int16_t id = g_responder(template_number, g_question.message, g_question.answers);
-        g_question = {};
-        return id;
+    for (int i = 0; i < 3; ++i) {
+        g_question_items[i].text = g_question.answers[i].c_str();
+        g_question_items[i].flags = kQuestionFlags | (i == 0 ? kItemDefault : 0);
     }
-    const intptr_t id = pw::dialog_box(language_module(), plat::res::ResName(uint16_t(template_number)), mdi_client,
-                                       question_proc, 0);
+    g_question_items[3].flags = kQuestionFlags;
+    g_question_items[4].flags = kQuestionFlags;
+    g_question_items[4].text = g_question.message.c_str();
+    int16_t id;
+    if (g_responder)
+        id = g_responder(template_number, g_question.message, g_question.answers);
+    else
+        id = run_dialog(template_number, g_question_items, 5, question_open, nullptr, question_item, nullptr, nullptr);
+    for (DialogItem& item : g_question_items)
+        item.text = nullptr;
     g_question = {};
-    return int16_t(id);
+    return id;
+}
+
+void restore_focus(pw::WinId focus)
+{
+    if (focus && pw::is_window(focus))
+        pw::set_focus(focus);
 }
 
 int16_t decide3(int16_t template_number, const char* message, const char* first, const char* second,
                 const char* third)
 {
-    const pw::WinId focus = pw::focus_window();
+    const int16_t saved_default = dialog_item_state().default_button;
     const int16_t saved_modal = modal_state;
+    const pw::WinId focus = pw::focus_window();
     const char* answers[3] = {first, second, third};
     const char* cancel = setup_text(kCancelText);
     int k = 0;
     for (int i = 0; i < 3 && k == 0; ++i)
-        if (answers[i] != nullptr && strcasecmp(answers[i], cancel) == 0)
+        if (answers[i] != nullptr && cancel != nullptr && strcasecmp(answers[i], cancel) == 0)
             k = i + 1;
     const char* placed[3] = {first, second, third};
     if (k == 1) {
@@ -121,149 +136,159 @@ int16_t decide3(int16_t template_number, const char* message, const char* first,
     enable_all_windows(false);
     enable_transport_window(false);
     ticks_suppressed = 1;
+    dialog_item_state().default_button = 0;
     modal_state = 1;
     int16_t id = run_question(template_number);
     ticks_suppressed = 0;
     enable_transport_window(true);
     enable_all_windows(true);
-    if (focus)
-        pw::set_focus(focus);
+    restore_focus(focus);
     if (k == 1 && (id == 1 || id == 2))
         id = int16_t(3 - id);
     else if (k == 3 && (id == 2 || id == 3))
         id = int16_t(5 - id);
+    dialog_item_state().default_button = saved_default;
     modal_state = saved_modal;
     return int16_t(id - 1);
 }
 
 // ---- Progress box
 
-ProgressBox* box_of(pw::WinId window)
+constexpr int16_t kProgressStyle = ChildWindow::kSingleOfType;
+constexpr int16_t kProgressKind = ChildWindow::kModelessDialog;
+constexpr int32_t kNoLimit = 0x7FFFFFFF;
+FontRecord g_progress_font{kFontDialogBold, 13, 5};
+
+ProgressBox* box_of(ChildWindow* window) { return window != nullptr ? static_cast<ProgressBox*>(window->user) : nullptr; }
+
+ClassicRect item_rect(const pw::DrawItemStruct* request)
 {
-    return reinterpret_cast<ProgressBox*>(pw::window_long_ptr(window, pw::Dwl::User));
+    const pw::Rect& r = request->item_rect;
+    return classic_rect(r.left, r.top, r.right - 1, r.bottom - 1);
 }
 
-void draw_centred(gfx::DcId dc, const pw::Rect& area, const char* text)
+// A text centred on the button face in the dialog font.
+void draw_centred(const pw::DrawItemStruct* request, const char* text)
 {
-    gfx::fill_rect(dc, {area.left, area.top, area.right, area.bottom},
-                   gfx::sys_color_brush(int(gfx::SysColor::BtnFace)));
-    gfx::set_bk_mode(dc, gfx::BkMode::Transparent);
-    gfx::set_text_color(dc, gfx::sys_color(int(gfx::SysColor::BtnText)));
-    gfx::Rect r{area.left, area.top, area.right, area.bottom};
-    gfx::draw_text(dc, text, &r, gfx::dt::Center | gfx::dt::VCenter | gfx::dt::SingleLine);
+    const ClassicRect r = item_rect(request);
+    fill_rect_face_plain(r);
+    select_font(&g_progress_font);
+    set_button_text_colors(true);
+    draw_text_aligned(r, text, 10);
 }
 
-// The bar: a sunken field with the percentage written centred, the done part inverted.
-void draw_bar(ProgressBox* box, gfx::DcId dc, const pw::Rect& area)
+void draw_title(ChildWindow* window, pw::DrawItemStruct* request)
 {
+    if (ProgressBox* box = box_of(window))
+        draw_centred(request, box->title);
+}
+void draw_caption(ChildWindow* window, pw::DrawItemStruct* request)
+{
+    if (ProgressBox* box = box_of(window))
+        draw_centred(request, box->caption);
+}
+void draw_remaining(ChildWindow* window, pw::DrawItemStruct* request)
+{
+    if (ProgressBox* box = box_of(window))
+        draw_centred(request, box->remaining);
+}
+void draw_background(ChildWindow*, pw::DrawItemStruct* request)
+{
+    select_brush(kBrushBlack);
+    fill_rect(item_rect(request));
+}
+
+// The bar: a sunken field with the percentage written centred, the done part inverted by a
+// line as thick as the item is tall.
+int16_t draw_bar_buffered(intptr_t a, intptr_t b)
+{
+    auto* box = reinterpret_cast<ProgressBox*>(a);
+    const auto* request = reinterpret_cast<const pw::DrawItemStruct*>(b);
     int64_t total = box->total;
     int64_t current = box->current;
     while (total > 1000000) {
         total /= 10;
         current /= 10;
     }
-    gfx::Rect r{area.left, area.top, area.right, area.bottom};
-    gfx::fill_rect(dc, r, gfx::sys_color_brush(int(gfx::SysColor::BtnFace)));
-    gfx::Rect inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
-    gfx::draw_edge(dc, &inner, gfx::bdr::Sunken, gfx::bf::Rect);
-    inner = {r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
-    gfx::intersect_clip_rect(dc, inner);
-    const int width = inner.right - inner.left;
+    const ClassicRect item = item_rect(request);
+    fill_rect_face_plain(item);
+    ClassicRect inner = item;
+    inset_rect(inner, 2);
+    draw_sunken_frame(inner);
+    inset_rect(inner, 2);
+    const bool clipped = bool(draw_state().clip_region);
+    push_clip();
+    set_clip_rect(inner);
+    const int width = inner.right - inner.left + 1;
     int right = inner.left;
     int percent = 0;
     if (total != 0) {
         right = inner.left + int((width - 1) * std::max<int64_t>(0, current) / total);
         percent = int(std::clamp<int64_t>(current * 100 / total, 0, 100));
     }
-    gfx::fill_rect(dc, {inner.left, inner.top, inner.right - 5 + 4, inner.bottom - 5 + 4},
-                   gfx::sys_color_brush(int(gfx::SysColor::Window)));
+    fill_rect_window(classic_rect(item.left, item.top, item.right - 5, item.bottom - 5));
     char text[16];
-    std::snprintf(text, sizeof(text), "%d%%", percent);
-    gfx::set_bk_mode(dc, gfx::BkMode::Transparent);
-    gfx::set_text_color(dc, gfx::sys_color(int(gfx::SysColor::WindowText)));
-    gfx::Rect text_area = inner;
-    gfx::draw_text(dc, text, &text_area, gfx::dt::Center | gfx::dt::VCenter | gfx::dt::SingleLine);
-    const int height = inner.bottom - inner.top;
-    const gfx::GdiId pen = gfx::pen_create(gfx::PenStyle::Solid, height, gfx::sys_color(int(gfx::SysColor::Highlight)));
-    const gfx::GdiId old_pen = gfx::select(dc, pen);
-    const gfx::Rop2 old_mode = gfx::set_rop2(dc, gfx::Rop2::NotXorPen);
-    const int middle = inner.top + height / 2;
-    const int end = std::min(right, inner.right - 5);
-    if (end > inner.left) {
-        gfx::move_to(dc, {inner.left, middle});
-        gfx::line_to(dc, {end, middle});
-    }
-    gfx::set_rop2(dc, old_mode);
-    gfx::select(dc, old_pen);
-    gfx::object_delete(pen);
+    std::snprintf(text, sizeof text, "%d%%", percent);
+    select_font(&g_progress_font);
+    set_list_text_colors(false);
+    set_bk_mode(int32_t(gfx::BkMode::Transparent));
+    draw_text_aligned(item, text, 10);
+    const int16_t height = int16_t(item.bottom - item.top + 1);
+    const int16_t middle = int16_t(item.top + height / 2);
+    const int16_t end = int16_t(std::min(right, item.right - 5));
+    set_draw_mode(3);
+    select_solid_pen(sys_color(int16_t(gfx::SysColor::Highlight)), height);
+    if (end > inner.left)
+        draw_line(inner.left, middle, end, middle);
+    set_draw_mode(0);
+    pop_clip();
+    if (!clipped)
+        clear_clip();
     box->shown = int32_t(current);
+    return 1;
 }
 
-void draw_progress_item(ProgressBox* box, int id)
+void draw_bar(ChildWindow* window, pw::DrawItemStruct* request)
 {
-    if (box == nullptr || !box->window)
+    ProgressBox* box = box_of(window);
+    if (box == nullptr)
         return;
-    const pw::WinId control = pw::dlg_item(box->window, id);
-    if (!control)
-        return;
-    const gfx::DcId dc = pw::get_dc(control);
-    const pw::Rect area = pw::client_rect(control);
-    switch (id) {
-    case kProgressTitle:
-        draw_centred(dc, area, box->title);
-        break;
-    case kProgressCaption:
-        draw_centred(dc, area, box->caption);
-        break;
-    case kProgressRemaining:
-        draw_centred(dc, area, box->remaining);
-        break;
-    case kProgressBackground:
-        gfx::fill_rect(dc, {area.left, area.top, area.right, area.bottom}, make_dither_brush());
-        break;
-    case kProgressBar:
-        draw_bar(box, dc, area);
-        break;
-    default:
-        break;
-    }
-    pw::release_dc(control, dc);
+    // Off-screen in the buffer at the item's place on the screen, then copied.
+    const ClassicRect area = item_rect(request);
+    draw_buffered(&area, {}, draw_bar_buffered, reinterpret_cast<intptr_t>(box), reinterpret_cast<intptr_t>(request));
 }
 
-intptr_t progress_proc(pw::WinId dialog, uint32_t message, uintptr_t wp, intptr_t lp)
+DialogItem g_progress_items[6] = {
+    {kProgressCancel, kItemPushButton, item_number(uint16_t(kCancelText)), kItemUp | kItemDefault, 0},
+    {kProgressTitle, kItemOwnerDrawn, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&draw_title)},
+    {kProgressBackground, kItemOwnerDrawn, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&draw_background)},
+    {kProgressBar, kItemOwnerDrawn, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&draw_bar)},
+    {kProgressCaption, kItemOwnerDrawn, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&draw_caption)},
+    {kProgressRemaining, kItemOwnerDrawn, nullptr, kItemDisabled, reinterpret_cast<intptr_t>(&draw_remaining)},
+};
+
+// The record of the box whose window is being made.
+ProgressBox* g_opening = nullptr;
+
+int16_t progress_handler(ChildWindow* window, int16_t event)
 {
-    (void)wp;
-    switch (message) {
-    case pw::Msg::InitDialog: {
-        auto* box = reinterpret_cast<ProgressBox*>(lp);
-        pw::set_window_long_ptr(dialog, pw::Dwl::User, lp);
-        box->shown = -1;
-        const pw::Rect outer = pw::window_rect(dialog);
-        const pw::Rect screen = pw::window_rect(pw::desktop_window());
-        pw::set_window_pos(dialog, {}, (screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2, 0,
-                           0, pw::Swp::NoSize | pw::Swp::NoZOrder);
-        return 1;
-    }
-    case pw::Msg::DrawItem: {
-        const auto* item = reinterpret_cast<const pw::DrawItemStruct*>(lp);
-        draw_progress_item(box_of(dialog), int(item->ctl_id));
-        return 1;
-    }
-    case pw::Msg::Command:
-        if ((wp & 0xFFFF) == uintptr_t(kProgressCancel)) {
-            if (ProgressBox* box = box_of(dialog))
-                box->cancelled = 1;
-            return 1;
-        }
+    if (event != kEventOpen)
+        return event;
+    ProgressBox* box = g_opening;
+    if (box == nullptr)
         return 0;
-    default:
-        return 0;
-    }
+    box->shown = -1;
+    window->user = box;
+    const pw::Rect r = pw::window_rect(window->window);
+    const pw::Rect screen = pw::window_rect(pw::desktop_window());
+    pw::move_window(window->window, (screen.width() - r.width()) / 2, (screen.height() - r.height()) / 2, r.width(),
+                    r.height(), false);
+    return 1;
 }
 
 bool over_cancel(const ProgressBox* box)
 {
-    const pw::WinId cancel = pw::dlg_item(box->window, kProgressCancel);
+    const pw::WinId cancel = item_window(box->window, kProgressCancel);
     return cancel && pw::is_visible(cancel) && pw::window_rect(cancel).contains(pw::cursor_pos());
 }
 
@@ -277,16 +302,19 @@ void set_question_responder(QuestionResponder responder) { g_responder = std::mo
 int16_t decide_box(const char* message, const char* first, const char* second)
 {
     const pw::WinId focus = pw::focus_window();
+    g_question.message = with_line_feeds(message);
     g_question.answers[0] = first != nullptr ? first : "";
     g_question.answers[1] = second != nullptr ? second : "";
-    g_question.message = with_line_feeds(message);
+    // The box's run records messages of its own; a caller inside a close event reads its
+    // closing value from there afterwards.
+    const uintptr_t kept_wparam = recorded_wparam;
     enable_transport_window(false);
     ticks_suppressed = 1;
     const int16_t id = run_question(kDecideTemplate);
     ticks_suppressed = 0;
     enable_transport_window(true);
-    if (focus)
-        pw::set_focus(focus);
+    recorded_wparam = kept_wparam;
+    restore_focus(focus);
     return int16_t(id - 1);
 }
 
@@ -302,41 +330,46 @@ int16_t decide_box3_alt(const char* message, const char* first, const char* seco
 
 int16_t progress_open(ProgressBox* box, const char* title, const char* caption, int32_t total, int32_t flags)
 {
+    if (box == nullptr)
+        return 0;
     if (total == 0)
-        total = 0x7FFFFFFF;
-    std::memset(box, 0, sizeof(*box));
+        total = kNoLimit;
+    *box = ProgressBox{};
+    g_opening = box;
+    const std::string name = "#" + std::to_string(kProgressTemplate);
+    ChildWindow* window =
+        open_shell_dialog(progress_handler, kProgressStyle, 0, nullptr, kProgressKind, name.c_str(), g_progress_items, 6);
+    g_opening = nullptr;
+    if (window == nullptr)
+        return 0;
+    box->window = window;
     box->total = total;
     box->flags = flags;
     if (title != nullptr)
-        std::snprintf(box->title, sizeof(box->title), "%s", title);
+        std::snprintf(box->title, sizeof box->title, "%s", title);
     if (caption != nullptr)
-        std::snprintf(box->caption, sizeof(box->caption), "%s", caption);
-    const pw::WinId window = pw::create_dialog(language_module(), plat::res::ResName(uint16_t(kProgressTemplate)),
-                                               frame_window, progress_proc, reinterpret_cast<intptr_t>(box));
-    if (!window)
-        return 0;
-    box->window = window;
+        std::snprintf(box->caption, sizeof box->caption, "%s", caption);
     const bool can_cancel = (flags & kProgressCanCancel) != 0;
-    const pw::WinId cancel = pw::dlg_item(window, kProgressCancel);
-    pw::set_window_text(cancel, setup_text(kCancelText));
-    pw::show_window(cancel, can_cancel ? pw::Show::Show : pw::Show::Hide);
-    pw::enable_window(cancel, can_cancel);
-    pw::show_window(window, pw::Show::Show);
-    for (int id : {kProgressTitle, kProgressCaption, kProgressRemaining, kProgressBar, kProgressCaption, kProgressBar})
-        draw_progress_item(box, id);
+    if (const pw::WinId cancel = item_window(window, kProgressCancel))
+        pw::set_window_text(cancel, setup_text(kCancelText));
+    show_item(window, kProgressCancel, can_cancel);
+    enable_item(window, kProgressCancel, can_cancel);
+    pw::show_window(window->window, pw::Show::Show);
+    for (int16_t id : {kProgressTitle, kProgressCaption, kProgressRemaining, kProgressBar, kProgressCaption, kProgressBar})
+        draw_item(window, id);
     return 1;
 }
 
 int16_t progress_check_cancel(ProgressBox* box)
 {
-    if (box == nullptr || !box->window)
+    if (box == nullptr || box->window == nullptr)
         return 0;
     if (over_cancel(box))
         set_arrow_cursor();
     else
         set_wait_cursor();
     pw::Message m;
-    const pw::WinId cancel = pw::dlg_item(box->window, kProgressCancel);
+    const pw::WinId cancel = item_window(box->window, kProgressCancel);
     if (cancel && pw::is_visible(cancel) &&
         pw::peek_message(m, cancel, pw::Msg::LButtonDown, pw::Msg::LButtonDown, pw::Pm::Remove | pw::Pm::NoYield)) {
         box->cancelled = 1;
@@ -352,10 +385,10 @@ int16_t progress_check_cancel(ProgressBox* box)
 }
 
 namespace {
-// Shows the arrow over the Cancel button, stores nothing else.
+// Shows the arrow over the Cancel button; whether the box is open.
 bool update_ready(ProgressBox* box)
 {
-    if (box == nullptr || !box->window)
+    if (box == nullptr || box->window == nullptr)
         return false;
     if (over_cancel(box))
         set_arrow_cursor();
@@ -368,7 +401,7 @@ int16_t progress_set(ProgressBox* box, int32_t current)
     if (!update_ready(box))
         return 1;
     box->current = current;
-    draw_progress_item(box, kProgressBar);
+    draw_item(box->window, kProgressBar);
     if ((box->flags & kProgressCanCancel) != 0)
         return progress_check_cancel(box) != 0 ? 0 : 1;
     return 1;
@@ -379,9 +412,9 @@ int16_t progress_remaining(ProgressBox* box, int32_t remaining)
     if (!update_ready(box))
         return 0;
     box->current = box->total - remaining;
-    std::snprintf(box->remaining, sizeof(box->remaining), "%d to go...", int(remaining));
-    draw_progress_item(box, kProgressBar);
-    draw_progress_item(box, kProgressRemaining);
+    std::snprintf(box->remaining, sizeof box->remaining, "%d to go...", int(remaining));
+    draw_item(box->window, kProgressBar);
+    draw_item(box->window, kProgressRemaining);
     if ((box->flags & kProgressCanCancel) != 0)
         return progress_check_cancel(box);
     return 0;
@@ -391,9 +424,9 @@ int16_t progress_set_range(ProgressBox* box, int32_t total, int32_t current)
 {
     if (!update_ready(box))
         return 0;
-    box->total = total != 0 ? total : 0x7FFFFFFF;
+    box->total = total != 0 ? total : kNoLimit;
     box->current = current;
-    draw_progress_item(box, kProgressBar);
+    draw_item(box->window, kProgressBar);
     if ((box->flags & kProgressCanCancel) != 0)
         return progress_check_cancel(box);
     return 0;
@@ -401,10 +434,12 @@ int16_t progress_set_range(ProgressBox* box, int32_t total, int32_t current)
 
 void progress_close(ProgressBox* box)
 {
-    if (box == nullptr || !box->window)
+    if (box == nullptr || box->window == nullptr)
         return;
-    pw::destroy_window(box->window);
-    box->window = {};
+    ChildWindow* window = box->window;
+    box->window = nullptr;
+    window->user = nullptr;
+    destroy_dialog_window(window);
 }
 
 int16_t progress_service(int16_t operation, int32_t a, int32_t b)

@@ -1,8 +1,9 @@
 #pragma once
-// Question boxes (a message with two or three answer buttons, run modally from the language
-// module's templates 1010, 1011 and 1142) and the progress box (a modeless dialog of template
-// 1035 with a title, a caption, a remaining-count line, a percentage bar and an optional
-// Cancel button that the worker polls between its steps).
+// Question boxes (a message with two or three answer buttons, run modally by the dialog
+// runner from the language module's templates 1010, 1011 and 1142) and the progress box (a
+// modeless template dialog 1035 of the window layer with a title, a caption, a
+// remaining-count line, a percentage bar and an optional Cancel button that the worker polls
+// between its steps).
 // In the message a "|" starts a new line (the box shows a copy; the caller's text stays).
 // User-interface thread only.
 
@@ -53,8 +54,10 @@ void set_question_responder(QuestionResponder responder);
 
 inline constexpr int32_t kProgressCanCancel = 1;
 
+struct ChildWindow;
+
 struct ProgressBox {
-    plat::win::WinId window;  // null when not open
+    ChildWindow* window;      // null when not open
     int16_t cancelled;
     char title[64];
     char caption[128];

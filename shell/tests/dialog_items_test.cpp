@@ -20,6 +20,7 @@
 #include "shell/main_loop.h"
 #include "shell/menus.h"
 #include "shell/pending_services.h"
+#include "shell/pointer.h"
 #include "shell/shell_state.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/window_procs.h"
@@ -317,7 +318,7 @@ TEST_F(DialogItems, PressesOpenPopupsAndValueEntryOnlyWhenAllowed)
 {
     ItemListRecord list{2, 3, nullptr, {g_entries}};
     ItemValueRecord off_kind{5, 0, 0, 127, nullptr, nullptr};
-    ItemValueRecord byte_kind{200, 7, 0, 255, nullptr, nullptr};
+    ItemValueRecord byte_kind{300, 7, 0, 127, nullptr, nullptr};
     std::vector<DialogItem> items = {
         {10, kItemListRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&list)},
         {11, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&off_kind)},
@@ -377,14 +378,16 @@ TEST_F(DialogItems, PressesOpenPopupsAndValueEntryOnlyWhenAllowed)
         list.selection = 2;
     }
 
-    clear_service_trace();
+    // A single press of the secondary button with no button held any more: one step up.
+    mouse_button_code = 2;
     draw(off, kDrawPress, kStateSelected | kStateFocused);
-    EXPECT_EQ(calls("edit_value"), 0);
+    EXPECT_EQ(off_kind.value, 5) << "a field without a kind takes no input";
     EXPECT_GT(inked(off), 0);
+    set_click_state(ClickState::Single);
     draw(value, kDrawPress, kStateSelected | kStateFocused);
-    EXPECT_EQ(calls("edit_value"), 1);
-    // A byte-sized kind keeps its low byte as a signed number.
-    EXPECT_EQ(byte_kind.value, -56);
+    // The entry steps the low byte (44 of 300); the field keeps it as a signed number.
+    EXPECT_EQ(byte_kind.value, 45);
+    set_click_state(ClickState::Undecided);
     EXPECT_EQ(dialog_item_state().step_preset, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
+#include "shell/pointer.h"
 #include "shell/question_boxes.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -62,6 +63,7 @@ protected:
         g_looked = false;
         look_ = [this, act](pw::WinId dlg) {
             shown_.clear();
+            caption_ = pw::window_text(dlg);
             for (int id : {kQuestionFirst, kQuestionSecond, kQuestionThird, kQuestionMessage}) {
                 const pw::WinId item = pw::dlg_item(dlg, id);
                 shown_.push_back(item && pw::is_visible(item) ? pw::window_text(item) : "<hidden>");
@@ -75,6 +77,7 @@ protected:
     pw::HookId hook_;
     std::function<void(pw::WinId)> look_;
     std::vector<std::string> shown_;
+    std::string caption_;
 };
 
 TEST_F(QuestionBoxes, DecideBoxAnswersByKeyClickAndCloseBox)
@@ -84,6 +87,12 @@ TEST_F(QuestionBoxes, DecideBoxAnswersByKeyClickAndCloseBox)
     EXPECT_EQ(answer(run, [](pw::WinId) { press(pw::Vk::Return); }), 0);
     EXPECT_EQ(shown_, (std::vector<std::string>{"Save", "Discard", "<hidden>", "Save the song?\nIt has changed."}));
     EXPECT_STREQ(message, "Save the song?|It has changed.");
+    EXPECT_EQ(caption_, program_title());
+    EXPECT_EQ(modal_dialogs, nullptr) << "the runner's record is gone";
+    // A box asked from inside a close event leaves the closing value it reads.
+    recorded_wparam = 0x4321;
+    EXPECT_EQ(answer(run, [](pw::WinId) { press(pw::Vk::Return); }), 0);
+    EXPECT_EQ(recorded_wparam, 0x4321u);
     EXPECT_EQ(answer(run, [](pw::WinId) { press(pw::Vk::Escape); }), 1);
     EXPECT_EQ(answer(run, [](pw::WinId dlg) {
                   const pw::Rect r = pw::window_rect(pw::dlg_item(dlg, kQuestionSecond));
@@ -138,12 +147,14 @@ TEST_F(Progress, AdvancesAndIsCancelledOnlyByItsKeys)
     ProgressBox box;
     ASSERT_EQ(progress_open(&box, "Export", "Writing", 5000000, kProgressCanCancel), 1);
     ASSERT_TRUE(box.window);
-    EXPECT_TRUE(pw::is_visible(pw::dlg_item(box.window, kProgressCancel)));
+    EXPECT_EQ(modeless_dialogs, box.window) << "a modeless dialog of the window layer";
+    EXPECT_EQ(box.window->user, &box);
+    EXPECT_TRUE(pw::is_visible(pw::dlg_item(box.window->window, kProgressCancel)));
     EXPECT_EQ(progress_set(&box, 2500000), 1);
     EXPECT_EQ(box.shown, 250000);  // scaled below 1,000,000
     {
         // Half the bar is done: the highlight over its left half, the window colour right.
-        const pw::WinId bar = pw::dlg_item(box.window, kProgressBar);
+        const pw::WinId bar = pw::dlg_item(box.window->window, kProgressBar);
         const pw::Rect r = pw::client_rect(bar);
         const plat::gfx::DcId dc = pw::get_dc(bar);
         const int y = r.height() / 2;
@@ -157,17 +168,18 @@ TEST_F(Progress, AdvancesAndIsCancelledOnlyByItsKeys)
     EXPECT_EQ(progress_remaining(&box, 3), 0);
     EXPECT_STREQ(box.remaining, "3 to go...");
     EXPECT_EQ(box.current, 5000000 - 3);
-    post_key(box.window, 'A');
+    post_key(box.window->window, 'A');
     EXPECT_EQ(progress_set(&box, 10), 1) << "another key does not cancel";
     pw::Message left;
     ASSERT_TRUE(pw::peek_message(left, {}, pw::Msg::KeyDown, pw::Msg::KeyDown, pw::Pm::Remove)) << "and stays queued";
     EXPECT_EQ(left.wp, uintptr_t('A'));
-    post_key(box.window, pw::Vk::Escape);
+    post_key(box.window->window, pw::Vk::Escape);
     EXPECT_EQ(progress_set(&box, 11), 0);
     EXPECT_EQ(box.cancelled, 1);
     EXPECT_EQ(progress_remaining(&box, 1), 1);
     progress_close(&box);
     EXPECT_FALSE(box.window);
+    EXPECT_EQ(modeless_dialogs, nullptr);
     // A closed box does nothing.
     EXPECT_EQ(progress_set(&box, 1), 1);
     EXPECT_EQ(progress_remaining(&box, 1), 0);
@@ -179,8 +191,8 @@ TEST_F(Progress, WithoutCancelNoLimitAndTheSharedBox)
     ProgressBox box;
     ASSERT_EQ(progress_open(&box, nullptr, nullptr, 0, 0), 1);
     EXPECT_EQ(box.total, 0x7FFFFFFF);
-    EXPECT_FALSE(pw::is_visible(pw::dlg_item(box.window, kProgressCancel)));
-    post_key(box.window, pw::Vk::Escape);
+    EXPECT_FALSE(pw::is_visible(pw::dlg_item(box.window->window, kProgressCancel)));
+    post_key(box.window->window, pw::Vk::Escape);
     EXPECT_EQ(progress_set(&box, 1000), 1);
     EXPECT_EQ(box.shown, 0) << "without a limit the bar stays empty";
     progress_close(&box);
