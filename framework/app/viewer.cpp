@@ -14,6 +14,8 @@
 #include "framework/core/linked_list.h"
 #include "framework/core/message.h"
 #include "framework/ui/drawing/cursor.h"
+#include "framework/ui/windows/window.h"
+#include "platform/win/input/focus.h"
 
 CM_DEFINE_ABSTRACT_CLASS(GManipulatorSource, 0);
 CM_DEFINE_CLASS(GViewer, 0);
@@ -125,7 +127,19 @@ bool GViewer::mouseDown(const UPoint& point)
     }
     if (editor_ != nullptr)
         editor_->setManipulating(true);
+    // The window keeps the mouse while the gesture runs, so that a release outside every
+    // window of the program still reaches the loop.
+    plat::win::WinId captured{};
+    if (auto* window = dynamic_cast<UWindow*>(getWindow())) {
+        const plat::win::WinId handle = window->getHWND();
+        if (handle && plat::win::capture_window() != handle) {
+            plat::win::set_capture(handle);
+            captured = handle;
+        }
+    }
     manipulator->track();
+    if (captured && plat::win::capture_window() == captured)
+        plat::win::release_capture();
     if (editor_ != nullptr)
         editor_->setManipulating(false);
     GViewer* receiver = manipulator->getViewer() != nullptr ? manipulator->getViewer() : this;

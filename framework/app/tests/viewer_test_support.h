@@ -11,6 +11,7 @@
 #include <vector>
 #include "framework/app/action.h"
 #include "framework/app/action_processor.h"
+#include "framework/app/drag_pack.h"
 #include "framework/app/manipulator.h"
 #include "framework/app/selection.h"
 #include "framework/app/viewer.h"
@@ -26,6 +27,7 @@ namespace Vk = plat::win::Vk;
 struct Report {
     int32_t state;
     UPoint point;
+    int order = 0;  // when, among the reports of every viewer; not compared
     friend bool operator==(const Report& a, const Report& b) { return a.state == b.state && a.point == b.point; }
 };
 
@@ -34,6 +36,8 @@ inline std::ostream& operator<<(std::ostream& stream, const Report& r)
     return stream << "{" << r.state << " " << r.point.x << "," << r.point.y << "}";
 }
 
+inline int reportCount = 0;
+
 // A view viewer that notes what reaches it and applies finished gestures itself.
 class NotingViewer : public GViewViewer {
 public:
@@ -41,14 +45,14 @@ public:
 
     bool manipulationFeedback(GManipulator* manipulator, const UPoint& point) override
     {
-        feedback.push_back({manipulator->getState(), point});
+        feedback.push_back({manipulator->getState(), point, ++reportCount});
         if (onFeedback)
             onFeedback(manipulator, point);
         return true;
     }
     bool directManipulate(GManipulator* manipulator, const UPoint& point) override
     {
-        direct.push_back({manipulator->getState(), point});
+        direct.push_back({manipulator->getState(), point, ++reportCount});
         return true;
     }
     bool applyManipulation(GManipulator* manipulator) override
@@ -58,6 +62,8 @@ public:
     }
     bool constrainPoint(UPoint& point, GManipulator* manipulator) override
     {
+        if (onConstrain)
+            onConstrain(manipulator);
         if (snap > 1) {
             point.x -= point.x % snap;
             point.y -= point.y % snap;
@@ -79,6 +85,11 @@ public:
         for (GAction* action : actions)
             action->release();
     }
+    int32_t drop(const UPoint& point, UDragPack* pack) override
+    {
+        drops.push_back({point, pack->objectCount()});
+        return 0;
+    }
     // An added subview at the frame.
     UView* addItem(const URect& frame)
     {
@@ -90,7 +101,9 @@ public:
     std::vector<Report> feedback;
     std::vector<Report> direct;
     std::vector<GAction*> actions;  // one reference each
+    std::vector<std::pair<UPoint, int32_t>> drops;  // where, how many objects
     std::function<void(GManipulator*, const UPoint&)> onFeedback;
+    std::function<void(GManipulator*)> onConstrain;
     int applied = 0;
     bool applies = true;
     int snap = 0;
@@ -165,12 +178,46 @@ protected:
         plat::win::script_button(t + 10, 1, false);
         EXPECT_TRUE(plat::win::pump_until_idle());
     }
-    // The same with a key held from before the press to after the release.
-    static void gestureWithKey(uint16_t vk, UView* view, UPoint from, std::initializer_list<UPoint> through)
+    // The same with keys held from before the press to after the release.
+    static void gestureWithKeys(std::initializer_list<uint16_t> keys, UView* view, UPoint from,
+                                std::initializer_list<UPoint> through)
     {
-        plat::win::script_key(soon(1), vk, true);
+        holdKeys(soon(1), keys);
         gesture(view, from, through);
-        plat::win::script_key(soon(1), vk, false);
+        for (uint16_t vk : keys)
+            plat::win::script_key(soon(1), vk, false);
+        EXPECT_TRUE(plat::win::pump_until_idle());
+    }
+    // Keys down at the time. Alt let go alone would open the menu from the keyboard: a tap
+    // of Shift meanwhile makes it a combination.
+    static void holdKeys(uint32_t at, std::initializer_list<uint16_t> keys)
+    {
+        bool alt = false;
+        for (uint16_t vk : keys) {
+            plat::win::script_key(at, vk, true);
+            alt = alt || vk == Vk::Menu;
+        }
+        if (alt) {
+            plat::win::script_key(at, Vk::Shift, true);
+            plat::win::script_key(at, Vk::Shift, false);
+        }
+    }
+    // A press, then per step a move to the point or (a point of x -1) a Shift down (y 1) or
+    // up (y 0), and the release.
+    static void gestureWithShift(UView* view, UPoint from, std::initializer_list<UPoint> steps)
+    {
+        uint32_t t = soon(5);
+        plat::win::script_move(t, screenOf(view, from.x, from.y));
+        plat::win::script_button(t, 1, true);
+        for (const UPoint& p : steps) {
+            t += 10;
+            if (p.x == -1)
+                plat::win::script_key(t, Vk::Shift, p.y == 1);
+            else
+                plat::win::script_move(t, screenOf(view, p.x, p.y));
+        }
+        plat::win::script_button(t + 10, 1, false);
+        plat::win::script_key(t + 20, Vk::Shift, false);
         EXPECT_TRUE(plat::win::pump_until_idle());
     }
     // The screen's pixels under a view's local rectangle.
