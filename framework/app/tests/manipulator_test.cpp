@@ -280,7 +280,7 @@ TEST_F(ManipulatorTest, AMoveDragsTheSelectionsOutlineAndIsUndoneThroughTheHisto
             plat::win::script_move(t += 10, screenOf(v, p.x, p.y));
         plat::win::script_button(t + 10, 1, false);
         for (uint16_t vk : c.keys)
-            plat::win::script_key(t + 20, vk, false);
+            plat::win::script_key(t + 1000, vk, false);
         ASSERT_TRUE(plat::win::pump_until_idle());
         GAction* action = only(*v);
         ASSERT_NE(action, nullptr);
@@ -381,7 +381,7 @@ TEST_F(ManipulatorTest, ASizeGestureDragsAnEdgeWithinTheLimit)
             plat::win::script_move(t += 10, screenOf(v, p.x, p.y));
         plat::win::script_button(t + 10, 1, false);
         for (uint16_t vk : keys)
-            plat::win::script_key(t + 20, vk, false);
+            plat::win::script_key(t + 1000, vk, false);
         ASSERT_TRUE(plat::win::pump_until_idle());
         EXPECT_EQ(delta, c.delta);
         ASSERT_EQ(v->actions.size(), c.sent ? 1u : 0u);
