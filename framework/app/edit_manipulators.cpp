@@ -9,6 +9,7 @@
 #include "framework/app/viewer.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
+#include "framework/ui/drawing/draw_port.h"
 
 CM_DEFINE_CLASS(GMoveManipulator, 0);
 CM_DEFINE_CLASS(GSizeManipulator, 0);
@@ -285,12 +286,16 @@ bool GSizeManipulator::track()
         }
         if (r == last)
             continue;
-        for (int32_t i = 0; i < bands_.count(); ++i) {
-            auto* band = static_cast<URubberBand*>(bands_.at(i));
-            UPoint to(r);
-            if (i > 0)
-                to.x += band->offset().x;
-            band->moveTo(to);
+        {
+            // One port on the viewer holds its device for all the bands of the pass.
+            UDrawPort port(viewer_);
+            for (int32_t i = 0; i < bands_.count(); ++i) {
+                auto* band = static_cast<URubberBand*>(bands_.at(i));
+                UPoint to(r);
+                if (i > 0)
+                    to.x += band->offset().x;
+                band->moveTo(to);
+            }
         }
         if (visible.contains(r))
             viewer_->manipulationFeedback(this, r);
