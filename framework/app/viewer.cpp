@@ -165,8 +165,14 @@ bool GViewer::mouseMoved(const UPoint& point)
 
 bool GViewer::mouseEntered(const UPoint& point)
 {
-    if (source_ != nullptr && the_controller != nullptr)
-        the_controller->setCursor(source_->cursorAt(point), this);
+    if (source_ == nullptr)
+        return true;
+    // The controller keeps a reference of its own.
+    UCursor* cursor = source_->cursorAt(point);
+    if (the_controller != nullptr)
+        the_controller->setCursor(cursor, this);
+    if (cursor != nullptr)
+        cursor->release();
     return true;
 }
 

@@ -171,6 +171,14 @@ TEST_F(ViewerTest, ArrowsBecomeNavigationAndLoneModifiersReachTheSource)
     EXPECT_FALSE(viewer.mouseMoved(UPoint(3, 4)));
     EXPECT_EQ(source->moved.back(), UPoint(3, 4));
 
+    // Entering, the source's cursor goes to the controller with the viewer as its owner.
+    source->giveCursor = true;
+    EXPECT_TRUE(viewer.mouseEntered(UPoint(3, 4)));
+    ASSERT_NE(the_controller->getCursor(), nullptr);
+    EXPECT_EQ(the_controller->getCursorOwner(), &viewer);
+    EXPECT_EQ(the_controller->getCursor()->refCount(), 1) << "the controller's reference only";
+    the_controller->setCursor(nullptr, nullptr);
+
     // Replacing the source tells both; the viewer holds one reference.
     auto* other = new TestSource;
     EXPECT_EQ(source->refCount(), 2);

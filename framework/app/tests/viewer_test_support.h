@@ -16,6 +16,7 @@
 #include "framework/app/selection.h"
 #include "framework/app/viewer.h"
 #include "framework/core/message.h"
+#include "framework/ui/drawing/cursor.h"
 #include "framework/ui/tests/controls_test_support.h"
 #include "platform/gfx/surface.h"
 
@@ -121,9 +122,10 @@ public:
     void manipulationDone(GManipulator*) override { ++done; }
     void setViewer(GViewer* viewer) override { viewers.push_back(viewer); }
     void mouseMoved(const UPoint& point) override { moved.push_back(point); }
-    UCursor* cursorAt(const UPoint&) override { return nullptr; }
+    UCursor* cursorAt(const UPoint&) override { return giveCursor ? new UCursor : nullptr; }
 
     std::function<GManipulator*(GViewer*, const UPoint&)> make;
+    bool giveCursor = false;
     int made = 0;
     int done = 0;
     std::vector<GViewer*> viewers;
