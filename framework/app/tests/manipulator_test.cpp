@@ -197,6 +197,57 @@ TEST_F(ManipulatorTest, ADragOntoAnotherViewDropsThePackAndTellsEachViewerInTurn
     EXPECT_EQ(other->drops[1].second, 2);
 }
 
+// A range: its objects are made by the viewer on request.
+class RangeSelection : public GSelectionList {
+public:
+    using GSelectionList::GSelectionList;
+    int32_t getKind() const override { return kRange; }
+};
+
+// A viewer with a range selection that makes two objects per request when it answers 1.
+class RangeViewer : public NotingViewer {
+public:
+    using NotingViewer::NotingViewer;
+    GSelection* createSelection() override { return new RangeSelection(this); }
+    int32_t handleMessage(FMessage& message) override
+    {
+        if (message.isNamed("CreateRangeObjects")) {
+            auto* container = static_cast<CmContainer*>(message.getObject("Container"));
+            container->add(&made[0]);
+            container->add(&made[1]);
+            return answer;
+        }
+        return NotingViewer::handleMessage(message);
+    }
+    UPoint made[2];
+    int32_t answer = 1;
+};
+
+TEST_F(ManipulatorTest, ADraggedRangeDropsTheObjectsItsViewerMakes)
+{
+    NotingViewer* other = viewer(URect(230, 10, 380, 160));
+    auto* v = new RangeViewer(URect(10, 10, 210, 160));
+    auto* source = new TestSource;
+    source->make = [](GViewer* viewer, const UPoint& p) {
+        return new GDragManipulator(viewer, p, URect(10, 10, 40, 40));
+    };
+    v->setManipulator(source);
+    source->release();
+    add(v);
+    ASSERT_EQ(v->getSelection()->getKind(), GSelection::kRange);
+    const plat::win::Point target = screenOf(other, 20, 30);
+    const plat::win::Point from = screenOf(v, 15, 15);
+    const UPoint over(target.x - from.x + 15, target.y - from.y + 15);
+    // Only an answer of exactly 1 means the container holds the objects.
+    v->answer = 2;
+    gesture(v, UPoint(15, 15), {over});
+    EXPECT_TRUE(other->drops.empty());
+    v->answer = 1;
+    gesture(v, UPoint(15, 15), {over});
+    ASSERT_EQ(other->drops.size(), 1u);
+    EXPECT_EQ(other->drops[0], std::make_pair(UPoint(20, 30), int32_t(2)));
+}
+
 // A view viewer that turns a gesture's "Move" into its own move by "Offset".
 class MovingViewer : public NotingViewer {
 public:
