@@ -125,6 +125,8 @@ bool GViewer::mouseDown(const UPoint& point)
         manipulating_ = false;
         return false;
     }
+    // The gesture pumps messages: the viewer's window may close meanwhile.
+    addRef();
     if (editor_ != nullptr)
         editor_->setManipulating(true);
     // The window keeps the mouse while the gesture runs, so that a release outside every
@@ -148,6 +150,7 @@ bool GViewer::mouseDown(const UPoint& point)
     manipulator->release();
     source->release();
     manipulating_ = false;
+    release();
     return true;
 }
 

@@ -242,6 +242,49 @@ TEST_F(ViewerTest, APressRunsOneGestureAtATimeAndTheSourceGetsWhatTheViewerLeave
     EXPECT_TRUE(plain.mouseEntered(UPoint(5, 5)));
 }
 
+// Takes its viewer out of the window during the gesture, as a window closing meanwhile would.
+class RemovingManipulator : public GManipulator {
+public:
+    using GManipulator::GManipulator;
+    bool track() override
+    {
+        UView* viewer = getViewer();
+        viewer->getParent()->removeSubview(viewer);
+        viewer->release();
+        return true;
+    }
+};
+
+class CountedViewer : public NotingViewer {
+public:
+    using NotingViewer::NotingViewer;
+    ~CountedViewer() override { ++gone; }
+    bool applyManipulation(GManipulator* manipulator) override
+    {
+        appliedAlive = gone == 0;
+        return NotingViewer::applyManipulation(manipulator);
+    }
+    inline static int gone = 0;
+    inline static bool appliedAlive = false;
+};
+
+TEST_F(ViewerTest, AViewerLetGoDuringItsGestureLastsUntilTheGestureEnds)
+{
+    auto* v = new CountedViewer(URect(10, 10, 110, 110));
+    auto* source = new TestSource;
+    source->make = [](GViewer* viewer, const UPoint& p) { return new RemovingManipulator(viewer, p, nullptr); };
+    v->setManipulator(source);
+    add(v);
+    CountedViewer::gone = 0;
+    // Pressed directly: nothing but the viewer itself holds it through the gesture.
+    EXPECT_TRUE(v->mouseDown(UPoint(20, 20)));
+    EXPECT_TRUE(CountedViewer::appliedAlive) << "the result reached the viewer before it went";
+    EXPECT_EQ(CountedViewer::gone, 1);
+    EXPECT_EQ(source->done, 1);
+    EXPECT_FALSE(GViewer::isManipulating());
+    source->release();
+}
+
 TEST_F(ViewerTest, TheEditorLinkFollowsTheWindow)
 {
     auto* editor = new NotingEditor;
