@@ -197,6 +197,68 @@ TEST_F(ManipulatorTest, ADragOntoAnotherViewDropsThePackAndTellsEachViewerInTurn
     EXPECT_EQ(other->drops[1].second, 2);
 }
 
+// A scroll view stand-in whose positions move when a gesture scrolls; the client stays put.
+class ScrollingView : public UView, public UScrollHost {
+public:
+    ScrollingView(const URect& frame, UValue* across, UValue* down)
+        : UView(frame, "Scroller"), across_(across), down_(down) {}
+    bool isKindOf(const char* kind) const override
+    {
+        return std::string(kind) == "UScrollView" || UView::isKindOf(kind);
+    }
+    void showFocusFrame(bool) override {}
+    UValue* scrollPosition(int32_t orientation) override { return orientation == 0 ? across_ : down_; }
+    int32_t scrollUnit(int32_t) const override { return 0; }
+
+private:
+    UValue* across_;
+    UValue* down_;
+};
+
+TEST_F(ManipulatorTest, PointsBeyondTheVisibleAreaScrollTheEnclosingScrollView)
+{
+    using Make = std::function<GManipulator*(GViewer*, const UPoint&)>;
+    struct Case {
+        const char* what;
+        Make make;
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        {"direct without auto-scroll", [](GViewer* v, const UPoint& p) { return new GDirectManipulator(v, p, 0, nullptr); },
+         false},
+        {"direct", [](GViewer* v, const UPoint& p) {
+             return new GDirectManipulator(v, p, GDirectManipulator::kAutoScroll, nullptr);
+         }, true},
+        {"select", [](GViewer* v, const UPoint& p) { return new GSelectManipulator(v, p, nullptr); }, true},
+        {"move", [](GViewer* v, const UPoint& p) { return new GMoveManipulator(v, p, 1, URect(10, 10, 30, 30)); },
+         true},
+        {"size", [](GViewer* v, const UPoint& p) {
+             return new GSizeManipulator(v, p, GSizeManipulator::kRightEdge, URect(10, 10, 30, 30), URect(), nullptr);
+         }, true},
+        {"line", [](GViewer* v, const UPoint& p) { return new GLineManipulator(v, p); }, true},
+    };
+    UValue* across = keptValue(0, 1000, 0, nullptr, 0);
+    UValue* down = keptValue(0, 1000, 0, nullptr, 0);
+    auto* scroller = add(new ScrollingView(URect(10, 10, 210, 160), across, down));
+    auto* v = new NotingViewer(URect(0, 0, 400, 300));
+    auto* source = new TestSource;
+    v->setManipulator(source);
+    source->release();
+    scroller->addSubview(v);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source->make = c.make;
+        across->setValue(0);
+        gesture(v, UPoint(30, 20), {UPoint(100, 20), UPoint(250, 20)});
+        EXPECT_EQ(across->getValue() > 0, c.scrolls) << across->getValue();
+        EXPECT_EQ(down->getValue(), 0);
+        for (GAction* action : v->actions)
+            action->release();
+        v->actions.clear();
+    }
+}
+
 // A range: its objects are made by the viewer on request.
 class RangeSelection : public GSelectionList {
 public:
