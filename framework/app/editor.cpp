@@ -14,7 +14,6 @@
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
 
-CM_DEFINE_CLASS(GViewer, 0);
 CM_DEFINE_CLASS(GEditor, 0);
 CM_DEFINE_CLASS(GContextMenu, 0);
 
@@ -73,14 +72,6 @@ GEditorCommands* editor_commands()
 {
     return gEditorCommands;
 }
-
-// ---- GViewer
-
-GViewer::GViewer() = default;
-
-GViewer::GViewer(const URect& frame, const char* name) : UView(frame, name) {}
-
-GViewer::GViewer(const GViewer& other) : UView(other) {}
 
 // ---- GEditor
 

@@ -15,6 +15,7 @@
 #include "framework/core/linked_list.h"
 #include "framework/core/object.h"
 #include "framework/core/string.h"
+#include "framework/app/viewer.h"
 #include "framework/ui/windows/window.h"
 
 class GAction;
@@ -45,23 +46,6 @@ public:
 // Not owned; null removes it.
 void set_editor_commands(GEditorCommands* commands);
 GEditorCommands* editor_commands();
-
-// A view that edits part of an editor's document; the editor offers it the messages that it
-// does not answer itself.
-class GViewer : public UView {
-    CM_DECLARE_CLASS(GViewer, UView)
-public:
-    GViewer();
-    GViewer(const URect& frame, const char* name);
-    GViewer(const GViewer& other);
-
-    // The editor that holds the viewer (not counted), null when none.
-    virtual void setEditor(GEditor* editor) { editor_ = editor; }
-    GEditor* getEditor() const { return editor_; }
-
-private:
-    GEditor* editor_ = nullptr;
-};
 
 class GEditor : public UDocWindow {
     CM_DECLARE_CLASS(GEditor, UDocWindow)

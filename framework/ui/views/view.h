@@ -44,6 +44,13 @@ public:
     virtual UValue* scrollPosition(int32_t orientation) = 0;
     // Pixels per position unit for the orientation; 0 or less: one pixel.
     virtual int32_t scrollUnit(int32_t orientation) const = 0;
+    // One page back or forth: direction -1 or +1 horizontally, -2 or +2 vertically; false
+    // when the scroll view has no such bar.
+    virtual bool scrollPage(int32_t direction)
+    {
+        (void)direction;
+        return false;
+    }
 
 protected:
     ~UScrollHost() = default;

@@ -1,0 +1,34 @@
+#pragma once
+// The program's own clipboard for Copy, Cut and Paste between its editors and views: a list
+// of objects that it owns, apart from the system clipboard. One instance (gClipboard) lives
+// for the program's run. User-interface thread only.
+
+#include <cstdint>
+#include "framework/core/linked_list.h"
+#include "framework/core/object.h"
+
+class UClipboard : public CmObject {
+    CM_DECLARE_CLASS(UClipboard, CmObject)
+public:
+    // Empty; the list owns what it holds.
+    UClipboard();
+    UClipboard(const UClipboard& other);
+    UClipboard& operator=(const UClipboard&) = delete;
+    // Deletes the objects still held.
+    ~UClipboard() override;
+
+    // The clipboard owns the object from now on; false for null.
+    bool addObject(CmObject* object);
+    int32_t count() const;
+    // The object at the index (still the clipboard's), null when none; with a class name
+    // only an object of that class.
+    CmObject* get(int32_t index, const char* className) const;
+    bool isKindAt(int32_t index, const char* className) const;
+    // Removes and deletes every object.
+    void clear();
+
+private:
+    CmLinkedList objects_;  // owning
+};
+
+extern UClipboard gClipboard;
