@@ -264,3 +264,131 @@ TEST(MidiInputQueue, KeepsSixtyThreeMessagesInOrderAndDropsTheNewestBeyond)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace seq_test;
+
+// add_record_event against a slot player of its own, at record positions the test sets.
+class RecordListTest : public SongMemoryTest {
+protected:
+    void SetUp() override
+    {
+        SongMemoryTest::SetUp();
+        thru_input_client();
+        clear_held_record_notes();
+        live_transport_block().recordFlags = kRecordingNow;
+        live_transport_block().modeFlags = 0;
+        live_transport_block().left = 0;
+        live_transport_block().right = 1536;
+        live_transport_block().takeNumber = 3;
+        slot_ = 0;
+        ASSERT_NE(alloc_edit_slot(&slot_), nullptr);
+        slot_record_state.record_slots[0] = slot_;
+        start_slot_player(slot_);
+        player_ = find_slot_player(slot_);
+        ASSERT_NE(player_, nullptr);
+        for (int32_t& m : cycle_record_modes) m = 0;
+    }
+    void TearDown() override
+    {
+        live_transport_block().recordFlags = 0;
+        live_transport_block().modeFlags = 0;
+        slot_record_state.record_slots[0] = -1;
+        clear_held_record_notes();
+        free_edit_slot(slot_);
+        SongMemoryTest::TearDown();
+    }
+    void record(int32_t position, uint8_t status, uint8_t d1, uint8_t d2, uint8_t slot = 0)
+    {
+        input_state.recordPosition = position;
+        const uint8_t m[4] = {status, d1, d2, slot};
+        add_record_event(m);
+    }
+    std::vector<const EventNode*> nodes() const
+    {
+        std::vector<const EventNode*> out;
+        const EventNode* head = get_edit_list(slot_);
+        for (const EventNode* n = head->next; n->next != nullptr; n = n->next) out.push_back(n);
+        return out;
+    }
+    int16_t slot_ = 0;
+    TrackPlayer* player_ = nullptr;
+};
+
+TEST_F(RecordListTest, EqualPositionsKeepTheirOrderAndASecondNoteOnClosesAHeldKey)
+{
+    record(100, 0xB0, 1, 1);
+    record(100, 0xB0, 1, 2);
+    record(50, 0xB0, 1, 0);
+    input_key_table[60] = 100;   // the thru library reports the key held
+    record(200, 0x90, 60, 80);
+    record(260, 0x90, 60, 81);   // closes the first at its own position
+    record(300, 0x90, 60, 0);    // closes the second
+    input_state.markerSlot = 0;
+    record(400, kMarkerEntry, 0x20, 0xBF, 0x02);   // a tempo entry: 24 bits of bpm x 1000
+    const auto n = nodes();
+    ASSERT_EQ(n.size(), 6u);
+    EXPECT_EQ(n[0]->data2, 0);
+    EXPECT_EQ(n[1]->data2, 1);
+    EXPECT_EQ(n[2]->data2, 2);
+    EXPECT_EQ(n[3]->length, 60);
+    EXPECT_EQ(n[4]->length, 40);
+    EXPECT_EQ(n[4]->flags & kRecordedLengthOpen, 0);
+    EXPECT_EQ(n[5]->flags, kRecordedEvent | kRecordedMarker);
+    EXPECT_EQ(n[5]->data1 | n[5]->data2 << 8 | n[5]->data3 << 16, 180000);
+    for (const EventNode* e : n) EXPECT_EQ(e->aux, 3);
+    EXPECT_EQ(held_record_note_count(), 0);
+}
+
+TEST_F(RecordListTest, NotesHeldAtStopAreClosedThereAndLongNotesAreCutToTheLongestLength)
+{
+    record(100, 0x90, 60, 80);
+    record(200, 0x91, 60, 80);   // another channel: its own note
+    record(300, 0x90, 62, 80);
+    close_held_record_notes(100000);
+    const auto n = nodes();
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_EQ(n[0]->length, kLongestLength);
+    EXPECT_EQ(n[2]->length, kLongestLength);
+    record(400, 0x90, 64, 80);
+    close_held_record_notes(450);
+    EXPECT_EQ(nodes()[3]->length, 50);
+    EXPECT_EQ(held_record_note_count(), 0);
+}
+
+TEST_F(RecordListTest, AReplacedLapForgetsTheNotesItHeld)
+{
+    live_transport_block().modeFlags = kModeCycle;
+    cycle_record_modes[0] = 2;
+    record(1200, 0x90, 60, 80);     // held when the lap ends
+    EXPECT_EQ(held_record_note_count(), 1);
+    player_->readPos = const_cast<EventNode*>(nodes()[0]);  // the player's next node: where the new lap stands
+    lap_pending[0] = 1;
+    record(100, 0xB0, 7, 1);        // the new lap's first event removes the old lap from there
+    EXPECT_EQ(held_record_note_count(), 0);
+    record(300, 0x80, 60, 0);       // its note-off finds nothing to close
+    const auto n = nodes();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0]->status, 0xB0);
+    EXPECT_EQ(player_->readPos, get_list_tail(slot_));
+}
+
+TEST_F(RecordListTest, SlotsThatRecordNothingOrOnlyMarkersKeepTheirLists)
+{
+    slot_record_extras[slot_].flags = kSlotRecordsNothing;
+    record(100, 0x90, 60, 80);
+    slot_record_extras[slot_].flags = kSlotOnlyMarkers;
+    record(110, 0x90, 61, 80);
+    record(120, kMarkerEntry, 1, 2, 3);
+    slot_record_extras[slot_].flags = 0;
+    live_transport_block().modeFlags = kModeCycle;
+    live_transport_block().right = -1;   // a cycle whose right locator lies before the left
+    record(130, 0xB0, 1, 1);
+    const auto n = nodes();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0]->status, kMarkerEntry);
+    EXPECT_EQ(held_record_note_count(), 0);
+}
+
+}  // namespace
