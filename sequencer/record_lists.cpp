@@ -263,6 +263,8 @@ void start_slot_player(int16_t slot)
     EditSlotRecord* list = get_slot_list(slot);
     if (list == nullptr || slot >= kPlayerSlots) return;
     list->head.part = &track_template;
+    // A lap set aside earlier belongs to another take, whose nodes this list no longer owns.
+    slot_record_extras[slot].lapFirst = slot_record_extras[slot].lapLast = nullptr;
     PlayEvent spawn{};
     spawn.kind = kKindEditSlot;
     spawn.data1 = static_cast<uint8_t>(slot);
