@@ -6,6 +6,7 @@
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
+#include "sequencer/playback.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
@@ -234,6 +235,33 @@ int16_t held_record_note_count() { return g_held_count; }
 
 // ---- The record lists
 
+EditSlotRecord* alloc_slot_list()
+{
+    void* memory = pool_alloc(edit_slot_pool);
+    if (is_dummy(memory)) return nullptr;
+    auto* list = static_cast<EditSlotRecord*>(memory);
+    std::memset(list, 0, sizeof *list);
+    list->head.next = &list->tail;
+    list->head.position = kHeadSentinelStart;
+    list->head.flags = kNodeHasLength;
+    list->tail.prev = &list->head;
+    list->tail.position = kTailSentinelStart;
+    list->tail.flags = kNodeHasLength;
+    return list;
+}
+
+void free_slot_list(int16_t slot)
+{
+    if (slot < 0 || slot >= kEditSlots || edit_slot_table.slots[slot] == nullptr) return;
+    if (slot < kPlayerSlots) slot_record_extras[slot] = SlotRecordExtra{};
+    if (edit_slot_table.in_use[slot] != 0) {
+        free_edit_slot(slot);
+        return;
+    }
+    push_free_record(edit_slot_pool, edit_slot_table.slots[slot]);
+    edit_slot_table.slots[slot] = nullptr;
+}
+
 EditSlotRecord* get_slot_list(int16_t slot)
 {
     if (slot < 0 || slot >= kEditSlots || edit_slot_table.in_use[slot] == 0) return nullptr;
@@ -273,6 +301,27 @@ void start_slot_player(int16_t slot)
     spawn.object = &list->head;
     const int16_t lock = enter_rt_lock();
     create_player(&slot_list.head, &spawn);
+    leave_rt_lock(lock);
+}
+
+void resync_slot_player(int16_t slot)
+{
+    if (slot < 0 || slot >= kPlayerSlots || time_record_now().running != 0) return;
+    TrackPlayer* p = find_slot_player(slot);
+    if (p == nullptr) return;
+    const int32_t at = output_clock.load() / 2;   // half-ticks
+    const int16_t lock = enter_rt_lock();
+    p->flags = static_cast<int16_t>(p->flags | kPlayerMuted);
+    PlayEvent ev{};
+    ev.position = at - p->base;
+    p->ops->seek(p, p->dataStart, &ev);
+    PlayEvent spawn{};
+    spawn.kind = kKindEditSlot;
+    spawn.slot = slot;
+    spawn.object = p->dataStart;
+    spawn.refPos = at + 2;
+    p->ops->start(p, &spawn, at + 2);
+    p->flags = static_cast<int16_t>(p->flags & ~kPlayerMuted);
     leave_rt_lock(lock);
 }
 

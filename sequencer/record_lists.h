@@ -64,6 +64,12 @@ void on_cycle_lap(MidiOutWord word);
 // The style recorder's lap hook: keeps nothing of the lap handed to it.
 void merge_style_lap(EventNode* first, EventNode* last);
 
+// A slot list from the song's pool: zeroed, its sentinels linked empty, no player; null when
+// the pool is out of records.
+EditSlotRecord* alloc_slot_list();
+// Gives the edit slot's list back: a slot in use is released whole (nodes and player with
+// it), a list that was never put in use goes back to the pool.
+void free_slot_list(int16_t slot);
 // The edit slot's list (null when the slot is not in use) and its player's read node.
 EditSlotRecord* get_slot_list(int16_t slot);
 EventNode* get_slot_read_node(int16_t slot);
@@ -71,6 +77,9 @@ SlotPlayRange* get_slot_play_range(int16_t slot);
 // The edit slot's player of kind 32 in the slot list, or null.
 TrackPlayer* find_slot_player(int16_t slot);
 void start_slot_player(int16_t slot);
+// While the clock stands: the slot's player reads on from the output clock, restarted two
+// ticks later (muted meanwhile).
+void resync_slot_player(int16_t slot);
 void finish_slot_player(TrackPlayer* player);
 void remove_finished_players();
 

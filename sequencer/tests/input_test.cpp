@@ -391,4 +391,32 @@ TEST_F(RecordListTest, SlotsThatRecordNothingOrOnlyMarkersKeepTheirLists)
     EXPECT_EQ(held_record_note_count(), 0);
 }
 
+TEST_F(RecordListTest, SlotListsAndSlotPlayersComeAndGo)
+{
+    EditSlotRecord* list = alloc_slot_list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->head.next, &list->tail);
+    EXPECT_EQ(list->tail.prev, &list->head);
+    EXPECT_EQ(list->player, nullptr);
+    edit_slot_table.slots[40] = list;   // held, not in use
+    free_slot_list(40);
+    EXPECT_EQ(edit_slot_table.slots[40], nullptr);
+    EXPECT_EQ(alloc_slot_list(), list);   // back on the pool's free list
+    free_slot_list(41);                   // no list: nothing happens
+
+    // While the clock stands the player reads on from the output clock.
+    record(100, 0xB0, 1, 1);
+    record(500, 0xB0, 1, 2);
+    output_clock = 2 * 300;
+    resync_slot_player(slot_);
+    EXPECT_EQ(get_slot_read_node(slot_), nodes()[1]);
+    EXPECT_EQ(player_->flags & kPlayerMuted, 0);
+    EXPECT_EQ(get_slot_play_range(slot_), &slot_play_ranges[slot_]);
+
+    finish_slot_player(player_);
+    EXPECT_EQ(find_slot_player(slot_), nullptr);
+    remove_finished_players();
+    EXPECT_EQ(slot_list.head.next, &slot_list.tail);
+}
+
 }  // namespace
