@@ -22,7 +22,6 @@
 #include "song/event_block.h"
 #include "song/event_list.h"
 #include "song/midi_input_queue.h"
-#include "song/tempo_map.h"
 
 namespace {
 
@@ -130,24 +129,6 @@ double ticks_at(double ms, int32_t change = 1 << 30)
     const double atChange = change / 0.768;
     return ms <= atChange ? ms * 0.768 : change + (ms - atChange) * 0.384;
 }
-
-// 120 bpm, 4/4, and 60 bpm from `change` on.
-struct TempoChange {
-    TempoMapRecord map[4]{};
-    explicit TempoChange(int32_t change)
-    {
-        map[0] = {0, {uint8_t(120000 & 0xFF), uint8_t((120000 >> 8) & 0xFF), uint8_t(120000 >> 16)}, kMapTempo};
-        map[1] = {0, {4, 4, 0}, kMapSignature};
-        map[2] = {change, {uint8_t(60000 & 0xFF), uint8_t((60000 >> 8) & 0xFF), uint8_t(60000 >> 16)}, kMapTempo};
-        map[3] = {kMapEndPosition, {0, 0, 0}, 0};
-        TM(27, reinterpret_cast<intptr_t>(map));
-    }
-    ~TempoChange()
-    {
-        TM(27, 0);
-        TM(26, 120000);
-    }
-};
 
 TEST_F(RecordTest, APerformanceLandsAtItsPositionsThroughATempoChangeWithItsNotesPaired)
 {
