@@ -8,7 +8,6 @@
 #include "sequencer/transport.h"
 #include "song/edit_slot_loading.h"
 #include "song/event_block.h"
-#include "song/rt_lock.h"
 
 InputState input_state{};
 ThruContext program_context{};
@@ -17,6 +16,14 @@ uint8_t* input_key_table = nullptr;
 namespace {
 
 uint8_t g_own_key_table[128];
+// Guards the busy flag and the pending stack for a few instructions at a time.
+std::atomic_flag g_stack_guard = ATOMIC_FLAG_INIT;
+void guard_stack()
+{
+    while (g_stack_guard.test_and_set(std::memory_order_acquire)) {
+    }
+}
+void release_stack() { g_stack_guard.clear(std::memory_order_release); }
 constexpr uint8_t kRemoteKeyFirstNote = 96;   // the remote keys: notes 96, 95, ... 81
 
 void input_callback_entry(int32_t message, int32_t stamp, IomPort*)
@@ -181,9 +188,10 @@ int16_t midi_input_callback(uint32_t message, uint32_t time)
     ++in_task_counter;
     s.reentry.fetch_add(1);
     input_state_cells.activity->fetch_or(kActivityArrived, std::memory_order_relaxed);
-    // The busy test and the stack share the lock, so that a message stacked while the running
-    // callback finishes is never left behind.
-    int16_t lock = enter_rt_lock();
+    // The busy test and the stack share one guard, so that a message stacked while the running
+    // callback finishes is never left behind. (The real-time lock would keep only the timer's
+    // tick away, not a second feeding thread.)
+    guard_stack();
     if (s.busy != 0) {
         if (s.pendingCount < kPendingInputs) {
             s.pending[s.pendingCount][0] = message;
@@ -192,12 +200,12 @@ int16_t midi_input_callback(uint32_t message, uint32_t time)
         } else {
             ++s.pendingDropped;
         }
-        leave_rt_lock(lock);
+        release_stack();
         --in_task_counter;
         return static_cast<int16_t>(s.reentry.fetch_sub(1) - 1);
     }
     s.busy = 1;
-    leave_rt_lock(lock);
+    release_stack();
     for (;;) {
         s.currentInputTime = static_cast<int32_t>(time);
         if ((message & 0x80) != 0) {
@@ -208,16 +216,16 @@ int16_t midi_input_callback(uint32_t message, uint32_t time)
             std::memcpy(chunk + 4, &time, 4);
             handle_sysex_input(chunk[0], chunk, time_record_now().position);
         }
-        lock = enter_rt_lock();
+        guard_stack();
         if (s.pendingCount == 0) {
             s.busy = 0;
-            leave_rt_lock(lock);
+            release_stack();
             break;
         }
         --s.pendingCount;
         message = s.pending[s.pendingCount][0];
         time = s.pending[s.pendingCount][1];
-        leave_rt_lock(lock);
+        release_stack();
     }
     --in_task_counter;
     return static_cast<int16_t>(s.reentry.fetch_sub(1) - 1);

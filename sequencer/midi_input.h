@@ -11,7 +11,7 @@
 //
 // Threads: callbacks are serialised: one that arrives while another runs is stacked (15 at
 // most, newest first) and run by the callback in progress; the stack and the busy flag are
-// touched only under the real-time lock. The record FIFO is written here and read by the
+// touched only under a short guard of their own. The record FIFO is written here and read by the
 // drain; its writers never overwrite an unread entry.
 
 #include <atomic>
