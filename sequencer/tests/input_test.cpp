@@ -9,6 +9,7 @@
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/record_lists.h"
+#include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
 #include "song/edit_slot_loading.h"
@@ -419,4 +420,44 @@ TEST_F(RecordListTest, SlotListsAndSlotPlayersComeAndGo)
     EXPECT_EQ(slot_list.head.next, &slot_list.tail);
 }
 
+TEST_F(RecordListTest, TheDrainTakesItsRecordPositionFromTheTakesWindow)
+{
+    time_record_now().prerollMs = 0;   // no MIDI delay
+    TransportBlock& b = live_transport_block();
+    b.left = 1000;
+    b.lastTickPosition = 900;
+    struct Case {
+        int16_t flags;
+        int32_t entryTime;
+        int32_t position;   // where the event lands
+    };
+    const Case cases[] = {
+        {kRecordingNow, 1200, 1200},
+        {kRecordPrePunch, 950, 950},                   // the entry's own time
+        {kRecordingNow | kRecordEarlyTake, 1300, 900}, // the last tick, 100 before the left
+    };
+    uint8_t d = 0;
+    for (const Case& c : cases) {
+        b.recordFlags = c.flags;
+        const uint8_t m[4] = {0xB0, 1, d++, 0};
+        write_record_fifo(c.entryTime, m);
+        drain_record_fifo();
+        const EventNode* got = nullptr;
+        for (const EventNode* n : nodes())
+            if (n->data2 == m[2]) got = n;
+        ASSERT_NE(got, nullptr) << c.flags;
+        EXPECT_EQ(got->position, c.position) << c.flags;
+    }
+    EXPECT_TRUE(record_fifo_empty());
+    // The early event lies more than 68 ticks before the left locator: it is the anchor of
+    // what is recorded before the left locator now, and the list reads in position order.
+    const auto n = nodes();
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_EQ(player_->cycleReadPos, n[0]);
+    EXPECT_EQ(n[0]->position, 900);
+    EXPECT_EQ(n[1]->position, 950);
+    EXPECT_EQ(n[2]->position, 1200);
+}
+
 }  // namespace
+
