@@ -119,6 +119,9 @@ uint16_t closing_length(const EventNode* note, int32_t position, int16_t edit)
         return clamp_length(position > b.right - kNextLapTicks ? kNextLapTicks : position + kNextLapTicks - note->position);
     if (note->position <= position) return clamp_length(position - note->position);
     if (in_play_range(edit)) return clamp_length(slot_play_ranges[edit].end - note->position);
+    // Only a cycle brings the position back before the note; without one it is a note closed
+    // at once (the latency put the stop before it).
+    if ((b.modeFlags & kModeCycle) == 0) return 1;
     return clamp_length(b.right - note->position + position - b.left);
 }
 

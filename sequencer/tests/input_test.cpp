@@ -356,6 +356,14 @@ TEST_F(RecordListTest, NotesHeldAtStopAreClosedThereAndLongNotesAreCutToTheLonge
     close_held_record_notes(450);
     EXPECT_EQ(nodes()[3]->length, 50);
     EXPECT_EQ(held_record_note_count(), 0);
+    // Ending the take closes at the clock's position (0 here), before the note: without a
+    // cycle that is no wrap, the note gets the shortest length.
+    live_transport_block().recordFlags = kRecordingNow | kRecordTakeStarted | kRecordEarlyTake;
+    record(500, 0x90, 65, 80);
+    end_take_flags();
+    EXPECT_EQ(live_transport_block().recordFlags, kRecordEarlyTake);
+    EXPECT_EQ(nodes()[4]->length, 1);
+    EXPECT_EQ(nodes()[4]->flags & kRecordedLengthOpen, 0);
 }
 
 TEST_F(RecordListTest, AReplacedLapForgetsTheNotesItHeld)
