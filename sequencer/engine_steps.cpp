@@ -23,8 +23,6 @@ void start_style_players(int32_t) {}
 void clearAllTouches() {}
 void publish_thru_settings() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
-int16_t cycle_record_mode(uint8_t) { return 0; }
-void on_cycle_lap(MidiOutWord) {}
 void count_take() {}
 int32_t get_panel_position() { return 0; }
 
@@ -33,27 +31,33 @@ int32_t get_panel_position() { return 0; }
 void run_audition_output() { output_absolute_events(&audition_player, running_tick_counter.load()); }
 void advance_cycle_record_slots() {}
 void stop_audition() {}
-void clear_held_record_notes() {}
 void count_cycle_pass() {}
 
-void drain_record_fifo() {}
-void finish_record_input() {}
-void close_recorded_notes_at_stop() {}
 void record_at_locator_crossing(int32_t) {}
 bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
 
-namespace {
-void thru_no_input(int32_t, int32_t, IomPort*) {}
-IomClient g_thru_input_client{0, thru_no_input, 0, 0, 0};
-}  // namespace
-
 void configure_midi_thru() {}
-IomClient* thru_input_client() { return &g_thru_input_client; }
 void update_midi_thru(int16_t) {}
 void init_sysex_thru() {}
 void reset_after_stop() {}
+
+// Until the thru unit is built: the type masks decide what is echoed and recorded, the
+// transformer rows and the controller and key rules change nothing, and thru sends nothing.
+void filter_and_transform()
+{
+    ThruContext& c = program_context;
+    const auto status = static_cast<uint8_t>(c.typeMessage);
+    const bool noteOff = status == 0x90 && static_cast<uint8_t>(c.typeMessage >> 16) == 0;
+    const auto bit = static_cast<uint8_t>(noteOff ? 1 : 1u << ((status & 0x7F) >> 4));
+    input_state.typeBit = bit;
+    if ((input_state.thruTypeMask & bit) == 0) c.result |= kResultNotEchoed;
+    if ((input_state.recordTypeMask & bit) == 0) c.result |= kResultNotRecorded;
+    c.finalMessage = c.workingMessage;
+}
+void thru_output() { program_context.thruMessage = program_context.finalMessage; }
+void sysex_thru_chunk(int16_t, const uint8_t*) {}
 
 void init_hangers() {}
 bool hanger_valid(const TrackRecord*) { return false; }

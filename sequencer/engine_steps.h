@@ -40,8 +40,6 @@ void publish_thru_settings();
 // Audio event players rewind to the left locator at a fill wrap.
 void rewind_audio_event_player(TrackPlayer* player, int32_t left);
 // Recording: the cycle-record mode of a record slot; the lap callback and the take counter.
-int16_t cycle_record_mode(uint8_t slot);
-void on_cycle_lap(MidiOutWord word);
 void count_take();
 // The transport panel: the position it shows (0 without a panel).
 int32_t get_panel_position();
@@ -50,8 +48,11 @@ int32_t get_panel_position();
 void run_audition_output();
 void advance_cycle_record_slots();
 void stop_audition();
-void clear_held_record_notes();
 void count_cycle_pass();
+
+// ---- the input path and the record lists: sequencer/midi_input.h, sequencer/record_lists.h
+#include "sequencer/midi_input.h"
+#include "sequencer/record_lists.h"
 
 // ---- recording, punch, record control
 extern std::atomic<uint32_t> slot_play_range_mask;   // bit n: edit slot n plays a range
@@ -59,9 +60,6 @@ struct SlotPlayRange {
     int32_t start, end, current;             // ticks
 };
 extern SlotPlayRange slot_play_ranges[32];
-void drain_record_fifo();
-void finish_record_input();
-void close_recorded_notes_at_stop();
 void record_at_locator_crossing(int32_t position);
 // Multi-record: the slot that records now (-1 none), and whether punch-out bounds it.
 bool multi_record_active();
@@ -71,7 +69,6 @@ extern std::atomic<uint32_t> played_slots_mask;
 
 // ---- thru, input client, resets
 void configure_midi_thru();
-IomClient* thru_input_client();
 void update_midi_thru(int16_t mode);
 void init_sysex_thru();
 void reset_after_stop();

@@ -14,6 +14,8 @@ uint16_t g_request_word_cell = 0;
 uint8_t g_remote_message_cell[4] = {};
 RecordFifo g_record_fifo{};
 bool g_record_fifo_ready = false;
+std::atomic_flag g_fifo_writer = ATOMIC_FLAG_INIT;
+std::atomic<uint32_t> g_fifo_dropped{0};
 
 // Constant bytes a supplier points at so that its next call ends.
 const uint8_t kFlatSysexEnd = 0xFF;
@@ -26,15 +28,6 @@ std::atomic<int> g_ring_a_index{0};
 std::atomic<int> g_ring_b_index{0};
 
 void mark_activity() { input_state_cells.activity->fetch_or(kActivitySent, std::memory_order_relaxed); }
-
-RecordFifo& current_record_fifo()
-{
-    if (input_state_cells.fifo == &g_record_fifo && !g_record_fifo_ready) {
-        reset_record_fifo(g_record_fifo);
-        g_record_fifo_ready = true;
-    }
-    return *input_state_cells.fifo;
-}
 
 int8_t send_midi_word(MidiOutWord word, int16_t mode)
 {
@@ -94,6 +87,15 @@ void put_four_nibbles(uint8_t* at, uint16_t w)
 
 }  // namespace
 
+RecordFifo& current_record_fifo()
+{
+    if (input_state_cells.fifo == &g_record_fifo && !g_record_fifo_ready) {
+        reset_record_fifo(g_record_fifo);
+        g_record_fifo_ready = true;
+    }
+    return *input_state_cells.fifo;
+}
+
 InputStateCells input_state_cells{&g_activity_cell, &g_output_port_cell, &g_record_fifo, &g_request_word_cell, g_remote_message_cell};
 
 void bind_request_cells(uint16_t* word, const uint8_t* remoteMessage)
@@ -108,7 +110,31 @@ void reset_record_fifo(RecordFifo& f)
     f.entries[kRecordFifoEntries].time = -1;
     f.write = f.entries;
     f.read = f.entries;
+    g_fifo_dropped = 0;
 }
+
+bool write_record_fifo(int32_t time, const uint8_t message[4]) noexcept
+{
+    RecordFifo& f = current_record_fifo();
+    while (g_fifo_writer.test_and_set(std::memory_order_acquire)) {
+    }
+    RecordFifoEntry* at = f.write.load(std::memory_order_relaxed);
+    RecordFifoEntry* next = at + 1;
+    if (next->time == -1) next = f.entries;
+    // One entry stays free: a full FIFO must not read as an empty one.
+    const bool fits = next != f.read.load(std::memory_order_acquire);
+    if (fits) {
+        at->time = time;
+        std::memcpy(at->message, message, 4);
+        f.write.store(next, std::memory_order_release);
+    } else {
+        g_fifo_dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    g_fifo_writer.clear(std::memory_order_release);
+    return fits;
+}
+
+uint32_t record_fifo_dropped() { return g_fifo_dropped.load(std::memory_order_relaxed); }
 
 bool record_fifo_empty()
 {
@@ -134,19 +160,13 @@ int16_t push_record_fifo(uint32_t message, uint8_t slot, int32_t time)
     uint8_t bytes[4] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
                         static_cast<uint8_t>(message >> 16), static_cast<uint8_t>(message >> 24)};
     const bool tempo = bytes[0] == kTempoRecordStatus;
-    const int16_t entered = enter_rt_lock();
-    RecordFifo& f = current_record_fifo();
-    if (!tempo) bytes[3] = slot;
-    RecordFifoEntry* at = f.write.load();
-    at->time = time;
-    std::memcpy(at->message, bytes, 4);
+    (void)slot;
     // A tempo keeps all 24 bits; other events carry the input's output port.
-    if (!tempo) at->message[3] = *input_state_cells.outputPort;
-    RecordFifoEntry* next = at + 1;
-    if (next->time == -1) next = f.entries;
-    f.write = next;
+    if (!tempo) bytes[3] = *input_state_cells.outputPort;
+    const int16_t entered = enter_rt_lock();
+    const bool written = write_record_fifo(time, bytes);
     leave_rt_lock(entered);
-    return 1;
+    return written ? 1 : 0;
 }
 
 int16_t next_sysex_byte(SendNode* record)

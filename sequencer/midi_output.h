@@ -36,6 +36,14 @@ void reset_record_fifo(RecordFifo& fifo);
 // Binds the request word and remote message (null: back to the cells of our own).
 void bind_request_cells(uint16_t* word, const uint8_t* remoteMessage);
 bool record_fifo_empty();
+// The FIFO in force (set up on first use).
+RecordFifo& current_record_fifo();
+// Writes one entry at the write pointer. The FIFO has two writers (the input callback and
+// the real-time message handler), so a short guard orders them; a full FIFO keeps what it
+// holds: the new entry is dropped and counted, and false returned.
+bool write_record_fifo(int32_t time, const uint8_t message[4]) noexcept;
+// Entries dropped because the FIFO was full, since the last reset_record_fifo.
+uint32_t record_fifo_dropped();
 
 constexpr uint8_t kActivitySent = 0x01;
 constexpr int32_t kBlockByteLimit = 0x7FFFFF;   // the byte limit given to the block send

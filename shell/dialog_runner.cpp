@@ -19,6 +19,7 @@
 #include "shell/shell_state.h"
 #include "shell/texts.h"
 #include "shell/window_procs.h"
+#include "song/midi_input_queue.h"
 
 namespace pw = plat::win;
 
@@ -194,11 +195,12 @@ void tick_event(ChildWindow* window)
     DialogItem* item = focused_item(window);
     if (item == nullptr)
         return;
-    uint8_t message[3] = {};
-    const bool taken = has_flag(item->flags, kItemFromMidi) && take_midi_input(message) != 0;
-    clear_midi_input();
-    if (!taken)
+    const uint32_t packed = has_flag(item->flags, kItemFromMidi) ? pop_midi_input() : 0;
+    flush_midi_input();
+    if (packed == 0)
         return;
+    const uint8_t message[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                                static_cast<uint8_t>(packed >> 16)};
     const bool note_on = (message[0] & 0xF0) == 0x90 && message[2] != 0;
     if (item->type == kItemCheckBox) {
         if (note_on)

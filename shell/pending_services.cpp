@@ -46,7 +46,6 @@
 namespace pw = plat::win;
 using pw::WinId;
 
-PendingHooks pending_hooks = {};
 int16_t background_suspend = 0;
 int16_t close_without_question = 0;
 
@@ -316,17 +315,8 @@ void close_midi_ports() {}
 void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
 void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
 
-// ---- The song model's MIDI input queue and changed mark: no input arrives
+// ---- The changed mark
 
-int16_t take_midi_input(uint8_t* message)
-{
-    return pending_hooks.take_midi_input != nullptr ? pending_hooks.take_midi_input(message) : 0;
-}
-void clear_midi_input()
-{
-    if (pending_hooks.clear_midi_input != nullptr)
-        pending_hooks.clear_midi_input();
-}
 void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
 

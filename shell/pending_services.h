@@ -25,13 +25,6 @@ void note_service(const char* name);
 const std::vector<std::string>& service_trace();
 void clear_service_trace();
 
-struct PendingHooks {
-    // Where the least form of the MIDI input queue takes its messages from (null: none come).
-    int16_t (*take_midi_input)(uint8_t message[3]);
-    void (*clear_midi_input)();
-};
-extern PendingHooks pending_hooks;
-
 // ---- Application object and controller, window procedures, keys, pointer: built
 // (shell/application.h, shell/window_procs.h, shell/keys.h, shell/pointer.h)
 
@@ -155,10 +148,8 @@ void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t 
                 int16_t thumb_height, int16_t direct);
 void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
 
-// ---- The song model's MIDI input queue and changed mark: what the dialogs use of them
-// The oldest message of the input queue (status, data 1, data 2): 1, or 0 when it is empty.
-int16_t take_midi_input(uint8_t message[3]);
-void clear_midi_input();
+// ---- The changed mark: what the dialogs use of it (the MIDI input queue they read is the
+// song model's, song/midi_input_queue.h)
 void mark_arrangement_changed();
 
 // ---- The song file choice: what the dialogs' panel binding calls

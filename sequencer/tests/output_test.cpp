@@ -373,7 +373,16 @@ TEST(RecordFifo, EntriesCarryTheOutputPortAndTheWritePointerWraps)
     EXPECT_EQ(f.entries[1].message[0], kMuteRecordStatus);
     EXPECT_EQ(f.entries[1].message[3], 0x21);
     EXPECT_EQ(f.write.load(), &f.entries[2]);
-    for (int i = 2; i < kRecordFifoEntries; ++i) push_record_fifo(kMuteRecordStatus, 0, i);
+    // One entry stays free: the 64th finds the FIFO full and is dropped, nothing is lost.
+    for (int i = 2; i < kRecordFifoEntries - 1; ++i) EXPECT_EQ(push_record_fifo(kMuteRecordStatus, 0, i), 1);
+    EXPECT_EQ(f.write.load(), &f.entries[kRecordFifoEntries - 1]);
+    EXPECT_EQ(push_record_fifo(kMuteRecordStatus, 0, 99), 0);
+    EXPECT_EQ(record_fifo_dropped(), 1u);
+    EXPECT_FALSE(record_fifo_empty());
+    EXPECT_EQ(f.write.load(), &f.entries[kRecordFifoEntries - 1]);
+    // Once the reader has taken one, the writer wraps at the end mark.
+    f.read = &f.entries[1];
+    EXPECT_EQ(push_record_fifo(kMuteRecordStatus, 0, 64), 1);
     EXPECT_EQ(f.write.load(), &f.entries[0]);
     EXPECT_FALSE(rt_lock_held());
     reset_record_fifo(f);

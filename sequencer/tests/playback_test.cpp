@@ -314,20 +314,6 @@ TEST_F(PlaybackTest, ACyclePlaysItsNotesOnEveryPass)
     }
 }
 
-// 120 bpm, 4/4, and 60 bpm from `change` on (mid-bar).
-struct TempoChange {
-    TempoMapRecord map[4]{};
-    explicit TempoChange(int32_t change)
-    {
-        map[0] = {0, {uint8_t(120000 & 0xFF), uint8_t((120000 >> 8) & 0xFF), uint8_t(120000 >> 16)}, kMapTempo};
-        map[1] = {0, {4, 4, 0}, kMapSignature};
-        map[2] = {change, {uint8_t(60000 & 0xFF), uint8_t((60000 >> 8) & 0xFF), uint8_t(60000 >> 16)}, kMapTempo};
-        map[3] = {kMapEndPosition, {0, 0, 0}, 0};
-        TM(27, reinterpret_cast<intptr_t>(map));
-    }
-    ~TempoChange() { TM(27, 0); TM(26, 120000); }
-};
-
 TEST_F(PlaybackTest, ATempoChangeMidBarStretchesTheTimesAfterIt)
 {
     std::vector<Ev> ev;

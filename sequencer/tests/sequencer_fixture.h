@@ -21,6 +21,7 @@
 #include "song/event_block.h"
 #include "song/part_packing.h"
 #include "song/record_pool.h"
+#include "song/tempo_map.h"
 
 namespace seq_test {
 
@@ -221,5 +222,26 @@ inline TrackRecord make_part(TrackRecord& track, int32_t start, int32_t length, 
     clear_settings(p);
     return p;
 }
+
+// The extension's tempo map for a test's lifetime: 120 bpm, 4/4, and 60 bpm from `change` on
+// (mid-bar); the clock's own 120 bpm again afterwards.
+struct TempoChange {
+    TempoMapRecord map[4]{};
+    explicit TempoChange(int32_t change)
+    {
+        map[0] = {0, {uint8_t(120000 & 0xFF), uint8_t((120000 >> 8) & 0xFF), uint8_t(120000 >> 16)}, kMapTempo};
+        map[1] = {0, {4, 4, 0}, kMapSignature};
+        map[2] = {change, {uint8_t(60000 & 0xFF), uint8_t((60000 >> 8) & 0xFF), uint8_t(60000 >> 16)}, kMapTempo};
+        map[3] = {kMapEndPosition, {0, 0, 0}, 0};
+        TM(27, reinterpret_cast<intptr_t>(map));
+    }
+    ~TempoChange()
+    {
+        TM(27, 0);
+        TM(26, 120000);
+    }
+    TempoChange(const TempoChange&) = delete;
+    TempoChange& operator=(const TempoChange&) = delete;
+};
 
 }  // namespace seq_test

@@ -19,6 +19,7 @@
 #include "shell/tests/shell_fixture.h"
 #include "shell/texts.h"
 #include "shell/window_procs.h"
+#include "song/midi_input_queue.h"
 
 namespace {
 
@@ -247,16 +248,15 @@ TEST_F(DialogAccess, TheFileSelectorsPanelRunsAsANestedDialog)
     EXPECT_EQ(dialog_runner().no_modal, 1);
 }
 
-std::vector<std::array<uint8_t, 3>> g_midi;
-
-int16_t take_test_midi(uint8_t message[3])
+// Queues messages as the sequencer's record-FIFO drain does.
+void queue_midi(const std::vector<std::array<uint8_t, 3>>& messages)
 {
-    if (g_midi.empty())
-        return 0;
-    std::copy(g_midi.front().begin(), g_midi.front().end(), message);
-    g_midi.erase(g_midi.begin());
-    return 1;
+    flush_midi_input();
+    for (const auto& m : messages)
+        push_midi_input(m[0] | m[1] << 8 | m[2] << 16, 0, 0);
 }
+
+bool midi_queue_empty() { return pop_midi_input() == 0; }
 
 TEST_F(DialogAccess, MidiInputOnTheTickSetsTheFocusedItem)
 {
@@ -270,8 +270,6 @@ TEST_F(DialogAccess, MidiInputOnTheTickSetsTheFocusedItem)
         {13, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&plain)},
     };
     use(items);
-    pending_hooks.take_midi_input = take_test_midi;
-    pending_hooks.clear_midi_input = [] { g_midi.clear(); };
     static std::vector<int16_t> told;
     told.clear();
     dialog_runner().callbacks.item = [](ChildWindow* w, int16_t id) -> int16_t {
@@ -297,21 +295,21 @@ TEST_F(DialogAccess, MidiInputOnTheTickSetsTheFocusedItem)
     for (const Case& c : cases) {
         clear_item_focus(dialog_);
         lookup_dialog_item(dialog_, c.focused)->flags |= kItemFocus;
-        g_midi = {c.message, {0x80, 1, 1}};
+        queue_midi({c.message, {0x80, 1, 1}});
         dialog_->args[0] = -7;
         EXPECT_EQ(dialog_event_handler(dialog_, 7), 1);
         EXPECT_EQ(*c.value, c.expected) << "item " << c.focused;
         EXPECT_EQ(dialog_->args[0], -7);
-        EXPECT_TRUE(g_midi.empty()) << "item " << c.focused;
+        EXPECT_TRUE(midi_queue_empty()) << "item " << c.focused;
     }
     EXPECT_EQ(items[2].flags & kItemOn, kItemOn);
     EXPECT_EQ(told, (std::vector<int16_t>{10, 11}));
     // Without a focused item the queue is left as it is.
     clear_item_focus(dialog_);
-    g_midi = {{0x90, 1, 1}};
+    queue_midi({{0x90, 1, 1}});
     dialog_event_handler(dialog_, 7);
-    EXPECT_EQ(g_midi.size(), 1u);
-    pending_hooks = {};
+    EXPECT_EQ(pop_midi_input(), 0x010190u);
+    EXPECT_TRUE(midi_queue_empty());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "shell/child_windows.h"
 #include "shell/main_loop.h"
 #include "shell/pending_services.h"
+#include "song/midi_input_queue.h"
 #include "shell/question_boxes.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
@@ -84,7 +85,7 @@ protected:
             return box_answer() == pw::Id::No || box_answer() == pw::Id::Cancel ? 2 : 1;
         });
         clear_service_trace();
-        pending_hooks = {};
+        reset_midi_input_queue();
         ASSERT_TRUE(pw::start_headless());
     }
 
@@ -97,7 +98,7 @@ protected:
         shell_hooks = {};
         frame_window = {};
         mdi_client = {};
-        pending_hooks = {};
+        reset_midi_input_queue();
         release_language_texts();
         plat::register_system_module(kEditionLibraryName, "");
         set_program_file_name(nullptr);
