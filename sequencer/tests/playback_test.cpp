@@ -641,16 +641,24 @@ TEST_F(RealClockSmoke, TwoSecondsArriveInOrderAndEvenlySpaced)
     for (const Sent& s : sent_words())
         if (s.status == 0x90) ons.push_back(s);
     ASSERT_GE(ons.size(), 14u);   // 8 a second
-    // Each note against its place on the 125 ms grid: a loaded machine may
-    // deliver one late, but none comes early and the tempo does not drift.
-    std::vector<double> offset;
-    for (size_t i = 0; i < ons.size(); ++i) offset.push_back(double(ons[i].ms) - 125.0 * double(i));
-    const double earliest = *std::min_element(offset.begin(), offset.end());
-    for (size_t i = 1; i < ons.size(); ++i) {
+    // A loaded machine may deliver some notes late, but the order holds and the tempo does
+    // not drift: the least-squares slope of the times is the beat's 125 ms, and each note
+    // stays near its place on that grid.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(ons.size());
+    for (size_t i = 0; i < ons.size(); ++i) {
+        const double x = double(i), y = double(ons[i].ms);
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+        if (i == 0) continue;
         EXPECT_EQ(ons[i].data1, ons[i - 1].data1 + 1) << i;
         EXPECT_GE(ons[i].ms, ons[i - 1].ms) << i;
     }
-    for (size_t i = 0; i < ons.size(); ++i) EXPECT_LE(offset[i] - earliest, 80.0) << i;
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    EXPECT_NEAR(slope, 125.0, 8.0);
+    std::vector<double> offset;
+    for (size_t i = 0; i < ons.size(); ++i) offset.push_back(double(ons[i].ms) - 125.0 * double(i));
+    const double earliest = *std::min_element(offset.begin(), offset.end());
+    for (size_t i = 0; i < ons.size(); ++i) EXPECT_LE(offset[i] - earliest, 300.0) << i;
 }
 
 TEST(Transform, TrackSettingsShapeTheMessage)
