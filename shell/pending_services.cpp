@@ -32,6 +32,7 @@
 #include "platform/win/win.h"
 #include "services/memory.h"
 #include "shell/child_windows.h"
+#include "shell/file_menu.h"
 #include "shell/drawing_context.h"
 #include "shell/help.h"
 #include "shell/main_loop.h"
@@ -349,13 +350,21 @@ int16_t alloc_arrangement_paths()
             free_arrangement_paths();
             return 0;
         }
+        path[0] = 0;
     }
+    // They are the song slots' remembered files, emptied when a slot's arrangement goes.
+    for (int i = 0; i < kSongArrangements; ++i)
+        arrangement_table.names[i] = g_arrangement_paths[i];
+    install_song_file_shell(true);
     return 1;
 }
 
 void free_arrangement_paths()
 {
     note_service("free_arrangement_paths");
+    install_song_file_shell(false);
+    for (int i = 0; i < kSongArrangements; ++i)
+        arrangement_table.names[i] = nullptr;
     for (char*& path : g_arrangement_paths) {
         Mfree(path);
         path = nullptr;
