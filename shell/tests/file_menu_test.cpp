@@ -1,0 +1,259 @@
+// The File menu's operations over the real song files on a drive mapped to a temporary folder:
+// the program's whole life importing a generated MIDI file by menu command and scripted file
+// dialog, saving it as a song and opening the song from the command line at the next start
+// (compared through songdump); opening by name; files that do not load or cannot be written.
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include "platform/base/clock.h"
+#include "platform/base/files.h"
+#include "platform/registry/registry.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/windows/hook.h"
+#include "shell/file_menu.h"
+#include "shell/file_selector.h"
+#include "shell/main_commands.h"
+#include "shell/settings_store.h"
+#include "shell/tests/shell_fixture.h"
+#include "song/arrangement_section.h"
+#include "song/arrangements.h"
+#include "song/file_stream.h"
+#include "song/record_pool.h"
+#include "song/song_file.h"
+#include "song/tempo_map.h"
+#include "song/tests/midi_file_writer.h"
+
+namespace file_menu_tests {
+
+using namespace shellstart;
+
+// The paths the next file dialogs get typed into them, one per dialog.
+std::deque<std::string> g_typed;
+pw::WinId g_last_dialog;
+int g_arrangement_windows = 0;
+
+intptr_t type_into_dialogs(int, uintptr_t, intptr_t lp)
+{
+    const auto* m = reinterpret_cast<const pw::Message*>(lp);
+    if (g_typed.empty() || !m->win)
+        return 0;
+    const pw::WinId dlg = pw::ancestor(m->win, pw::Ga::Root);
+    if (dlg == g_last_dialog || !pw::dlg_item(dlg, pw::FileDlgId::FileList) || !pw::is_visible(dlg))
+        return 0;
+    g_last_dialog = dlg;
+    const std::string text = g_typed.front();
+    g_typed.pop_front();
+    const uint32_t at = plat::clock_ms() + 10;
+    pw::script_text(at, text);
+    const uint32_t after = at + 10 + 3 * uint32_t(text.size());
+    pw::script_key(after, pw::Vk::Return, true);
+    pw::script_key(after + 1, pw::Vk::Return, false);
+    return 0;
+}
+
+int16_t arrangement_handler(ChildWindow* w, int16_t event)
+{
+    if (event == kEventOpen)
+        std::snprintf(w->title, sizeof w->title, "Arrangement window");
+    return 1;
+}
+
+ChildWindow* open_test_arrangement_window(int16_t)
+{
+    ++g_arrangement_windows;
+    return create_child_window(arrangement_handler, 0xAF, kTypeArrangement, nullptr, ChildWindow::kDocument);
+}
+
+// The script of a program life: a list of steps, each run once the one before has done what
+// it waited for and no dialog is up.
+struct Step {
+    bool (*ready)();   // null: at once
+    void (*run)();
+};
+std::vector<Step> g_steps;
+size_t g_next_step = 0;
+
+void run_script(pw::WinId, uint32_t, uintptr_t, uint32_t)
+{
+    if (modal_state != 0 || g_next_step >= g_steps.size())
+        return;
+    const Step& step = g_steps[g_next_step];
+    if (step.ready != nullptr && !step.ready())
+        return;
+    ++g_next_step;
+    step.run();
+}
+
+void post_command(int16_t id)
+{
+    pw::post_message(frame_window, pw::Msg::Command, uintptr_t(uint16_t(id)), 0);
+}
+
+int16_t song_tables() { return init_song_memory(); }
+// A process's end forgets the song; here the next life must find the tables empty.
+void free_song_tables()
+{
+    clear_song();
+    current_arrangement = -1;
+    free_song_memory();
+}
+
+class FileMenu : public ProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        start_folder_ = plat::fs::current_directory();
+        ASSERT_TRUE(plat::reg::use_memory_store());
+        pw::reset_file_dialog_position();
+        drive_ = folder_ / "drive";
+        fs::create_directories(drive_ / "in");
+        fs::create_directories(drive_ / "out");
+        ASSERT_TRUE(plat::fs::map_drive('T', drive_.string()));
+        saved_entries_ = sequencer_entries;
+        sequencer_entries.alloc_tables = song_tables;
+        sequencer_entries.free_tables = free_song_tables;
+        MainCommandLinks links;
+        links.open_arrangement_window = open_test_arrangement_window;
+        set_main_command_links(links);
+        hook_ = pw::set_hook(pw::HookKind::MsgFilter, type_into_dialogs);
+        g_typed.clear();
+        g_last_dialog = {};
+        g_arrangement_windows = 0;
+        g_steps.clear();
+        g_next_step = 0;
+        song_name.clear();
+        last_loaded_song.clear();
+        file_menu_links = {};
+    }
+    void TearDown() override
+    {
+        pw::unhook(hook_);
+        set_main_command_links({});
+        sequencer_entries = saved_entries_;
+        file_menu_links = {};
+        song_name.clear();
+        last_loaded_song.clear();
+        plat::fs::unmap_drive('T');
+        plat::fs::set_current_directory(start_folder_);
+        ProgramFolder::TearDown();
+    }
+
+    // Each life on a fresh desktop, as a new process would have it.
+    int run_program(const char* command_line)
+    {
+        if (lives_++ > 0) {
+            pw::unhook(hook_);
+            pw::reset_desktop();
+            forget_all_windows();
+            frame_window = {};
+            mdi_client = {};
+            EXPECT_TRUE(pw::start_headless());
+            hook_ = pw::set_hook(pw::HookKind::MsgFilter, type_into_dialogs);
+        }
+        g_next_step = 0;
+        pw::set_timer({}, 0, 100, run_script);
+        return WinMain(plat::program_module().v, command_line);
+    }
+
+    void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        std::ofstream out(drive_ / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string read_file(const std::string& name) const
+    {
+        std::ifstream in(drive_ / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // songdump's event lines of a file on the drive, each without its arrangement column, of
+    // the one arrangement given.
+    std::vector<std::string> dumped_events(const std::string& name, int arrangement) const
+    {
+        const std::string command = std::string(LUMISEL_BIN_DIR) + "/songdump --events '" + (drive_ / name).string() + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        EXPECT_NE(pipe, nullptr);
+        std::vector<std::string> lines;
+        if (pipe == nullptr)
+            return lines;
+        std::string text;
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << command;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos && line.substr(0, tab) == std::to_string(arrangement))
+                lines.push_back(line.substr(tab + 1));
+        }
+        return lines;
+    }
+
+    int lives_ = 0;
+    std::string start_folder_;
+    fs::path drive_;
+    SequencerEntries saved_entries_{};
+    pw::HookId hook_;
+    plat::VirtualClockScope clock_;
+};
+
+TEST_F(FileMenu, AnImportedMidiFileSavedAsASongComesBackFromTheCommandLine)
+{
+    MidiFileRecipe recipe;
+    recipe.events_per_track = 60;
+    write_file("in/tune.mid", generate_midi_file(recipe, 7));
+
+    // First life: File > Import MIDI File into a new arrangement (the second answer to the
+    // question), then File > Save As, then quit.
+    g_steps = {
+        {nullptr,
+         [] {
+             box_answer() = pw::Id::No;
+             g_typed = {"T:\\in\\tune.mid"};
+             post_command(120);
+         }},
+        {[] { return arrangement_table.heads[1] != nullptr; },
+         [] {
+             g_typed = {"T:\\out\\tune.all"};
+             post_command(105);
+         }},
+        {[] { return song_name == "T:\\out\\tune.all"; }, [] { pw::post_message(frame_window, pw::Msg::Close, 0, 0); }},
+    };
+    ASSERT_EQ(run_program(""), 0);
+    ASSERT_EQ(g_next_step, 3u) << "the script stopped";
+    EXPECT_TRUE(fs::exists(drive_ / "out" / "tune.all"));
+
+    // Second life: the song from the command line; Save As a second file from what is in memory.
+    bool loaded = false;
+    static bool* seen = nullptr;
+    seen = &loaded;
+    g_steps = {
+        {nullptr,
+         [] {
+             *seen = song_name == "T:\\out\\tune.all" && arrangement_table.heads[1] != nullptr;
+             g_typed = {"T:\\out\\again.all"};
+             post_command(105);
+         }},
+        {[] { return song_name == "T:\\out\\again.all"; }, [] { pw::post_message(frame_window, pw::Msg::Close, 0, 0); }},
+    };
+    shown_boxes().clear();
+    ASSERT_EQ(run_program("T:\\out\\tune.all"), 0);
+    EXPECT_TRUE(shown_boxes().empty()) << shown_boxes()[0].text;
+    ASSERT_EQ(g_next_step, 2u) << "the script stopped";
+    EXPECT_TRUE(loaded) << "the command line's song was not what the start opened";
+
+    const std::vector<std::string> imported = dumped_events("in/tune.mid", 0);
+    ASSERT_GT(imported.size(), 100u);
+    EXPECT_EQ(dumped_events("out/tune.all", 1), imported);
+    EXPECT_EQ(dumped_events("out/again.all", 1), imported);
+}
+
+}  // namespace file_menu_tests
