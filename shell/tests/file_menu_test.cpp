@@ -3,6 +3,10 @@
 // dialog, saving it as a song and opening the song from the command line at the next start
 // (compared through songdump); opening by name; files that do not load or cannot be written.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -254,6 +258,165 @@ TEST_F(FileMenu, AnImportedMidiFileSavedAsASongComesBackFromTheCommandLine)
     ASSERT_GT(imported.size(), 100u);
     EXPECT_EQ(dumped_events("out/tune.all", 1), imported);
     EXPECT_EQ(dumped_events("out/again.all", 1), imported);
+}
+
+}  // namespace file_menu_tests
+
+namespace file_menu_tests {
+
+// The operations called directly, over the song memory, the language module's texts and the
+// song files' boxes as the start-up sets them up (no frame: the arrangement window is counted).
+class FileOperations : public FileMenu {
+protected:
+    void SetUp() override
+    {
+        FileMenu::SetUp();
+        MainCommandLinks links;
+        links.open_arrangement_window = [](int16_t slot) -> ChildWindow* {
+            ++g_arrangement_windows;
+            window_slots().push_back(slot);
+            return nullptr;
+        };
+        set_main_command_links(links);
+        window_slots().clear();
+        ASSERT_EQ(load_language_module(), 1);
+        ASSERT_EQ(init_song_memory(), 1);
+        ASSERT_EQ(alloc_arrangement_paths(), 1);
+        part_files_offered = false;
+    }
+    void TearDown() override
+    {
+        free_arrangement_paths();
+        free_song_tables();
+        FileMenu::TearDown();
+    }
+    static std::vector<int16_t>& window_slots()
+    {
+        static std::vector<int16_t> slots;
+        return slots;
+    }
+
+    // A song of one imported MIDI file, saved as T:\out\song.all.
+    void make_song()
+    {
+        MidiFileRecipe recipe;
+        recipe.events_per_track = 40;
+        write_file("in/tune.mid", generate_midi_file(recipe, 3));
+        ASSERT_EQ(open_by_name("T:\\in\\tune.mid", nullptr), 1);
+        ASSERT_NE(arrangement_table.heads[0], nullptr);
+        char path[] = "T:\\out\\song.all";
+        song_name = path;
+        save_file(104);
+        ASSERT_EQ(song_name, path);
+        ASSERT_TRUE(fs::exists(drive_ / "out" / "song.all"));
+        shown_boxes().clear();
+    }
+    // The song in memory as its file: the bytes a save writes now.
+    std::string song_in_memory()
+    {
+        const std::string kept = song_name;
+        set_song_path("T:\\out\\snapshot.all");
+        EXPECT_EQ(save_song(), 1);
+        set_song_path("");
+        return read_file("out/snapshot.all");
+    }
+    static void set_song_path(const char* path)
+    {
+        std::strncpy(song_file_path, path, kSongPathLength);
+        song_file_path[kSongPathLength] = 0;
+    }
+};
+
+TEST_F(FileOperations, FilesThatDoNotLoadShowTheirMessageAndLoseNothing)
+{
+    make_song();
+    const std::string before = song_in_memory();
+    const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g', 0, 1, 2, 3, 0xFF, 0xFE};
+    for (const char* name : {"in/bad.all", "in/bad.mid", "in/bad.arr"})
+        write_file(name, garbage);
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"T:\\in\\missing.all", {"Could not open\nT:\\in\\missing.all"}},
+        {"T:\\in\\missing.arr", {"Could not open\nT:\\in\\missing.arr", "There is no free arrangement slot."}},
+        {"T:\\in\\missing.mid", {"Could not open\nT:\\in\\missing.mid"}},
+        {"T:\\in\\bad.all", {"The file could not be read."}},
+        {"T:\\in\\bad.arr", {"The file could not be read.", "There is no free arrangement slot."}},
+        {"T:\\in\\bad.mid", {"the file is not a MIDI file"}},
+    };
+    for (const Case& c : cases) {
+        shown_boxes().clear();
+        open_by_name(c.name, nullptr);
+        std::vector<std::string> shown;
+        for (const Box& b : shown_boxes())
+            shown.push_back(b.text);
+        EXPECT_EQ(shown, c.messages) << c.name;
+        EXPECT_EQ(song_name, "T:\\out\\song.all") << c.name;
+        EXPECT_EQ(song_in_memory(), before) << c.name << ": the song in memory changed";
+    }
+    for (const char* name : {"in/bad.all", "in/bad.mid", "in/bad.arr"})
+        EXPECT_EQ(read_file(name), std::string(garbage.begin(), garbage.end())) << name;
+}
+
+}  // namespace file_menu_tests
+
+namespace file_menu_tests {
+
+TEST_F(FileOperations, ASaveThatRunsOutOfRoomShowsItsMessageAndKeepsTheFileAndTheName)
+{
+    make_song();
+    const std::string kept = read_file("out/song.all");
+    ASSERT_GT(kept.size(), 2000u);
+    // Writes past half the song's size fail as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(kept.size() / 2);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    save_file(104);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, "The file could not be written.");
+    EXPECT_EQ(song_name, "T:\\out\\song.all");
+    EXPECT_EQ(read_file("out/song.all"), kept);
+    // The temporary file of the failed write is gone.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(drive_ / "out"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"song.all"});
+}
+
+TEST_F(FileOperations, ASaveOntoALinkToTheFullDeviceWritesAWholeFileInItsPlace)
+{
+    // The song is written to a temporary file beside the target, which takes the target's
+    // name when it is whole: the link is replaced, the device is never written.
+    make_song();
+    fs::create_symlink("/dev/full", drive_ / "out" / "full.all");
+    song_name = "T:\\out\\full.all";
+    save_file(104);
+    EXPECT_TRUE(shown_boxes().empty());
+    EXPECT_FALSE(fs::is_symlink(drive_ / "out" / "full.all"));
+    EXPECT_EQ(read_file("out/full.all"), read_file("out/song.all"));
+}
+
+TEST_F(FileOperations, ASaveIntoAFolderWithoutRightsShowsItsMessage)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the tests run as root, whom a folder's rights do not stop";
+    make_song();
+    fs::create_directories(drive_ / "out" / "locked");
+    fs::permissions(drive_ / "out" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    song_name = "T:\\out\\locked\\song.all";
+    save_file(104);
+    fs::permissions(drive_ / "out" / "locked", fs::perms::owner_all);
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, "Could not open\nT:\\out\\locked\\song.all");
+    EXPECT_TRUE(fs::is_empty(drive_ / "out" / "locked"));
 }
 
 }  // namespace file_menu_tests
