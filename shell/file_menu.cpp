@@ -9,6 +9,7 @@
 #include <vector>
 #include "platform/win/codes.h"
 #include "platform/base/system.h"
+#include "services/files.h"
 #include "shell/child_windows.h"
 #include "shell/file_selector.h"
 #include "shell/main_commands.h"
@@ -102,14 +103,6 @@ const char* slot_name(int16_t slot)
 {
     const char* name = arrangement_file_name(slot);
     return name != nullptr ? name : "";
-}
-
-// The slot's remembered file (the file selector's start for it).
-void set_slot_file(int16_t slot, const char* path)
-{
-    if (slot >= 0 && slot < kSongArrangements && arrangement_table.names[slot] != nullptr) {
-        copy_text(arrangement_table.names[slot], path, 260);
-    }
 }
 
 // The song path buffer the loaders read.
@@ -322,8 +315,10 @@ void new_arrangement()
         return;
     close_windows_of_type(kArrangementDependentMask);
     end_mixer_automation();
+    char folder[kSelectorPathSize] = {};
     std::string def = default_files_link.program_folder != nullptr ? default_files_link.program_folder()
-                                                                    : plat::sys::program_folder();
+                      : get_program_folder(folder, sizeof folder) != nullptr ? std::string(folder)
+                                                                              : plat::sys::program_folder();
     if (!def.empty() && def.back() != '\\' && def.back() != '/')
         def += '\\';
     def += "DEF.ARR";
@@ -364,7 +359,6 @@ int16_t load_by_type(int16_t type)
         if (slot >= 0) {
             ok = load_arrangement_file(slot);
             if (ok != 0) {
-                set_slot_file(slot, path.c_str());
                 open_arrangement_window(slot, 0);
             } else {
                 show_warning(common_text(kNoFreeSlotText));
@@ -449,7 +443,6 @@ void save_file(int16_t id)
             return;
         set_wait_cursor();
         if (write_arrangement_file(current_arrangement) != 0) {
-            set_slot_file(current_arrangement, path);
             file_done(path);
         }
         set_arrow_cursor();
@@ -488,7 +481,6 @@ int16_t finish_midi_import(int16_t slot, bool into_current)
         char name[kSelectorPathSize] = {};
         split_path(nullptr, name, path.c_str());
         set_slot_name(slot, std::string(name).substr(0, 12));
-        set_slot_file(slot, path.c_str());
         open_arrangement_window(slot, 1);
         // The import switched the master track on in the song alone: off again, and on through
         // the transport's command, so that the real-time side follows it.

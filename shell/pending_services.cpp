@@ -352,9 +352,6 @@ int16_t alloc_arrangement_paths()
         }
         path[0] = 0;
     }
-    // They are the song slots' remembered files, emptied when a slot's arrangement goes.
-    for (int i = 0; i < kSongArrangements; ++i)
-        arrangement_table.names[i] = g_arrangement_paths[i];
     install_song_file_shell(true);
     return 1;
 }
@@ -363,8 +360,6 @@ void free_arrangement_paths()
 {
     note_service("free_arrangement_paths");
     install_song_file_shell(false);
-    for (int i = 0; i < kSongArrangements; ++i)
-        arrangement_table.names[i] = nullptr;
     for (char*& path : g_arrangement_paths) {
         Mfree(path);
         path = nullptr;

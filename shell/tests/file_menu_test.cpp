@@ -26,6 +26,8 @@
 #include "song/arrangement_section.h"
 #include "song/arrangements.h"
 #include "song/file_stream.h"
+#include "song/part_files.h"
+#include "song/song_chunks.h"
 #include "song/record_pool.h"
 #include "song/song_file.h"
 #include "song/tempo_map.h"
@@ -286,6 +288,9 @@ protected:
     }
     void TearDown() override
     {
+        std::free(remembered_folders);
+        remembered_folders = nullptr;
+        remembered_folder_count = 0;
         free_arrangement_paths();
         free_song_tables();
         FileMenu::TearDown();
@@ -354,10 +359,10 @@ TEST_F(FileOperations, FilesThatDoNotLoadShowTheirMessageAndLoseNothing)
             shown.push_back(b.text);
         EXPECT_EQ(shown, c.messages) << c.name;
         EXPECT_EQ(song_name, "T:\\out\\song.all") << c.name;
-        EXPECT_EQ(song_in_memory(), before) << c.name << ": the song in memory changed";
+        EXPECT_TRUE(song_in_memory() == before) << c.name << ": the song in memory changed";
     }
     for (const char* name : {"in/bad.all", "in/bad.mid", "in/bad.arr"})
-        EXPECT_EQ(read_file(name), std::string(garbage.begin(), garbage.end())) << name;
+        EXPECT_TRUE(read_file(name) == std::string(garbage.begin(), garbage.end())) << name;
 }
 
 }  // namespace file_menu_tests
@@ -383,7 +388,7 @@ TEST_F(FileOperations, ASaveThatRunsOutOfRoomShowsItsMessageAndKeepsTheFileAndTh
     ASSERT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(shown_boxes()[0].text, "The file could not be written.");
     EXPECT_EQ(song_name, "T:\\out\\song.all");
-    EXPECT_EQ(read_file("out/song.all"), kept);
+    EXPECT_TRUE(read_file("out/song.all") == kept);
     // The temporary file of the failed write is gone.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(drive_ / "out"))
@@ -401,7 +406,7 @@ TEST_F(FileOperations, ASaveOntoALinkToTheFullDeviceWritesAWholeFileInItsPlace)
     save_file(104);
     EXPECT_TRUE(shown_boxes().empty());
     EXPECT_FALSE(fs::is_symlink(drive_ / "out" / "full.all"));
-    EXPECT_EQ(read_file("out/full.all"), read_file("out/song.all"));
+    EXPECT_TRUE(read_file("out/full.all") == read_file("out/song.all"));
 }
 
 TEST_F(FileOperations, ASaveIntoAFolderWithoutRightsShowsItsMessage)
@@ -417,6 +422,204 @@ TEST_F(FileOperations, ASaveIntoAFolderWithoutRightsShowsItsMessage)
     ASSERT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(shown_boxes()[0].text, "Could not open\nT:\\out\\locked\\song.all");
     EXPECT_TRUE(fs::is_empty(drive_ / "out" / "locked"));
+}
+
+}  // namespace file_menu_tests
+
+namespace file_menu_tests {
+
+TEST_F(FileOperations, NamesOpenByTheirExtensionInAnyCaseAndWithQuotes)
+{
+    make_song();
+    std::free(remembered_folders);
+    remembered_folders = nullptr;
+    remembered_folder_count = 0;
+    fs::create_directories(drive_ / "drop");
+    fs::copy_file(drive_ / "out" / "song.all", drive_ / "drop" / "Two Song.ALL");
+    EXPECT_EQ(open_by_name("\"T:\\drop\\Two Song.ALL\"", nullptr), 1);
+    EXPECT_EQ(song_name, "T:\\drop\\Two Song.ALL");
+    EXPECT_EQ(last_loaded_song, "T:\\drop\\Two Song.ALL");
+    EXPECT_STREQ(get_ext_directory("all"), "T:\\drop");
+
+    // Part files only where the edition offers them; unknown names are not handled.
+    EXPECT_EQ(open_by_name("T:\\drop\\x.prt", nullptr), 0);
+    EXPECT_EQ(open_by_name("T:\\drop\\notes.txt", nullptr), 0);
+
+    // The picture: handled only when the loader took it, which stores the setting.
+    EXPECT_EQ(open_by_name("T:\\drop\\back.bmp", nullptr), 0);
+    file_menu_links.load_part_background = [](const char* file, int16_t) -> int16_t {
+        return std::strcmp(file, "T:\\drop\\back.bmp") == 0 ? 1 : 0;
+    };
+    EXPECT_EQ(open_by_name("T:\\drop\\back.bmp", nullptr), 1);
+    char stored[kPartBackgroundSize] = {};
+    settings_io(kSettingsPartBackground, 0, 0, stored);
+    EXPECT_STREQ(stored, "T:\\drop\\back.bmp");
+    EXPECT_STREQ(get_ext_directory("bmp"), "T:\\drop");
+}
+
+TEST_F(FileOperations, AudioFilesAreHandledWhenTheirImporterTakesThePath)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    // Without the audio units every audio name is refused and the path left empty.
+    for (const char* name : {"T:\\a\\x.wav", "T:\\a\\x.aif", "T:\\a\\x.slx", "T:\\a\\x.trk"}) {
+        EXPECT_EQ(open_by_name(name, nullptr), 0) << name;
+        EXPECT_STREQ(audio_import_path, "") << name;
+    }
+    file_menu_links.import_audio_file = [](ChildWindow*) {
+        calls.push_back(std::string("audio ") + audio_import_path);
+        if (std::strstr(audio_import_path, "take") != nullptr)
+            audio_import_path[0] = 0;
+    };
+    file_menu_links.import_loop_file = [](ChildWindow*, int16_t from_window) -> int16_t {
+        calls.push_back(std::string("loop ") + audio_import_path + " " + std::to_string(from_window));
+        audio_import_path[0] = 0;
+        return 1;
+    };
+    file_menu_links.import_track_file = [](ChildWindow*, int16_t from_window) -> int16_t {
+        calls.push_back(std::string("track ") + audio_import_path + " " + std::to_string(from_window));
+        audio_import_path[0] = 0;
+        return 1;
+    };
+    EXPECT_EQ(open_by_name("T:\\a\\take.WAV", nullptr), 1);
+    EXPECT_EQ(open_by_name("T:\\a\\keep.aif", nullptr), 0);
+    EXPECT_STREQ(audio_import_path, "");
+    EXPECT_EQ(open_by_name("T:\\b\\x.slx", nullptr), 1);
+    // The track import runs, but the name counts as not handled.
+    EXPECT_EQ(open_by_name("T:\\c\\x.trk", nullptr), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"audio T:\\a\\take.WAV", "audio T:\\a\\keep.aif", "loop T:\\b\\x.slx 1",
+                                               "track T:\\c\\x.trk 1"}));
+    EXPECT_STREQ(get_ext_directory("wav"), "T:\\a");
+    EXPECT_EQ(get_ext_directory("aif"), nullptr);
+    EXPECT_STREQ(get_ext_directory("slx"), "T:\\b");
+    EXPECT_EQ(get_ext_directory("trk"), nullptr);
+}
+
+}  // namespace file_menu_tests
+
+namespace file_menu_tests {
+
+TEST_F(FileOperations, NewNamesTheFirstFreeSlotOrLoadsTheDefaultArrangement)
+{
+    for (int16_t slot = 0; slot < 3; ++slot)
+        ASSERT_EQ(new_arrangement(slot), 1);
+    static std::vector<int32_t> located;
+    located.clear();
+    file_menu_links.locate = [](int32_t position) { located.push_back(position); };
+    new_arrangement();
+    ASSERT_NE(arrangement_table.heads[3], nullptr);
+    // Common text 9, a space and the slot counted from 1, as far as the companion's name
+    // field holds it (11 characters).
+    EXPECT_STREQ(arrangement_file_name(3), std::string("Arrangement 4").substr(0, 11).c_str());
+    EXPECT_EQ(window_slots(), std::vector<int16_t>{3});
+    EXPECT_EQ(current_arrangement, 3);
+    // No window opened here, so the transport is not located.
+    EXPECT_TRUE(located.empty());
+
+    // With "DEF.ARR" in the program folder New loads it into the next free slot.
+    TrackRecord* track = new_track(&track_template, 3, 0);
+    ASSERT_NE(track, nullptr);
+    std::strcpy(track->name, "Kept");
+    set_song_path((windows_folder_ + "DEF.ARR").c_str());
+    ASSERT_EQ(write_arrangement_file(3), 1);
+    new_arrangement();
+    ASSERT_NE(arrangement_table.heads[4], nullptr);
+    ASSERT_NE(get_track(0, 4), nullptr);
+    EXPECT_STREQ(get_track(0, 4)->name, "Kept");
+    EXPECT_STREQ(arrangement_file_name(4), "DEF.ARR");
+    EXPECT_EQ(window_slots(), (std::vector<int16_t>{3, 4}));
+}
+
+TEST_F(FileOperations, ALoadedSongReopensItsSavedWindowsAndMakesTheSavedFrontOneCurrent)
+{
+    for (int16_t slot : {0, 2, 5, 7})
+        ASSERT_EQ(new_arrangement(slot), 1);
+    const auto set_flags = [](int16_t slot, uint16_t flags) {
+        arrangement_extras[slot].has_layout = true;
+        arrangement_extras[slot].layout[246] = uint8_t(flags);
+        arrangement_extras[slot].layout[247] = uint8_t(flags >> 8);
+    };
+    set_flags(0, 0x0C);   // open (and being opened: that bit goes)
+    set_flags(2, 0x18);   // the front window
+    set_flags(5, 0x00);   // closed
+    set_flags(7, 0x08);   // open
+    song_name = "T:\\songs\\three.all";
+    show_loaded_song();
+    EXPECT_EQ(window_slots(), (std::vector<int16_t>{0, 7, 2}));
+    EXPECT_EQ(current_arrangement, 2);
+    EXPECT_EQ(arrangement_extras[0].layout[246], 0x08);
+    EXPECT_EQ(arrangement_extras[2].layout[246], 0x18);
+    // Unnamed slots get common text 9.
+    EXPECT_STREQ(arrangement_file_name(5), "Arrangement");
+
+    // Without a saved front window the first slot with an arrangement becomes the front one.
+    window_slots().clear();
+    for (int16_t slot : {0, 2, 5, 7})
+        set_flags(slot, 0);
+    show_loaded_song();
+    EXPECT_EQ(window_slots(), std::vector<int16_t>{0});
+    EXPECT_EQ(current_arrangement, 0);
+}
+
+TEST_F(FileOperations, AMidiImportIntoAFreeSlotSwitchesTheMasterTrackOnThroughTheTransport)
+{
+    MidiFileRecipe recipe;
+    recipe.events_per_track = 20;
+    write_file("in/tune.mid", generate_midi_file(recipe, 11));
+    static int toggles = 0;
+    toggles = 0;
+    file_menu_links.toggle_master_track = [] {
+        ++toggles;
+        master_track_switch = master_track_switch != 0 ? 0 : 1;
+    };
+    master_track_switch = 0;
+    set_song_path("T:\\in\\tune.mid");
+    ASSERT_EQ(finish_midi_import(0, false), 1);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(master_track_switch, 1);
+    EXPECT_STREQ(arrangement_file_name(0), "tune.mid");
+    EXPECT_EQ(window_slots(), std::vector<int16_t>{0});
+}
+
+TEST_F(FileOperations, RevertAsksFirstAndReloadsTheSavedSong)
+{
+    revert_song();  // no song name: nothing, not even the question
+    EXPECT_TRUE(shown_boxes().empty());
+    make_song();
+    ASSERT_EQ(open_by_name("T:\\out\\song.all", nullptr), 1);
+    const std::string saved = song_in_memory();
+    ASSERT_EQ(new_arrangement(3), 1);
+    ASSERT_FALSE(song_in_memory() == saved);
+    box_answer() = pw::Id::No;  // the second answer: nothing happens
+    revert_song();
+    EXPECT_EQ(shown_boxes().size(), 1u);
+    EXPECT_NE(arrangement_table.heads[3], nullptr);
+    box_answer() = 0;
+    revert_song();
+    EXPECT_EQ(arrangement_table.heads[3], nullptr);
+    EXPECT_TRUE(song_in_memory() == saved);
+    EXPECT_EQ(song_name, "T:\\out\\song.all");
+}
+
+TEST_F(FileOperations, ApplyingTheSongSettingsResetsThePerRunValues)
+{
+    uint16_t drum_flags = 0;
+    song_chunk_owners.drum_flags = &drum_flags;
+    std::memset(song_settings.record_slots, 7, sizeof song_settings.record_slots);
+    for (int32_t& mode : song_settings.transport_modes)
+        mode = 9;
+    song_settings.thru[50] = song_settings.thru[51] = 0x55;
+    song_settings.options[song_options::track_class_setting] = 0xFE;
+    song_settings.options[song_options::arrangement_setting] = 3;
+    apply_song_settings();
+    song_chunk_owners.drum_flags = nullptr;
+    EXPECT_EQ(std::vector<uint8_t>(song_settings.record_slots, song_settings.record_slots + 4), std::vector<uint8_t>(4, 0));
+    for (int32_t mode : song_settings.transport_modes)
+        EXPECT_EQ(mode, 1);
+    EXPECT_EQ(song_settings.thru[50] | song_settings.thru[51], 0);
+    EXPECT_EQ(song_settings.options[song_options::track_class_setting], 0);
+    EXPECT_EQ(song_settings.options[song_options::arrangement_setting], 0);
+    EXPECT_EQ(drum_flags, 0xFFFF);
 }
 
 }  // namespace file_menu_tests
