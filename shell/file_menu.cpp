@@ -16,6 +16,7 @@
 #include "shell/main_loop.h"
 #include "shell/main_menu.h"
 #include "shell/message_boxes.h"
+#include "services/memory.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/keys.h"
@@ -44,6 +45,7 @@ std::string last_loaded_song;
 int16_t open_with_control = 0;
 bool part_files_offered = false;
 char audio_import_path[260] = {};
+char* arrangement_paths[16] = {};
 FileMenuLinks file_menu_links = {};
 
 void end_mixer_automation()
@@ -62,6 +64,7 @@ constexpr uint16_t kLayoutOpening = 0x04;
 constexpr uint16_t kLayoutWindowOpen = 0x08;
 constexpr uint16_t kLayoutFrontWindow = 0x10;
 constexpr int kMostExportedParts = 512;
+constexpr int kArrangementPathBytes = 260;
 // The thru record's word at 92 (the song settings keep its bytes from 42 on).
 constexpr int kThruRunWord = 92 - 42;
 
@@ -103,6 +106,20 @@ const char* slot_name(int16_t slot)
 {
     const char* name = arrangement_file_name(slot);
     return name != nullptr ? name : "";
+}
+
+// The slot's remembered file; a slot without an arrangement has none.
+void set_slot_file(int16_t slot, const char* path)
+{
+    if (slot >= 0 && slot < kSongArrangements && arrangement_paths[slot] != nullptr)
+        copy_text(arrangement_paths[slot], path, kArrangementPathBytes);
+}
+
+void forget_files_of_free_slots()
+{
+    for (int16_t i = 0; i < kSongArrangements; ++i)
+        if (!slot_used(i))
+            set_slot_file(i, "");
 }
 
 // The song path buffer the loaders read.
@@ -200,6 +217,7 @@ void reset_window_menu_entries()
     for (int16_t i = 0; i < kSongArrangements; ++i)
         if (!slot_used(i))
             clear_window_menu_entry(i);
+    forget_files_of_free_slots();
 }
 
 // The window of the slot that is current, when no window is open (a song load that failed
@@ -258,6 +276,32 @@ bool load_song_texts(int32_t first, std::vector<std::string>& texts)
 
 }  // namespace
 
+int16_t alloc_arrangement_paths()
+{
+    note_service("alloc_arrangement_paths");
+    for (char*& path : arrangement_paths) {
+        if (path == nullptr)
+            path = static_cast<char*>(Malloc(kArrangementPathBytes));
+        if (path == nullptr) {
+            free_arrangement_paths();
+            return 0;
+        }
+        path[0] = 0;
+    }
+    install_song_file_shell(true);
+    return 1;
+}
+
+void free_arrangement_paths()
+{
+    note_service("free_arrangement_paths");
+    install_song_file_shell(false);
+    for (char*& path : arrangement_paths) {
+        Mfree(path);
+        path = nullptr;
+    }
+}
+
 void install_song_file_shell(bool on)
 {
     if (!on) {
@@ -281,6 +325,7 @@ void install_song_file_shell(bool on)
 
 int16_t free_arrangement_slot()
 {
+    forget_files_of_free_slots();
     for (int16_t i = 0; i < kSongArrangements; ++i)
         if (!slot_used(i))
             return i;
@@ -359,6 +404,7 @@ int16_t load_by_type(int16_t type)
         if (slot >= 0) {
             ok = load_arrangement_file(slot);
             if (ok != 0) {
+                set_slot_file(slot, path.c_str());
                 open_arrangement_window(slot, 0);
             } else {
                 show_warning(common_text(kNoFreeSlotText));
@@ -443,6 +489,7 @@ void save_file(int16_t id)
             return;
         set_wait_cursor();
         if (write_arrangement_file(current_arrangement) != 0) {
+            set_slot_file(current_arrangement, path);
             file_done(path);
         }
         set_arrow_cursor();
@@ -481,6 +528,7 @@ int16_t finish_midi_import(int16_t slot, bool into_current)
         char name[kSelectorPathSize] = {};
         split_path(nullptr, name, path.c_str());
         set_slot_name(slot, std::string(name).substr(0, 12));
+        set_slot_file(slot, path.c_str());
         open_arrangement_window(slot, 1);
         // The import switched the master track on in the song alone: off again, and on through
         // the transport's command, so that the real-time side follows it.

@@ -59,7 +59,12 @@ extern FileMenuLinks file_menu_links;
 // Ends the mixer automation state of the arrangement before a new one is made.
 void end_mixer_automation();
 
-// The song files' texts and boxes through the shell's (start-up), and back to none (shut-down).
+// The song slots' remembered files (260 characters each), allocated at start-up (0 when
+// memory runs out, which stops the start) with the song files' texts and boxes through the
+// shell's; freed at shut-down.
+extern char* arrangement_paths[16];
+int16_t alloc_arrangement_paths();
+void free_arrangement_paths();
 void install_song_file_shell(bool on);
 
 int16_t free_arrangement_slot();
@@ -73,10 +78,12 @@ int16_t finish_midi_import(int16_t slot, bool into_current);
 ChildWindow* open_arrangement_window(int16_t slot, int16_t argument);
 void show_loaded_song();
 void apply_song_settings();
+// The file selector in open (or save) mode for the pattern: the choice (0 when cancelled).
 int16_t choose_song_file(char* path, const char* pattern, const char* title);
 int16_t choose_song_file_to_save(char* path, const char* pattern, const char* title);
 int16_t choose_file_with_items(char* path, const char** filters, int16_t first_filter, const char* title);
 int16_t choose_file_plain(char* path, const char* title);
+// Opens a dropped, handed-over or command-line file by its extension: 1 handled, 0 not.
 int16_t open_by_name(const char* name);
 int16_t open_by_name(const char* name, ChildWindow* window);
 int16_t match_extension(const char* name, const char* pattern, char* out_path);

@@ -32,7 +32,6 @@
 #include "platform/win/win.h"
 #include "services/memory.h"
 #include "shell/child_windows.h"
-#include "shell/file_menu.h"
 #include "shell/drawing_context.h"
 #include "shell/help.h"
 #include "shell/main_loop.h"
@@ -53,8 +52,6 @@ int16_t close_without_question = 0;
 
 namespace {
 
-char* g_arrangement_paths[16] = {};
-constexpr int kArrangementPathLength = 260;
 
 std::vector<std::string> g_trace;
 
@@ -339,33 +336,6 @@ void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
 
 // ---- Song files
-
-int16_t alloc_arrangement_paths()
-{
-    note_service("alloc_arrangement_paths");
-    for (char*& path : g_arrangement_paths) {
-        if (path == nullptr)
-            path = static_cast<char*>(Malloc(kArrangementPathLength));
-        if (path == nullptr) {
-            free_arrangement_paths();
-            return 0;
-        }
-        path[0] = 0;
-    }
-    install_song_file_shell(true);
-    return 1;
-}
-
-void free_arrangement_paths()
-{
-    note_service("free_arrangement_paths");
-    install_song_file_shell(false);
-    for (char*& path : g_arrangement_paths) {
-        Mfree(path);
-        path = nullptr;
-    }
-}
-
 
 // The song model's loader of "def.all", "def.arr", "def.set" and "def.drm"; a name of its own,
 // so that the shell does not export a second definition of the song model's function.

@@ -31,6 +31,7 @@
 #include "shell/message_boxes.h"
 #include "shell/modules.h"
 #include "shell/palettes.h"
+#include "shell/file_menu.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/settings_store.h"
