@@ -40,6 +40,7 @@ using namespace shellstart;
 // The paths the next file dialogs get typed into them, one per dialog.
 std::deque<std::string> g_typed;
 pw::WinId g_last_dialog;
+std::string g_start_name;  // the name field of the last dialog as it came up
 int g_arrangement_windows = 0;
 
 intptr_t type_into_dialogs(int, uintptr_t, intptr_t lp)
@@ -51,6 +52,7 @@ intptr_t type_into_dialogs(int, uintptr_t, intptr_t lp)
     if (dlg == g_last_dialog || !pw::dlg_item(dlg, pw::FileDlgId::FileList) || !pw::is_visible(dlg))
         return 0;
     g_last_dialog = dlg;
+    g_start_name = pw::window_text(pw::dlg_item(dlg, pw::FileDlgId::Name));
     const std::string text = g_typed.front();
     g_typed.pop_front();
     const uint32_t at = plat::clock_ms() + 10;
@@ -620,6 +622,56 @@ TEST_F(FileOperations, ApplyingTheSongSettingsResetsThePerRunValues)
     EXPECT_EQ(song_settings.options[song_options::track_class_setting], 0);
     EXPECT_EQ(song_settings.options[song_options::arrangement_setting], 0);
     EXPECT_EQ(drum_flags, 0xFFFF);
+}
+
+}  // namespace file_menu_tests
+
+namespace file_menu_tests {
+
+TEST_F(FileOperations, ExportsStartWithTheCurrentArrangementsNameAndWriteItsFileOrItsSelectedParts)
+{
+    // An arrangement loaded from "mix.arr" is the current one.
+    ASSERT_EQ(new_arrangement(0), 1);
+    ASSERT_NE(new_track(&track_template, 0, 0), nullptr);
+    set_song_path("T:\\in\\mix.arr");
+    ASSERT_EQ(write_arrangement_file(0), 1);
+    release_arrangement(0);
+    ASSERT_EQ(open_by_name("T:\\in\\mix.arr", nullptr), 1);
+    ASSERT_EQ(current_arrangement, 0);
+    ASSERT_STREQ(arrangement_file_name(0), "mix.arr");
+
+    g_typed = {"T:\\out\\copy.arr"};
+    save_file(110);
+    EXPECT_EQ(g_start_name, "mix.arr");
+    EXPECT_TRUE(fs::exists(drive_ / "out" / "copy.arr"));
+    EXPECT_STREQ(arrangement_paths[0], "T:\\out\\copy.arr");
+
+    // Export Part writes the parts the arrangement window has selected; without any, nothing.
+    save_file(121);
+    MidiFileRecipe recipe;
+    recipe.events_per_track = 10;
+    write_file("in/tune.mid", generate_midi_file(recipe, 5));
+    set_song_path("T:\\in\\tune.mid");
+    ASSERT_EQ(finish_midi_import(1, false), 1);
+    static TrackRecord* chosen = nullptr;
+    chosen = first_part(1);
+    ASSERT_NE(chosen, nullptr);
+    file_menu_links.selected_parts = [](TrackRecord** parts, int16_t room) -> int16_t {
+        if (room < 1)
+            return 0;
+        parts[0] = chosen;
+        return 1;
+    };
+    g_last_dialog = {};
+    g_typed = {"T:\\out\\one.prt"};
+    save_file(121);
+    ASSERT_TRUE(fs::exists(drive_ / "out" / "one.prt"));
+    // The part file brings the part back.
+    release_arrangement(1);
+    ASSERT_EQ(new_arrangement(1), 1);
+    set_song_path("T:\\out\\one.prt");
+    ASSERT_EQ(import_part_file(1, 0), 1);
+    EXPECT_NE(first_part(1), nullptr);
 }
 
 }  // namespace file_menu_tests
