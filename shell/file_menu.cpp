@@ -264,6 +264,14 @@ int16_t load_song_file(const std::string& path, bool stop_first)
 
 namespace {
 
+void show_wait_cursor(bool waiting)
+{
+    if (waiting)
+        set_wait_cursor();
+    else
+        set_arrow_cursor();
+}
+
 bool load_song_texts(int32_t first, std::vector<std::string>& texts)
 {
     TextBlock* block = load_text_block(first);
@@ -308,9 +316,13 @@ void install_song_file_shell(bool on)
         set_song_file_shell({});
         if (song_link.load_text_block == load_song_texts)
             song_link.load_text_block = nullptr;
+        if (song_file_link.wait_cursor == show_wait_cursor)
+            song_file_link.wait_cursor = nullptr;
         free_message_texts();
         return;
     }
+    if (song_file_link.wait_cursor == nullptr)
+        song_file_link.wait_cursor = show_wait_cursor;
     SongFileShell shell{};
     shell.common_text = [](int n) { return std::string(common_text(n)); };
     shell.message_text = [](int n) { return std::string(song_text(n)); };
