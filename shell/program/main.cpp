@@ -14,6 +14,7 @@
 #include "sequencer/engine_startup.h"
 #include "sequencer/transport.h"
 #include "shell/file_menu.h"
+#include "shell/main_commands.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "song/tempo_map.h"
@@ -76,6 +77,9 @@ void install_file_menu_entries()
     file_menu_links.locate = locate_transport;
     file_menu_links.stop_transport = stop_transport_when_running;
     file_menu_links.toggle_master_track = toggle_master_track;
+    MainCommandLinks links;
+    links.recording = is_recording;
+    set_main_command_links(links);
 }
 
 }  // namespace
