@@ -26,7 +26,6 @@
 #include "shell/window_geometry.h"
 #include "song/arrangement_section.h"
 #include "song/arrangements.h"
-#include "song/byte_order.h"
 #include "song/song_chunks.h"
 #include "song/tempo_map.h"
 #include "song/default_files.h"
@@ -76,7 +75,7 @@ void call_link(F* f, A... a)
 }
 
 // Copies at most size - 1 characters and the 0.
-void copy_text(char* to, const char* from, size_t size)
+void copy_limited(char* to, const char* from, size_t size)
 {
     const size_t n = strnlen(from, size - 1);
     std::memcpy(to, from, n);
@@ -112,7 +111,7 @@ const char* slot_name(int16_t slot)
 void set_slot_file(int16_t slot, const char* path)
 {
     if (slot >= 0 && slot < kSongArrangements && arrangement_paths[slot] != nullptr)
-        copy_text(arrangement_paths[slot], path, kArrangementPathBytes);
+        copy_limited(arrangement_paths[slot], path, kArrangementPathBytes);
 }
 
 void forget_files_of_free_slots()
@@ -129,8 +128,18 @@ void set_song_file_path(const char* path)
     song_file_path[kSongPathLength] = 0;
 }
 
-uint16_t layout_flags(int16_t slot) { return le16(arrangement_extras[slot].layout.data() + kLayoutFlagsWord); }
-void set_layout_flags(int16_t slot, uint16_t flags) { put16(arrangement_extras[slot].layout.data() + kLayoutFlagsWord, flags); }
+// The layout and the thru record keep their words in the machine's (little-endian) order.
+uint16_t layout_flags(int16_t slot)
+{
+    const uint8_t* p = arrangement_extras[slot].layout.data() + kLayoutFlagsWord;
+    return uint16_t(p[0] | p[1] << 8);
+}
+void set_layout_flags(int16_t slot, uint16_t flags)
+{
+    uint8_t* p = arrangement_extras[slot].layout.data() + kLayoutFlagsWord;
+    p[0] = uint8_t(flags);
+    p[1] = uint8_t(flags >> 8);
+}
 
 bool contains_ignoring_case(const char* text, const char* part)
 {
@@ -166,7 +175,7 @@ void save_start_name(char* chosen, const char* pattern)
     const char* arrangement = current_arrangement >= 0 ? arrangement_file_name(current_arrangement) : nullptr;
     char name[kSelectorPathSize] = {};
     if (arrangement != nullptr && has_extension(arrangement, extension + 1) != 0)
-        copy_text(name, arrangement, sizeof name);
+        copy_limited(name, arrangement, sizeof name);
     else if (!song_name.empty() && has_extension(song_name.c_str(), extension + 1) != 0)
         split_path(nullptr, name, song_name.c_str());
     std::strcpy(chosen, name);
@@ -176,10 +185,10 @@ int16_t run_selector(char* path, const char* pattern, const char* title, int16_t
 {
     set_song_file_path(path);
     char filter[kSelectorPathSize];
-    copy_text(filter, filter_for(pattern), sizeof filter);
+    copy_limited(filter, filter_for(pattern), sizeof filter);
     const char* filters[2] = {filter, nullptr};
     char chosen[kSelectorPathSize];
-    copy_text(chosen, song_file_path, sizeof chosen);
+    copy_limited(chosen, song_file_path, sizeof chosen);
     if (mode == kSelectFolder)
         save_start_name(chosen, pattern);
     const int16_t answer = file_dialog(chosen, filters, 1, 0, mode, title);
@@ -622,9 +631,9 @@ void apply_song_settings()
     std::memset(song_settings.record_slots, 0, sizeof song_settings.record_slots);
     for (int32_t& mode : song_settings.transport_modes)
         mode = 1;
-    put16(song_settings.thru + kThruRunWord, 0);
+    song_settings.thru[kThruRunWord] = song_settings.thru[kThruRunWord + 1] = 0;
     song_settings.options[song_options::track_class_setting] = 0;
-    put16(song_settings.options + song_options::arrangement_setting, 0);
+    song_settings.options[song_options::arrangement_setting] = song_settings.options[song_options::arrangement_setting + 1] = 0;
     if (song_chunk_owners.drum_flags != nullptr)
         *song_chunk_owners.drum_flags = 0xFFFF;
     call_link(file_menu_links.reset_run_values);
@@ -645,10 +654,10 @@ int16_t choose_file_with_items(char* path, const char** filters, int16_t first_f
     return file_dialog(path, filters, first_filter, 0, kSelectOpen, title);
 }
 
+// Without filters the selector chooses a folder.
 int16_t choose_file_plain(char* path, const char* title)
 {
-    const char* filters[2] = {"*.*", nullptr};
-    return file_dialog(path, filters, 1, 0, kSelectOpen, title);
+    return file_dialog(path, nullptr, 0, 0, kSelectFolder, title);
 }
 
 int16_t match_extension(const char* name, const char* pattern, char* out_path)
@@ -704,7 +713,7 @@ int16_t open_by_name(const char* name, ChildWindow* window)
         default:
             // The audio importers take the file from the audio import path and empty it when
             // they took it; an importer that is not there leaves it, which refuses the file.
-            copy_text(audio_import_path, path, sizeof audio_import_path);
+            copy_limited(audio_import_path, path, sizeof audio_import_path);
             if (entry.type == kWaveFileType || entry.type == kAiffFileType)
                 call_link(file_menu_links.import_audio_file, window);
             else if (entry.type == kLoopFileType)
