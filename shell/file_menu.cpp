@@ -11,6 +11,7 @@
 #include "platform/base/system.h"
 #include "services/files.h"
 #include "shell/child_windows.h"
+#include "shell/edition_link.h"
 #include "shell/file_selector.h"
 #include "shell/main_commands.h"
 #include "shell/main_loop.h"
@@ -42,7 +43,6 @@ int16_t open_filter_index = 1;
 std::string song_name;
 std::string last_loaded_song;
 int16_t open_with_control = 0;
-bool part_files_offered = false;
 char audio_import_path[260] = {};
 char* arrangement_paths[16] = {};
 FileMenuLinks file_menu_links = {};
@@ -452,7 +452,7 @@ void open_file()
         open_type_choice = kSongFileType;
     int16_t offered = kSongFileType | kArrangementFileType;
     ChildWindow* front = front_window();
-    if (part_files_offered && any_slot_used() && (front == nullptr || (front->type & kArrangementDependentMask) == 0))
+    if (edkit32ssap() && any_slot_used() && (front == nullptr || (front->type & kArrangementDependentMask) == 0))
         offered |= kPartFileType;
     if ((offered & open_type_choice) == 0)
         open_type_choice = kSongFileType;
@@ -567,7 +567,7 @@ int16_t import_midi_file(int16_t target, bool ask)
     bool into_current = false;
     if (current_arrangement >= 0 && slot_used(current_arrangement) && front_window() != nullptr) {
         if (target == -1)
-            into_current = decide_box(common_text(19), setup_text(4471), setup_text(4249)) == 0;
+            into_current = decide_box(common_text(19), setup_text(4471), setup_text(4249)) == 1;
         else
             into_current = target != 0;
     }
@@ -687,7 +687,7 @@ int16_t open_by_name(const char* name, ChildWindow* window)
             continue;
         switch (entry.type) {
         case 8:
-            if (!part_files_offered)
+            if (!edkit32ssap())
                 return 0;
             [[fallthrough]];
         case 2: case 4:

@@ -25,8 +25,6 @@ extern int16_t open_filter_index;   // that type's bit number
 extern std::string song_name;       // the current song's path (empty: none)
 extern std::string last_loaded_song;
 extern int16_t open_with_control;
-// Whether the edition offers part files (set by the start-up from the edition switch).
-extern bool part_files_offered;
 // The audio import path the audio and loop file importers read; they empty it when they took
 // the file.
 extern char audio_import_path[260];

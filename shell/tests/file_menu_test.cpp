@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/dialogs/file_dialog_list.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
 #include "shell/file_menu.h"
@@ -37,10 +38,12 @@ namespace file_menu_tests {
 
 using namespace shellstart;
 
-// The paths the next file dialogs get typed into them, one per dialog.
+// The paths the next file dialogs get typed into them, one per dialog (an empty one cancels).
 std::deque<std::string> g_typed;
 pw::WinId g_last_dialog;
 std::string g_start_name;  // the name field of the last dialog as it came up
+std::vector<std::string> g_types;  // its type box's entries, the chosen one marked "*"
+char g_type_digit = 0;             // Alt and this digit choose a type before the typing
 int g_arrangement_windows = 0;
 
 intptr_t type_into_dialogs(int, uintptr_t, intptr_t lp)
@@ -53,9 +56,31 @@ intptr_t type_into_dialogs(int, uintptr_t, intptr_t lp)
         return 0;
     g_last_dialog = dlg;
     g_start_name = pw::window_text(pw::dlg_item(dlg, pw::FileDlgId::Name));
+    g_types.clear();
+    const pw::WinId types = pw::dlg_item(dlg, pw::FileDlgId::TypeCombo);
+    const int count = int(pw::send_message(types, pw::Cb::GetCount, 0, 0));
+    const int chosen = int(pw::send_message(types, pw::Cb::GetCurSel, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char text[128] = {};
+        pw::send_message(types, pw::Cb::GetLbText, uintptr_t(i), reinterpret_cast<intptr_t>(text));
+        g_types.push_back(std::string(i == chosen ? "*" : "") + text);
+    }
     const std::string text = g_typed.front();
     g_typed.pop_front();
-    const uint32_t at = plat::clock_ms() + 10;
+    uint32_t at = plat::clock_ms() + 10;
+    if (g_type_digit != 0) {
+        pw::script_key(at, pw::Vk::Menu, true);
+        pw::script_key(at + 1, uint16_t(g_type_digit), true);
+        pw::script_key(at + 2, uint16_t(g_type_digit), false);
+        pw::script_key(at + 3, pw::Vk::Menu, false);
+        g_type_digit = 0;
+        at += 20;
+    }
+    if (text.empty()) {  // cancels
+        pw::script_key(at, pw::Vk::Escape, true);
+        pw::script_key(at + 1, pw::Vk::Escape, false);
+        return 0;
+    }
     pw::script_text(at, text);
     const uint32_t after = at + 10 + 3 * uint32_t(text.size());
     pw::script_key(after, pw::Vk::Return, true);
@@ -219,12 +244,11 @@ TEST_F(FileMenu, AnImportedMidiFileSavedAsASongComesBackFromTheCommandLine)
     recipe.events_per_track = 60;
     write_file("in/tune.mid", generate_midi_file(recipe, 7));
 
-    // First life: File > Import MIDI File into a new arrangement (the second answer to the
-    // question), then File > Save As, then quit.
+    // First life: File > Import MIDI File into a new arrangement (the first answer, "No", to
+    // the question whether it goes into the current one), then File > Save As, then quit.
     g_steps = {
         {nullptr,
          [] {
-             box_answer() = pw::Id::No;
              g_typed = {"T:\\in\\tune.mid"};
              post_command(120);
          }},
@@ -237,6 +261,7 @@ TEST_F(FileMenu, AnImportedMidiFileSavedAsASongComesBackFromTheCommandLine)
     };
     ASSERT_EQ(run_program(""), 0);
     ASSERT_EQ(g_next_step, 3u) << "the script stopped";
+    EXPECT_TRUE(box_shown("Import into the current arrangement?"));
     EXPECT_TRUE(fs::exists(drive_ / "out" / "tune.all"));
 
     // Second life: the song from the command line; Save As a second file from what is in memory.
@@ -286,7 +311,6 @@ protected:
         ASSERT_EQ(load_language_module(), 1);
         ASSERT_EQ(init_song_memory(), 1);
         ASSERT_EQ(alloc_arrangement_paths(), 1);
-        part_files_offered = false;
     }
     void TearDown() override
     {
@@ -443,7 +467,8 @@ TEST_F(FileOperations, NamesOpenByTheirExtensionInAnyCaseAndWithQuotes)
     EXPECT_EQ(last_loaded_song, "T:\\drop\\Two Song.ALL");
     EXPECT_STREQ(get_ext_directory("all"), "T:\\drop");
 
-    // Part files only where the edition offers them; unknown names are not handled.
+    // Part files only where the edition offers them (here no edition library is loaded);
+    // unknown names are not handled.
     EXPECT_EQ(open_by_name("T:\\drop\\x.prt", nullptr), 0);
     EXPECT_EQ(open_by_name("T:\\drop\\notes.txt", nullptr), 0);
 
@@ -672,6 +697,37 @@ TEST_F(FileOperations, ExportsStartWithTheCurrentArrangementsNameAndWriteItsFile
     set_song_path("T:\\out\\one.prt");
     ASSERT_EQ(import_part_file(1, 0), 1);
     EXPECT_NE(first_part(1), nullptr);
+}
+
+}  // namespace file_menu_tests
+
+namespace file_menu_tests {
+
+TEST_F(FileOperations, OpenOffersTheTypesByTheSongsStateAndLoadsByTheChosenOne)
+{
+    ASSERT_EQ(new_arrangement(0), 1);
+    set_song_path("T:\\in\\one.arr");
+    ASSERT_EQ(write_arrangement_file(0), 1);
+    release_arrangement(0);
+    current_arrangement = -1;
+
+    // No arrangement open: the songs' filter is chosen, whatever was chosen last.
+    open_type_choice = kArrangementFileType;
+    g_type_digit = '2';
+    g_typed = {"T:\\in\\one.arr"};
+    open_file();
+    EXPECT_EQ(g_types, (std::vector<std::string>{"*Songs (*.all)", "Arrangements (*.arr)", "Songs, Arrangements"}));
+    EXPECT_EQ(open_type_choice, kArrangementFileType);
+    EXPECT_EQ(open_filter_index, 2);
+    ASSERT_NE(arrangement_table.heads[0], nullptr);
+    EXPECT_EQ(window_slots(), std::vector<int16_t>{0});
+
+    // With an arrangement open the last choice stays; cancelled: nothing is loaded.
+    g_last_dialog = {};
+    g_typed = {""};
+    open_file();
+    EXPECT_EQ(g_types, (std::vector<std::string>{"Songs (*.all)", "*Arrangements (*.arr)", "Songs, Arrangements"}));
+    EXPECT_EQ(arrangement_table.heads[1], nullptr);
 }
 
 }  // namespace file_menu_tests
