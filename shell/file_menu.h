@@ -1,6 +1,8 @@
 #pragma once
-// The File menu's song operations: new arrangement, open by type, save, revert, the Standard
-// MIDI File import, and opening dropped, handed-over and command-line files by extension.
+// The File menu's song operations: new arrangement, open by type, save and export, revert, the
+// Standard MIDI File import, and opening dropped, handed-over and command-line files by
+// extension. A song that does not load leaves the song in memory as it was (the song file
+// replaces it only when the whole file checked out); its windows open again.
 
 #include <cstdint>
 #include <string>
@@ -70,6 +72,8 @@ void new_arrangement();
 void open_file();
 int16_t load_by_type(int16_t type);
 void revert_song();
+// 104 Save, 105 Save As, 110 Export Arrangement (the current one), 121 Export Part (the
+// arrangement window's selected parts).
 void save_file(int16_t id);
 int16_t import_midi_file(int16_t target, bool ask);
 int16_t finish_midi_import(int16_t slot, bool into_current);
