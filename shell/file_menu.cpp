@@ -6,19 +6,32 @@
 #include <cstring>
 #include <strings.h>
 #include <algorithm>
+#include <vector>
+#include "platform/win/codes.h"
 #include "platform/base/system.h"
+#include "services/files.h"
 #include "shell/child_windows.h"
+#include "shell/edition_link.h"
 #include "shell/file_selector.h"
 #include "shell/main_commands.h"
 #include "shell/main_loop.h"
 #include "shell/main_menu.h"
 #include "shell/message_boxes.h"
+#include "services/memory.h"
 #include "shell/pending_services.h"
+#include "shell/pointer.h"
+#include "shell/keys.h"
 #include "shell/question_boxes.h"
+#include "shell/settings_store.h"
 #include "shell/texts.h"
 #include "shell/window_geometry.h"
 #include "song/arrangement_section.h"
+#include "song/arrangements.h"
+#include "song/song_chunks.h"
+#include "song/tempo_map.h"
 #include "song/default_files.h"
+#include "song/edit_slots.h"
+#include "song/sequencer_link.h"
 #include "song/file_stream.h"
 #include "song/midi_import.h"
 #include "song/part_files.h"
@@ -30,7 +43,8 @@ int16_t open_filter_index = 1;
 std::string song_name;
 std::string last_loaded_song;
 int16_t open_with_control = 0;
-bool part_files_offered = false;
+char audio_import_path[260] = {};
+char* arrangement_paths[16] = {};
 FileMenuLinks file_menu_links = {};
 
 void end_mixer_automation()
@@ -43,6 +57,30 @@ namespace {
 
 constexpr int32_t kArrangementDependentMask = 0x10252E;
 constexpr int32_t kNoFreeSlotText = 29;
+// The window layout's flags word: at 182 of the stored record, 246 of the in-memory one.
+constexpr int kLayoutFlagsWord = 246;
+constexpr uint16_t kLayoutOpening = 0x04;
+constexpr uint16_t kLayoutWindowOpen = 0x08;
+constexpr uint16_t kLayoutFrontWindow = 0x10;
+constexpr int kMostExportedParts = 512;
+constexpr int kArrangementPathBytes = 260;
+// The thru record's word at 92 (the song settings keep its bytes from 42 on).
+constexpr int kThruRunWord = 92 - 42;
+
+template <typename F, typename... A>
+void call_link(F* f, A... a)
+{
+    if (f != nullptr)
+        f(a...);
+}
+
+// Copies at most size - 1 characters and the 0.
+void copy_limited(char* to, const char* from, size_t size)
+{
+    const size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = 0;
+}
 
 bool slot_used(int slot) { return arrangement_table.heads[slot] != nullptr; }
 
@@ -54,10 +92,33 @@ bool any_slot_used()
     return false;
 }
 
-void set_slot_name(int slot, const std::string& name)
+// The companion's name field holds 11 characters and its 0.
+void set_slot_name(int16_t slot, const std::string& name)
 {
-    if (char* buffer = arrangement_table.names[slot])
-        std::strncpy(buffer, name.c_str(), 31)[31] = 0;
+    if (char* field = arrangement_file_name(slot)) {
+        std::memset(field, 0, kCompanionFileNameBytes);
+        std::memcpy(field, name.data(), std::min<size_t>(name.size(), kCompanionFileNameBytes - 1));
+    }
+}
+
+const char* slot_name(int16_t slot)
+{
+    const char* name = arrangement_file_name(slot);
+    return name != nullptr ? name : "";
+}
+
+// The slot's remembered file; a slot without an arrangement has none.
+void set_slot_file(int16_t slot, const char* path)
+{
+    if (slot >= 0 && slot < kSongArrangements && arrangement_paths[slot] != nullptr)
+        copy_limited(arrangement_paths[slot], path, kArrangementPathBytes);
+}
+
+void forget_files_of_free_slots()
+{
+    for (int16_t i = 0; i < kSongArrangements; ++i)
+        if (!slot_used(i))
+            set_slot_file(i, "");
 }
 
 // The song path buffer the loaders read.
@@ -67,13 +128,17 @@ void set_song_file_path(const char* path)
     song_file_path[kSongPathLength] = 0;
 }
 
-// Deletes every song slot's arrangement.
-void clear_song_slots()
+// The layout and the thru record keep their words in the machine's (little-endian) order.
+uint16_t layout_flags(int16_t slot)
 {
-    for (int i = 0; i < kSongArrangements; ++i)
-        if (slot_used(i))
-            release_arrangement(int16_t(i));
-    current_arrangement = -1;
+    const uint8_t* p = arrangement_extras[slot].layout.data() + kLayoutFlagsWord;
+    return uint16_t(p[0] | p[1] << 8);
+}
+void set_layout_flags(int16_t slot, uint16_t flags)
+{
+    uint8_t* p = arrangement_extras[slot].layout.data() + kLayoutFlagsWord;
+    p[0] = uint8_t(flags);
+    p[1] = uint8_t(flags >> 8);
 }
 
 bool contains_ignoring_case(const char* text, const char* part)
@@ -100,12 +165,32 @@ const char* filter_for(const char* pattern)
     return pattern;
 }
 
+// The name a save starts with when the caller gave none: the current arrangement's file name,
+// else the last song's, when it has the pattern's extension.
+void save_start_name(char* chosen, const char* pattern)
+{
+    const char* extension = std::strrchr(pattern, '.');
+    if (extension == nullptr || chosen[0] != 0)
+        return;
+    const char* arrangement = current_arrangement >= 0 ? arrangement_file_name(current_arrangement) : nullptr;
+    char name[kSelectorPathSize] = {};
+    if (arrangement != nullptr && has_extension(arrangement, extension + 1) != 0)
+        copy_limited(name, arrangement, sizeof name);
+    else if (!song_name.empty() && has_extension(song_name.c_str(), extension + 1) != 0)
+        split_path(nullptr, name, song_name.c_str());
+    std::strcpy(chosen, name);
+}
+
 int16_t run_selector(char* path, const char* pattern, const char* title, int16_t mode)
 {
     set_song_file_path(path);
-    const char* filters[2] = {filter_for(pattern), nullptr};
+    char filter[kSelectorPathSize];
+    copy_limited(filter, filter_for(pattern), sizeof filter);
+    const char* filters[2] = {filter, nullptr};
     char chosen[kSelectorPathSize];
-    std::strncpy(chosen, song_file_path, sizeof chosen - 1)[sizeof chosen - 1] = 0;
+    copy_limited(chosen, song_file_path, sizeof chosen);
+    if (mode == kSelectFolder)
+        save_start_name(chosen, pattern);
     const int16_t answer = file_dialog(chosen, filters, 1, 0, mode, title);
     if (answer > 0) {
         set_song_file_path(chosen);
@@ -123,22 +208,145 @@ void file_done(const char* path)
 // Writes the song, keeping the name only when the file was replaced whole.
 void save_song_as(const char* path)
 {
-    const std::string old = song_name;
     set_song_file_path(path);
-    if (save_song() != 0) {
-        song_name = path;
-        last_loaded_song = path;
-        set_frame_title(song_name.c_str());
-        file_done(path);
-    } else {
+    set_wait_cursor();
+    const int16_t ok = save_song();
+    set_arrow_cursor();
+    if (ok == 0)
+        return;
+    song_name = path;
+    last_loaded_song = path;
+    set_frame_title(song_name.c_str());
+    file_done(path);
+}
+
+// After a song load: every window menu entry of the slots shows what is in them now.
+void reset_window_menu_entries()
+{
+    for (int16_t i = 0; i < kSongArrangements; ++i)
+        if (!slot_used(i))
+            clear_window_menu_entry(i);
+    forget_files_of_free_slots();
+}
+
+// The window of the slot that is current, when no window is open (a song load that failed
+// leaves the song as it was, but its windows were closed for it).
+void reopen_current_window()
+{
+    if (front_window() != nullptr)
+        return;
+    int16_t slot = current_arrangement >= 0 && current_arrangement < kSongArrangements && slot_used(current_arrangement)
+                       ? current_arrangement
+                       : -1;
+    for (int16_t i = 0; slot < 0 && i < kSongArrangements; ++i)
+        if (slot_used(i))
+            slot = i;
+    if (slot >= 0)
+        open_arrangement_window(slot, 0);
+}
+
+// Loads song_file_path as the song: the windows close first (a refusal stops before anything
+// changed); the song in memory goes only when the new one loaded whole.
+int16_t load_song_file(const std::string& path, bool stop_first)
+{
+    close_windows_of_type(kArrangementDependentMask);
+    if (stop_first)
+        call_link(file_menu_links.stop_transport);
+    if (close_all_windows() == 0)
+        return 0;
+    if (stop_first)
+        call_link(file_menu_links.reset_edit_state);
+    const std::string old = song_name;
+    song_name = path;
+    clear_audio_song();
+    set_song_file_path(path.c_str());
+    if (load_song(true) == 0) {
         song_name = old;
+        reopen_current_window();
+        return 0;
     }
+    reset_window_menu_entries();
+    return 1;
 }
 
 }  // namespace
 
+namespace {
+
+void show_wait_cursor(bool waiting)
+{
+    if (waiting)
+        set_wait_cursor();
+    else
+        set_arrow_cursor();
+}
+
+bool load_song_texts(int32_t first, std::vector<std::string>& texts)
+{
+    TextBlock* block = load_text_block(first);
+    if (block == nullptr)
+        return false;
+    texts.assign(block->texts, block->texts + block->count);
+    free_text_block(block);
+    return true;
+}
+
+}  // namespace
+
+int16_t alloc_arrangement_paths()
+{
+    note_service("alloc_arrangement_paths");
+    for (char*& path : arrangement_paths) {
+        if (path == nullptr)
+            path = static_cast<char*>(Malloc(kArrangementPathBytes));
+        if (path == nullptr) {
+            free_arrangement_paths();
+            return 0;
+        }
+        path[0] = 0;
+    }
+    install_song_file_shell(true);
+    return 1;
+}
+
+void free_arrangement_paths()
+{
+    note_service("free_arrangement_paths");
+    install_song_file_shell(false);
+    for (char*& path : arrangement_paths) {
+        Mfree(path);
+        path = nullptr;
+    }
+}
+
+void install_song_file_shell(bool on)
+{
+    if (!on) {
+        set_song_file_shell({});
+        if (song_link.load_text_block == load_song_texts)
+            song_link.load_text_block = nullptr;
+        if (song_file_link.wait_cursor == show_wait_cursor)
+            song_file_link.wait_cursor = nullptr;
+        free_message_texts();
+        return;
+    }
+    if (song_file_link.wait_cursor == nullptr)
+        song_file_link.wait_cursor = show_wait_cursor;
+    SongFileShell shell{};
+    shell.common_text = [](int n) { return std::string(common_text(n)); };
+    shell.message_text = [](int n) { return std::string(song_text(n)); };
+    shell.show_warning = [](const char* text) { show_warning(text); };
+    shell.decide_box = [](const char* message, const char* first, const char* second) -> int {
+        return decide_box(message, first, second);
+    };
+    set_song_file_shell(shell);
+    if (song_link.load_text_block == nullptr)
+        song_link.load_text_block = load_song_texts;
+}
+
 int16_t free_arrangement_slot()
 {
+    forget_files_of_free_slots();
     for (int16_t i = 0; i < kSongArrangements; ++i)
         if (!slot_used(i))
             return i;
@@ -149,17 +357,21 @@ int16_t free_arrangement_slot()
 ChildWindow* open_arrangement_window(int16_t slot, int16_t argument)
 {
     close_windows_of_type(kArrangementDependentMask);
+    set_window_menu_entry(slot, slot_name(slot));
     if (open_with_control != 0) {
         if (ChildWindow* front = front_window()) {
             if (decide_box(common_text(6), common_text(7), common_text(8)) != 0)
                 return nullptr;
-            close_wind(front, 0);
+            close_wind(front, kCloseClose);
         }
     }
     (void)argument;
     current_arrangement = slot;
     const MainCommandLinks& links = main_command_links();
-    return links.open_arrangement_window != nullptr ? links.open_arrangement_window(slot) : nullptr;
+    ChildWindow* window = links.open_arrangement_window != nullptr ? links.open_arrangement_window(slot) : nullptr;
+    if (window != nullptr)
+        check_window_menu_entry(slot, true);
+    return window;
 }
 
 void new_arrangement()
@@ -169,8 +381,13 @@ void new_arrangement()
         return;
     close_windows_of_type(kArrangementDependentMask);
     end_mixer_automation();
-    const std::string def = (default_files_link.program_folder != nullptr ? default_files_link.program_folder()
-                                                                            : plat::sys::program_folder()) + "DEF.ARR";
+    char folder[kSelectorPathSize] = {};
+    std::string def = default_files_link.program_folder != nullptr ? default_files_link.program_folder()
+                      : get_program_folder(folder, sizeof folder) != nullptr ? std::string(folder)
+                                                                              : plat::sys::program_folder();
+    if (!def.empty() && def.back() != '\\' && def.back() != '/')
+        def += '\\';
+    def += "DEF.ARR";
     if (file_readable(def.c_str()) != 0) {
         set_song_file_path(def.c_str());
         if (load_arrangement_file(slot) != 0) {
@@ -181,49 +398,48 @@ void new_arrangement()
     if (new_arrangement(slot) == 0)
         return;
     const char* base = common_text(9);
-    set_slot_name(slot, std::string(base != nullptr ? base : "") + " " + std::to_string(slot + 1));
-    if (open_arrangement_window(slot, 1) != nullptr && file_menu_links.locate != nullptr)
-        file_menu_links.locate(0);
-    if (file_menu_links.clear_thru_top_bits != nullptr)
-        file_menu_links.clear_thru_top_bits();
+    const std::string name = std::string(base != nullptr ? base : "") + " " + std::to_string(slot + 1);
+    set_slot_name(slot, name);
+    set_window_menu_entry(slot, name.c_str());
+    check_window_menu_entry(slot, true);
+    if (open_arrangement_window(slot, 1) != nullptr)
+        call_link(file_menu_links.locate, int32_t(0));
+    call_link(file_menu_links.clear_thru_top_bits);
 }
 
 int16_t load_by_type(int16_t type)
 {
-    open_with_control = file_menu_links.control_key_down != nullptr && file_menu_links.control_key_down() ? 1 : 0;
+    open_with_control = key_held(plat::win::Vk::Control);
+    set_wait_cursor();
+    call_link(file_menu_links.clip_clear, int16_t(0));
     const std::string path = song_file_path;
     int16_t ok = 0;
     if (type == kSongFileType) {
-        close_windows_of_type(kArrangementDependentMask);
-        if (close_all_windows() == 0)
-            return 0;
-        clear_song_slots();
-        const std::string old = song_name;
-        song_name = path;
-        clear_audio_song();
-        ok = load_song(true);
+        ok = load_song_file(path, true);
         if (ok != 0) {
             last_loaded_song = path;
             show_loaded_song();
-        } else {
-            song_name = old;
         }
     } else if (type == kArrangementFileType) {
         const int16_t slot = free_arrangement_slot();
-        if (slot < 0)
-            return 0;
-        ok = load_arrangement_file(slot);
-        if (ok != 0)
-            open_arrangement_window(slot, 0);
-        else
-            show_warning(common_text(kNoFreeSlotText));
-    } else if (type == kPartFileType) {
-        if (current_arrangement < 0)
-            return 0;
+        if (slot >= 0) {
+            ok = load_arrangement_file(slot);
+            if (ok != 0) {
+                set_slot_file(slot, path.c_str());
+                open_arrangement_window(slot, 0);
+            } else {
+                show_warning(common_text(kNoFreeSlotText));
+            }
+        }
+    } else if (type == kPartFileType && current_arrangement >= 0) {
         ok = import_part_file(current_arrangement, 0);
+        if (ok != 0)
+            renumber_tracks(current_arrangement);
     }
     if (ok != 0)
         file_done(path.c_str());
+    build_instrument_menu();
+    set_arrow_cursor();
     return ok;
 }
 
@@ -236,7 +452,7 @@ void open_file()
         open_type_choice = kSongFileType;
     int16_t offered = kSongFileType | kArrangementFileType;
     ChildWindow* front = front_window();
-    if (part_files_offered && any_slot_used() && (front == nullptr || (front->type & kArrangementDependentMask) == 0))
+    if (edkit32ssap() && any_slot_used() && (front == nullptr || (front->type & kArrangementDependentMask) == 0))
         offered |= kPartFileType;
     if ((offered & open_type_choice) == 0)
         open_type_choice = kSongFileType;
@@ -269,34 +485,53 @@ void revert_song()
         return;
     if (decide_box(common_text(10), setup_text(4249), setup_text(4471)) != 0)
         return;
-    if (close_all_windows() == 0)
-        return;
-    set_song_file_path(song_name.c_str());
-    clear_song_slots();
-    clear_audio_song();
-    if (load_song(true) != 0)
+    const std::string path = song_name;
+    if (load_song_file(path, false) != 0)
         show_loaded_song();
 }
 
 void save_file(int16_t id)
 {
     char path[kSelectorPathSize] = {};
-    // 104 Save: the song's own name when it has one.
+    // 104 Save: the song's own name when it has one; 105 Save As.
     if (id == 104 && !song_name.empty()) {
         save_song_as(song_name.c_str());
         return;
     }
     if (id == 104 || id == 105) {
         std::strncpy(path, song_name.c_str(), sizeof path - 1);
-        if (run_selector(path, "*.all", setup_text(4255), kSelectFolder) > 0)
+        if (choose_song_file_to_save(path, "*.all", common_text(48)) > 0)
             save_song_as(path);
         return;
     }
-    // 110 the current arrangement; 121 as a Standard MIDI File is not written here.
-    if (id == 110 && current_arrangement >= 0) {
-        if (run_selector(path, "*.arr", setup_text(4255), kSelectFolder) > 0 &&
-            write_arrangement_file(current_arrangement) != 0)
+    // 110 the current arrangement as an arrangement file.
+    if (id == 110 && current_arrangement >= 0 && current_arrangement < kSongArrangements && slot_used(current_arrangement)) {
+        if (choose_song_file_to_save(path, "*.arr", common_text(48)) <= 0)
+            return;
+        set_wait_cursor();
+        if (write_arrangement_file(current_arrangement) != 0) {
+            set_slot_file(current_arrangement, path);
             file_done(path);
+        }
+        set_arrow_cursor();
+        return;
+    }
+    // 121 the arrangement window's selected parts as a part file, from the first one's start.
+    if (id == 121 && file_menu_links.selected_parts != nullptr) {
+        std::vector<TrackRecord*> parts(kMostExportedParts);
+        const int16_t n = file_menu_links.selected_parts(parts.data(), int16_t(parts.size()));
+        if (n <= 0)
+            return;
+        parts.resize(size_t(std::min<int16_t>(n, kMostExportedParts)));
+        int32_t origin = parts[0]->start;
+        for (const TrackRecord* part : parts)
+            origin = std::min(origin, part->start);
+        if (choose_song_file_to_save(path, "*.prt", common_text(48)) <= 0)
+            return;
+        set_wait_cursor();
+        if (write_part_file(parts, origin) != 0)
+            file_done(path);
+        set_arrow_cursor();
     }
 }
 
@@ -308,11 +543,20 @@ int16_t finish_midi_import(int16_t slot, bool into_current)
             show_warning(why);
         return 0;
     }
-    if (!into_current) {
+    if (into_current) {
+        call_link(file_menu_links.redraw_arrangement_window);
+    } else {
         char name[kSelectorPathSize] = {};
         split_path(nullptr, name, path.c_str());
         set_slot_name(slot, std::string(name).substr(0, 12));
+        set_slot_file(slot, path.c_str());
         open_arrangement_window(slot, 1);
+        // The import switched the master track on in the song alone: off again, and on through
+        // the transport's command, so that the real-time side follows it.
+        if (master_track_switch != 0) {
+            master_track_switch = 0;
+            call_link(file_menu_links.toggle_master_track);
+        }
     }
     file_done(path.c_str());
     return 1;
@@ -321,15 +565,16 @@ int16_t finish_midi_import(int16_t slot, bool into_current)
 int16_t import_midi_file(int16_t target, bool ask)
 {
     bool into_current = false;
-    if (current_arrangement >= 0 && front_window() != nullptr) {
+    if (current_arrangement >= 0 && slot_used(current_arrangement) && front_window() != nullptr) {
         if (target == -1)
-            into_current = decide_box(common_text(19), setup_text(4471), setup_text(4249)) == 0;
+            into_current = decide_box(common_text(19), setup_text(4471), setup_text(4249)) == 1;
         else
             into_current = target != 0;
     }
     const int16_t slot = into_current ? current_arrangement : free_arrangement_slot();
     if (slot < 0)
         return 0;
+    call_link(file_menu_links.clip_clear, int16_t(0));
     if (ask && choose_song_file(nullptr, "*.mid", common_text(20)) <= 0)
         return 0;
     return finish_midi_import(slot, into_current);
@@ -337,31 +582,61 @@ int16_t import_midi_file(int16_t target, bool ask)
 
 void show_loaded_song()
 {
-    int16_t front = -1;
-    for (int i = 0; i < kSongArrangements; ++i) {
+    for (int16_t i = 0; i < kSongArrangements; ++i) {
         if (!slot_used(i))
             continue;
-        if (arrangement_table.names[i] != nullptr && arrangement_table.names[i][0] == 0)
+        if (slot_name(i)[0] == 0)
             set_slot_name(i, common_text(9) != nullptr ? common_text(9) : "");
-        if (front < 0)
-            front = int16_t(i);
+        set_window_menu_entry(i, slot_name(i));
     }
+    int16_t front = -1;
+    for (int16_t i = 0; i < kSongArrangements; ++i) {
+        if (!slot_used(i) || !arrangement_extras[i].has_layout)
+            continue;
+        const uint16_t flags = uint16_t(layout_flags(i) & ~kLayoutOpening);
+        set_layout_flags(i, flags);
+        if ((flags & kLayoutFrontWindow) != 0) {
+            front = i;
+        } else if ((flags & kLayoutWindowOpen) != 0) {
+            select_arrangement(i);
+            open_arrangement_window(i, 0);
+        }
+    }
+    if (front < 0 && front_window() == nullptr)
+        for (int16_t i = 0; front < 0 && i < kSongArrangements; ++i)
+            if (slot_used(i))
+                front = i;
     apply_song_settings();
-    if (front >= 0 && front_window() == nullptr)
+    if (front >= 0) {
+        check_window_menu_entry(front, true);
+        select_arrangement(front);
         open_arrangement_window(front, 0);
+    }
+    call_link(file_menu_links.clear_arrangement_redraw);
+    if (ChildWindow* window = front_window())
+        bring_window_to_top(window);
     bring_frame_to_top();
     set_frame_title(song_name.c_str());
 }
 
 void apply_song_settings()
 {
-    // The synchronisation setup as loaded; the per-run values (record slots, transport modes,
-    // thru word, track class, drum-map flags) belong to the sequencer and are reset there.
     const MainCommandLinks& links = main_command_links();
-    if (links.apply_sync_setup != nullptr)
-        links.apply_sync_setup();
-    if (file_menu_links.reset_song_settings != nullptr)
-        file_menu_links.reset_song_settings();
+    call_link(file_menu_links.apply_click_settings);
+    call_link(links.apply_sync_setup);
+    restore_menu_checks();
+    update_menu_state();
+    call_link(file_menu_links.refresh_audio_mixer);
+    // The per-run values start afresh with every song.
+    std::memset(song_settings.record_slots, 0, sizeof song_settings.record_slots);
+    for (int32_t& mode : song_settings.transport_modes)
+        mode = 1;
+    song_settings.thru[kThruRunWord] = song_settings.thru[kThruRunWord + 1] = 0;
+    song_settings.options[song_options::track_class_setting] = 0;
+    song_settings.options[song_options::arrangement_setting] = song_settings.options[song_options::arrangement_setting + 1] = 0;
+    if (song_chunk_owners.drum_flags != nullptr)
+        *song_chunk_owners.drum_flags = 0xFFFF;
+    call_link(file_menu_links.reset_run_values);
 }
 
 int16_t choose_song_file(char* path, const char* pattern, const char* title)
@@ -379,10 +654,10 @@ int16_t choose_file_with_items(char* path, const char** filters, int16_t first_f
     return file_dialog(path, filters, first_filter, 0, kSelectOpen, title);
 }
 
+// Without filters the selector chooses a folder.
 int16_t choose_file_plain(char* path, const char* title)
 {
-    const char* filters[2] = {"*.*", nullptr};
-    return file_dialog(path, filters, 1, 0, kSelectOpen, title);
+    return file_dialog(path, nullptr, 0, 0, kSelectFolder, title);
 }
 
 int16_t match_extension(const char* name, const char* pattern, char* out_path)
@@ -412,7 +687,7 @@ int16_t open_by_name(const char* name, ChildWindow* window)
             continue;
         switch (entry.type) {
         case 8:
-            if (!part_files_offered)
+            if (!edkit32ssap())
                 return 0;
             [[fallthrough]];
         case 2: case 4:
@@ -428,8 +703,29 @@ int16_t open_by_name(const char* name, ChildWindow* window)
                 return 1;
             }
             break;
+        case 256:
+            if (file_menu_links.load_part_background != nullptr && file_menu_links.load_part_background(path, 0) != 0) {
+                settings_io(kSettingsPartBackground, 1, 0, path);
+                set_ext_directory(path);
+                return 1;
+            }
+            break;
         default:
-            break;  // pictures and audio files are opened by their own subsystems
+            // The audio importers take the file from the audio import path and empty it when
+            // they took it; an importer that is not there leaves it, which refuses the file.
+            copy_limited(audio_import_path, path, sizeof audio_import_path);
+            if (entry.type == kWaveFileType || entry.type == kAiffFileType)
+                call_link(file_menu_links.import_audio_file, window);
+            else if (entry.type == kLoopFileType)
+                call_link(file_menu_links.import_loop_file, window, int16_t(1));
+            else
+                call_link(file_menu_links.import_track_file, window, int16_t(1));
+            if (entry.type != kTrackFileType && audio_import_path[0] == 0) {
+                set_ext_directory(path);
+                return 1;
+            }
+            audio_import_path[0] = 0;
+            break;
         }
     }
     return 0;

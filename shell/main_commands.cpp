@@ -11,6 +11,7 @@
 #include "platform/win/menus/mdi.h"
 #include "platform/win/win.h"
 #include "realtime/keld32/time_record.h"
+#include "services/files.h"
 #include "services/memory.h"
 #include "shell/child_windows.h"
 #include "shell/edition_link.h"
@@ -73,7 +74,8 @@ bool arrangement_current()
 
 void load_default_song()
 {
-    std::string path = plat::sys::program_folder();
+    char folder[260] = {};
+    std::string path = get_program_folder(folder, sizeof folder) != nullptr ? std::string(folder) : plat::sys::program_folder();
     if (!path.empty() && path.back() != '\\' && path.back() != '/')
         path += '\\';
     path += "def.all";

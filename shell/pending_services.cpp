@@ -51,8 +51,6 @@ int16_t close_without_question = 0;
 
 namespace {
 
-char* g_arrangement_paths[16] = {};
-constexpr int kArrangementPathLength = 260;
 
 std::vector<std::string> g_trace;
 
@@ -321,30 +319,6 @@ void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
 
 
 // ---- Song files
-
-int16_t alloc_arrangement_paths()
-{
-    note_service("alloc_arrangement_paths");
-    for (char*& path : g_arrangement_paths) {
-        if (path == nullptr)
-            path = static_cast<char*>(Malloc(kArrangementPathLength));
-        if (path == nullptr) {
-            free_arrangement_paths();
-            return 0;
-        }
-    }
-    return 1;
-}
-
-void free_arrangement_paths()
-{
-    note_service("free_arrangement_paths");
-    for (char*& path : g_arrangement_paths) {
-        Mfree(path);
-        path = nullptr;
-    }
-}
-
 
 // The song model's loader of "def.all", "def.arr", "def.set" and "def.drm"; a name of its own,
 // so that the shell does not export a second definition of the song model's function.

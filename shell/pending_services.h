@@ -18,6 +18,7 @@
 #include "platform/base/export.h"
 #include "platform/gfx/types.h"
 #include "platform/win/types.h"
+#include "shell/file_menu.h"
 
 // The least forms note their calls here, in order, so that the start-up and shut-down
 // sequences can be followed.
@@ -152,17 +153,8 @@ void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t f
 // song model's, song/midi_input_queue.h)
 void mark_arrangement_changed();
 
-// ---- The song file choice: what the dialogs' panel binding calls
-// The file selector in open mode for the pattern: the choice (0 when cancelled).
-int16_t choose_song_file(char* path, const char* pattern, const char* title);
-
-// ---- Song files
-int16_t alloc_arrangement_paths();
-void free_arrangement_paths();
-int16_t open_by_name(const char* path);
+// ---- Song files (the File menu's operations, the song file choice and opening by name:
+// shell/file_menu.h, included above)
 void load_startup_default_files();
-void apply_song_settings();
 int16_t any_arrangement_loaded();
-void show_loaded_song();
-void new_arrangement();
 void compact_blocks();

@@ -31,6 +31,7 @@
 #include "shell/message_boxes.h"
 #include "shell/modules.h"
 #include "shell/palettes.h"
+#include "shell/file_menu.h"
 #include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/settings_store.h"
@@ -380,7 +381,9 @@ int16_t startup_sequence()
 
 void open_startup_song()
 {
-    if (command_line_file != nullptr && open_by_name(command_line_file) != 0)
+    // A file that did not load (missing, damaged, of no known kind) leaves the start as without
+    // one: its message was shown, and the default song or a new arrangement follows.
+    if (command_line_file != nullptr && open_by_name(command_line_file) != 0 && any_arrangement_loaded() != 0)
         return;
     load_startup_default_files();
     apply_song_settings();

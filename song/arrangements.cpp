@@ -306,6 +306,15 @@ int16_t delete_arrangement(int16_t index)
     return 1;
 }
 
+char* arrangement_file_name(int16_t arrangement)
+{
+    if (arrangement < 0 || arrangement >= kArrangements || arrangement_table.companions[arrangement] == nullptr)
+        return nullptr;
+    char* name = reinterpret_cast<char*>(arrangement_table.companions[arrangement] + kCompanionFileName);
+    name[kCompanionFileNameBytes - 1] = 0;
+    return name;
+}
+
 int16_t select_arrangement(int16_t index)
 {
     // Selecting a missing arrangement would leave every walk on a null chain.

@@ -48,6 +48,11 @@ inline bool is_track_record(const TrackRecord* r) { return !is_part_record(r) &&
 TrackRecord* head_of_arrangement(int16_t arrangement);
 
 TrackRecord* first_part(int16_t arrangement);
+// The arrangement's file name in its companion record (12 bytes, the last always 0), or null
+// for a slot without a companion.
+constexpr int kCompanionFileName = 160;
+constexpr int kCompanionFileNameBytes = 12;
+char* arrangement_file_name(int16_t arrangement);
 // Calls f for every part of the arrangement in chain order; f may take its part out.
 template <class F>
 void for_each_arrangement_part(int16_t arrangement, F f)

@@ -14,6 +14,7 @@
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/file_menu.h"
 #include "shell/main_commands.h"
 #include "song/file_stream.h"
 
@@ -324,16 +325,19 @@ TEST_F(Life, AnEngineThatCannotOpenLeavesAudioOffQuietly)
     audio_off_at_start = 0;
 }
 
-TEST_F(Life, TheCommandLineFileOpensInPlaceOfTheDefaultSong)
+TEST_F(Life, ACommandLineSongThatDoesNotLoadLeavesTheStartAsWithoutOne)
 {
     supply_arrangement_window();
     pw::set_timer({}, 0, 200, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
     });
     EXPECT_EQ(WinMain(plat::program_module().v, "\"C:\\songs\\my song.all\""), 0);
-    // The file is what the start opened (its quotes taken off); no new arrangement was made.
-    EXPECT_STREQ(song_file_path, "C:\\songs\\my song.all");
-    EXPECT_EQ(seen_.arrangement_windows, 0);
+    // The file the start tried (its quotes taken off) is not there: its message, then the
+    // start goes on as without a file and makes a new arrangement.
+    EXPECT_TRUE(box_shown("Could not open\nC:\\songs\\my song.all"));
+    EXPECT_EQ(seen_.arrangement_windows, 1);
+    EXPECT_EQ(seen_.arrangement_slot, 0);
+    EXPECT_TRUE(song_name.empty());
     EXPECT_EQ(command_line_file, nullptr);
 }
 
