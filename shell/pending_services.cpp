@@ -291,25 +291,6 @@ void delete_colour_palettes()
 {
     note_service("delete_colour_palettes");
 }
-void activate_devices()
-{
-    note_service("activate_devices");
-}
-void start_instrument_support()
-{
-    note_service("start_instrument_support");
-}
-void stop_instrument_support()
-{
-    note_service("stop_instrument_support");
-}
-int16_t all_midi_devices_open()
-{
-    note_service("all_midi_devices_open");
-    return 1;
-}
-void open_midi_ports() {}
-void close_midi_ports() {}
 
 // ---- Value entry, popup menus, the text popup, faders and knobs, scrollers, number texts:
 // the least forms change nothing and choose nothing
