@@ -32,6 +32,7 @@
 #include "platform/win/win.h"
 #include "services/memory.h"
 #include "shell/child_windows.h"
+#include "shell/device_registry.h"
 #include "shell/drawing_context.h"
 #include "shell/help.h"
 #include "shell/main_loop.h"
@@ -196,6 +197,7 @@ void audio_shutdown()
     note_service("audio_shutdown");
     deferred_call_runner = nullptr;
     clear_deferred_calls();
+    free_devices();
     SM_close();
     engine_opened = false;
 }

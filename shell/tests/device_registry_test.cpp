@@ -13,6 +13,7 @@
 #include "shell/shell_state.h"
 #include "shell/tests/popup_fixture.h"
 
+namespace registrytest {
 namespace {
 
 std::vector<std::string> g_log;
@@ -445,3 +446,4 @@ TEST_F(DeviceMenu, ADeviceWindowOpensForItsPlaceInTheList)
 }
 
 }  // namespace
+}  // namespace registrytest

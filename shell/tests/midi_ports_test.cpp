@@ -19,6 +19,7 @@
 #include "shell/tests/popup_fixture.h"
 #include "song/tempo_map.h"
 
+namespace portstest {
 namespace {
 
 using namespace popuptest;
@@ -631,3 +632,4 @@ TEST_F(MidiPorts, AnAweManagerWithoutCardsIsFreedAtOnce)
 }
 
 }  // namespace
+}  // namespace portstest

@@ -17,9 +17,9 @@ namespace popuptest {
 using namespace drawtest;
 using pw::MenuId;
 
-inline constexpr const char* kFrameClass = "MenuTestFrame";
+inline constexpr const char* kPopupFrameClass = "MenuTestFrame";
 
-inline std::deque<std::function<void()>>& steps()
+inline std::deque<std::function<void()>>& popup_steps()
 {
     static std::deque<std::function<void()>> s;
     return s;
@@ -27,11 +27,11 @@ inline std::deque<std::function<void()>>& steps()
 
 // The frame: runs the next scripted step whenever a menu waits with its input used up, and
 // hands owner-draw requests to the menus as the program's frame does.
-inline intptr_t frame_proc(pw::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp)
+inline intptr_t popup_frame_proc(pw::WinId w, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
-    if (msg == pw::Msg::EnterIdle && !steps().empty() && pw::script_pending() == 0) {
-        auto step = std::move(steps().front());
-        steps().pop_front();
+    if (msg == pw::Msg::EnterIdle && !popup_steps().empty() && pw::script_pending() == 0) {
+        auto step = std::move(popup_steps().front());
+        popup_steps().pop_front();
         step();
         return 0;
     }
@@ -46,11 +46,11 @@ protected:
     {
         DrawingTest::SetUp();
         pw::ClassInfo c;
-        c.name = kFrameClass;
-        c.proc = frame_proc;
+        c.name = kPopupFrameClass;
+        c.proc = popup_frame_proc;
         ASSERT_NE(pw::register_class(c), 0);
         pw::CreateInfo info;
-        info.class_name = kFrameClass;
+        info.class_name = kPopupFrameClass;
         info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
         info.x = 300;
         info.y = 400;
@@ -59,19 +59,19 @@ protected:
         frame_window = pw::create_window(info);
         ASSERT_TRUE(frame_window);
         ASSERT_TRUE(pw::pump_until_idle());
-        steps().clear();
+        popup_steps().clear();
     }
     void TearDown() override
     {
-        steps().clear();
+        popup_steps().clear();
         pw::destroy_window(frame_window);
         frame_window = {};
-        pw::unregister_class(kFrameClass);
+        pw::unregister_class(kPopupFrameClass);
         activation_clicks = 0;
         DrawingTest::TearDown();
     }
 
-    static void then(std::function<void()> f) { steps().push_back(std::move(f)); }
+    static void then(std::function<void()> f) { popup_steps().push_back(std::move(f)); }
 
     // The menu of the open popup window.
     static MenuId open_menu()
