@@ -18,6 +18,7 @@
 #include "shell/help.h"
 #include "shell/main_menu.h"
 #include "shell/menus.h"
+#include "shell/midi_ports.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/system_services.h"
@@ -242,7 +243,7 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
         return 1;
     case 514: call(g_links.open_template_dialog, int16_t(1005), int32_t(0)); return 1;
     case 515: call(g_links.open_template_dialog, int16_t(1024), int32_t(0)); return 1;
-    case 520: call(g_links.midi_reset); return 1;
+    case 520: reset_midi(); return 1;
     case 551:
         option_551 = option_551 != 0 ? 0 : 1;
         check_menu_item(hMenuInit, 551, option_551 != 0);

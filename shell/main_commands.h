@@ -48,7 +48,6 @@ struct MainCommandLinks {
     void (*open_midi_mixer_window)() = nullptr;         // 217 with the framework's mixer
     void (*open_template_dialog)(int16_t id, int32_t type) = nullptr;  // 217, 514, 515
     void (*part_background_dialog)() = nullptr;         // 501
-    void (*midi_reset)() = nullptr;                     // 520
     void (*apply_sync_setup)() = nullptr;               // 552
     // The current arrangement's settings (null or -1 without one).
     int16_t (*current_arrangement)() = nullptr;

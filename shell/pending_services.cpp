@@ -32,6 +32,7 @@
 #include "platform/win/win.h"
 #include "services/memory.h"
 #include "shell/child_windows.h"
+#include "shell/device_registry.h"
 #include "shell/drawing_context.h"
 #include "shell/help.h"
 #include "shell/main_loop.h"
@@ -193,6 +194,7 @@ void audio_shutdown()
     note_service("audio_shutdown");
     deferred_call_runner = nullptr;
     clear_deferred_calls();
+    free_devices();
     SM_close();
     engine_opened = false;
 }
@@ -288,25 +290,6 @@ void delete_colour_palettes()
 {
     note_service("delete_colour_palettes");
 }
-void activate_devices()
-{
-    note_service("activate_devices");
-}
-void start_instrument_support()
-{
-    note_service("start_instrument_support");
-}
-void stop_instrument_support()
-{
-    note_service("stop_instrument_support");
-}
-int16_t all_midi_devices_open()
-{
-    note_service("all_midi_devices_open");
-    return 1;
-}
-void open_midi_ports() {}
-void close_midi_ports() {}
 
 // ---- Faders and knobs: the least forms draw nothing
 

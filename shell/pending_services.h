@@ -40,6 +40,9 @@ void clear_service_trace();
 // ---- Snap grid and time converters, number, note and position texts: built
 // (shell/snap_grid.h, shell/number_text.h)
 
+// ---- Device registry, MIDI port lists, instrument support: built (shell/device_registry.h,
+// shell/midi_ports.h)
+
 // ---- Sequencer, transport, port names
 // The sequencer sits above the shell: the program fills these entries from the sequencer
 // library before the start-up runs; until then each is a least form that answers success.
@@ -127,12 +130,6 @@ void load_tool_bitmaps();
 void free_tool_bitmaps();
 void create_colour_palettes();
 void delete_colour_palettes();
-void activate_devices();
-void start_instrument_support();
-void stop_instrument_support();
-int16_t all_midi_devices_open();
-void open_midi_ports();
-void close_midi_ports();
 // The background-suspend flag (menu item 505).
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.

@@ -19,6 +19,7 @@
 #include "shell/bitmaps.h"
 #include "shell/child_windows.h"
 #include "shell/crash_log.h"
+#include "shell/device_registry.h"
 #include "shell/drawing_context.h"
 #include "shell/edition_link.h"
 #include "shell/event_links.h"
@@ -29,6 +30,7 @@
 #include "shell/main_loop.h"
 #include "shell/main_menu.h"
 #include "shell/message_boxes.h"
+#include "shell/midi_ports.h"
 #include "shell/modules.h"
 #include "shell/palettes.h"
 #include "shell/file_menu.h"
@@ -449,7 +451,7 @@ void suspend_hook()
     remove_keyboard_hook();
     if (background_suspend != 0) {
         suspend_audio_driver();
-        close_midi_ports();
+        suspend_midi();
     }
     g_in_suspend_hook = false;
 }
@@ -460,7 +462,7 @@ void resume_hook()
         return;
     g_in_resume_hook = true;
     if (background_suspend != 0) {
-        open_midi_ports();
+        resume_midi();
         resume_audio_driver();
     }
     install_keyboard_hook();

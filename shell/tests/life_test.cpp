@@ -181,9 +181,9 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "sequencer_start", "register_track_classes",
                            "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
                            "load_arrangement_bitmaps", "transport_create",
-                           "studio_activate_devices", "audio_start", "activate_devices",
+                           "studio_activate_devices", "audio_start",
                            "load_editor_resources", "load_score_resources",
-                           "start_instrument_support", "create_port_names_block", "all_midi_devices_open",
+                           "create_port_names_block",
                            "close_splash", "load_default_files"}));
     // Without a default song the start makes a new arrangement in the first slot.
     EXPECT_EQ(seen_.arrangement_windows, 1);
@@ -193,7 +193,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes",
-                  "free_strip_bitmap", "free_arrangement_paths", "stop_instrument_support",
+                  "free_strip_bitmap", "free_arrangement_paths",
                   "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));
 

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <fstream>
 #include "platform/registry/registry.h"
+#include "realtime/keld32/keld32.h"
+#include "realtime/keld32/records.h"
 #include "platform/win/input/input.h"
 #include "platform/win/menus/menu.h"
 #include "shell/edition_link.h"
 #include "shell/main_commands.h"
 #include "shell/main_menu.h"
 #include "shell/menus.h"
+#include "shell/midi_ports.h"
 #include "shell/settings_store.h"
 #include "shell/system_services.h"
 #include "shell/tests/shell_fixture.h"
@@ -42,10 +45,19 @@ protected:
         ASSERT_EQ(build_main_menu(), 1);
         shell_hooks.command = main_command_hook;
         set_main_command_links(recording_links());
+        // The reset's re-applied port settings show that command 520 ran it; its clock
+        // services need a client of the real-time extension.
+        midi_port_links.apply_port_settings = [] { note("midi reset"); };
+        std::strcpy(client_.name, "MENU");
+        client_key_ = int16_t(MEM(0, &client_));
+        ASSERT_GT(client_key_, 0);
+        TM(51, 1);
     }
     void TearDown() override
     {
         set_main_command_links({});
+        reset_midi_port_links();
+        MEM(1, int(client_key_));
         forget_main_menu();
         // The options the commands flipped are program-wide.
         follow_song_switch = 1;
@@ -56,6 +68,11 @@ protected:
         unregister_window_classes();
         ProgramFolder::TearDown();
     }
+
+    // Command 520's reset waits 120 periods of 16 ms: on the virtual clock, not in real time.
+    plat::VirtualClockScope clock_;
+    MemClient client_{};
+    int16_t client_key_ = 0;
 
     static MainCommandLinks recording_links()
     {
@@ -87,7 +104,6 @@ protected:
         l.open_midi_mixer_window = [] { note("midi mixer window"); };
         l.open_template_dialog = [](int16_t id, int32_t) { note("dialog " + std::to_string(id)); };
         l.part_background_dialog = [] { note("part background"); };
-        l.midi_reset = [] { note("midi reset"); };
         l.apply_sync_setup = [] { note("sync setup"); };
         l.about_box = [] { note("about"); };
         return l;
