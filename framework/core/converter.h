@@ -29,6 +29,9 @@ public:
     UFileFilter(const UFileFilter& other);
     ~UFileFilter() override;
 
+    // The archive operations stay reachable beside the filter's own read and write.
+    using FShared::read;
+    using FShared::write;
     // Fills the object from the stream.
     virtual bool read(CmObject* object);
     virtual bool canRead();
