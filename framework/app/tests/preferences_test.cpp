@@ -148,9 +148,10 @@ TEST_F(PreferencesTest, EachKindGetsItsControlAndOnlyTextControlsShowTheUnit)
         SCOPED_TRACE(c.className);
         EXPECT_STREQ(view->className(), c.className);
         UView* shown = view->isA("UValueBox") ? static_cast<UValueBox*>(view)->getEditField() : view;
-        if (shown->isKindOf("UTextDisplay"))
+        if (shown->isKindOf("UTextDisplay")) {
             EXPECT_STREQ((static_cast<UTextDisplay*>(shown)->*UnitAccess::unit)().getText(),
                          c.unitShown ? "ms" : "");
+        }
         EXPECT_EQ(view->getFrame(), URect(0, 0, 300, 20));
         view->release();
         p->release();
