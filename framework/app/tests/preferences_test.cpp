@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
+#include "framework/app/application_preferences.h"
 #include "framework/app/preference_editor.h"
 #include "framework/app/preferences.h"
 #include "framework/app/tree.h"
@@ -457,6 +458,43 @@ TEST_F(PreferenceEditorTest, OkAppliesSavesAndEndsTheModalRun)
     plat::win::script_click(soon(50), screenOf(ok, 10, 5));
     editor_->runModal();
     EXPECT_EQ(gSettings.maximumUndo, 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreferencesTest, TheApplicationFilesItsFourPreferencesAndKeepsTheUndoLimit)
+{
+    const int32_t limitBefore = GApplication::getMaximumUndo();
+    GApplication::setMaximumUndo(77);
+    GPreferenceManager* manager = make_application_preference_manager();
+    ASSERT_EQ(manager, gPreferenceManager);
+    ASSERT_TRUE(GApplication::startupInitializer());
+    const char* ui[] = {"User Interface", nullptr};
+    CmLinkedList found;
+    ASSERT_TRUE(manager->collectPreferences(ui, &found));
+    std::vector<std::string> titles;
+    for (int i = 0; i < found.size(); ++i)
+        titles.push_back(static_cast<GPreferenceValue*>(found.at(i))->title().getText());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Maximum Undo", "Auto Save", "Auto Save Interval",
+                                                "On startup"}));
+    EXPECT_EQ(gDefaultPool->getGroup("GApplication", 0)->getInt("Maximum Undo"), 77);
+    auto* choice = static_cast<GPreferenceValue*>(found.at(3));
+    EXPECT_EQ(choice->value()->getMax(), 4);
+    EXPECT_STREQ(static_cast<GPreferenceValue*>(found.at(2))->unit().getText(), "Min");
+
+    // An applied edit reaches the application.
+    auto* undo = static_cast<GPreferenceValue*>(found.at(0));
+    UView* view = undo->createView(URect(0, 0, 300, 20));
+    undo->editCopy()->setValueByUser(12);
+    undo->apply(nullptr);
+    EXPECT_EQ(GApplication::getMaximumUndo(), 12);
+    view->release();
+    release_application_preference_manager();
+    EXPECT_EQ(gPreferenceManager, nullptr);
+    EXPECT_EQ(application_preferences(), nullptr);
+    GApplication::setMaximumUndo(limitBefore);
 }
 
 }  // namespace
