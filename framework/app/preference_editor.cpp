@@ -20,7 +20,8 @@
 #include "framework/ui/values/value.h"
 #include "framework/ui/views/frame.h"
 
-CM_DEFINE_ABSTRACT_CLASS(GPreferenceEditor, 0);
+// The factory makes an editor over no tree; an editor is never copied.
+CM_DEFINE_CLASS_RECORD_(GPreferenceEditor, 0, &cmMakeInstance<GPreferenceEditor>)
 CmObject* GPreferenceEditor::clone() const { return nullptr; }
 
 namespace {

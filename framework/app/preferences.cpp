@@ -26,7 +26,8 @@
 CM_DEFINE_CLASS(GPreference, 0);
 CM_DEFINE_CLASS(GPreferenceValue, 0);
 CM_DEFINE_CLASS(GPrefBoolValue, 0);
-CM_DEFINE_ABSTRACT_CLASS(GPreferenceManager, 0);
+// The factory makes a manager with an empty tree; a manager is never copied.
+CM_DEFINE_CLASS_RECORD_(GPreferenceManager, 0, &cmMakeInstance<GPreferenceManager>)
 CmObject* GPreferenceManager::clone() const { return nullptr; }
 
 GPreferenceManager* gPreferenceManager = nullptr;

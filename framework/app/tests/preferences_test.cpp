@@ -9,6 +9,7 @@
 #include "framework/app/preference_editor.h"
 #include "framework/app/preferences.h"
 #include "framework/app/tree.h"
+#include "framework/core/class_registry.h"
 #include "framework/core/defaults.h"
 #include "framework/core/linked_list.h"
 #include "framework/ui/controls/text_display.h"
@@ -495,6 +496,26 @@ TEST_F(PreferencesTest, TheApplicationFilesItsFourPreferencesAndKeepsTheUndoLimi
     EXPECT_EQ(gPreferenceManager, nullptr);
     EXPECT_EQ(application_preferences(), nullptr);
     GApplication::setMaximumUndo(limitBefore);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreferencesTest, TheClassRecordsMakeEmptyInstances)
+{
+    for (const char* name : {"GPreference", "GPreferenceValue", "GPrefBoolValue", "GPreferenceManager",
+                             "GPreferenceEditor"}) {
+        CmObject* made = gClassRegistry->newInstance(name);
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_TRUE(made->isA(name));
+        made->release();
+    }
+    auto* plain = static_cast<GPreferenceValue*>(gClassRegistry->newInstance("GPreferenceValue"));
+    EXPECT_EQ(plain->kind(), 0);
+    EXPECT_EQ(plain->value(), nullptr);
+    EXPECT_EQ(plain->createView(URect(0, 0, 100, 20)), nullptr);
+    plain->release();
 }
 
 }  // namespace
