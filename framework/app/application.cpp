@@ -3,6 +3,8 @@
 #include <new>
 #include "framework/app/action.h"
 #include "framework/app/action_processor.h"
+#include "framework/app/application_preferences.h"
+#include "framework/app/preferences.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
 #include "framework/core/defaults.h"
@@ -299,6 +301,9 @@ GApplication::GApplication(int32_t mode, const char* name, USchemeFactory scheme
         gActionProcessor->release();
     gActionProcessor = new GActionProcessor();
     ownsProcessor_ = true;
+    // The one preference manager; an application made while another's stands shares it.
+    ownsPreferences_ = gPreferenceManager == nullptr;
+    make_application_preference_manager();
 }
 
 GApplication::~GApplication()
@@ -309,6 +314,8 @@ GApplication::~GApplication()
         gActionProcessor->release();
         gActionProcessor = nullptr;
     }
+    if (ownsPreferences_)
+        release_application_preference_manager();
 }
 
 GApplication::GApplication(const GApplication& other)

@@ -255,4 +255,5 @@ private:
     int32_t autoSaveInterval_ = 600000;
     int32_t startupAction_ = 0;
     bool ownsProcessor_ = false;
+    bool ownsPreferences_ = false;
 };

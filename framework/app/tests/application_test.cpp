@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 #include "framework/app/application.h"
+#include "framework/app/application_preferences.h"
+#include "framework/app/preferences.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
 #include "framework/core/startup_hooks.h"
@@ -130,6 +132,24 @@ TEST_F(ApplicationStart, SecondStartReplacesTheSchemeAndGoneApplicationIsForgott
     EXPECT_NE(the_scheme, nullptr);
     UScheme::makeCurrent(nullptr);
     EXPECT_EQ(destroyed, 2);
+}
+
+TEST_F(ApplicationStart, TheFrameworkApplicationMakesTheOnePreferenceManagerAndReleasesIt)
+{
+    ASSERT_EQ(gPreferenceManager, nullptr);
+    {
+        GApplication application;
+        GPreferenceManager* made = gPreferenceManager;
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(application_preferences(), nullptr);
+        {
+            GApplication second;   // shares the manager and leaves it to the first
+            EXPECT_EQ(gPreferenceManager, made);
+        }
+        EXPECT_EQ(gPreferenceManager, made);
+    }
+    EXPECT_EQ(gPreferenceManager, nullptr);
+    EXPECT_EQ(application_preferences(), nullptr);
 }
 
 TEST(ApplicationWithoutController, MakesItsOwnControllerAndDeletesIt)
