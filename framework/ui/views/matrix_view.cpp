@@ -429,6 +429,8 @@ UMatrixClient::UMatrixClient(const URect& frame, UMatrixView* matrix)
     : UView(frame, ""), matrix_(matrix), editor_(nullptr), dragAccepted_(false), clickColumn_(0),
       clickRow_(0), anchorRow_(-1)
 {
+    // The table takes the keys: presses give it the focus.
+    setWantsFocus(true);
 }
 
 UMatrixClient::UMatrixClient(const UMatrixClient& other)
