@@ -159,30 +159,30 @@ CM_DEFINE_CLASS(UColumnList, 0);
 
 UColumnList::UColumnList() : UColumnList(3) {}
 
-UColumnList::UColumnList(int flags) : listFlags_(uint32_t(flags))
+UColumnList::UColumnList(int flags) : listFlags(uint32_t(flags))
 {
-    columns_.setOwnsObjects(true);
+    columns.setOwnsObjects(true);
 }
 
-UColumnList::UColumnList(const UColumnList& other) : FShared(other), listFlags_(other.listFlags_)
+UColumnList::UColumnList(const UColumnList& other) : FShared(other), listFlags(other.listFlags)
 {
-    columns_.setOwnsObjects(true);
-    columns_.addAll(other.columns_);
+    columns.setOwnsObjects(true);
+    columns.addAll(other.columns);
 }
 
 UColumnList::~UColumnList() = default;
 
 bool UColumnList::write(FArchive& archive)
 {
-    if (!columns_.write(archive))
+    if (!columns.write(archive))
         return false;
-    archive.stream()->writeInt(int32_t(listFlags_));
+    archive.stream()->writeInt(int32_t(listFlags));
     return !archive.hasError();
 }
 
 bool UColumnList::read(FArchive& archive)
 {
-    columns_.removeAll();
+    columns.removeAll();
     CmLinkedList read;
     bool ok = read.read(archive);
     std::vector<CmObject*> elements;
@@ -204,8 +204,8 @@ bool UColumnList::read(FArchive& archive)
         return false;
     }
     for (CmObject* element : elements)
-        columns_.append(element);
-    listFlags_ = flags;
+        columns.append(element);
+    listFlags = flags;
     return true;
 }
 
@@ -223,7 +223,7 @@ bool UColumnList::addColumnObject(UColumn* column)
     if (column == nullptr)
         return false;
     column->id = count();
-    if (!columns_.append(column)) {
+    if (!columns.append(column)) {
         delete column;
         return false;
     }
@@ -232,7 +232,7 @@ bool UColumnList::addColumnObject(UColumn* column)
 
 int32_t UColumnList::count() const
 {
-    return columns_.size();
+    return columns.size();
 }
 
 int32_t UColumnList::visibleCount() const
@@ -246,17 +246,17 @@ int32_t UColumnList::visibleCount() const
 bool UColumnList::removeColumn(int32_t id)
 {
     UColumn* column = columnById(id);
-    return column != nullptr && columns_.remove(column);
+    return column != nullptr && columns.remove(column);
 }
 
 void UColumnList::removeAll()
 {
-    columns_.removeAll();
+    columns.removeAll();
 }
 
 UColumn* UColumnList::columnAt(int32_t index) const
 {
-    return static_cast<UColumn*>(columns_.at(index));
+    return static_cast<UColumn*>(columns.at(index));
 }
 
 UColumn* UColumnList::columnById(int32_t id) const
@@ -464,12 +464,12 @@ bool UColumnList::moveColumn(int32_t from, int32_t to)
     UColumn* column = columnAt(from);
     if (column == nullptr || to < 0 || to > count() || to == from)
         return false;
-    columns_.setOwnsObjects(false);
-    columns_.removeAt(from);
+    columns.setOwnsObjects(false);
+    columns.removeAt(from);
     if (to > from)
         --to;
-    columns_.insertAt(to, column);
-    columns_.setOwnsObjects(true);
+    columns.insertAt(to, column);
+    columns.setOwnsObjects(true);
     announce();
     return true;
 }
@@ -487,16 +487,16 @@ void UColumnList::growColumn(UColumn* column, int32_t shift)
 CM_DEFINE_CLASS(UColumnView, 0);
 
 UColumnView::UColumnView()
-    : owner_(nullptr), resizeColumn_(nullptr), moveColumn_(nullptr), columnList_(nullptr),
-      viewState_(0)
+    : owner(nullptr), resizeColumn(nullptr), moveColumn(nullptr), columnList(nullptr),
+      viewState(0)
 {
 }
 
 UColumnView::UColumnView(const URect& frame, UColumnList* list, UView* owner)
-    : UView(frame, ""), owner_(owner), resizeColumn_(nullptr), moveColumn_(nullptr),
-      columnList_(nullptr), font_(control_scheme().font(kTitleFont)), viewState_(0)
+    : UView(frame, ""), owner(owner), resizeColumn(nullptr), moveColumn(nullptr),
+      columnList(nullptr), font(control_scheme().font(kTitleFont)), viewState(0)
 {
-    font_.setColor(UColor(0));
+    font.setColor(UColor(0));
     setSizing(int16_t(kHeaderSizing));
     watch(list);
 }
@@ -511,10 +511,10 @@ UColumnView::UColumnView(int height, UColumnList* list, UView* owner)
 }
 
 UColumnView::UColumnView(const UColumnView& other)
-    : UView(other), owner_(other.owner_), resizeColumn_(nullptr), moveColumn_(nullptr),
-      columnList_(nullptr), font_(other.font_), viewState_(0)
+    : UView(other), owner(other.owner), resizeColumn(nullptr), moveColumn(nullptr),
+      columnList(nullptr), font(other.font), viewState(0)
 {
-    watch(other.columnList_);
+    watch(other.columnList);
 }
 
 UColumnView::~UColumnView()
@@ -524,66 +524,66 @@ UColumnView::~UColumnView()
 
 void UColumnView::watch(UColumnList* list)
 {
-    if (list == columnList_)
+    if (list == columnList)
         return;
     if (list != nullptr) {
         list->addRef();
         list->addDependent(this);
     }
-    if (columnList_ != nullptr) {
-        columnList_->removeDependent(this);
-        columnList_->release();
+    if (columnList != nullptr) {
+        columnList->removeDependent(this);
+        columnList->release();
     }
-    columnList_ = list;
-    resizeColumn_ = nullptr;
-    moveColumn_ = nullptr;
+    columnList = list;
+    resizeColumn = nullptr;
+    moveColumn = nullptr;
 }
 
 void UColumnView::setColumnList(UColumnList* list)
 {
-    if (list == columnList_)
+    if (list == columnList)
         return;
     watch(list);
     if (isAttached())
         redraw();
 }
 
-void UColumnView::setFont(const UFont& font)
+void UColumnView::setFont(const UFont& titleFont)
 {
-    font_ = font;
+    font = titleFont;
 }
 
 void UColumnView::setTracking(bool tracking)
 {
-    viewState_ = tracking ? (viewState_ | kTracking) : (viewState_ & ~kTracking);
+    viewState = tracking ? (viewState | kTracking) : (viewState & ~kTracking);
 }
 
 void UColumnView::update(CmObject* subject, int32_t)
 {
-    if (subject != nullptr && subject == columnList_)
+    if (subject != nullptr && subject == columnList)
         redraw();
 }
 
 bool UColumnView::draw(const URect& rect)
 {
-    if (columnList_ == nullptr)
+    if (columnList == nullptr)
         return true;
     UDrawPort port(this);
     port.setBrush(control_scheme().brush(kHeaderBrush));
     port.fillRect(rect);
-    port.setFont(font_);
+    port.setFont(font);
     URect area(getLocalBounds());
-    const int32_t visible = columnList_->visibleCount();
+    const int32_t visible = columnList->visibleCount();
     if (visible <= 1) {
         area.right += kCellOverhang;
-        const UColumn* only = columnList_->visibleColumnAt(0);
+        const UColumn* only = columnList->visibleColumnAt(0);
         drawHeaderCell(port, area, only != nullptr ? only->title.getText() : nullptr);
         return true;
     }
     const int32_t viewRight = getWidth();
     int32_t x = 0;
-    for (int32_t i = 0; i < columnList_->count() && x <= viewRight; ++i) {
-        const UColumn* column = columnList_->columnAt(i);
+    for (int32_t i = 0; i < columnList->count() && x <= viewRight; ++i) {
+        const UColumn* column = columnList->columnAt(i);
         if (!column->isVisible())
             continue;
         const URect cell(x, area.top, x + column->width, area.bottom);
@@ -597,40 +597,40 @@ bool UColumnView::draw(const URect& rect)
 
 bool UColumnView::mouseMoved(const UPoint& point)
 {
-    if (isTracking() || columnList_ == nullptr || !columnList_->isMouseEnabled() ||
-        columnList_->count() <= 1)
+    if (isTracking() || columnList == nullptr || !columnList->isMouseEnabled() ||
+        columnList->count() <= 1)
         return true;
-    const bool hadResize = resizeColumn_ != nullptr;
-    const bool hadMove = moveColumn_ != nullptr;
-    UColumn* const oldResize = resizeColumn_;
-    UColumn* const oldMove = moveColumn_;
-    resizeColumn_ = nullptr;
-    moveColumn_ = nullptr;
+    const bool hadResize = resizeColumn != nullptr;
+    const bool hadMove = moveColumn != nullptr;
+    UColumn* const oldResize = resizeColumn;
+    UColumn* const oldMove = moveColumn;
+    resizeColumn = nullptr;
+    moveColumn = nullptr;
     int32_t x = 0;
-    for (int32_t i = 0; i < columnList_->count(); ++i) {
-        UColumn* column = columnList_->columnAt(i);
+    for (int32_t i = 0; i < columnList->count(); ++i) {
+        UColumn* column = columnList->columnAt(i);
         if (!column->isVisible())
             continue;
         const int32_t left = x;
         const int32_t right = x + column->width;
         if (right - kEdgeSlack <= point.x && point.x <= right + kEdgeSlack) {
-            resizeColumn_ = column;
+            resizeColumn = column;
             break;
         }
-        if (columnList_->isMovingEnabled() && column->isMovable() && left < point.x &&
+        if (columnList->isMovingEnabled() && column->isMovable() && left < point.x &&
             point.x < right) {
-            moveColumn_ = column;
+            moveColumn = column;
             break;
         }
         if (point.x < right + kEdgeSlack)
             break;
         x = right;
     }
-    if (resizeColumn_ != nullptr && resizeColumn_ != oldResize)
+    if (resizeColumn != nullptr && resizeColumn != oldResize)
         showCursor(*this, kResizeCursor);
-    else if (moveColumn_ != nullptr && moveColumn_ != oldMove)
+    else if (moveColumn != nullptr && moveColumn != oldMove)
         showCursor(*this, kMoveCursor);
-    else if (resizeColumn_ == nullptr && moveColumn_ == nullptr && (hadResize || hadMove))
+    else if (resizeColumn == nullptr && moveColumn == nullptr && (hadResize || hadMove))
         showCursor(*this, 0);
     return true;
 }
@@ -644,10 +644,10 @@ bool UColumnView::mouseExited(const UPoint&)
 {
     if (isTracking())
         return true;
-    if (resizeColumn_ != nullptr || moveColumn_ != nullptr)
+    if (resizeColumn != nullptr || moveColumn != nullptr)
         showCursor(*this, 0);
-    resizeColumn_ = nullptr;
-    moveColumn_ = nullptr;
+    resizeColumn = nullptr;
+    moveColumn = nullptr;
     return true;
 }
 
@@ -656,9 +656,9 @@ bool UColumnView::mouseDown(const UPoint&)
     // The nested event loop may close the window meanwhile.
     addRef();
     setTracking(true);
-    if (resizeColumn_ != nullptr)
+    if (resizeColumn != nullptr)
         resizeDrag();
-    else if (columnList_ != nullptr && columnList_->isMovingEnabled())
+    else if (columnList != nullptr && columnList->isMovingEnabled())
         moveDrag();
     setTracking(false);
     release();
@@ -668,22 +668,22 @@ bool UColumnView::mouseDown(const UPoint&)
 void UColumnView::resizeDrag()
 {
     UView* window = getWindow();
-    if (window == nullptr || columnList_ == nullptr)
+    if (window == nullptr || columnList == nullptr)
         return;
-    columnList_->addRef();
-    UColumn* column = resizeColumn_;
+    columnList->addRef();
+    UColumn* column = resizeColumn;
     int32_t left = 0;
     int32_t right = 0;
-    if (!columnList_->spanOf(column, left, right)) {
-        columnList_->release();
+    if (!columnList->spanOf(column, left, right)) {
+        columnList->release();
         return;
     }
     UPoint edgePoint(right, 0);
     localToWindow(edgePoint);
     const int32_t startEdge = edgePoint.x;
     const int32_t lowest = startEdge + column->minWidth - column->width;
-    UPoint bottom(0, owner_ != nullptr ? owner_->getHeight() : getHeight());
-    (owner_ != nullptr ? owner_ : this)->localToWindow(bottom);
+    UPoint bottom(0, owner != nullptr ? owner->getHeight() : getHeight());
+    (owner != nullptr ? owner : this)->localToWindow(bottom);
     const URect bar(startEdge - 2, edgePoint.y, startEdge + 2, bottom.y);
     UDrawPort port(window);
     USprite sprite(bar, &drawResizeBar, UPoint(startEdge, edgePoint.y), 0);
@@ -705,23 +705,23 @@ void UColumnView::resizeDrag()
     });
     sprite.hide();
     // The list may have lost the column while the nested loop ran.
-    if (columnList_->indexOfColumn(column) >= 0)
-        columnList_->growColumn(column, edge - startEdge);
-    columnList_->release();
+    if (columnList->indexOfColumn(column) >= 0)
+        columnList->growColumn(column, edge - startEdge);
+    columnList->release();
 }
 
 void UColumnView::moveDrag()
 {
     UView* window = getWindow();
-    if (window == nullptr || columnList_ == nullptr || columnList_->count() <= 1 ||
-        moveColumn_ == nullptr || !moveColumn_->isMovable())
+    if (window == nullptr || columnList == nullptr || columnList->count() <= 1 ||
+        moveColumn == nullptr || !moveColumn->isMovable())
         return;
-    columnList_->addRef();
-    UColumn* column = moveColumn_;
-    const int32_t from = columnList_->indexOfColumn(column);
+    columnList->addRef();
+    UColumn* column = moveColumn;
+    const int32_t from = columnList->indexOfColumn(column);
     int32_t left = 0;
     int32_t right = 0;
-    columnList_->spanOf(column, left, right);
+    columnList->spanOf(column, left, right);
     UPoint origin(0, 0);
     localToWindow(origin);
     const URect cell(origin.x + left, origin.y, origin.x + right, origin.y + getHeight());
@@ -746,23 +746,23 @@ void UColumnView::moveDrag()
             sprite->moveTo(UPoint(x, origin.y));
     });
     delete sprite;
-    if (shift != 0 && columnList_->indexOfColumn(column) == from) {
+    if (shift != 0 && columnList->indexOfColumn(column) == from) {
         const int32_t newLeft = left + shift;
         int32_t target = 0;
         int32_t edge = 0;
-        for (int32_t i = 0; i < columnList_->count(); ++i) {
-            const UColumn* c = columnList_->columnAt(i);
+        for (int32_t i = 0; i < columnList->count(); ++i) {
+            const UColumn* c = columnList->columnAt(i);
             if (edge <= newLeft)
                 ++target;
             if (c->isVisible())
                 edge += c->width;
         }
         bool free = true;
-        const int32_t last = std::min(std::max(from, target), columnList_->count() - 1);
+        const int32_t last = std::min(std::max(from, target), columnList->count() - 1);
         for (int32_t i = std::min(from, target); i <= last; ++i)
-            free = free && columnList_->columnAt(i)->isMovable();
+            free = free && columnList->columnAt(i)->isMovable();
         if (target != from && free)
-            columnList_->moveColumn(from, target);
+            columnList->moveColumn(from, target);
     }
-    columnList_->release();
+    columnList->release();
 }

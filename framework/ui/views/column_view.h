@@ -100,9 +100,9 @@ public:
     // One bit per column, set for the visible ones; false without columns.
     bool getVisibility(CmBitSet& out) const;
 
-    bool isMovingEnabled() const { return (listFlags_ & kMovingEnabled) != 0; }
-    bool isMouseEnabled() const { return (listFlags_ & kMouseEnabled) != 0; }
-    uint32_t getListFlags() const { return listFlags_; }
+    bool isMovingEnabled() const { return (listFlags & kMovingEnabled) != 0; }
+    bool isMouseEnabled() const { return (listFlags & kMouseEnabled) != 0; }
+    uint32_t getListFlags() const { return listFlags; }
 
     // Takes the column out of its place and puts it at the target (an index counted before
     // the removal; one less when behind the old place) without deleting it; announces.
@@ -116,8 +116,8 @@ public:
 
 private:
 
-    CmLinkedList columns_;   // display order; owns its columns
-    uint32_t listFlags_;
+    CmLinkedList columns;   // display order; owns its columns
+    uint32_t listFlags;
 };
 
 class UColumnView : public UView {
@@ -146,25 +146,25 @@ public:
     bool mouseEntered(const UPoint& point) override;
     bool mouseExited(const UPoint& point) override;
 
-    UColumnList* getColumnList() const { return columnList_; }
+    UColumnList* getColumnList() const { return columnList; }
     void setColumnList(UColumnList* list);
-    void setFont(const UFont& font);
-    const UFont& getFont() const { return font_; }
+    void setFont(const UFont& titleFont);
+    const UFont& getFont() const { return font; }
     void setTracking(bool tracking);
-    bool isTracking() const { return (viewState_ & kTracking) != 0; }
-    UView* getOwner() const { return owner_; }
-    UColumn* getResizeColumn() const { return resizeColumn_; }
-    UColumn* getMoveColumn() const { return moveColumn_; }
+    bool isTracking() const { return (viewState & kTracking) != 0; }
+    UView* getOwner() const { return owner; }
+    UColumn* getResizeColumn() const { return resizeColumn; }
+    UColumn* getMoveColumn() const { return moveColumn; }
 
 private:
     void watch(UColumnList* list);
     void resizeDrag();
     void moveDrag();
 
-    UView* owner_;           // not counted
-    UColumn* resizeColumn_;  // the column whose right edge is under the mouse
-    UColumn* moveColumn_;    // the movable column whose title is under the mouse
-    UColumnList* columnList_;  // counted; the view is its dependent
-    UFont font_;
-    uint32_t viewState_;
+    UView* owner;           // not counted
+    UColumn* resizeColumn;  // the column whose right edge is under the mouse
+    UColumn* moveColumn;    // the movable column whose title is under the mouse
+    UColumnList* columnList;  // counted; the view is its dependent
+    UFont font;
+    uint32_t viewState;
 };

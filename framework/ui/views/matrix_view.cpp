@@ -80,9 +80,9 @@ bool isNavigationKey(uint8_t code)
 
 CM_DEFINE_CLASS(UMatrixDef, 0);
 
-UMatrixDef::UMatrixDef() : owner_(nullptr) {}
+UMatrixDef::UMatrixDef() : owner(nullptr) {}
 
-UMatrixDef::UMatrixDef(const UMatrixDef& other) : CmObject(other), owner_(nullptr) {}
+UMatrixDef::UMatrixDef(const UMatrixDef& other) : CmObject(other), owner(nullptr) {}
 
 UMatrixDef::~UMatrixDef() = default;
 
@@ -136,38 +136,38 @@ bool UMatrixDef::drop(UDragPack*, int32_t, int32_t)
 CM_DEFINE_CLASS(UMatrixView, 0);
 
 UMatrixView::UMatrixView()
-    : rowScale_(nullptr), rowCount_(0), definition_(nullptr), columnList_(nullptr),
-      matrixClient_(nullptr)
+    : rowScale(nullptr), rowCount(0), definition(nullptr), columnList(nullptr),
+      matrixClient(nullptr)
 {
 }
 
 UMatrixView::UMatrixView(const URect& frame, short style, UMatrixDef* definition,
                          UColumnList* columns)
-    : UScrollView(frame, uint16_t(style), nullptr), rowScale_(nullptr), rowCount_(0),
-      definition_(nullptr), columnList_(columns), matrixClient_(nullptr)
+    : UScrollView(frame, uint16_t(style), nullptr), rowScale(nullptr), rowCount(0),
+      definition(nullptr), columnList(columns), matrixClient(nullptr)
 {
-    if (columnList_ == nullptr) {
-        columnList_ = new (std::nothrow) UColumnList(3);
-        if (columnList_ != nullptr)
-            columnList_->addColumn(kDefaultColumnWidth, "");
+    if (columnList == nullptr) {
+        columnList = new (std::nothrow) UColumnList(3);
+        if (columnList != nullptr)
+            columnList->addColumn(kDefaultColumnWidth, "");
     }
-    if (columnList_ != nullptr)
-        columnList_->addDependent(this);
-    rowScale_ = new UScale;
-    rowScale_->setDefaultSize(control_scheme().metric(kRowHeightMetric));
+    if (columnList != nullptr)
+        columnList->addDependent(this);
+    rowScale = new UScale;
+    rowScale->setDefaultSize(control_scheme().metric(kRowHeightMetric));
     setDefinition(definition);
     int32_t width = getWidth();
     if ((getScrollStyle() & kVerticalBar) != 0)
         width -= control_scheme().metric(kBarMetric);
-    const int32_t total = columnList_ != nullptr ? columnList_->totalWidth() : 0;
-    matrixClient_ = new (std::nothrow)
+    const int32_t total = columnList != nullptr ? columnList->totalWidth() : 0;
+    matrixClient = new (std::nothrow)
         UMatrixClient(URect(0, 0, std::max(width, total), kInitialClientHeight), this);
-    if (matrixClient_ != nullptr)
-        setContent(matrixClient_);
+    if (matrixClient != nullptr)
+        setContent(matrixClient);
     if ((getScrollStyle() & kHeaderStrip) != 0) {
         setScrollStyle(getScrollStyle() | kHeaderFollows);
         auto* header = new (std::nothrow)
-            UColumnView(URect(0, 0, getWidth(), kHeaderHeight), columnList_, this);
+            UColumnView(URect(0, 0, getWidth(), kHeaderHeight), columnList, this);
         if (header != nullptr) {
             header->setFont(control_scheme().font(kHeaderFont));
             setHeader(header);
@@ -179,103 +179,103 @@ UMatrixView::UMatrixView(const URect& frame, short style, UMatrixDef* definition
 }
 
 UMatrixView::UMatrixView(const UMatrixView& other)
-    : UScrollView(other), rowScale_(nullptr), rowCount_(0), definition_(nullptr),
-      columnList_(nullptr), matrixClient_(nullptr)
+    : UScrollView(other), rowScale(nullptr), rowCount(0), definition(nullptr),
+      columnList(nullptr), matrixClient(nullptr)
 {
 }
 
 UMatrixView::~UMatrixView()
 {
-    if (definition_ != nullptr)
-        definition_->release();
-    if (rowScale_ != nullptr)
-        rowScale_->release();
-    if (columnList_ != nullptr) {
-        columnList_->removeDependent(this);
-        columnList_->release();
+    if (definition != nullptr)
+        definition->release();
+    if (rowScale != nullptr)
+        rowScale->release();
+    if (columnList != nullptr) {
+        columnList->removeDependent(this);
+        columnList->release();
     }
 }
 
 int32_t UMatrixView::rowTop(int32_t row) const
 {
     int32_t position = 0;
-    if (rowScale_ != nullptr)
-        rowScale_->positionOf(row, position);
+    if (rowScale != nullptr)
+        rowScale->positionOf(row, position);
     return position;
 }
 
 int32_t UMatrixView::rowAt(int32_t y) const
 {
     int32_t row = 0;
-    if (rowScale_ != nullptr)
-        rowScale_->indexAt(y, row);
-    return std::clamp(row, 0, std::max(0, rowCount_ - 1));
+    if (rowScale != nullptr)
+        rowScale->indexAt(y, row);
+    return std::clamp(row, 0, std::max(0, rowCount - 1));
 }
 
 void UMatrixView::contentRect(URect& out) const
 {
-    out = matrixClient_ != nullptr ? matrixClient_->getFrame() : URect();
+    out = matrixClient != nullptr ? matrixClient->getFrame() : URect();
     const int32_t visible = getClient() != nullptr ? getClient()->getWidth() : 0;
-    const int32_t total = columnList_ != nullptr ? columnList_->totalWidth() : 0;
+    const int32_t total = columnList != nullptr ? columnList->totalWidth() : 0;
     out.right = out.left + std::max(visible, total);
-    out.bottom = out.top + rowTop(rowCount_);
+    out.bottom = out.top + rowTop(rowCount);
 }
 
 void UMatrixView::placeClient(bool redraw)
 {
-    if (matrixClient_ == nullptr || getClient() == nullptr)
+    if (matrixClient == nullptr || getClient() == nullptr)
         return;
     URect r;
     contentRect(r);
-    getClient()->placeSubview(matrixClient_, r, redraw);
+    getClient()->placeSubview(matrixClient, r, redraw);
 }
 
 int32_t UMatrixView::getColumnCount() const
 {
-    return columnList_ != nullptr ? columnList_->count() : 0;
+    return columnList != nullptr ? columnList->count() : 0;
 }
 
 void UMatrixView::setRowCount(int32_t count)
 {
     bool selectFirst = false;
     if (count >= 0) {
-        if (count == rowCount_)
+        if (count == rowCount)
             return;
-        selectFirst = rowCount_ == 0 && (getScrollStyle() & kKeepSelection) != 0 && count > 0;
-        rowCount_ = count;
-        selection_.setSize(count);
+        selectFirst = rowCount == 0 && (getScrollStyle() & kKeepSelection) != 0 && count > 0;
+        rowCount = count;
+        selection.setSize(count);
     }
     if ((getScrollStyle() & kKeepSelection) == 0)
-        selection_.clearAll();
+        selection.clearAll();
     if (selectFirst)
         selectRow(0);
     placeClient(true);
     updateScrollBars();
-    if (matrixClient_ != nullptr)
-        matrixClient_->invalidateAll();
+    if (matrixClient != nullptr)
+        matrixClient->invalidateAll();
     changedLater(1);
 }
 
 int32_t UMatrixView::getRowCount() const
 {
-    return rowCount_;
+    return rowCount;
 }
 
 void UMatrixView::setRowHeight(int32_t height)
 {
-    if (rowScale_ == nullptr)
+    if (rowScale == nullptr)
         return;
-    rowScale_->setDefaultSize(height);
+    rowScale->setDefaultSize(height);
     // The rows' extent changed with the height: the client and the bars follow.
     placeClient(false);
     updateScrollBars();
-    if (matrixClient_ != nullptr)
-        matrixClient_->invalidateAll();
+    if (matrixClient != nullptr)
+        matrixClient->invalidateAll();
 }
 
 int32_t UMatrixView::getRowHeight() const
 {
-    return rowScale_ != nullptr ? rowScale_->getDefaultSize() : 0;
+    return rowScale != nullptr ? rowScale->getDefaultSize() : 0;
 }
 
 bool UMatrixView::isRowSelected(int32_t row) const
@@ -283,8 +283,8 @@ bool UMatrixView::isRowSelected(int32_t row) const
     if (row < 0)
         return false;
     if ((getScrollStyle() & kDefinitionSelects) != 0)
-        return definition_ != nullptr && definition_->isRowSelected(row);
-    return selection_.test(row);
+        return definition != nullptr && definition->isRowSelected(row);
+    return selection.test(row);
 }
 
 void UMatrixView::selectRow(int32_t row)
@@ -294,12 +294,12 @@ void UMatrixView::selectRow(int32_t row)
     if ((getScrollStyle() & kSingleSelection) != 0)
         deselectAll();
     if ((getScrollStyle() & kDefinitionSelects) != 0) {
-        if (definition_ != nullptr)
-            definition_->selectRow(row);
+        if (definition != nullptr)
+            definition->selectRow(row);
     } else {
-        if (selection_.isEmpty() && matrixClient_ != nullptr)
-            matrixClient_->setAnchorRow(row);
-        selection_.set(row);
+        if (selection.isEmpty() && matrixClient != nullptr)
+            matrixClient->setAnchorRow(row);
+        selection.set(row);
     }
     redrawRow(row);
     changedLater(1);
@@ -310,10 +310,10 @@ void UMatrixView::deselectRow(int32_t row)
     if (row < 0)
         return;
     if ((getScrollStyle() & kDefinitionSelects) != 0) {
-        if (definition_ != nullptr)
-            definition_->deselectRow(row);
+        if (definition != nullptr)
+            definition->deselectRow(row);
     } else {
-        selection_.clear(row);
+        selection.clear(row);
     }
     redrawRow(row);
     changedLater(1);
@@ -321,7 +321,7 @@ void UMatrixView::deselectRow(int32_t row)
 
 void UMatrixView::deselectAll()
 {
-    for (int32_t row = 0; row < rowCount_; ++row) {
+    for (int32_t row = 0; row < rowCount; ++row) {
         if (isRowSelected(row))
             deselectRow(row);
     }
@@ -329,10 +329,10 @@ void UMatrixView::deselectAll()
 
 void UMatrixView::scrollToRow(int32_t, int32_t row)
 {
-    if (row < 0 || matrixClient_ == nullptr)
+    if (row < 0 || matrixClient == nullptr)
         return;
     URect visible;
-    matrixClient_->getVisibleRect(visible);
+    matrixClient->getVisibleRect(visible);
     if (rowTop(row) >= visible.top && rowTop(row + 1) <= visible.bottom)
         return;
     setVerticalPosition(row);
@@ -341,75 +341,75 @@ void UMatrixView::scrollToRow(int32_t, int32_t row)
 
 void UMatrixView::redrawRow(int32_t row)
 {
-    if (row >= 0 && matrixClient_ != nullptr)
-        matrixClient_->redrawRow(row);
+    if (row >= 0 && matrixClient != nullptr)
+        matrixClient->redrawRow(row);
 }
 
 void UMatrixView::rowHook(int32_t) {}
 
 UScale* UMatrixView::getRowScale() const
 {
-    return rowScale_;
+    return rowScale;
 }
 
 void UMatrixView::setRowScale(UScale* scale)
 {
-    if (scale == nullptr || scale == rowScale_)
+    if (scale == nullptr || scale == rowScale)
         return;
     scale->addRef();
-    if (rowScale_ != nullptr)
-        rowScale_->release();
-    rowScale_ = scale;
+    if (rowScale != nullptr)
+        rowScale->release();
+    rowScale = scale;
 }
 
-void UMatrixView::setDefinition(UMatrixDef* definition)
+void UMatrixView::setDefinition(UMatrixDef* made)
 {
-    if (definition == definition_)
+    if (made == definition)
         return;
-    if (definition_ != nullptr)
-        definition_->release();
-    definition_ = definition;
-    if (definition_ != nullptr)
-        definition_->setOwner(this);
+    if (definition != nullptr)
+        definition->release();
+    definition = made;
+    if (definition != nullptr)
+        definition->setOwner(this);
 }
 
-void UMatrixView::setEditor(UView* editor)
+void UMatrixView::setEditor(UView* view)
 {
-    if (matrixClient_ != nullptr)
-        matrixClient_->setEditor(editor);
-    else if (editor != nullptr)
-        editor->release();
+    if (matrixClient != nullptr)
+        matrixClient->setEditor(view);
+    else if (view != nullptr)
+        view->release();
 }
 
 void UMatrixView::update(CmObject* subject, int32_t code)
 {
-    if (subject != nullptr && subject == columnList_) {
-        if (matrixClient_ != nullptr) {
+    if (subject != nullptr && subject == columnList) {
+        if (matrixClient != nullptr) {
             URect r;
             contentRect(r);
-            if (r.width() != matrixClient_->getFrame().width())
+            if (r.width() != matrixClient->getFrame().width())
                 placeClient(false);
         }
         updateScrollBars();
-        if (matrixClient_ != nullptr)
-            matrixClient_->update(subject, code);
+        if (matrixClient != nullptr)
+            matrixClient->update(subject, code);
         return;
     }
     UScrollView::update(subject, code);
-    if (definition_ != nullptr)
-        definition_->update(subject, code);
+    if (definition != nullptr)
+        definition->update(subject, code);
 }
 
 bool UMatrixView::parentResized(const URect& oldBounds)
 {
     UScrollView::parentResized(oldBounds);
-    if (matrixClient_ != nullptr) {
+    if (matrixClient != nullptr) {
         URect r;
         contentRect(r);
-        if (r.width() != matrixClient_->getFrame().width()) {
+        if (r.width() != matrixClient->getFrame().width()) {
             placeClient(false);
             updateScrollBars();
-            matrixClient_->redraw();
+            matrixClient->redraw();
         }
     }
     return true;
@@ -420,22 +420,22 @@ bool UMatrixView::parentResized(const URect& oldBounds)
 CM_DEFINE_CLASS(UMatrixClient, 0);
 
 UMatrixClient::UMatrixClient()
-    : matrix_(nullptr), editor_(nullptr), dragAccepted_(false), clickColumn_(0), clickRow_(0),
-      anchorRow_(-1)
+    : matrix(nullptr), editor(nullptr), dragAccepted(false), clickColumn(0), clickRow(0),
+      anchorRow(-1)
 {
 }
 
 UMatrixClient::UMatrixClient(const URect& frame, UMatrixView* matrix)
-    : UView(frame, ""), matrix_(matrix), editor_(nullptr), dragAccepted_(false), clickColumn_(0),
-      clickRow_(0), anchorRow_(-1)
+    : UView(frame, ""), matrix(matrix), editor(nullptr), dragAccepted(false), clickColumn(0),
+      clickRow(0), anchorRow(-1)
 {
     // The table takes the keys: presses give it the focus.
     setWantsFocus(true);
 }
 
 UMatrixClient::UMatrixClient(const UMatrixClient& other)
-    : UView(other), matrix_(nullptr), editor_(nullptr), dragAccepted_(false),
-      clickColumn_(other.clickColumn_), clickRow_(other.clickRow_), anchorRow_(other.anchorRow_)
+    : UView(other), matrix(nullptr), editor(nullptr), dragAccepted(false),
+      clickColumn(other.clickColumn), clickRow(other.clickRow), anchorRow(other.anchorRow)
 {
 }
 
@@ -446,24 +446,24 @@ UMatrixClient::~UMatrixClient()
 
 void UMatrixClient::closeEditor()
 {
-    if (editor_ == nullptr)
+    if (editor == nullptr)
         return;
-    UView* editor = editor_;
-    editor_ = nullptr;
-    if (removeSubview(editor))
-        editor->release();
+    UView* closing = editor;
+    editor = nullptr;
+    if (removeSubview(closing))
+        closing->release();
     flushDeferredChanges();
 }
 
-void UMatrixClient::setEditor(UView* editor)
+void UMatrixClient::setEditor(UView* view)
 {
     closeEditor();
-    if (editor == nullptr)
+    if (view == nullptr)
         return;
-    if (!addSubview(editor))
+    if (!addSubview(view))
         return;
-    editor_ = editor;
-    focus_window_of(editor_);
+    editor = view;
+    focus_window_of(editor);
 }
 
 void UMatrixClient::update(CmObject*, int32_t)
@@ -504,7 +504,7 @@ int32_t UMatrixClient::visibleRight() const
 
 URect UMatrixClient::rowRect(int32_t row) const
 {
-    return URect(0, matrix_->rowTop(row), getWidth(), matrix_->rowTop(row + 1));
+    return URect(0, matrix->rowTop(row), getWidth(), matrix->rowTop(row + 1));
 }
 
 bool UMatrixClient::hitTest(const UPoint& point, int32_t& columnId, int32_t& row, URect& cell)
@@ -512,10 +512,10 @@ bool UMatrixClient::hitTest(const UPoint& point, int32_t& columnId, int32_t& row
     columnId = 0;
     row = 0;
     cell = URect();
-    if (matrix_ == nullptr || matrix_->getRowCount() <= 0 || matrix_->getColumnList() == nullptr)
+    if (matrix == nullptr || matrix->getRowCount() <= 0 || matrix->getColumnList() == nullptr)
         return false;
-    const UColumnList& columns = *matrix_->getColumnList();
-    const int32_t hitRow = matrix_->rowAt(point.y);
+    const UColumnList& columns = *matrix->getColumnList();
+    const int32_t hitRow = matrix->rowAt(point.y);
     const int32_t visible = columns.visibleCount();
     int32_t x = 0;
     for (int32_t i = 0; i < visible; ++i) {
@@ -524,8 +524,8 @@ bool UMatrixClient::hitTest(const UPoint& point, int32_t& columnId, int32_t& row
         if (end > point.x) {
             columnId = column->id;
             row = hitRow;
-            cell.set(x, matrix_->rowTop(hitRow), std::min(end, visibleRight()),
-                     matrix_->rowTop(hitRow + 1));
+            cell.set(x, matrix->rowTop(hitRow), std::min(end, visibleRight()),
+                     matrix->rowTop(hitRow + 1));
             return true;
         }
         x = end;
@@ -536,9 +536,9 @@ bool UMatrixClient::hitTest(const UPoint& point, int32_t& columnId, int32_t& row
 bool UMatrixClient::cellRect(int32_t visibleIndex, int32_t row, URect& cell)
 {
     cell = URect();
-    if (matrix_ == nullptr || matrix_->getColumnList() == nullptr)
+    if (matrix == nullptr || matrix->getColumnList() == nullptr)
         return false;
-    const UColumnList& columns = *matrix_->getColumnList();
+    const UColumnList& columns = *matrix->getColumnList();
     const int32_t visible = columns.visibleCount();
     if (visibleIndex < 0 || visibleIndex >= visible)
         return false;
@@ -550,7 +550,7 @@ bool UMatrixClient::cellRect(int32_t visibleIndex, int32_t row, URect& cell)
     const int32_t right = visibleRight();
     if (x >= right)
         return false;
-    cell.set(x, matrix_->rowTop(row), std::min(end, right), matrix_->rowTop(row + 1));
+    cell.set(x, matrix->rowTop(row), std::min(end, right), matrix->rowTop(row + 1));
     return true;
 }
 
@@ -558,7 +558,7 @@ int32_t UMatrixClient::pageRows() const
 {
     URect visible;
     getVisibleRect(visible);
-    const int32_t height = matrix_->getRowHeight();
+    const int32_t height = matrix->getRowHeight();
     return height > 0 ? visible.height() / height : 0;
 }
 
@@ -567,7 +567,7 @@ int32_t UMatrixClient::pageRows() const
 void UMatrixClient::drawRow(UDrawPort& port, int32_t row, bool columnLines)
 {
     UScheme& scheme = control_scheme();
-    const uint32_t style = matrix_->getScrollStyle();
+    const uint32_t style = matrix->getScrollStyle();
     URect r = rowRect(row);
     if ((style & UMatrixView::kRowLines) != 0) {
         r.bottom -= 1;
@@ -576,7 +576,7 @@ void UMatrixClient::drawRow(UDrawPort& port, int32_t row, bool columnLines)
         port.lineTo(UPoint(getWidth(), r.bottom));
     }
     UFont font(scheme.font(kCellFont));
-    if (matrix_->isRowSelected(row)) {
+    if (matrix->isRowSelected(row)) {
         port.setBrush(scheme.brush(kSelectedBrush));
         port.fillRect(r);
         font.setColor(scheme.colour(kSelectedText));
@@ -588,8 +588,8 @@ void UMatrixClient::drawRow(UDrawPort& port, int32_t row, bool columnLines)
         font.setColor(scheme.colour(kPlainText));
     }
     port.setFont(font);
-    const UColumnList* columns = matrix_->getColumnList();
-    UMatrixDef* definition = matrix_->getDefinition();
+    const UColumnList* columns = matrix->getColumnList();
+    UMatrixDef* definition = matrix->getDefinition();
     if (columns == nullptr)
         return;
     const int32_t visible = columns->visibleCount();
@@ -619,13 +619,13 @@ void UMatrixClient::drawRow(UDrawPort& port, int32_t row, bool columnLines)
 
 bool UMatrixClient::draw(const URect& rect)
 {
-    if (matrix_ == nullptr)
+    if (matrix == nullptr)
         return UView::draw(rect);
     UDrawPort port(this);
-    port.setBrush(matrix_->getBackground());
+    port.setBrush(matrix->getBackground());
     port.fillRect(rect);
-    const UColumnList* columns = matrix_->getColumnList();
-    if (columns != nullptr && (matrix_->getScrollStyle() & UMatrixView::kColumnLines) != 0) {
+    const UColumnList* columns = matrix->getColumnList();
+    if (columns != nullptr && (matrix->getScrollStyle() & UMatrixView::kColumnLines) != 0) {
         port.setPen(control_scheme().pen(kColumnLinePen));
         const int32_t visible = columns->visibleCount();
         int32_t x = 0;
@@ -637,9 +637,9 @@ bool UMatrixClient::draw(const URect& rect)
     }
     // Only the rows that meet the rectangle: the cost of a redraw stays that of the rows on
     // screen, whatever the row count.
-    const int32_t rows = matrix_->getRowCount();
-    for (int32_t row = rows > 0 ? matrix_->rowAt(rect.top) : 0; row < rows; ++row) {
-        if (matrix_->rowTop(row) >= std::min(rect.bottom, getHeight()))
+    const int32_t rows = matrix->getRowCount();
+    for (int32_t row = rows > 0 ? matrix->rowAt(rect.top) : 0; row < rows; ++row) {
+        if (matrix->rowTop(row) >= std::min(rect.bottom, getHeight()))
             break;
         drawRow(port, row, false);
     }
@@ -649,12 +649,12 @@ bool UMatrixClient::draw(const URect& rect)
 
 void UMatrixClient::redrawRow(int32_t row)
 {
-    if (matrix_ == nullptr || row < 0 || row >= matrix_->getRowCount() || !isShown())
+    if (matrix == nullptr || row < 0 || row >= matrix->getRowCount() || !isShown())
         return;
     UDrawPort port(this);
-    port.setBrush(matrix_->getBackground());
+    port.setBrush(matrix->getBackground());
     port.fillRect(rowRect(row));
-    drawRow(port, row, (matrix_->getScrollStyle() & UMatrixView::kColumnLines) != 0);
+    drawRow(port, row, (matrix->getScrollStyle() & UMatrixView::kColumnLines) != 0);
 }
 
 // ---- mouse
@@ -678,15 +678,15 @@ void UMatrixClient::selectOnly(int32_t a, int32_t b, CmBitSet* remembered)
 {
     const int32_t low = std::min(a, b);
     const int32_t high = std::max(a, b);
-    for (int32_t row = 0; row < matrix_->getRowCount(); ++row) {
-        const bool selected = matrix_->isRowSelected(row);
+    for (int32_t row = 0; row < matrix->getRowCount(); ++row) {
+        const bool selected = matrix->isRowSelected(row);
         if (row >= low && row <= high) {
             if (selected && remembered != nullptr)
                 remembered->set(row);
             else if (!selected)
-                matrix_->selectRow(row);
+                matrix->selectRow(row);
         } else if (selected) {
-            matrix_->deselectRow(row);
+            matrix->deselectRow(row);
         }
     }
 }
@@ -695,9 +695,9 @@ void UMatrixClient::selectOnly(int32_t a, int32_t b, CmBitSet* remembered)
 // row than the one pressed).
 bool UMatrixClient::trackSelection(int32_t pressed, URect cell)
 {
-    const bool single = (matrix_->getScrollStyle() & UMatrixView::kSingleSelection) != 0;
+    const bool single = (matrix->getScrollStyle() & UMatrixView::kSingleSelection) != 0;
     const bool shift = (UController::modifierKeys() & kShiftHeld) != 0;
-    CmBitSet remembered(matrix_->getRowCount());
+    CmBitSet remembered(matrix->getRowCount());
     int32_t last = -1;
     int32_t current = pressed;
     uint32_t scrolledAt = 0;
@@ -719,30 +719,30 @@ bool UMatrixClient::trackSelection(int32_t pressed, URect cell)
                 }
             }
             if (single) {
-                if (!matrix_->isRowSelected(current)) {
+                if (!matrix->isRowSelected(current)) {
                     if (last == -1)
-                        matrix_->deselectAll();
+                        matrix->deselectAll();
                     else
-                        matrix_->deselectRow(last);
-                    matrix_->selectRow(current);
+                        matrix->deselectRow(last);
+                    matrix->selectRow(current);
                 }
             } else if (last != -1) {
-                const int32_t anchor = anchorRow_;
+                const int32_t anchor = anchorRow;
                 for (int32_t i = std::min(last, current); i <= std::max(last, current); ++i) {
-                    const bool selected = matrix_->isRowSelected(i);
+                    const bool selected = matrix->isRowSelected(i);
                     if (selected && !remembered.test(i) &&
                         ((i < anchor && last < current && i < current) ||
                          (anchor < i && last >= current && current < i)))
-                        matrix_->deselectRow(i);
+                        matrix->deselectRow(i);
                     else if (!selected && ((i < anchor && last >= current && i < last) ||
                                            (anchor < i && last < current && last < i)))
-                        matrix_->selectRow(i);
+                        matrix->selectRow(i);
                 }
-            } else if (shift && anchorRow_ >= 0) {
-                selectOnly(anchorRow_, current, &remembered);
+            } else if (shift && anchorRow >= 0) {
+                selectOnly(anchorRow, current, &remembered);
             } else {
-                matrix_->deselectAll();
-                matrix_->selectRow(current);
+                matrix->deselectAll();
+                matrix->selectRow(current);
             }
         }
         last = current;
@@ -764,21 +764,21 @@ bool UMatrixClient::mouseDown(const UPoint& point)
     int32_t column = 0;
     int32_t row = 0;
     URect cell;
-    if (matrix_ == nullptr || !hitTest(point, column, row, cell))
+    if (matrix == nullptr || !hitTest(point, column, row, cell))
         return false;
     closeEditor();
     // The nested event loop may close the window meanwhile.
     addRef();
-    const uint32_t style = matrix_->getScrollStyle();
+    const uint32_t style = matrix->getScrollStyle();
     bool ended = false;
     if ((style & UMatrixView::kMouseSelects) != 0) {
         if ((UController::modifierKeys() & kCtrlHeld) != 0) {
-            if (matrix_->isRowSelected(row)) {
-                matrix_->deselectRow(row);
+            if (matrix->isRowSelected(row)) {
+                matrix->deselectRow(row);
             } else {
                 if ((style & UMatrixView::kSingleSelection) != 0)
-                    matrix_->deselectAll();
-                matrix_->selectRow(row);
+                    matrix->deselectAll();
+                matrix->selectRow(row);
             }
         } else {
             ended = trackSelection(row, cell);
@@ -789,11 +789,11 @@ bool UMatrixClient::mouseDown(const UPoint& point)
         if ((style & UMatrixView::kReportToWindow) != 0 && the_controller != nullptr &&
             the_controller->isDoubleClick()) {
             reportToWindow(1);
-        } else if (matrix_->getDefinition() != nullptr) {
-            clickColumn_ = column;
-            clickRow_ = row;
+        } else if (matrix->getDefinition() != nullptr) {
+            clickColumn = column;
+            clickRow = row;
             UDrawPort port(this);
-            result = matrix_->getDefinition()->clickCell(port, cell, column, row, false);
+            result = matrix->getDefinition()->clickCell(port, cell, column, row, false);
         }
     }
     release();
@@ -804,24 +804,24 @@ bool UMatrixClient::mouseDown(const UPoint& point)
 
 bool UMatrixClient::pressReturn()
 {
-    const UColumnList* columns = matrix_->getColumnList();
-    UMatrixDef* definition = matrix_->getDefinition();
+    const UColumnList* columns = matrix->getColumnList();
+    UMatrixDef* definition = matrix->getDefinition();
     int32_t row = -1;
-    for (int32_t i = 0; i < matrix_->getRowCount(); ++i) {
-        if (matrix_->isRowSelected(i)) {
+    for (int32_t i = 0; i < matrix->getRowCount(); ++i) {
+        if (matrix->isRowSelected(i)) {
             row = i;
             break;
         }
     }
     if (row < 0 || columns == nullptr || definition == nullptr)
         return true;
-    clickRow_ = row;
+    clickRow = row;
     UDrawPort port(this);
     for (int32_t i = 0; i < columns->visibleCount(); ++i) {
-        clickColumn_ = columns->idAtVisibleIndex(i);
+        clickColumn = columns->idAtVisibleIndex(i);
         URect cell;
         cellRect(i, row, cell);
-        if (definition->clickCell(port, cell, clickColumn_, row, true))
+        if (definition->clickCell(port, cell, clickColumn, row, true))
             break;
     }
     return true;
@@ -829,17 +829,17 @@ bool UMatrixClient::pressReturn()
 
 bool UMatrixClient::navigate(const UKeyStroke& key)
 {
-    const int32_t rows = matrix_->getRowCount();
+    const int32_t rows = matrix->getRowCount();
     const bool shift = (key.modifiers & UKeyStroke::kShift) != 0;
-    const int32_t anchor = anchorRow_;
+    const int32_t anchor = anchorRow;
     int32_t target = -1;
     switch (key.code) {
     case kHome:
-        if (!matrix_->isRowSelected(0))
+        if (!matrix->isRowSelected(0))
             target = 0;
         break;
     case kEnd:
-        if (!matrix_->isRowSelected(rows - 1))
+        if (!matrix->isRowSelected(rows - 1))
             target = rows - 1;
         break;
     case kUp:
@@ -847,7 +847,7 @@ bool UMatrixClient::navigate(const UKeyStroke& key)
         int32_t first = -1;
         int32_t last = -1;
         for (int32_t i = 0; i < rows; ++i) {
-            if (matrix_->isRowSelected(i)) {
+            if (matrix->isRowSelected(i)) {
                 if (first < 0)
                     first = i;
                 last = i;
@@ -866,7 +866,7 @@ bool UMatrixClient::navigate(const UKeyStroke& key)
     case kPageDown: {
         URect visible;
         getVisibleRect(visible);
-        const int32_t top = matrix_->rowAt(visible.top);
+        const int32_t top = matrix->rowAt(visible.top);
         const int32_t page = pageRows();
         target = key.code == kPageUp ? std::max(0, top - page + 1) : std::min(rows - 1, top + page);
         break;
@@ -876,11 +876,11 @@ bool UMatrixClient::navigate(const UKeyStroke& key)
     }
     if (target < 0)
         return true;
-    if ((matrix_->getScrollStyle() & UMatrixView::kSingleSelection) != 0 || !shift)
-        matrix_->deselectAll();
-    matrix_->scrollToRow(0, target);
+    if ((matrix->getScrollStyle() & UMatrixView::kSingleSelection) != 0 || !shift)
+        matrix->deselectAll();
+    matrix->scrollToRow(0, target);
     if (!shift || anchor == -1)
-        matrix_->selectRow(target);
+        matrix->selectRow(target);
     else
         selectOnly(anchor, target, nullptr);
     return true;
@@ -890,15 +890,15 @@ bool UMatrixClient::navigateEditor(const UKeyStroke& key)
 {
     closeEditor();
     focus_window_of(this);
-    const UColumnList* columns = matrix_->getColumnList();
-    UMatrixDef* definition = matrix_->getDefinition();
+    const UColumnList* columns = matrix->getColumnList();
+    UMatrixDef* definition = matrix->getDefinition();
     if (columns == nullptr || definition == nullptr)
         return true;
-    const int32_t rows = matrix_->getRowCount();
+    const int32_t rows = matrix->getRowCount();
     const int32_t visible = columns->visibleCount();
     const bool back = (key.modifiers & UKeyStroke::kShift) != 0;
-    int32_t index = std::max(0, columns->visibleIndexOfId(clickColumn_));
-    int32_t row = clickRow_;
+    int32_t index = std::max(0, columns->visibleIndexOfId(clickColumn));
+    int32_t row = clickRow;
     const int32_t page = std::max(1, pageRows());
     UDrawPort port(this);
     for (;;) {
@@ -930,25 +930,25 @@ bool UMatrixClient::navigateEditor(const UKeyStroke& key)
                                                key.code <= kPageDown))
             return true;
         if (nextRow != row) {
-            matrix_->deselectRow(row);
-            matrix_->selectRow(nextRow);
+            matrix->deselectRow(row);
+            matrix->selectRow(nextRow);
         }
         row = nextRow;
-        clickColumn_ = columns->idAtVisibleIndex(index);
-        clickRow_ = row;
-        matrix_->scrollToRow(0, row);
+        clickColumn = columns->idAtVisibleIndex(index);
+        clickRow = row;
+        matrix->scrollToRow(0, row);
         URect cell;
         cellRect(index, row, cell);
-        if (definition->clickCell(port, cell, clickColumn_, row, true))
+        if (definition->clickCell(port, cell, clickColumn, row, true))
             return true;
     }
 }
 
 bool UMatrixClient::keyDown(const UKeyStroke& key)
 {
-    if (matrix_ == nullptr)
+    if (matrix == nullptr)
         return UView::keyDown(key);
-    const bool report = (matrix_->getScrollStyle() & UMatrixView::kReportToWindow) != 0;
+    const bool report = (matrix->getScrollStyle() & UMatrixView::kReportToWindow) != 0;
     if (key.code == kReturn || key.code == kEnter) {
         if (report) {
             reportToWindow(1);
@@ -961,25 +961,25 @@ bool UMatrixClient::keyDown(const UKeyStroke& key)
         return true;
     }
     if (isNavigationKey(key.code)) {
-        if (editor_ != nullptr)
+        if (editor != nullptr)
             return navigateEditor(key);
         if (key.code != kTab)
             return navigate(key);
         return false;
     }
-    return matrix_->UView::keyDown(key);
+    return matrix->UView::keyDown(key);
 }
 
 bool UMatrixClient::keyUp(const UKeyStroke& key)
 {
-    return matrix_ != nullptr ? matrix_->UView::keyUp(key) : UView::keyUp(key);
+    return matrix != nullptr ? matrix->UView::keyUp(key) : UView::keyUp(key);
 }
 
 // ---- drag and drop
 
 bool UMatrixClient::acceptsDrag(const UPoint& point, UDragPack* pack)
 {
-    if (matrix_ == nullptr || (matrix_->getScrollStyle() & UMatrixView::kDragAndDrop) == 0)
+    if (matrix == nullptr || (matrix->getScrollStyle() & UMatrixView::kDragAndDrop) == 0)
         return false;
     int32_t column = 0;
     int32_t row = 0;
@@ -988,15 +988,15 @@ bool UMatrixClient::acceptsDrag(const UPoint& point, UDragPack* pack)
         column = -1;
         row = -1;
     }
-    UMatrixDef* definition = matrix_->getDefinition();
-    dragAccepted_ = definition != nullptr && definition->dragOver(pack, column, row);
-    return dragAccepted_;
+    UMatrixDef* definition = matrix->getDefinition();
+    dragAccepted = definition != nullptr && definition->dragOver(pack, column, row);
+    return dragAccepted;
 }
 
 bool UMatrixClient::dragExited(const UPoint&, UDragPack*)
 {
-    return matrix_ != nullptr && (matrix_->getScrollStyle() & UMatrixView::kDragAndDrop) != 0 &&
-           dragAccepted_;
+    return matrix != nullptr && (matrix->getScrollStyle() & UMatrixView::kDragAndDrop) != 0 &&
+           dragAccepted;
 }
 
 bool UMatrixClient::dragMoved(const UPoint& point, UDragPack* pack)
@@ -1006,7 +1006,7 @@ bool UMatrixClient::dragMoved(const UPoint& point, UDragPack* pack)
 
 int32_t UMatrixClient::drop(const UPoint& point, UDragPack* pack)
 {
-    if (matrix_ == nullptr || (matrix_->getScrollStyle() & UMatrixView::kDragAndDrop) == 0)
+    if (matrix == nullptr || (matrix->getScrollStyle() & UMatrixView::kDragAndDrop) == 0)
         return 0;
     int32_t column = 0;
     int32_t row = 0;
@@ -1015,7 +1015,7 @@ int32_t UMatrixClient::drop(const UPoint& point, UDragPack* pack)
         column = -1;
         row = -1;
     }
-    if (UMatrixDef* definition = matrix_->getDefinition())
+    if (UMatrixDef* definition = matrix->getDefinition())
         definition->drop(pack, column, row);
     return 2;
 }

@@ -45,11 +45,11 @@ public:
     virtual bool dragOver(UDragPack* pack, int32_t columnId, int32_t row);
     virtual bool drop(UDragPack* pack, int32_t columnId, int32_t row);
 
-    UMatrixView* getOwner() const { return owner_; }
-    void setOwner(UMatrixView* owner) { owner_ = owner; }
+    UMatrixView* getOwner() const { return owner; }
+    void setOwner(UMatrixView* view) { owner = view; }
 
 private:
-    UMatrixView* owner_;  // not counted
+    UMatrixView* owner;  // not counted
 };
 
 class UMatrixClient : public UView {
@@ -84,15 +84,15 @@ public:
     bool cellRect(int32_t visibleIndex, int32_t row, URect& cell);
     // Closes the open editor, then takes over the new one's reference (null: none) as a
     // subview with the key focus.
-    void setEditor(UView* editor);
-    UView* getEditor() const { return editor_; }
+    void setEditor(UView* view);
+    UView* getEditor() const { return editor; }
 
-    UMatrixView* getMatrix() const { return matrix_; }
-    int32_t getClickColumn() const { return clickColumn_; }
-    int32_t getClickRow() const { return clickRow_; }
-    int32_t getAnchorRow() const { return anchorRow_; }
-    void setAnchorRow(int32_t row) { anchorRow_ = row; }
-    bool getDragAccepted() const { return dragAccepted_; }
+    UMatrixView* getMatrix() const { return matrix; }
+    int32_t getClickColumn() const { return clickColumn; }
+    int32_t getClickRow() const { return clickRow; }
+    int32_t getAnchorRow() const { return anchorRow; }
+    void setAnchorRow(int32_t row) { anchorRow = row; }
+    bool getDragAccepted() const { return dragAccepted; }
 
 private:
     void closeEditor();
@@ -116,12 +116,12 @@ private:
     // Rows per page of the visible area.
     int32_t pageRows() const;
 
-    UMatrixView* matrix_;  // not counted
-    UView* editor_;        // a subview (the subview list's reference), or null
-    bool dragAccepted_;
-    int32_t clickColumn_;  // column id
-    int32_t clickRow_;
-    int32_t anchorRow_;    // where ranges are extended from; -1 none
+    UMatrixView* matrix;  // not counted
+    UView* editor;        // a subview (the subview list's reference), or null
+    bool dragAccepted;
+    int32_t clickColumn;  // column id
+    int32_t clickRow;
+    int32_t anchorRow;    // where ranges are extended from; -1 none
 };
 
 class UMatrixView : public UScrollView {
@@ -165,16 +165,16 @@ public:
     // Null is refused.
     virtual void setRowScale(UScale* scale);
     // The old definition is deleted.
-    virtual void setDefinition(UMatrixDef* definition);
+    virtual void setDefinition(UMatrixDef* made);
     // The client's frame with the width of the table (at least the visible width) and the
     // height of all rows.
     virtual void contentRect(URect& out) const;
 
-    UColumnList* getColumnList() const { return columnList_; }
-    UMatrixDef* getDefinition() const { return definition_; }
-    UMatrixClient* getMatrixClient() const { return matrixClient_; }
-    const CmBitSet& getSelection() const { return selection_; }
-    void setEditor(UView* editor);
+    UColumnList* getColumnList() const { return columnList; }
+    UMatrixDef* getDefinition() const { return definition; }
+    UMatrixClient* getMatrixClient() const { return matrixClient; }
+    const CmBitSet& getSelection() const { return selection; }
+    void setEditor(UView* view);
     // Where a row begins, in client pixels; the row at a client pixel, within 0..count - 1.
     int32_t rowTop(int32_t row) const;
     int32_t rowAt(int32_t y) const;
@@ -182,10 +182,10 @@ public:
 private:
     void placeClient(bool redraw);
 
-    UScale* rowScale_;          // counted
-    int32_t rowCount_;
-    UMatrixDef* definition_;    // owned
-    UColumnList* columnList_;   // counted; the view is its dependent
-    CmBitSet selection_;        // one bit per row
-    UMatrixClient* matrixClient_;  // the content, or null
+    UScale* rowScale;          // counted
+    int32_t rowCount;
+    UMatrixDef* definition;    // owned
+    UColumnList* columnList;   // counted; the view is its dependent
+    CmBitSet selection;        // one bit per row
+    UMatrixClient* matrixClient;  // the content, or null
 };

@@ -132,75 +132,75 @@ bool UScrollClient::placeSubview(UView* view, const URect& rect, bool redraw)
 CM_DEFINE_CLASS(UScrollView, 0);
 
 UScrollView::UScrollView()
-    : scrollStyle_(0), content_(nullptr), client_(nullptr), header_(nullptr),
-      barMargins_(-1, -1, -1, -1), horizontalBar_(nullptr), verticalBar_(nullptr),
-      horizontalValue_(new UIntValue(0, 0)), verticalValue_(new UIntValue(0, 0)),
-      horizontalOffset_(0), verticalOffset_(0), horizontalUnit_(-1), verticalUnit_(-1),
-      background_(control_scheme().brush(kBackgroundBrush))
+    : scrollStyle(0), content(nullptr), client(nullptr), header(nullptr),
+      barMargins(-1, -1, -1, -1), horizontalBar(nullptr), verticalBar(nullptr),
+      horizontalValue(new UIntValue(0, 0)), verticalValue(new UIntValue(0, 0)),
+      horizontalOffset(0), verticalOffset(0), horizontalUnit(-1), verticalUnit(-1),
+      background(control_scheme().brush(kBackgroundBrush))
 {
-    horizontalValue_->addDependent(this);
-    verticalValue_->addDependent(this);
+    horizontalValue->addDependent(this);
+    verticalValue->addDependent(this);
 }
 
-UScrollView::UScrollView(const URect& frame, int style, UView* content)
-    : UView(frame, ""), scrollStyle_(uint32_t(style)), content_(content), client_(nullptr),
-      header_(nullptr), barMargins_(-1, -1, -1, -1), horizontalBar_(nullptr),
-      verticalBar_(nullptr), horizontalValue_(new UIntValue(0, 0)),
-      verticalValue_(new UIntValue(0, 0)), horizontalOffset_(0), verticalOffset_(0),
-      horizontalUnit_(-1), verticalUnit_(-1),
-      background_(control_scheme().brush(kBackgroundBrush))
+UScrollView::UScrollView(const URect& frame, int style, UView* view)
+    : UView(frame, ""), scrollStyle(uint32_t(style)), content(view), client(nullptr),
+      header(nullptr), barMargins(-1, -1, -1, -1), horizontalBar(nullptr),
+      verticalBar(nullptr), horizontalValue(new UIntValue(0, 0)),
+      verticalValue(new UIntValue(0, 0)), horizontalOffset(0), verticalOffset(0),
+      horizontalUnit(-1), verticalUnit(-1),
+      background(control_scheme().brush(kBackgroundBrush))
 {
     // The base constructor laid out bounds before this class could inset them.
     boundsFromFrame();
-    client_ = new (std::nothrow) UScrollClient(clientRect());
-    if (client_ != nullptr) {
-        client_->setSizing(int16_t(kClientSizing));
-        if (content_ != nullptr)
-            client_->addSubview(content_);
-        addSubview(client_);
-    } else if (content_ != nullptr) {
-        content_->release();
-        content_ = nullptr;
+    client = new (std::nothrow) UScrollClient(clientRect());
+    if (client != nullptr) {
+        client->setSizing(int16_t(kClientSizing));
+        if (content != nullptr)
+            client->addSubview(content);
+        addSubview(client);
+    } else if (content != nullptr) {
+        content->release();
+        content = nullptr;
     }
-    horizontalValue_->addDependent(this);
-    verticalValue_->addDependent(this);
-    const URect contentFrame = content_ != nullptr ? content_->getFrame() : URect();
-    if ((scrollStyle_ & kHorizontalBar) != 0) {
-        horizontalValue_->setMax(10);
-        horizontalBar_ = new (std::nothrow) UScrollBar(horizontalBarRect(), 0, horizontalValue_);
-        if (horizontalBar_ != nullptr) {
-            horizontalBar_->setCurrent(-contentFrame.left);
-            horizontalBar_->setSizing(int16_t(kHorizontalBarSizing));
-            addSubview(horizontalBar_);
+    horizontalValue->addDependent(this);
+    verticalValue->addDependent(this);
+    const URect contentFrame = content != nullptr ? content->getFrame() : URect();
+    if ((scrollStyle & kHorizontalBar) != 0) {
+        horizontalValue->setMax(10);
+        horizontalBar = new (std::nothrow) UScrollBar(horizontalBarRect(), 0, horizontalValue);
+        if (horizontalBar != nullptr) {
+            horizontalBar->setCurrent(-contentFrame.left);
+            horizontalBar->setSizing(int16_t(kHorizontalBarSizing));
+            addSubview(horizontalBar);
         }
     }
-    if ((scrollStyle_ & kVerticalBar) != 0) {
-        verticalValue_->setMax(10);
-        verticalBar_ = new (std::nothrow) UScrollBar(verticalBarRect(), 1, verticalValue_);
-        if (verticalBar_ != nullptr) {
-            verticalBar_->setCurrent(-contentFrame.top);
-            verticalBar_->setSizing(int16_t(kVerticalBarSizing));
-            addSubview(verticalBar_);
+    if ((scrollStyle & kVerticalBar) != 0) {
+        verticalValue->setMax(10);
+        verticalBar = new (std::nothrow) UScrollBar(verticalBarRect(), 1, verticalValue);
+        if (verticalBar != nullptr) {
+            verticalBar->setCurrent(-contentFrame.top);
+            verticalBar->setSizing(int16_t(kVerticalBarSizing));
+            addSubview(verticalBar);
         }
     }
     updateScrollBars();
 }
 
 UScrollView::UScrollView(const UScrollView& other)
-    : UView(other), UScrollHost(), scrollStyle_(other.scrollStyle_), content_(nullptr),
-      client_(nullptr), header_(nullptr), barMargins_(other.barMargins_),
-      horizontalBar_(nullptr), verticalBar_(nullptr), horizontalValue_(new UIntValue(0, 0)),
-      verticalValue_(new UIntValue(0, 0)), horizontalOffset_(0), verticalOffset_(0),
-      horizontalUnit_(other.horizontalUnit_), verticalUnit_(other.verticalUnit_),
-      background_(other.background_)
+    : UView(other), UScrollHost(), scrollStyle(other.scrollStyle), content(nullptr),
+      client(nullptr), header(nullptr), barMargins(other.barMargins),
+      horizontalBar(nullptr), verticalBar(nullptr), horizontalValue(new UIntValue(0, 0)),
+      verticalValue(new UIntValue(0, 0)), horizontalOffset(0), verticalOffset(0),
+      horizontalUnit(other.horizontalUnit), verticalUnit(other.verticalUnit),
+      background(other.background)
 {
-    horizontalValue_->addDependent(this);
-    verticalValue_->addDependent(this);
+    horizontalValue->addDependent(this);
+    verticalValue->addDependent(this);
 }
 
 UScrollView::~UScrollView()
 {
-    for (UIntValue* value : {horizontalValue_, verticalValue_}) {
+    for (UIntValue* value : {horizontalValue, verticalValue}) {
         value->removeDependent(this);
         value->release();
     }
@@ -210,16 +210,16 @@ UScrollView::~UScrollView()
 
 bool UScrollView::hasCorner() const
 {
-    return (scrollStyle_ & kCornerBox) != 0 || (horizontalBar_ != nullptr && verticalBar_ != nullptr);
+    return (scrollStyle & kCornerBox) != 0 || (horizontalBar != nullptr && verticalBar != nullptr);
 }
 
 URect UScrollView::clientRect() const
 {
     const int32_t t = barThickness();
-    URect r(0, (scrollStyle_ & kHeaderStrip) != 0 ? kHeaderHeight : 0, getWidth(), getHeight());
-    if ((scrollStyle_ & kVerticalBar) != 0)
+    URect r(0, (scrollStyle & kHeaderStrip) != 0 ? kHeaderHeight : 0, getWidth(), getHeight());
+    if ((scrollStyle & kVerticalBar) != 0)
         r.right -= t;
-    if ((scrollStyle_ & kHorizontalBar) != 0)
+    if ((scrollStyle & kHorizontalBar) != 0)
         r.bottom -= t;
     return r;
 }
@@ -228,26 +228,26 @@ URect UScrollView::horizontalBarRect() const
 {
     const int32_t t = barThickness();
     URect r(0, getHeight() - t, getWidth(), getHeight());
-    if ((scrollStyle_ & (kVerticalBar | kCornerBox)) != 0)
+    if ((scrollStyle & (kVerticalBar | kCornerBox)) != 0)
         r.right -= t;
-    if (barMargins_.left > 0)
-        r.left += barMargins_.left;
-    if (barMargins_.right > 0)
-        r.right -= barMargins_.right;
+    if (barMargins.left > 0)
+        r.left += barMargins.left;
+    if (barMargins.right > 0)
+        r.right -= barMargins.right;
     return r;
 }
 
 URect UScrollView::verticalBarRect() const
 {
     const int32_t t = barThickness();
-    URect r(getWidth() - t, (scrollStyle_ & kHeaderStrip) != 0 ? kHeaderHeight : 0, getWidth(),
+    URect r(getWidth() - t, (scrollStyle & kHeaderStrip) != 0 ? kHeaderHeight : 0, getWidth(),
             getHeight());
-    if ((scrollStyle_ & (kHorizontalBar | kCornerBox)) != 0)
+    if ((scrollStyle & (kHorizontalBar | kCornerBox)) != 0)
         r.bottom -= t;
-    if (barMargins_.top > 0)
-        r.top += barMargins_.top;
-    if (barMargins_.bottom > 0)
-        r.bottom -= barMargins_.bottom;
+    if (barMargins.top > 0)
+        r.top += barMargins.top;
+    if (barMargins.bottom > 0)
+        r.bottom -= barMargins.bottom;
     return r;
 }
 
@@ -259,7 +259,7 @@ URect UScrollView::cornerRect() const
 
 void UScrollView::boundsFromFrame()
 {
-    if ((scrollStyle_ & kBorder) == 0) {
+    if ((scrollStyle & kBorder) == 0) {
         UView::boundsFromFrame();
         return;
     }
@@ -270,25 +270,25 @@ void UScrollView::boundsFromFrame()
 bool UScrollView::parentResized(const URect& oldBounds)
 {
     UView::parentResized(oldBounds);
-    if (client_ != nullptr)
-        client_->setDeferredDraw(true);
+    if (client != nullptr)
+        client->setDeferredDraw(true);
     updateScrollBars();
     if (hasCorner())
         invalidate(cornerRect());
-    if (client_ != nullptr)
-        client_->setDeferredDraw(false);
+    if (client != nullptr)
+        client->setDeferredDraw(false);
     return true;
 }
 
 void UScrollView::updateScrollBars()
 {
-    if (content_ == nullptr || client_ == nullptr)
+    if (content == nullptr || client == nullptr)
         return;
-    if (horizontalBar_ != nullptr)
-        fitBar(*horizontalBar_, client_->getWidth(), content_->getFrame().width(), horizontalUnit_,
+    if (horizontalBar != nullptr)
+        fitBar(*horizontalBar, client->getWidth(), content->getFrame().width(), horizontalUnit,
                true);
-    if (verticalBar_ != nullptr)
-        fitBar(*verticalBar_, client_->getHeight(), content_->getFrame().height(), verticalUnit_,
+    if (verticalBar != nullptr)
+        fitBar(*verticalBar, client->getHeight(), content->getFrame().height(), verticalUnit,
                false);
 }
 
@@ -296,36 +296,36 @@ void UScrollView::updateScrollBars()
 
 bool UScrollView::setContent(UView* view)
 {
-    if (client_ == nullptr) {
+    if (client == nullptr) {
         if (view != nullptr)
             view->release();
         return true;
     }
-    if (content_ != nullptr && client_->removeSubview(content_))
-        content_->release();
-    content_ = view;
-    if (content_ != nullptr && !client_->addSubview(content_))
-        content_ = nullptr;
+    if (content != nullptr && client->removeSubview(content))
+        content->release();
+    content = view;
+    if (content != nullptr && !client->addSubview(content))
+        content = nullptr;
     updateScrollBars();
     return true;
 }
 
 bool UScrollView::setHeader(UView* view)
 {
-    if ((scrollStyle_ & kHeaderStrip) == 0)
+    if ((scrollStyle & kHeaderStrip) == 0)
         return false;
-    if (header_ != nullptr && removeSubview(header_))
-        header_->release();
-    header_ = view;
-    if (header_ != nullptr && !addSubview(header_))
-        header_ = nullptr;
+    if (header != nullptr && removeSubview(header))
+        header->release();
+    header = view;
+    if (header != nullptr && !addSubview(header))
+        header = nullptr;
     return true;
 }
 
 bool UScrollView::setScrollUnits(int32_t horizontal, int32_t vertical)
 {
-    horizontalUnit_ = horizontal;
-    verticalUnit_ = vertical;
+    horizontalUnit = horizontal;
+    verticalUnit = vertical;
     updateScrollBars();
     return true;
 }
@@ -346,41 +346,41 @@ void UScrollView::bindValue(UIntValue*& field, UIntValue* value, UScrollBar* bar
 
 void UScrollView::setHorizontalValue(UIntValue* value)
 {
-    bindValue(horizontalValue_, value, horizontalBar_);
+    bindValue(horizontalValue, value, horizontalBar);
 }
 
 void UScrollView::setVerticalValue(UIntValue* value)
 {
-    bindValue(verticalValue_, value, verticalBar_);
+    bindValue(verticalValue, value, verticalBar);
 }
 
 int32_t UScrollView::getHorizontalPosition() const
 {
-    return horizontalValue_->getValue();
+    return horizontalValue->getValue();
 }
 
 void UScrollView::setHorizontalPosition(int32_t position)
 {
-    horizontalValue_->setValue(position);
+    horizontalValue->setValue(position);
 }
 
 int32_t UScrollView::getVerticalPosition() const
 {
-    return verticalValue_->getValue();
+    return verticalValue->getValue();
 }
 
 void UScrollView::setVerticalPosition(int32_t position)
 {
-    verticalValue_->setValue(position);
+    verticalValue->setValue(position);
 }
 
 bool UScrollView::scrollBy(int32_t direction, bool page)
 {
     UScrollBar* bar = nullptr;
     if (direction == 1 || direction == -1)
-        bar = horizontalBar_;
+        bar = horizontalBar;
     else if (direction == 2 || direction == -2)
-        bar = verticalBar_;
+        bar = verticalBar;
     if (bar == nullptr)
         return false;
     const int32_t step = page ? bar->getPageStep() : bar->getLineStep();
@@ -400,69 +400,69 @@ bool UScrollView::scrollByLine(int32_t direction)
 
 void UScrollView::setHorizontalBarMargins(int32_t left, int32_t right)
 {
-    barMargins_.left = left;
-    barMargins_.right = right;
-    if (horizontalBar_ != nullptr) {
-        horizontalBar_->setFrame(horizontalBarRect(), true);
-        horizontalBar_->redraw();
+    barMargins.left = left;
+    barMargins.right = right;
+    if (horizontalBar != nullptr) {
+        horizontalBar->setFrame(horizontalBarRect(), true);
+        horizontalBar->redraw();
     }
     updateScrollBars();
 }
 
 void UScrollView::setVerticalBarMargins(int32_t top, int32_t bottom)
 {
-    barMargins_.top = top;
-    barMargins_.bottom = bottom;
-    if (verticalBar_ != nullptr) {
-        verticalBar_->setFrame(verticalBarRect(), true);
-        verticalBar_->redraw();
+    barMargins.top = top;
+    barMargins.bottom = bottom;
+    if (verticalBar != nullptr) {
+        verticalBar->setFrame(verticalBarRect(), true);
+        verticalBar->redraw();
     }
     updateScrollBars();
 }
 
 void UScrollView::setBackground(const UBrush& brush)
 {
-    background_ = brush;
+    background = brush;
 }
 
 UValue* UScrollView::scrollPosition(int32_t orientation)
 {
     if (orientation == 0)
-        return horizontalBar_ != nullptr ? horizontalValue_ : nullptr;
-    return verticalBar_ != nullptr ? verticalValue_ : nullptr;
+        return horizontalBar != nullptr ? horizontalValue : nullptr;
+    return verticalBar != nullptr ? verticalValue : nullptr;
 }
 
 int32_t UScrollView::scrollUnit(int32_t orientation) const
 {
-    return orientation == 0 ? horizontalUnit_ : verticalUnit_;
+    return orientation == 0 ? horizontalUnit : verticalUnit;
 }
 
 // ---- following the values
 
 void UScrollView::update(CmObject* subject, int32_t code)
 {
-    if (code == UValue::kGoingAway || content_ == nullptr || client_ == nullptr)
+    if (code == UValue::kGoingAway || content == nullptr || client == nullptr)
         return;
     (void)subject;
     int32_t dx = 0;
     int32_t dy = 0;
-    const URect contentFrame = content_->getFrame();
+    const URect contentFrame = content->getFrame();
     // Compared in pixels: a position in steps may equal the old pixel offset by chance.
-    const int32_t h = pixelsOf(horizontalValue_->getValue(), horizontalUnit_);
-    if (h != horizontalOffset_) {
-        horizontalOffset_ = h;
-        dx = horizontalOffset_ + contentFrame.left;
+    const int32_t h = pixelsOf(horizontalValue->getValue(), horizontalUnit);
+    if (h != horizontalOffset) {
+        horizontalOffset = h;
+        dx = horizontalOffset + contentFrame.left;
     }
-    const int32_t v = pixelsOf(verticalValue_->getValue(), verticalUnit_);
-    if (v != verticalOffset_) {
-        verticalOffset_ = v;
-        dy = verticalOffset_ + contentFrame.top;
+    const int32_t v = pixelsOf(verticalValue->getValue(), verticalUnit);
+    if (v != verticalOffset) {
+        verticalOffset = v;
+        dy = verticalOffset + contentFrame.top;
     }
-    if (dx != 0 && header_ != nullptr && (scrollStyle_ & kHeaderFollows) != 0) {
-        URect r(header_->getFrame());
+    if (dx != 0 && header != nullptr && (scrollStyle & kHeaderFollows) != 0) {
+        URect r(header->getFrame());
         r.left -= dx;
-        header_->setFrame(r, false);
-        header_->redraw();
+        header->setFrame(r, false);
+        header->redraw();
     }
     if (dx == 0 && dy == 0)
         return;
@@ -471,7 +471,7 @@ void UScrollView::update(CmObject* subject, int32_t code)
         window->paint(false);
     URect moved(contentFrame);
     moved.offset(-dx, -dy);
-    content_->setFrame(moved, false);
+    content->setFrame(moved, false);
     if (getWindow() == nullptr)
         return;
     scrollPicture(dx, dy);
@@ -480,38 +480,38 @@ void UScrollView::update(CmObject* subject, int32_t code)
 void UScrollView::scrollPicture(int32_t dx, int32_t dy)
 {
     UView* window = getWindow();
-    const URect whole = client_->getLocalBounds();
+    const URect whole = client->getLocalBounds();
     if (window->isDeferredDraw()) {
-        client_->invalidateAll();
+        client->invalidateAll();
         return;
     }
     URect shifted(whole);
     shifted.offset(-dx, -dy);
     if (shifted.intersects(whole)) {
-        UDrawPort port(client_);
+        UDrawPort port(client);
         port.scrollRect(whole, UPoint(-dx, -dy));
         return;
     }
-    if (!client_->isShown())
+    if (!client->isShown())
         return;
     // No pixel of the old picture stays: drawn whole in memory, then shown at once.
-    UDrawPort port(client_, new (std::nothrow) UOffscreen(client_, whole));
-    port.setBrush(background_);
+    UDrawPort port(client, new (std::nothrow) UOffscreen(client, whole));
+    port.setBrush(background);
     port.fillRect(whole);
-    client_->draw(whole);
+    client->draw(whole);
 }
 
 // ---- drawing
 
 bool UScrollView::drawContent(const URect&)
 {
-    if ((scrollStyle_ & kBorder) != 0) {
+    if ((scrollStyle & kBorder) != 0) {
         UDrawPort port(this);
         port.setOriginToFrame();
-        port.setBrush(background_);
+        port.setBrush(background);
         port.fillRect(getFrameSize());
         control_scheme().drawSunkenBevel(port, getFrameSize(),
-                                         content_ != nullptr && content_->isFocusView());
+                                         content != nullptr && content->isFocusView());
     }
     return true;
 }
@@ -536,7 +536,7 @@ bool UScrollView::refresh(const URect& rect)
         return true;
     }
     UDrawPort port(this);
-    port.setBrush(background_);
+    port.setBrush(background);
     port.fillRect(rect);
     draw(rect);
     return true;
@@ -544,7 +544,7 @@ bool UScrollView::refresh(const URect& rect)
 
 void UScrollView::drawFrame(bool focused)
 {
-    if ((scrollStyle_ & kBorder) == 0 || !isShown())
+    if ((scrollStyle & kBorder) == 0 || !isShown())
         return;
     UDrawPort port(this);
     port.setOriginToFrame();
@@ -570,16 +570,16 @@ bool UScrollView::mouseDown(const UPoint& point)
     // The nested event loop may close the window meanwhile.
     addRef();
     showCursor(*this, kHandCursor);
-    const int32_t startH = horizontalValue_->getValue();
-    const int32_t startV = verticalValue_->getValue();
+    const int32_t startH = horizontalValue->getValue();
+    const int32_t startV = verticalValue->getValue();
     UPoint last(point);
     while (getMouseButtons() != 0 && the_controller != nullptr && the_controller->processNextEvent()) {
         const UPoint p = getMouseLocal();
         if (p == last)
             continue;
         last = p;
-        verticalValue_->setValueByUser(point.y + startV - p.y);
-        horizontalValue_->setValueByUser(point.x + startH - p.x);
+        verticalValue->setValueByUser(point.y + startV - p.y);
+        horizontalValue->setValueByUser(point.x + startH - p.x);
     }
     showCursor(*this, 0);
     release();
@@ -590,15 +590,15 @@ int32_t UScrollView::handleMessage(FMessage& message)
 {
     if (!message.isNamed("Wheel"))
         return 0;
-    if (client_ == nullptr)
+    if (client == nullptr)
         return 1;
     const int32_t distance = message.getInt("Distance");
-    if (verticalBar_ != nullptr) {
-        const int32_t step = client_->getHeight() / 5;
-        verticalValue_->setValueByUser(verticalValue_->getValue() - step * distance);
-    } else if (horizontalBar_ != nullptr) {
-        const int32_t step = client_->getWidth() / 5;
-        horizontalValue_->setValueByUser(horizontalValue_->getValue() - step * distance);
+    if (verticalBar != nullptr) {
+        const int32_t step = client->getHeight() / 5;
+        verticalValue->setValueByUser(verticalValue->getValue() - step * distance);
+    } else if (horizontalBar != nullptr) {
+        const int32_t step = client->getWidth() / 5;
+        horizontalValue->setValueByUser(horizontalValue->getValue() - step * distance);
     }
     return 1;
 }
@@ -607,10 +607,10 @@ int32_t UScrollView::handleMessage(FMessage& message)
 
 CM_DEFINE_CLASS(UScroller, 0);
 
-UScroller::UScroller() : view_(nullptr), nextTime_(kNotArmed), dx_(0), dy_(0) {}
+UScroller::UScroller() : view(nullptr), nextTime(kNotArmed), dx(0), dy(0) {}
 
 UScroller::UScroller(const UScroller& other)
-    : CmObject(other), view_(other.view_), nextTime_(other.nextTime_), dx_(other.dx_), dy_(other.dy_)
+    : CmObject(other), view(other.view), nextTime(other.nextTime), dx(other.dx), dy(other.dy)
 {
 }
 
@@ -618,59 +618,59 @@ UScroller::~UScroller() = default;
 
 void UScroller::reset()
 {
-    view_ = nullptr;
-    nextTime_ = kNotArmed;
+    view = nullptr;
+    nextTime = kNotArmed;
 }
 
 bool UScroller::shouldScroll(UView* dragged)
 {
-    dx_ = 0;
-    dy_ = 0;
+    dx = 0;
+    dy = 0;
     if (dragged == nullptr)
         return false;
     URect visible;
     dragged->getVisibleRect(visible);
     if (visible.containsRect(dragged->getLocalBounds()))
         return false;
-    view_ = nullptr;
+    view = nullptr;
     for (UView* v = dragged->getParent(); v != nullptr; v = v->getParent()) {
         if (v->isKindOf("UScrollView")) {
-            view_ = static_cast<UScrollView*>(v);
+            view = static_cast<UScrollView*>(v);
             break;
         }
     }
-    if (view_ == nullptr || view_->getClient() == nullptr)
+    if (view == nullptr || view->getClient() == nullptr)
         return false;
-    UScrollClient* client = view_->getClient();
+    UScrollClient* client = view->getClient();
     const URect area(client->getWidth(), client->getHeight());
     const UPoint mouse = client->getMouseLocal();
     if (mouse.x < area.left + kMargin)
-        dx_ = -(area.left - mouse.x + kMargin);
+        dx = -(area.left - mouse.x + kMargin);
     else if (mouse.x > area.right - kMargin)
-        dx_ = mouse.x - area.right + kMargin;
+        dx = mouse.x - area.right + kMargin;
     if (mouse.y < area.top + kMargin)
-        dy_ = -(area.top - mouse.y + kMargin);
+        dy = -(area.top - mouse.y + kMargin);
     else if (mouse.y > area.bottom - kMargin)
-        dy_ = mouse.y - area.bottom + kMargin;
-    if (dx_ == 0 && dy_ == 0) {
-        nextTime_ = kNotArmed;
+        dy = mouse.y - area.bottom + kMargin;
+    if (dx == 0 && dy == 0) {
+        nextTime = kNotArmed;
         return false;
     }
     const uint32_t now = UController::tickCount();
-    if (nextTime_ == kNotArmed) {
-        nextTime_ = now + kDelay;
+    if (nextTime == kNotArmed) {
+        nextTime = now + kDelay;
         return false;
     }
-    return int32_t(now - nextTime_) > 0;
+    return int32_t(now - nextTime) > 0;
 }
 
 void UScroller::scroll()
 {
-    if (view_ == nullptr)
+    if (view == nullptr)
         return;
-    if (dx_ != 0)
-        view_->getHorizontalValue()->setValueByUser(view_->getHorizontalPosition() + dx_);
-    if (dy_ != 0)
-        view_->getVerticalValue()->setValueByUser(view_->getVerticalPosition() + dy_);
+    if (dx != 0)
+        view->getHorizontalValue()->setValueByUser(view->getHorizontalPosition() + dx);
+    if (dy != 0)
+        view->getVerticalValue()->setValueByUser(view->getVerticalPosition() + dy);
     flushDeferredChanges();
 }

@@ -72,20 +72,20 @@ public:
     bool parentResized(const URect& oldBounds) override;
     void boundsFromFrame() override;
 
-    UView* getContent() const { return content_; }
+    UView* getContent() const { return content; }
     // Takes the old content out of the client (handing it back to no one: it is released)
     // and puts the new one in; true.
     bool setContent(UView* view);
-    UView* getHeader() const { return header_; }
+    UView* getHeader() const { return header; }
     // False without the header strip; otherwise the old header goes and the new one becomes
     // a subview, placed by the caller.
     bool setHeader(UView* view);
     // Pixels per step of each axis (0 or less: pixels); true.
     bool setScrollUnits(int32_t horizontal, int32_t vertical);
-    int32_t getHorizontalUnit() const { return horizontalUnit_; }
-    int32_t getVerticalUnit() const { return verticalUnit_; }
-    UIntValue* getHorizontalValue() const { return horizontalValue_; }
-    UIntValue* getVerticalValue() const { return verticalValue_; }
+    int32_t getHorizontalUnit() const { return horizontalUnit; }
+    int32_t getVerticalUnit() const { return verticalUnit; }
+    UIntValue* getHorizontalValue() const { return horizontalValue; }
+    UIntValue* getVerticalValue() const { return verticalValue; }
     // The old value leaves and is released; the new one is referenced, watched and bound to
     // the bar. Null is refused.
     void setHorizontalValue(UIntValue* value);
@@ -100,17 +100,17 @@ public:
     void setHorizontalBarMargins(int32_t left, int32_t right);
     void setVerticalBarMargins(int32_t top, int32_t bottom);
     void setBackground(const UBrush& brush);
-    const UBrush& getBackground() const { return background_; }
+    const UBrush& getBackground() const { return background; }
     // Range, page and steps of both bars from the client's and the content's extents.
     void updateScrollBars();
 
-    uint32_t getScrollStyle() const { return scrollStyle_; }
-    UScrollClient* getClient() const { return client_; }
-    UScrollBar* getHorizontalBar() const { return horizontalBar_; }
-    UScrollBar* getVerticalBar() const { return verticalBar_; }
-    int32_t getHorizontalOffset() const { return horizontalOffset_; }
-    int32_t getVerticalOffset() const { return verticalOffset_; }
-    const URect& getBarMargins() const { return barMargins_; }
+    uint32_t getScrollStyle() const { return scrollStyle; }
+    UScrollClient* getClient() const { return client; }
+    UScrollBar* getHorizontalBar() const { return horizontalBar; }
+    UScrollBar* getVerticalBar() const { return verticalBar; }
+    int32_t getHorizontalOffset() const { return horizontalOffset; }
+    int32_t getVerticalOffset() const { return verticalOffset; }
+    const URect& getBarMargins() const { return barMargins; }
 
     // What views inside ask of their scroll view.
     void showFocusFrame(bool show) override;
@@ -125,7 +125,7 @@ public:
 
 protected:
     // For subclasses that add style bits of their own in the same word.
-    void setScrollStyle(uint32_t style) { scrollStyle_ = style; }
+    void setScrollStyle(uint32_t style) { scrollStyle = style; }
 
 private:
     bool hasCorner() const;
@@ -136,21 +136,21 @@ private:
     void bindValue(UIntValue*& field, UIntValue* value, UScrollBar* bar);
     bool scrollBy(int32_t direction, bool page);
 
-    uint32_t scrollStyle_;
-    UView* content_;              // a subview of the client, or null
-    UScrollClient* client_;       // a subview, or null
-    UView* header_;               // a subview, or null
-    URect barMargins_;            // left, right shorten the horizontal bar, top, bottom the
+    uint32_t scrollStyle;
+    UView* content;              // a subview of the client, or null
+    UScrollClient* client;       // a subview, or null
+    UView* header;               // a subview, or null
+    URect barMargins;            // left, right shorten the horizontal bar, top, bottom the
                                   // vertical one; an edge counts when above 0
-    UScrollBar* horizontalBar_;   // a subview, or null
-    UScrollBar* verticalBar_;
-    UIntValue* horizontalValue_;  // counted; the view is its dependent
-    UIntValue* verticalValue_;
-    int32_t horizontalOffset_;    // pixels last applied to the content
-    int32_t verticalOffset_;
-    int32_t horizontalUnit_;      // pixels per step; 0 or less: the position counts pixels
-    int32_t verticalUnit_;
-    UBrush background_;
+    UScrollBar* horizontalBar;   // a subview, or null
+    UScrollBar* verticalBar;
+    UIntValue* horizontalValue;  // counted; the view is its dependent
+    UIntValue* verticalValue;
+    int32_t horizontalOffset;    // pixels last applied to the content
+    int32_t verticalOffset;
+    int32_t horizontalUnit;      // pixels per step; 0 or less: the position counts pixels
+    int32_t verticalUnit;
+    UBrush background;
 };
 
 // Scrolls a scroll view while a drag holds the mouse near the edge of its client: after the
@@ -172,14 +172,14 @@ public:
     // Applies the pending step to the scroll view found by the last test.
     void scroll();
 
-    UScrollView* getView() const { return view_; }
-    uint32_t getNextTime() const { return nextTime_; }
-    int32_t getDx() const { return dx_; }
-    int32_t getDy() const { return dy_; }
+    UScrollView* getView() const { return view; }
+    uint32_t getNextTime() const { return nextTime; }
+    int32_t getDx() const { return dx; }
+    int32_t getDy() const { return dy; }
 
 private:
-    UScrollView* view_;   // not counted
-    uint32_t nextTime_;   // tick from which scrolling may start; kNotArmed
-    int32_t dx_;          // pixels, negative towards the left
-    int32_t dy_;          // pixels, negative towards the top
+    UScrollView* view;   // not counted
+    uint32_t nextTime;   // tick from which scrolling may start; kNotArmed
+    int32_t dx;          // pixels, negative towards the left
+    int32_t dy;          // pixels, negative towards the top
 };
