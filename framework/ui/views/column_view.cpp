@@ -40,14 +40,6 @@ void drawHeaderCell(UDrawPort& port, const URect& cell, const char* title)
     port.setClipRect(saved);
 }
 
-void showCursor(UView& view, int32_t number)
-{
-    auto* cursor = new (std::nothrow) UCursor(number);
-    view.setCursor(cursor);
-    if (cursor != nullptr)
-        cursor->release();
-}
-
 // The feedback bar of a resize drag.
 void drawResizeBar(UDrawPort& port, USprite& sprite)
 {
@@ -627,11 +619,11 @@ bool UColumnView::mouseMoved(const UPoint& point)
         x = right;
     }
     if (resizeColumn != nullptr && resizeColumn != oldResize)
-        showCursor(*this, kResizeCursor);
+        show_cursor_number(*this, kResizeCursor);
     else if (moveColumn != nullptr && moveColumn != oldMove)
-        showCursor(*this, kMoveCursor);
+        show_cursor_number(*this, kMoveCursor);
     else if (resizeColumn == nullptr && moveColumn == nullptr && (hadResize || hadMove))
-        showCursor(*this, 0);
+        show_cursor_number(*this, 0);
     return true;
 }
 
@@ -645,7 +637,7 @@ bool UColumnView::mouseExited(const UPoint&)
     if (isTracking())
         return true;
     if (resizeColumn != nullptr || moveColumn != nullptr)
-        showCursor(*this, 0);
+        show_cursor_number(*this, 0);
     resizeColumn = nullptr;
     moveColumn = nullptr;
     return true;

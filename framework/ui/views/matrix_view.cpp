@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kBarMetric = 6;          // the scheme's scroll-bar thickness
 constexpr int32_t kRowHeightMetric = 7;    // the scheme's default row height
 constexpr int32_t kHeaderFont = 2;
 constexpr int32_t kCellFont = 9;
@@ -49,14 +48,6 @@ constexpr uint8_t kEnter = 19;
 constexpr int32_t kShiftHeld = 1;
 constexpr int32_t kAltHeld = 2;
 constexpr int32_t kCtrlHeld = 4;
-
-void flushDeferredChanges()
-{
-    if (the_controller != nullptr)
-        the_controller->flushChanges();
-    else if (gDependencies != nullptr)
-        gDependencies->flushChanges();
-}
 
 bool isNavigationKey(uint8_t code)
 {
@@ -158,7 +149,7 @@ UMatrixView::UMatrixView(const URect& frame, short style, UMatrixDef* definition
     setDefinition(definition);
     int32_t width = getWidth();
     if ((getScrollStyle() & kVerticalBar) != 0)
-        width -= control_scheme().metric(kBarMetric);
+        width -= barThickness();
     const int32_t total = columnList != nullptr ? columnList->totalWidth() : 0;
     matrixClient = new (std::nothrow)
         UMatrixClient(URect(0, 0, std::max(width, total), kInitialClientHeight), this);
@@ -336,7 +327,7 @@ void UMatrixView::scrollToRow(int32_t, int32_t row)
     if (rowTop(row) >= visible.top && rowTop(row + 1) <= visible.bottom)
         return;
     setVerticalPosition(row);
-    flushDeferredChanges();
+    flush_deferred_changes();
 }
 
 void UMatrixView::redrawRow(int32_t row)
@@ -452,7 +443,7 @@ void UMatrixClient::closeEditor()
     editor = nullptr;
     if (removeSubview(closing))
         closing->release();
-    flushDeferredChanges();
+    flush_deferred_changes();
 }
 
 void UMatrixClient::setEditor(UView* view)

@@ -33,28 +33,6 @@ int32_t pixelsOf(int32_t position, int32_t unit)
     return unit > 0 ? position * unit : position;
 }
 
-int32_t barThickness()
-{
-    return control_scheme().metric(kBarMetric);
-}
-
-void flushDeferredChanges()
-{
-    if (the_controller != nullptr)
-        the_controller->flushChanges();
-    else if (gDependencies != nullptr)
-        gDependencies->flushChanges();
-}
-
-// The cursor number n made current for the view.
-void showCursor(UView& view, int32_t number)
-{
-    auto* cursor = new (std::nothrow) UCursor(number);
-    view.setCursor(cursor);
-    if (cursor != nullptr)
-        cursor->release();
-}
-
 // Range, page and steps of one bar over the visible and total extents along its axis.
 void fitBar(UScrollBar& bar, int32_t visible, int32_t total, int32_t unit, bool raiseFirst)
 {
@@ -207,6 +185,11 @@ UScrollView::~UScrollView()
 }
 
 // ---- layout
+
+int32_t UScrollView::barThickness()
+{
+    return control_scheme().metric(kBarMetric);
+}
 
 bool UScrollView::hasCorner() const
 {
@@ -569,7 +552,7 @@ bool UScrollView::mouseDown(const UPoint& point)
         return UView::mouseDown(point);
     // The nested event loop may close the window meanwhile.
     addRef();
-    showCursor(*this, kHandCursor);
+    show_cursor_number(*this, kHandCursor);
     const int32_t startH = horizontalValue->getValue();
     const int32_t startV = verticalValue->getValue();
     UPoint last(point);
@@ -581,7 +564,7 @@ bool UScrollView::mouseDown(const UPoint& point)
         verticalValue->setValueByUser(point.y + startV - p.y);
         horizontalValue->setValueByUser(point.x + startH - p.x);
     }
-    showCursor(*this, 0);
+    show_cursor_number(*this, 0);
     release();
     return true;
 }
@@ -672,5 +655,5 @@ void UScroller::scroll()
         view->getHorizontalValue()->setValueByUser(view->getHorizontalPosition() + dx);
     if (dy != 0)
         view->getVerticalValue()->setValueByUser(view->getVerticalPosition() + dy);
-    flushDeferredChanges();
+    flush_deferred_changes();
 }

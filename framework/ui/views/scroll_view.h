@@ -117,6 +117,9 @@ public:
     UValue* scrollPosition(int32_t orientation) override;
     int32_t scrollUnit(int32_t orientation) const override;
 
+    // The scheme's thickness of a scroll bar, pixels.
+    static int32_t barThickness();
+
     // The rectangles of the layout, in content coordinates.
     URect clientRect() const;
     URect horizontalBarRect() const;
