@@ -9,7 +9,6 @@
 #include "framework/core/controller.h"
 #include "framework/core/stream.h"
 #include "framework/ui/controls/control.h"
-#include "framework/ui/drawing/cursor.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/pen.h"
 #include "framework/ui/drawing/scheme.h"

@@ -4,7 +4,6 @@
 #include <new>
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
-#include "framework/core/dependencies.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/controls/control.h"
 #include "framework/ui/drawing/draw_port.h"

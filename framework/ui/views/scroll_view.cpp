@@ -4,11 +4,9 @@
 #include <new>
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
-#include "framework/core/dependencies.h"
 #include "framework/core/message.h"
 #include "framework/ui/controls/control.h"
 #include "framework/ui/controls/scroll_bar.h"
-#include "framework/ui/drawing/cursor.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/offscreen.h"
 #include "framework/ui/drawing/scheme.h"
@@ -422,11 +420,10 @@ int32_t UScrollView::scrollUnit(int32_t orientation) const
 
 // ---- following the values
 
-void UScrollView::update(CmObject* subject, int32_t code)
+void UScrollView::update(CmObject*, int32_t code)
 {
     if (code == UValue::kGoingAway || content == nullptr || client == nullptr)
         return;
-    (void)subject;
     int32_t dx = 0;
     int32_t dy = 0;
     const URect contentFrame = content->getFrame();
