@@ -7,6 +7,8 @@
 #include <vector>
 #include "framework/core/class_registry.h"
 #include "framework/core/container.h"
+#include "framework/core/dependencies.h"
+#include "framework/ui/drawing/cursor.h"
 #include "framework/ui/drawing/draw_device.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/windows/tool_tip_collection.h"
@@ -1022,6 +1024,22 @@ USubView::USubView(const USubView& other) : CmObject(other), rect_(other.rect_),
 USubView::~USubView() = default;
 
 // ---- focus and printing
+
+void show_cursor_number(UView& view, int32_t number)
+{
+    auto* cursor = new (std::nothrow) UCursor(number);
+    view.setCursor(cursor);
+    if (cursor != nullptr)
+        cursor->release();
+}
+
+void flush_deferred_changes()
+{
+    if (the_controller != nullptr)
+        the_controller->flushChanges();
+    else if (gDependencies != nullptr)
+        gDependencies->flushChanges();
+}
 
 bool focus_window_of(UView* view)
 {

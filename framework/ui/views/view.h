@@ -306,5 +306,11 @@ private:
 // focusLost) and the view gains it (showFocus true, focusGained) when it wants the focus.
 bool focus_window_of(UView* view);
 
+// The toolkit's cursor number (0: the arrow) made current for the view through the controller.
+void show_cursor_number(UView& view, int32_t number);
+
+// Delivers the deferred change notifications now: through the controller, else the table.
+void flush_deferred_changes();
+
 // Prints an object through its printOn and returns the stream.
 std::ostream& print_object(std::ostream& stream, const CmObject& object);
