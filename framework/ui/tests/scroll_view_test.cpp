@@ -149,6 +149,11 @@ TEST_F(ScrollViewTest, HeadersAndStepsRefuseWhatTheStyleLacks)
     EXPECT_EQ(plain->getVerticalPosition(), 140);
     EXPECT_TRUE(plain->scrollByPage(-2));
     EXPECT_EQ(plain->getVerticalPosition(), 0);  // clamped at the start
+    // What a viewer inside asks through its scroll host pages the same way.
+    UScrollHost* host = plain;
+    EXPECT_FALSE(host->scrollPage(1));
+    EXPECT_TRUE(host->scrollPage(2));
+    EXPECT_EQ(plain->getVerticalPosition(), 180);
 }
 
 TEST_F(ScrollViewTest, AUnitPositionMovesTheContentByWholeSteps)

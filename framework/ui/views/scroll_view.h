@@ -96,6 +96,8 @@ public:
     void setVerticalPosition(int32_t position);
     // Direction 1 / -1 horizontal, 2 / -2 vertical; false for any other or without that bar.
     bool scrollByPage(int32_t direction);
+    // A viewer's PageUp and PageDown (through UScrollHost) page as scrollByPage does.
+    bool scrollPage(int32_t direction) override { return scrollByPage(direction); }
     bool scrollByLine(int32_t direction);
     void setHorizontalBarMargins(int32_t left, int32_t right);
     void setVerticalBarMargins(int32_t top, int32_t bottom);
