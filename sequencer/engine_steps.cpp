@@ -28,12 +28,6 @@ void on_cycle_lap(MidiOutWord) {}
 void count_take() {}
 int32_t get_panel_position() { return 0; }
 
-// Until the audition unit is built: the audition player's nodes (meter and cycle-pass
-// callbacks) go out when the running tick counter reaches them, so that none pile up.
-void run_audition_output() { output_absolute_events(&audition_player, running_tick_counter.load()); }
-void advance_cycle_record_slots() {}
-void stop_audition() {}
-void clear_held_record_notes() {}
 void count_cycle_pass() {}
 
 void drain_record_fifo() {}
