@@ -19,6 +19,7 @@
 #include "song/group_parts.h"
 #include "song/parts.h"
 #include "song/rt_lock.h"
+#include "song/sequencer_link.h"
 
 namespace {
 
@@ -434,6 +435,14 @@ void restart_slot_player(int16_t slot)
 void install_live_edit_links()
 {
     ArrangementLink& l = arrangement_link;
+    l.song_position = [] { return song_position.load(); };
+    l.play_position = [] { return song_position.load(); };
+    l.left_locator = [] { return live_transport_block().left; };
+    l.right_locator = [] { return live_transport_block().right; };
+    l.cycle_on = [] { return cycle_is_on(); };
+    song_link.play_position = l.play_position;
+    song_link.left_locator = l.left_locator;
+    song_link.cycle_on = l.cycle_on;
     l.flush_record_list = [] { flush_record_list(); };
     l.arrangement_next_part = get_root_read_entry;
     l.set_arrangement_next_part = [](TrackRecord* part) { set_root_read_entry(part); };
