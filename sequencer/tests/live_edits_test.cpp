@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sequencer/chase.h"
+#include "sequencer/engine_steps.h"
 #include "sequencer/live_edits.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
@@ -15,7 +16,11 @@
 #include "sequencer/transport.h"
 #include "shell/shell_state.h"
 #include "song/event_block.h"
+#include "song/arrangement_link.h"
 #include "song/arrangements.h"
+#include "song/edit_slots.h"
+#include "song/event_list.h"
+#include "song/group_parts.h"
 #include "song/parts.h"
 #include "song/records.h"
 
@@ -148,8 +153,11 @@ TEST_F(LiveEditTest, AMutedPartFallsSilentAtOnceAndItsSoundingNoteEnds)
     // What was prepared before the mute may still start; nothing after the next fill step.
     for (double t : note_on_times(got, 60)) EXPECT_LT(t, muteMs + ms_of(2 * kWindowTicks) + 10) << "a note after the mute";
     EXPECT_GE(note_on_times(got, 60).size(), 3u);
-    // The note-off already queued goes out at its time; then the player is gone.
-    EXPECT_NEAR(note_off_time(got, 40), ms_of(kLongNote - 2), 6);
+    // The note-off already queued goes out: brought forward when the player is taken out, at
+    // the latest at its time.
+    const double longOff = note_off_time(got, 40);
+    EXPECT_GT(longOff, muteMs - 1);
+    EXPECT_LT(longOff, ms_of(kLongNote - 2) + 6);
     EXPECT_EQ(part_has_player(part), 0);
     EXPECT_EQ(find_part_player(current_main_head()->next, part), nullptr);
 }
@@ -295,6 +303,155 @@ TEST_F(LiveEditTest, AnAuditionedPartStartsAtTheNextBarLine)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->base, 1536);
     EXPECT_EQ(part->flags69 & 0x02, 0);
+}
+
+// A group part whose one member sits in it twice (at 0 and at 768).
+TEST_F(LiveEditTest, RemovingAMemberThatItsGroupPlayerReadsNextMakesItSkipThatEntry)
+{
+    add_track(3);
+    add_track(4);
+    TrackRecord* member = add_part(0, 4000, 600, {{0, 0x90, 60, 90, 96}, {300, 0x90, 62, 90, 96}});
+    const int16_t g = alloc_group(0);
+    ASSERT_GE(g, 0);
+    GroupNode* first = append_group_member(g, member, 0);
+    GroupNode* second = append_group_member(g, member, 768);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(create_group_part(0, g, 0, 1, false), 1);
+    TrackRecord* group = nullptr;
+    for_each_arrangement_part(0, [&](TrackRecord* p) {
+        if (is_group_record(p) && p->group == g) group = p;
+    });
+    ASSERT_NE(group, nullptr);
+    TM(3, 100);
+    run_ms(2);
+    TrackPlayer* groupPlayer = find_part_player(current_main_head()->next, group);
+    ASSERT_NE(groupPlayer, nullptr);
+    ASSERT_EQ(groupPlayer->readPos, second) << "the member's second entry is read next";
+    EXPECT_EQ(has_no_live_player(member, group), 0);
+    ASSERT_EQ(remove_players_of_part(member), 1);
+    EXPECT_EQ(groupPlayer->readPos, &group_tails[g]);
+    EXPECT_EQ(has_no_live_player(member, group), 1);
+    // A member entry that leaves its group moves the group player's positions on.
+    groupPlayer->readPos = groupPlayer->dataStart = first;
+    EXPECT_EQ(unlink_group_entry(first), 1);
+    EXPECT_EQ(groupPlayer->readPos, second);
+    EXPECT_EQ(groupPlayer->dataStart, second);
+    // The group player goes with its members.
+    EXPECT_EQ(part_has_player(group), 1);
+    ASSERT_EQ(remove_group_player(group), 1);
+    EXPECT_EQ(part_has_player(group), 0);
+    EXPECT_EQ(find_part_player(current_main_head()->next, group), nullptr);
+}
+
+class SlotPlayerTest : public LiveEditTest {
+protected:
+    void SetUp() override
+    {
+        LiveEditTest::SetUp();
+        int16_t slot = 0;
+        ASSERT_NE(alloc_edit_slot(&slot), nullptr);
+        slot_ = slot;
+        get_edit_list(slot_)->part = add_track(5);   // the slot holds a whole track
+        EventNode* tail = get_list_tail(slot_);
+        for (int32_t p : {0, 200, 400, 600, 800}) {
+            EventNode* n = new_event_node();
+            *n = EventNode{};
+            n->position = p;
+            n->status = 0x90;
+            n->data1 = static_cast<uint8_t>(60 + p / 200);
+            n->data2 = 90;
+            n->length = 50;
+            n->flags = kNodeHasLength;
+            n->part = get_edit_list(slot_)->part;
+            insert_node_before(tail, n);
+        }
+    }
+    void TearDown() override
+    {
+        TM(1);
+        run_ms(5);
+        slot_play_range_mask = 0;
+        free_edit_slot(slot_);
+        LiveEditTest::TearDown();
+    }
+    EventNode* node_at(int32_t position)
+    {
+        for (EventNode* n = get_edit_list(slot_)->next; n->next != nullptr; n = n->next)
+            if (n->position == position) return n;
+        return nullptr;
+    }
+    int16_t slot_ = -1;
+};
+
+TEST_F(SlotPlayerTest, AnEventDeletedUnderTheSlotPlayerMovesItsReadPositionAndLeavesItsLinks)
+{
+    TM(3, 300);
+    run_ms(2);
+    TrackPlayer* p = slot_track_player(slot_);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(edit_slot_table.slots[slot_]->player, p);
+    EXPECT_EQ(p->readPos, node_at(600)) << "filled up to the prepared window";
+    TrackPlayer* next = p->next;
+    TrackPlayer* prev = p->prev;
+    delete_played_event(node_at(600), slot_);
+    EXPECT_EQ(p->readPos, node_at(800));
+    EXPECT_EQ(p->next, next);
+    EXPECT_EQ(p->prev, prev);
+}
+
+TEST_F(SlotPlayerTest, SlotPlayersAreMutedRestartedAndReseeked)
+{
+    TM(3, 300);
+    run_ms(2);
+    TrackPlayer* p = slot_track_player(slot_);
+    ASSERT_NE(p, nullptr);
+    mute_slot_player(slot_);
+    EXPECT_NE(p->flags & kPlayerMuted, 0);
+    unmute_slot_player(slot_);
+    EXPECT_EQ(p->flags & kPlayerMuted, 0);
+
+    // A slot not in use: nothing changes, the chase switch included.
+    const int16_t unused = static_cast<int16_t>(slot_ + 1);
+    mute_slot_player(unused);
+    chase_on_locate = 1;
+    restart_slot_player(unused);
+    EXPECT_EQ(chase_on_locate.load(), 1);
+
+    // Restarted with the clock stopped: from the song position, unmuted, filled to the horizon.
+    mute_slot_player(slot_);
+    p->readPos = nullptr;
+    restart_slot_player(slot_);
+    EXPECT_EQ(p->flags & (kPlayerMuted | kPlayerFilling), 0);
+    EXPECT_EQ(p->readPos, node_at(600));
+    EXPECT_EQ(chase_on_locate.load(), 1);
+
+    // The loop start: the play range's start, or the left locator's with cycle on; else kept.
+    p->cycleReadPos = nullptr;
+    reseek_slot_cycle_start(slot_, 350);
+    EXPECT_EQ(p->cycleReadPos, nullptr);
+    live_transport_block().modeFlags = kModeCycle;
+    reseek_slot_cycle_start(slot_, 350);
+    EXPECT_EQ(p->cycleReadPos, node_at(400));
+    slot_play_ranges[slot_] = {200, 600, 200};
+    slot_play_range_mask = 1u << slot_;
+    reseek_slot_cycle_start(slot_, 350);
+    EXPECT_EQ(p->cycleReadPos, node_at(200));
+}
+
+TEST_F(SlotPlayerTest, ARestartedSlotPlayerSoundsFromTheHorizonWhilePlaying)
+{
+    start_at(0, 300);
+    mute_slot_player(slot_);
+    arrangement_link.position_slot_player(slot_);
+    run_ms(900);
+    TM(1);
+    run_ms(5);
+    const auto got = heard();
+    expect_no_hung_note(got, "restarted slot");
+    std::vector<uint8_t> keys;
+    for (const DeviceMessage& m : got)
+        if (is_on(m)) keys.push_back(m.bytes[1]);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{60, 61, 62, 63, 64}));
 }
 
 }  // namespace
