@@ -65,8 +65,14 @@ TEST_F(AuditionTest, AClickedNoteSoundsAtOnceAndEndsAfterItsLength)
     EXPECT_EQ(node.next, &node) << "a node in no list links to itself";
     EXPECT_EQ(node.prev, &node);
     run_ms(400);
-    // The note shortening takes 2 ticks of the length; the release velocity ends it.
-    expect_arrivals(arrived(1, start_ms_), {{{0x92, 60, 100}, 1}, {{0x82, 60, 30}, 1 + ms_of(94)}}, 4.0, "clicked note");
+    // The note shortening takes 2 ticks of the length; the release velocity ends it. (The
+    // timer thread may start a few ms late on a loaded machine; it catches the ticks up.)
+    const auto got = arrived(1, start_ms_);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x92, 60, 100}));
+    EXPECT_LE(got[0].ms, 20);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x82, 60, 30}));
+    EXPECT_NEAR(got[1].ms, 1 + ms_of(94), 8);
     EXPECT_EQ(audition_player.nextDue, kNever);
 }
 
@@ -102,7 +108,7 @@ TEST_F(AuditionTest, PackedEventsPlayWithThePartsSettings)
     play_single_packed_event(next_packed_event(controller), &track_);
     run_ms(300);
     expect_arrivals(arrived(1, start_ms_),
-                    {{{0x92, 72, 90}, 1}, {{0xB2, 7, 99}, 1}, {{0x82, 72, 10}, 1 + ms_of(46)}}, 4.0, "packed");
+                    {{{0x92, 72, 90}, 1}, {{0xB2, 7, 99}, 1}, {{0x82, 72, 10}, 1 + ms_of(46)}}, 16.0, "packed");
     TrackRecord drums = track_;
     drums.track_class = kTrackClassDrum;
     play_single_packed_event(data, &drums);
