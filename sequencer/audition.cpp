@@ -41,7 +41,7 @@ private:
     int16_t entered_;
 };
 
-uint8_t held_id(const uint8_t m[4]) { return static_cast<uint8_t>((m[0] & 0x0F) | (m[3] << 4)); }
+uint8_t audition_held_id(const uint8_t m[4]) { return static_cast<uint8_t>((m[0] & 0x0F) | (m[3] << 4)); }
 
 void return_held_note(HeldRecordNote* entry)
 {
@@ -50,7 +50,7 @@ void return_held_note(HeldRecordNote* entry)
 }
 
 // Position, end and the absolute flag of an event played now: by the running tick counter.
-void place_now(PlayEvent& ev)
+void audition_place_now(PlayEvent& ev)
 {
     const int32_t now = running_tick_counter.load();
     ev.position = now;
@@ -58,7 +58,7 @@ void place_now(PlayEvent& ev)
     ev.eventFlags |= kEventAbsolute;
 }
 
-bool is_note_on(uint8_t s) { return s >= 0x90 && s <= 0x9F; }
+bool audition_note_on(uint8_t s) { return s >= 0x90 && s <= 0x9F; }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ int16_t play_single_event(EventNode* node)
     if (read_event_node(&audition_player, node, &ev) == nullptr) return 0;
     ev.callback = nullptr;
     transform_event(&ev, &audition_player);
-    place_now(ev);
+    audition_place_now(ev);
     if ((ev.eventFlags & kEventSkip) != 0) return 0;
     return queue_absolute_event(&audition_player, &ev);
 }
@@ -91,7 +91,7 @@ void play_single_packed_event(PackedEvent* record, TrackRecord* part)
     ev.object = nullptr;
     ev.callback = nullptr;
     transform_event(&ev, &audition_player);
-    place_now(ev);
+    audition_place_now(ev);
     queue_absolute_event(&audition_player, &ev);
 }
 
@@ -133,7 +133,7 @@ int16_t record_list_filter(PlayEvent* ev, TrackPlayer* r)
 {
     ev->eventFlags = static_cast<uint8_t>(ev->eventFlags & ~kEventSkip);
     bool keep = false;
-    if (is_note_on(ev->status) || ev->status == kStatusChordEvent) {
+    if (audition_note_on(ev->status) || ev->status == kStatusChordEvent) {
         const uint8_t f = r->part != nullptr ? r->part->flags : 0;
         if (r->kind == kKindEditSlot) {
             keep = true;
@@ -190,7 +190,7 @@ HeldRecordNote* add_pending_note(const uint8_t message[4])
     }
     if (is_dummy(memory)) return nullptr;
     auto* entry = static_cast<HeldRecordNote*>(memory);
-    *entry = HeldRecordNote{nullptr, nullptr, message[1], held_id(message)};
+    *entry = HeldRecordNote{nullptr, nullptr, message[1], audition_held_id(message)};
     if (held_last != nullptr)
         held_last->next = entry;
     else
@@ -201,7 +201,7 @@ HeldRecordNote* add_pending_note(const uint8_t message[4])
 
 EventNode* find_pending_note(const uint8_t message[4])
 {
-    const uint8_t id = held_id(message);
+    const uint8_t id = audition_held_id(message);
     HeldRecordNote* before = nullptr;
     for (HeldRecordNote* e = held_first; e != nullptr; before = e, e = e->next) {
         if (e->key != message[1] || e->id != id) continue;

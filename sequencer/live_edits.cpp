@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr uint8_t kStartAtGiven = 0x02;    // flags69: the start position counts
-constexpr uint8_t kPartLoops = 0x20;       // flags69
-constexpr uint8_t kNeverPlayed = 0x09;     // undo_flags: a backup or a new copy
-constexpr uint8_t kPlayedBySlots = 0x10;   // flags94: the slot list plays the part
-constexpr int32_t kEndMargin = 4;          // ticks of a part too few to start a player for
-constexpr int32_t kAuditionLead = 100;
+constexpr uint8_t kEditStartAtGiven = 0x02;    // flags69: the start position counts
+constexpr uint8_t kEditPartLoops = 0x20;       // flags69
+constexpr uint8_t kEditNeverPlayed = 0x09;     // undo_flags: a backup or a new copy
+constexpr uint8_t kEditPlayedBySlots = 0x10;   // flags94: the slot list plays the part
+constexpr int32_t kEditEndMargin = 4;          // ticks of a part too few to start a player for
+constexpr int32_t kEditAuditionLead = 100;
 
 // The one spawn record of the edits.
 PlayEvent edit_spawn;
@@ -44,23 +44,23 @@ private:
     int16_t entered_;
 };
 
-bool clock_runs_now() { return time_record_now().running != 0; }
-bool cycle_is_on() { return (live_transport_block().modeFlags & kModeCycle) != 0; }
-bool is_tail(const TrackPlayer* p) { return p == nullptr || p->next == nullptr; }
-bool is_group_part(const TrackRecord* r) { return r->track_class == kTrackClassGroup || (r->flags & kRecordGroupPart) != 0; }
-bool is_part_kind(int16_t kind) { return kind >= kKindMidiPart && kind <= kKindGroupMember; }
-bool parent_plays(const TrackPlayer* p, const TrackRecord* group) { return p->parent != nullptr && p->parent->part == group; }
+bool edit_clock_runs() { return time_record_now().running != 0; }
+bool edit_cycle_on() { return (live_transport_block().modeFlags & kModeCycle) != 0; }
+bool edit_list_end(const TrackPlayer* p) { return p == nullptr || p->next == nullptr; }
+bool edit_is_group_part(const TrackRecord* r) { return r->track_class == kTrackClassGroup || (r->flags & kRecordGroupPart) != 0; }
+bool edit_is_part_kind(int16_t kind) { return kind >= kKindMidiPart && kind <= kKindGroupMember; }
+bool edit_parent_plays(const TrackPlayer* p, const TrackRecord* group) { return p->parent != nullptr && p->parent->part == group; }
 
-TrackPlayer* root_of(TrackPlayer* head)
+TrackPlayer* edit_root_of(TrackPlayer* head)
 {
-    for (TrackPlayer* p = head->next; !is_tail(p); p = p->next)
+    for (TrackPlayer* p = head->next; !edit_list_end(p); p = p->next)
         if (p->kind == kKindRoot) return p;
     return nullptr;
 }
-TrackPlayer* main_root() { return root_of(current_main_head()); }
-TrackPlayer* cycle_head() { return &cycle_lists[cycle_state.currentCycleList].head; }
+TrackPlayer* edit_main_root() { return edit_root_of(current_main_head()); }
+TrackPlayer* edit_cycle_head() { return &cycle_lists[cycle_state.currentCycleList].head; }
 
-GroupNode* first_member(const TrackRecord* group)
+GroupNode* edit_first_member(const TrackRecord* group)
 {
     if (group->group < 0 || group->group >= kGroupTableEntries) return nullptr;
     GroupNode* first = group_heads[group->group].next;
@@ -68,7 +68,7 @@ GroupNode* first_member(const TrackRecord* group)
 }
 
 // A member player about to read p's entry next makes its group player skip that entry.
-void skip_entry_of(TrackPlayer* member, const TrackRecord* p)
+void edit_skip_entry_of(TrackPlayer* member, const TrackRecord* p)
 {
     TrackPlayer* group = member->parent;
     if (group == nullptr || group->kind != kKindGroup) return;
@@ -78,16 +78,16 @@ void skip_entry_of(TrackPlayer* member, const TrackRecord* p)
     group->readPos = entry->next;
 }
 
-bool matches(TrackPlayer* r, void* p, const TrackRecord* group, int16_t mode)
+bool edit_matches(TrackPlayer* r, void* p, const TrackRecord* group, int16_t mode)
 {
     auto* part = static_cast<TrackRecord*>(p);
     switch (mode) {
-    case kRemoveGroupMember: return r->kind == kKindGroupMember && r->part == part && parent_plays(r, group);
+    case kRemoveGroupMember: return r->kind == kKindGroupMember && r->part == part && edit_parent_plays(r, group);
     case kRemovePart:
-        if (r->part != part || !is_part_kind(r->kind)) return false;
+        if (r->part != part || !edit_is_part_kind(r->kind)) return false;
         if (r->kind == kKindGroupMember) {
             if ((part->flags & kRecordInEditSlot) != 0) return false;
-            skip_entry_of(r, part);
+            edit_skip_entry_of(r, part);
         }
         return true;
     case kRemoveGroup: return r->kind == kKindGroup && r->part == part;
@@ -96,17 +96,17 @@ bool matches(TrackPlayer* r, void* p, const TrackRecord* group, int16_t mode)
         if (r->part != nullptr) r->part->flags |= kRecordStopped;
         return true;
     case kRemoveMember:
-        if (r->part != part || !is_part_kind(r->kind) || (group != nullptr && !parent_plays(r, group))) return false;
-        if (r->kind == kKindGroupMember) skip_entry_of(r, part);
+        if (r->part != part || !edit_is_part_kind(r->kind) || (group != nullptr && !edit_parent_plays(r, group))) return false;
+        if (r->kind == kKindGroupMember) edit_skip_entry_of(r, part);
         return true;
     default: return false;
     }
 }
 
 // Takes a matched player out: marked for the timer thread while the clock runs, at once else.
-void take_out(TrackPlayer* r)
+void edit_take_out(TrackPlayer* r)
 {
-    if (clock_runs_now()) {
+    if (edit_clock_runs()) {
         int16_t flags = static_cast<int16_t>(r->flags | kPlayerExhausted | kPlayerMuted);
         const bool shared = r->part != nullptr && (r->part->flags & kRecordInEditSlot) != 0;
         if (!(r->pending != nullptr && shared)) flags |= kPlayerIdle;
@@ -123,12 +123,12 @@ void take_out(TrackPlayer* r)
 TrackPlayer* create_part_player(TrackRecord* part, TrackRecord* group, int32_t a)
 {
     if (part == nullptr || part->track_class == kTrackClassAudio) return nullptr;
-    const bool running = clock_runs_now();
+    const bool running = edit_clock_runs();
     PlayEvent& spawn = edit_spawn;
     spawn = PlayEvent{};
     spawn.object = part;
     spawn.eventFlags = kEventExplicitStart;
-    if ((part->flags69 & kPartLoops) != 0) {
+    if ((part->flags69 & kEditPartLoops) != 0) {
         spawn.eventFlags |= kEventLoops;
         spawn.spare = 255;
     }
@@ -136,19 +136,19 @@ TrackPlayer* create_part_player(TrackRecord* part, TrackRecord* group, int32_t a
     spawn.length = part->length;
     spawn.end = clamp_position(int64_t{spawn.position} + part->length);
     TrackPlayer* parent;
-    if ((part->flags94 & kPlayedBySlots) != 0) {
+    if ((part->flags94 & kEditPlayedBySlots) != 0) {
         parent = &slot_list.head;
         spawn.refPos = std::max(a, 0);
     } else {
-        parent = main_root();
+        parent = edit_main_root();
         spawn.refPos = running ? fill_horizon() : song_position.load();
     }
     if (group != nullptr) {
         spawn.kind = kKindGroupMember;
-        TrackPlayer* root = main_root();
+        TrackPlayer* root = edit_main_root();
         parent = root != nullptr ? find_part_player(root, group) : nullptr;
     } else {
-        spawn.kind = is_group_part(part)                               ? kKindGroup
+        spawn.kind = edit_is_group_part(part)                               ? kKindGroup
                      : part->track_class == kTrackClassDeviceMixer ? kKindMixerPart
                      : part->track_class == kTrackClassDrum        ? kKindDrumPart
                                                                    : kKindMidiPart;
@@ -161,7 +161,7 @@ TrackPlayer* create_part_player(TrackRecord* part, TrackRecord* group, int32_t a
 
 TrackPlayer* start_part_player_at(TrackRecord* part, int32_t position, TrackRecord* group)
 {
-    int32_t a = (part->flags69 & kStartAtGiven) != 0 || group != nullptr ? position : 0;
+    int32_t a = (part->flags69 & kEditStartAtGiven) != 0 || group != nullptr ? position : 0;
     if (group != nullptr && a == 0) a = -1;   // a member at song position 0 starts at 0
     return create_part_player(part, group, a);
 }
@@ -174,8 +174,8 @@ TrackPlayer* start_group_player_at(TrackRecord* group, GroupNode*, int32_t posit
 void start_part_or_group_at(int32_t position, TrackRecord* part, TrackRecord* group)
 {
     if (part == nullptr) return;
-    if (is_group_part(part)) {
-        start_group_player_at(part, first_member(part), position);
+    if (edit_is_group_part(part)) {
+        start_group_player_at(part, edit_first_member(part), position);
         return;
     }
     part->flags = static_cast<uint8_t>(part->flags & ~kRecordStopped);
@@ -186,11 +186,11 @@ void audition_part_ahead(TrackRecord* part)
 {
     if (part == nullptr) return;
     int16_t numerator = 4, denominator = 4;
-    const int32_t bar = position_to_bar(current_arrangement, fill_horizon() + kAuditionLead, &numerator, &denominator, nullptr);
+    const int32_t bar = position_to_bar(current_arrangement, fill_horizon() + kEditAuditionLead, &numerator, &denominator, nullptr);
     const int32_t a = bar + numerator * 1536 / std::max<int16_t>(denominator, 1);
-    part->flags69 |= kStartAtGiven;
+    part->flags69 |= kEditStartAtGiven;
     start_part_or_group_at(a, part, nullptr);
-    part->flags69 = static_cast<uint8_t>(part->flags69 & ~kStartAtGiven);
+    part->flags69 = static_cast<uint8_t>(part->flags69 & ~kEditStartAtGiven);
 }
 
 int16_t sync_players_to_arrangement(int16_t arrangement)
@@ -202,15 +202,15 @@ int16_t sync_players_to_arrangement(int16_t arrangement)
         if (p->part_back == nullptr) continue;   // tracks
     again:
         const int32_t h = fill_horizon();
-        if (h < p->start || h >= int64_t{p->start} + p->length - kEndMargin || (p->flags & kRecordMuted) != 0 ||
-            (p->undo_flags & kNeverPlayed) != 0)
+        if (h < p->start || h >= int64_t{p->start} + p->length - kEditEndMargin || (p->flags & kRecordMuted) != 0 ||
+            (p->undo_flags & kEditNeverPlayed) != 0)
             continue;
-        if (is_group_part(p)) {
-            for (GroupNode* n = first_member(p); n != nullptr && n->next != nullptr; n = n->next) {
+        if (edit_is_group_part(p)) {
+            for (GroupNode* n = edit_first_member(p); n != nullptr && n->next != nullptr; n = n->next) {
                 TrackRecord* member = n->part;
                 if (member == nullptr) continue;
                 const int64_t d = int64_t{p->start} + n->offset;
-                const int64_t e = std::min<int64_t>(d + member->length, int64_t{p->start} + p->length - kEndMargin);
+                const int64_t e = std::min<int64_t>(d + member->length, int64_t{p->start} + p->length - kEditEndMargin);
                 if (h < d || h >= e || (member->flags & kRecordMuted) != 0) continue;
                 if (has_no_live_player(member, p) == 0) continue;
                 if (fill_horizon() != h) goto again;
@@ -235,12 +235,12 @@ int16_t rebuild_players()
 
 int16_t has_no_live_player(const TrackRecord* part, const TrackRecord* group)
 {
-    TrackPlayer* root = main_root();
+    TrackPlayer* root = edit_main_root();
     TrackPlayer* first = root != nullptr ? root->next : current_main_head()->next;
-    const bool groupPart = is_group_part(part);
-    for (TrackPlayer* q = first; !is_tail(q); q = q->next) {
+    const bool groupPart = edit_is_group_part(part);
+    for (TrackPlayer* q = first; !edit_list_end(q); q = q->next) {
         if ((q->flags & kPlayerExhausted) != 0 || q->part != part) continue;
-        if (groupPart || (group == nullptr && q->kind != kKindEditSlot) || (group != nullptr && parent_plays(q, group)))
+        if (groupPart || (group == nullptr && q->kind != kKindEditSlot) || (group != nullptr && edit_parent_plays(q, group)))
             return 0;
     }
     return 1;
@@ -250,7 +250,7 @@ int16_t part_has_player(const TrackRecord* part) { return has_no_live_player(par
 
 int16_t part_needs_player(const TrackRecord* part, const TrackRecord* group)
 {
-    if (clock_runs_now()) return has_no_live_player(part, group);
+    if (edit_clock_runs()) return has_no_live_player(part, group);
     update_midi_thru(1);
     return 0;
 }
@@ -263,14 +263,14 @@ int16_t remove_part_players(void* p, TrackRecord* group, int16_t mode)
     TrackPlayer* head = current_main_head();
     if (mode != kRemoveByData) {
         const auto* part = static_cast<const TrackRecord*>(p);
-        if ((part->flags94 & kPlayedBySlots) != 0 || (group != nullptr && (group->flags94 & kPlayedBySlots) != 0))
+        if ((part->flags94 & kEditPlayedBySlots) != 0 || (group != nullptr && (group->flags94 & kEditPlayedBySlots) != 0))
             head = &slot_list.head;
     }
     int16_t found = 0;
     player_list_changed = 0;
-    for (TrackPlayer* r = head->next; !is_tail(r);) {
+    for (TrackPlayer* r = head->next; !edit_list_end(r);) {
         TrackPlayer* next = r->next;
-        if (!matches(r, p, group, mode)) {
+        if (!edit_matches(r, p, group, mode)) {
             r = next;
             continue;
         }
@@ -287,9 +287,9 @@ int16_t remove_part_players(void* p, TrackRecord* group, int16_t mode)
             }
             next = r->next;
         }
-        take_out(r);
+        edit_take_out(r);
         if (mode == kRemoveGroup) break;
-        if (player_list_changed.load() != 0 || (!is_tail(next) && (next->flags & kPlayerRemoved) != 0)) {
+        if (player_list_changed.load() != 0 || (!edit_list_end(next) && (next->flags & kPlayerRemoved) != 0)) {
             player_list_changed = 0;
             next = head->next;
         }
@@ -306,19 +306,19 @@ TrackPlayer* stop_part_players(PackedEvent* data)
 {
     if (data == nullptr) return nullptr;
     TrackPlayer* last = nullptr;
-    for (TrackPlayer* r = current_main_head()->next; !is_tail(r); r = r->next)
+    for (TrackPlayer* r = current_main_head()->next; !edit_list_end(r); r = r->next)
         if (r->dataStart == data && (r->flags & kPlayerMuted) == 0) last = r;
     remove_part_players(data, nullptr, kRemoveByData);
-    for (TrackPlayer* r = cycle_head()->next; !is_tail(r); r = r->next)
+    for (TrackPlayer* r = edit_cycle_head()->next; !edit_list_end(r); r = r->next)
         if (r->dataStart == data) r->flags |= kPlayerExhausted | kPlayerIdle;
     return last;
 }
 
 int16_t stop_cycle_part_players(TrackRecord* part)
 {
-    if (part == nullptr || !cycle_is_on() || is_group_part(part)) return 0;
+    if (part == nullptr || !edit_cycle_on() || edit_is_group_part(part)) return 0;
     int16_t found = 0;
-    for (TrackPlayer* r = cycle_head()->next; !is_tail(r); r = r->next)
+    for (TrackPlayer* r = edit_cycle_head()->next; !edit_list_end(r); r = r->next)
         if (r->dataStart == part->data && part->data != nullptr) {
             r->flags |= kPlayerExhausted | kPlayerIdle | kPlayerMuted;
             found = 1;
@@ -330,7 +330,7 @@ int16_t unlink_group_entry(GroupNode* entry)
 {
     if (entry == nullptr) return 0;
     player_list_changed = 0;
-    for (TrackPlayer* r = current_main_head()->next; !is_tail(r);) {
+    for (TrackPlayer* r = current_main_head()->next; !edit_list_end(r);) {
         if (r->kind == kKindGroup && (r->readPos == entry || r->dataStart == entry)) {
             EditRtLock lock;
             if (r->readPos == entry) r->readPos = entry->next;
@@ -343,8 +343,8 @@ int16_t unlink_group_entry(GroupNode* entry)
         }
         r = r->next;
     }
-    if (cycle_is_on())
-        for (TrackPlayer* r = cycle_head()->next; !is_tail(r); r = r->next)
+    if (edit_cycle_on())
+        for (TrackPlayer* r = edit_cycle_head()->next; !edit_list_end(r); r = r->next)
             if (r->kind == kKindGroupMember && r->part == entry->part) {
                 rebuild_cycle();
                 break;
@@ -356,19 +356,19 @@ int16_t unlink_group_entry(GroupNode* entry)
 
 TrackRecord* get_root_read_entry()
 {
-    TrackPlayer* root = main_root();
+    TrackPlayer* root = edit_main_root();
     return root != nullptr ? static_cast<TrackRecord*>(root->readPos) : nullptr;
 }
 
 TrackRecord* get_cycle_root_read_entry()
 {
-    TrackPlayer* root = root_of(cycle_head());
+    TrackPlayer* root = edit_root_of(edit_cycle_head());
     return root != nullptr ? static_cast<TrackRecord*>(root->readPos) : nullptr;
 }
 
 int32_t set_root_read_entry(TrackRecord* part)
 {
-    TrackPlayer* root = main_root();
+    TrackPlayer* root = edit_main_root();
     if (root == nullptr) return kNever;
     EditRtLock lock;
     root->readPos = part;
@@ -381,7 +381,7 @@ int32_t set_root_read_entry(TrackRecord* part)
 TrackPlayer* slot_track_player(int16_t slot)
 {
     if (slot < 0 || slot >= kPlayerSlots) return nullptr;
-    for (TrackPlayer* p = slot_list.head.next; !is_tail(p); p = p->next)
+    for (TrackPlayer* p = slot_list.head.next; !edit_list_end(p); p = p->next)
         if (p->kind == kKindEditSlot && p->slot == slot) return p;
     return nullptr;
 }
@@ -403,7 +403,7 @@ void reseek_slot_cycle_start(int16_t slot, int32_t a)
     if (p == nullptr || p->dataStart == nullptr) return;
     if ((slot_play_range_mask.load() & (1u << slot)) != 0)
         a = slot_play_ranges[slot].start;
-    else if (!cycle_is_on())
+    else if (!edit_cycle_on())
         return;
     p->cycleReadPos = find_event_at(static_cast<EventNode*>(p->dataStart), a);
 }
@@ -411,7 +411,7 @@ void reseek_slot_cycle_start(int16_t slot, int32_t a)
 void restart_slot_player(int16_t slot)
 {
     const int16_t chase = chase_on_locate.load();
-    const bool running = clock_runs_now();
+    const bool running = edit_clock_runs();
     if (running) chase_on_locate = 0;
     TrackPlayer* p = slot >= 0 && slot < kPlayerSlots && edit_slot_table.in_use[slot] != 0 ? slot_track_player(slot) : nullptr;
     if (p != nullptr && p->dataStart != nullptr) {
@@ -439,7 +439,7 @@ void install_live_edit_links()
     l.play_position = [] { return song_position.load(); };
     l.left_locator = [] { return live_transport_block().left; };
     l.right_locator = [] { return live_transport_block().right; };
-    l.cycle_on = [] { return cycle_is_on(); };
+    l.cycle_on = [] { return edit_cycle_on(); };
     song_link.play_position = l.play_position;
     song_link.left_locator = l.left_locator;
     song_link.cycle_on = l.cycle_on;
@@ -466,7 +466,7 @@ void install_live_edit_links()
     };
     l.group_player_running = [](TrackRecord* group) { return part_has_player(group) != 0; };
     l.start_group_player = [](TrackRecord* group, int32_t position) {
-        start_group_player_at(group, first_member(group), position);
+        start_group_player_at(group, edit_first_member(group), position);
     };
     l.part_not_playing = [](TrackRecord* part, TrackRecord* group) { return part_needs_player(part, group) != 0; };
     l.mark_cycle_players = [](TrackRecord* part) { stop_cycle_part_players(part); };

@@ -14,7 +14,7 @@
 #include "song/event_list.h"
 #include "song/record_pool.h"
 
-namespace {
+namespace audition_test {
 
 using namespace seq_test;
 
@@ -328,4 +328,4 @@ TEST_F(RecordListTest, PlayRangesAdvanceAndFoldIntoSongTime)
     tick_step = kStartTickStep;
 }
 
-}  // namespace
+}  // namespace audition_test

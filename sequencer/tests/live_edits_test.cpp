@@ -24,7 +24,7 @@
 #include "song/parts.h"
 #include "song/records.h"
 
-namespace {
+namespace live_edits_test {
 
 using namespace seq_test;
 
@@ -454,4 +454,4 @@ TEST_F(SlotPlayerTest, ARestartedSlotPlayerSoundsFromTheHorizonWhilePlaying)
     EXPECT_EQ(keys, (std::vector<uint8_t>{60, 61, 62, 63, 64}));
 }
 
-}  // namespace
+}  // namespace live_edits_test
