@@ -5,6 +5,7 @@
 
 #include "realtime/keld32/keld32.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/live_edits.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/players.h"
 #include "sequencer/sequencer_link.h"
@@ -57,6 +58,7 @@ void install_song_model_links()
     song_link.in_timer_task = in_timer_task_now;
     arrangement_link.clock_running = clock_runs_now;
     arrangement_link.in_timer_task = in_timer_task_now;
+    install_live_edit_links();
 }
 
 }  // namespace

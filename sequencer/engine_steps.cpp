@@ -26,11 +26,6 @@ void rewind_audio_event_player(TrackPlayer*, int32_t) {}
 void count_take() {}
 int32_t get_panel_position() { return 0; }
 
-// Until the audition unit is built: the audition player's nodes (meter and cycle-pass
-// callbacks) go out when the running tick counter reaches them, so that none pile up.
-void run_audition_output() { output_absolute_events(&audition_player, running_tick_counter.load()); }
-void advance_cycle_record_slots() {}
-void stop_audition() {}
 void count_cycle_pass() {}
 
 void record_at_locator_crossing(int32_t) {}

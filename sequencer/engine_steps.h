@@ -44,10 +44,8 @@ void count_take();
 // The transport panel: the position it shows (0 without a panel).
 int32_t get_panel_position();
 
-// ---- audition, edit list -2, held recorded notes, automation stream
-void run_audition_output();
-void advance_cycle_record_slots();
-void stop_audition();
+// ---- audition, edit list -2, held recorded notes: sequencer/audition.h; automation stream
+#include "sequencer/audition.h"
 void count_cycle_pass();
 
 // ---- the input path and the record lists: sequencer/midi_input.h, sequencer/record_lists.h

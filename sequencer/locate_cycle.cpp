@@ -215,7 +215,7 @@ int16_t locate_players()
         spawn.refPos = a;
         spawn.object = get_edit_list(slot);
         TrackPlayer* player = create_player(&slot_list.head, &spawn);
-        if (EditSlotRecord* record = edit_slot_table.slots[slot]) record->player = reinterpret_cast<SlotPlayer*>(player);
+        if (EditSlotRecord* record = edit_slot_table.slots[slot]) record->player = player;
     }
     start_style_players(a);
     publish_thru_settings();

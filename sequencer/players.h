@@ -95,7 +95,10 @@ struct OutputNode {
     int16_t sendFlags;     // bit 0: send at once (audition)
 };
 
-struct TrackPlayer {
+// The song model's SlotPlayer part holds readPos (current read position in the source),
+// cycleReadPos (read position at the left locator) and nextEventPos (ticks of the next event
+// to read): the song's list edits move them for the edit-slot players.
+struct TrackPlayer : SlotPlayer {
     TrackPlayer* next;
     TrackPlayer* prev;
     TrackPlayer* follower;     // takes over from this one; moved with it at a cycle wrap
@@ -104,14 +107,11 @@ struct TrackPlayer {
                                // anywhere but at the head keeps it
     const PlayerOps* ops;
     ChaseBuffer* chase;
-    void* readPos;             // current read position in the source
-    void* cycleReadPos;        // read position at the left locator
     void* dataStart;           // first record, edit list head, or first arrangement record
     TrackPlayer* listHead;     // head sentinel of its list
     TrackPlayer* parent;
     TrackPlayer* outputNext;   // next player of the output chain
     void* audioData;
-    int32_t nextEventPos;      // ticks of the next event to read
     int32_t nextDue;           // output time of the first pending node; kNever when none
     TrackRecord* part;         // part, track, arrangement record or edit slot list played
     int16_t flags;             // kPlayer...

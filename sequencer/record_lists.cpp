@@ -27,58 +27,6 @@ namespace {
 
 constexpr int32_t kStopMovedNoteLength = 4;   // a note moved to the left locator, closed at stop
 
-// ---- Held recorded notes: a fixed pool, so the timer thread never allocates.
-HeldRecordNote g_held_pool[kHeldRecordNotes];
-HeldRecordNote* g_held_free = nullptr;
-HeldRecordNote* g_held_first = nullptr;
-HeldRecordNote* g_held_last = nullptr;
-bool g_held_pool_ready = false;
-int16_t g_held_count = 0;
-
-void fill_held_pool()
-{
-    g_held_free = nullptr;
-    for (int i = kHeldRecordNotes - 1; i >= 0; --i) {
-        g_held_pool[i].next = g_held_free;
-        g_held_free = &g_held_pool[i];
-    }
-    g_held_first = g_held_last = nullptr;
-    g_held_count = 0;
-    g_held_pool_ready = true;
-}
-
-void give_back(HeldRecordNote* e)
-{
-    e->next = g_held_free;
-    e->node = nullptr;
-    g_held_free = e;
-    --g_held_count;
-}
-
-uint8_t note_id(const uint8_t* m) { return static_cast<uint8_t>((m[0] & 0x0F) | (m[3] << 4)); }
-
-// Held notes whose nodes leave the list are forgotten, so that no later note-off writes into
-// a node that went back to the pool.
-void forget_held_notes_between(EventNode* first, EventNode* last)
-{
-    HeldRecordNote* prev = nullptr;
-    for (HeldRecordNote* e = g_held_first; e != nullptr;) {
-        bool inside = false;
-        for (EventNode* n = first; n != nullptr; n = n->next) {
-            if (n == e->node) inside = true;
-            if (inside || n == last) break;
-        }
-        HeldRecordNote* next = e->next;
-        if (inside) {
-            if (prev != nullptr) prev->next = next; else g_held_first = next;
-            if (g_held_last == e) g_held_last = prev;
-            give_back(e);
-        } else {
-            prev = e;
-        }
-        e = next;
-    }
-}
 
 // Returns a chain cut out of its list (first..last, linked) to the node pool.
 void free_chain(EventNode* first, EventNode* last)
@@ -182,59 +130,13 @@ EventNode* take_node()
 
 int16_t cycle_record_mode(uint8_t slot) { return slot < kRecordSlots ? static_cast<int16_t>(cycle_record_modes[slot]) : 0; }
 
-// ---- Held recorded notes
+// ---- Held recorded notes (sequencer/audition.*): the length a held note gets when closed
 
-HeldRecordNote* add_pending_note(const uint8_t* message)
+uint16_t held_note_closing_length(const EventNode* note, int32_t position, uint8_t heldId)
 {
-    if (!g_held_pool_ready) fill_held_pool();
-    const int16_t lock = enter_rt_lock();
-    HeldRecordNote* e = g_held_free;
-    if (e != nullptr) g_held_free = e->next;
-    leave_rt_lock(lock);
-    if (e == nullptr) return nullptr;
-    e->next = nullptr;
-    e->node = nullptr;
-    e->key = message[1];
-    e->id = note_id(message);
-    if (g_held_last != nullptr) g_held_last->next = e; else g_held_first = e;
-    g_held_last = e;
-    ++g_held_count;
-    return e;
+    if ((note->flags & kRecordedMovedToLeft) != 0) return kStopMovedNoteLength;
+    return closing_length(note, position, edit_slot_of(static_cast<int16_t>(heldId >> 4)));
 }
-
-EventNode* find_pending_note(const uint8_t* message)
-{
-    const uint8_t id = note_id(message);
-    HeldRecordNote* prev = nullptr;
-    for (HeldRecordNote* e = g_held_first; e != nullptr; prev = e, e = e->next) {
-        if (e->key != message[1] || e->id != id) continue;
-        if (prev != nullptr) prev->next = e->next; else g_held_first = e->next;
-        if (g_held_last == e) g_held_last = prev;
-        EventNode* node = e->node;
-        give_back(e);
-        return node;
-    }
-    return nullptr;
-}
-
-void close_held_record_notes(int32_t position)
-{
-    for (HeldRecordNote* e = g_held_first; e != nullptr;) {
-        HeldRecordNote* next = e->next;
-        if (EventNode* n = e->node) {
-            n->length = (n->flags & kRecordedMovedToLeft) != 0 ? kStopMovedNoteLength
-                                                               : closing_length(n, position, edit_slot_of(e->id >> 4));
-            n->flags = static_cast<uint16_t>(n->flags & ~kRecordedLengthOpen);
-        }
-        give_back(e);
-        e = next;
-    }
-    g_held_first = g_held_last = nullptr;
-}
-
-void clear_held_record_notes() { fill_held_pool(); }
-
-int16_t held_record_note_count() { return g_held_count; }
 
 // ---- The record lists
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "realtime/keld32/records.h"
+#include "sequencer/audition.h"
 #include "sequencer/players.h"
 #include "song/records.h"
 
@@ -83,15 +84,7 @@ void resync_slot_player(int16_t slot);
 void finish_slot_player(TrackPlayer* player);
 void remove_finished_players();
 
-// Held recorded notes: the note-ons of a take that have not had their note-off.
-struct HeldRecordNote {
-    HeldRecordNote* next;
-    EventNode* node;
-    uint8_t key;
-    uint8_t id;              // channel in bits 0-3, record slot in bits 4-7
-};
-HeldRecordNote* add_pending_note(const uint8_t* message);
-EventNode* find_pending_note(const uint8_t* message);
-void close_held_record_notes(int32_t position);
-void clear_held_record_notes();
-int16_t held_record_note_count();
+// Held recorded notes (the note-ons of a take that have not had their note-off) are kept by
+// sequencer/audition.h. The length a held note's node gets when it is closed at `position`:
+// wrap-aware, 4 for a note moved to the left locator.
+uint16_t held_note_closing_length(const EventNode* note, int32_t position, uint8_t heldId);

@@ -56,8 +56,8 @@ void step_player_past(EventNode* node, int16_t slot)
     if (record == nullptr || record->player == nullptr) return;
     SlotPlayer* player = record->player;
     EventNode* after = last_node_of_event(node)->next;
-    if (player->next_event == node) player->next_event = after;
-    if (player->loop_start == node) player->loop_start = after;
+    if (player->readPos == node) player->readPos = after;
+    if (player->cycleReadPos == node) player->cycleReadPos = after;
 }
 
 SlotPlayer* player_of(int16_t slot)
@@ -197,8 +197,8 @@ void move_played_event(EventNode* node, EventNode* before, int16_t slot)
     move_event_before(node, before);
     SlotPlayer* player = player_of(slot);
     if (player != nullptr && (song_link.cycle_on() || song_link.slot_own_loop(slot)) &&
-        player->loop_start == before && node->position >= song_link.left_locator())
-        player->loop_start = node;
+        player->cycleReadPos == before && node->position >= song_link.left_locator())
+        player->cycleReadPos = node;
     leave_rt_lock(lock);
 }
 
@@ -209,14 +209,14 @@ void insert_played_event(EventNode* before, EventNode* node, int16_t slot)
     insert_event_before(before, node);
     if (SlotPlayer* player = player_of(slot)) {
         const bool own_loop = song_link.slot_own_loop(slot);
-        if (player->loop_start == before && (song_link.cycle_on() || own_loop)) {
+        if (player->cycleReadPos == before && (song_link.cycle_on() || own_loop)) {
             const int32_t loop_start = own_loop ? song_link.slot_loop_start(slot) : song_link.left_locator();
-            if (node->position >= loop_start) player->loop_start = node;
+            if (node->position >= loop_start) player->cycleReadPos = node;
         }
-        player->next_time = 0;
-        if (player->next_event == before) {
+        player->nextEventPos = 0;
+        if (player->readPos == before) {
             const int32_t now = own_loop ? song_link.slot_position(slot) : song_link.play_position();
-            if (node->position > now + 8) player->next_event = node;
+            if (node->position > now + 8) player->readPos = node;
         }
     }
     leave_rt_lock(lock);

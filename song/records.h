@@ -201,11 +201,11 @@ void set_slot_range_end(EventNode& head, int32_t end);
 constexpr int16_t kSlotTakeMerged = static_cast<int16_t>(0xABCD); // head aux after a merge
 
 // The part of the sequencer's slot player that list changes keep consistent; the
-// sequencer's player record extends it.
+// sequencer's player record (TrackPlayer) extends it, so these are its own read fields.
 struct SlotPlayer {
-    EventNode* next_event;    // next event to play
-    EventNode* loop_start;    // where the slot's loop starts again
-    int32_t next_time;        // cached time of the next event, 0 = recompute
+    void* readPos;            // next event to play (an EventNode of the slot's list)
+    void* cycleReadPos;       // where the slot's loop starts again
+    int32_t nextEventPos;     // ticks of the next event; 0 makes the next fill read it again
 };
 
 struct EditSlotRecord {

@@ -206,31 +206,31 @@ TEST_F(EventLists, PlayedListChangesKeepThePlayerOnLiveNodes)
     insert_node_before(t, a);
     EventNode* b = make(200);
     insert_node_before(t, b);
-    player->next_event = a;
-    player->loop_start = a;
+    player->readPos = a;
+    player->cycleReadPos = a;
     delete_played_event(a, s);
-    EXPECT_EQ(player->next_event, b);
-    EXPECT_EQ(player->loop_start, b);
+    EXPECT_EQ(player->readPos, b);
+    EXPECT_EQ(player->cycleReadPos, b);
     EXPECT_EQ(h->next, b);
 
     // A new event ahead of the play position becomes the next one to play.
     song_link.play_position = [] { return int32_t{100}; };
-    player->next_time = 77;
+    player->nextEventPos = 77;
     EventNode* near = make(105);
     insert_played_event(b, near, s);
-    EXPECT_EQ(player->next_event, b) << "within 8 ticks of the play position";
-    EXPECT_EQ(player->next_time, 0);
-    player->next_event = b;
+    EXPECT_EQ(player->readPos, b) << "within 8 ticks of the play position";
+    EXPECT_EQ(player->nextEventPos, 0);
+    player->readPos = b;
     EventNode* later = make(150);
     insert_played_event(b, later, s);
-    EXPECT_EQ(player->next_event, later);
+    EXPECT_EQ(player->readPos, later);
 
     // With cycle playback a move in front of the loop start takes the loop start over.
     song_link.cycle_on = [] { return true; };
     song_link.left_locator = [] { return int32_t{120}; };
-    player->loop_start = near;
+    player->cycleReadPos = near;
     move_played_event(later, near, s);
-    EXPECT_EQ(player->loop_start, later);
+    EXPECT_EQ(player->cycleReadPos, later);
 }
 
 TEST_F(EventLists, DropIdleSlotsFreesPlayerSlotsThatDoNotRecord)
