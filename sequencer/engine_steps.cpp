@@ -23,7 +23,6 @@ void start_style_players(int32_t) {}
 void clearAllTouches() {}
 void publish_thru_settings() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
-void count_take() {}
 int32_t get_panel_position() { return 0; }
 
 // Until the audition unit is built: the audition player's nodes (meter and cycle-pass
@@ -33,7 +32,6 @@ void advance_cycle_record_slots() {}
 void stop_audition() {}
 void count_cycle_pass() {}
 
-void record_at_locator_crossing(int32_t) {}
 bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
