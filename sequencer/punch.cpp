@@ -181,7 +181,7 @@ void start_slot_take(TrackRecord* track, int16_t slot)
     recorder_state.record_start = b.recordStart;
     recorder_state.transport_flags = uint16_t(b.modeFlags);
     recorder_state.record_target[slot] = audio ? track : list->head.part;
-    slot_record_state.record_state |= kRecordStateRecording | kRecordStateSomethingRecorded;
+    slot_record_state.record_state |= kRecordStateRecording;
     if (audio && record_link.is_track_owner(track) != 0) record_link.start_audio_track_recording(track);
 }
 

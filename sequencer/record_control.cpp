@@ -245,11 +245,11 @@ int16_t start_count_in()
         b.punchInPosition = punch;
         if (punch < start) {
             start = punch;
-            record_link.prepare_audio_preroll(ppq_to_smpte(punch));
+            record_link.prepare_audio_preroll(::ppq_to_smpte(punch));
             s.status = int16_t(s.status | kStatusPreRoll);
         }
         audio_preroll_trigger.store(kAudioPreRollTrigger);
-        if (punch < b.left) audio_preroll_difference.store(ppq_to_smpte(b.left) - ppq_to_smpte(punch));
+        if (punch < b.left) audio_preroll_difference.store(::ppq_to_smpte(b.left) - ::ppq_to_smpte(punch));
         TM(8, 0, b.countInBars, signature);
         b.lastTickPosition = pos - b.countInLength - pre;
         return 1;
