@@ -15,6 +15,7 @@
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
 #include "song/arrangement_link.h"
+#include "sequencer/punch.h"
 #include "song/record_pool.h"
 #include "song/rt_lock.h"
 #include "song/sequencer_link.h"
@@ -57,6 +58,7 @@ void install_song_model_links()
     song_link.in_timer_task = in_timer_task_now;
     arrangement_link.clock_running = clock_runs_now;
     arrangement_link.in_timer_task = in_timer_task_now;
+    install_take_links();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "song/arrangement_link.h"
 #include "song/arrangements.h"
 #include "song/edit_slot_loading.h"
 #include "song/edit_slots.h"
@@ -85,6 +86,20 @@ void at_left_locator(int32_t a, bool er)
 
 RecordLink record_link = default_record_link();
 void reset_record_link() { record_link = default_record_link(); }
+
+void install_take_links()
+{
+    arrangement_link.song_position = [] { return song_position.load(); };
+    arrangement_link.left_locator = [] { return live_transport_block().left; };
+    arrangement_link.right_locator = [] { return live_transport_block().right; };
+}
+
+void mark_take_stopped()
+{
+    uint16_t& state = slot_record_state.record_state;
+    if ((state & kRecordStateRecording) == 0) return;
+    state = uint16_t((state & ~kRecordStateRecording) | kRecordStateSomethingRecorded);
+}
 
 void count_take() { take_counter.fetch_add(1); }
 

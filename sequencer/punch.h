@@ -48,6 +48,11 @@ struct RecordLink {
 extern RecordLink record_link;
 void reset_record_link();
 
+// The song model's take finisher reads the song position and the locators through these.
+void install_take_links();
+// The take has stopped: what it recorded waits for the take finisher.
+void mark_take_stopped();
+
 void record_at_locator_crossing(int32_t position);
 int16_t start_takes(int16_t mode);
 void start_slot_take(TrackRecord* track, int16_t slot);

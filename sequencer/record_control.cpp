@@ -85,6 +85,7 @@ int16_t record_type(bool er, bool eb)
         if (!pending) b.recordEnd = rc_song_position();
         b.recordFlags = int16_t(b.recordFlags & ~kRecordingNow);
         recorder_state.record_stop = b.recordEnd;
+        mark_take_stopped();
         record_link.close_record_part();
         record_link.punch_out_audio_tracks();
         s.permission = kPermitStopped;
@@ -125,7 +126,11 @@ void stop_type(bool er, bool eb)
     }
     TM(1);
     // A take that ran becomes its parts before its slots go.
-    if ((slot_record_state.record_state & kRecordStateRecording) != 0) record_link.close_record_part();
+    if ((slot_record_state.record_state & kRecordStateRecording) != 0) {
+        recorder_state.record_stop = b.recordEnd;
+        mark_take_stopped();
+        record_link.close_record_part();
+    }
     record_link.release_take_slots();
     if ((b.recordFlags & kRecordTakeStarted) != 0 && editor_recorded_mask.load() == 0) {
         b.modeFlags = int16_t(b.modeFlags & kModeClearPunchAndCheck);

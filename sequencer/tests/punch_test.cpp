@@ -23,6 +23,7 @@
 #include "song/edit_slots.h"
 #include "song/event_list.h"
 #include "song/midi_input_queue.h"
+#include "song/part_packing.h"
 
 namespace {
 
@@ -403,6 +404,49 @@ TEST_F(PunchTest, RecordWhilePlayingStartsTheTakeAtOnceAndRecordAgainEndsIt)
     EXPECT_NE(glbtm->running, 0);   // the song plays on
     EXPECT_EQ(g_closed_takes, 1);
     EXPECT_EQ(record_control_allowed(kControlPlay), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Ms after a start at 0 at which `tick` plays: 120 bpm, 60 bpm from `change` on.
+uint32_t ms_at(int32_t tick, int32_t change)
+{
+    const double atChange = change / kTicksPerMs;
+    return static_cast<uint32_t>(tick <= change ? tick / kTicksPerMs : atChange + (tick - change) / (kTicksPerMs / 2));
+}
+
+TEST_F(PunchTest, APunchedPerformanceBecomesAPartAtItsPositionsThroughATempoChange)
+{
+    constexpr int32_t kChange = 2400;
+    TempoChange tempo(kChange);
+    reset_record_link();   // the take finisher of the song model makes the part
+    record_link.release_take_slots = [] {};
+    TransportBlock& b = live_transport_block();
+    b.modeFlags = kModePunchIn | kModePunchOut;
+    track_.part_next = nullptr;
+    play_from(0);
+    for (const auto& [tick, key] : {std::pair{1000, 59}, std::pair{2000, 60}, std::pair{2800, 62}, std::pair{3300, 64}}) {
+        mt::inject(0, start_ms_ + ms_at(tick, kChange), {0x90, uint8_t(key), 100});
+        mt::inject(0, start_ms_ + ms_at(tick, kChange) + 100, {0x80, uint8_t(key), 0});
+    }
+    run_ms(ms_at(3600, kChange));
+    ASSERT_EQ(b.recordFlags & kRecordingNow, 0);
+    expect_list_sound();
+    ASSERT_EQ(record_control(kControlRecord), 1);   // the end-take request's record control
+    TrackRecord* part = track_.part_next;
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->start, b.left);
+    ASSERT_NE(part->data, nullptr);
+    std::vector<std::pair<int32_t, uint8_t>> notes;
+    for (PackedEvent* e = part->data; e != nullptr && !is_end_record(*e); e = next_packed_event(e))
+        if ((e->status & 0xF0) == 0x90) notes.emplace_back(packed_position(*e), e->data1);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].second, 60);
+    EXPECT_NEAR(notes[0].first, 2000 - b.left, 3);
+    EXPECT_EQ(notes[1].second, 62);
+    EXPECT_NEAR(notes[1].first, 2800 - b.left, 3);
 }
 
 }  // namespace
