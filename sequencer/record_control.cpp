@@ -112,8 +112,10 @@ void stop_type(bool er, bool eb)
             mark_editor_recorded_slots();
             b.recordEnd = rc_song_position();
         } else {
+            // The editor's take stays until Record or Play: the stop below would lose it.
             s.status = kStatusRecording | kStatusStopped;
             s.permission = kPermitEditorTakeStopped;
+            return;
         }
     }
     if ((s.status & kStatusCountIn) != 0) cancel_count_in();

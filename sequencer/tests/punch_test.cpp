@@ -63,6 +63,7 @@ protected:
         transport_state.permission = kPermitStopped;
         editors_open_cache = 0;
         take_counter = 0;
+        std::atomic_ref<uint16_t>(*input_state_cells.requestWord).store(0);
         TransportBlock& b = live_transport_block();
         b = TransportBlock{};
         b.left = 1536;
@@ -156,7 +157,6 @@ TEST_F(PunchTest, PunchInAndOutAtTheLocatorsKeepOnlyWhatLiesBetween)
 {
     TransportBlock& b = live_transport_block();
     b.modeFlags = kModePunchIn | kModePunchOut;
-    std::atomic_ref<uint16_t>(*input_state_cells.requestWord).store(0);
     play_from(0);
     note_at(700, 60);    // before the punch-in
     note_at(2000, 62);   // inside
@@ -317,6 +317,39 @@ TEST_F(PunchTest, RecordFromStandCountsInThenTheTakeStartsAtTheLeftLocator)
     EXPECT_EQ(transport_state.permission, kPermitStopped);
     EXPECT_EQ(glbtm->running, 0);
     EXPECT_EQ(g_closed_takes, 1);
+}
+
+TEST_F(PunchTest, RecordFromStandWithoutCountInBarsStartsTheClockAtTheLeftLocator)
+{
+    TransportBlock& b = live_transport_block();
+    TM(3, 5000);
+    run_ms(2);
+    ASSERT_EQ(record_control(kControlRecord), 1);
+    EXPECT_EQ(transport_state.status, kStatusRecording | kStatusPlaying);
+    EXPECT_EQ(transport_state.permission, kPermitCountIn);
+    EXPECT_NE(glbtm->running, 0);
+    EXPECT_EQ(glbtm->countInActive, 0);
+    run_ms(20);
+    EXPECT_NE(b.recordFlags & kRecordingNow, 0);
+    EXPECT_EQ(b.takeNumber, 1);
+    EXPECT_EQ(slot_range_start(get_edit_list(slot_)[0]), b.left);
+}
+
+TEST_F(PunchTest, StoppingAnEditorsTakeKeepsItUntilRecordOrPlay)
+{
+    TransportBlock& b = live_transport_block();
+    input_state.editorRecordTrack = &track_;
+    play_from(2000);
+    run_ms(20);
+    ASSERT_EQ(record_control(kControlRecord), 1);
+    EXPECT_NE(b.recordFlags & kRecordIntoEditor, 0);
+    EXPECT_EQ(record_control(kControlStop), 1);
+    input_state.editorRecordTrack = nullptr;
+    EXPECT_EQ(transport_state.status, kStatusRecording | kStatusStopped);
+    EXPECT_EQ(transport_state.permission, kPermitEditorTakeStopped);
+    EXPECT_EQ(glbtm->running, 0);
+    EXPECT_EQ(take_counter.load(), 2);   // the editor's next take gets a number of its own
+    EXPECT_EQ(record_control(kControlStop), 0);
 }
 
 TEST_F(PunchTest, PreRollPlaysTheCountInBarsBeforeTheLeftLocator)
