@@ -16,6 +16,7 @@
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
 #include "song/arrangement_link.h"
+#include "sequencer/punch.h"
 #include "song/record_pool.h"
 #include "song/rt_lock.h"
 #include "song/sequencer_link.h"
@@ -59,6 +60,7 @@ void install_song_model_links()
     arrangement_link.clock_running = clock_runs_now;
     arrangement_link.in_timer_task = in_timer_task_now;
     install_live_edit_links();
+    install_take_links();
 }
 
 }  // namespace

@@ -23,12 +23,10 @@ void start_style_players(int32_t) {}
 void clearAllTouches() {}
 void publish_thru_settings() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
-void count_take() {}
 int32_t get_panel_position() { return 0; }
 
 void count_cycle_pass() {}
 
-void record_at_locator_crossing(int32_t) {}
 bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }

@@ -19,10 +19,10 @@
 
 #include "realtime/keld32/records.h"
 #include "song/records.h"
+#include "song/takes.h"   // kRecordSlots, the recorder state the takes read
 
 struct EventBlock;
 
-constexpr int kRecordSlots = 4;
 constexpr int kPendingInputs = 15;
 constexpr int kSysexStarts = 8;
 constexpr uint8_t kMarkerEntry = 20;              // record FIFO: an entry of the thru library

@@ -7,6 +7,7 @@
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/playback.h"
+#include "sequencer/punch.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
@@ -368,7 +369,7 @@ void add_record_event(const uint8_t* message)
     node->data2 = bytes[2];
     node->data3 = bytes[3];
     node->part = list->head.part;
-    node->aux = live_transport_block().takeNumber;
+    node->aux = take_counter.load();
     node->work = 0;
 
     EventNode* anchor = static_cast<EventNode*>(player->readPos);

@@ -7,6 +7,7 @@
 #include "realtime/keld32/time_record.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
+#include "sequencer/record_control.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "sequencer/transport_entries.h"
@@ -133,46 +134,6 @@ void for_each_track_of(int16_t slot, F f)
 
 // ---- Least forms of what the units around the transport provide
 
-// The status and permission changes of the three record-control types, with the clock
-// started for a take and stopped by Stop.
-int16_t least_record_control(int16_t type)
-{
-    TransportState& s = transport_state;
-    TransportBlock& b = transport_blk();
-    if ((s.permission & uint16_t(type)) == 0) return 0;
-    const int32_t position = transport_time_record().position;
-    if (type == kControlPlay) {
-        if ((s.status & kStatusRecording) != 0) {
-            s.status = int16_t(s.status | kStatusPlaying);
-        } else {
-            s.status = kStatusPlaying;
-            b.punchInPosition = b.prePunch != 0 ? std::max(b.left - kPrePunchTicks, int32_t{0}) : b.left;
-        }
-        s.permission = kPermitPlaying;
-    } else if (type == kControlStop) {
-        if ((b.recordFlags & kRecordingNow) != 0) b.recordEnd = position;
-        b.recordFlags = int16_t(b.recordFlags & ~kRecordingNow);
-        s.status = kStatusStopped;
-        s.permission = kPermitStopped;
-        TM(1);
-    } else if ((s.status & kStatusRecording) != 0) {
-        s.status = int16_t(s.status & ~(kStatusRecording | kStatusPreRoll));
-        b.recordFlags = int16_t(b.recordFlags & ~kRecordingNow);
-        b.recordEnd = position;
-        s.permission = kPermitStopped;
-        b.modeFlags = int16_t(b.modeFlags & ~kModeLocatorCheck);
-    } else {
-        b.recordFlags = int16_t(b.recordFlags | kRecordingNow | kRecordTakeStarted);
-        b.recordStart = position;
-        s.status = kStatusRecording | kStatusPlaying;
-        s.permission = kPermitRecording;
-        if (!transport_clock_runs()) TM(2);
-    }
-    refresh_transport_display();
-    show_punch_states();
-    return 1;
-}
-
 // One wind step (TM 9 or 10 by a quarter note) per frame tick while the key is held.
 void wind_while_held(int16_t forward)
 {
@@ -192,7 +153,7 @@ ChildWindow* first_document_window()
 TransportLink default_transport_link()
 {
     TransportLink l{};
-    l.record_control = least_record_control;
+    l.record_control = record_control;
     l.rebuild_cycle = [] { rebuild_cycle(); };
     l.apply_locators = [](int32_t left, int32_t right) { apply_locators(left, right); };
     l.prepare_cycle_on = prepare_cycle_on;

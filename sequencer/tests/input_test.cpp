@@ -7,6 +7,7 @@
 
 #include "sequencer/engine_steps.h"
 #include "sequencer/midi_input.h"
+#include "sequencer/punch.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
@@ -283,6 +284,7 @@ protected:
         live_transport_block().left = 0;
         live_transport_block().right = 1536;
         live_transport_block().takeNumber = 3;
+        take_counter = 3;
         slot_ = 0;
         ASSERT_NE(alloc_edit_slot(&slot_), nullptr);
         slot_record_state.record_slots[0] = slot_;

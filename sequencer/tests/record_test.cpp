@@ -13,6 +13,7 @@
 #include "sequencer/engine_steps.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
+#include "sequencer/punch.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
@@ -91,6 +92,7 @@ protected:
         if (tempo != 0) TM(26, tempo);
         live_transport_block().recordFlags = kRecordingNow | kRecordTakeStarted;
         live_transport_block().takeNumber = 7;
+        take_counter = 7;
         start_ms_ = plat::clock_ms();
         TM(2);
     }
@@ -248,9 +250,12 @@ TEST_F(CycleRecordTest, EveryLapIsKeptAndNotesAcrossTheJumpAreCompleted)
         bool movedToLeft;
     };
     const Want want[] = {
-        {64, 0, 100 + 68, 8, false},
+        // Every fill wrap counts a take, so each lap carries its own number; the counter
+        // runs ahead of the position by the fill's look-ahead, and an event moved to the next
+        // lap adds one more.
+        {64, 0, 100 + 68, 10, false},
         {60, 384, 96, 7, false},
-        {65, 768, 100, 7, false},
+        {65, 768, 100, 8, false},
         {62, 1300, 1536 - 1300 + 200, 7, false},
     };
     for (size_t i = 0; i < got.size(); ++i) {

@@ -39,6 +39,7 @@ bool called(const std::string& s)
 struct Fake {
     static inline int16_t recordAnswer = 1;     // what record_control answers
     static inline bool leastRecordControl = true;
+    static inline bool takeAtOnce = false;      // a take that starts at once, without record slots
     static inline ArrangementView* view = nullptr;
     static inline ChildWindow* front = nullptr;
     static inline ChildWindow* typed = nullptr; // what find_window_of_type finds
@@ -56,6 +57,7 @@ struct Fake {
     {
         recordAnswer = 1;
         leastRecordControl = true;
+        takeAtOnce = false;
         view = nullptr;
         front = nullptr;
         typed = nullptr;
@@ -76,6 +78,31 @@ std::string args_text(const int16_t args[16]) { return std::to_string(args[0]) +
 
 // A link whose entries note their calls; the least record control stays in place unless a
 // test asks for a fixed answer.
+// Record control for the transport's own tests: Record starts (or ends) a take at once, Stop
+// ends it and stops the clock, Play plays.
+int16_t take_at_once(int16_t type)
+{
+    TransportState& s = transport_state;
+    TransportBlock& b = live_transport_block();
+    const int32_t position = glbtm->position;
+    if (type == kControlPlay) {
+        s.status = int16_t(s.status | kStatusPlaying);
+    } else if (type == kControlStop) {
+        b.recordFlags = int16_t(b.recordFlags & ~kRecordingNow);
+        s.status = kStatusStopped;
+        TM(1);
+    } else if ((b.recordFlags & kRecordingNow) != 0) {
+        b.recordFlags = int16_t(b.recordFlags & ~kRecordingNow);
+        b.recordEnd = position;
+        s.status = int16_t(s.status & ~kStatusRecording);
+    } else {
+        b.recordFlags = int16_t(b.recordFlags | kRecordingNow);
+        s.status = kStatusRecording | kStatusPlaying;
+        if (glbtm->running == 0) TM(2);
+    }
+    return 1;
+}
+
 void install_recording_link()
 {
     reset_transport_link();
@@ -84,6 +111,7 @@ void install_recording_link()
     least = l.record_control;
     l.record_control = [](int16_t type) -> int16_t {
         note("record_control " + std::to_string(type));
+        if (Fake::takeAtOnce) return take_at_once(type);
         return Fake::leastRecordControl ? least(type) : Fake::recordAnswer;
     };
     l.rebuild_cycle = [] { note("rebuild_cycle"); };
@@ -618,6 +646,7 @@ TEST_F(TransportTest, RecordIsRefusedWithoutArrangementOrWhenTheAudioSideIsNotRe
 
 TEST_F(TransportTest, RecordIntoTheArrangementStartsATake)
 {
+    Fake::takeAtOnce = true;
     static int viewRecord = 0;
     Fake::view = reinterpret_cast<ArrangementView*>(&viewRecord);
     ChildWindow front = window("arrange");
@@ -660,6 +689,7 @@ TEST_F(TransportTest, RecordWithARegisteredEditorLetsTheEditorStart)
 
 TEST_F(TransportTest, RecordWhileCyclingOutsideTheLocatorsSwitchesCycleOff)
 {
+    Fake::takeAtOnce = true;
     place_locators(1536, 3072);
     set_cycle(1);
     locate(6144);
@@ -866,6 +896,7 @@ TEST_F(TransportTest, StopAndLocateRequestStopsThenGoesToTheAskedPosition)
 
 TEST_F(TransportTest, EndTakeRequestReportsWithoutTheRecordingBitAndEndsTheTake)
 {
+    Fake::takeAtOnce = true;
     current_arrangement = 0;
     start_recording(nullptr);
     ASSERT_NE(is_recording(), 0);
