@@ -119,7 +119,7 @@ bool UKnob::refresh(const URect& rect)
     return true;
 }
 
-bool UKnob::mouseDown(const UPoint&)
+bool UKnob::mouseDown(const UPoint& point)
 {
     // The nested event loop may close the window or rebind the value meanwhile.
     addRef();
@@ -133,17 +133,22 @@ bool UKnob::mouseDown(const UPoint&)
         value->setValueByUser(value->getValue());
         UPoint last(-1, -1);
         int32_t sent = value->getValue();
-        while (the_controller != nullptr && the_controller->processNextEvent() &&
-               getMouseButtons() != 0) {
-            const UPoint p = getMouseLocal();
-            if (p == last)
-                continue;
-            last = p;
-            const int32_t selected = valueAtPoint(p);
-            if (selected != sent) {
-                value->setValueByUser(selected);
-                sent = selected;
+        // The press point counts first, so that a click without movement sets the value
+        // under it even when the release is the next event.
+        UPoint p(point);
+        for (;;) {
+            if (p != last) {
+                last = p;
+                const int32_t selected = valueAtPoint(p);
+                if (selected != sent) {
+                    value->setValueByUser(selected);
+                    sent = selected;
+                }
             }
+            if (the_controller == nullptr || !the_controller->processNextEvent() ||
+                getMouseButtons() == 0)
+                break;
+            p = getMouseLocal();
         }
         value->unlock();
         value->setValueByUser(value->getValue());
