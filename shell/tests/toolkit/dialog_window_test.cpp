@@ -363,6 +363,43 @@ TEST_F(DialogWindowTest, APlainDialogIsADocumentChildAndTheFrontDocumentWindow)
     EXPECT_NE(gDesktop->getFrontDocWindow(), first);
 }
 
+// A modal dialog whose button runs an inner modal dialog, closed by a posted close, and
+// notes the loop's state once the inner run is over.
+class NestingDialog : public UModalDialog {
+public:
+    using UModalDialog::UModalDialog;
+    void update(CmObject*, int32_t code) override
+    {
+        if (code != 1)
+            return;
+        auto* inner = new UModalDialog(URect(150, 150, 300, 220), 0, "inner");
+        plat::win::post_message(inner->getHWND(), plat::win::Msg::Close, 0, 0);
+        inner->runModal();
+        stillModal = the_controller->inModalLoop();
+        modalWindow = gDesktop->getModalWindow();
+        inner->release();
+        plat::win::post_message(getHWND(), plat::win::Msg::Close, 0, 0);
+    }
+    bool stillModal = false;
+    UWindow* modalWindow = nullptr;
+};
+
+TEST_F(DialogWindowTest, ClosingANestedModalDialogReturnsToTheOuterLoop)
+{
+    auto* outer = new NestingDialog(URect(100, 100, 400, 250), 0, "outer");
+    UTextButton* open = button(outer, URect(10, 10, 90, 32), 4, "Open");
+    outer->centerOnScreen();
+    outer->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    plat::win::script_click(soon(10), centreOf(open->getHWND()));
+    outer->runModal();
+    EXPECT_TRUE(outer->stillModal);
+    EXPECT_EQ(outer->modalWindow, outer);
+    EXPECT_FALSE(controller_->inModalLoop());
+    EXPECT_EQ(gDesktop->getModalWindow(), nullptr);
+    outer->release();
+}
+
 // A dialog window that answers 7 to the message "Ping".
 class PingDialog : public UDialog {
 public:
