@@ -79,3 +79,28 @@ bool UCheckBox::attachToWindow(UView* parent)
         update(getValue(), UValue::kChanged);
     return UControl::attachToWindow(parent);
 }
+
+void UCheckBox::focusGained()
+{
+    USystemControl::focusGained();
+}
+
+void UCheckBox::focusLost()
+{
+    USystemControl::focusLost();
+}
+
+bool UCheckBox::windowMoved()
+{
+    return USystemControl::windowMoved();
+}
+
+bool UCheckBox::parentResized(const URect& oldBounds)
+{
+    return USystemControl::parentResized(oldBounds);
+}
+
+bool UCheckBox::detachFromWindow(UView* parent)
+{
+    return USystemControl::detachFromWindow(parent);
+}

@@ -30,4 +30,11 @@ public:
     bool keyDown(const UKeyStroke& key) override;
     // Makes the system check box, which shows the value at once.
     bool attachToWindow(UView* parent) override;
+    // The system check box follows the view, takes and gives back the keyboard focus, and
+    // goes with the detach (as every system button does).
+    void focusGained() override;
+    void focusLost() override;
+    bool windowMoved();
+    bool parentResized(const URect& oldBounds) override;
+    bool detachFromWindow(UView* parent) override;
 };

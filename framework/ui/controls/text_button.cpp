@@ -68,6 +68,21 @@ void UTextButton::focusGained()
     USystemControl::focusGained();
 }
 
+void UTextButton::focusLost()
+{
+    USystemControl::focusLost();
+}
+
+bool UTextButton::windowMoved()
+{
+    return USystemControl::windowMoved();
+}
+
+bool UTextButton::parentResized(const URect& oldBounds)
+{
+    return USystemControl::parentResized(oldBounds);
+}
+
 void UTextButton::setName(const char* name)
 {
     UControl::setName(name);

@@ -31,6 +31,11 @@ public:
     // In a modal dialog the button becomes its default button; the system button takes the
     // keyboard focus.
     void focusGained() override;
+    // The keyboard focus goes back to the foreground window.
+    void focusLost() override;
+    // The system button follows the view's place and size.
+    bool windowMoved();
+    bool parentResized(const URect& oldBounds) override;
     void setName(const char* name) override;
     // Makes the system button in the window's system window.
     bool attachToWindow(UView* parent) override;

@@ -1,6 +1,8 @@
 #include "framework/ui/windows/dialog.h"
 
 #include "framework/core/class_registry.h"
+#include "framework/core/message.h"
+#include "framework/ui/windows/desktop.h"
 #include "framework/ui/windows/toolkit_window.h"
 #include "platform/win/codes.h"
 #include "platform/win/windows/message.h"
@@ -51,6 +53,28 @@ UDialog::~UDialog()
     if (inPlane_ && the_controller != nullptr)
         the_controller->removeWindow(this);
     destroy_toolkit_window(*this);
+}
+
+int32_t UDialog::handleMessage(FMessage& message)
+{
+    const int32_t answer = UWindow::handleMessage(message);
+    if (answer != 0)
+        return answer;
+    UWindow* owner = getOwner();
+    if (owner == nullptr || owner == gDesktop)
+        return 0;
+    return owner->handleMessage(message);
+}
+
+bool UDialog::activated()
+{
+    if (gDesktop != nullptr && gDesktop->getFrontDocWindow() != this) {
+        if (UView* plane = gDesktop->getDocumentPlane())
+            plane->bringToFront(this);
+        if (the_controller != nullptr)
+            the_controller->setFocusView(this);
+    }
+    return true;
 }
 
 void UDialog::show()

@@ -2,6 +2,8 @@
 // UDialog: a non-modal dialog window among the document windows: a document child of the
 // document area made on the toolkit's own class, entered in the desktop's document plane when
 // it is made (it becomes the front document window) and taken out when it is destroyed.
+// Messages it leaves unanswered go to its owner window, so that a dialog opened for a window
+// acts for it.
 
 #include "framework/ui/windows/window.h"
 
@@ -18,6 +20,11 @@ public:
     // Detaches its views, leaves the document plane and destroys the system window.
     ~UDialog() override;
 
+    // The window's own answer; when that is 0, the owner window's (not the desktop's).
+    int32_t handleMessage(FMessage& message) override;
+    // Not yet the front document window: goes to the front of the document plane and takes
+    // the key focus. True.
+    bool activated() override;
     void show() override;
     void hide() override;
 

@@ -1009,7 +1009,19 @@ intptr_t passToShared(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
     return answer == -1 ? win::default_window_proc(hwnd, msg, wp, lp) : answer;
 }
 
-intptr_t popupWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
+// A dialog window among the document windows: what the shared procedure leaves goes to the
+// default handling of a document child (a stand-alone one gets the plain default).
+intptr_t doc_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    const int32_t answer = shared_window_proc(hwnd, msg, wp, lp);
+    if (answer != -1)
+        return answer;
+    if ((win::window_ex_style(hwnd) & win::ExStyle::MdiChild) != 0)
+        return win::def_mdi_child_proc(hwnd, msg, wp, lp);
+    return win::default_window_proc(hwnd, msg, wp, lp);
+}
+
+intptr_t popup_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
     if (msg == win::Msg::Activate && win::low_word(wp) == win::Wa::Inactive) {
         win::destroy_window(hwnd);
@@ -1018,7 +1030,7 @@ intptr_t popupWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t l
     return passToShared(hwnd, msg, wp, lp);
 }
 
-intptr_t modalWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
+intptr_t modal_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
     if (msg == win::Msg::Destroy)
         return 0;
@@ -1049,8 +1061,8 @@ bool registerOne(const char* name, win::WndProc proc, uintptr_t instance)
 
 bool register_window_classes(uintptr_t instance)
 {
-    const bool popup = registerOne(kPopupWindowClass, &popupWindowProc, instance);
-    const bool modal = registerOne(kModalWindowClass, &modalWindowProc, instance);
-    const bool doc = registerOne(kDocWindowClass, &passToShared, instance);
+    const bool popup = registerOne(kPopupWindowClass, &popup_window_proc, instance);
+    const bool modal = registerOne(kModalWindowClass, &modal_window_proc, instance);
+    const bool doc = registerOne(kDocWindowClass, &doc_window_proc, instance);
     return popup && modal && doc;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "framework/core/key_stroke.h"
+#include "framework/core/message.h"
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/windows/modal_dialog.h"
 #include "framework/ui/windows/popup_window.h"
@@ -360,6 +361,95 @@ TEST_F(DialogWindowTest, APlainDialogIsADocumentChildAndTheFrontDocumentWindow)
     first->release();
     EXPECT_FALSE(plat::win::is_window(hwnd));
     EXPECT_NE(gDesktop->getFrontDocWindow(), first);
+}
+
+// A modal dialog whose button runs an inner modal dialog, closed by a posted close, and
+// notes the loop's state once the inner run is over.
+class NestingDialog : public UModalDialog {
+public:
+    using UModalDialog::UModalDialog;
+    void update(CmObject*, int32_t code) override
+    {
+        if (code != 1)
+            return;
+        auto* inner = new UModalDialog(URect(150, 150, 300, 220), 0, "inner");
+        plat::win::post_message(inner->getHWND(), plat::win::Msg::Close, 0, 0);
+        inner->runModal();
+        stillModal = the_controller->inModalLoop();
+        modalWindow = gDesktop->getModalWindow();
+        inner->release();
+        plat::win::post_message(getHWND(), plat::win::Msg::Close, 0, 0);
+    }
+    bool stillModal = false;
+    UWindow* modalWindow = nullptr;
+};
+
+TEST_F(DialogWindowTest, ClosingANestedModalDialogReturnsToTheOuterLoop)
+{
+    auto* outer = new NestingDialog(URect(100, 100, 400, 250), 0, "outer");
+    UTextButton* open = button(outer, URect(10, 10, 90, 32), 4, "Open");
+    outer->centerOnScreen();
+    outer->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    plat::win::script_click(soon(10), centreOf(open->getHWND()));
+    outer->runModal();
+    EXPECT_TRUE(outer->stillModal);
+    EXPECT_EQ(outer->modalWindow, outer);
+    EXPECT_FALSE(controller_->inModalLoop());
+    EXPECT_EQ(gDesktop->getModalWindow(), nullptr);
+    outer->release();
+}
+
+// A dialog window that answers 7 to the message "Ping".
+class PingDialog : public UDialog {
+public:
+    using UDialog::UDialog;
+    int32_t handleMessage(FMessage& message) override
+    {
+        return message.isNamed("Ping") ? 7 : UDialog::handleMessage(message);
+    }
+};
+
+TEST_F(DialogWindowTest, APlainDialogLeavesWhatItDoesNotAnswerToItsOwner)
+{
+    auto* owner = new PingDialog(URect(10, 10, 200, 100), 0x10, "owner");
+    auto* dialog = new UDialog(URect(40, 40, 240, 140), 0x10, "dialog");
+    auto* ping = new FMessage("Ping");
+    auto* other = new FMessage("Other");
+    auto* activate = new FMessage("Activate");
+    EXPECT_EQ(dialog->handleMessage(*ping), 0);  // no owner yet
+    owner->addOwnedWindow(dialog);
+    ASSERT_EQ(dialog->getOwner(), owner);
+    EXPECT_EQ(dialog->handleMessage(*ping), 7);
+    EXPECT_EQ(dialog->handleMessage(*other), 0);
+    EXPECT_EQ(dialog->handleMessage(*activate), 1);  // its own answer: the owner is not asked
+    EXPECT_EQ(gDesktop->getFrontDocWindow(), dialog);
+    for (FMessage* m : {ping, other, activate})
+        m->release();
+    owner->release();  // takes its owned dialog along
+}
+
+TEST_F(DialogWindowTest, AnActivatedPlainDialogComesToTheFrontAndTakesTheFocus)
+{
+    auto* first = new UDialog(URect(10, 10, 200, 100), 0x10, "first");
+    auto* field = new UTextButton(URect(10, 10, 90, 32), 0, nullptr, "Field");
+    first->addSubview(field);
+    first->setFocusView(field);
+    first->show();
+    auto* second = new UDialog(URect(40, 40, 240, 140), 0x10, "second");
+    second->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    ASSERT_EQ(gDesktop->getFrontDocWindow(), second);
+
+    plat::win::send_message(first->getHWND(), plat::win::Msg::Activate, plat::win::Wa::Active, 0);
+    EXPECT_EQ(gDesktop->getFrontDocWindow(), first);
+    EXPECT_EQ(the_controller->getFocusView(), field);
+    // Already in front: nothing moves.
+    EXPECT_TRUE(first->activated());
+    EXPECT_EQ(gDesktop->getFrontDocWindow(), first);
+    EXPECT_EQ(gDesktop->getDocumentPlane()->getFirstSubview(), first);
+    second->release();
+    first->release();
 }
 
 }  // namespace
