@@ -1,5 +1,5 @@
 // Up-down boxes and frames: steps of held arrow buttons with their repeat delays, the
-// single-button push, the arrows drawn; a frame's content area and drawing.
+// single-button push, the arrows drawn and the look of every kind; a frame's content area and drawing.
 
 #include <vector>
 #include "framework/ui/drawing/draw_port.h"
@@ -98,6 +98,18 @@ TEST_F(UpDownBoxTest, StackedButtonsShowArrowsAndSideBySideButtonsNone)
     EXPECT_NE(pixel(screenOf(stacked, cx, 30 + 1)), pixel(screenOf(stacked, cx - 4, 30 + 1)));
     EXPECT_EQ(pixel(screenOf(side, 9, 10)), pixel(screenOf(side, 5, 10)));
     EXPECT_EQ(pixel(screenOf(side, 29, 10)), pixel(screenOf(side, 25, 10)));
+}
+
+TEST_F(UpDownBoxTest, UpDownBoxesLookAsDrawn)
+{
+    box(UUpDownBox::kStacked, 0, URect(10, 10, 22, 42));
+    box(UUpDownBox::kStacked, 0, URect(30, 10, 50, 50));
+    box(UUpDownBox::kSideBySide, 0, URect(60, 10, 100, 26));
+    box(UUpDownBox::kSingleUp, 0, URect(110, 10, 126, 26));
+    box(UUpDownBox::kSingleDown, 0, URect(130, 10, 146, 26));
+    box(UUpDownBox::kSingleDown, 1, URect(150, 10, 166, 26));  // held: pressed frame
+    const Point o = screenOf(host_, 0, 0);
+    wintest::expect_golden({o.x, o.y, o.x + 176, o.y + 60}, "up_down_boxes.png");
 }
 
 class FrameTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {};
