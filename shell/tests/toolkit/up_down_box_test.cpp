@@ -78,6 +78,35 @@ TEST_F(UpDownBoxTest, AHeldButtonRepeatsSoonerAndSoonerAndAStepBeyondTheRangeSti
     EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, 100, 1}}));
 }
 
+TEST_F(UpDownBoxTest, MovingOntoTheOtherButtonReversesWithoutResettingTheDelay)
+{
+    UUpDownBox* b = box(UUpDownBox::kStacked, 50);
+    // Press the lower button, move onto the upper one after 700 ms, let go at 1200 ms.
+    const uint32_t t = soon(5);
+    plat::win::script_move(t, screenOf(b, 6, 28));
+    plat::win::script_button(t, 1, true);
+    plat::win::script_move(t + 700, screenOf(b, 6, 3));
+    plat::win::script_button(t + 1200, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    // Down at the press and at 500 ms, up at 980 ms: the third interval is 480 ms, not 500.
+    std::vector<int32_t> values;
+    for (const OwnerCall& call : owner_.calls)
+        values.push_back(call.value);
+    EXPECT_EQ(values, (std::vector<int32_t>{49, 48, 49}));
+    ASSERT_EQ(owner_.times.size(), 3u);
+    EXPECT_NEAR(int(owner_.times[2] - owner_.times[1]), 480, 3);
+
+    // Held outside both buttons: the step at the press, then none.
+    owner_.calls.clear();
+    const uint32_t u = soon(5);
+    plat::win::script_move(u, screenOf(b, 6, 28));
+    plat::win::script_button(u, 1, true);
+    plat::win::script_move(u + 10, screenOf(b, 40, 28));
+    plat::win::script_button(u + 1200, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, 48, 1}}));
+}
+
 TEST_F(UpDownBoxTest, ASingleButtonSendsTheMaximumAtThePressAndTheMinimumAtTheRelease)
 {
     UUpDownBox* b = box(UUpDownBox::kSingleUp, 0);
