@@ -178,7 +178,12 @@ void UScrollBar::setMax(int32_t max)
         update(getValue(), UValue::kChanged);
 }
 
-bool UScrollBar::scroll(int32_t code, int32_t)
+bool UScrollBar::scroll(int32_t code, int32_t position)
+{
+    return handleScroll(code, position);
+}
+
+bool UScrollBar::handleScroll(int32_t code, int32_t)
 {
     const int32_t current = getCurrent();
     win::ScrollInfo info;

@@ -51,8 +51,12 @@ public:
     void setMax(int32_t max) override;
 
     // A user action on the bar (the scroll codes of WM_HSCROLL and WM_VSCROLL): arrows move
-    // by the line step, the shaft by the page step, the thumb codes take the tracked
-    // position, top and bottom the ends; the 16-bit position is not used. True.
+    // by the line step, the shaft by the page step, the thumb codes take the 32-bit position
+    // tracked by the system bar, top and bottom the ends, any other code keeps the value; the
+    // 16-bit position of the message is not used. The result, clamped to the range, is a user
+    // change even when it equals the value, so the owner hears of every action. True.
+    bool handleScroll(int32_t code, int32_t position);
+    // The window procedure's entry: handleScroll.
     bool scroll(int32_t code, int32_t position) override;
 
     virtual int32_t getPageSize() const;

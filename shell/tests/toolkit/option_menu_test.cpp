@@ -398,5 +398,22 @@ TEST_F(MenuOptionTest, TheArrowIsATriangleOfSixFourAndTwoPixels)
     }
 }
 
+TEST_F(MenuOptionTest, OptionMenusLookAsDrawn)
+{
+    add(new UOptionMenu(URect(10, 10, 200, 30), 1, entries(), "Caption", 80));
+    add(new UOptionMenu(URect(10, 40, 200, 60), 1 | 4, entries(), "Left", 80));
+    add(new UOptionMenu(URect(10, 70, 200, 90), 0, entries(), "Plain", 80));
+    // As while its popup is open: the arrow button pressed.
+    struct Hilited : UOptionMenu {
+        using UOptionMenu::UOptionMenu;
+        void hilite() { setFlag(kHilited, true); }
+    };
+    auto* hilited = add(new Hilited(URect(10, 100, 200, 120), 1, entries(), nullptr, 80));
+    hilited->hilite();
+    hilited->getParent()->drawSubview(hilited, hilited->getFrameSize());
+    const Point o = screenOf(host_, 0, 0);
+    wintest::expect_golden({o.x, o.y, o.x + 210, o.y + 130}, "option_menus.png");
+}
+
 }  // namespace
 }  // namespace controltest

@@ -1,5 +1,6 @@
 // Scroll bars: steps and thickness, the system bar's range, page and position, the scroll
-// codes, clicks on the system bar, and the system window's life with the attachment.
+// codes, clicks, keys and thumb drags on the system bar, a disabled bar, and the system
+// window's life with the attachment.
 
 #include <vector>
 #include "framework/core/key_stroke.h"
@@ -148,21 +149,21 @@ TEST_F(ScrollBarTest, ScrollCodesMoveTheValueClampedAndAlwaysTellTheOwner)
     for (const Case& c : cases) {
         b->getValue()->setValue(c.start);
         owner_.calls.clear();
-        EXPECT_TRUE(b->scroll(c.code, 12345));
+        EXPECT_TRUE(b->handleScroll(c.code, 12345));
         EXPECT_EQ(b->getCurrent(), c.expected) << "code " << c.code << " from " << c.start;
         EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{7, c.expected, 1}}));
     }
     // The thumb codes take the position tracked by the system bar, not the message's.
     flushDeferred();
     plat::win::set_scroll_pos(b->getHWND(), Sb::Ctl, 40);
-    EXPECT_TRUE(b->scroll(Sb::ThumbPosition, 3));
+    EXPECT_TRUE(b->handleScroll(Sb::ThumbPosition, 3));
     EXPECT_EQ(b->getCurrent(), 40);
 
     // A range of one position: every action gives the minimum.
     b->setMin(20);
     b->setMax(20);
     for (int32_t code : {Sb::LineDown, Sb::PageUp, Sb::Bottom}) {
-        b->scroll(code, 0);
+        b->handleScroll(code, 0);
         EXPECT_EQ(b->getCurrent(), 20);
     }
 }
@@ -185,6 +186,94 @@ TEST_F(ScrollBarTest, AClickOnTheArrowReachesTheValueThroughTheWindowProcedure)
     plat::win::send_message(host_->getHWND(), plat::win::Msg::HScroll, Sb::PageUp,
                             intptr_t(h->getHWND().v));
     EXPECT_EQ(h->getCurrent(), 0);
+}
+
+TEST_F(ScrollBarTest, HomeAndEndOnTheFocusedBarGoToTheEnds)
+{
+    UScrollBar* b = bar(0, 100, 40);
+    b->focusGained();
+    ASSERT_EQ(plat::win::focus_window(), b->getHWND());
+    struct Case {
+        uint16_t vk;
+        int32_t expected;
+    };
+    const Case cases[] = {{plat::win::Vk::Home, 0}, {plat::win::Vk::End, 100},
+                          {plat::win::Vk::Up, 100 - b->getLineStep()},
+                          {plat::win::Vk::Prior, 100 - b->getLineStep() - b->getPageStep()}};
+    for (const Case& c : cases) {
+        owner_.calls.clear();
+        plat::win::script_key(soon(5), c.vk, true);
+        plat::win::script_key(soon(10), c.vk, false);
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        EXPECT_EQ(b->getCurrent(), c.expected) << "key " << c.vk;
+        // The key's action, then the end of the action: both reach the owner.
+        EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{7, c.expected, 1}, {7, c.expected, 1}}))
+            << "key " << c.vk;
+        flushDeferred();
+        EXPECT_EQ(infoOf(b).pos, c.expected);
+    }
+}
+
+TEST_F(ScrollBarTest, DraggingTheThumbFollowsTheTrackedPositionAndEndsThere)
+{
+    UScrollBar* b = bar(0, 100, 0);
+    b->setPageSize(10);
+    const Rect client = plat::win::client_rect(b->getHWND());
+    const plat::win::ScrollBarParts parts =
+        plat::win::scroll_bar_parts(client, true, infoOf(b), true);
+    ASSERT_GT(parts.thumb.height(), 0);
+    const int x = client.width() / 2;
+    const int grab = parts.thumb.top + parts.thumb.height() / 2;
+    const Point from = screenOf(b->getHWND(), x, grab);
+    // Half the track down: about half the range.
+    const int travel = (parts.page_down.bottom - parts.up.bottom - parts.thumb.height()) / 2;
+    owner_.calls.clear();
+    uint32_t t = soon(5);
+    plat::win::script_move(t, from);
+    plat::win::script_button(t, 1, true);
+    plat::win::script_move(t + 20, {from.x, from.y + travel / 2});
+    plat::win::script_move(t + 40, {from.x, from.y + travel});
+    plat::win::script_button(t + 60, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    ASSERT_GE(owner_.calls.size(), 3u) << "track moves, the thumb's last position, the end";
+    EXPECT_NEAR(b->getCurrent(), 50, 3);
+    EXPECT_GT(owner_.calls.front().value, 0);
+    EXPECT_LT(owner_.calls.front().value, b->getCurrent()) << "the value follows the drag";
+    for (const OwnerCall& call : owner_.calls)
+        EXPECT_LE(call.value, b->getCurrent());
+    EXPECT_EQ(owner_.calls.back().value, b->getCurrent());
+    flushDeferred();
+    EXPECT_EQ(infoOf(b).pos, b->getCurrent());
+
+    // Past the end of the track the value stops at the maximum, not at maximum + page.
+    t = soon(5);
+    const plat::win::ScrollBarParts now =
+        plat::win::scroll_bar_parts(client, true, infoOf(b), true);
+    const Point at = screenOf(b->getHWND(), x, now.thumb.top + now.thumb.height() / 2);
+    plat::win::script_move(t, at);
+    plat::win::script_button(t, 1, true);
+    const Point below = screenOf(b->getHWND(), x, client.height() + 4);
+    plat::win::script_move(t + 20, below);
+    plat::win::script_button(t + 40, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(b->getCurrent(), 100);
+}
+
+TEST_F(ScrollBarTest, ABarWithoutRangeIsDisabledAndItsArrowsSendNothing)
+{
+    UScrollBar* b = bar(20, 20, 20);
+    const Rect client = plat::win::client_rect(b->getHWND());
+    owner_.calls.clear();
+    click(screenOf(b->getHWND(), client.width() / 2, client.height() - 4));
+    click(screenOf(b->getHWND(), client.width() / 2, 4));
+    EXPECT_TRUE(owner_.calls.empty());
+    EXPECT_EQ(b->getCurrent(), 20);
+
+    // Given a range, the same bar is enabled again and the arrow steps.
+    b->setMax(40);
+    click(screenOf(b->getHWND(), client.width() / 2, client.height() - 4));
+    EXPECT_EQ(b->getCurrent(), 20 + b->getLineStep());
+    EXPECT_FALSE(owner_.calls.empty());
 }
 
 TEST_F(ScrollBarTest, TheSystemBarLivesWhileAttachedAndFollowsTheView)

@@ -1,5 +1,5 @@
 // Up-down boxes and frames: steps of held arrow buttons with their repeat delays, the
-// single-button push, the arrows drawn; a frame's content area and drawing.
+// single-button push, the arrows drawn and the look of every kind; a frame's content area and drawing.
 
 #include <vector>
 #include "framework/ui/drawing/draw_port.h"
@@ -78,6 +78,35 @@ TEST_F(UpDownBoxTest, AHeldButtonRepeatsSoonerAndSoonerAndAStepBeyondTheRangeSti
     EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, 100, 1}}));
 }
 
+TEST_F(UpDownBoxTest, MovingOntoTheOtherButtonReversesWithoutResettingTheDelay)
+{
+    UUpDownBox* b = box(UUpDownBox::kStacked, 50);
+    // Press the lower button, move onto the upper one after 700 ms, let go at 1200 ms.
+    const uint32_t t = soon(5);
+    plat::win::script_move(t, screenOf(b, 6, 28));
+    plat::win::script_button(t, 1, true);
+    plat::win::script_move(t + 700, screenOf(b, 6, 3));
+    plat::win::script_button(t + 1200, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    // Down at the press and at 500 ms, up at 980 ms: the third interval is 480 ms, not 500.
+    std::vector<int32_t> values;
+    for (const OwnerCall& call : owner_.calls)
+        values.push_back(call.value);
+    EXPECT_EQ(values, (std::vector<int32_t>{49, 48, 49}));
+    ASSERT_EQ(owner_.times.size(), 3u);
+    EXPECT_NEAR(int(owner_.times[2] - owner_.times[1]), 480, 3);
+
+    // Held outside both buttons: the step at the press, then none.
+    owner_.calls.clear();
+    const uint32_t u = soon(5);
+    plat::win::script_move(u, screenOf(b, 6, 28));
+    plat::win::script_button(u, 1, true);
+    plat::win::script_move(u + 10, screenOf(b, 40, 28));
+    plat::win::script_button(u + 1200, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{6, 48, 1}}));
+}
+
 TEST_F(UpDownBoxTest, ASingleButtonSendsTheMaximumAtThePressAndTheMinimumAtTheRelease)
 {
     UUpDownBox* b = box(UUpDownBox::kSingleUp, 0);
@@ -98,6 +127,18 @@ TEST_F(UpDownBoxTest, StackedButtonsShowArrowsAndSideBySideButtonsNone)
     EXPECT_NE(pixel(screenOf(stacked, cx, 30 + 1)), pixel(screenOf(stacked, cx - 4, 30 + 1)));
     EXPECT_EQ(pixel(screenOf(side, 9, 10)), pixel(screenOf(side, 5, 10)));
     EXPECT_EQ(pixel(screenOf(side, 29, 10)), pixel(screenOf(side, 25, 10)));
+}
+
+TEST_F(UpDownBoxTest, UpDownBoxesLookAsDrawn)
+{
+    box(UUpDownBox::kStacked, 0, URect(10, 10, 22, 42));
+    box(UUpDownBox::kStacked, 0, URect(30, 10, 50, 50));
+    box(UUpDownBox::kSideBySide, 0, URect(60, 10, 100, 26));
+    box(UUpDownBox::kSingleUp, 0, URect(110, 10, 126, 26));
+    box(UUpDownBox::kSingleDown, 0, URect(130, 10, 146, 26));
+    box(UUpDownBox::kSingleDown, 1, URect(150, 10, 166, 26));  // held: pressed frame
+    const Point o = screenOf(host_, 0, 0);
+    wintest::expect_golden({o.x, o.y, o.x + 176, o.y + 60}, "up_down_boxes.png");
 }
 
 class FrameTest : public ControlWindowTestOn<toolkittest::ToolkitTest> {};
