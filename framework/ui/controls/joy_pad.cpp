@@ -21,7 +21,7 @@ constexpr int32_t kPadHandleKind = 3;    // raised face
 constexpr uint32_t kPadSharedBackground = 0x100;  // view flag: the panel shows the background
 
 // The touch or the release: the value sent as it stands.
-void sendCurrent(UValue* value)
+void sendPadValue(UValue* value)
 {
     value->setValueByUser(value->getValue());
 }
@@ -217,9 +217,9 @@ bool UJoyPad::mouseDown(const UPoint& point)
     auto lastY = static_cast<float>(yValue->getValue() - yValue->getMin());
 
     xValue->lock();
-    sendCurrent(xValue);
+    sendPadValue(xValue);
     yValue->lock();
-    sendCurrent(yValue);
+    sendPadValue(yValue);
 
     UPoint p(point);
     for (;;) {
@@ -245,8 +245,8 @@ bool UJoyPad::mouseDown(const UPoint& point)
 
     xValue->unlock();
     yValue->unlock();
-    sendCurrent(xValue);
-    sendCurrent(yValue);
+    sendPadValue(xValue);
+    sendPadValue(yValue);
     xValue->release();
     yValue->release();
     release();

@@ -18,12 +18,12 @@ public:
     std::vector<URect> placed;
 };
 
-UView* box(int w, int h)
+UView* rowBox(int w, int h)
 {
     return new UView(URect(100, 100, 100 + w, 100 + h), "box");
 }
 
-std::vector<URect> framesOf(const UView& view)
+std::vector<URect> subviewFramesOf(const UView& view)
 {
     std::vector<URect> out;
     for (UView* v = view.getFirstSubview(); v != nullptr; v = view.subviewAfter(v))
@@ -37,9 +37,9 @@ TEST(RowColumn, PlacesAColumnAndSizesItselfAroundIt)
     auto* column = new URowColumn(URect(7, 9, 8, 10), 1);
     parent.addSubview(column);
     column->setSpacing(4, 2);
-    column->addSubview(box(30, 10));
-    column->addSubview(box(50, 20));
-    EXPECT_EQ(framesOf(*column), (std::vector<URect>{URect(4, 2, 34, 12), URect(4, 14, 54, 34)}));
+    column->addSubview(rowBox(30, 10));
+    column->addSubview(rowBox(50, 20));
+    EXPECT_EQ(subviewFramesOf(*column), (std::vector<URect>{URect(4, 2, 34, 12), URect(4, 14, 54, 34)}));
     // 54 + 4 wide, 34 + 2 high, the corner kept; the parent sets the frame.
     EXPECT_EQ(column->getFrame(), URect(7, 9, 65, 45));
     ASSERT_FALSE(parent.placed.empty());
@@ -50,15 +50,15 @@ TEST(RowColumn, PlacesARowEdgeToEdge)
 {
     URowColumn row(URect(0, 0, 1, 1), 0);
     EXPECT_FALSE(row.isVertical());
-    row.addSubview(box(10, 5));
-    row.addSubview(box(20, 15));
-    row.addSubview(box(5, 8));
-    EXPECT_EQ(framesOf(row), (std::vector<URect>{URect(0, 0, 10, 5), URect(10, 0, 30, 15), URect(30, 0, 35, 8)}));
+    row.addSubview(rowBox(10, 5));
+    row.addSubview(rowBox(20, 15));
+    row.addSubview(rowBox(5, 8));
+    EXPECT_EQ(subviewFramesOf(row), (std::vector<URect>{URect(0, 0, 10, 5), URect(10, 0, 30, 15), URect(30, 0, 35, 8)}));
     EXPECT_EQ(row.getFrame(), URect(0, 0, 35, 15));
 
     // Spacing: the gap before every element along the row, the margin on both sides across.
     row.setSpacing(3, 1);
-    EXPECT_EQ(framesOf(row), (std::vector<URect>{URect(3, 1, 13, 6), URect(16, 1, 36, 16), URect(39, 1, 44, 9)}));
+    EXPECT_EQ(subviewFramesOf(row), (std::vector<URect>{URect(3, 1, 13, 6), URect(16, 1, 36, 16), URect(39, 1, 44, 9)}));
     EXPECT_EQ(row.getFrame(), URect(0, 0, 47, 17));
 
     // Turning it into a column waits for the next layout.
@@ -78,10 +78,10 @@ TEST(RowColumn, WithoutSubviewsOrWhileSuspendedNothingMoves)
     URowColumn row(URect(0, 0, 1, 1), 0);
     row.setLayoutSuspended(true);
     EXPECT_TRUE(row.isLayoutSuspended());
-    UView* a = box(10, 10);
+    UView* a = rowBox(10, 10);
     row.addSubview(a);
-    row.addSubview(box(10, 10));
-    UView* c = box(10, 10);
+    row.addSubview(rowBox(10, 10));
+    UView* c = rowBox(10, 10);
     row.addSubview(c);
     EXPECT_TRUE(row.removeSubview(a));
     a->release();
@@ -90,7 +90,7 @@ TEST(RowColumn, WithoutSubviewsOrWhileSuspendedNothingMoves)
     row.setLayoutSuspended(false);
     EXPECT_EQ(row.getFrame(), URect(0, 0, 1, 1));
     row.layout();
-    EXPECT_EQ(framesOf(row), (std::vector<URect>{URect(0, 0, 10, 10), URect(10, 0, 20, 10)}));
+    EXPECT_EQ(subviewFramesOf(row), (std::vector<URect>{URect(0, 0, 10, 10), URect(10, 0, 20, 10)}));
 
     // Removing what is not a subview answers false and lays out nothing.
     UView stranger(URect(0, 0, 3, 3), "s");
@@ -103,23 +103,23 @@ TEST(RowColumn, WithoutSubviewsOrWhileSuspendedNothingMoves)
 TEST(RowColumn, InsertsAtAPlaceOrBeforeAView)
 {
     URowColumn row(URect(0, 0, 1, 1), 0);
-    UView* a = box(1, 1);
-    UView* b = box(2, 1);
+    UView* a = rowBox(1, 1);
+    UView* b = rowBox(2, 1);
     row.addSubview(a);
     row.addSubview(b);
-    UView* c = box(3, 1);
+    UView* c = rowBox(3, 1);
     EXPECT_TRUE(row.insertSubviewAt(c, 0));
-    UView* d = box(4, 1);
+    UView* d = rowBox(4, 1);
     EXPECT_TRUE(row.insertSubviewBefore(d, b));
     // At or beyond the last place, and before a view that is none of ours: last.
-    UView* e = box(5, 1);
+    UView* e = rowBox(5, 1);
     EXPECT_TRUE(row.insertSubviewAt(e, 4));
     UView stranger(URect(0, 0, 3, 3), "s");
-    UView* f = box(6, 1);
+    UView* f = rowBox(6, 1);
     EXPECT_TRUE(row.insertSubviewBefore(f, &stranger));
-    UView* g = box(7, 1);
+    UView* g = rowBox(7, 1);
     EXPECT_TRUE(row.insertSubviewBefore(g, nullptr));
-    EXPECT_EQ(framesOf(row), (std::vector<URect>{URect(0, 0, 3, 1), URect(3, 0, 4, 1), URect(4, 0, 8, 1),
+    EXPECT_EQ(subviewFramesOf(row), (std::vector<URect>{URect(0, 0, 3, 1), URect(3, 0, 4, 1), URect(4, 0, 8, 1),
                                                  URect(8, 0, 10, 1), URect(10, 0, 15, 1), URect(15, 0, 21, 1),
                                                  URect(21, 0, 28, 1)}));
     EXPECT_FALSE(row.insertSubviewAt(nullptr, 0));

@@ -57,7 +57,7 @@ struct LayoutCase {
 
 // The runs drawn, grouped by base line from the rectangle's top, one text per line with the
 // runs joined by '|'.
-std::vector<std::string> linesOf(const PitchDevice& device, int32_t top, int32_t count)
+std::vector<std::string> drawnLinesOf(const PitchDevice& device, int32_t top, int32_t count)
 {
     std::vector<std::string> lines(static_cast<size_t>(count));
     for (const auto& d : device.drawn) {
@@ -96,7 +96,7 @@ TEST(TextLayout, BreaksTextIntoLinesAsTheRunsFall)
         const URect rect(10, 20, 10 + c.width, 400);
         const int32_t height = UTextLayout::drawText(device, c.text, rect, c.alignment, UFont(), 0);
         EXPECT_EQ(height, c.height) << c.text;
-        EXPECT_EQ(linesOf(device, 20, height / 15), c.lines) << c.text;
+        EXPECT_EQ(drawnLinesOf(device, 20, height / 15), c.lines) << c.text;
         device.release();
     }
 }

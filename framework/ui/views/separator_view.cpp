@@ -10,18 +10,18 @@
 
 namespace {
 
-constexpr int32_t kSeparatorMinimum = 35;   // pixels
-constexpr int32_t kSeparatorGap = 4;        // pixels: the narrowest gap the bar fills
-constexpr int16_t kSizingFirstBeside = 0xB00;  // keep left and top, follow the bottom
-constexpr int16_t kSizingFirstAbove = 0x700;   // keep left and top, follow the right
-constexpr int16_t kSizingBoth = 0xF00;         // follow both edges
-constexpr int kCursorVerticalBar = 8;       // toolkit cursors: resize left and right
-constexpr int kCursorHorizontalBar = 9;     // resize up and down
-constexpr int32_t kDragBarColour = 8;       // system colour entry: mid grey
+constexpr int32_t kSeparatorMinimum = 35;          // pixels
+constexpr int32_t kSeparatorGap = 4;               // pixels: the narrowest gap the bar fills
+constexpr int16_t kSeparatorSizingBeside = 0xB00;  // keep left and top, follow the bottom
+constexpr int16_t kSeparatorSizingAbove = 0x700;   // keep left and top, follow the right
+constexpr int16_t kSeparatorSizingBoth = 0xF00;    // follow both edges
+constexpr int kSeparatorCursorVertical = 8;        // toolkit cursors: resize left and right
+constexpr int kSeparatorCursorHorizontal = 9;      // resize up and down
+constexpr int32_t kSeparatorDragColour = 8;        // system colour entry: mid grey
 
 // Pulls the facing edges of two views apart to leave a gap of at least 4 pixels; an overlap
 // is first shared out half to each side.
-void openGap(int32_t& firstEdge, int32_t& secondEdge)
+void openSeparatorGap(int32_t& firstEdge, int32_t& secondEdge)
 {
     int32_t gap = secondEdge - firstEdge;
     if (gap < 0) {
@@ -36,7 +36,7 @@ void openGap(int32_t& firstEdge, int32_t& secondEdge)
     }
 }
 
-UView* viewAt(const CmLinkedList& list, int32_t index)
+UView* separatorListAt(const CmLinkedList& list, int32_t index)
 {
     if (index < 0 || index >= list.size())
         return nullptr;
@@ -61,25 +61,25 @@ USeparatorView::USeparatorView(UView* first, UView* second, int flags, int frame
     URect r(second->getFrame());
     URect frame;
     if (!isHorizontal()) {
-        first->setSizing(kSizingFirstBeside);
-        setSizing(kSizingFirstBeside);
-        openGap(s.right, r.left);
+        first->setSizing(kSeparatorSizingBeside);
+        setSizing(kSeparatorSizingBeside);
+        openSeparatorGap(s.right, r.left);
         frame.set(s.right, std::min(s.top, r.top), r.left, std::max(s.bottom, r.bottom));
     } else {
-        first->setSizing(kSizingFirstAbove);
-        setSizing(kSizingFirstAbove);
-        openGap(s.bottom, r.top);
+        first->setSizing(kSeparatorSizingAbove);
+        setSizing(kSeparatorSizingAbove);
+        openSeparatorGap(s.bottom, r.top);
         frame.set(std::min(s.left, r.left), s.bottom, std::max(s.right, r.right), r.top);
     }
     first->setFrame(s, true);
     second->setFrame(r, true);
-    second->setSizing(kSizingBoth);
+    second->setSizing(kSeparatorSizingBoth);
     setFrame(frame, false);
 
     const int32_t w = frame.width();
     const int32_t h = frame.height();
     auto* bar = new UFrame(isHorizontal() ? URect(0, 1, w + 1, h) : URect(1, 0, w, h + 1), frameStyle, nullptr);
-    bar->setSizing(kSizingBoth);
+    bar->setSizing(kSeparatorSizingBoth);
     addSubview(bar);
 }
 
@@ -98,12 +98,12 @@ USeparatorView::~USeparatorView() = default;
 
 UView* USeparatorView::getFirstSideView(int32_t index) const
 {
-    return viewAt(firstViews_, index);
+    return separatorListAt(firstViews_, index);
 }
 
 UView* USeparatorView::getSecondSideView(int32_t index) const
 {
-    return viewAt(secondViews_, index);
+    return separatorListAt(secondViews_, index);
 }
 
 void USeparatorView::addFirstSideView(UView* view)
@@ -134,7 +134,7 @@ bool USeparatorView::draw(const URect& rect)
 bool USeparatorView::mouseEntered(const UPoint&)
 {
     if (the_controller != nullptr) {
-        auto* cursor = new UCursor(isHorizontal() ? kCursorHorizontalBar : kCursorVerticalBar);
+        auto* cursor = new UCursor(isHorizontal() ? kSeparatorCursorHorizontal : kSeparatorCursorVertical);
         the_controller->setCursor(cursor, this);
         cursor->release();
     }
@@ -167,20 +167,20 @@ void USeparatorView::moveBy(int32_t delta)
 {
     const bool horizontal = isHorizontal();
     for (int32_t i = 0; i < firstViews_.size(); ++i) {
-        UView* view = viewAt(firstViews_, i);
+        UView* view = separatorListAt(firstViews_, i);
         URect frame(view->getFrame());
         (horizontal ? frame.bottom : frame.right) += delta;
         placeView(view, frame);
     }
     for (int32_t i = 0; i < secondViews_.size(); ++i) {
-        UView* view = viewAt(secondViews_, i);
+        UView* view = separatorListAt(secondViews_, i);
         URect frame(view->getFrame());
         (horizontal ? frame.top : frame.left) += delta;
         placeView(view, frame);
     }
     const UPoint shift = horizontal ? UPoint(0, delta) : UPoint(delta, 0);
     for (int32_t i = 0; i < movingViews_.size(); ++i) {
-        UView* view = viewAt(movingViews_, i);
+        UView* view = separatorListAt(movingViews_, i);
         URect frame(view->getFrame());
         frame.offset(shift);
         placeView(view, frame);
@@ -203,7 +203,7 @@ URect USeparatorView::windowRectOf(UView* view)
 
 void USeparatorView::drawDragBar(UDrawPort& port, USprite& sprite)
 {
-    port.setFillColor(kDragBarColour);
+    port.setFillColor(kSeparatorDragColour);
     port.fillRect(sprite.getRect());
 }
 
