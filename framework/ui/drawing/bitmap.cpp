@@ -192,6 +192,12 @@ bool UBitmap::grabFrom(UPhysicalDrawDevice& device, const URect& source, const U
     return true;
 }
 
+bool UBitmap::drawInto(UDrawDevice& device, const URect& source, const UPoint& destination)
+{
+    auto* physical = dynamic_cast<UPhysicalDrawDevice*>(&device);
+    return physical != nullptr && physical->getHDC() && grabFrom(*physical, source, destination);
+}
+
 bool UBitmap::copyFrom(UBitmap& other, const URect& source, const URect& destination)
 {
     // Both pictures must exist already; without one there is nothing to copy.

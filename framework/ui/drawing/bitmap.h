@@ -16,6 +16,7 @@
 #include "framework/ui/drawing/resources.h"
 #include "platform/gfx/types.h"
 
+class UDrawDevice;
 class UPhysicalDrawDevice;
 
 class UBitmap : public FShared {
@@ -48,6 +49,8 @@ public:
     // Copies the source part of what the device shows to the destination point of the
     // picture; while a window paints, only its update region is copied.
     virtual bool grabFrom(UPhysicalDrawDevice& device, const URect& source, const UPoint& destination);
+    // The same from any draw device: false when it draws on no device context.
+    virtual bool drawInto(UDrawDevice& device, const URect& source, const UPoint& destination);
     // Copies the source part of the other picture into the destination rectangle, stretched
     // when the sizes differ. Both pictures must exist.
     virtual bool copyFrom(UBitmap& other, const URect& source, const URect& destination);

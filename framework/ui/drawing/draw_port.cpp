@@ -368,7 +368,7 @@ void UDrawPort::restoreBoundsOrigin()
         clipToVisible();
 }
 
-void UDrawPort::setOriginToFrame()
+void UDrawPort::useFrameCoordinates()
 {
     if (frameOrigin_ || view_ == nullptr)
         return;

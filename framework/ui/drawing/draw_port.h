@@ -91,11 +91,13 @@ public:
     // The device's clip mapped back into the port's coordinates; empty without a device.
     void getClipRect(URect& out) override;
 
-    // Undoes setOriginToFrame; nothing when it is not in force.
+    // Undoes useFrameCoordinates; nothing when it is not in force.
     virtual void restoreBoundsOrigin();
     // Local 0,0 at the view's frame corner whatever its scroll position; the clip becomes
     // the visible frame area. Nothing when already in force.
-    virtual void setOriginToFrame();
+    virtual void useFrameCoordinates();
+    // The same, under the name the controls call.
+    void setOriginToFrame() { useFrameCoordinates(); }
     virtual UTransform2D& getTransform();
     // Multiplies the factors.
     virtual void scaleBy(const UPoint& factors);
@@ -117,7 +119,7 @@ private:
     URect mapped(const URect& rect) const;
 
     UView* view_;             // not counted: a port lives for one pass
-    bool frameOrigin_;        // setOriginToFrame in force
+    bool frameOrigin_;        // useFrameCoordinates in force
     bool ownsOffscreen_;      // the device is an offscreen copied out at the end
     URect savedDeviceClip_;   // device coordinates
     URect clip_;              // port coordinates

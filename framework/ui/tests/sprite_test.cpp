@@ -62,54 +62,101 @@ struct SpriteCanvas : ::testing::Test {
     }
 };
 
-TEST_F(SpriteCanvas, DrawsOverTheBackgroundAndRestoresItPixelForPixel)
+TEST_F(SpriteCanvas, RestoresEveryPlaceItVisitedPixelForPixel)
 {
     UDrawPort port(&window);
-    {
-        USprite sprite(URect(28, 10, 36, 20), &paintRed, UPoint(0, 0), 7);
-        EXPECT_EQ(sprite.getUserValue(), 7);
-        ASSERT_TRUE(sprite.show(port, URect(0, 0, 64, 64)));
-        EXPECT_EQ(at(28, 10), kRed);
-        EXPECT_EQ(at(35, 19), kRed);
-        EXPECT_EQ(at(36, 19), kGreen);
+    // Grabbed at its corner 28,10; the last point starts at 0,0.
+    auto* sprite = new USprite(URect(28, 10, 36, 20), &paintRed, UPoint(28, 10), 7);
+    EXPECT_EQ(sprite->getUserData(), 7);
+    ASSERT_TRUE(sprite->hasBackground());
+    sprite->show(port, URect(0, 0, 64, 64));
+    EXPECT_TRUE(sprite->isShown());
+    EXPECT_EQ(at(28, 10), kRed);
+    EXPECT_EQ(at(35, 19), kRed);
+    EXPECT_EQ(at(36, 19), kGreen);
 
-        // Moving restores the old place (both colours) and draws at the new one.
-        EXPECT_TRUE(sprite.moveTo(UPoint(10, 30)));
-        EXPECT_EQ(at(28, 10), kBlue);
-        EXPECT_EQ(at(35, 19), kGreen);
-        EXPECT_EQ(at(38, 40), kRed);
-        EXPECT_EQ(sprite.getRect(), URect(38, 40, 46, 50));
+    // Moving restores the old place (both colours) and draws at the new one.
+    sprite->moveTo(port, UPoint(10, 30));
+    EXPECT_EQ(sprite->getRect(), URect(10, 30, 18, 40));
+    EXPECT_EQ(at(28, 10), kBlue);
+    EXPECT_EQ(at(35, 19), kGreen);
+    EXPECT_EQ(at(10, 30), kRed);
+    sprite->moveTo(port, UPoint(30, 50));
+    EXPECT_EQ(at(17, 39), kBlue);
+    EXPECT_EQ(at(30, 50), kRed);
 
-        sprite.hide();
-        EXPECT_FALSE(sprite.isShown());
-        EXPECT_EQ(at(38, 40), kGreen);
-        ASSERT_TRUE(sprite.show(port, URect(0, 0, 64, 64)));
-        EXPECT_EQ(at(40, 45), kRed);
-    }
-    // The destructor of a shown sprite puts the background back.
-    EXPECT_EQ(at(40, 45), kGreen);
+    sprite->hide(port);
+    EXPECT_FALSE(sprite->isShown());
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(at(x, y), x < 32 ? kBlue : kGreen) << x << "," << y;
+    sprite->release();
 }
 
-TEST_F(SpriteCanvas, DrawsOnlyWithinTheClip)
+TEST_F(SpriteCanvas, MovesOnlyToANewPointAndDrawsOnlyWithinTheClip)
 {
     UDrawPort port(&window);
-    USprite sprite(URect(0, 0, 20, 20), &paintRed, UPoint(0, 0), 0);
-    ASSERT_TRUE(sprite.show(port, URect(0, 0, 10, 10)));
+    // Grab point 5,5 inside the sprite; a first move to 0,0 is no move.
+    auto* sprite = new USprite(URect(0, 0, 20, 20), &paintRed, UPoint(5, 5), 0);
+    sprite->moveTo(port, UPoint(0, 0));
+    EXPECT_EQ(sprite->getRect(), URect(0, 0, 20, 20));
+    sprite->moveTo(port, UPoint(5, 5));
+    EXPECT_EQ(sprite->getRect(), URect(0, 0, 20, 20));
+
+    sprite->show(port, URect(0, 0, 10, 10));
     EXPECT_EQ(at(9, 9), kRed);
     EXPECT_EQ(at(10, 10), kBlue);
-    sprite.hide();
+    sprite->hide(port);
     EXPECT_EQ(at(9, 9), kBlue);
+
+    // A clip that misses the sprite: nothing saved or drawn, yet shown; hiding then puts
+    // nothing on the window.
+    sprite->show(port, URect(40, 40, 50, 50));
+    EXPECT_TRUE(sprite->isShown());
+    EXPECT_EQ(at(3, 3), kBlue);
+    sprite->hide(port);
+    EXPECT_FALSE(sprite->isShown());
+    EXPECT_EQ(at(3, 3), kBlue);
+    EXPECT_EQ(at(15, 15), kBlue);
+    sprite->release();
 }
 
-TEST(Sprite, PortWithoutDeviceShowsNothing)
+TEST_F(SpriteCanvas, ResizesAndClonesWithABackgroundOfItsOwn)
+{
+    UDrawPort port(&window);
+    auto* sprite = new USprite(URect(30, 0, 34, 4), &paintRed, UPoint(30, 0), 1);
+    sprite->setSize(UPoint(10, 6));
+    EXPECT_EQ(sprite->getRect(), URect(30, 0, 40, 6));
+    auto* copy = static_cast<USprite*>(sprite->clone());
+    ASSERT_TRUE(copy->hasBackground());
+    copy->setUserData(9);
+    EXPECT_EQ(copy->getUserData(), 9);
+    EXPECT_EQ(sprite->getUserData(), 1);
+    sprite->show(port, URect(0, 0, 64, 64));
+    copy->setDrawFunction(nullptr);
+    copy->show(port, URect(0, 0, 64, 64));
+    copy->hide(port);  // saved the red picture: puts it back
+    EXPECT_EQ(at(39, 5), kRed);
+    sprite->hide(port);
+    EXPECT_EQ(at(30, 0), kBlue);
+    EXPECT_EQ(at(39, 5), kGreen);
+    copy->release();
+    sprite->release();
+}
+
+TEST(Sprite, PortWithoutDeviceOnlyTogglesTheShownFlag)
 {
     UView detached(URect(0, 0, 10, 10), "d");
     UDrawPort port(&detached);
-    USprite sprite(URect(0, 0, 5, 5), nullptr, UPoint(0, 0), 0);
-    EXPECT_FALSE(sprite.show(port, URect(0, 0, 10, 10)));
-    EXPECT_FALSE(sprite.isShown());
-    EXPECT_TRUE(sprite.moveTo(UPoint(3, 3)));
-    EXPECT_EQ(sprite.getRect(), URect(3, 3, 8, 8));
+    auto* sprite = new USprite(URect(0, 0, 5, 5), nullptr, UPoint(0, 0), 0);
+    sprite->show(port, URect(0, 0, 10, 10));
+    EXPECT_TRUE(sprite->isShown());
+    sprite->moveTo(port, UPoint(3, 3));
+    EXPECT_EQ(sprite->getRect(), URect(3, 3, 8, 8));
+    EXPECT_TRUE(sprite->isShown());
+    sprite->hide(port);
+    EXPECT_FALSE(sprite->isShown());
+    sprite->release();
 }
 
 }  // namespace

@@ -4,36 +4,19 @@
 #include "framework/ui/controls/control.h"
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/scheme.h"
-#include "platform/gfx/dc.h"
-#include "platform/gfx/objects.h"
-#include "platform/gfx/text.h"
-
-namespace gfx = plat::gfx;
 
 namespace {
 
-constexpr int32_t kBorder = 2;     // pixels between the frame's edge and its content
-constexpr int32_t kTitleGap = 4;   // pixels below the title's text height
+constexpr int32_t kFrameBorder = 2;     // pixels between the frame's edge and its content
+constexpr int32_t kFrameTitleGap = 4;   // pixels below the title's text height
 
-// The height of a line in the scheme's font 1, measured on a memory context so that a frame
-// in no window is laid out too.
-int32_t titleHeight()
+// The height of the title's text rectangle in the scheme's font 1, measured on the shared
+// measuring device so that a frame in no window is laid out too.
+int32_t frameTitleHeight(const char* title)
 {
-    const gfx::DcId dc = gfx::dc_memory();
-    const gfx::GdiId font = control_scheme().font(1).createFont();
-    int32_t height = 0;
-    if (dc) {
-        const gfx::GdiId old = font ? gfx::select(dc, font) : gfx::GdiId{};
-        gfx::TextMetrics metrics;
-        if (gfx::text_metrics(dc, &metrics))
-            height = metrics.height;
-        if (old)
-            gfx::select(dc, old);
-        gfx::dc_delete(dc);
-    }
-    if (font)
-        gfx::object_delete(font);
-    return height;
+    URect box;
+    UDrawDevice::textBounds(control_scheme().font(1), title, box);
+    return box.height();
 }
 
 }  // namespace
@@ -56,10 +39,10 @@ void UFrame::layout()
 {
     const int32_t w = getFrame().width();
     const int32_t h = getFrame().height();
-    int32_t top = kBorder;
+    int32_t top = kFrameBorder;
     if (getName().length() > 0 && (style_ == UScheme::kGroupFrame || style_ == UScheme::kEtchedFrame))
-        top = titleHeight() + kTitleGap;
-    setBounds(URect(kBorder, top, w - kBorder, h - kBorder));
+        top = frameTitleHeight(getName().getText()) + kFrameTitleGap;
+    setBounds(URect(kFrameBorder, top, w - kFrameBorder, h - kFrameBorder));
 }
 
 void UFrame::fitInnerSize(const URect& inner, bool redraw)
@@ -91,7 +74,7 @@ bool UFrame::drawContent(const URect&)
     if (style_ < 0)
         return true;
     UDrawPort port(this);
-    port.setOriginToFrame();
+    port.useFrameCoordinates();
     const char* title = getName().length() > 0 ? getName().getText() : nullptr;
     control_scheme().drawFrame(port, getFrameSize(), style_, title);
     return true;

@@ -1,116 +1,125 @@
 #include "framework/ui/views/sprite.h"
 
+#include "framework/core/class_registry.h"
+#include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/draw_port.h"
-#include "framework/ui/drawing/physical_draw_device.h"
-#include "platform/gfx/bitmap.h"
-#include "platform/gfx/blit.h"
-#include "platform/gfx/constants.h"
-#include "platform/gfx/dc.h"
-#include "platform/gfx/objects.h"
 
-namespace gfx = plat::gfx;
+CM_DEFINE_CLASS(USprite, 0);
 
-namespace {
+USprite::USprite() : draw_(nullptr), shown_(0), background_(nullptr), userData_(0) {}
 
-gfx::DcId contextOf(UDrawPort& port)
+USprite::USprite(const URect& rect, USpriteDrawFunction draw, const UPoint& grab, int32_t userData)
+    : draw_(draw),
+      rect_(rect),
+      grabOffset_(grab.x - rect.left, grab.y - rect.top),
+      lastPoint_(0, 0),
+      shown_(0),
+      background_(nullptr),
+      userData_(userData)
 {
-    auto* device = dynamic_cast<UPhysicalDrawDevice*>(port.getDevice());
-    return device != nullptr ? device->getHDC() : gfx::DcId{};
+    makeBackground();
 }
 
-}  // namespace
-
-USprite::USprite(const URect& rect, USpriteDrawFunction draw, const UPoint& mouse,
-                 intptr_t userValue)
-    : rect_(rect),
-      draw_(draw),
-      mouse_(mouse),
-      userValue_(userValue),
-      port_(nullptr),
-      saveDc_{},
-      saveBitmap_{},
-      oldBitmap_{}
+USprite::USprite(const USprite& other)
+    : FShared(other),
+      draw_(other.draw_),
+      rect_(other.rect_),
+      grabOffset_(other.grabOffset_),
+      lastPoint_(other.lastPoint_),
+      shown_(other.shown_),
+      background_(nullptr),
+      userData_(other.userData_)
 {
+    makeBackground();
 }
 
 USprite::~USprite()
 {
-    hide();
+    if (background_ != nullptr)
+        background_->release();
 }
 
-bool USprite::show(UDrawPort& port, const URect& clip)
+void USprite::makeBackground()
 {
-    hide();
-    if (!contextOf(port))
-        return false;
-    port_ = &port;
-    clip_ = clip;
-    if (!saveAndDraw()) {
-        port_ = nullptr;
-        return false;
+    if (background_ != nullptr)
+        background_->release();
+    background_ = new UBitmap(UPoint(rect_.width(), rect_.height()));
+    // A bitmap without picture answers width 0.
+    if (!background_->create() || background_->getWidth() == 0) {
+        background_->release();
+        background_ = nullptr;
     }
-    return true;
+    saved_ = URect();
 }
 
-bool USprite::saveAndDraw()
+void USprite::setSize(const UPoint& size)
 {
-    const gfx::DcId dc = contextOf(*port_);
-    // The saved area: the sprite cut to the clip, in device coordinates.
-    URect area(rect_);
-    area.intersectWith(clip_);
-    area.offset(port_->getOffset());
-    saved_ = area;
-    if (!area.isEmpty()) {
-        saveDc_ = gfx::dc_memory(dc);
-        saveBitmap_ = gfx::bitmap_compatible(dc, area.width(), area.height());
-        if (!saveDc_ || !saveBitmap_) {
-            restore();
-            return false;
-        }
-        oldBitmap_ = gfx::select(saveDc_, saveBitmap_);
-        gfx::bit_blt(saveDc_, 0, 0, area.width(), area.height(), dc, area.left, area.top,
-                     gfx::rop::SrcCopy);
-    }
-    port_->setClipRect(clip_);
-    if (draw_ != nullptr)
-        draw_(*port_, *this);
-    return true;
-}
-
-void USprite::restore()
-{
-    if (saveDc_ && saveBitmap_ && port_ != nullptr) {
-        gfx::bit_blt(contextOf(*port_), saved_.left, saved_.top, saved_.width(), saved_.height(),
-                     saveDc_, 0, 0, gfx::rop::SrcCopy);
-    }
-    if (saveDc_) {
-        if (oldBitmap_)
-            gfx::select(saveDc_, oldBitmap_);
-        gfx::dc_delete(saveDc_);
-    }
-    if (saveBitmap_)
-        gfx::object_delete(saveBitmap_);
-    saveDc_ = {};
-    saveBitmap_ = {};
-    oldBitmap_ = {};
-}
-
-bool USprite::moveTo(const UPoint& mouse)
-{
-    if (mouse == mouse_)
-        return true;
-    rect_.offset(mouse.x - mouse_.x, mouse.y - mouse_.y);
-    mouse_ = mouse;
-    if (port_ == nullptr)
-        return true;
-    restore();
-    return saveAndDraw();
-}
-
-void USprite::hide()
-{
-    if (port_ == nullptr)
+    if (size.x == rect_.width() && size.y == rect_.height())
         return;
-    restore();
-    port_ = nullptr;
+    rect_.right = rect_.left + size.x;
+    rect_.bottom = rect_.top + size.y;
+    makeBackground();
+}
+
+void USprite::show(UDrawPort& port, const URect& clip)
+{
+    shown_ = 1;
+    saved_ = URect();
+    if (background_ == nullptr)
+        return;
+    URect r(rect_);
+    if (!r.intersectWith(clip))
+        return;
+    URect portClip;
+    port.getClipRect(portClip);
+    if (!r.intersectWith(portClip))
+        return;
+    UDrawDevice* device = port.getDevice();
+    if (device == nullptr)
+        return;
+    URect place(r);
+    place.offset(-rect_.left, -rect_.top);
+    URect onDevice(r);
+    port.getTransform().mapRect(onDevice);
+    if (!background_->drawInto(*device, onDevice, UPoint(place.left, place.top)))
+        return;
+    saved_ = place;
+    if (draw_ != nullptr) {
+        port.setClipRect(r);
+        draw_(port, *this);
+        port.setClipRect(portClip);
+    }
+}
+
+void USprite::hide(UDrawPort& port)
+{
+    if (shown_ == 0)
+        return;
+    shown_ = 0;
+    // Only what the last show saved goes back: the rest of the bitmap holds nothing of the
+    // window.
+    if (background_ == nullptr || saved_.isEmpty())
+        return;
+    URect destination(saved_);
+    destination.offset(rect_.left, rect_.top);
+    port.drawBitmap(*background_, saved_, destination, UBitmap::kModeOpaque);
+    saved_ = URect();
+}
+
+void USprite::moveTo(UDrawPort& port, const UPoint& point)
+{
+    if (point == lastPoint_)
+        return;
+    const bool wasShown = shown_ != 0;
+    if (wasShown)
+        hide(port);
+    lastPoint_ = point;
+    const int32_t width = rect_.width();
+    const int32_t height = rect_.height();
+    rect_.left = point.x - grabOffset_.x;
+    rect_.top = point.y - grabOffset_.y;
+    rect_.right = rect_.left + width;
+    rect_.bottom = rect_.top + height;
+    if (wasShown)
+        show(port, rect_);
 }

@@ -1,57 +1,66 @@
 #pragma once
-// USprite: a movable picture drawn over a window with the background under it saved, so that
-// moving or hiding it puts the background back pixel for pixel. The sprite follows a mouse
-// point: moving to a new point shifts its rectangle by the distance moved.
+// USprite: a small picture that follows the mouse over a window while a button is held (a
+// column-width marker, an insertion line, a dragged row). It draws without exclusive-or:
+// before it draws itself it saves the pixels under it into a bitmap of its size, and hiding or
+// moving it puts them back. The picture is drawn by the creator's draw function.
 //
-// The background is saved from the device context of the port's device into a bitmap of the
-// sprite's size; drawing is left to the sprite's draw function, called with the port and the
-// sprite. While shown, the sprite holds its saved background; hide and the destructor restore
-// it.
+// A sprite lives for one drag: the caller opens a drawing port on the view, makes the sprite,
+// shows it, moves it while the button is down, hides it and destroys sprite and port.
+// Drawing with the port where the sprite lies must happen while it is hidden, or the next
+// hide paints the old background over it. Without a background bitmap (making it failed)
+// show and hide only toggle the shown flag.
 
 #include <cstdint>
+#include "framework/core/object.h"
 #include "framework/ui/geometry/point.h"
 #include "framework/ui/geometry/rect.h"
-#include "platform/gfx/types.h"
 
+class UBitmap;
 class UDrawPort;
 class USprite;
 
 using USpriteDrawFunction = void (*)(UDrawPort& port, USprite& sprite);
 
-class USprite {
+class USprite : public FShared {
+    CM_DECLARE_CLASS(USprite, FShared)
 public:
-    // rect in the port's coordinates; mouse is the point the sprite follows.
-    USprite(const URect& rect, USpriteDrawFunction draw, const UPoint& mouse, intptr_t userValue);
-    USprite(const USprite&) = delete;
+    // Empty rectangle, no draw function, no background, no user data (the class factory).
+    USprite();
+    // rect in the port's coordinates; the grab point is where the pointer holds the sprite,
+    // so that moveTo places the rectangle's corner at point - (grab - corner).
+    USprite(const URect& rect, USpriteDrawFunction draw, const UPoint& grab, int32_t userData);
+    // The fields and a background bitmap of its own.
+    USprite(const USprite& other);
     USprite& operator=(const USprite&) = delete;
-    // Restores the background when still shown.
-    ~USprite();
+    // Destroys the background bitmap; a shown sprite is not hidden.
+    ~USprite() override;
 
-    // Saves the background under the sprite and draws it, within clip (port coordinates).
-    // False when the port has no device context to draw on or the background cannot be saved.
-    bool show(UDrawPort& port, const URect& clip);
-    // Nothing when the point is unchanged; otherwise the old place is restored and the
-    // picture drawn at the new one.
-    bool moveTo(const UPoint& mouse);
-    // Puts the background back.
-    void hide();
+    // Nothing for the last point; otherwise hidden, moved and shown again when it was shown.
+    virtual void moveTo(UDrawPort& port, const UPoint& point);
+    // Saves what lies under the sprite (within the clip and the port's clip) and draws it
+    // there; the sprite counts as shown even when nothing of it is visible.
+    virtual void show(UDrawPort& port, const URect& clip);
+    // Puts back what the last show saved.
+    virtual void hide(UDrawPort& port);
 
+    // A new size (the corner kept) with a new background bitmap; nothing when it is the same.
+    void setSize(const UPoint& size);
+    void setDrawFunction(USpriteDrawFunction draw) { draw_ = draw; }
+    void setUserData(int32_t data) { userData_ = data; }
     const URect& getRect() const { return rect_; }
-    intptr_t getUserValue() const { return userValue_; }
-    bool isShown() const { return port_ != nullptr; }
+    int32_t getUserData() const { return userData_; }
+    bool isShown() const { return shown_ != 0; }
+    bool hasBackground() const { return background_ != nullptr; }
 
 private:
-    bool saveAndDraw();
-    void restore();
+    void makeBackground();
 
-    URect rect_;                 // port coordinates
-    USpriteDrawFunction draw_;
-    UPoint mouse_;
-    intptr_t userValue_;
-    UDrawPort* port_;            // while shown; not owned
-    URect clip_;                 // port coordinates
-    plat::gfx::DcId saveDc_;     // holds the saved background while shown
-    plat::gfx::GdiId saveBitmap_;
-    plat::gfx::GdiId oldBitmap_;
-    URect saved_;                // device coordinates of the saved area
+    USpriteDrawFunction draw_;  // may be null
+    URect rect_;                // port coordinates; its size is the picture's
+    UPoint grabOffset_;         // grab point - rectangle corner
+    UPoint lastPoint_;          // of the last move
+    uint8_t shown_;
+    UBitmap* background_;       // owned; null when making it failed
+    int32_t userData_;          // for the draw function
+    URect saved_;               // part of the background bitmap that the last show filled
 };

@@ -516,6 +516,14 @@ void UView::dropUnowned()
         subviews_->removeAll();
 }
 
+bool UView::moveSubviewTo(UView* view, int32_t index)
+{
+    if (subviews_ == nullptr || view == nullptr || index < 0 || index >= subviews_->size() ||
+        !subviews_->remove(view))
+        return false;
+    return subviews_->insertAt(index, view);
+}
+
 bool UView::bringToFront(UView* view)
 {
     if (subviews_ == nullptr)
@@ -792,7 +800,7 @@ bool UView::parentResized(const URect& oldBounds)
     return true;
 }
 
-bool UView::placeSubview(UView* view, const URect& rect, bool redraw)
+bool UView::setSubviewFrame(UView* view, const URect& rect, bool redraw)
 {
     if (view == nullptr)
         return false;

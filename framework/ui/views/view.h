@@ -133,7 +133,7 @@ public:
     virtual bool setFrame(const URect& frame, bool redraw);
     virtual void moved();
     virtual bool parentResized(const URect& oldBounds);
-    virtual bool placeSubview(UView* view, const URect& rect, bool redraw);
+    virtual bool setSubviewFrame(UView* view, const URect& rect, bool redraw);
     virtual void updateFrame();
     virtual void boundsFromFrame();
     virtual UView* getWindow();
@@ -252,6 +252,9 @@ protected:
     // fails), and the list is emptied without releasing anything.
     bool prependUnowned(UView* view);
     void dropUnowned();
+    // Moves a subview to the place index (from 0) of the subview list, which sets the drawing
+    // order; false when it is none of ours or the index lies outside the list.
+    bool moveSubviewTo(UView* view, int32_t index);
     // The nearest enclosing scroll view, or null.
     UScrollHost* enclosingScrollHost() const;
 
