@@ -46,10 +46,17 @@ void drawResizeBar(UDrawPort& port, USprite& sprite)
     port.fillRect(sprite.getRect());
 }
 
-// The title cell that follows the mouse in a move drag; the user value is the view.
+// The title cell that follows the mouse in a move drag, with the view it belongs to.
+class MovedTitleSprite : public USprite {
+public:
+    MovedTitleSprite(const URect& rect, USpriteDrawFunction draw, const UPoint& grab, UColumnView* view)
+        : USprite(rect, draw, grab, 0), view(view) {}
+    UColumnView* const view;
+};
+
 void drawMovedTitle(UDrawPort& port, USprite& sprite)
 {
-    auto* view = reinterpret_cast<UColumnView*>(sprite.getUserValue());
+    UColumnView* view = static_cast<MovedTitleSprite&>(sprite).view;
     const UColumn* column = view->getMoveColumn();
     URect r(sprite.getRect());
     r.left += 1;
@@ -677,8 +684,8 @@ void UColumnView::resizeDrag()
     (owner != nullptr ? owner : this)->localToWindow(bottom);
     const URect bar(startEdge - 2, edgePoint.y, startEdge + 2, bottom.y);
     UDrawPort port(window);
-    USprite sprite(bar, &drawResizeBar, UPoint(startEdge, edgePoint.y), 0);
-    sprite.show(port, port.getClip());
+    auto* sprite = new USprite(bar, &drawResizeBar, UPoint(startEdge, edgePoint.y), 0);
+    sprite->show(port, port.getClip());
     bool started = false;
     int32_t startMouse = 0;
     int32_t edge = startEdge;
@@ -691,10 +698,11 @@ void UColumnView::resizeDrag()
         const int32_t next = std::max(lowest, startEdge + mouse.x - startMouse);
         if (next != edge) {
             edge = next;
-            sprite.moveTo(UPoint(edge, edgePoint.y));
+            sprite->moveTo(port, UPoint(edge, edgePoint.y));
         }
     });
-    sprite.hide();
+    sprite->hide(port);
+    sprite->release();
     // The list may have lost the column while the nested loop ran.
     if (columnList->indexOfColumn(column) >= 0)
         columnList->growColumn(column, edge - startEdge);
@@ -720,23 +728,25 @@ void UColumnView::moveDrag()
     bool started = false;
     int32_t startMouse = 0;
     int32_t shift = 0;
-    USprite* sprite = nullptr;
+    MovedTitleSprite* sprite = nullptr;
     trackMouse(*this, [&](const UPoint& mouse) {
         const int32_t x = std::clamp(mouse.x - origin.x, 0, getWidth());
         if (!started) {
             started = true;
             startMouse = x;
-            sprite = new (std::nothrow) USprite(cell, &drawMovedTitle, UPoint(x, origin.y),
-                                                reinterpret_cast<intptr_t>(this));
+            sprite = new (std::nothrow) MovedTitleSprite(cell, &drawMovedTitle, UPoint(x, origin.y), this);
             if (sprite != nullptr)
                 sprite->show(port, port.getClip());
             return;
         }
         shift = x - startMouse;
         if (sprite != nullptr)
-            sprite->moveTo(UPoint(x, origin.y));
+            sprite->moveTo(port, UPoint(x, origin.y));
     });
-    delete sprite;
+    if (sprite != nullptr) {
+        sprite->hide(port);
+        sprite->release();
+    }
     if (shift != 0 && columnList->indexOfColumn(column) == from) {
         const int32_t newLeft = left + shift;
         int32_t target = 0;

@@ -217,7 +217,7 @@ void UMatrixView::placeClient(bool redraw)
         return;
     URect r;
     contentRect(r);
-    getClient()->placeSubview(matrixClient, r, redraw);
+    getClient()->setSubviewFrame(matrixClient, r, redraw);
 }
 
 int32_t UMatrixView::getColumnCount() const

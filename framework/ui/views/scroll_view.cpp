@@ -94,9 +94,9 @@ bool UScrollClient::parentResized(const URect& oldBounds)
     return UView::parentResized(oldBounds);
 }
 
-bool UScrollClient::placeSubview(UView* view, const URect& rect, bool redraw)
+bool UScrollClient::setSubviewFrame(UView* view, const URect& rect, bool redraw)
 {
-    if (!UView::placeSubview(view, rect, redraw))
+    if (!UView::setSubviewFrame(view, rect, redraw))
         return false;
     if (UScrollView* owner = scrollView())
         owner->updateScrollBars();

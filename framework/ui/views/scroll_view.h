@@ -32,7 +32,7 @@ public:
     bool refresh(const URect& rect) override;
     bool parentResized(const URect& oldBounds) override;
     // Places the subview, then updates the enclosing scroll view's bars.
-    bool placeSubview(UView* view, const URect& rect, bool redraw) override;
+    bool setSubviewFrame(UView* view, const URect& rect, bool redraw) override;
 
 private:
     UScrollView* scrollView() const;
