@@ -156,6 +156,34 @@ TEST_F(ProgramLinks, APositionCursorRegistersItsFollowHookWithTheTransport)
     EXPECT_EQ(transport_state.followContext, nullptr);
 }
 
+TEST_F(ProgramLinks, ACycleWidenedForTheExtensionKeepsTheRightLocator)
+{
+    for (const int32_t right : {1600, 1536}) {
+        live_transport_block().left = 1536;
+        live_transport_block().right = right;
+        TM(5, 1536, right);
+        toggle_cycle();
+        EXPECT_EQ(clock_record().rightLocator, 1536 + kMinimumCycle);
+        EXPECT_EQ(live_transport_block().right, right);
+        toggle_cycle();
+    }
+    // Locators the extension moves itself are kept.
+    TM(5, 768, 768 + kMinimumCycle);
+    EXPECT_EQ(live_transport_block().left, 768);
+    EXPECT_EQ(live_transport_block().right, 768 + kMinimumCycle);
+}
+
+TEST_F(ProgramLinks, ALocateWhileRecordingKeepsTheRecordingBit)
+{
+    TM(2);
+    transport_state.status = kStatusRecording | kStatusPlaying;
+    int32_t position = 768;
+    goto_position(&position);
+    EXPECT_EQ(transport_state.status, kStatusRecording | kStatusPlaying);
+    TM(1);
+    EXPECT_EQ(transport_state.status, kStatusRecording | kStatusStopped) << "Stop ends the take, not the clock";
+}
+
 // The remote key's entry in the input key table; the wind lets go when the entry clears.
 int g_wind_steps = 0;
 

@@ -104,12 +104,15 @@ void hand_tempo_mode(intptr_t map) { set_tempo_mode(map); }
 
 // The relay runs on the extension's timer thread too: the transport words it changes are
 // changed in one atomic step each, so that a change the user-interface thread makes at the
-// same time is not lost.
+// same time is not lost. The clock's start and stop set the playing and stopped bits; the
+// recording bit stays the record control's, since a locate while recording stops and starts
+// the clock within the take.
 void change_transport_display(uint16_t set, uint16_t clear)
 {
+    const auto keep = uint16_t(kStatusRecording);
     std::atomic_ref<int16_t> status(transport_state.status);
     int16_t old = status.load();
-    while (!status.compare_exchange_weak(old, int16_t((old | set) & ~clear))) {
+    while (!status.compare_exchange_weak(old, int16_t((old | (set & ~keep)) & ~(clear & ~keep)))) {
     }
 }
 
@@ -122,10 +125,14 @@ void get_transport_locators(int32_t* left, int32_t* right)
     *right = block.right;
 }
 
-// The extension has the locators already (they come from its own notification).
+// The extension has the locators already (they come from its own notification). Cycle on
+// gives the extension a cycle of at least kMinimumCycle ticks while the right locator keeps
+// its value: that widened range coming back leaves the right locator alone.
 void keep_transport_locators(int32_t left, int32_t right)
 {
     TransportBlock& block = live_transport_block();
+    if (left == block.left && right == left + kMinimumCycle && block.right >= left && block.right < right)
+        return;
     block.left = left;
     block.right = right;
 }
