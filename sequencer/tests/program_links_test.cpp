@@ -19,7 +19,12 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/transport.h"
+// The shell's device message shares its name with the sequencer tests' DeviceMessage, which
+// they take in by a using-directive; built as one batch with them, the shell's is renamed
+// here (nothing in this file uses it).
+#define DeviceMessage ShellRegistryDeviceMessage
 #include "shell/device_registry.h"
+#undef DeviceMessage
 #include "shell/file_menu.h"
 #include "shell/main_commands.h"
 #include "shell/midi_ports.h"
