@@ -6,6 +6,7 @@
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/locate_cycle.h"
+#include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/record_control.h"
 #include "sequencer/sequencer_state.h"
@@ -162,7 +163,7 @@ TransportLink default_transport_link()
     l.reset_all_outputs = [] {};
     l.transport_key_command = [](int16_t) -> int16_t { return 0; };
     l.window_key_command = [](ChildWindow*, int16_t) -> int16_t { return 0; };
-    l.remote_key_held = []() -> int16_t { return 0; };
+    l.remote_key_held = remote_key_entry;
     l.wind_while_held = wind_while_held;
     l.remote_command = zero_hook;
     l.current_view = []() -> ArrangementView* { return nullptr; };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include "platform/gfx/dc.h"
 #include "platform/win/controls/scroll_bar.h"
 #include "platform/win/dialogs/dialog.h"
@@ -21,6 +22,7 @@
 #include "shell/pointer.h"
 #include "shell/window_procs.h"
 #include "shell/shell_state.h"
+#include "shell/text_popup.h"
 #include "shell/texts.h"
 #include "shell/question_boxes.h"
 #include "shell/value_entry.h"
@@ -940,12 +942,15 @@ public:
     }
     void assignPaletteSlot(ChildWindow* window) override { (void)window; }
     void setEffectGroupMenuText(int16_t flag) override { (void)flag; }
+    // The shell's in-place text popup; whether the text came back changed (an entry that
+    // was cancelled, refused or ended on the old text leaves nothing to hand over).
     bool editTextPopup(char* buffer, const int16_t rect[4], int16_t limit) override
     {
-        (void)buffer;
-        (void)rect;
-        (void)limit;
-        return false;
+        if (buffer == nullptr || limit < 1 || text_popup_open())
+            return false;
+        const std::string before(buffer, strnlen(buffer, size_t(limit)));
+        edit_text_popup(buffer, rect, limit);
+        return before != buffer;
     }
     void setClickSource(int16_t source) override { click_source = source; }
     bool editValue(ValueEntryRecord& record) override { return edit_framework_value(record); }

@@ -39,8 +39,6 @@ void draw_clipped_left(const char* text, const ClassicRect& area)
     set_clip_rect(area);
     draw_text_aligned(area, text, 8);
     pop_clip();
-    if (!draw_state().clip_region)
-        clear_clip();
 }
 
 }  // namespace

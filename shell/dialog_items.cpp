@@ -436,8 +436,6 @@ void draw_popup_list(pw::DrawItemStruct* request, DialogItem* item, const Classi
         else
             draw_text_aligned(inner, text, 10);
         pop_clip();
-        if (!draw_state().clip_region)
-            clear_clip();
         set_draw_mode(0);
     }
     draw_popup_frame(r, arrow, false);
@@ -662,8 +660,6 @@ void draw_picture_item(pw::DrawItemStruct* request, DialogItem* item, const Clas
         const bool sunken = item->type == kItemLanguagePicture ? on : on && item->data != 0;
         draw_edge3d(inner, sunken);
         pop_clip();
-        if (!draw_state().clip_region)
-            clear_clip();
         (void)request;
         return;
     }

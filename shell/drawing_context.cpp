@@ -629,8 +629,9 @@ void pop_clip()
     pg::GdiId& entry = g_state.clip_stack[g_state.clip_top--];
     const pg::GdiId region = entry;
     entry = {};
-    if (region)
-        pg::select_clip_rgn(draw_device(), region);
+    // No region at the push: the device had no clip of ours, so it gets none again (else it
+    // would go on clipping with the inner region deleted here).
+    pg::select_clip_rgn(draw_device(), region);
     replace_clip_region(region);
 }
 

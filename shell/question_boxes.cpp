@@ -216,7 +216,6 @@ int16_t draw_bar_buffered(intptr_t a, intptr_t b)
     inset_rect(inner, 2);
     draw_sunken_frame(inner);
     inset_rect(inner, 2);
-    const bool clipped = bool(draw_state().clip_region);
     push_clip();
     set_clip_rect(inner);
     const int width = inner.right - inner.left + 1;
@@ -242,8 +241,6 @@ int16_t draw_bar_buffered(intptr_t a, intptr_t b)
         draw_line(inner.left, middle, end, middle);
     set_draw_mode(0);
     pop_clip();
-    if (!clipped)
-        clear_clip();
     box->shown = int32_t(current);
     return 1;
 }

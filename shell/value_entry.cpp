@@ -18,6 +18,7 @@
 #include "shell/drawing_context.h"
 #include "shell/fonts.h"
 #include "shell/keys.h"
+#include "shell/midi_ports.h"
 #include "shell/menus.h"
 #include "shell/number_text.h"
 #include "shell/pointer.h"
@@ -33,7 +34,7 @@
 namespace pw = plat::win;
 
 int16_t value_entry_framed = 0;
-ValueEntryPortLists value_entry_port_lists;
+ValueEntryPortLists value_entry_port_lists{choose_port, port_name_text};
 
 namespace {
 

@@ -2,6 +2,7 @@
 // --headless or without a display) once it is the only instance, and runs the shell.
 // Files named on the command line by host paths become the program's Windows paths.
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,11 +13,16 @@
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/sequencer_link.h"
 #include "sequencer/transport.h"
+#include "shell/device_registry.h"
 #include "shell/file_menu.h"
 #include "shell/main_commands.h"
+#include "shell/midi_ports.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
+#include "shell/time_ruler.h"
 #include "song/tempo_map.h"
 
 namespace {
@@ -82,6 +88,93 @@ void install_file_menu_entries()
     set_main_command_links(links);
 }
 
+// ---- What the sequencer and the shell's MIDI relay ask of each other
+
+void relay_real_time_message(int16_t message, int32_t a, int32_t b) { realtime_notification(message, a, b); }
+
+void hold_device_outputs(int16_t on)
+{
+    if (on != 0)
+        suspend_device_outputs();
+    else
+        resume_device_outputs();
+}
+
+void hand_tempo_mode(intptr_t map) { set_tempo_mode(map); }
+
+// The relay runs on the extension's timer thread too: the transport words it changes are
+// changed in one atomic step each, so that a change the user-interface thread makes at the
+// same time is not lost. The clock's start and stop set the playing and stopped bits; the
+// recording bit stays the record control's, since a locate while recording stops and starts
+// the clock within the take.
+void change_transport_display(uint16_t set, uint16_t clear)
+{
+    const auto keep = uint16_t(kStatusRecording);
+    std::atomic_ref<int16_t> status(transport_state.status);
+    int16_t old = status.load();
+    while (!status.compare_exchange_weak(old, int16_t((old | (set & ~keep)) & ~(clear & ~keep)))) {
+    }
+}
+
+void mark_transport_changed(uint16_t bits) { std::atomic_ref<uint16_t>(transport_state.panelRefresh).fetch_or(bits); }
+
+void get_transport_locators(int32_t* left, int32_t* right)
+{
+    const TransportBlock& block = live_transport_block();
+    *left = block.left;
+    *right = block.right;
+}
+
+// The extension has the locators already (they come from its own notification). Cycle on
+// gives the extension a cycle of at least kMinimumCycle ticks while the right locator keeps
+// its value: that widened range coming back leaves the right locator alone.
+void keep_transport_locators(int32_t left, int32_t right)
+{
+    TransportBlock& block = live_transport_block();
+    if (left == block.left && right == left + kMinimumCycle && block.right >= left && block.right < right)
+        return;
+    block.left = left;
+    block.right = right;
+}
+
+void set_transport_cycle_flag(int16_t on)
+{
+    TransportBlock& block = live_transport_block();
+    block.modeFlags = int16_t(on != 0 ? block.modeFlags | kModeCycle : block.modeFlags & ~kModeCycle);
+}
+
+int16_t modal_dialog_running() { return transport_link.modal_dialog_open(); }
+
+// A tempo change into the record FIFO: status 20 with the tempo's 24 bits in bytes 1 to 3.
+void record_tempo_event(int32_t position, int32_t tempo)
+{
+    push_record_fifo(uint32_t(kTempoRecordStatus) | (uint32_t(tempo) & 0xFFFFFFu) << 8, 0, position);
+}
+
+// The sequencer's real-time messages go to the shell's relay, which keeps the sequencer's
+// transport words; the transport holds the devices' outputs and switches the tempo map
+// through the shell; the position cursors register their follow hook with the transport.
+// The relay's entries without a sequencer unit (pre-start switch, thru mode, transport mode
+// value, the kept copies of frame type, tempo-map switch and sync ports, tempo recording)
+// keep their defaults.
+void install_sequencer_shell_links()
+{
+    sequencer_link.handle_real_time_message = relay_real_time_message;
+    transport_link.suspend_device_outputs = hold_device_outputs;
+    transport_link.set_tempo_mode = hand_tempo_mode;
+    MidiPortLinks& ports = midi_port_links;
+    ports.change_transport_display = change_transport_display;
+    ports.request_transport_update = post_transport_request;
+    ports.mark_transport_changed = mark_transport_changed;
+    ports.get_locators = get_transport_locators;
+    ports.set_locators = keep_transport_locators;
+    ports.set_cycle_flag = set_transport_cycle_flag;
+    ports.recording = is_recording;
+    ports.modal_dialog_running = modal_dialog_running;
+    ports.record_tempo_event = record_tempo_event;
+    position_cursor_links.set_follow_hook = set_follow_hook;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +183,7 @@ int main(int argc, char** argv)
     g_options.assign(argv + 1, argv + argc);
     set_host_display_starter(start_display);
     install_sequencer_entries();
+    install_sequencer_shell_links();
     install_file_menu_entries();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());

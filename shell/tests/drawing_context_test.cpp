@@ -303,6 +303,19 @@ TEST_F(DrawingContext, ClipStackRestoresTheClipOfThePush)
     expect_client_golden("clip_stack.png");
 }
 
+TEST_F(DrawingContext, ClipStackWithoutAClipBeforeThePushLeavesTheDeviceUnclipped)
+{
+    push_clip();
+    set_clip_rect(ClassicRect{30, 30, 49, 49});
+    pop_clip();
+    EXPECT_FALSE(draw_state().clip_region);
+    select_brush(kBrushBlack);
+    fill_rect(ClassicRect{0, 0, 99, 99});
+    EXPECT_EQ(at(10, 10), 0u) << "drawn outside the inner clip after the pop";
+    EXPECT_EQ(at(40, 40), 0u);
+    EXPECT_EQ(at(99, 99), 0u);
+}
+
 TEST_F(DrawingContext, ClipStackLimits)
 {
     for (int i = 0; i < kClipStackEntries; ++i) {

@@ -17,6 +17,7 @@
 #include "shell/device_registry.h"
 #include "shell/midi_ports.h"
 #include "shell/tests/popup_fixture.h"
+#include "shell/value_entry.h"
 #include "song/tempo_map.h"
 
 namespace portstest {
@@ -225,6 +226,18 @@ TEST_F(MidiPorts, APortByteNamesItsPortShortenedOrNothing)
     char text[kPortNameLength];
     output_port_name(tri_.byte(0), text);
     EXPECT_STREQ(text, "Tri Synth 1");
+}
+
+// The value entry's port choice and port names are these lists.
+TEST_F(MidiPorts, TheValueEntryChoosesAndNamesPortsFromTheseLists)
+{
+    ASSERT_NE(value_entry_port_lists.port_name_text, nullptr);
+    ASSERT_EQ(value_entry_port_lists.choose_port, &choose_port);
+    char text[kPortNameLength] = "junk";
+    value_entry_port_lists.port_name_text(0, tri_.byte(1), text);
+    EXPECT_STREQ(text, "Tri Synth 2");
+    value_entry_port_lists.port_name_text(-1, int16_t(ins_ << 4), text);
+    EXPECT_STREQ(text, "Keys In");
 }
 
 TEST(PortNames, LongNamesAreShortenedToElevenKeepingTheirLastNumberOrLetter)

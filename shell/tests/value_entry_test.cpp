@@ -60,6 +60,7 @@ protected:
         record().barOffset = 0;
         current_arrangement = -1;
         g_seen = Seen{};
+        kept_port_lists_ = value_entry_port_lists;
         value_entry_port_lists = ValueEntryPortLists{};
         value_entry_framed = 0;
     }
@@ -67,12 +68,13 @@ protected:
     {
         set_click_state(ClickState::Undecided);
         mouse_button_code = 0;
-        value_entry_port_lists = ValueEntryPortLists{};
+        value_entry_port_lists = kept_port_lists_;
         pw::script_clear();
         MEM(1, int(key_));
         DrawingTest::TearDown();
     }
     static TmTimeRecord& record() { return *reinterpret_cast<TmTimeRecord*>(TM(40)); }
+    ValueEntryPortLists kept_port_lists_;
     static uint32_t soon(uint32_t ms) { return plat::clock_ms() + ms; }
     static pw::Point screen(int x, int y) { return {drawtest::kLeft + x, drawtest::kTop + y}; }
 

@@ -57,8 +57,8 @@ inline void deliver_posted_close(WinId hwnd)
 }
 
 // The shell's classic layer with a note of the requests whose services the shell does not
-// provide yet (the palette slot, the effect group's menu text, the in-place text entry, the
-// transport panel's keys and the mixer's Edit command): the probe keeps what those were
+// provide yet (the palette slot, the effect group's menu text, the transport panel's keys
+// and the mixer's Edit command): the probe keeps what those were
 // asked, so that tests can see that the toolkit asked for them; every other request goes
 // to the shell's layer as it stands.
 class PendingServicesProbe : public UClassicLayer {
@@ -110,11 +110,7 @@ public:
     }
     bool editTextPopup(char* buffer, const int16_t rect[4], int16_t limit) override
     {
-        textEntries.push_back(std::to_string(rect[0]) + "," + std::to_string(rect[1]) + "," +
-                              std::to_string(rect[2]) + "," + std::to_string(rect[3]) + " " +
-                              std::to_string(limit) + " " + buffer);
-        shell_->editTextPopup(buffer, rect, limit);
-        return textEntryAnswer;
+        return shell_->editTextPopup(buffer, rect, limit);
     }
     void setClickSource(int16_t source) override { shell_->setClickSource(source); }
     bool editValue(ValueEntryRecord& record) override { return shell_->editValue(record); }
@@ -124,8 +120,6 @@ public:
 
     std::vector<ChildWindow*> paletteSlots;  // records asked a palette slot for
     std::vector<int16_t> groupTexts;         // flags of the effect group's menu text
-    std::vector<std::string> textEntries;    // "left,top,right,bottom limit start-text"
-    bool textEntryAnswer = true;             // what the entry answers the toolkit
     std::vector<ChildWindow*> transportKeys;
     int16_t transportKeyAnswer = 7;
     std::vector<ChildWindow*> mixerEdits;

@@ -772,13 +772,6 @@ TEST_F(WindowTest, ClassicEventsOfDocumentWindows)
     EXPECT_TRUE(paint_window_rect(record, &item));
     EXPECT_EQ(log, (std::vector<std::string>{"v.draw"}));
     EXPECT_FALSE(paint_window_rect(nullptr, &item));
-    // The in-place text entry gets the rectangle as 16-bit edges.
-    PendingServicesProbe probe;
-    char buffer[51] = "start";
-    EXPECT_TRUE(edit_text_in_rect(buffer, URect(1, 2, 30, 40), 50));
-    EXPECT_EQ(probe.textEntries, (std::vector<std::string>{"1,2,30,40 50 start"}));
-    probe.textEntryAnswer = false;
-    EXPECT_FALSE(edit_text_in_rect(buffer, URect(1, 2, 30, 40), 50)) << "the entry's answer";
     EXPECT_EQ(used_palette_entries(), 0);
     // The posted close (argument 256) closes and releases the window.
     record->args[0] = 256;

@@ -1,0 +1,215 @@
+// The joins the program makes between the sequencer and the shell at start-up: the
+// extension's transport notifications reach the shell's relay through the sequencer's client
+// and set the sequencer's transport words; the transport holds the devices' outputs and
+// switches the tempo map through the shell; the position cursors register their follow hook
+// with the transport; the fast wind runs while the remote key is held.
+
+// What the program's source includes, first, so that it adds nothing inside the namespace.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/base/system.h"
+#include "platform/win/host/backend.h"
+#include "sequencer/engine_startup.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/sequencer_link.h"
+#include "sequencer/transport.h"
+// The shell's device message shares its name with the sequencer tests' DeviceMessage, which
+// they take in by a using-directive; built as one batch with them, the shell's is renamed
+// here (nothing in this file uses it).
+#define DeviceMessage ShellRegistryDeviceMessage
+#include "shell/device_registry.h"
+#undef DeviceMessage
+#include "shell/file_menu.h"
+#include "shell/main_commands.h"
+#include "shell/midi_ports.h"
+#include "shell/shell_state.h"
+#include "shell/startup.h"
+#include "shell/time_ruler.h"
+#include "song/tempo_map.h"
+
+// The program itself, its entry point renamed by the namespace.
+namespace program_start {
+#include "shell/program/main.cpp"
+}  // namespace program_start
+
+#include "sequencer/midi_input.h"
+#include "sequencer/tests/sequencer_fixture.h"
+#include "song/song_file.h"
+
+namespace {
+
+TmTimeRecord& clock_record() { return *reinterpret_cast<TmTimeRecord*>(TM(40)); }
+
+struct Held {
+    std::vector<int16_t> commands;   // what the device's transport hook was told
+};
+Held g_held;
+
+TransportCommand* note_transport(TransportCommand* command)
+{
+    g_held.commands.push_back(command->command);
+    return command;
+}
+
+class ProgramLinks : public seq_test::StartedTest {
+protected:
+    void SetUp() override
+    {
+        StartedTest::SetUp();
+        reset_transport_state();
+        reset_song_settings();
+        set_transport_request_word(&requests_, nullptr);
+        g_held = Held{};
+        program_start::install_sequencer_shell_links();
+    }
+    void TearDown() override
+    {
+        TM(1);
+        TM(7, 0);
+        TM(27, 0);
+        TM(26, 120000);
+        free_devices();
+        reset_sequencer_link();
+        reset_transport_link();
+        reset_midi_port_links();
+        position_cursor_links = PositionCursorLinks{};
+        set_transport_request_word(nullptr, nullptr);
+        reset_transport_state();
+        reset_song_settings();
+        StartedTest::TearDown();
+    }
+    uint16_t requests_ = 0;
+};
+
+TEST_F(ProgramLinks, TheExtensionsNotificationsSetTheSequencersTransportWords)
+{
+    TM(5, 768, 3072);
+    EXPECT_EQ(live_transport_block().left, 768);
+    EXPECT_EQ(live_transport_block().right, 3072);
+    EXPECT_EQ(transport_state.panelRefresh & kPanelLocators, kPanelLocators);
+
+    TM(7, 1);
+    EXPECT_EQ(live_transport_block().modeFlags & kModeCycle, kModeCycle);
+    EXPECT_EQ(transport_state.panelRefresh & kPanelCycle, kPanelCycle);
+    TM(7, 0);
+    EXPECT_EQ(live_transport_block().modeFlags & kModeCycle, 0);
+
+    TM(2);
+    EXPECT_EQ(transport_state.status & (kStatusPlaying | kStatusStopped), kStatusPlaying);
+    EXPECT_EQ(requests_ & kRequestPanel, kRequestPanel);
+    requests_ = 0;
+    TM(1);
+    EXPECT_EQ(transport_state.status & (kStatusPlaying | kStatusStopped), kStatusStopped);
+    EXPECT_EQ(requests_, kRequestPanel | kRequestCommand61);
+    requests_ = 0;
+    TM(3, 1536);
+    EXPECT_EQ(requests_, kRequestCommand62);
+}
+
+TEST_F(ProgramLinks, ATempoChangeIsRecordedAsATempoEventInTheRecordFifo)
+{
+    RecordFifo& fifo = current_record_fifo();
+    RecordFifoEntry* at = fifo.write.load();
+    midi_port_links.record_tempo_event(1536, 0x01D4C0);
+    ASSERT_NE(fifo.write.load(), at);
+    EXPECT_EQ(at->time, 1536);
+    EXPECT_EQ(at->message[0], kTempoRecordStatus);
+    EXPECT_EQ(at->message[1] | at->message[2] << 8 | at->message[3] << 16, 0x01D4C0);
+}
+
+TEST_F(ProgramLinks, TheTransportHoldsAndReleasesTheDevicesOutputs)
+{
+    DeviceRecord device{};
+    device.key = 5;
+    DeviceRecord* made = create_device(device);
+    ASSERT_NE(made, nullptr);
+    made->transportHook = note_transport;
+    transport_link.suspend_device_outputs(1);
+    EXPECT_NE(made->flags & kDeviceHeld, 0);
+    EXPECT_EQ(g_held.commands, (std::vector<int16_t>{kTransportStop}));
+    transport_link.suspend_device_outputs(0);
+    EXPECT_EQ(made->flags & kDeviceHeld, 0);
+}
+
+TEST_F(ProgramLinks, TheTempoMapStaysOffWithoutTheMasterTrack)
+{
+    TM(26, 100000);
+    master_track_switch = 0;
+    transport_link.set_tempo_mode(-2);
+    EXPECT_EQ(clock_record().tempoMapActive, 0);
+    EXPECT_EQ(clock_record().tempo, 100000);
+    master_track_switch = 1;
+    transport_link.set_tempo_mode(-2);
+    EXPECT_EQ(clock_record().tempoMapActive, 1);
+    master_track_switch = 0;
+}
+
+TEST_F(ProgramLinks, APositionCursorRegistersItsFollowHookWithTheTransport)
+{
+    PositionCursor cursor{};
+    cursor_line_attach_follow(&cursor);
+    EXPECT_NE(transport_state.followHook, nullptr);
+    EXPECT_EQ(transport_state.followContext, &cursor);
+    cursor_line_detach_follow();
+    EXPECT_EQ(transport_state.followHook, nullptr);
+    EXPECT_EQ(transport_state.followContext, nullptr);
+}
+
+TEST_F(ProgramLinks, ACycleWidenedForTheExtensionKeepsTheRightLocator)
+{
+    for (const int32_t right : {1600, 1536}) {
+        live_transport_block().left = 1536;
+        live_transport_block().right = right;
+        TM(5, 1536, right);
+        toggle_cycle();
+        EXPECT_EQ(clock_record().rightLocator, 1536 + kMinimumCycle);
+        EXPECT_EQ(live_transport_block().right, right);
+        toggle_cycle();
+    }
+    // Locators the extension moves itself are kept.
+    TM(5, 768, 768 + kMinimumCycle);
+    EXPECT_EQ(live_transport_block().left, 768);
+    EXPECT_EQ(live_transport_block().right, 768 + kMinimumCycle);
+}
+
+TEST_F(ProgramLinks, ALocateWhileRecordingKeepsTheRecordingBit)
+{
+    TM(2);
+    transport_state.status = kStatusRecording | kStatusPlaying;
+    int32_t position = 768;
+    goto_position(&position);
+    EXPECT_EQ(transport_state.status, kStatusRecording | kStatusPlaying);
+    TM(1);
+    EXPECT_EQ(transport_state.status, kStatusRecording | kStatusStopped) << "Stop ends the take, not the clock";
+}
+
+// The remote key's entry in the input key table; the wind lets go when the entry clears.
+int g_wind_steps = 0;
+
+TEST_F(ProgramLinks, FastForwardRunsWhileTheRemoteKeyIsHeld)
+{
+    reset_transport_link();
+    uint8_t table[128] = {};
+    uint8_t* kept = input_key_table;
+    input_key_table = table;
+    const uint8_t key = input_state.remoteKeys[0][1] & 0x7F;
+    table[key] = 100;
+    EXPECT_EQ(transport_link.remote_key_held(), 100);
+    g_wind_steps = 0;
+    transport_link.delay_ticks = [](int16_t) {
+        if (++g_wind_steps == 3) input_key_table[input_state.remoteKeys[0][1] & 0x7F] = 0;
+    };
+    TM(3, 0);
+    transport_link.wind_while_held(1);
+    EXPECT_EQ(g_wind_steps, 3);
+    EXPECT_EQ(clock_record().position, 3 * 384) << "a quarter note per step";
+    input_key_table = kept;
+}
+
+}  // namespace
