@@ -42,7 +42,6 @@ struct DeviceBlock {
 
 std::vector<std::unique_ptr<DeviceBlock>> g_blocks;
 bool g_listed = false;
-uint32_t g_first_input_bit = 0;   // the next input bit before the listing
 
 PortLock g_tables_lock{};
 IomPort* g_inputs[kMaxDeviceEntries]{};
@@ -392,7 +391,6 @@ void list_midi_devices()
 {
     if (g_listed) return;
     g_listed = true;
-    g_first_input_bit = iom_table().nextInputBit;
     make_blocks(list_direction(kOutputs), true);
     make_blocks(list_direction(kInputs), false);
 }
@@ -401,10 +399,8 @@ void forget_midi_devices()
 {
     for (auto& block : g_blocks) {
         device_close(&block->driver);
-        iom_unregister(&block->driver);
+        iom_unregister(&block->driver);   // gives the blocks' input bits back
     }
-    // The input bits go back too: a listing that comes again would otherwise run out of them.
-    if (!g_blocks.empty()) iom_table().nextInputBit = g_first_input_bit;
     g_blocks.clear();
     g_listed = false;
 }

@@ -200,6 +200,25 @@ void install_builtin(int slot, IomDriver& driver)
     g_iom.drivers[slot] = &driver;
 }
 
+// The port bits held by the inputs of the drivers in the table, leaving out `except`.
+uint32_t input_bits_in_use(const IomDriver* except)
+{
+    uint32_t used = 0;
+    for (int i = 0; i < g_iom.slotCount; ++i) {
+        const IomDriver* d = g_iom.drivers[i];
+        if (d == nullptr || d == except || is_no_device(d) || d->ports == nullptr) continue;
+        for (int k = 0; k < d->inputs; ++k) used |= d->ports[k].inputBit;
+    }
+    return used;
+}
+
+// The lowest bit not in `used`; 0 when all 32 are taken.
+uint32_t lowest_free_bit(uint32_t used) { return ~used & (used + 1); }
+
+// Without removals the bits double per registered input; a removed driver's bits are free for
+// the next one, so drivers that come and go never run into the loopback inputs' fixed bits.
+void update_next_input_bit() { g_iom.nextInputBit = lowest_free_bit(input_bits_in_use(nullptr)); }
+
 void name_driver(IomDriver& driver, const char* name)
 {
     std::memset(driver.name, 0, sizeof driver.name);
@@ -400,11 +419,14 @@ intptr_t iom_register(IomDriver* driver)
     driver->slot = static_cast<int16_t>(slot);
     g_iom.drivers[slot] = driver;
     reset_ports(driver);
-    if (driver->ports != nullptr)
+    if (driver->ports != nullptr) {
+        uint32_t used = input_bits_in_use(driver);
         for (int i = 0; i < driver->inputs; ++i) {
-            driver->ports[i].inputBit = g_iom.nextInputBit;
-            g_iom.nextInputBit <<= 1;
+            driver->ports[i].inputBit = lowest_free_bit(used);
+            used |= driver->ports[i].inputBit;
         }
+    }
+    update_next_input_bit();
     if (mem_table().count > 0) iom_open(static_cast<int16_t>(slot));
     return 0;
 }
@@ -414,6 +436,7 @@ intptr_t iom_unregister(IomDriver* driver)
     for (int i = 0; i < g_iom.slotCount; ++i)
         if (g_iom.drivers[i] == driver && driver != nullptr && !is_no_device(driver)) {
             g_iom.drivers[i] = &g_no_device[0];
+            update_next_input_bit();
             return 0;
         }
     return -2;

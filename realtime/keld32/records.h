@@ -164,7 +164,7 @@ struct IomTable {
     SendNode* freeNodes;
     int16_t clientCount;
     int16_t lastClientKey;
-    uint32_t nextInputBit;      // 1 at start-up, doubles per registered input
+    uint32_t nextInputBit;      // the lowest bit no registered input holds (1 at start-up)
     int16_t cursor[3];          // IOM 22 kinds 0, 1, 2 (and the plain listing)
     IomDriver* drivers[kDriverSlots];
     IomClient* clients[kInputClients];

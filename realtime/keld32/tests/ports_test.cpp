@@ -106,7 +106,7 @@ TEST_F(PortsTest, RunningStatusLeavesOutARepeatedStatusUnlessTheModeSaysOtherwis
     EXPECT_EQ(take_all(&d.ports[1]), (std::vector<uint8_t>{0xC3, 0x05}));
 }
 
-TEST_F(PortsTest, InputPortBitsDoubleAndAreNeverGivenBack)
+TEST_F(PortsTest, InputPortBitsDoubleAndARemovedDriversBitsGoToTheNextOne)
 {
     const uint32_t next = keld::iom_table().nextInputBit;
     TestDriver d(0, 2);
@@ -117,6 +117,32 @@ TEST_F(PortsTest, InputPortBitsDoubleAndAreNeverGivenBack)
     EXPECT_EQ(keld::iom_table().nextInputBit, next << 2);
     EXPECT_EQ(IOM(21, 7, 0), 0x10000);   // the built-in loopback inputs
     EXPECT_EQ(IOM(21, 7, 1), 0x20000);
+    // Drivers that come and go, more of them than there are bits: every one gets bits no other
+    // input holds, never the loopback inputs' and never none.
+    TestDriver kept(0, 2);
+    add(kept);
+    const uint32_t keptBits = kept.ports[0].inputBit | kept.ports[1].inputBit;
+    const uint32_t held = keptBits | 0x30000u | d.ports[0].inputBit | d.ports[1].inputBit;
+    uint32_t first = 0;
+    for (int round = 0; round < 40; ++round) {
+        TestDriver passing(0, 2);
+        ASSERT_EQ(IOM(20, &passing.driver), 0);
+        const uint32_t a = passing.ports[0].inputBit, b = passing.ports[1].inputBit;
+        EXPECT_NE(a, 0u) << round;
+        EXPECT_NE(b, 0u) << round;
+        EXPECT_NE(a, b) << round;
+        EXPECT_EQ((a | b) & held, 0u) << round;
+        if (round == 0) first = a | b;
+        EXPECT_EQ(a | b, first) << round;   // the bits the driver before gave back
+        ASSERT_EQ(IOM(27, &passing.driver), 0);
+    }
+    // A removed driver's bits are the next driver's.
+    ASSERT_EQ(IOM(27, &d.driver), 0);
+    registered_.erase(registered_.begin());
+    EXPECT_EQ(keld::iom_table().nextInputBit, next);
+    TestDriver again(0, 1);
+    add(again);
+    EXPECT_EQ(again.ports[0].inputBit, next);
 }
 
 TEST_F(PortsTest, ALongBlockReservesThePortUntilItIsClosed)
