@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/core/linked_list.h"
 #include "framework/core/string.h"
@@ -67,6 +68,16 @@ TEST_F(StringListTest, ATitleGivesAHeaderColumnAndNoTitleNone)
 {
     UStringList* titled = list({}, "Banks", kListStyle | UMatrixView::kDefinitionSelects |
                                                 UMatrixView::kDragAndDrop);
+    for (auto [name, base] : {std::pair{"UStringList", "UMatrixView"},
+                              std::pair{"UStringListDef", "UMatrixDef"}}) {
+        const FClass* record = gClassRegistry->find(name);
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_STREQ(record->baseName(), base);
+        CmObject* made = record->clone();
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_STREQ(made->className(), name);
+        made->release();
+    }
     EXPECT_TRUE(titled->isKindOf("UMatrixView"));
     EXPECT_STREQ(titled->className(), "UStringList");
     EXPECT_TRUE(titled->getDefinition()->isKindOf("UStringListDef"));
@@ -196,6 +207,18 @@ TEST_F(StringListTest, ClicksAndKeysSetTheSelectionValueAndTellItsOwner)
     EXPECT_EQ(view->getSelectionValue()->getValue(), 1);
     ASSERT_FALSE(owner_.calls.empty());
     EXPECT_EQ(owner_.calls.back(), (OwnerCall{kTag, 1, 1}));
+
+    // Rows outside the list select nothing: the value keeps naming what is selected.
+    owner_.calls.clear();
+    view->selectRow(-1);
+    EXPECT_EQ(view->getSelectionValue()->getValue(), 1);
+    EXPECT_TRUE(view->isRowSelected(1));
+    EXPECT_TRUE(owner_.calls.empty());
+    view->selectRow(7);  // single selection: the old row goes all the same
+    EXPECT_FALSE(view->isRowSelected(1));
+    EXPECT_EQ(view->getSelectionValue()->getValue(), -1);
+    EXPECT_EQ(owner_.calls, told({-1}));
+    view->selectRow(1);
 
     owner_.calls.clear();
     view->deselectAll();

@@ -114,7 +114,9 @@ UStringList::~UStringList()
 void UStringList::selectRow(int32_t row)
 {
     UMatrixView::selectRow(row);
-    selectionValue->setValueByUser(row);
+    // The matrix view selects no row outside the rows; the value then names none either.
+    if (row >= 0 && row < getRowCount())
+        selectionValue->setValueByUser(row);
 }
 
 void UStringList::deselectRow(int32_t row)

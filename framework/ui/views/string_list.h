@@ -47,7 +47,8 @@ public:
     UStringList(const UStringList& other);
     ~UStringList() override;
 
-    // Selection changes go on to the selection value as user changes.
+    // Selection changes go on to the selection value as user changes; a row outside the
+    // rows leaves it alone.
     void selectRow(int32_t row) override;
     void deselectRow(int32_t row) override;
     void deselectAll() override;
