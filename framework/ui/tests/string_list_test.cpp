@@ -277,6 +277,18 @@ TEST_F(StringListTest, RemovalsKeepOrClearTheSelectionValue)
     expectCounted(view);
 }
 
+TEST_F(StringListTest, AKeptSelectionLosesTheRemovedRow)
+{
+    UStringList* view = list({"a", "b", "c"}, "Banks", kListStyle | UMatrixView::kKeepSelection);
+    EXPECT_EQ(view->getSelectionValue()->getValue(), 0);  // the first row, kept selected
+    view->selectRow(1);
+    owner_.calls.clear();
+    EXPECT_TRUE(view->removeString(1));
+    EXPECT_FALSE(view->isRowSelected(1)) << "the row that moved up";
+    EXPECT_EQ(view->getSelectionValue()->getValue(), -1);
+    EXPECT_EQ(owner_.calls, told({-1}));
+}
+
 TEST_F(StringListTest, ClonesCopyTextsAndSelection)
 {
     UStringList* view = list({"a", "b"});

@@ -140,8 +140,10 @@ void UStringList::clearSelectionValue()
 void UStringList::countChanged()
 {
     const int32_t count = texts.count();
-    setRowCount(count);
+    // The range first: a kept selection selects the first row of a filled list, and the
+    // value must be able to name it.
     selectionValue->setMax(count - 1);
+    setRowCount(count);
 }
 
 bool UStringList::addString(const char* text)
@@ -212,6 +214,9 @@ bool UStringList::removeString(int32_t index)
     if (textAt(&texts, index) == nullptr)
         return false;
     const bool wasSelected = index == selectionValue->getValue();
+    // A kept selection would otherwise show the row that moves up as selected.
+    if (wasSelected)
+        UMatrixView::deselectRow(index);
     texts.removeAt(index);
     countChanged();
     if (wasSelected)
