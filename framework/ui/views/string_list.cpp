@@ -114,7 +114,7 @@ UStringList::~UStringList()
 void UStringList::selectRow(int32_t row)
 {
     UMatrixView::selectRow(row);
-    // The matrix view selects no row outside the rows; the value then names none either.
+    // The matrix view selects no row outside the rows: the value is left as it is.
     if (row >= 0 && row < getRowCount())
         selectionValue->setValueByUser(row);
 }
