@@ -40,8 +40,8 @@ extern uint8_t transform_conditions[4 * thru::kRowBytes];
 extern uint8_t transform_operations[4 * thru::kRowBytes];
 // The drum map lookups when a drum map exists (null: none): note to drum index, and the
 // output entries (note, port, channel, unused) of table 0.
-extern const uint8_t* note_to_drum;
-extern const uint8_t* drum_output;
+extern const uint8_t* noteToDrum;
+extern const uint8_t* drumOutput;
 // The style player's state, scale masks and two tables for the block's copy (null: none).
 extern const uint8_t* style_state_image;
 extern const uint32_t* style_scale_masks;

@@ -11,13 +11,6 @@
 #include "sequencer/thru_block.h"
 #include "song/records.h"
 
-using thru::byte_of;
-using thru::get16;
-using thru::get32;
-using thru::put16;
-using thru::put32;
-using thru::with_byte;
-namespace is = thru::is;
 
 const MidiOutWord reset_table[6] = {
     0xE0u | 0x00u << 8 | 0x40u << 16,   // pitch bend centre
@@ -81,7 +74,7 @@ void filter_and_transform()
     uint8_t* st = thru_input_state();
     const uint8_t bit = thru::type_bit(c.typeMessage);
     s.typeBit = bit;
-    st[is::typeBit] = bit;
+    st[thru::is::typeBit] = bit;
     if ((s.thruTypeMask & bit) == 0) c.result |= kResultNotEchoed;
     if ((s.recordTypeMask & bit) == 0) c.result |= kResultNotRecorded;
 
@@ -101,13 +94,13 @@ void filter_and_transform()
     if (status == 0xB0) {
         const uint32_t key = static_cast<uint32_t>(type[1]) << 8 | 0xB0;
         for (int i = 0; i < 4; ++i)
-            if (get32(st + is::swallowedControllers + 4 * i) == key) {
+            if (thru::get32(st + thru::is::swallowedControllers + 4 * i) == key) {
                 c.result = kResultSwallowed;
                 return;
             }
-        const uint8_t to = st[is::controllerRemap + (byte_of(c.workingMessage, 1) & 0x7F)];
-        c.workingMessage = with_byte(c.workingMessage, 1, to);
-        c.finalMessage = with_byte(c.finalMessage, 1, to);
+        const uint8_t to = st[thru::is::controllerRemap + (thru::byte_of(c.workingMessage, 1) & 0x7F)];
+        c.workingMessage = thru::with_byte(c.workingMessage, 1, to);
+        c.finalMessage = thru::with_byte(c.finalMessage, 1, to);
         if (remote_check(type) == 1) c.result = kResultSwallowed;
         return;
     }
@@ -119,7 +112,7 @@ void filter_and_transform()
 
     const uint8_t k = s.remoteKeys[0][1];
     const bool remote = s.remoteEnabled != 0;
-    const uint8_t note = byte_of(c.workingMessage, 1);
+    const uint8_t note = thru::byte_of(c.workingMessage, 1);
     if (k == note && remote && s.remoteLatched == 0) {
         c.result = kResultNotEchoed;
     } else if (s.remoteLatched != 0 && remote) {
@@ -128,7 +121,7 @@ void filter_and_transform()
         if (note_key_state(c.typeMessage) >= 0) c.result |= kResultNotEchoed;
         if (remote_check(type) == 1) c.result = kResultSwallowed;
     }
-    if (st[is::swallowedKeys + (note & 0x7F)] != 0) {
+    if (st[thru::is::swallowedKeys + (note & 0x7F)] != 0) {
         c.result = kResultSwallowed;
         return;
     }
@@ -144,56 +137,56 @@ void thru_output()
     ThruContext& c = program_context;
     uint8_t* st = thru_input_state();
     TrackRecord* track = c.recordTrack != nullptr ? c.recordTrack : &track_template;
-    const uint8_t inPort = byte_of(c.typeMessage, 3);
+    const uint8_t inPort = thru::byte_of(c.typeMessage, 3);
     c.thruMessage = c.finalMessage;
     if (track->port == thru::kNoOutput || track->track_class == kTrackClassAudio) return;
     if (is_internal_port(inPort, 0) && is_internal_port(track->port, 1)) return;
-    mark_track_input(track->track_number, byte_of(c.workingMessage, 1));
+    mark_track_input(track->track_number, thru::byte_of(c.workingMessage, 1));
 
-    const auto link = static_cast<int16_t>(get16(st + is::controllerMixerLink));
+    const auto link = static_cast<int16_t>(thru::get16(st + thru::is::controllerMixerLink));
     const int8_t* eventMap = controller_event_map;
-    if (link != 0 && (byte_of(c.workingMessage, 0) & 0xF0) == 0xB0) {
+    if (link != 0 && (thru::byte_of(c.workingMessage, 0) & 0xF0) == 0xB0) {
         if (s.thruOn == 0 || (c.result & kResultNotEchoed) != 0) return;
-        const int8_t column = eventMap != nullptr ? eventMap[byte_of(c.workingMessage, 1) & 0x7F] : -1;
+        const int8_t column = eventMap != nullptr ? eventMap[thru::byte_of(c.workingMessage, 1) & 0x7F] : -1;
         if (column >= 0) {
             PlayEvent ev{};
             ev.aux = static_cast<uint8_t>(link - 1);
-            if (send_mixer_map_parameter(&ev, track, column, byte_of(c.workingMessage, 2)) == 0) return;
+            if (send_mixer_map_parameter(&ev, track, column, thru::byte_of(c.workingMessage, 2)) == 0) return;
             if (ev.status == 0xF2) send_sysex(ev.port, ev.object, false);
             else midi_out_now(ev.status | ev.data1 << 8 | ev.data2 << 16 | static_cast<uint32_t>(ev.port) << 24);
             return;
         }
     }
 
-    c.workingMessage = with_byte(c.workingMessage, 3, track->port);
+    c.workingMessage = thru::with_byte(c.workingMessage, 3, track->port);
     if ((static_cast<uint8_t>(track->channel) & 0x80) == 0)
-        c.workingMessage = with_byte(c.workingMessage, 0,
-                                     static_cast<uint8_t>((byte_of(c.workingMessage, 0) & 0xF0) | (track->channel & 15)));
-    if (s.neverEchoedChannel == (byte_of(c.workingMessage, 0) & 15)) return;
+        c.workingMessage = thru::with_byte(c.workingMessage, 0,
+                                     static_cast<uint8_t>((thru::byte_of(c.workingMessage, 0) & 0xF0) | (track->channel & 15)));
+    if (s.neverEchoedChannel == (thru::byte_of(c.workingMessage, 0) & 15)) return;
 
-    if (byte_of(c.workingMessage, 0) < 0xA0) {
+    if (thru::byte_of(c.workingMessage, 0) < 0xA0) {
         if (track->track_class == kTrackClassDrum) {
-            const uint8_t note = byte_of(c.workingMessage, 1) & 0x7F;
-            const uint8_t index = note_to_drum != nullptr ? note_to_drum[note] : note;
-            c.workingMessage = with_byte(c.workingMessage, 1, index);
-            c.thruMessage = with_byte(c.thruMessage, 1, index);
+            const uint8_t note = thru::byte_of(c.workingMessage, 1) & 0x7F;
+            const uint8_t index = noteToDrum != nullptr ? noteToDrum[note] : note;
+            c.workingMessage = thru::with_byte(c.workingMessage, 1, index);
+            c.thruMessage = thru::with_byte(c.thruMessage, 1, index);
             uint8_t w[4];
             std::memcpy(w, &c.workingMessage, 4);
             apply_drum_map(w, track);
             std::memcpy(&c.workingMessage, w, 4);
-            c.thruMessage = with_byte(c.thruMessage, 0, byte_of(c.workingMessage, 0));
+            c.thruMessage = thru::with_byte(c.thruMessage, 0, thru::byte_of(c.workingMessage, 0));
         }
-        if (note_key_state(c.workingMessage) > 0) put16(st + is::noteOnSeen, 1);
+        if (note_key_state(c.workingMessage) > 0) thru::put16(st + thru::is::noteOnSeen, 1);
     }
-    put32(st + is::lastThru, c.workingMessage);
+    thru::put32(st + thru::is::lastThru, c.workingMessage);
     if (s.thruOn == 0 || (c.result & kResultNotEchoed) != 0) return;
 
-    const uint8_t port = byte_of(c.workingMessage, 3);
+    const uint8_t port = thru::byte_of(c.workingMessage, 3);
     if (on_synth_driver(inPort) && inPort != port) {
         midi_out_now(c.workingMessage);
     } else if (on_synth_driver(port)) {
         if (inPort != port) midi_out_now(c.workingMessage);
-    } else if (is_internal_port(byte_of(c.finalMessage, 3), 0)) {
+    } else if (is_internal_port(thru::byte_of(c.finalMessage, 3), 0)) {
         midi_out(c.workingMessage);
     }
     // Hardware input ports: KELDM32 echoes them on its own context.

@@ -20,21 +20,21 @@ namespace {
 
 using namespace seq_test;
 
-std::vector<uint32_t> g_sent;
-std::vector<std::vector<uint8_t>> g_blocks;
-intptr_t capture_send(uint32_t message, int16_t) { g_sent.push_back(message); return 0; }
-intptr_t capture_block(int16_t slot, int16_t port, SendGeneratorFn gen, const void* data, int32_t count, int16_t)
+std::vector<uint32_t> g_thru_sent;
+std::vector<std::vector<uint8_t>> g_thru_blocks;
+intptr_t thru_capture_send(uint32_t message, int16_t) { g_thru_sent.push_back(message); return 0; }
+intptr_t thru_capture_block(int16_t slot, int16_t port, SendGeneratorFn gen, const void* data, int32_t count, int16_t)
 {
     SendNode node{};
     node.data = static_cast<const uint8_t*>(data);
     node.count = count;
     std::vector<uint8_t> bytes{static_cast<uint8_t>(slot << 4 | port)};
     for (int16_t b; (b = gen(&node)) >= 0 && bytes.size() < 600;) bytes.push_back(static_cast<uint8_t>(b));
-    g_blocks.push_back(bytes);
+    g_thru_blocks.push_back(bytes);
     return 0;
 }
 
-uint32_t word(uint8_t s, uint8_t d1, uint8_t d2, uint8_t port)
+uint32_t thru_word(uint8_t s, uint8_t d1, uint8_t d2, uint8_t port)
 {
     return s | d1 << 8 | d2 << 16 | static_cast<uint32_t>(port) << 24;
 }
@@ -53,10 +53,10 @@ protected:
         track_template.channel = 4;
         track_template.track_class = kTrackClassMidi;
         for (int16_t& s : slot_record_state.record_slots) s = -1;
-        midi_send_function.store(capture_send);
-        block_send_function.store(capture_block);
-        g_sent.clear();
-        g_blocks.clear();
+        midi_send_function.store(thru_capture_send);
+        block_send_function.store(thru_capture_block);
+        g_thru_sent.clear();
+        g_thru_blocks.clear();
         reset_record_fifo(current_record_fifo());
         live_transport_block().recordFlags = kRecordingNow;
     }
@@ -66,12 +66,12 @@ protected:
         track_template = saved_;
         midi_send_function.store(nullptr);
         block_send_function.store(nullptr);
-        note_to_drum = nullptr;
+        noteToDrum = nullptr;
         SongMemoryTest::TearDown();
     }
     static void input(uint8_t s, uint8_t d1, uint8_t d2, uint8_t port)
     {
-        midi_input_callback(word(s, d1, d2, port), 100);
+        midi_input_callback(thru_word(s, d1, d2, port), 100);
     }
     // The FIFO's messages (slot byte dropped).
     static std::vector<uint32_t> recorded()
@@ -102,36 +102,36 @@ TEST_F(ThruTest, LoopbackInputIsEchoedAndRecordedByTheRules)
         std::vector<uint32_t> kept;  // recorded messages
     };
     const Case cases[] = {
-        {"to the track's port and channel", [] {}, word(0x90, 60, 100, 0), {word(0x94, 60, 100, 0x23)}, {}},
-        {"all notes off is swallowed", [] {}, word(0xB0, 123, 0, 0), {}, {}},
-        {"controller remapped", [] { thru_input_state()[thru::is::controllerRemap + 7] = 10; }, word(0xB1, 7, 90, 0),
-         {word(0xB4, 10, 90, 0x23)}, {word(0xB1, 10, 90, 0)}},
-        {"never-echoed channel is recorded only", [] { input_state.neverEchoedChannel = 4; }, word(0x90, 60, 100, 0), {},
-         {word(0x90, 60, 100, 0)}},
-        {"thru off", [] { input_state.thruOn = 0; }, word(0x90, 60, 100, 0), {}, {word(0x90, 60, 100, 0)}},
-        {"type not echoed", [] { input_state.thruTypeMask = 0x7E; }, word(0x90, 60, 0, 0), {}, {word(0x90, 60, 0, 0)}},
-        {"type not recorded", [] { input_state.recordTypeMask = 0x7D; }, word(0x90, 60, 100, 0),
-         {word(0x94, 60, 100, 0x23)}, {}},
-        {"swallowed key", [] { thru_input_state()[thru::is::swallowedKeys + 60] = 1; }, word(0x90, 60, 100, 0), {}, {}},
-        {"transpose acts on thru, not on the record", [] { track_template.transpose = 12; }, word(0x90, 60, 100, 0),
-         {word(0x94, 72, 100, 0x23)}, {word(0x90, 60, 100, 0)}},
-        {"no output", [] { track_template.port = 0xFE; }, word(0x90, 60, 100, 0), {}, {word(0x90, 60, 100, 0)}},
-        {"loopback to its own second port", [] { track_template.port = 0x71; }, word(0x90, 60, 100, 0), {},
-         {word(0x90, 60, 100, 0)}},
-        {"hardware input is KELDM32's to echo", [] {}, word(0x90, 60, 100, 0), {}, {word(0x90, 60, 100, 0)}},
+        {"to the track's port and channel", [] {}, thru_word(0x90, 60, 100, 0), {thru_word(0x94, 60, 100, 0x23)}, {}},
+        {"all notes off is swallowed", [] {}, thru_word(0xB0, 123, 0, 0), {}, {}},
+        {"controller remapped", [] { thru_input_state()[thru::is::controllerRemap + 7] = 10; }, thru_word(0xB1, 7, 90, 0),
+         {thru_word(0xB4, 10, 90, 0x23)}, {thru_word(0xB1, 10, 90, 0)}},
+        {"never-echoed channel is recorded only", [] { input_state.neverEchoedChannel = 4; }, thru_word(0x90, 60, 100, 0), {},
+         {thru_word(0x90, 60, 100, 0)}},
+        {"thru off", [] { input_state.thruOn = 0; }, thru_word(0x90, 60, 100, 0), {}, {thru_word(0x90, 60, 100, 0)}},
+        {"type not echoed", [] { input_state.thruTypeMask = 0x7E; }, thru_word(0x90, 60, 0, 0), {}, {thru_word(0x90, 60, 0, 0)}},
+        {"type not recorded", [] { input_state.recordTypeMask = 0x7D; }, thru_word(0x90, 60, 100, 0),
+         {thru_word(0x94, 60, 100, 0x23)}, {}},
+        {"swallowed key", [] { thru_input_state()[thru::is::swallowedKeys + 60] = 1; }, thru_word(0x90, 60, 100, 0), {}, {}},
+        {"transpose acts on thru, not on the record", [] { track_template.transpose = 12; }, thru_word(0x90, 60, 100, 0),
+         {thru_word(0x94, 72, 100, 0x23)}, {thru_word(0x90, 60, 100, 0)}},
+        {"no output", [] { track_template.port = 0xFE; }, thru_word(0x90, 60, 100, 0), {}, {thru_word(0x90, 60, 100, 0)}},
+        {"loopback to its own second port", [] { track_template.port = 0x71; }, thru_word(0x90, 60, 100, 0), {},
+         {thru_word(0x90, 60, 100, 0)}},
+        {"hardware input is KELDM32's to echo", [] {}, thru_word(0x90, 60, 100, 0), {}, {thru_word(0x90, 60, 100, 0)}},
         {"a transformer row swallows",
          [] {
              transform_conditions[0] = 1;
              transform_operations[0] = 0;
          },
-         word(0x90, 60, 100, 0), {}, {}},
+         thru_word(0x90, 60, 100, 0), {}, {}},
         {"a transformer row sets the velocity",
          [] {
              transform_conditions[0] = 1;
              transform_operations[5] = 30;
              transform_operations[6] = 5;
          },
-         word(0x90, 60, 100, 0), {word(0x94, 60, 30, 0x23)}, {word(0x90, 60, 30, 0)}},
+         thru_word(0x90, 60, 100, 0), {thru_word(0x94, 60, 30, 0x23)}, {thru_word(0x90, 60, 30, 0)}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -140,10 +140,10 @@ TEST_F(ThruTest, LoopbackInputIsEchoedAndRecordedByTheRules)
         const uint8_t port = hardware ? 0x10 : 0x70;
         input(static_cast<uint8_t>(c.in), static_cast<uint8_t>(c.in >> 8), static_cast<uint8_t>(c.in >> 16), port);
         std::vector<uint32_t> kept = recorded();
-        EXPECT_EQ(g_sent, c.sent) << c.name;
+        EXPECT_EQ(g_thru_sent, c.sent) << c.name;
         if (std::string(c.name) == "to the track's port and channel") {
             ASSERT_EQ(kept.size(), 1u);
-            EXPECT_EQ(kept[0], word(0x90, 60, 100, 0)) << c.name;
+            EXPECT_EQ(kept[0], thru_word(0x90, 60, 100, 0)) << c.name;
         } else {
             EXPECT_EQ(kept, c.kept) << c.name;
         }
@@ -157,7 +157,7 @@ TEST_F(ThruTest, ADrumTrackRecordsTheDrumIndexAndPlaysTheMapsNote)
     static uint8_t map[128];
     for (int n = 0; n < 128; ++n) map[n] = static_cast<uint8_t>(n);
     map[36] = 3;
-    note_to_drum = map;
+    noteToDrum = map;
     track_template.track_class = kTrackClassDrum;
     input(0x90, 36, 100, 0x70);
     const auto kept = recorded();
@@ -177,30 +177,30 @@ TEST_F(ThruTest, SysexIsEchoedWholeUnlessTooLong)
     };
     chunk({0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00});
     chunk({0x41, 0xF7});
-    ASSERT_EQ(g_blocks.size(), 1u);
-    EXPECT_EQ(g_blocks[0], (std::vector<uint8_t>{0x23, 0xF0, 0x43, 0x10, 0x4C, 0, 0, 0x7E, 0, 0x41, 0xF7}));
+    ASSERT_EQ(g_thru_blocks.size(), 1u);
+    EXPECT_EQ(g_thru_blocks[0], (std::vector<uint8_t>{0x23, 0xF0, 0x43, 0x10, 0x4C, 0, 0, 0x7E, 0, 0x41, 0xF7}));
     // 35 chunks without an end: not echoed; the next one is again.
     for (int i = 0; i < 36; ++i) chunk({1, 2, 3, 4, 5, 6, 7});
     chunk({0xF7});
-    EXPECT_EQ(g_blocks.size(), 1u);
+    EXPECT_EQ(g_thru_blocks.size(), 1u);
     chunk({0x7F, 0xF7});
-    ASSERT_EQ(g_blocks.size(), 2u);
-    EXPECT_EQ(g_blocks[1], (std::vector<uint8_t>{0x23, 0xF0, 0x7F, 0xF7}));
+    ASSERT_EQ(g_thru_blocks.size(), 2u);
+    EXPECT_EQ(g_thru_blocks[1], (std::vector<uint8_t>{0x23, 0xF0, 0x7F, 0xF7}));
     // Without system messages in the thru mask nothing goes out.
     input_state.thruTypeMask = 0x7F;
     chunk({0x01, 0xF7});
-    EXPECT_EQ(g_blocks.size(), 2u);
+    EXPECT_EQ(g_thru_blocks.size(), 2u);
 }
 
 TEST_F(ThruTest, ResetsReachEveryChannel)
 {
     all_notes_off(0x22, 1);
-    ASSERT_EQ(g_sent.size(), 96u);
-    EXPECT_EQ(g_sent[0], word(0xE0, 0, 0x40, 0x22));
-    EXPECT_EQ(g_sent[95], word(0xBF, 123, 0, 0x22));
-    g_sent.clear();
+    ASSERT_EQ(g_thru_sent.size(), 96u);
+    EXPECT_EQ(g_thru_sent[0], thru_word(0xE0, 0, 0x40, 0x22));
+    EXPECT_EQ(g_thru_sent[95], thru_word(0xBF, 123, 0, 0x22));
+    g_thru_sent.clear();
     all_notes_off(0xFE, 1);
-    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(g_thru_sent.empty());
 
     // A held key is released on the track's channel (0 for any channel); with the option set
     // an any-channel track gets the resets on all 16 channels.
@@ -210,22 +210,22 @@ TEST_F(ThruTest, ResetsReachEveryChannel)
     input_key_table[64] = 90;
     play_options.flags2 |= 0x0004;
     track_notes_off(&t);
-    ASSERT_EQ(g_sent.size(), 97u);
-    EXPECT_EQ(g_sent[0], word(0x90, 64, 0, 0x21));
-    g_sent.clear();
+    ASSERT_EQ(g_thru_sent.size(), 97u);
+    EXPECT_EQ(g_thru_sent[0], thru_word(0x90, 64, 0, 0x21));
+    g_thru_sent.clear();
     t.channel = 3;
     track_notes_off(&t);
-    ASSERT_EQ(g_sent.size(), 6u);   // the note and five resets, no all-notes-off
-    EXPECT_EQ(g_sent[0], word(0x93, 64, 0, 0x21));
-    EXPECT_EQ(g_sent[5], word(0xB3, 121, 0, 0x21));
-    g_sent.clear();
+    ASSERT_EQ(g_thru_sent.size(), 6u);   // the note and five resets, no all-notes-off
+    EXPECT_EQ(g_thru_sent[0], thru_word(0x93, 64, 0, 0x21));
+    EXPECT_EQ(g_thru_sent[5], thru_word(0xB3, 121, 0, 0x21));
+    g_thru_sent.clear();
     play_options.flags2 &= static_cast<uint16_t>(~0x0004);
     track_notes_off(&t);
-    EXPECT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_thru_sent.size(), 1u);
     t.track_class = kTrackClassAudio;
-    g_sent.clear();
+    g_thru_sent.clear();
     track_notes_off(&t);
-    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(g_thru_sent.empty());
     input_key_table[64] = 0;
     play_options = kDefaultPlayOptions;
 }
