@@ -277,4 +277,22 @@ TEST_F(StartedThruTest, TheStartPublishesIntoKeldm32sBlock)
     update_midi_thru(0);
 }
 
+// Stop's reset reaches every output port of the device driver.
+TEST_F(StartedThruTest, ResetAllOutputsReachesEveryDevice)
+{
+    open_devices(2);
+    midi_send_function.store(reinterpret_cast<SendPackedFn>(reinterpret_cast<void (**)()>(IOM(25))[0]));
+    IOM(0, static_cast<int>(keld::device_driver(0)->slot));   // open: a closed driver is left alone
+    thru_shutting_down = true;   // at once, not through the output queue
+    reset_all_outputs();
+    thru_shutting_down = false;
+    run_ms(400);
+    for (uint32_t d = 0; d < 2; ++d) {
+        const auto got = arrived(d, 0);
+        ASSERT_EQ(got.size(), 96u) << d;
+        EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xE0, 0x00, 0x40})) << d;
+        EXPECT_EQ(got[95].bytes, (std::vector<uint8_t>{0xBF, 123, 0})) << d;
+    }
+}
+
 }  // namespace
