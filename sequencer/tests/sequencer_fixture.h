@@ -49,8 +49,10 @@ protected:
     void SetUp() override
     {
         SongMemoryTest::SetUp();
-        ASSERT_EQ(start_sequencer(), 1);
+        // The timer's sleep is set before its thread starts: a thread already asleep for the
+        // default 19 ms would start the first test's clock late.
         TM(51, 1);
+        ASSERT_EQ(start_sequencer(), 1);
     }
     void TearDown() override
     {
