@@ -21,7 +21,6 @@ void show_track_mute(int16_t) {}
 void start_style_players(int32_t) {}
 
 void clearAllTouches() {}
-void publish_thru_settings() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
 int32_t get_panel_position() { return 0; }
 
@@ -30,27 +29,6 @@ void count_cycle_pass() {}
 bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
-
-void configure_midi_thru() {}
-void update_midi_thru(int16_t) {}
-void init_sysex_thru() {}
-void reset_after_stop() {}
-
-// Until the thru unit is built: the type masks decide what is echoed and recorded, the
-// transformer rows and the controller and key rules change nothing, and thru sends nothing.
-void filter_and_transform()
-{
-    ThruContext& c = program_context;
-    const auto status = static_cast<uint8_t>(c.typeMessage);
-    const bool noteOff = status == 0x90 && static_cast<uint8_t>(c.typeMessage >> 16) == 0;
-    const auto bit = static_cast<uint8_t>(noteOff ? 1 : 1u << ((status & 0x7F) >> 4));
-    input_state.typeBit = bit;
-    if ((input_state.thruTypeMask & bit) == 0) c.result |= kResultNotEchoed;
-    if ((input_state.recordTypeMask & bit) == 0) c.result |= kResultNotRecorded;
-    c.finalMessage = c.workingMessage;
-}
-void thru_output() { program_context.thruMessage = program_context.finalMessage; }
-void sysex_thru_chunk(int16_t, const uint8_t*) {}
 
 void init_hangers() {}
 bool hanger_valid(const TrackRecord*) { return false; }

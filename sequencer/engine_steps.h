@@ -35,8 +35,6 @@ void start_style_players(int32_t position);
 #include "sequencer/locate_cycle.h"
 // Mix automation: forget which hangers were touched.
 void clearAllTouches();
-// The thru settings handed to the input side.
-void publish_thru_settings();
 // Audio event players rewind to the left locator at a fill wrap.
 void rewind_audio_event_player(TrackPlayer* player, int32_t left);
 // Recording: the cycle-record mode of a record slot; the lap callback and the take counter.
@@ -65,11 +63,11 @@ int16_t current_record_slot();
 bool punch_out_on();
 extern std::atomic<uint32_t> played_slots_mask;
 
-// ---- thru, input client, resets
+// ---- thru block, thru, resets: sequencer/thru_block.h, sequencer/thru_output.h
+#include "sequencer/thru_block.h"
+#include "sequencer/thru_output.h"
+// Sets the thru block up (once).
 void configure_midi_thru();
-void update_midi_thru(int16_t mode);
-void init_sysex_thru();
-void reset_after_stop();
 
 // ---- hangers (automation parameters of a part)
 void init_hangers();

@@ -10,6 +10,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/record_control.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
 #include "sequencer/transport_entries.h"
 #include "shell/child_windows.h"
@@ -160,7 +161,7 @@ TransportLink default_transport_link()
     l.prepare_cycle_on = prepare_cycle_on;
     l.prepare_cycle_off = prepare_cycle_off;
     l.update_cycle_time = [] { update_cycle_time(); };
-    l.reset_all_outputs = [] {};
+    l.reset_all_outputs = [] { reset_all_outputs(); };
     l.transport_key_command = [](int16_t) -> int16_t { return 0; };
     l.window_key_command = [](ChildWindow*, int16_t) -> int16_t { return 0; };
     l.remote_key_held = remote_key_entry;

@@ -311,7 +311,8 @@ TEST_F(RecordTest, AFloodOfTenThousandMessagesLosesNoneOrDropsTheNewestAndCounts
     for (const Case c : {Case{120000, false}, Case{20000, true}}) {
         record_from(0, c.tempo);
         for (int d = 0; d < kInputs; ++d)
-            for (int i = 0; i < 1000; ++i) inject(d, static_cast<uint32_t>(i), {uint8_t(0xB0 | d), uint8_t(i & 0x7F), uint8_t(i >> 7)});
+            // Pitch bend: every value is recorded (some controller numbers are swallowed).
+            for (int i = 0; i < 1000; ++i) inject(d, static_cast<uint32_t>(i), {uint8_t(0xE0 | d), uint8_t(i & 0x7F), uint8_t(i >> 7)});
         run_ms(1100);
         TM(1);
         run_ms(5);
@@ -327,7 +328,7 @@ TEST_F(RecordTest, AFloodOfTenThousandMessagesLosesNoneOrDropsTheNewestAndCounts
         for (int d = 0; d < kInputs; ++d) {
             int last = -1;
             for (const Got& g : got) {
-                if (g.status != (0xB0 | d)) continue;
+                if (g.status != (0xE0 | d)) continue;
                 const int value = g.data1 | g.data2 << 7;
                 EXPECT_GT(value, last);
                 last = value;

@@ -1,6 +1,7 @@
 #include "realtime/keldm32/keldm32.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -373,16 +374,37 @@ TEST_F(Keldm, SchedulerSendsEveryRecordInItsMillisecond) {
     }
 }
 
-TEST_F(Keldm, ConfigThruAnswersTheSharedBlockAndContextZeroPassesNothingYet) {
+TEST_F(Keldm, ContextZeroEchoesHardwareInputWithTheThruRules) {
     auto* block = static_cast<uint8_t*>(ConfigThru16());
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(ConfigThru16(), block);
-    for (size_t i = 0; i < thru::kThruBlockSize; ++i) block[i] = static_cast<uint8_t>(i);   // all of it is ours
+    std::memset(block, 0, thru::kThruBlockSize);
+    uint8_t* state = block + thru::kInputStateOffset;
+    thru::init_input_state(state);
+    thru::default_transform_rows(block + thru::kConditionRowsCopy, block + thru::kOperationRowsCopy);
+    uint8_t* track = block + thru::kRecordTracksCopy;   // slot 0's record track: device 1, channel 4
+    track[thru::track::port] = 0x81;
+    track[thru::track::channel] = 4;
+    track[thru::track::trackClass] = 1;
+    state[thru::is::controllerRemap + 7] = 10;
     OpenOut16(1, 0x81, 0);
     OpenIn16(0, 0x90, 0, 1);
     mt::inject(0, now() + 1, {0x90, 0x40, 0x7F});
-    advance(5);
-    EXPECT_TRUE(mt::captured(1).empty());
+    mt::inject(0, now() + 2, {0xB2, 123, 0});   // all notes off: swallowed
+    mt::inject(0, now() + 3, {0xB2, 7, 99});    // remapped to controller 10
+    mt::inject(0, now() + 4, {0x80, 0x40, 0});
+    advance(8);
+    const auto sent = mt::captured(1);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0x94, 0x40, 0x7F}));
+    EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0xB4, 10, 99}));
+    EXPECT_EQ(sent[2].bytes, (std::vector<uint8_t>{0x84, 0x40, 0}));
+    EXPECT_EQ(state[thru::is::keyTable + 0x40], 0);   // held, then released
+    // Thru off: nothing more.
+    thru::put16(state + thru::is::thruOn, 0);
+    mt::inject(0, now() + 1, {0x90, 0x41, 0x7F});
+    advance(4);
+    EXPECT_EQ(mt::captured(1).size(), 3u);
 }
 
 TEST_F(Keldm, ReopenedDevicesKeepTheirRingAddressesAndStartEmpty) {
