@@ -72,6 +72,13 @@ protected:
     // Builds the arrangement from the specs (records kept by the test).
     void build(const std::vector<TrackSpec>& specs)
     {
+        // A song built before goes first: a locate with no arrangement lets its players go
+        // while their records are still there.
+        if (!tracks_.empty()) {
+            current_arrangement = -1;
+            TM(3, 0);
+            run_ms(2);
+        }
         tracks_.clear();
         parts_.clear();
         tracks_.reserve(specs.size());

@@ -134,6 +134,7 @@ TEST_F(ThruTest, LoopbackInputIsEchoedAndRecordedByTheRules)
          thru_word(0x90, 60, 100, 0), {thru_word(0x94, 60, 30, 0x23)}, {thru_word(0x90, 60, 30, 0)}},
     };
     for (const Case& c : cases) {
+        TearDown();   // each case starts from the fixture's state
         SetUp();
         c.set();
         const bool hardware = std::string(c.name) == "hardware input is KELDM32's to echo";
@@ -147,9 +148,7 @@ TEST_F(ThruTest, LoopbackInputIsEchoedAndRecordedByTheRules)
         } else {
             EXPECT_EQ(kept, c.kept) << c.name;
         }
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(ThruTest, ADrumTrackRecordsTheDrumIndexAndPlaysTheMapsNote)
