@@ -17,6 +17,7 @@
 #include "shell/shell_state.h"
 #include "song/arrangement_link.h"
 #include "sequencer/punch.h"
+#include "sequencer/part_placing.h"
 #include "song/record_pool.h"
 #include "song/rt_lock.h"
 #include "song/sequencer_link.h"
@@ -61,6 +62,7 @@ void install_song_model_links()
     arrangement_link.in_timer_task = in_timer_task_now;
     install_live_edit_links();
     install_take_links();
+    install_part_placing();
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ struct ArrangementLink {
     // Moves the slot's player to the play position (its loop start when it loops),
     // re-chases and unmutes it.
     void (*position_slot_player)(int16_t slot) = [](int16_t) {};
-    // Puts packed data on a track; 1 taken. Null in this record: the song model places it
-    // as a new part of its own (place_as_new_part).
+    // Puts packed data on a track; 1 placed, 0 not: the data is the callee's either way.
+    // Null in this record: the song model places it as a new part of its own
+    // (place_as_new_part).
     int16_t (*place_part_data)(int32_t start, int32_t length, int16_t track, int16_t arrangement, PackedEvent* data,
                                int16_t kind, int16_t lead) = nullptr;
 

@@ -396,13 +396,14 @@ int16_t paste_part_data(TrackRecord* part, int16_t track, int16_t arrangement, i
         return 0;
     }
     const int16_t kind = arrangement_link.merge_recording() ? kPlaceMerge : kPlaceReplace;
+    // The sequencer's placer owns the data whatever it answers; the stand-in does not.
+    const bool by_placer = arrangement_link.place_part_data != nullptr;
     const int16_t placed =
-        arrangement_link.place_part_data != nullptr
-            ? arrangement_link.place_part_data(position, part->length, track, arrangement, data, kind, part->lead_offset)
-            : place_as_new_part(part, position, track, arrangement, data);
+        by_placer ? arrangement_link.place_part_data(position, part->length, track, arrangement, data, kind, part->lead_offset)
+                  : place_as_new_part(part, position, track, arrangement, data);
     clear_track_flags(arrangement, kRecordWorkMark);
     if (!placed) {
-        free_packed_data(block_of_payload(data));
+        if (!by_placer) free_packed_data(block_of_payload(data));
         return 0;
     }
     return 1;

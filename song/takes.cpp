@@ -54,6 +54,7 @@ void take_saved_run(int16_t slot, EventNode* run)
     }
 }
 
+// Places the take's data; the data is the placer's (or freed here) whatever the answer.
 int16_t place_take(int32_t start, int32_t length, TrackRecord* target, PackedEvent* data, int16_t kind, int16_t lead)
 {
     const int16_t arrangement = target->arrangement;
@@ -65,7 +66,9 @@ int16_t place_take(int32_t start, int32_t length, TrackRecord* target, PackedEve
     source.undo_flags = kUndoRemoved; // the recorder's mark of the part it made
     source.state = 0;
     source.edit_slot = kNoEditSlot;
-    return place_as_new_part(&source, start, target->track_number, arrangement, data);
+    const int16_t placed = place_as_new_part(&source, start, target->track_number, arrangement, data);
+    if (placed == 0) free_packed_data(block_of_payload(data));
+    return placed;
 }
 
 }  // namespace
@@ -136,9 +139,8 @@ int16_t take_to_part(int16_t index)
                 clear_take_marks(target->arrangement);
                 made = place_take(start, end - start, target, data, kind,
                                   static_cast<int16_t>(std::min<int64_t>(lead, 0x7FFF)));
-                if (made == 0) {
-                    free_packed_data(block_of_payload(data));
-                } else {
+                // The placer owns the data whether or not it placed it.
+                if (made != 0) {
                     arrangement_link.mark_arrangement_changed(target->arrangement, kTakeChangeFlags);
                     slot_loading_link.rebuild_players();
                 }
