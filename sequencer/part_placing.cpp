@@ -278,6 +278,18 @@ int16_t place_part_data(int32_t a, int32_t len, int32_t lead, TrackRecord* part,
     bool front_extended = false;
     if (r != nullptr && r->start == inner && placing_end_of(r) >= g && !never_merged(r)) {
         const int32_t ahead = lead + pre;
+        // The events are shifted in place: a part whose data other parts share (ghost copies,
+        // a drag) takes a copy of its own first, so theirs stay where they are.
+        if (ahead != 0 && r->data != nullptr &&
+            (count_part_copies(arr, r->data) > 1 || arrangement_link.association_holds_data(r->data))) {
+            PackedEvent* own = new_packed_stream(kPurposePartData);
+            if (own == nullptr || copy_packed_stream(r->data, own) == nullptr) {
+                free_placing_data(own);
+                free_placing_data(data);
+                return 0;
+            }
+            r->data = own;
+        }
         r->start -= ahead;
         r->length += ahead;
         if (is_audio_record(r) && r->lead_offset == 0) r->lead_offset = static_cast<int16_t>(lead);

@@ -133,6 +133,22 @@ TEST_F(PartPlacingTest, APartStartingWhereTheTakeDoesIsExtendedByItsLead)
     expect_chains_sound(0);
 }
 
+TEST_F(PartPlacingTest, AnExtendedPartWhoseDataAnotherPartSharesGetsItsOwnCopy)
+{
+    TrackRecord* p = add_part(0, 0, 1536, 1536, {{0, 0x90, 60, 100}});
+    TrackRecord* ghost = add_part(0, 0, 6144, 1536, {});
+    PackedEvent* shared = ghost->data;
+    ghost->data = p->data;   // a ghost copy plays the same events
+    ASSERT_EQ(place_part_data(1152, 1920, 384, nullptr, 0, 0, notes({0, 500}), kMix, 0), 1);
+    EXPECT_EQ(p->start, 1152);
+    EXPECT_NE(p->data, ghost->data);
+    ASSERT_EQ(events_of(ghost->data).size(), 1u);
+    EXPECT_EQ(events_of(ghost->data)[0].position, 0);   // the ghost's events did not move
+    EXPECT_EQ(song_positions()[0], (std::vector<int32_t>{1152, 1536, 1652}));
+    free_packed_data(block_of_payload(shared));
+    expect_chains_sound(0);
+}
+
 TEST_F(PartPlacingTest, JoiningMakesOnePartOfTheOverlappedOnes)
 {
     TrackRecord* p = add_part(0, 0, 0, 1536, {{10, 0x90, 60, 100}});
