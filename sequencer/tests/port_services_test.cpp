@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/midi_input.h"
@@ -15,6 +16,7 @@
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
 #include "shell/pending_services.h"
+#include "song/edit_slot_loading.h"
 #include "song/edit_slots.h"
 
 namespace {
