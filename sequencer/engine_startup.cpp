@@ -8,6 +8,7 @@
 #include "sequencer/live_edits.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/players.h"
+#include "sequencer/port_services.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/timer_tasks.h"
@@ -208,15 +209,11 @@ void set_tick_step(int16_t step)
     tick_step = s;
 }
 
-namespace {
-void start_sequencer_entry() { start_sequencer(); }
-}  // namespace
-
 void install_sequencer_entries()
 {
     sequencer_entries.alloc_tables = init_song_engine_memory;
     sequencer_entries.free_tables = free_song_engine_memory;
-    sequencer_entries.start = start_sequencer_entry;
+    sequencer_entries.start = start_midi;   // sets the thru block up at every start
     sequencer_entries.stop = stop_sequencer;
     const TransportEntries t = transport_entries();
     sequencer_entries.transport_create = t.create;

@@ -1,6 +1,7 @@
 // Filling players, the event transform and the output of due events (see playback.h).
 
 #include "sequencer/playback.h"
+#include "sequencer/port_services.h"
 
 #include <algorithm>
 
@@ -705,10 +706,4 @@ void meter_note(int16_t track, uint8_t velocity)
     queue_absolute_event(&audition_player, &ev);
 }
 
-void send_sysex(uint8_t port, const void* data, bool linked)
-{
-    SendGeneratedFn send = block_send_function.load();
-    if (send == nullptr || data == nullptr || port == kNoPort) return;
-    send(static_cast<int16_t>(port >> 4), static_cast<int16_t>(port & 0x0F), linked ? next_linked_sysex_byte : next_sysex_byte,
-         static_cast<const uint8_t*>(data), kBlockByteLimit, 0);
-}
+void send_sysex(uint8_t port, const void* data, bool linked) { send_sysex(port, data, linked ? 1 : 0, 0); }
