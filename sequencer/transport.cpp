@@ -13,6 +13,7 @@
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
 #include "sequencer/transport_entries.h"
+#include "sequencer/transport_keys.h"
 #include "shell/child_windows.h"
 #include "shell/pointer.h"
 #include "shell/snap_grid.h"
@@ -162,8 +163,8 @@ TransportLink default_transport_link()
     l.prepare_cycle_off = prepare_cycle_off;
     l.update_cycle_time = [] { update_cycle_time(); };
     l.reset_all_outputs = [] { reset_all_outputs(); };
-    l.transport_key_command = [](int16_t) -> int16_t { return 0; };
-    l.window_key_command = [](ChildWindow*, int16_t) -> int16_t { return 0; };
+    l.transport_key_command = [](int16_t id) { return ::transport_key_command(transport_link.front_window(), id); };
+    l.window_key_command = ::window_key_command;
     l.remote_key_held = remote_key_entry;
     l.wind_while_held = wind_while_held;
     l.remote_command = zero_hook;
