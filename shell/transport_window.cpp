@@ -16,7 +16,7 @@ int16_t transport_shown = 1;
 
 namespace {
 
-TransportLink transport_link;
+TransportWindowLink window_link;
 
 constexpr uint32_t kTransportMenuEntry = 820;
 constexpr int16_t kFirstMemoryKey = 9181;
@@ -24,7 +24,7 @@ constexpr int16_t kLastMemoryKey = 9190;
 
 }  // namespace
 
-void set_transport_link(const TransportLink& link) { transport_link = link; }
+void set_transport_window_link(const TransportWindowLink& link) { window_link = link; }
 
 void restore_transport_window()
 {
@@ -59,20 +59,20 @@ void set_transport_hidden(int16_t hidden)
         pw::modify_menu(menu, kTransportMenuEntry, pw::Mf::ByCommand | pw::Mf::String, kTransportMenuEntry,
                         common_text(hidden != 0 ? 49 : 50));
     transport_shown = int16_t(hidden == 0);
-    if (transport_link.show_transport_panel != nullptr)
-        transport_link.show_transport_panel(hidden == 0);
+    if (window_link.show_transport_panel != nullptr)
+        window_link.show_transport_panel(hidden == 0);
 }
 
 int16_t transport_window_key(ChildWindow* window)
 {
-    if (transport_link.text_entry_active != nullptr && transport_link.text_entry_active())
+    if (window_link.text_entry_active != nullptr && window_link.text_entry_active())
         return 0;
     if (shared_key_code >= kFirstMemoryKey && shared_key_code <= kLastMemoryKey) {
-        if (transport_link.numbered_memory != nullptr)
-            transport_link.numbered_memory(int16_t(shared_key_code - kFirstMemoryKey));
+        if (window_link.numbered_memory != nullptr)
+            window_link.numbered_memory(int16_t(shared_key_code - kFirstMemoryKey));
         return 1;
     }
-    if (transport_link.transport_key != nullptr && transport_link.transport_key(window) != 0)
+    if (window_link.transport_key != nullptr && window_link.transport_key(window) != 0)
         return 1;
-    return transport_link.second_key != nullptr ? transport_link.second_key(window) : 0;
+    return window_link.second_key != nullptr ? window_link.second_key(window) : 0;
 }

@@ -21,11 +21,11 @@ void set_transport_hidden(int16_t hidden);
 int16_t transport_window_key(ChildWindow* window);
 
 // The sequencer's and the transport panel's side; every entry may stay null.
-struct TransportLink {
+struct TransportWindowLink {
     void (*numbered_memory)(int16_t memory) = nullptr;          // key commands 9181..9190 as 0..9
     int16_t (*transport_key)(ChildWindow* window) = nullptr;    // non-zero when it took the key
     int16_t (*second_key)(ChildWindow* window) = nullptr;       // its answer is the window's
     bool (*text_entry_active)() = nullptr;                      // the window's text entry runs
     void (*show_transport_panel)(bool on) = nullptr;
 };
-void set_transport_link(const TransportLink& link);
+void set_transport_window_link(const TransportWindowLink& link);

@@ -31,7 +31,7 @@ protected:
         info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
         ASSERT_TRUE(pw::create_window(info));
         ASSERT_EQ(build_main_menu(), 1);
-        TransportLink link;
+        TransportWindowLink link;
         link.numbered_memory = [](int16_t n) { g_calls.push_back("memory " + std::to_string(n)); };
         link.transport_key = [](ChildWindow*) -> int16_t {
             g_calls.push_back("transport key");
@@ -42,11 +42,11 @@ protected:
             return 7;
         };
         link.show_transport_panel = [](bool on) { g_calls.push_back(on ? "panel shown" : "panel hidden"); };
-        set_transport_link(link);
+        set_transport_window_link(link);
     }
     void TearDown() override
     {
-        set_transport_link({});
+        set_transport_window_link({});
         shared_key_code = 0;
         unregister_window_classes();
         ProgramFolder::TearDown();
@@ -104,10 +104,10 @@ TEST_F(TransportWindow, KeysGoToTheNumberedMemoriesOrTheTwoKeyHandlers)
     EXPECT_EQ(transport_window_key(&record), 7);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"memory 0", "memory 9", "transport key", "transport key", "second key"}));
 
-    TransportLink typing;
+    TransportWindowLink typing;
     typing.text_entry_active = [] { return true; };
     typing.numbered_memory = [](int16_t) { g_calls.push_back("memory while typing"); };
-    set_transport_link(typing);
+    set_transport_window_link(typing);
     shared_key_code = 9181;
     EXPECT_EQ(transport_window_key(&record), 0);
     EXPECT_EQ(g_calls.back(), "second key");
