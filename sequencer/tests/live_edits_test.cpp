@@ -285,7 +285,7 @@ TEST_F(LiveEditTest, PlayersAreMadeWhereTheHorizonLiesInsideAPart)
             ASSERT_NE(p, nullptr);
             // Filled up to the horizon at once: the note at 990 is queued when it lies before it.
             ASSERT_EQ(p->pending != nullptr, c.pending) << h;
-            if (c.pending) EXPECT_EQ(uint8_t(p->pending->word >> 8), 62);
+            if (c.pending) { EXPECT_EQ(uint8_t(p->pending->word >> 8), 62); }
         }
     }
 }

@@ -204,7 +204,7 @@ TEST_F(PortServicesTest, SysexGoesToItsPortOrFlatToTheHangerOfItsThirdByte)
         hanger_calls.push_back({id, mode, data[3]});
         return id == 5 ? 1 : -1;
     };
-    const uint8_t to_port[] = {0xF0, 0x41, 0x10, 0x12, 0xF7};
+    const uint8_t to_port[] = {0xF0, 0x41, 0x10, 0x12, 0xF7, 0xFF};   // a flat block ends with its end byte
     EXPECT_EQ(send_sysex(0x01, to_port, 0, 0), 1);
     run_ms(5);
     EXPECT_EQ(drivers_[0]->sent(1), std::vector<uint8_t>(to_port, to_port + 5));

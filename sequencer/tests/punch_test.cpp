@@ -140,7 +140,7 @@ protected:
         int count = 0;
         for (const EventNode* n = head; n->next != nullptr; n = n->next) {
             ASSERT_EQ(n->next->prev, n);
-            if (n != head) EXPECT_LE(n->position, n->next->position);
+            if (n != head) { EXPECT_LE(n->position, n->next->position); }
             ASSERT_LT(++count, 1 << 20);
         }
     }

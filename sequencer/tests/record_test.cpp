@@ -115,7 +115,7 @@ protected:
         int count = 0;
         for (const EventNode* n = head; n->next != nullptr; n = n->next) {
             ASSERT_EQ(n->next->prev, n);
-            if (n != head) EXPECT_LE(n->position, n->next->position);
+            if (n != head) { EXPECT_LE(n->position, n->next->position); }
             ASSERT_LT(++count, 1 << 20);
         }
     }
@@ -179,7 +179,7 @@ TEST_F(RecordTest, APerformanceLandsAtItsPositionsThroughATempoChangeWithItsNote
             << int(n.key);
         const double end = n.off != 0 ? ticks_at(n.off, 960) : stopTicks;
         EXPECT_NEAR(g->length, end - ticks_at(n.on, 960), 4.0) << int(n.key);
-        if (n.release != 0) EXPECT_EQ(g->data3, n.release) << int(n.key);
+        if (n.release != 0) { EXPECT_EQ(g->data3, n.release) << int(n.key); }
     }
     const auto controller = std::find_if(got.begin(), got.end(), [](const Got& g) { return g.status == 0xB2; });
     ASSERT_NE(controller, got.end());
@@ -295,7 +295,7 @@ TEST_F(CycleRecordTest, ReplacingLapsAndSettingLapsAsideKeepTheLastLap)
         }
         EXPECT_EQ(aside, c.setAside) << c.mode;
         // Mode 2 kept the first lap up to where the second one began.
-        if (c.mode == 2) EXPECT_EQ(got.front().data2, 10);
+        if (c.mode == 2) { EXPECT_EQ(got.front().data2, 10); }
         free_nodes_between(get_edit_list(slot_), get_list_tail(slot_));
         extra = SlotRecordExtra{};
     }

@@ -390,7 +390,7 @@ TEST_F(SongChunks, WrittenSectionsReadBackToTheSameBytes)
             EXPECT_EQ(t->inactive_calls, outputs);
             EXPECT_EQ(received.size(), 2u);
         }
-        if (kind != kChunkFileDrumMap) EXPECT_EQ(std::memcmp(t->gm, saved.gm, sizeof t->gm), 0);
+        if (kind != kChunkFileDrumMap) { EXPECT_EQ(std::memcmp(t->gm, saved.gm, sizeof t->gm), 0); }
         EXPECT_EQ(write(kind), first);
         *t = saved;
     }
