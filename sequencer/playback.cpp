@@ -1,14 +1,15 @@
 // Filling players, the event transform and the output of due events (see playback.h).
 
 #include "sequencer/playback.h"
-#include "sequencer/port_services.h"
 
 #include <algorithm>
 
+#include "realtime/thru/thru_rules.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
+#include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "song/arrangements.h"
@@ -42,8 +43,6 @@ private:
     int16_t entered_;
 };
 
-constexpr uint8_t kCompressFactor[8] = {1, 1, 1, 2, 9, 3, 7, 2};
-constexpr uint8_t kCompressShift[8] = {0, 2, 1, 2, 3, 1, 2, 0};
 constexpr uint8_t kPackedSkipBit = 0x08;   // moves a mixer status out of 0x20-0x27
 constexpr uint16_t kNodeSkipPlayback = 0x0040;
 constexpr int32_t kStoppedClock = -2000;
@@ -244,11 +243,8 @@ void set_mixer_device(PlayEvent* ev, const TrackPlayer* player)
 int32_t fill_horizon() { return live_transport_block().jumpPosition; }
 void set_fill_horizon(int32_t ticks) { live_transport_block().jumpPosition = ticks; }
 
-int32_t compress_value(int32_t value, uint8_t entry)
-{
-    if (entry == 0 || entry > 7) return value;
-    return static_cast<int32_t>((int64_t{value} * kCompressFactor[entry]) >> kCompressShift[entry]) + 1;
-}
+// The thru rules compress velocities the same way; one table serves both.
+int32_t compress_value(int32_t value, uint8_t entry) { return thru::compress_velocity(value, entry); }
 
 // ---- Filling
 
@@ -480,12 +476,7 @@ int16_t send_deferred_output()
 
 void apply_transpose_velocity(uint8_t* m, const TrackRecord* part)
 {
-    if (part->transpose != 0) m[1] = static_cast<uint8_t>((m[1] + part->transpose) & 0x7F);
-    if (m[0] < 0x90 || m[2] == 0) return;
-    int32_t v = m[2];
-    if (part->velocity_comp != 0) v = std::min<int32_t>(127, compress_value(v, part->velocity_comp & 7));
-    if (part->velocity_shift != 0) v = std::clamp<int32_t>(v + part->velocity_shift, 1, 127);
-    m[2] = static_cast<uint8_t>(v);
+    thru::transpose_velocity(m, part->transpose, part->velocity_comp, part->velocity_shift);
 }
 
 int16_t apply_drum_map(uint8_t* m, const TrackRecord* part)
