@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "drivers/wave/wave_devices.h"
 #include "platform/base/clock.h"
 #include "platform/win/codes.h"
 #include "platform/win/windows/default_proc.h"
@@ -20,6 +21,25 @@ namespace {
 constexpr const char* kMessageCaption = "DRAV Multimedia Driver";
 constexpr int32_t kGranularity = 512;
 constexpr int32_t kFallbackRates[] = {11025, 22050, 32000, 44100, 48000, 64000, 88200, 96000};
+constexpr int32_t kSelfTestMs = 30000;
+constexpr int32_t kAlertNoChangedPrompt = 0x4;
+constexpr int32_t kAlertNoUntestedPrompt = 0x8;
+constexpr int32_t kDialogSimulationPassed = 0x8000;
+
+// The driver's own texts in English: the engine that does not match, an untested setup, no
+// setup that passed.
+const char* driverText(int number) {
+    switch (number) {
+    case 60: return "The 'dravmm16.dll' is incompatible to the 'dravmm32.dll'. Please re-install this DRAV driver.";
+    case 62:
+        return "Warning: \n\nThe current configuration has not been tested.\nThere is a possibility the MIDI to "
+               "audio sync could be unstable.";
+    case 70:
+        return "After performing the complete range of tests, no settings produced a stable set-up.\nThe settings "
+               "will be changed to the defaults.";
+    default: return "";
+    }
+}
 
 // The description of a code when no text table is loaded.
 std::string plainDescription(uint32_t code) {
@@ -148,7 +168,7 @@ int32_t DravMmeDriver::open(uint32_t window) {
     uint32_t e = 0;
     if (!core_.engine || core_.engine->WE_command(WE_VERSION, 0, nullptr) != kWaveEngineVersion) {
         core_.setError(kErrEngineVersion);
-        services_.messageBox(window_, "The wave engine does not match this driver.", kMessageCaption);
+        services_.messageBox(window_, driverText(60), kMessageCaption);
         close();
         return 0;
     }
@@ -211,7 +231,124 @@ void DravMmeDriver::close() {
 
 // ---- operations ----
 
-int32_t DravMmeDriver::initialise(uint32_t window) { return open(window); }
+int32_t DravMmeDriver::initialise(uint32_t window) {
+    if (!open(window)) return 0;
+    return firstStart();
+}
+
+void DravMmeDriver::showText(int number) { services_.messageBox(window_, driverText(number), "DRAV Multimedia"); }
+
+int32_t DravMmeDriver::firstStart() {
+    SelfTest& test = services_.selfTest();
+    const int32_t status = core_.setupStatus;
+    enum { kModeNew, kModeChanged, kModeUntested } mode;
+    if (status & kSetupNew) {
+        int32_t alert = config_.alert;
+        if (test.prompt(this, SelfTest::kFirstStart, &alert) != 1) return showText(62), 1;
+        mode = kModeNew;
+    } else if (status & kSetupChanged) {
+        int32_t alert = config_.alert;
+        if (test.prompt(this, SelfTest::kCardChanged, &alert) != 1) {
+            showText(62);
+            core_.setupStatus = kSetupUntested;
+            services_.writeSyncTest(core_.setupStatus, false);
+            return 1;
+        }
+        mode = kModeChanged;
+    } else if ((status & kSetupUntested) && !(config_.alert & kAlertNoUntestedPrompt)) {
+        int32_t alert = config_.alert;
+        const int32_t answer = test.prompt(this, SelfTest::kUntested, &alert);
+        if (alert != config_.alert) {
+            config_.alert = alert;
+            if (alert & kAlertNoUntestedPrompt) services_.writeAlert(alert);
+        }
+        if (answer != 1) return showText(62), 1;
+        mode = kModeUntested;
+    } else {
+        return 1;
+    }
+    bool opened = false;
+    const int32_t verdict = testSetup(mode == kModeNew ? 0 : 1, mode == kModeNew ? 1 : 0, &opened);
+    if (!opened) return 0;
+    if (mode == kModeNew && verdict == -1) return retryFailedFirstTest();
+    return 1;
+}
+
+int32_t DravMmeDriver::testSetup(int32_t showFailure, int32_t stopAtFirstLoss, bool* opened) {
+    if (isOpen()) close();
+    *opened = reopen() != 0;
+    if (!*opened) return -1;
+    SelfTest& test = services_.selfTest();
+    int32_t verdict = test.prepare(this, kSelfTestMs);
+    if (verdict == 0) verdict = test.run(window_, this, showFailure, stopAtFirstLoss);
+    if (verdict == 0)
+        core_.setupStatus &= ~kSetupUntested;
+    else
+        core_.setupStatus |= kSetupUntested;
+    services_.writeSyncTest(core_.setupStatus, false);
+    services_.writeOptions(core_.options.load(), rate_);
+    test.release(this);
+    return verdict;
+}
+
+void DravMmeDriver::writePortSize(int list, int record, int32_t frames44100) {
+    scaleBufferSizes(lists_[list].records[record].bufferFrames, kRateEntries, frames44100);
+    services_.savePortList(lists_[list], true);
+}
+
+int32_t DravMmeDriver::retryFailedFirstTest() {
+    core_.dialogWord &= ~kDialogSimulationPassed;
+    services_.markPresetCustom();
+    // The sync reference port: the first marked record of the inputs, else of the outputs.
+    int list = -1, record = -1;
+    for (int l : {1, 0}) {
+        for (uint16_t i = 0; list < 0 && lists_[l].records && i < lists_[l].count; ++i)
+            if (lists_[l].records[i].syncReference) list = l, record = i;
+        if (list >= 0) break;
+    }
+    if (list < 0) return 1;
+    const uint16_t slot = rateIndex(uint32_t(rate_));
+    const int32_t firstSize = lists_[list].records[record].bufferFrames[slot];
+    const int32_t optionsBefore = core_.options.load();
+    bool opened = true;
+    auto trySize = [&](int32_t frames) {
+        writePortSize(list, record, frames);
+        return testSetup(0, 1, &opened);
+    };
+    // A size found by the detection, 0 when it found none.
+    int32_t detected = 0;
+    auto tryDetected = [&]() -> int32_t {
+        if (detected == 0) return -1;
+        return trySize(detected);
+    };
+
+    int32_t verdict = trySize(firstSize == 4096 ? 5512 : 4096);
+    if (!opened) return 0;
+    if (verdict == -1) {
+        if (services_.runDetectionDialog(window_, lists_[list].records[record], rate_) == 0)
+            detected = lists_[list].records[record].bufferFrames[slot];
+        verdict = tryDetected();
+        if (!opened) return 0;
+    }
+    if (verdict == -1) {
+        writePortSize(list, record, firstSize);
+        core_.options.fetch_xor(kOptDevicePositions);
+        services_.writeOptions(core_.options.load(), rate_);
+        verdict = testSetup(0, 1, &opened);
+        if (!opened) return 0;
+    }
+    if (verdict == -1) {
+        verdict = tryDetected();
+        if (!opened) return 0;
+    }
+    if (verdict != -1) return 1;
+    writePortSize(list, record, firstSize);
+    core_.options.store(optionsBefore);
+    services_.writeOptions(optionsBefore, rate_);
+    showText(70);
+    close();
+    return reopen();
+}
 
 void DravMmeDriver::readDriverName(char* name) {
     if (name) copyCut(name, kDravNameBytes, kDravMmeDriverName);
@@ -576,10 +713,13 @@ DravResult DravMmeDriver::openSetupPanel() {
         services_.writeSyncTest(core_.setupStatus, false);
         core_.options.store(options);
     } else {
-        bool dontAsk = false;
-        const int32_t test = services_.promptSelfTest(&dontAsk);
-        if (dontAsk) services_.writeAlert(config_.alert |= 0x4 | 0x8);
-        if (test == 1) {
+        int32_t alert = config_.alert;
+        const int32_t answer = services_.selfTest().prompt(this, SelfTest::kChanged, &alert);
+        if (alert != config_.alert) {
+            config_.alert = alert;
+            if (alert & (kAlertNoChangedPrompt | kAlertNoUntestedPrompt)) services_.writeAlert(alert);
+        }
+        if (answer == 1) {
             DravCallbacks* keep = core_.callbacks.load();
             close();
             if (!(options & kOptFullDuplex)) {
@@ -589,15 +729,11 @@ DravResult DravMmeDriver::openSetupPanel() {
                     options |= kOptInputsReference;
             }
             core_.options.store(options);
-            // The self-test of the new setup runs with the self-test host; until it is there
-            // the setup stays marked untested.
-            reopen();
-            core_.setupStatus |= kSetupUntested;
-            services_.writeSyncTest(core_.setupStatus, false);
-            services_.writeOptions(options, rate_);
+            bool opened = false;
+            testSetup(1, 0, &opened);
             core_.callbacks.store(keep);
         } else {
-            services_.messageBox(window_, "The changed setup has not been tested.", "DRAV Multimedia");
+            showText(62);
             core_.setupStatus |= kSetupUntested;
             services_.writeOptions(options, rate);
             services_.writeSyncTest(core_.setupStatus, false);

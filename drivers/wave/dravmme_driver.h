@@ -70,6 +70,18 @@ private:
     // Open again after a close, without texts, version and configuration.
     int32_t reopen();
     uint32_t openPortsAtRate();
+    // The second part of initialise: the prompts of a new, changed or untested setup and its test.
+    int32_t firstStart();
+    // Close, Reopen and the 30-second test: its verdict (0 passed), with the untested bit,
+    // "Sync Test", the option word and the rate written after it. *opened is false when the
+    // Reopen failed (no test was run).
+    int32_t testSetup(int32_t showFailure, int32_t stopAtFirstLoss, bool* opened);
+    // The tries after a failed first test: other buffer sizes of the sync reference port and
+    // the other position source. Answers what initialise answers.
+    int32_t retryFailedFirstTest();
+    // Writes a size at 44100 Hz into every rate of a port record and stores the list with its order.
+    void writePortSize(int list, int record, int32_t frames44100);
+    void showText(int number);
     // The name of a channel of a port with more than two channels.
     static void channelNameOf(const WavePortSettings& port, int channelInPort, char name[32]);
 

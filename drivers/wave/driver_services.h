@@ -8,6 +8,7 @@
 
 #include "drivers/common/port_settings.h"
 #include "drivers/common/wave_engine.h"
+#include "drivers/wave/self_test.h"
 
 struct DravMmeConfiguration {
     int32_t options = 0;        // the option word
@@ -46,9 +47,13 @@ public:
     virtual int32_t runAdvancedOptions(PortList lists[kPortListCount], int32_t* options, int32_t* rate) = 0;
     // Stores a list's ports: with their order, or each port's settings alone.
     virtual void savePortList(const PortList& list, bool withOrder) = 0;
-    // Asks whether to test the changed setup: 1 yes, 0 no; *dontAskAgain set when the person
-    // chose not to be asked again.
-    virtual int32_t promptSelfTest(bool* dontAskAgain) = 0;
+    // The configuration test and its prompts.
+    virtual SelfTest& selfTest() = 0;
+    // Makes "Custom" the current preset and stores that at once.
+    virtual void markPresetCustom() = 0;
+    // The buffer-size detection of a port at a rate: 0 when a size was found, which is then
+    // the record's entry for the rate; nonzero when none was (the record keeps its size).
+    virtual int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) = 0;
 
 protected:
     ~DravMmeServices() = default;

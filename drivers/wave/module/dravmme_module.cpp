@@ -134,8 +134,8 @@ public:
         if (test) return test->messageBox(owner, text, caption);
         plat::win::message_box(plat::win::WinId{owner}, text, caption, 0);
     }
-    // The setup dialogs and the self-test prompt come with the dialogs' own code; until then
-    // the panel cannot be shown, which the driver treats as a cancel.
+    // The setup dialogs come with the dialogs' own code; until then the panel cannot be
+    // shown, which the driver treats as a cancel.
     int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
         return test ? test->runSetupDialog(lists, options, rate, dialogWord) : -1;
     }
@@ -145,12 +145,32 @@ public:
     void savePortList(const PortList& list, bool withOrder) override {
         if (test) test->savePortList(list, withOrder);
     }
-    int32_t promptSelfTest(bool* dontAskAgain) override {
-        *dontAskAgain = false;
-        return test ? test->promptSelfTest(dontAskAgain) : 0;
+    SelfTest& selfTest() override { return test ? test->selfTest() : noTest_; }
+    // Stores that no named preset is current: the preset key's default value goes.
+    void markPresetCustom() override {
+        if (test) return test->markPresetCustom();
+        reg::KeyRef k;
+        if (reg::open(reg::local_machine, "software\\DRAV\\Drav Multimedia Preferences", reg::Access::ReadWrite, &k) !=
+            plat::Error::Success)
+            return;
+        reg::delete_value(k, "");
+        reg::close(k);
+    }
+    int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) override {
+        return test ? test->runDetectionDialog(parent, port, rate) : -1;
     }
 
 private:
+    // The prompts and the test dialog come with the test's own code; until then a prompt
+    // cannot be shown and counts as declined, so no test is run.
+    class PromptsNotShown final : public SelfTest {
+    public:
+        int32_t prompt(DravDriver*, int32_t, int32_t*) override { return 0; }
+        int32_t prepare(DravDriver*, int32_t) override { return -2; }
+        int32_t run(uint32_t, DravDriver*, int32_t, int32_t) override { return -2; }
+        int32_t release(DravDriver*) override { return 0; }
+    };
+    PromptsNotShown noTest_;
     std::string keyPath_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -316,8 +317,148 @@ TEST_F(DriverTest, SetupPanelAppliesOnlyAChangedSetupAndThenAsksForAReset) {
         EXPECT_EQ(services.written, c.written);
         EXPECT_EQ(host.messages.size(), c.resets);
     }
-    EXPECT_EQ(services.prompts, 1);            // declined: the setup is marked untested
-    EXPECT_EQ(services.boxes.size(), 1u);
+    // declined: the setup is marked untested, with the warning
+    EXPECT_EQ(services.test.promptKinds, std::vector<int32_t>{SelfTest::kChanged});
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].rfind("Warning: \n\nThe current configuration has not been tested.", 0), 0u);
+}
+
+TEST_F(DriverTest, SetupPanelTestsTheNewSetupWhenThePersonSaysYes) {
+    services.outputs = {fake::portRecord("out", false, 2, 441, true)};
+    make();
+    ASSERT_EQ(driver->initialise(0), 1);
+    DravBufferInfo infos[1] = {{0, 0, {}}};
+    ASSERT_EQ(driver->allocateBuffers(infos, 1, 441, &g_callbacks), DRAV_OK);
+    services.setupAnswers = {5};
+    services.editOutput = true;
+    services.test.promptAnswer = 1;
+    services.test.alertAfterPrompt = 0xC;   // "show this alert next time" unticked
+    services.written.clear();
+    EXPECT_EQ(driver->openSetupPanel(), DRAV_OK);
+    ASSERT_EQ(services.test.runs.size(), 1u);
+    EXPECT_EQ(services.test.runs[0].showFailure, 1);
+    EXPECT_EQ(services.test.runs[0].stopAtFirstLoss, 0);
+    EXPECT_EQ(services.test.released, 1);
+    // The passed test clears the untested mark; the host still hears the reset request.
+    EXPECT_EQ(services.written, (std::vector<std::string>{"options 0 44100", "ports out", "alert 12", "sync test 0",
+                                                         "options 32 44100", "sync test 0 once"}));
+    EXPECT_EQ(host.messages, std::vector<int32_t>{DRAV_MSG_RESET_REQUEST});
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+// The setup status the configuration gave decides the prompt; its answer whether the test
+// runs, and the test's verdict what "Sync Test" holds.
+TEST_F(DriverTest, FirstStartPromptsByTheSetupStatusAndTestsWhenConfirmed) {
+    struct Case {
+        const char* what;
+        int32_t status, alert, answer, verdict;
+        std::vector<int32_t> prompts;
+        int runs, showFailure, stopAtFirstLoss;
+        std::vector<std::string> written;
+        bool warned;
+    } cases[] = {
+        {"tested", 0, 0, 1, 0, {}, 0, 0, 0, {"alert 0"}, false},
+        {"new, skipped", kSetupNew, 0, 0, 0, {SelfTest::kFirstStart}, 0, 0, 0, {"alert 0"}, true},
+        {"new, passed", kSetupNew, 0, 1, 0, {SelfTest::kFirstStart}, 1, 0, 1,
+         {"alert 0", "sync test 4096", "options 0 44100"}, false},
+        {"card changed, declined", kSetupChanged, 0, 0, 0, {SelfTest::kCardChanged}, 0, 0, 0,
+         {"alert 0", "sync test 2048"}, true},
+        {"card changed, passed", kSetupChanged, 0, 1, 0, {SelfTest::kCardChanged}, 1, 1, 0,
+         {"alert 0", "sync test 8192", "options 0 44100"}, false},
+        {"untested, not to be asked", kSetupUntested, 0x8, 1, 0, {}, 0, 0, 0, {"alert 8"}, false},
+        {"untested, failed again", kSetupUntested, 0, 1, -1, {SelfTest::kUntested}, 1, 1, 0,
+         {"alert 0", "sync test 2048", "options 0 44100"}, false},
+        {"untested, passed", kSetupUntested, 0, 1, 0, {SelfTest::kUntested}, 1, 1, 0,
+         {"alert 0", "sync test 0", "options 0 44100"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServices s;
+        s.outputs = {fake::portRecord("out", false, 2, 441, true)};
+        s.config.setupStatus = c.status;
+        s.config.alert = c.alert;
+        s.test.promptAnswer = c.answer;
+        if (c.verdict) s.test.verdicts = {c.verdict};
+        com::IUnknown* inner = nullptr;
+        ASSERT_EQ(DravMmeDriver::create(nullptr, &inner, s), com::kOk);
+        void* p = nullptr;
+        ASSERT_EQ(inner->QueryInterface(kClsidDravMme, &p), com::kOk);
+        auto* d = static_cast<DravDriver*>(p);
+        EXPECT_EQ(d->initialise(0), 1);
+        EXPECT_EQ(s.test.promptKinds, c.prompts);
+        ASSERT_EQ(s.test.runs.size(), size_t(c.runs));
+        if (c.runs) {
+            EXPECT_EQ(s.test.runs[0].showFailure, c.showFailure);
+            EXPECT_EQ(s.test.runs[0].stopAtFirstLoss, c.stopAtFirstLoss);
+            EXPECT_EQ(s.test.released, 1);
+        }
+        EXPECT_EQ(s.written, c.written);
+        EXPECT_EQ(s.boxes.size(), c.warned ? 1u : 0u);
+        int32_t in = 0, out = 0;
+        EXPECT_EQ(d->countChannels(&in, &out), DRAV_OK);   // open after the test
+        d->Release();
+    }
+}
+
+TEST_F(DriverTest, AFailedFirstTestTriesOtherSizesAndThePositionSourceThenGivesUp) {
+    services.outputs = {fake::portRecord("out", false, 2, 1024, true)};
+    services.config.setupStatus = kSetupNew;
+    services.test.promptAnswer = 1;
+    services.detectedFrames = 2048;
+    services.test.verdicts = {-1, -1, -1, -1, -1};
+    make();
+    EXPECT_EQ(driver->initialise(0), 1);
+    // The first test, 4096 frames, the detected 2048, the first size with the other position
+    // source, the detected size with it; each without failure report and stopping at a loss.
+    std::vector<int32_t> frames;
+    for (auto& r : services.test.runs) {
+        frames.push_back(r.frames);
+        EXPECT_EQ(r.showFailure, 0);
+        EXPECT_EQ(r.stopAtFirstLoss, 1);
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{1024, 4096, 2048, 1024, 2048}));
+    EXPECT_EQ(services.test.released, 5);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].rfind("After performing the complete range of tests", 0), 0u);
+    // The first size and the option word of before are back.
+    int32_t least, most, preferred, step;
+    ASSERT_EQ(driver->readBufferSizes(&least, &most, &preferred, &step), DRAV_OK);
+    EXPECT_EQ(preferred, 1024);
+    EXPECT_EQ(services.written.back(), "options 0 44100");
+    EXPECT_EQ(std::count(services.written.begin(), services.written.end(), "preset custom"), 1);
+    EXPECT_EQ(std::count(services.written.begin(), services.written.end(), "options 16 44100"), 3);
+}
+
+TEST_F(DriverTest, AFailedFirstTestStopsAtTheFirstSizeThatPasses) {
+    struct Case {
+        const char* what;
+        int32_t first, detected;
+        std::vector<int32_t> verdicts, frames;
+    } cases[] = {
+        {"the fixed size passes", 4096, 2048, {-1, 0}, {4096, 5512}},
+        {"no size detected, the other position source passes", 1024, 0, {-1, -1, 0}, {1024, 4096, 1024}},
+        {"an aborted test ends the tries", 1024, 2048, {-1, -2}, {1024, 4096}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServices s;
+        s.outputs = {fake::portRecord("out", false, 2, uint32_t(c.first), true)};
+        s.config.setupStatus = kSetupNew;
+        s.test.promptAnswer = 1;
+        s.detectedFrames = c.detected;
+        s.test.verdicts = c.verdicts;
+        com::IUnknown* inner = nullptr;
+        ASSERT_EQ(DravMmeDriver::create(nullptr, &inner, s), com::kOk);
+        void* p = nullptr;
+        ASSERT_EQ(inner->QueryInterface(kClsidDravMme, &p), com::kOk);
+        auto* d = static_cast<DravDriver*>(p);
+        EXPECT_EQ(d->initialise(0), 1);
+        std::vector<int32_t> frames;
+        for (auto& r : s.test.runs) frames.push_back(r.frames);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_TRUE(s.boxes.empty());
+        d->Release();
+    }
 }
 
 TEST_F(DriverTest, FailuresOfRunningPortsAreShownOnTheOpeningThread) {

@@ -50,11 +50,40 @@ public:
     void savePortList(const PortList& list, bool withOrder) override {
         written.push_back(std::string("ports ") + (list.direction == 1 ? "in" : "out") + (withOrder ? " with order" : ""));
     }
-    int32_t promptSelfTest(bool* dontAsk) override {
-        *dontAsk = promptDontAsk;
-        ++prompts;
-        return promptAnswer;
+    SelfTest& selfTest() override { return test; }
+    void markPresetCustom() override { written.push_back("preset custom"); }
+    int32_t runDetectionDialog(uint32_t, WavePortSettings& port, int32_t rate) override {
+        written.push_back("detect " + std::to_string(rate));
+        if (!detectedFrames) return -1;
+        port.bufferFrames[3] = detectedFrames;   // the 44.1 kHz entry
+        return 0;
     }
+
+    // The test's prompts and verdicts, answered from a script; what the driver looked like
+    // at each run is kept.
+    struct ScriptedTest final : SelfTest {
+        TestServices* owner = nullptr;
+        std::vector<int32_t> promptKinds;
+        int32_t promptAnswer = 0, alertAfterPrompt = -1;
+        std::vector<int32_t> verdicts;   // one per run; empty: passed
+        int32_t prepared = 0, released = 0;
+        struct Run {
+            int32_t showFailure, stopAtFirstLoss, frames;
+        };
+        std::vector<Run> runs;
+        int32_t prompt(DravDriver*, int32_t kind, int32_t* alert) override {
+            promptKinds.push_back(kind);
+            if (alertAfterPrompt >= 0) *alert = alertAfterPrompt;
+            return promptAnswer;
+        }
+        int32_t prepare(DravDriver* d, int32_t ms) override {
+            ++prepared;
+            int32_t in, out;
+            return ms == 30000 && d->countChannels(&in, &out) == DRAV_OK ? 0 : -1;
+        }
+        int32_t run(uint32_t, DravDriver* d, int32_t showFailure, int32_t stopAtFirstLoss) override;
+        int32_t release(DravDriver*) override { return ++released, 0; }
+    } test;
 
     uint32_t keyError = 0, loadError = 0;
     DravMmeConfiguration config;
@@ -62,8 +91,10 @@ public:
     std::vector<std::string> written, boxes;
     std::vector<int32_t> setupAnswers, advancedAnswers;
     const int32_t* setupOptions = nullptr;
-    int32_t setupRate = 0, setupMarks = 0, setupShown = 0, prompts = 0, promptAnswer = 0;
-    bool editOutput = false, promptDontAsk = false;
+    int32_t setupRate = 0, setupMarks = 0, setupShown = 0, detectedFrames = 0;
+    bool editOutput = false;
+
+    TestServices() { test.owner = this; }
 
 private:
     static int32_t next(std::vector<int32_t>& answers) {
@@ -79,3 +110,12 @@ private:
         for (size_t i = 0; i < records.size(); ++i) list.records[i] = records[i];
     }
 };
+
+inline int32_t TestServices::ScriptedTest::run(uint32_t, DravDriver* d, int32_t showFailure, int32_t stopAtFirstLoss) {
+    int32_t least = 0, most = 0, preferred = 0, step = 0;
+    d->readBufferSizes(&least, &most, &preferred, &step);
+    runs.push_back({showFailure, stopAtFirstLoss, preferred});
+    const int32_t verdict = verdicts.empty() ? 0 : verdicts.front();
+    if (!verdicts.empty()) verdicts.erase(verdicts.begin());
+    return verdict;
+}
