@@ -114,6 +114,16 @@ uint32_t DriverInnerUnknown::Release() {
     return 0;
 }
 
+com::HResult StringFromCLSID(const com::Guid& clsid, std::string* text) {
+    if (!text) return com::kPointer;
+    try {
+        *text = com::format_guid(clsid);
+    } catch (const std::bad_alloc&) {
+        return com::kOutOfMemory;
+    }
+    return text->size() == 38 ? com::kOk : com::kOutOfMemory;
+}
+
 // ---- registry ----
 
 namespace {
@@ -187,9 +197,10 @@ int32_t moduleAndClass(const com::Guid& clsid, const char* moduleName, std::stri
     const auto full = plat::module_path(m);
     if (!full || full->empty()) return -102;
     *path = lower(full->substr(0, kPathBytes - 1));
-    *clsidText = com::format_guid(clsid);
-    if (clsidText->size() != 38) return -103;
-    if (clsidText->size() >= 100) return -104;
+    std::string braced;
+    if (StringFromCLSID(clsid, &braced) != com::kOk) return -103;
+    if (braced.size() >= 100) return -104;   // the 8-bit form holds at most 100 bytes
+    *clsidText = braced;
     return 0;
 }
 

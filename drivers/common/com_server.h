@@ -78,6 +78,10 @@ private:
     std::atomic<int32_t> refs_{0};
 };
 
+// The class id's text form in braces, upper-case hex: kOk, or kOutOfMemory when no text
+// could be made.
+com::HResult StringFromCLSID(const com::Guid& clsid, std::string* text);
+
 // The registry entries through which hosts find a driver: HKCR "CLSID\{id}" with its
 // InprocServer32 path, and HKLM "SOFTWARE\DRAV\<short name>" with the class id.
 struct DravDriverRegistry {
