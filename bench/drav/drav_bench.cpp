@@ -2,7 +2,9 @@
 // frames, each half copied between the wave buffers and the channel buffers, the engine
 // queued and the host called. The peer copies the same bytes with memcpy. "share_pct" is the
 // time of one switch as a share of one buffer at 44.1 kHz (256 / 44100 s); "allocations"
-// counts the heap allocations made during the timed switches (the goal is 0).
+// counts the heap allocations made during the timed switches, and "switch_thread_allocations"
+// those of the core's own buffer-switch thread over 200 halves streamed with it (the goal of
+// both is 0).
 
 #include <atomic>
 #include <chrono>
@@ -10,37 +12,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_counter.h"
 #include "drivers/common/driver_core.h"
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free themselves; g++ cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -88,7 +66,28 @@ int32_t start(int32_t, WeStartRecord* r) {
     return 0;
 }
 int32_t stop() { return 0; }
-int32_t queueBuffers(int32_t) { return 0; }
+
+// While the core streams with its own thread each queueing gives every segment back at once
+// and wakes the thread, as a device's completion would.
+std::atomic<bool> g_selfFeeding{false};
+void (*g_wake)(void*) = nullptr;
+void* g_wakeArg = nullptr;
+void markSegmentReady(uint32_t segment) {
+    for (int i = 0; i < kPorts; ++i) {
+        g_ports[0][i].items[segment].state.store(0, std::memory_order_release);  // output played
+        g_ports[1][i].items[segment].state.store(1, std::memory_order_release);  // input recorded
+    }
+}
+int32_t queueBuffers(int32_t) {
+    if (!g_selfFeeding.load()) return 0;
+    for (uint32_t i = 0; i < kBuffers; ++i) markSegmentReady(i);
+    if (g_wake) g_wake(g_wakeArg);
+    return 0;
+}
+void signalCompletion(void (*wake)(void*), void* arg) {
+    g_wake = wake;
+    g_wakeArg = arg;
+}
 void* query(int32_t code, int32_t index, int32_t direction) {
     BenchPort& p = g_ports[direction & 1][index < 0 ? 0 : index];
     switch (code) {
@@ -101,8 +100,8 @@ void* query(int32_t code, int32_t index, int32_t direction) {
     default: return nullptr;
     }
 }
-const WaveEngine kBenchEngine{command, openPort, closePort, allocateBuffers, releaseBuffers,
-                              start,   stop,     queueBuffers, query,        nullptr};
+const WaveEngine kBenchEngine{command, openPort, closePort,    allocateBuffers, releaseBuffers,
+                              start,   stop,     queueBuffers, query,           signalCompletion};
 
 long g_halves = 0;
 // Percent of one buffer's duration that one iteration took.
@@ -110,7 +109,18 @@ double shareOfBuffer(double seconds, benchmark::IterationCount iterations) {
     return iterations ? seconds / double(iterations) / kBufferSeconds * 100.0 : 0;
 }
 
-void onHalf(int32_t, int32_t) { ++g_halves; }
+// The switch thread's allocations at its first half and at its 200th.
+constexpr long kThreadHalves = 200;
+std::atomic<long> g_threadHalves{0};
+uint64_t g_threadAllocationsAtFirst = 0, g_threadAllocationsAtLast = 0;
+
+void onHalf(int32_t, int32_t) {
+    ++g_halves;
+    if (!g_selfFeeding.load(std::memory_order_relaxed)) return;
+    const long n = g_threadHalves.fetch_add(1) + 1;
+    if (n == 1) g_threadAllocationsAtFirst = bench::thread_allocations();
+    if (n == kThreadHalves) g_threadAllocationsAtLast = bench::thread_allocations();
+}
 DravCallbacks g_callbacks{onHalf, nullptr, nullptr, nullptr};
 
 WavePortSettings record(bool input) {
@@ -146,8 +156,7 @@ void BM_Switch(benchmark::State& state) {
 
     uint32_t segment = 0;
     g_halves = 0;
-    g_allocations = 0;
-    g_counting = true;
+    const uint64_t allocationsBefore = bench::thread_allocations();
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kPorts; ++i) {
@@ -158,11 +167,25 @@ void BM_Switch(benchmark::State& state) {
         segment = (segment + 1) % kBuffers;
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
-    g_counting = false;
+    const uint64_t allocations = bench::thread_allocations() - allocationsBefore;
     core.stop(false);
-    state.counters["allocations"] = double(g_allocations.load());
-    state.counters["share_pct"] = shareOfBuffer(spent.count(), state.iterations());
     if (g_halves < long(state.iterations())) state.SkipWithError("a switch did not call the host");
+
+    // The same streaming on the core's own buffer-switch thread.
+    for (uint32_t i = 0; i < kBuffers; ++i) markSegmentReady(i);
+    g_threadHalves = 0;
+    g_selfFeeding = true;
+    if (core.start(true) != 0) state.SkipWithError("the buffer-switch thread did not start");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_threadHalves.load() < kThreadHalves && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    core.stop(true);
+    g_selfFeeding = false;
+    if (g_threadHalves.load() < kThreadHalves) state.SkipWithError("the buffer-switch thread stalled");
+
+    state.counters["allocations"] = double(allocations);
+    state.counters["switch_thread_allocations"] = double(g_threadAllocationsAtLast - g_threadAllocationsAtFirst);
+    state.counters["share_pct"] = shareOfBuffer(spent.count(), state.iterations());
     core.unprepareDirection(true);
     core.unprepareDirection(false);
     core.freeChannelTables();
