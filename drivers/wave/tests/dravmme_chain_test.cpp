@@ -123,6 +123,7 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
         driver->readErrorText(text);
         return std::string(text);
     }();
+    EXPECT_TRUE(boxes.empty());   // a tested setup: no prompt and no warning at the first start
     int32_t inputs = 0, outputs = 0;
     ASSERT_EQ(driver->countChannels(&inputs, &outputs), DRAV_OK);
     EXPECT_EQ(inputs, 2);
