@@ -274,7 +274,7 @@ int32_t DravMmeDriver::firstStart() {
     return 1;
 }
 
-int32_t DravMmeDriver::testSetup(int32_t showFailure, int32_t stopAtFirstLoss, bool* opened) {
+int32_t DravMmeDriver::testSetup(int32_t showFailure, int32_t stopAtFirstLoss, bool* opened, int32_t storedRate) {
     if (isOpen()) close();
     *opened = reopen() != 0;
     if (!*opened) return -1;
@@ -286,7 +286,7 @@ int32_t DravMmeDriver::testSetup(int32_t showFailure, int32_t stopAtFirstLoss, b
     else
         core_.setupStatus |= kSetupUntested;
     services_.writeSyncTest(core_.setupStatus, false);
-    services_.writeOptions(core_.options.load(), rate_);
+    services_.writeOptions(core_.options.load(), storedRate ? storedRate : rate_);
     test.release(this);
     return verdict;
 }
@@ -730,7 +730,7 @@ DravResult DravMmeDriver::openSetupPanel() {
             }
             core_.options.store(options);
             bool opened = false;
-            testSetup(1, 0, &opened);
+            testSetup(1, 0, &opened, rate);   // the panel's rate stays the stored one
             core_.callbacks.store(keep);
         } else {
             showText(62);

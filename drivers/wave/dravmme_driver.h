@@ -73,9 +73,9 @@ private:
     // The second part of initialise: the prompts of a new, changed or untested setup and its test.
     int32_t firstStart();
     // Close, Reopen and the 30-second test: its verdict (0 passed), with the untested bit,
-    // "Sync Test", the option word and the rate written after it. *opened is false when the
-    // Reopen failed (no test was run).
-    int32_t testSetup(int32_t showFailure, int32_t stopAtFirstLoss, bool* opened);
+    // "Sync Test", the option word and the rate (storedRate, else the driver's) written after
+    // it. *opened is false when the Reopen failed (no test was run).
+    int32_t testSetup(int32_t showFailure, int32_t stopAtFirstLoss, bool* opened, int32_t storedRate = 0);
     // The tries after a failed first test: other buffer sizes of the sync reference port and
     // the other position source. Answers what initialise answers.
     int32_t retryFailedFirstTest();

@@ -333,6 +333,7 @@ TEST_F(DriverTest, SetupPanelTestsTheNewSetupWhenThePersonSaysYes) {
     services.editOutput = true;
     services.test.promptAnswer = 1;
     services.test.alertAfterPrompt = 0xC;   // "show this alert next time" unticked
+    services.setupRate = 48000;              // stored now, taken at the next open
     services.written.clear();
     EXPECT_EQ(driver->openSetupPanel(), DRAV_OK);
     ASSERT_EQ(services.test.runs.size(), 1u);
@@ -340,8 +341,8 @@ TEST_F(DriverTest, SetupPanelTestsTheNewSetupWhenThePersonSaysYes) {
     EXPECT_EQ(services.test.runs[0].stopAtFirstLoss, 0);
     EXPECT_EQ(services.test.released, 1);
     // The passed test clears the untested mark; the host still hears the reset request.
-    EXPECT_EQ(services.written, (std::vector<std::string>{"options 0 44100", "ports out", "alert 12", "sync test 0",
-                                                         "options 32 44100", "sync test 0 once"}));
+    EXPECT_EQ(services.written, (std::vector<std::string>{"options 0 48000", "ports out", "alert 12", "sync test 0",
+                                                         "options 32 48000", "sync test 0 once"}));
     EXPECT_EQ(host.messages, std::vector<int32_t>{DRAV_MSG_RESET_REQUEST});
     EXPECT_TRUE(services.boxes.empty());
 }
