@@ -58,6 +58,41 @@ TEST_F(PictureTest, BitmapsFollowTheDrawModesLineOperation)
     delete_gdi_object(bitmap);
 }
 
+// The program's marker and checkerboard and a bitmap of light grey, red, black and white,
+// each drawn in the draw modes 0 to 4 (one row each) over a ground half blue, half yellow;
+// a last row draws them masked, inverted and stretched.
+TEST_F(PictureTest, BitmapsInTheDrawModes)
+{
+    const GdiId marker = load_bitmap(1071);
+    const GdiId checker = load_bitmap(1084);
+    ASSERT_TRUE(marker);
+    ASSERT_TRUE(checker);
+    std::vector<uint32_t> colours;
+    for (uint32_t c : {kGrey, kRed, 0x000000u, kWhite}) colours.insert(colours.end(), 3, c);
+    const GdiId bars = row_bitmap(colours, 8);
+    constexpr int kRow = 14;
+    fill(gfx::Rect{0, 0, 24, 6 * kRow}, kBlue);
+    fill(gfx::Rect{24, 0, 48, 6 * kRow}, 0x00FFFF);
+    for (int16_t mode = 0; mode <= 4; ++mode) {
+        set_draw_mode(mode);
+        const int16_t y = int16_t(2 + mode * kRow);
+        draw_bitmap(marker, 2, y);
+        draw_bitmap(checker, 14, y);
+        draw_bitmap(bars, 26, y);
+    }
+    set_draw_mode(0);
+    const int16_t y = int16_t(2 + 5 * kRow);
+    draw_bitmap_masked(marker, 2, y, 0, 0, true);
+    draw_bitmap_masked(bars, 14, y, 32, 10, false);
+    wintest::expect_golden(pw::Rect{0, 0, 48, 6 * kRow}, "bitmaps_in_draw_modes.png");
+    // Spot checks of what the image holds: mode 1 shows the ground under light grey; mode 3
+    // draws not (source XOR ground), so white over yellow gives yellow.
+    EXPECT_EQ(pixel(26, 2 + kRow), 0x00FFFFu);
+    EXPECT_EQ(pixel(28, 2), kGrey);
+    EXPECT_EQ(pixel(35, 2 + 3 * kRow), 0x00FFFFu);
+    for (GdiId b : {marker, checker, bars}) delete_gdi_object(b);
+}
+
 TEST_F(PictureTest, MaskedBitmapsStretchAndPositionsAreScaled)
 {
     const GdiId bitmap = row_bitmap({kGrey, kRed}, 2);
