@@ -12,6 +12,7 @@
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
 #include "shell/fonts.h"
+#include "shell/message_boxes.h"
 #include "shell/palettes.h"
 #include "shell/scaling.h"
 #include "shell/shell_state.h"
@@ -570,8 +571,7 @@ void create_offscreen_buffer()
         gBuffer = UOffscreen::sharedBitmap();
         return;
     }
-    pw::message_box({}, shell_text(kBufferTooSmallText), program_title(),
-                    pw::Mb::Ok | pw::Mb::IconExclamation | pw::Mb::TaskModal);
+    show_warning_box(shell_text(kBufferTooSmallText));
     offscreen_enabled = 0;
 }
 

@@ -35,7 +35,6 @@ bool g_layer_resizing = false;
 
 constexpr int kGripBox = 15;     // the size grip, pixels
 constexpr int kGripInset = 16;   // from the bottom-right corner
-constexpr int kButtonShadowColour = 16;  // COLOR_BTNSHADOW, the colour of pen 10
 
 bool has_window(const ChildWindow* window)
 {
@@ -81,19 +80,14 @@ void move_centred(WinId handle, int width, int height, bool repaint)
 constexpr uint32_t kDragPollMs = 16;
 constexpr uint32_t kDragFrameMs = 32;
 
-// The drag frame of a dialog dragged without its contents: pen 10 in not-XOR mode, so that
-// drawing the same frame again takes it away.
-void draw_drag_frame(gfx::DcId dc, const pw::Rect& r)
+// The drag frame of a dialog dragged without its contents: the focus rectangle of its place,
+// drawn through the drawing state in not-XOR mode with pen 10, so that drawing the same
+// frame again takes it away.
+constexpr int16_t kDragPen = 10;
+
+void draw_drag_frame(const pw::Rect& r)
 {
-    const gfx::GdiId pen = gfx::pen_create(gfx::PenStyle::Solid, 1, gfx::sys_color(kButtonShadowColour));
-    const gfx::GdiId old_pen = gfx::select(dc, pen);
-    const gfx::GdiId old_brush = gfx::select(dc, gfx::stock(gfx::Stock::NullBrush));
-    const gfx::Rop2 old_mode = gfx::set_rop2(dc, gfx::Rop2::NotXorPen);
-    gfx::rectangle(dc, r);
-    gfx::set_rop2(dc, old_mode);
-    gfx::select(dc, old_brush);
-    gfx::select(dc, old_pen);
-    gfx::object_delete(pen);
+    draw_focus_rect(ClassicRect{int16_t(r.left), int16_t(r.top), int16_t(r.right - 1), int16_t(r.bottom - 1)});
 }
 
 }  // namespace
@@ -279,12 +273,16 @@ void drag_window(ChildWindow* window)
     gfx::DcId screen{};
     pw::Rect last = outer;
     if (!contents) {
-        // The screen becomes the drawing target meanwhile; the previous one comes back after.
+        // The screen becomes the drawing target meanwhile; the previous one comes back after,
+        // and gives up its pen and brush first, as before any release of its context.
+        release_drawing_objects();
         push_draw_target();
         screen = pw::get_dc({});
         current_draw_window = {};
         current_draw_dc = screen.v;
-        draw_drag_frame(screen, last);
+        set_draw_mode(3);
+        select_pen(kDragPen);
+        draw_drag_frame(last);
     }
     const pw::Rect screen_area{0, 0, pw::metric(pw::Metric::CxScreen), pw::metric(pw::Metric::CyScreen)};
     const auto place_at = [&](pw::Point at) {
@@ -310,8 +308,8 @@ void drag_window(ChildWindow* window)
         if (contents) {
             move_dialog(next);
         } else {
-            draw_drag_frame(screen, last);
-            draw_drag_frame(screen, next);
+            draw_drag_frame(last);
+            draw_drag_frame(next);
             // The frame's pace, yielding meanwhile so that input keeps arriving.
             plat::sleep_ms(kDragFrameMs);
         }
@@ -321,7 +319,8 @@ void drag_window(ChildWindow* window)
     // arrived in one step.
     const pw::Rect end = place_at(pw::cursor_pos());
     if (!contents) {
-        draw_drag_frame(screen, last);
+        draw_drag_frame(last);
+        release_drawing_objects();
         pw::release_dc({}, screen);
         current_draw_dc = 0;
         pop_draw_target();

@@ -1,7 +1,9 @@
 #include "shell/tests/picture_fixture.h"
 
+#include "platform/res/dib.h"
 #include "platform/win/tests/fixture.h"
 #include "shell/scaling.h"
+#include "tools/artgen/cursor_art.h"
 
 namespace picturetest {
 namespace {
@@ -54,6 +56,41 @@ TEST_F(PictureTest, BitmapsFollowTheDrawModesLineOperation)
         EXPECT_EQ(pixel(1, 1), kBlue) << "nothing beside the bitmap";
     }
     delete_gdi_object(bitmap);
+}
+
+// The program's marker and checkerboard and a bitmap of light grey, red, black and white,
+// each drawn in the draw modes 0 to 4 (one row each) over a ground half blue, half yellow;
+// a last row draws them masked, inverted and stretched.
+TEST_F(PictureTest, BitmapsInTheDrawModes)
+{
+    const GdiId marker = load_bitmap(1071);
+    const GdiId checker = load_bitmap(1084);
+    ASSERT_TRUE(marker);
+    ASSERT_TRUE(checker);
+    std::vector<uint32_t> colours;
+    for (uint32_t c : {kGrey, kRed, 0x000000u, kWhite}) colours.insert(colours.end(), 3, c);
+    const GdiId bars = row_bitmap(colours, 8);
+    constexpr int kRow = 14;
+    fill(gfx::Rect{0, 0, 24, 6 * kRow}, kBlue);
+    fill(gfx::Rect{24, 0, 48, 6 * kRow}, 0x00FFFF);
+    for (int16_t mode = 0; mode <= 4; ++mode) {
+        set_draw_mode(mode);
+        const int16_t y = int16_t(2 + mode * kRow);
+        draw_bitmap(marker, 2, y);
+        draw_bitmap(checker, 14, y);
+        draw_bitmap(bars, 26, y);
+    }
+    set_draw_mode(0);
+    const int16_t y = int16_t(2 + 5 * kRow);
+    draw_bitmap_masked(marker, 2, y, 0, 0, true);
+    draw_bitmap_masked(bars, 14, y, 32, 10, false);
+    wintest::expect_golden(pw::Rect{0, 0, 48, 6 * kRow}, "bitmaps_in_draw_modes.png");
+    // Spot checks of what the image holds: mode 1 shows the ground under light grey; mode 3
+    // draws not (source XOR ground), so white over yellow gives yellow.
+    EXPECT_EQ(pixel(26, 2 + kRow), 0x00FFFFu);
+    EXPECT_EQ(pixel(28, 2), kGrey);
+    EXPECT_EQ(pixel(35, 2 + 3 * kRow), 0x00FFFFu);
+    for (GdiId b : {marker, checker, bars}) delete_gdi_object(b);
 }
 
 TEST_F(PictureTest, MaskedBitmapsStretchAndPositionsAreScaled)
@@ -131,6 +168,65 @@ TEST_F(PictureTest, CursorsFallBackToTheArrowAndWaitWhileInteractionIsSuspended)
     interaction_suspended = 0;
     set_cursor(hand);
     EXPECT_EQ(pw::get_cursor(), hand);
+}
+
+// Rows from the top of a bitmap as 0x00RRGGBB pixels.
+std::vector<uint32_t> rows_of(GdiId bitmap)
+{
+    const std::vector<uint8_t> packed = gfx::packed_dib_of(bitmap, 32);
+    const std::optional<plat::res::DibView> dib = plat::res::parse_dib(packed);
+    std::vector<uint32_t> out;
+    if (!dib)
+        return out;
+    for (int32_t y = 0; y < dib->rows(); ++y) {
+        const uint8_t* p = dib->pixels.data() + size_t(dib->height < 0 ? y : dib->rows() - 1 - y) * dib->stride;
+        for (int32_t x = 0; x < dib->width; ++x, p += 4)
+            out.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+    }
+    return out;
+}
+
+// The program's own cursors come from its resources as the generator drew them, hot spot
+// included; the move cursor is what a dialog drag shows.
+TEST_F(PictureTest, TheProgramsCursorsAreTheGeneratedOnes)
+{
+    for (const artgen::CursorArt& art : artgen::program_cursors()) {
+        SCOPED_TRACE(art.name);
+        const gfx::IconId cursor = load_cursor(art.resource);
+        ASSERT_TRUE(cursor);
+        EXPECT_NE(cursor, pw::load_cursor({}, pw::Idc::Arrow)) << "not the fallback";
+        gfx::IconInfo info;
+        ASSERT_TRUE(gfx::icon_info(cursor, &info));
+        EXPECT_FALSE(info.icon);
+        EXPECT_EQ(info.hotspot, (gfx::Point{art.hot_x, art.hot_y}));
+        const std::vector<uint32_t> mask = rows_of(info.mask);
+        const std::vector<uint32_t> colour = rows_of(info.color);
+        gfx::object_delete(info.mask);
+        gfx::object_delete(info.color);
+        ASSERT_EQ(mask.size(), art.pixels.size());
+        ASSERT_EQ(colour.size(), art.pixels.size());
+        int wrong = 0;
+        for (size_t i = 0; i < art.pixels.size(); ++i) {
+            const artgen::Ink shown = mask[i] == kWhite ? (colour[i] == 0 ? artgen::Ink::Clear : artgen::Ink::White)
+                                      : colour[i] == kWhite ? artgen::Ink::White
+                                      : colour[i] == 0      ? artgen::Ink::Black
+                                                            : artgen::Ink(99);
+            wrong += shown != art.pixels[i];
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The move cursor and the toolkit's cursors side by side over the button face.
+TEST_F(PictureTest, CursorsOverTheButtonFace)
+{
+    fill(gfx::Rect{0, 0, 152, 40}, kBlue);
+    int x = 4;
+    for (int32_t number : {114, 1005, 1008, 1009}) {
+        draw_icon(load_cursor(number), int16_t(x), 4, false);
+        x += 36;
+    }
+    wintest::expect_golden(pw::Rect{0, 0, 152, 40}, "cursors_move_hand_and_splits.png");
 }
 
 TEST_F(PictureTest, IconsAreDrawnOverTheButtonFaceOrTheChecker)

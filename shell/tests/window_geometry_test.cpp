@@ -386,4 +386,61 @@ TEST_F(DialogDrag, ADialogFollowsThePointerWithOrWithoutItsContents)
     drag_full_windows = 0;
 }
 
+// Without contents the drag shows the focus rectangle of the place on the screen, and takes
+// each one away again: after the drag the screen outside the dialog is as it was.
+struct FrameSeen {
+    std::vector<uint32_t> during;
+    bool looked = false;
+};
+FrameSeen* g_frame_seen = nullptr;
+
+// The screen's pixels along the top edge of the place the dialog passes (150, 130), right of
+// where it started and left of where it ends.
+std::vector<uint32_t> passing_edge()
+{
+    const plat::gfx::Surface& screen = plat::gfx::screen_surface();
+    std::vector<uint32_t> out;
+    for (int x = 222; x < 268; ++x)
+        out.push_back(screen.rgb(x, 130));
+    return out;
+}
+
+TEST_F(DialogDrag, WithoutContentsTheFocusRectangleFollowsAndLeavesNothing)
+{
+    ChildWindow* document = make("drawn");
+    ASSERT_NE(document, nullptr);
+    drag_full_windows = 0;
+    draw_to_window(document);
+    ChildWindow dialog;
+    dialog.window = make_popup(100, 100, 120, 80);
+    ASSERT_TRUE(dialog.window);
+    pw::pump_until_idle();
+    const std::vector<uint32_t> before = passing_edge();
+    FrameSeen seen;
+    g_frame_seen = &seen;
+    // A look between the first move (to 200, 180) and the second, from the pending work that
+    // the drag keeps running.
+    static uint32_t s_look_at = 0;
+    s_look_at = plat::clock_ms() + 70;
+    static DeferredCall s_look = [](int32_t) {
+        if (plat::clock_ms() < s_look_at) {
+            queue_deferred_call(s_look, 0);
+            return;
+        }
+        g_frame_seen->during = passing_edge();
+        g_frame_seen->looked = true;
+    };
+    deferred_call_runner = run_deferred_calls;
+    queue_deferred_call(s_look, 0);
+    EXPECT_EQ(drag(&dialog), (pw::Rect{200, 160, 320, 240}));
+    g_frame_seen = nullptr;
+    deferred_call_runner = nullptr;
+    clear_deferred_calls();
+    ASSERT_TRUE(seen.looked);
+    EXPECT_NE(seen.during, before) << "the frame is on the screen during the drag";
+    EXPECT_EQ(passing_edge(), before) << "and gone after it";
+    release_draw_target(document->window);
+    pw::destroy_window(dialog.window);
+}
+
 }  // namespace geometry_tests

@@ -60,6 +60,7 @@ CursorArt outlined(int number, std::string name, const Figure& figure, int hotX,
 {
     CursorArt art;
     art.number = number;
+    art.resource = number + 1000;
     art.name = std::move(name);
     art.hot_x = hotX;
     art.hot_y = hotY;
@@ -96,6 +97,7 @@ CursorArt hand_cursor()
 
     CursorArt art;
     art.number = 5;
+    art.resource = 1005;
     art.name = "hand";
     art.hot_x = 18;  // the middle of the palm, where the hand holds what it drags
     art.hot_y = 21;
@@ -147,6 +149,7 @@ CursorArt split_ns_cursor()
     const CursorArt across = split_we_cursor();
     CursorArt art;
     art.number = 9;
+    art.resource = 1009;
     art.name = "split_ns";
     art.hot_x = across.hot_y;
     art.hot_y = across.hot_x;
@@ -157,6 +160,31 @@ CursorArt split_ns_cursor()
 }
 
 std::vector<CursorArt> toolkit_cursors() { return {hand_cursor(), split_we_cursor(), split_ns_cursor()}; }
+
+CursorArt move_cursor()
+{
+    // A cross of one-pixel shafts from the middle to each side, each ending in a head seven
+    // pixels wide, eight pixels out, that narrows to its tip at eleven.
+    constexpr int middle = 15;
+    Figure figure{};
+    auto fill = [&](int x, int y) { figure[size_t(y) * kCursorSize + size_t(x)] = true; };
+    fill(middle, middle);
+    for (int d = 1; d <= 11; ++d) {
+        const int half = d < 8 ? 0 : 11 - d;
+        for (int side : {-1, 1}) {
+            for (int across = -half; across <= half; ++across) {
+                fill(middle + side * d, middle + across);
+                fill(middle + across, middle + side * d);
+            }
+        }
+    }
+    CursorArt art = outlined(0, "move", figure, middle, middle);
+    art.number = 114;
+    art.resource = 114;
+    return art;
+}
+
+std::vector<CursorArt> program_cursors() { return {move_cursor()}; }
 
 std::string image_file_name(const CursorArt& art) { return "cursor_" + art.name + ".png"; }
 

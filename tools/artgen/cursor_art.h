@@ -5,6 +5,8 @@
 //   5  an open hand, for dragging content by hand and moving a column
 //   8  a left-right arrow through a vertical bar, for a column edge or a vertical separator
 //   9  the same turned upright, for a horizontal separator
+// and the program's own cursors, numbered as their resources:
+//   114  four arrows out from the middle, for moving a dialog by its background
 
 #include <array>
 #include <cstdint>
@@ -18,7 +20,8 @@ inline constexpr int kCursorSize = 32;
 enum class Ink : uint8_t { Clear, Black, White };
 
 struct CursorArt {
-    int number = 0;    // the toolkit's cursor number (its resource is number + 1000)
+    int number = 0;    // the toolkit's cursor number, or the program's (see resource)
+    int resource = 0;  // its resource in the program's container: a toolkit cursor's number + 1000
     std::string name;  // names the image file ("cursor_<name>.png") and the hot spot constants
     int hot_x = 0, hot_y = 0;
     std::array<Ink, kCursorSize * kCursorSize> pixels{};  // rows from the top
@@ -32,6 +35,9 @@ CursorArt split_we_cursor();
 CursorArt split_ns_cursor();
 // 5, 8 and 9, in that order.
 std::vector<CursorArt> toolkit_cursors();
+CursorArt move_cursor();
+// The program's cursors: 114.
+std::vector<CursorArt> program_cursors();
 
 // The image file name of a cursor: "cursor_<name>.png".
 std::string image_file_name(const CursorArt& art);

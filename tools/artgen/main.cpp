@@ -1,5 +1,5 @@
-// artgen FOLDER: draws the toolkit's cursors into FOLDER as cursor_<name>.png, with
-// toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
+// artgen FOLDER: draws the toolkit's and the program's cursors into FOLDER as
+// cursor_<name>.png, with toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
 // about picture as edition_about.bmp, and the classic layer's small bitmaps as bitmap_<name>.bmp.
 
 #include <filesystem>
@@ -24,7 +24,9 @@ int main(int argc, char** argv)
         std::cerr << folder << ": " << ec.message() << "\n";
         return 1;
     }
-    const std::vector<artgen::CursorArt> cursors = artgen::toolkit_cursors();
+    std::vector<artgen::CursorArt> cursors = artgen::toolkit_cursors();
+    for (artgen::CursorArt& art : artgen::program_cursors())
+        cursors.push_back(std::move(art));
     std::string error;
     for (const artgen::CursorArt& art : cursors) {
         const std::string path = folder + "/" + artgen::image_file_name(art);

@@ -18,17 +18,34 @@ using artgen::CursorArt;
 using artgen::Ink;
 using artgen::kCursorSize;
 
-TEST(CursorArt, TheToolkitsCursorsByNumberWithTheirHotSpotOnThePicture)
+// Every cursor artgen draws: the toolkit's and the program's.
+std::vector<CursorArt> every_cursor()
 {
-    const std::vector<CursorArt> cursors = artgen::toolkit_cursors();
-    ASSERT_EQ(cursors.size(), 3u);
-    EXPECT_EQ(cursors[0].number, 5);
-    EXPECT_EQ(cursors[1].number, 8);
-    EXPECT_EQ(cursors[2].number, 9);
+    std::vector<CursorArt> all = artgen::toolkit_cursors();
+    for (const CursorArt& art : artgen::program_cursors())
+        all.push_back(art);
+    return all;
+}
+
+TEST(CursorArt, TheCursorsByNumberWithTheirHotSpotOnThePicture)
+{
+    const std::vector<CursorArt> toolkit = artgen::toolkit_cursors();
+    ASSERT_EQ(toolkit.size(), 3u);
+    EXPECT_EQ(toolkit[0].number, 5);
+    EXPECT_EQ(toolkit[1].number, 8);
+    EXPECT_EQ(toolkit[2].number, 9);
+    for (const CursorArt& art : toolkit)
+        EXPECT_EQ(art.resource, art.number + 1000) << art.name;
+    const std::vector<CursorArt> program = artgen::program_cursors();
+    ASSERT_EQ(program.size(), 1u);
+    EXPECT_EQ(program[0].resource, 114) << "the move cursor";
+    const std::vector<CursorArt> cursors = every_cursor();
     std::set<std::string> files;
+    std::set<int> resources;
     for (const CursorArt& art : cursors) {
         SCOPED_TRACE(art.name);
         files.insert(artgen::image_file_name(art));
+        resources.insert(art.resource);
         ASSERT_GE(art.hot_x, 0);
         ASSERT_GE(art.hot_y, 0);
         ASSERT_LT(art.hot_x, kCursorSize);
@@ -43,6 +60,40 @@ TEST(CursorArt, TheToolkitsCursorsByNumberWithTheirHotSpotOnThePicture)
         }
     }
     EXPECT_EQ(files.size(), cursors.size()) << "every cursor has its own file";
+    EXPECT_EQ(resources.size(), cursors.size()) << "and its own resource";
+}
+
+TEST(CursorArt, TheMoveCursorPointsFourWaysAlike)
+{
+    const CursorArt move = artgen::move_cursor();
+    const int cx = move.hot_x, cy = move.hot_y;
+    int differ = 0, black = 0;
+    for (int y = 0; y < kCursorSize; ++y) {
+        for (int x = 0; x < kCursorSize; ++x) {
+            const Ink ink = move.at(x, y);
+            black += ink == Ink::Black;
+            // A quarter turn about the hot spot, and a mirror, give the same picture.
+            const int tx = cx - (y - cy), ty = cy + (x - cx), mx = 2 * cx - x;
+            const bool turned_inside = tx >= 0 && ty >= 0 && tx < kCursorSize && ty < kCursorSize;
+            const bool mirror_inside = mx >= 0 && mx < kCursorSize;
+            if (ink != Ink::Clear && (!turned_inside || move.at(tx, ty) != ink || !mirror_inside || move.at(mx, y) != ink))
+                ++differ;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(black, 40);
+    EXPECT_EQ(move.at(cx, cy), Ink::Black);
+    // The shaft is one pixel between white rims; the head widens to seven pixels, and its tip
+    // lies eleven out.
+    EXPECT_EQ(move.at(cx + 4, cy), Ink::Black);
+    EXPECT_EQ(move.at(cx + 4, cy - 1), Ink::White);
+    EXPECT_EQ(move.at(cx + 4, cy - 2), Ink::Clear);
+    EXPECT_EQ(move.at(cx + 8, cy - 3), Ink::Black);
+    EXPECT_EQ(move.at(cx + 8, cy + 4), Ink::White);
+    EXPECT_EQ(move.at(cx + 11, cy), Ink::Black);
+    EXPECT_EQ(move.at(cx + 12, cy), Ink::White);
+    EXPECT_EQ(move.at(cx + 13, cy), Ink::Clear);
+    EXPECT_EQ(move.at(cx + 5, cy + 5), Ink::Clear) << "nothing between the arms";
 }
 
 TEST(CursorArt, SplitCursorsAreSymmetricAboutTheirHotSpotAndOneIsTheOtherTurned)
@@ -101,7 +152,7 @@ TEST(CursorArt, TheHandIsWhiteInsideABlackOutlineWithFingersApart)
 
 TEST(CursorArt, PngsReadBackAsThePicture)
 {
-    for (const CursorArt& art : artgen::toolkit_cursors()) {
+    for (const CursorArt& art : every_cursor()) {
         SCOPED_TRACE(art.name);
         std::string error;
         const std::vector<uint8_t> png = artgen::png_of(art, &error);
@@ -131,8 +182,9 @@ TEST(CursorArt, PngsReadBackAsThePicture)
 
 TEST(CursorArt, HotSpotHeaderNamesEveryCursor)
 {
-    const std::string header = artgen::hot_spot_header(artgen::toolkit_cursors());
+    const std::string header = artgen::hot_spot_header(every_cursor());
     const CursorArt hand = artgen::hand_cursor();
+    EXPECT_NE(header.find("#define CURSOR_MOVE_HOT_X 15\n"), std::string::npos);
     EXPECT_NE(header.find("#define CURSOR_HAND_HOT_X " + std::to_string(hand.hot_x) + "\n"), std::string::npos);
     EXPECT_NE(header.find("#define CURSOR_HAND_HOT_Y " + std::to_string(hand.hot_y) + "\n"), std::string::npos);
     EXPECT_NE(header.find("#define CURSOR_SPLIT_NS_HOT_Y "), std::string::npos);
