@@ -77,7 +77,7 @@ bool GRecentDocumentPaths::read(FArchive& archive)
         if (entry == nullptr || !entry->isKindOf("FPath") || dynamic_cast<FPath*>(entry) == nullptr)
             paths_.removeAt(i);
     }
-    dropFromEnd(maximum_ - 1);
+    dropFromEnd(maximum_);
     return ok;
 }
 

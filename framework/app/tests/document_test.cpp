@@ -143,8 +143,9 @@ TEST_F(DocumentTest, OpenWithTheDialogAnswersAnOpenDocumentOfThatFile)
 {
     saveNumber("T:\\Docs\\a.num", 3);
     NumberDocument open;
-    FNPath own("T:\\Docs\\a.num", FNPath::kFile);
-    open.setPath(&own);
+    auto* own = new FNPath("T:\\Docs\\a.num", FNPath::kFile);
+    open.setPath(own);
+    own->release();
     application_.addDocument(&open);
 
     answer("a.num");
@@ -173,8 +174,9 @@ TEST_F(DocumentTest, RevertReadsTheFileAgainAndClosesTheOldDocumentOnlyWhenItRea
     document.number = 99;
     application_.current = &document;
     EXPECT_EQ(application_.file("Revert", false), -1);  // no path yet
-    FNPath path("T:\\r.num", FNPath::kFile);
-    document.setPath(&path);
+    auto* path = new FNPath("T:\\r.num", FNPath::kFile);
+    document.setPath(path);
+    path->release();
     EXPECT_EQ(application_.file("Revert", false), 1);
     EXPECT_TRUE(events.empty());
 
