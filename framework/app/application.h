@@ -217,7 +217,9 @@ public:
     // Without a path the user chooses a file ("Open"); unless revert, an open document of
     // that file is answered instead of reading it again. With a path the file is always
     // read. The document read (opened, and noted as recent), or null: cancelled, a file that
-    // does not open or holds no complete document of kind "GDocument".
+    // does not open or holds no complete document of kind "GDocument". The document belongs
+    // to what its open hands it to (the reference of the read goes there): the answer is not
+    // the caller's.
     virtual CmObject* openDocument(FNPath* path, bool revert);
     // To the path (an FNPath) or else the document's own file; true when the whole document
     // was written. Without a path argument the document is noted as recent.

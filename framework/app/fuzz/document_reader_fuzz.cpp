@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #include "framework/app/application.h"
 #include "framework/app/document.h"
 #include "framework/core/archive.h"
@@ -32,7 +33,13 @@ public:
             held_->release();
     }
     bool isRunning() const override { return number_ >= 0; }
-    CmObject* open(int32_t) override { return nullptr; }
+    // Opened documents are handed to the target, which releases them after each input.
+    CmObject* open(int32_t) override
+    {
+        opened.push_back(this);
+        return nullptr;
+    }
+    static inline std::vector<CmObject*> opened;
     void setPath(FNPath* path) override
     {
         if (path != nullptr)
@@ -102,9 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CmObject* again = application.openDocument(&copyPath, false);
         if (again == nullptr)
             std::abort();
-        again->release();
-        document->release();
+        (void)again;
     }
+    for (CmObject* document : FuzzDocument::opened)
+        document->release();
+    FuzzDocument::opened.clear();
     std::remove(input.c_str());
     std::remove(copy.c_str());
     return 0;

@@ -39,8 +39,6 @@ TEST_F(DocumentTest, ASavedDocumentOpensAgainWithItsPathAndIsNotedAsRecent)
     EXPECT_NE(again, read);
     ASSERT_NE(asNumber(again), nullptr);
     application_.removeDocument(document);
-    again->release();
-    read->release();
 }
 
 TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
@@ -76,8 +74,7 @@ TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
     }
     // A flipped byte either still reads as a document or gives nothing; it never crashes.
     FNPath path("T:\\flipped.num", FNPath::kFile);
-    if (CmObject* document = application_.openDocument(&path, false))
-        document->release();
+    application_.openDocument(&path, false);
     EXPECT_TRUE(headless_message_box_requests().empty());
 }
 
@@ -135,7 +132,6 @@ TEST_F(DocumentTest, SaveAndSaveAsWriteTheCurrentDocumentAndNoteIt)
     CmObject* read = application_.openDocument(&second, false);
     ASSERT_NE(asNumber(read), nullptr);
     EXPECT_EQ(asNumber(read)->number, 10);
-    read->release();
     application_.current = nullptr;
 }
 
@@ -157,7 +153,6 @@ TEST_F(DocumentTest, OpenWithTheDialogAnswersAnOpenDocumentOfThatFile)
     ASSERT_NE(asNumber(read), nullptr);
     EXPECT_NE(read, &open);
     EXPECT_EQ(asNumber(read)->number, 3);
-    read->release();
     // Cancelled: nothing.
     cancel();
     EXPECT_EQ(application_.openDocument(nullptr, false), nullptr);
@@ -202,8 +197,7 @@ TEST_F(DocumentTest, NewOpensARunningDocumentAndDropsOneThatIsNot)
     EXPECT_EQ(application_.file("New"), 1);
     EXPECT_EQ(application_.windows().size(), 1);
     EXPECT_EQ(application_.windows().at(0), made);
-    application_.removeWindow(made);
-    made->release();
+    application_.removeWindow(made);  // the fixture releases what was opened
 
     auto* broken = new NumberDocument;
     broken->complete = false;
@@ -239,14 +233,16 @@ TEST_F(DocumentTest, StartupActionsOpenWhatTheySay)
             FNPath last("T:\\last.num", FNPath::kFile);
             recent_document_paths().add(&last);
         }
-        NumberDocument made;
-        application_.made = c.action == GApplication::kShowTemplateDialog ? &made : nullptr;
+        auto* made = new NumberDocument;
+        application_.made = c.action == GApplication::kShowTemplateDialog ? made : nullptr;
         cancel();
         events.clear();
         application_.setStartupAction(c.action);
         application_.performStartupAction();
         EXPECT_EQ(events, c.expected) << c.action;
         application_.made = nullptr;
+        if (c.action != GApplication::kShowTemplateDialog)
+            made->release();  // an opened one goes with the fixture
     }
 }
 

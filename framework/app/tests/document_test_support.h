@@ -27,6 +27,9 @@
 namespace doctest {
 
 inline std::vector<std::string> events;
+// What opened documents were handed to: they take over the reference of the read; the
+// fixture releases them.
+inline std::vector<CmObject*> opened;
 
 // Its file holds the number and whether it is complete; a write fails when failWrite is set.
 class NumberDocument : public GDocument {
@@ -44,15 +47,15 @@ public:
     CmObject* open(int32_t mode) override
     {
         events.push_back("open " + std::to_string(mode) + " " + std::to_string(number));
+        opened.push_back(this);
         return window;
     }
+    // Keeps a copy: the tests' paths live on the stack.
     void setPath(FNPath* path) override
     {
-        if (path != nullptr)
-            path->addRef();
         if (path_ != nullptr)
             path_->release();
-        path_ = path;
+        path_ = path != nullptr ? new FNPath(*path) : nullptr;
     }
     FNPath* getPath() const override { return path_; }
     void close() override { events.push_back("close " + std::to_string(number)); }
@@ -154,6 +157,9 @@ protected:
     {
         win::unhook(hook_);
         onDialog = nullptr;
+        for (CmObject* document : opened)
+            document->release();
+        opened.clear();
         recent_document_paths().getPaths().removeAll();
         win::reset_desktop();
         FileSystemTest::TearDown();
