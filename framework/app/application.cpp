@@ -1,21 +1,32 @@
 #include "framework/app/application.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 #include "framework/app/action.h"
 #include "framework/app/action_processor.h"
 #include "framework/app/application_preferences.h"
+#include "framework/app/document.h"
 #include "framework/app/preferences.h"
+#include "framework/app/recent_documents.h"
+#include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
 #include "framework/core/defaults.h"
+#include "framework/core/file_stream.h"
+#include "framework/core/file_system.h"
 #include "framework/core/file_type.h"
+#include "framework/core/locks.h"
 #include "framework/core/message.h"
 #include "framework/core/message_box.h"
+#include "framework/core/path.h"
 #include "framework/core/startup_hooks.h"
 #include "framework/ui/drawing/scheme.h"
 #include "framework/ui/menus/menu.h"
 #include "framework/ui/menus/menu_bar.h"
 #include "framework/ui/windows/desktop.h"
+#include "platform/base/files.h"
+#include "platform/base/paths.h"
 #include "platform/win/windows/message.h"
 
 UApplication* gApplication = nullptr;
@@ -114,6 +125,84 @@ GApplication* currentGApplication()
     return gApplication != nullptr && gApplication->isKindOf("GApplication")
                ? static_cast<GApplication*>(gApplication)
                : nullptr;
+}
+
+constexpr const char* kProjectPathKey = "Project Path";
+
+// The path stored under "Project Path" (a registry-kind path), for getFileTypes; one reference.
+FNPath* loadProjectPath()
+{
+    auto* path = new (std::nothrow) FNPath(FNPath::kRegistryKey);
+    if (path != nullptr)
+        path->loadDefault(kProjectPathKey);
+    return path;
+}
+
+void storeProjectPath(FNPath* path)
+{
+    if (path != nullptr)
+        path->saveAsDefault(kProjectPathKey);
+}
+
+void releasePath(FNPath* path)
+{
+    if (path != nullptr)
+        path->release();
+}
+
+void setBusy(bool busy)
+{
+    if (the_controller != nullptr)
+        UController::setBusy(busy);
+}
+
+// Reads one document from the file; null when the file does not open or holds no complete
+// object of kind "GDocument". A document read gets the path.
+GDocument* readDocument(FNPath& path)
+{
+    if (gFileSystem == nullptr)
+        return nullptr;
+    FFileStream* stream = gFileSystem->openFile(path, FFileStream::kRead);
+    if (stream == nullptr)
+        return nullptr;
+    GDocument* document = nullptr;
+    {
+        FArchive archive(*stream, false);
+        CmObject* object = archive.readRoot("GDocument");
+        document = GApplication::asDocument(object);
+        if (document == nullptr && object != nullptr)
+            object->release();
+    }
+    if (document != nullptr)
+        document->setPath(&path);
+    gFileSystem->closeFile(stream);
+    return document;
+}
+
+// Writes the document to a temporary file beside the target and renames it over the target
+// once all of it is written, so that a failed save leaves the former file whole.
+bool writeDocument(GDocument& document, FNPath& target)
+{
+    char full[plat::fs::kMaxPath];
+    if (gFileSystem == nullptr || !target.getFullPath(full) || full[0] == '\0')
+        return false;
+    const std::string temporary = std::string(full) + "~";
+    FNPath scratch(temporary.c_str(), FNPath::kFile);
+    FFileStream* stream = gFileSystem->createFile(scratch, FFileStream::kRead | FFileStream::kWrite);
+    if (stream == nullptr)
+        return false;
+    bool written;
+    {
+        FArchive archive(*stream, true);
+        written = archive.writeRoot(&document);
+    }
+    written = stream->close() && written;
+    stream->release();
+    if (written)
+        written = plat::fs::move_file(temporary, full, plat::fs::MoveReplaceExisting);
+    if (!written)
+        plat::fs::remove_file(temporary);
+    return written;
 }
 
 FInitializer gApplicationInitializer(&GApplication::startupInitializer, "GApplication", nullptr);
@@ -304,6 +393,7 @@ GApplication::GApplication(int32_t mode, const char* name, USchemeFactory scheme
     // The one preference manager; an application made while another's stands shares it.
     ownsPreferences_ = gPreferenceManager == nullptr;
     make_application_preference_manager();
+    recent_document_paths().setApplication(this);
 }
 
 GApplication::~GApplication()
@@ -316,6 +406,10 @@ GApplication::~GApplication()
     }
     if (ownsPreferences_)
         release_application_preference_manager();
+    if (recent_document_paths().getApplication() == this)
+        recent_document_paths().setApplication(nullptr);
+    if (recentMenu_ != nullptr)
+        recentMenu_->release();
 }
 
 GApplication::GApplication(const GApplication& other)
@@ -353,21 +447,21 @@ int32_t GApplication::handleMessage(FMessage& message)
             CmObject* document = newDocument(0);
             if (document == nullptr)
                 return -1;
-            if (!document->isRunning()) {
-                delete document;
+            GDocument* protocol = asDocument(document);
+            if (protocol == nullptr || !document->isRunning()) {
+                document->release();
                 return -1;
             }
-            addWindow(document);
+            if (CmObject* window = protocol->open(0))
+                addWindow(window);
             return 1;
         }
         if (name.equalsText("Open")) {
             if (!perform)
                 return 1;
-            if (the_controller != nullptr)
-                the_controller->setBusy(true);
+            setBusy(true);
             openDocument(nullptr, false);
-            if (the_controller != nullptr)
-                the_controller->setBusy(false);
+            setBusy(false);
             return -1;
         }
         if (name.equalsText("Close")) {
@@ -378,23 +472,12 @@ int32_t GApplication::handleMessage(FMessage& message)
                 front->requestClose();
             return -1;
         }
-        if (name.equalsText("Save") || name.equalsText("Save As")) {
-            CmObject* document = currentDocument();
-            if (document == nullptr)
-                return -1;
-            if (!perform)
-                return 1;
-            const bool saved = saveDocument(document, nullptr);
-            return name.equalsText("Save") || saved ? 1 : -1;
-        }
-        if (name.equalsText("Revert")) {
-            CmObject* document = currentDocument();
-            if (document == nullptr)
-                return -1;
-            if (!perform)
-                return 1;
-            return -1;
-        }
+        if (name.equalsText("Save"))
+            return saveCommand(perform, false);
+        if (name.equalsText("Save As"))
+            return saveCommand(perform, true);
+        if (name.equalsText("Revert"))
+            return revertCommand(perform);
         if (name.equalsText("Preferences")) {
             if (perform && gPreferences != nullptr)
                 gPreferences->openEditor();
@@ -427,12 +510,52 @@ int32_t GApplication::handleMessage(FMessage& message)
 
 void GApplication::finishStart()
 {
+    rebuildRecentMenu();
     UApplication::finishStart();
     if (FDefaults* group = applicationGroup()) {
         lastAutoSave_ = 0;
         autoSave_ = group->getInt("Auto Save State") != 0;
         autoSaveInterval_ = group->getInt("Auto Save Interval");
         startupAction_ = group->getInt("Startup Action");
+    }
+    performStartupAction();
+}
+
+void GApplication::performStartupAction()
+{
+    switch (startupAction_) {
+    case kOpenLastProject:
+        if (auto* last = dynamic_cast<FNPath*>(recent_document_paths().at(0)))
+            openDocument(last, false);
+        return;
+    case kOpenDefaultProject: {
+        if (the_controller == nullptr)
+            return;
+        auto* path = new (std::nothrow) FNPath(the_controller->programFolder());
+        if (path == nullptr)
+            return;
+        path->setKind(FNPath::kFile);
+        path->setPath("default");
+        if (FFileType* type = getFileTypes(nullptr, 0))
+            path->changeFileType(*type);
+        openDocument(path, false);
+        path->release();
+        return;
+    }
+    case kShowOpenDialog:
+        openDocument(nullptr, false);
+        return;
+    case kShowTemplateDialog: {
+        CmObject* document = newDocument(0);
+        GDocument* protocol = asDocument(document);
+        if (protocol != nullptr && document->isRunning()) {
+            if (CmObject* window = protocol->open(0))
+                addWindow(window);
+        }
+        return;
+    }
+    default:
+        return;
     }
 }
 
@@ -469,14 +592,180 @@ CmObject* GApplication::newDocument(int32_t)
     return nullptr;
 }
 
-CmObject* GApplication::openDocument(FNPath*, bool)
+GDocument* GApplication::asDocument(CmObject* object)
 {
-    return nullptr;
+    return object != nullptr && object->isKindOf("GDocument") ? dynamic_cast<GDocument*>(object)
+                                                              : nullptr;
 }
 
-bool GApplication::saveDocument(CmObject*, FNPath*)
+CmObject* GApplication::openDocument(FNPath* path, bool revert)
 {
-    return false;
+    FNPath* file = path;
+    if (file == nullptr) {
+        FNPath* start = loadProjectPath();
+        FFileType* type = getFileTypes(start, 0);
+        file = gFileSystem != nullptr ? gFileSystem->selectFileToOpen("Open", type, nullptr, nullptr)
+                                      : nullptr;
+        if (file == nullptr) {
+            releasePath(start);
+            return nullptr;
+        }
+        storeProjectPath(start);
+        releasePath(start);
+        if (!revert) {
+            for (int32_t i = 0; i < documents_.size(); ++i) {
+                CmObject* open = documents_.at(i);
+                GDocument* document = asDocument(open);
+                FNPath* own = document != nullptr ? document->getPath() : nullptr;
+                if (own != nullptr && own->isEqual(file)) {
+                    file->release();
+                    return open;
+                }
+            }
+        }
+    } else {
+        file->addRef();
+    }
+    GDocument* document = readDocument(*file);
+    file->release();
+    if (document == nullptr)
+        return nullptr;
+    if (!document->isRunning()) {
+        document->release();
+        return nullptr;
+    }
+    document->open(0);
+    noteRecentDocument(document);
+    return document;
+}
+
+bool GApplication::saveDocument(CmObject* object, FNPath* path)
+{
+    GDocument* document = asDocument(object);
+    if (document == nullptr)
+        return false;
+    FNPath* file = path != nullptr && path->isKindOf("FNPath") ? path : document->getPath();
+    if (file == nullptr || !writeDocument(*document, *file))
+        return false;
+    if (path == nullptr)
+        noteRecentDocument(document);
+    return true;
+}
+
+FNPath* GApplication::askSaveFile(FNPath* startPath)
+{
+    FFileType* type = getFileTypes(startPath, 0);
+    return gFileSystem != nullptr ? gFileSystem->selectFileToSave("Save As", type, nullptr, nullptr)
+                                  : nullptr;
+}
+
+int32_t GApplication::saveCommand(bool perform, bool saveAs)
+{
+    CmObject* current = currentDocument();
+    GDocument* document = asDocument(current);
+    if (document == nullptr)
+        return -1;
+    if (!saveAs && !document->canSave())
+        return -1;
+    if (!perform)
+        return 1;
+    FNPath* file = nullptr;
+    if (saveAs) {
+        file = askSaveFile(nullptr);
+        if (file == nullptr)
+            return -1;
+    } else if ((file = document->getPath()) != nullptr) {
+        file->addRef();
+    } else {
+        FNPath* start = loadProjectPath();
+        file = askSaveFile(start);
+        if (file != nullptr)
+            storeProjectPath(start);
+        releasePath(start);
+    }
+    if (file != nullptr) {
+        document->setPath(file);
+        saveDocument(document, nullptr);
+        file->release();
+    }
+    return 1;
+}
+
+int32_t GApplication::revertCommand(bool perform)
+{
+    GDocument* document = asDocument(currentDocument());
+    if (document == nullptr || document->getPath() == nullptr)
+        return -1;
+    if (!perform)
+        return 1;
+    if (ask_question("Revert to previously saved version ?", "Yes", "No", nullptr) != 1)
+        return -1;
+    setBusy(true);
+    FNPath* path = document->getPath();
+    path->addRef();
+    CmObject* reverted = openDocument(path, true);
+    path->release();
+    if (reverted != nullptr)
+        document->close();
+    setBusy(false);
+    return -1;
+}
+
+UMenu* GApplication::getRecentMenu(const char* title)
+{
+    if (recentMenu_ != nullptr) {
+        if (title != nullptr)
+            recentMenu_->setTitle(title);
+        return recentMenu_;
+    }
+    recentMenu_ = new (std::nothrow) UMenu(title != nullptr ? title : "");
+    if (recentMenu_ == nullptr)
+        return nullptr;
+    UMenu* file = getFileMenu();
+    if ((the_controller != nullptr && the_controller->windowMode() != 0) || file == nullptr)
+        return recentMenu_;
+    const int32_t count = file->getItemCount();
+    // The File menu takes a reference of its own; the application keeps one.
+    recentMenu_->addRef();
+    UMenuItem* placed = count < 3 ? file->addSubmenu(recentMenu_)
+                                  : file->insertSubmenu(recentMenu_, count - 2);
+    if (placed == nullptr)
+        recentMenu_->release();
+    else if (count >= 3)
+        file->insertItem(count - 2, "-");
+    return recentMenu_;
+}
+
+bool GApplication::noteRecentDocument(CmObject* object)
+{
+    GDocument* document = asDocument(object);
+    FNPath* path = document != nullptr ? document->getPath() : nullptr;
+    if (path != nullptr && recent_document_paths().add(path))
+        rebuildRecentMenu();
+    return true;
+}
+
+void GApplication::rebuildRecentMenu()
+{
+    UMenu* menu = recentMenu_;
+    if (menu == nullptr)
+        return;
+    while (menu->getItemCount() > 0) {
+        UMenuItem* item = menu->getItem(menu->getItemCount() - 1);
+        menu->removeItem(item);
+        item->release();
+    }
+    GRecentDocumentPaths& list = recent_document_paths();
+    for (int32_t i = 0; i < list.getPaths().size(); ++i) {
+        CmString entry;
+        GRecentDocumentPaths::entryText(*list.at(i), entry);
+        char text[600];
+        std::snprintf(text, sizeof text, "%d %s", int(i + 1), entry.text());
+        menu->addItem(text, i, &list);
+    }
+    for (int32_t i = 0; i < menu->getItemCount(); ++i)
+        menu->getItem(i)->setMnemonic(int16_t('1' + i));
+    menu->setEnabled(menu->getItemCount() > 0);
 }
 
 CmObject* GApplication::currentDocument()
@@ -628,8 +917,18 @@ bool GApplication::startupInitializer()
         group->setInt("Startup Action", 0);
     }
     if (gDefaultPool != nullptr) {
+        // The recent-documents list is stored with the defaults (once, however often the
+        // initialisers run).
+        GRecentDocumentPaths* recent = &recent_document_paths();
+        bool listed = false;
+        for (int32_t i = 0; i < gDefaultPool->autoSavers().size(); ++i) {
+            auto* saver = static_cast<FAutoSaver*>(gDefaultPool->autoSavers().at(i));
+            listed = listed || saver->object() == recent;
+        }
+        if (!listed)
+            gDefaultPool->addAutoSaver(recent, 0);
         if (FDefaults* paths = gDefaultPool->getGroup("Default Paths", 0))
-            paths->setString("Project Path", "");
+            paths->setString(kProjectPathKey, "");
     }
     return true;
 }

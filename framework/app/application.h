@@ -13,8 +13,14 @@
 // menu items are bound to commands through GApplicationCommands, which the command manager
 // installs; without it the items keep the application as their target.
 //
-// The auto-save, interval and start-up settings are kept for the run only: the defaults pool
-// has no name, so nothing it holds survives a restart.
+// Documents (any object of kind "GDocument", framework/app/document.h) are read from and
+// written to files through the object archive: Open, Save, Save As and Revert on the action
+// route, the start-up action, and the recent-documents submenu. A file that does not read as a
+// document leaves the open documents as they were; a save writes a temporary file beside the
+// target and renames it over the target only once the whole document is written.
+//
+// The auto-save, interval and start-up settings and the recent-documents list are kept for
+// the run only: the defaults pool has no name, so nothing it holds survives a restart.
 
 #include <cstdint>
 #include "framework/core/key_stroke.h"
@@ -24,6 +30,7 @@
 
 class FFileType;
 class FNPath;
+class GDocument;
 class UController;
 class UMenu;
 class UMenuBar;
@@ -184,12 +191,14 @@ public:
     // The settings; it makes nothing and becomes current nowhere.
     GApplication(const GApplication& other);
     GApplication& operator=(const GApplication&) = delete;
-    // Releases the action processor it made.
+    // Releases the action processor it made and the recent-documents submenu; the
+    // recent-documents list forgets it.
     ~GApplication() override;
 
     // Messages 2000 and 2001 for the File and Edit actions; everything else as UApplication.
     int32_t handleMessage(FMessage& message) override;
-    // Closes the start window and takes the settings of the "GApplication" defaults group.
+    // Fills the recent-documents submenu, closes the start window, takes the settings of the
+    // "GApplication" defaults group and performs the start-up action.
     void finishStart() override;
     void emptyHook() override {}
     // The standard bar with its items bound to their commands, and Preferences... and Key
@@ -198,9 +207,22 @@ public:
     // The command manager takes the key; false without one.
     bool keyDown(UKeyStroke stroke) override;
 
+    // Start-up actions (the "On startup" preference).
+    enum StartupAction {
+        kDoNothing = 0, kOpenLastProject, kOpenDefaultProject, kShowOpenDialog, kShowTemplateDialog
+    };
+
     // A derived application supplies documents: null here.
     virtual CmObject* newDocument(int32_t kind);
+    // Without a path the user chooses a file ("Open"); unless revert, an open document of
+    // that file is answered instead of reading it again. With a path the file is always
+    // read. The document read (opened, and noted as recent), or null: cancelled, a file that
+    // does not open or holds no complete document of kind "GDocument". The document belongs
+    // to what its open hands it to (the reference of the read goes there): the answer is not
+    // the caller's.
     virtual CmObject* openDocument(FNPath* path, bool revert);
+    // To the path (an FNPath) or else the document's own file; true when the whole document
+    // was written. Without a path argument the document is noted as recent.
     virtual bool saveDocument(CmObject* document, FNPath* path);
     virtual CmObject* currentDocument();
     virtual void addWindow(CmObject* window);
@@ -217,6 +239,16 @@ public:
                                         const char* name);
     // The command becomes the item's target and its last key the item's shortcut.
     virtual void bindMenuItem(UMenuItem* item, const char* category, const char* name);
+    // The recent-documents submenu, made on first use (and placed before the File menu's last
+    // two items, after a separator, in window mode 0); a title renames it.
+    virtual UMenu* getRecentMenu(const char* title);
+    // Adds the document's path to the recent-documents list, refilling the submenu when the
+    // list changed; true.
+    virtual bool noteRecentDocument(CmObject* document);
+    // One numbered item per entry of the list; the submenu is enabled only with items.
+    virtual void rebuildRecentMenu();
+    // Performs the start-up action (finishStart's last step).
+    void performStartupAction();
 
     void addDocument(CmObject* document) { documents_.append(document); }
     bool removeDocument(CmObject* document) { return documents_.remove(document); }
@@ -245,7 +277,15 @@ public:
     // the four preferences (when there is a preference manager), the defaults group with its defaults and the empty "Project Path"; true.
     static bool startupInitializer();
 
+    // The document protocol of an object: the object as a GDocument, or null.
+    static GDocument* asDocument(CmObject* object);
+
 private:
+    // The file chosen in the save dialog ("Save As"), or null when cancelled.
+    FNPath* askSaveFile(FNPath* startPath);
+    int32_t saveCommand(bool perform, bool saveAs);
+    int32_t revertCommand(bool perform);
+
     CmLinkedList windows_;    // not counted
     CmLinkedList documents_;  // not counted
     UMenu* recentMenu_ = nullptr;
