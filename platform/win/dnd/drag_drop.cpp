@@ -459,7 +459,6 @@ HResult revoke_drag_drop(WinId win) {
 }
 
 IDropTarget* drop_target_of(WinId win) {
-    if (!win::is_window(win)) return nullptr;
     std::lock_guard<std::mutex> lock(targets_mutex());
     const auto it = targets().find(win.v);
     return it != targets().end() ? it->second : nullptr;

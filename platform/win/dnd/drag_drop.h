@@ -152,7 +152,8 @@ protected:
 HResult register_drag_drop(WinId win, IDropTarget* target);
 // Releases the window's target; kDropENotRegistered when it has none.
 HResult revoke_drag_drop(WinId win);
-// The target of the window itself (no reference added), null when none.
+// The target registered for the window (no reference added), null when none; a window that
+// went without revoking its target still names it.
 IDropTarget* drop_target_of(WinId win);
 // The window under the screen point that has a target, walking up from the deepest window
 // there; null when none.
