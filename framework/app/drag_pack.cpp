@@ -103,9 +103,8 @@ UDragPack::UDragPack(CmObject* first, UView* source, int32_t userValue)
         gDropSource->Release();
     if (gDataObject != nullptr)
         gDataObject->Release();
-    gDropSource = new UDropSource();
-    gDataObject = new UDataObject(this);
-    madeProcessObjects_ = true;
+    gDropSource = madeSource_ = new UDropSource();
+    gDataObject = madeData_ = new UDataObject(this);
     current_ = this;
     if (first != nullptr)
         items_.append(first);
@@ -138,14 +137,14 @@ UDragPack::~UDragPack()
 {
     if (the_controller != nullptr)
         the_controller->removeIdleClient(this);
-    if (madeProcessObjects_) {
-        // Only the pack that made them lets them go: a pack from outside made meanwhile must
-        // not take them from a drag that still runs.
-        if (gDropSource != nullptr)
-            gDropSource->Release();
-        if (gDataObject != nullptr)
-            gDataObject->Release();
+    // Only the pack that made them lets them go: a pack from outside made meanwhile must not
+    // take them from a drag that still runs, nor an older pack those of a newer one.
+    if (madeSource_ != nullptr && gDropSource == madeSource_) {
+        gDropSource->Release();
         gDropSource = nullptr;
+    }
+    if (madeData_ != nullptr && gDataObject == madeData_) {
+        gDataObject->Release();
         gDataObject = nullptr;
     }
     if (dropBlock_) {

@@ -23,7 +23,9 @@
 
 class FFileType;
 class FMessage;
+class UDataObject;
 class UDragPack;
+class UDropSource;
 class UView;
 class UWindow;
 
@@ -150,7 +152,8 @@ private:
     plat::com::IUnknown* dropRelease_ = nullptr;  // frees dropBlock_ when set
     bool external_ = false;
     int32_t result_ = 0;
-    bool madeProcessObjects_ = false;    // this pack made the drop source and data object
+    UDropSource* madeSource_ = nullptr;  // the process's drop source, when this pack made it
+    UDataObject* madeData_ = nullptr;    // the process's data object, when this pack made it
     URect frameDrawn_;                   // where the default frame was drawn
 
     static inline UDragPack* current_ = nullptr;

@@ -134,10 +134,12 @@ protected:
 
     WinId left_, right_, plain_, inner_;
     ScriptedSource source_;
+    // Members, so that they outlive the revokes of TearDown.
+    RecordingTarget refusing_{dnd::kEffectNone}, copying_{dnd::kEffectCopy}, moving_{dnd::kEffectMove};
 };
 
 TEST_F(DragDropTest, ADragFromOneWindowToAnotherEntersLeavesAndDropsWithTheTargetsEffect) {
-    RecordingTarget refusing(dnd::kEffectNone), taking(dnd::kEffectCopy);
+    RecordingTarget &refusing = refusing_, &taking = copying_;
     ASSERT_EQ(dnd::register_drag_drop(left_, &refusing), com::kOk);
     ASSERT_EQ(dnd::register_drag_drop(right_, &taking), com::kOk);
     EXPECT_EQ(refusing.count, 1u);
@@ -159,7 +161,7 @@ TEST_F(DragDropTest, ADragFromOneWindowToAnotherEntersLeavesAndDropsWithTheTarge
 }
 
 TEST_F(DragDropTest, ARefusedDropAndEscapeCancelWithNoEffect) {
-    RecordingTarget refusing(dnd::kEffectNone), taking(dnd::kEffectMove);
+    RecordingTarget &refusing = refusing_, &taking = moving_;
     ASSERT_EQ(dnd::register_drag_drop(left_, &refusing), com::kOk);
     ASSERT_EQ(dnd::register_drag_drop(right_, &taking), com::kOk);
 
@@ -181,7 +183,7 @@ TEST_F(DragDropTest, ARefusedDropAndEscapeCancelWithNoEffect) {
 }
 
 TEST_F(DragDropTest, RegistrationIsOnePerWindowAndRevokingGivesTheReferenceBack) {
-    RecordingTarget target(dnd::kEffectCopy);
+    RecordingTarget& target = copying_;
     EXPECT_EQ(dnd::register_drag_drop(WinId{}, &target), dnd::kDropEInvalidHwnd);
     EXPECT_EQ(dnd::register_drag_drop(left_, nullptr), com::kInvalidArg);
     ASSERT_EQ(dnd::register_drag_drop(left_, &target), com::kOk);
@@ -198,7 +200,7 @@ TEST_F(DragDropTest, RegistrationIsOnePerWindowAndRevokingGivesTheReferenceBack)
 }
 
 TEST_F(DragDropTest, HostDropsReachTheTargetAsDataObjectsOrTheWindowAsDropFiles) {
-    RecordingTarget taking(dnd::kEffectCopy), refusing(dnd::kEffectNone);
+    RecordingTarget &taking = copying_, &refusing = refusing_;
     ASSERT_EQ(dnd::register_drag_drop(right_, &taking), com::kOk);
     ASSERT_EQ(dnd::register_drag_drop(left_, &refusing), com::kOk);
 
