@@ -4,6 +4,7 @@
 #include "framework/core/message.h"
 #include "framework/ui/windows/desktop.h"
 #include "framework/ui/windows/toolkit_window.h"
+#include "framework/ui/windows/window_proc.h"
 #include "platform/win/codes.h"
 #include "platform/win/windows/message.h"
 #include "platform/win/windows/window_pos.h"
@@ -36,6 +37,7 @@ void UDialog::createSystemWindow()
         *this, kDocWindowClass, (standAlone ? 0u : win::Style::Child) | toolkit_window_style(getStyle()),
         standAlone ? win::ExStyle::WindowEdge : win::ExStyle::MdiChild, area);
     if (hwnd) {
+        register_drop_target(*this, hwnd);
         win::bring_to_top(hwnd);
         win::send_message(hwnd, win::Msg::NcActivate, 1, 0);
     }

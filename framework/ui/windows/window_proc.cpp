@@ -1,5 +1,7 @@
 #include "framework/ui/windows/window_proc.h"
 
+#include "platform/win/dnd/drag_drop.h"
+
 #include <map>
 #include <utility>
 #include "framework/core/controller.h"
@@ -17,6 +19,7 @@
 #include "platform/win/codes.h"
 #include "platform/win/windows/default_proc.h"
 #include "platform/win/dialogs/dialog.h"
+#include "platform/win/dnd/drag_drop.h"
 #include "platform/win/input/keyboard.h"
 #include "platform/win/windows/message.h"
 #include "platform/win/painting/paint.h"
@@ -319,11 +322,35 @@ void forget_edit_brush(const CmObject* field)
     brushes.erase(it);
 }
 
+namespace {
+
+FDropTargetFactory gDropTargetFactory = nullptr;
+
+}  // namespace
+
+void set_drop_target_factory(FDropTargetFactory factory)
+{
+    gDropTargetFactory = factory;
+}
+
+bool register_drop_target(UWindow& window, win::WinId hwnd)
+{
+    plat::dnd::IDropTarget* target = gDropTargetFactory != nullptr && hwnd ? gDropTargetFactory(&window) : nullptr;
+    if (target == nullptr)
+        return false;
+    // Held for the call, so that a refused registration frees the new target.
+    target->AddRef();
+    const bool registered = plat::dnd::register_drag_drop(hwnd, target) == plat::com::kOk;
+    target->Release();
+    return registered;
+}
+
 int32_t shared_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam)
 {
     UWindow* w = window_of_handle(hwnd);
     switch (msg) {
     case win::Msg::Destroy:
+        plat::dnd::revoke_drag_drop(hwnd);
         return 0;
     case win::Msg::Move:
         if (w != nullptr) {

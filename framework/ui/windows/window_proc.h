@@ -15,9 +15,13 @@
 class CmObject;
 class UValue;
 class UView;
+class UWindow;
 struct ChildWindow;
 namespace plat::win {
 struct DrawItemStruct;
+}
+namespace plat::dnd {
+struct IDropTarget;
 }
 
 // Answers -1 when the message was not handled (the caller then runs its default procedure),
@@ -31,6 +35,14 @@ int16_t panel_event_handler(ChildWindow* window, int16_t event);
 // character: the unshifted character of the virtual key (0 unless exactly one); code: the
 // special-key code (0 when the key has none). Whether either is not 0.
 bool decode_virtual_key(uint32_t keyData, uint16_t virtualKey, char& character, char& code);
+
+// The drop target that a dialog window registers for its system window, made with a count of
+// 0 (the application framework installs the maker; without one no target is registered).
+// The shared window procedure revokes the target when the window goes.
+using FDropTargetFactory = plat::dnd::IDropTarget* (*)(UWindow* window);
+void set_drop_target_factory(FDropTargetFactory factory);
+// Registers a new target for the window's system window; whether one was registered.
+bool register_drop_target(UWindow& window, plat::win::WinId hwnd);
 
 // A press simulated at the point in the record's first two event arguments.
 void simulate_window_press(ChildWindow* window);

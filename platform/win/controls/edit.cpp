@@ -12,6 +12,7 @@
 #include "platform/win/controls/controls_draw.h"
 #include "platform/win/windows/default_proc.h"
 #include "platform/win/dialogs/dialog.h"
+#include "platform/win/dnd/text_clipboard.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
@@ -49,14 +50,6 @@ controls::Records<EditState>& edit_records() {
     return r;
 }
 
-std::mutex& clipboard_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& clipboard() {
-    static std::string c;
-    return c;
-}
 
 size_t sel_start(const EditState& s) { return std::min(s.anchor, s.caret); }
 size_t sel_end(const EditState& s) { return std::max(s.anchor, s.caret); }
@@ -670,15 +663,9 @@ intptr_t edit_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
 
 }  // namespace
 
-std::string text_clipboard() {
-    std::lock_guard<std::mutex> lock(clipboard_mutex());
-    return clipboard();
-}
+std::string text_clipboard() { return clipboard_text(); }
 
-void set_text_clipboard(std::string_view text) {
-    std::lock_guard<std::mutex> lock(clipboard_mutex());
-    clipboard() = std::string(text);
-}
+void set_text_clipboard(std::string_view text) { set_clipboard_text(text); }
 
 void register_edit_class() {
     ClassInfo c;

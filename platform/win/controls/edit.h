@@ -99,7 +99,7 @@ inline constexpr uint32_t kEditDefaultLimit = 30000;      // characters
 inline constexpr uint32_t kEditMaxLimit = 0x7FFFFFFEu;    // Em::LimitText with 0
 inline constexpr uint32_t kCaretBlinkMs = 530;
 
-// The process-wide text clipboard that cut, copy and paste use.
+// The desktop's text clipboard (text_clipboard.h) that cut, copy and paste use.
 std::string text_clipboard();
 void set_text_clipboard(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -15,7 +17,8 @@
 #include "platform/gfx/surface.h"
 #include "platform/win/codes.h"
 #include "platform/win/windows/desktop.h"
-#include "platform/win/input/dropfiles.h"
+#include "platform/win/dnd/drag_drop.h"
+#include "platform/win/dnd/text_clipboard.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/input/input.h"
 #include "platform/win/input/keyboard.h"
@@ -315,7 +318,7 @@ private:
     }
 
     void drop_done() {
-        if (!drop_files_.empty()) drop_host_files(pointer(), drop_files_);
+        if (!drop_files_.empty()) dnd::host_drop_files(pointer(), drop_files_);
         drop_files_.clear();
         in_drop_ = false;
     }
@@ -353,7 +356,13 @@ private:
             }
             if (!in_drop_) drop_done();  // a host that sends no begin and end: one file per drop
             break;
-        case SDL_DROPTEXT: SDL_free(ev.drop.file); break;
+        case SDL_DROPTEXT:
+            if (ev.drop.file) {
+                dnd::host_drop_text(pointer(), ev.drop.file);
+                SDL_free(ev.drop.file);
+            }
+            break;
+        case SDL_CLIPBOARDUPDATE: clipboard_host_changed(); break;
         case SDL_DROPCOMPLETE: drop_done(); break;
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
@@ -466,6 +475,21 @@ private:
 
 SdlBackend* g_backend = nullptr;  // used on the backend's thread only
 
+// The host's clipboard, for text.
+class SdlClipboard final : public ClipboardHost {
+public:
+    bool set_text(const std::string& utf8) override { return SDL_SetClipboardText(utf8.c_str()) == 0; }
+    std::optional<std::string> text() override {
+        if (!SDL_HasClipboardText()) return std::nullopt;
+        char* t = SDL_GetClipboardText();
+        if (!t) return std::nullopt;
+        std::string out(t);
+        SDL_free(t);
+        return out;
+    }
+};
+SdlClipboard g_sdl_clipboard;
+
 void sync_lock_keys() {
     uint8_t keys[256];
     keyboard_state(keys);
@@ -500,6 +524,7 @@ bool start_sdl(const SdlConfig& config) {
         return false;
     }
     g_backend = new SdlBackend(window);
+    set_clipboard_host(&g_sdl_clipboard);
     g_backend->present_all();
     sync_lock_keys();
     set_presenter(g_backend);
@@ -510,6 +535,7 @@ bool start_sdl(const SdlConfig& config) {
 
 void stop_sdl() {
     if (!g_backend) return;
+    set_clipboard_host(nullptr);
     set_host_pump(nullptr);
     set_presenter(nullptr);
     delete g_backend;

@@ -13,7 +13,9 @@
 //   units of kWheelDelta per notch;
 // - keys as virtual key, set-1 scan code and extended flag of the US keyboard (the keypad by the
 //   host's Num Lock); text that no key of that keyboard types comes as characters (CP1252);
-// - files dropped on the host window: WM_DROPFILES (dropfiles.h) at the pointer;
+// - files and text dropped on the host window: a data object for the drop target at the
+//   pointer, files WM_DROPFILES (dropfiles.h) where no window has one (drag_drop.h);
+// - the host's clipboard serves the desktop's text clipboard (text_clipboard.h);
 // - closing the host window: WM_CLOSE posted to the active window, or a quit with none;
 // - resizing the host window: the screen takes its size (change_display_size, which posts
 //   WM_DISPLAYCHANGE to the top-level windows);
