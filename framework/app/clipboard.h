@@ -1,11 +1,8 @@
 #pragma once
 // The program's own clipboard for Copy, Cut and Paste between its editors and views: a list
-// of objects that it owns. One instance (gClipboard) lives for the program's run.
-//
-// Text reaches the desktop's text clipboard, which the host shares: the text of the strings
-// added (joined by line ends) goes there as they are added, and text that something else put
-// there since (another program of the host, an edit field) replaces the objects as one
-// CmString when the clipboard is next asked. User-interface thread only.
+// of objects that it owns, apart from the desktop's text clipboard (nothing is exchanged with
+// other programs). One instance (gClipboard) lives for the program's run. User-interface
+// thread only.
 
 #include <cstdint>
 #include "framework/core/linked_list.h"
@@ -23,23 +20,17 @@ public:
 
     // The clipboard owns the object from now on; false for null.
     bool addObject(CmObject* object);
-    int32_t count();
+    int32_t count() const;
     // The object at the index, null when none. Without a class name, or when the object is
     // of the class, the object itself (still the clipboard's); otherwise a new object of the
     // class that the converter makes from it (the caller's), or null.
-    CmObject* get(int32_t index, const char* className);
-    bool isKindAt(int32_t index, const char* className);
+    CmObject* get(int32_t index, const char* className) const;
+    bool isKindAt(int32_t index, const char* className) const;
     // Removes and deletes every object.
     void clear();
 
 private:
-    // Takes text that changed on the desktop's clipboard since it last looked.
-    void takeOutsideText();
-    // Hands the text of the strings held to the desktop's clipboard.
-    void publishText();
-
     CmLinkedList objects_;  // owning
-    uint32_t seenSequence_ = 0;  // the desktop clipboard's sequence when last looked at
 };
 
 extern UClipboard gClipboard;

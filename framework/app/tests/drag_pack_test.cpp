@@ -1,5 +1,5 @@
 // Drag packs over the program's dialog windows by scripted mouse input, drops from the host,
-// the pack's data object, and the program clipboard with the desktop's text clipboard.
+// the pack's data object, and the program clipboard apart from the desktop's text clipboard.
 
 #include <gtest/gtest.h>
 
@@ -361,7 +361,7 @@ public:
     static inline int live = 0;
 };
 
-TEST_F(DragPackTest, TheClipboardHoldsObjectsAndSharesTextWithTheDesktop)
+TEST_F(DragPackTest, TheClipboardHoldsObjectsApartFromTheDesktopsText)
 {
     UClipboard clipboard;
     clipboard.clear();
@@ -388,11 +388,11 @@ TEST_F(DragPackTest, TheClipboardHoldsObjectsAndSharesTextWithTheDesktop)
     EXPECT_EQ(clipboard.count(), 0);
     EXPECT_EQ(Counted::live, 0);
 
-    // Copied text reaches the desktop's clipboard, where an edit field pastes it.
+    // The program's clipboard is its own: copied text does not reach the desktop's text
+    // clipboard, and text cut in an edit field does not replace the objects.
+    win::set_clipboard_text("desktop words");
     clipboard.addObject(new CmString("line one"));
-    clipboard.addObject(new CmString("line two"));
-    EXPECT_EQ(win::clipboard_text(), "line one\r\nline two");
-    EXPECT_EQ(clipboard.count(), 2) << "its own text does not come back as a new object";
+    EXPECT_EQ(win::clipboard_text(), "desktop words");
     win::CreateInfo info;
     info.class_name = win::kEditClass;
     info.style = win::Style::Child | win::Style::Visible;
@@ -402,23 +402,12 @@ TEST_F(DragPackTest, TheClipboardHoldsObjectsAndSharesTextWithTheDesktop)
     info.height = 20;
     const win::WinId edit = win::create_window(info);
     ASSERT_TRUE(edit);
-    clipboard.clear();
-    clipboard.addObject(new CmString("pasted words"));
-    win::send_message(edit, win::ClipMsg::Paste, 0, 0);
-    EXPECT_EQ(win::window_text(edit), "pasted words");
-
-    // Text cut elsewhere replaces the objects as one string.
-    auto* held = new Counted;
-    clipboard.clear();
-    clipboard.addObject(held);
     win::set_window_text(edit, "cut me");
     win::send_message(edit, win::Em::SetSel, 0, -1);
     win::send_message(edit, win::ClipMsg::Cut, 0, 0);
-    EXPECT_EQ(win::window_text(edit), "");
-    EXPECT_EQ(clipboard.count(), 1);
-    EXPECT_TRUE(clipboard.isKindAt(0, "CmString"));
-    EXPECT_STREQ(static_cast<CmString*>(clipboard.get(0, "CmString"))->text(), "cut me");
-    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(win::clipboard_text(), "cut me");
+    ASSERT_EQ(clipboard.count(), 1);
+    EXPECT_STREQ(static_cast<CmString*>(clipboard.get(0, "CmString"))->text(), "line one");
     win::destroy_window(edit);
 }
 
