@@ -2,7 +2,8 @@
 """The program as scripts/run starts it, on a virtual X server of its own, as a new user sees it
 (a fresh settings folder): once the screen stops changing, the frame buffer must equal the
 approved picture of the frame with its document area and the language module's menus. The
-box around the pointer, where the busy cursor turns, is left out.
+box around the pointer, where the busy cursor turns, is left out. Then a second start with a
+file hands it over to the running program and ends with 0, and the running one answers.
 
     run_under_xvfb.py <program> <reference png> <screenshot png> [--update]
 
@@ -25,6 +26,7 @@ WIDTH, HEIGHT = 1024, 768  # the program's screen, the host window's size
 START_S = 20      # for the X server to take its display
 SETTLE_S = 60     # for the start-up to end and the screen to stay the same
 STEADY_S = 1.5    # how long the screen must stay the same
+HAND_OVER_S = 30  # for a second start to end, and for the first to answer it
 POINTER_BOX = 24  # half the side of the box around the pointer that is left out
 
 
@@ -143,6 +145,30 @@ def read_png(path):
     return width, height, rows
 
 
+def hand_over(program, env, first, frame_buffer, before):
+    """A second start with a file hands it to the running program and ends with 0 at once; the
+    running one answers on its screen (the file is not there, so it says it could not open it)."""
+    missing = os.path.join(env["LUMISEL_HOME"], "missing song.all")
+    try:
+        second = subprocess.run([program, missing], env=env, timeout=HAND_OVER_S)
+    except subprocess.TimeoutExpired:
+        print("the second start did not end", file=sys.stderr)
+        return 1
+    if second.returncode != 0:
+        print("the second start ended with %d" % second.returncode, file=sys.stderr)
+        return 1
+    deadline = time.monotonic() + HAND_OVER_S
+    while time.monotonic() < deadline:
+        if first.poll() is not None:
+            print("the running program ended with %d after the hand-over" % first.returncode, file=sys.stderr)
+            return 1
+        if read_frame_buffer(frame_buffer) != before:
+            return 0
+        time.sleep(0.25)
+    print("the running program did not answer the handed-over file", file=sys.stderr)
+    return 1
+
+
 def stop(process):
     if process.poll() is None:
         process.terminate()
@@ -187,8 +213,10 @@ def main():
             print("the X server did not start", file=sys.stderr)
             return 1
         # As scripts/run starts it, after its build: the program itself, no arguments.
+        # The single-instance lock lies in the fresh home, away from other runs of the program.
         env = dict(os.environ, DISPLAY=":" + display.strip().decode(), LUMISEL_HOME=home)
-        env.pop("WAYLAND_DISPLAY", None)
+        for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
         lumisel = subprocess.Popen([program], env=env)
         frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
         want = None
@@ -221,7 +249,7 @@ def main():
                     return 1
                 bad = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x]]
                 if not bad:
-                    return 0
+                    return hand_over(program, env, lumisel, frame_buffer, now)
                 steady_since = None
             last = now
             time.sleep(0.25)
