@@ -91,6 +91,7 @@ UController::UController(const UController& other)
       focusView(other.focusView),
       savedFocusView(other.savedFocusView),
       viewUnderMouse(other.viewUnderMouse),
+      lastMouseLocation(other.lastMouseLocation),
       cursor_(other.cursor_),
       cursorOwner(other.cursorOwner),
       messageButtons_(other.messageButtons_),

@@ -246,6 +246,9 @@ public:
     static void mouseLocation(UPoint& out);
     // Hover tracking at a screen point, unless tracking is suspended.
     void trackMouse(const UPoint& screen);
+    // The idle pass's tracking: when the pointer is not where the previous pass saw it, tracks
+    // it and keeps the new place in lastMouseLocation.
+    void trackMovedMouse();
     // The key passes: the focus view, the front document window, the application.
     bool dispatchKeyDown(UKeyStroke stroke);
     bool dispatchKeyUp(UKeyStroke stroke);
@@ -335,6 +338,7 @@ private:
     CmObject* focusView = nullptr;          // not counted
     CmObject* savedFocusView = nullptr;  // not counted
     CmObject* viewUnderMouse = nullptr;          // not counted
+    plat::win::Point lastMouseLocation{0, 0};    // screen pixels, at the previous idle pass
     CmObject* cursor_ = nullptr;             // one reference
     CmObject* cursorOwner = nullptr;        // not counted
     int32_t messageButtons_ = 0;

@@ -59,7 +59,7 @@ inline void flushDeferred()
         gDependencies->flushChanges();
 }
 
-// A window test desktop (Base: the classic layer double's, or the shell's real layer) with a
+// A window test desktop (Base: the toolkit's own without a classic layer, or the shell's) with a
 // current scheme and a shown plain dialog to hold controls.
 template <class Base>
 class ControlWindowTestOn : public Base {

@@ -1,8 +1,8 @@
 #pragma once
 // A headless desktop with a frame, its document area (an MDI client), the controller and
-// the toolkit desktop for the window tests that wait for services of the shell's classic layer
-// (its in-place entries), and a classic layer double that notes what its in-place text entry
-// was asked.
+// the toolkit desktop, without a classic layer: for the tests of views and controls whose
+// logic needs none of the shell's services; the tests that need them run over the shell's
+// own layer (shell/tests/toolkit).
 
 #include <gtest/gtest.h>
 
@@ -24,52 +24,7 @@ using plat::win::Point;
 using plat::win::Rect;
 using plat::win::WinId;
 
-// A classic layer double for the tests that wait for the shell's in-place entries: it makes
-// no records or system windows and notes what its in-place text entry was asked.
-class FakeClassicLayer : public UClassicLayer {
-public:
-    // Makes no windows, so needs no document area.
-    void attach(WinId) {}
-
-    ChildWindow* createChildWindow(ClassicHandler, int16_t, int32_t, const int16_t[16], int16_t) override
-    {
-        return nullptr;
-    }
-    ChildWindow* openTemplateDialog(ClassicHandler, int16_t, int32_t, const int16_t[16], int16_t,
-                                    int32_t) override
-    {
-        return nullptr;
-    }
-    void showChildWindow(ChildWindow*, bool) override {}
-    void addWindowMenuEntry(ChildWindow*) override {}
-    void closeWind(ChildWindow*, int16_t) override {}
-    void destroyDialogWindow(ChildWindow*) override {}
-    void showWindowFront(ChildWindow*) override {}
-    void bringMainWindowToTop() override {}
-    void drawSizeBox(ChildWindow*) override {}
-    void dragDialogWindow(ChildWindow*) override {}
-    bool mouseHeld() override { return false; }
-    int16_t transportKeyEvent(ChildWindow*) override { return 0; }
-    int16_t mixerEditCommand(ChildWindow*) override { return 0; }
-    void drawDialog(ChildWindow*) override {}
-    void assignPaletteSlot(ChildWindow*) override {}
-    void setEffectGroupMenuText(int16_t) override {}
-    bool editTextPopup(char* buffer, const int16_t rect[4], int16_t limit) override
-    {
-        log.push_back("edit " + std::to_string(rect[0]) + "," + std::to_string(rect[1]) + "," +
-                      std::to_string(rect[2]) + "," + std::to_string(rect[3]) + " " +
-                      std::to_string(limit) + " " + buffer);
-        return true;
-    }
-    void setClickSource(int16_t) override {}
-    ChildWindow* documentList() override { return nullptr; }
-    ChildWindow* dialogList() override { return nullptr; }
-
-    // What the in-place text entry was asked: "edit left,top,right,bottom limit start-text".
-    std::vector<std::string> log;
-};
-
-// The frame, its document area, the controller, the desktop and the classic layer double.
+// The frame, its document area, the controller and the desktop.
 class WindowTest : public wintest::DesktopTest {
 protected:
     void SetUp() override
@@ -96,8 +51,7 @@ protected:
         controller_ = std::make_unique<UController>();
         controller_->setWindowHandles(frame_, client_, 0);
         desktop_ = new UDesktop;
-        layer_.attach(client_);
-        set_classic_layer(&layer_);
+        set_classic_layer(nullptr);
         plat::win::set_active_window(frame_);
         ASSERT_TRUE(plat::win::pump_until_idle());
     }
@@ -136,7 +90,6 @@ protected:
     WinId frame_, client_;
     std::unique_ptr<UController> controller_;
     UDesktop* desktop_ = nullptr;
-    FakeClassicLayer layer_;
 };
 
 }  // namespace windowtest

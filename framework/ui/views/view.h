@@ -115,6 +115,8 @@ public:
     virtual void focusGained();
     virtual void focusLost();
     virtual void showFocus(bool show);
+    // The controller's name for showFocus when the key focus comes (true) or goes (false).
+    void requestScroll(bool gained) { showFocus(gained); }
     virtual bool idle();
 
     // Drag and drop.

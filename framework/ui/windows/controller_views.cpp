@@ -35,12 +35,12 @@ void UController::moveFocusTo(UView* view)
     if (UView* old = asView(focusView)) {
         storeFocusView(nullptr);
         if (old->getWindow() != nullptr) {
-            old->showFocus(false);
+            old->requestScroll(false);
             old->focusLost();
         }
     }
     storeFocusView(view);
-    view->showFocus(true);
+    view->requestScroll(true);
     view->focusGained();
 }
 
@@ -48,6 +48,15 @@ void UController::mouseLocation(UPoint& out)
 {
     const win::Point p = win::cursor_pos();
     out.set(p.x, p.y);
+}
+
+void UController::trackMovedMouse()
+{
+    const win::Point now = win::cursor_pos();
+    if (now.x == lastMouseLocation.x && now.y == lastMouseLocation.y)
+        return;
+    trackMouse(UPoint(now.x, now.y));
+    lastMouseLocation = now;
 }
 
 void UController::trackMouse(const UPoint& screen)
@@ -117,7 +126,7 @@ void UController::setFocusView(UWindow* window)
     }
     if (UView* old = asView(focusView)) {
         storeFocusView(nullptr);
-        old->showFocus(false);
+        old->requestScroll(false);
         old->focusLost();
     }
 }
@@ -140,7 +149,7 @@ void UController::clearFocus()
     storeFocusView(nullptr);
     if (auto* window = dynamic_cast<UWindow*>(old->getWindow()))
         window->setFocusView(nullptr);
-    old->showFocus(false);
+    old->requestScroll(false);
     old->focusLost();
 }
 

@@ -78,18 +78,11 @@ void collectTree(UView* view, const char* className, CmContainer& out)
         collectTree(sub, className, out);
 }
 
-// Where the idle pass last tracked the pointer; a new desktop starts afresh.
-UPoint gTrackedPointer(INT32_MIN, INT32_MIN);
-
 // The hover tracking of the idle pass, when the pointer moved since the last pass.
 void trackMovedPointer()
 {
-    UPoint now;
-    UController::mouseLocation(now);
-    if (now == gTrackedPointer || the_controller == nullptr)
-        return;
-    gTrackedPointer = now;
-    the_controller->trackMouse(now);
+    if (the_controller != nullptr)
+        the_controller->trackMovedMouse();
 }
 
 }  // namespace
@@ -125,7 +118,6 @@ UDesktop::UDesktop() : monitorCount_(countMonitors())
     UView::boundsFromFrame();
     gDesktop = this;
     // The idle pass tracks the pointer over the toolkit's windows when it has moved.
-    gTrackedPointer.set(INT32_MIN, INT32_MIN);
     if (the_controller != nullptr)
         the_controller->setTrackPointerHook(&trackMovedPointer);
     for (int i = 0; i < 5; ++i) {

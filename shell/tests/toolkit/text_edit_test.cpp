@@ -10,14 +10,14 @@
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/values/string_value.h"
 #include "framework/ui/windows/popup_window.h"
-#include "framework/ui/tests/entry_test_support.h"
+#include "shell/tests/toolkit/entry_fixture.h"
 
 namespace controltest {
 namespace {
 
 namespace Vk = plat::win::Vk;
 
-class TextEditTest : public EntryWindowTest {
+class TextEditTest : public toolkittest::EntryControlTest {
 protected:
     UStringValue* keptText(const char* text, int32_t tag)
     {
@@ -25,15 +25,6 @@ protected:
         value->setOwner(&owner_, tag);
         values_.push_back(value);
         return value;
-    }
-    // A click on the view, then what is typed into the entry it opens, then the ending key.
-    void clickAndType(UView* view, const char* typed, uint16_t endKey)
-    {
-        const uint32_t start = soon(5);
-        plat::win::script_click(start, screenOf(view, 4, 4));
-        plat::win::script_text(start + 40, typed);
-        keys(start + 40 + 4 * uint32_t(std::string(typed).size()) + 20, {endKey});
-        ASSERT_TRUE(plat::win::pump_until_idle());
     }
     static std::string textOf(const UValue* value)
     {
@@ -70,14 +61,14 @@ TEST_F(TextEditTest, TheClickOpensTheEntryOverTheFieldAndReturnHandsTheTextOver)
     field->removeDependent(&listener);
 
     // The entry ran over the field in its window's coordinates, with the limit of 50.
-    ASSERT_FALSE(entry_.log.empty());
-    EXPECT_EQ(entry_.log.back(), "edit 30,40,130,60 50 old");
+    ASSERT_FALSE(probe_->log.empty());
+    EXPECT_EQ(probe_->log.back(), "edit 30,40,130,60 50 old");
     EXPECT_EQ(textOf(value), "new name");
     EXPECT_STREQ(field->getEditText().getText(), "new name");
     EXPECT_EQ(owner_.calls.size(), 1u) << "the owner hears the user change once";
     EXPECT_EQ(listener.heard, (std::vector<std::pair<CmObject*, int32_t>>{{field, 1}}));
     EXPECT_EQ(the_controller->getFocusView(), nullptr) << "the edit gives the focus back";
-    EXPECT_EQ(entry_.entries, 1);
+    EXPECT_EQ(probe_->log.size(), 1u);
 }
 
 TEST_F(TextEditTest, EscInTheEntryKeepsTheTextAndTellsNobody)
@@ -127,7 +118,7 @@ TEST_F(TextEditTest, ADisabledValueStartsNoEditAndIsShownEmpty)
     auto* field = add(new UTextEdit(URect(30, 40, 130, 60), 0, value, nullptr, 0));
     auto* blank = add(new UTextDisplay(URect(30, 70, 130, 90), 0, keptText("", 1), nullptr, 0));
     clickAndType(field, "typed", Vk::Return);
-    EXPECT_EQ(entry_.entries, 0);
+    EXPECT_TRUE(probe_->log.empty());
     EXPECT_EQ(textOf(value), "hidden");
     EXPECT_TRUE(owner_.calls.empty());
     int first = 0, last = 0;

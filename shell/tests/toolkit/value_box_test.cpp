@@ -10,7 +10,7 @@
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/values/rational_value.h"
 #include "framework/ui/values/string_value.h"
-#include "framework/ui/tests/entry_test_support.h"
+#include "shell/tests/toolkit/entry_fixture.h"
 #include "framework/ui/windows/window_proc.h"
 
 namespace controltest {
@@ -18,7 +18,7 @@ namespace {
 
 namespace Vk = plat::win::Vk;
 
-class ValueBoxTest : public EntryWindowTest {
+class ValueBoxTest : public toolkittest::EntryControlTest {
 protected:
     RecordingOwner owner_;
 };
@@ -57,9 +57,9 @@ TEST_F(ValueBoxTest, TheEditFieldAndTheArrowsShareTheBoxAndItsValue)
     EXPECT_EQ(box.getEditField()->getAlignment(), 2);
 }
 
-TEST_F(ValueBoxTest, AClickOpensTheValueEntryAndEveryAcceptedNumberReachesOwnerAndViews)
+TEST_F(ValueBoxTest, AClickOpensTheValueEntryAndEveryStoredNumberReachesOwnerAndViews)
 {
-    UIntValue* value = keptValue(0, 100, 20, &owner_, 4);
+    UIntValue* value = keptValue(0, 100, 98, &owner_, 4);
     auto* box = add(new UValueBox(URect(40, 50, 100, 70), 0, value, nullptr, 0));
     auto* display = add(new UTextDisplay(URect(40, 90, 100, 110), 0, value, nullptr, 0));
     int first = 0, last = 0, before = 0;
@@ -71,19 +71,22 @@ TEST_F(ValueBoxTest, AClickOpensTheValueEntryAndEveryAcceptedNumberReachesOwnerA
     std::vector<bool> nested;
     Listener listener;
     value->addDependent(&listener);
-    entry_.afterChange = [&] {
+    probe_->afterChange = [&] {
         int f = 0, l = 0;
         widths.push_back(inkedColumns(display, display->getLocalBounds(), f, l) ? l - f : -1);
         heard.push_back(listener.heard.size());
         nested.push_back(edit_control_value(display, value));
     };
-    entry_.numbers = {21, 100};
-    entry_.typedTexts = {"2*"};
-    click(screenOf(box, 5, 5));
+    // The secondary button steps up, held through the first repeat: two steps.
+    const uint32_t t = soon(5);
+    plat::win::script_move(t, screenOf(box, 5, 5));
+    plat::win::script_button(t + 2, 2, true);
+    plat::win::script_button(t + 200, 2, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
     value->removeDependent(&listener);
 
-    ASSERT_EQ(entry_.asked.size(), 1u);
-    const ValueEntryRecord& record = entry_.asked[0];
+    ASSERT_EQ(probe_->asked.size(), 1u);
+    const ValueEntryRecord& record = probe_->asked[0];
     EXPECT_EQ(record.kind, 5);
     EXPECT_EQ(record.rect[0], 40);
     EXPECT_EQ(record.rect[1], 50);
@@ -92,34 +95,41 @@ TEST_F(ValueBoxTest, AClickOpensTheValueEntryAndEveryAcceptedNumberReachesOwnerA
     EXPECT_EQ(record.min, 0);
     EXPECT_EQ(record.max, 100);
     EXPECT_EQ(record.step, 1);
-    EXPECT_EQ(record.value, 20);
-    EXPECT_EQ(entry_.shownText, "20");
-    EXPECT_EQ(entry_.parsed, (std::vector<int32_t>{40}));
-    EXPECT_EQ(entry_.clickStateAtEntry, ClickState::Single);
+    EXPECT_EQ(record.value, 98);
+    EXPECT_EQ(probe_->shownText, "98");
+    EXPECT_EQ(probe_->clickStateAtEntry, ClickState::Single);
     EXPECT_EQ(value->getValue(), 100);
-    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{4, 40, 1}, {4, 21, 1}, {4, 100, 1}}));
+    EXPECT_EQ(owner_.calls, (std::vector<OwnerCall>{{4, 99, 1}, {4, 100, 1}}));
     ASSERT_EQ(widths.size(), 2u);
     EXPECT_GT(widths[1], before) << "100 is drawn already";
-    // Each accepted number was delivered to the views by the idle pass that followed it.
+    // Each stored number was delivered to the views by the idle pass that followed it.
     EXPECT_EQ(heard, (std::vector<size_t>{1, 2}));
     EXPECT_EQ(nested, (std::vector<bool>{false, false})) << "one value entry at a time";
-    EXPECT_EQ(entry_.asked.size(), 1u);
+    EXPECT_EQ(probe_->asked.size(), 1u);
 }
 
 TEST_F(ValueBoxTest, TheStepGrowsWithTheRangeAndStyle0x8000KeepsTheClickState)
 {
-    UIntValue* wide = keptValue(0, 40000, 0, &owner_, 1);
+    // A double click kept: the entry takes a typed text, which the value reads.
+    UIntValue* wide = keptValue(0, 40000, 300, &owner_, 1);
     auto* big = add(new UValueBox(URect(40, 50, 100, 70), UValueBox::kKeepClickState, wide, nullptr, 0));
-    entry_.clickState = ClickState::Double;
-    click(screenOf(big, 5, 5));
-    ASSERT_EQ(entry_.asked.size(), 1u);
-    EXPECT_EQ(entry_.asked[0].step, 256);
-    EXPECT_EQ(entry_.clickStateAtEntry, ClickState::Double);
-    UIntValue* edge = keptValue(0, 32765, 0, &owner_, 1);
+    classic_layer()->setClickState(ClickState::Double);
+    clickAndType(big, "2*", Vk::Return);
+    ASSERT_EQ(probe_->asked.size(), 1u);
+    EXPECT_EQ(probe_->asked[0].step, 256);
+    EXPECT_EQ(probe_->clickStateAtEntry, ClickState::Double);
+    EXPECT_EQ(wide->getValue(), 600);
+    ASSERT_FALSE(owner_.calls.empty());
+    EXPECT_EQ(owner_.calls.back(), (OwnerCall{1, 600, 1}));
+
+    // Without the style a click is a single one, which steps: the primary button down.
+    UIntValue* edge = keptValue(0, 32765, 10, &owner_, 2);
     auto* small = add(new UValueBox(URect(40, 90, 100, 110), 0, edge, nullptr, 0));
     click(screenOf(small, 5, 5));
-    ASSERT_EQ(entry_.asked.size(), 2u);
-    EXPECT_EQ(entry_.asked[1].step, 1);
+    ASSERT_EQ(probe_->asked.size(), 2u);
+    EXPECT_EQ(probe_->asked[1].step, 1);
+    EXPECT_EQ(probe_->clickStateAtEntry, ClickState::Single);
+    EXPECT_EQ(edge->getValue(), 9);
 }
 
 TEST_F(ValueBoxTest, TheRationalBoxStepsItsPartsThroughItsOwnArrows)

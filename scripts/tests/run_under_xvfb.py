@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""The program as scripts/run starts it, on a virtual X server of its own, as a new user sees it
+(a fresh settings folder): once the screen stops changing, the frame buffer must equal the
+approved picture of the frame with its document area and the language module's menus. The
+box around the pointer, where the busy cursor turns, is left out. Then a second start with a
+file hands it over to the running program and ends with 0, and the running one answers.
+
+    run_under_xvfb.py <program> <reference png> <screenshot png> [--update]
+
+The screenshot is written on every run; --update makes it the reference. Exit codes: 0 equal,
+1 different or failed, 77 skipped (no Xvfb). The program and the X server are ended on every
+path. The build registers the test only when the platform has SDL2.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIP = 77
+WIDTH, HEIGHT = 1024, 768  # the program's screen, the host window's size
+START_S = 20      # for the X server to take its display
+SETTLE_S = 60     # for the start-up to end and the screen to stay the same
+STEADY_S = 1.5    # how long the screen must stay the same
+HAND_OVER_S = 30  # for a second start to end, and for the first to answer it
+POINTER_BOX = 24  # half the side of the box around the pointer that is left out
+
+
+def xwd_layout(data):
+    """(width, height, bytes per pixel, bytes per line, offset of the pixels, msb first, colour
+    masks) of a true-colour XWD frame buffer file's bytes, or None."""
+    if len(data) < 100:
+        return None
+    field = lambda i: struct.unpack_from(">I", data, i * 4)[0]
+    header, version, fmt = field(0), field(1), field(2)
+    width, height, msb = field(4), field(5), field(7) != 0
+    bpp, line = field(11), field(12)
+    masks = [field(14), field(15), field(16)]
+    at = header + field(19) * 12
+    if version != 7 or fmt != 2 or bpp not in (24, 32) or at + line * height > len(data):
+        return None
+    return width, height, bpp // 8, line, at, msb, masks
+
+
+def read_frame_buffer(path):
+    """The frame buffer's bytes with the pointer's box (the X server's pointer rests at the
+    screen's centre, and the busy cursor turns) painted black, or None."""
+    try:
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+    except OSError:
+        return None
+    layout = xwd_layout(data)
+    if layout is None:
+        return None
+    width, height, step, line, at = layout[:5]
+    x0, y0 = width // 2 - POINTER_BOX, height // 2 - POINTER_BOX
+    for y in range(y0, y0 + 2 * POINTER_BOX):
+        start = at + y * line + x0 * step
+        data[start:start + 2 * POINTER_BOX * step] = bytes(2 * POINTER_BOX * step)
+    return bytes(data)
+
+
+def read_xwd(data):
+    """(width, height, rows of 0xRRGGBB) of a true-colour XWD frame buffer file's bytes, or None."""
+    layout = xwd_layout(data)
+    if layout is None:
+        return None
+    width, height, step, line, at, msb, masks = layout
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    rows = []
+    for y in range(height):
+        row = []
+        base = at + y * line
+        for x in range(width):
+            raw = int.from_bytes(data[base + x * step:base + x * step + step], "big" if msb else "little")
+            r, g, b = (((raw & m) >> s) & 0xFF for m, s in zip(masks, shifts))
+            row.append(r << 16 | g << 8 | b)
+        rows.append(row)
+    return width, height, rows
+
+
+def write_png(path, width, height, rows):
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for p in row:
+            raw += bytes(((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF))
+    chunk = lambda kind, body: (struct.pack(">I", len(body)) + kind + body +
+                                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """(width, height, rows) of an 8-bit RGB PNG without interlacing, or None."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, idat, width, height = 8, b"", 0, 0
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from(">I4s", data, at)
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour != 2 or interlace != 0:
+                return None
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append([line[i] << 16 | line[i + 1] << 8 | line[i + 2] for i in range(0, stride, 3)])
+        previous = line
+    return width, height, rows
+
+
+def hand_over(program, env, first, frame_buffer, before):
+    """A second start with a file hands it to the running program and ends with 0 at once; the
+    running one answers on its screen (the file is not there, so it says it could not open it)."""
+    missing = os.path.join(env["LUMISEL_HOME"], "missing song.all")
+    try:
+        second = subprocess.run([program, missing], env=env, timeout=HAND_OVER_S)
+    except subprocess.TimeoutExpired:
+        print("the second start did not end", file=sys.stderr)
+        return 1
+    if second.returncode != 0:
+        print("the second start ended with %d" % second.returncode, file=sys.stderr)
+        return 1
+    deadline = time.monotonic() + HAND_OVER_S
+    while time.monotonic() < deadline:
+        if first.poll() is not None:
+            print("the running program ended with %d after the hand-over" % first.returncode, file=sys.stderr)
+            return 1
+        if read_frame_buffer(frame_buffer) != before:
+            return 0
+        time.sleep(0.25)
+    print("the running program did not answer the handed-over file", file=sys.stderr)
+    return 1
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--update"]
+    update = "--update" in sys.argv
+    if len(args) != 3:
+        print(__doc__, file=sys.stderr)
+        return 1
+    program, reference, screenshot = args
+    if shutil.which("Xvfb") is None:
+        print("no Xvfb: skipped")
+        return SKIP
+    work = tempfile.mkdtemp(prefix="lumisel-xvfb-")
+    xvfb = lumisel = None
+    try:
+        fbdir = os.path.join(work, "fb")
+        home = os.path.join(work, "home")
+        os.mkdir(fbdir)
+        os.mkdir(home)
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "%dx%dx24" % (WIDTH, HEIGHT), "-fbdir", fbdir, "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        display = b""
+        deadline = time.monotonic() + START_S
+        while not display.endswith(b"\n") and time.monotonic() < deadline:
+            got = os.read(read_end, 16)
+            if not got:
+                break
+            display += got
+        os.close(read_end)
+        if not display.strip().isdigit():
+            print("the X server did not start", file=sys.stderr)
+            return 1
+        # As scripts/run starts it, after its build: the program itself, no arguments.
+        # The single-instance lock lies in the fresh home, away from other runs of the program.
+        env = dict(os.environ, DISPLAY=":" + display.strip().decode(), LUMISEL_HOME=home)
+        for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        lumisel = subprocess.Popen([program], env=env)
+        frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
+        want = None
+        if not update:
+            want = read_png(reference)
+            if want is None:
+                print("the reference %s cannot be read" % reference, file=sys.stderr)
+                return 1
+        # A screen that stays the same for a while is compared; one that differs from the
+        # reference may still be on its way (a slow start), so the watch goes on to the end.
+        last, steady_since, bad = None, None, None
+        deadline = time.monotonic() + SETTLE_S
+        while time.monotonic() < deadline:
+            if lumisel.poll() is not None:
+                print("the program ended with %d" % lumisel.returncode, file=sys.stderr)
+                return 1
+            now = read_frame_buffer(frame_buffer)
+            if now is None or now != last:
+                steady_since = None
+            elif steady_since is None:
+                steady_since = time.monotonic()
+            elif time.monotonic() - steady_since >= STEADY_S:
+                width, height, rows = read_xwd(now)
+                write_png(screenshot, width, height, rows)
+                if update:
+                    shutil.copyfile(screenshot, reference)
+                    return 0
+                if (width, height) != want[:2]:
+                    print("the screen is %dx%d, the reference %dx%d" % (width, height, *want[:2]), file=sys.stderr)
+                    return 1
+                bad = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x]]
+                if not bad:
+                    return hand_over(program, env, lumisel, frame_buffer, now)
+                steady_since = None
+            last = now
+            time.sleep(0.25)
+        if bad is None:
+            print("the screen did not settle", file=sys.stderr)
+            return 1
+        for x, y in bad[:5]:
+            print("pixel (%d, %d) differs from the reference" % (x, y), file=sys.stderr)
+        print("%d pixels differ from the reference; the screenshot is %s" % (len(bad), screenshot), file=sys.stderr)
+        return 1
+    finally:
+        for process in (lumisel, xvfb):
+            if process is not None:
+                stop(process)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
