@@ -138,7 +138,7 @@ bool same_path(const char* a, const char* b)
 
 bool is_window_list_holder(const ChildWindow* w)
 {
-    return w->windowMenuId >= kFirstWindowId && w->windowMenuId <= kLastWindowId;
+    return window_menu_id(w) >= kFirstWindowId && window_menu_id(w) <= kLastWindowId;
 }
 
 // Whether the submenu is an entry of the menu or of one of its submenus.
@@ -507,9 +507,11 @@ void name_window_menu_entry(int16_t n, const char* name)
 
 // ---- Window entries
 
+int32_t window_menu_id(const ChildWindow* window) { return window != nullptr ? window->windowMenuId : 0; }
+
 void add_window_list_entry(ChildWindow* window)
 {
-    if (window == nullptr || window->windowMenuId != 0 || window->title[0] == 0 || window->type == kTypeArrangement)
+    if (window == nullptr || window_menu_id(window) != 0 || window->title[0] == 0 || window->type == kTypeArrangement)
         return;
     if (!any_window_list_holder())
         g_next_window_id = kFirstWindowId;
@@ -528,7 +530,7 @@ void add_window_list_entry(ChildWindow* window)
 void rename_window_list_entry(ChildWindow* window)
 {
     if (window != nullptr && is_window_list_holder(window) && g_window_menu)
-        set_item_text(g_window_menu, uint32_t(window->windowMenuId), window->title);
+        set_item_text(g_window_menu, uint32_t(window_menu_id(window)), window->title);
 }
 
 void remove_window_list_entry(ChildWindow* window)
@@ -536,8 +538,8 @@ void remove_window_list_entry(ChildWindow* window)
     if (window == nullptr || !is_window_list_holder(window))
         return;
     if (g_window_menu)
-        pw::delete_menu(g_window_menu, uint32_t(window->windowMenuId), pw::Mf::ByCommand);
-    if (window->windowMenuId == g_next_window_id - 1)
+        pw::delete_menu(g_window_menu, uint32_t(window_menu_id(window)), pw::Mf::ByCommand);
+    if (window_menu_id(window) == g_next_window_id - 1)
         --g_next_window_id;
     window->windowMenuId = 0;
     if (any_window_list_holder() || !g_window_separator)
@@ -557,7 +559,7 @@ void select_window_list_entry(int16_t id)
     ChildWindow* found = nullptr;
     for (ChildWindow* list : {document_windows, modeless_dialogs}) {
         for (ChildWindow* w = list; w != nullptr && found == nullptr; w = w->next)
-            if (w->windowMenuId == id)
+            if (window_menu_id(w) == id)
                 found = w;
         if (found != nullptr)
             break;
