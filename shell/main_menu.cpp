@@ -2,6 +2,7 @@
 
 #include "shell/main_menu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,6 +177,8 @@ int16_t build_main_menu()
     g_next_window_id = kFirstWindowId;
     g_window_separator = false;
     g_edit_bits = 0x1F;
+    // The new menu's arrangement entries are place-holders.
+    std::fill(std::begin(g_arrangement_slots), std::end(g_arrangement_slots), int16_t(-1));
     gate_edition_items();
     load_recent_files();
     hEditMenu = pw::get_sub_menu(hMenuInit, 1);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 #include "platform/win/input/input.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
@@ -20,6 +21,7 @@
 #include "shell/system_services.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/transport_window.h"
+#include "song/song_file.h"
 
 namespace menu_table_tests {
 
@@ -330,6 +332,10 @@ protected:
     void SetUp() override
     {
         ProgramFolder::SetUp();
+        // The program starts with an empty song and its own options.
+        clear_song();
+        current_arrangement = -1;
+        options_ = {follow_song_switch, background_suspend, option_551, midi_clock_output, window_choice, video_window_open};
         run_.windows_folder = windows_folder_;
         g_run = &run_;
         std::ofstream(folder_ / "a.all") << "x";
@@ -354,11 +360,16 @@ protected:
     void TearDown() override
     {
         set_main_command_links({});
+        clear_song();
+        current_arrangement = -1;
+        std::tie(follow_song_switch, background_suspend, option_551, midi_clock_output, window_choice, video_window_open) =
+            std::tuple_cat(options_);
         g_run = nullptr;
         ProgramFolder::TearDown();
     }
     plat::VirtualClockScope clock_;
     MenuRun run_;
+    std::tuple<int16_t, int16_t, int16_t, int16_t, int16_t, int16_t> options_;
 };
 
 TEST_F(MenuTable, EveryEntryShowsItsShortcutAndReachesItsHandler)
