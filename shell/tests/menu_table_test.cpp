@@ -335,6 +335,7 @@ protected:
         // The program starts with an empty song and its own options.
         clear_song();
         current_arrangement = -1;
+        instance_ = program_instance;
         options_ = {follow_song_switch, background_suspend, option_551, midi_clock_output, window_choice, video_window_open};
         run_.windows_folder = windows_folder_;
         g_run = &run_;
@@ -360,6 +361,9 @@ protected:
     void TearDown() override
     {
         set_main_command_links({});
+        // The run set the program's instance; the tests after this one make their windows
+        // without it.
+        program_instance = instance_;
         clear_song();
         current_arrangement = -1;
         std::tie(follow_song_switch, background_suspend, option_551, midi_clock_output, window_choice, video_window_open) =
@@ -370,6 +374,7 @@ protected:
     plat::VirtualClockScope clock_;
     MenuRun run_;
     std::tuple<int16_t, int16_t, int16_t, int16_t, int16_t, int16_t> options_;
+    decltype(program_instance) instance_{};
 };
 
 TEST_F(MenuTable, EveryEntryShowsItsShortcutAndReachesItsHandler)
