@@ -585,9 +585,9 @@ void build_instrument_menu()
     if (!edkit32sus() || !hMenuInit)
         return;
     if (g_instrument_menu) {
-        if (g_instrument_parent)
-            remove_submenu(g_instrument_parent, g_instrument_menu);
-        pw::destroy_menu(g_instrument_menu);
+        // Removing the entry destroys the submenu; one that is not in the menu is destroyed here.
+        if (!g_instrument_parent || remove_submenu(g_instrument_parent, g_instrument_menu) == 0)
+            pw::destroy_menu(g_instrument_menu);
         g_instrument_menu = {};
     }
     const MainCommandLinks& links = main_command_links();
