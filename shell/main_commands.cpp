@@ -13,17 +13,22 @@
 #include "realtime/keld32/time_record.h"
 #include "services/files.h"
 #include "services/memory.h"
+#include "framework/core/controller.h"
 #include "shell/child_windows.h"
+#include "shell/device_registry.h"
 #include "shell/edition_link.h"
 #include "shell/help.h"
 #include "shell/main_menu.h"
 #include "shell/menus.h"
 #include "shell/midi_ports.h"
+#include "shell/modules.h"
 #include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/system_services.h"
 #include "shell/transport_window.h"
 #include "shell/window_geometry.h"
+#include "song/arrangements.h"
+#include "song/records.h"
 
 namespace pw = plat::win;
 
@@ -33,13 +38,49 @@ int16_t window_choice = 0;
 
 namespace {
 
-MainCommandLinks file_menu_defaults()
+constexpr int16_t kAudioDeviceKey = 6;
+constexpr int16_t kAudioDeviceCommandMessage = 268;
+
+// What the shell and the units below it carry out themselves for the entries left null.
+void fill_built_links(MainCommandLinks& links)
 {
-    MainCommandLinks links;
+    const auto fill = [](auto& entry, auto function) {
+        if (entry == nullptr)
+            entry = function;
+    };
+    fill(links.audio_device_command, &audio_device_command);
+    fill(links.video_command, +[](int16_t code) { module_menu_command(code); });
+    fill(links.video_file_set, +[]() -> int16_t { return video_file_set() ? 1 : 0; });
+    fill(links.video_toolbar_shown, +[]() -> int16_t { return video_toolbar_shown() ? 1 : 0; });
+    fill(links.current_arrangement, +[]() -> int16_t { return current_arrangement; });
+    fill(links.select_arrangement, +[](int16_t slot) { select_arrangement(slot); });
+    fill(links.show_framework_window, +[](ChildWindow* window) {
+        if (the_controller != nullptr && window->user != nullptr)
+            the_controller->showWindow(static_cast<UWindow*>(window->user));
+    });
+    // The audio importers of the File menu's operations, for the selected audio track.
+    fill(links.import_loop_file, +[] {
+        if (file_menu_links.import_loop_file != nullptr)
+            file_menu_links.import_loop_file(nullptr, 0);
+        else
+            import_loop_file_least();
+    });
+    fill(links.import_track_file, +[] {
+        if (file_menu_links.import_track_file != nullptr)
+            file_menu_links.import_track_file(nullptr, 0);
+        else
+            import_track_file_least();
+    });
+}
+
+MainCommandLinks with_defaults(MainCommandLinks links)
+{
     fill_file_menu_links(links);
+    fill_built_links(links);
+    fill_pending_command_links(links);
     return links;
 }
-MainCommandLinks g_links = file_menu_defaults();
+MainCommandLinks g_links = with_defaults({});
 
 // Calls a link entry when it is set.
 template <typename F, typename... A>
@@ -162,10 +203,16 @@ int16_t window_command_of(int16_t id)
 
 }  // namespace
 
-void set_main_command_links(const MainCommandLinks& links)
+void set_main_command_links(const MainCommandLinks& links) { g_links = with_defaults(links); }
+
+void audio_device_command(int16_t id)
 {
-    g_links = links;
-    fill_file_menu_links(g_links);
+    DeviceMessage message{};
+    message.device = find_device(kAudioDeviceKey);
+    message.code = kAudioDeviceCommandMessage;
+    put_arg16(message, 0, id);
+    if (message.device != nullptr)
+        send_device_message(&message);
 }
 const MainCommandLinks& main_command_links() { return g_links; }
 

@@ -8,8 +8,10 @@
 #include "framework/ui/windows/classic_window.h"
 #include "platform/win/types.h"
 
-// The owners of the commands that live above the shell. A null entry is a harmless default:
-// the command does nothing (an answer of 0, no window, no path).
+// The owners of the commands that live above the shell. A null entry takes what the shell
+// carries out itself (the video monitor module, the audio device of the device registry, the
+// song's current arrangement, the File menu's operations), else the least form of the owner
+// in shell/pending_services.h.
 struct MainCommandLinks {
     // Song files
     void (*open_file)() = nullptr;                      // 102, asks for the file
@@ -63,6 +65,8 @@ struct MainCommandLinks {
 };
 void set_main_command_links(const MainCommandLinks& links);
 const MainCommandLinks& main_command_links();
+// Device message 268 with the command id to the audio device of the registry (none: nothing).
+void audio_device_command(int16_t id);
 
 // The frame's command hook (message 1001).
 int16_t dispatch_command(int16_t message, int16_t id, plat::win::WinId frame);

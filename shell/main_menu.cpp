@@ -2,6 +2,7 @@
 
 #include "shell/main_menu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,7 +139,7 @@ bool same_path(const char* a, const char* b)
 
 bool is_window_list_holder(const ChildWindow* w)
 {
-    return w->windowMenuId >= kFirstWindowId && w->windowMenuId <= kLastWindowId;
+    return window_menu_id(w) >= kFirstWindowId && window_menu_id(w) <= kLastWindowId;
 }
 
 // Whether the submenu is an entry of the menu or of one of its submenus.
@@ -176,6 +177,8 @@ int16_t build_main_menu()
     g_next_window_id = kFirstWindowId;
     g_window_separator = false;
     g_edit_bits = 0x1F;
+    // The new menu's arrangement entries are place-holders.
+    std::fill(std::begin(g_arrangement_slots), std::end(g_arrangement_slots), int16_t(-1));
     gate_edition_items();
     load_recent_files();
     hEditMenu = pw::get_sub_menu(hMenuInit, 1);
@@ -507,9 +510,11 @@ void name_window_menu_entry(int16_t n, const char* name)
 
 // ---- Window entries
 
+int32_t window_menu_id(const ChildWindow* window) { return window != nullptr ? window->windowMenuId : 0; }
+
 void add_window_list_entry(ChildWindow* window)
 {
-    if (window == nullptr || window->windowMenuId != 0 || window->title[0] == 0 || window->type == kTypeArrangement)
+    if (window == nullptr || window_menu_id(window) != 0 || window->title[0] == 0 || window->type == kTypeArrangement)
         return;
     if (!any_window_list_holder())
         g_next_window_id = kFirstWindowId;
@@ -528,7 +533,7 @@ void add_window_list_entry(ChildWindow* window)
 void rename_window_list_entry(ChildWindow* window)
 {
     if (window != nullptr && is_window_list_holder(window) && g_window_menu)
-        set_item_text(g_window_menu, uint32_t(window->windowMenuId), window->title);
+        set_item_text(g_window_menu, uint32_t(window_menu_id(window)), window->title);
 }
 
 void remove_window_list_entry(ChildWindow* window)
@@ -536,8 +541,8 @@ void remove_window_list_entry(ChildWindow* window)
     if (window == nullptr || !is_window_list_holder(window))
         return;
     if (g_window_menu)
-        pw::delete_menu(g_window_menu, uint32_t(window->windowMenuId), pw::Mf::ByCommand);
-    if (window->windowMenuId == g_next_window_id - 1)
+        pw::delete_menu(g_window_menu, uint32_t(window_menu_id(window)), pw::Mf::ByCommand);
+    if (window_menu_id(window) == g_next_window_id - 1)
         --g_next_window_id;
     window->windowMenuId = 0;
     if (any_window_list_holder() || !g_window_separator)
@@ -557,7 +562,7 @@ void select_window_list_entry(int16_t id)
     ChildWindow* found = nullptr;
     for (ChildWindow* list : {document_windows, modeless_dialogs}) {
         for (ChildWindow* w = list; w != nullptr && found == nullptr; w = w->next)
-            if (w->windowMenuId == id)
+            if (window_menu_id(w) == id)
                 found = w;
         if (found != nullptr)
             break;
@@ -580,9 +585,9 @@ void build_instrument_menu()
     if (!edkit32sus() || !hMenuInit)
         return;
     if (g_instrument_menu) {
-        if (g_instrument_parent)
-            remove_submenu(g_instrument_parent, g_instrument_menu);
-        pw::destroy_menu(g_instrument_menu);
+        // Removing the entry destroys the submenu; one that is not in the menu is destroyed here.
+        if (!g_instrument_parent || remove_submenu(g_instrument_parent, g_instrument_menu) == 0)
+            pw::destroy_menu(g_instrument_menu);
         g_instrument_menu = {};
     }
     const MainCommandLinks& links = main_command_links();

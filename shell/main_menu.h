@@ -48,6 +48,8 @@ void name_window_menu_entry(int16_t n, const char* name);
 int16_t window_menu_slot(int16_t n);
 
 // Window entries 4501 to 4999.
+// The id of the window's entry (4501..4999), 0 when it has none.
+int32_t window_menu_id(const ChildWindow* window);
 void add_window_list_entry(ChildWindow* window);
 void rename_window_list_entry(ChildWindow* window);
 void remove_window_list_entry(ChildWindow* window);

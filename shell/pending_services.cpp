@@ -32,6 +32,7 @@
 #include "platform/win/win.h"
 #include "services/memory.h"
 #include "shell/child_windows.h"
+#include "shell/main_commands.h"
 #include "shell/device_registry.h"
 #include "shell/drawing_context.h"
 #include "shell/help.h"
@@ -319,3 +320,47 @@ int16_t any_arrangement_loaded()
     return 0;
 }
 void compact_blocks() { tidy_blocks(); }
+
+// ---- The main commands' owners above the shell: each least form notes that the command
+// reached it and does nothing more (no editor, no window, no dialog; queries answer none)
+
+void import_loop_file_least() { note_service("import_loop_file"); }
+void import_track_file_least() { note_service("import_track_file"); }
+
+void fill_pending_command_links(MainCommandLinks& links)
+{
+    const auto fill = [](auto& entry, auto function) {
+        if (entry == nullptr)
+            entry = function;
+    };
+    fill(links.open_audio_event_window, +[] { note_service("open_audio_event_window"); });
+    fill(links.audio_system_on, +[]() -> int16_t {
+        note_service("audio_system_on");
+        return 0;
+    });
+    fill(links.audio_system_command_126, +[] { note_service("audio_system_command_126"); });
+    fill(links.open_instrument_editor, +[](int16_t) { note_service("open_instrument_editor"); });
+    fill(links.count_selected_tracks, +[](int16_t) -> int16_t {
+        note_service("count_selected_tracks");
+        return 0;
+    });
+    fill(links.open_editor, +[](int16_t) { note_service("open_editor"); });
+    fill(links.selected_track_class, +[]() -> int16_t {
+        note_service("selected_track_class");
+        return 0;
+    });
+    fill(links.open_class_editor, +[](int16_t) { note_service("open_class_editor"); });
+    fill(links.open_mastertrack_editor, +[] { note_service("open_mastertrack_editor"); });
+    fill(links.apply_play_parameters, +[] { note_service("apply_play_parameters"); });
+    fill(links.open_midi_mixer_window, +[] { note_service("open_midi_mixer_window"); });
+    fill(links.open_template_dialog, +[](int16_t id, int32_t) {
+        note_service(id == 1005 ? "open_click_dialog" : id == 1024 ? "open_sync_setup" : id == 1139 ? "open_gm_mixer"
+                                                                                                       : "run_dialog");
+    });
+    fill(links.part_background_dialog, +[] { note_service("choose_part_background"); });
+    fill(links.apply_sync_setup, +[] { note_service("apply_sync_setup"); });
+    fill(links.open_arrangement_window, +[](int16_t) -> ChildWindow* {
+        note_service("arrangement_window_handler");
+        return nullptr;
+    });
+}

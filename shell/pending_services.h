@@ -153,5 +153,12 @@ void mark_arrangement_changed();
 // ---- Song files (the File menu's operations, the song file choice and opening by name:
 // shell/file_menu.h, included above)
 void load_startup_default_files();
+
+// ---- The main commands' owners (shell/main_commands.h): their least forms fill the links
+// left null; the audio importers' stand in when the File menu's importers are missing.
+struct MainCommandLinks;
+void fill_pending_command_links(MainCommandLinks& links);
+void import_loop_file_least();
+void import_track_file_least();
 int16_t any_arrangement_loaded();
 void compact_blocks();

@@ -75,6 +75,15 @@ void toggle_master_track()
         toggle_tempo_track();
 }
 
+// The follow-song callback an editor registered with the transport (menu command 502).
+static bool run_follow_hook(int32_t position)
+{
+    if (transport_state.followHook == nullptr)
+        return false;
+    transport_state.followHook(position, transport_state.followContext);
+    return true;
+}
+
 // What the File menu uses of the sequencer. The mixer's automation, the MIDI edit functions,
 // the internal clipboards, the arrangement window, the part background picture and the audio
 // importers have no unit in the program yet: their entries stay empty.
@@ -85,6 +94,7 @@ void install_file_menu_entries()
     file_menu_links.toggle_master_track = toggle_master_track;
     MainCommandLinks links;
     links.recording = is_recording;
+    links.run_follow_hook = run_follow_hook;
     set_main_command_links(links);
 }
 

@@ -183,7 +183,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start",
                            "load_editor_resources", "load_score_resources",
-                           "create_port_names_block",
+                           "apply_sync_setup", "create_port_names_block",
                            "close_splash", "load_default_files"}));
     // Without a default song the start makes a new arrangement in the first slot.
     EXPECT_EQ(seen_.arrangement_windows, 1);

@@ -581,6 +581,7 @@ TEST_F(MainMenu, VideoEntriesFollowTheVideoFile)
     static int16_t file = 0;
     MainCommandLinks links = recording_links();
     links.video_file_set = []() -> int16_t { return file; };
+    links.video_toolbar_shown = []() -> int16_t { return 0; };
     set_main_command_links(links);
     file = 0;
     update_video_items();
