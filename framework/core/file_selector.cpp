@@ -727,9 +727,9 @@ bool UFileSelector::runSaveDialog()
             if (FFileType* chosen = typeAtFilter(dialog.ofn.filter_index)) {
                 selectedType_ = chosen;
                 typeIndex_ = int16_t(typeIndexOfFilter(dialog.ofn.filter_index));
-                // A folder keeps its name: only a file takes the type's extension.
+                // A saved file takes the type's extension; a folder keeps its name.
                 if (kind_ == kSave)
-                    path->setFileType(*chosen);
+                    path->changeFileType(*chosen);
             }
             CmString full;
             path->fullPathString(full);
@@ -799,6 +799,7 @@ bool UFileSelector::runOpenDialog()
             if (FFileType* chosen = typeAtFilter(dialog.ofn.filter_index)) {
                 selectedType_ = chosen;
                 typeIndex_ = int16_t(typeIndexOfFilter(dialog.ofn.filter_index));
+                // An opened file keeps the name it has on disk.
                 if (!folder)
                     path->setFileType(*chosen);
             }
