@@ -437,3 +437,20 @@ TEST_F(FileSelectorTest, TheDialogOpensWhereTheLastOneWasLeftAndCancelAnswersNot
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSelectorTest, ARootStartFolderSavesIntoThatRoot)
+{
+    for (const int16_t kind : {FNPath::kFolder, FNPath::kFile}) {
+        FNPath root("T:\\", kind);
+        std::string start;
+        typeOnShow("top", [&](win::WinId dlg) { start = folderShown(dlg); });
+        UFileSelector selector(UFileSelector::kSave, nullptr, types_, 0, &root);
+        ASSERT_EQ(selector.run(), 1) << kind;
+        EXPECT_EQ(start, "T:\\") << kind;
+        EXPECT_EQ(fullText(*selector.getPath(0)), "T:\\top.all") << kind;
+    }
+}
+
+}  // namespace
