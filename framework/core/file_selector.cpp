@@ -78,7 +78,7 @@ win::WinId hookDialog(win::WinId hook)
     return win::parent(hook);
 }
 
-void restoreDialogLocation(win::WinId dialog)
+void restore_dialog_location(win::WinId dialog)
 {
     int32_t x = UFileSelector::kDefaultX;
     int32_t y = UFileSelector::kDefaultY;
@@ -87,7 +87,7 @@ void restoreDialogLocation(win::WinId dialog)
     win::set_window_pos(dialog, win::WinId{}, x, y, 0, 0, win::Swp::NoZOrder | win::Swp::NoSize);
 }
 
-void saveDialogLocation(win::WinId dialog)
+void save_dialog_location(win::WinId dialog)
 {
     if (gToolkit.storeLocation == nullptr || !win::is_window(dialog))
         return;
@@ -97,7 +97,7 @@ void saveDialogLocation(win::WinId dialog)
 
 // The caption: the run's title, or the present caption cut one character before its first
 // "-"; then " - [folder]".
-void showFolderInCaption(const UFileSelector& selector, win::WinId dialog)
+void show_folder_in_caption(const UFileSelector& selector, win::WinId dialog)
 {
     std::string caption;
     if (selector.title().length() > 0) {
@@ -159,7 +159,7 @@ intptr_t commonStart(win::WinId hook, intptr_t lp)
     return 0;
 }
 
-intptr_t saveDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
+intptr_t save_dialog_hook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
 {
     if (msg == win::Msg::InitDialog)
         return commonStart(hook, lp);
@@ -168,15 +168,15 @@ intptr_t saveDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
         return 0;
     const win::WinId dialog = hookDialog(hook);
     if (msg == win::Msg::Destroy) {
-        saveDialogLocation(dialog);
+        save_dialog_location(dialog);
     } else if (msg == win::Msg::Notify) {
         const auto& note = *reinterpret_cast<const win::OfNotify*>(lp);
         if (note.hdr.code == win::Cdn::InitDone) {
-            restoreDialogLocation(dialog);
+            restore_dialog_location(dialog);
         } else if (note.hdr.code == win::Cdn::TypeChange) {
             notifyType(*selector, note);
         } else if (note.hdr.code == win::Cdn::FolderChange) {
-            showFolderInCaption(*selector, dialog);
+            show_folder_in_caption(*selector, dialog);
             std::string current;
             if (selector->currentDialogPath(dialog, current))
                 notifyPath(*selector, "NewSelectedFolder", new (std::nothrow) FNPath(current.c_str(), FNPath::kFolder));
@@ -185,7 +185,7 @@ intptr_t saveDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
     return 0;
 }
 
-intptr_t openDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
+intptr_t open_dialog_hook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
 {
     if (msg == win::Msg::InitDialog) {
         gDialog.lastSelection.clear();
@@ -196,15 +196,15 @@ intptr_t openDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
         return 0;
     const win::WinId dialog = hookDialog(hook);
     if (msg == win::Msg::Destroy) {
-        saveDialogLocation(dialog);
+        save_dialog_location(dialog);
     } else if (msg == win::Msg::Notify) {
         const auto& note = *reinterpret_cast<const win::OfNotify*>(lp);
         if (note.hdr.code == win::Cdn::InitDone) {
-            restoreDialogLocation(dialog);
+            restore_dialog_location(dialog);
         } else if (note.hdr.code == win::Cdn::TypeChange) {
             notifyType(*selector, note);
         } else if (note.hdr.code == win::Cdn::FolderChange) {
-            showFolderInCaption(*selector, dialog);
+            show_folder_in_caption(*selector, dialog);
             sendCurrentPath(*selector, dialog);
         } else if (note.hdr.code == win::Cdn::SelChange) {
             std::string current;
@@ -218,7 +218,7 @@ intptr_t openDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
 }
 
 // The name box of kind 4: the OK button reads "Create" while the box holds text.
-intptr_t folderNameEditProc(win::WinId edit, uint32_t msg, uintptr_t wp, intptr_t lp)
+intptr_t folder_name_edit_proc(win::WinId edit, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
     if (msg == win::Msg::KeyUp || msg == win::Msg::LButtonUp) {
         const win::WinId ok = win::dlg_item(win::parent(edit), win::FileDlgId::Ok);
@@ -229,7 +229,7 @@ intptr_t folderNameEditProc(win::WinId edit, uint32_t msg, uintptr_t wp, intptr_
 
 // The OK button of kinds 3 and 4: keeps its two texts, makes a typed folder or takes the
 // folder that a click on "Select" opened.
-intptr_t folderOkButtonProc(win::WinId button, uint32_t msg, uintptr_t wp, intptr_t lp)
+intptr_t folder_ok_button_proc(win::WinId button, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
     if (msg == win::Msg::SetText) {
         const char* text = reinterpret_cast<const char*>(lp);
@@ -273,19 +273,19 @@ void unsubclass(win::WinId dialog, int id, win::WndProc& saved)
     saved = nullptr;
 }
 
-intptr_t folderDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
+intptr_t folder_dialog_hook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
 {
     const win::WinId dialog = hookDialog(hook);
     if (msg == win::Msg::InitDialog) {
         commonStart(hook, lp);
-        subclass(dialog, win::FileDlgId::Ok, folderOkButtonProc, gDialog.okButtonProc);
+        subclass(dialog, win::FileDlgId::Ok, folder_ok_button_proc, gDialog.okButtonProc);
         return 0;
     }
     if (msg == win::Msg::Help)
         return 1;
     if (msg == win::Msg::Destroy) {
         unsubclass(dialog, win::FileDlgId::Ok, gDialog.okButtonProc);
-        saveDialogLocation(dialog);
+        save_dialog_location(dialog);
     } else if (msg == win::Msg::Notify) {
         const auto& note = *reinterpret_cast<const win::OfNotify*>(lp);
         if (note.hdr.code == win::Cdn::InitDone) {
@@ -294,7 +294,7 @@ intptr_t folderDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
                 win::send_message(dialog, win::Cdm::HideControl, uintptr_t(id), 0);
             win::send_message(dialog, win::Cdm::SetControlText, win::FileDlgId::Ok,
                               reinterpret_cast<intptr_t>(kSelectText));
-            restoreDialogLocation(dialog);
+            restore_dialog_location(dialog);
         } else if (note.hdr.code == win::Cdn::FileOk) {
             setResult(folderOf(dialog));
             gDialog.cancelled = false;
@@ -303,19 +303,19 @@ intptr_t folderDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
     return 0;
 }
 
-intptr_t createFolderDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
+intptr_t create_folder_dialog_hook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t lp)
 {
     const win::WinId dialog = hookDialog(hook);
     if (msg == win::Msg::InitDialog) {
         commonStart(hook, lp);
-        subclass(dialog, win::FileDlgId::Ok, folderOkButtonProc, gDialog.okButtonProc);
-        subclass(dialog, win::FileDlgId::Name, folderNameEditProc, gDialog.nameEditProc);
+        subclass(dialog, win::FileDlgId::Ok, folder_ok_button_proc, gDialog.okButtonProc);
+        subclass(dialog, win::FileDlgId::Name, folder_name_edit_proc, gDialog.nameEditProc);
         return 0;
     }
     if (msg == win::Msg::Destroy) {
         unsubclass(dialog, win::FileDlgId::Ok, gDialog.okButtonProc);
         unsubclass(dialog, win::FileDlgId::Name, gDialog.nameEditProc);
-        saveDialogLocation(dialog);
+        save_dialog_location(dialog);
     } else if (msg == win::Msg::Notify) {
         const auto& note = *reinterpret_cast<const win::OfNotify*>(lp);
         const auto setText = [dialog](int id, const char* text) {
@@ -327,7 +327,7 @@ intptr_t createFolderDialogHook(win::WinId hook, uint32_t msg, uintptr_t, intptr
             setText(win::FileDlgId::NameLabel, "Directory name:");
             setText(win::FileDlgId::LookInLabel, "In directory:");
             setText(win::FileDlgId::Ok, kSelectText);
-            restoreDialogLocation(dialog);
+            restore_dialog_location(dialog);
         } else if (note.hdr.code == win::Cdn::SelChange) {
             setText(win::FileDlgId::Ok, kSelectText);
         } else if (note.hdr.code == win::Cdn::FileOk) {
@@ -689,16 +689,16 @@ void prepareDialog(UFileSelector& selector, SelectorDialog& dialog, bool save, C
         ofn.flags |= win::Ofn::AllowMultiSelect;
     switch (kind) {
     case UFileSelector::kSave:
-        ofn.hook = saveDialogHook;
+        ofn.hook = save_dialog_hook;
         break;
     case UFileSelector::kFolderName:
-        ofn.hook = createFolderDialogHook;
+        ofn.hook = create_folder_dialog_hook;
         break;
     case UFileSelector::kFolder:
-        ofn.hook = folderDialogHook;
+        ofn.hook = folder_dialog_hook;
         break;
     default:
-        ofn.hook = openDialogHook;
+        ofn.hook = open_dialog_hook;
         break;
     }
     gDialog.cancelled = true;
