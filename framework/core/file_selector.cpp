@@ -149,11 +149,19 @@ void sendCurrentPath(UFileSelector& selector, win::WinId dialog)
         notifyPath(selector, "NewSelectedPath", existingPath(current));
 }
 
-intptr_t commonStart(win::WinId hook, intptr_t lp)
+// The selector of the record goes into the hook window's data.
+UFileSelector* keepSelector(win::WinId hook, intptr_t lp)
 {
     const auto* ofn = reinterpret_cast<const win::OpenFileName*>(lp);
     auto* selector = reinterpret_cast<UFileSelector*>(ofn != nullptr ? ofn->cust_data : 0);
     win::set_window_long_ptr(hook, win::Dwl::User, reinterpret_cast<intptr_t>(selector));
+    return selector;
+}
+
+// The file dialogs also show the extra view.
+intptr_t commonStart(win::WinId hook, intptr_t lp)
+{
+    UFileSelector* selector = keepSelector(hook, lp);
     if (selector != nullptr && selector->extra() != nullptr)
         selector->attachExtraView(hook);
     return 0;
@@ -277,7 +285,7 @@ intptr_t folder_dialog_hook(win::WinId hook, uint32_t msg, uintptr_t, intptr_t l
 {
     const win::WinId dialog = hookDialog(hook);
     if (msg == win::Msg::InitDialog) {
-        commonStart(hook, lp);
+        keepSelector(hook, lp);
         subclass(dialog, win::FileDlgId::Ok, folder_ok_button_proc, gDialog.okButtonProc);
         return 0;
     }
@@ -307,7 +315,7 @@ intptr_t create_folder_dialog_hook(win::WinId hook, uint32_t msg, uintptr_t, int
 {
     const win::WinId dialog = hookDialog(hook);
     if (msg == win::Msg::InitDialog) {
-        commonStart(hook, lp);
+        keepSelector(hook, lp);
         subclass(dialog, win::FileDlgId::Ok, folder_ok_button_proc, gDialog.okButtonProc);
         subclass(dialog, win::FileDlgId::Name, folder_name_edit_proc, gDialog.nameEditProc);
         return 0;
