@@ -532,6 +532,15 @@ FFileType* UFileSelector::typeAtFilter(uint32_t filterIndex) const
     return getType(typeIndexOfFilter(filterIndex));
 }
 
+FFileType* UFileSelector::takeChosenType(uint32_t filterIndex)
+{
+    selectedType_ = typeAtFilter(filterIndex);
+    const int32_t index = typeIndexOfFilter(filterIndex);
+    // "All Types" is offered again next time: an index past the list stands for it.
+    typeIndex_ = int16_t(index >= 0 ? index : (fileTypes_ != nullptr ? fileTypes_->size() : 0));
+    return selectedType_;
+}
+
 void UFileSelector::addPath(FNPath* path)
 {
     if (path == nullptr)
@@ -732,13 +741,9 @@ bool UFileSelector::runSaveDialog()
         const char* text = kind_ == kFolderName ? gDialog.result : dialog.file.data();
         auto* path = new (std::nothrow) FNPath(text, kind_ == kFolderName ? FNPath::kFolder : FNPath::kFile);
         if (path != nullptr) {
-            if (FFileType* chosen = typeAtFilter(dialog.ofn.filter_index)) {
-                selectedType_ = chosen;
-                typeIndex_ = int16_t(typeIndexOfFilter(dialog.ofn.filter_index));
-                // A saved file takes the type's extension; a folder keeps its name.
-                if (kind_ == kSave)
-                    path->changeFileType(*chosen);
-            }
+            // A saved file takes the type's extension; a folder keeps its name.
+            if (FFileType* chosen = takeChosenType(dialog.ofn.filter_index); chosen != nullptr && kind_ == kSave)
+                path->changeFileType(*chosen);
             CmString full;
             path->fullPathString(full);
             const bool exists = gFileSystem != nullptr ? gFileSystem->exists(*path) : plat::fs::exists(full.getText());
@@ -804,13 +809,9 @@ bool UFileSelector::runOpenDialog()
         auto* path = new (std::nothrow) FNPath(folder ? gDialog.result : dialog.file.data(),
                                                folder ? FNPath::kFolder : FNPath::kFile);
         if (path != nullptr) {
-            if (FFileType* chosen = typeAtFilter(dialog.ofn.filter_index)) {
-                selectedType_ = chosen;
-                typeIndex_ = int16_t(typeIndexOfFilter(dialog.ofn.filter_index));
-                // An opened file keeps the name it has on disk.
-                if (!folder)
-                    path->setFileType(*chosen);
-            }
+            // An opened file keeps the name it has on disk.
+            if (FFileType* chosen = takeChosenType(dialog.ofn.filter_index); chosen != nullptr && !folder)
+                path->setFileType(*chosen);
             path->addRef();
             addPath(path);
             notify("OkClicked", "SelectedPath", path);

@@ -142,6 +142,8 @@ private:
     FNPath rememberedFolderPath() const;
     void takeRememberedFolder();
     void rememberFolder();
+    // The type of the dialog's box entry becomes the selected type (null for "All Types").
+    FFileType* takeChosenType(uint32_t filterIndex);
     // Adds a path (the list takes its own reference).
     void addPath(FNPath* path);
 

@@ -310,13 +310,13 @@ TEST_F(FileSelectorTest, TheOpenDialogTellsSelectionsAndTypeChangesOnce)
     gSelectorShown = false;
     onShow_ = [](win::WinId dlg) {
         const win::WinId box = win::dlg_item(dlg, win::FileDlgId::TypeCombo);
-        for (uintptr_t entry : {1, 0}) {
+        for (uintptr_t entry : {1, 2, 0}) {
             win::send_message(box, win::Cb::SetCurSel, entry, 0);
             win::send_message(dlg, win::Msg::Command, win::make_long(win::FileDlgId::TypeCombo, win::Cbn::SelChange),
                               intptr_t(box.v));
         }
         const win::WinId list = win::dlg_item(dlg, win::FileDlgId::FileList);
-        // The text type and back; the list holds Old, one.all, three.all, two.all: click
+        // The text type, all types and back; the list holds Old, one.all, three.all, two.all: click
         // one.all twice, then OK.
         const win::Rect r = win::window_rect(list);
         const int h = win::file_list_item_height(list);
@@ -332,7 +332,8 @@ TEST_F(FileSelectorTest, TheOpenDialogTellsSelectionsAndTypeChangesOnce)
     selector.setExtraView(view);
     ASSERT_EQ(selector.run(), 1);
     EXPECT_EQ(fullText(*selector.getPath(0)), "T:\\Songs\\one.all");
-    EXPECT_EQ(view->events, (std::vector<std::string>{"NewSelectedPath T:\\Songs\\", "NewFileType txt", "NewFileType all",
+    EXPECT_EQ(view->events, (std::vector<std::string>{"NewSelectedPath T:\\Songs\\", "NewFileType txt", "NewFileType",
+                                                      "NewFileType all",
                                                       "NewSelectedPath T:\\Songs\\one.all",
                                                       "OkClicked T:\\Songs\\one.all"}));
     view->release();
