@@ -399,6 +399,20 @@ TEST_F(FileSelectorTest, FolderKindsHideFilesAndAnswerTheFolderChosenOrMade)
     EXPECT_EQ(nameLabel, "Directory name:");
     EXPECT_EQ(texts, (std::vector<std::string>{"Create", "Select", "Create", "Create"}));
     EXPECT_FALSE(std::filesystem::exists(host_ / "Songs" / "Mixes"));  // the caller makes it
+
+    // "Create" with the name of a folder that exists asks with the full path; No takes nothing.
+    script_message_box_answer(kIdNo);
+    gSelectorShown = false;
+    onShow_ = [&](win::WinId dlg) {
+        const uint32_t at = plat::clock_ms() + 10;
+        win::script_text(at, "Old");
+        win::script_click(at + 40, centreOf(win::dlg_item(dlg, win::FileDlgId::Ok)));
+    };
+    UFileSelector existing(UFileSelector::kFolderName, nullptr, &songs);
+    EXPECT_EQ(existing.run(), 0);
+    const auto boxes = headless_message_box_requests();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Do you want to replace T:\\Songs\\Old ?");
 }
 
 TEST_F(FileSelectorTest, TheDialogOpensWhereTheLastOneWasLeftAndCancelAnswersNothing)
