@@ -101,12 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fwrite(data, 1, size, out);
         std::fclose(out);
     }
-    FNPath inputPath(programPath(input).c_str(), FNPath::kFile);
-    if (CmObject* document = application.openDocument(&inputPath, false)) {
-        FNPath copyPath(programPath(copy).c_str(), FNPath::kFile);
-        if (!application.saveDocument(document, &copyPath))
+    // The documents keep the paths they were read from: the paths outlive them.
+    auto* inputPath = new FNPath(programPath(input).c_str(), FNPath::kFile);
+    auto* copyPath = new FNPath(programPath(copy).c_str(), FNPath::kFile);
+    if (CmObject* document = application.openDocument(inputPath, false)) {
+        if (!application.saveDocument(document, copyPath))
             std::abort();
-        CmObject* again = application.openDocument(&copyPath, false);
+        CmObject* again = application.openDocument(copyPath, false);
         if (again == nullptr)
             std::abort();
         (void)again;
@@ -114,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (CmObject* document : FuzzDocument::opened)
         document->release();
     FuzzDocument::opened.clear();
+    inputPath->release();
+    copyPath->release();
     std::remove(input.c_str());
     std::remove(copy.c_str());
     return 0;

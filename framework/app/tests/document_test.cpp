@@ -114,7 +114,7 @@ TEST_F(DocumentTest, SaveAndSaveAsWriteTheCurrentDocumentAndNoteIt)
     // Without a file Save asks for one.
     answer("first.num");
     EXPECT_EQ(application_.file("Save"), 1);
-    EXPECT_EQ(dialogCaptions, std::vector<std::string>{"Save As"});
+    EXPECT_EQ(dialogCaptions, std::vector<std::string>{"Save As - [T:\\Docs]"});
     ASSERT_TRUE(hostHas("Docs/first.num"));
     EXPECT_EQ(recentTexts(), std::vector<std::string>{"T:\\Docs\\first.num"});
     // With one it saves there without asking.
@@ -146,7 +146,7 @@ TEST_F(DocumentTest, OpenWithTheDialogAnswersAnOpenDocumentOfThatFile)
 
     answer("a.num");
     EXPECT_EQ(application_.openDocument(nullptr, false), &open);
-    EXPECT_EQ(dialogCaptions, std::vector<std::string>{"Open"});
+    EXPECT_EQ(dialogCaptions, std::vector<std::string>{"Open - [T:\\Docs]"});
     // Revert never answers the open one.
     answer("a.num");
     CmObject* read = application_.openDocument(nullptr, true);

@@ -8,6 +8,7 @@
 #include "framework/core/file_selector.h"
 #include "framework/core/file_type.h"
 #include "framework/core/linked_list.h"
+#include "framework/core/registry.h"
 #include "framework/core/tests/file_system_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/win/dialogs/dialog.h"
@@ -93,6 +94,12 @@ protected:
         };
     }
     FNPath& start() { return *files_.currentFolder(); }
+    static void forgetFolders()
+    {
+        FRegistry registry;
+        const FNPath key(UFileSelector::kDirectoriesKey, FNPath::kFolder);
+        registry.deleteKey(0, &key);
+    }
 
     static inline std::vector<std::string> seen;  // the captions of the dialogs shown
     plat::VirtualClockScope clock_;
@@ -113,12 +120,14 @@ TEST_F(FileDialogs, OpeningAFileAnswersItAndMovesTheCurrentFolderThere)
     EXPECT_EQ(chosen->fileType().description().getText(), std::string("Song"));
     EXPECT_EQ(chosen->refCount(), 1);  // the selector's reference went with it
     chosen->release();
-    EXPECT_EQ(seen, std::vector<std::string>{"Open Song"});
+    EXPECT_EQ(seen, std::vector<std::string>{"Open Song - [T:\\Songs]"});
     EXPECT_EQ(fullOf(start()), "T:\\Songs");
     EXPECT_EQ(start().kind(), FNPath::kFolder);
     EXPECT_FALSE(types_->ownsObjects());  // switched for good
 
-    // A caller's start folder is where the dialog begins, and it follows the choice.
+    // A caller's start folder is where the dialog begins, and it follows the choice (once
+    // the folder the selector remembers for the type is gone).
+    forgetFolders();
     FNPath mine("T:\\Songs\\Old", FNPath::kFolder);
     put("Songs/Old/three.all");
     answer("three.all");
@@ -181,17 +190,15 @@ TEST_F(FileDialogs, SavingAnswersTheNewNameAndTheOptionFlag)
     chosen->release();
 
     // An existing file is replaced only when the user agrees.
-    std::vector<std::string> asked;
-    win::set_message_box_responder([&](const win::MessageBoxRequest& r) {
-        asked.push_back(r.text);
-        return win::Id::Yes;
-    });
+    script_message_box_answer(kIdYes);
     answer("one.all");
     chosen = files_.askSaveFile("Save", nullptr, nullptr, nullptr);
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(fullOf(*chosen), "T:\\Songs\\one.all");
     chosen->release();
-    EXPECT_EQ(asked.size(), 1u);
+    const auto asked = headless_message_box_requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Do you want to replace one.all ?");
 }
 
 TEST_F(FileDialogs, SelectFolderCreatesTheNamedFolderOrReportsWhyNot)
@@ -262,7 +269,7 @@ TEST_F(FileDialogs, TheSelectorOffersTheTypesAndKeepsItsReferences)
     EXPECT_EQ(extra->refCount(), 1);
     extra->release();
     EXPECT_EQ(offered, (std::vector<std::string>{"Song (*.all)", "Text (*.txt)", "All Types (*.*)"}));
-    EXPECT_EQ(seen, std::vector<std::string>{"Select"});
+    EXPECT_EQ(seen, std::vector<std::string>{"Select - [T:\\Songs]"});
 
     // A file as the start: its folder, and its name without extension in the name box.
     FNPath startFile("T:\\Songs\\Old\\draft.all", FNPath::kFile);

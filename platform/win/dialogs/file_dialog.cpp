@@ -47,7 +47,8 @@ struct Run {
 
 Run* run_of(WinId dlg) { return reinterpret_cast<Run*>(window_long_ptr(dlg, Dwl::User)); }
 
-// "Text\0pattern\0...\0" into pairs; a text without pattern ends the list.
+// "Text\0pattern\0...\0" into pairs; a last text without pattern is an entry that shows
+// no files (only folders).
 std::vector<FileFilter> parse_filters(const char* p) {
     std::vector<FileFilter> out;
     if (!p) return out;
@@ -55,7 +56,10 @@ std::vector<FileFilter> parse_filters(const char* p) {
         FileFilter f;
         f.text = p;
         p += f.text.size() + 1;
-        if (!*p) break;
+        if (!*p) {
+            out.push_back(std::move(f));
+            break;
+        }
         f.pattern = p;
         p += f.pattern.size() + 1;
         out.push_back(std::move(f));

@@ -3,7 +3,8 @@
 // over the caller's OpenFileName record.
 //
 // The dialog lists the folders of the current folder first, then the files matching the
-// current filter (patterns separated by ';', compared without regard to case), each group
+// current filter (patterns separated by ';', compared without regard to case; a last filter
+// text without a pattern matches no file), each group
 // sorted without regard to case. Choosing a folder (double-click, Enter, or its name typed)
 // opens it; a pattern typed in the name field becomes the filter; a file name typed or
 // chosen is checked against the flags (PathMustExist, FileMustExist, OverwritePrompt, the

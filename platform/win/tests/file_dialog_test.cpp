@@ -131,6 +131,18 @@ TEST_F(FileDialogTest, ListsFoldersFirstThenFilesOfTheFilterSortedWithoutCase) {
     EXPECT_EQ(o.filter_index, 2u);
 }
 
+TEST_F(FileDialogTest, AFilterTextWithoutPatternListsOnlyFolders) {
+    std::vector<std::string> seen;
+    look_ = [&](WinId dlg) {
+        seen = names(dlg);
+        key_at(soon(), Vk::Escape);
+    };
+    OpenFileName o = record(Ofn::Explorer | Ofn::HideReadOnly);
+    o.filter = "Folders\0\0";
+    EXPECT_FALSE(get_open_file_name(&o));
+    EXPECT_EQ(seen, (std::vector<std::string>{"[alpha", "[Zed"}));
+}
+
 TEST_F(FileDialogTest, TypingANameChoosesItAndFillsOffsets) {
     look_ = [&](WinId) { type_and_enter(soon(), "b.txt"); };
     OpenFileName o = record(Ofn::Explorer | Ofn::FileMustExist);
