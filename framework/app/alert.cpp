@@ -18,26 +18,26 @@
 
 namespace {
 
-constexpr int32_t kStartLeft = 150;  // the frame the dialog is built with
-constexpr int32_t kStartTop = 150;
-constexpr int32_t kStartRight = 450;
-constexpr int32_t kStartBottom = 300;
-constexpr int32_t kMarginMetric = 0;
-constexpr int32_t kButtonHeightMetric = 1;
-constexpr int32_t kButtonWidthMetric = 2;
-constexpr int32_t kTextFont = 0;
-constexpr int32_t kSignFont = 6;
-constexpr int32_t kSignFontSize = 36;
-constexpr int32_t kFrameStyle = 2;
-constexpr int32_t kTitlePadding = 20;
+constexpr int32_t kAlertStartLeft = 150;  // the frame the dialog is built with
+constexpr int32_t kAlertStartTop = 150;
+constexpr int32_t kAlertStartRight = 450;
+constexpr int32_t kAlertStartBottom = 300;
+constexpr int32_t kAlertMarginMetric = 0;
+constexpr int32_t kAlertButtonHeightMetric = 1;
+constexpr int32_t kAlertButtonWidthMetric = 2;
+constexpr int32_t kAlertTextFont = 0;
+constexpr int32_t kAlertSignFont = 6;
+constexpr int32_t kAlertSignFontSize = 36;
+constexpr int32_t kAlertFrameStyle = 2;
+constexpr int32_t kAlertTitlePadding = 20;
 
 int32_t alertMargin()
 {
-    return control_scheme().metric(kMarginMetric);
+    return control_scheme().metric(kAlertMarginMetric);
 }
 
 // The screen rectangle of a window: its system window's, else its frame.
-URect screenPlaceOf(UWindow& window)
+URect alertScreenPlaceOf(UWindow& window)
 {
     URect place(window.getFrame());
     if (window.getHWND())
@@ -52,7 +52,7 @@ CM_DEFINE_CLASS(UAlert, 0);
 UAlert::UAlert() : result_(nullptr), message_(nullptr), titles_{}, widths_{}, buttons_{} {}
 
 UAlert::UAlert(int* result, const char* message, const char* first, const char* second, const char* third)
-    : UModalDialog(URect(kStartLeft, kStartTop, kStartRight, kStartBottom), kForcedStyle, nullptr),
+    : UModalDialog(URect(kAlertStartLeft, kAlertStartTop, kAlertStartRight, kAlertStartBottom), kForcedStyle, nullptr),
       result_(result),
       message_(message != nullptr ? message : ""),
       titles_{first != nullptr ? first : "OK", second, third},
@@ -61,16 +61,16 @@ UAlert::UAlert(int* result, const char* message, const char* first, const char* 
 {
     const UScheme& scheme = control_scheme();
     const int32_t m = alertMargin();
-    const int32_t buttonHeight = scheme.metric(kButtonHeightMetric);
+    const int32_t buttonHeight = scheme.metric(kAlertButtonHeightMetric);
     if (the_controller != nullptr)
         setName(the_controller->applicationName().getText());
 
     // The sign.
     const URect signPlace(m, m, m + kSignSize, m + kSignSize);
-    addSubview(new UFrame(signPlace, kFrameStyle, nullptr));
+    addSubview(new UFrame(signPlace, kAlertFrameStyle, nullptr));
     auto* sign = new ULabel(signPlace, result_ != nullptr && *result_ != 0 ? "?" : "!", 0);
-    UFont signFont(scheme.font(kSignFont));
-    signFont.setSize(kSignFontSize);
+    UFont signFont(scheme.font(kAlertSignFont));
+    signFont.setSize(kAlertSignFontSize);
     sign->setFont(signFont);
     addSubview(sign);
 
@@ -81,7 +81,7 @@ UAlert::UAlert(int* result, const char* message, const char* first, const char* 
     int32_t textWidth = std::min(widestLine() + 3 * m, kMaxTextWidth);
     textWidth = std::max(textWidth, buttonsWidth);
     const int32_t textHeight =
-        std::max(UTextLayout::measureHeight(message_, textWidth, scheme.font(kTextFont), 0) + 3 * m, kSignSize);
+        std::max(UTextLayout::measureHeight(message_, textWidth, scheme.font(kAlertTextFont), 0) + 3 * m, kSignSize);
 
     const int32_t clientWidth = textWidth + 3 * m + kSignSize;
     const int32_t clientHeight = textHeight + 3 * m + buttonHeight;
@@ -89,9 +89,9 @@ UAlert::UAlert(int* result, const char* message, const char* first, const char* 
     placeOnScreen();
 
     auto* textFrame = new UFrame(URect(2 * m + kSignSize, m, 2 * m + kSignSize + textWidth, m + textHeight),
-                                 kFrameStyle, nullptr);
+                                 kAlertFrameStyle, nullptr);
     auto* text = new UTextView(URect(m, m, textWidth, textHeight - m), message_, 1);
-    text->setFont(scheme.font(kTextFont));
+    text->setFont(scheme.font(kAlertTextFont));
     textFrame->addSubview(text);
     addSubview(textFrame);
 
@@ -130,10 +130,10 @@ int32_t UAlert::buttonWidth(const char* title)
     if (title == nullptr)
         return 0;
     const UScheme& scheme = control_scheme();
-    const int32_t m = std::max(scheme.metric(kMarginMetric), 1);
-    const int32_t padded = UDrawDevice::textWidth(scheme.font(kTextFont), title) + kTitlePadding;
+    const int32_t m = std::max(scheme.metric(kAlertMarginMetric), 1);
+    const int32_t padded = UDrawDevice::textWidth(scheme.font(kAlertTextFont), title) + kAlertTitlePadding;
     const int32_t rounded = (padded + m - 1) / m * m;
-    return std::max(rounded, scheme.metric(kButtonWidthMetric));
+    return std::max(rounded, scheme.metric(kAlertButtonWidthMetric));
 }
 
 void UAlert::measureButtons()
@@ -150,7 +150,7 @@ int32_t UAlert::widestLine()
     std::memcpy(copy, message_, n);
     copy[n] = '\0';
     UDrawPort port(this);
-    port.setFont(control_scheme().font(kTextFont));
+    port.setFont(control_scheme().font(kAlertTextFont));
     int32_t widest = 0;
     for (char* line = copy; line != nullptr;) {
         char* end = std::strchr(line, '\n');
@@ -168,7 +168,7 @@ int32_t UAlert::widestLine()
 
 void UAlert::placeOnScreen()
 {
-    URect place(kStartLeft, kStartTop, kStartLeft + getFrame().width(), kStartTop + getFrame().height());
+    URect place(kAlertStartLeft, kAlertStartTop, kAlertStartLeft + getFrame().width(), kAlertStartTop + getFrame().height());
     UWindow* over = nullptr;
     if (gDesktop != nullptr) {
         over = gDesktop->getModalWindow();
@@ -176,7 +176,7 @@ void UAlert::placeOnScreen()
             over = gDesktop->getFrontDocWindow();
     }
     if (over != nullptr) {
-        place.centerIn(screenPlaceOf(*over));
+        place.centerIn(alertScreenPlaceOf(*over));
         URect usable(UDesktop::screenRect());
         usable.inset(kScreenBorder, kScreenBorder);
         if (place.width() <= usable.width() && place.height() <= usable.height()) {

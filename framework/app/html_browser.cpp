@@ -11,19 +11,19 @@
 
 namespace {
 
-constexpr int32_t kDesktopMethod = 1;
-constexpr int32_t kFactoryMethod = 2;
-constexpr int32_t kNoSearchMethod = 3;
-constexpr int32_t kPlaceholderLength = 3;  // " %1" behind the registered program
+constexpr int32_t kBrowserDesktopMethod = 1;
+constexpr int32_t kBrowserFactoryMethod = 2;
+constexpr int32_t kBrowserNoSearchMethod = 3;
+constexpr int32_t kBrowserPlaceholderLength = 3;  // " %1" behind the registered program
 
-int spawnWithPlatform(const std::vector<std::string>& argv)
+int browserSpawnWithPlatform(const std::vector<std::string>& argv)
 {
     return plat::sys::spawn(argv);
 }
 
-GHTMLBrowser::Spawner gSpawner = spawnWithPlatform;
+GHTMLBrowser::Spawner gBrowserSpawner = browserSpawnWithPlatform;
 
-std::string registeredCommand()
+std::string registeredBrowserCommand()
 {
     plat::reg::KeyRef key;
     if (plat::reg::open(plat::reg::local_machine, GHTMLBrowser::kRegisteredCommandKey, plat::reg::Access::Read,
@@ -38,15 +38,15 @@ std::string registeredCommand()
             text.assign(data.data(), strnlen(data.data(), size));
     }
     plat::reg::close(key);
-    if (text.size() <= size_t(kPlaceholderLength))
+    if (text.size() <= size_t(kBrowserPlaceholderLength))
         return {};
-    text.resize(text.size() - kPlaceholderLength);
+    text.resize(text.size() - kBrowserPlaceholderLength);
     return text;
 }
 
 // The host program of a command: surrounding quotes dropped, a Windows path mapped to the
 // host, a bare name left for the PATH lookup.
-std::optional<std::string> hostProgram(std::string command)
+std::optional<std::string> browserHostProgram(std::string command)
 {
     while (!command.empty() && command.back() == ' ')
         command.pop_back();
@@ -63,7 +63,7 @@ std::optional<std::string> hostProgram(std::string command)
 
 CM_DEFINE_CLASS(GHTMLBrowser, 0);
 
-GHTMLBrowser::GHTMLBrowser() : GHTMLBrowser(kFactoryMethod) {}
+GHTMLBrowser::GHTMLBrowser() : GHTMLBrowser(kBrowserFactoryMethod) {}
 
 GHTMLBrowser::GHTMLBrowser(int32_t method) : method_(method), folder_{}
 {
@@ -91,19 +91,19 @@ void GHTMLBrowser::findCommand()
 {
     // The desktop's opener stands for the program associated with ".htm" files: it finds
     // that program itself, so no sample file is needed to ask for it.
-    if (method_ == kDesktopMethod)
+    if (method_ == kBrowserDesktopMethod)
         command_ = plat::sys::find_on_path(kDesktopOpener).c_str();
-    else if (method_ == kFactoryMethod || method_ == kNoSearchMethod)
+    else if (method_ == kBrowserFactoryMethod || method_ == kBrowserNoSearchMethod)
         command_ = "";
     else
-        command_ = registeredCommand().c_str();
+        command_ = registeredBrowserCommand().c_str();
 }
 
 bool GHTMLBrowser::open(const char* parameters)
 {
     if (command_.length() == 0)
         return false;
-    const std::optional<std::string> program = hostProgram(command_.getText());
+    const std::optional<std::string> program = browserHostProgram(command_.getText());
     if (!program)
         return false;
     std::vector<std::string> argv{*program};
@@ -112,18 +112,18 @@ bool GHTMLBrowser::open(const char* parameters)
             return false;
         argv.emplace_back(parameters);
     }
-    return gSpawner(argv) == 0;
+    return gBrowserSpawner(argv) == 0;
 }
 
 void GHTMLBrowser::setSpawner(Spawner spawner)
 {
-    gSpawner = spawner != nullptr ? spawner : spawnWithPlatform;
+    gBrowserSpawner = spawner != nullptr ? spawner : browserSpawnWithPlatform;
 }
 
 void open_web_page(const char* address)
 {
     if (address == nullptr || address[0] == '\0')
         return;
-    GHTMLBrowser browser(kDesktopMethod);
+    GHTMLBrowser browser(kBrowserDesktopMethod);
     browser.open(address);
 }

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr int kBarSystemColour = 17;
-constexpr int32_t kBackgroundColour = 8;  // the scheme's colours and fonts
-constexpr int32_t kTextColour = 9;
-constexpr int32_t kBarFont = 4;
-constexpr int32_t kBevelInset = 2;
+constexpr int kProgressBarSystemColour = 17;
+constexpr int32_t kProgressBackgroundColour = 8;  // the scheme's colours and fonts
+constexpr int32_t kProgressTextColour = 9;
+constexpr int32_t kProgressBarFont = 4;
+constexpr int32_t kProgressBevelInset = 2;
 
-void callRefreshHook()
+void callProgressBarRefreshHook()
 {
     if (the_controller != nullptr)
         the_controller->refreshHook();
@@ -56,7 +56,7 @@ void UProgressIntValue::setValue(int32_t value)
     percent_ = p;
     UIntValue::setValue(value);
     if (refresh_)
-        callRefreshHook();
+        callProgressBarRefreshHook();
 }
 
 // ---- UProgressBar
@@ -94,10 +94,10 @@ UProgressBar::~UProgressBar()
 bool UProgressBar::initialize()
 {
     const UScheme& scheme = control_scheme();
-    barColor_ = UColor(kBarSystemColour);
-    backgroundColor_ = scheme.colour(kBackgroundColour);
-    font_ = scheme.font(kBarFont);
-    font_.setColor(scheme.colour(kTextColour));
+    barColor_ = UColor(kProgressBarSystemColour);
+    backgroundColor_ = scheme.colour(kProgressBackgroundColour);
+    font_ = scheme.font(kProgressBarFont);
+    font_.setColor(scheme.colour(kProgressTextColour));
     boundsFromFrame();
     return true;
 }
@@ -151,7 +151,7 @@ bool UProgressBar::drawContent(const URect&)
         UDrawPort port(this);
         port.useFrameCoordinates();
         URect around(getBounds());
-        around.inset(-kBevelInset, -kBevelInset);
+        around.inset(-kProgressBevelInset, -kProgressBevelInset);
         control_scheme().drawSunkenBevel(port, around, 0);
     }
     return true;
@@ -168,7 +168,7 @@ void UProgressBar::boundsFromFrame()
 {
     URect bounds(getFrame().width(), getFrame().height());
     if ((flags_ & kBevel) != 0)
-        bounds.inset(kBevelInset, kBevelInset);
+        bounds.inset(kProgressBevelInset, kProgressBevelInset);
     setBounds(bounds);
 }
 

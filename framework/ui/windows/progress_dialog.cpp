@@ -10,28 +10,28 @@
 
 namespace {
 
-constexpr int kPanelStyle = 0xF2;
-constexpr const char* kDefaultTitle = "Progress";
-constexpr int32_t kMarginMetric = 0;
-constexpr int32_t kButtonHeightMetric = 1;
-constexpr int32_t kAbortWidth = 100;
-constexpr int32_t kLineHeight = 20;  // text line; the bar below it is 25 high
-constexpr int32_t kBarHeight = 25;
-constexpr int32_t kFirstLine = 30;
-constexpr int32_t kSecondLine = 110;
+constexpr int kProgressPanelStyle = 0xF2;
+constexpr const char* kProgressDefaultTitle = "Progress";
+constexpr int32_t kProgressMarginMetric = 0;
+constexpr int32_t kProgressButtonHeightMetric = 1;
+constexpr int32_t kProgressAbortWidth = 100;
+constexpr int32_t kProgressLineHeight = 20;  // text line; the bar below it is 25 high
+constexpr int32_t kProgressBarHeight = 25;
+constexpr int32_t kProgressFirstLine = 30;
+constexpr int32_t kProgressSecondLine = 110;
 
-const char* titleOr(const char* title)
+const char* progressTitleOr(const char* title)
 {
-    return title != nullptr ? title : kDefaultTitle;
+    return title != nullptr ? title : kProgressDefaultTitle;
 }
 
-bool refreshSwitchOf(const UProgressBar* bar)
+bool progressRefreshSwitchOf(const UProgressBar* bar)
 {
     const UProgressIntValue* value = bar != nullptr ? bar->progressValue() : nullptr;
     return value != nullptr && value->getRefresh();
 }
 
-void callRefreshHook()
+void callProgressDialogRefreshHook()
 {
     if (the_controller != nullptr)
         the_controller->refreshHook();
@@ -46,7 +46,7 @@ CM_DEFINE_CLASS(UProgressDialog, 0);
 UProgressDialog::UProgressDialog() : bar_(nullptr), text_(nullptr), abort_(nullptr) {}
 
 UProgressDialog::UProgressDialog(const URect& frame, const char* title, char* abort)
-    : UPanel(frame, kPanelStyle, titleOr(title)), bar_(nullptr), text_(nullptr), abort_(abort)
+    : UPanel(frame, kProgressPanelStyle, progressTitleOr(title)), bar_(nullptr), text_(nullptr), abort_(abort)
 {
     if (abort_ != nullptr)
         *abort_ = 0;
@@ -55,7 +55,7 @@ UProgressDialog::UProgressDialog(const URect& frame, const char* title, char* ab
 UProgressDialog::UProgressDialog(const char* title, char* abort, int barFlags)
     : UProgressDialog(URect(0, 0, 400, 140), title, abort)
 {
-    addLine(kFirstLine, barFlags | UProgressBar::kBevel, text_, bar_);
+    addLine(kProgressFirstLine, barFlags | UProgressBar::kBevel, text_, bar_);
     addAbortButton();
     centerOnScreen();
 }
@@ -69,11 +69,11 @@ UProgressDialog::~UProgressDialog() = default;
 
 void UProgressDialog::addLine(int32_t top, int32_t barFlags, UTextView*& text, UProgressBar*& bar)
 {
-    const int32_t m = control_scheme().metric(kMarginMetric);
+    const int32_t m = control_scheme().metric(kProgressMarginMetric);
     const int32_t w = getBounds().width();
-    text = new UTextView(URect(m, top, w - m, top + kLineHeight), "", 0);
+    text = new UTextView(URect(m, top, w - m, top + kProgressLineHeight), "", 0);
     addSubview(text);
-    bar = new UProgressBar(URect(m, top + kLineHeight, w - m, top + kLineHeight + kBarHeight), barFlags);
+    bar = new UProgressBar(URect(m, top + kProgressLineHeight, w - m, top + kProgressLineHeight + kProgressBarHeight), barFlags);
     bar->setMax(100);
     addSubview(bar);
 }
@@ -83,9 +83,9 @@ void UProgressDialog::addAbortButton()
     if (abort_ == nullptr)
         return;
     const UScheme& scheme = control_scheme();
-    const int32_t m = scheme.metric(kMarginMetric);
+    const int32_t m = scheme.metric(kProgressMarginMetric);
     const int32_t w = getBounds().width(), h = getBounds().height();
-    auto* button = new UTextButton(URect(w - m - kAbortWidth, h - m - scheme.metric(kButtonHeightMetric), w - m, h - m),
+    auto* button = new UTextButton(URect(w - m - kProgressAbortWidth, h - m - scheme.metric(kProgressButtonHeightMetric), w - m, h - m),
                                    0, nullptr, "Abort");
     button->setOwner(this, kAbortTag);
     addSubview(button);
@@ -101,8 +101,8 @@ void UProgressDialog::update(CmObject* subject, int32_t code)
 void UProgressDialog::show()
 {
     UPanel::show();
-    if (refreshSwitchOf(bar_))
-        callRefreshHook();
+    if (progressRefreshSwitchOf(bar_))
+        callProgressDialogRefreshHook();
 }
 
 bool UProgressDialog::canClose()
@@ -114,9 +114,9 @@ bool UProgressDialog::setLineText(UTextView* text, UProgressBar* bar, const char
 {
     if (text != nullptr)
         text->setName(line);
-    const bool on = refreshSwitchOf(bar);
+    const bool on = progressRefreshSwitchOf(bar);
     if (on)
-        callRefreshHook();
+        callProgressDialogRefreshHook();
     return on;
 }
 
@@ -168,8 +168,8 @@ UMultiStepProgressDialog::UMultiStepProgressDialog() : secondBar_(nullptr), seco
 UMultiStepProgressDialog::UMultiStepProgressDialog(const char* title, char* abort)
     : UProgressDialog(URect(0, 0, 400, 210), title, abort), secondBar_(nullptr), secondText_(nullptr)
 {
-    addLine(kFirstLine, UProgressBar::kBevel, text_, bar_);
-    addLine(kSecondLine, UProgressBar::kBevel, secondText_, secondBar_);
+    addLine(kProgressFirstLine, UProgressBar::kBevel, text_, bar_);
+    addLine(kProgressSecondLine, UProgressBar::kBevel, secondText_, secondBar_);
     addAbortButton();
     centerOnScreen();
 }

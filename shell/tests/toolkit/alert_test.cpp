@@ -17,7 +17,8 @@
 #include "framework/core/key_stroke.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
-namespace controltest {
+namespace alerttest {
+using namespace controltest;
 namespace {
 
 const UKeyStroke kReturn(0, 4, 0);
@@ -187,4 +188,4 @@ TEST_F(AlertTest, TheAlertSitsCentredOverTheFrontDocumentWindowInsideTheScreen)
 }
 
 }  // namespace
-}  // namespace controltest
+}  // namespace alerttest

@@ -14,7 +14,8 @@
 #include "platform/win/windows/timer.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
-namespace controltest {
+namespace progresstest {
+using namespace controltest;
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000;
@@ -214,4 +215,4 @@ TEST_F(ProgressTest, TheMultiStepDialogDrivesTwoLines)
 }
 
 }  // namespace
-}  // namespace controltest
+}  // namespace progresstest
