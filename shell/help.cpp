@@ -1,15 +1,12 @@
 #include "shell/help.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include "framework/ui/windows/window.h"
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
+#include "platform/base/process.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/windows/window.h"
 #include "services/files.h"
@@ -18,8 +15,6 @@
 #include "shell/event_links.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
-
-extern char** environ;
 
 namespace pw = plat::win;
 
@@ -62,29 +57,7 @@ constexpr MaskTopic kMaskTopics[] = {
 
 int spawn_program(const std::vector<std::string>& argv, const std::string& folder)
 {
-    if (argv.empty())
-        return EINVAL;
-    std::vector<std::string> words = argv;
-    std::vector<char*> args;
-    for (std::string& w : words)
-        args.push_back(w.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return failed;
-    // Nobody waits for the opener: its exit is collected so that it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return 0;
+    return plat::sys::spawn(argv, folder);
 }
 
 ProgramLauncher g_launcher = spawn_program;

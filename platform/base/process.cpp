@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include "platform/base/error.h"
 #include "platform/base/paths.h"
@@ -46,6 +47,47 @@ std::vector<std::string> split_command_line(std::string_view line)
     return words;
 }
 
+int spawn(const std::vector<std::string>& argv, const std::string& folder)
+{
+    if (argv.empty() || argv[0].empty()) return EINVAL;
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const bool path_given = words[0].find('/') != std::string::npos;
+    const int failed = path_given ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
+                                  : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return failed;
+    // Nobody waits for the program: its exit is collected so that it leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
+}
+
+std::string find_on_path(std::string_view name)
+{
+    if (name.empty() || name.find('/') != std::string_view::npos) return {};
+    const char* path = getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        std::string folder(rest.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + std::string(name);
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 uint32_t win_exec(std::string_view command_line, int)
 {
     const std::vector<std::string> words = split_command_line(command_line);
@@ -67,22 +109,11 @@ uint32_t win_exec(std::string_view command_line, int)
     }
     std::vector<std::string> args{program};
     for (std::size_t k = 1; k < words.size(); ++k) args.push_back(fs::ansi_to_utf8(words[k]));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = path_given ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                                  : posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int failed = spawn(args);
     if (failed != 0) {
         set_last_error(failed == ENOENT ? Error::FileNotFound : error_from_errno(failed));
         return failed == ENOENT ? 2 : 11;
     }
-    // Nobody waits for the program: its exit is collected so that it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     return 33;
 }
 

@@ -11,6 +11,14 @@
 
 namespace plat::sys {
 
+// Starts a program with these words, never through a shell: argv[0] is a host path, or a
+// bare name looked up on the host's PATH; the other words reach it unchanged, one argument
+// each. folder "" keeps the current working folder. 0 when it started, else an errno value.
+int spawn(const std::vector<std::string>& argv, const std::string& folder = {});
+
+// The host path of the executable file of that name on the host's PATH; empty when none.
+std::string find_on_path(std::string_view name);
+
 // Above 31 when the program started; 2 when it was not found, 11 when it could not be run.
 uint32_t win_exec(std::string_view command_line, int show);
 
