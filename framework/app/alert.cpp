@@ -203,3 +203,13 @@ void UAlert::update(CmObject* subject, int32_t)
         *result_ = value->getTag();
     close();
 }
+
+int32_t alert_question(const char* text, const char* firstButton, const char* secondButton,
+                       const char* thirdButton)
+{
+    int result = 1;
+    auto* alert = new UAlert(&result, text, firstButton, secondButton, thirdButton);
+    alert->runModal();
+    alert->release();
+    return result;
+}

@@ -58,3 +58,8 @@ private:
     int32_t widths_[3];
     UTextButton* buttons_[3];  // subviews owned by the view tree
 };
+
+// The framework's question through an alert run modally: the button chosen, 1 to 3; Esc
+// answers 1, the first button. The program sets it as the question handler at its start.
+int32_t alert_question(const char* text, const char* firstButton, const char* secondButton,
+                       const char* thirdButton);

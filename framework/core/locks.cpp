@@ -167,7 +167,19 @@ int32_t show_message(const char* text)
     return 0;
 }
 
-int32_t ask_question(const char*, const char*, const char*, const char*)
+namespace {
+QuestionHandler question_handler = nullptr;
+}
+
+void set_question_handler(QuestionHandler handler)
 {
-    return 1;
+    question_handler = handler;
+}
+
+int32_t ask_question(const char* text, const char* firstButton, const char* secondButton,
+                     const char* thirdButton)
+{
+    if (question_handler == nullptr)
+        return 1;
+    return question_handler(text, firstButton, secondButton, thirdButton);
 }

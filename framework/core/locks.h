@@ -146,7 +146,11 @@ private:
 // Shows text in the program's task-modal warning box, titled with the program's title, and
 // answers 0.
 int32_t show_message(const char* text);
-// Shows nothing and answers 1, as if the first button had been chosen; callers read 1, 2 and
-// 3 as the first, second and third button.
+// The framework's question: asks through the handler the program set and answers the button
+// chosen, 1, 2 or 3 for the first, second or third (a null second or third button is left
+// out). Without a handler (no user interface yet) it shows nothing and answers 1.
 int32_t ask_question(const char* text, const char* firstButton, const char* secondButton,
                      const char* thirdButton);
+using QuestionHandler = int32_t (*)(const char* text, const char* firstButton, const char* secondButton,
+                                    const char* thirdButton);
+void set_question_handler(QuestionHandler handler);

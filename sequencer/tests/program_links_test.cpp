@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "framework/app/alert.h"
+#include "framework/app/html_browser.h"
+#include "framework/core/locks.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
@@ -26,10 +29,14 @@
 #include "shell/device_registry.h"
 #undef DeviceMessage
 #include "shell/file_menu.h"
+#include "shell/keys.h"
 #include "shell/main_commands.h"
+#include "shell/main_loop.h"
+#include "shell/message_boxes.h"
 #include "shell/midi_ports.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
+#include "shell/system_services.h"
 #include "shell/time_ruler.h"
 #include "song/tempo_map.h"
 

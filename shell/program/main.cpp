@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "framework/app/alert.h"
+#include "framework/app/html_browser.h"
+#include "framework/core/locks.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
@@ -18,10 +21,14 @@
 #include "sequencer/transport.h"
 #include "shell/device_registry.h"
 #include "shell/file_menu.h"
+#include "shell/keys.h"
 #include "shell/main_commands.h"
+#include "shell/main_loop.h"
+#include "shell/message_boxes.h"
 #include "shell/midi_ports.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
+#include "shell/system_services.h"
 #include "shell/time_ruler.h"
 #include "song/tempo_map.h"
 
@@ -185,6 +192,21 @@ void install_sequencer_shell_links()
     position_cursor_links.set_follow_hook = set_follow_hook;
 }
 
+// What the system services use of the program: the modifier poll for a started program, the
+// web launcher for addresses, the warning box and the compaction under the wait cursor. The
+// audio system's animation option has no unit yet: the switches follow the transport. The
+// framework's questions are asked through the toolkit's alert.
+void install_system_services()
+{
+    set_question_handler(alert_question);
+    SystemServicesLink services;
+    services.modifier_held = [] { return poll_modifier_keys() != 0; };
+    services.open_in_browser = open_web_page;
+    services.show_warning = show_warning;
+    services.compact_with_wait_cursor = compact_with_wait_cursor;
+    set_system_services_link(services);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +217,7 @@ int main(int argc, char** argv)
     install_sequencer_entries();
     install_sequencer_shell_links();
     install_file_menu_entries();
+    install_system_services();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

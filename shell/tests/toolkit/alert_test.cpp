@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "framework/app/alert.h"
+#include "framework/core/locks.h"
 #include "framework/ui/controls/text_button.h"
 #include "framework/ui/drawing/draw_device.h"
 #include "framework/ui/drawing/scheme.h"
@@ -188,4 +189,23 @@ TEST_F(AlertTest, TheAlertSitsCentredOverTheFrontDocumentWindowInsideTheScreen)
 }
 
 }  // namespace
+TEST_F(AlertTest, TheFrameworksQuestionAsksThroughAnAlertOnceTheHandlerIsSet)
+{
+    EXPECT_EQ(ask_question("Replace?", "Cancel", "Replace", "Add to"), 1) << "no handler yet: the first button";
+    set_question_handler(alert_question);
+    // 20 ms into the alert's modal run, a click on its second button.
+    plat::win::set_timer(WinId{}, 0, 20, [](WinId win, uint32_t, uintptr_t id, uint32_t) {
+        plat::win::kill_timer(win, id);
+        auto* alert = dynamic_cast<UAlert*>(gDesktop->getModalWindow());
+        ASSERT_NE(alert, nullptr);
+        const WinId button = alert->getButton(1)->getHWND();
+        const Rect r = plat::win::client_rect(button);
+        plat::win::script_click(plat::clock_ms() + 20, screenOf(button, r.width() / 2, r.height() / 2));
+    });
+    const int32_t answer = ask_question("Do you want to replace the current Key Commands ?", "Cancel", "Replace", "Add to");
+    set_question_handler(nullptr);
+    EXPECT_EQ(answer, 2);
+    EXPECT_EQ(gDesktop->getModalWindow(), nullptr);
+}
+
 }  // namespace alerttest
