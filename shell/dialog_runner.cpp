@@ -49,7 +49,12 @@ uint16_t template_language()
 
 bool text_entry_up() { return text_entry_running != 0; }
 
-// Ends the dialog through its close event with the closing value.
+// A dialog run modally by the runner (modeless and module dialogs share the handler).
+bool is_modal_run(const ChildWindow* window) { return (window->kind & kModalTemplateKind) != 0; }
+
+// Ends a modal dialog through its close event with the closing value. A modeless dialog is
+// not ended here: its item event answers 0 and the window layer destroys it, which sends the
+// close event then.
 void send_close(ChildWindow* window, uintptr_t value)
 {
     recorded_wparam = value;
@@ -98,7 +103,11 @@ int16_t open_event(ChildWindow* window)
             }
         }
     runner.items_may_draw = 0;
-    suspend_modeless_dialogs();
+    // Only a modal dialog holds the modeless ones back: a modeless dialog of style 0x2000
+    // would otherwise disable itself and every other one for as long as it is open.
+    const bool modal = is_modal_run(window);
+    if (modal)
+        suspend_modeless_dialogs();
     const int16_t result = runner.callbacks.open != nullptr ? runner.callbacks.open(window) : 1;
     if (result != 0) {
         if (!text_entry_up())
@@ -117,6 +126,9 @@ int16_t close_event(ChildWindow* window)
     if (runner.callbacks.close != nullptr)
         runner.callbacks.close(window);
     window->state |= ChildWindow::kClosing;
+    // A modeless dialog is being destroyed (destroy_dialog_window sent this event).
+    if (!is_modal_run(window))
+        return 1;
     if ((value & 0xFFFF) == intptr_t(pw::Sc::Close)) {
         const bool cancel = window->items != nullptr &&
                             ((window->itemCount > 0 && window->items[0].id == 2) ||
@@ -147,6 +159,8 @@ int16_t item_event(ChildWindow* window)
     const int16_t saved_click[2] = {runner.click_point[0], runner.click_point[1]};
     const int16_t id = window->args[0];
     if (id >= 1 && id <= 9) {
+        if (!is_modal_run(window))
+            return 0;
         const int16_t default_id = dialog_item_state().default_button;
         send_close(window, uintptr_t(id <= 1 && default_id >= 1 && default_id <= 9 ? default_id : id));
         return 1;
@@ -169,7 +183,8 @@ int16_t item_event(ChildWindow* window)
         return 1;
     }
     if (runner.callbacks.item != nullptr && runner.callbacks.item(window, id) == 0) {
-        send_close(window, uintptr_t(uint16_t(id)));
+        if (is_modal_run(window))
+            send_close(window, uintptr_t(uint16_t(id)));
         return 0;
     }
     return 1;
@@ -270,14 +285,15 @@ ChildWindow* begin_run(int16_t number, DialogItem* items, int16_t count, const D
     return record;
 }
 
-// Unlinks and frees the record and puts the callbacks back; true when no run is left.
-bool end_run(ChildWindow* record, const RunFrame& frame)
+// Unlinks and frees the record and puts the callbacks back; true when no run is left. The
+// window layer hears of the end of a dialog, not of the file selector's panel.
+bool end_run(ChildWindow* record, const RunFrame& frame, bool tell_window_layer = true)
 {
     DialogRunner& runner = dialog_runner();
     --runner.depth;
     unlink_modal(record);
     delete record;
-    if (shell_hooks.after_dialog != nullptr)
+    if (tell_window_layer && shell_hooks.after_dialog != nullptr)
         shell_hooks.after_dialog();
     if (runner.depth == 0) {
         runner.callbacks = DialogCallbacks{};
@@ -573,6 +589,6 @@ int16_t file_dialog_with_items(char* path, const char* filter, const char* title
     set_selector_template(panel);
     const int16_t result = choose_song_file(path, filter, title);
 
-    end_run(record, frame);
+    end_run(record, frame, false);
     return result;
 }

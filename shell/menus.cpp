@@ -501,6 +501,8 @@ int16_t popup_menu(const char* const* entries, int16_t count, int16_t x, int16_t
             }
             // Owner-drawn: the marker bitmap and the text behind the mark.
             OwnerMenuEntry& record = records[used_records++];
+            // The allocator need not clear: a bitmap entry has neither text nor palette.
+            record = OwnerMenuEntry{};
             pg::GdiId marker;
             bool own_marker = false;
             if (bitmaps) {

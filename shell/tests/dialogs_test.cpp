@@ -237,9 +237,16 @@ TEST_F(DialogAccess, TheFileSelectorsPanelRunsAsANestedDialog)
     };
     pw::script_key(plat::clock_ms() + 20, pw::Vk::Escape, true);
     pw::script_key(plat::clock_ms() + 21, pw::Vk::Escape, false);
+    // Unlike a dialog's run, the panel's end is not the window layer's after-dialog moment.
+    static int after_dialog_calls;
+    after_dialog_calls = 0;
+    const ShellHooks saved = shell_hooks;
+    shell_hooks.after_dialog = [] { ++after_dialog_calls; };
     EXPECT_EQ(file_dialog_with_items(path, "*.mid", "Open", hook, 1400, items.data(), 1, nullptr, nullptr, item,
                                      nullptr, nullptr),
               0);
+    shell_hooks = saved;
+    EXPECT_EQ(after_dialog_calls, 0);
     EXPECT_EQ(depth_in_selector, 1);
     EXPECT_STREQ(path, "");
     EXPECT_EQ(modal_dialogs, nullptr);

@@ -200,6 +200,42 @@ TEST_F(MenuTest, TheCurrentEntryOpensUnderTheMouse)
     EXPECT_EQ(popup_settings.current_entry, 0);
 }
 
+TEST_F(MenuTest, InColumnsTheCurrentEntrysRowOpensAtTheMouseAndOtherColumnsShiftLeft)
+{
+    // 30 entries in 3 columns give 10 rows; swatches in the lower rows (taller than text rows)
+    // make the popup owner-drawn.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 30; ++i)
+        texts.push_back(i >= 18 && i % 4 == 0 ? ")Colour " + std::to_string(i) : "Line " + std::to_string(i + 1));
+    std::vector<const char*> entries;
+    for (const std::string& t : texts)
+        entries.push_back(t.c_str());
+    struct Case {
+        int16_t current;
+        bool first_column;  // (current - 1) mod 3 == 0: no move sideways
+    };
+    for (const Case c : {Case{4, true}, Case{5, false}, Case{15, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.current);
+        popup_settings.columns = 3;
+        popup_settings.current_entry = c.current;
+        then([&] {
+            const MenuId menu = open_menu();
+            const pw::Rect entry = entry_rect(menu, uint32_t(c.current));
+            const pg::Point mouse = on_screen(150, 120);
+            EXPECT_EQ(entry_rect(menu, 13).top, entry_rect(menu, 15).top);  // row 5 across
+            EXPECT_LE(entry.top, mouse.y + 1);
+            EXPECT_GT(entry.bottom, mouse.y + 1);
+            if (c.first_column)
+                EXPECT_EQ(open_menu_rect().left, mouse.x);
+            else  // moved by its column and once more
+                EXPECT_LT(open_menu_rect().left, mouse.x - (entry.right - entry.left));
+            click(centre(entry));
+        });
+        EXPECT_EQ(popup_menu(entries.data(), 30, 150, 120), c.current);
+        EXPECT_EQ(popup_settings.columns, 1);
+    }
+}
+
 TEST_F(MenuTest, ATooTallListBreaksIntoColumnsAndDropsTheCurrentEntry)
 {
     std::vector<std::string> texts;

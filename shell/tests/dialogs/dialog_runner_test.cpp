@@ -1,6 +1,6 @@
-// Template dialogs run modally on the headless desktop with scripted input: Return and the
+// Template dialogs on the headless desktop with scripted input: run modally (Return and the
 // default button, the close box, an item callback that ends the run, nested runs and their
-// callbacks, a missing template, and the first look of the test dialog.
+// callbacks, a missing template, the first look), as a module's dialog, and modelessly.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "shell/dialogs.h"
 #include "shell/event_links.h"
 #include "shell/main_loop.h"
+#include "shell/module_record.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/texts.h"
@@ -72,6 +73,10 @@ protected:
         DesktopTest::TearDown();
     }
 
+public:
+    static void log(const std::string& line) { g_log.push_back(line); }
+
+protected:
     static std::vector<std::string> g_log;
     static std::vector<std::string> g_boxes;
 };
@@ -244,6 +249,95 @@ TEST_F(DialogRunnerTest, FirstLook)
         return 0;
     };
     EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 20);
+}
+
+
+TEST_F(DialogRunnerTest, AModuleDialogTakesItsTemplateAndItsTextsFromTheModule)
+{
+    static ModuleRecord module{};
+    module.resourceInstance = language_module();
+    module.textFunction = [](int16_t n) -> const char* { return n == 4130 ? "From the module" : nullptr; };
+    std::vector<DialogItem> items = test_items();
+    items[2].text = item_number(4130);
+    auto open = [](ChildWindow* w) -> int16_t {
+        g_log.push_back(pw::window_text(item_window(w, 10)));
+        g_log.push_back(w->module == &module && dialog_runner().current_module == &module ? "module" : "no module");
+        pw::post_message(w->window, pw::Msg::Command, 20, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow*, int16_t id) -> int16_t { return id == 20 ? 0 : 1; };
+    const plat::ModuleRef instance_before = dialog_runner().resource_instance;
+    EXPECT_EQ(do_module_modal(kTestDialog, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr,
+                              &module),
+              20);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"From the module", "module"}));
+    EXPECT_EQ(dialog_runner().current_module, nullptr);
+    EXPECT_EQ(dialog_runner().resource_instance, instance_before);
+    // The same number in a dialog of the program is the setup text.
+    g_log.clear();
+    auto plain_open = [](ChildWindow* w) -> int16_t {
+        g_log.push_back(pw::window_text(item_window(w, 10)));
+        close_dialog_window(w);
+        return 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), plain_open, nullptr, nullptr, nullptr, nullptr),
+              2);
+    EXPECT_EQ(g_log, (std::vector<std::string>{setup_text(4130)}));
+    EXPECT_EQ(do_module_modal(kTestDialog, items.data(), int16_t(items.size()), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr),
+              -1);
+}
+
+// The callbacks a modeless dialog's items reach (the runner's set, cleared by every modal run).
+void use_modeless_callbacks()
+{
+    dialog_runner().callbacks.item = [](ChildWindow* w, int16_t id) -> int16_t {
+        if (id == 10)
+            ToggleButton(w, id);
+        return 1;
+    };
+    dialog_runner().callbacks.close = [](ChildWindow*) { DialogRunnerTest::log("close"); };
+}
+
+TEST_F(DialogRunnerTest, AModelessDialogStaysUsableBesideModalRunsAndClosesByItsButton)
+{
+    static std::vector<DialogItem> items = test_items();
+    use_modeless_callbacks();
+    const int16_t args[16] = {};
+    ChildWindow* panel = open_shell_dialog(dialog_event_handler, ChildWindow::kSecondDialogProc | ChildWindow::kEnabledWithAll,
+                                           0x400, args, ChildWindow::kTemplateDialog, "#1300", items.data(),
+                                           int16_t(items.size()));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    static pw::WinId panel_window;
+    panel_window = panel->window;
+    EXPECT_TRUE(pw::is_enabled(panel_window));
+    EXPECT_EQ(pw::window_text(item_window(panel, 10)), "Loop");
+    // A click on the check box reaches the item callback, which toggles it.
+    pw::post_message(panel_window, pw::Msg::Command, 10, 0);
+    ASSERT_TRUE(pw::pump_until_idle());
+    EXPECT_EQ(get_value(panel, 10), 1);
+
+    // A modal dialog holds it back while it runs, and gives it back.
+    auto open = [](ChildWindow* w) -> int16_t {
+        g_log.push_back(pw::is_enabled(panel_window) ? "panel enabled" : "panel held");
+        close_dialog_window(w);
+        return 1;
+    };
+    std::vector<DialogItem> modal_items = test_items();
+    EXPECT_EQ(run_dialog(kTestDialog, modal_items.data(), int16_t(modal_items.size()), open, nullptr, nullptr, nullptr,
+                         nullptr),
+              2);
+    EXPECT_TRUE(pw::is_enabled(panel_window));
+    EXPECT_EQ(modeless_dialogs, panel);
+
+    // Its OK button ends it: the window layer destroys it and its close callback runs once.
+    use_modeless_callbacks();
+    pw::post_message(panel_window, pw::Msg::Command, 1, 0);
+    ASSERT_TRUE(pw::pump_until_idle());
+    EXPECT_EQ(modeless_dialogs, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"panel held", "close"}));
+    EXPECT_EQ(dialog_runner().modeless_suspended, 0);
 }
 
 }  // namespace
