@@ -255,6 +255,27 @@ TEST_F(MmeTest, CommandsAndQueriesOutsideTheTableAnswerZeroOrNull) {
     EXPECT_EQ(e->WE_closePort(0, 2), 0);
 }
 
+TEST_F(MmeTest, OpeningAPortClearsOnlyItsOwnFailureWhileRunning) {
+    ASSERT_EQ(e->WE_command(WE_OPEN, 34, nullptr), 0);
+    auto* errors = static_cast<WavePortErrors*>(e->WE_query(WE_ERROR_TABLE, 0, 2));
+    WaveStageErrors& running = errors->stage[5];
+    running.failedMask = 0b110;
+    running.errorCode[1] = running.errorCode[2] = 0xFE7D0013;
+    running.systemError[1] = 5;
+    WavePortParams p = params(false, 0);
+    int32_t sys = 0;
+    ASSERT_EQ(e->WE_openPort(33, &p, &sys, g_masks, 44100), 0);   // past the 32 entries
+    EXPECT_EQ(running.failedMask, 0b110u);
+    EXPECT_EQ(running.errorCode[1], 0xFE7D0013u);
+    ASSERT_EQ(e->WE_openPort(1, &p, &sys, g_masks, 44100), 0);
+    EXPECT_EQ(running.failedMask, 0b100u);
+    EXPECT_EQ(running.errorCode[1], 0u);
+    EXPECT_EQ(running.systemError[1], 0u);
+    EXPECT_EQ(running.errorCode[2], 0xFE7D0013u);
+    e->WE_closePort(1, 2);
+    e->WE_closePort(33, 2);
+}
+
 TEST_F(MmeTest, AStartInWhichNoDeviceOpensAnswersThePhaseAndFillsTheBlocks) {
     openPorts(1, 2);
     for (uint32_t d = 0; d < 2; ++d) pw::test::refuse_open(pw::Dir::Out, d, true);
