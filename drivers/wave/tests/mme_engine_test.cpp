@@ -178,6 +178,33 @@ TEST_F(MmeTest, PausedOutputTakesEveryHeaderAndPlaysOnlyAfterTheRestart) {
     EXPECT_EQ(out.releaseBuffers(), 0);
 }
 
+TEST_F(MmeTest, QueueingTakesOnlyAnItemTheCoreHasFilled) {
+    WaveOutPort out(params(false, 0));
+    ASSERT_EQ(out.initialise(0, 44100), 0);
+    ASSERT_EQ(out.allocateBuffers(0, kFrames, 3), 0);
+    ASSERT_EQ(out.openDevice(), 0);
+    ASSERT_EQ(out.prepare(0), 0);
+    ASSERT_EQ(out.start(0), 0);
+    clock->advance(15);
+    clock->settle();
+    WaveBufferItem* items = out.bufferList()->hostItems;
+    ASSERT_EQ(out.outstanding(), 2);
+    ASSERT_EQ(items[0].state.load(), 0u);   // played, not filled again
+    EXPECT_EQ(out.queueNext(0), 0);         // the answer hides the refusal
+    EXPECT_EQ(out.outstanding(), 2);
+    EXPECT_EQ(out.bufferList()->outputCursor, 0);
+    items[0].state.store(1);
+    EXPECT_EQ(out.queueNext(0), 0);
+    EXPECT_EQ(out.outstanding(), 3);
+    EXPECT_EQ(out.bufferList()->outputCursor, 1);
+    EXPECT_TRUE(pw::header_flags(out.headers()[0]) & pw::kInQueue);
+    EXPECT_EQ(out.queueNext(0), 0);         // every header is out
+    EXPECT_EQ(out.outstanding(), 3);
+    EXPECT_EQ(out.stop(), 0);
+    EXPECT_EQ(out.outstanding(), 0);
+    EXPECT_EQ(out.closeDevice(), 0);
+}
+
 TEST_F(MmeTest, TheLastOutstandingBufferAnswersQueueEmptyAndSetsTheUnderrunFlag) {
     WaveInPort in(params(true, 0));
     ASSERT_EQ(in.initialise(0, 44100), 0);
