@@ -18,7 +18,8 @@ void WavePortDescriptor::create(uint16_t index, const WavePortSettings& record, 
     latencyOffset = static_cast<uint32_t>(record.latencyOffset);
     completionTime = 0;
     const int r = rateSlot(rate);
-    framesPerBuffer = static_cast<uint32_t>(record.bufferFrames[r < 0 ? rateSlot(44100) : r]);
+    // A rate outside the table takes the first entry, as the driver's own rate lookups do.
+    framesPerBuffer = static_cast<uint32_t>(record.bufferFrames[r < 0 ? 0 : r]);
     bufferCount = record.bufferCount;
     channelMask = 0;
     activeCount = 0;

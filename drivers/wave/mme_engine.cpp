@@ -247,10 +247,11 @@ int32_t openPort(int32_t index, WavePortParams* params, int32_t* systemError, in
         const int side = (params->directionFlags & 1) ? kInputSide : kOutputSide;
         WavePort** t = table(side);
         if (!t || i >= tableCount(side)) return -1;
-        if (WavePortErrors* e = g_mme.errors[side]) {
+        // Only the first 32 ports have an entry in the error blocks.
+        if (WavePortErrors* e = g_mme.errors[side]; e && i < 32) {
             WaveStageErrors& running = e->stage[kStageRunning];
-            running.failedMask &= ~(1u << (i & 31));
-            if (i < 32) running.errorCode[i] = running.systemError[i] = 0;
+            running.failedMask &= ~(1u << i);
+            running.errorCode[i] = running.systemError[i] = 0;
         }
         slot = &t[i];
     }
@@ -338,7 +339,7 @@ int32_t start(int32_t options, WeStartRecord* record) {
         uint32_t prepared = 0;
         for (int side : order)
             eachPort(side, [&](WavePort& p, uint16_t i) {
-                if (!inMask(maskOf(*record, side), i) || !p.deviceOpen()) return;
+                if (!p.deviceOpen()) return;
                 if (const int32_t e = p.prepare(1); e != 0) {
                     recordFailure(side, kStagePrepare, i, e, p.lastSystemError());
                     p.closeDevice();
@@ -360,9 +361,9 @@ int32_t start(int32_t options, WeStartRecord* record) {
         const int side = order[n];
         int32_t& started = side == kInputSide ? record->startedInputs : record->startedOutputs;
         eachPort(side, [&](WavePort& p, uint16_t i) {
-            if (!inMask(maskOf(*record, side), i)) return;
             bool runs = false;
             if (ahead) {
+                // Opened and prepared ahead: every port whose device is open takes part.
                 if (!(p.state() & kWpPrepared) || !p.deviceOpen()) return;
                 if (const int32_t e = p.start(1); e != 0) {
                     recordFailure(side, kStageStart, i, e, p.lastSystemError());
@@ -370,7 +371,7 @@ int32_t start(int32_t options, WeStartRecord* record) {
                 } else {
                     runs = true;
                 }
-            } else if (p.hasBuffers()) {
+            } else if (inMask(maskOf(*record, side), i) && p.hasBuffers()) {
                 runs = startWhole(side, p, i);
             }
             if (runs) started |= int32_t(1u << i);

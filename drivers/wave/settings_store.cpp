@@ -58,7 +58,7 @@ std::string SettingsStore::keyPath(const char* subkey) const {
     return path.empty() ? std::string(subkey) : path + "\\" + subkey;
 }
 
-int SettingsStore::openDriverKey(reg::KeyRef rootKey, const plat::com::Guid& classId, const char* base) {
+int SettingsStore::openDriverKey(reg::KeyRef rootKey, const plat::com::Guid& classId, const char* base) try {
     root = rootKey ? rootKey : reg::local_machine;
     if (!base) base = kDriverBasePath;
     reg::KeyRef baseKey;
@@ -100,6 +100,10 @@ int SettingsStore::openDriverKey(reg::KeyRef rootKey, const plat::com::Guid& cla
         return storeError(kStoreNoServer, kStoreDriverKeyArea);
     modulePath.assign(module, strnlen(module, size));
     return 0;
+} catch (const std::bad_alloc&) {
+    path.clear();
+    lastComponent.clear();
+    return storeError(kStoreNoMemory, kStoreDriverKeyArea);
 }
 
 int SettingsStore::setPath(const char* base, const char* name) try {

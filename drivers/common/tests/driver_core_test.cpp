@@ -178,6 +178,47 @@ TEST(WavePortDescriptor, CopiesOnlyTheActiveChannelsOfEachWidth) {
     }
 }
 
+TEST(WavePortDescriptor, TakesTheBufferOfItsRateAndCountsItsLatency) {
+    WavePortSettings s = fake::portRecord("two", false);
+    for (int i = 0; i < kRateCount + 1; ++i) s.bufferFrames[i] = 1000 + i;
+    s.latencyOffset = -7;
+    struct Case {
+        bool input;
+        int32_t rate;
+        uint32_t frames, latency;
+    } cases[] = {
+        {false, 44100, 1003, 6 * 1003 - 7},   // (count + 1) buffers for an output
+        {true, 48000, 1004, 1004 - 7},        // one buffer for an input
+        {false, 8000, 1000, 6 * 1000 - 7},    // outside the table: the first entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        s.directionFlags = c.input ? 1 : 2;
+        WavePortDescriptor d;
+        d.create(3, s, c.rate);
+        EXPECT_EQ(d.errorBase, c.input ? 0xFE800000u : 0xFE700000u);
+        EXPECT_EQ(d.framesPerBuffer, c.frames);
+        EXPECT_EQ(d.latencyFrames, c.latency);
+        const WavePortParams p = d.params();
+        EXPECT_EQ(p.framesPerBuffer, c.frames);
+        EXPECT_EQ(p.bufferCount, 5u);
+        EXPECT_EQ(int32_t(p.latencyOffset), -7);
+        EXPECT_EQ(p.directionFlags, s.directionFlags);
+    }
+    // Rates are supported only by an opened port, at its own width, and only rates of the table.
+    WavePortDescriptor d;
+    d.create(0, s, 44100);
+    EXPECT_FALSE(d.rateSupported(44100));
+    d.flags |= kPortOpened;
+    EXPECT_TRUE(d.rateSupported(44100));
+    EXPECT_TRUE(d.rateSupported(48000));
+    EXPECT_FALSE(d.rateSupported(96000));
+    EXPECT_FALSE(d.rateSupported(8000));
+    d.format.bitsPerSample = 24;
+    EXPECT_FALSE(d.rateSupported(44100));
+    EXPECT_EQ(d.formatTable[kRateCount].rate, -1);
+}
+
 TEST(FailureRing, PopsInOrderAndLosesEverythingAfterAFullTurn) {
     DriverCore core;
     EXPECT_EQ(core.ringPop(), 0);

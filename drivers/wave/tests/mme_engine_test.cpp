@@ -178,6 +178,33 @@ TEST_F(MmeTest, PausedOutputTakesEveryHeaderAndPlaysOnlyAfterTheRestart) {
     EXPECT_EQ(out.releaseBuffers(), 0);
 }
 
+TEST_F(MmeTest, QueueingTakesOnlyAnItemTheCoreHasFilled) {
+    WaveOutPort out(params(false, 0));
+    ASSERT_EQ(out.initialise(0, 44100), 0);
+    ASSERT_EQ(out.allocateBuffers(0, kFrames, 3), 0);
+    ASSERT_EQ(out.openDevice(), 0);
+    ASSERT_EQ(out.prepare(0), 0);
+    ASSERT_EQ(out.start(0), 0);
+    clock->advance(15);
+    clock->settle();
+    WaveBufferItem* items = out.bufferList()->hostItems;
+    ASSERT_EQ(out.outstanding(), 2);
+    ASSERT_EQ(items[0].state.load(), 0u);   // played, not filled again
+    EXPECT_EQ(out.queueNext(0), 0);         // the answer hides the refusal
+    EXPECT_EQ(out.outstanding(), 2);
+    EXPECT_EQ(out.bufferList()->outputCursor, 0);
+    items[0].state.store(1);
+    EXPECT_EQ(out.queueNext(0), 0);
+    EXPECT_EQ(out.outstanding(), 3);
+    EXPECT_EQ(out.bufferList()->outputCursor, 1);
+    EXPECT_TRUE(pw::header_flags(out.headers()[0]) & pw::kInQueue);
+    EXPECT_EQ(out.queueNext(0), 0);         // every header is out
+    EXPECT_EQ(out.outstanding(), 3);
+    EXPECT_EQ(out.stop(), 0);
+    EXPECT_EQ(out.outstanding(), 0);
+    EXPECT_EQ(out.closeDevice(), 0);
+}
+
 TEST_F(MmeTest, TheLastOutstandingBufferAnswersQueueEmptyAndSetsTheUnderrunFlag) {
     WaveInPort in(params(true, 0));
     ASSERT_EQ(in.initialise(0, 44100), 0);
@@ -253,6 +280,27 @@ TEST_F(MmeTest, CommandsAndQueriesOutsideTheTableAnswerZeroOrNull) {
     EXPECT_EQ(e->WE_releaseBuffers(0, 2), 0);
     EXPECT_EQ(e->WE_releaseBuffers(2, 2), -1);
     EXPECT_EQ(e->WE_closePort(0, 2), 0);
+}
+
+TEST_F(MmeTest, OpeningAPortClearsOnlyItsOwnFailureWhileRunning) {
+    ASSERT_EQ(e->WE_command(WE_OPEN, 34, nullptr), 0);
+    auto* errors = static_cast<WavePortErrors*>(e->WE_query(WE_ERROR_TABLE, 0, 2));
+    WaveStageErrors& running = errors->stage[5];
+    running.failedMask = 0b110;
+    running.errorCode[1] = running.errorCode[2] = 0xFE7D0013;
+    running.systemError[1] = 5;
+    WavePortParams p = params(false, 0);
+    int32_t sys = 0;
+    ASSERT_EQ(e->WE_openPort(33, &p, &sys, g_masks, 44100), 0);   // past the 32 entries
+    EXPECT_EQ(running.failedMask, 0b110u);
+    EXPECT_EQ(running.errorCode[1], 0xFE7D0013u);
+    ASSERT_EQ(e->WE_openPort(1, &p, &sys, g_masks, 44100), 0);
+    EXPECT_EQ(running.failedMask, 0b100u);
+    EXPECT_EQ(running.errorCode[1], 0u);
+    EXPECT_EQ(running.systemError[1], 0u);
+    EXPECT_EQ(running.errorCode[2], 0xFE7D0013u);
+    e->WE_closePort(1, 2);
+    e->WE_closePort(33, 2);
 }
 
 TEST_F(MmeTest, AStartInWhichNoDeviceOpensAnswersThePhaseAndFillsTheBlocks) {
