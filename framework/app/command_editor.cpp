@@ -59,9 +59,7 @@ int32_t ask(const char* text, const char* first, const char* second, const char*
 
 std::string keyText(const UKeyStroke& key)
 {
-    CmString text;
-    key.getText(text);
-    return text.text();
+    return keycommandsfile::key_text(key);
 }
 
 std::string format(const char* pattern, const char* a, const char* b = "", const char* c = "")

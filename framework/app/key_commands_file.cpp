@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include "framework/app/command_manager.h"
+#include "framework/core/controller.h"
 #include "framework/core/file_stream.h"
 #include "framework/core/file_system.h"
 #include "framework/core/linked_list.h"
@@ -29,13 +30,6 @@ bool beginsWith(const std::string& line, const char* prefix)
     return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-std::string keyText(const UKeyStroke& key)
-{
-    CmString text;
-    key.getText(text);
-    return text.text();
-}
-
 // The binding of a key code in the table, or null.
 GKeyCommand* bindingIn(const CmLinkedList& table, int32_t code)
 {
@@ -48,6 +42,22 @@ GKeyCommand* bindingIn(const CmLinkedList& table, int32_t code)
 }
 
 }  // namespace
+
+std::string key_text(const UKeyStroke& key)
+{
+    static constexpr uint8_t kOrder[] = {UKeyStroke::kCaps, UKeyStroke::kCtrl, UKeyStroke::kMeta,
+                                         UKeyStroke::kAlt, UKeyStroke::kShift};
+    std::string text;
+    for (uint8_t bit : kOrder) {
+        if ((key.modifiers & bit) != 0)
+            text += UController::modifierName(bit);
+    }
+    if (key.code >= 1 && key.code <= UKeyStroke::kKeyCount)
+        text += UKeyStroke::keyName(key.code);
+    else if (key.character > 0)
+        text += char(key.character >= 'a' && key.character <= 'z' ? key.character - 'a' + 'A' : key.character);
+    return text;
+}
 
 const char* dash_line()
 {
@@ -92,7 +102,7 @@ std::string file_text(const GCommandManager& manager)
             for (int32_t i = 0; i < keys.count(); ++i) {
                 const UKeyStroke key = static_cast<GKeyCommand*>(keys.at(i))->getKey();
                 text.append(entry_line(category->getName().text(), command->getName().text(),
-                                       keyText(key).c_str()));
+                                       key_text(key).c_str()));
             }
         }
     }
@@ -179,11 +189,13 @@ int32_t apply_entries(GCommandManager& manager, const std::vector<std::string>& 
         GCommand* command = manager.findCommand(entry.category.c_str(), entry.name.c_str());
         if (command == nullptr)
             continue;
+        const UKeyStroke key(CmString(entry.key.c_str()));
+        if (key.character < 0)
+            continue;
         if (replace && !emptied) {
             table.removeAll();
             emptied = true;
         }
-        const UKeyStroke key(CmString(entry.key.c_str()));
         // The character is lowered as the bindings store it.
         const UKeyStroke stored = GKeyCommand(nullptr, nullptr, key).getKey();
         if (GKeyCommand* holder = bindingIn(table, stored.keyCode()))

@@ -30,6 +30,11 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr const char* kNotAFile = "This is not a Key Commands File!";
 constexpr const char* kBadVersion = "Can not import this version of Key Commands File!";
 
+// The text form of a key: the names of its modifiers (Caps, Ctrl, Meta, Alt, Shift, each
+// with "+"), then its special key's name or else its character (1..127) in upper case. The
+// empty key has the empty text; modifiers alone show only their names.
+std::string key_text(const UKeyStroke& key);
+
 // "#" and 53 minus signs.
 const char* dash_line();
 
@@ -67,7 +72,9 @@ struct MenuShow {
 // over) into a new table made from the manager's bindings, and puts it in their place. An
 // entry for a command that does not exist is passed over. In replace mode the bindings are
 // emptied before the first entry for an existing command. An entry's key is taken from the
-// command that holds it and bound to the entry's command (an empty key binds nothing).
+// command that holds it and bound to the entry's command (an empty key binds nothing). A key
+// text that reads as a character outside 1..127, which no key text can show, binds nothing
+// and is passed over like an unknown command.
 // The menu shows are made after the swap, in line order. Answers how many entries were
 // taken.
 int32_t apply_entries(GCommandManager& manager, const std::vector<std::string>& lines,

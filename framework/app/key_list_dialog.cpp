@@ -2,6 +2,7 @@
 
 #include <new>
 #include "framework/app/command_manager.h"
+#include "framework/app/key_commands_file.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/defaults.h"
 #include "framework/core/linked_list.h"
@@ -49,7 +50,7 @@ bool UKeyListDef::drawCell(UDrawPort& port, const URect& cell, int32_t columnId,
     place.left += 3;
     CmString text;
     switch (columnId) {
-    case 0: binding->getKey().getText(text); break;
+    case 0: text = keycommandsfile::key_text(binding->getKey()).c_str(); break;
     case 1: text = binding->getCategory(); break;
     case 2: text = binding->getName(); break;
     default: return true;

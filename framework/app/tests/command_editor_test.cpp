@@ -462,7 +462,7 @@ TEST_F(CommandEditorTest, AddToMovesKeysAndAnEmptyKeyOnlyClearsTheShortcut)
     const std::string header = std::string(keycommandsfile::dash_line()) +
                                "\r\n# Key Commands File\r\n# Version: 0.5\r\n# note\r\n# Description\r\n";
     putFile("add.key", header + "\"Edit\" \"Copy\" \"\"\r\n" + "\"Edit\" \"Paste\" \"Ctrl+S\"\r\n" +
-                           "\"Edit\" \"Nothing\" \"F9\"\r\n" + "# \"Edit\" \"Cut\" \"F8\"\r\n" +
+                           "\"Edit\" \"Nothing\" \"F9\"\r\n" + "\"Edit\" \"Redo\" \"\xE9\"\r\n" + "# \"Edit\" \"Cut\" \"F8\"\r\n" +
                            "\"Edit\" \"Cut\" \"F7\"");
     answerFileDialog("T:\\add.key");
     gAnswers = {3};  // "Add to"
@@ -480,6 +480,10 @@ TEST_F(CommandEditorTest, AddToMovesKeysAndAnEmptyKeyOnlyClearsTheShortcut)
     keys.removeAll();
     EXPECT_FALSE(manager_->keysOfCommand("File", "Save", keys));
     EXPECT_EQ(manager_->getKeyCommands().count(), 18);
+    // A character no key text can show binds nothing.
+    keys.removeAll();
+    manager_->keysOfCommand("Edit", "Redo", keys);
+    EXPECT_EQ(keys.count(), 1);
 }
 
 TEST_F(CommandEditorTest, ARefusedOrDamagedFileSaysWhyAndChangesNoBinding)
@@ -539,6 +543,13 @@ TEST(KeyCommandsFileText, EntriesSplitAtQuotesAndLinesEndAtCrLf)
     EXPECT_EQ(parse_entry("\"File\" \"Revert\" \"\"\r\n").key, "");
     EXPECT_EQ(parse_entry("\"File\"").name, "");
     EXPECT_EQ(parse_entry("File\" \"New").name, "New");
+    using keycommandsfile::key_text;
+    EXPECT_EQ(key_text(UKeyStroke(0, 0, UKeyStroke::kCtrl)), "Ctrl+");
+    EXPECT_EQ(key_text(UKeyStroke('a', 0, 31)), "Caps+Ctrl+Meta+Alt+Shift+A");
+    EXPECT_EQ(key_text(UKeyStroke(0, 58, 0)), "Equals");
+    EXPECT_EQ(key_text(UKeyStroke(char(0xE9), 0, 0)), "");
+    EXPECT_EQ(UKeyStroke(CmString(key_text(UKeyStroke(0, 0, UKeyStroke::kCtrl)).c_str())).modifiers,
+              UKeyStroke::kCtrl);
     std::vector<std::string> lines;
     ASSERT_TRUE(keycommandsfile::split_lines("a\r\nb\nc\r\n\r\nd", 11, lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "b\nc\r\n", "\r\n", "d"}));
