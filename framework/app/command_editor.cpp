@@ -59,7 +59,7 @@ int32_t ask(const char* text, const char* first, const char* second, const char*
 
 std::string keyText(const UKeyStroke& key)
 {
-    return keycommandsfile::key_text(key);
+    return KeyCommandsFile::key_text(key);
 }
 
 std::string format(const char* pattern, const char* a, const char* b = "", const char* c = "")
@@ -385,7 +385,7 @@ bool GCommandEditorView::exportFile()
     FNPath* path = gFileSystem->selectFileToSave("Export Key Commands", keyFileType(), nullptr, nullptr);
     if (path == nullptr)
         return true;
-    if (!keycommandsfile::write_whole_file(*path, keycommandsfile::file_text(*manager_)))
+    if (!KeyCommandsFile::write_whole_file(*path, KeyCommandsFile::file_text(*manager_)))
         show_message("Can not write the Key Commands File!");
     path->release();
     return true;
@@ -406,25 +406,25 @@ bool GCommandEditorView::importFile()
         return true;
     const int32_t size = stream->fileSize();
     std::string bytes;
-    bool whole = size >= 0 && std::size_t(size) <= keycommandsfile::kMaxFileBytes;
+    bool whole = size >= 0 && std::size_t(size) <= KeyCommandsFile::kMaxFileBytes;
     if (whole) {
         bytes.resize(std::size_t(size));
         whole = size == 0 || stream->readBytes(bytes.data(), size) == size;
     }
     gFileSystem->closeFile(stream);
     std::vector<std::string> lines;
-    if (!whole || !keycommandsfile::split_lines(bytes.data(), bytes.size(), lines)) {
-        show_message(keycommandsfile::kNotAFile);
+    if (!whole || !KeyCommandsFile::split_lines(bytes.data(), bytes.size(), lines)) {
+        show_message(KeyCommandsFile::kNotAFile);
         return false;
     }
-    if (const char* refusal = keycommandsfile::check_header(lines)) {
+    if (const char* refusal = KeyCommandsFile::check_header(lines)) {
         show_message(refusal);
         return false;
     }
     const int32_t choice = ask("Do you want to replace the current Key Commands ?", "Cancel", "Replace", "Add to");
     if (choice != 2 && choice != 3)
         return false;
-    keycommandsfile::apply_entries(*manager_, lines, choice == 2);
+    KeyCommandsFile::apply_entries(*manager_, lines, choice == 2);
     showKeys();
     return true;
 }

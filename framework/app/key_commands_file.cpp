@@ -13,7 +13,7 @@
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
 
-namespace keycommandsfile {
+namespace KeyCommandsFile {
 
 namespace {
 
@@ -238,4 +238,4 @@ bool write_whole_file(FNPath& target, const std::string& text)
     return written;
 }
 
-}  // namespace keycommandsfile
+}  // namespace KeyCommandsFile

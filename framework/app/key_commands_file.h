@@ -19,7 +19,7 @@ class FNPath;
 class GCommand;
 class GCommandManager;
 
-namespace keycommandsfile {
+namespace KeyCommandsFile {
 
 constexpr double kVersion = 1.0;
 // The line reader keeps at most this many characters of a line (its buffer less the zero).
@@ -84,4 +84,4 @@ int32_t apply_entries(GCommandManager& manager, const std::vector<std::string>& 
 // once all of it is on disk: a failed write leaves the former file whole. Whether written.
 bool write_whole_file(FNPath& target, const std::string& text);
 
-}  // namespace keycommandsfile
+}  // namespace KeyCommandsFile

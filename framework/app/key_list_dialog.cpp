@@ -50,7 +50,7 @@ bool UKeyListDef::drawCell(UDrawPort& port, const URect& cell, int32_t columnId,
     place.left += 3;
     CmString text;
     switch (columnId) {
-    case 0: text = keycommandsfile::key_text(binding->getKey()).c_str(); break;
+    case 0: text = KeyCommandsFile::key_text(binding->getKey()).c_str(); break;
     case 1: text = binding->getCategory(); break;
     case 2: text = binding->getName(); break;
     default: return true;

@@ -425,7 +425,7 @@ TEST_F(CommandEditorTest, AnExportedFileImportsBackToTheSameBindings)
     press("Export");
     const std::string text = fileContents("mine.key");
     EXPECT_EQ(text.substr(0, text.find("# Description")),
-              std::string(keycommandsfile::dash_line()) + "\r\n# Key Commands File\r\n# Version: 1.0\r\n" +
+              std::string(KeyCommandsFile::dash_line()) + "\r\n# Key Commands File\r\n# Version: 1.0\r\n" +
                   "# Written by Lumisel: one line per command and key.\r\n");
     // The command's quote is the 18th character, the key's the 42nd.
     const std::string file = "\"File\"" + std::string(11, ' ');
@@ -440,7 +440,7 @@ TEST_F(CommandEditorTest, AnExportedFileImportsBackToTheSameBindings)
     // Names at or over their column get no padding: one space each side.
     EXPECT_NE(text.find("\"A Long Category Name\"  \"A Command Name Of Thirty Chars\"  \"Ctrl+7\"\r\n"),
               std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 56), std::string(keycommandsfile::dash_line()) + "\r\n");
+    EXPECT_EQ(text.substr(text.size() - 56), std::string(KeyCommandsFile::dash_line()) + "\r\n");
     EXPECT_EQ(std::filesystem::directory_iterator(host_)->path().filename(), "mine.key");  // no scratch left
 
     manager_->clearKeys();
@@ -459,7 +459,7 @@ TEST_F(CommandEditorTest, AnExportedFileImportsBackToTheSameBindings)
 TEST_F(CommandEditorTest, AddToMovesKeysAndAnEmptyKeyOnlyClearsTheShortcut)
 {
     open();
-    const std::string header = std::string(keycommandsfile::dash_line()) +
+    const std::string header = std::string(KeyCommandsFile::dash_line()) +
                                "\r\n# Key Commands File\r\n# Version: 0.5\r\n# note\r\n# Description\r\n";
     putFile("add.key", header + "\"Edit\" \"Copy\" \"\"\r\n" + "\"Edit\" \"Paste\" \"Ctrl+S\"\r\n" +
                            "\"Edit\" \"Nothing\" \"F9\"\r\n" + "\"Edit\" \"Redo\" \"\xE9\"\r\n" + "# \"Edit\" \"Cut\" \"F8\"\r\n" +
@@ -489,10 +489,10 @@ TEST_F(CommandEditorTest, AddToMovesKeysAndAnEmptyKeyOnlyClearsTheShortcut)
 TEST_F(CommandEditorTest, ARefusedOrDamagedFileSaysWhyAndChangesNoBinding)
 {
     GCommandEditorView* view = open();
-    const std::string dash = std::string(keycommandsfile::dash_line()) + "\r\n";
+    const std::string dash = std::string(KeyCommandsFile::dash_line()) + "\r\n";
     const std::string entry = "\"Edit\" \"Copy\" \"F3\"\r\n";
-    const std::string notAFile = keycommandsfile::kNotAFile;
-    const std::string badVersion = keycommandsfile::kBadVersion;
+    const std::string notAFile = KeyCommandsFile::kNotAFile;
+    const std::string badVersion = KeyCommandsFile::kBadVersion;
     struct Case {
         std::string bytes;
         std::string message;
@@ -535,7 +535,7 @@ TEST_F(CommandEditorTest, ARefusedOrDamagedFileSaysWhyAndChangesNoBinding)
 
 TEST(KeyCommandsFileText, EntriesSplitAtQuotesAndLinesEndAtCrLf)
 {
-    using keycommandsfile::parse_entry;
+    using KeyCommandsFile::parse_entry;
     const auto entry = parse_entry("\"Edit\"          \"Select All\"           \"Ctrl+A\"\r\n");
     EXPECT_EQ(entry.category, "Edit");
     EXPECT_EQ(entry.name, "Select All");
@@ -543,7 +543,7 @@ TEST(KeyCommandsFileText, EntriesSplitAtQuotesAndLinesEndAtCrLf)
     EXPECT_EQ(parse_entry("\"File\" \"Revert\" \"\"\r\n").key, "");
     EXPECT_EQ(parse_entry("\"File\"").name, "");
     EXPECT_EQ(parse_entry("File\" \"New").name, "New");
-    using keycommandsfile::key_text;
+    using KeyCommandsFile::key_text;
     EXPECT_EQ(key_text(UKeyStroke(0, 0, UKeyStroke::kCtrl)), "Ctrl+");
     EXPECT_EQ(key_text(UKeyStroke('a', 0, 31)), "Caps+Ctrl+Meta+Alt+Shift+A");
     EXPECT_EQ(key_text(UKeyStroke(0, 58, 0)), "Equals");
@@ -551,7 +551,7 @@ TEST(KeyCommandsFileText, EntriesSplitAtQuotesAndLinesEndAtCrLf)
     EXPECT_EQ(UKeyStroke(CmString(key_text(UKeyStroke(0, 0, UKeyStroke::kCtrl)).c_str())).modifiers,
               UKeyStroke::kCtrl);
     std::vector<std::string> lines;
-    ASSERT_TRUE(keycommandsfile::split_lines("a\r\nb\nc\r\n\r\nd", 11, lines));
+    ASSERT_TRUE(KeyCommandsFile::split_lines("a\r\nb\nc\r\n\r\nd", 11, lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "b\nc\r\n", "\r\n", "d"}));
 }
 
