@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 #include "framework/app/action.h"
+#include "framework/app/command_editor.h"
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
@@ -508,6 +509,16 @@ bool GCommandManager::clearKeys()
     return true;
 }
 
+void GCommandManager::replaceKeys(CmLinkedList& bindings)
+{
+    keyCommands_.removeAll();
+    // removeFirst hands an element over without deleting it.
+    while (CmObject* binding = bindings.removeFirst()) {
+        if (!keyCommands_.append(binding))
+            delete binding;
+    }
+}
+
 bool GCommandManager::dispatchKey(const UKeyStroke& key)
 {
     const UKeyStroke copy = lowered(key);
@@ -602,9 +613,7 @@ bool GCommandManager::read(FArchive& archive)
             !kept.append(binding))
             delete binding;
     }
-    keyCommands_.removeAll();
-    while (CmObject* binding = kept.removeFirst())
-        keyCommands_.append(binding);
+    replaceKeys(kept);
     for (int32_t i = 0; i < keyCommands_.count(); ++i) {
         auto* binding = static_cast<GKeyCommand*>(keyCommands_.at(i));
         bool last = true;
@@ -636,7 +645,8 @@ UWindow* GCommandManager::editorWindow(int32_t windowId)
             return open;
         }
     }
-    UWindow* window = gEditorFactory != nullptr ? gEditorFactory(*this) : nullptr;
+    UWindow* window = gEditorFactory != nullptr ? gEditorFactory(*this)
+                                                : new (std::nothrow) GCommandEditor(*this);
     if (window == nullptr)
         return nullptr;
     window->activate();

@@ -181,6 +181,9 @@ public:
     bool keysOfCommand(const char* category, const char* name, CmContainer& out) const;
     bool lastKeyOf(const char* category, const char* name, UKeyStroke& key) override;
     bool clearKeys();
+    // The bindings become those of the list (emptied; it gives them up), the old ones are
+    // deleted.
+    void replaceKeys(CmLinkedList& bindings);
     // Performs the command bound to the key (also to the key without its character); whether
     // a binding was found.
     bool dispatchKey(const UKeyStroke& key) override;
