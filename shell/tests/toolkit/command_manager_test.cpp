@@ -9,6 +9,7 @@
 #include <vector>
 #include "framework/app/action.h"
 #include "framework/app/application.h"
+#include "framework/app/command_editor.h"
 #include "framework/app/command_manager.h"
 #include "framework/app/tests/command_manager_test_support.h"
 #include "framework/core/archive.h"
@@ -162,36 +163,37 @@ TEST_F(CommandManagerTest, ReadingKeepsOrReplacesTheBindingsAsTheRecordSays)
     EXPECT_EQ(printed.str(), std::string("Key Command - q") + char(0) + char(2) + "\n");
 }
 
-// Stands for the key-command editor: a dialog of that exact class name.
-class GCommandEditor : public UDialog {
-    CM_DECLARE_CLASS(GCommandEditor, UDialog)
+// The key-command editor, counting its activations; without a class record of its own it is
+// found by the editor's class name.
+class CountingEditor : public GCommandEditor {
 public:
-    GCommandEditor() : UDialog(URect(20, 20, 300, 200), 0x10, "Key Commands") {}
+    explicit CountingEditor(GCommandManager& manager) : GCommandEditor(manager) {}
     void activate() override
     {
         ++activations;
-        UDialog::activate();
+        GCommandEditor::activate();
     }
     int activations = 0;
 };
-CM_DEFINE_CLASS(GCommandEditor, 0);
 
 int editorsMade = 0;
-UWindow* makeEditor(GCommandManager&)
+UWindow* makeEditor(GCommandManager& manager)
 {
     ++editorsMade;
-    return new GCommandEditor();
+    return new CountingEditor(manager);
 }
 
+// The key-command editor: made once, then found by its class and brought to the front, also
+// by the application's Key Commands command.
 TEST_F(CommandManagerTest, EditorIsMadeOnceThenBroughtToTheFront)
 {
-    EXPECT_EQ(manager_->openEditor(0), 0);  // nothing can make one
     set_command_editor_factory(&makeEditor);
     editorsMade = 0;
-    EXPECT_EQ(manager_->openEditor(1), 0);
-    auto* editor = static_cast<GCommandEditor*>(manager_->editorWindow(0));
+    EXPECT_EQ(manager_->openEditor(1), 0);  // only window 0 has an editor
+    EXPECT_EQ(editorsMade, 0);
+    EXPECT_EQ(manager_->openEditor(0), 1);
+    auto* editor = dynamic_cast<CountingEditor*>(gDesktop->findWindowOfClass("GCommandEditor"));
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(editor->isA("GCommandEditor"));
     EXPECT_EQ(editor->activations, 1);
     auto* front = new UDialog(URect(40, 40, 200, 120), 0x10, "other");
     EXPECT_EQ(gDesktop->getFrontDocWindow(), front);
@@ -207,6 +209,7 @@ TEST_F(CommandManagerTest, EditorIsMadeOnceThenBroughtToTheFront)
     EXPECT_EQ(application.handleMessage(perform), 1);
     EXPECT_EQ(editorsMade, 1);
     EXPECT_EQ(editor->activations, 3);
+    set_command_editor_factory(nullptr);
     action->release();
     front->release();
     editor->release();
