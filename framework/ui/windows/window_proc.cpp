@@ -90,7 +90,8 @@ plat::gfx::GdiId editBrushFor(const CmObject* field, plat::gfx::ColorRef color)
     return brush;
 }
 
-// The panels' subclassed control 100: its former procedure by handle.
+// The panels' subclassed system windows (each panel's dialog window and its control 100):
+// their former procedures by handle.
 std::map<uint32_t, win::WndProc>& subclassedControls()
 {
     static std::map<uint32_t, win::WndProc> procs;
@@ -109,23 +110,58 @@ intptr_t panelControlProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t 
     return win::call_window_proc(it->second, hwnd, msg, wp, lp);
 }
 
-void subclassPanelControl(ChildWindow* record)
+// A panel's dialog window: the commands and scrolls of the toolkit's system controls on it
+// go to the shared procedure first, as those of document windows do; what it leaves goes
+// to the classic layer's dialog procedure.
+intptr_t panelWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
-    const win::WinId control = win::dlg_item(record->window, 100);
-    if (!control || subclassedControls().count(control.v) != 0)
-        return;
-    subclassedControls()[control.v] = win::set_window_proc(control, &panelControlProc);
+    const auto it = subclassedControls().find(hwnd.v);
+    if (it == subclassedControls().end())
+        return win::default_window_proc(hwnd, msg, wp, lp);
+    // Kept apart: a press may close the panel, which undoes the subclassing.
+    const win::WndProc former = it->second;
+    if (msg == win::Msg::Command || msg == win::Msg::HScroll || msg == win::Msg::VScroll) {
+        if (const int32_t answer = shared_window_proc(hwnd, msg, wp, lp); answer != -1)
+            return answer;
+    }
+    return win::call_window_proc(former, hwnd, msg, wp, lp);
 }
 
-void unsubclassPanelControl(ChildWindow* record)
+void subclassOne(win::WinId window, win::WndProc proc)
 {
-    const win::WinId control = win::dlg_item(record->window, 100);
-    const auto it = subclassedControls().find(control.v);
+    if (!window || subclassedControls().count(window.v) != 0)
+        return;
+    subclassedControls()[window.v] = win::set_window_proc(window, proc);
+}
+
+void unsubclassOne(win::WinId window)
+{
+    const auto it = subclassedControls().find(window.v);
     if (it == subclassedControls().end())
         return;
-    if (win::is_window(control))
-        win::set_window_proc(control, it->second);
+    if (win::is_window(window))
+        win::set_window_proc(window, it->second);
     subclassedControls().erase(it);
+}
+
+// The panel object becomes its dialog window's user data, where the shared procedure finds it.
+void subclassPanel(ChildWindow* record)
+{
+    if (!record->window)
+        return;
+    win::set_window_long_ptr(record->window, win::Gwl::UserData, reinterpret_cast<intptr_t>(record->user));
+    subclassOne(record->window, &panelWindowProc);
+    subclassOne(win::dlg_item(record->window, 100), &panelControlProc);
+}
+
+void unsubclassPanel(ChildWindow* record)
+{
+    if (!record->window)
+        return;
+    unsubclassOne(win::dlg_item(record->window, 100));
+    unsubclassOne(record->window);
+    if (win::is_window(record->window))
+        win::set_window_long_ptr(record->window, win::Gwl::UserData, 0);
 }
 
 UWindow* windowOfRecord(ChildWindow* record)
@@ -610,7 +646,7 @@ int16_t panel_event_handler(ChildWindow* record, int16_t event)
         record->user = object_from_args(record->args);
         if (smallPalette() && layer != nullptr)
             layer->assignPaletteSlot(record);
-        subclassPanelControl(record);
+        subclassPanel(record);
         return 1;
     }
     UWindow* w = windowOfRecord(record);
@@ -618,7 +654,7 @@ int16_t panel_event_handler(ChildWindow* record, int16_t event)
         return 0;
     switch (event) {
     case 1:
-        unsubclassPanelControl(record);
+        unsubclassPanel(record);
         w->clearClassicBinding();
         record->user = nullptr;
         w->releaseFromClassicLayer();

@@ -11,7 +11,6 @@
 #include "framework/ui/windows/progress_dialog.h"
 #include "platform/win/codes.h"
 #include "platform/win/host/headless.h"
-#include "platform/win/windows/timer.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
 namespace progresstest {
@@ -20,8 +19,6 @@ namespace {
 
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
-
-UTextButton* pressTarget = nullptr;
 
 using ProgressTest = ControlWindowTestOn<toolkittest::ToolkitTest>;
 
@@ -156,14 +153,11 @@ TEST_F(ProgressTest, ADialogAdvancesUntilAbortIsPressedAndRefusesToClose)
     EXPECT_EQ(runSteps(*dialog, abort, 5), 5);
     EXPECT_EQ(dialog->getBar()->getCurrent(), 80);
 
-    // "Abort" sets the flag the loop polls; the dialog stays.
+    // A click on "Abort" 30 ms into the work sets the flag the loop polls; the dialog stays.
     dialog->setValue(0);
-    // The press comes 30 ms into the work, as the button takes it from its window.
-    pressTarget = button;
-    plat::win::set_timer(WinId{}, 0, 30, [](WinId win, uint32_t, uintptr_t id, uint32_t) {
-        plat::win::kill_timer(win, id);
-        pressTarget->mouseDown(UPoint(5, 5));
-    });
+    const Rect abortRect = plat::win::window_rect(button->getHWND());
+    plat::win::script_click(plat::clock_ms() + 30, {(abortRect.left + abortRect.right) / 2,
+                                                    (abortRect.top + abortRect.bottom) / 2});
     const int done = runSteps(*dialog, abort, 1000);
     EXPECT_EQ(abort, 1);
     EXPECT_LT(done, 1000);
