@@ -5,6 +5,7 @@
 #include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/controls/check_box.h"
+#include "framework/ui/controls/scroll_bar.h"
 #include "framework/ui/values/int_value.h"
 #include "framework/ui/tests/controls_test_support.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
@@ -173,6 +174,52 @@ TEST(ButtonClasses, RecordsNameTheControlAsBaseAndCopiesHaveNoSystemWindow)
         copy->release();
         buttons[i]->release();
     }
+}
+
+// A panel's system controls send their commands and scrolls to the panel's own dialog window,
+// whichever template it comes from.
+TEST_F(ButtonTest, ClicksOnTheSystemControlsOfAPanelReachTheirValues)
+{
+    for (const int style : {242, UPanel::kTransportStyle}) {
+        SCOPED_TRACE(style);
+        owner_.calls.clear();
+        auto* panel = new UPanel(URect(0, 0, 200, 120), style, "Tools");
+        auto* button = new UTextButton(URect(10, 10, 90, 32), 0, value(0, 1, 0, 21), "Go");
+        auto* bar = new UScrollBar(URect(120, 10, 130, 100), 1, value(0, 100, 10, 22));
+        panel->addSubview(button);
+        panel->addSubview(bar);
+        panel->show();
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        ASSERT_EQ(plat::win::parent(button->getHWND()), panel->getHWND());
+        click(centreOf(button->getHWND()));
+        EXPECT_EQ(button->getCurrent(), 1);
+        const Rect arrow = plat::win::client_rect(bar->getHWND());
+        click(screenOf(bar->getHWND(), arrow.width() / 2, arrow.height() - 4));
+        EXPECT_GT(bar->getCurrent(), 10);
+        ASSERT_FALSE(owner_.calls.empty());
+        EXPECT_EQ(owner_.calls.front(), (OwnerCall{21, 1, 1}));
+        EXPECT_EQ(owner_.calls.back().tag, 22);
+        panel->close();
+        EXPECT_EQ(gDesktop->getFrontPanel(), nullptr);
+    }
+
+    // A press whose owner closes the panel ends with the panel gone.
+    struct Closer : CmObject {
+        CmObject* clone() const override { return nullptr; }
+        void update(CmObject*, int32_t) override { panel->close(); }
+        UPanel* panel = nullptr;
+    } closer;
+    closer.panel = new UPanel(URect(0, 0, 200, 120), 242, "Closing");
+    auto* close = new UTextButton(URect(10, 10, 90, 32), 0, keptValue(0, 1, 0, &closer, 1), "Close");
+    closer.panel->addSubview(close);
+    closer.panel->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    const size_t records = toolkittest::live_records();
+    const WinId panelWindow = closer.panel->getHWND();
+    click(centreOf(close->getHWND()));
+    EXPECT_FALSE(plat::win::is_window(panelWindow));
+    EXPECT_EQ(toolkittest::live_records(), records - 1);
+    EXPECT_EQ(gDesktop->getFrontPanel(), nullptr);
 }
 
 }  // namespace
