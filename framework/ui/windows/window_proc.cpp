@@ -92,7 +92,7 @@ plat::gfx::GdiId editBrushFor(const CmObject* field, plat::gfx::ColorRef color)
 
 // The panels' subclassed system windows (each panel's dialog window and its control 100):
 // their former procedures by handle.
-std::map<uint32_t, win::WndProc>& subclassedControls()
+std::map<uint32_t, win::WndProc>& subclassedWindows()
 {
     static std::map<uint32_t, win::WndProc> procs;
     return procs;
@@ -100,8 +100,8 @@ std::map<uint32_t, win::WndProc>& subclassedControls()
 
 intptr_t panelControlProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
-    const auto it = subclassedControls().find(hwnd.v);
-    if (it == subclassedControls().end())
+    const auto it = subclassedWindows().find(hwnd.v);
+    if (it == subclassedWindows().end())
         return win::default_window_proc(hwnd, msg, wp, lp);
     if (msg == win::Msg::SysKeyDown) {
         if (UClassicLayer* layer = classic_layer())
@@ -115,8 +115,8 @@ intptr_t panelControlProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t 
 // to the classic layer's dialog procedure.
 intptr_t panelWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t lp)
 {
-    const auto it = subclassedControls().find(hwnd.v);
-    if (it == subclassedControls().end())
+    const auto it = subclassedWindows().find(hwnd.v);
+    if (it == subclassedWindows().end())
         return win::default_window_proc(hwnd, msg, wp, lp);
     // Kept apart: a press may close the panel, which undoes the subclassing.
     const win::WndProc former = it->second;
@@ -129,19 +129,19 @@ intptr_t panelWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t l
 
 void subclassOne(win::WinId window, win::WndProc proc)
 {
-    if (!window || subclassedControls().count(window.v) != 0)
+    if (!window || subclassedWindows().count(window.v) != 0)
         return;
-    subclassedControls()[window.v] = win::set_window_proc(window, proc);
+    subclassedWindows()[window.v] = win::set_window_proc(window, proc);
 }
 
 void unsubclassOne(win::WinId window)
 {
-    const auto it = subclassedControls().find(window.v);
-    if (it == subclassedControls().end())
+    const auto it = subclassedWindows().find(window.v);
+    if (it == subclassedWindows().end())
         return;
     if (win::is_window(window))
         win::set_window_proc(window, it->second);
-    subclassedControls().erase(it);
+    subclassedWindows().erase(it);
 }
 
 // The panel object becomes its dialog window's user data, where the shared procedure finds it.

@@ -29,6 +29,8 @@ struct IDropTarget;
 int32_t shared_window_proc(plat::win::WinId hwnd, uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
 // The classic layer's handlers of document windows and panels: (record, event) -> answer.
+// A panel's open event also makes the panel its dialog window's user data and has that window
+// hand the commands and scrolls of its controls to the shared procedure; its close undoes both.
 int16_t doc_window_event_handler(ChildWindow* window, int16_t event);
 int16_t panel_event_handler(ChildWindow* window, int16_t event);
 
