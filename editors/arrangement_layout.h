@@ -16,6 +16,10 @@ struct TrackRef;
 extern const int16_t kZoomTicksPerPixel[kZoomSteps];
 constexpr int16_t kInspectorWidth = 81;
 constexpr int16_t kSideStripWidth = 90;
+// The song setting that reserves the side strip, and the switch that makes the part area
+// follow the song position.
+extern int16_t arrangementSideStrip;
+extern int16_t arrangementFollow;
 
 void layout_arrangement_window(ChildWindow* window);
 void toggle_inspector(ArrangementView* view);
