@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include "editors/arrangement_view.h"
+#include "platform/gfx/types.h"
 #include "song/classic_geometry.h"
 
 struct TrackRecord;
@@ -13,6 +14,11 @@ constexpr int16_t kPartDisplayPlain = 521;
 constexpr int16_t kPartDisplayContents = 522;
 extern int16_t partDisplayWord;
 extern uint8_t partContentMask;
+// The 16 part colours (colour index 1..16) and the part background picture's brush (none:
+// the plain background).
+constexpr int kPartColours = 16;
+extern uint32_t partColours[kPartColours];
+extern plat::gfx::GdiId partBackgroundBrush;
 
 void draw_part_area(ArrangementView* view, const ClassicRect* rect);
 void draw_track_parts(ArrangementView* view, TrackRecord* track);
