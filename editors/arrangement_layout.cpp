@@ -16,7 +16,7 @@
 #include "song/bar_position.h"
 #include "song/records.h"
 
-const int16_t kZoomTicksPerPixel[kZoomSteps] = {6,  8,   12,  18,  24,  32,  48,  56,  64,  80, 96,
+const int16_t kZoomTicksPerPixel[kTimeZoomSteps] = {6,  8,   12,  18,  24,  32,  48,  56,  64,  80, 96,
                                                 120, 144, 168, 192, 288, 384, 480, 576, 672, 768};
 
 int32_t x_to_tick(const ArrangementView* view, int16_t x)
@@ -132,7 +132,7 @@ void init_arrangement_scrollers(ArrangementView* view)
     h.minimum = kFirstLeftTick;
     h.scrolled = horizontal_scrolled;
     h.zoom = -view->zoomIndex;
-    h.zoom_minimum = -kZoomSteps;
+    h.zoom_minimum = -kTimeZoomSteps;
     h.zoom_maximum = -1;
     h.zoom_callback = time_zoomed;
     Scroller& v = view->vScroll;
@@ -350,7 +350,7 @@ int16_t zoom_time(ArrangementView* view, int16_t delta)
     if (delta == 0)
         return 0;
     const int16_t old = view->ticksPerPixel;
-    view->zoomIndex = int16_t(std::clamp(view->zoomIndex - delta, 0, kZoomSteps - 1));
+    view->zoomIndex = int16_t(std::clamp(view->zoomIndex - delta, 0, kTimeZoomSteps - 1));
     view->ticksPerPixel = kZoomTicksPerPixel[view->zoomIndex];
     view->hScroll.zoom = -view->zoomIndex;
     update_time_ranges(view);

@@ -13,7 +13,7 @@ struct TrackRecord;
 struct TrackRef;
 
 // Ticks per pixel of the horizontal zoom steps.
-extern const int16_t kZoomTicksPerPixel[kZoomSteps];
+extern const int16_t kZoomTicksPerPixel[kTimeZoomSteps];
 constexpr int16_t kInspectorWidth = 81;
 constexpr int16_t kSideStripWidth = 90;
 // The song setting that reserves the side strip, and the switch that makes the part area

@@ -65,7 +65,7 @@ constexpr uint16_t kViewSinglePart = 0x4000;  // one part box drawn outside a pa
 
 constexpr uint16_t kScoreMark = 0x55A5;
 constexpr int kViewImageBytes = 202;
-constexpr int kZoomSteps = 21;
+constexpr int kTimeZoomSteps = 21;
 constexpr int16_t kMinRowHeight = 13;
 constexpr int16_t kMaxRowHeight = 42;
 constexpr int32_t kSongEnd = 0xEA5A00;        // 10000 bars of 4/4

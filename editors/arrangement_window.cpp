@@ -156,7 +156,7 @@ void decode_view(const uint8_t* b, ArrangementView& v)
     v.inspectorRect = get_rect(b + 192);
     v.scoreMark = uint16_t(get(b + 200, 2));
     // A stored image names nothing of the run time; values out of range are put back.
-    v.zoomIndex = int16_t(std::clamp<int>(v.zoomIndex, 0, kZoomSteps - 1));
+    v.zoomIndex = int16_t(std::clamp<int>(v.zoomIndex, 0, kTimeZoomSteps - 1));
     v.ticksPerPixel = kZoomTicksPerPixel[v.zoomIndex];
     v.rowHeight = int16_t(std::clamp<int>(v.rowHeight, kMinRowHeight, kMaxRowHeight));
     v.firstRow = int16_t(std::clamp<int>(v.firstRow, 0, kMaxTracks));
