@@ -79,7 +79,7 @@ namespace {
 
 constexpr int32_t kDividerDragMode = 0x7A02;
 
-int16_t track_count(const ArrangementView* view) { return count_tracks(view->slot); }
+int16_t track_count(const ArrangementView* view) { return arrangement_track_count(view->slot); }
 
 // The start and length of the bar that holds t; before 0 the bars of the first signature.
 int32_t bar_at(int16_t slot, int32_t t, int32_t* length)
@@ -114,6 +114,8 @@ void rows_zoomed(void* view, int32_t change) { zoom_rows(static_cast<Arrangement
 bool view_shown(const ArrangementView* view) { return view->window != nullptr; }
 
 }  // namespace
+
+int16_t arrangement_track_count(int16_t slot) { return int16_t(std::max(0, count_tracks(slot) + 1)); }
 
 void init_arrangement_scrollers(ArrangementView* view)
 {
@@ -257,7 +259,8 @@ void update_row_range(ArrangementView* view)
 {
     Scroller& v = view->vScroll;
     v.page = visible_rows_per_mille(view);
-    v.maximum = track_count(view) + view->firstRow - view->lastRow + 4;
+    // Fewer tracks than rows would give a maximum below the minimum: the bar then has no range.
+    v.maximum = std::max(0, track_count(view) + view->firstRow - view->lastRow + 4);
     if (v.scroll_bar) {
         scroller_ctl(6, &v, v.page);
         scroller_ctl(4, &v, v.maximum);

@@ -21,6 +21,8 @@ constexpr int16_t kSideStripWidth = 90;
 extern int16_t arrangementSideStrip;
 extern int16_t arrangementFollow;
 
+// The number of tracks of an arrangement slot (the song model counts to the last index).
+int16_t arrangement_track_count(int16_t slot);
 void layout_arrangement_window(ChildWindow* window);
 void toggle_inspector(ArrangementView* view);
 int32_t x_to_tick(const ArrangementView* view, int16_t x);

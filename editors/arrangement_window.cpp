@@ -13,7 +13,6 @@
 #include "editors/part_drawing.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
-#include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
 #include "platform/win/codes.h"
 #include "platform/win/input/cursors.h"
@@ -67,6 +66,18 @@ int32_t last_time_offset = 0;
 int32_t cached_end[kSongArrangements];
 uint8_t view_image[kViewImageBytes];
 int16_t last_mouse_x = -1;
+
+void time_service(int32_t code, int32_t argument)
+{
+    if (editor_links.time_service != nullptr)
+        editor_links.time_service(code, argument);
+}
+
+void tempo_mode(intptr_t mode)
+{
+    if (editor_links.set_tempo_mode != nullptr)
+        editor_links.set_tempo_mode(mode);
+}
 
 bool song_slot(int16_t slot) { return slot >= 0 && slot < kSongArrangements; }
 bool holds_arrangement(int16_t slot) { return song_slot(slot) && arrangement_table.heads[slot] != nullptr; }
@@ -274,7 +285,7 @@ bool visible_in(const ClassicRect& clip, const ClassicRect& region)
 
 void for_each_track_ref(ArrangementView* view, void (*f)(TrackRef*))
 {
-    const int16_t n = count_tracks(view->slot);
+    const int16_t n = arrangement_track_count(view->slot);
     for (int16_t row = 0; row < n; ++row)
         if (TrackRecord* t = get_track(row, view->slot); t != nullptr && !is_hidden_record(t)) {
             TrackRef ref{view, t};
@@ -678,7 +689,7 @@ int16_t close_arrangement_window(ChildWindow* window)
             apply_view_transport_settings(next);
         }
         if (any_arrangement_open() == 0) {
-            TM(1);
+            time_service(1, 0);
             current_arrangement = -1;
             close_windows_of_type(kSongWindowsMask);
             if (editor_links.close_channel_windows != nullptr)
@@ -686,7 +697,7 @@ int16_t close_arrangement_window(ChildWindow* window)
             set_frame_title(nullptr);
         }
     } else {
-        TM(1);
+        time_service(1, 0);
         view->windowLeft = window->x;
         view->windowTop = window->y;
         view->partRect.bottom = int16_t(window->y + window->height - 16);
@@ -713,7 +724,7 @@ ArrangementView* activate_next_arrangement(ArrangementView* view)
         make_current(other);
         return other;
     }
-    set_tempo_mode(-2);
+    tempo_mode(-2);
     transport_state.tempoTrack = 0;
     return nullptr;
 }
@@ -831,9 +842,9 @@ void store_solo_state(ArrangementView* view)
 void apply_view_transport_settings(ArrangementView* view)
 {
     view->tempo = std::clamp(view->tempo, kMinTempo, kMaxTempo);
-    TM(26, view->tempo);
+    time_service(26, view->tempo);
     transport_state.tempoTrack = (view->flags & kViewTempoTrack) != 0 ? 1 : 0;
-    set_tempo_mode(reinterpret_cast<intptr_t>(arrangement_table.tempo_maps[view->slot]));
+    tempo_mode(reinterpret_cast<intptr_t>(arrangement_table.tempo_maps[view->slot]));
     transport_state.soloMode = (view->flags & kViewSolo) != 0 ? 1 : 0;
     apply_track_mutes(0, 0);
     transport_state.panelRefresh |= kPanelTempoTrackState;
@@ -844,9 +855,9 @@ void apply_arrangement_time_settings(int32_t offset, int16_t slot)
 {
     if (offset != last_time_offset) {
         last_time_offset = offset;
-        TM(43, offset);
+        time_service(43, offset);
         if (transport_state.sync != 0 && is_running() != 0)
-            TM(1);
+            time_service(1, 0);
     }
     TmTimeRecord& time = time_record();
     const uint8_t* c = companion(slot);
@@ -891,7 +902,7 @@ void restore_record_slots(int16_t slot)
         give_slot(selected->track_number, slot, 0);
     else if (stored >= 0 && get_visible_track(stored, slot) != nullptr)
         give_slot(stored, slot, 0);
-    else if (count_tracks(slot) > 0)
+    else if (arrangement_track_count(slot) > 0)
         give_slot(0, slot, 0);
 }
 

@@ -11,6 +11,10 @@ struct TrackRecord;
 struct ArrangementView;
 
 struct EditorLinks {
+    // The real-time extension's time services (TM 1 stop, TM 26 tempo, TM 43 time offset).
+    intptr_t (*time_service)(int32_t code, int32_t argument) = nullptr;
+    // The shell's tempo mode: an arrangement's tempo map, or -2 for none.
+    intptr_t (*set_tempo_mode)(intptr_t mode) = nullptr;
     // Internal clipboards: clip_register of kind 2 with the arrangement undo handlers as
     // clipboard 0, and clip_clear.
     void (*register_arrangement_undo)() = nullptr;

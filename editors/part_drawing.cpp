@@ -126,7 +126,7 @@ void draw_part_area(ArrangementView* view, const ClassicRect* rect)
     const int16_t top = rect != nullptr ? std::max(rect->top, area.top) : area.top;
     const int16_t bottom = rect != nullptr ? std::min(rect->bottom, area.bottom) : area.bottom;
     const int16_t first = y_to_track_row(view, top), last = y_to_track_row(view, bottom);
-    const int16_t n = count_tracks(view->slot);
+    const int16_t n = arrangement_track_count(view->slot);
     for (int16_t row = 0; row < n && row <= last; ++row) {
         if (row < first)
             continue;
@@ -253,9 +253,9 @@ void draw_part_name(ArrangementView* view, TrackRecord* part, ClassicRect* box)
     std::memcpy(name, part->name, kTrackNameBytes);
     push_clip();
     ClassicRect clip = *box;
-    ClassicRect current{};
-    get_clip_rect(current);
-    intersect_rect(current, clip);
+    ClassicRect area = view->partRect;
+    ++area.left;
+    intersect_rect(area, clip);
     set_clip_rect(clip);
     draw_string(name, int16_t(box->left + 3), baseline);
     pop_clip();

@@ -100,7 +100,11 @@ int16_t visible_columns_width() { return 0; }
 void list_body_rect(const ArrangementView*, ClassicRect*) {}
 int16_t load_arrangement_resources() { return 1; }
 int16_t free_arrangement_resources() { return 1; }
-int16_t text_baseline(const ClassicRect*) { return 0; }
+int16_t text_baseline(const ClassicRect* rect)
+{
+    const int h = rect->bottom - rect->top;
+    return int16_t(rect->top + h / 2 + 3 + (h > 14 ? 3 : 0) + (h == 14 ? 2 : 0));
+}
 int16_t track_row_visible(const TrackRef*) { return 0; }
 void track_list_mouse_down(ArrangementView*) {}
 void draw_activity_meter(TrackRef*) {}

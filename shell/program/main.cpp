@@ -13,6 +13,8 @@
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
 #include "editors/arrangement_window.h"
+#include "editors/editor_links.h"
+#include "realtime/keld32/keld32.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "editors/arrangement_ruler.h"
@@ -105,6 +107,8 @@ void install_arrangement_entries()
     arrangement_entries.load_bitmaps = load_arrangement_resources;
     arrangement_entries.free_bitmaps = free_arrangement_resources;
     arrangement_entries.load_colours = set_ruler_colours;
+    editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
+    editor_links.set_tempo_mode = set_tempo_mode;
     arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
 }
 
