@@ -115,7 +115,7 @@ void put_scroller(uint8_t* p, const Scroller& s, int16_t kind)
     const int32_t values[6] = {s.position, s.minimum, s.maximum, s.page, s.line_step, s.page_step};
     for (int i = 0; i < 6; ++i)
         put(p + 10 + 4 * i, uint32_t(values[i]), 4);
-    put(p + 34, 0, 8);
+    std::memset(p + 34, 0, 8);
 }
 void get_scroller(const uint8_t* p, Scroller& s)
 {

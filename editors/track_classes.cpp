@@ -31,7 +31,7 @@ intptr_t call_slot(int16_t id, TrackRef* ref, int16_t code, void* args)
 
 intptr_t class_text(int32_t id) { return reinterpret_cast<intptr_t>(get_track_text(id)); }
 
-void clear_undo()
+void clear_class_undo()
 {
     if (editor_links.clip_clear != nullptr)
         editor_links.clip_clear(0);
@@ -155,7 +155,7 @@ int16_t change_track_class(TrackRef* ref, int16_t target)
     const bool is_part = track->part_back != nullptr;
     if (is_part ? (track->flags & kPartLocked) != 0 : any_part_locked(track))
         return 0;
-    clear_undo();
+    clear_class_undo();
     bool holds_data = false;
     const bool group = call_slot(target, nullptr, kClassId, nullptr) == kTrackClassGroup ||
                        call_slot(old, nullptr, kClassId, nullptr) == kTrackClassGroup;
@@ -190,7 +190,7 @@ int16_t change_track_class(TrackRef* ref, int16_t target)
         call_slot(target, &part, kClassAttach, nullptr);
     }
     arrangementRedrawFlags |= kArrangeRedrawTrackList | kArrangeRedrawInspector;
-    clear_undo();
+    clear_class_undo();
     set_undo_menu_text(nullptr, kUndoNotAvailable);
     return 1;
 }
