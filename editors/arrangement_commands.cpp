@@ -67,6 +67,15 @@ constexpr int16_t kColumnOutput = 8;
 constexpr int16_t kColumnName = 5;
 constexpr int32_t kScrollLead = 1536;    // a part brought into view starts a bar from the edge
 
+const char* text_of(int32_t number)
+{
+    if (number >= kAudioSystemTexts)
+        return audio_system_text(number);
+    if (number >= kAudioFileTexts)
+        return audio_file_text(number);
+    return get_track_text(number);
+}
+
 bool window_open(const ArrangementView* view) { return view != nullptr && view->window != nullptr; }
 
 void set_defaults(ArrangementCommandLinks& l)
@@ -112,9 +121,9 @@ void set_defaults(ArrangementCommandLinks& l)
         bytes[2] = track_template.setting_47;
         bytes[3] = track_template.setting_48;
     };
-    l.show_warning = ::show_warning;
-    l.ask = [](const char* text, const char* first, const char* second) -> int16_t {
-        return decide_box(text, first, second) == 0 ? 0 : 1;
+    l.show_warning = [](int32_t text) { ::show_warning(text_of(text)); };
+    l.ask = [](int32_t text) -> int16_t {
+        return decide_box(text_of(text), get_track_text(kTextAnswerYes), get_track_text(kTextAnswerNo)) == 0 ? 0 : 1;
     };
     l.edit_text = [](char* buffer, const ClassicRect* rect, int16_t max_length) {
         const int16_t r[4] = {rect->left, rect->top, rect->right, rect->bottom};
@@ -286,7 +295,7 @@ void type_track_class(ArrangementView* view)
 void repeat_selected_parts(ArrangementView* view)
 {
     if (first_selected_part(view->slot) == nullptr) {
-        links().show_warning(get_track_text(kTextNoPartToRepeat));
+        links().show_warning(kTextNoPartToRepeat);
         return;
     }
     for (TrackRecord* r = first_selected_part(view->slot); r != nullptr && r->next != nullptr; r = r->next)
@@ -301,11 +310,11 @@ void mixdown_selected_track(ArrangementView* view)
 {
     TrackRecord* track = first_selected_track(view->slot);
     if (track == nullptr) {
-        links().show_warning(get_track_text(kTextNoTrack));
+        links().show_warning(kTextNoTrack);
         return;
     }
     if (group_or_hidden(track)) {
-        links().show_warning(get_track_text(kTextGroupOrHiddenTrack));
+        links().show_warning(kTextGroupOrHiddenTrack);
         return;
     }
     links().wait_cursor(true);
@@ -557,7 +566,7 @@ int16_t add_arrangement_track(ArrangementView* view)
     const int16_t slot = view->slot;
     const int16_t count = count_visible_tracks(slot);
     if (count >= 64) {
-        links().show_warning(get_track_text(kTextTooManyTracks));
+        links().show_warning(kTextTooManyTracks);
         return -1;
     }
     TrackRecord* selected = first_selected_track(slot);
@@ -619,13 +628,12 @@ void delete_selected_parts(ArrangementView* view, TrackRecord* part)
             parts.push_back(r);
     for (TrackRecord* p : parts)
         if (track_is_locked(p)) {
-            links().show_warning(get_track_text(kTextLocked));
+            links().show_warning(kTextLocked);
             return;
         }
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
     if (class_of(part) == kTrackClassAudio && ctrl && links().count_selected_audio_references(view) > 0 &&
-        links().ask(audio_file_text(kTextDeleteAudioForGood), get_track_text(kTextAnswerYes),
-                    get_track_text(kTextAnswerNo)) == 0) {
+        links().ask(kTextDeleteAudioForGood) == 0) {
         links().delete_selected_audio_parts_for_good(view);
     } else {
         // Collected first: each edit takes its part out of the chain.
@@ -646,13 +654,12 @@ void delete_selected_track(ArrangementView* view, TrackRecord* track)
 {
     const int16_t slot = view->slot;
     if (track_is_locked(track)) {
-        links().show_warning(get_track_text(kTextLocked));
+        links().show_warning(kTextLocked);
         return;
     }
     if (!links().delete_question_off() && has_parts(track)) {
         links().beep();
-        if (links().ask(get_track_text(kTextDeleteTrackWithParts), get_track_text(kTextAnswerYes),
-                        get_track_text(kTextAnswerNo)) == 1)
+        if (links().ask(kTextDeleteTrackWithParts) == 1)
             return;
     }
     const int16_t row = track->track_number;
@@ -662,8 +669,7 @@ void delete_selected_track(ArrangementView* view, TrackRecord* track)
         links().release_record_slot(row);
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
     if (class_of(track) == kTrackClassAudio && has_parts(track) && ctrl &&
-        links().ask(get_track_text(kTextDeleteAudioTrackForGood), get_track_text(kTextAnswerYes),
-                    get_track_text(kTextAnswerNo)) == 0) {
+        links().ask(kTextDeleteAudioTrackForGood) == 0) {
         links().delete_audio_track_parts_for_good(track, 1);
     } else {
         ArrangementEditRequest request{};

@@ -98,9 +98,11 @@ struct ArrangementCommandLinks {
     void (*bake_play_parameters)();
     // The track defaults a new track takes at record offsets 76, 77, 47 and 48.
     void (*track_defaults)(uint8_t bytes[4]);
-    // The shell: boxes, the text popup, keys, cursor; defaults call the shell's own.
-    void (*show_warning)(const char* text);
-    int16_t (*ask)(const char* text, const char* first, const char* second);  // 0 first, 1 second
+    // The shell: boxes, the text popup, keys, cursor; defaults call the shell's own. Texts go
+    // by number (track texts, audio file texts from 20481, audio system texts from 24577); a
+    // question has the answers of track texts 1089 and 1090 and gets 0 for the first.
+    void (*show_warning)(int32_t text);
+    int16_t (*ask)(int32_t text);
     void (*edit_text)(char* buffer, const ClassicRect* rect, int16_t max_length);
     void (*beep)();
     int16_t (*modifiers)();                             // 1 Ctrl, 2 Alt, 4 Shift

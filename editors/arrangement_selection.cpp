@@ -12,8 +12,6 @@
 #include "editors/arrangement_window.h"
 #include "editors/track_classes.h"
 #include "editors/part_drawing.h"
-#include "shell/application.h"
-#include "shell/texts.h"
 #include "song/arrangement_link.h"
 #include "song/arrangements.h"
 #include "song/bar_position.h"
@@ -23,8 +21,6 @@ namespace {
 
 constexpr int32_t kTextGroupOrHidden = 1076;
 constexpr int32_t kTextApplyToAll = 1077;
-constexpr int32_t kTextAnswerYes = 1089;
-constexpr int32_t kTextAnswerNo = 1090;
 constexpr int32_t kTextAudioBusy = 24580;     // of the audio system block
 constexpr int kAudioWarningEvery = 6;
 constexpr uint8_t kClassHidden = 0x80;       // class byte bit 7
@@ -307,8 +303,7 @@ void apply_to_selected_parts(TrackRecord* start, RecordFunction function, int32_
         else if (class_of(r) != chosen)
             continue;
         if (++count == 2 && !arrangement_link.no_questions() &&
-            arrangement_command_links.ask(get_track_text(kTextApplyToAll), get_track_text(kTextAnswerYes),
-                                          get_track_text(kTextAnswerNo)) == 1)
+            arrangement_command_links.ask(kTextApplyToAll) == 1)
             return;
         function(r, value);
     }
@@ -344,7 +339,7 @@ int16_t audio_track_switch_refused(const TrackRecord* record)
     if (!audio)
         return 0;
     if (audio_refusals == 0)
-        arrangement_command_links.show_warning(audio_system_text(kTextAudioBusy));
+        arrangement_command_links.show_warning(kTextAudioBusy);
     audio_refusals = int16_t((audio_refusals + 1) % kAudioWarningEvery);
     return 1;
 }
@@ -353,7 +348,7 @@ int16_t refuse_group_or_hidden(const TrackRecord* part)
 {
     if (class_of(part) != kTrackClassGroup && (part->track_class & kClassHidden) == 0)
         return 0;
-    arrangement_command_links.show_warning(get_track_text(kTextGroupOrHidden));
+    arrangement_command_links.show_warning(kTextGroupOrHidden);
     return 1;
 }
 
