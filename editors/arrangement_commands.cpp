@@ -619,7 +619,8 @@ int16_t add_arrangement_track(ArrangementView* view)
 
 namespace {
 
-void delete_selected_parts(ArrangementView* view, TrackRecord* part)
+// Each answers whether it changed the song.
+bool delete_selected_parts(ArrangementView* view, TrackRecord* part)
 {
     const int16_t slot = view->slot;
     std::vector<TrackRecord*> parts;
@@ -629,7 +630,7 @@ void delete_selected_parts(ArrangementView* view, TrackRecord* part)
     for (TrackRecord* p : parts)
         if (track_is_locked(p)) {
             links().show_warning(kTextLocked);
-            return;
+            return false;
         }
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
     if (class_of(part) == kTrackClassAudio && ctrl && links().count_selected_audio_references(view) > 0 &&
@@ -648,19 +649,20 @@ void delete_selected_parts(ArrangementView* view, TrackRecord* part)
         }
     }
     arrangementRedrawFlags |= kRedrawInspector | kRedrawParts;
+    return true;
 }
 
-void delete_selected_track(ArrangementView* view, TrackRecord* track)
+bool delete_selected_track(ArrangementView* view, TrackRecord* track)
 {
     const int16_t slot = view->slot;
     if (track_is_locked(track)) {
         links().show_warning(kTextLocked);
-        return;
+        return false;
     }
     if (!links().delete_question_off() && has_parts(track)) {
         links().beep();
         if (links().ask(kTextDeleteTrackWithParts) == 1)
-            return;
+            return false;
     }
     const int16_t row = track->track_number;
     TrackRef ref{view, track};
@@ -687,20 +689,20 @@ void delete_selected_track(ArrangementView* view, TrackRecord* track)
     if (count < view->lastRow - 4)
         set_first_row(view, std::max<int16_t>(0, int16_t(count + view->firstRow - view->lastRow + 2)));
     update_row_range(view);
+    return true;
 }
 
 }  // namespace
 
 void delete_arrangement_selection(ArrangementView* view)
 {
-    if (TrackRecord* part = first_selected_part(view->slot)) {
-        delete_selected_parts(view, part);
-    } else if (TrackRecord* track = first_selected_track(view->slot)) {
-        delete_selected_track(view, track);
-    } else {
-        return;
-    }
-    links().notify_devices_song_changed();
+    bool changed = false;
+    if (TrackRecord* part = first_selected_part(view->slot))
+        changed = delete_selected_parts(view, part);
+    else if (TrackRecord* track = first_selected_track(view->slot))
+        changed = delete_selected_track(view, track);
+    if (changed)
+        links().notify_devices_song_changed();
 }
 
 void new_part_on_selected_track(ArrangementView* view)
