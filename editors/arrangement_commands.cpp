@@ -58,7 +58,6 @@ constexpr int32_t kTextDeleteTrack = 1118;
 constexpr int32_t kTextDeleteTrackWithParts = 1119;
 constexpr int32_t kTextDeleteAudioForGood = 20509;
 
-constexpr uint8_t kClassHidden = 0x80;   // class byte bit 7
 constexpr int16_t kMaxQuantiseIndex = 23;
 constexpr int16_t kUndoMenuUnavailable = 3;
 constexpr uint8_t kNoSetting = 0xFF;
@@ -168,11 +167,6 @@ struct LinkDefaults {
 
 ArrangementCommandLinks& links() { return arrangement_command_links; }
 
-int16_t class_of(const TrackRecord* r) { return int16_t(r->track_class & trackClassIds); }
-bool group_or_hidden(const TrackRecord* r)
-{
-    return class_of(r) == kTrackClassGroup || (r->track_class & kClassHidden) != 0;
-}
 
 TrackRecord* first_shown_part(TrackRecord* p)
 {
@@ -241,7 +235,7 @@ bool has_audio_track(int16_t slot)
         const TrackRecord* t = get_visible_track(row, slot);
         if (t == nullptr)
             return false;
-        if (class_of(t) == kTrackClassAudio)
+        if (record_class(t) == kTrackClassAudio)
             return true;
     }
 }
@@ -313,7 +307,7 @@ void mixdown_selected_track(ArrangementView* view)
         links().show_warning(kTextNoTrack);
         return;
     }
-    if (group_or_hidden(track)) {
+    if (is_group_or_hidden(track)) {
         links().show_warning(kTextGroupOrHiddenTrack);
         return;
     }
@@ -454,12 +448,12 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
     case 107: go_to_track_end(view); break;
     case 108: merge_selected_track_parts(view); break;
     case 110:
-        if (TrackRecord* t = first_selected_track(view->slot); t != nullptr && class_of(t) == kTrackClassMidi)
+        if (TrackRecord* t = first_selected_track(view->slot); t != nullptr && record_class(t) == kTrackClassMidi)
             links().edit_transpose_by_key(view);
         break;
     case 111:
         if (TrackRecord* t = first_selected_track(view->slot);
-            t != nullptr && (class_of(t) == kTrackClassMidi || class_of(t) == kTrackClassDrum))
+            t != nullptr && (record_class(t) == kTrackClassMidi || record_class(t) == kTrackClassDrum))
             links().edit_velocity_by_key(view);
         break;
     case 112: deselect_all_parts(view); break;
@@ -575,7 +569,7 @@ int16_t add_arrangement_track(ArrangementView* view)
     if (selected == nullptr)
         record.track_class = kTrackClassMidi;
     if (selected != nullptr) {
-        const bool audio = class_of(selected) == kTrackClassAudio;
+        const bool audio = record_class(selected) == kTrackClassAudio;
         int16_t channel = selected->channel;
         if (channel < 15 || audio)
             ++channel;
@@ -633,7 +627,7 @@ bool delete_selected_parts(ArrangementView* view, TrackRecord* part)
             return false;
         }
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
-    if (class_of(part) == kTrackClassAudio && ctrl && links().count_selected_audio_references(view) > 0 &&
+    if (record_class(part) == kTrackClassAudio && ctrl && links().count_selected_audio_references(view) > 0 &&
         links().ask(kTextDeleteAudioForGood) == 0) {
         links().delete_selected_audio_parts_for_good(view);
     } else {
@@ -670,7 +664,7 @@ bool delete_selected_track(ArrangementView* view, TrackRecord* track)
     if (links().multi_record_mode())
         links().release_record_slot(row);
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
-    if (class_of(track) == kTrackClassAudio && has_parts(track) && ctrl &&
+    if (record_class(track) == kTrackClassAudio && has_parts(track) && ctrl &&
         links().ask(kTextDeleteAudioTrackForGood) == 0) {
         links().delete_audio_track_parts_for_good(track, 1);
     } else {
@@ -717,7 +711,7 @@ void new_part_on_selected_track(ArrangementView* view)
             add_arrangement_track(view);
         track = first_selected_track(view->slot);
     }
-    if (track == nullptr || group_or_hidden(track))
+    if (track == nullptr || is_group_or_hidden(track))
         return;
     links().new_part_between_locators(track);
     arrangementRedrawFlags |= kRedrawInspector | kRedrawParts;

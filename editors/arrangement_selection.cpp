@@ -23,13 +23,11 @@ constexpr int32_t kTextGroupOrHidden = 1076;
 constexpr int32_t kTextApplyToAll = 1077;
 constexpr int32_t kTextAudioBusy = 24580;     // of the audio system block
 constexpr int kAudioWarningEvery = 6;
-constexpr uint8_t kClassHidden = 0x80;       // class byte bit 7
 
 int16_t audio_refusals = 0;                  // 0..5: the warning shows at 0
 
 bool is_track(const TrackRecord* r) { return r != nullptr && is_track_record(r); }
 bool selected(const TrackRecord* r) { return (r->flags & kRecordSelected) != 0; }
-int16_t class_of(const TrackRecord* r) { return int16_t(r->track_class & trackClassIds); }
 
 TrackRecord* first_record(int16_t slot)
 {
@@ -299,8 +297,8 @@ void apply_to_selected_parts(TrackRecord* start, RecordFunction function, int32_
         if (!is_part_record(r) || !selected(r) || is_hidden_record(r))
             continue;
         if (chosen < 0)
-            chosen = class_of(r);
-        else if (class_of(r) != chosen)
+            chosen = record_class(r);
+        else if (record_class(r) != chosen)
             continue;
         if (++count == 2 && !arrangement_link.no_questions() &&
             arrangement_command_links.ask(kTextApplyToAll) == 1)
@@ -315,7 +313,7 @@ int16_t deselect_other_classes(int16_t slot, int16_t class_mask)
     for (TrackRecord* r = first_record(slot); r != nullptr && r->next != nullptr; r = r->next) {
         if (!selected(r))
             continue;
-        const int16_t id = class_of(r);
+        const int16_t id = record_class(r);
         if (id != 0 && ((class_mask >> id) & 1) != 0) {
             ++count;
         } else if (is_part_record(r)) {
@@ -334,8 +332,8 @@ int16_t audio_track_switch_refused(const TrackRecord* record)
         return 0;
     const int16_t slot = record != nullptr ? int16_t(record->arrangement) : get_current_slot();
     const TrackRecord* track = first_selected_track(slot);
-    const bool audio = (record != nullptr && class_of(record) == kTrackClassAudio) ||
-                       (track != nullptr && class_of(track) == kTrackClassAudio);
+    const bool audio = (record != nullptr && record_class(record) == kTrackClassAudio) ||
+                       (track != nullptr && record_class(track) == kTrackClassAudio);
     if (!audio)
         return 0;
     if (audio_refusals == 0)
@@ -346,7 +344,7 @@ int16_t audio_track_switch_refused(const TrackRecord* record)
 
 int16_t refuse_group_or_hidden(const TrackRecord* part)
 {
-    if (class_of(part) != kTrackClassGroup && (part->track_class & kClassHidden) == 0)
+    if (!is_group_or_hidden(part))
         return 0;
     arrangement_command_links.show_warning(kTextGroupOrHidden);
     return 1;
