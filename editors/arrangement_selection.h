@@ -9,6 +9,14 @@
 
 struct ArrangementView;
 
+// The class byte: the class in its low four bits, bit 7 marks a hidden track or part.
+constexpr uint8_t kClassByteHidden = 0x80;
+inline int16_t record_class(const TrackRecord* record) { return int16_t(record->track_class & trackClassIds); }
+inline bool is_group_or_hidden(const TrackRecord* record)
+{
+    return record_class(record) == kTrackClassGroup || (record->track_class & kClassByteHidden) != 0;
+}
+
 // Called with a TrackRef {view, record}.
 using TrackRefFunction = void (*)(TrackRef* ref);
 // Called with a record and a value.
