@@ -72,11 +72,11 @@ constexpr int32_t kSongEnd = 0xEA5A00;        // 10000 bars of 4/4
 constexpr int32_t kFirstLeftTick = -1536;
 
 // A bit of arrangementRedrawFlags asks the next run_arrangement_redraw for a region.
-constexpr uint8_t kRedrawParts = 0x01;
-constexpr uint8_t kRedrawTrackList = 0x02;
-constexpr uint8_t kRedrawRuler = 0x08;
-constexpr uint8_t kRedrawMuteCells = 0x10;    // alone: only every track's mute cell
-constexpr uint8_t kRedrawInspector = 0x20;
+constexpr uint8_t kArrangeRedrawParts = 0x01;
+constexpr uint8_t kArrangeRedrawTrackList = 0x02;
+constexpr uint8_t kArrangeRedrawRuler = 0x08;
+constexpr uint8_t kArrangeRedrawMuteCells = 0x10;    // alone: only every track's mute cell
+constexpr uint8_t kArrangeRedrawInspector = 0x20;
 
 // Shared by all arrangement code.
 extern uint8_t arrangementRedrawFlags;
