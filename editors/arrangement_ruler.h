@@ -4,11 +4,40 @@
 // follow-song hook that moves the position line while the song plays.
 
 #include <cstdint>
+#include "platform/gfx/types.h"
 #include "song/classic_geometry.h"
 
 struct ArrangementView;
 
 using CursorLineDrawer = void (*)(ArrangementView* view);
+
+// The transport panel's value ids that the ruler's drags show.
+constexpr int16_t kPanelSongPosition = 4096;
+constexpr int16_t kPanelLeftLocator = 4105;
+constexpr int16_t kPanelRightLocator = 4107;
+
+// What the ruler asks of units that are not part of the arrangement window. Null entries do
+// nothing; the defaults are set.
+struct RulerLinks {
+    // Shows a value on the transport panel while a marker is dragged (default: the song
+    // position through the sequencer's panel link; the locators through their panel refresh).
+    void (*show_panel_value)(int16_t id, int32_t value);
+    // The part editors take the new ruler colours.
+    void (*refresh_editor_colours)();
+};
+extern RulerLinks ruler_links;
+
+// The ruler colours (COLORREF) and the three marker bitmaps, made by set_ruler_colours.
+struct RulerColours {
+    uint32_t text;
+    uint32_t background;
+    plat::gfx::GdiId left_marker;
+    plat::gfx::GdiId right_marker;
+    plat::gfx::GdiId position_marker;
+};
+extern RulerColours ruler_colours;
+// Deletes the three marker bitmaps (free_arrangement_resources).
+void free_ruler_markers();
 
 void draw_position_line(ArrangementView* view);
 void draw_left_locator_line(ArrangementView* view);

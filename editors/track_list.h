@@ -2,8 +2,11 @@
 // The track list at the left of the part area (its columns, rows and clicks), the track
 // activity meters and the info line above the ruler.
 
+#include <atomic>
 #include <cstdint>
 #include "editors/track_classes.h"
+#include "platform/gfx/types.h"
+#include "sequencer/playback.h"
 #include "song/classic_geometry.h"
 
 struct ArrangementView;
@@ -18,9 +21,62 @@ struct TrackListColumn {
     TrackCellAction click;
 };
 
+constexpr int kTrackListColumns = 9;
+constexpr uint16_t kHiddenColumn = 0x8000;
+constexpr uint8_t kColumnOrderEnd = 0xFF;
+// The column table, indexed by key, and the display order of the keys (ended by 0xFF).
+extern TrackListColumn trackListColumns[kTrackListColumns];
+extern uint8_t trackListOrder[kTrackListColumns + 1];
+// Column keys.
+constexpr int16_t kColumnMeter = 0;
+constexpr int16_t kColumnIcon = 1;
+constexpr int16_t kColumnMute = 2;
+constexpr int16_t kColumnRecord = 4;
+constexpr int16_t kColumnName = 5;
+constexpr int16_t kColumnChannel = 7;
+constexpr int16_t kColumnOutput = 8;
+
 constexpr int kActivityRows = 64;
-// One byte per track row: bit 7 idle, bits 0..3 output level, bits 4..6 input level.
-extern uint8_t trackActivityLevels[kActivityRows];
+// One byte per track row: bit 7 idle, bits 0..3 output level, bits 4..6 input level. The
+// players write it on the timer thread (the sequencer's meter), the window decays it.
+inline std::atomic<uint8_t> (&trackActivityLevels)[kMeterTracks] = activity_meter;
+// Every row idle (when an arrangement window is deactivated).
+void set_activity_idle();
+// The song setting that shows the activity meters (1 on).
+extern int16_t activityMeterSwitch;
+
+// The cursors of the arrangement window (entries 1..8 are the mouse tools' cursors), loaded
+// by load_arrangement_resources.
+constexpr int kArrangementCursors = 16;
+extern plat::gfx::IconId arrangementCursors[kArrangementCursors];
+
+// What the track list and the info line ask of units that are not the arrangement
+// window's: arrangement edits with undo, the drag associations, renaming in place, the
+// quantise popup, the part colour menu, warnings. Null entries do nothing and answer the
+// neutral value; the defaults are set.
+struct TrackListLinks {
+    // The track is not held by a drag association owned by someone else (default: the
+    // sequencer's record link, else 1), and the owner's name (null: "Local").
+    int16_t (*is_track_owner)(TrackRecord* track);
+    const char* (*owner_name)(TrackRecord* track);
+    // Renames the record in place over the cell.
+    void (*rename_record)(TrackRef* ref, const ClassicRect* cell);
+    // Arrangement edits: a part copied to a row at a position (copy flag 1 copies the data,
+    // 0 shares it), a track moved to a row; new_undo 1 opens the undo entry.
+    int16_t (*copy_part_to_row)(TrackRecord* part, int16_t row, int32_t position, int16_t copy_flag,
+                                int16_t new_undo);
+    int16_t (*move_track_to_row)(TrackRecord* track, int16_t row, int16_t new_undo);
+    // The quantise popup at a point: an index 1..23, else -1 (null: -1).
+    int16_t (*quantise_popup)(int16_t x, int16_t y);
+    // The part colour menu at a point: 1 when a colour was chosen.
+    int16_t (*part_colour_menu)(ArrangementView* view, int16_t x, int16_t y);
+    // The multi-record mode (the record column is redrawn only in it).
+    bool (*multi_record_mode)();
+    // A warning by track text number (default: the shell's warning box).
+    void (*show_warning)(int32_t text);
+};
+extern TrackListLinks track_list_links;
+void reset_track_list_links();
 
 void draw_track_list(ArrangementView* view, const ClassicRect* rect);
 void draw_track_row(TrackRef* ref);
@@ -41,6 +97,7 @@ int16_t free_arrangement_resources();
 int16_t text_baseline(const ClassicRect* rect);
 int16_t track_row_visible(const TrackRef* ref);
 void track_list_mouse_down(ArrangementView* view);
+void drag_track(TrackRef* ref);
 void draw_activity_meter(TrackRef* ref);
 int16_t decay_activity(int16_t row, int16_t* output_level, int16_t* input_level);
 void draw_info_line(ArrangementView* view);
