@@ -216,7 +216,7 @@ void click_selected_track_column(ArrangementView* view, int16_t key, int16_t cod
     if (key == kColumnName) {
         links().rename_record(&ref, &cell);
         redraw_name_cell(&ref);
-        arrangementRedrawFlags |= kRedrawInspector;
+        arrangementRedrawFlags |= kArrangeRedrawInspector;
         return;
     }
     track_class_call(&ref, code, &cell);
@@ -253,7 +253,7 @@ void type_track_number(ArrangementView* view)
     deselect_all_parts(view);
     deselect_all_tracks(view);
     select_track_row(view, int16_t(n - 1));
-    arrangementRedrawFlags |= kRedrawInspector;
+    arrangementRedrawFlags |= kArrangeRedrawInspector;
     scroll_to_row(view, int16_t(n - 1));
 }
 
@@ -283,7 +283,7 @@ void type_track_class(ArrangementView* view)
         return;
     TrackRef ref{view, track};
     change_track_class(&ref, ids[pick]);
-    arrangementRedrawFlags |= kRedrawInspector | kRedrawTrackList;
+    arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawTrackList;
 }
 
 void repeat_selected_parts(ArrangementView* view)
@@ -297,7 +297,7 @@ void repeat_selected_parts(ArrangementView* view)
             return;
     links().run_repeat_dialog();
     links().rebuild_players();
-    arrangementRedrawFlags |= kRedrawParts;
+    arrangementRedrawFlags |= kArrangeRedrawParts;
 }
 
 void mixdown_selected_track(ArrangementView* view)
@@ -347,7 +347,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
     switch (code) {
     case 1:
         links().arrangement_undo(view);
-        arrangementRedrawFlags |= kRedrawInspector | kRedrawTrackList;
+        arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawTrackList;
         return true;
     case 2: links().cut_parts(view); return true;
     case 3: links().copy_parts(view); return true;
@@ -363,7 +363,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
             links().wait_cursor(true);
             links().dissolve_part(track);
             links().wait_cursor(false);
-            arrangementRedrawFlags |= kRedrawParts;
+            arrangementRedrawFlags |= kArrangeRedrawParts;
         }
         break;
     case 19: new_part_on_selected_track(view); break;
@@ -383,7 +383,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
         add_arrangement_track(view);
         break;
     case 34:
-        arrangementRedrawFlags |= kRedrawParts | kRedrawRuler;
+        arrangementRedrawFlags |= kArrangeRedrawParts | kArrangeRedrawRuler;
         if (ArrangementView* current = current_view()) {
             current->flags = uint16_t(links().tempo_track_on() ? current->flags | kViewTempoTrack
                                                                       : current->flags & ~kViewTempoTrack);
@@ -416,7 +416,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
     case 51: click_selected_track_column(view, kColumnChannel, kClassChannelClick, true); break;
     case 53: click_selected_track_column(view, kColumnName, 0, true); break;
     case 54:
-        arrangementRedrawFlags |= kRedrawParts;
+        arrangementRedrawFlags |= kArrangeRedrawParts;
         links().run_redraw(view);
         break;
     case 55: zoom_rows(view, 1); break;
@@ -435,12 +435,12 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
             track_class_call(&ref, kClassMuteClick, nullptr);
         }
         break;
-    case 80: arrangementRedrawFlags |= kRedrawRuler; break;
+    case 80: arrangementRedrawFlags |= kArrangeRedrawRuler; break;
     case 84:
         if (ArrangementView* current = current_view(); current != nullptr && !links().tempo_track_on()) {
             current->tempo = time_record_now().tempo;
             if (has_audio_track(current->slot))
-                arrangementRedrawFlags |= kRedrawParts;
+                arrangementRedrawFlags |= kArrangeRedrawParts;
         }
         break;
     case 94: type_track_number(view); break;
@@ -551,7 +551,7 @@ int16_t run_arrangement_midi_function(int16_t function)
     links().apply_midi_function_to_parts(function, &midiFunctionParams);
     links().wait_cursor(false);
     if (partDisplayWord == kPartDisplayContents)
-        arrangementRedrawFlags |= kRedrawParts;
+        arrangementRedrawFlags |= kArrangeRedrawParts;
     return partDisplayWord;
 }
 
@@ -607,7 +607,7 @@ int16_t add_arrangement_track(ArrangementView* view)
     TrackRef ref{view, track};
     track_class_call(&ref, kClassSelected, nullptr);
     track_class_call(&ref, kClassAttach, nullptr);
-    arrangementRedrawFlags |= kRedrawInspector | kRedrawTrackList;
+    arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawTrackList;
     return row;
 }
 
@@ -642,7 +642,7 @@ bool delete_selected_parts(ArrangementView* view, TrackRecord* part)
             links().arrangement_edit(kEditDeletePart, &request);
         }
     }
-    arrangementRedrawFlags |= kRedrawInspector | kRedrawParts;
+    arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawParts;
     return true;
 }
 
@@ -676,7 +676,7 @@ bool delete_selected_track(ArrangementView* view, TrackRecord* track)
         links().arrangement_edit(kEditDeleteTrack, &request);
     }
     if (row >= view->firstRow)
-        arrangementRedrawFlags |= kRedrawInspector | kRedrawTrackList | kRedrawParts;
+        arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawTrackList | kArrangeRedrawParts;
     const int16_t count = count_visible_tracks(slot);
     if (count > 0)
         select_track_row(view, std::max<int16_t>(0, int16_t(row - 1)));
@@ -714,7 +714,7 @@ void new_part_on_selected_track(ArrangementView* view)
     if (track == nullptr || is_group_or_hidden(track))
         return;
     links().new_part_between_locators(track);
-    arrangementRedrawFlags |= kRedrawInspector | kRedrawParts;
+    arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawParts;
 }
 
 int16_t select_neighbour_track(ArrangementView* view, int16_t direction)
@@ -874,7 +874,7 @@ void merge_selected_track_parts(ArrangementView* view)
     key_modifiers = int16_t(links().modifiers() | kModAlt);
     links().arrangement_edit(kEditGlue, &request);
     key_modifiers = saved;
-    arrangementRedrawFlags |= kRedrawParts;
+    arrangementRedrawFlags |= kArrangeRedrawParts;
 }
 
 int16_t apply_play_parameters()
@@ -883,6 +883,6 @@ int16_t apply_play_parameters()
     if (slot < 0 || head_of_arrangement(slot) == nullptr)
         return slot;
     links().bake_play_parameters();
-    arrangementRedrawFlags |= kRedrawInspector;
+    arrangementRedrawFlags |= kArrangeRedrawInspector;
     return 1;
 }

@@ -175,7 +175,7 @@ void set_part_selected(TrackRef* ref, bool on)
     if (is_hidden_record(part) || selected(part) == on)
         return;
     part->flags = uint8_t(on ? part->flags | kRecordSelected : part->flags & ~kRecordSelected);
-    arrangementRedrawFlags |= kRedrawInspector;
+    arrangementRedrawFlags |= kArrangeRedrawInspector;
     if (ref->view != nullptr && part_visible(ref->view, part))
         arrangement_command_links.draw_single_part(ref->view, part);
 }
@@ -203,7 +203,7 @@ void select_track(TrackRef* ref)
     track->flags |= kRecordSelected;
     arrangement_command_links.redraw_track_row(ref);
     track_class_call(ref, kClassSelected, nullptr);
-    arrangementRedrawFlags |= kRedrawInspector;
+    arrangementRedrawFlags |= kArrangeRedrawInspector;
     follow_solo(ref, false);
 }
 
@@ -212,11 +212,11 @@ void deselect_track(TrackRef* ref)
     TrackRecord* track = ref->track;
     if (!selected(track))
         return;
-    arrangementRedrawFlags |= kRedrawInspector;
+    arrangementRedrawFlags |= kArrangeRedrawInspector;
     track->flags &= uint8_t(~kRecordSelected);
     arrangement_command_links.redraw_track_row(ref);
     track_class_call(ref, kClassDeselected, nullptr);
-    arrangementRedrawFlags |= kRedrawInspector;
+    arrangementRedrawFlags |= kArrangeRedrawInspector;
     follow_solo(ref, true);
 }
 

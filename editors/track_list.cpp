@@ -75,8 +75,6 @@ FontRecord list_font{kFontSmall, 11, 0};
 FontRecord small_list_font{kFontSmall2, 9, 0};
 FontRecord button_font{kFontDialog, 11, 0};
 
-const char* header_texts[kTrackListColumns];
-const char* snap_names[kSnapNames];
 pg::GdiId shared_bitmap, inspector_bitmap, inspector_button_bitmap;
 int16_t last_mouse_x = -1;
 bool mouse_field_blank = false;
@@ -100,20 +98,13 @@ void for_each_visible_column(F f)
             f(*c);
 }
 
-const char* header_text(const TrackListColumn& c)
-{
-    const int i = c.key & ~kHiddenColumn;
-    if (header_texts[i] == nullptr)
-        header_texts[i] = get_track_text(c.header);
-    return header_texts[i];
-}
+// Looked up at each use: the shell keeps the text block and may free and reload it, so a
+// pointer kept here could outlive it.
+const char* header_text(const TrackListColumn& c) { return get_track_text(c.header); }
 
 const char* snap_name_text(int16_t mode)
 {
-    mode = int16_t(std::clamp<int>(mode, 0, kSnapNames - 1));
-    if (snap_names[mode] == nullptr)
-        snap_names[mode] = get_track_text(kSnapNameFirst + mode);
-    return snap_names[mode];
+    return get_track_text(kSnapNameFirst + std::clamp<int>(mode, 0, kSnapNames - 1));
 }
 
 // The rectangle's part inside the current clip (a device without a clip lets all through).
@@ -577,10 +568,9 @@ int16_t load_arrangement_resources()
     inspector_button_bitmap = load_bitmap(kInspectorButtonBitmap);
     for (int i = 0; i < kArrangementCursors; ++i)
         arrangementCursors[i] = load_cursor(kCursorResources[i]);
+    // Loads the text block the header texts and snap names come from.
     for (const TrackListColumn& c : trackListColumns)
-        header_texts[c.key & ~kHiddenColumn] = get_track_text(c.header);
-    for (int16_t i = 0; i < kSnapNames; ++i)
-        snap_names[i] = get_track_text(kSnapNameFirst + i);
+        header_text(c);
     set_ruler_colours();
     return 1;
 }

@@ -86,7 +86,7 @@ TEST_F(Commands, RepeatNeedsUnlockedSelectedParts)
     T::calls.clear();
     command(44);
     EXPECT_EQ(T::calls, (std::vector<std::string>{"repeat", "audio refresh"}));
-    EXPECT_NE(arrangementRedrawFlags & kRedrawParts, 0);
+    EXPECT_NE(arrangementRedrawFlags & kArrangeRedrawParts, 0);
 }
 
 TEST_F(Commands, QuantiseStepsMoveWithinTheirGroup)

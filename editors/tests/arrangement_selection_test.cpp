@@ -109,7 +109,7 @@ TEST_F(Selection, SelectingAPartDrawsItOnlyWhenVisibleAndNotSelectedYet)
     TrackRef ref{&view, shown};
     select_part(&ref);
     EXPECT_TRUE(is_selected(shown));
-    EXPECT_EQ(arrangementRedrawFlags, kRedrawInspector);
+    EXPECT_EQ(arrangementRedrawFlags, kArrangeRedrawInspector);
     select_part(&ref);
     EXPECT_EQ(T::calls, (std::vector<std::string>{"draw part at 1536"}));
 
@@ -117,7 +117,7 @@ TEST_F(Selection, SelectingAPartDrawsItOnlyWhenVisibleAndNotSelectedYet)
     TrackRef outside{&view, far};
     select_part(&outside);
     EXPECT_TRUE(is_selected(far));
-    EXPECT_EQ(arrangementRedrawFlags, kRedrawInspector);
+    EXPECT_EQ(arrangementRedrawFlags, kArrangeRedrawInspector);
     TrackRef hidden{&view, backup};
     select_part(&hidden);
     EXPECT_FALSE(is_selected(backup));

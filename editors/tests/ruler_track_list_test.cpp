@@ -11,6 +11,8 @@
 #include "editors/arrangement_view.h"
 #include "editors/track_list.h"
 #include "platform/win/tests/fixture.h"
+#include "realtime/keld32/keld32.h"
+#include "realtime/keld32/records.h"
 #include "sequencer/transport.h"
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
@@ -47,6 +49,10 @@ protected:
     {
         ProgramFolder::SetUp();
         ASSERT_EQ(load_language_module(), 1);
+        // A client starts the real-time extension, which sets up the time record for bar texts.
+        std::strcpy(client_.name, "ARRT");
+        client_key_ = int16_t(MEM(0, &client_));
+        ASSERT_GT(client_key_, 0);
         pw::ClassInfo c;
         c.name = kTargetClass;
         c.proc = pw::default_window_proc;
@@ -106,6 +112,7 @@ protected:
         pw::destroy_window(handle_);
         pw::unregister_class(kTargetClass);
         free_song_memory();
+        MEM(1, int(client_key_));
         ProgramFolder::TearDown();
     }
 
@@ -156,6 +163,8 @@ protected:
     pw::WinId handle_;
     ChildWindow window_;
     ArrangementView view_{};
+    MemClient client_{};
+    int16_t client_key_ = 0;
 };
 
 // ---- Ruler
