@@ -18,6 +18,7 @@
 #include "realtime/keld32/time_record.h"
 #include "sequencer/live_edits.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/transport.h"
 #include "shell/application.h"
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
@@ -34,9 +35,6 @@
 #include "song/arrangements.h"
 #include "song/edit_slots.h"
 #include "song/parts.h"
-
-// The transport's locate (its header's redraw bits clash with the arrangement's own).
-void goto_position(const int32_t* position);
 
 MidiFunctionParams midiFunctionParams{};
 ArrangementCommandLinks arrangement_command_links;
@@ -75,6 +73,12 @@ const char* text_of(int32_t number)
     return get_track_text(number);
 }
 
+}  // namespace
+
+void show_arrangement_warning(int32_t text) { show_warning(text_of(text)); }
+
+namespace {
+
 bool window_open(const ArrangementView* view) { return view != nullptr && view->window != nullptr; }
 
 void set_defaults(ArrangementCommandLinks& l)
@@ -83,9 +87,6 @@ void set_defaults(ArrangementCommandLinks& l)
     l.cut_parts = [](ArrangementView*) {};
     l.copy_parts = [](ArrangementView*) {};
     l.paste_parts = [](ArrangementView*, int32_t) {};
-    l.arrangement_edit = [](int16_t, ArrangementEditRequest*) -> int16_t { return 0; };
-    l.clip_kind = [](int16_t) -> int16_t { return 0; };
-    l.clip_clear = [](int16_t) {};
     l.selection_menu_command = [](int16_t) {};
     l.delete_question_off = [] { return false; };
     l.apply_midi_function_to_parts = [](int16_t, MidiFunctionParams*) {};
@@ -93,26 +94,21 @@ void set_defaults(ArrangementCommandLinks& l)
     l.make_temporary_edit_slot = [](TrackRecord*, int32_t) -> int16_t { return -1; };
     l.release_temporary_edit_slot = [](int16_t slot) { free_edit_slot(slot); };
     l.midi_length_setting = []() -> uint8_t { return 0; };
-    l.multi_record_mode = [] { return false; };
-    l.release_record_slot = [](int16_t) {};
-    l.next_record_slot = [](ArrangementView*) -> int16_t { return 0; };
     l.mixdown_to_part = [](TrackRecord*) {};
     l.dissolve_part = [](TrackRecord*) {};
     l.new_part_between_locators = [](TrackRecord*) {};
     l.run_repeat_dialog = [] {};
     l.rebuild_players = ::rebuild_players;
-    l.solo_mode = transport_solo_mode;
-    l.tempo_track_on = transport_tempo_track_on;
+    l.solo_mode = [] { return transport_state.soloMode != 0; };
+    l.tempo_track_on = [] { return transport_state.tempoTrack != 0; };
     l.edit_transpose_by_key = [](ArrangementView*) {};
     l.edit_velocity_by_key = [](ArrangementView*) {};
-    l.rename_record = [](TrackRef*, const ClassicRect*) {};
     l.flush_audio_song_changes = [] {};
     l.any_audio_channel_busy = [] { return false; };
     l.audio_undo_pending = [] { return false; };
     l.count_selected_audio_references = [](ArrangementView*) -> int16_t { return 0; };
     l.delete_selected_audio_parts_for_good = [](ArrangementView*) {};
     l.delete_audio_track_parts_for_good = [](TrackRecord*, int16_t) {};
-    l.notify_devices_song_changed = [] {};
     l.bake_play_parameters = [] {};
     l.track_defaults = [](uint8_t bytes[4]) {
         bytes[0] = track_template.setting_76;
@@ -120,7 +116,6 @@ void set_defaults(ArrangementCommandLinks& l)
         bytes[2] = track_template.setting_47;
         bytes[3] = track_template.setting_48;
     };
-    l.show_warning = [](int32_t text) { ::show_warning(text_of(text)); };
     l.ask = [](int32_t text) -> int16_t {
         return decide_box(text_of(text), get_track_text(kTextAnswerYes), get_track_text(kTextAnswerNo)) == 0 ? 0 : 1;
     };
@@ -214,7 +209,7 @@ void click_selected_track_column(ArrangementView* view, int16_t key, int16_t cod
     if (as_double)
         set_click_state(ClickState::Double);
     if (key == kColumnName) {
-        links().rename_record(&ref, &cell);
+        editor_links.rename_record(&ref, &cell);
         redraw_name_cell(&ref);
         arrangementRedrawFlags |= kArrangeRedrawInspector;
         return;
@@ -289,7 +284,7 @@ void type_track_class(ArrangementView* view)
 void repeat_selected_parts(ArrangementView* view)
 {
     if (first_selected_part(view->slot) == nullptr) {
-        links().show_warning(kTextNoPartToRepeat);
+        editor_links.show_warning(kTextNoPartToRepeat);
         return;
     }
     for (TrackRecord* r = first_selected_part(view->slot); r != nullptr && r->next != nullptr; r = r->next)
@@ -304,11 +299,11 @@ void mixdown_selected_track(ArrangementView* view)
 {
     TrackRecord* track = first_selected_track(view->slot);
     if (track == nullptr) {
-        links().show_warning(kTextNoTrack);
+        editor_links.show_warning(kTextNoTrack);
         return;
     }
     if (is_group_or_hidden(track)) {
-        links().show_warning(kTextGroupOrHiddenTrack);
+        editor_links.show_warning(kTextGroupOrHiddenTrack);
         return;
     }
     links().wait_cursor(true);
@@ -378,7 +373,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
     case 28: run_arrangement_midi_function(34); break;
     case 29: midi_function_with(18, &m.grid, q); break;
     case 31:
-        links().clip_clear(0);
+        editor_links.clip_clear(0);
         set_undo_menu_text(nullptr, kUndoMenuUnavailable);
         add_arrangement_track(view);
         break;
@@ -519,7 +514,7 @@ int16_t arrangement_key(ArrangementView* view)
         goto_position(&position);
         return 1;
     }
-    case kKeyNextRecordSlot: links().next_record_slot(view); return 1;
+    case kKeyNextRecordSlot: editor_links.next_record_slot(view); return 1;
     default: return 0;
     }
 }
@@ -534,9 +529,9 @@ void update_arrangement_edit_menu(ArrangementView* view, int16_t mode)
         const bool part = first_selected_part(view->slot) != nullptr;
         flags = part ? 0x16 : 0x10;
         text = get_track_text(part ? kTextDeleteParts : kTextDeleteTrack);
-        if (links().clip_kind(0) == 2 || links().audio_undo_pending())
+        if (editor_links.clip_kind(0) == 2 || links().audio_undo_pending())
             flags |= 0x01;
-        if (links().clip_kind(1) == 2)
+        if (editor_links.clip_kind(1) == 2)
             flags |= 0x08;
     }
     set_edit_menu_state(flags, text);
@@ -560,7 +555,7 @@ int16_t add_arrangement_track(ArrangementView* view)
     const int16_t slot = view->slot;
     const int16_t count = count_visible_tracks(slot);
     if (count >= 64) {
-        links().show_warning(kTextTooManyTracks);
+        editor_links.show_warning(kTextTooManyTracks);
         return -1;
     }
     TrackRecord* selected = first_selected_track(slot);
@@ -623,7 +618,7 @@ bool delete_selected_parts(ArrangementView* view, TrackRecord* part)
             parts.push_back(r);
     for (TrackRecord* p : parts)
         if (track_is_locked(p)) {
-            links().show_warning(kTextLocked);
+            editor_links.show_warning(kTextLocked);
             return false;
         }
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
@@ -639,7 +634,7 @@ bool delete_selected_parts(ArrangementView* view, TrackRecord* part)
             request.slot = slot;
             request.newUndo = first ? 1 : 0;
             first = false;
-            links().arrangement_edit(kEditDeletePart, &request);
+            editor_links.arrangement_edit(kEditDeletePart, &request);
         }
     }
     arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawParts;
@@ -650,7 +645,7 @@ bool delete_selected_track(ArrangementView* view, TrackRecord* track)
 {
     const int16_t slot = view->slot;
     if (track_is_locked(track)) {
-        links().show_warning(kTextLocked);
+        editor_links.show_warning(kTextLocked);
         return false;
     }
     if (!links().delete_question_off() && has_parts(track)) {
@@ -661,8 +656,8 @@ bool delete_selected_track(ArrangementView* view, TrackRecord* track)
     const int16_t row = track->track_number;
     TrackRef ref{view, track};
     deselect_track(&ref);
-    if (links().multi_record_mode())
-        links().release_record_slot(row);
+    if (editor_links.multi_record_mode())
+        editor_links.release_record_slot(row);
     const bool ctrl = (links().modifiers() & kModCtrl) != 0;
     if (record_class(track) == kTrackClassAudio && has_parts(track) && ctrl &&
         links().ask(kTextDeleteAudioTrackForGood) == 0) {
@@ -673,7 +668,7 @@ bool delete_selected_track(ArrangementView* view, TrackRecord* track)
         request.row = row;
         request.slot = slot;
         request.newUndo = 1;
-        links().arrangement_edit(kEditDeleteTrack, &request);
+        editor_links.arrangement_edit(kEditDeleteTrack, &request);
     }
     if (row >= view->firstRow)
         arrangementRedrawFlags |= kArrangeRedrawInspector | kArrangeRedrawTrackList | kArrangeRedrawParts;
@@ -696,7 +691,7 @@ void delete_arrangement_selection(ArrangementView* view)
     else if (TrackRecord* track = first_selected_track(view->slot))
         changed = delete_selected_track(view, track);
     if (changed)
-        links().notify_devices_song_changed();
+        editor_links.notify_devices_song_changed();
 }
 
 void new_part_on_selected_track(ArrangementView* view)
@@ -872,7 +867,7 @@ void merge_selected_track_parts(ArrangementView* view)
     request.newUndo = 1;
     const int16_t saved = key_modifiers;
     key_modifiers = int16_t(links().modifiers() | kModAlt);
-    links().arrangement_edit(kEditGlue, &request);
+    editor_links.arrangement_edit(kEditGlue, &request);
     key_modifiers = saved;
     arrangementRedrawFlags |= kArrangeRedrawParts;
 }

@@ -3,14 +3,16 @@
 // snap and quantise settings, selection moves, the Edit menu's state.
 //
 // What the commands and the selection ask of units that have no code in the program yet
-// (arrangement edits with undo, the internal clipboards, the MIDI functions, the record
-// slots, the sequencer's part data operations, the track inspector, the audio side) goes
-// through arrangement_command_links. Every entry is set: an entry whose owner exists calls
+// goes through editor_links where the other arrangement units ask the same (arrangement
+// edits, clipboards, record slots, renaming, devices, warnings), and through
+// arrangement_command_links for the rest (arrangement undo, the MIDI functions, the
+// sequencer's part data operations, the track inspector, the audio side). Every entry is set: an entry whose owner exists calls
 // it, the others do the least harmless thing (nothing, or the answer that stops the
 // command). The owners replace their entries when they start up; tests replace entries to
 // see what the commands call.
 
 #include <cstdint>
+#include "editors/editor_links.h"
 #include "song/classic_geometry.h"
 
 struct ArrangementView;
@@ -26,23 +28,6 @@ constexpr int16_t kKeyHome = 9110;
 constexpr int16_t kKeyUp = 9111;
 constexpr int16_t kKeyNextRecordSlot = 9115;
 
-// The request of an undoable arrangement edit.
-struct ArrangementEditRequest {
-    TrackRecord* part;
-    TrackRecord* second;      // a second part (combine)
-    TrackRecord* track;
-    TrackRecord* records[2];
-    int16_t row;              // target row
-    int32_t position;         // ticks
-    int16_t slot;             // arrangement slot
-    int16_t value;            // copy flag or quantise value
-    int16_t newUndo;          // 1: the edit opens a new undo entry
-};
-// arrangement_edit kinds used here.
-constexpr int16_t kEditDeletePart = 1;
-constexpr int16_t kEditGlue = 5;          // with Alt: the part and all after it become one
-constexpr int16_t kEditDeleteTrack = 6;
-
 // The MIDI functions' parameter record.
 struct MidiFunctionParams {
     int16_t flags;
@@ -53,14 +38,11 @@ struct MidiFunctionParams {
 extern MidiFunctionParams midiFunctionParams;
 
 struct ArrangementCommandLinks {
-    // Arrangement edits, undo and the internal clipboards (0 the undo entry, 1 parts).
+    // Arrangement undo and the internal clipboards (0 the undo entry, 1 parts).
     void (*arrangement_undo)(ArrangementView* view);
     void (*cut_parts)(ArrangementView* view);
     void (*copy_parts)(ArrangementView* view);
     void (*paste_parts)(ArrangementView* view, int32_t position);
-    int16_t (*arrangement_edit)(int16_t kind, ArrangementEditRequest* request);
-    int16_t (*clip_kind)(int16_t clipboard);           // 0 empty, 2 arrangement parts or undo
-    void (*clip_clear)(int16_t clipboard);
     void (*selection_menu_command)(int16_t id);        // menu ids 230..299
     bool (*delete_question_off)();                     // the switch that skips "delete the track?"
     // MIDI functions over the selected parts; the answer is the part display mode.
@@ -69,10 +51,6 @@ struct ArrangementCommandLinks {
     int16_t (*make_temporary_edit_slot)(TrackRecord* source, int32_t value);  // -1 none
     void (*release_temporary_edit_slot)(int16_t slot);
     uint8_t (*midi_length_setting)();                  // ticks of MIDI function 22
-    // Record slots.
-    bool (*multi_record_mode)();
-    void (*release_record_slot)(int16_t track_number);
-    int16_t (*next_record_slot)(ArrangementView* view);
     // The sequencer's part data operations.
     void (*mixdown_to_part)(TrackRecord* track);
     void (*dissolve_part)(TrackRecord* track);
@@ -82,10 +60,9 @@ struct ArrangementCommandLinks {
     // The transport's solo mode and tempo-track switch.
     bool (*solo_mode)();
     bool (*tempo_track_on)();
-    // The track inspector and the track list's name cell.
+    // The track inspector.
     void (*edit_transpose_by_key)(ArrangementView* view);
     void (*edit_velocity_by_key)(ArrangementView* view);
-    void (*rename_record)(TrackRef* ref, const ClassicRect* cell);
     // The audio side and the devices.
     void (*flush_audio_song_changes)();
     bool (*any_audio_channel_busy)();
@@ -93,15 +70,13 @@ struct ArrangementCommandLinks {
     int16_t (*count_selected_audio_references)(ArrangementView* view);
     void (*delete_selected_audio_parts_for_good)(ArrangementView* view);
     void (*delete_audio_track_parts_for_good)(TrackRecord* record, int16_t tidy);
-    void (*notify_devices_song_changed)();
     // The song model.
     void (*bake_play_parameters)();
     // The track defaults a new track takes at record offsets 76, 77, 47 and 48.
     void (*track_defaults)(uint8_t bytes[4]);
     // The shell: boxes, the text popup, keys, cursor; defaults call the shell's own. Texts go
-    // by number (track texts, audio file texts from 20481, audio system texts from 24577); a
-    // question has the answers of track texts 1089 and 1090 and gets 0 for the first.
-    void (*show_warning)(int32_t text);
+    // by number as show_arrangement_warning takes them; a question has the answers of track
+    // texts 1089 and 1090 and gets 0 for the first.
     int16_t (*ask)(int32_t text);
     void (*edit_text)(char* buffer, const ClassicRect* rect, int16_t max_length);
     void (*beep)();
@@ -116,9 +91,6 @@ struct ArrangementCommandLinks {
     void (*run_redraw)(ArrangementView* view);
 };
 extern ArrangementCommandLinks arrangement_command_links;
-// The transport's state behind the defaults of solo_mode and tempo_track_on.
-bool transport_solo_mode();
-bool transport_tempo_track_on();
 // Puts every entry back to its default.
 void reset_arrangement_command_links();
 

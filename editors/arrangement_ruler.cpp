@@ -22,9 +22,6 @@
 #include "song/records.h"
 #include "song/tempo_map.h"
 
-// The shell's follow switch (menu entry 502): the part area scrolls with the song position.
-extern int16_t arrangementFollow;
-
 namespace {
 
 constexpr int16_t kPenPositionLine = 7;

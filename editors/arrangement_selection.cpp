@@ -326,7 +326,7 @@ int16_t deselect_other_classes(int16_t slot, int16_t class_mask)
 
 int16_t audio_track_switch_refused(const TrackRecord* record)
 {
-    if (arrangement_command_links.multi_record_mode())
+    if (editor_links.multi_record_mode())
         return 0;
     if (!arrangement_command_links.any_audio_channel_busy())
         return 0;
@@ -337,7 +337,7 @@ int16_t audio_track_switch_refused(const TrackRecord* record)
     if (!audio)
         return 0;
     if (audio_refusals == 0)
-        arrangement_command_links.show_warning(kTextAudioBusy);
+        editor_links.show_warning(kTextAudioBusy);
     audio_refusals = int16_t((audio_refusals + 1) % kAudioWarningEvery);
     return 1;
 }
@@ -346,7 +346,7 @@ int16_t refuse_group_or_hidden(const TrackRecord* part)
 {
     if (!is_group_or_hidden(part))
         return 0;
-    arrangement_command_links.show_warning(kTextGroupOrHidden);
+    editor_links.show_warning(kTextGroupOrHidden);
     return 1;
 }
 

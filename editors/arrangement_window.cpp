@@ -652,7 +652,7 @@ void deactivate_arrangement_window(ArrangementView* view)
     set_follow_hook(nullptr, nullptr);
     update_arrangement_edit_menu(view, 0);
     check_window_menu_entry(view->slot, false);
-    std::memset(trackActivityLevels, 0xFF, sizeof trackActivityLevels);
+    set_activity_idle();
     view->flags &= uint16_t(~kViewActivated);
     store_solo_state(view);
     if (view->window != nullptr) {

@@ -11,6 +11,7 @@
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
+#include "editors/editor_links.h"
 #include "framework/ui/windows/classic_window.h"
 #include "realtime/keld32/keld32.h"
 #include "sequencer/punch.h"
@@ -237,8 +238,7 @@ void click_name_cell(TrackRef* ref, TrackListColumn*, ClassicRect* cell)
             head->flags |= kRecordSelected;
     }
     if (check_double_click() == 2) {
-        if (track_list_links.rename_record != nullptr)
-            track_list_links.rename_record(ref, cell);
+        editor_links.rename_record(ref, cell);
         redraw_name_cell(ref);
         arrangementRedrawFlags |= kArrangeRedrawInspector;
         return;
@@ -331,7 +331,6 @@ int16_t default_owner(TrackRecord* track)
 {
     return record_link.is_track_owner != nullptr ? record_link.is_track_owner(track) : 1;
 }
-void default_warning(int32_t text) { show_warning(get_track_text(text)); }
 }  // namespace
 
 TrackListLinks track_list_links;
@@ -340,7 +339,6 @@ void reset_track_list_links()
 {
     track_list_links = TrackListLinks{};
     track_list_links.is_track_owner = default_owner;
-    track_list_links.show_warning = default_warning;
 }
 
 namespace {
@@ -549,7 +547,7 @@ void redraw_track_cell(TrackRef* ref, int16_t key, TrackCellAction draw)
 void redraw_mute_cell(TrackRef* ref) { redraw_track_cell(ref, kColumnMute, draw_mute_cell); }
 void redraw_record_cell(TrackRef* ref)
 {
-    if (track_list_links.multi_record_mode != nullptr && track_list_links.multi_record_mode())
+    if (editor_links.multi_record_mode())
         redraw_track_cell(ref, kColumnRecord, draw_record_cell);
 }
 void redraw_channel_cell(TrackRef* ref) { redraw_track_cell(ref, kColumnChannel, draw_channel_cell); }
@@ -650,8 +648,7 @@ void drag_track(TrackRef* ref)
     if (is_recording() != 0 || mouse_held() == 0)
         return;
     if (track_is_locked(track) != 0) {
-        if (track_list_links.show_warning != nullptr)
-            track_list_links.show_warning(kLockedText);
+        editor_links.show_warning(kLockedText);
         return;
     }
     const int16_t modifiers = int16_t(key_modifiers & (kHeldCtrl | kHeldAlt));
@@ -680,17 +677,26 @@ void drag_track(TrackRef* ref)
                 TrackRecord* there = get_track(target, view->slot);
                 if (target >= count || there == nullptr)
                     target = count;
-                if (track_list_links.move_track_to_row != nullptr)
-                    track_list_links.move_track_to_row(track, std::min(target, count), 1);
+                ArrangementEditRequest request{};
+                request.track = track;
+                request.row = std::min(target, count);
+                request.slot = view->slot;
+                request.newUndo = 1;
+                editor_links.arrangement_edit(kEditMoveTrack, &request);
             } else if (TrackRecord* there = get_track(target, view->slot);
                        there != nullptr && !is_hidden_record(there) && track_class_of(there) == track_class_of(track)) {
                 int16_t new_undo = 1;
                 for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next) {
                     if (is_hidden_record(p))
                         continue;
-                    if (track_list_links.copy_part_to_row != nullptr)
-                        track_list_links.copy_part_to_row(p, target, p->start, (modifiers & kHeldAlt) != 0 ? 0 : 1,
-                                                          new_undo);
+                    ArrangementEditRequest request{};
+                    request.part = p;
+                    request.row = target;
+                    request.position = p->start;
+                    request.slot = view->slot;
+                    request.value = (modifiers & kHeldAlt) != 0 ? 0 : 1;
+                    request.newUndo = new_undo;
+                    editor_links.arrangement_edit(kEditCopyPart, &request);
                     new_undo = 0;
                 }
             }

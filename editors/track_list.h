@@ -51,29 +51,18 @@ constexpr int kArrangementCursors = 16;
 extern plat::gfx::IconId arrangementCursors[kArrangementCursors];
 
 // What the track list and the info line ask of units that are not the arrangement
-// window's: arrangement edits with undo, the drag associations, renaming in place, the
-// quantise popup, the part colour menu, warnings. Null entries do nothing and answer the
-// neutral value; the defaults are set.
+// window's, beyond what editor_links serves (arrangement edits, renaming, the multi-record
+// mode, warnings): the drag associations, the quantise popup, the part colour menu. Null
+// entries do nothing and answer the neutral value; the defaults are set.
 struct TrackListLinks {
     // The track is not held by a drag association owned by someone else (default: the
     // sequencer's record link, else 1), and the owner's name (null: "Local").
     int16_t (*is_track_owner)(TrackRecord* track);
     const char* (*owner_name)(TrackRecord* track);
-    // Renames the record in place over the cell.
-    void (*rename_record)(TrackRef* ref, const ClassicRect* cell);
-    // Arrangement edits: a part copied to a row at a position (copy flag 1 copies the data,
-    // 0 shares it), a track moved to a row; new_undo 1 opens the undo entry.
-    int16_t (*copy_part_to_row)(TrackRecord* part, int16_t row, int32_t position, int16_t copy_flag,
-                                int16_t new_undo);
-    int16_t (*move_track_to_row)(TrackRecord* track, int16_t row, int16_t new_undo);
     // The quantise popup at a point: an index 1..23, else -1 (null: -1).
     int16_t (*quantise_popup)(int16_t x, int16_t y);
     // The part colour menu at a point: 1 when a colour was chosen.
     int16_t (*part_colour_menu)(ArrangementView* view, int16_t x, int16_t y);
-    // The multi-record mode (the record column is redrawn only in it).
-    bool (*multi_record_mode)();
-    // A warning by track text number (default: the shell's warning box).
-    void (*show_warning)(int32_t text);
 };
 extern TrackListLinks track_list_links;
 void reset_track_list_links();

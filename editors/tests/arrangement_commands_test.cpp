@@ -284,7 +284,7 @@ TEST_F(Commands, TrackEndSelectsTheLastPartAndMergeGluesWithAlt)
     int16_t modifiers_seen = 0;
     static int16_t* seen = nullptr;
     seen = &modifiers_seen;
-    arrangement_command_links.arrangement_edit = [](int16_t kind, ArrangementEditRequest* r) -> int16_t {
+    editor_links.arrangement_edit = [](int16_t kind, ArrangementEditRequest* r) -> int16_t {
         T::note("edit " + std::to_string(kind) + " at " + std::to_string(r->part->start));
         *seen = key_modifiers;
         return 1;

@@ -55,23 +55,25 @@ protected:
         CommandTrace::multi_record = false;
         CommandTrace::typed.clear();
         reset_arrangement_command_links();
-        trace_links(arrangement_command_links);
+        editor_links = EditorLinks{};
+        trace_links(arrangement_command_links, editor_links);
     }
     void TearDown() override
     {
         reset_arrangement_command_links();
+        editor_links = EditorLinks{};
         activeView = nullptr;
         ArrangementTest::TearDown();
     }
 
-    static void trace_links(ArrangementCommandLinks& l)
+    static void trace_links(ArrangementCommandLinks& l, EditorLinks& e)
     {
         using T = CommandTrace;
         l.arrangement_undo = [](ArrangementView*) { T::note("undo"); };
         l.cut_parts = [](ArrangementView*) { T::note("cut"); };
         l.copy_parts = [](ArrangementView*) { T::note("copy"); };
         l.paste_parts = [](ArrangementView*, int32_t at) { T::note("paste " + std::to_string(at)); };
-        l.arrangement_edit = [](int16_t kind, ArrangementEditRequest* r) -> int16_t {
+        e.arrangement_edit = [](int16_t kind, ArrangementEditRequest* r) -> int16_t {
             T::note("edit " + std::to_string(kind) + " new " + std::to_string(r->newUndo));
             if (kind == kEditDeletePart)
                 return delete_part(r->part, r->slot);
@@ -90,9 +92,9 @@ protected:
             return 40;
         };
         l.release_temporary_edit_slot = [](int16_t s) { T::note("release slot " + std::to_string(s)); };
-        l.multi_record_mode = [] { return T::multi_record; };
-        l.release_record_slot = [](int16_t row) { T::note("release record slot " + std::to_string(row)); };
-        l.next_record_slot = [](ArrangementView*) -> int16_t {
+        e.multi_record_mode = [] { return T::multi_record; };
+        e.release_record_slot = [](int16_t row) { T::note("release record slot " + std::to_string(row)); };
+        e.next_record_slot = [](ArrangementView*) -> int16_t {
             T::note("next record slot");
             return 1;
         };
@@ -107,9 +109,9 @@ protected:
         l.edit_velocity_by_key = [](ArrangementView*) { T::note("velocity row"); };
         l.flush_audio_song_changes = [] { T::note("audio refresh"); };
         l.any_audio_channel_busy = [] { return T::audio_busy; };
-        l.notify_devices_song_changed = [] { T::note("devices"); };
+        e.notify_devices_song_changed = [] { T::note("devices"); };
         l.bake_play_parameters = [] { T::note("bake"); };
-        l.show_warning = [](int32_t text) { T::note("warning " + std::to_string(text)); };
+        e.show_warning = [](int32_t text) { T::note("warning " + std::to_string(text)); };
         l.ask = [](int32_t text) -> int16_t {
             T::note("ask " + std::to_string(text));
             return T::answer;

@@ -9,6 +9,7 @@
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
+#include "editors/editor_links.h"
 #include "editors/track_list.h"
 #include "platform/win/tests/fixture.h"
 #include "realtime/keld32/keld32.h"
@@ -23,9 +24,6 @@
 #include "song/record_pool.h"
 #include "song/records.h"
 #include "song/tempo_map.h"
-
-// The follow switch the ruler reads.
-extern int16_t arrangementFollow;
 
 namespace {
 
@@ -100,6 +98,7 @@ protected:
 
     void TearDown() override
     {
+        editor_links = EditorLinks{};
         free_ruler_markers();
         arrangement_table.tempo_maps[0] = nullptr;
         delete_arrangement(0);
@@ -306,7 +305,7 @@ TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)
     TrackRecord* t = add_track("Drums", 0);
     view_.firstRow = 0;
     view_.lastRow = 10;
-    track_list_links.rename_record = [](TrackRef* ref, const ClassicRect*) { renamed = ref->track; };
+    editor_links.rename_record = [](TrackRef* ref, const ClassicRect*) { renamed = ref->track; };
     TrackRef ref{&view_, t};
     ClassicRect cell{};
     column_rect(&ref, kColumnName, &cell);
