@@ -47,17 +47,6 @@ void show_on_panel(int16_t id, int32_t value)
         transport_state.panelRefresh |= kPanelLocators;
 }
 
-// The rectangle's part inside the current clip; false when nothing of it is inside. A device
-// without a clip lets all of it through.
-bool inside_clip(ClassicRect& rect)
-{
-    ClassicRect clip;
-    get_clip_rect(clip);
-    if (clip.left == 0 && clip.top == 0 && clip.right == 0 && clip.bottom == 0)
-        return !rect_is_degenerate(rect);
-    return intersect_rect(clip, rect);
-}
-
 // One inverting line with its marker in the ruler; nothing when the position is not shown.
 void draw_cursor_line(ArrangementView* view, int32_t position, int16_t pen, int16_t top, plat::gfx::GdiId marker,
                       int16_t marker_dx)
@@ -65,7 +54,7 @@ void draw_cursor_line(ArrangementView* view, int32_t position, int16_t pen, int1
     if (position < view->leftTick || position > view->rightTick)
         return;
     ClassicRect area{view->rulerRect.left, view->rulerRect.top, view->partRect.right, view->partRect.bottom};
-    if (!inside_clip(area))
+    if (!rect_inside_clip(area))
         return;
     const int16_t x = tick_to_x(view, position);
     push_clip();
@@ -136,6 +125,15 @@ struct SignatureWalk {
 
 }  // namespace
 
+bool rect_inside_clip(ClassicRect& rect)
+{
+    ClassicRect clip;
+    get_clip_rect(clip);
+    if (clip.left == 0 && clip.top == 0 && clip.right == 0 && clip.bottom == 0)
+        return !rect_is_degenerate(rect);
+    return intersect_rect(clip, rect);
+}
+
 RulerLinks ruler_links{show_on_panel, nullptr};
 RulerColours ruler_colours{0x000000, 0xFFFFFF, {}, {}, {}};
 
@@ -182,7 +180,7 @@ void draw_ruler(ArrangementView* view)
 {
     const ClassicRect& r = view->rulerRect;
     ClassicRect visible = r;
-    if (!inside_clip(visible))
+    if (!rect_inside_clip(visible))
         return;
     push_clip();
     set_current_color(ruler_colours.background);
@@ -197,7 +195,7 @@ void draw_ruler(ArrangementView* view)
     select_pen(kPenHighlight);
     draw_vline(r.right, int16_t(r.top + 2), int16_t(r.bottom - 2));
     ClassicRect inner{r.left, r.top, int16_t(r.right - 2), int16_t(r.bottom - 4)};
-    if (inside_clip(inner)) {
+    if (rect_inside_clip(inner)) {
         set_clip_rect(inner);
         TmTimeRecord& time = time_record();
         const int32_t saved = time.displayOffset;
@@ -212,7 +210,7 @@ void draw_ruler(ArrangementView* view)
     if (view->clientRight > r.right + 2) {
         push_clip();
         ClassicRect strip{int16_t(r.right + 2), r.top, view->clientRight, r.bottom};
-        if (inside_clip(strip)) {
+        if (rect_inside_clip(strip)) {
             set_clip_rect(strip);
             select_brush(kBrushFace);
             fill_rect(strip);

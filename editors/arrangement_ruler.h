@@ -36,6 +36,9 @@ struct RulerColours {
     plat::gfx::GdiId position_marker;
 };
 extern RulerColours ruler_colours;
+// Cuts the rectangle to the current clip; false when nothing of it is inside. A device
+// without a clip lets all of it through.
+bool rect_inside_clip(ClassicRect& rect);
 // Deletes the three marker bitmaps (free_arrangement_resources).
 void free_ruler_markers();
 

@@ -108,20 +108,10 @@ const char* snap_name_text(int16_t mode)
     return get_track_text(kSnapNameFirst + std::clamp<int>(mode, 0, kSnapNames - 1));
 }
 
-// The rectangle's part inside the current clip (a device without a clip lets all through).
-bool inside_clip(ClassicRect& rect)
-{
-    ClassicRect clip;
-    get_clip_rect(clip);
-    if (clip.left == 0 && clip.top == 0 && clip.right == 0 && clip.bottom == 0)
-        return !rect_is_degenerate(rect);
-    return intersect_rect(clip, rect);
-}
-
 // Clips to the rectangle within the current clip; false when nothing of it is visible.
 bool clip_within(ClassicRect rect)
 {
-    if (!inside_clip(rect))
+    if (!rect_inside_clip(rect))
         return false;
     set_clip_rect(rect);
     return true;

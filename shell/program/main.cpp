@@ -119,6 +119,7 @@ void install_arrangement_entries()
     arrangement_entries.load_colours = set_ruler_colours;
     editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
     editor_links.set_tempo_mode = set_tempo_mode;
+    editor_links.save_song = save_current_song;
     arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
 }
 
