@@ -3,6 +3,8 @@
 
 #include "editors/arrangement_window.h"
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include "editors/arrangement_commands.h"
@@ -23,6 +25,7 @@
 #include "shell/application.h"
 #include "shell/bitmaps.h"
 #include "shell/child_windows.h"
+#include "shell/dialog_items.h"
 #include "shell/dialogs.h"
 #include "shell/drawing_context.h"
 #include "shell/keys.h"
@@ -54,6 +57,7 @@ constexpr int kNameChars = 12;
 constexpr int kWindowMenuFirst = 803;
 constexpr int32_t kCloseAllEditorsMask = 0x10FD2E;
 constexpr int32_t kSongWindowsMask = 0x11200;
+constexpr int16_t kCloseMessageItem = 5;
 constexpr int16_t kCloseEditorsArgument = 1026;
 constexpr int16_t kCloseRecordEditorsArgument = 1027;
 constexpr uint8_t kGroupClass = 5;
@@ -237,12 +241,35 @@ ChildWindow* next_arrangement_window(ChildWindow* except)
     return other_window_of_type(kTypeArrangement, except);
 }
 
+Scroller* scroll_bar_at(ArrangementView* view, int16_t x, int16_t y)
+{
+    for (Scroller* s : {&view->hScroll, &view->vScroll})
+        if (x >= s->rect[0] && x < s->rect[2] && y >= s->rect[1] && y < s->rect[3])
+            return s;
+    return nullptr;
+}
+
 int16_t close_choice(ChildWindow* window)
 {
     if (window->args[0] == kCloseQuit || modifier_keys_down(2) != 0)
         return kCloseDiscardChoice;
-    DialogItem items[5] = {};
-    const int16_t answer = run_dialog(kCloseDialogTemplate, items, 5, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The template's own texts; buttons 1 to 4 end the box with their number.
+    DialogItem items[5] = {
+        {kCloseSaveChoice, kItemPushButton, nullptr, kItemUp | kItemDefault, 0},
+        {kCloseCancelChoice, kItemPushButton, nullptr, kItemUp, 0},
+        {kCloseDiscardChoice, kItemPushButton, nullptr, kItemUp, 0},
+        {kCloseKeepChoice, kItemPushButton, nullptr, kItemUp, 0},
+        {kCloseMessageItem, kItemStaticText, nullptr, kItemUp, 0},
+    };
+    const auto open = [](ChildWindow* dialog) -> int16_t {
+        if (document_windows != nullptr) {
+            std::snprintf(dialog->title, sizeof dialog->title, "%s", document_windows->title);
+            apply_window_title(dialog);
+        }
+        return 1;
+    };
+    const auto item = [](ChildWindow*, int16_t id) -> int16_t { return id >= 1 && id <= 4 ? 0 : 1; };
+    const int16_t answer = run_dialog(kCloseDialogTemplate, items, 5, open, nullptr, item, nullptr, nullptr);
     return answer >= 1 && answer <= 4 ? answer : kCloseCancelChoice;
 }
 
@@ -462,6 +489,36 @@ void run_arrangement_redraw(ArrangementView* view)
     pendingInspectorRow = -1;
 }
 
+int16_t arrangement_mouse_down(ArrangementView* view)
+{
+    if (view->window == nullptr)
+        return 0;
+    const int16_t x = view->window->args[0], y = view->window->args[1];
+    const bool right_button = (view->window->args[2] & 3) == 2;
+    const auto run = [view](void (*action)(ArrangementView*)) {
+        if (action != nullptr)
+            action(view);
+    };
+    if (std::abs(x - (view->listRect.left + view->listWidth)) <= 3 && y > view->rulerRect.top)
+        drag_list_divider(view);
+    else if (point_in_rect(x, y, view->partRect))
+        run(right_button ? editor_links.choose_arrangement_tool : editor_links.part_area_mouse_down);
+    else if (point_in_rect(x, y, view->listRect))
+        track_list_mouse_down(view);
+    else if (point_in_rect(x, y, view->infoRect))
+        info_line_mouse_down(view);
+    else if ((view->flags & kViewInspector) != 0 && point_in_rect(x, y, view->inspectorRect))
+        run(editor_links.inspector_mouse_down);
+    else if (point_in_rect(x, y, view->rulerRect))
+        ruler_mouse_down(view);
+    else if (Scroller* bar = scroll_bar_at(view, x, y))
+        arrangement_scroller_click(view, bar);
+    else if (x < view->partRect.left && y > view->listRect.bottom)
+        toggle_inspector(view);
+    update_arrangement_edit_menu(view, 1);
+    return 0;
+}
+
 int16_t arrangement_window_handler(ChildWindow* window, int16_t event)
 {
     auto* view = static_cast<ArrangementView*>(window->user);
@@ -486,8 +543,8 @@ int16_t arrangement_window_handler(ChildWindow* window, int16_t event)
         return 0;
     }
     case kEventMouseDown:
-        if (view != nullptr && editor_links.arrangement_mouse_down != nullptr)
-            editor_links.arrangement_mouse_down(view);
+        if (view != nullptr)
+            arrangement_mouse_down(view);
         common_tail(window, view, event);
         return 0;
     case kEventKey: {

@@ -40,6 +40,10 @@ void free_arrangement_view(ArrangementView* view);
 // rect: the update rectangle, or null for the whole client area.
 void paint_arrangement(ArrangementView* view, const ClassicRect* rect);
 void arrangement_tick(ArrangementView* view);
+// A press in the window, by region: the list divider, the part area (through the links),
+// the track list, the info line, the inspector, the ruler, the scroll bars, the inspector
+// switch below the list. 0.
+int16_t arrangement_mouse_down(ArrangementView* view);
 
 void store_solo_state(ArrangementView* view);
 void apply_view_transport_settings(ArrangementView* view);

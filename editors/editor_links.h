@@ -81,8 +81,11 @@ struct EditorLinks {
     // The audio side's picture of an audio part's events.
     void (*draw_audio_part)(const ClassicRect* box, TrackRecord* part, int16_t ticks_per_pixel, int32_t left_tick,
                             int32_t right_tick) = nullptr;
-    // Mouse editing in the part area and the track inspector's drawing.
-    void (*arrangement_mouse_down)(ArrangementView* view) = nullptr;
+    // Mouse editing in the part area (the left button's press, and the right button's tool
+    // popup), and the track inspector's drawing and clicks.
+    void (*part_area_mouse_down)(ArrangementView* view) = nullptr;
+    void (*choose_arrangement_tool)(ArrangementView* view) = nullptr;
     void (*draw_inspector)(ArrangementView* view, int16_t row) = nullptr;
+    void (*inspector_mouse_down)(ArrangementView* view) = nullptr;
 };
 extern EditorLinks editor_links;
