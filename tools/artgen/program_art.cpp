@@ -207,24 +207,8 @@ std::vector<uint8_t> colour_bmp(const ColourArt& art)
 {
     const uint32_t row = uint32_t(art.width * 4 + 31) / 32 * 4;
     const uint32_t pixels = row * uint32_t(art.height);
-    const uint32_t offset = 14 + 40 + 16 * 4;
     std::vector<uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, offset + pixels);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, uint32_t(art.width));
-    put32(out, uint32_t(art.height));
-    put16(out, 1);
-    put16(out, 4);
-    put32(out, 0);
-    put32(out, pixels);
-    put32(out, 2835);  // 72 dpi
-    put32(out, 2835);
-    put32(out, 16);
-    put32(out, 0);
+    put_bmp_headers(out, art.width, art.height, 4, 16, pixels);
     for (const uint32_t rgb : kSixteenColours)
         put32(out, rgb);  // stored blue, green, red, 0
     for (int y = art.height - 1; y >= 0; --y) {
