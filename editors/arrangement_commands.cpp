@@ -59,9 +59,6 @@ constexpr int32_t kTextDeleteAudioForGood = 20509;
 constexpr int16_t kMaxQuantiseIndex = 23;
 constexpr int16_t kUndoMenuUnavailable = 3;
 constexpr uint8_t kNoSetting = 0xFF;
-constexpr int16_t kColumnChannel = 7;
-constexpr int16_t kColumnOutput = 8;
-constexpr int16_t kColumnName = 5;
 constexpr int32_t kScrollLead = 1536;    // a part brought into view starts a bar from the edge
 
 const char* text_of(int32_t number)

@@ -33,7 +33,6 @@ constexpr int32_t kCopyMode = 0;
 constexpr int32_t kHandCursor = 119;
 constexpr int32_t kLeftMarkerText = 70;
 constexpr int32_t kRightMarkerText = 71;
-constexpr int kCompanionBarOffset = 190;       // 16-bit bar display offset of the companion
 constexpr int16_t kRulerFontSize = 9;
 constexpr int16_t kTickMarkLength = 7;
 

@@ -54,6 +54,9 @@ struct ArrangementView {
 };
 
 // ArrangementView::flags
+// The companion record's 16-bit bar display offset.
+constexpr int kCompanionBarOffset = 190;
+
 constexpr uint16_t kViewSolo = 0x01;          // solo mode of this arrangement
 constexpr uint16_t kViewTempoTrack = 0x02;    // tempo track on
 constexpr uint16_t kViewTimeRuler = 0x04;     // positions as time; cleared when the window opens

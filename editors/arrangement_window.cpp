@@ -51,7 +51,6 @@ namespace {
 constexpr int kCompanionRecordSlots = 172;  // four track bytes, then the current slot
 constexpr int kCompanionCurrentSlot = 176;
 constexpr int kCompanionImageMark = 177;
-constexpr int kCompanionBarOffset = 190;
 constexpr uint8_t kImageMark = 4;
 constexpr int kNameChars = 12;
 constexpr int kWindowMenuFirst = 803;
@@ -69,7 +68,7 @@ std::unique_ptr<ArrangementView> owned_views[kSongArrangements];
 int32_t last_time_offset = 0;
 int32_t cached_end[kSongArrangements];
 uint8_t view_image[kViewImageBytes];
-int16_t last_mouse_x = -1;
+int16_t tick_mouse_x_seen = -1;
 
 void time_service(int32_t code, int32_t argument)
 {
@@ -874,8 +873,8 @@ void arrangement_tick(ArrangementView* view)
     if (window_at_cursor() != window)
         return;
     const int16_t x = tick_mouse_x, y = tick_mouse_y;
-    if (x != last_mouse_x) {
-        last_mouse_x = x;
+    if (x != tick_mouse_x_seen) {
+        tick_mouse_x_seen = x;
         show_arrangement_mouse_position(view, x);
     }
     if (std::abs(x - view->listRect.right) <= 2 && y >= view->rulerRect.bottom && y <= view->partRect.bottom)

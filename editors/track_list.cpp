@@ -81,7 +81,7 @@ int16_t last_mouse_x = -1;
 bool mouse_field_blank = false;
 
 bool hidden(const TrackListColumn& c) { return (c.key & kHiddenColumn) != 0; }
-bool selected(const TrackRecord* t) { return (t->flags & kRecordSelected) != 0; }
+bool track_selected(const TrackRecord* t) { return (t->flags & kRecordSelected) != 0; }
 
 TrackListColumn* column_of(int16_t key)
 {
@@ -138,7 +138,7 @@ void draw_icon_cell(TrackRef* ref, TrackListColumn*, ClassicRect* cell)
     const pg::GdiId icon{uint32_t(track_class_icon(track_class_of(ref->track)))};
     if (icon)
         draw_bitmap_masked(icon, int16_t(cell->left + 3), int16_t(text_baseline(cell) - 7), 0, 0,
-                           selected(ref->track));
+                           track_selected(ref->track));
 }
 
 void click_class_menu(TrackRef* ref, TrackListColumn*, ClassicRect* cell)
@@ -218,7 +218,7 @@ void click_name_cell(TrackRef* ref, TrackListColumn*, ClassicRect* cell)
     TrackRecord* track = ref->track;
     if (audio_track_switch_refused(track) != 0)
         return;
-    if (!selected(track)) {
+    if (!track_selected(track)) {
         clear_clip();
         if ((key_modifiers & kHeldShift) == 0)
             for_each_part(view, deselect_part);
@@ -472,7 +472,7 @@ void draw_track_row(TrackRef* ref)
     r.left = int16_t(l.left + 18 + (activityMeterSwitch != 0 ? 0 : 1));
     r.right = int16_t(l.right - 1);
     r.bottom = std::min<int16_t>(int16_t(r.bottom + 1), int16_t(l.bottom - 1));
-    const bool on = selected(ref->track);
+    const bool on = track_selected(ref->track);
     select_brush(on ? kBrushSelectedRow : kBrushRow);
     fill_rect(r);
     bool first = true;
@@ -521,7 +521,7 @@ void redraw_track_cell(TrackRef* ref, int16_t key, TrackCellAction draw)
     push_clip();
     const ClassicRect& l = view->listRect;
     if (clip_within(ClassicRect{l.left, l.top, int16_t(l.right - 1), int16_t(l.bottom - 1)})) {
-        const bool on = selected(ref->track);
+        const bool on = track_selected(ref->track);
         select_brush(on ? kBrushSelectedRow : kBrushRow);
         fill_rect(cell);
         if (on)
