@@ -44,8 +44,8 @@ constexpr int16_t kCommandTempoTrack = -43;
 constexpr int16_t kCommandTempoEntered = -1;
 constexpr int16_t kArgumentTempoEntered = 84;
 constexpr int16_t kArgumentTempo = 34;
-constexpr int16_t kCommandSolo = 1;
-constexpr int16_t kArgumentSolo = 127;
+// The arrangement windows' solo command: word 0 the code, word 1 the arrangement slot.
+constexpr int16_t kCommandSolo = 127;
 constexpr int32_t kTypeTempoEditor = 0x2000;   // also its window command
 constexpr int32_t kTypeSignatureEditors = 256 | 4;
 constexpr int32_t kTypeEditorsOpen = 9518;
@@ -713,7 +713,7 @@ void toggle_solo_mode()
 {
     transport_link.set_wait_cursor(1);
     transport_state.soloMode = transport_state.soloMode != 0 ? 0 : 1;
-    const int16_t args[16] = {kCommandSolo, kArgumentSolo, current_arrangement};
+    const int16_t args[16] = {kCommandSolo, current_arrangement};
     transport_link.broadcast_command(args);
     apply_solo_mode(current_arrangement, 1);
     transport_link.set_wait_cursor(0);

@@ -206,18 +206,19 @@ void file_done(const char* path)
 }
 
 // Writes the song, keeping the name only when the file was replaced whole.
-void save_song_as(const char* path)
+int16_t save_song_as(const char* path)
 {
     set_song_file_path(path);
     set_wait_cursor();
     const int16_t ok = save_song();
     set_arrow_cursor();
     if (ok == 0)
-        return;
+        return 0;
     song_name = path;
     last_loaded_song = path;
     set_frame_title(song_name.c_str());
     file_done(path);
+    return 1;
 }
 
 // After a song load: every window menu entry of the slots shows what is in them now.
@@ -490,15 +491,22 @@ void revert_song()
         show_loaded_song();
 }
 
+int16_t save_current_song()
+{
+    if (!song_name.empty())
+        return save_song_as(song_name.c_str());
+    char path[kSelectorPathSize] = {};
+    return choose_song_file_to_save(path, "*.all", common_text(48)) > 0 ? save_song_as(path) : int16_t(0);
+}
+
 void save_file(int16_t id)
 {
     char path[kSelectorPathSize] = {};
-    // 104 Save: the song's own name when it has one; 105 Save As.
-    if (id == 104 && !song_name.empty()) {
-        save_song_as(song_name.c_str());
+    if (id == 104) {
+        save_current_song();
         return;
     }
-    if (id == 104 || id == 105) {
+    if (id == 105) {
         std::strncpy(path, song_name.c_str(), sizeof path - 1);
         if (choose_song_file_to_save(path, "*.all", common_text(48)) > 0)
             save_song_as(path);

@@ -75,6 +75,8 @@ void revert_song();
 // 104 Save, 105 Save As, 110 Export Arrangement (the current one), 121 Export Part (the
 // arrangement window's selected parts).
 void save_file(int16_t id);
+// Save: the song under its own name, or under a name chosen when it has none; 1 saved.
+int16_t save_current_song();
 int16_t import_midi_file(int16_t target, bool ask);
 int16_t finish_midi_import(int16_t slot, bool into_current);
 ChildWindow* open_arrangement_window(int16_t slot, int16_t argument);

@@ -129,13 +129,19 @@ void enable_transport_window(bool on) { (void)on; }
 
 // ---- Track classes, editors
 
+ArrangementEntries arrangement_entries;
+
 void register_track_classes()
 {
     note_service("register_track_classes");
+    if (arrangement_entries.register_track_classes != nullptr)
+        arrangement_entries.register_track_classes();
 }
 void end_track_classes()
 {
     note_service("end_track_classes");
+    if (arrangement_entries.end_track_classes != nullptr)
+        arrangement_entries.end_track_classes();
 }
 void create_strip_bitmap()
 {
@@ -148,12 +154,12 @@ void free_strip_bitmap()
 int16_t load_arrangement_bitmaps()
 {
     note_service("load_arrangement_bitmaps");
-    return 1;
+    return arrangement_entries.load_bitmaps != nullptr ? arrangement_entries.load_bitmaps() : int16_t(1);
 }
 int16_t free_arrangement_bitmaps()
 {
     note_service("free_arrangement_bitmaps");
-    return 1;
+    return arrangement_entries.free_bitmaps != nullptr ? arrangement_entries.free_bitmaps() : int16_t(1);
 }
 int16_t load_editor_resources()
 {
@@ -168,7 +174,11 @@ void close_mastertrack_editor()
 {
     note_service("close_mastertrack_editor");
 }
-void load_arrangement_colours() {}
+void load_arrangement_colours()
+{
+    if (arrangement_entries.load_colours != nullptr)
+        arrangement_entries.load_colours();
+}
 
 // ---- Audio side, audio system, studio, score editor
 

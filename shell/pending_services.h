@@ -84,6 +84,16 @@ plat::win::WinId transport_window();
 void enable_transport_window(bool on);
 
 // ---- Track classes, editors
+// The arrangement window's library sits above the shell: the program fills these entries
+// before the start-up runs; an empty entry does nothing and answers success.
+struct ArrangementEntries {
+    void (*register_track_classes)() = nullptr;
+    void (*end_track_classes)() = nullptr;
+    int16_t (*load_bitmaps)() = nullptr;
+    int16_t (*free_bitmaps)() = nullptr;
+    void (*load_colours)() = nullptr;
+};
+extern ArrangementEntries arrangement_entries;
 void register_track_classes();
 void end_track_classes();
 void create_strip_bitmap();

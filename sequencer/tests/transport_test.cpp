@@ -1097,7 +1097,7 @@ TEST_F(TransportSoloTest, SoloMutesAllButTheSelectedTracksAndGivesTheMutesBack)
     track(2)->flags |= kRecordSelected;      // the soloed track
     toggle_solo_mode();
     EXPECT_EQ(s().soloMode, 1);
-    EXPECT_TRUE(called("broadcast_command 1,127"));
+    EXPECT_TRUE(called("broadcast_command 127,0"));
     EXPECT_EQ(is_track_muted(0, 0), kTrackMuted);
     EXPECT_EQ(is_track_muted(0, 1), kTrackMuted);
     EXPECT_EQ(is_track_muted(0, 2), 0);

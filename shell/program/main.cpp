@@ -15,6 +15,12 @@
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement_window.h"
+#include "editors/editor_links.h"
+#include "realtime/keld32/keld32.h"
+#include "editors/track_classes.h"
+#include "editors/track_list.h"
+#include "editors/arrangement_ruler.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
@@ -26,10 +32,12 @@
 #include "shell/main_loop.h"
 #include "shell/message_boxes.h"
 #include "shell/midi_ports.h"
+#include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
+#include "song/arrangement_section.h"
 #include "song/tempo_map.h"
 
 namespace {
@@ -91,8 +99,8 @@ static bool run_follow_hook(int32_t position)
     return true;
 }
 
-// What the File menu uses of the sequencer. The mixer's automation, the MIDI edit functions,
-// the internal clipboards, the arrangement window, the part background picture and the audio
+// What the File menu uses of the sequencer and the arrangement window. The mixer's automation,
+// the MIDI edit functions, the internal clipboards, the part background picture and the audio
 // importers have no unit in the program yet: their entries stay empty.
 void install_file_menu_entries()
 {
@@ -102,7 +110,24 @@ void install_file_menu_entries()
     MainCommandLinks links;
     links.recording = is_recording;
     links.run_follow_hook = run_follow_hook;
+    links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
     set_main_command_links(links);
+    file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
+}
+
+// The shell's start-up registers the track classes and loads the arrangement window's
+// resources; the song writer takes each arrangement's view image from its window.
+void install_arrangement_entries()
+{
+    arrangement_entries.register_track_classes = register_builtin_track_classes;
+    arrangement_entries.end_track_classes = free_track_class_icons;
+    arrangement_entries.load_bitmaps = load_arrangement_resources;
+    arrangement_entries.free_bitmaps = free_arrangement_resources;
+    arrangement_entries.load_colours = set_ruler_colours;
+    editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
+    editor_links.set_tempo_mode = set_tempo_mode;
+    editor_links.save_song = save_current_song;
+    arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
 }
 
 // ---- What the sequencer and the shell's MIDI relay ask of each other
@@ -218,6 +243,7 @@ int main(int argc, char** argv)
     install_sequencer_shell_links();
     install_file_menu_entries();
     install_system_services();
+    install_arrangement_entries();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

@@ -35,24 +35,8 @@ std::vector<uint8_t> mono_bmp(const MonoArt& art)
 {
     const uint32_t row = uint32_t(art.width + 31) / 32 * 4;
     const uint32_t pixels = row * uint32_t(art.height);
-    const uint32_t offset = 14 + 40 + 2 * 4;
     std::vector<uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, offset + pixels);
-    put32(out, 0);
-    put32(out, offset);
-    put32(out, 40);
-    put32(out, uint32_t(art.width));
-    put32(out, uint32_t(art.height));
-    put16(out, 1);
-    put16(out, 1);
-    put32(out, 0);
-    put32(out, pixels);
-    put32(out, 2835);  // 72 dpi
-    put32(out, 2835);
-    put32(out, 2);
-    put32(out, 0);
+    put_bmp_headers(out, art.width, art.height, 1, 2, pixels);
     put32(out, 0x000000);  // colour 0: black
     put32(out, 0xFFFFFF);  // colour 1: white
     for (int y = art.height - 1; y >= 0; --y) {

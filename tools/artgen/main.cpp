@@ -1,6 +1,7 @@
 // artgen FOLDER: draws the toolkit's and the program's cursors into FOLDER as
 // cursor_<name>.png, with toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
-// about picture as edition_about.bmp, and the classic layer's small bitmaps as bitmap_<name>.bmp.
+// about picture as edition_about.bmp, and the classic layer's and the arrangement window's small
+// bitmaps as bitmap_<name>.bmp.
 
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/png_image.h"
+#include "tools/artgen/program_art.h"
 
 int main(int argc, char** argv)
 {
@@ -44,6 +46,13 @@ int main(int argc, char** argv)
     for (const artgen::MonoArt& art : artgen::classic_bitmaps()) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);
         if (!artgen::write_file(path, artgen::mono_bmp(art), &error)) {
+            std::cerr << path << ": " << error << "\n";
+            return 1;
+        }
+    }
+    for (const artgen::ColourArt& art : artgen::program_bitmaps()) {
+        const std::string path = folder + "/" + artgen::bitmap_file_name(art);
+        if (!artgen::write_file(path, artgen::colour_bmp(art), &error)) {
             std::cerr << path << ": " << error << "\n";
             return 1;
         }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 
 #include "platform/res/dib.h"
 #include "tools/artgen/bitmap_art.h"
+#include "tools/artgen/program_art.h"
 
 namespace {
 
@@ -50,6 +52,65 @@ TEST(BitmapArt, CheckerboardAlternatesEveryPixelAndTheMarkerPointsDown)
     EXPECT_EQ(inked(0), marker.width);
     EXPECT_EQ(inked(marker.height - 1), 1) << "the point is one pixel";
     EXPECT_FALSE(marker.at(marker.width / 2, marker.height - 1));
+}
+
+}  // namespace
+
+namespace {
+
+// Palette index of a pixel (x, y from the top left) of a 4-bit packed bitmap.
+int nibble_at(const plat::res::DibView& v, int x, int y)
+{
+    const int stored = v.height > 0 ? v.rows() - 1 - y : y;
+    const uint8_t byte = v.pixels[size_t(stored) * v.stride + size_t(x / 2)];
+    return x % 2 == 0 ? byte >> 4 : byte & 0x0F;
+}
+
+int count_of(const artgen::ColourArt& art, uint8_t index)
+{
+    return int(std::count(art.pixels.begin(), art.pixels.end(), index));
+}
+
+TEST(ProgramArt, EveryColourBitmapIsAFourBitFileWhosePixelsAreThePicture)
+{
+    const std::vector<int> numbers = {1070, 1072, 1073, 1095, 1096};
+    const std::vector<artgen::ColourArt> all = artgen::program_bitmaps();
+    ASSERT_EQ(all.size(), numbers.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const artgen::ColourArt& art = all[i];
+        SCOPED_TRACE(art.name);
+        EXPECT_EQ(art.number, numbers[i]);
+        const std::vector<uint8_t> file = artgen::colour_bmp(art);
+        const auto view = plat::res::parse_dib(std::span<const uint8_t>(file).subspan(14));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->bit_count, 4);
+        EXPECT_EQ(view->width, art.width);
+        EXPECT_EQ(view->rows(), art.height);
+        for (int y = 0; y < art.height; ++y)
+            for (int x = 0; x < art.width; ++x)
+                ASSERT_EQ(nibble_at(*view, x, y), art.at(x, y)) << x << "," << y;
+        // Light grey, the transparent colour, stays index 7 of the palette.
+        EXPECT_EQ(file[14 + 40 + 7 * 4], 0xC0);
+        EXPECT_GT(count_of(art, artgen::kBlack), 0) << "something is drawn";
+    }
+}
+
+TEST(ProgramArt, PressedAndReleasedDifferAndEveryToolHasItsIcon)
+{
+    const artgen::ColourArt up = artgen::solo_button_bitmap(false), down = artgen::solo_button_bitmap(true);
+    EXPECT_EQ(count_of(up, artgen::kYellow), 0) << "the lamp is out";
+    EXPECT_EQ(count_of(down, artgen::kYellow), 9) << "and lit while solo is on";
+    EXPECT_NE(artgen::inspector_button_bitmap(true).pixels, artgen::inspector_button_bitmap(false).pixels);
+    const artgen::ColourArt tools = artgen::tool_icons_bitmap();
+    ASSERT_EQ(tools.width, 8 * 16);
+    ASSERT_EQ(tools.height, 16);
+    for (int cell = 0; cell < 8; ++cell) {
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                inked += tools.at(cell * 16 + x, y) != artgen::kGrey ? 1 : 0;
+        EXPECT_GT(inked, 12) << "tool " << cell;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+// The part area of the arrangement window: part boxes, names, audio contents, row redraws.
+
+#include "editors/part_drawing.h"
+#include <algorithm>
+#include <cstring>
+#include "editors/arrangement_layout.h"
+#include "editors/arrangement_ruler.h"
+#include "editors/editor_links.h"
+#include "editors/track_classes.h"
+#include "editors/track_list.h"
+#include "shell/child_windows.h"
+#include "shell/drawing_context.h"
+#include "shell/fonts.h"
+#include "song/arrangements.h"
+#include "song/records.h"
+
+int16_t partDisplayWord = kPartDisplayPlain;
+uint8_t partContentMask = 0xFF;
+uint32_t partColours[kPartColours] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xFF00FF,
+                                      0xF0C8A4, 0x80FF00, 0x000080, 0x008000, 0x800000, 0x408080,
+                                      0x808000, 0x800080, 0xFF8000, 0x404000};
+plat::gfx::GdiId partBackgroundBrush;
+
+namespace {
+
+constexpr int16_t kNoFont = -1;
+constexpr int16_t kPenDefault = -1;
+constexpr int16_t kPenFrame = 3;
+constexpr int16_t kPenMuted = 3;
+constexpr int16_t kPenUnlit = 4;
+constexpr int16_t kPenSelected = 0;
+constexpr int16_t kNameFontKindShared = 4;
+constexpr int16_t kNameFontKindGroup = 1;
+constexpr int16_t kSmallNameRows = 19;
+constexpr int16_t kDarkColour = 86;
+constexpr uint32_t kSilver = 0xC0C0C0;
+constexpr uint32_t kGrey = 0x808080;
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlack = 0x000000;
+
+int16_t name_font_kind = kNoFont;
+int16_t name_font_height = kNoFont;
+bool colour_brush_selected = false;
+
+bool undo_record(const TrackRecord* r) { return (r->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0; }
+
+uint32_t colour_of(uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : kWhite; }
+
+int16_t brightness(uint32_t c)
+{
+    const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    return int16_t(r + ((5 * g + 3 * b) / 4) / 3);
+}
+
+void select_part_name_font(const ArrangementView* view, const TrackRecord* part)
+{
+    const int16_t kind = (part->flags & kRecordSharesData) != 0 ? kNameFontKindShared
+                         : (part->track_class & 0x0F) == kTrackClassGroup || (part->flags & kRecordGroupPart) != 0
+                             ? kNameFontKindGroup
+                             : 0;
+    const int16_t height = view->rowHeight < kSmallNameRows ? 0 : view->rowHeight;
+    if (kind == name_font_kind && height == name_font_height)
+        return;
+    name_font_kind = kind;
+    name_font_height = height;
+    FontRecord font{height == 0 ? kFontSmall : kFontArial, height, 0};
+    select_font(&font);
+}
+
+void fill_part_background(const ArrangementView* view, const ClassicRect& r)
+{
+    (void)view;
+    if (partBackgroundBrush) {
+        select_made_brush(partBackgroundBrush, false);
+        fill_rect(r);
+        release_brush();
+        return;
+    }
+    if (sys_color(int16_t(plat::gfx::SysColor::Window)) == kWhite)
+        select_brush(kBrushLightGrey);
+    else
+        select_brush(kBrushFace);
+    fill_rect(r);
+}
+
+void select_part_pen(int16_t pen)
+{
+    if (pen == kPenDefault)
+        select_pen(kPenBlack);
+    else
+        select_pen(pen);
+}
+
+}  // namespace
+
+void reset_part_name_font()
+{
+    name_font_kind = kNoFont;
+    name_font_height = kNoFont;
+}
+
+void forget_part_colour_brush() { colour_brush_selected = false; }
+
+void draw_part_area(ArrangementView* view, const ClassicRect* rect)
+{
+    ClassicRect area = view->partRect;
+    ClassicRect clip{};
+    get_clip_rect(clip);
+    ClassicRect visible = area;
+    if (rect != nullptr && !intersect_rect(*rect, visible))
+        return;
+    push_clip();
+    set_clip_rect(visible);
+    fill_part_background(view, area);
+    select_part_pen(kPenDefault);
+    draw_hline(area.left, area.top, area.right);
+    draw_vline(area.left, area.top, area.bottom);
+    select_pen(kPenFrame);
+    draw_hline(int16_t(area.left + 2), area.bottom, area.right);
+    draw_vline(int16_t(area.right + 1), area.top, area.bottom);
+    select_pen(kPenShadow);
+    draw_vline(int16_t(area.left + 1), int16_t(area.top + 1), area.bottom);
+    ClassicRect inner = visible;
+    inner.left = std::max<int16_t>(inner.left, int16_t(area.left + 1));
+    set_clip_rect(inner);
+    const int16_t top = rect != nullptr ? std::max(rect->top, area.top) : area.top;
+    const int16_t bottom = rect != nullptr ? std::min(rect->bottom, area.bottom) : area.bottom;
+    const int16_t first = y_to_track_row(view, top), last = y_to_track_row(view, bottom);
+    const int16_t n = arrangement_track_count(view->slot);
+    for (int16_t row = 0; row < n && row <= last; ++row) {
+        if (row < first)
+            continue;
+        if (TrackRecord* track = get_track(row, view->slot))
+            draw_track_parts(view, track);
+    }
+    pop_clip();
+}
+
+void draw_track_parts(ArrangementView* view, TrackRecord* track)
+{
+    for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next)
+        if (!undo_record(p))
+            draw_part_box(view, p, 0);
+}
+
+int16_t draw_part_box(ArrangementView* view, TrackRecord* part, int16_t single)
+{
+    if (part->start > view->rightTick || part->start + part->length < view->leftTick)
+        return 0;
+    ClassicRect box{};
+    part_box_rect(view, part, &box);
+    ClassicRect clip{box.left, box.top, int16_t(box.right + 1), int16_t(box.bottom + 1)};
+    if (clip.bottom >= view->partRect.bottom)
+        clip.bottom = int16_t(view->partRect.bottom - 1);
+    ClassicRect area = view->partRect;
+    ++area.left;
+    if (!intersect_rect(area, clip))
+        return 0;
+    push_clip();
+    set_clip_rect(clip);
+    if (single != 0) {
+        const int16_t cut = part_overlap_cut(view, part, &box);
+        if (cut == 0) {
+            pop_clip();
+            return 0;
+        }
+        if (cut == 2)
+            box.right = int16_t(box.right - 2);
+    } else {
+        select_pen(kPenShadow);
+        draw_vline(int16_t(box.right + 1), int16_t(box.top + 1), int16_t(box.bottom + 1));
+    }
+    select_pen(kPenBlack);
+    draw_rect_outline(box);
+    select_pen(kPenShadow);
+    draw_hline(int16_t(box.left + 1), int16_t(box.bottom + 1), int16_t(box.right + 1));
+    inset_rect(box, 1);
+    if ((part->flags & kRecordMuted) != 0) {
+        select_brush(kBrushLightGrey);
+    } else {
+        colour_brush_selected = true;
+        set_current_color(colour_of(part->colour));
+        select_brush(kBrushCurrentColor);
+    }
+    fill_rect(box);
+    if ((part->flags & kRecordSelected) != 0) {
+        ClassicRect inside = box;
+        inset_rect(inside, 1);
+        fill_rect_black(inside);
+    }
+    draw_part_contents(view, part, &box);
+    pop_clip();
+    if ((view->flags & kViewSinglePart) != 0) {
+        ClassicRect lines{int16_t(box.left - 1), int16_t(box.top - 1), int16_t(box.right + 1),
+                          int16_t(box.bottom + 1)};
+        push_clip();
+        set_clip_rect(lines);
+        draw_cursor_lines(view);
+        pop_clip();
+    }
+    return 1;
+}
+
+int16_t part_overlap_cut(ArrangementView* view, TrackRecord* part, ClassicRect* box)
+{
+    const TrackRecord* next = part->part_next;
+    if (next == nullptr || undo_record(next) || next->start >= part->start + part->length)
+        return 1;
+    box->right = int16_t(std::min(tick_to_x(view, next->start), view->partRect.right) + 1);
+    return box->right == box->left ? 0 : 2;
+}
+
+void draw_part_contents(ArrangementView* view, TrackRecord* part, ClassicRect* box)
+{
+    if ((part->track_class & 0x0F) == kTrackClassAudio) {
+        const int32_t v = std::max(0, view->leftTick - part->start);
+        const int32_t w = std::min(part->length, view->rightTick - part->start);
+        if (v < w) {
+            const bool selected = (part->flags & kRecordSelected) != 0, muted = (part->flags & kRecordMuted) != 0;
+            select_part_pen(selected && !muted ? kPenSelected
+                            : muted             ? kPenMuted
+                            : partDisplayWord != kPartDisplayContents ? kPenUnlit
+                                                                       : kPenDefault);
+            ClassicRect picture = *box;
+            ++picture.top;
+            if (editor_links.draw_audio_part != nullptr)
+                editor_links.draw_audio_part(&picture, part, view->ticksPerPixel, view->leftTick, view->rightTick);
+        }
+    }
+    draw_part_name(view, part, box);
+}
+
+void draw_part_name(ArrangementView* view, TrackRecord* part, ClassicRect* box)
+{
+    const int16_t baseline = text_baseline(box);
+    const bool selected = (part->flags & kRecordSelected) != 0, muted = (part->flags & kRecordMuted) != 0;
+    const bool audio = (part->track_class & 0x0F) == kTrackClassAudio;
+    uint32_t text = kBlack, back = kWhite;
+    if (selected) {
+        text = muted ? kSilver : !audio ? kWhite : part->colour != 0 ? colour_of(part->colour) : kSilver;
+        back = kBlack;
+        --box->right;
+    } else if (muted) {
+        text = kGrey, back = kSilver;
+    } else if (part->colour != 0) {
+        back = colour_of(part->colour);
+        text = brightness(back) < kDarkColour ? kWhite : kBlack;
+    }
+    set_textcolor(text, back);
+    set_bk_mode(int32_t(plat::gfx::BkMode::Transparent));
+    select_part_name_font(view, part);
+    char name[kTrackNameBytes + 1] = {};
+    std::memcpy(name, part->name, kTrackNameBytes);
+    push_clip();
+    ClassicRect clip = *box;
+    ClassicRect area = view->partRect;
+    ++area.left;
+    intersect_rect(area, clip);
+    set_clip_rect(clip);
+    draw_string(name, int16_t(box->left + 3), baseline);
+    pop_clip();
+}
+
+void redraw_track_row(ArrangementView* view, int16_t row)
+{
+    if (row < view->firstRow || row > view->lastRow || view->window == nullptr)
+        return;
+    push_and_draw_to(view->window);
+    ClassicRect r{int16_t(view->partRect.left + 2), int16_t(view->partRect.top + view->rowHeight * (row - view->firstRow) + 1),
+                  int16_t(view->partRect.right - 1), 0};
+    r.bottom = std::min<int16_t>(int16_t(r.top + view->rowHeight), view->partRect.bottom);
+    set_clip_rect(r);
+    fill_part_background(view, r);
+    if (TrackRecord* track = get_track(row, view->slot))
+        draw_track_parts(view, track);
+    draw_cursor_lines(view);
+    clear_clip();
+    pop_draw_target();
+}

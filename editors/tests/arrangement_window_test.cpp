@@ -1,0 +1,165 @@
+// The arrangement window over the shell's frame: opening with a new or a stored view, the
+// tick, discarding on close, the view image, layout and zoom edges, and the part area of a
+// generated 16-track arrangement against golden images at two zoom steps.
+
+#include <cstring>
+#include "editors/arrangement_layout.h"
+#include "editors/part_drawing.h"
+#include "editors/tests/arrangement_fixture.h"
+#include "platform/win/tests/fixture.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/windows/window.h"
+#include "shell/application.h"
+
+namespace {
+
+using namespace arrtest;
+
+TEST_F(ArrangementWindowTest, ANewViewStartsWithItsPresetsAndAltCloseDiscardsTheArrangement)
+{
+    build_sixteen(0);
+    ChildWindow* window = open_arrangement(0, 0);
+    ASSERT_NE(window, nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->window, window);
+    EXPECT_EQ(window->user, view);
+    EXPECT_EQ(activeView, view);
+    EXPECT_EQ(view->zoomIndex, 6);
+    EXPECT_EQ(view->ticksPerPixel, 48);
+    EXPECT_EQ(view->rowHeight, 17);
+    EXPECT_EQ(view->listWidth, 200);
+    EXPECT_EQ(view->leftTick, -1536);
+    EXPECT_EQ(view->snapMode, 1);
+    EXPECT_EQ(view->quantiseIndex, 10);
+    EXPECT_EQ(view->tool, 1);
+    EXPECT_EQ(view->scoreMark, kScoreMark);
+    EXPECT_EQ(view->flags & (kViewWindowOpen | kViewActivated), kViewWindowOpen | kViewActivated);
+    EXPECT_EQ(view->rightTick, view->leftTick + 48 * (view->partRect.right - view->partRect.left));
+    EXPECT_EQ(view->listRect.left, 0);
+    EXPECT_EQ(view->partRect.left, view->listWidth + 1);
+    EXPECT_EQ(view->partRect.right, window->width - 19);
+    EXPECT_EQ(std::string(window->title), std::string(get_track_text(1075)));
+    // The first track is selected when nothing was.
+    EXPECT_NE(get_track(0, 0)->flags & kRecordSelected, 0);
+
+    arrangementRedrawFlags = kArrangeRedrawParts | kArrangeRedrawRuler;
+    EXPECT_EQ(send_window_event(window, kEventTick), 0);
+    EXPECT_EQ(arrangementRedrawFlags, 0) << "the tick runs the deferred redraw";
+
+    window->args[0] = kCloseQuit;
+    EXPECT_EQ(close_arrangement_window(window), 1);
+    EXPECT_EQ(arrangement_table.heads[0], nullptr);
+    EXPECT_EQ(get_arrangement_view(0), nullptr);
+    EXPECT_EQ(current_arrangement, -1);
+    EXPECT_EQ(activeView, nullptr);
+}
+
+TEST_F(ArrangementWindowTest, NoArrangementOpensNoWindow)
+{
+    EXPECT_EQ(open_arrangement(3, 0), nullptr);
+    EXPECT_EQ(document_windows, nullptr);
+}
+
+TEST_F(ArrangementWindowTest, AStoredViewComesBackWithItsZoomAndScrollButToolAndTimeRulerReset)
+{
+    build_sixteen(2);
+    ASSERT_NE(open_arrangement(2, 0), nullptr);
+    ArrangementView* view = get_arrangement_view(2);
+    zoom_time(view, -2);
+    zoom_rows(view, 3);
+    scroll_to_tick(view, 7000);
+    view->tool = 4;
+    view->flags |= kViewTimeRuler;
+    view->scoreMark = 0;
+    view->scoreBlock = reinterpret_cast<uint8_t*>(view);
+    EXPECT_EQ(view->zoomIndex, 8);
+    EXPECT_EQ(view->leftTick, 6144);
+    uint8_t image[kViewImageBytes];
+    std::memcpy(image, build_view_image(2), kViewImageBytes);
+    EXPECT_TRUE(arrangement_extras[2].has_layout);
+
+    // The window goes; the stored image becomes the slot's view, opened anew.
+    view->window->user = nullptr;
+    close_document_window(view->window, kCloseClose);
+    ASSERT_EQ(load_view_image(2, image), 2);
+    ChildWindow* window = open_arrangement(2, 0);
+    ASSERT_NE(window, nullptr);
+    view = get_arrangement_view(2);
+    EXPECT_EQ(view->zoomIndex, 8);
+    EXPECT_EQ(view->ticksPerPixel, 64);
+    EXPECT_EQ(view->rowHeight, 20);
+    EXPECT_EQ(view->leftTick, 6144);
+    EXPECT_EQ(view->tool, 1);
+    EXPECT_EQ(view->flags & kViewTimeRuler, 0);
+    EXPECT_EQ(view->scoreBlock, nullptr) << "a view without the score mark loses its score block";
+    EXPECT_EQ(view->scoreMark, kScoreMark);
+}
+
+TEST_F(ArrangementWindowTest, ADamagedImageIsBroughtIntoRange)
+{
+    ASSERT_EQ(new_arrangement(4), 1);
+    uint8_t image[kViewImageBytes];
+    std::memset(image, 0xFF, sizeof image);
+    load_view_image(4, image);
+    ASSERT_NE(open_arrangement(4, 0), nullptr);
+    const ArrangementView* view = get_arrangement_view(4);
+    EXPECT_EQ(view->zoomIndex, 0);
+    EXPECT_EQ(view->ticksPerPixel, 6);
+    EXPECT_EQ(view->rowHeight, kMinRowHeight);
+    EXPECT_GE(view->listWidth, 20);
+}
+
+TEST_F(ArrangementWindowTest, LayoutWithoutTracksAndZoomAndScrollEdges)
+{
+    ASSERT_EQ(new_arrangement(1), 1);
+    ASSERT_NE(open_arrangement(1, 0), nullptr);
+    ArrangementView* view = get_arrangement_view(1);
+    EXPECT_EQ(view->vScroll.page, 1000);
+    EXPECT_EQ(view->vScroll.maximum, 0);
+
+    view->zoomIndex = 20;
+    view->ticksPerPixel = 768;
+    update_visible_range(view);
+    const int32_t right = view->rightTick;
+    arrangementRedrawFlags = 0;
+    EXPECT_EQ(zoom_time(view, -1), 0);
+    EXPECT_EQ(view->zoomIndex, 20);
+    EXPECT_EQ(view->rightTick, right);
+    zoom_time(view, 3);
+    EXPECT_EQ(view->zoomIndex, 17);
+    EXPECT_EQ(view->ticksPerPixel, 480);
+    view->rowHeight = kMaxRowHeight;
+    EXPECT_EQ(zoom_rows(view, 1), 0);
+    EXPECT_EQ(view->rowHeight, kMaxRowHeight);
+
+    EXPECT_EQ(scroll_to_tick(view, -1536 + 700), 0) << "inside the first visible bar";
+    EXPECT_EQ(view->leftTick, -1536);
+    const int16_t moved = scroll_to_tick(view, 2 * 1536 + 100);
+    EXPECT_EQ(view->leftTick, 3072);
+    EXPECT_EQ(moved, -(3072 + 1536) / 480);
+    keep_tick_visible(view, 0);
+    EXPECT_EQ(view->leftTick, 0) << "scrolled left by two bars, not below 0";
+}
+
+TEST_F(ArrangementWindowTest, SixteenTracksAtTwoZoomSteps)
+{
+    build_sixteen(0);
+    ChildWindow* window = open_arrangement(0, 0);
+    ASSERT_NE(window, nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_TRUE(pw::pump_until_idle());
+    const auto shot = [&](const char* name) {
+        const plat::win::Point origin = plat::win::client_to_screen(window->window, {0, 0});
+        const ClassicRect& r = view->partRect;
+        wintest::expect_golden({origin.x + r.left, origin.y + r.top, origin.x + r.right + 2, origin.y + r.bottom + 1},
+                               name);
+    };
+    shot("parts_zoom6.png");
+    zoom_time(view, 3);
+    ASSERT_EQ(view->ticksPerPixel, 18);
+    ASSERT_TRUE(pw::pump_until_idle());
+    shot("parts_zoom3.png");
+}
+
+}  // namespace

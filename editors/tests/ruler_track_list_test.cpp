@@ -1,0 +1,395 @@
+// The arrangement ruler with its lines and drags, the track list's columns, rows and clicks,
+// the activity meters and the info line, drawn into a plain window of the headless desktop.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "editors/arrangement_layout.h"
+#include "editors/arrangement_ruler.h"
+#include "editors/arrangement_selection.h"
+#include "editors/arrangement_view.h"
+#include "editors/editor_links.h"
+#include "editors/track_list.h"
+#include "platform/win/tests/fixture.h"
+#include "realtime/keld32/keld32.h"
+#include "realtime/keld32/records.h"
+#include "sequencer/transport.h"
+#include "shell/child_windows.h"
+#include "shell/drawing_context.h"
+#include "shell/pointer.h"
+#include "shell/tests/shell_fixture.h"
+#include "song/arrangements.h"
+#include "song/event_block.h"
+#include "song/record_pool.h"
+#include "song/records.h"
+#include "song/tempo_map.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+namespace pw = plat::win;
+
+constexpr const char* kTargetClass = "ArrangementTarget";
+constexpr int kWidth = 760, kHeight = 260;
+
+// 4/4 from 0, 3/4 from bar 5 (6144).
+TempoMapRecord signature_map[] = {
+    {0, {0x20, 0xD4, 0x01}, kMapTempo},        // 120 bpm
+    {0, {4, 4, 0}, kMapSignature},
+    {6144, {4, 3, 0}, kMapSignature},
+    {kMapEndPosition, {0, 0, 0}, 0},
+};
+
+class ArrangementPieces : public shellstart::ProgramFolder {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        ASSERT_EQ(load_language_module(), 1);
+        // A client starts the real-time extension, which sets up the time record for bar texts.
+        std::strcpy(client_.name, "ARRT");
+        client_key_ = int16_t(MEM(0, &client_));
+        ASSERT_GT(client_key_, 0);
+        pw::ClassInfo c;
+        c.name = kTargetClass;
+        c.proc = pw::default_window_proc;
+        c.background = pg::GdiId{uint32_t(pg::SysColor::Window) + 1};
+        ASSERT_NE(pw::register_class(c), 0);
+        pw::CreateInfo info;
+        info.class_name = kTargetClass;
+        info.style = pw::Style::Popup | pw::Style::Visible;
+        info.width = kWidth;
+        info.height = kHeight;
+        handle_ = pw::create_window(info);
+        ASSERT_TRUE(handle_);
+        ASSERT_TRUE(pw::pump_until_idle());
+        window_.window = handle_;
+        window_.width = kWidth;
+        window_.height = kHeight;
+        current_event_window = handle_;
+        set_draw_target(handle_);
+        pg::fill_rect(draw_device(), pg::Rect{0, 0, kWidth, kHeight}, pg::stock(pg::Stock::WhiteBrush));
+
+        init_block_manager();
+        ASSERT_EQ(create_arrangement(0), 1);
+        arrangement_table.tempo_maps[0] = reinterpret_cast<uint8_t*>(signature_map);
+        current_arrangement = 0;
+        set_ruler_colours();
+
+        view_.window = &window_;
+        view_.slot = 0;
+        view_.infoRect = {-1, -1, int16_t(kWidth + 1), 16};
+        view_.listRect = {0, 18, 299, int16_t(kHeight - 16)};
+        view_.rulerRect = {301, 18, 740, 39};
+        view_.partRect = {301, 39, 740, int16_t(kHeight - 18)};
+        view_.inspectorRect = {0, 18, 0, int16_t(kHeight - 16)};
+        view_.clientRight = kWidth;
+        view_.rowHeight = 17;
+        view_.listWidth = 300;
+        view_.snapMode = 0;
+        view_.quantiseIndex = 10;
+        set_zoom(96);
+        view_.shownPosition = view_.shownLeftLocator = view_.shownRightLocator = -100000;  // not shown
+        live_transport_block().left = 0;
+        live_transport_block().right = 6144;
+        set_activity_idle();
+    }
+
+    void TearDown() override
+    {
+        editor_links = EditorLinks{};
+        free_ruler_markers();
+        arrangement_table.tempo_maps[0] = nullptr;
+        delete_arrangement(0);
+        current_arrangement = -1;
+        transport_state = TransportState{};
+        current_event_window = {};
+        while (draw_state().clip_top >= 0)
+            pop_clip();
+        release_draw_target(handle_);
+        pw::destroy_window(handle_);
+        pw::unregister_class(kTargetClass);
+        free_song_memory();
+        MEM(1, int(client_key_));
+        ProgramFolder::TearDown();
+    }
+
+    void set_zoom(int16_t tpp, int32_t left = -1536)
+    {
+        view_.ticksPerPixel = tpp;
+        view_.leftTick = left;
+        view_.rightTick = left + tpp * (view_.partRect.right - view_.partRect.left);
+    }
+
+    TrackRecord* add_track(const char* name, int16_t row)
+    {
+        TrackRecord* t = new_track(&track_template, 0, row);
+        std::memset(t->name, 0, sizeof t->name);
+        std::memcpy(t->name, name, std::min(std::strlen(name), sizeof t->name - 1));
+        t->flags &= uint8_t(~kRecordSelected);
+        return t;
+    }
+
+    static uint32_t at(int x, int y) { return pg::color_of_pixel(pg::screen_surface().rgb(x, y)); }
+    // '#' for pixels that differ from the colour, '.' for the rest.
+    static std::string row_of(int y, int a, int b, uint32_t background)
+    {
+        std::string s;
+        for (int x = a; x <= b; ++x)
+            s += at(x, y) == background ? '.' : '#';
+        return s;
+    }
+    static std::vector<uint32_t> snapshot(pg::Rect r)
+    {
+        std::vector<uint32_t> v;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                v.push_back(at(x, y));
+        return v;
+    }
+    // Bars whose full-height line (at the ruler's top) and tick mark (above its bottom) are
+    // drawn, by bar number, from the x of their starts.
+    std::string marks_at(const std::vector<std::pair<int, int32_t>>& bars, int y)
+    {
+        std::string s;
+        for (const auto& [number, tick] : bars)
+            if (at(tick_to_x(&view_, tick), y) == ruler_colours.text)
+                s += std::to_string(number) + " ";
+        return s;
+    }
+    plat::VirtualClockScope clock_;
+    pw::WinId handle_;
+    ChildWindow window_;
+    ArrangementView view_{};
+    MemClient client_{};
+    int16_t client_key_ = 0;
+};
+
+// ---- Ruler
+
+TEST_F(ArrangementPieces, RulerWithLocatorsAndPositionLine)
+{
+    live_transport_block().left = 1536;
+    live_transport_block().right = 9216;
+    view_.shownPosition = 4608;
+    draw_ruler(&view_);
+    update_left_locator_line(&view_);
+    update_right_locator_line(&view_);
+    draw_position_line(&view_);
+    wintest::expect_golden({300, 0, 760, 80}, "arrangement_ruler.png");
+}
+
+TEST_F(ArrangementPieces, PositionLineAtASongPositionAndErasedByDrawingTwice)
+{
+    set_zoom(48);
+    draw_ruler(&view_);
+    const pg::Rect area{300, 18, 741, kHeight - 18};
+    const std::vector<uint32_t> before = snapshot(area);
+    view_.shownPosition = 3 * 1536 + 384;  // bar 4, beat 2
+    draw_position_line(&view_);
+    wintest::expect_golden({300, 18, 741, kHeight - 18}, "arrangement_position_line.png");
+    const int x = tick_to_x(&view_, view_.shownPosition);
+    EXPECT_NE(at(x, view_.partRect.top + 20), 0xFFFFFFu);
+    draw_position_line(&view_);
+    EXPECT_EQ(snapshot(area), before);
+    // Outside leftTick..rightTick neither line nor marker.
+    view_.shownPosition = view_.shownRightLocator = view_.rightTick + 1;
+    view_.shownLeftLocator = view_.leftTick - 1;
+    draw_cursor_lines(&view_);
+    EXPECT_EQ(snapshot(area), before);
+}
+
+TEST_F(ArrangementPieces, BarNumbersFollowTheZoomTheSignaturesAndTheDisplayOffset)
+{
+    const int top = view_.rulerRect.top + 5, tick_row = view_.rulerRect.bottom - 6;
+    // 4/4 bars 1..5 from 0, then 3/4 bars of 1152 ticks.
+    std::vector<std::pair<int, int32_t>> bars;
+    for (int n = 1; n <= 5; ++n)
+        bars.push_back({n, (n - 1) * 1536});
+    for (int n = 6; n <= 20; ++n)
+        bars.push_back({n, 6144 + (n - 5) * 1152});
+    struct Case {
+        int16_t tpp;
+        const char* labelled;
+        const char* ticked;
+    };
+    for (const Case& c : {Case{96, "1 5 9 13 17 ", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 "},
+                          Case{288, "1 17 ", "1 3 5 7 9 11 13 15 17 19 "}}) {
+        pg::fill_rect(draw_device(), pg::Rect{0, 0, kWidth, kHeight}, pg::stock(pg::Stock::WhiteBrush));
+        set_zoom(c.tpp);
+        draw_ruler(&view_);
+        EXPECT_EQ(marks_at(bars, top), c.labelled) << c.tpp;
+        EXPECT_EQ(marks_at(bars, tick_row), c.ticked) << c.tpp;
+    }
+    // Offset -1: bar 0 at tick 0 is not drawn, bar 1 is at 1536 and the bar at 7296 (the
+    // second of 3/4) is bar 5.
+    arrangement_table.companions[0][190] = 0xFF;
+    arrangement_table.companions[0][191] = 0xFF;
+    pg::fill_rect(draw_device(), pg::Rect{0, 0, kWidth, kHeight}, pg::stock(pg::Stock::WhiteBrush));
+    set_zoom(96);
+    draw_ruler(&view_);
+    EXPECT_EQ(marks_at({{0, 0}, {1, 1536}, {5, 7296}}, top), "1 5 ");
+    EXPECT_EQ(marks_at({{0, 0}}, tick_row), "");
+}
+
+TEST_F(ArrangementPieces, TheFollowHookMovesThePositionLineOnlyBeyondOnePixel)
+{
+    arrangementFollow = 0;
+    draw_ruler(&view_);
+    view_.shownPosition = 0;
+    draw_position_line(&view_);
+    arrangement_follow_position(view_.ticksPerPixel, &view_);  // within one pixel: stays
+    EXPECT_EQ(view_.shownPosition, 0);
+    arrangement_follow_position(3072, &view_);
+    EXPECT_EQ(view_.shownPosition, 3072);
+    const int x = tick_to_x(&view_, 3072);
+    EXPECT_NE(at(x, view_.partRect.top + 30), 0xFFFFFFu);
+    EXPECT_EQ(at(tick_to_x(&view_, 0), view_.partRect.top + 30), 0xFFFFFFu);  // the old line is gone
+    arrangementFollow = 1;
+}
+
+// ---- Track list
+
+TEST_F(ArrangementPieces, ColumnsTakeTheirWidthsInDisplayOrderAndHiddenOnesNone)
+{
+    EXPECT_EQ(visible_columns_width(), 17 + 15 + 15 + 90 + 35 + 114);
+    TrackRef header{&view_, nullptr};
+    ClassicRect r{};
+    EXPECT_EQ(column_rect(&header, kColumnRecord, &r), nullptr);
+    EXPECT_EQ(column_rect(&header, 3, &r), nullptr);
+    EXPECT_EQ(column_rect(&header, 42, &r), nullptr);
+    ASSERT_NE(column_rect(&header, kColumnName, &r), nullptr);
+    EXPECT_EQ(r.left, 17 + 15 + 15);  // meter, mute, icon before it
+    EXPECT_EQ(r.right, 17 + 15 + 15 + 90 - 3);
+    struct Case {
+        int16_t x;
+        int key;
+    };
+    for (const Case& c : {Case{0, 0}, Case{16, 0}, Case{17, 2}, Case{32, 1}, Case{47, 5}, Case{137, 7},
+                          Case{172, 8}, Case{285, 8}, Case{286, -1}})
+        EXPECT_EQ(column_at(&view_, c.x) != nullptr ? int(column_at(&view_, c.x)->key) : -1, c.key) << c.x;
+}
+
+TEST_F(ArrangementPieces, RowsShowTheSelectionAndClipNamesToTheirCell)
+{
+    TrackRecord* bass = add_track("Bass synth", 0);
+    TrackRecord* lead = add_track("Lead", 1);
+    lead->flags |= kRecordSelected;
+    view_.firstRow = 0;
+    view_.lastRow = 10;
+    draw_track_list(&view_, &view_.listRect);
+    TrackRef selected{&view_, lead}, plain{&view_, bass};
+    ClassicRect lead_row{}, bass_row{};
+    row_rect(&selected, &lead_row);
+    row_rect(&plain, &bass_row);
+    // The plain row has the row brush, the selected one another fill.
+    EXPECT_EQ(at(30, bass_row.top + 1), 0xC0C0C0u);
+    EXPECT_NE(at(30, lead_row.top + 1), 0xC0C0C0u);
+    // The name's pixels stay inside the name cell ("Bass synth" is wider than it).
+    ClassicRect cell{};
+    column_rect(&plain, kColumnName, &cell);
+    bool inside = false;
+    for (int y = bass_row.top; y <= bass_row.bottom; ++y) {
+        for (int x = cell.left; x <= cell.right; ++x)
+            inside |= at(x, y) == 0x000000u;
+        EXPECT_EQ(at(cell.right + 1, y), 0xC0C0C0u) << y;
+    }
+    EXPECT_TRUE(inside);
+}
+
+TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)
+{
+    static TrackRecord* renamed;
+    renamed = nullptr;
+    TrackRecord* t = add_track("Drums", 0);
+    view_.firstRow = 0;
+    view_.lastRow = 10;
+    editor_links.rename_record = [](TrackRef* ref, const ClassicRect*) { renamed = ref->track; };
+    TrackRef ref{&view_, t};
+    ClassicRect cell{};
+    column_rect(&ref, kColumnName, &cell);
+    const int x = cell.left + 10, y = cell.top + 4;
+    window_.args[0] = int16_t(x);
+    window_.args[1] = int16_t(y);
+    double_click_state = 2;
+    track_list_mouse_down(&view_);
+    EXPECT_EQ(renamed, t);
+    EXPECT_NE(arrangementRedrawFlags & kArrangeRedrawInspector, 0);
+    reset_track_list_links();
+    arrangementRedrawFlags = 0;
+}
+
+// ---- Activity meters
+
+TEST_F(ArrangementPieces, MetersDecayTheirBytesAndGoIdle)
+{
+    struct Case {
+        uint8_t byte;
+        int16_t answer, output, input;
+        uint8_t after;
+    };
+    for (const Case& c : {Case{0x05, 1, 3, 0, 0x03}, Case{0x01, 1, 0, 0, 0x80}, Case{0x02, 1, 0, 0, 0x80},
+                          Case{0x80, 0, 0, 0, 0x80}, Case{0xFF, 0, 0, 0, 0xFF}, Case{0x3F, 1, 13, 2, 0x2D},
+                          Case{0x10, 1, 0, 0, 0x80}}) {
+        trackActivityLevels[3] = c.byte;
+        int16_t o = -1, i = -1;
+        EXPECT_EQ(decay_activity(3, &o, &i), c.answer) << int(c.byte);
+        if (c.answer == 1) {
+            EXPECT_EQ(o, c.output) << int(c.byte);
+            EXPECT_EQ(i, c.input) << int(c.byte);
+        }
+        EXPECT_EQ(trackActivityLevels[3].load(), c.after) << int(c.byte);
+    }
+}
+
+TEST_F(ArrangementPieces, AMeterBarIsTheLevelInFifteenPixels)
+{
+    TrackRecord* t = add_track("Keys", 0);
+    view_.firstRow = 0;
+    view_.lastRow = 10;
+    TrackRef ref{&view_, t};
+    ClassicRect row{};
+    row_rect(&ref, &row);
+    const int y = row.top + 2;
+    const int x = view_.listRect.left + 1;
+    struct Case {
+        uint8_t byte;
+        const char* bar;
+    };
+    // 0x0F: 13 after decay, 104 of 127 = 12 pixels; 0x05: 3, 24 of 127 = 2 pixels; 0x03:
+    // level 1 counts as 0.
+    for (const Case& c : {Case{0x0F, "############..."}, Case{0x05, "##............."},
+                          Case{0x03, "..............."}}) {
+        trackActivityLevels[0] = c.byte;
+        draw_activity_meter(&ref);
+        std::string s;
+        for (int k = 0; k < 15; ++k)
+            s += at(x + k, y) == 0x000000u ? '#' : '.';
+        EXPECT_EQ(s, c.bar) << int(c.byte);
+        EXPECT_EQ(at(x + 14, y), 0xC0C0C0u) << int(c.byte);
+    }
+    // An idle byte draws nothing; another arrangement's window draws nothing.
+    trackActivityLevels[0] = 0x0F;
+    current_arrangement = 1;
+    draw_activity_meter(&ref);
+    EXPECT_EQ(trackActivityLevels[0].load(), 0x0F);
+}
+
+// ---- Info line
+
+TEST_F(ArrangementPieces, InfoLineFieldsShowSoloSnapQuantiseAndTheMousePosition)
+{
+    view_.snapMode = 1;
+    view_.quantiseIndex = 10;
+    tick_mouse_y = int16_t(view_.partRect.top + 10);
+    show_arrangement_mouse_position(&view_, tick_to_x(&view_, 3 * 1536));
+    draw_info_line(&view_);
+    wintest::expect_golden({0, 0, 760, 24}, "arrangement_info_line.png");
+    // Leaving the part area blanks the position field once.
+    tick_mouse_y = int16_t(kHeight - 2);
+    show_arrangement_mouse_position(&view_, 5);
+    EXPECT_EQ(row_of(10, view_.infoRect.left + 430, view_.infoRect.left + 500, at(700, 8)), std::string(71, '.'));
+}
+
+}  // namespace
