@@ -7,6 +7,7 @@
 // What the program's source includes, first, so that it adds nothing inside the namespace.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,6 +16,14 @@
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement_commands.h"
+#include "editors/arrangement_layout.h"
+#include "editors/arrangement_ruler.h"
+#include "editors/arrangement_window.h"
+#include "editors/editor_links.h"
+#include "editors/track_classes.h"
+#include "editors/track_list.h"
+#include "realtime/keld32/keld32.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
@@ -28,9 +37,12 @@
 #include "shell/file_menu.h"
 #include "shell/main_commands.h"
 #include "shell/midi_ports.h"
+#include "shell/drawing_context.h"
+#include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/time_ruler.h"
+#include "song/arrangement_section.h"
 #include "song/tempo_map.h"
 
 // The program itself, its entry point renamed by the namespace.

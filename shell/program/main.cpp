@@ -3,6 +3,7 @@
 // Files named on the command line by host paths become the program's Windows paths.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement_commands.h"
+#include "editors/arrangement_layout.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "realtime/keld32/keld32.h"
@@ -23,6 +26,7 @@
 #include "sequencer/sequencer_link.h"
 #include "sequencer/transport.h"
 #include "shell/device_registry.h"
+#include "shell/drawing_context.h"
 #include "shell/file_menu.h"
 #include "shell/main_commands.h"
 #include "shell/midi_ports.h"
@@ -108,6 +112,30 @@ void install_file_menu_entries()
     file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
 }
 
+// A press in the arrangement window by region: the list divider, the track list, the info
+// line, the ruler and the scroll bars (whose clicks come as presses on the window) take their
+// own clicks; the part area's tools have no unit yet. The Edit menu follows.
+void arrangement_region_mouse_down(ArrangementView* view)
+{
+    const int16_t x = view->window->args[0], y = view->window->args[1];
+    const auto in_scroller = [&](const Scroller& s) {
+        return point_in_rect(x, y, ClassicRect{s.rect[0], s.rect[1], s.rect[2], s.rect[3]});
+    };
+    if (std::abs(x - (view->listRect.left + view->listWidth)) <= 3 && y >= view->rulerRect.top)
+        drag_list_divider(view);
+    else if (point_in_rect(x, y, view->listRect))
+        track_list_mouse_down(view);
+    else if (point_in_rect(x, y, view->infoRect))
+        info_line_mouse_down(view);
+    else if (point_in_rect(x, y, view->rulerRect))
+        ruler_mouse_down(view);
+    else if (in_scroller(view->hScroll))
+        arrangement_scroller_click(view, &view->hScroll);
+    else if (in_scroller(view->vScroll))
+        arrangement_scroller_click(view, &view->vScroll);
+    update_arrangement_edit_menu(view, 1);
+}
+
 // The shell's start-up registers the track classes and loads the arrangement window's
 // resources; the song writer takes each arrangement's view image from its window.
 void install_arrangement_entries()
@@ -119,6 +147,7 @@ void install_arrangement_entries()
     arrangement_entries.load_colours = set_ruler_colours;
     editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
     editor_links.set_tempo_mode = set_tempo_mode;
+    editor_links.arrangement_mouse_down = arrangement_region_mouse_down;
     arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
 }
 
