@@ -34,8 +34,9 @@ using namespace shellstart;
 
 // What the script saw, checked after the program has ended.
 struct Seen {
+    int stage = 0;          // the script's next step
+    uint32_t next_at = 0;   // and when it runs
     std::vector<std::string> track_names;
-    std::string title;
     bool second_selected_at_open = true;
     bool first_selected_at_open = false;
     bool third_selected_after_click = false;
@@ -50,7 +51,6 @@ struct Seen {
     bool ran_to_end = false;
 };
 Seen* g_seen = nullptr;
-std::string g_data;  // the golden images' folder
 bool (*g_program_starter)() = nullptr;
 
 ArrangementView* front_view()
@@ -73,13 +73,13 @@ void expect_window(const ArrangementView* view, const char* name)
 // been taken by the program's loop.
 void step(pw::WinId, uint32_t, uintptr_t, uint32_t)
 {
-    static int stage = 0;
-    static uint32_t next_at = 0;
+    Seen& seen = *g_seen;
+    int& stage = seen.stage;
+    uint32_t& next_at = seen.next_at;
     const uint32_t now = plat::clock_ms();
     if (now < next_at)
         return;
     next_at = now + 200;
-    Seen& seen = *g_seen;
     ArrangementView* view = front_view();
     if (view == nullptr || view->window == nullptr) {
         if (stage > 0 || now > 60000) {
@@ -92,7 +92,6 @@ void step(pw::WinId, uint32_t, uintptr_t, uint32_t)
     const auto is_selected = [](const TrackRecord* t) { return t != nullptr && (t->flags & kRecordSelected) != 0; };
     switch (stage++) {
     case 0: {
-        seen.title = view->window->title;
         for (int16_t row = 0; row < arrangement_track_count(view->slot); ++row)
             seen.track_names.emplace_back(track(row)->name, strnlen(track(row)->name, kTrackNameBytes));
         seen.first_selected_at_open = is_selected(track(0));
