@@ -4,7 +4,7 @@
 // lines. The counter tick_share_pct gives the paint as a share of the 40 ms frame tick on
 // which the program redraws (the goal is under 10%), from the thread's processor time, so that
 // other work on a shared machine does not count; parts_shown counts the part boxes that lie
-// in the visible rows and time range.
+// in the visible rows and time range. A second measure paints the part area alone.
 
 #include <benchmark/benchmark.h>
 
@@ -165,21 +165,23 @@ int parts_shown(const ArrangementView* view)
     return shown;
 }
 
-void BM_WholeWindowRedraw(benchmark::State& state)
+// Paints the window's area (the whole client, or the part area alone) once per iteration.
+void redraw(benchmark::State& state, bool parts_only)
 {
     if (gDesk->view() == nullptr) {
         state.SkipWithError("no arrangement window");
         return;
     }
+    const ArrangementView* view = gDesk->view();
     const pw::WinId window = gDesk->window()->window;
+    const pw::Rect parts{view->partRect.left, view->partRect.top, view->partRect.right + 1, view->partRect.bottom + 1};
     double seconds = 0;
     for (auto _ : state) {
         const double start = thread_seconds();
-        pw::invalidate_rect(window, nullptr, true);
+        pw::invalidate_rect(window, parts_only ? &parts : nullptr, true);
         pw::update_window(window);
         seconds += thread_seconds() - start;
     }
-    const ArrangementView* view = gDesk->view();
     state.counters["tick_share_pct"] = 100.0 * seconds / double(state.iterations()) / kFrameTick;
     state.counters["parts_shown"] = parts_shown(view);
     state.counters["rows_shown"] = view->lastRow - view->firstRow + 1;
@@ -187,9 +189,21 @@ void BM_WholeWindowRedraw(benchmark::State& state)
     state.counters["window_height"] = gDesk->window()->height;
 }
 
+void BM_WholeWindowRedraw(benchmark::State& state)
+{
+    redraw(state, false);
+}
+
+// The part area's share of it.
+void BM_PartAreaRedraw(benchmark::State& state)
+{
+    redraw(state, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_WholeWindowRedraw)->Name("arrangement_redraw/ours_64_tracks_2000_parts")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartAreaRedraw)->Name("part_area_redraw/ours_64_tracks_2000_parts")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
