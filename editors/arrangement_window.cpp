@@ -444,6 +444,12 @@ void run_arrangement_redraw(ArrangementView* view)
     if (arrangementRedrawFlags == 0 && pendingInspectorRow < 0)
         return;
     push_and_draw_to(view->window);
+    // The ruler and the part area are drawn anew without the inverted position and locator
+    // lines: they are taken off first and drawn again after, so that the lines stay whole
+    // across a region that is not redrawn.
+    const bool lines = (arrangementRedrawFlags & (kArrangeRedrawRuler | kArrangeRedrawParts)) != 0;
+    if (lines)
+        draw_cursor_lines(view);
     if ((arrangementRedrawFlags & kArrangeRedrawRuler) != 0) {
         const int32_t left = view->leftTick;
         draw_buffered(&view->rulerRect, plat::gfx::GdiId{}, buffered_ruler, reinterpret_cast<intptr_t>(view), 0);
@@ -461,6 +467,8 @@ void run_arrangement_redraw(ArrangementView* view)
                 scroller_ctl(22, &view->hScroll, 0);
         }
     }
+    if (lines)
+        draw_cursor_lines(view);
     if ((arrangementRedrawFlags & kArrangeRedrawTrackList) != 0) {
         const ClassicRect& l = view->listRect;
         const int16_t x = int16_t(l.right + 1);
@@ -833,11 +841,16 @@ void paint_arrangement(ArrangementView* view, const ClassicRect* rect)
         if (rect_contains(r, view->inspectorRect))
             arrangementRedrawFlags &= uint8_t(~kArrangeRedrawInspector);
     }
+    // Each region is drawn within the update rectangle: the one before may have left the clip
+    // open, and an inverted line drawn only within the rectangle must meet a region redrawn
+    // only there.
+    set_clip_rect(r);
     if (visible_in(r, view->listRect)) {
         draw_track_list(view, &r);
         if (rect_contains(r, view->listRect))
             arrangementRedrawFlags &= uint8_t(~kArrangeRedrawTrackList);
     }
+    set_clip_rect(r);
     if (visible_in(r, view->rulerRect)) {
         draw_ruler(view);
         if (rect_contains(r, view->rulerRect))

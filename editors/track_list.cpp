@@ -448,7 +448,7 @@ void draw_track_list(ArrangementView* view, const ClassicRect* rect)
     draw_vline(int16_t(l.right + 1), l.top, l.bottom);
     select_pen(kPenShadow);
     draw_vline(int16_t(l.right + 2), l.top, l.bottom);
-    const int16_t n = count_tracks(view->slot);
+    const int16_t n = arrangement_track_count(view->slot);
     for (int16_t row = 0; row < n; ++row)
         if (TrackRecord* t = get_track(row, view->slot); t != nullptr && !is_hidden_record(t)) {
             TrackRef ref{view, t};
@@ -642,7 +642,7 @@ void drag_track(TrackRef* ref)
         return;
     }
     const int16_t modifiers = int16_t(key_modifiers & (kHeldCtrl | kHeldAlt));
-    const int16_t count = count_tracks(view->slot);
+    const int16_t count = arrangement_track_count(view->slot);
     if (count <= 1 && modifiers == 0)
         return;
     set_cursor(load_cursor(kGrabCursor));

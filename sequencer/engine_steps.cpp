@@ -22,7 +22,8 @@ void start_style_players(int32_t) {}
 
 void clearAllTouches() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
-int32_t get_panel_position() { return 0; }
+// Without a transport panel of its own the panel shows the song position (no winding).
+int32_t get_panel_position() { return time_record_now().position; }
 
 void count_cycle_pass() {}
 

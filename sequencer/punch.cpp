@@ -24,7 +24,8 @@ RecordLink default_record_link()
     l.start_audio_preroll = [] {};
     l.punch_out_audio_tracks = [] {};
     l.start_audio_track_recording = [](TrackRecord*) {};
-    l.is_track_owner = [](TrackRecord*) -> int16_t { return 0; };
+    // Without drag associations every track is its window's own.
+    l.is_track_owner = [](TrackRecord*) -> int16_t { return 1; };
     l.prepare_audio_preroll = [](int32_t) {};
     l.any_audio_record_slot = []() -> int16_t { return 0; };
     l.audio_punch_mode = []() -> int16_t { return 0; };

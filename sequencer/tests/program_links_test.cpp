@@ -7,6 +7,7 @@
 // What the program's source includes, first, so that it adds nothing inside the namespace.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement_commands.h"
+#include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"

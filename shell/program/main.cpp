@@ -3,6 +3,7 @@
 // Files named on the command line by host paths become the program's Windows paths.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement_commands.h"
+#include "editors/arrangement_layout.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "realtime/keld32/keld32.h"
