@@ -6,6 +6,7 @@
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/container.h"
+#include "framework/core/dependencies.h"
 #include "framework/core/linked_list.h"
 #include "framework/core/stream.h"
 #include "framework/ui/controls/control.h"
@@ -636,6 +637,11 @@ GTree::GTree(const char* rootName, CmObject* rootObject, int32_t options)
 
 GTree::~GTree()
 {
+    // Commands announce changes of the tree later: none may reach it after it is gone.
+    if (gDependencies != nullptr) {
+        gDependencies->purge(this);
+        gDependencies->remove(this, nullptr);
+    }
     if (root_ != nullptr)
         root_->release();
     if (GTreeInformer* informer = informer_) {
