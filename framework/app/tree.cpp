@@ -54,6 +54,21 @@ bool entriesOf(CmContainer* entries, std::vector<GTreeEntry*>& out)
     return true;
 }
 
+// Reads a reference. The archive answers null both for a null reference and for an object
+// that could not be read or made; only the first is fine, and it takes just its tag.
+bool readReference(FArchive& archive, const char* className, CmObject*& object)
+{
+    FStream* stream = archive.stream();
+    const int32_t before = stream->tell();
+    object = archive.readObjectRef(className);
+    if (archive.hasError() != 0) {
+        archive.releaseAfterRead(object);
+        object = nullptr;
+        return false;
+    }
+    return object != nullptr || stream->tell() - before <= 2;
+}
+
 }  // namespace
 
 // ---- GTreeEntry
@@ -382,8 +397,8 @@ bool GTreeEntry::read(FArchive& archive)
 
 bool GTreeEntry::readCurrent(FArchive& archive)
 {
-    CmObject* object = archive.readObjectRef("CmObject");
-    if (archive.hasError() != 0)
+    CmObject* object = nullptr;
+    if (!readReference(archive, "CmObject", object))
         return false;
     // An object read belongs to the entry whatever the flags say: nobody else has it.
     object_ = object;
@@ -391,11 +406,9 @@ bool GTreeEntry::readCurrent(FArchive& archive)
     if (!archive.stream()->getShort(flags))
         return false;
     flags_ = uint16_t(flags) | (object_ != nullptr ? kEntryReleasesObject : 0);
-    CmObject* list = archive.readObjectRef("CmIDLinkedList");
-    if (archive.hasError() != 0) {
-        archive.releaseAfterRead(list);
+    CmObject* list = nullptr;
+    if (!readReference(archive, "CmIDLinkedList", list))
         return false;
-    }
     if (list != nullptr) {
         if (childrenFromInformer())
             archive.releaseAfterRead(list);
@@ -407,8 +420,8 @@ bool GTreeEntry::readCurrent(FArchive& archive)
 
 bool GTreeEntry::readFirstForm(FArchive& archive)
 {
-    CmObject* object = archive.readObjectRef("CmObject");
-    if (archive.hasError() != 0)
+    CmObject* object = nullptr;
+    if (!readReference(archive, "CmObject", object))
         return false;
     object_ = object;
     int32_t flags = 0;
@@ -505,9 +518,10 @@ bool GTreeFolder::read(FArchive& archive)
     if (!archive.stream()->getLong(flags_))
         return false;
     // A further folder follows in this form; it is read past and not kept.
-    CmObject* further = archive.readObjectRef("GTreeFolder");
+    CmObject* further = nullptr;
+    const bool read = readReference(archive, "GTreeFolder", further);
     archive.releaseAfterRead(further);
-    return archive.hasError() == 0;
+    return read;
 }
 
 bool GTreeFolder::write(FArchive&) { return false; }
@@ -1144,8 +1158,10 @@ bool GTree::write(FArchive& archive)
 
 bool GTree::read(FArchive& archive)
 {
-    CmObject* object = archive.readObjectRef("GTreeEntry");
-    if (archive.hasError() != 0 || (object != nullptr && !object->isKindOf("GTreeEntry"))) {
+    CmObject* object = nullptr;
+    if (!readReference(archive, "GTreeEntry", object))
+        return false;
+    if (object != nullptr && !object->isKindOf("GTreeEntry")) {
         archive.releaseAfterRead(object);
         return false;
     }

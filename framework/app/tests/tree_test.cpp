@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 #include "framework/app/action_processor.h"
@@ -814,6 +815,118 @@ TEST_F(TreeTest, DamagedArchivesAreRefusedAndChangeNothing)
     EXPECT_GT(readAnyway, 0);  // names and flags may change and still read
     EXPECT_TRUE(readInto(target, bytes));
     EXPECT_EQ(shape(target), shape(source));
+}
+
+// An archive built byte by byte (machine byte order), for forms no writer makes any more.
+struct ArchiveBytes {
+    Bytes data;
+    void s16(int32_t v)
+    {
+        const auto u = uint16_t(v);
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&u), reinterpret_cast<const uint8_t*>(&u) + 2);
+    }
+    void s32(int32_t v)
+    {
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+    }
+    void text(const char* t)
+    {
+        s32(int32_t(std::strlen(t)) + 1);
+        data.insert(data.end(), t, t + std::strlen(t) + 1);
+    }
+    void null() { s16(0xFFFE); }
+    // The first occurrence of an object of the class index with its data.
+    void object(int32_t classIndex, const ArchiveBytes& body)
+    {
+        s16(classIndex);
+        s32(int32_t(body.data.size()));
+        data.insert(data.end(), body.data.begin(), body.data.end());
+    }
+    // A whole archive: header with the classes (name, version), then the root reference.
+    static Bytes rooted(const std::vector<std::pair<const char*, int32_t>>& classes, const ArchiveBytes& root)
+    {
+        ArchiveBytes head;
+        head.s32(FArchiveFormat::kMagic);
+        head.s32(0);
+        head.s32(int32_t(classes.size()));
+        for (const auto& [name, version] : classes) {
+            head.text(name);
+            head.s32(-1);
+            head.s16(version);
+        }
+        head.data.insert(head.data.end(), root.data.begin(), root.data.end());
+        const int32_t length = int32_t(head.data.size());
+        std::memcpy(head.data.data() + 4, &length, 4);
+        return head.data;
+    }
+};
+
+TEST_F(TreeTest, TheFirstArchiveFormWithFoldersIsRead)
+{
+    // Classes 0 GTree, 1 GTreeEntry, 2 GTreeFolder, all of version 0.
+    auto entry = [](const char* name) {
+        ArchiveBytes e;
+        e.null();
+        e.s32(0);
+        e.text(name);
+        return e;
+    };
+    ArchiveBytes folder;
+    folder.s16(1);  // the list's mode
+    folder.s32(2);
+    folder.object(1, entry("a"));
+    folder.object(1, entry("b"));
+    folder.s32(GTreeFolder::kFolderOpen | GTreeFolder::kFolderExpanded);
+    folder.null();
+    ArchiveBytes root;
+    root.object(2, folder);
+    root.s32(0);
+    root.text("Old");
+    ArchiveBytes tree;
+    tree.object(1, root);
+    ArchiveBytes top;
+    top.object(0, tree);
+    const Bytes bytes = ArchiveBytes::rooted({{"GTree", 0}, {"GTreeEntry", 0}, {"GTreeFolder", 0}}, top);
+
+    GTree* read = readTree(bytes);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(shape(*read), (Names{"0 Old 632", "1 a 608", "1 b 608"}));
+    EXPECT_EQ(read->root()->object(), nullptr);
+    EXPECT_EQ(read->root()->firstChild()->parent(), read->root());
+    read->release();
+
+    // A folder is only read: writing one fails.
+    GTreeFolder writeOnly;
+    FMemoryStream stream;
+    FArchive archive(stream, true);
+    EXPECT_FALSE(archive.writeRoot(&writeOnly));
+}
+
+TEST_F(TreeTest, AChildListReachedTwiceIsRefused)
+{
+    // Entry b's child list refers back to the list of entry a that holds b: a loop.
+    ArchiveBytes b;
+    b.null();
+    b.s16(GTreeEntry::kEntryContainer);
+    b.s16(0xFFFF);
+    b.s32(2);  // objects count from 0 in order of appearance: the tree, a, a's list
+    b.text("b");
+    ArchiveBytes list;
+    list.s16(1);
+    list.s32(1);
+    list.object(1, b);
+    ArchiveBytes a;
+    a.null();
+    a.s16(GTreeEntry::kEntryContainer);
+    a.object(2, list);
+    a.text("a");
+    ArchiveBytes tree;
+    tree.object(1, a);
+    tree.s32(0);
+    ArchiveBytes top;
+    top.object(0, tree);
+    const Bytes bytes = ArchiveBytes::rooted({{"GTree", 1}, {"GTreeEntry", 1}, {"CmIDLinkedList", 0}}, top);
+    EXPECT_EQ(readTree(bytes), nullptr);
 }
 
 }  // namespace treetest
