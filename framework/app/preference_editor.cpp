@@ -41,7 +41,7 @@ bool isPreferenceEntry(const GTreeEntry* entry)
 
 bool hasPage(const GTreeEntry* entry)
 {
-    return isPreferenceEntry(entry) || (entry->isFolder() && entry->childCount() > 0);
+    return isPreferenceEntry(entry) || (entry->object() == nullptr && entry->childCount() > 0);
 }
 
 bool namedAsValue(GPreference* preference)
@@ -217,7 +217,7 @@ void GPreferenceEditor::showSelectedPage()
 UView* GPreferenceEditor::buildPage(GTreeEntry* entry)
 {
     const URect frame = pageArea_->getLocalBounds();
-    if (entry->isFolder()) {
+    if (entry->object() == nullptr) {
         const int32_t m = control_scheme().metric(kPrefMargin);
         const int32_t rowHeight = control_scheme().metric(kPrefRowHeight);
         URect row(m, m, frame.width() - 2 * m, m + rowHeight);

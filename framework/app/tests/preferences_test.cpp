@@ -381,7 +381,7 @@ TEST_F(PreferenceEditorTest, ASubCategoryPageIsTitledWithItsPathAndAFolderOfFold
     // Rows: User Interface, Keys, Commands, Key Commands. Keys holds only a sub-category
     // and has no page: the selection moves on to the next entry with one.
     clickRow(1);
-    EXPECT_EQ(editor_->viewer()->selectedEntry()->name().getText(), std::string("Commands"));
+    EXPECT_EQ(editor_->viewer()->selectedEntry()->name(), std::string("Commands"));
     EXPECT_EQ(title(), "Keys-Commands");
     ASSERT_NE(editor_->currentPage(), nullptr);
     EXPECT_EQ(editor_->currentPage()->subviewCount(), 1);
