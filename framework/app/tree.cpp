@@ -18,9 +18,6 @@ CM_DEFINE_CLASS_RECORD_(GTreeEntry, 1, &cmMakeInstance<GTreeEntry>)
 CM_DEFINE_CLASS(GTreeFolder, 0);
 CM_DEFINE_CLASS_RECORD_(GTree, 1, &cmMakeInstance<GTree>)
 CM_DEFINE_CLASS_RECORD_(GContainerTree, 1, &cmMakeInstance<GContainerTree>)
-CM_DEFINE_CLASS(GTreeViewer, 0);
-CM_DEFINE_ABSTRACT_CLASS(GTreeView, 0);
-CmObject* GTreeView::clone() const { return nullptr; }
 
 namespace {
 
@@ -1212,98 +1209,3 @@ std::vector<GTreeEntry*> GTree::walk(GTreeEntry* from, int32_t flags) const
 
 GContainerTree::GContainerTree() : GTree(nullptr, nullptr, 0) {}
 CmObject* GContainerTree::clone() const { return nullptr; }
-
-// ---- the preference dialog's outline
-
-GTreeViewer::GTreeViewer() = default;
-GTreeViewer::GTreeViewer(const GTreeViewer& other) : FShared(other), flags_(other.flags_) {}
-GTreeViewer::~GTreeViewer() = default;
-
-void GTreeViewer::selectEntry(GTreeEntry* entry, int32_t redraw)
-{
-    selected_ = entry;
-    if (view_ != nullptr && (redraw != 0 || entry != nullptr))
-        view_->invalidateAll();
-    changed(1);
-}
-
-void GTreeViewer::setFlag(int32_t bit, bool on)
-{
-    flags_ = on ? (flags_ | bit) : (flags_ & ~bit);
-}
-
-GTreeView::GTreeView() : viewer_(new GTreeViewer)
-{
-    viewer_->setView(this);
-}
-
-GTreeView::GTreeView(const URect& frame, GTreeInformer* informer, int32_t style)
-    : UView(frame, nullptr), informer_(informer), viewer_(new GTreeViewer), style_(style)
-{
-    if (informer_ != nullptr)
-        informer_->addRef();
-    viewer_->setView(this);
-}
-
-GTreeView::~GTreeView()
-{
-    viewer_->setView(nullptr);
-    viewer_->release();
-    if (informer_ != nullptr)
-        informer_->release();
-}
-
-std::vector<GTreeEntry*> GTreeView::rows() const
-{
-    if (informer_ == nullptr || informer_->tree() == nullptr)
-        return {};
-    return informer_->tree()->walk(nullptr, GTreeIterator::kWalkDeep | GTreeIterator::kWalkContainers);
-}
-
-int32_t GTreeView::levelOf(const GTreeEntry* entry) const { return entry->depth() - 1; }
-
-const char* GTreeView::rowName(const GTreeEntry* entry) const
-{
-    return informer_->tree()->pathName(entry, true);
-}
-
-int32_t GTreeView::contentWidth()
-{
-    UDrawPort port(this);
-    port.setFont(control_scheme().font(1));
-    int32_t width = 0;
-    for (GTreeEntry* entry : rows()) {
-        const int32_t right = 4 + levelOf(entry) * kIndent + port.stringWidth(rowName(entry)) + 4;
-        width = std::max(width, right);
-    }
-    return width;
-}
-
-bool GTreeView::drawContent(const URect&)
-{
-    UDrawPort port(this);
-    port.setOriginToFrame();
-    port.setBrush(UBrush(UColor(5)));
-    port.fillRect(getFrameSize());
-    port.setFont(control_scheme().font(1));
-    int32_t y = 0;
-    for (GTreeEntry* entry : rows()) {
-        if (entry == viewer_->selectedEntry()) {
-            port.setBrush(UBrush(UColor(13)));
-            port.fillRect(URect(0, y, getFrameSize().width(), y + kRowHeight));
-        }
-        port.drawString(rowName(entry), UPoint(4 + levelOf(entry) * kIndent, y + kRowHeight - 4));
-        y += kRowHeight;
-    }
-    return true;
-}
-
-bool GTreeView::mouseDown(const UPoint& point)
-{
-    const std::vector<GTreeEntry*> shown = rows();
-    const int32_t row = point.getY() / kRowHeight;
-    if (point.getY() < 0 || row >= static_cast<int32_t>(shown.size()))
-        return true;
-    viewer_->selectEntry(shown[static_cast<size_t>(row)], 1);
-    return true;
-}

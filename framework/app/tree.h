@@ -13,8 +13,6 @@
 // reference to its object, its 16-bit flags, a reference to its child list and its name.
 // Children the informer supplied are never archived. A damaged archive is refused: the read
 // answers false and a tree keeps what it held.
-//
-// GTreeView and GTreeViewer at the end are the outline view the preferences dialog uses.
 
 #include <cstdint>
 #include <vector>
@@ -327,7 +325,6 @@ public:
 private:
     friend class GTreeInformer;
     friend class GTreeIterator;
-    friend class GTreeView;
 
     // A name for paths: the display name, or with storedNames the inserted name of an entry
     // with an object that no informer names; "" for none.
@@ -351,58 +348,4 @@ class GContainerTree : public GTree {
 public:
     GContainerTree();
     CmObject* clone() const override;
-};
-
-// The selection of a tree view. Its dependents hear update(viewer, 1) at every change.
-class GTreeViewer : public FShared {
-    CM_DECLARE_CLASS(GTreeViewer, FShared)
-public:
-    GTreeViewer();
-    GTreeViewer(const GTreeViewer& other);
-    ~GTreeViewer() override;
-
-    GTreeEntry* selectedEntry() const { return selected_; }
-    // Selects the entry (null clears the selection); with redraw set the view is redrawn.
-    void selectEntry(GTreeEntry* entry, int32_t redraw);
-    void setFlag(int32_t bit, bool on);
-    int32_t flags() const { return flags_; }
-    void setView(UView* view) { view_ = view; }
-
-private:
-    GTreeEntry* selected_ = nullptr;
-    UView* view_ = nullptr;  // the view that shows the selection; not owned
-    int32_t flags_ = 0;
-};
-
-// An outline of the informer's tree: one row per container entry below the root, depth
-// first, indented by level, the selected row highlighted. A click on a row selects its entry.
-class GTreeView : public UView {
-    CM_DECLARE_CLASS(GTreeView, UView)
-public:
-    static constexpr int32_t kRowHeight = 16;  // pixels
-    static constexpr int32_t kIndent = 12;     // pixels per level
-
-    GTreeView();
-    // Retains the informer; the style is kept for the outline's drawing.
-    GTreeView(const URect& frame, GTreeInformer* informer, int32_t style);
-    GTreeView(const GTreeView&) = delete;
-    GTreeView& operator=(const GTreeView&) = delete;
-    ~GTreeView() override;
-
-    GTreeViewer* viewer() const { return viewer_; }
-    // The rows in order: the root's children shown, depth first.
-    std::vector<GTreeEntry*> rows() const;
-    // The width the outline needs to show every row whole.
-    int32_t contentWidth();
-
-    bool drawContent(const URect& rect) override;
-    bool mouseDown(const UPoint& point) override;
-
-private:
-    int32_t levelOf(const GTreeEntry* entry) const;
-    const char* rowName(const GTreeEntry* entry) const;
-
-    GTreeInformer* informer_ = nullptr;  // one reference held
-    GTreeViewer* viewer_ = nullptr;      // owned
-    int32_t style_ = 0;
 };
