@@ -508,6 +508,45 @@ TEST_F(TreeTest, AppearanceFallsBackToTheSchemeAndResetKeepsTheGrid)
     GTreeAppearance::setHiliteText(false);
 }
 
+// A view standing in for a tree viewer: it records what the informer tells it.
+class HearingView : public UView {
+public:
+    HearingView() : UView(URect(0, 0, 10, 10), nullptr) {}
+    void update(CmObject* subject, int32_t code) override
+    {
+        auto* entry = static_cast<GTreeEntry*>(subject);
+        heard.push_back(std::to_string(code) + (entry->isReloading() ? " reloading" : "") +
+                        (entry->isMoved() ? " moved" : "") + (isDeferredDraw() ? " deferred" : ""));
+    }
+    std::vector<std::string> heard;
+};
+
+TEST_F(TreeTest, ViewersHearOfChangedEntriesMovedAndReloaded)
+{
+    GTree tree(nullptr, nullptr, GTree::kTreeSorted);
+    ScriptedInformer informer(&tree, 0);
+    GModel* devices = model("Devices");
+    informer.folder = devices;
+    informer.childrenOf = {model("Synth")};
+    GTreeEntry* folder = tree.insert(tree.root(), devices, nullptr);
+    tree.insert(tree.root(), model("Mixer"), nullptr);
+    ASSERT_TRUE(tree.setExpanded(folder, true));
+    auto* view = new HearingView;
+    informer.viewers().append(view);
+
+    devices->setName("Zone");  // now sorts after Mixer
+    informer.entryChanged(devices, true, false);
+    EXPECT_EQ(childNames(tree, tree.root()), (Names{"Mixer", "Zone"}));
+    informer.entryChanged(folder, false, true);
+    EXPECT_EQ(view->heard, (std::vector<std::string>{"256 moved deferred", "0 reloading", "512"}));
+    EXPECT_FALSE(view->isDeferredDraw());
+    EXPECT_FALSE(folder->isMoved() || folder->isReloading());
+    EXPECT_EQ(informer.childrenAsked, 2);
+    EXPECT_EQ(childNames(tree, folder), (Names{"Synth"}));
+    informer.viewers().removeAll();
+    view->release();
+}
+
 // ---- commands
 
 class TreeCommandTest : public TreeTest {
