@@ -402,6 +402,7 @@ bool GTreeEntry::readCurrent(FArchive& archive)
         return false;
     // An object read belongs to the entry whatever the flags say: nobody else has it.
     object_ = object;
+    setReleasesObject(object_ != nullptr);
     int16_t flags = 0;
     if (!archive.stream()->getShort(flags))
         return false;
@@ -424,12 +425,14 @@ bool GTreeEntry::readFirstForm(FArchive& archive)
     if (!readReference(archive, "CmObject", object))
         return false;
     object_ = object;
+    setReleasesObject(object_ != nullptr);
     int32_t flags = 0;
     if (!archive.stream()->getLong(flags))
         return false;
     if (object_ != nullptr && object_->isA("GTreeFolder")) {
         auto* folder = static_cast<GTreeFolder*>(object_);
         object_ = nullptr;
+        setReleasesObject(false);
         if (folder->refCount() > 2) {
             // A folder shared with something else: its entries cannot be taken from it.
             archive.releaseAfterRead(folder);
@@ -456,9 +459,8 @@ bool GTreeEntry::readFirstForm(FArchive& archive)
             setEditable(true);
         archive.releaseAfterRead(folder);
     }
-    // The object read belongs to the entry (bit 0x20 of the old flags asked for that too).
-    if (object_ != nullptr || (flags & 0x20) != 0)
-        setReleasesObject(object_ != nullptr);
+    // Of the old flags word only bit 0x20 (release the object) had a meaning here, and an
+    // object read from the archive is the entry's to release anyway.
     return name_.read(archive);
 }
 
