@@ -434,7 +434,9 @@ bool GTreeEntry::readFirstForm(FArchive& archive)
         object_ = nullptr;
         setReleasesObject(false);
         if (folder->refCount() > 2) {
-            // A folder shared with something else: its entries cannot be taken from it.
+            // A folder reached a second time, perhaps from inside itself: its entries are
+            // let go, which also undoes such a loop, and the entry is refused.
+            folder->entries().removeAll();
             archive.releaseAfterRead(folder);
             return false;
         }
@@ -478,6 +480,10 @@ bool GTreeEntry::adoptChildList(FArchive& archive, CmObject* list)
         }
     }
     if (!fits) {
+        // A list reached from inside itself would keep itself alive: emptied, the loop is
+        // undone. The whole read fails anyway.
+        if (list->isA("CmIDLinkedList"))
+            static_cast<CmIDLinkedList*>(list)->removeAll();
         archive.releaseAfterRead(list);
         return false;
     }
@@ -1160,10 +1166,12 @@ bool GTree::write(FArchive& archive)
 
 bool GTree::read(FArchive& archive)
 {
+    const int32_t holders = refCount();
     CmObject* object = nullptr;
     if (!readReference(archive, "GTreeEntry", object))
         return false;
-    if (object != nullptr && !object->isKindOf("GTreeEntry")) {
+    // Something in the entries that holds this tree would form a loop with it.
+    if ((object != nullptr && !object->isKindOf("GTreeEntry")) || refCount() != holders) {
         archive.releaseAfterRead(object);
         return false;
     }

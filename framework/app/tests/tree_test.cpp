@@ -941,7 +941,7 @@ TEST_F(TreeTest, TheFirstArchiveFormWithFoldersIsRead)
     EXPECT_FALSE(archive.writeRoot(&writeOnly));
 }
 
-TEST_F(TreeTest, AChildListReachedTwiceIsRefused)
+TEST_F(TreeTest, ArchivesThatLoopBackAreRefused)
 {
     // Entry b's child list refers back to the list of entry a that holds b: a loop.
     ArchiveBytes b;
@@ -966,6 +966,49 @@ TEST_F(TreeTest, AChildListReachedTwiceIsRefused)
     top.object(0, tree);
     const Bytes bytes = ArchiveBytes::rooted({{"GTree", 1}, {"GTreeEntry", 1}, {"CmIDLinkedList", 0}}, top);
     EXPECT_EQ(readTree(bytes), nullptr);
+
+    // An entry whose object is the tree being read, or a list holding the entry's own list.
+    auto loop = [](const ArchiveBytes& object) {
+        ArchiveBytes child;
+        child.data = object.data;
+        child.s16(GTreeEntry::kEntryContainer);
+        child.null();
+        child.text("c");
+        ArchiveBytes list;
+        list.s16(1);
+        list.s32(1);
+        list.object(1, child);
+        ArchiveBytes root;
+        root.null();
+        root.s16(GTreeEntry::kEntryContainer);
+        root.object(2, list);
+        root.text("r");
+        ArchiveBytes tree;
+        tree.object(1, root);
+        tree.s32(0);
+        ArchiveBytes top;
+        top.object(0, tree);
+        return ArchiveBytes::rooted({{"GTree", 1}, {"GTreeEntry", 1}, {"CmIDLinkedList", 0}, {"CmLinkedList", 0}},
+                                    top);
+    };
+    ArchiveBytes theTree;
+    theTree.s16(0xFFFF);
+    theTree.s32(0);
+    EXPECT_EQ(readTree(loop(theTree)), nullptr);
+    ArchiveBytes holder;
+    ArchiveBytes held;
+    held.s16(1);
+    held.s32(1);
+    held.s16(0xFFFF);
+    held.s32(2);  // the root entry's list
+    holder.object(3, held);
+    EXPECT_EQ(readTree(loop(holder)), nullptr);
+    ArchiveBytes none;
+    none.null();
+    GTree* fine = readTree(loop(none));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(shape(*fine), (Names{"0 r 512", "1 c 512"}));
+    fine->release();
 }
 
 }  // namespace treetest
