@@ -263,7 +263,8 @@ GTreeEntry* GTreeEntry::addChild(GTree* tree, const char* name, CmObject* object
 
 bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry)
 {
-    if (entry == nullptr || entry == this || entry->list() != nullptr || entry->containsEntry(this, true))
+    if (entry == nullptr || entry == this || entry->list() != nullptr ||
+        entry->containsEntry(this, true))
         return false;
     if (children_ == nullptr) {
         children_ = new (std::nothrow) CmIDLinkedList;
@@ -354,7 +355,8 @@ bool GTreeEntry::insertSorted(GTree* tree, GTreeEntry* entry)
 {
     if (children_ == nullptr)
         return false;
-    const bool noKey = (tree == nullptr || tree->informer() == nullptr) && entry->object_ != nullptr;
+    const bool noKey =
+        (tree == nullptr || tree->informer() == nullptr) && entry->object_ != nullptr;
     if (noKey || children_->count() == 0 || lastChild()->sortsBefore(tree, entry))
         return children_->append(entry);
     for (GTreeEntry* child = firstChild(); child != nullptr; child = child->nextSibling()) {
@@ -436,6 +438,7 @@ bool GTreeEntry::readFirstForm(FArchive& archive)
         if (folder->refCount() > 2) {
             // A folder reached a second time, perhaps from inside itself: its entries are
             // let go, which also undoes such a loop, and the entry is refused.
+            folder->entries().setOwnsObjects(true);
             folder->entries().removeAll();
             archive.releaseAfterRead(folder);
             return false;
@@ -482,8 +485,11 @@ bool GTreeEntry::adoptChildList(FArchive& archive, CmObject* list)
     if (!fits) {
         // A list reached from inside itself would keep itself alive: emptied, the loop is
         // undone. The whole read fails anyway.
-        if (list->isA("CmIDLinkedList"))
+        // Each element holds a reference, also while the list is still being read.
+        if (list->isA("CmIDLinkedList")) {
+            static_cast<CmIDLinkedList*>(list)->setOwnsObjects(true);
             static_cast<CmIDLinkedList*>(list)->removeAll();
+        }
         archive.releaseAfterRead(list);
         return false;
     }
@@ -520,7 +526,8 @@ bool GTreeFolder::read(FArchive& archive)
     CmIteratorRef it(entries_.makeIterator());
     while (it && !it->isDone()) {
         CmObject* element = it->next();
-        if (!element->isKindOf("GTreeEntry") || static_cast<GTreeEntry*>(element)->parent() != nullptr)
+        if (!element->isKindOf("GTreeEntry") ||
+            static_cast<GTreeEntry*>(element)->parent() != nullptr)
             return false;
     }
     if (!archive.stream()->getLong(flags_))
@@ -878,7 +885,8 @@ bool GTree::reinsert(GTreeEntry* parent, GTreeEntry* entry)
 {
     if (parent == nullptr || entry == nullptr)
         return false;
-    if (informer_ != nullptr && entry->object() != nullptr && !informer_->isContainer(entry->object()))
+    if (informer_ != nullptr && entry->object() != nullptr &&
+        !informer_->isContainer(entry->object()))
         entry->setContainer(false);
     return parent->attachChild(this, entry);
 }
@@ -1018,8 +1026,8 @@ bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent)
 {
     if (entry == nullptr || newParent == nullptr || entry->parent() == nullptr)
         return false;
-    if (informer_ != nullptr && entry->object() != nullptr && entry->parent()->object() != nullptr &&
-        newParent->object() != nullptr) {
+    if (informer_ != nullptr && entry->object() != nullptr &&
+        entry->parent()->object() != nullptr && newParent->object() != nullptr) {
         CmLinkedList objects;
         objects.append(entry->object());
         if (!informer_->moveObjects(&objects, entry->parent()->object(), newParent->object()))
@@ -1267,7 +1275,8 @@ std::vector<GTreeEntry*> GTreeView::rows() const
 {
     if (informer_ == nullptr || informer_->tree() == nullptr)
         return {};
-    return informer_->tree()->walk(nullptr, GTreeIterator::kWalkDeep | GTreeIterator::kWalkContainers);
+    return informer_->tree()->walk(nullptr,
+                                   GTreeIterator::kWalkDeep | GTreeIterator::kWalkContainers);
 }
 
 int32_t GTreeView::levelOf(const GTreeEntry* entry) const { return entry->depth() - 1; }

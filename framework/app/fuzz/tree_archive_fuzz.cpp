@@ -33,7 +33,8 @@ void checkFormed(GTree& tree)
 {
     for (GTreeIterator it(&tree, GTreeIterator::kWalkDeep); !it.isDone(); it.next()) {
         GTreeEntry* entry = it.current();
-        for (GTreeEntry* child = entry->firstChild(); child != nullptr; child = child->nextSibling()) {
+        for (GTreeEntry* child = entry->firstChild(); child != nullptr;
+             child = child->nextSibling()) {
             if (child->parent() != entry)
                 __builtin_trap();
         }
