@@ -260,7 +260,8 @@ GTreeEntry* GTreeEntry::addChild(GTree* tree, const char* name, CmObject* object
 
 bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry)
 {
-    if (entry == nullptr || entry == this || entry->list() != nullptr || entry->containsEntry(this, true))
+    if (entry == nullptr || entry == this || entry->list() != nullptr ||
+        entry->containsEntry(this, true))
         return false;
     if (children_ == nullptr) {
         children_ = new (std::nothrow) CmIDLinkedList;
@@ -351,7 +352,8 @@ bool GTreeEntry::insertSorted(GTree* tree, GTreeEntry* entry)
 {
     if (children_ == nullptr)
         return false;
-    const bool noKey = (tree == nullptr || tree->informer() == nullptr) && entry->object_ != nullptr;
+    const bool noKey =
+        (tree == nullptr || tree->informer() == nullptr) && entry->object_ != nullptr;
     if (noKey || children_->count() == 0 || lastChild()->sortsBefore(tree, entry))
         return children_->append(entry);
     for (GTreeEntry* child = firstChild(); child != nullptr; child = child->nextSibling()) {
@@ -399,6 +401,7 @@ bool GTreeEntry::readCurrent(FArchive& archive)
         return false;
     // An object read belongs to the entry whatever the flags say: nobody else has it.
     object_ = object;
+    setReleasesObject(object_ != nullptr);
     int16_t flags = 0;
     if (!archive.stream()->getShort(flags))
         return false;
@@ -421,14 +424,19 @@ bool GTreeEntry::readFirstForm(FArchive& archive)
     if (!readReference(archive, "CmObject", object))
         return false;
     object_ = object;
+    setReleasesObject(object_ != nullptr);
     int32_t flags = 0;
     if (!archive.stream()->getLong(flags))
         return false;
     if (object_ != nullptr && object_->isA("GTreeFolder")) {
         auto* folder = static_cast<GTreeFolder*>(object_);
         object_ = nullptr;
+        setReleasesObject(false);
         if (folder->refCount() > 2) {
-            // A folder shared with something else: its entries cannot be taken from it.
+            // A folder reached a second time, perhaps from inside itself: its entries are
+            // let go, which also undoes such a loop, and the entry is refused.
+            folder->entries().setOwnsObjects(true);
+            folder->entries().removeAll();
             archive.releaseAfterRead(folder);
             return false;
         }
@@ -453,9 +461,8 @@ bool GTreeEntry::readFirstForm(FArchive& archive)
             setEditable(true);
         archive.releaseAfterRead(folder);
     }
-    // The object read belongs to the entry (bit 0x20 of the old flags asked for that too).
-    if (object_ != nullptr || (flags & 0x20) != 0)
-        setReleasesObject(object_ != nullptr);
+    // Of the old flags word only bit 0x20 (release the object) had a meaning here, and an
+    // object read from the archive is the entry's to release anyway.
     return name_.read(archive);
 }
 
@@ -473,6 +480,13 @@ bool GTreeEntry::adoptChildList(FArchive& archive, CmObject* list)
         }
     }
     if (!fits) {
+        // A list reached from inside itself would keep itself alive: emptied, the loop is
+        // undone. The whole read fails anyway.
+        // Each element holds a reference, also while the list is still being read.
+        if (list->isA("CmIDLinkedList")) {
+            static_cast<CmIDLinkedList*>(list)->setOwnsObjects(true);
+            static_cast<CmIDLinkedList*>(list)->removeAll();
+        }
         archive.releaseAfterRead(list);
         return false;
     }
@@ -509,7 +523,8 @@ bool GTreeFolder::read(FArchive& archive)
     CmIteratorRef it(entries_.makeIterator());
     while (it && !it->isDone()) {
         CmObject* element = it->next();
-        if (!element->isKindOf("GTreeEntry") || static_cast<GTreeEntry*>(element)->parent() != nullptr)
+        if (!element->isKindOf("GTreeEntry") ||
+            static_cast<GTreeEntry*>(element)->parent() != nullptr)
             return false;
     }
     if (!archive.stream()->getLong(flags_))
@@ -867,7 +882,8 @@ bool GTree::reinsert(GTreeEntry* parent, GTreeEntry* entry)
 {
     if (parent == nullptr || entry == nullptr)
         return false;
-    if (informer_ != nullptr && entry->object() != nullptr && !informer_->isContainer(entry->object()))
+    if (informer_ != nullptr && entry->object() != nullptr &&
+        !informer_->isContainer(entry->object()))
         entry->setContainer(false);
     return parent->attachChild(this, entry);
 }
@@ -1007,8 +1023,8 @@ bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent)
 {
     if (entry == nullptr || newParent == nullptr || entry->parent() == nullptr)
         return false;
-    if (informer_ != nullptr && entry->object() != nullptr && entry->parent()->object() != nullptr &&
-        newParent->object() != nullptr) {
+    if (informer_ != nullptr && entry->object() != nullptr &&
+        entry->parent()->object() != nullptr && newParent->object() != nullptr) {
         CmLinkedList objects;
         objects.append(entry->object());
         if (!informer_->moveObjects(&objects, entry->parent()->object(), newParent->object()))
@@ -1155,10 +1171,12 @@ bool GTree::write(FArchive& archive)
 
 bool GTree::read(FArchive& archive)
 {
+    const int32_t holders = refCount();
     CmObject* object = nullptr;
     if (!readReference(archive, "GTreeEntry", object))
         return false;
-    if (object != nullptr && !object->isKindOf("GTreeEntry")) {
+    // Something in the entries that holds this tree would form a loop with it.
+    if ((object != nullptr && !object->isKindOf("GTreeEntry")) || refCount() != holders) {
         archive.releaseAfterRead(object);
         return false;
     }

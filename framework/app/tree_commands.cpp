@@ -80,7 +80,8 @@ int32_t GTreeCommand::handleMessage(FMessage& message)
     return 0;
 }
 
-bool GTreeCommand::performAction(GAction* action, const char* title, GActionProcessorBase* processor)
+bool GTreeCommand::performAction(GAction* action, const char* title,
+                                 GActionProcessorBase* processor)
 {
     if (action == nullptr)
         return false;

@@ -49,7 +49,8 @@ public:
     // the action was recorded; without any processor the command is done unrecorded (false).
     bool perform(const char* title, GActionProcessorBase* processor = nullptr);
     // The same with an action the caller made and keeps.
-    bool performAction(GAction* action, const char* title, GActionProcessorBase* processor = nullptr);
+    bool performAction(GAction* action, const char* title,
+                       GActionProcessorBase* processor = nullptr);
 
     GTree* tree() const { return tree_; }
     int16_t state() const { return state_; }

@@ -87,7 +87,10 @@ void GTreeAppearance::setFontColour(int32_t index)
 
 void GTreeAppearance::setFocusColour(int32_t index) { replaceColour(focusColour_, index); }
 void GTreeAppearance::setSelectionColour(int32_t index) { replaceColour(selectionColour_, index); }
-void GTreeAppearance::setSelectedTextColour(int32_t index) { replaceColour(selectedTextColour_, index); }
+void GTreeAppearance::setSelectedTextColour(int32_t index)
+{
+    replaceColour(selectedTextColour_, index);
+}
 void GTreeAppearance::setExpanderColour(int32_t index) { replaceColour(expanderColour_, index); }
 
 const UBrush& GTreeAppearance::background() const
@@ -198,7 +201,10 @@ bool GTreeInformer::entryIconOf(GTreeEntry*, bool, UBitmap*& icon)
 
 bool GTreeInformer::drawCell(GTreeEntry*, UDrawPort&, const URect&, int32_t) { return false; }
 bool GTreeInformer::defineColumns(CmObject*, UColumnList*, bool) { return false; }
-bool GTreeInformer::clickCell(GTreeEntry*, const URect&, int32_t, GViewer*, int32_t) { return false; }
+bool GTreeInformer::clickCell(GTreeEntry*, const URect&, int32_t, GViewer*, int32_t)
+{
+    return false;
+}
 bool GTreeInformer::editCell(GTreeEntry*, int32_t, UValue*, const URect&) { return false; }
 bool GTreeInformer::isContainer(CmObject*) { return false; }
 bool GTreeInformer::getChildren(CmObject*, CmContainer*, int32_t*) { return false; }
@@ -259,7 +265,8 @@ bool GTreeInformer::collectSelection(CmContainer* list, bool asObjects, GViewer*
                     take(object);
             }
         } else if (tree_ != nullptr) {
-            for (GTreeIterator walk(tree_, GTreeIterator::kWalkDeep | 1); !walk.isDone(); walk.next()) {
+            for (GTreeIterator walk(tree_, GTreeIterator::kWalkDeep | 1); !walk.isDone();
+                 walk.next()) {
                 if (selection->contains(walk.current()))
                     take(walk.current());
             }

@@ -216,7 +216,8 @@ TEST_F(TreeTest, RemovingReleasesEntriesAndObjectsByTheTreesOptions)
         int32_t options;
         int32_t countWhileIn;  // the object's count while its entry is in the tree
     };
-    for (const Case& c : {Case{0, 1}, Case{GTree::kTreeOwnsObjects, 1}, Case{GTree::kTreeSharesObjects, 2}}) {
+    for (const Case& c :
+         {Case{0, 1}, Case{GTree::kTreeOwnsObjects, 1}, Case{GTree::kTreeSharesObjects, 2}}) {
         SCOPED_TRACE(c.options);
         auto* object = new GModel("o");
         object->addRef();  // the test's own hold
@@ -226,7 +227,8 @@ TEST_F(TreeTest, RemovingReleasesEntriesAndObjectsByTheTreesOptions)
             GTreeEntry* entry = tree.insert(folder, object, nullptr);
             if (c.options != GTree::kTreeOwnsObjects)
                 object->release();  // an owning tree took the creation reference over
-            EXPECT_EQ(object->refCount(), c.countWhileIn + (c.options == GTree::kTreeOwnsObjects ? 1 : 0));
+            EXPECT_EQ(object->refCount(),
+                      c.countWhileIn + (c.options == GTree::kTreeOwnsObjects ? 1 : 0));
             EXPECT_FALSE(tree.remove(tree.root()));
             entry->addRef();
             EXPECT_TRUE(tree.remove(entry));
@@ -258,7 +260,8 @@ TEST_F(TreeTest, SortedTreesOrderObjectsFirstThenFoldersAndNamesWithoutCase)
     tree.insertFolder(folder, "inner");  // an object entry with children is a folder
     tree.resortAll();
     tree.insertFolder(root, "alpha");
-    EXPECT_EQ(childNames(tree, root), (Names{"Xray", "bravo", "Charlie", "omega", "alpha", "zeta"}));
+    EXPECT_EQ(childNames(tree, root),
+              (Names{"Xray", "bravo", "Charlie", "omega", "alpha", "zeta"}));
 
     // Alike names keep the order they came in.
     GTreeEntry* same = tree.insertFolder(root, "same");
@@ -271,8 +274,8 @@ TEST_F(TreeTest, SortedTreesOrderObjectsFirstThenFoldersAndNamesWithoutCase)
     GTreeEntry* zeta = root->lastChild();
     zeta->setName("beta");
     informer.entryChanged(zeta, false, false);
-    EXPECT_EQ(childNames(tree, root),
-              (Names{"Xray", "bravo", "Charlie", "omega", "alpha", "beta", "same", "same", "same"}));
+    EXPECT_EQ(childNames(tree, root), (Names{"Xray", "bravo", "Charlie", "omega", "alpha", "beta",
+                                             "same", "same", "same"}));
     EXPECT_FALSE(zeta->isMoved());
 }
 
@@ -293,9 +296,11 @@ TEST_F(TreeTest, PathsNameEntriesAndFindAndMakeFolders)
         bool folder;
         GTreeEntry* found;
     };
-    for (const Case& c : {Case{"Preferences\\MIDI", true, midi}, Case{"Preferences\\Audio\\Ports", false, ports},
-                          Case{"Preferences\\Audio\\Ports", true, ports}, Case{"Preferences\\Video", true, nullptr},
-                          Case{"Preferences\\Audio\\Nope", false, nullptr}, Case{"Preferences", true, tree.root()}}) {
+    for (const Case& c :
+         {Case{"Preferences\\MIDI", true, midi}, Case{"Preferences\\Audio\\Ports", false, ports},
+          Case{"Preferences\\Audio\\Ports", true, ports}, Case{"Preferences\\Video", true, nullptr},
+          Case{"Preferences\\Audio\\Nope", false, nullptr},
+          Case{"Preferences", true, tree.root()}}) {
         SCOPED_TRACE(c.text);
         GPath path(c.text, c.folder);
         EXPECT_EQ(tree.findEntry(&path), c.found);
@@ -427,7 +432,8 @@ TEST_F(TreeTest, InformerVetoesLeaveTheTreeAsItWas)
     EXPECT_FALSE(tree.moveEntries(&both, to));
     EXPECT_EQ(childNames(tree, from), (Names{"a", "b", "plain"}));
     EXPECT_FALSE(tree.isModified());
-    EXPECT_EQ(informer.asked, (std::vector<std::string>{"remove 1", "move 1", "remove 2", "move 2"}));
+    EXPECT_EQ(informer.asked,
+              (std::vector<std::string>{"remove 1", "move 1", "remove 2", "move 2"}));
 
     informer.allowMove = true;
     EXPECT_TRUE(tree.moveEntries(&both, to));
@@ -506,6 +512,45 @@ TEST_F(TreeTest, AppearanceFallsBackToTheSchemeAndResetKeepsTheGrid)
     GTreeAppearance::setHiliteText(true);
     EXPECT_TRUE(look.nameFont().getColor() == UColor(4));
     GTreeAppearance::setHiliteText(false);
+}
+
+// A view standing in for a tree viewer: it records what the informer tells it.
+class HearingView : public UView {
+public:
+    HearingView() : UView(URect(0, 0, 10, 10), nullptr) {}
+    void update(CmObject* subject, int32_t code) override
+    {
+        auto* entry = static_cast<GTreeEntry*>(subject);
+        heard.push_back(std::to_string(code) + (entry->isReloading() ? " reloading" : "") +
+                        (entry->isMoved() ? " moved" : "") + (isDeferredDraw() ? " deferred" : ""));
+    }
+    std::vector<std::string> heard;
+};
+
+TEST_F(TreeTest, ViewersHearOfChangedEntriesMovedAndReloaded)
+{
+    GTree tree(nullptr, nullptr, GTree::kTreeSorted);
+    ScriptedInformer informer(&tree, 0);
+    GModel* devices = model("Devices");
+    informer.folder = devices;
+    informer.childrenOf = {model("Synth")};
+    GTreeEntry* folder = tree.insert(tree.root(), devices, nullptr);
+    tree.insert(tree.root(), model("Mixer"), nullptr);
+    ASSERT_TRUE(tree.setExpanded(folder, true));
+    auto* view = new HearingView;
+    informer.viewers().append(view);
+
+    devices->setName("Zone");  // now sorts after Mixer
+    informer.entryChanged(devices, true, false);
+    EXPECT_EQ(childNames(tree, tree.root()), (Names{"Mixer", "Zone"}));
+    informer.entryChanged(folder, false, true);
+    EXPECT_EQ(view->heard, (std::vector<std::string>{"256 moved deferred", "0 reloading", "512"}));
+    EXPECT_FALSE(view->isDeferredDraw());
+    EXPECT_FALSE(folder->isMoved() || folder->isReloading());
+    EXPECT_EQ(informer.childrenAsked, 2);
+    EXPECT_EQ(childNames(tree, folder), (Names{"Synth"}));
+    informer.viewers().removeAll();
+    view->release();
 }
 
 // ---- commands
@@ -823,11 +868,13 @@ struct ArchiveBytes {
     void s16(int32_t v)
     {
         const auto u = uint16_t(v);
-        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&u), reinterpret_cast<const uint8_t*>(&u) + 2);
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&u),
+                    reinterpret_cast<const uint8_t*>(&u) + 2);
     }
     void s32(int32_t v)
     {
-        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+        data.insert(data.end(), reinterpret_cast<const uint8_t*>(&v),
+                    reinterpret_cast<const uint8_t*>(&v) + 4);
     }
     void text(const char* t)
     {
@@ -843,7 +890,8 @@ struct ArchiveBytes {
         data.insert(data.end(), body.data.begin(), body.data.end());
     }
     // A whole archive: header with the classes (name, version), then the root reference.
-    static Bytes rooted(const std::vector<std::pair<const char*, int32_t>>& classes, const ArchiveBytes& root)
+    static Bytes rooted(const std::vector<std::pair<const char*, int32_t>>& classes,
+                        const ArchiveBytes& root)
     {
         ArchiveBytes head;
         head.s32(FArchiveFormat::kMagic);
@@ -886,7 +934,8 @@ TEST_F(TreeTest, TheFirstArchiveFormWithFoldersIsRead)
     tree.object(1, root);
     ArchiveBytes top;
     top.object(0, tree);
-    const Bytes bytes = ArchiveBytes::rooted({{"GTree", 0}, {"GTreeEntry", 0}, {"GTreeFolder", 0}}, top);
+    const Bytes bytes =
+        ArchiveBytes::rooted({{"GTree", 0}, {"GTreeEntry", 0}, {"GTreeFolder", 0}}, top);
 
     GTree* read = readTree(bytes);
     ASSERT_NE(read, nullptr);
@@ -902,18 +951,24 @@ TEST_F(TreeTest, TheFirstArchiveFormWithFoldersIsRead)
     EXPECT_FALSE(archive.writeRoot(&writeOnly));
 }
 
-TEST_F(TreeTest, AChildListReachedTwiceIsRefused)
+TEST_F(TreeTest, ArchivesThatLoopBackAreRefused)
 {
     // Entry b's child list refers back to the list of entry a that holds b: a loop.
     ArchiveBytes b;
     b.null();
     b.s16(GTreeEntry::kEntryContainer);
     b.s16(0xFFFF);
-    b.s32(2);  // objects count from 0 in order of appearance: the tree, a, a's list
+    b.s32(2);  // objects count from 0 in order of appearance: the tree, a, a's list, x
     b.text("b");
+    ArchiveBytes x;  // read before b: the refused list must give it back
+    x.null();
+    x.s16(GTreeEntry::kEntryContainer);
+    x.null();
+    x.text("x");
     ArchiveBytes list;
     list.s16(1);
-    list.s32(1);
+    list.s32(2);
+    list.object(1, x);
     list.object(1, b);
     ArchiveBytes a;
     a.null();
@@ -925,8 +980,52 @@ TEST_F(TreeTest, AChildListReachedTwiceIsRefused)
     tree.s32(0);
     ArchiveBytes top;
     top.object(0, tree);
-    const Bytes bytes = ArchiveBytes::rooted({{"GTree", 1}, {"GTreeEntry", 1}, {"CmIDLinkedList", 0}}, top);
+    const Bytes bytes =
+        ArchiveBytes::rooted({{"GTree", 1}, {"GTreeEntry", 1}, {"CmIDLinkedList", 0}}, top);
     EXPECT_EQ(readTree(bytes), nullptr);
+
+    // An entry whose object is the tree being read, or a list holding the entry's own list.
+    auto loop = [](const ArchiveBytes& object) {
+        ArchiveBytes child;
+        child.data = object.data;
+        child.s16(GTreeEntry::kEntryContainer);
+        child.null();
+        child.text("c");
+        ArchiveBytes list;
+        list.s16(1);
+        list.s32(1);
+        list.object(1, child);
+        ArchiveBytes root;
+        root.null();
+        root.s16(GTreeEntry::kEntryContainer);
+        root.object(2, list);
+        root.text("r");
+        ArchiveBytes tree;
+        tree.object(1, root);
+        tree.s32(0);
+        ArchiveBytes top;
+        top.object(0, tree);
+        return ArchiveBytes::rooted(
+            {{"GTree", 1}, {"GTreeEntry", 1}, {"CmIDLinkedList", 0}, {"CmLinkedList", 0}}, top);
+    };
+    ArchiveBytes theTree;
+    theTree.s16(0xFFFF);
+    theTree.s32(0);
+    EXPECT_EQ(readTree(loop(theTree)), nullptr);
+    ArchiveBytes holder;
+    ArchiveBytes held;
+    held.s16(1);
+    held.s32(1);
+    held.s16(0xFFFF);
+    held.s32(2);  // the root entry's list
+    holder.object(3, held);
+    EXPECT_EQ(readTree(loop(holder)), nullptr);
+    ArchiveBytes none;
+    none.null();
+    GTree* fine = readTree(loop(none));
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(shape(*fine), (Names{"0 r 512", "1 c 512"}));
+    fine->release();
 }
 
 }  // namespace treetest
