@@ -258,7 +258,7 @@ GTreeEntry* GTreeEntry::addChild(GTree* tree, const char* name, CmObject* object
     return child;
 }
 
-bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry)
+bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry, int32_t position)
 {
     if (entry == nullptr || entry == this || entry->list() != nullptr ||
         entry->containsEntry(this, true))
@@ -269,7 +269,13 @@ bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry)
             return false;
         children_->setOwnsObjects(true);
     }
-    const bool inserted = isSorted() ? insertSorted(tree, entry) : children_->append(entry);
+    bool inserted = false;
+    if (isSorted())
+        inserted = insertSorted(tree, entry);
+    else if (position >= 0 && position < children_->count())
+        inserted = children_->insertAt(position, entry);
+    else
+        inserted = children_->append(entry);
     if (!inserted) {
         if (children_->count() == 0) {
             children_->release();
@@ -280,6 +286,16 @@ bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry)
     entry->parent_ = this;
     invalidateRowCounts();
     return true;
+}
+
+int32_t GTreeEntry::indexOfChild(const GTreeEntry* child) const
+{
+    int32_t index = 0;
+    for (GTreeEntry* e = firstChild(); e != nullptr; e = e->nextSibling(), ++index) {
+        if (e == child)
+            return index;
+    }
+    return -1;
 }
 
 bool GTreeEntry::detachChild(GTreeEntry* entry)
@@ -306,6 +322,24 @@ void GTreeEntry::dropChildren()
     invalidateRowCounts();
 }
 
+GTreeEntry::SortKey GTreeEntry::sortKeyOf(GTree* tree, const GTreeEntry* entry)
+{
+    if (entry->object_ == nullptr)
+        return {entry->isEditable() ? 3 : 2, entry->name_};
+    CmString name(tree != nullptr ? tree->nameOf(entry) : nullptr);
+    name.toLower();
+    return {entry->isFolder() ? 0 : 1, name};
+}
+
+bool GTreeEntry::keyBefore(const SortKey& a, const SortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (a.rank >= 2)
+        return a.name.compare(b.name) < 0;
+    return std::strcmp(a.name.getText(), b.name.getText()) < 0;
+}
+
 void GTreeEntry::resortChild(GTree* tree, GTreeEntry* child)
 {
     if (!hasChildren() || !isSorted() || child == nullptr || child->list() != children_)
@@ -321,31 +355,25 @@ void GTreeEntry::resortChildren(GTree* tree)
 {
     if (!hasChildren() || !isSorted())
         return;
-    std::vector<GTreeEntry*> order;
+    // Keys made once, a stable sort (equal entries keep their order), then the list relinked
+    // in that order without releasing anyone.
+    std::vector<std::pair<SortKey, GTreeEntry*>> order;
+    order.reserve(static_cast<size_t>(children_->count()));
     for (GTreeEntry* child = firstChild(); child != nullptr; child = child->nextSibling())
-        order.push_back(child);
-    for (GTreeEntry* child : order)
-        resortChild(tree, child);
+        order.emplace_back(sortKeyOf(tree, child), child);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return keyBefore(a.first, b.first);
+    });
+    children_->setOwnsObjects(false);
+    children_->removeAll();
+    for (const auto& item : order)
+        children_->append(item.second);
+    children_->setOwnsObjects(true);
 }
 
 bool GTreeEntry::sortsBefore(GTree* tree, const GTreeEntry* other) const
 {
-    const bool mine = object_ != nullptr;
-    const bool theirs = other->object_ != nullptr;
-    if (mine != theirs)
-        return mine;
-    if (!mine) {
-        if (isEditable() != other->isEditable())
-            return !isEditable();
-        return name_.compare(other->name_) < 0;
-    }
-    if (isFolder() != other->isFolder())
-        return isFolder();
-    CmString a(tree != nullptr ? tree->nameOf(this) : nullptr);
-    CmString b(tree != nullptr ? tree->nameOf(other) : nullptr);
-    a.toLower();
-    b.toLower();
-    return std::strcmp(a.getText(), b.getText()) < 0;
+    return keyBefore(sortKeyOf(tree, this), sortKeyOf(tree, other));
 }
 
 bool GTreeEntry::insertSorted(GTree* tree, GTreeEntry* entry)
@@ -878,14 +906,14 @@ GTreeEntry* GTree::insertFolder(GTreeEntry* parent, const char* name)
     return insert(parent, nullptr, name);
 }
 
-bool GTree::reinsert(GTreeEntry* parent, GTreeEntry* entry)
+bool GTree::reinsert(GTreeEntry* parent, GTreeEntry* entry, int32_t position)
 {
     if (parent == nullptr || entry == nullptr)
         return false;
     if (informer_ != nullptr && entry->object() != nullptr &&
         !informer_->isContainer(entry->object()))
         entry->setContainer(false);
-    return parent->attachChild(this, entry);
+    return parent->attachChild(this, entry, position);
 }
 
 bool GTree::insertObjects(GTreeEntry* parent, CmContainer* objects)
@@ -1001,9 +1029,10 @@ bool GTree::canMove(const GTreeEntry* entry, const GTreeEntry* newParent) const
     return !(entry->hasChildren() && entry->containsEntry(newParent, true));
 }
 
-bool GTree::transfer(GTreeEntry* entry, GTreeEntry* newParent)
+bool GTree::transfer(GTreeEntry* entry, GTreeEntry* newParent, int32_t position)
 {
     GTreeEntry* oldParent = entry->parent();
+    const int32_t oldPosition = oldParent->indexOfChild(entry);
     // An entry cannot go below itself: it would leave the tree with its subtree.
     if (newParent == entry || entry->containsEntry(newParent, true))
         return false;
@@ -1012,14 +1041,14 @@ bool GTree::transfer(GTreeEntry* entry, GTreeEntry* newParent)
         entry->release();
         return false;
     }
-    if (newParent->attachChild(this, entry))
+    if (newParent->attachChild(this, entry, position))
         return true;
-    if (!oldParent->attachChild(this, entry))
+    if (!oldParent->attachChild(this, entry, oldPosition))
         entry->release();
     return false;
 }
 
-bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent)
+bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent, int32_t position)
 {
     if (entry == nullptr || newParent == nullptr || entry->parent() == nullptr)
         return false;
@@ -1030,7 +1059,7 @@ bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent)
         if (!informer_->moveObjects(&objects, entry->parent()->object(), newParent->object()))
             return false;
     }
-    if (!transfer(entry, newParent))
+    if (!transfer(entry, newParent, position))
         return false;
     setModified(true);
     return true;
@@ -1101,7 +1130,8 @@ bool GTree::setExpanded(GTreeEntry* entry, bool expanded)
         return false;
     if (expanded && !entry->hasChildren()) {
         loadChildren(entry);
-        if (!entry->hasChildren())
+        // The root alone opens empty, so that a view shows what is put into it later.
+        if (!entry->hasChildren() && entry != root_)
             return false;
     }
     if (entry->isExpanded() != expanded) {

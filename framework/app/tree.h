@@ -95,8 +95,11 @@ public:
 
     // A new child (sorted in when this entry keeps its children sorted); null on failure.
     GTreeEntry* addChild(GTree* tree, const char* name, CmObject* object);
-    // Puts a detached entry in as addChild does; the list takes over one reference.
-    bool attachChild(GTree* tree, GTreeEntry* entry);
+    // Puts a detached entry in as addChild does; the list takes over one reference. A position
+    // (0 the front) places it there among unsorted children; -1 appends.
+    bool attachChild(GTree* tree, GTreeEntry* entry, int32_t position = -1);
+    // The place of a child among the children (0 the first); -1 for none.
+    int32_t indexOfChild(const GTreeEntry* child) const;
     // Takes the child out (the list releases its reference); the child's parent pointer is
     // left. False when it is not a child.
     bool detachChild(GTreeEntry* entry);
@@ -149,6 +152,16 @@ private:
     // Takes a child list read from an archive: only a list of entries that nothing else
     // holds. False (the list given back to the archive) otherwise.
     bool adoptChildList(FArchive& archive, CmObject* list);
+
+    // What an entry sorts by: objects first (folders before the rest), then plain entries
+    // (non-editable first); objects by their display name in small letters, plain entries by
+    // their own name under the program's compare rule.
+    struct SortKey {
+        int rank;
+        CmString name;
+    };
+    static SortKey sortKeyOf(GTree* tree, const GTreeEntry* entry);
+    static bool keyBefore(const SortKey& a, const SortKey& b);
 
     CmObject* object_ = nullptr;
     CmIDLinkedList* children_ = nullptr;  // owning; null while empty
@@ -287,8 +300,9 @@ public:
     // Changing the structure. Every change the informer could veto is put to it first.
     GTreeEntry* insert(GTreeEntry* parent, CmObject* object, const char* name);
     GTreeEntry* insertFolder(GTreeEntry* parent, const char* name);
-    // Puts a detached entry back; the child list takes over one reference of the caller.
-    bool reinsert(GTreeEntry* parent, GTreeEntry* entry);
+    // Puts a detached entry back; the child list takes over one reference of the caller. With
+    // a position, an unsorted parent takes it at that place (undo puts entries back there).
+    bool reinsert(GTreeEntry* parent, GTreeEntry* entry, int32_t position = -1);
     bool insertObjects(GTreeEntry* parent, CmContainer* objects);
     bool canInsert(GTreeEntry* parent, CmObject* object) const;
     bool remove(GTreeEntry* entry);
@@ -297,7 +311,8 @@ public:
     bool removeEntries(CmContainer* entries);
     bool canRemove(const GTreeEntry* entry) const;
     bool canMove(const GTreeEntry* entry, const GTreeEntry* newParent) const;
-    bool move(GTreeEntry* entry, GTreeEntry* newParent);
+    // With a position, an unsorted new parent takes the entry at that place.
+    bool move(GTreeEntry* entry, GTreeEntry* newParent, int32_t position = -1);
     bool moveEntries(CmContainer* entries, GTreeEntry* newParent);
     void clear();
     void setRootObject(CmObject* object);
@@ -335,7 +350,7 @@ private:
     // The common parent of entries, none the root; null when they have none in common.
     static GTreeEntry* commonParent(CmContainer* entries);
     // Moves one entry between parents, put back under the old one when it cannot go in.
-    bool transfer(GTreeEntry* entry, GTreeEntry* newParent);
+    bool transfer(GTreeEntry* entry, GTreeEntry* newParent, int32_t position = -1);
 
     int32_t options_;
     GTreeEntry* root_;          // one reference held

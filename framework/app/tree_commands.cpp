@@ -248,7 +248,8 @@ GTreeRemoveCommand::GTreeRemoveCommand(GTree* tree, GTreeEntry* entry)
 }
 
 GTreeRemoveCommand::GTreeRemoveCommand(const GTreeRemoveCommand& other)
-    : GTreeCommand(other), entry_(other.entry_), parent_(other.parent_), holding_(other.holding_)
+    : GTreeCommand(other), entry_(other.entry_), parent_(other.parent_),
+      position_(other.position_), holding_(other.holding_)
 {
     if (holding_)
         entry_->addRef();
@@ -266,6 +267,7 @@ void GTreeRemoveCommand::doIt()
         return;
     entry_->addRef();
     parent_ = entry_->parent();
+    position_ = parent_ != nullptr ? parent_->indexOfChild(entry_) : -1;
     noteParent(parent_);
     holding_ = tree_->remove(entry_);
     if (!holding_) {
@@ -283,7 +285,7 @@ void GTreeRemoveCommand::undoIt()
     if (tree_ == nullptr || !holding_)
         return;
     holding_ = false;
-    if (!tree_->reinsert(parent_, entry_))
+    if (!tree_->reinsert(parent_, entry_, position_))
         entry_->release();
     announce();
 }
@@ -300,7 +302,8 @@ GTreeMoveCommand::GTreeMoveCommand(GTree* tree, GTreeEntry* entry, GTreeEntry* n
 }
 
 GTreeMoveCommand::GTreeMoveCommand(const GTreeMoveCommand& other)
-    : GTreeCommand(other), entry_(other.entry_), target_(other.target_)
+    : GTreeCommand(other), entry_(other.entry_), target_(other.target_),
+      position_(other.position_)
 {
 }
 
@@ -311,8 +314,9 @@ void GTreeMoveCommand::doIt()
     if (tree_ == nullptr || entry_ == nullptr || target_ == nullptr)
         return;
     GTreeEntry* from = entry_->parent();
+    const int32_t place = from != nullptr ? from->indexOfChild(entry_) : -1;
     noteParent(from);
-    if (!tree_->move(entry_, target_)) {
+    if (!tree_->move(entry_, target_, position_)) {
         // Refused: the entry stayed, so the next step must not move it back.
         if (state_ == kNew)
             reversible_ = false;
@@ -320,6 +324,7 @@ void GTreeMoveCommand::doIt()
     }
     tree_->setExpanded(target_, true);
     target_ = from;
+    position_ = place;
     announce();
 }
 

@@ -137,7 +137,8 @@ public:
 private:
     GTreeEntry* entry_ = nullptr;
     GTreeEntry* parent_ = nullptr;
-    bool holding_ = false;  // one reference to entry_ while it is out of the tree
+    int32_t position_ = -1;  // its place among the parent's children, for undo
+    bool holding_ = false;   // one reference to entry_ while it is out of the tree
 };
 
 class GTreeMoveCommand : public GTreeCommand {
@@ -149,7 +150,7 @@ public:
     ~GTreeMoveCommand() override;
 
     // Moves the entry to the target, which then becomes the parent it came from; undo and
-    // redo do the same.
+    // redo do the same, and put the entry back at the place it had there.
     void doIt() override;
     void undoIt() override;
     bool affects(const CmObject* object) const override;
@@ -159,4 +160,5 @@ public:
 private:
     GTreeEntry* entry_ = nullptr;
     GTreeEntry* target_ = nullptr;
+    int32_t position_ = -1;  // the entry's place in the target; -1 the target's own order
 };

@@ -459,12 +459,10 @@ GTreeViewer::GTreeViewer(const URect& frame, GTreeInformer* informer, int32_t op
     if (informer_->defineColumns(nullptr, columns, false))
         setColumns(columns);
     columns->release();
-    if (isFlat()) {
+    if (isFlat())
         tree->expandAll();
-    } else if (!tree->setExpanded(tree->root(), true) && tree->root() != nullptr) {
-        // An empty root is expanded all the same, so that what is added later shows.
-        tree->root()->setExpanded(true);
-    }
+    else
+        tree->setExpanded(tree->root(), true);
 }
 
 int32_t GTreeViewer::walkFlags() const

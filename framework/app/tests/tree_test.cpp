@@ -208,6 +208,11 @@ TEST_F(TreeTest, ExpandingNeedsChildrenAndResetsRowCounts)
     EXPECT_TRUE(tree.setExpanded(a, false));
     EXPECT_TRUE(tree.expandAll());
     EXPECT_TRUE(a->isExpanded() && b->isExpanded());
+
+    // Only the root opens without children, so that what comes into it later is shown.
+    GTree empty("Empty", nullptr, 0);
+    EXPECT_TRUE(empty.setExpanded(empty.root(), true));
+    EXPECT_TRUE(empty.root()->isExpanded());
 }
 
 TEST_F(TreeTest, RemovingReleasesEntriesAndObjectsByTheTreesOptions)
@@ -277,6 +282,23 @@ TEST_F(TreeTest, SortedTreesOrderObjectsFirstThenFoldersAndNamesWithoutCase)
     EXPECT_EQ(childNames(tree, root), (Names{"Xray", "bravo", "Charlie", "omega", "alpha", "beta",
                                              "same", "same", "same"}));
     EXPECT_FALSE(zeta->isMoved());
+
+    // A re-sort of many renamed entries keeps alike names in the order they had.
+    GTreeEntry* many = tree.insertFolder(root, "many");
+    std::vector<GTreeEntry*> made, expected;
+    for (int i = 0; i < 40; ++i)
+        made.push_back(tree.insertFolder(many, "m"));
+    for (size_t i = 0; i < made.size(); i += 2) {
+        made[i]->setName("a");
+        expected.push_back(made[i]);
+    }
+    for (size_t i = 1; i < made.size(); i += 2)
+        expected.push_back(made[i]);
+    tree.resortAll();
+    std::vector<GTreeEntry*> order;
+    for (GTreeEntry* e = many->firstChild(); e != nullptr; e = e->nextSibling())
+        order.push_back(e);
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(TreeTest, PathsNameEntriesAndFindAndMakeFolders)
@@ -625,13 +647,33 @@ TEST_F(TreeCommandTest, MovingEntriesToAnotherFolderIsUndoneAsOne)
     EXPECT_EQ(childNames(tree, to), (Names{"x", "y"}));
     EXPECT_TRUE(to->isExpanded());
     history_.undo();
-    EXPECT_EQ(childNames(tree, from), (Names{"z", "y", "x"}));  // put back last first, at the end
+    EXPECT_EQ(childNames(tree, from), (Names{"x", "y", "z"}));  // back at their places
     EXPECT_TRUE(to->children() == nullptr);
     history_.redo();
     EXPECT_EQ(childNames(tree, to), (Names{"x", "y"}));
     history_.undo();
     EXPECT_EQ(x->parent(), from);
     EXPECT_EQ(y->parent(), from);
+}
+
+TEST_F(TreeCommandTest, AGroupedRemovalIsUndoneIntoTheFormerPlaces)
+{
+    GTree tree("Root", nullptr, 0);
+    GTreeEntry* parent = tree.insertFolder(tree.root(), "P");
+    GTreeEntry* x = tree.insertFolder(parent, "x");
+    tree.insertFolder(parent, "y");
+    GTreeEntry* z = tree.insertFolder(parent, "z");
+    tree.insertFolder(parent, "w");
+    auto* group = new GTreeMacroCommand(&tree);
+    group->add(new GTreeRemoveCommand(&tree, x));
+    group->add(new GTreeRemoveCommand(&tree, z));
+    EXPECT_TRUE(perform(group, "Remove"));
+    EXPECT_EQ(childNames(tree, parent), (Names{"y", "w"}));
+    history_.undo();
+    EXPECT_EQ(childNames(tree, parent), (Names{"x", "y", "z", "w"}));
+    history_.redo();
+    history_.undo();
+    EXPECT_EQ(childNames(tree, parent), (Names{"x", "y", "z", "w"}));
 }
 
 TEST_F(TreeCommandTest, RemovalIsUndoneIntoTheSortedPlaceAndEndsWithItsCommand)

@@ -275,6 +275,7 @@ TEST_F(TreeViewerTest, DraggingEntriesToAnotherFolderMovesThemUndoablyAndALocked
     gActionProcessor->undo();
     controltest::flushDeferred();
     EXPECT_EQ(a1_->parent(), alpha_);
+    EXPECT_EQ(alpha_->firstChild(), a1_);
 
     // Over Locked the nearest accepting row above is Beta: a2 never goes into Locked.
     GTreeRow row(a2_);
@@ -300,9 +301,16 @@ TEST_F(TreeViewerTest, DeletingFocusesTheNextRowAndUndoBringsTheEntriesBack)
     EXPECT_EQ(v->getFocusEntry(), locked_);
     gActionProcessor->undo();
     controltest::flushDeferred();
-    std::vector<std::string> back = rows(v);
-    std::sort(back.begin(), back.end());
-    EXPECT_EQ(back, (std::vector<std::string>{"Alpha", "Beta", "Locked"}));
+    EXPECT_EQ(rows(v), (std::vector<std::string>{"Alpha", "Beta", "Locked"}));
+}
+
+TEST_F(TreeViewerTest, AViewOfAnEmptyTreeShowsWhatIsPutInLater)
+{
+    tree_->clear();
+    GTreeViewer* v = show();
+    EXPECT_TRUE(rows(v).empty());
+    tree_->insertFolder(tree_->root(), "Later");
+    EXPECT_EQ(rows(v), (std::vector<std::string>{"Later"}));
 }
 
 TEST_F(TreeViewerTest, TheFirstLookOfATreeView)
