@@ -5,6 +5,7 @@
 #include <new>
 #include "framework/app/tree_selection.h"
 #include "framework/core/class_registry.h"
+#include "framework/core/messenger.h"
 #include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/brush.h"
 #include "framework/ui/drawing/draw_port.h"
@@ -85,6 +86,8 @@ GTreeViewerBase::~GTreeViewerBase()
         informer_ = nullptr;
     }
     setColumns(nullptr);
+    // A field's removal may still wait in the queue: it must not reach a viewer that is gone.
+    FMessenger::withdraw(this);
 }
 
 GTree* GTreeViewerBase::getTree() const

@@ -8,6 +8,7 @@
 #include "framework/app/tests/viewer_test_support.h"
 #include "framework/app/tree.h"
 #include "framework/core/controller.h"
+#include "framework/core/messenger.h"
 #include "framework/app/tree_selection.h"
 #include "framework/app/tree_view.h"
 #include "framework/app/tree_viewer.h"
@@ -259,6 +260,12 @@ TEST_F(TreeViewerTest, ANewFolderIsInsertedUndoablyAndItsNameOpened)
     gActionProcessor->undo();
     controltest::flushDeferred();
     EXPECT_EQ(beta_->firstChild(), nullptr);
+    // The name field's removal still waits in the queue; a viewer that goes takes it along.
+    const CmObject* gone = v;
+    host_->removeSubview(view_);
+    view_->release();
+    view_ = nullptr;
+    EXPECT_EQ(FMessenger::postedCount(gone), 0);
 }
 
 TEST_F(TreeViewerTest, DraggingEntriesToAnotherFolderMovesThemUndoablyAndALockedFolderRefuses)
