@@ -91,7 +91,9 @@ protected:
         else
             gestureWithKeys(keys, v, at, {});
     }
-    // A key through the controller's key passes (the focus view first).
+    // A key through the controller's key passes (the focus view first). This desktop has no
+    // classic layer, whose keyboard hook carries presses to the windows: the viewer's keys
+    // as scripted presses are tested over the shell's layer.
     static void key(char code, bool shift = false)
     {
         the_controller->dispatchKeyDown(UKeyStroke(0, code, shift ? 1 : 0));
