@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "framework/app/tree.h"
 #include "framework/app/tree_informer.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr double kFrameTick = 0.040;  // seconds between the program's redraws
 
-// The desktop, the controller, a scheme and a shown dialog holding one matrix view.
+// The desktop, the controller, a scheme and a shown dialog to hold the tree views.
 class Desk {
 public:
     Desk()
@@ -102,6 +103,19 @@ private:
 
 Desk* gDesk = nullptr;
 
+// The entry's children in the opposite order, relinked without releasing anyone.
+void reverseChildren(GTreeEntry* entry)
+{
+    CmIDLinkedList* list = entry->children();
+    if (list == nullptr)
+        return;
+    std::vector<CmIDLink*> links;
+    while (list->first() != nullptr)
+        links.push_back(list->removeFirst());
+    for (CmIDLink* link : links)
+        list->prepend(link);
+}
+
 double seconds(const std::chrono::steady_clock::time_point& start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -119,8 +133,10 @@ void expandAll(benchmark::State& state, int32_t entries)
     GTreeViewerBase* viewer = v->getViewer();
     double total = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         for (GTreeEntry* e = tree->root()->firstChild(); e != nullptr; e = e->nextSibling())
             tree->setExpanded(e, false);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         tree->expandAll();
         viewer->fitToContent();
@@ -137,9 +153,15 @@ void sortAll(benchmark::State& state, int32_t entries)
     GTreeView* v = gDesk->view(tree, entries);
     double total = 0;
     for (auto _ : state) {
-        // Unsorted again between the runs: the children in falling order.
-        for (GTreeEntry* e = tree->root()->firstChild(); e != nullptr; e = e->nextSibling())
+        // Unsorted again between the runs (not timed): every child list back in falling order.
+        state.PauseTiming();
+        for (GTreeIterator it(tree, 8); !it.isDone(); it.next()) {
+            GTreeEntry* e = it.current();
+            if (e->isSorted() && e->hasChildren())
+                reverseChildren(e);
             e->setSorted(false);
+        }
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (GTreeIterator it(tree, 8); !it.isDone(); it.next())
             if (it.current()->hasChildren()) {

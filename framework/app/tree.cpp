@@ -357,17 +357,24 @@ void GTreeEntry::resortChildren(GTree* tree)
         return;
     // Keys made once, a stable sort (equal entries keep their order), then the list relinked
     // in that order without releasing anyone.
-    std::vector<std::pair<SortKey, GTreeEntry*>> order;
-    order.reserve(static_cast<size_t>(children_->count()));
-    for (GTreeEntry* child = firstChild(); child != nullptr; child = child->nextSibling())
-        order.emplace_back(sortKeyOf(tree, child), child);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        return keyBefore(a.first, b.first);
-    });
+    std::vector<GTreeEntry*> children;
+    std::vector<SortKey> keys;
+    children.reserve(static_cast<size_t>(children_->count()));
+    keys.reserve(children.capacity());
+    for (GTreeEntry* child = firstChild(); child != nullptr; child = child->nextSibling()) {
+        children.push_back(child);
+        keys.push_back(sortKeyOf(tree, child));
+    }
+    // The positions are sorted, not the keys: moving a position costs nothing.
+    std::vector<size_t> order(children.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](size_t a, size_t b) { return keyBefore(keys[a], keys[b]); });
     children_->setOwnsObjects(false);
     children_->removeAll();
-    for (const auto& item : order)
-        children_->append(item.second);
+    for (size_t i : order)
+        children_->append(children[i]);
     children_->setOwnsObjects(true);
 }
 
