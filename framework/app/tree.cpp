@@ -258,7 +258,7 @@ GTreeEntry* GTreeEntry::addChild(GTree* tree, const char* name, CmObject* object
     return child;
 }
 
-bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry, int32_t position)
+bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry, GTreeEntry* before)
 {
     if (entry == nullptr || entry == this || entry->list() != nullptr ||
         entry->containsEntry(this, true))
@@ -272,8 +272,8 @@ bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry, int32_t position)
     bool inserted = false;
     if (isSorted())
         inserted = insertSorted(tree, entry);
-    else if (position >= 0 && position < children_->count())
-        inserted = children_->insertAt(position, entry);
+    else if (before != nullptr && before->list() == children_)
+        inserted = children_->insertBefore(before, entry);
     else
         inserted = children_->append(entry);
     if (!inserted) {
@@ -286,16 +286,6 @@ bool GTreeEntry::attachChild(GTree* tree, GTreeEntry* entry, int32_t position)
     entry->parent_ = this;
     invalidateRowCounts();
     return true;
-}
-
-int32_t GTreeEntry::indexOfChild(const GTreeEntry* child) const
-{
-    int32_t index = 0;
-    for (GTreeEntry* e = firstChild(); e != nullptr; e = e->nextSibling(), ++index) {
-        if (e == child)
-            return index;
-    }
-    return -1;
 }
 
 bool GTreeEntry::detachChild(GTreeEntry* entry)
@@ -913,14 +903,14 @@ GTreeEntry* GTree::insertFolder(GTreeEntry* parent, const char* name)
     return insert(parent, nullptr, name);
 }
 
-bool GTree::reinsert(GTreeEntry* parent, GTreeEntry* entry, int32_t position)
+bool GTree::reinsert(GTreeEntry* parent, GTreeEntry* entry, GTreeEntry* before)
 {
     if (parent == nullptr || entry == nullptr)
         return false;
     if (informer_ != nullptr && entry->object() != nullptr &&
         !informer_->isContainer(entry->object()))
         entry->setContainer(false);
-    return parent->attachChild(this, entry, position);
+    return parent->attachChild(this, entry, before);
 }
 
 bool GTree::insertObjects(GTreeEntry* parent, CmContainer* objects)
@@ -1036,10 +1026,10 @@ bool GTree::canMove(const GTreeEntry* entry, const GTreeEntry* newParent) const
     return !(entry->hasChildren() && entry->containsEntry(newParent, true));
 }
 
-bool GTree::transfer(GTreeEntry* entry, GTreeEntry* newParent, int32_t position)
+bool GTree::transfer(GTreeEntry* entry, GTreeEntry* newParent, GTreeEntry* before)
 {
     GTreeEntry* oldParent = entry->parent();
-    const int32_t oldPosition = oldParent->indexOfChild(entry);
+    GTreeEntry* oldNext = entry->nextSibling();
     // An entry cannot go below itself: it would leave the tree with its subtree.
     if (newParent == entry || entry->containsEntry(newParent, true))
         return false;
@@ -1048,14 +1038,14 @@ bool GTree::transfer(GTreeEntry* entry, GTreeEntry* newParent, int32_t position)
         entry->release();
         return false;
     }
-    if (newParent->attachChild(this, entry, position))
+    if (newParent->attachChild(this, entry, before))
         return true;
-    if (!oldParent->attachChild(this, entry, oldPosition))
+    if (!oldParent->attachChild(this, entry, oldNext))
         entry->release();
     return false;
 }
 
-bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent, int32_t position)
+bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent, GTreeEntry* before)
 {
     if (entry == nullptr || newParent == nullptr || entry->parent() == nullptr)
         return false;
@@ -1066,7 +1056,7 @@ bool GTree::move(GTreeEntry* entry, GTreeEntry* newParent, int32_t position)
         if (!informer_->moveObjects(&objects, entry->parent()->object(), newParent->object()))
             return false;
     }
-    if (!transfer(entry, newParent, position))
+    if (!transfer(entry, newParent, before))
         return false;
     setModified(true);
     return true;

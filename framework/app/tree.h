@@ -95,11 +95,9 @@ public:
 
     // A new child (sorted in when this entry keeps its children sorted); null on failure.
     GTreeEntry* addChild(GTree* tree, const char* name, CmObject* object);
-    // Puts a detached entry in as addChild does; the list takes over one reference. A position
-    // (0 the front) places it there among unsorted children; -1 appends.
-    bool attachChild(GTree* tree, GTreeEntry* entry, int32_t position = -1);
-    // The place of a child among the children (0 the first); -1 for none.
-    int32_t indexOfChild(const GTreeEntry* child) const;
+    // Puts a detached entry in as addChild does; the list takes over one reference. Among
+    // unsorted children it goes before `before` when that is still a child, else last.
+    bool attachChild(GTree* tree, GTreeEntry* entry, GTreeEntry* before = nullptr);
     // Takes the child out (the list releases its reference); the child's parent pointer is
     // left. False when it is not a child.
     bool detachChild(GTreeEntry* entry);
@@ -300,9 +298,10 @@ public:
     // Changing the structure. Every change the informer could veto is put to it first.
     GTreeEntry* insert(GTreeEntry* parent, CmObject* object, const char* name);
     GTreeEntry* insertFolder(GTreeEntry* parent, const char* name);
-    // Puts a detached entry back; the child list takes over one reference of the caller. With
-    // a position, an unsorted parent takes it at that place (undo puts entries back there).
-    bool reinsert(GTreeEntry* parent, GTreeEntry* entry, int32_t position = -1);
+    // Puts a detached entry back; the child list takes over one reference of the caller. An
+    // unsorted parent takes it before `before` when that is still its child (undo puts
+    // entries back where they were).
+    bool reinsert(GTreeEntry* parent, GTreeEntry* entry, GTreeEntry* before = nullptr);
     bool insertObjects(GTreeEntry* parent, CmContainer* objects);
     bool canInsert(GTreeEntry* parent, CmObject* object) const;
     bool remove(GTreeEntry* entry);
@@ -311,8 +310,8 @@ public:
     bool removeEntries(CmContainer* entries);
     bool canRemove(const GTreeEntry* entry) const;
     bool canMove(const GTreeEntry* entry, const GTreeEntry* newParent) const;
-    // With a position, an unsorted new parent takes the entry at that place.
-    bool move(GTreeEntry* entry, GTreeEntry* newParent, int32_t position = -1);
+    // An unsorted new parent takes the entry before `before` when that is its child.
+    bool move(GTreeEntry* entry, GTreeEntry* newParent, GTreeEntry* before = nullptr);
     bool moveEntries(CmContainer* entries, GTreeEntry* newParent);
     void clear();
     void setRootObject(CmObject* object);
@@ -350,7 +349,7 @@ private:
     // The common parent of entries, none the root; null when they have none in common.
     static GTreeEntry* commonParent(CmContainer* entries);
     // Moves one entry between parents, put back under the old one when it cannot go in.
-    bool transfer(GTreeEntry* entry, GTreeEntry* newParent, int32_t position = -1);
+    bool transfer(GTreeEntry* entry, GTreeEntry* newParent, GTreeEntry* before = nullptr);
 
     int32_t options_;
     GTreeEntry* root_;          // one reference held

@@ -53,6 +53,15 @@ void GTreeCommand::noteParent(const GTreeEntry* parent)
         reversible_ = false;
 }
 
+void GTreeCommand::remember(GTreeEntry*& held, GTreeEntry* entry)
+{
+    if (entry != nullptr)
+        entry->addRef();
+    if (held != nullptr)
+        held->release();
+    held = entry;
+}
+
 int32_t GTreeCommand::handleMessage(FMessage& message)
 {
     if (message.hasId(GAction::kDo)) {
@@ -248,17 +257,20 @@ GTreeRemoveCommand::GTreeRemoveCommand(GTree* tree, GTreeEntry* entry)
 }
 
 GTreeRemoveCommand::GTreeRemoveCommand(const GTreeRemoveCommand& other)
-    : GTreeCommand(other), entry_(other.entry_), parent_(other.parent_),
-      position_(other.position_), holding_(other.holding_)
+    : GTreeCommand(other), entry_(other.entry_), parent_(other.parent_), next_(other.next_),
+      holding_(other.holding_)
 {
     if (holding_)
         entry_->addRef();
+    if (next_ != nullptr)
+        next_->addRef();
 }
 
 GTreeRemoveCommand::~GTreeRemoveCommand()
 {
     if (holding_)
         entry_->release();
+    remember(next_, nullptr);
 }
 
 void GTreeRemoveCommand::doIt()
@@ -267,7 +279,7 @@ void GTreeRemoveCommand::doIt()
         return;
     entry_->addRef();
     parent_ = entry_->parent();
-    position_ = parent_ != nullptr ? parent_->indexOfChild(entry_) : -1;
+    remember(next_, entry_->nextSibling());
     noteParent(parent_);
     holding_ = tree_->remove(entry_);
     if (!holding_) {
@@ -285,7 +297,7 @@ void GTreeRemoveCommand::undoIt()
     if (tree_ == nullptr || !holding_)
         return;
     holding_ = false;
-    if (!tree_->reinsert(parent_, entry_, position_))
+    if (!tree_->reinsert(parent_, entry_, next_))
         entry_->release();
     announce();
 }
@@ -302,21 +314,22 @@ GTreeMoveCommand::GTreeMoveCommand(GTree* tree, GTreeEntry* entry, GTreeEntry* n
 }
 
 GTreeMoveCommand::GTreeMoveCommand(const GTreeMoveCommand& other)
-    : GTreeCommand(other), entry_(other.entry_), target_(other.target_),
-      position_(other.position_)
+    : GTreeCommand(other), entry_(other.entry_), target_(other.target_), next_(other.next_)
 {
+    if (next_ != nullptr)
+        next_->addRef();
 }
 
-GTreeMoveCommand::~GTreeMoveCommand() = default;
+GTreeMoveCommand::~GTreeMoveCommand() { remember(next_, nullptr); }
 
 void GTreeMoveCommand::doIt()
 {
     if (tree_ == nullptr || entry_ == nullptr || target_ == nullptr)
         return;
     GTreeEntry* from = entry_->parent();
-    const int32_t place = from != nullptr ? from->indexOfChild(entry_) : -1;
+    GTreeEntry* next = entry_->nextSibling();
     noteParent(from);
-    if (!tree_->move(entry_, target_, position_)) {
+    if (!tree_->move(entry_, target_, next_)) {
         // Refused: the entry stayed, so the next step must not move it back.
         if (state_ == kNew)
             reversible_ = false;
@@ -324,7 +337,7 @@ void GTreeMoveCommand::doIt()
     }
     tree_->setExpanded(target_, true);
     target_ = from;
-    position_ = place;
+    remember(next_, next);
     announce();
 }
 

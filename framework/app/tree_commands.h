@@ -64,6 +64,8 @@ protected:
     void announce() const;
     // A change under an entry whose children came from the informer cannot be undone.
     void noteParent(const GTreeEntry* parent);
+    // Holds a reference to the entry in place of the one held (either may be null).
+    static void remember(GTreeEntry*& held, GTreeEntry* entry);
 
     GTree* tree_;                       // not counted
     int16_t state_;
@@ -137,8 +139,8 @@ public:
 private:
     GTreeEntry* entry_ = nullptr;
     GTreeEntry* parent_ = nullptr;
-    int32_t position_ = -1;  // its place among the parent's children, for undo
-    bool holding_ = false;   // one reference to entry_ while it is out of the tree
+    GTreeEntry* next_ = nullptr;  // the sibling it came before, for undo; counted
+    bool holding_ = false;        // one reference to entry_ while it is out of the tree
 };
 
 class GTreeMoveCommand : public GTreeCommand {
@@ -147,6 +149,7 @@ public:
     GTreeMoveCommand();
     GTreeMoveCommand(GTree* tree, GTreeEntry* entry, GTreeEntry* newParent);
     GTreeMoveCommand(const GTreeMoveCommand& other);
+    // Releases the sibling it remembered.
     ~GTreeMoveCommand() override;
 
     // Moves the entry to the target, which then becomes the parent it came from; undo and
@@ -160,5 +163,5 @@ public:
 private:
     GTreeEntry* entry_ = nullptr;
     GTreeEntry* target_ = nullptr;
-    int32_t position_ = -1;  // the entry's place in the target; -1 the target's own order
+    GTreeEntry* next_ = nullptr;  // the target's child it goes before; null last; counted
 };
