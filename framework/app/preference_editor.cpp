@@ -5,6 +5,8 @@
 #include <new>
 #include "framework/app/preferences.h"
 #include "framework/app/tree.h"
+#include "framework/app/tree_view.h"
+#include "framework/app/tree_viewer.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/container.h"
 #include "framework/core/defaults.h"
@@ -32,7 +34,6 @@ constexpr int32_t kPrefButtonHeight = 1;
 constexpr int32_t kPrefButtonWidth = 2;
 constexpr int32_t kPrefRowHeight = 3;
 
-constexpr uint32_t kViewerPageFlag = 0x20;
 
 bool isPreferenceEntry(const GTreeEntry* entry)
 {
@@ -41,7 +42,7 @@ bool isPreferenceEntry(const GTreeEntry* entry)
 
 bool hasPage(const GTreeEntry* entry)
 {
-    return isPreferenceEntry(entry) || (entry->isFolder() && entry->childCount() > 0);
+    return isPreferenceEntry(entry) || (entry->object() == nullptr && entry->childCount() > 0);
 }
 
 bool namedAsValue(GPreference* preference)
@@ -91,10 +92,12 @@ GPreferenceEditor::GPreferenceEditor(GTree* tree)
     treeView_ = new GTreeView(URect(m, m, m + 180, outerHeight - m), informer, 11);
     informer->release();
     treeView_->setSizing(0xA00);
-    viewer_ = treeView_->viewer();
-    viewer_->setFlag(kViewerPageFlag, true);
+    viewer_ = treeView_->getTreeViewer();
+    viewer_->setHideIcons(true);
     viewer_->addDependent(this);
-    const int32_t needed = treeView_->contentWidth();
+    URect content;
+    viewer_->contentBounds(content);
+    const int32_t needed = content.width() + UScrollView::barThickness() + 4;
     if (needed > treeView_->getWidth()) {
         URect wider = treeView_->getFrame();
         wider.right += needed - treeView_->getWidth();
@@ -134,7 +137,7 @@ GPreferenceEditor::GPreferenceEditor(GTree* tree)
     }
 
     if (GTreeEntry* first = nextWithPage(nullptr)) {
-        viewer_->selectEntry(first, 0);
+        viewer_->selectEntry(first, false);
     } else {
         showSelectedPage();
     }
@@ -184,7 +187,7 @@ void GPreferenceEditor::showSelectedPage()
         currentPage_->release();
         currentPage_ = nullptr;
     }
-    GTreeEntry* entry = viewer_->selectedEntry();
+    GTreeEntry* entry = viewer_->getFocusEntry();
     if (entry == nullptr) {
         setTitle("");
         return;
@@ -200,7 +203,7 @@ void GPreferenceEditor::showSelectedPage()
     }
     if (page == nullptr) {
         if (GTreeEntry* next = nextWithPage(entry))
-            viewer_->selectEntry(next, 1);
+            viewer_->selectEntry(next, true);
         return;
     }
 
@@ -217,7 +220,7 @@ void GPreferenceEditor::showSelectedPage()
 UView* GPreferenceEditor::buildPage(GTreeEntry* entry)
 {
     const URect frame = pageArea_->getLocalBounds();
-    if (entry->isFolder()) {
+    if (entry->object() == nullptr) {
         const int32_t m = control_scheme().metric(kPrefMargin);
         const int32_t rowHeight = control_scheme().metric(kPrefRowHeight);
         URect row(m, m, frame.width() - 2 * m, m + rowHeight);
@@ -311,7 +314,7 @@ void GPreferenceEditor::pressed(int32_t tag)
         break;
     }
     case kDefaults: {
-        GTreeEntry* entry = viewer_->selectedEntry();
+        GTreeEntry* entry = viewer_->getFocusEntry();
         if (currentPage_ == nullptr || entry == nullptr)
             break;
         if (isPreferenceEntry(entry)) {

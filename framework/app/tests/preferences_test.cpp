@@ -9,6 +9,7 @@
 #include "framework/app/preference_editor.h"
 #include "framework/app/preferences.h"
 #include "framework/app/tree.h"
+#include "framework/app/tree_viewer.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/defaults.h"
 #include "framework/core/linked_list.h"
@@ -349,7 +350,7 @@ protected:
     // A click on the tree view's row.
     void clickRow(int row)
     {
-        click(screenOf(editor_->treeView(), 20, row * GTreeView::kRowHeight + 5));
+        click(screenOf(editor_->viewer(), 40, editor_->viewer()->rowTop(row) + 5));
     }
 
     GPreferenceManager* manager_ = nullptr;
@@ -381,13 +382,13 @@ TEST_F(PreferenceEditorTest, ASubCategoryPageIsTitledWithItsPathAndAFolderOfFold
     // Rows: User Interface, Keys, Commands, Key Commands. Keys holds only a sub-category
     // and has no page: the selection moves on to the next entry with one.
     clickRow(1);
-    EXPECT_EQ(editor_->viewer()->selectedEntry()->name().getText(), std::string("Commands"));
+    EXPECT_EQ(editor_->viewer()->getFocusEntry()->name(), std::string("Commands"));
     EXPECT_EQ(title(), "Keys-Commands");
     ASSERT_NE(editor_->currentPage(), nullptr);
     EXPECT_EQ(editor_->currentPage()->subviewCount(), 1);
     clickRow(3);
     EXPECT_EQ(title(), "Keys-Commands-Key Commands");
-    EXPECT_EQ(editor_->viewer()->selectedEntry()->object(), page_);
+    EXPECT_EQ(editor_->viewer()->getFocusEntry()->object(), page_);
 }
 
 TEST_F(PreferenceEditorTest, ApplyAppliesEveryPageBuiltAndCancelNothing)
