@@ -143,8 +143,37 @@ void Region::offset(int32_t dx, int32_t dy) {
     if (!bands_.empty()) box_ = gfx::offset(box_, dx, dy);
 }
 
+Region Region::intersected(const Rect& r0) const {
+    const Rect r = intersect(normalized(r0), box_);
+    Region out;
+    if (r.empty() || bands_.empty()) return out;
+    if (is_rect()) return Region(r);
+    auto it = std::upper_bound(bands_.begin(), bands_.end(), r.top,
+                               [](int32_t v, const Band& b) { return v < b.bottom; });
+    for (; it != bands_.end() && it->top < r.bottom; ++it) {
+        std::vector<int32_t> xs;
+        const std::vector<int32_t>& in = it->xs;
+        for (size_t i = 0; i < in.size(); i += 2) {
+            if (in[i] >= r.right) break;
+            const int32_t a = std::max(in[i], r.left), e = std::min(in[i + 1], r.right);
+            if (a < e) {
+                xs.push_back(a);
+                xs.push_back(e);
+            }
+        }
+        // bands that differed only outside r become equal here and merge
+        out.push_band(std::max(it->top, r.top), std::min(it->bottom, r.bottom), std::move(xs));
+    }
+    out.update_box();
+    return out;
+}
+
 Region Region::combined(const Region& other, RgnOp op) const {
     if (op == RgnOp::Copy) return *this;
+    if (op == RgnOp::And) {
+        if (other.is_rect()) return intersected(other.box_);
+        if (is_rect()) return other.intersected(box_);
+    }
     std::vector<int32_t> ys;
     ys.reserve((bands_.size() + other.bands_.size()) * 2);
     for (const Band& b : bands_) {

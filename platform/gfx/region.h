@@ -41,7 +41,8 @@ public:
     void offset(int32_t dx, int32_t dy);
     // And, Or, Xor, Diff; Copy answers this region.
     Region combined(const Region& other, RgnOp op) const;
-    Region intersected(const Rect& r) const { return combined(Region(r), RgnOp::And); }
+    // The part inside r; walks only the bands r spans, without building a second region.
+    Region intersected(const Rect& r) const;
     std::vector<Rect> rects() const;
     const std::vector<Band>& bands() const { return bands_; }
     // The band that holds row y, or null.
