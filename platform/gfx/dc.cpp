@@ -102,9 +102,12 @@ const Region& clip_of(Dc& dc) {
     if (!dc.clip_valid || dc.clip_epoch != epoch) {
         const Surface& s = surface_of(dc);
         const Rect a = area_of(dc);
-        Region r(intersect(a, {0, 0, s.width(), s.height()}));
-        if (dc.vis) r = r.combined(*dc.vis, RgnOp::And);
-        if (dc.st.clip) {
+        Rect bound = intersect(a, {0, 0, s.width(), s.height()});
+        // A rectangular clip narrows the bound first, so the visible region is cut only once.
+        const bool rect_clip = dc.st.clip && (dc.st.clip->is_rect() || dc.st.clip->empty());
+        if (rect_clip) bound = intersect(bound, offset(dc.st.clip->box(), a.left, a.top));
+        Region r = dc.vis ? dc.vis->intersected(bound) : Region(bound);
+        if (dc.st.clip && !rect_clip) {
             Region c = *dc.st.clip;
             c.offset(a.left, a.top);
             r = r.combined(c, RgnOp::And);

@@ -129,6 +129,22 @@ void thin_line_direct(Dc& dc, Point a, Point b, int32_t* style_pos) {
     const int rop2 = int(dc.st.rop2);
     const uint32_t mask = s.value_mask();
     const std::span<const int> runs = dash_runs(pen.style);
+    if (runs.empty() && (a.y == b.y || a.x == b.x)) {
+        // A solid level or plumb line is one span, or one column: the same pixels as the
+        // walk below, from a up to b without b.
+        const bool level = a.y == b.y;
+        const int64_t from = level ? a.x : a.y, to = level ? b.x : b.y;
+        int64_t lo = from < to ? from : to + 1, hi = from < to ? to : from + 1;
+        lo = std::max<int64_t>(lo, level ? box.left : box.top);
+        hi = std::min<int64_t>(hi, level ? box.right : box.bottom);
+        if (lo < hi) {
+            const Ink ink = solid_ink(pv & mask);
+            if (level) paint_span(t, a.y, int(lo), int(hi), ink, rop2);
+            else paint_column(t, a.x, int(lo), int(hi), ink, rop2);
+        }
+        *style_pos += std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+        return;
+    }
     const int32_t base = *style_pos;
     // The bound limits only the major axis; the minor one is checked per pixel.
     line_points(a, b, &box, [&](int32_t x, int32_t y, int32_t k) {

@@ -63,7 +63,22 @@ struct Fonts {
     std::map<std::string, Substitute> subs;                 // lower-case face name
     std::vector<std::string> sub_order;
     std::map<std::tuple<FaceFile*, int, int, bool, bool, bool>, std::weak_ptr<GlyphCache>> caches;
+    // The caches of the last fonts resolved, most recent first, kept alive so that a font
+    // made and deleted around every string does not render its glyphs again each time.
+    std::vector<std::shared_ptr<GlyphCache>> recent;
 };
+
+constexpr size_t kRecentCaches = 16;
+
+void keep_recent(Fonts& f, const std::shared_ptr<GlyphCache>& cache) {
+    auto it = std::find(f.recent.begin(), f.recent.end(), cache);
+    if (it == f.recent.end()) {
+        if (f.recent.size() < kRecentCaches) f.recent.push_back(cache);
+        else f.recent.back() = cache;
+        it = f.recent.end() - 1;
+    }
+    std::rotate(f.recent.begin(), it, it + 1);
+}
 
 bool register_file(Fonts& f, const std::string& path) {
     if (!f.lib) return false;
@@ -353,6 +368,7 @@ std::shared_ptr<FontInstance> resolve(const FontDesc& d) {
         cache = std::make_shared<GlyphCache>(ch.file, ppem_x, ppem, ch.synth_bold, ch.synth_italic, cp1252);
         f.caches[key] = cache;
     }
+    keep_recent(f, cache);
     auto inst = std::make_shared<FontInstance>(cache, tm);
     inst->face = ch.file->family;
     const double scale = double(ppem) / upem;

@@ -379,6 +379,24 @@ void paint_span(const Target& t, int y, int x0, int x1, const Ink& ink, int rop2
     for_each_part(*t.clip, y, x0, x1, [&](int32_t a, int32_t e) { write_span(s, y, a, e, ink, rop2); });
 }
 
+void paint_column(const Target& t, int x, int y0, int y1, const Ink& ink, int rop2) {
+    if (ink.null || rop2 == 11) return;
+    Surface& s = *t.surface;
+    if (x < 0 || x >= s.width()) return;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, s.height());
+    const bool rect = !t.clip || t.clip->is_rect();
+    if (t.clip) {
+        // bands hold the column only between their top and bottom, so the box bounds it
+        const Rect b = t.clip->box();
+        if (x < b.left || x >= b.right) return;
+        y0 = std::max(y0, b.top);
+        y1 = std::min(y1, b.bottom);
+    }
+    for (int y = y0; y < y1; ++y)
+        if (rect || t.clip->contains({x, y})) write_span(s, y, x, x + 1, ink, rop2);
+}
+
 void paint_region(const Target& t, const Region& rgn, const Ink& ink, int rop2) {
     if (ink.null || rop2 == 11) return;
     for (const Region::Band& b : rgn.bands()) {

@@ -76,6 +76,8 @@ void store_row(Surface& s, int y, int x0, int n, const uint32_t* in);
 
 // Fills pixels x0..x1-1 of row y with the ink and a binary operation; clipped.
 void paint_span(const Target& t, int y, int x0, int x1, const Ink& ink, int rop2);
+// Fills pixels y0..y1-1 of column x in the same way; clipped.
+void paint_column(const Target& t, int x, int y0, int y1, const Ink& ink, int rop2);
 // Every pixel of a region (surface coordinates); clipped.
 void paint_region(const Target& t, const Region& rgn, const Ink& ink, int rop2);
 

@@ -17,11 +17,11 @@ bool keep(RgnOp op, bool a, bool b) {
 }
 
 // Boolean combination of two sorted interval lists.
-std::vector<int32_t> combine_intervals(const std::vector<int32_t>* a, const std::vector<int32_t>* b, RgnOp op) {
-    static const std::vector<int32_t> none;
-    const std::vector<int32_t>& xa = a ? *a : none;
-    const std::vector<int32_t>& xb = b ? *b : none;
-    std::vector<int32_t> out;
+Edges combine_intervals(const Edges* a, const Edges* b, RgnOp op) {
+    static const Edges none;
+    const Edges& xa = a ? *a : none;
+    const Edges& xb = b ? *b : none;
+    Edges out;
     size_t ia = 0, ib = 0;
     bool in_a = false, in_b = false, inside = false;
     while (ia < xa.size() || ib < xb.size()) {
@@ -53,7 +53,10 @@ std::vector<int32_t> combine_intervals(const std::vector<int32_t>* a, const std:
 Region::Region(const Rect& r) {
     const Rect n = normalized(r);
     if (n.empty()) return;
-    bands_.push_back({n.top, n.bottom, {n.left, n.right}});
+    Edges xs;
+    xs.push_back(n.left);
+    xs.push_back(n.right);
+    bands_.push_back({n.top, n.bottom, std::move(xs)});
     box_ = n;
 }
 
@@ -65,7 +68,7 @@ Region Region::from_spans(std::vector<Span> spans) {
     size_t i = 0;
     while (i < spans.size()) {
         const int32_t y = spans[i].y;
-        std::vector<int32_t> xs;
+        Edges xs;
         for (; i < spans.size() && spans[i].y == y; ++i) {
             const Span& s = spans[i];
             if (s.x1 <= s.x0) continue;
@@ -81,7 +84,7 @@ Region Region::from_spans(std::vector<Span> spans) {
     return r;
 }
 
-void Region::push_band(int32_t top, int32_t bottom, std::vector<int32_t>&& xs) {
+void Region::push_band(int32_t top, int32_t bottom, Edges&& xs) {
     if (xs.empty() || top >= bottom) return;
     if (!bands_.empty() && bands_.back().bottom == top && bands_.back().xs == xs) {
         bands_.back().bottom = bottom;
@@ -143,8 +146,37 @@ void Region::offset(int32_t dx, int32_t dy) {
     if (!bands_.empty()) box_ = gfx::offset(box_, dx, dy);
 }
 
+Region Region::intersected(const Rect& r0) const {
+    const Rect r = intersect(normalized(r0), box_);
+    Region out;
+    if (r.empty() || bands_.empty()) return out;
+    if (is_rect()) return Region(r);
+    auto it = std::upper_bound(bands_.begin(), bands_.end(), r.top,
+                               [](int32_t v, const Band& b) { return v < b.bottom; });
+    for (; it != bands_.end() && it->top < r.bottom; ++it) {
+        Edges xs;
+        const Edges& in = it->xs;
+        for (size_t i = 0; i < in.size(); i += 2) {
+            if (in[i] >= r.right) break;
+            const int32_t a = std::max(in[i], r.left), e = std::min(in[i + 1], r.right);
+            if (a < e) {
+                xs.push_back(a);
+                xs.push_back(e);
+            }
+        }
+        // bands that differed only outside r become equal here and merge
+        out.push_band(std::max(it->top, r.top), std::min(it->bottom, r.bottom), std::move(xs));
+    }
+    out.update_box();
+    return out;
+}
+
 Region Region::combined(const Region& other, RgnOp op) const {
     if (op == RgnOp::Copy) return *this;
+    if (op == RgnOp::And) {
+        if (other.is_rect()) return intersected(other.box_);
+        if (is_rect()) return other.intersected(box_);
+    }
     std::vector<int32_t> ys;
     ys.reserve((bands_.size() + other.bands_.size()) * 2);
     for (const Band& b : bands_) {
@@ -164,9 +196,9 @@ Region Region::combined(const Region& other, RgnOp op) const {
         const int32_t y0 = ys[k], y1 = ys[k + 1];
         while (ia < bands_.size() && bands_[ia].bottom <= y0) ++ia;
         while (ib < other.bands_.size() && other.bands_[ib].bottom <= y0) ++ib;
-        const std::vector<int32_t>* xa =
+        const Edges* xa =
             ia < bands_.size() && bands_[ia].top <= y0 ? &bands_[ia].xs : nullptr;
-        const std::vector<int32_t>* xb =
+        const Edges* xb =
             ib < other.bands_.size() && other.bands_[ib].top <= y0 ? &other.bands_[ib].xs : nullptr;
         if (!xa && !xb) continue;
         out.push_band(y0, y1, combine_intervals(xa, xb, op));

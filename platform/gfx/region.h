@@ -4,6 +4,7 @@
 // Bands are sorted, do not overlap, and two touching bands never hold equal intervals
 // (they are merged), so two equal pixel sets have equal representations.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,12 +20,70 @@ struct Span {
     int32_t x1; // one past the last pixel
 };
 
+// The x edges of a band: the first two intervals live inside, so the bands of rectangles and
+// of simple clips need no memory of their own.
+class Edges {
+public:
+    Edges() = default;
+    Edges(const Edges&) = default;
+    Edges& operator=(const Edges&) = default;
+    Edges(Edges&& o) noexcept { take(o); }
+    Edges& operator=(Edges&& o) noexcept {
+        if (this != &o) take(o);
+        return *this;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const int32_t* begin() const { return data(); }
+    const int32_t* end() const { return data() + n_; }
+    int32_t* begin() { return data(); }
+    int32_t* end() { return data() + n_; }
+    int32_t operator[](size_t i) const { return data()[i]; }
+    int32_t front() const { return data()[0]; }
+    int32_t back() const { return data()[n_ - 1]; }
+    int32_t& back() { return data()[n_ - 1]; }
+    void push_back(int32_t x) {
+        if (big_.empty() && n_ < kInline) {
+            small_[n_++] = x;
+            return;
+        }
+        if (big_.empty()) big_.assign(small_, small_ + n_);
+        big_.push_back(x);
+        ++n_;
+    }
+    void pop_back() {
+        if (!big_.empty()) big_.pop_back();
+        --n_;
+        if (big_.empty() || n_ > kInline) return;
+        std::copy(big_.begin(), big_.end(), small_);
+        big_.clear();
+    }
+    friend bool operator==(const Edges& a, const Edges& b) {
+        return a.n_ == b.n_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    static constexpr size_t kInline = 4;
+    void take(Edges& o) {
+        n_ = o.n_;
+        std::copy(o.small_, o.small_ + kInline, small_);
+        big_ = std::move(o.big_);
+        o.big_.clear();
+        o.n_ = 0;
+    }
+    const int32_t* data() const { return big_.empty() ? small_ : big_.data(); }
+    int32_t* data() { return big_.empty() ? small_ : big_.data(); }
+    size_t n_ = 0;
+    int32_t small_[kInline] = {};
+    std::vector<int32_t> big_; // all the edges once there are more than fit inside
+};
+
 class Region {
 public:
     struct Band {
         int32_t top;
-        int32_t bottom;           // exclusive
-        std::vector<int32_t> xs;  // x0, x1, x0, x1, ...
+        int32_t bottom; // exclusive
+        Edges xs;       // x0, x1, x0, x1, ...
         friend bool operator==(const Band&, const Band&) = default;
     };
 
@@ -41,7 +100,8 @@ public:
     void offset(int32_t dx, int32_t dy);
     // And, Or, Xor, Diff; Copy answers this region.
     Region combined(const Region& other, RgnOp op) const;
-    Region intersected(const Rect& r) const { return combined(Region(r), RgnOp::And); }
+    // The part inside r; walks only the bands r spans, without building a second region.
+    Region intersected(const Rect& r) const;
     std::vector<Rect> rects() const;
     const std::vector<Band>& bands() const { return bands_; }
     // The band that holds row y, or null.
@@ -51,7 +111,7 @@ public:
     friend bool operator==(const Region& a, const Region& b) { return a.bands_ == b.bands_; }
 
 private:
-    void push_band(int32_t top, int32_t bottom, std::vector<int32_t>&& xs);
+    void push_band(int32_t top, int32_t bottom, Edges&& xs);
     void update_box();
 
     std::vector<Band> bands_;
@@ -62,7 +122,7 @@ private:
 template <class F> void for_each_part(const Region& rgn, int32_t y, int32_t x0, int32_t x1, F&& f) {
     const Region::Band* b = rgn.band_at(y);
     if (!b) return;
-    const std::vector<int32_t>& xs = b->xs;
+    const Edges& xs = b->xs;
     for (size_t i = 0; i < xs.size(); i += 2) {
         if (xs[i] >= x1) break;
         const int32_t a = xs[i] > x0 ? xs[i] : x0;

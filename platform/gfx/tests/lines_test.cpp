@@ -179,3 +179,36 @@ TEST(Lines, PolyPolylineDrawsEachRunOnItsOwn) {
     EXPECT_FALSE(poly_polyline(c.dc(), pts, too_many));
     EXPECT_TRUE(c.not_pixels(kWhite).empty());
 }
+
+// Level and plumb lines in all four directions, crossing a rectangular clip and one with a
+// hole, on every depth: each pixel of the line inside the clip is inverted once, no other.
+TEST(Lines, LevelAndPlumbLinesInvertEachClippedPixelOnce) {
+    const std::pair<Point, Point> lines[] = {
+        {{0, 10}, {23, 10}}, {{23, 9}, {0, 9}}, {{10, 0}, {10, 23}}, {{9, 23}, {9, 0}},
+        {{-5, 15}, {40, 15}}, {{5, 40}, {5, -3}}, {{1, 3}, {1, 20}}, {{12, 12}, {12, 12}},
+    };
+    const GdiId outer = rgn_rect({2, 2, 20, 20});
+    const GdiId holed = rgn_rect({});
+    const GdiId hole = rgn_rect({8, 8, 12, 12});
+    rgn_combine(holed, outer, hole, RgnOp::Diff);
+    for (int bpp : {1, 8, 32})
+        for (GdiId clip : {outer, holed}) {
+            Canvas c(24, 24, bpp);
+            select_clip_rgn(c.dc(), clip);
+            set_rop2(c.dc(), Rop2::Not);
+            for (const auto& [a, b] : lines) {
+                PixelSet want;
+                const int dx = b.x > a.x ? 1 : b.x < a.x ? -1 : 0, dy = b.y > a.y ? 1 : b.y < a.y ? -1 : 0;
+                for (Point p = a; p != b; p = {p.x + dx, p.y + dy})
+                    if (rgn_contains(clip, p)) want.insert({p.x, p.y});
+                move_to(c.dc(), a);
+                line_to(c.dc(), b);
+                EXPECT_EQ(c.not_pixels(kWhite), want) << bpp << " bits, " << a.x << "," << a.y << " - " << b.x
+                                                      << "," << b.y << c.ascii();
+                move_to(c.dc(), a);
+                line_to(c.dc(), b);
+                EXPECT_EQ(c.not_pixels(kWhite), PixelSet{}) << bpp << " bits, again" << c.ascii();
+            }
+        }
+    for (GdiId g : {outer, holed, hole}) object_delete(g);
+}

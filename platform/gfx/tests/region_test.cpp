@@ -33,29 +33,55 @@ bool keep(RgnOp op, bool a, bool b) {
 
 } // namespace
 
+namespace {
+
+// r must hold exactly the pixels op keeps of a and b, with the box and the one form of that set.
+void expect_region_combination(const Region& a, const Region& b, RgnOp op, const Region& r) {
+    Rect box;
+    for (int y = -1; y < 32; ++y)
+        for (int x = -1; x < 32; ++x) {
+            const bool want = keep(op, a.contains({x, y}), b.contains({x, y}));
+            ASSERT_EQ(r.contains({x, y}), want) << int(op) << " at " << x << "," << y;
+            if (want) box = unite(box, {x, y, x + 1, y + 1});
+        }
+    EXPECT_EQ(r.box(), box);
+    // equal sets have equal forms, whatever way they were built
+    EXPECT_EQ(r, Region::from_spans([&] {
+                  std::vector<Span> s;
+                  for (const Rect& q : r.rects())
+                      for (int y = q.top; y < q.bottom; ++y) s.push_back({y, q.left, q.right});
+                  return s;
+              }()));
+}
+
+} // namespace
+
 TEST(Region, CombinationsMatchThePixelOracle) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         const Region a = random_region(rng), b = random_region(rng);
-        for (RgnOp op : {RgnOp::And, RgnOp::Or, RgnOp::Xor, RgnOp::Diff}) {
-            const Region r = a.combined(b, op);
-            Rect box;
-            for (int y = -1; y < 32; ++y)
-                for (int x = -1; x < 32; ++x) {
-                    const bool want = keep(op, a.contains({x, y}), b.contains({x, y}));
-                    ASSERT_EQ(r.contains({x, y}), want) << int(op) << " at " << x << "," << y;
-                    if (want) box = unite(box, {x, y, x + 1, y + 1});
-                }
-            EXPECT_EQ(r.box(), box);
-            // equal sets have equal forms, whatever way they were built
-            EXPECT_EQ(r, Region::from_spans([&] {
-                          std::vector<Span> s;
-                          for (const Rect& q : r.rects())
-                              for (int y = q.top; y < q.bottom; ++y) s.push_back({y, q.left, q.right});
-                          return s;
-                      }()));
-        }
+        for (RgnOp op : {RgnOp::And, RgnOp::Or, RgnOp::Xor, RgnOp::Diff}) expect_region_combination(a, b, op, a.combined(b, op));
     }
+}
+
+// Intersections with a rectangle take a path of their own: either operand, and rectangles
+// that cut bands, miss the region or hold it whole.
+TEST(Region, IntersectionsWithRectanglesMatchThePixelOracle) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> d(-2, 32);
+    for (int round = 0; round < 200; ++round) {
+        const Region a = random_region(rng);
+        const Rect q{d(rng), d(rng), d(rng), d(rng)};
+        const Region rect(q);
+        expect_region_combination(a, rect, RgnOp::And, a.intersected(q));
+        expect_region_combination(a, rect, RgnOp::And, a.combined(rect, RgnOp::And));
+        expect_region_combination(rect, a, RgnOp::And, rect.combined(a, RgnOp::And));
+    }
+    const Region two = Region(Rect{0, 0, 10, 5}).combined(Region(Rect{0, 5, 20, 9}), RgnOp::Or);
+    // the bands differ only right of x 10, so cut there they merge into one rectangle
+    EXPECT_TRUE(two.intersected({2, 1, 10, 8}).is_rect());
+    EXPECT_EQ(two.intersected({2, 1, 10, 8}).box(), (Rect{2, 1, 10, 8}));
+    EXPECT_TRUE(two.intersected({12, 0, 14, 5}).empty());
 }
 
 TEST(Region, ObjectsAnswerTypesBoxesAndHitTests) {
