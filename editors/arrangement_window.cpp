@@ -409,7 +409,8 @@ const uint8_t* build_view_image(int16_t slot)
 
 void copy_arrangement_name(int16_t slot, char* text)
 {
-    const char* name = song_slot(slot) ? arrangement_table.names[slot] : nullptr;
+    // The name lives in the slot's companion record, where the File menu and the song reader put it.
+    const char* name = song_slot(slot) ? arrangement_file_name(slot) : nullptr;
     std::strncpy(text, name != nullptr ? name : "", kNameChars);
     text[kNameChars] = 0;
 }
