@@ -18,6 +18,7 @@ using namespace arrtest;
 TEST_F(ArrangementWindowTest, ANewViewStartsWithItsPresetsAndAltCloseDiscardsTheArrangement)
 {
     build_sixteen(0);
+    std::strcpy(arrangement_file_name(0), "Verse");
     ChildWindow* window = open_arrangement(0, 0);
     ASSERT_NE(window, nullptr);
     ArrangementView* view = get_arrangement_view(0);
@@ -39,7 +40,8 @@ TEST_F(ArrangementWindowTest, ANewViewStartsWithItsPresetsAndAltCloseDiscardsThe
     EXPECT_EQ(view->listRect.left, 0);
     EXPECT_EQ(view->partRect.left, view->listWidth + 1);
     EXPECT_EQ(view->partRect.right, window->width - 19);
-    EXPECT_EQ(std::string(window->title), std::string(get_track_text(1075)));
+    // The title carries the name in the slot's companion record.
+    EXPECT_EQ(pw::window_text(window->window), std::string(get_track_text(1075)) + "Verse");
     // The first track is selected when nothing was.
     EXPECT_NE(get_track(0, 0)->flags & kRecordSelected, 0);
 
@@ -145,6 +147,7 @@ TEST_F(ArrangementWindowTest, LayoutWithoutTracksAndZoomAndScrollEdges)
 TEST_F(ArrangementWindowTest, SixteenTracksAtTwoZoomSteps)
 {
     build_sixteen(0);
+    std::strcpy(arrangement_file_name(0), "Verse");
     ChildWindow* window = open_arrangement(0, 0);
     ASSERT_NE(window, nullptr);
     ArrangementView* view = get_arrangement_view(0);

@@ -4,7 +4,8 @@
 // name selects the track, the horizontal zoom slider's step zooms in, taller rows and the Down
 // key scroll the track rows, and the transport plays on the virtual clock and moves the
 // position line. The window is compared with golden images at two zoom steps, and the
-// position line at a located song position.
+// position line at a located song position. At the end the song is saved and loaded again,
+// and the reopened window is titled with the arrangement's name as the import was.
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "editors/arrangement_view.h"
 #include "editors/arrangement_window.h"
 #include "editors/track_list.h"
+#include "platform/base/paths.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/desktop.h"
@@ -23,6 +25,7 @@
 #include "sequencer/locate_cycle.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "shell/file_menu.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/arrangements.h"
 
@@ -48,10 +51,13 @@ struct Seen {
     int32_t position_before_play = -1, song_position_while_playing = -1, heard_while_playing = -1;
     int32_t shown_while_playing = -1, shown_after_locate = -1, ticks_per_pixel = 0;
     bool running_while_playing = false;
+    std::string title_at_open, title_after_load;
+    bool saved = false, loaded = false;
     bool ran_to_end = false;
 };
 Seen* g_seen = nullptr;
 bool (*g_program_starter)() = nullptr;
+std::string g_song_file;  // where the script saves the song
 
 ArrangementView* front_view()
 {
@@ -92,6 +98,7 @@ void step(pw::WinId, uint32_t, uintptr_t, uint32_t)
     const auto is_selected = [](const TrackRecord* t) { return t != nullptr && (t->flags & kRecordSelected) != 0; };
     switch (stage++) {
     case 0: {
+        seen.title_at_open = pw::window_text(view->window->window);
         for (int16_t row = 0; row < arrangement_track_count(view->slot); ++row)
             seen.track_names.emplace_back(track(row)->name, strnlen(track(row)->name, kTrackNameBytes));
         seen.first_selected_at_open = is_selected(track(0));
@@ -157,6 +164,14 @@ void step(pw::WinId, uint32_t, uintptr_t, uint32_t)
         const int16_t x = tick_to_x(view, 2 * 1536);
         wintest::expect_golden({origin.x + x - 12, origin.y + r.top, origin.x + x + 12, origin.y + view->partRect.bottom + 1},
                                "arrangement_16_position_line.png");
+        break;
+    }
+    case 7: {
+        song_name = g_song_file;
+        seen.saved = save_current_song() == 1;
+        seen.loaded = open_by_name(g_song_file.c_str()) == 1;
+        if (ArrangementView* reopened = front_view(); reopened != nullptr && reopened->window != nullptr)
+            seen.title_after_load = pw::window_text(reopened->window->window);
         seen.ran_to_end = true;
         stage = 99;
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
@@ -183,10 +198,13 @@ protected:
         song_ = folder_ / "sixteen tracks.mid";
         fs::copy_file(SIXTEEN_TRACKS_MID, song_);
         g_seen = &seen_;
+        ASSERT_TRUE(plat::fs::map_drive('T', folder_.string()));
+        g_song_file = "T:\\SIXTEEN.ALL";
     }
     void TearDown() override
     {
         g_seen = nullptr;
+        plat::fs::unmap_drive('T');
         ProgramFolder::TearDown();
     }
     // A query moves the time on by 10 microseconds, so that the loop's polling does not
@@ -231,6 +249,14 @@ TEST_F(ArrangementProgram, ASixteenTrackSongOpensInTheArrangementAndAnswersMouse
         << "the position line follows the transport";
     EXPECT_LE(seen_.shown_while_playing, seen_.heard_while_playing);
     EXPECT_EQ(seen_.shown_after_locate, 2 * 1536);
+
+    // The import names the slot from the file's short name, cut to the name field's 11
+    // characters; the song keeps the name and the window shows it again after loading.
+    const std::string title = "Arrangement: sixteen tra";
+    EXPECT_EQ(seen_.title_at_open, title);
+    EXPECT_TRUE(seen_.saved);
+    EXPECT_TRUE(seen_.loaded);
+    EXPECT_EQ(seen_.title_after_load, title);
 }
 
 }  // namespace arrangement_program_tests
