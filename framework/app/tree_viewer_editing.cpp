@@ -114,6 +114,7 @@ bool GTreeViewerBase::beginNameEdit(GTreeEntry* entry, const URect& rect)
     if (frame.width() < 50)
         frame.right = frame.left + 50;
     auto* field = new UTextEdit(frame, 3, name, nullptr, 0);
+    field->setAlignment(1);  // the name flush left, as it stands in the row
     field->setBackground(informer_->appearance().background());
     field->setFont(control_scheme().font(9));
     const bool begun = beginEdit(field, &shared, kNameEdit);

@@ -13,6 +13,7 @@
 #include "framework/app/tree_view.h"
 #include "framework/app/tree_viewer.h"
 #include "framework/ui/controls/control.h"
+#include "framework/ui/controls/text_display.h"
 #include "framework/ui/values/value.h"
 #include "platform/win/tests/fixture.h"
 
@@ -239,6 +240,30 @@ TEST_F(TreeViewerTest, RenamingCommitsTheTextOnceAndTheFieldGoesAfterwards)
     // A name that cannot be edited opens nothing.
     beta_->setEditable(false);
     EXPECT_FALSE(v->beginNameEdit(beta_, label));
+}
+
+TEST_F(TreeViewerTest, TheRenameFieldShowsTheNameFlushLeft)
+{
+    GTreeViewer* v = show();
+    GTreeRow row(beta_);
+    URect label;
+    ASSERT_TRUE(v->rowRectOf(row, label));
+    ASSERT_TRUE(v->beginNameEdit(beta_, label));
+    auto* field = dynamic_cast<UTextDisplay*>(v->getEditControl());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getAlignment(), 1);
+    const URect box = field->getLocalBounds();
+    int first = 0, last = 0;
+    field->redraw();
+    ASSERT_TRUE(inkedColumns(field, box, first, last));
+    EXPECT_LE(first, 1);
+    // Centred, the same name sits in the middle of the box.
+    field->setAlignment(0);
+    field->redraw();
+    int centredFirst = 0, centredLast = 0;
+    ASSERT_TRUE(inkedColumns(field, box, centredFirst, centredLast));
+    EXPECT_EQ(centredLast - centredFirst, last - first);
+    EXPECT_NEAR(centredFirst, (box.width() - (last - first + 1)) / 2, 2);
 }
 
 TEST_F(TreeViewerTest, EditTagsRunDownToMinus9999AndStartAgain)
