@@ -16,30 +16,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import (HEIGHT, SETTLE_S, SKIP, START_S, STEADY_S, WIDTH, read_frame_buffer,  # noqa: E402
-                            read_png, read_xwd, stop, write_png)
-
-
-def start_x_server(fbdir):
-    """(the X server's process, its display number as text), or (process, None)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                             "%dx%dx24" % (WIDTH, HEIGHT), "-fbdir", fbdir, "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    display = b""
-    deadline = time.monotonic() + START_S
-    while not display.endswith(b"\n") and time.monotonic() < deadline:
-        got = os.read(read_end, 16)
-        if not got:
-            break
-        display += got
-    os.close(read_end)
-    display = display.strip()
-    return xvfb, display.decode() if display.isdigit() else None
+from run_under_xvfb import SKIP, program_env, read_png, start_x_server, stop, watch_screen  # noqa: E402
 
 
 def main():
@@ -69,44 +48,10 @@ def main():
         if display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
-        env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home)
-        for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
-            env.pop(name, None)
+        env = program_env(display, home)
         lumisel = subprocess.Popen([program, os.path.abspath(song)], env=env)
         frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
-        last, steady_since, bad = None, None, None
-        deadline = time.monotonic() + SETTLE_S
-        while time.monotonic() < deadline:
-            if lumisel.poll() is not None:
-                print("the program ended with %d" % lumisel.returncode, file=sys.stderr)
-                return 1
-            now = read_frame_buffer(frame_buffer)
-            if now is None or now != last:
-                steady_since = None
-            elif steady_since is None:
-                steady_since = time.monotonic()
-            elif time.monotonic() - steady_since >= STEADY_S:
-                width, height, rows = read_xwd(now)
-                write_png(screenshot, width, height, rows)
-                if update:
-                    shutil.copyfile(screenshot, reference)
-                    return 0
-                if (width, height) != want[:2]:
-                    print("the screen is %dx%d, the reference %dx%d" % (width, height, *want[:2]), file=sys.stderr)
-                    return 1
-                bad = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x]]
-                if not bad:
-                    return 0
-                steady_since = None
-            last = now
-            time.sleep(0.25)
-        if bad is None:
-            print("the screen did not settle", file=sys.stderr)
-            return 1
-        for x, y in bad[:5]:
-            print("pixel (%d, %d) differs from the reference" % (x, y), file=sys.stderr)
-        print("%d pixels differ from the reference; the screenshot is %s" % (len(bad), screenshot), file=sys.stderr)
-        return 1
+        return watch_screen(lumisel, frame_buffer, want, screenshot, reference, update)[0]
     finally:
         for process in (lumisel, xvfb):
             if process is not None:

@@ -179,6 +179,74 @@ def stop(process):
             process.wait()
 
 
+def start_x_server(fbdir):
+    """(the X server's process, its display number as text), or (process, None)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                             "%dx%dx24" % (WIDTH, HEIGHT), "-fbdir", fbdir, "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    display = b""
+    deadline = time.monotonic() + START_S
+    while not display.endswith(b"\n") and time.monotonic() < deadline:
+        got = os.read(read_end, 16)
+        if not got:
+            break
+        display += got
+    os.close(read_end)
+    display = display.strip()
+    return xvfb, display.decode() if display.isdigit() else None
+
+
+def program_env(display, home):
+    """The environment of the program: the X display and a fresh home, no Wayland."""
+    env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home)
+    for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
+        env.pop(name, None)
+    return env
+
+
+def watch_screen(program, frame_buffer, want, screenshot, reference, update):
+    """Watches the screen until it stays the same and equals the reference. A screen that
+    differs may still be on its way (a slow start), so the watch goes on to the end. Answers
+    (0, the screen's bytes) when it is equal, (0, None) after --update made it the reference,
+    (1, None) when it failed, with the reason printed. The screenshot is written each time
+    the screen settles."""
+    last, steady_since, bad = None, None, None
+    deadline = time.monotonic() + SETTLE_S
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            print("the program ended with %d" % program.returncode, file=sys.stderr)
+            return 1, None
+        now = read_frame_buffer(frame_buffer)
+        if now is None or now != last:
+            steady_since = None
+        elif steady_since is None:
+            steady_since = time.monotonic()
+        elif time.monotonic() - steady_since >= STEADY_S:
+            width, height, rows = read_xwd(now)
+            write_png(screenshot, width, height, rows)
+            if update:
+                shutil.copyfile(screenshot, reference)
+                return 0, None
+            if (width, height) != want[:2]:
+                print("the screen is %dx%d, the reference %dx%d" % (width, height, *want[:2]), file=sys.stderr)
+                return 1, None
+            bad = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x]]
+            if not bad:
+                return 0, now
+            steady_since = None
+        last = now
+        time.sleep(0.25)
+    if bad is None:
+        print("the screen did not settle", file=sys.stderr)
+        return 1, None
+    for x, y in bad[:5]:
+        print("pixel (%d, %d) differs from the reference" % (x, y), file=sys.stderr)
+    print("%d pixels differ from the reference; the screenshot is %s" % (len(bad), screenshot), file=sys.stderr)
+    return 1, None
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--update"]
     update = "--update" in sys.argv
@@ -196,27 +264,13 @@ def main():
         home = os.path.join(work, "home")
         os.mkdir(fbdir)
         os.mkdir(home)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "%dx%dx24" % (WIDTH, HEIGHT), "-fbdir", fbdir, "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        display = b""
-        deadline = time.monotonic() + START_S
-        while not display.endswith(b"\n") and time.monotonic() < deadline:
-            got = os.read(read_end, 16)
-            if not got:
-                break
-            display += got
-        os.close(read_end)
-        if not display.strip().isdigit():
+        xvfb, display = start_x_server(fbdir)
+        if display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
         # As scripts/run starts it, after its build: the program itself, no arguments.
         # The single-instance lock lies in the fresh home, away from other runs of the program.
-        env = dict(os.environ, DISPLAY=":" + display.strip().decode(), LUMISEL_HOME=home)
-        for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
-            env.pop(name, None)
+        env = program_env(display, home)
         lumisel = subprocess.Popen([program], env=env)
         frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
         want = None
@@ -225,41 +279,10 @@ def main():
             if want is None:
                 print("the reference %s cannot be read" % reference, file=sys.stderr)
                 return 1
-        # A screen that stays the same for a while is compared; one that differs from the
-        # reference may still be on its way (a slow start), so the watch goes on to the end.
-        last, steady_since, bad = None, None, None
-        deadline = time.monotonic() + SETTLE_S
-        while time.monotonic() < deadline:
-            if lumisel.poll() is not None:
-                print("the program ended with %d" % lumisel.returncode, file=sys.stderr)
-                return 1
-            now = read_frame_buffer(frame_buffer)
-            if now is None or now != last:
-                steady_since = None
-            elif steady_since is None:
-                steady_since = time.monotonic()
-            elif time.monotonic() - steady_since >= STEADY_S:
-                width, height, rows = read_xwd(now)
-                write_png(screenshot, width, height, rows)
-                if update:
-                    shutil.copyfile(screenshot, reference)
-                    return 0
-                if (width, height) != want[:2]:
-                    print("the screen is %dx%d, the reference %dx%d" % (width, height, *want[:2]), file=sys.stderr)
-                    return 1
-                bad = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x]]
-                if not bad:
-                    return hand_over(program, env, lumisel, frame_buffer, now)
-                steady_since = None
-            last = now
-            time.sleep(0.25)
-        if bad is None:
-            print("the screen did not settle", file=sys.stderr)
-            return 1
-        for x, y in bad[:5]:
-            print("pixel (%d, %d) differs from the reference" % (x, y), file=sys.stderr)
-        print("%d pixels differ from the reference; the screenshot is %s" % (len(bad), screenshot), file=sys.stderr)
-        return 1
+        code, screen = watch_screen(lumisel, frame_buffer, want, screenshot, reference, update)
+        if code != 0 or screen is None:
+            return code
+        return hand_over(program, env, lumisel, frame_buffer, screen)
     finally:
         for process in (lumisel, xvfb):
             if process is not None:
