@@ -4,8 +4,8 @@
 // close sequences and the engine's allocation. There is one engine per process.
 //
 // Threads: the pending error word is ORed from every engine thread; the open flag, the
-// out-of-memory flag and the time stamp are read on engine threads too, so they are
-// atomics. Everything else changes on the host's threads during open, close and the
+// out-of-memory flag, the time stamp and the activity glitch flag are read on engine threads
+// too, so they are atomics. Everything else changes on the host's threads during open, close and the
 // exports, ordered by the engine lock once the engine threads run.
 
 #include <atomic>
@@ -54,6 +54,9 @@ struct SmEngineState {
     int32_t sampleRate = kSmDefaultSampleRate;
     double sampleRateF = kSmDefaultSampleRate;
     int32_t bufferPeriod = 0;                 // microseconds per driver buffer half
+    // One-shot mark of a lost half: set by the master when it drops one and by the driver host
+    // for a half that came held, late or out of step; SM_GetActivity reads and clears it.
+    std::atomic<int32_t> activityGlitch{0};
     double bufferPeriodRecip = 0.0;           // 1 / bufferPeriod; 0 while the period is 0
 
     // Kept for the next open.

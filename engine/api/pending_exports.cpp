@@ -216,12 +216,6 @@ int32_t SM_getAudioProcessYs(int32_t*, int32_t*) {
     return 0;
 }
 
-int32_t SM_GetActivity(float* audioLoad, float* diskLoad) {
-    if (audioLoad != nullptr) *audioLoad = 0.0f;
-    if (diskLoad != nullptr) *diskLoad = 0.0f;
-    return 0;
-}
-
 // Channel and submixer strips: routing, inserts, dynamics, EQ; meters.
 int32_t SM_setChannelBus(int32_t, int32_t) {
     return 0;

@@ -62,4 +62,3 @@ SmRecorder* recorderCreate() { return makeLeastUnit<SmRecorder>(); }
 void recorderDelete(SmRecorder* recorder) { delete recorder; }
 SmInputMeters* inputMetersCreate() { return makeLeastUnit<SmInputMeters>(); }
 void inputMetersDelete(SmInputMeters* meters) { delete meters; }
-void raiseActivityGlitch() {}

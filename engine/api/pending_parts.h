@@ -58,4 +58,3 @@ SmRecorder* recorderCreate();
 void recorderDelete(SmRecorder* recorder);
 SmInputMeters* inputMetersCreate();
 void inputMetersDelete(SmInputMeters* meters);
-void raiseActivityGlitch();

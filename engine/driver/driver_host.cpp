@@ -71,18 +71,33 @@ int32_t failOpen() {
     return 0;
 }
 
+double nowNs() { return static_cast<double>(plat::clock_hires_ns()); }
+
 void leaveHold() {
+    smDriverHost.holdWanted.store(false);
     if (!smDriverHost.held.exchange(false)) return;
     smEngineLock.release(smHoldToken);
     smHoldToken = plat::HoldToken{};
 }
 
-double nowNs() { return static_cast<double>(plat::clock_hires_ns()); }
+// Takes a wanted hold when the engine lock is free now. The driver asks for it on its
+// time-critical thread, which must never wait for the lock (the periodic thread may hold it
+// for a whole pass): a hold that cannot be taken is tried again at the next half.
+void takeWantedHold() {
+    if (!smDriverHost.holdWanted.load(std::memory_order_acquire) || smDriverHost.held.load()) return;
+    const plat::HoldToken token = smEngineLock.try_hold();
+    if (!token) return;
+    smHoldToken = token;
+    smHoldDeadline = nowNs() + kSmHoldNs;
+    smDriverHost.holdWanted.store(false);
+    smDriverHost.held.store(true, std::memory_order_release);
+}
 
 int32_t containerBytes(const SmDriverChannel& c) { return c.containerBits / 8; }
 
 // The held path of both buffer-half callbacks: true when the half was answered with silence.
 bool answerHeldHalf() {
+    takeWantedHold();
     if (!smDriverHost.held.load(std::memory_order_acquire)) return false;
     if (nowNs() > smHoldDeadline) {
         leaveHold();
@@ -96,7 +111,7 @@ bool answerHeldHalf() {
             std::memset(out, 0, static_cast<size_t>(smDriverHost.framesPerHalf) * containerBytes(smOutputChannels[o]));
     }
     signalOutputReadyIfSupported();
-    raiseActivityGlitch();
+    smEngine.activityGlitch.store(1);
     return true;
 }
 
@@ -443,7 +458,7 @@ void onBufferHalf(int32_t half, int32_t direct) {
     } else if (position != h.previousPosition + h.framesPerHalf) {
         followPositionJump(position);
         engineRaise(kSmErrorHalfOutOfStep);
-        raiseActivityGlitch();
+        smEngine.activityGlitch.store(1);
     }
     h.previousPosition = position;
     processHalf(direct != 0);
@@ -463,7 +478,7 @@ DravTimeInfo* onBufferHalfTimed(DravTimeInfo* info, int32_t half, int32_t direct
         h.firstHalfPending = false;
     } else if (position < h.previousPosition && transportRunning()) {
         followPositionJump(position);
-        raiseActivityGlitch();
+        smEngine.activityGlitch.store(1);
     }
     h.previousPosition = position;
     processHalf(direct != 0);
@@ -481,11 +496,10 @@ int32_t onDriverMessage(int32_t selector, int32_t value, void*, double*) {
     case DRAV_MSG_RESET_REQUEST: engineRaise(kSmErrorDriverReset); return 1;
     case DRAV_MSG_RESYNC:
         if (!smDriverHost.held.load(std::memory_order_acquire)) {
-            smHoldDeadline = nowNs() + kSmHoldNs;
-            smHoldToken = smEngineLock.hold();
-            smDriverHost.held.store(true, std::memory_order_release);
+            smDriverHost.holdWanted.store(true, std::memory_order_release);
+            takeWantedHold();
         }
-        raiseActivityGlitch();
+        smEngine.activityGlitch.store(1);
         return 1;
     case DRAV_MSG_LATENCIES_CHANGED: rereadLatencies(); return 0;
     case DRAV_MSG_SUPPORTS_TIMED:
@@ -521,6 +535,7 @@ void installMasterLinks() {
     masterLinks.outputPortCount = [] { return smUsedOutputs & ~1; };
     masterLinks.portFormat = outputPortFormat;
     masterLinks.outputBuffer = [](int32_t port, int32_t subBlock) -> void* { return outputSubBlock(port, subBlock); };
+    masterLinks.setSubBlockIndex = [](int32_t index) { smSubBlockIndex.store(index); };
     masterLinks.signalOutputReady = signalOutputReadyIfSupported;
     masterLinks.halfTimeStamp = [] { return smDriverHost.lastTimeStamp.load(); };
     masterLinks.lastTimeStamp = masterLinks.halfTimeStamp;

@@ -7,8 +7,9 @@
 //
 // Threads: control operations run on the host's thread; the callbacks come on the driver's
 // threads and take no lock of their own, except the hold (driver message 5), which takes the
-// engine lock on the message thread and gives it back on the buffer-switch thread, so the
-// engine lock is a hand-off lock. The buffer-half path allocates nothing.
+// engine lock on whichever driver thread asks and gives it back on the buffer-switch thread,
+// so the engine lock is a hand-off lock. The hold never waits for the lock: when the lock is
+// taken, the next half tries again. The buffer-half path allocates nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,7 @@ struct SmDriverHost {
     bool outputReadySupported = false;
     bool firstHalfPending = false;
     std::atomic<bool> held{false};
+    std::atomic<bool> holdWanted{false};   // asked for while the engine lock was taken
     bool direct = false;
 };
 

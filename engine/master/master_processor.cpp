@@ -72,8 +72,13 @@ void SmMasterProcessor::signalReady() {
     if (masterLinks.signalOutputReady != nullptr) masterLinks.signalOutputReady();
 }
 
+void SmMasterProcessor::setSubBlock(int32_t index) {
+    subBlock = index;
+    if (masterLinks.setSubBlockIndex != nullptr) masterLinks.setSubBlockIndex(index);
+}
+
 void SmMasterProcessor::zeroAllPorts(int32_t firstPort) {
-    subBlock = 0;
+    setSubBlock(0);
     if (masterLinks.outputBuffer == nullptr || masterLinks.portFormat == nullptr) return;
     const int32_t perHalf = frames * smEngine.blocksPerHalf;
     for (int32_t port = firstPort; port < outputPorts; ++port) {
@@ -192,7 +197,7 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
             processedPos += gap;
             signalReady();
         }
-        activityGlitch.store(1);
+        smEngine.activityGlitch.store(1);
         zeroAllPorts();
     } else {
         pendingHalves.store(1);
@@ -237,11 +242,11 @@ void SmMasterProcessor::processHalf() {
     } else {
         const int32_t subBlocks = smEngine.blocksPerHalf;
         for (int32_t s = 0; s < subBlocks && !skipMode.load(); ++s) {
-            subBlock = s;
+            setSubBlock(s);
             mixEngineBlock();
         }
     }
-    subBlock = 0;
+    setSubBlock(0);
     if (!skipMode.load()) signalReady();
     mixing.store(false);
     --pendingHalves;
@@ -424,8 +429,13 @@ void SmMasterProcessor::clearOutputBuses() {
 
 namespace {
 SmMasterProcessor* routineMaster() { return smEngine.master; }
+// Runs on a thread of the host's: the mix gets denormals flushed to zero as on the engine's
+// own threads, and the host's floating-point state is back as it was afterwards.
 void secondHalfEntry() {
+    const FloatState callers = saveFloatState();
+    flushDenormalsOnThisThread();
     if (SmMasterProcessor* master = routineMaster()) master->secondHalfRoutine();
+    restoreFloatState(callers);
 }
 }  // namespace
 
@@ -508,6 +518,20 @@ SmHostProcedure SM_setAudioProcess(int32_t mode, int32_t) {
     SmHostProcedure routine = master->setAudioProcessMode(mode);
     master->setActive(true);
     return routine;
+}
+
+// The load figures and the one-shot event bits. The disk figure stays 0.0 until tracks read
+// ahead (the track manager has no channels yet), and so does bit 1, which they set.
+int32_t SM_GetActivity(float* audioLoad, float* diskLoad) {
+    if (audioLoad != nullptr) *audioLoad = 0.0f;
+    if (diskLoad != nullptr) *diskLoad = 0.0f;
+    if (!engineIsOpen()) return 0;
+    const SmMasterProcessor* master = smEngine.master;
+    if (audioLoad != nullptr && master != nullptr && !smEngine.driverSuspended) {
+        const int32_t load = master->halfLoad[1];
+        *audioLoad = load > smEngine.bufferPeriod ? 1.0f : static_cast<float>(load * smEngine.bufferPeriodRecip);
+    }
+    return smEngine.activityGlitch.exchange(0) != 0 ? 1 : 0;
 }
 
 int32_t SM_processSubmixer(int32_t first, int32_t last, int32_t frames) {

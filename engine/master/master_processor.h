@@ -40,6 +40,8 @@ struct SmMasterLinks {
     // The bytes of a port's sub-block in the current half; the sub-blocks of a half follow each other.
     void* (*outputBuffer)(int32_t port, int32_t subBlock) = nullptr;
     void (*signalOutputReady)() = nullptr;                  // only when the driver supports it
+    // The driver host's sub-block index, which its input and output accessors add.
+    void (*setSubBlockIndex)(int32_t index) = nullptr;
     double (*halfTimeStamp)() = nullptr;                    // this half, nanoseconds
     double (*lastTimeStamp)() = nullptr;
     void (*anchorSongPosition)(double nanoseconds, int32_t position) = nullptr;
@@ -134,14 +136,13 @@ public:
     bool haltedByFailure = false;               // halted is left over from a failed rebuild
 
     // Engine-wide values the master keeps: the sub-block being mixed, the port count the
-    // buses were built for, the block state flags and the glitch flag of SM_GetActivity.
+    // buses were built for and the block state flags.
     int32_t subBlock = 0;
     int32_t outputPorts = 0;
     int32_t frames = 0;                         // the block size the buses were built for
     std::atomic<bool> inBlock{false};
     std::atomic<bool> updatingPosition{false};
     std::atomic<bool> mixing{false};
-    std::atomic<int32_t> activityGlitch{0};
     const void* monitorLeft = nullptr;          // one block of 16-bit samples each
     const void* monitorRight = nullptr;
     SmTransportWords ownTransport;
@@ -166,6 +167,7 @@ private:
     void outputStage();
     void publishPosition(int32_t position);
     void signalReady();
+    void setSubBlock(int32_t index);
     void zeroAllPorts(int32_t firstPort = 0);
     void freeBuffers();
     SmTransportWords& transport();

@@ -24,6 +24,22 @@ bool detectVectorUnit() {
 #endif
 }
 
+FloatState saveFloatState() {
+#if defined(__SSE__)
+    return FloatState{_mm_getcsr()};
+#else
+    return FloatState{};
+#endif
+}
+
+void restoreFloatState(FloatState state) {
+#if defined(__SSE__)
+    _mm_setcsr(state.control);
+#else
+    (void)state;
+#endif
+}
+
 void flushDenormalsOnThisThread() {
 #if defined(__SSE__)
     constexpr unsigned kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;

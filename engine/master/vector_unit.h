@@ -13,3 +13,10 @@ bool detectVectorUnit();
 // Denormal results flushed to zero and denormal inputs read as zero on the calling thread:
 // every thread that mixes sets it before a mix.
 void flushDenormalsOnThisThread();
+
+// The calling thread's floating-point control state (the vector unit's control word).
+struct FloatState {
+    unsigned control = 0;
+};
+FloatState saveFloatState();
+void restoreFloatState(FloatState state);

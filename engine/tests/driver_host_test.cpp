@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
@@ -49,6 +51,7 @@ protected:
         smEngine.pendingErrors.store(0);
         smEngine.reportedErrors.store(0);
         smEngine.blockSize = 0;
+        smEngine.activityGlitch.store(0);
     }
 
     static engine_test::FakeDriverSpec& fake(const std::string& name = "Fake") { return fakeDrivers.specs[name]; }
@@ -72,6 +75,7 @@ protected:
     }
     static int32_t halvesHanded() { return smEngine.master != nullptr ? smEngine.master->halfCount : -1; }
     static uint32_t takeErrors() { return smEngine.pendingErrors.exchange(0); }
+    static int32_t takeGlitch() { return smEngine.activityGlitch.exchange(0); }
 
     // Runs `body` on a thread of its own, as the driver's callbacks come.
     static void onDriverThread(const std::function<void()>& body) {
@@ -251,20 +255,23 @@ TEST_F(DriverHost, HalvesReachTheMasterOnTheDriversThreadAndGapsAreMarked) {
     EXPECT_TRUE(smDriverHost.direct);
     EXPECT_EQ(fakeDrivers.outputReadyCalls, 4);
     EXPECT_EQ(takeErrors(), 0u);
+    EXPECT_EQ(takeGlitch(), 0);
     EXPECT_EQ(smDriverHost.lastSamplePosition.load(), 1000.0 + 768);
 
     // A position that does not move on by one half marks every such half.
     onDriverThread([&] {
         cb.bufferHalfReady(0, 0);   // same position again
         EXPECT_EQ(takeErrors(), static_cast<uint32_t>(kSmErrorHalfOutOfStep));
+        EXPECT_EQ(takeGlitch(), 1);
         fake().position += 100;
         cb.bufferHalfReady(1, 0);
         EXPECT_EQ(takeErrors(), static_cast<uint32_t>(kSmErrorHalfOutOfStep));
+        EXPECT_EQ(takeGlitch(), 1);
         fake().position += 256;
         cb.bufferHalfReady(0, 0);
         EXPECT_EQ(takeErrors(), 0u);
+        EXPECT_EQ(takeGlitch(), 0);
     });
-    EXPECT_EQ(fakeParts.glitches, 2);
     // Going back while the transport runs moves the song-position anchor.
     fakeParts.transportRuns = true;
     fakeParts.songPosition = 5000.0;
@@ -311,6 +318,87 @@ TEST_F(DriverHost, InputsAreCopiedEachHalfAndConvertedOnFirstUse) {
     smSubBlockIndex.store(0);
 }
 
+TEST_F(DriverHost, EveryBlockOfAHalfReadsAndWritesItsOwnPartOfTheBuffers) {
+    struct Seen {
+        uint8_t* port;
+        uint8_t* channel;
+        uint8_t* output;
+    };
+    static std::vector<Seen> seen;
+    for (const int32_t preferred : {2048, 4096}) {
+        SCOPED_TRACE(preferred);
+        reset();
+        announce();
+        fake().preferred = preferred;
+        ASSERT_EQ(load(), 1);
+        ASSERT_EQ(smEngine.blocksPerHalf, preferred / 1024);
+        SmMasterProcessor* master = watchMaster();
+        ASSERT_NE(master, nullptr);
+        master->setActive(true);
+        seen.clear();
+        master->preChannelsProc = [] { seen.push_back({inputBufferForPort(0), inputBufferForChannel(1), outputBuffer(1)}); };
+        ASSERT_EQ(startDriver(), 1);
+        onDriverThread([&] { fakeDrivers.callbacks.bufferHalfReady(1, 1); });
+        ASSERT_EQ(static_cast<int32_t>(seen.size()), smEngine.blocksPerHalf);
+        for (size_t s = 0; s < seen.size(); ++s) {
+            const size_t offset = s * 1024 * 2;   // 16-bit samples
+            EXPECT_EQ(seen[s].port, smInputChannels[0].engineInput[1] + offset) << s;
+            EXPECT_EQ(seen[s].channel, smInputChannels[1].engineInput[1] + offset) << s;
+            EXPECT_EQ(seen[s].output, driverHalf(false, 1, 1) + offset) << s;
+        }
+        EXPECT_EQ(smSubBlockIndex.load(), 0);
+    }
+}
+
+TEST_F(DriverHost, AHoldAskedForWhileTheEngineLockIsTakenWaitsForALaterHalfNotForTheLock) {
+    plat::VirtualClockScope clock;
+    announce();
+    ASSERT_EQ(load(), 1);
+    ASSERT_NE(watchMaster(), nullptr);
+    ASSERT_EQ(startDriver(), 1);
+    const DravCallbacks cb = fakeDrivers.callbacks;
+    // The periodic thread in its pass: the engine lock taken until it is let go (or 2 s).
+    plat::Event taken(true, false, "taken"), letGo(true, false, "let go");
+    std::atomic<bool> holding{false};
+    auto periodic = plat::Thread::create("periodic", [&] {
+        smEngineLock.lock();
+        holding.store(true);
+        taken.set();
+        letGo.wait(2000);
+        holding.store(false);
+        smEngineLock.unlock();
+        return 0;
+    });
+    ASSERT_NE(periodic, nullptr);
+    taken.wait(plat::kInfinite);
+    bool answeredAtOnce = false;
+    onDriverThread([&] {
+        EXPECT_EQ(cb.driverMessage(5, 0, nullptr, nullptr), 1);
+        answeredAtOnce = holding.load();
+        cb.bufferHalfReady(0, 0);   // the lock is still taken: this half is mixed as usual
+    });
+    EXPECT_TRUE(answeredAtOnce) << "the hold waited for the engine lock";
+    EXPECT_FALSE(smDriverHost.held.load());
+    EXPECT_EQ(halvesHanded(), 1);
+    letGo.set();
+    ASSERT_TRUE(periodic->join());
+    std::memset(driverHalf(false, 0, 1), 0x55, 256 * 2);
+    onDriverThread([&] { cb.bufferHalfReady(1, 0); });   // the lock is free: the hold is taken now
+    EXPECT_TRUE(smDriverHost.held.load());
+    EXPECT_EQ(smEngineLock.depth(), 1);
+    EXPECT_EQ(halvesHanded(), 1);
+    EXPECT_EQ(driverHalf(false, 0, 1)[0], 0);
+    // Its 750 ms count from when it was taken.
+    plat::sleep_ms(700);
+    onDriverThread([&] { cb.bufferHalfReady(0, 0); });
+    EXPECT_TRUE(smDriverHost.held.load());
+    plat::sleep_ms(100);
+    onDriverThread([&] { cb.bufferHalfReady(1, 0); });
+    EXPECT_FALSE(smDriverHost.held.load());
+    EXPECT_EQ(smEngineLock.depth(), 0);
+    EXPECT_EQ(takeErrors(), static_cast<uint32_t>(kSmErrorDriverHeld));
+}
+
 TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750Ms) {
     plat::VirtualClockScope clock;
     announce();
@@ -325,7 +413,9 @@ TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750M
     });
     EXPECT_EQ(smEngineLock.depth(), 1);
     EXPECT_TRUE(smDriverHost.held.load());
+    EXPECT_EQ(takeGlitch(), 1);
     onDriverThread([&] { cb.bufferHalfReady(0, 0); });
+    EXPECT_EQ(takeGlitch(), 1);
     EXPECT_EQ(driverHalf(false, 0, 0)[0], 0);
     EXPECT_EQ(driverHalf(false, 0, 0)[256 * 2 - 1], 0);
     EXPECT_EQ(halvesHanded(), 0);
@@ -337,7 +427,7 @@ TEST_F(DriverHost, AHoldSilencesTheOutputUntilTheBufferThreadReleasesItAfter750M
     EXPECT_FALSE(smDriverHost.held.load());
     EXPECT_EQ(halvesHanded(), 0);
     EXPECT_EQ(takeErrors(), static_cast<uint32_t>(kSmErrorDriverHeld));
-    EXPECT_EQ(fakeParts.glitches, 4);   // two messages, two silent halves
+    EXPECT_EQ(takeGlitch(), 1);
     onDriverThread([&] { cb.bufferHalfReady(0, 0); });
     EXPECT_EQ(halvesHanded(), 1);
     // A hold that no half gives back ends with the driver.
@@ -366,11 +456,11 @@ TEST_F(DriverHost, TimedHalvesTakeTheirPositionFromTheDriversRecord) {
     // A jump back without the transport running, and one with it: glitch only, no 0x1.
     info.positionLow = 100;
     onBufferHalfTimed(&info, 1, 0);
-    EXPECT_EQ(fakeParts.glitches, 0);
+    EXPECT_EQ(takeGlitch(), 0);
     fakeParts.transportRuns = true;
     info.positionLow = 50;
     onBufferHalfTimed(&info, 0, 0);
-    EXPECT_EQ(fakeParts.glitches, 1);
+    EXPECT_EQ(takeGlitch(), 1);
     EXPECT_EQ(takeErrors(), 0u);
     EXPECT_EQ(halvesHanded(), 3);
 }

@@ -163,6 +163,7 @@ protected:
     EngineOnDravMme() {
         SM_close();
         engine_test::resetFakeParts();   // a memory registry with an empty software\DRAV
+        smEngine.activityGlitch.store(0);
         signalHost.blocks = 0;
         signalHost.firstThread[0] = '\0';
         signalHost.otherThread = false;
@@ -236,7 +237,7 @@ protected:
         const int32_t blocks = signalHost.blocks.load();
         advanceBuffers(8);
         EXPECT_EQ(signalHost.blocks.load(), blocks) << "halves after the stop";
-        EXPECT_EQ(smEngine.master->activityGlitch.load(), 0) << "a half was dropped";
+        EXPECT_EQ(smEngine.activityGlitch.load(), 0) << "a half was dropped";
         EXPECT_EQ(signalHost.allocationsSinceSecond.load(), 0u) << "allocations on the audio thread";
         EXPECT_FALSE(signalHost.denormalsKept.load()) << "mixed without flush-to-zero";
         EXPECT_EQ(errors(), 0u);

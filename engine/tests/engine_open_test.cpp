@@ -30,6 +30,7 @@ protected:
         engine_test::resetFakeParts();
         smEngine.pendingErrors.store(0);
         smEngine.reportedErrors.store(0);
+        smEngine.activityGlitch.store(0);
         smEngine.keptSampleRate = -1;
         smEngine.keptClockSource = -1;
         smEngine.keptFeeder = nullptr;
@@ -294,6 +295,21 @@ TEST_F(EngineOpen, SuspendAndResumeStopAndStartTheDriverOnceAndKeepItsBuffers) {
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
     EXPECT_EQ(SM_resumeDRAVDriver(), 0);
     EXPECT_FALSE(smDriverHost.running);
+}
+
+TEST_F(EngineOpen, ActivityReportsAGlitchOfTheDriverHostOnce) {
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    float audioLoad = -1.0f, diskLoad = -1.0f;
+    EXPECT_EQ(SM_GetActivity(&audioLoad, &diskLoad), 0);
+    EXPECT_EQ(audioLoad, 0.0f);   // no half measured
+    EXPECT_EQ(diskLoad, 0.0f);
+    // The second half finds the driver's position where the first one left it: out of step.
+    engine_test::fakeDrivers.callbacks.bufferHalfReady(0, 1);
+    EXPECT_EQ(SM_GetActivity(&audioLoad, &diskLoad), 0);
+    engine_test::fakeDrivers.callbacks.bufferHalfReady(1, 1);
+    EXPECT_EQ(SM_GetActivity(&audioLoad, &diskLoad), 1);
+    EXPECT_EQ(SM_GetActivity(&audioLoad, &diskLoad), 0);
 }
 
 TEST_F(EngineOpen, ChannelChecksUseTheTrackManagersCount) {

@@ -140,4 +140,3 @@ void recorderDelete(SmRecorder* recorder) {
 }
 SmInputMeters* inputMetersCreate() { return madeObject<SmInputMeters>(); }
 void inputMetersDelete(SmInputMeters* meters) { deleted(meters); }
-void raiseActivityGlitch() { ++fakeParts.glitches; }

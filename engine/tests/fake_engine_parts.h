@@ -26,7 +26,6 @@ struct FakeParts {
 
     bool transportRuns = false;
     double songPosition = 0.0;
-    int32_t glitches = 0;                  // activity glitch flags raised
     bool timeCodeReading = false;
     DravTimeCode* timeCode = nullptr;
 };

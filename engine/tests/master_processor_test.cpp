@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
@@ -173,6 +174,25 @@ TEST_F(Master, AnInactiveMasterAnswersEveryHalfWithSilence) {
     EXPECT_EQ(rig.produced, 4 * kBlocks);
 }
 
+TEST_F(Master, TheRoutineHandedOutMixesWithDenormalsFlushedAndGivesTheHostsStateBack) {
+    static unsigned seen;
+    seen = 0;
+    masterLinks.recorderTakeInput = [] { seen = _mm_getcsr(); };
+    smEngine.master = master;
+    SmHostProcedure routine = SM_setAudioProcess(1, 0);
+    ASSERT_NE(routine, nullptr);
+    master->masterHalfReady(false);
+    const unsigned host = _mm_getcsr();
+    const unsigned plain = (host & ~0x8040u) | 0x6000u;   // no flushing, rounding toward zero
+    _mm_setcsr(plain);
+    routine();
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(host);
+    EXPECT_EQ(rig.produced, 2 * kBlocks);
+    EXPECT_EQ(seen & 0x8040u, 0x8040u);   // flush to zero, denormals are zero
+    EXPECT_EQ(after & ~0x3Fu, plain & ~0x3Fu);   // the exception flags aside, as the host had it
+}
+
 TEST_F(Master, ALateHalfStartsOneAndAHalfSecondsOfSilenceAndTheChannelsCatchUp) {
     const int32_t half = kBlocks * kFrames;
     const int32_t silent = static_cast<int32_t>(std::nearbyint(1.5 * 44100.0 / half));   // S
@@ -194,7 +214,7 @@ TEST_F(Master, ALateHalfStartsOneAndAHalfSecondsOfSilenceAndTheChannelsCatchUp) 
     EXPECT_EQ(silentHalves, silent);
     EXPECT_EQ(rig.produced, 2 * kBlocks);
     EXPECT_EQ(rig.skippedAtFirstProduce, static_cast<int64_t>(silent + 2) * half);
-    EXPECT_EQ(master->activityGlitch.load(), 1);
+    EXPECT_EQ(smEngine.activityGlitch.exchange(0), 1);
     EXPECT_FALSE(master->skipMode.load());
 }
 

@@ -213,6 +213,15 @@ HoldToken HandoffLock::hold() {
     return HoldToken{hold_};
 }
 
+HoldToken HandoffLock::try_hold() {
+    const uint64_t me = detail::current_thread_id();
+    detail::StateLock lock(mutex_);
+    if (hold_ != 0 || (owner_ != 0 && owner_ != me)) return HoldToken{};
+    hold_ = g_next_hold.fetch_add(1, std::memory_order_relaxed);
+    publish_depth();
+    return HoldToken{hold_};
+}
+
 bool HandoffLock::release(HoldToken token) {
     detail::StateLock lock(mutex_);
     if (token.id == 0 || token.id != hold_) {

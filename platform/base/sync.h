@@ -115,6 +115,7 @@ public:
     bool try_lock();
     bool unlock();                 // false: the caller does not own it
     HoldToken hold();              // waits until it can take the hold
+    HoldToken try_hold();          // no hold (0) at once when it cannot take it now
     bool release(HoldToken token);
     int depth() const;             // owner levels plus 1 while held; any thread may ask
 

@@ -280,6 +280,33 @@ TEST(HandoffLock, IsRecursiveForItsOwnerAndAHoldOutlastsTheOwnersLevels) {
     EXPECT_EQ(engine.depth(), 0);
 }
 
+TEST(HandoffLock, ATryHoldAnswersAtOnceWithoutAHoldWhileAnotherThreadOwnsIt) {
+    VirtualClockScope vc(0);
+    plat::HandoffLock engine("engine");
+    auto try_elsewhere = [&] {
+        plat::HoldToken token;
+        auto other = Thread::create("other", [&] {
+            token = engine.try_hold();
+            return 0;
+        });
+        other->join();
+        return token;
+    };
+    engine.lock();
+    EXPECT_FALSE(try_elsewhere());
+    EXPECT_EQ(engine.depth(), 1);
+    const plat::HoldToken own = engine.try_hold();   // the owner may add its hold
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(engine.unlock());
+    EXPECT_FALSE(try_elsewhere());   // one hold at a time
+    EXPECT_TRUE(engine.release(own));
+    const plat::HoldToken token = try_elsewhere();
+    EXPECT_TRUE(token);
+    EXPECT_EQ(engine.depth(), 1);
+    EXPECT_TRUE(engine.release(token));
+    EXPECT_EQ(engine.depth(), 0);
+}
+
 TEST(Semaphore, CountsAndRefusesToPassItsMaximum) {
     VirtualClockScope vc(0);
     plat::Semaphore slots(1, 2, "slots");
