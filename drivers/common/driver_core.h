@@ -89,7 +89,7 @@ public:
     std::atomic<uint32_t> state{0};
     std::atomic<int32_t> options{0};
     int32_t captureWindow = 3000;   // ms
-    int32_t startDelay = 15;        // ms, 0..50
+    int32_t startDelay = 0;         // ms, 0..50; the "Start Delay" setting gives it
     int32_t setupStatus = 0;
     int32_t dialogWord = 0;
     char errorText[kDravErrorTextBytes] = {};

@@ -274,17 +274,6 @@ TEST(PositionFilter, DriftBeyondTheThresholdMovesTheTimeUntilTwentyReadings) {
     EXPECT_EQ(moved, 20);  // corrected for 20 readings, then stage 2 rests until a restart
 }
 
-TEST(PositionFilter, WithDevicePositionsTheAnswerIsAMultipleOfTheBuffer) {
-    DriverCore core;
-    core.options = kOptDevicePositions;
-    core.setTiming(512, 48000);
-    for (int32_t raw : {0, 100, 511, 513, 2000}) {
-        int32_t p = raw;
-        uint32_t t = 1000;
-        core.filter(&p, &t);
-        EXPECT_EQ(p % 512, 0) << raw;
-    }
-}
 
 TEST_F(CoreTest, CallsBackOneBufferApartAndPlaysWhatTheHostWroteInOrder) {
     setPorts({fake::portRecord("out", false, 2, 4410, true)}, {});
@@ -311,6 +300,44 @@ TEST_F(CoreTest, CallsBackOneBufferApartAndPlaysWhatTheHostWroteInOrder) {
         const uint8_t expected = b < 7 ? 0 : uint8_t(b - 6);
         EXPECT_EQ(played[b * bufferBytes], expected) << b;
         EXPECT_EQ(played[(b + 1) * bufferBytes - 1], expected) << b;
+    }
+    closeAll();
+}
+
+TEST_F(CoreTest, WithDevicePositionsTheAnswerIsTheCountedMultipleOfTheBufferAndTheTimeMovesWithIt) {
+    setPorts({fake::portRecord("out", false, 2, 480, true)}, {});
+    prepare(48000);
+    ASSERT_EQ(frames, 480);
+    ASSERT_EQ(core.start(true), 0);
+    clock->advance(105);   // 10 ms buffers
+    core.stop(true);
+    const int32_t counted = int32_t(core.switchCount()) * 480;
+    ASSERT_GE(counted, 5 * 480);
+    core.options = kOptDevicePositions;
+    // A device position off the count moves the time by the difference, truncated: 48 frames
+    // are 1 ms. The steps stay below the drift threshold, so the second stage keeps them.
+    struct Case { int32_t raw; uint32_t time; };
+    for (const Case c : {Case{counted, 1000}, Case{counted - 96, 1002}, Case{counted + 48, 999},
+                         Case{counted - 100, 1002}, Case{counted + 96, 998}}) {
+        int32_t p = c.raw;
+        uint32_t t = 1000;
+        core.filter(&p, &t);
+        EXPECT_EQ(p, counted) << c.raw;
+        EXPECT_EQ(t, c.time) << c.raw;
+    }
+    closeAll();
+}
+
+TEST_F(CoreTest, TheStartRecordHasNoStartDelayUntilTheSettingsGiveOne) {
+    setPorts({fake::portRecord("out", false, 2, 480, true)}, {});
+    prepare(48000);
+    struct Case { int32_t setting, options, delay; };
+    for (const Case c : {Case{-1, 0, 0}, Case{20, 0, 20}, Case{20, kOptStartDelayOff, 0}}) {
+        if (c.setting >= 0) core.startDelay = c.setting;   // -1: as constructed
+        core.options = c.options;
+        ASSERT_EQ(core.start(true), 0);
+        core.stop(true);
+        EXPECT_EQ(engine.startDelay, c.delay) << c.setting << " " << c.options;
     }
     closeAll();
 }
@@ -495,13 +522,18 @@ TEST_F(CoreTest, DevicePositionsAreReadUnderTheLockWordAndABusyWordKeepsTheLastC
 
 TEST(MessageThread, EndsWhenAskedWithoutAnythingToShow) {
     plat::VirtualClockScope clock{0, kQuantumNs};
+    RecordingNotices notices;
     DriverCore core;
-    ASSERT_EQ(core.startMessageThread(), 0u);
-    core.ringPush(0x20000);
-    clock->advance(10);
-    core.stopMessageThread();  // asked to end: stop flag, event, join
-    ASSERT_EQ(core.startMessageThread(), 0u);  // and can be started again
-    core.stopMessageThread();
+    core.notices = &notices;
+    for (int round = 0; round < 2; ++round) {   // and it can be started again
+        ASSERT_EQ(core.startMessageThread(), 0u);
+        core.ringPush(0x20000 + round);
+        clock->advance(10);
+        core.stopMessageThread();   // asked to end: stop flag, event, join
+        // The wake-up that asked it to end showed nothing and left the entry in the ring.
+        EXPECT_TRUE(notices.shown.empty()) << round;
+        EXPECT_EQ(core.ringPop(), 0x20000 + round);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct Engine {
     int underrunAfter = -1;      // output buffers played before one underrun is reported
     int played = 0;
     int queueCalls = 0, closeCalls = 0, openCalls = 0, startCalls = 0;
+    int32_t startDelay = -1;   // of the last start record, ms
     std::atomic<void (*)(void*)> wake{nullptr};
     std::atomic<void*> wakeContext{nullptr};
     std::unique_ptr<plat::Event> stopEvent;
@@ -198,6 +199,7 @@ inline int32_t releaseBuffers(int32_t index, int32_t direction) {
 inline int32_t start(int32_t, WeStartRecord* record) {
     Engine& e = *current();
     ++e.startCalls;
+    e.startDelay = record->startDelay;
     record->startedInputs = record->startedOutputs = 0;
     for (bool input : {true, false}) {
         const int32_t mask = input ? record->inputMask : record->outputMask;
