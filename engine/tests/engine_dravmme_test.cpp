@@ -42,7 +42,8 @@ namespace pw = plat::wave;
 namespace com = plat::com;
 
 // The preset ports: three buffers of 512 frames, 11.6 ms at 44.1 kHz; the driver's buffer
-// and the engine's block are the same size, so one block per half.
+// and the engine's block are the same size, so one block per half. The table of port shapes
+// presets other sizes and rates.
 constexpr int32_t kFrames = 512;
 constexpr uint32_t kBufferMs = 12;
 constexpr size_t kWavHeaderBytes = 44;
@@ -67,6 +68,7 @@ struct SignalHost {
     std::atomic<uint32_t> slowBlockMs{0};      // the next block takes this long
     std::atomic<bool> inSlowBlock{false};
     std::atomic<int32_t> outputsAfterSlowBlock{-1};   // used outputs when the slow block ended
+    int32_t blockFrames = kFrames;             // the engine's block size
     float* (*masterBuffer)(int32_t index) = SM_getMasterBuffer;   // the engine's export
 } signalHost;
 
@@ -82,9 +84,9 @@ void putKnownSignal() {
     if (k > 1) h.allocationsSinceSecond.store(engine_test::threadAllocations() - h.allocationsAtSecond);
     float* left = h.masterBuffer(0);
     float* right = h.masterBuffer(1);
-    for (int32_t i = 0; i < kFrames; ++i) {
-        left[i] = knownSample(0, k * kFrames + i);
-        right[i] = knownSample(1, k * kFrames + i);
+    for (int32_t i = 0; i < h.blockFrames; ++i) {
+        left[i] = knownSample(0, k * h.blockFrames + i);
+        right[i] = knownSample(1, k * h.blockFrames + i);
     }
     if (const uint32_t ms = h.slowBlockMs.exchange(0)) {
         h.inSlowBlock.store(true);
@@ -106,22 +108,23 @@ std::vector<int16_t> sinkSamples(const std::vector<uint8_t>& wav) {
     return samples;
 }
 
-// The first `blocks` blocks of the signal as the output conversion makes them for the port
-// pair 0 and 1, interleaved as the device plays them.
-std::vector<int16_t> convertedSignal(int32_t blocks, const SmPortFormat& format, float scaleLeft, float scaleRight) {
+// The first `blocks` blocks of `frames` each of the signal as the output conversion makes them
+// for the port pair 0 and 1, interleaved as the device plays them.
+std::vector<int16_t> convertedSignal(int32_t blocks, int32_t frames, const SmPortFormat& format, float scaleLeft,
+                                     float scaleRight) {
     std::vector<int16_t> stream;
-    std::vector<float> left(kFrames), right(kFrames);
-    std::vector<int16_t> outLeft(kFrames), outRight(kFrames);
+    std::vector<float> left(frames), right(frames);
+    std::vector<int16_t> outLeft(frames), outRight(frames);
     float peaks[2] = {};
     const SmPairScales scales{scaleLeft, scaleRight, &peaks[0], &peaks[1]};
     for (int32_t k = 0; k < blocks; ++k) {
-        for (int32_t i = 0; i < kFrames; ++i) {
-            left[i] = knownSample(0, k * kFrames + i);
-            right[i] = knownSample(1, k * kFrames + i);
+        for (int32_t i = 0; i < frames; ++i) {
+            left[i] = knownSample(0, k * frames + i);
+            right[i] = knownSample(1, k * frames + i);
         }
         convertWithFormat(format, false, vectorUnit.load(), left.data(), right.data(), outLeft.data(), outRight.data(),
-                          kFrames, scales);
-        for (int32_t i = 0; i < kFrames; ++i) {
+                          frames, scales);
+        for (int32_t i = 0; i < frames; ++i) {
             stream.push_back(outLeft[i]);
             stream.push_back(outRight[i]);
         }
@@ -130,9 +133,10 @@ std::vector<int16_t> convertedSignal(int32_t blocks, const SmPortFormat& format,
 }
 
 // The sink holds silence, then the converted signal from its first frame on, without a gap
-// or a changed bit, then silence again. `frames` gets the signal's length in the sink.
+// or a changed bit, then silence again; the signal begins with a driver half of `halfFrames`.
+// `frames` gets the signal's length in the sink.
 ::testing::AssertionResult sinkHoldsTheSignal(const std::vector<int16_t>& sink, const std::vector<int16_t>& expected,
-                                              int32_t* frames) {
+                                              int32_t halfFrames, int32_t* frames) {
     const size_t total = sink.size() / 2;
     auto silent = [&](size_t f) { return sink[2 * f] == 0 && sink[2 * f + 1] == 0; };
     size_t start = 0;
@@ -141,7 +145,7 @@ std::vector<int16_t> convertedSignal(int32_t blocks, const SmPortFormat& format,
     while (end < total && !silent(end)) ++end;
     for (size_t f = end; f < total; ++f)
         if (!silent(f)) return ::testing::AssertionFailure() << "sound again at frame " << f << " after silence at " << end;
-    if (start % kFrames != 0) return ::testing::AssertionFailure() << "the signal begins inside a buffer, at frame " << start;
+    if (start % halfFrames != 0) return ::testing::AssertionFailure() << "the signal begins inside a buffer, at frame " << start;
     const size_t length = end - start;
     if (2 * length > expected.size())
         return ::testing::AssertionFailure() << length << " frames played, only " << expected.size() / 2 << " mixed";
@@ -172,13 +176,11 @@ protected:
         signalHost.slowBlockMs = 0;
         signalHost.outputsAfterSlowBlock = -1;
         signalHost.masterBuffer = SM_getMasterBuffer;
+        signalHost.blockFrames = kFrames;
         com::initialize();
         sink_ = runtime_ / "played.wav";
-        std::filesystem::remove(sink_);
-        auto out = virtualWaveDevice("Out A", 1), in = virtualWaveDevice("In A", 3);
-        out.sink_path = sink_.string();
-        pw::test::set_devices(pw::Dir::Out, {out});
-        pw::test::set_devices(pw::Dir::In, {in});
+        sinkRight_ = runtime_ / "played-right.wav";
+        useDevices(false);
         plat::win::set_message_box_responder([this](const plat::win::MessageBoxRequest& r) {
             boxes.push_back(r.text);
             return 1;
@@ -198,10 +200,39 @@ protected:
         plat::win::reset_desktop();
     }
 
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(presetDriver(kFrames, 44100)); }
+
+    // One stereo output device, or two mono ones (left, right), each with a WAV sink; one input.
+    void useDevices(bool mono) {
+        std::filesystem::remove(sink_);
+        std::filesystem::remove(sinkRight_);
+        mono_ = mono;
+        std::vector<pw::test::VirtualDevice> outs;
+        for (int32_t n = 0; n < (mono ? 2 : 1); ++n) {
+            auto out = virtualWaveDevice(n == 0 ? "Out A" : "Out B", static_cast<uint16_t>(1 + n));
+            out.sink_path = (n == 0 ? sink_ : sinkRight_).string();
+            if (mono) {
+                out.max_channels = 1;
+                out.caps.channels = 1;
+                out.caps.formats = pw::Fmt::k4M16;
+            }
+            outs.push_back(out);
+        }
+        pw::test::set_devices(pw::Dir::Out, outs);
+        pw::test::set_devices(pw::Dir::In, {virtualWaveDevice("In A", 3)});
+    }
+
+    // Registers the module and presets its ports as a set-up leaves them: three buffers of
+    // `frames` at `rate`.
+    void presetDriver(int32_t frames, uint32_t rate) {
         const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
         ASSERT_EQ(com::register_server(module), com::kOk);
-        ASSERT_EQ(presetWavePorts(3, kFrames), "");
+        ASSERT_EQ(presetWavePorts(3, frames), "");
+        SettingsStore store;
+        ASSERT_EQ(store.openDriverKey(plat::reg::local_machine, kClsidDravMme), 0);
+        ASSERT_EQ(store.writeDword(nullptr, "SampleRate", rate), 0);
+        halfFrames_ = frames;
+        bufferMs_ = static_cast<uint32_t>((static_cast<int64_t>(frames) * 1000 + rate - 1) / rate);
     }
 
     static std::string driverError() {
@@ -213,7 +244,7 @@ protected:
         return static_cast<uint32_t>(SM_error(&queueError));
     }
     void advanceBuffers(uint32_t buffers) {
-        clock->advance(buffers * kBufferMs);
+        clock->advance(buffers * bufferMs_);
         clock->settle();
     }
 
@@ -246,19 +277,39 @@ protected:
         scaleRight_ = smEngine.master->portScale[1];
     }
 
+    // The samples of the sink, left and right interleaved (from the two sinks of mono ports).
+    std::vector<int16_t> playedSamples() const {
+        auto closedSink = [](const std::filesystem::path& path) {
+            const std::vector<uint8_t> wav = readWholeFile(path);
+            const uint32_t dataBytes =
+                wav.size() > kWavHeaderBytes ? wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24 : 0;
+            EXPECT_GT(wav.size(), kWavHeaderBytes) << path;
+            EXPECT_EQ(dataBytes, wav.size() - kWavHeaderBytes) << "the device was not closed: " << path;
+            return sinkSamples(wav);
+        };
+        const std::vector<int16_t> first = closedSink(sink_);
+        if (!mono_) return first;
+        const std::vector<int16_t> right = closedSink(sinkRight_);
+        std::vector<int16_t> both;
+        for (size_t f = 0; f < std::min(first.size(), right.size()); ++f) {
+            both.push_back(first[f]);
+            both.push_back(right[f]);
+        }
+        return both;
+    }
+
     // The signal in the sink after the close, against what the conversion makes of it.
     void checkSink(int32_t* frames) {
-        const std::vector<uint8_t> wav = readWholeFile(sink_);
-        ASSERT_GT(wav.size(), kWavHeaderBytes);
-        const uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
-        EXPECT_EQ(dataBytes, wav.size() - kWavHeaderBytes) << "the device was not closed";
         const std::vector<int16_t> expected =
-            convertedSignal(signalHost.blocks.load(), format_, scaleLeft_, scaleRight_);
-        ASSERT_TRUE(sinkHoldsTheSignal(sinkSamples(wav), expected, frames));
+            convertedSignal(signalHost.blocks.load(), signalHost.blockFrames, format_, scaleLeft_, scaleRight_);
+        ASSERT_TRUE(sinkHoldsTheSignal(playedSamples(), expected, halfFrames_, frames));
     }
 
     plat::VirtualClockScope clock{0, 1000};
-    std::filesystem::path sink_;
+    std::filesystem::path sink_, sinkRight_;
+    bool mono_ = false;
+    int32_t halfFrames_ = kFrames;
+    uint32_t bufferMs_ = kBufferMs;
     std::vector<std::string> boxes;
     SmPortFormat format_;
     float scaleLeft_ = 0.0f, scaleRight_ = 0.0f;
@@ -296,12 +347,42 @@ TEST_F(EngineOnDravMme, WhatTheMasterMixesReachesTheSinkBitForBitAndTheCloseGive
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// Ports of two channels and of one, halves of one and of two engine blocks, both common rates:
+// what the master mixes is what the devices play.
+TEST_F(EngineOnDravMme, PairedAndMonoPortsPlayTheMastersOutputBitForBitAtBothRates) {
+    struct Case { bool mono; int32_t frames; uint32_t rate; };
+    for (const Case c : {Case{false, 512, 48000}, Case{true, 512, 44100}, Case{false, 1024, 44100},
+                         Case{true, 1024, 48000}, Case{false, 2048, 48000}, Case{true, 2048, 44100}}) {
+        SCOPED_TRACE(::testing::Message() << (c.mono ? "mono" : "paired") << ", " << c.frames << " frames, " << c.rate
+                                          << " Hz");
+        SM_close();
+        engine_test::resetFakeParts();
+        useDevices(c.mono);
+        ASSERT_NO_FATAL_FAILURE(presetDriver(c.frames, c.rate));
+        signalHost.blocks = 0;
+        signalHost.blockFrames = std::min(c.frames, 1024);
+        ASSERT_NO_FATAL_FAILURE(openAndPlay(false, 24));
+        EXPECT_EQ(SM_getBlockSize(), signalHost.blockFrames);
+        EXPECT_EQ(smEngine.blocksPerHalf, c.frames / signalHost.blockFrames);
+        EXPECT_EQ(smEngine.sampleRate, static_cast<int32_t>(c.rate));
+        EXPECT_EQ(smUsedOutputs, 2);
+        SM_close();
+        int32_t frames = 0;
+        ASSERT_NO_FATAL_FAILURE(checkSink(&frames));
+        // The sink is whole up to the stop, which drops what is on its way: the device's three
+        // buffers and the driver's two halves at most.
+        EXPECT_GE(frames, signalHost.blocks.load() * signalHost.blockFrames - 5 * c.frames);
+        EXPECT_GE(signalHost.blocks.load() * signalHost.blockFrames, 20 * c.frames);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 TEST_F(EngineOnDravMme, NonDirectHalvesAreMixedOnTheMixingThreadIntoTheSameOutput) {
     ASSERT_NO_FATAL_FAILURE(openAndPlay(false, 30));
     SM_close();
     int32_t directFrames = 0;
     ASSERT_NO_FATAL_FAILURE(checkSink(&directFrames));
-    const std::vector<int16_t> direct = sinkSamples(readWholeFile(sink_));
+    const std::vector<int16_t> direct = playedSamples();
 
     signalHost.blocks = 0;
     ASSERT_NO_FATAL_FAILURE(openAndPlay(true, 30));
@@ -313,7 +394,7 @@ TEST_F(EngineOnDravMme, NonDirectHalvesAreMixedOnTheMixingThreadIntoTheSameOutpu
     EXPECT_GE(mixedFrames, 25 * kFrames);
 
     // Both sinks start with the signal at its first frame: the common stretch is the same.
-    const std::vector<int16_t> mixed = sinkSamples(readWholeFile(sink_));
+    const std::vector<int16_t> mixed = playedSamples();
     auto firstSound = [](const std::vector<int16_t>& s) {
         size_t i = 0;
         while (i < s.size() && s[i] == 0) ++i;

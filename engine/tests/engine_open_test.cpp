@@ -9,6 +9,7 @@
 #include "engine/disk/memory_blocks.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
+#include "engine/master/vector_unit.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
 
@@ -352,44 +353,72 @@ TEST_F(EngineOpen, ARefusedClockSourceIsNotKept) {
 namespace {
 
 // The first 256 frames of a known signal on the main pair, past full scale at both ends.
+// Frame n of a signal that passes full scale at both ends and differs per channel.
 float knownSample(int32_t channel, int32_t frame) {
-    return (static_cast<float>(frame) - 128.0f) / (channel == 0 ? 100.0f : -77.0f);
+    return (static_cast<float>(frame % 601) - 300.0f) / (channel == 0 ? 230.0f : -177.0f);
 }
 
+// The engine's half on the driver's buffers, for ports of every width and halves from 64 to
+// 2048 frames (two blocks per half) at both common rates: each block of each port is the
+// master's conversion of that block, bit for bit.
 TEST_F(EngineOpen, AnOpenEngineMixesADriversHalfIntoItsOutputsBitForBit) {
-    engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, 44100);
-    ASSERT_EQ(SM_open(nullptr), 1);
-    SmMasterProcessor* master = smEngine.master;
-    ASSERT_NE(master, nullptr);
-    ASSERT_EQ(smEngine.blockSize, 256);
-    masterLinks.channelCount = [] { return 1; };
-    masterLinks.trackProduceBlock = [](int32_t) {
-        SmBufferSet* main = smEngine.master->mainBus;
-        for (int32_t i = 0; i < 256; ++i)
-            for (int32_t c = 0; c < 2; ++c) main->buffers[c]->samples[i] += knownSample(c, i);
+    struct Case { int32_t type, frames, rate; };
+    const Case cases[] = {
+        {DravInt16LSB, 64, 44100}, {DravInt24LSB, 64, 48000}, {DravInt32LSB, 64, 44100},
+        {DravInt16LSB, 256, 48000}, {DravInt24LSB, 256, 44100}, {DravInt32LSB, 256, 48000},
+        {DravInt16LSB, 1024, 44100}, {DravInt24LSB, 1024, 48000}, {DravInt32LSB, 1024, 44100},
+        {DravInt16LSB, 2048, 48000}, {DravInt24LSB, 2048, 44100}, {DravInt32LSB, 2048, 48000},
     };
-    masterSetActive(master, true);
-    onBufferHalf(0, 1);   // direct: mixed on the driver's thread
+    static int32_t producedFrames;
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << c.frames << " frames, " << c.rate << " Hz");
+        engine_test::fakeWorkingDriver(kSmDefaultDriverName, c.frames, c.rate);
+        engine_test::fakeDrivers.specs[kSmDefaultDriverName].outputType = c.type;
+        ASSERT_EQ(SM_open(nullptr), 1);
+        SmMasterProcessor* master = smEngine.master;
+        ASSERT_NE(master, nullptr);
+        const int32_t block = smEngine.blockSize;
+        ASSERT_EQ(block * smEngine.blocksPerHalf, c.frames);
+        EXPECT_EQ(smEngine.sampleRate, c.rate);
+        producedFrames = 0;
+        masterLinks.channelCount = [] { return 1; };
+        masterLinks.trackProduceBlock = [](int32_t) {
+            SmBufferSet* main = smEngine.master->mainBus;
+            for (int32_t i = 0; i < smEngine.blockSize; ++i)
+                for (int32_t ch = 0; ch < 2; ++ch) main->buffers[ch]->samples[i] += knownSample(ch, producedFrames + i);
+            producedFrames += smEngine.blockSize;
+        };
+        masterSetActive(master, true);
+        onBufferHalf(0, 1);   // direct: mixed on the driver's thread
+        EXPECT_EQ(producedFrames, c.frames);
 
-    std::vector<float> left(256), right(256);
-    for (int32_t i = 0; i < 256; ++i) {
-        left[i] = knownSample(0, i);
-        right[i] = knownSample(1, i);
+        const SmPortFormat format = outputPortFormat(0);
+        const size_t bytes = static_cast<size_t>(block) * format.bytesPerSample();
+        std::vector<float> left(block), right(block);
+        std::vector<uint8_t> expectedLeft(bytes), expectedRight(bytes);
+        for (int32_t s = 0; s < smEngine.blocksPerHalf; ++s) {
+            for (int32_t i = 0; i < block; ++i) {
+                left[i] = knownSample(0, s * block + i);
+                right[i] = knownSample(1, s * block + i);
+            }
+            float peaks[2] = {};
+            const SmPairScales scales{master->portScale[0], master->portScale[1], &peaks[0], &peaks[1]};
+            convertWithFormat(format, false, vectorUnit.load(), left.data(), right.data(), expectedLeft.data(),
+                              expectedRight.data(), block, scales);
+            ASSERT_NE(outputSubBlock(0, s), nullptr);
+            EXPECT_EQ(std::memcmp(outputSubBlock(0, s), expectedLeft.data(), bytes), 0) << "block " << s;
+            EXPECT_EQ(std::memcmp(outputSubBlock(1, s), expectedRight.data(), bytes), 0) << "block " << s;
+        }
+        EXPECT_EQ(format.containerBits, c.type == DravInt16LSB ? 16 : c.type == DravInt24LSB ? 24 : 32);
+        // The signal's negative end is clipped to the format's least value.
+        const uint8_t* first = outputSubBlock(0, 0);
+        EXPECT_EQ(first[format.bytesPerSample() - 1], 0x80);
+        SM_close();
+        masterLinks.channelCount = nullptr;
+        masterLinks.trackProduceBlock = nullptr;
+        EXPECT_EQ(smEngine.master, nullptr);
+        EXPECT_EQ(blockCount(), 0);
     }
-    std::vector<int16_t> expected(512);
-    float peaks[2] = {};
-    const SmPairScales scales{master->portScale[0], master->portScale[1], &peaks[0], &peaks[1]};
-    convertWithFormat(outputPortFormat(0), false, false, left.data(), right.data(), expected.data(),
-                      expected.data() + 256, 256, scales);
-    ASSERT_NE(outputBuffer(0), nullptr);
-    EXPECT_EQ(std::memcmp(outputSubBlock(0, 0), expected.data(), 512), 0);
-    EXPECT_EQ(std::memcmp(outputSubBlock(1, 0), expected.data() + 256, 512), 0);
-    EXPECT_EQ(static_cast<int16_t*>(static_cast<void*>(outputSubBlock(0, 0)))[0], -32768);   // clipped
-    SM_close();
-    masterLinks.channelCount = nullptr;
-    masterLinks.trackProduceBlock = nullptr;
-    EXPECT_EQ(smEngine.master, nullptr);
-    EXPECT_EQ(blockCount(), 0);
 }
 
 }  // namespace
