@@ -143,4 +143,63 @@ TEST(AlsaWave, TheNullPcmTakesBuffersThroughTheServiceThread) {
     EXPECT_EQ(in->close(), Mm::Ok);
 }
 
+TEST(AlsaWave, TheDeviceBufferingFollowsTheCallersBuffersAndARefusalCarriesAlsasMessage) {
+    NullPcm null;
+    const uint32_t outs = count(Dir::Out);
+    if (outs == 0) GTEST_SKIP() << "ALSA's null PCM does not open on this host";
+    const Format f = pcm_format(2, 44100, 16);
+    struct Case { uint32_t frames, period, buffer; };
+    // The null PCM grants what it is asked: periods of one buffer, a device buffer of two.
+    for (const Case c : {Case{64, 64, 128}, Case{512, 512, 1024}, Case{2048, 2048, 4096}}) {
+        std::unique_ptr<Device> out;
+        ASSERT_EQ(Device::open(Dir::Out, outs - 1, f, nullptr, nullptr, out, Buffering{c.frames}), Mm::Ok);
+        const Health h = out->health();
+        EXPECT_EQ(h.period_frames, c.period) << c.frames;
+        EXPECT_EQ(h.buffer_frames, c.buffer) << c.frames;
+        EXPECT_EQ(out->close(), Mm::Ok);
+    }
+    EXPECT_EQ(device_error_text(Dir::Out, outs - 1), "");
+    // A period so long that two of them pass ALSA's largest buffer.
+    std::unique_ptr<Device> out;
+    EXPECT_EQ(Device::open(Dir::Out, outs - 1, f, nullptr, nullptr, out, Buffering{1u << 28}), Mm::Error);
+    EXPECT_EQ(out, nullptr);
+    const std::string text = device_error_text(Dir::Out, outs - 1);
+    EXPECT_NE(text.find("ALSA refused two periods of"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"null\": Invalid argument"), std::string::npos) << text;
+}
+
+TEST(AlsaWave, AnOutputThatDoesNotKeepTimeIsReportedOnceAndPacedOnTheClock) {
+    NullPcm null;
+    const uint32_t outs = count(Dir::Out);
+    if (outs == 0) GTEST_SKIP() << "ALSA's null PCM does not open on this host";
+    const Format f = pcm_format(2, 44100, 16);
+    Returns returns;
+    std::unique_ptr<Device> out;
+    constexpr uint32_t kFrames = 4410;   // 100 ms
+    ASSERT_EQ(Device::open(Dir::Out, outs - 1, f, &Returns::callback, &returns, out, Buffering{kFrames}), Mm::Ok);
+    // Thirty buffers, three seconds of sound, queued at once.
+    std::vector<std::vector<uint8_t>> data(30, std::vector<uint8_t>(kFrames * 4));
+    std::vector<Header> headers(30);
+    for (size_t i = 0; i < headers.size(); ++i) {
+        headers[i].data = data[i].data();
+        headers[i].length = kFrames * 4;
+        ASSERT_EQ(out->prepare(headers[i]), Mm::Ok);
+    }
+    const uint32_t began = plat::clock_ms();
+    for (auto& h : headers) ASSERT_EQ(out->submit(h), Mm::Ok);
+    for (int i = 0; i < 10000 && returns.done.load() < 30; ++i) plat::sleep_ms(1);
+    const uint32_t took = plat::clock_ms() - began;
+    EXPECT_EQ(returns.done.load(), 30);
+    const Health h = out->health();
+    EXPECT_TRUE(h.unpaced);
+    EXPECT_EQ(h.underruns, 0u);
+    // Found out after the device buffer and half a second ahead; the rest keeps time.
+    EXPECT_GE(took, 3000u - 200 - 500 - 100);
+    EXPECT_LE(took, 3000u);
+    const std::string text = device_error_text(Dir::Out, outs - 1);
+    EXPECT_NE(text.find("ALSA device \"null\" does not keep time"), std::string::npos) << text;
+    EXPECT_EQ(out->reset(), Mm::Ok);
+    EXPECT_EQ(out->close(), Mm::Ok);
+}
+
 }  // namespace wave_test

@@ -7,11 +7,13 @@
 namespace wave_test {
 
 using plat::wave::Backend;
+using plat::wave::Buffering;
 using plat::wave::Caps;
 using plat::wave::Device;
 using plat::wave::Dir;
 using plat::wave::Format;
 using plat::wave::Header;
+using plat::wave::Health;
 using plat::wave::Mm;
 using plat::wave::Msg;
 using plat::wave::Time;
@@ -19,6 +21,7 @@ using plat::wave::TimeType;
 using plat::wave::check_format;
 using plat::wave::count;
 using plat::wave::current_backend;
+using plat::wave::device_error_text;
 using plat::wave::format_bit;
 using plat::wave::header_flags;
 using plat::wave::kDone;

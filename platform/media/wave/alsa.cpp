@@ -3,13 +3,23 @@
 // Capabilities are probed at listing (rates, mono and stereo, 8 and 16 bits); a device that
 // does not open then is not listed.
 //
+// The device buffering follows the caller's buffer size (its latency setting): periods of one
+// caller buffer, at least two of them, and a device buffer of two periods, or what ALSA grants
+// nearest; the granted sizes are read back and kept. A refusal fails the open with ALSA's
+// message in device_error_text.
+//
 // Each open device has one service thread. It takes the queued buffers in order and writes
 // (or reads) each one whole, waiting on the device as it goes, reads the platform clock right
 // after and calls back, holding no lock. The PCM handle is non-blocking: the thread waits with
-// snd_pcm_wait in short steps, so pause, reset and close from the owner's thread never wait
-// behind a write. An underrun (the device ran dry) is recovered with snd_pcm_prepare and
-// writing goes on; it is the caller who sees a queue that ran empty, as a buffer that came
-// back with none behind it.
+// snd_pcm_wait in steps of a period (10 ms at most), so pause, reset and close from the
+// owner's thread never wait behind a write. An underrun (the device ran dry) is counted and
+// recovered with snd_pcm_prepare and writing goes on; it is the caller who sees a queue that
+// ran empty, as a buffer that came back with none behind it.
+//
+// An output whose position runs ahead of the clock by more than its buffer and half a second
+// does not keep time (ALSA's "null" takes every write at once): that is reported once, in
+// the health and in device_error_text, and from then on the service thread keeps time itself,
+// so that the caller's buffers come back one buffer duration apart as from a real device.
 //
 // Without a card (no /dev/snd) the backend lists zero devices; libasound's error printing is
 // silenced before the first call. Tests may add PCMs of their own to the listing (ALSA's
@@ -21,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -62,11 +73,66 @@ struct PcmEntry {
     Caps caps;
 };
 
+std::string refusal(const std::string& what, const std::string& pcm, int error) {
+    return "ALSA refused " + what + " on \"" + pcm + "\": " + snd_strerror(error);
+}
+
+// The device buffering that ALSA granted, frames.
+struct Grant {
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_uframes_t buffer = 0;
+};
+
+// Sizes the device buffering from the caller's buffers and installs the settings; empty on
+// success, else what ALSA refused with its message.
+std::string negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const Buffering& buffering,
+                      const std::string& name, Grant& grant) {
+    int e = 0;
+    std::string what;
+    if (buffering.buffer_frames > 0) {
+        snd_pcm_uframes_t period = buffering.buffer_frames;
+        what = "a period of " + std::to_string(period) + " frames";
+        e = snd_pcm_hw_params_set_period_size_near(pcm, params, &period, nullptr);
+        if (e >= 0) {
+            unsigned periods = 2;
+            what = "two periods of " + std::to_string(period) + " frames";
+            e = snd_pcm_hw_params_set_periods_min(pcm, params, &periods, nullptr);
+        }
+        if (e >= 0) {
+            snd_pcm_uframes_t buffer = 2 * period;
+            what = "a buffer of " + std::to_string(buffer) + " frames";
+            e = snd_pcm_hw_params_set_buffer_size_near(pcm, params, &buffer);
+        }
+    } else {
+        // No size given: short device buffering, the caller queues buffers of its own.
+        unsigned period_us = 10000, buffer_us = 40000;
+        what = "periods of 10 ms";
+        e = snd_pcm_hw_params_set_period_time_near(pcm, params, &period_us, nullptr);
+        if (e >= 0) {
+            what = "a buffer of 40 ms";
+            e = snd_pcm_hw_params_set_buffer_time_near(pcm, params, &buffer_us, nullptr);
+        }
+    }
+    if (e >= 0) {
+        what = "the settings";
+        e = snd_pcm_hw_params(pcm, params);
+    }
+    if (e >= 0) {
+        what = "to prepare the stream";
+        e = snd_pcm_prepare(pcm);
+    }
+    if (e < 0) return refusal(what, name, e);
+    snd_pcm_hw_params_get_period_size(params, &grant.period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(params, &grant.buffer);
+    return {};
+}
+
 class AlsaDevice final : public Device {
 public:
-    AlsaDevice(Dir dir, const Format& f, Callback callback, void* instance, snd_pcm_t* pcm,
-               bool can_pause)
-        : Device(dir, f, callback, instance), pcm_(pcm), can_pause_(can_pause),
+    AlsaDevice(Dir dir, uint32_t dev, const Format& f, Callback callback, void* instance, snd_pcm_t* pcm,
+               bool can_pause, std::string name, Grant grant)
+        : Device(dir, f, callback, instance), pcm_(pcm), can_pause_(can_pause), dev_(dev),
+          name_(std::move(name)), grant_(grant), wait_ms_(wait_step(grant.period, f.rate)),
           wake_(false, false, "alsa wave"), idle_(true, true, "alsa wave idle") {}
 
     ~AlsaDevice() override { close_at_destruction(); }
@@ -76,6 +142,17 @@ public:
         if (!thread_) return false;
         thread_->set_priority(Priority::TimeCritical);
         return true;
+    }
+
+    Health health() const override {
+        Health h;
+        h.underruns = underruns_.load();
+        h.recoveries = recoveries_.load();
+        h.unpaced = unpaced_.load();
+        h.period_frames = static_cast<uint32_t>(grant_.period);
+        h.buffer_frames = static_cast<uint32_t>(grant_.buffer);
+        h.delay_frames = delay_.load();
+        return h;
     }
 
     Mm submit(Header& h) override {
@@ -94,6 +171,7 @@ public:
         std::lock_guard lock(m_);
         if (paused_) return Mm::Ok;
         paused_ = true;
+        pace_restart_.store(true);
         std::lock_guard pcm(pcm_mutex_);
         if (snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
             if (!can_pause_ || snd_pcm_pause(pcm_, 1) < 0) {
@@ -174,6 +252,7 @@ public:
             queued_ = 0;
             head_offset_ = 0;
             ++generation_;
+            pace_restart_.store(true);
             std::lock_guard pcm(pcm_mutex_);
             snd_pcm_drop(pcm_);
             snd_pcm_prepare(pcm_);
@@ -259,19 +338,24 @@ private:
                 n = dir() == Dir::Out ? snd_pcm_writei(pcm_, data, left)
                                       : snd_pcm_readi(pcm_, data, left);
                 if (n == -EPIPE || n == -ESTRPIPE) {
-                    snd_pcm_prepare(pcm_);   // ran dry (or overran): go on from here
-                    if (dir() == Dir::In) snd_pcm_start(pcm_);
+                    // Ran dry (or overran): counted, and the stream goes on from here.
+                    underruns_.fetch_add(1);
+                    bool recovered = snd_pcm_prepare(pcm_) >= 0;
+                    if (recovered && dir() == Dir::In) recovered = snd_pcm_start(pcm_) >= 0;
+                    if (recovered) recoveries_.fetch_add(1);
+                    pace_restart_.store(true);
                     continue;
                 }
             }
             if (n < 0) {
                 if (n != -EAGAIN) {
                     std::lock_guard pcm(pcm_mutex_);
-                    snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+                    if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) >= 0) recoveries_.fetch_add(1);
                 }
-                snd_pcm_wait(pcm_, 10);
+                snd_pcm_wait(pcm_, wait_ms_);
                 continue;
             }
+            if (dir() == Dir::Out && n > 0) keep_time(static_cast<uint64_t>(n));
             Header* done = nullptr;
             {
                 std::lock_guard lock(m_);
@@ -300,8 +384,60 @@ private:
         return 0;
     }
 
+    // At most 10 ms, so that the loop sees a quit or a reset soon.
+    static int wait_step(snd_pcm_uframes_t period, uint32_t rate) {
+        const uint64_t ms = rate > 0 ? static_cast<uint64_t>(period) * 1000 / rate : 10;
+        return static_cast<int>(std::clamp<uint64_t>(ms, 1, 10));
+    }
+
+    // After a write of `frames`: whether the device's position runs ahead of the clock (then
+    // reported once), and for a device that does not keep time, the wait until the frames
+    // written are no more than one device buffer ahead of the clock.
+    void keep_time(uint64_t frames) {
+        const uint32_t now = clock_ms();
+        if (pace_restart_.exchange(false)) {
+            pace_start_ms_ = now;
+            pace_frames_ = 0;
+        }
+        pace_frames_ += frames;
+        snd_pcm_sframes_t delay = 0;
+        {
+            std::lock_guard pcm(pcm_mutex_);
+            if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
+        }
+        delay_.store(static_cast<uint32_t>(delay));
+        const uint32_t rate = format().rate;
+        const uint64_t buffer_ms = static_cast<uint64_t>(grant_.buffer) * 1000 / rate;
+        const uint64_t elapsed = now - pace_start_ms_;
+        const uint64_t played = pace_frames_ > static_cast<uint64_t>(delay) ? pace_frames_ - delay : 0;
+        if (!unpaced_.load() && played * 1000 / rate > elapsed + buffer_ms + kPaceSlackMs) {
+            set_device_error(dir(), dev_,
+                             "ALSA device \"" + name_ + "\" does not keep time: it played " +
+                                 std::to_string(played * 1000 / rate) + " ms of sound in " +
+                                 std::to_string(elapsed) + " ms");
+            unpaced_.store(true);
+        }
+        if (!unpaced_.load()) return;
+        const uint64_t written_ms = pace_frames_ * 1000 / rate;
+        if (written_ms > elapsed + buffer_ms)
+            wake_.wait(static_cast<uint32_t>(written_ms - elapsed - buffer_ms));   // a reset or quit ends it early
+    }
+
+    static constexpr uint64_t kPaceSlackMs = 500;
+
     snd_pcm_t* pcm_;
     const bool can_pause_;
+    const uint32_t dev_;
+    const std::string name_;     // the ALSA name, for the texts
+    const Grant grant_;
+    const int wait_ms_;          // the step of snd_pcm_wait
+    std::atomic<uint32_t> underruns_{0};
+    std::atomic<uint32_t> recoveries_{0};
+    std::atomic<bool> unpaced_{false};
+    std::atomic<uint32_t> delay_{0};
+    std::atomic<bool> pace_restart_{true};   // the next write starts the count against the clock
+    uint32_t pace_start_ms_ = 0;             // service thread: clock at the count's start
+    uint64_t pace_frames_ = 0;               // service thread: frames written since
     std::mutex m_;           // queue and flags; never held while calling back
     std::mutex pcm_mutex_;   // the handle and frames_done_; taken inside m_, never around it
     HeaderQueue queue_;
@@ -353,7 +489,7 @@ public:
     }
 
     Mm open(Dir dir, uint32_t dev, const Format& f, Callback callback, void* instance,
-            std::unique_ptr<Device>& out) override {
+            std::unique_ptr<Device>& out, const Buffering& buffering) override {
         std::string name;
         {
             std::lock_guard lock(mutex_);
@@ -362,23 +498,25 @@ public:
             name = entries(dir)[dev].pcm;
         }
         snd_pcm_t* pcm = nullptr;
-        if (snd_pcm_open(&pcm, name.c_str(), stream_of(dir), SND_PCM_NONBLOCK) < 0) return Mm::Allocated;
+        if (const int e = snd_pcm_open(&pcm, name.c_str(), stream_of(dir), SND_PCM_NONBLOCK); e < 0) {
+            set_device_error(dir, dev, refusal("to open", name, e));
+            return Mm::Allocated;
+        }
         snd_pcm_hw_params_t* params;
         snd_pcm_hw_params_alloca(&params);
         if (!restrict_to(pcm, params, f)) {
             snd_pcm_close(pcm);
+            set_device_error(dir, dev, "ALSA refused the format on \"" + name + "\"");
             return Mm::BadFormat;
         }
-        // Short device buffering: the caller queues buffers of its own.
-        unsigned period_us = 10000, buffer_us = 40000;
-        snd_pcm_hw_params_set_period_time_near(pcm, params, &period_us, nullptr);
-        snd_pcm_hw_params_set_buffer_time_near(pcm, params, &buffer_us, nullptr);
-        if (snd_pcm_hw_params(pcm, params) < 0 || snd_pcm_prepare(pcm) < 0) {
+        Grant grant;
+        if (std::string refused = negotiate(pcm, params, buffering, name, grant); !refused.empty()) {
             snd_pcm_close(pcm);
+            set_device_error(dir, dev, std::move(refused));
             return Mm::Error;
         }
         const bool can_pause = snd_pcm_hw_params_can_pause(params) != 0;
-        auto device = std::make_unique<AlsaDevice>(dir, f, callback, instance, pcm, can_pause);
+        auto device = std::make_unique<AlsaDevice>(dir, dev, f, callback, instance, pcm, can_pause, name, grant);
         if (!device->start_thread()) return Mm::NoMem;
         out = std::move(device);
         return Mm::Ok;

@@ -15,8 +15,12 @@ public:
     virtual Mm caps(Dir dir, uint32_t dev, Caps& caps) = 0;
     virtual Mm query(Dir dir, uint32_t dev, const Format& format) = 0;
     virtual Mm open(Dir dir, uint32_t dev, const Format& format, Callback callback,
-                    void* instance, std::unique_ptr<Device>& out) = 0;
+                    void* instance, std::unique_ptr<Device>& out, const Buffering& buffering) = 0;
 };
+
+// Keeps the text of a device's failure for device_error_text (any thread).
+void set_device_error(Dir dir, uint32_t dev, std::string text);
+void clear_device_errors();
 
 DeviceBackend& alsa_backend();
 DeviceBackend& inprocess_backend();

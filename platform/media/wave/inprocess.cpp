@@ -466,7 +466,7 @@ public:
     }
 
     Mm open(Dir dir, uint32_t dev, const Format& f, Callback callback, void* instance,
-            std::unique_ptr<Device>& out) override {
+            std::unique_ptr<Device>& out, const Buffering&) override {
         std::unique_ptr<InProcDevice> device;
         {
             std::lock_guard lock(devices().mutex);

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/media/wave/backend.h"
 
@@ -81,6 +84,19 @@ void set_header_flags(Header& header, uint32_t flags) {
     flags_of(header).store(flags, std::memory_order_release);
 }
 
+namespace {
+
+struct DeviceErrors {
+    std::mutex mutex;
+    std::map<std::pair<Dir, uint32_t>, std::string> texts;
+};
+DeviceErrors& device_errors() {
+    static DeviceErrors errors;
+    return errors;
+}
+
+}  // namespace
+
 namespace detail {
 
 void mark_done(Header& h) {
@@ -88,9 +104,29 @@ void mark_done(Header& h) {
     flags_of(h).store((f & ~kInQueue) | kDone, std::memory_order_release);
 }
 
+void set_device_error(Dir dir, uint32_t dev, std::string text) {
+    std::lock_guard lock(device_errors().mutex);
+    device_errors().texts[{dir, dev}] = std::move(text);
+}
+
+void clear_device_errors() {
+    std::lock_guard lock(device_errors().mutex);
+    device_errors().texts.clear();
+}
+
 }  // namespace detail
 
-uint32_t count(Dir dir) { return backend().count(dir); }
+std::string device_error_text(Dir dir, uint32_t dev) {
+    std::lock_guard lock(device_errors().mutex);
+    const auto found = device_errors().texts.find({dir, dev});
+    return found == device_errors().texts.end() ? std::string() : found->second;
+}
+
+// A new listing may number the devices anew: the texts of the old numbers go.
+uint32_t count(Dir dir) {
+    detail::clear_device_errors();
+    return backend().count(dir);
+}
 
 Mm caps(Dir dir, uint32_t dev, Caps& out) { return backend().caps(dir, dev, out); }
 
@@ -102,10 +138,10 @@ Mm Device::query(Dir dir, uint32_t dev, const Format& format) {
 }
 
 Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
-                std::unique_ptr<Device>& out) {
+                std::unique_ptr<Device>& out, const Buffering& buffering) {
     out.reset();
     if (check_format(format) != Mm::Ok) return Mm::BadFormat;
-    const Mm result = backend().open(dir, dev, format, callback, instance, out);
+    const Mm result = backend().open(dir, dev, format, callback, instance, out, buffering);
     if (result != Mm::Ok) {
         out.reset();
         return result;

@@ -123,6 +123,30 @@ enum class Msg : uint32_t {
     InOpen = 0x3BE, InClose = 0x3BF, InData = 0x3C0,
 };
 
+// How the caller buffers: the frames of each buffer it queues, its latency setting (0: the
+// backend's own choice). A backend with device buffering of its own sizes it from this.
+struct Buffering {
+    uint32_t buffer_frames = 0;
+};
+
+// What an open device met while it ran. Underruns: it ran dry (or, recording, overran);
+// recoveries: it was made to run again after one or after an error. Unpaced: its position ran
+// ahead of the clock (a device that takes every buffer at once); the device then keeps time
+// itself. Period and buffer: the device buffering granted at the open (frames; 0 for devices
+// without any); delay: the frames between the caller's writes and what is heard, last seen.
+struct Health {
+    uint32_t underruns = 0;
+    uint32_t recoveries = 0;
+    bool unpaced = false;
+    uint32_t period_frames = 0;
+    uint32_t buffer_frames = 0;
+    uint32_t delay_frames = 0;
+};
+
+// The text of the last failure of a device: an open that it refused or a fault that it met
+// while it ran, with the system's own message; empty when there was none since the listing.
+std::string device_error_text(Dir dir, uint32_t dev);
+
 class Device;
 // `header` is set for OutDone and InData only.
 using Callback = void (*)(Device* device, Msg msg, void* instance, Header* header);
@@ -146,8 +170,9 @@ public:
     // Whether the device would open with the format; opens nothing and keeps no handle.
     static Mm query(Dir dir, uint32_t dev, const Format& format);
     // Opens the device; the callback (null: none) gets OutOpen or InOpen before this returns.
+    // A refusal leaves its reason in device_error_text.
     static Mm open(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
-                   std::unique_ptr<Device>& out);
+                   std::unique_ptr<Device>& out, const Buffering& buffering = {});
     virtual ~Device();   // closes; buffers still queued are returned first
 
     Dir dir() const { return dir_; }
@@ -177,6 +202,8 @@ public:
     // StillPlaying while buffers are queued; else closes, sends OutClose or InClose, and the
     // device answers InvalidHandle from then on.
     Mm close();
+    // Any thread, at any time: plain loads only.
+    virtual Health health() const { return {}; }
 
 protected:
     Device(Dir dir, const Format& format, Callback callback, void* instance);
