@@ -450,11 +450,29 @@ void DriverCore::filter(int32_t* frames, uint32_t* timeMs) {
 
 // ---- the buffer-switch pass and the watchdog ----
 
+void DriverCore::reportRunningFailure(bool input, const WavePortDescriptor& d, uint32_t reason) {
+    recordError(input ? inputErrors_ : outputErrors_, kStageRunning, d.portIndex, d.errorBase | reason, 0);
+    ringPush(((input ? kDirInput : kDirOutput) << 16) + d.portIndex);
+    if ((options.load() & kOptRealtimeAlerts) && messageEvent_ && !hasState(kStateSelfTest)) messageEvent_->set();
+}
+
+void DriverCore::takeHealth(bool input, WavePortDescriptor& d) {
+    const auto* health = static_cast<const WePortHealth*>(
+        engine->WE_query(WE_PORT_HEALTH, d.portIndex, input ? kDirInput : kDirOutput));
+    if (!health) return;
+    d.deviceUnderruns.store(health->underruns.load(std::memory_order_acquire));
+    d.deviceRecoveries.store(health->recoveries.load(std::memory_order_acquire));
+    if (health->unpaced.load(std::memory_order_acquire) == 0 || (d.flags.fetch_or(kPortUnpacedShown) & kPortUnpacedShown))
+        return;
+    reportRunningFailure(input, d, kUnpacedReason);
+}
+
 void DriverCore::watchdog(bool input, uint32_t now) {
     int32_t& mask = input ? startRecord_.inputMask : startRecord_.outputMask;
     const int dir = input ? kDirInput : kDirOutput;
     for (auto& d : input ? inputs : outputs) {
         if (!(d->flags.load() & kPortRunning)) continue;
+        takeHealth(input, *d);
         if (d->done.exchange(0)) {
             d->deadline.store(now + kSilenceDeadlineMs);
             continue;
@@ -465,14 +483,10 @@ void DriverCore::watchdog(bool input, uint32_t now) {
         const uint32_t bit = 1u << d->portIndex;
         if (!(mask & int32_t(bit))) continue;
         mask &= ~int32_t(bit);
-        recordError(input ? inputErrors_ : outputErrors_, kStageRunning, d->portIndex, d->errorBase | kLostReason, 0);
-        ringPush((dir << 16) + d->portIndex);
-        if (hasState(kStateSelfTest)) {
+        reportRunningFailure(input, *d, kLostReason);
+        if (hasState(kStateSelfTest))
             if (DravCallbacks* cb = callbacks.load(); cb && cb->driverMessage)
                 cb->driverMessage(DRAV_MSG_DEVICE_LOST, (dir << 16) + d->portIndex, nullptr, nullptr);
-        } else if ((options.load() & kOptRealtimeAlerts) && messageEvent_) {
-            messageEvent_->set();
-        }
     }
 }
 

@@ -52,7 +52,8 @@ inline constexpr uint32_t kErrPortBuffers = 0xFE27020A;
 inline constexpr uint32_t kErrNoActivePort = 0xFE220600;
 inline constexpr uint32_t kErrNoInputPort = 0xFE220603;
 inline constexpr uint32_t kErrNoOutputPort = 0xFE220604;
-inline constexpr uint32_t kLostReason = 0xD0013;  // or-ed onto a port's error base
+inline constexpr uint32_t kLostReason = 0xD0013;     // or-ed onto a port's error base
+inline constexpr uint32_t kUnpacedReason = 0xD0014;  // the port's device does not keep time
 
 inline constexpr int kRingSize = 64;
 inline constexpr int kMaxPortsPerDirection = 32;
@@ -164,6 +165,11 @@ private:
     void switchLoop();
     uint32_t openDirection(bool input, int32_t rate);
     void closeDirection(bool input);
+    // A running port's failure into its direction's error table and the ring, for the message
+    // thread to show.
+    void reportRunningFailure(bool input, const WavePortDescriptor& d, uint32_t reason);
+    // The device's counts into the descriptor; a device that does not keep time is reported once.
+    void takeHealth(bool input, WavePortDescriptor& d);
 
     // timing and filter (the host's threads)
     int32_t frames_ = 0;

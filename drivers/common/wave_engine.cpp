@@ -29,6 +29,8 @@ void WavePortDescriptor::create(uint16_t index, const WavePortSettings& record, 
     bufferList = nullptr;
     done.store(0, std::memory_order_relaxed);
     deadline.store(0, std::memory_order_relaxed);
+    deviceUnderruns.store(0, std::memory_order_relaxed);
+    deviceRecoveries.store(0, std::memory_order_relaxed);
     halves[0] = halves[1] = nullptr;
     setBufferLayout(framesPerBuffer, bufferCount);
 }

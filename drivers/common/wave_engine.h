@@ -35,6 +35,7 @@ inline constexpr int32_t WE_BUFFER_DATA = 515;
 inline constexpr int32_t WE_ERROR_TABLE = 516;
 inline constexpr int32_t WE_ALLOCATE = 518;
 inline constexpr int32_t WE_UNDERRUN_FLAG = 519;
+inline constexpr int32_t WE_PORT_HEALTH = 520;
 
 inline constexpr int32_t kWaveEngineVersion = 0x01120112;
 inline constexpr int32_t kSyncPortIndex = -1;
@@ -137,6 +138,14 @@ struct WePositionRecord {
 };
 static_assert(sizeof(WePositionRecord) == 12);
 
+// What the device of a port met since it was opened (WE_PORT_HEALTH): written on the device's
+// callback thread, read by the buffer-switch thread.
+struct WePortHealth {
+    std::atomic<uint32_t> underruns{0};    // the device ran dry (or overran)
+    std::atomic<uint32_t> recoveries{0};   // it was made to run again after one or an error
+    std::atomic<uint32_t> unpaced{0};      // 1: the device does not keep time
+};
+
 struct WeStartRecord {
     int32_t startDelay;     // ms, 0..50
     int32_t startedInputs;  // out
@@ -170,6 +179,7 @@ inline constexpr uint32_t kPortAsked = 0x20;
 inline constexpr uint32_t kPortTakesPart = 0x40;
 inline constexpr uint32_t kPortRunning = 0x80;
 inline constexpr uint32_t kPortLost = 0x100;
+inline constexpr uint32_t kPortUnpacedShown = 0x200;   // the device's missing pacing was reported
 
 inline constexpr uint32_t kInputErrorBase = 0xFE800000;
 inline constexpr uint32_t kOutputErrorBase = 0xFE700000;
@@ -205,6 +215,9 @@ struct WavePortDescriptor {
     WaveBufferList* bufferList;
     std::atomic<int16_t> done;     // set by the switch pass, taken by the watchdog
     std::atomic<uint32_t> deadline;  // ms clock
+    // The device's counts (WePortHealth), taken by the watchdog for the performance figures.
+    std::atomic<uint32_t> deviceUnderruns;
+    std::atomic<uint32_t> deviceRecoveries;
     ChannelEntry* halves[2];       // the core's tables of the port's active channels
 
     bool isInput() const { return (directionFlags & 1) != 0; }

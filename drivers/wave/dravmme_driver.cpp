@@ -10,6 +10,7 @@
 
 #include "drivers/wave/wave_devices.h"
 #include "platform/base/clock.h"
+#include "platform/media/wave/wave.h"
 #include "platform/win/codes.h"
 #include "platform/win/windows/default_proc.h"
 #include "platform/win/windows/message.h"
@@ -762,10 +763,15 @@ void DravMmeDriver::showPortError(int direction, int portIndex, int stage, uint3
 
 void DravMmeDriver::showPortErrorNow(int direction, int portIndex, uint32_t code, uint32_t systemError) {
     const auto& ports = direction == 1 ? core_.inputs : core_.outputs;
-    std::string device = "?";
-    for (auto& d : ports)
-        if (d->portIndex == portIndex)
-            device.assign(d->settings.aliasName, strnlen(d->settings.aliasName, sizeof d->settings.aliasName));
+    std::string device = "?", deviceText;
+    for (auto& d : ports) {
+        if (d->portIndex != portIndex) continue;
+        device.assign(d->settings.aliasName, strnlen(d->settings.aliasName, sizeof d->settings.aliasName));
+        // The system's own words on what the device refused or met (an open, its pacing).
+        if (d->settings.waveDeviceId >= 0)
+            deviceText = plat::wave::device_error_text(direction == 1 ? plat::wave::Dir::In : plat::wave::Dir::Out,
+                                                       static_cast<uint32_t>(d->settings.waveDeviceId));
+    }
     std::string text = "Device: " + device + "\nErrorcode: " + dashedCode(code);
     if (systemError) {
         char hex[16];
@@ -773,6 +779,7 @@ void DravMmeDriver::showPortErrorNow(int direction, int portIndex, uint32_t code
         text += hex;
     }
     text += "\n" + plainDescription(code);
+    if (!deviceText.empty()) text += "\n" + deviceText;
     services_.messageBox(window_, text.c_str(), kMessageCaption);
 }
 

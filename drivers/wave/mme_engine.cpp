@@ -441,6 +441,10 @@ void* query(int32_t code, int32_t index, int32_t direction) {
     case WE_ERROR_TABLE: return g_mme.errors[(direction & 1) ? kInputSide : kOutputSide];
     case WE_ALLOCATE: return index > 0 ? std::calloc(static_cast<size_t>(index), 1) : nullptr;
     case WE_UNDERRUN_FLAG: return &g_mme.underrun;
+    case WE_PORT_HEALTH: {
+        WavePort* p = select(index, direction);
+        return p ? p->health() : nullptr;
+    }
     default: return nullptr;
     }
 }

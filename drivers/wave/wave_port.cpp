@@ -76,9 +76,14 @@ int32_t WavePort::openDevice() {
     if (!hasBuffers()) return fail(kOpOpenIn, kOpOpenOut, kWpNoBuffers);
     if (deviceOpen()) closeDevice();
     lastSystemError_ = 0;
+    health_.underruns.store(0);
+    health_.recoveries.store(0);
+    health_.unpaced.store(0);
     const wave::Format f = wave::pcm_format(format_.channels, format_.sampleRate, format_.bitsPerSample);
+    // The device buffers as much as one of the port's buffers, the driver's latency setting.
     const wave::Mm r = wave::Device::open(isInput() ? wave::Dir::In : wave::Dir::Out, deviceId_, f,
-                                          &WavePort::deviceCallback, this, device_);
+                                          &WavePort::deviceCallback, this, device_,
+                                          wave::Buffering{framesPerBuffer_});
     if (r != wave::Mm::Ok) {
         keepSystemError(r);
         device_.reset();
@@ -444,10 +449,16 @@ int32_t WavePort::getPosition(int32_t* frames, int32_t* time) {
 
 int32_t WavePort::reserved() { return 0; }
 
-void WavePort::deviceCallback(wave::Device*, wave::Msg msg, void* instance, wave::Header* header) {
+void WavePort::deviceCallback(wave::Device* device, wave::Msg msg, void* instance, wave::Header* header) {
     auto* port = static_cast<WavePort*>(instance);
     const bool mine = port->isInput() ? msg == wave::Msg::InData : msg == wave::Msg::OutDone;
     if (!mine) return;
+    if (device) {
+        const wave::Health h = device->health();
+        port->health_.underruns.store(h.underruns, std::memory_order_release);
+        port->health_.recoveries.store(h.recoveries, std::memory_order_release);
+        port->health_.unpaced.store(h.unpaced ? 1 : 0, std::memory_order_release);
+    }
     port->returned_.store(1, std::memory_order_release);
     const uint32_t t = plat::clock_ms();
     if ((port->state() & kWpMeasureMode) && header) {

@@ -84,6 +84,8 @@ public:
     uint16_t syncReference() const { return syncReference_; }
     uint16_t active() const { return active_; }
     uint32_t lastSystemError() const { return lastSystemError_; }
+    // What the device met since the port opened it; the device's callback thread keeps it.
+    WePortHealth* health() { return &health_; }
     const WaveFormat& portFormat() const { return format_; }
     uint32_t bytesPerFrame() const { return bytesPerFrame_; }
     double bufferDurationMs() const { return bufferMs_; }
@@ -120,6 +122,7 @@ protected:
     std::atomic<uint32_t> state_{0};
     uint32_t kind_ = 0;
     uint32_t lastSystemError_ = 0;
+    WePortHealth health_;
     uint32_t errorBase_ = 0;
     uint32_t prepareDeadline_ = 0;
     std::atomic<uint16_t> returned_{0};

@@ -394,6 +394,34 @@ TEST_F(CoreTest, WatchdogMarksAStalledPortLostAndTheOthersStream) {
     closeAll();
 }
 
+TEST_F(CoreTest, TheWatchdogKeepsTheDevicesCountsAndShowsADeviceThatDoesNotKeepTimeOnce) {
+    setPorts({fake::portRecord("a", false, 2, 441, true), fake::portRecord("b", false, 2, 441)}, {});
+    core.options = kOptRealtimeAlerts;
+    prepare();
+    ASSERT_EQ(core.startMessageThread(), 0u);
+    ASSERT_EQ(core.start(true), 0);
+    WePortHealth& b = engine.outputs[1]->health;
+    b.underruns.store(3);
+    b.recoveries.store(2);
+    b.unpaced.store(1);
+    clock->advance(3000);   // several watchdog checks
+    clock->settle();
+    b.underruns.store(4);
+    clock->advance(1000);
+    clock->settle();
+    core.stop(true);
+    EXPECT_EQ(core.outputs[1]->deviceUnderruns.load(), 4u);
+    EXPECT_EQ(core.outputs[1]->deviceRecoveries.load(), 2u);
+    EXPECT_EQ(core.outputs[0]->deviceUnderruns.load(), 0u);
+    ASSERT_EQ(notices.shown.size(), 1u);   // once, though every check finds it
+    EXPECT_EQ(notices.shown[0].port, 1);
+    EXPECT_EQ(notices.shown[0].stage, kStageRunning);
+    EXPECT_EQ(notices.shown[0].code, kOutputErrorBase | kUnpacedReason);
+    EXPECT_TRUE(core.outputs[1]->flags.load() & kPortUnpacedShown);
+    core.stopMessageThread();
+    closeAll();
+}
+
 TEST_F(CoreTest, APortThatNeverDeliversIsLostAtTheFirstCheckAfterTwoSeconds) {
     setPorts({fake::portRecord("a", false, 2, 441, true)}, {fake::portRecord("mute", true, 2, 441)});
     prepare();

@@ -28,6 +28,7 @@ struct Port {
     bool hasBuffers = false;
     std::atomic<bool> running{false};
     std::atomic<bool> stall{false};
+    WePortHealth health;
     uint16_t cursor = 0;
     std::vector<uint8_t> played;   // output: every byte the device played, in order
     uint32_t recorded = 0;         // input: buffers filled
@@ -245,6 +246,7 @@ inline void* query(int32_t code, int32_t index, int32_t direction) {
     case WE_BUFFER_DATA: return p && p->hasBuffers ? p->list.engineData : nullptr;
     case WE_ERROR_TABLE: return &e.errors[(direction & 1) ? 0 : 1];
     case WE_UNDERRUN_FLAG: return &e.underrun;
+    case WE_PORT_HEALTH: return p ? &p->health : nullptr;
     default: return nullptr;
     }
 }

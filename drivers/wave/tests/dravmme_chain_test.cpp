@@ -103,6 +103,28 @@ protected:
     static inline std::filesystem::path runtime_;
 };
 
+// A port whose device refuses to open is shown at the first start with the system's words.
+TEST_F(DravMmeChain, APortWhoseDeviceRefusesIsShownWithTheDevicesOwnWords) {
+    ASSERT_TRUE(plat::win::start_headless());
+    const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
+    ASSERT_EQ(com::register_server(module), com::kOk);
+    ASSERT_EQ(presetWavePorts(3, kFrames), "");
+    void* p = nullptr;
+    ASSERT_EQ(com::create_instance(kClsidDravMme, nullptr, kClsidDravMme, &p), com::kOk);
+    auto* driver = static_cast<DravDriver*>(p);
+    ASSERT_EQ(driver->initialise(0), 1);
+    pw::test::refuse_open(pw::Dir::Out, 1, true);
+    ASSERT_EQ(driver->allocateBuffers(g_chain.infos, 5, kFrames, &g_chainCallbacks), DRAV_OK);
+    EXPECT_EQ(driver->startStreaming(), DRAV_OK);   // the other ports stream
+    EXPECT_EQ(driver->stopStreaming(), DRAV_OK);
+    EXPECT_EQ(driver->releaseBuffers(), DRAV_OK);
+    pw::test::refuse_open(pw::Dir::Out, 1, false);
+    driver->Release();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Device: Out B\nErrorcode: ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("\nin-process device \"Out B\" refuses to open"), std::string::npos) << boxes[0];
+}
+
 TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     ASSERT_TRUE(plat::win::start_headless());
     const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");

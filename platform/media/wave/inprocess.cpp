@@ -473,7 +473,11 @@ public:
             auto& slots = devices().of(dir);
             if (dev >= slots.size()) return Mm::BadDeviceId;
             Slot& slot = slots[dev];
-            if (slot.config.refuse_open || slot.open) return Mm::Allocated;
+            if (slot.config.refuse_open || slot.open) {
+                set_device_error(dir, dev, "in-process device \"" + slot.config.caps.name + "\" " +
+                                               (slot.open ? "is open already" : "refuses to open"));
+                return Mm::Allocated;
+            }
             if (!accepts(slot.config, f)) return Mm::BadFormat;
             device = std::make_unique<InProcDevice>(dir, dev, f, callback, instance, slot.config,
                                                     slot.stalled);
