@@ -190,9 +190,10 @@ TEST(AlsaWave, AnOutputThatDoesNotKeepTimeIsReportedOnceAndPacedOnTheClock) {
     for (int i = 0; i < 10000 && returns.done.load() < 30; ++i) plat::sleep_ms(1);
     const uint32_t took = plat::clock_ms() - began;
     EXPECT_EQ(returns.done.load(), 30);
-    const Health h = out->health();
+    const Health h = device_health(Dir::Out, outs - 1);   // as the device's owner sees it
     EXPECT_TRUE(h.unpaced);
     EXPECT_EQ(h.underruns, 0u);
+    EXPECT_EQ(h.buffer_frames, 2 * kFrames);
     // Found out after the device buffer and half a second ahead; the rest keeps time.
     EXPECT_GE(took, 3000u - 200 - 500 - 100);
     EXPECT_LE(took, 3000u);
@@ -200,6 +201,7 @@ TEST(AlsaWave, AnOutputThatDoesNotKeepTimeIsReportedOnceAndPacedOnTheClock) {
     EXPECT_NE(text.find("ALSA device \"null\" does not keep time"), std::string::npos) << text;
     EXPECT_EQ(out->reset(), Mm::Ok);
     EXPECT_EQ(out->close(), Mm::Ok);
+    EXPECT_FALSE(device_health(Dir::Out, outs - 1).unpaced);   // a closed device has none
 }
 
 }  // namespace wave_test

@@ -22,6 +22,7 @@ using plat::wave::check_format;
 using plat::wave::count;
 using plat::wave::current_backend;
 using plat::wave::device_error_text;
+using plat::wave::device_health;
 using plat::wave::format_bit;
 using plat::wave::header_flags;
 using plat::wave::kDone;

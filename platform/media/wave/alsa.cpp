@@ -9,8 +9,11 @@
 // message in device_error_text.
 //
 // Each open device has one service thread. It takes the queued buffers in order and writes
-// (or reads) each one whole, waiting on the device as it goes, reads the platform clock right
-// after and calls back, holding no lock. The PCM handle is non-blocking: the thread waits with
+// (or reads) each one whole, waiting on the device as it goes. A recorded buffer comes back at
+// once; a written one waits (its end frame in the header's reserved word) until the device's
+// position has passed it, so that it comes back when it was played, not when it went into the
+// device's buffer. The thread reads the platform clock right before it calls back, holding no
+// lock. The PCM handle is non-blocking: the thread waits with
 // snd_pcm_wait in steps of a period (10 ms at most), so pause, reset and close from the
 // owner's thread never wait behind a write. An underrun (the device ran dry) is counted and
 // recovered with snd_pcm_prepare and writing goes on; it is the caller who sees a queue that
@@ -248,6 +251,11 @@ public:
             if (dir() == Dir::In) started_ = false;
             returned = queue_.head;
             if (returned && dir() == Dir::In) returned->recorded = head_offset_;
+            if (!unplayed_.empty()) {   // the written ones first, in their order
+                unplayed_.tail->next = queue_.head;
+                returned = unplayed_.head;
+            }
+            unplayed_ = HeaderQueue{};
             queue_ = HeaderQueue{};
             queued_ = 0;
             head_offset_ = 0;
@@ -314,11 +322,14 @@ private:
         service_id_.store(Thread::current_id());
         const uint32_t block = format().block_align;
         while (!quit_.load()) {
+            if (dir() == Dir::Out && deliver_played()) continue;
             Header* h;
             uint32_t offset;
             uint64_t generation;
+            bool unplayed;
             {
                 std::lock_guard lock(m_);
+                unplayed = !unplayed_.empty();
                 if (!ready_to_move()) h = nullptr;
                 else {
                     h = queue_.head;
@@ -327,7 +338,7 @@ private:
                 }
             }
             if (!h) {
-                wake_.wait(kInfinite);
+                wake_.wait(unplayed ? static_cast<uint32_t>(wait_ms_) : kInfinite);
                 continue;
             }
             auto* data = static_cast<uint8_t*>(h->data) + offset;
@@ -352,6 +363,7 @@ private:
                     std::lock_guard pcm(pcm_mutex_);
                     if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) >= 0) recoveries_.fetch_add(1);
                 }
+                if (dir() == Dir::Out) deliver_played();
                 snd_pcm_wait(pcm_, wait_ms_);
                 continue;
             }
@@ -366,22 +378,59 @@ private:
                     frames_done_ += static_cast<uint64_t>(n);
                 }
                 if (left == 0 || head_offset_ + block > h->length) {
-                    done = queue_.pop();
-                    --queued_;
-                    if (dir() == Dir::In) done->recorded = head_offset_;
+                    Header* finished = queue_.pop();
+                    const uint32_t filled = head_offset_;
                     head_offset_ = 0;
-                    busy_ = true;
-                    idle_.reset();
+                    if (dir() == Dir::Out) {
+                        finished->reserved = static_cast<uintptr_t>(frames_done_);
+                        unplayed_.push(finished);
+                    } else {
+                        --queued_;
+                        finished->recorded = filled;
+                        done = finished;
+                        busy_ = true;
+                        idle_.reset();
+                    }
                 }
             }
-            if (!done) continue;
-            mark_done(*done);
-            notify(dir() == Dir::Out ? Msg::OutDone : Msg::InData, done);
-            std::lock_guard lock(m_);
-            busy_ = false;
-            idle_.set();
+            if (done) deliver(done);
         }
         return 0;
+    }
+
+    // Returns the oldest written buffer once the device has played it; true when one came back.
+    bool deliver_played() {
+        Header* done = nullptr;
+        {
+            std::lock_guard lock(m_);
+            if (unplayed_.empty()) return false;
+            uint64_t played;
+            {
+                std::lock_guard pcm(pcm_mutex_);
+                const snd_pcm_state_t state = snd_pcm_state(pcm_);
+                snd_pcm_sframes_t delay = 0;
+                // A stream that stopped (ran dry, dropped) has played all it was given.
+                const bool moving = state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_PAUSED ||
+                                    state == SND_PCM_STATE_DRAINING;
+                if (!moving || snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
+                played = frames_done_ - std::min<uint64_t>(frames_done_, static_cast<uint64_t>(delay));
+            }
+            if (static_cast<uint64_t>(unplayed_.head->reserved) > played) return false;
+            done = unplayed_.pop();
+            --queued_;
+            busy_ = true;
+            idle_.reset();
+        }
+        deliver(done);
+        return true;
+    }
+
+    void deliver(Header* done) {
+        mark_done(*done);
+        notify(dir() == Dir::Out ? Msg::OutDone : Msg::InData, done);
+        std::lock_guard lock(m_);
+        busy_ = false;
+        idle_.set();
     }
 
     // At most 10 ms, so that the loop sees a quit or a reset soon.
@@ -441,7 +490,8 @@ private:
     std::mutex m_;           // queue and flags; never held while calling back
     std::mutex pcm_mutex_;   // the handle and frames_done_; taken inside m_, never around it
     HeaderQueue queue_;
-    uint32_t queued_ = 0;
+    HeaderQueue unplayed_;       // written outputs the device has not played yet
+    uint32_t queued_ = 0;        // both queues
     uint32_t head_offset_ = 0;   // bytes of the head buffer written or read
     uint64_t generation_ = 0;    // counts resets, so a write under way is not counted after one
     uint64_t frames_done_ = 0;   // written or read since open or reset
@@ -534,6 +584,10 @@ private:
         unsigned max_channels = 0;
         if (snd_pcm_hw_params_any(pcm, params) >= 0)
             snd_pcm_hw_params_get_channels_max(params, &max_channels);
+        // An external plug-in (a sound server) takes any count up to its own limit and mixes
+        // it down to the desktop's channels: it is listed as stereo, what the desktop plays.
+        const snd_pcm_type_t type = snd_pcm_type(pcm);
+        if ((type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) && max_channels > 2) max_channels = 2;
         caps.channels = max_channels == 0 || max_channels > 64 ? kChannelsUnknown
                                                                : static_cast<uint16_t>(max_channels);
         caps.formats = 0;

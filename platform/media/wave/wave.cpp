@@ -1,11 +1,13 @@
 #include "platform/media/wave/wave.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/media/wave/backend.h"
 
@@ -86,13 +88,14 @@ void set_header_flags(Header& header, uint32_t flags) {
 
 namespace {
 
-struct DeviceErrors {
+struct DeviceRecords {
     std::mutex mutex;
     std::map<std::pair<Dir, uint32_t>, std::string> texts;
+    std::vector<Device*> open;   // under the mutex: a device leaves before it shuts
 };
-DeviceErrors& device_errors() {
-    static DeviceErrors errors;
-    return errors;
+DeviceRecords& device_records() {
+    static DeviceRecords records;
+    return records;
 }
 
 }  // namespace
@@ -105,26 +108,45 @@ void mark_done(Header& h) {
 }
 
 void set_device_error(Dir dir, uint32_t dev, std::string text) {
-    std::lock_guard lock(device_errors().mutex);
-    device_errors().texts[{dir, dev}] = std::move(text);
+    std::lock_guard lock(device_records().mutex);
+    device_records().texts[{dir, dev}] = std::move(text);
 }
 
-void clear_device_errors() {
-    std::lock_guard lock(device_errors().mutex);
-    device_errors().texts.clear();
+void clear_device_records() {
+    std::lock_guard lock(device_records().mutex);
+    device_records().texts.clear();
 }
 
 }  // namespace detail
 
+void Device::enlist(uint32_t dev) {
+    dev_ = dev;
+    std::lock_guard lock(device_records().mutex);
+    device_records().open.push_back(this);
+}
+
+void Device::unlist() {
+    std::lock_guard lock(device_records().mutex);
+    auto& open = device_records().open;
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+Health device_health(Dir dir, uint32_t dev) {
+    std::lock_guard lock(device_records().mutex);
+    for (const Device* d : device_records().open)
+        if (d->dir_ == dir && d->dev_ == dev) return d->health();
+    return {};
+}
+
 std::string device_error_text(Dir dir, uint32_t dev) {
-    std::lock_guard lock(device_errors().mutex);
-    const auto found = device_errors().texts.find({dir, dev});
-    return found == device_errors().texts.end() ? std::string() : found->second;
+    std::lock_guard lock(device_records().mutex);
+    const auto found = device_records().texts.find({dir, dev});
+    return found == device_records().texts.end() ? std::string() : found->second;
 }
 
 // A new listing may number the devices anew: the texts of the old numbers go.
 uint32_t count(Dir dir) {
-    detail::clear_device_errors();
+    detail::clear_device_records();
     return backend().count(dir);
 }
 
@@ -146,6 +168,7 @@ Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, 
         out.reset();
         return result;
     }
+    out->enlist(dev);
     out->notify(dir == Dir::Out ? Msg::OutOpen : Msg::InOpen, nullptr);
     return Mm::Ok;
 }
@@ -191,6 +214,7 @@ Mm Device::accept(Header& header) {
 Mm Device::close() {
     if (closed_) return Mm::InvalidHandle;
     if (has_queued()) return Mm::StillPlaying;
+    unlist();
     shut();
     closed_ = true;
     notify(dir_ == Dir::Out ? Msg::OutClose : Msg::InClose, nullptr);
@@ -199,6 +223,7 @@ Mm Device::close() {
 
 void Device::close_at_destruction() {
     if (closed_) return;
+    unlist();
     reset();
     shut();
     closed_ = true;

@@ -146,6 +146,8 @@ struct Health {
 // The text of the last failure of a device: an open that it refused or a fault that it met
 // while it ran, with the system's own message; empty when there was none since the listing.
 std::string device_error_text(Dir dir, uint32_t dev);
+// The health of the device (dir, dev) while it is open; zeros when it is not.
+Health device_health(Dir dir, uint32_t dev);
 
 class Device;
 // `header` is set for OutDone and InData only.
@@ -220,11 +222,16 @@ protected:
     Mm accept(Header& header);
 
 private:
+    friend Health device_health(Dir dir, uint32_t dev);
+    void enlist(uint32_t dev);   // open devices are found by device_health
+    void unlist();
+
     const Dir dir_;
     const Format format_;
     const Callback callback_;
     void* const instance_;
     bool closed_ = false;
+    uint32_t dev_ = 0;
 };
 
 namespace test {

@@ -1,0 +1,319 @@
+// The one real-time audio run: the engine on the wave driver module over the ALSA backend,
+// into a sound server that the test starts itself (its own runtime folder, a null sink and
+// the local socket only, no network), as a desktop plays through ALSA's "pulse" device. Two
+// seconds of a 1 kHz sine from the engine are recorded from the sink's monitor and checked
+// for level, frequency and continuity. Skipped, with the reason, where the server or the
+// ALSA plug-in for it is not there.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivers/wave/tests/wave_test_bench.h"
+#include "engine/api/engine_state.h"
+#include "engine/api/orbdll.h"
+#include "engine/driver/driver_host.h"
+#include "engine/tests/fake_engine_parts.h"
+#include "platform/base/clock.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+#include "platform/com/loader.h"
+#include "platform/com/registration.h"
+#include "platform/media/wave/wave.h"
+#include "platform/win/dialogs/message_box.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/windows/desktop.h"
+
+extern char** environ;
+
+namespace engine_on_alsa {
+
+namespace pw = plat::wave;
+namespace com = plat::com;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRate = 44100;
+constexpr int32_t kFrames = 1024;          // the driver's buffer: 23 ms
+constexpr double kToneHz = 1000.0;
+constexpr double kToneLevel = 0.5;         // of full scale
+constexpr int32_t kToneFrames = 2 * kRate; // two seconds
+
+// A child process of the test, ended by its id.
+struct Child {
+    pid_t pid = -1;
+    ~Child() { end(); }
+    void end() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+// Starts `argv` with this environment; stdout and stderr go to the descriptors given.
+pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int e = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return e == 0 ? pid : -1;
+}
+
+std::string tail(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > 600 ? text.substr(text.size() - 600) : text;
+}
+
+// The engine's external process: the tone into the main pair for two seconds, then silence.
+struct Tone {
+    std::atomic<int32_t> frames{0};
+    std::atomic<uint32_t> firstBlockMs{0};   // clock when the tone's first block was mixed
+} tone;
+
+void putTone() {
+    float* left = SM_getMasterBuffer(0);
+    float* right = SM_getMasterBuffer(1);
+    const int32_t block = SM_getBlockSize();
+    const int32_t at = tone.frames.load();
+    if (at == 0) tone.firstBlockMs.store(plat::clock_ms());
+    for (int32_t i = 0; i < block; ++i) {
+        const int32_t n = at + i;
+        const float s = n < kToneFrames ? static_cast<float>(kToneLevel * std::sin(2.0 * M_PI * kToneHz * n / kRate)) : 0.0f;
+        left[i] = s;
+        right[i] = s;
+    }
+    tone.frames.store(at + block);
+}
+
+class EngineOnAlsa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string server = plat::sys::find_on_path("pulseaudio");
+        recorder_ = plat::sys::find_on_path("parec");
+        if (server.empty() || recorder_.empty())
+            GTEST_SKIP() << "the sound server (pulseaudio) or its recorder (parec) is not installed";
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) runtimeBefore_ = runtime;
+        folder_ = useOwnRuntimeFolder("engine-alsa");
+        socket_ = folder_ / "native";
+        {
+            std::ofstream script(folder_ / "server.pa");
+            script << "load-module module-null-sink sink_name=lumisel_null rate=" << kRate << " channels=2\n"
+                   << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
+                   << "set-default-sink lumisel_null\n"
+                   << "set-default-source lumisel_null.monitor\n"
+                   << "set-sink-volume lumisel_null 65536\n";
+            std::ofstream client(folder_ / "client.conf");
+            client << "autospawn = no\n";
+        }
+        // Its own home and runtime folders; no daemon, no idle exit, no real-time scheduling.
+        // A server run by root warns that it is meant for users and runs all the same.
+        env_ = {"PATH=/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + folder_.string(),
+                "PULSE_RUNTIME_PATH=" + (folder_ / "pulse").string(), "PULSE_SERVER=unix:" + socket_.string(),
+                "PULSE_CLIENTCONFIG=" + (folder_ / "client.conf").string()};
+        const int log = open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        server_.pid = spawnWith({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                 "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F",
+                                 (folder_ / "server.pa").string()},
+                                env_, log, log);
+        close(log);
+        for (int i = 0; i < 100 && server_.running() && !fs::exists(socket_); ++i) plat::sleep_ms(50);
+        if (!server_.running() || !fs::exists(socket_))
+            GTEST_SKIP() << "the sound server did not start: " << tail(folder_ / "server.log");
+        // The ALSA plug-in of this process reaches the server through these two.
+        setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
+        backendBefore_ = pw::current_backend();
+        pw::use_backend(pw::Backend::Alsa);
+        pw::test::add_alsa_pcm(pw::Dir::Out, "pulse", "Sound server");
+        pw::test::add_alsa_pcm(pw::Dir::In, "pulse", "Sound server in");
+        alsaChosen_ = true;
+        if (pw::count(pw::Dir::Out) == 0 || pw::count(pw::Dir::In) == 0)
+            GTEST_SKIP() << "ALSA's \"pulse\" device does not open (the ALSA plug-ins for the sound server are missing)";
+
+        SM_close();
+        engine_test::resetFakeParts();   // a memory registry with an empty software\DRAV
+        com::initialize();
+        plat::win::set_message_box_responder([this](const plat::win::MessageBoxRequest& r) {
+            boxes_.push_back(r.text);
+            return 1;
+        });
+        plat::win::start_headless();
+        const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
+        ASSERT_EQ(com::register_server(module), com::kOk);
+        ASSERT_EQ(presetWavePorts(3, kFrames), "");
+        prepared_ = true;
+    }
+
+    void TearDown() override {
+        recorderChild_.end();
+        if (reader_.joinable()) reader_.join();
+        if (prepared_) {
+            SM_close();
+            plat::win::set_message_box_responder({});
+            com::free_unused_libraries();
+            com::uninitialize();
+            engine_test::resetFakeParts();
+            plat::win::reset_desktop();
+        }
+        if (alsaChosen_) {
+            pw::test::clear_alsa_pcms();
+            pw::use_backend(backendBefore_);
+        }
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_CLIENTCONFIG");
+        server_.end();
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+            if (runtimeBefore_.empty()) unsetenv("XDG_RUNTIME_DIR");
+            else setenv("XDG_RUNTIME_DIR", runtimeBefore_.c_str(), 1);
+        }
+    }
+
+    // parec on the sink's monitor, its raw frames read here as they come.
+    void startRecording() {
+        int pipe_[2];
+        ASSERT_EQ(pipe(pipe_), 0);
+        const int log = open((folder_ / "recorder.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        recorderChild_.pid = spawnWith({recorder_, "--device=lumisel_null.monitor", "--raw", "--format=s16le",
+                                        "--rate=" + std::to_string(kRate), "--channels=2", "--latency-msec=10"},
+                                       env_, pipe_[1], log);
+        close(log);
+        close(pipe_[1]);
+        ASSERT_GT(recorderChild_.pid, 0);
+        reader_ = std::thread([this, fd = pipe_[0]] {
+            uint8_t chunk[4096];
+            for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+                std::lock_guard lock(recordedMutex_);
+                if (recorded_.empty()) firstBytesMs_ = plat::clock_ms();
+                recorded_.insert(recorded_.end(), chunk, chunk + n);
+            }
+            close(fd);
+        });
+    }
+
+    std::string recorder_;
+    fs::path folder_, socket_;
+    std::vector<std::string> env_;
+    Child server_, recorderChild_;
+    std::thread reader_;
+    std::mutex recordedMutex_;
+    std::vector<uint8_t> recorded_;
+    std::atomic<uint32_t> firstBytesMs_{0};
+    std::vector<std::string> boxes_;
+    std::string runtimeBefore_;
+    pw::Backend backendBefore_ = pw::Backend::InProcess;
+    bool alsaChosen_ = false;
+    bool prepared_ = false;
+};
+
+TEST_F(EngineOnAlsa, TwoSecondsOfAToneReachTheSoundServerWholeAtItsLevelAndPitch) {
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    // The recorder takes a while to connect; the tone starts once it streams.
+    for (int i = 0; i < 100 && firstBytesMs_ == 0; ++i) plat::sleep_ms(50);
+    {
+        std::lock_guard lock(recordedMutex_);
+        ASSERT_FALSE(recorded_.empty()) << "the recorder did not start: " << tail(folder_ / "recorder.log");
+    }
+
+    tone.frames = 0;
+    ASSERT_EQ(SM_open(nullptr), 1) << [] {
+        char text[kSmDriverErrorBytes] = {};
+        return std::string(SM_getDRAVError(text));
+    }();
+    ASSERT_EQ(SM_getBlockSize(), kFrames);
+    int32_t inLatency = 0, outLatency = 0;
+    SM_getLatencies(&inLatency, &outLatency);
+    SM_setExternalProcess(putTone);
+    EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+    for (int i = 0; i < 60 && tone.frames.load() < kToneFrames + 20 * kFrames; ++i) plat::sleep_ms(50);
+    plat::sleep_ms(300);   // the last of the tone through the server
+    const pw::Health health = pw::device_health(pw::Dir::Out, 0);
+    const uint32_t engineErrors = static_cast<uint32_t>(smEngine.pendingErrors.load());
+    SM_close();
+    plat::sleep_ms(100);
+    recorderChild_.end();
+    reader_.join();
+
+    std::vector<int16_t> left;
+    {
+        std::lock_guard lock(recordedMutex_);
+        for (size_t at = 0; at + 3 < recorded_.size(); at += 4)
+            left.push_back(static_cast<int16_t>(recorded_[at] | recorded_[at + 1] << 8));
+    }
+    ASSERT_GT(left.size(), static_cast<size_t>(kToneFrames)) << tail(folder_ / "recorder.log");
+    // The tone's span: from its first to its last frame above a quarter of its level.
+    const int threshold = static_cast<int>(0.25 * kToneLevel * 32767);
+    size_t first = 0, last = 0;
+    while (first < left.size() && std::abs(left[first]) < threshold) ++first;
+    for (size_t i = first; i < left.size(); ++i)
+        if (std::abs(left[i]) >= threshold) last = i;
+    ASSERT_LT(first, left.size()) << "no tone was recorded; " << tone.frames.load() << " frames were mixed";
+    const size_t span = last - first + 1;
+
+    // Continuity: inside the span no stretch without the tone longer than one driver buffer;
+    // the sine itself is below the threshold for a few frames around each zero.
+    size_t longestGap = 0, gap = 0;
+    for (size_t i = first; i <= last; ++i) {
+        gap = std::abs(left[i]) < threshold ? gap + 1 : 0;
+        longestGap = std::max(longestGap, gap);
+    }
+    double sum = 0.0;
+    size_t crossings = 0;
+    for (size_t i = first; i <= last; ++i) {
+        sum += static_cast<double>(left[i]) * left[i];
+        if (i > first && left[i - 1] < 0 && left[i] >= 0) ++crossings;
+    }
+    const double rmsDb = 10.0 * std::log10(sum / span) - 20.0 * std::log10(kToneLevel * 32767 / std::sqrt(2.0));
+    const double hz = crossings * static_cast<double>(kRate) / span;
+    // Latency: when the tone's first frame was heard, on the recorder's clock, after it was mixed.
+    const double heardMs = firstBytesMs_ + 1000.0 * first / kRate;
+    const double latencyMs = heardMs - tone.firstBlockMs.load();
+
+    std::printf("ALSA run: engine output latency %d frames (%.1f ms); device period %u, buffer %u frames, delay "
+                "%u frames; measured latency %.0f ms; device underruns %u, recoveries %u; tone %zu frames, "
+                "longest gap %zu frames, level %+.2f dB, %.1f Hz\n",
+                outLatency, 1000.0 * outLatency / kRate, health.period_frames, health.buffer_frames,
+                health.delay_frames, latencyMs, health.underruns, health.recoveries, span, longestGap, rmsDb, hz);
+    RecordProperty("measured_latency_ms", static_cast<int>(std::lround(latencyMs)));
+    RecordProperty("device_underruns", static_cast<int>(health.underruns));
+
+    EXPECT_FALSE(health.unpaced) << "the sound server keeps time";
+    EXPECT_GT(health.period_frames, 0u);
+    EXPECT_NEAR(static_cast<double>(span), kToneFrames, kFrames) << "the tone's length";
+    EXPECT_LE(longestGap, static_cast<size_t>(kFrames)) << "a gap in the tone";
+    EXPECT_NEAR(rmsDb, 0.0, 0.5) << "the tone's level";
+    EXPECT_NEAR(hz, kToneHz, 5.0) << "the tone's pitch";
+    EXPECT_GT(latencyMs, 0.0);
+    EXPECT_LT(latencyMs, 1000.0);
+    EXPECT_EQ(engineErrors & kSmErrorDriver, 0u);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+}  // namespace engine_on_alsa
