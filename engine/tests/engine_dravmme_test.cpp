@@ -369,8 +369,8 @@ TEST_F(EngineOnDravMme, PairedAndMonoPortsPlayTheMastersOutputBitForBitAtBothRat
         SM_close();
         int32_t frames = 0;
         ASSERT_NO_FATAL_FAILURE(checkSink(&frames));
-        // The sink is whole up to the stop, which drops what is on its way: the device's three
-        // buffers and the driver's two halves at most.
+        // The sink is whole up to the stop, which drops the few halves still on their way
+        // (the device's three queued buffers among them).
         EXPECT_GE(frames, signalHost.blocks.load() * signalHost.blockFrames - 5 * c.frames);
         EXPECT_GE(signalHost.blocks.load() * signalHost.blockFrames, 20 * c.frames);
     }

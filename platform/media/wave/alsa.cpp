@@ -13,9 +13,9 @@
 // once; a written one waits (its end frame in the header's reserved word) until the device's
 // position has passed it, so that it comes back when it was played, not when it went into the
 // device's buffer. The thread reads the platform clock right before it calls back, holding no
-// lock. The PCM handle is non-blocking: the thread waits with
-// snd_pcm_wait in steps of a period (10 ms at most), so pause, reset and close from the
-// owner's thread never wait behind a write. An underrun (the device ran dry) is counted and
+// lock. The PCM handle is non-blocking: the thread waits with snd_pcm_wait in steps of a
+// period (10 ms at most), so pause, reset and close from the owner's thread never wait behind
+// a write. An underrun (the device ran dry) is counted and
 // recovered with snd_pcm_prepare and writing goes on; it is the caller who sees a queue that
 // ran empty, as a buffer that came back with none behind it.
 //

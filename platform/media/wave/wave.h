@@ -114,7 +114,7 @@ struct Header {
     uint32_t flags = 0;
     uint32_t loops = 0;
     Header* next = nullptr;         // the device's while queued
-    uintptr_t reserved = 0;
+    uintptr_t reserved = 0;         // the device's while queued
 };
 
 // Classic message numbers of the callback.
