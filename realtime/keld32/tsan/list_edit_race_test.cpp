@@ -73,6 +73,30 @@ TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
     MEM(1, static_cast<int>(key));
 }
 
+// Frame-type changes from the interface thread restart the timer's millisecond count while
+// the thread runs; its own counters stay its own.
+TEST(RealTimeLockRace, FrameTypeChangesWhileTheTimerRuns)
+{
+    plat::VirtualClockScope clock(0xFFFFF000u);
+    MemClient client{};
+    std::strcpy(client.name, "RACE");
+    const auto key = MEM(0, &client);
+    ASSERT_GT(key, 0);
+    TM(51, 1);
+    // Changes go on until the timer has ticked through a good many of them (its free-running
+    // count moves 2 a tick).
+    const int32_t start = keld::free_running_count();
+    int32_t ticks = 0;
+    for (int round = 0; round < 400 || (ticks < 400 && round < 200'000); ++round) {
+        ASSERT_EQ(TM(24, round % 2), 0);
+        for (int query = 0; query < 20; ++query) plat::clock_ms();
+        ticks = (keld::free_running_count() - start) / 2;
+    }
+    EXPECT_GE(ticks, 400);
+    TM(24, 1);
+    MEM(1, static_cast<int>(key));
+}
+
 // Sends to one port from the interface thread and from a timer task at once; the driver takes
 // the bytes as soon as the output turns active.
 IomPort g_port[1]{};
