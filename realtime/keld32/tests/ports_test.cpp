@@ -164,6 +164,28 @@ TEST_F(PortsTest, ALongBlockReservesThePortUntilItIsClosed)
 
 int16_t endless(SendNode*) { return 0x7F; }
 
+TEST_F(PortsTest, ARefusedBlockLeavesThePortAsItWas)
+{
+    TestDriver d(0);
+    const int16_t slot = add(d);
+    static const uint8_t data[4] = {0xF0, 1, 2, 0xF7};
+    // No data: neither a long block nor a short one is opened or sent.
+    EXPECT_EQ(IOM(3, slot, 0, nullptr, 0, 4), -1);
+    EXPECT_EQ(IOM(3, slot, 0, nullptr, 4, 0), -1);
+    EXPECT_EQ(IOM(4, slot, 0), 0);
+    // Within an open block, a piece without data is refused and the block stays open.
+    ASSERT_EQ(IOM(3, slot, 0, data, 0, 4), 0);
+    EXPECT_EQ(take_all(&d.ports[0]).size(), 4u);
+    EXPECT_EQ(IOM(3, slot, 0, nullptr, 0, 4), -1);
+    EXPECT_EQ(IOM(4, slot, 0), -3);
+    ASSERT_EQ(IOM(3, slot, 0, data, 0, 0), 0);
+    // No free send node: the block is not opened.
+    for (int i = 0; i < 63; ++i) ASSERT_EQ(IOM(18, slot, 1, reinterpret_cast<void*>(endless), nullptr, 1, 1), 0) << i;
+    EXPECT_EQ(IOM(3, slot, 0, data, 0, 4), -1);
+    EXPECT_EQ(IOM(4, slot, 0), 0);
+    EXPECT_EQ(IOM(1, slot, 0, 0xF8), 0);
+}
+
 TEST_F(PortsTest, SixtyThreeQueuedSendsUseUpTheNodes)
 {
     TestDriver d(0);

@@ -97,8 +97,8 @@ TEST(RealTimeLockRace, FrameTypeChangesWhileTheTimerRuns)
     MEM(1, static_cast<int>(key));
 }
 
-// Sends to one port from the interface thread and from a timer task at once; the driver takes
-// the bytes as soon as the output turns active.
+// Sends and block sends to one port from the interface thread and sends from a timer task at
+// once; the driver takes the bytes as soon as the output turns active.
 IomPort g_port[1]{};
 uint8_t g_out[64];
 std::atomic<int> g_taken{0};
@@ -136,8 +136,13 @@ TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
     sender.divider = 1;
     const auto id = TM(32, &sender, 1);
     TM(2);
+    // Messages and blocks of the same three bytes from this side.
+    static const uint8_t block[3] = {0x90, 0x3C, 0x40};
     for (int i = 0; i < 2000; ++i) {
-        IOM(2, driver.slot, 0, 0x90, 0x3C, 0x40);
+        if (i % 2 == 0)
+            IOM(2, driver.slot, 0, 0x90, 0x3C, 0x40);
+        else
+            IOM(3, driver.slot, 0, block, 3, 0);
         plat::clock_ms();
     }
     TM(1);
