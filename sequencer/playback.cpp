@@ -653,7 +653,7 @@ void output_absolute_events(TrackPlayer* player, int32_t t)
                 if (s == 24)
                     apply_chord_event(n->word, n->data);
                 else if (s >= 0x80)
-                    send_sysex(port_of(n->word), n->data, (n->sendFlags & 1) == 0 && s == 0xF0);
+                    send_sysex(port_of(n->word), n->data, s == 0xF0 ? 1 : 0, static_cast<int16_t>(n->sendFlags & 1));
                 else
                     reinterpret_cast<InternalEventFn>(n->data)(n->word);
             } else if ((n->sendFlags & 1) != 0) {

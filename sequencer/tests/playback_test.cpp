@@ -11,6 +11,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
+#include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
@@ -611,6 +612,31 @@ TEST_F(FillTest, AnAbsoluteNoteIsNotQueuedWithoutANodeForItsNoteOff)
     out_of_memory = 0;
     for (OutputNode* n : taken) free_output_node(n);
     song_link.in_timer_task = in_task;
+}
+
+TEST_F(FillTest, AbsoluteSystemExclusiveGoesOutInTheModeOfItsSendFlags)
+{
+    static PackedEvent chain[1]{};
+    TrackPlayer player{};
+    player.flags = kPlayerAbsolute;
+    for (const bool atOnce : {true, false}) {
+        PlayEvent ev{};
+        ev.status = 0xF0;
+        ev.port = 0x12;
+        ev.position = atOnce ? 10 : 20;
+        ev.object = chain;
+        ev.eventFlags = atOnce ? kEventAbsolute : 0;
+        ASSERT_EQ(queue_absolute_event(&player, &ev), 1);
+    }
+    const BlockCatcher blocks;
+    output_absolute_events(&player, 20);
+    ASSERT_EQ(caught_blocks().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(caught_blocks()[i].port, 0x12) << i;
+        EXPECT_EQ(caught_blocks()[i].generator, next_linked_sysex_byte) << i;
+    }
+    EXPECT_EQ(caught_blocks()[0].mode, kSysexAtOnce);
+    EXPECT_EQ(caught_blocks()[1].mode, kSysexScheduled);
 }
 
 TEST_F(FillTest, LengthsAreCompressedOrShortened)
