@@ -4,6 +4,7 @@
 
 #include "platform/base/sync.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "song/event_block.h"
 #include "song/record_pool.h"
@@ -79,11 +80,33 @@ TrackPlayer* alloc_player()
     return player;
 }
 
+namespace {
+
+// The record of the edit slot whose list the player plays, or null.
+EditSlotRecord* slot_record_of(const TrackPlayer* player)
+{
+    if (player->kind != kKindEditSlot || player->slot < 0 || player->slot >= kPlayerSlots) return nullptr;
+    EditSlotRecord* record = edit_slot_table.slots[player->slot];
+    return record != nullptr && player->dataStart == &record->head ? record : nullptr;
+}
+
+}  // namespace
+
+void attach_slot_player(TrackPlayer* player)
+{
+    if (EditSlotRecord* record = slot_record_of(player)) {
+        PlayerListLock lock;
+        record->player = player;
+    }
+}
+
 int16_t free_player(TrackPlayer* player)
 {
     if (player == nullptr) return 0;
     {
         PlayerListLock lock;
+        if (EditSlotRecord* record = slot_record_of(player); record != nullptr && record->player == player)
+            record->player = nullptr;
         for (OutputNode* n = player->pending; n != nullptr;) {
             OutputNode* next = n->next;
             free_output_node(n);

@@ -176,7 +176,11 @@ extern RecordPool output_node_pool;
 
 int16_t reset_player_lists();
 TrackPlayer* alloc_player();
+// Frees the record and its pending nodes; an edit slot's record stops naming it.
 int16_t free_player(TrackPlayer* player);
+// An edit-slot player becomes the one its slot's record names, so that the song model's edits
+// of the played list move this player's read positions.
+void attach_slot_player(TrackPlayer* player);
 OutputNode* alloc_output_node();
 OutputNode* free_output_node(OutputNode* node);
 int16_t unlink_player(TrackPlayer* player);
