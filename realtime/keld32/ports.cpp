@@ -395,16 +395,15 @@ intptr_t iom_register(IomDriver* driver)
 {
     if (driver == nullptr) return -1;
     int slot = -1;
-    for (int i = 8; i < g_iom.slotCount; ++i)
-        if (is_no_device(g_iom.drivers[i])) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
-        if (g_iom.slotCount >= kDriverSlots) return -1;
-        if (driver->id >= 8 && driver->id <= 15) {
-            slot = driver->id - 8;
-        } else {
+    if (driver->id >= 8 && driver->id <= 15) {
+        // A fixed id always claims its slot, whichever drivers came and went before: the port
+        // bytes a song stores name the slot.
+        slot = driver->id - 8;
+    } else {
+        for (int i = 8; i < g_iom.slotCount && slot < 0; ++i)
+            if (is_no_device(g_iom.drivers[i])) slot = i;
+        if (slot < 0) {
+            if (g_iom.slotCount >= kDriverSlots) return -1;
             slot = g_iom.slotCount++;
         }
     }

@@ -18,6 +18,7 @@
 #include "realtime/keldm32/keldm32.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/players.h"
+#include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "song/event_block.h"
 #include "song/part_packing.h"
@@ -35,6 +36,9 @@ protected:
         out_of_memory = 0;
         ASSERT_EQ(init_song_engine_memory(), 1);
         reset_player_lists();
+        // Recording's cycle modes as the program starts, whatever a test before chose.
+        for (int32_t& m : cycle_record_modes) m = 0;
+        for (int32_t& p : lap_pending) p = 0;
     }
     void TearDown() override
     {
