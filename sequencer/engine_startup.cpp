@@ -59,6 +59,7 @@ void install_song_model_links()
     song_link.is_running = clock_runs_now;
     song_link.is_recording = midi_recording_now;
     song_link.in_timer_task = in_timer_task_now;
+    song_link.remove_player = remove_slot_player;
     arrangement_link.clock_running = clock_runs_now;
     arrangement_link.in_timer_task = in_timer_task_now;
     install_live_edit_links();

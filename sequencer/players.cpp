@@ -248,6 +248,15 @@ void remove_finished_player(TrackPlayer* player)
     free_player(player);
 }
 
+void remove_slot_player(SlotPlayer* player)
+{
+    for (TrackPlayer* p = slot_list.head.next; p != nullptr && p->next != nullptr; p = p->next)
+        if (p == player) {
+            remove_finished_player(p);
+            return;
+        }
+}
+
 void init_output_lock()
 {
     if (!g_output_section) g_output_section = std::make_unique<plat::CriticalSection>("sequencer output");

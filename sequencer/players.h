@@ -194,6 +194,9 @@ int16_t player_index(TrackPlayer* first, const TrackPlayer* player);
 void flush_and_drain(TrackPlayer* player);
 // Takes a finished player out: marks it removed, unlinks it, flushes and drains it, frees it.
 void remove_finished_player(TrackPlayer* player);
+// The song model's word that an edit slot goes (before its list is freed): the slot's track
+// player, when the record names one, is removed at once.
+void remove_slot_player(SlotPlayer* player);
 
 // The output critical section (locate against the automation renderer), with its nesting.
 void init_output_lock();

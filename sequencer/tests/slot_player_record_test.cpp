@@ -1,8 +1,8 @@
 // An edit slot's player record: the track player that plays the slot's list, made by a locate
 // or at a record start, is the one the slot's record names, where the song model's edits of
 // played events (delete, move, insert) look for the read and loop positions. Whether those
-// edits write into the track player's list links, and whether its read position is moved off
-// a deleted event.
+// edits write into the track player's list links, whether its read position is moved off a
+// deleted event, and that the player goes with its slot.
 
 #include "sequencer/locate_cycle.h"
 #include "sequencer/record_lists.h"
@@ -104,6 +104,16 @@ TEST_F(SlotPlayerRecord, DeletingTheEventThePlayerReadsNextMovesItsReadPosition)
         free_player_list(slot_list.head.next);
         reset_player_lists();
     }
+}
+
+TEST_F(SlotPlayerRecord, FreeingThePlayedSlotRemovesItsPlayer)
+{
+    ASSERT_NE(locate(), nullptr);
+    TM(2);
+    run_ms(20);
+    free_edit_slot(slot_);
+    EXPECT_EQ(find_slot_player(slot_), nullptr) << "no player goes on reading the freed list";
+    run_ms(20);
 }
 
 }  // namespace
