@@ -14,6 +14,22 @@
 
 namespace {
 
+// A client of the extension on the virtual clock, started shortly before the millisecond wrap.
+class RealTimeLockRace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::strcpy(client_.name, "RACE");
+        key_ = MEM(0, &client_);
+        ASSERT_GT(key_, 0);
+        TM(51, 1);
+    }
+    void TearDown() override { MEM(1, static_cast<int>(key_)); }
+    plat::VirtualClockScope clock_{0xFFFFF000u};
+    MemClient client_{};
+    intptr_t key_ = 0;
+};
+
 // The list the song task would walk: changed only under the lock.
 std::array<int32_t, 64> g_list{};
 int g_count = 0;
@@ -27,14 +43,8 @@ void walk_list(TmTask*)
 }
 void other_tick(TmTask*) {}
 
-TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
+TEST_F(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
 {
-    plat::VirtualClockScope clock(0xFFFFF000u);
-    MemClient client{};
-    std::strcpy(client.name, "RACE");
-    const auto key = MEM(0, &client);
-    ASSERT_GT(key, 0);
-    TM(51, 1);
     TmTask walker{};
     walker.tick = walk_list;
     walker.divider = 1;
@@ -70,19 +80,12 @@ TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
     TM(1);
     EXPECT_GE(ticks, 300);   // the timer really ran against the edits
     TM(33, static_cast<int>(walkerId));
-    MEM(1, static_cast<int>(key));
 }
 
 // Frame-type changes from the interface thread restart the timer's millisecond count while
 // the thread runs; its own counters stay its own.
-TEST(RealTimeLockRace, FrameTypeChangesWhileTheTimerRuns)
+TEST_F(RealTimeLockRace, FrameTypeChangesWhileTheTimerRuns)
 {
-    plat::VirtualClockScope clock(0xFFFFF000u);
-    MemClient client{};
-    std::strcpy(client.name, "RACE");
-    const auto key = MEM(0, &client);
-    ASSERT_GT(key, 0);
-    TM(51, 1);
     // Changes go on until the timer has ticked through a good many of them (its free-running
     // count moves 2 a tick).
     const int32_t start = keld::free_running_count();
@@ -94,7 +97,6 @@ TEST(RealTimeLockRace, FrameTypeChangesWhileTheTimerRuns)
     }
     EXPECT_GE(ticks, 400);
     TM(24, 1);
-    MEM(1, static_cast<int>(key));
 }
 
 // Sends and block sends to one port from the interface thread and sends from a timer task at
@@ -114,13 +116,8 @@ void send_from_task(TmTask*)
     ++g_task_sends;
 }
 
-TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
+TEST_F(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
 {
-    plat::VirtualClockScope clock(0xFFFFF000u);
-    MemClient client{};
-    std::strcpy(client.name, "RACE");
-    const auto key = MEM(0, &client);
-    TM(51, 1);
     IomDriver driver{};
     driver.ports = g_port;
     driver.hasPorts = 1;
@@ -153,7 +150,6 @@ TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
     EXPECT_EQ(g_port[0].outDropped.load(), 0u);
     TM(33, static_cast<int>(id));
     IOM(27, &driver);
-    MEM(1, static_cast<int>(key));
 }
 
 }  // namespace
