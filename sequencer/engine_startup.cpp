@@ -89,6 +89,8 @@ void free_song_engine_memory()
 {
     delete[] chase_buffer_memory;
     chase_buffer_memory = nullptr;
+    // The players live in the pools' blocks, which go with the song memory: no list keeps them.
+    empty_player_lists();
     player_pool.first = player_pool.current = nullptr;
     player_pool.free_head = player_pool.bump = nullptr;
     output_node_pool.first = output_node_pool.current = nullptr;

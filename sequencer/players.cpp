@@ -59,12 +59,17 @@ std::unique_ptr<plat::CriticalSection> g_output_section;
 
 TrackPlayer* current_main_head() { return &main_lists[current_main_list.load()].head; }
 
-int16_t reset_player_lists()
+void empty_player_lists()
 {
     for (PlayerList* list : {&main_lists[0], &main_lists[1], &cycle_lists[0], &cycle_lists[1], &slot_list})
         link_empty_list(*list);
     current_main_list = 0;
     output_chain = &main_lists[0].head;
+}
+
+int16_t reset_player_lists()
+{
+    empty_player_lists();
     pool_new_block(player_pool);
     pool_new_block(output_node_pool);
     return 1;

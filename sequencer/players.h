@@ -175,6 +175,8 @@ extern RecordPool player_pool;
 extern RecordPool output_node_pool;
 
 int16_t reset_player_lists();
+// Empties the lists without a new pool block (the pools are going away).
+void empty_player_lists();
 TrackPlayer* alloc_player();
 // Frees the record and its pending nodes; an edit slot's record stops naming it.
 int16_t free_player(TrackPlayer* player);
