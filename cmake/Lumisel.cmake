@@ -3,13 +3,19 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../tools/lrescc/LresCompile.cmake)
 set(LUMISEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# lumisel_test(<name> [LIBS libs...] [DIR dir])
+# Seeds of the shuffled runs of lumisel_test(... SHUFFLED).
+set(LUMISEL_SHUFFLE_SEEDS 1 2)
+
+# lumisel_test(<name> [LIBS libs...] [DIR dir] [SHUFFLED])
 # One test program per folder: every tests/*.cpp of DIR (default: the current folder's
 # tests/), linked with GoogleTest and LIBS. Each test suite is one ctest entry
 # ("<name>:<Suite>", run as --gtest_filter=<Suite>.*), listed from the program after every
 # link; a failing case is named in the program's output (ctest --output-on-failure).
+# SHUFFLED adds, per seed of LUMISEL_SHUFFLE_SEEDS, an entry that runs the whole program in
+# one process in shuffled order ("<name>:shuffled:<seed>"): a test that leaves state behind
+# for others, or needs theirs, fails there.
 function(lumisel_test name)
-    cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "SHUFFLED" "DIR" "LIBS" ${ARGN})
     if(NOT LUMISEL_TESTS)
         return()
     endif()
@@ -45,6 +51,13 @@ function(lumisel_test name)
         "    add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+    if(T_SHUFFLED)
+        foreach(seed IN LISTS LUMISEL_SHUFFLE_SEEDS)
+            add_test(NAME "${name}:shuffled:${seed}" COMMAND ${name} --gtest_shuffle --gtest_random_seed=${seed})
+            set_tests_properties("${name}:shuffled:${seed}" PROPERTIES
+                WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+        endforeach()
+    endif()
 endfunction()
 
 # lumisel_module(<target> FILE_NAME <name with suffix> SOURCES src... [LIBS libs...]

@@ -11,6 +11,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
+#include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "song/arrangements.h"
 #include "song/event_list.h"
@@ -355,7 +356,7 @@ int16_t chase_event(TrackPlayer* player, PlayEvent* ev, int32_t a)
         r[kBendByte + 1] = ev->data2 & 0x7F;
         break;
     case 0xF0:
-        if (s == 0xF0 && player->part != nullptr) send_sysex(player->part->port, ev->object, true);
+        if (s == 0xF0 && player->part != nullptr) send_sysex(player->part->port, ev->object, 1, kSysexAtOnce);
         return 1;
     default: return 1;
     }

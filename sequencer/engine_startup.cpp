@@ -59,6 +59,7 @@ void install_song_model_links()
     song_link.is_running = clock_runs_now;
     song_link.is_recording = midi_recording_now;
     song_link.in_timer_task = in_timer_task_now;
+    song_link.remove_player = remove_slot_player;
     arrangement_link.clock_running = clock_runs_now;
     arrangement_link.in_timer_task = in_timer_task_now;
     install_live_edit_links();
@@ -88,6 +89,8 @@ void free_song_engine_memory()
 {
     delete[] chase_buffer_memory;
     chase_buffer_memory = nullptr;
+    // The players live in the pools' blocks, which go with the song memory: no list keeps them.
+    empty_player_lists();
     player_pool.first = player_pool.current = nullptr;
     player_pool.free_head = player_pool.bump = nullptr;
     output_node_pool.first = output_node_pool.current = nullptr;

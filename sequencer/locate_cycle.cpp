@@ -214,8 +214,7 @@ int16_t locate_players()
         spawn.slot = slot;
         spawn.refPos = a;
         spawn.object = get_edit_list(slot);
-        TrackPlayer* player = create_player(&slot_list.head, &spawn);
-        if (EditSlotRecord* record = edit_slot_table.slots[slot]) record->player = player;
+        create_player(&slot_list.head, &spawn);
     }
     start_style_players(a);
     publish_thru_settings();

@@ -614,6 +614,14 @@ int16_t queue_absolute_event(TrackPlayer* player, PlayEvent* ev)
     }
     OutputNode* node = alloc_output_node();
     if (node == nullptr) return 0;
+    // A note goes out only with its note-off: without a node for that it would hang.
+    const bool note = is_note_on_status(s) && ev->end != 0;
+    OutputNode* off = note ? alloc_output_node() : nullptr;
+    if (note && off == nullptr) {
+        OutputRtLock lock;
+        free_output_node(node);
+        return 0;
+    }
     node->word = midi_word(s, ev->data1, ev->data2, ev->port);
     node->time = ev->position;
     node->sendFlags = (ev->eventFlags & kEventAbsolute) != 0 ? 1 : 0;
@@ -624,12 +632,9 @@ int16_t queue_absolute_event(TrackPlayer* player, PlayEvent* ev)
     } else if (s >= 0xF0) {
         node->data = ev->object;
     }
-    const bool note = is_note_on_status(s) && ev->end != 0;
     if (note) node->tag = static_cast<int16_t>(0x8000);
     insert_pending(player, node, true);
     if (note) {
-        OutputNode* off = alloc_output_node();
-        if (off == nullptr) return 0;
         off->word = midi_word(static_cast<uint8_t>(0x80 | (s & 0x0F)), ev->data1, ev->aux, ev->port);
         off->time = ev->position + ev->length;
         off->sendFlags = node->sendFlags;
@@ -648,7 +653,7 @@ void output_absolute_events(TrackPlayer* player, int32_t t)
                 if (s == 24)
                     apply_chord_event(n->word, n->data);
                 else if (s >= 0x80)
-                    send_sysex(port_of(n->word), n->data, (n->sendFlags & 1) == 0 && s == 0xF0);
+                    send_sysex(port_of(n->word), n->data, s == 0xF0 ? 1 : 0, static_cast<int16_t>(n->sendFlags & 1));
                 else
                     reinterpret_cast<InternalEventFn>(n->data)(n->word);
             } else if ((n->sendFlags & 1) != 0) {

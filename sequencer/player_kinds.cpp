@@ -221,6 +221,7 @@ TrackPlayer* create_player(TrackPlayer* parent, PlayEvent* spawn)
         player->readPos = player->cycleReadPos = head->next;
         player->order = static_cast<int16_t>(kPartOrderBase + owner->track_number);
         player->flags = kPlayerListPlaying;
+        attach_slot_player(player);
         break;
     }
     case kKindStylePart:

@@ -4,6 +4,7 @@
 
 #include "platform/base/sync.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "song/event_block.h"
 #include "song/record_pool.h"
@@ -58,12 +59,17 @@ std::unique_ptr<plat::CriticalSection> g_output_section;
 
 TrackPlayer* current_main_head() { return &main_lists[current_main_list.load()].head; }
 
-int16_t reset_player_lists()
+void empty_player_lists()
 {
     for (PlayerList* list : {&main_lists[0], &main_lists[1], &cycle_lists[0], &cycle_lists[1], &slot_list})
         link_empty_list(*list);
     current_main_list = 0;
     output_chain = &main_lists[0].head;
+}
+
+int16_t reset_player_lists()
+{
+    empty_player_lists();
     pool_new_block(player_pool);
     pool_new_block(output_node_pool);
     return 1;
@@ -79,11 +85,33 @@ TrackPlayer* alloc_player()
     return player;
 }
 
+namespace {
+
+// The record of the edit slot whose list the player plays, or null.
+EditSlotRecord* slot_record_of(const TrackPlayer* player)
+{
+    if (player->kind != kKindEditSlot || player->slot < 0 || player->slot >= kPlayerSlots) return nullptr;
+    EditSlotRecord* record = edit_slot_table.slots[player->slot];
+    return record != nullptr && player->dataStart == &record->head ? record : nullptr;
+}
+
+}  // namespace
+
+void attach_slot_player(TrackPlayer* player)
+{
+    if (EditSlotRecord* record = slot_record_of(player)) {
+        PlayerListLock lock;
+        record->player = player;
+    }
+}
+
 int16_t free_player(TrackPlayer* player)
 {
     if (player == nullptr) return 0;
     {
         PlayerListLock lock;
+        if (EditSlotRecord* record = slot_record_of(player); record != nullptr && record->player == player)
+            record->player = nullptr;
         for (OutputNode* n = player->pending; n != nullptr;) {
             OutputNode* next = n->next;
             free_output_node(n);
@@ -223,6 +251,15 @@ void remove_finished_player(TrackPlayer* player)
     }
     flush_and_drain(player);
     free_player(player);
+}
+
+void remove_slot_player(SlotPlayer* player)
+{
+    for (TrackPlayer* p = slot_list.head.next; p != nullptr && p->next != nullptr; p = p->next)
+        if (p == player) {
+            remove_finished_player(p);
+            return;
+        }
 }
 
 void init_output_lock()

@@ -175,8 +175,14 @@ extern RecordPool player_pool;
 extern RecordPool output_node_pool;
 
 int16_t reset_player_lists();
+// Empties the lists without a new pool block (the pools are going away).
+void empty_player_lists();
 TrackPlayer* alloc_player();
+// Frees the record and its pending nodes; an edit slot's record stops naming it.
 int16_t free_player(TrackPlayer* player);
+// An edit-slot player becomes the one its slot's record names, so that the song model's edits
+// of the played list move this player's read positions.
+void attach_slot_player(TrackPlayer* player);
 OutputNode* alloc_output_node();
 OutputNode* free_output_node(OutputNode* node);
 int16_t unlink_player(TrackPlayer* player);
@@ -190,6 +196,9 @@ int16_t player_index(TrackPlayer* first, const TrackPlayer* player);
 void flush_and_drain(TrackPlayer* player);
 // Takes a finished player out: marks it removed, unlinks it, flushes and drains it, frees it.
 void remove_finished_player(TrackPlayer* player);
+// The song model's word that an edit slot goes (before its list is freed): the slot's track
+// player, when the record names one, is removed at once.
+void remove_slot_player(SlotPlayer* player);
 
 // The output critical section (locate against the automation renderer), with its nesting.
 void init_output_lock();

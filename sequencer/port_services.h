@@ -11,8 +11,11 @@
 // sequencer. The shell's start-up entry.
 void start_midi();
 
-// linked 1: data is a chain of event blocks. Port 0xFE with flat data goes to the hanger whose
-// id is the data's third byte (0 when none has it).
+// linked 1: data is a chain of event blocks. mode: when the bytes go out (the block send's
+// priority flag). Port 0xFE with flat data goes to the hanger whose id is the data's third
+// byte (0 when none has it).
+constexpr int16_t kSysexScheduled = 0;
+constexpr int16_t kSysexAtOnce = 1;
 int16_t send_sysex(uint8_t port, const void* data, int16_t linked, int16_t mode);
 int16_t send_block(uint8_t port, const void* data, int16_t linked, int16_t mode);
 const char* port_name_for_song(uint8_t port);

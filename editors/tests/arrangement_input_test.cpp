@@ -40,12 +40,14 @@ protected:
         view_ = get_arrangement_view(0);
         ASSERT_TRUE(pw::pump_until_idle());
         std::copy(std::begin(trackListOrder), std::end(trackListOrder), std::begin(kept_order_));
+        kept_transport_ = live_transport_block();
         live_transport_block().left = 0;
         live_transport_block().right = 6144;
     }
     void TearDown() override
     {
         std::copy(std::begin(kept_order_), std::end(kept_order_), std::begin(trackListOrder));
+        live_transport_block() = kept_transport_;   // the locators the tests drag
         editor_links = EditorLinks{};
         reset_arrangement_command_links();
         pw::script_clear();
@@ -83,6 +85,7 @@ protected:
     ChildWindow* window_ = nullptr;
     ArrangementView* view_ = nullptr;
     uint8_t kept_order_[kTrackListColumns + 1] = {};
+    TransportBlock kept_transport_{};
     MemClient client_{};
     int16_t client_key_ = 0;
 };

@@ -91,6 +91,7 @@ protected:
         view_.quantiseIndex = 10;
         set_zoom(96);
         view_.shownPosition = view_.shownLeftLocator = view_.shownRightLocator = -100000;  // not shown
+        kept_transport_ = live_transport_block();
         live_transport_block().left = 0;
         live_transport_block().right = 6144;
         set_activity_idle();
@@ -104,6 +105,7 @@ protected:
         delete_arrangement(0);
         current_arrangement = -1;
         transport_state = TransportState{};
+        live_transport_block() = kept_transport_;
         current_event_window = {};
         while (draw_state().clip_top >= 0)
             pop_clip();
@@ -162,6 +164,7 @@ protected:
     pw::WinId handle_;
     ChildWindow window_;
     ArrangementView view_{};
+    TransportBlock kept_transport_{};
     MemClient client_{};
     int16_t client_key_ = 0;
 };

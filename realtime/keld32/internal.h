@@ -63,7 +63,11 @@ void* service(int slot);
 intptr_t tm_add_task(TmTask* task, int16_t key);          // TM 32
 intptr_t tm_remove_task(int16_t id);                      // TM 33
 intptr_t tm_rt_lock(int32_t enter);                       // TM 52
-intptr_t tm_sleep_time(int32_t ms);                       // TM 51
+// TM 51: 0, or -1 for a sleep outside kMinSleepMs..kMaxSleepMs (the old one stays). Below 1 ms
+// the thread would spin; above a second a stop would give up waiting for it.
+constexpr int32_t kMinSleepMs = 1;
+constexpr int32_t kMaxSleepMs = 1000;
+intptr_t tm_sleep_time(int32_t ms);
 intptr_t tm_midi_click(uint32_t beat, uint32_t bar);      // TM 30
 intptr_t tm_step(int32_t count);                          // TM 4
 TmTask** task_array();                                    // ServiceTable slot 12

@@ -145,11 +145,10 @@ void feed_bytes(IomPort* p, const uint8_t* bytes, int count)
     for (int i = 0; i < count; ++i) feed_input_byte(p, bytes[i]);
 }
 
-// Queues a generator send on an output (the block send passes its own open block).
-intptr_t queue_generated(IomPort* p, SendGeneratorFn generator, const void* data, int32_t count, int16_t flag,
-                         bool fromBlock)
+// Queues a generator send on an output, under the port's lock held by the caller (who drains
+// the deferred send queue once the lock is left).
+intptr_t queue_generated(IomPort* p, SendGeneratorFn generator, const void* data, int32_t count, int16_t flag)
 {
-    if (!fromBlock && p->longBlockOpen.load() != 0) return -3;
     p->priorityFlag = flag;
     if (p->internalLoopback != 0) {
         stamp_port(p);
@@ -157,32 +156,25 @@ intptr_t queue_generated(IomPort* p, SendGeneratorFn generator, const void* data
         for (int16_t v; (v = generator(&node)) >= 0;) feed_input_byte(p, static_cast<uint8_t>(v));
         return 0;
     }
-    intptr_t result = 0;
-    {
-        SpinGuard guard(p->lock);
-        p->sendNesting.fetch_add(1);
-        p->queueNesting.fetch_add(1);
-        SendNode* node = take_node();
-        if (node == nullptr) {
-            result = -1;
-        } else {
-            node->generator = generator;
-            node->data = static_cast<const uint8_t*>(data);
-            node->count = count;
-            node->outStruct = nullptr;
-            node->state = 0;
-            if (p->queueTail != nullptr)
-                p->queueTail->next = node;
-            else
-                p->queueHead = node;
-            p->queueTail = node;
-        }
-        p->queueNesting.fetch_sub(1);
-        if (node != nullptr) activate(p, 1);
-        p->sendNesting.fetch_sub(1);
+    p->sendNesting.fetch_add(1);
+    p->queueNesting.fetch_add(1);
+    SendNode* node = take_node();
+    if (node != nullptr) {
+        node->generator = generator;
+        node->data = static_cast<const uint8_t*>(data);
+        node->count = count;
+        node->outStruct = nullptr;
+        node->state = 0;
+        if (p->queueTail != nullptr)
+            p->queueTail->next = node;
+        else
+            p->queueHead = node;
+        p->queueTail = node;
     }
-    drain_deferred();
-    return result;
+    p->queueNesting.fetch_sub(1);
+    if (node != nullptr) activate(p, 1);
+    p->sendNesting.fetch_sub(1);
+    return node != nullptr ? 0 : -1;
 }
 
 void empty_queue(IomPort* p)
@@ -403,16 +395,15 @@ intptr_t iom_register(IomDriver* driver)
 {
     if (driver == nullptr) return -1;
     int slot = -1;
-    for (int i = 8; i < g_iom.slotCount; ++i)
-        if (is_no_device(g_iom.drivers[i])) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
-        if (g_iom.slotCount >= kDriverSlots) return -1;
-        if (driver->id >= 8 && driver->id <= 15) {
-            slot = driver->id - 8;
-        } else {
+    if (driver->id >= 8 && driver->id <= 15) {
+        // A fixed id always claims its slot, whichever drivers came and went before: the port
+        // bytes a song stores name the slot.
+        slot = driver->id - 8;
+    } else {
+        for (int i = 8; i < g_iom.slotCount && slot < 0; ++i)
+            if (is_no_device(g_iom.drivers[i])) slot = i;
+        if (slot < 0) {
+            if (g_iom.slotCount >= kDriverSlots) return -1;
             slot = g_iom.slotCount++;
         }
     }
@@ -547,35 +538,33 @@ intptr_t iom_send_message(int16_t slot, int16_t port, int16_t status, int16_t da
     return send_packed(message, 1);
 }
 
+// The long block's state is checked and changed under the port's lock, in one step with the
+// send; a refused call (no data to send, no free send node) leaves the port as it was.
 intptr_t iom_send_block(int16_t slot, int16_t port, const uint8_t* data, int16_t count16, int16_t count2_16)
 {
     IomPort* p = find_output(slot, port);
     if (p == nullptr) return -2;
     const int32_t count = static_cast<uint16_t>(count16), count2 = static_cast<uint16_t>(count2_16);
-    int32_t n;
-    if (p->longBlockOpen.load() != 0) {
-        if (count != 0) return -3;
-        if (count2 == 0) {
+    intptr_t result = 0;
+    {
+        SpinGuard guard(p->lock);
+        const bool open = p->longBlockOpen.load() != 0;
+        if (open && count != 0) return -3;
+        if (open && count2 == 0) {
             p->longBlockOpen.store(0);
             return 0;
         }
-        n = count2;
-    } else {
-        if (count == 0 && count2 == 0) return 0;
-        if (count == 0) {
-            p->longBlockOpen.store(1);
-            n = count2;
-        } else {
-            n = count;
-        }
+        if (!open && count == 0 && count2 == 0) return 0;
+        if (data == nullptr) return -1;
+        const int32_t n = count != 0 ? count : count2;
+        if (p->internalLoopback != 0)
+            feed_bytes(p, data, n);
+        else
+            result = queue_generated(p, next_byte_of_data, data, n, 1);
+        if (result == 0 && !open && count == 0) p->longBlockOpen.store(1);
     }
-    if (data == nullptr) return 0;
-    if (p->internalLoopback != 0) {
-        SpinGuard guard(p->lock);
-        feed_bytes(p, data, n);
-        return 0;
-    }
-    return queue_generated(p, next_byte_of_data, data, n, 1, true);
+    drain_deferred();
+    return result;
 }
 
 intptr_t iom_send_generated(int16_t slot, int16_t port, SendGeneratorFn generator, const void* data, int32_t count,
@@ -584,7 +573,14 @@ intptr_t iom_send_generated(int16_t slot, int16_t port, SendGeneratorFn generato
     IomPort* p = find_output(slot, port);
     if (p == nullptr) return -2;
     if (generator == nullptr) return -1;
-    return queue_generated(p, generator, data, count, flag, false);
+    intptr_t result = 0;
+    {
+        SpinGuard guard(p->lock);
+        if (p->longBlockOpen.load() != 0) return -3;
+        result = queue_generated(p, generator, data, count, flag);
+    }
+    drain_deferred();
+    return result;
 }
 
 int32_t next_output_byte(IomPort* p)

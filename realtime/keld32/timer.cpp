@@ -45,7 +45,10 @@ struct TimerThread {
     std::atomic<bool> stopRequest{false};
     std::atomic<uint32_t> next{0};       // next millisecond to process
     std::atomic<int> rateIndex{1};
-    int32_t accumulator = 0;
+    int32_t accumulator = 0;             // timer thread only, once it runs
+    // A restart asked while the thread runs (a new frame type): the millisecond to go on from,
+    // for the thread to take over with the reset of its own counters; -1 none.
+    std::atomic<int64_t> restartAt{-1};
     std::atomic<int32_t> sleepMs{19};
     HistoryEntry history[2048]{};
     HistoryEntry lastSeen{};   // position and time as the last tick left them (under the lock)
@@ -300,9 +303,20 @@ void timer_tick()
         after_outermost_tick();
 }
 
+// Takes over a restart that timer_start asked for.
+void take_restart()
+{
+    const int64_t at = g_timer.restartAt.exchange(-1, std::memory_order_acquire);
+    if (at < 0) return;
+    g_timer.next.store(static_cast<uint32_t>(at), std::memory_order_relaxed);
+    g_timer.accumulator = 0;
+    g_record.largestLateness = 0;
+}
+
 void process_due()
 {
     TmTimeRecord& r = g_record;
+    take_restart();
     const int32_t rate = kRates[g_timer.rateIndex.load(std::memory_order_relaxed)];
     const uint32_t now = clock_now();
     uint32_t next = g_timer.next.load(std::memory_order_relaxed);
@@ -383,10 +397,15 @@ void run_timer_tick() { timer_tick(); }
 void timer_start(int16_t frameType)
 {
     g_timer.rateIndex.store(rate_index_of(frameType));
+    // A running thread resets its counters itself, before its next pass.
+    if (g_timer.started.load()) {
+        g_timer.restartAt.store(clock_now(), std::memory_order_release);
+        return;
+    }
+    g_timer.restartAt.store(-1);
     g_timer.next.store(clock_now());
     g_timer.accumulator = 0;
     g_record.largestLateness = 0;
-    if (g_timer.started.load()) return;
     plat::set_process_priority_high(true);
     g_timer.stopRequest.store(false);
     g_timer.thread = plat::Thread::create("KELD timer", timer_body, true);
@@ -413,6 +432,7 @@ bool timer_running() { return g_timer.started.load(); }
 
 intptr_t tm_sleep_time(int32_t ms)
 {
+    if (ms < kMinSleepMs || ms > kMaxSleepMs) return -1;
     g_timer.sleepMs.store(ms);
     return 0;
 }

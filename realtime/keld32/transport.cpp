@@ -31,15 +31,15 @@ bool hook_allows(int32_t code, int32_t value)
 }
 
 // Transport services that change a running clock first wait (polling every millisecond, at
-// most 2001 times) until theirs is the only hold. Called from inside a tick (a task function),
-// the tick's own hold is theirs too: waiting for it to go would only stall the timer.
+// most 2001 times) until theirs is the only hold. Called from inside a tick (a task function)
+// there is nothing to wait for: while a tick runs nobody else holds the lock, and a thread that
+// raised the counter meanwhile is still entering, waiting for this very tick to end.
 void wait_for_other_holders()
 {
     TmTimeRecord& r = rec();
-    const bool inTick = std::atomic_ref<uint64_t>(r.tickThread).load() == plat::Thread::current_id();
-    const int32_t own = inTick ? 2 : 1;
+    if (std::atomic_ref<uint64_t>(r.tickThread).load() == plat::Thread::current_id()) return;
     std::atomic_ref<int32_t> counter(r.lockCounter);
-    for (int i = 0; i < 2001 && counter.load() > own; ++i) plat::sleep_ms(1);
+    for (int i = 0; i < 2001 && counter.load() > 1; ++i) plat::sleep_ms(1);
 }
 
 // Beat and bar counters of the live header at a position.

@@ -7,6 +7,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
+#include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
@@ -370,6 +371,30 @@ TEST_F(ChaseTest, AnEditSlotsEventsAndTrackMutesAreChased)
     ASSERT_NE(p->pending, nullptr);
     EXPECT_EQ(p->pending->word & 0xFFFF, 0x3C96u);
     EXPECT_EQ(p->readPos, &later);
+}
+
+TEST_F(ChaseTest, SystemExclusiveMetInAChaseGoesOutAtOnce)
+{
+    TrackRecord& t = track(0, 2);
+    TrackRecord& p = part(t, 0, 3072, {});
+    link();
+    play_options.flags |= 0x8000;   // the chase filter lets system exclusive through
+    TrackPlayer player{};
+    player.kind = kKindMidiPart;
+    player.part = &p;
+    init_chase_buffer(&player);
+    static PackedEvent chain[1]{};
+    PlayEvent ev{};
+    ev.status = 0xF0;
+    ev.position = 100;
+    ev.object = chain;
+    const BlockCatcher blocks;
+    chase_event(&player, &ev, 200);
+    ASSERT_EQ(caught_blocks().size(), 1u);
+    EXPECT_EQ(caught_blocks()[0].port, port_);
+    EXPECT_EQ(caught_blocks()[0].generator, next_linked_sysex_byte);
+    EXPECT_EQ(caught_blocks()[0].data, chain);
+    EXPECT_EQ(caught_blocks()[0].mode, kSysexAtOnce);
 }
 
 TEST_F(ChaseTest, TheCyclesPreparedPlayersStartWithoutChase)

@@ -291,7 +291,6 @@ protected:
         start_slot_player(slot_);
         player_ = find_slot_player(slot_);
         ASSERT_NE(player_, nullptr);
-        for (int32_t& m : cycle_record_modes) m = 0;
     }
     void TearDown() override
     {
@@ -358,8 +357,9 @@ TEST_F(RecordListTest, NotesHeldAtStopAreClosedThereAndLongNotesAreCutToTheLonge
     close_held_record_notes(450);
     EXPECT_EQ(nodes()[3]->length, 50);
     EXPECT_EQ(held_record_note_count(), 0);
-    // Ending the take closes at the clock's position (0 here), before the note: without a
-    // cycle that is no wrap, the note gets the shortest length.
+    // Ending the take closes at the clock's position (0 here, whatever a test before left
+    // there), before the note: without a cycle that is no wrap, the note gets the shortest length.
+    time_record_now().position = 0;
     live_transport_block().recordFlags = kRecordingNow | kRecordTakeStarted | kRecordEarlyTake;
     record(500, 0x90, 65, 80);
     end_take_flags();

@@ -11,11 +11,13 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
+#include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
 #include "shell/shell_state.h"
 #include "song/records.h"
+#include "song/sequencer_link.h"
 #include "song/tempo_map.h"
 
 namespace {
@@ -581,6 +583,60 @@ TEST_F(FillTest, ALoopingPartWithTwoLoopsPlaysTwiceAndIsThenExhausted)
     p->pending = nullptr;
     p->flags |= kPlayerIdle;
     EXPECT_EQ(fill_player(p, 5000), 0);
+}
+
+TEST_F(FillTest, AnAbsoluteNoteIsNotQueuedWithoutANodeForItsNoteOff)
+{
+    // Song memory does not grow inside a timer task: all output nodes are taken but one.
+    const auto in_task = song_link.in_timer_task;
+    song_link.in_timer_task = [] { return true; };
+    std::vector<OutputNode*> taken;
+    for (OutputNode* n; (n = alloc_output_node()) != nullptr;) taken.push_back(n);
+    out_of_memory = 0;
+    ASSERT_FALSE(taken.empty());
+    free_output_node(taken.back());
+    taken.pop_back();
+    TrackPlayer player{};
+    player.flags = kPlayerAbsolute;
+    PlayEvent note{};
+    note.status = 0x90;
+    note.data1 = 60;
+    note.data2 = 100;
+    note.position = 10;
+    note.length = 96;
+    note.end = note.position + note.length;
+    const int32_t spare = pool_spare_records(output_node_pool);
+    EXPECT_EQ(queue_absolute_event(&player, &note), 0);
+    EXPECT_EQ(player.pending, nullptr) << "no note-on without its note-off";
+    EXPECT_EQ(pool_spare_records(output_node_pool), spare) << "the node the note took is free again";
+    out_of_memory = 0;
+    for (OutputNode* n : taken) free_output_node(n);
+    song_link.in_timer_task = in_task;
+}
+
+TEST_F(FillTest, AbsoluteSystemExclusiveGoesOutInTheModeOfItsSendFlags)
+{
+    static PackedEvent chain[1]{};
+    TrackPlayer player{};
+    player.flags = kPlayerAbsolute;
+    for (const bool atOnce : {true, false}) {
+        PlayEvent ev{};
+        ev.status = 0xF0;
+        ev.port = 0x12;
+        ev.position = atOnce ? 10 : 20;
+        ev.object = chain;
+        ev.eventFlags = atOnce ? kEventAbsolute : 0;
+        ASSERT_EQ(queue_absolute_event(&player, &ev), 1);
+    }
+    const BlockCatcher blocks;
+    output_absolute_events(&player, 20);
+    ASSERT_EQ(caught_blocks().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(caught_blocks()[i].port, 0x12) << i;
+        EXPECT_EQ(caught_blocks()[i].generator, next_linked_sysex_byte) << i;
+    }
+    EXPECT_EQ(caught_blocks()[0].mode, kSysexAtOnce);
+    EXPECT_EQ(caught_blocks()[1].mode, kSysexScheduled);
 }
 
 TEST_F(FillTest, LengthsAreCompressedOrShortened)

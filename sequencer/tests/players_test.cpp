@@ -48,6 +48,19 @@ TEST_F(PlayersTest, ResetLinksEverySentinelPair)
     EXPECT_EQ(output_chain.load(), &main_lists[0].head);
 }
 
+TEST_F(PlayersTest, NoListKeepsAPlayerOnceTheSongMemoryIsFreed)
+{
+    for (PlayerList* l : {&main_lists[1], &cycle_lists[0], &slot_list}) make(5, &l->head);
+    current_main_list = 1;
+    output_chain = &main_lists[1].head;
+    free_song_engine_memory();
+    for (PlayerList* l : {&main_lists[0], &main_lists[1], &cycle_lists[0], &cycle_lists[1], &slot_list})
+        EXPECT_EQ(l->head.next, &l->tail);
+    EXPECT_EQ(current_main_head(), &main_lists[0].head);
+    EXPECT_EQ(output_chain.load(), &main_lists[0].head);
+    ASSERT_EQ(init_song_engine_memory(), 1);   // for the fixture to free
+}
+
 TEST_F(PlayersTest, APlayerIsInsertedBehindItsEqualsAndBeforeAGreaterOrder)
 {
     TrackPlayer* head = current_main_head();

@@ -61,7 +61,6 @@ protected:
         glbtm->prerollMs = 0;                     // input is stamped at its arrival
         reset_midi_input_queue();
         clear_held_record_notes();
-        for (int32_t& m : cycle_record_modes) m = 0;
         track_ = make_track(0);
         arrangement_.link({&track_});
         arrangement_table.heads[0] = &arrangement_.head;

@@ -18,6 +18,8 @@
 #include "realtime/keldm32/keldm32.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/players.h"
+#include "sequencer/record_lists.h"
+#include "sequencer/sequencer_state.h"
 #include "song/event_block.h"
 #include "song/part_packing.h"
 #include "song/record_pool.h"
@@ -34,6 +36,9 @@ protected:
         out_of_memory = 0;
         ASSERT_EQ(init_song_engine_memory(), 1);
         reset_player_lists();
+        // Recording's cycle modes as the program starts, whatever a test before chose.
+        for (int32_t& m : cycle_record_modes) m = 0;
+        for (int32_t& p : lap_pending) p = 0;
     }
     void TearDown() override
     {
@@ -90,6 +95,38 @@ protected:
     }
     bool devices_open_ = false;
     plat::VirtualClockScope clock_{kStartMs, 1};
+};
+
+// Block sends the sequencer asks for, caught instead of sent while a BlockCatcher lives.
+struct CaughtBlock {
+    uint8_t port;
+    SendGeneratorFn generator;
+    const void* data;
+    int16_t mode;
+};
+inline std::vector<CaughtBlock>& caught_blocks()
+{
+    static std::vector<CaughtBlock> list;
+    return list;
+}
+inline intptr_t catch_block(int16_t slot, int16_t port, SendGeneratorFn generator, const void* data, int32_t, int16_t mode)
+{
+    caught_blocks().push_back({static_cast<uint8_t>(slot << 4 | port), generator, data, mode});
+    return 0;
+}
+class BlockCatcher {
+public:
+    BlockCatcher() : kept_(block_send_function.load())
+    {
+        caught_blocks().clear();
+        block_send_function.store(catch_block);
+    }
+    ~BlockCatcher() { block_send_function.store(kept_); }
+    BlockCatcher(const BlockCatcher&) = delete;
+    BlockCatcher& operator=(const BlockCatcher&) = delete;
+
+private:
+    SendGeneratedFn kept_;
 };
 
 // A message the test expects at a device, and the virtual clock's ms it is due at.

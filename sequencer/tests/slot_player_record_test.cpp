@@ -1,10 +1,11 @@
-// An edit slot's player record after a locate: the locate makes a track player for every slot
-// in use and keeps it in the slot's record, where the song model's edits of played events
-// (delete, move, insert) look for the slot player's read and loop positions. Whether those
-// edits write into the track player's list links, and whether its read position is moved off
-// a deleted event.
+// An edit slot's player record: the track player that plays the slot's list, made by a locate
+// or at a record start, is the one the slot's record names, where the song model's edits of
+// played events (delete, move, insert) look for the read and loop positions. Whether those
+// edits write into the track player's list links, whether its read position is moved off a
+// deleted event, and that the player goes with its slot.
 
 #include "sequencer/locate_cycle.h"
+#include "sequencer/record_lists.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "song/edit_slots.h"
 #include "song/event_list.h"
@@ -25,20 +26,7 @@ protected:
         current_arrangement = 0;
         slot_ = 0;
         ASSERT_NE(alloc_edit_slot(&slot_), nullptr);
-        EventNode* tail = get_list_tail(slot_);
-        for (int i = 0; i < 3; ++i) {
-            nodes_[i] = new_event_node();
-            ASSERT_NE(nodes_[i], nullptr);
-            nodes_[i]->position = 96 * (i + 1);
-            nodes_[i]->status = 0xB0;
-            nodes_[i]->data1 = 7;
-            nodes_[i]->data2 = uint8_t(10 * i);
-            insert_event_before(tail, nodes_[i]);
-        }
-        locate_players();
-        player_ = nullptr;
-        for (TrackPlayer* p = slot_list.head.next; p != nullptr && p->next != nullptr; p = p->next)
-            if (p->slot == slot_) player_ = p;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(put_node(i, get_list_tail(slot_)));
     }
     void TearDown() override
     {
@@ -48,42 +36,84 @@ protected:
         arrangement_table.heads[0] = nullptr;
         StartedTest::TearDown();
     }
+    // Controller event i at 96 x (i + 1), inserted before `before`.
+    bool put_node(int i, EventNode* before)
+    {
+        nodes_[i] = new_event_node();
+        if (nodes_[i] == nullptr) return false;
+        nodes_[i]->position = 96 * (i + 1);
+        nodes_[i]->status = 0xB0;
+        nodes_[i]->data1 = 7;
+        nodes_[i]->data2 = uint8_t(10 * i);
+        insert_event_before(before, nodes_[i]);
+        return true;
+    }
+    // The slot's track player after a locate.
+    TrackPlayer* locate()
+    {
+        locate_players();
+        TrackPlayer* player = nullptr;
+        for (TrackPlayer* p = slot_list.head.next; p != nullptr && p->next != nullptr; p = p->next)
+            if (p->slot == slot_) player = p;
+        return player;
+    }
+    // The slot's track player as a record start makes it, for a slot without one.
+    TrackPlayer* start_for_recording()
+    {
+        start_slot_player(slot_);
+        return find_slot_player(slot_);
+    }
+    SlotPlayer* named() const { return edit_slot_table.slots[slot_]->player; }
     Arrangement arrangement_;
     TrackRecord track_{};
     int16_t slot_ = 0;
     EventNode* nodes_[3] = {};
-    TrackPlayer* player_ = nullptr;
 };
 
 TEST_F(SlotPlayerRecord, EditsOfPlayedEventsLeaveTheTrackPlayersLinksAlone)
 {
-    ASSERT_NE(player_, nullptr) << "the locate made the slot's player";
-    ASSERT_EQ(reinterpret_cast<void*>(edit_slot_table.slots[slot_]->player), reinterpret_cast<void*>(player_))
-        << "the slot record holds the track player";
-    TrackPlayer* const next = player_->next;
-    TrackPlayer* const prev = player_->prev;
-    TrackPlayer* const follower = player_->follower;
+    TrackPlayer* const player = locate();
+    ASSERT_NE(player, nullptr) << "the locate made the slot's player";
+    ASSERT_EQ(named(), player) << "the slot record holds the track player";
+    TrackPlayer* const next = player->next;
+    TrackPlayer* const prev = player->prev;
+    TrackPlayer* const follower = player->follower;
 
     move_played_event(nodes_[2], nodes_[0], slot_);
     insert_played_event(nodes_[1], new_event_node(), slot_);
     delete_played_event(nodes_[0], slot_);
 
-    EXPECT_EQ(player_->next, next);
-    EXPECT_EQ(player_->prev, prev);
-    EXPECT_EQ(player_->follower, follower);
+    EXPECT_EQ(player->next, next);
+    EXPECT_EQ(player->prev, prev);
+    EXPECT_EQ(player->follower, follower);
 }
 
 TEST_F(SlotPlayerRecord, DeletingTheEventThePlayerReadsNextMovesItsReadPosition)
 {
-    GTEST_SKIP() << "fails: the slot record's player is the track player the locate made, whose read "
-                    "position the song model's edits cannot reach (they step a slot player's fields), so "
-                    "it stays on the deleted and freed event; the players' upkeep during song edits "
-                    "is being built apart";
-    ASSERT_NE(player_, nullptr);
-    auto* next = static_cast<EventNode*>(player_->readPos);
-    ASSERT_TRUE(next == nodes_[1]) << "the player has read the first event and reads the second next";
-    delete_played_event(next, slot_);
-    EXPECT_TRUE(player_->readPos == nodes_[2]) << "the player reads on after the deleted event";
+    for (const bool byLocate : {false, true}) {
+        SCOPED_TRACE(byLocate ? "made by the locate" : "made at a record start");
+        TrackPlayer* player = byLocate ? locate() : start_for_recording();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(named(), player);
+        const int reads = byLocate ? 1 : 0;   // after the locate it has read the first event
+        ASSERT_TRUE(player->readPos == nodes_[reads]);
+        delete_played_event(nodes_[reads], slot_);
+        EXPECT_TRUE(player->readPos == nodes_[reads + 1]) << "the player reads on after the deleted event";
+        // The list gets its three events back, and no player, for the next case.
+        ASSERT_TRUE(put_node(reads, nodes_[reads + 1]));
+        free_player_list(slot_list.head.next);
+        reset_player_lists();
+    }
+}
+
+TEST_F(SlotPlayerRecord, FreeingThePlayedSlotRemovesItsPlayer)
+{
+    ASSERT_NE(locate(), nullptr);
+    TM(2);
+    run_ms(20);
+    free_edit_slot(slot_);
+    EXPECT_EQ(find_slot_player(slot_), nullptr) << "no player goes on reading the freed list";
+    run_ms(20);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ protected:
         midi_send_function.store(nullptr);
         block_send_function.store(nullptr);
         noteToDrum = nullptr;
+        thru::default_transform_rows(transform_conditions, transform_operations);
         SongMemoryTest::TearDown();
     }
     static void input(uint8_t s, uint8_t d1, uint8_t d2, uint8_t port)

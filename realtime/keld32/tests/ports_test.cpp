@@ -56,20 +56,34 @@ protected:
     std::vector<IomDriver*> registered_;
 };
 
-// First in the suite: no slot above 8 has been given back yet.
+// The slot a driver without a fixed slot takes: the first given back from slot 8 on, else
+// the next one.
+int16_t next_free_slot()
+{
+    const IomTable& table = keld::iom_table();
+    for (int16_t i = 8; i < table.slotCount; ++i)
+        if (std::strcmp(table.drivers[i]->name, "No Device") == 0) return i;
+    return table.slotCount;
+}
+
 TEST_F(PortsTest, DriversTakeTheirFixedSlotOrTheNextOne)
 {
+    // Two drivers without a fixed slot; the first gives its slot back.
+    TestDriver first(0), second(0);
+    const int16_t free = next_free_slot();
+    EXPECT_EQ(add(first), free);
+    const int16_t after = next_free_slot();
+    EXPECT_GT(after, free);
+    EXPECT_EQ(add(second), after);
+    ASSERT_EQ(IOM(27, &first.driver), 0);
+    // A fixed id claims its own slot, not the one given back, and the count stays.
     const int16_t count = keld::iom_table().slotCount;
     TestDriver fixed(9);
     EXPECT_EQ(add(fixed), 1);
     EXPECT_EQ(keld::iom_table().slotCount, count);
-    TestDriver first(0), second(0);
-    EXPECT_EQ(add(first), count);
-    EXPECT_EQ(add(second), count + 1);
-    // An unregistered slot is taken again by the next driver without a fixed slot.
-    ASSERT_EQ(IOM(27, &first.driver), 0);
+    // The slot given back is taken again by the next driver without a fixed slot.
     TestDriver third(0);
-    EXPECT_EQ(add(third), count);
+    EXPECT_EQ(add(third), free);
     EXPECT_EQ(IOM(27, &first.driver), -2);
     EXPECT_EQ(reinterpret_cast<IomDriver*>(IOM(23, -1, "Test driver")), &fixed.driver);
     EXPECT_EQ(reinterpret_cast<IomDriver*>(IOM(23, 7, nullptr))->id, 15);
@@ -163,6 +177,28 @@ TEST_F(PortsTest, ALongBlockReservesThePortUntilItIsClosed)
 }
 
 int16_t endless(SendNode*) { return 0x7F; }
+
+TEST_F(PortsTest, ARefusedBlockLeavesThePortAsItWas)
+{
+    TestDriver d(0);
+    const int16_t slot = add(d);
+    static const uint8_t data[4] = {0xF0, 1, 2, 0xF7};
+    // No data: neither a long block nor a short one is opened or sent.
+    EXPECT_EQ(IOM(3, slot, 0, nullptr, 0, 4), -1);
+    EXPECT_EQ(IOM(3, slot, 0, nullptr, 4, 0), -1);
+    EXPECT_EQ(IOM(4, slot, 0), 0);
+    // Within an open block, a piece without data is refused and the block stays open.
+    ASSERT_EQ(IOM(3, slot, 0, data, 0, 4), 0);
+    EXPECT_EQ(take_all(&d.ports[0]).size(), 4u);
+    EXPECT_EQ(IOM(3, slot, 0, nullptr, 0, 4), -1);
+    EXPECT_EQ(IOM(4, slot, 0), -3);
+    ASSERT_EQ(IOM(3, slot, 0, data, 0, 0), 0);
+    // No free send node: the block is not opened.
+    for (int i = 0; i < 63; ++i) ASSERT_EQ(IOM(18, slot, 1, reinterpret_cast<void*>(endless), nullptr, 1, 1), 0) << i;
+    EXPECT_EQ(IOM(3, slot, 0, data, 0, 4), -1);
+    EXPECT_EQ(IOM(4, slot, 0), 0);
+    EXPECT_EQ(IOM(1, slot, 0, 0xF8), 0);
+}
 
 TEST_F(PortsTest, SixtyThreeQueuedSendsUseUpTheNodes)
 {

@@ -1,5 +1,9 @@
 // The timer thread and the timer tasks, on the virtual clock across the 32-bit wrap.
 
+#include <atomic>
+#include <climits>
+#include <thread>
+
 #include "realtime/keld32/tests/keld_fixture.h"
 
 namespace {
@@ -260,6 +264,68 @@ TEST_F(TimerTest, ATaskStopsTheClockFromInsideATickWithoutWaitingForItself)
     EXPECT_GE(rec().idleTime - idle, 2 * 98);   // the timer went on at once
     ASSERT_FALSE(notices().empty());
     EXPECT_EQ(notices().back().code, 1);
+}
+
+// Once asked, a task calls a transport service in the tick after another thread has raised the
+// lock counter, which then waits for the tick to end; the virtual time the call took.
+std::atomic<intptr_t (*)()> g_service_in_tick{nullptr};
+std::atomic<bool> g_enter_now{false};
+std::atomic<bool> g_service_done{false};
+std::atomic<uint64_t> g_service_ns{0};
+void service_while_entering(TmTask*)
+{
+    intptr_t (*service)() = g_service_in_tick.exchange(nullptr);
+    if (service == nullptr) return;
+    g_enter_now = true;
+    std::atomic_ref<int32_t> counter(time_record().lockCounter);
+    for (long spin = 0; spin < 100'000'000 && counter.load() < 2; ++spin) std::this_thread::yield();
+    const uint64_t before = plat::VirtualClock::instance().now_ns();
+    service();
+    g_service_ns = plat::VirtualClock::instance().now_ns() - before;
+    g_service_done = true;
+}
+
+TEST_F(TimerTest, AServiceCalledInATickNeverWaitsForAThreadEnteringTheLock)
+{
+    set_task(g_tasks[0], 1, 1, service_while_entering);
+    add(g_tasks[0]);
+    const std::jthread other([](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            if (!g_enter_now.load()) {
+                std::this_thread::yield();
+                continue;
+            }
+            TM(52, 1);
+            TM(52, 0);
+        }
+    });
+    struct Case {
+        const char* name;
+        intptr_t (*service)();
+    };
+    for (const Case& c : {Case{"stop", [] { return TM(1); }}, Case{"locate", [] { return TM(3, 500); }}}) {
+        g_service_done = false;
+        TM(2);
+        g_service_in_tick = c.service;
+        for (int ms = 0; ms < 3000 && !g_service_done.load(); ++ms) run_ms(1);
+        g_enter_now = false;
+        TM(1);
+        EXPECT_TRUE(g_service_done.load()) << c.name;
+        EXPECT_LT(g_service_ns.load(), 1'000'000u) << c.name << ": longer than a tick";
+    }
+}
+
+TEST_F(TimerTest, ASleepTimeOutsideOneMillisecondToOneSecondIsRefused)
+{
+    for (int32_t ms : {0, -5, 1001, INT32_MIN}) EXPECT_EQ(TM(51, ms), -1) << ms;
+    // The thread goes on with the sleep it had.
+    TM(2);
+    const int32_t time = rec().time;
+    run_ms(50);
+    EXPECT_GE(rec().time - time, 2 * 40);
+    TM(1);
+    EXPECT_EQ(TM(51, 1000), 0);
+    EXPECT_EQ(TM(51, 1), 0);
 }
 
 }  // namespace

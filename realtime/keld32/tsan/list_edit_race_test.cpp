@@ -14,6 +14,22 @@
 
 namespace {
 
+// A client of the extension on the virtual clock, started shortly before the millisecond wrap.
+class RealTimeLockRace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::strcpy(client_.name, "RACE");
+        key_ = MEM(0, &client_);
+        ASSERT_GT(key_, 0);
+        TM(51, 1);
+    }
+    void TearDown() override { MEM(1, static_cast<int>(key_)); }
+    plat::VirtualClockScope clock_{0xFFFFF000u};
+    MemClient client_{};
+    intptr_t key_ = 0;
+};
+
 // The list the song task would walk: changed only under the lock.
 std::array<int32_t, 64> g_list{};
 int g_count = 0;
@@ -27,14 +43,8 @@ void walk_list(TmTask*)
 }
 void other_tick(TmTask*) {}
 
-TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
+TEST_F(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
 {
-    plat::VirtualClockScope clock(0xFFFFF000u);
-    MemClient client{};
-    std::strcpy(client.name, "RACE");
-    const auto key = MEM(0, &client);
-    ASSERT_GT(key, 0);
-    TM(51, 1);
     TmTask walker{};
     walker.tick = walk_list;
     walker.divider = 1;
@@ -70,11 +80,27 @@ TEST(RealTimeLockRace, InterfaceEditsNeverMeetARunningTick)
     TM(1);
     EXPECT_GE(ticks, 300);   // the timer really ran against the edits
     TM(33, static_cast<int>(walkerId));
-    MEM(1, static_cast<int>(key));
 }
 
-// Sends to one port from the interface thread and from a timer task at once; the driver takes
-// the bytes as soon as the output turns active.
+// Frame-type changes from the interface thread restart the timer's millisecond count while
+// the thread runs; its own counters stay its own.
+TEST_F(RealTimeLockRace, FrameTypeChangesWhileTheTimerRuns)
+{
+    // Changes go on until the timer has ticked through a good many of them (its free-running
+    // count moves 2 a tick).
+    const int32_t start = keld::free_running_count();
+    int32_t ticks = 0;
+    for (int round = 0; round < 400 || (ticks < 400 && round < 200'000); ++round) {
+        ASSERT_EQ(TM(24, round % 2), 0);
+        for (int query = 0; query < 20; ++query) plat::clock_ms();
+        ticks = (keld::free_running_count() - start) / 2;
+    }
+    EXPECT_GE(ticks, 400);
+    TM(24, 1);
+}
+
+// Sends and block sends to one port from the interface thread and sends from a timer task at
+// once; the driver takes the bytes as soon as the output turns active.
 IomPort g_port[1]{};
 uint8_t g_out[64];
 std::atomic<int> g_taken{0};
@@ -90,13 +116,8 @@ void send_from_task(TmTask*)
     ++g_task_sends;
 }
 
-TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
+TEST_F(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
 {
-    plat::VirtualClockScope clock(0xFFFFF000u);
-    MemClient client{};
-    std::strcpy(client.name, "RACE");
-    const auto key = MEM(0, &client);
-    TM(51, 1);
     IomDriver driver{};
     driver.ports = g_port;
     driver.hasPorts = 1;
@@ -112,8 +133,13 @@ TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
     sender.divider = 1;
     const auto id = TM(32, &sender, 1);
     TM(2);
+    // Messages and blocks of the same three bytes from this side.
+    static const uint8_t block[3] = {0x90, 0x3C, 0x40};
     for (int i = 0; i < 2000; ++i) {
-        IOM(2, driver.slot, 0, 0x90, 0x3C, 0x40);
+        if (i % 2 == 0)
+            IOM(2, driver.slot, 0, 0x90, 0x3C, 0x40);
+        else
+            IOM(3, driver.slot, 0, block, 3, 0);
         plat::clock_ms();
     }
     TM(1);
@@ -124,7 +150,6 @@ TEST(RealTimeLockRace, SendsFromTwoThreadsToOnePortStayWhole)
     EXPECT_EQ(g_port[0].outDropped.load(), 0u);
     TM(33, static_cast<int>(id));
     IOM(27, &driver);
-    MEM(1, static_cast<int>(key));
 }
 
 }  // namespace
