@@ -6,16 +6,17 @@ set(LUMISEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 # Seeds of the shuffled runs of lumisel_test(... SHUFFLED).
 set(LUMISEL_SHUFFLE_SEEDS 1 2)
 
-# lumisel_test(<name> [LIBS libs...] [DIR dir] [SHUFFLED])
+# lumisel_test(<name> [LIBS libs...] [DIR dir] [SHUFFLED] [SERIAL suites...])
 # One test program per folder: every tests/*.cpp of DIR (default: the current folder's
 # tests/), linked with GoogleTest and LIBS. Each test suite is one ctest entry
 # ("<name>:<Suite>", run as --gtest_filter=<Suite>.*), listed from the program after every
 # link; a failing case is named in the program's output (ctest --output-on-failure).
 # SHUFFLED adds, per seed of LUMISEL_SHUFFLE_SEEDS, an entry that runs the whole program in
 # one process in shuffled order ("<name>:shuffled:<seed>"): a test that leaves state behind
-# for others, or needs theirs, fails there.
+# for others, or needs theirs, fails there. SERIAL names suites that run on the real clock
+# and so run alone, with no other test beside them (ctest's RUN_SERIAL).
 function(lumisel_test name)
-    cmake_parse_arguments(T "SHUFFLED" "DIR" "LIBS" ${ARGN})
+    cmake_parse_arguments(T "SHUFFLED" "DIR" "LIBS;SERIAL" ${ARGN})
     if(NOT LUMISEL_TESTS)
         return()
     endif()
@@ -38,9 +39,11 @@ function(lumisel_test name)
         target_compile_options(${name} PRIVATE ${test_flags})
     endif()
     set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    string(REPLACE ";" "," serial "${T_SERIAL}")
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "PREFIX=${name}:"
                 -D "OUT=${suites}" -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D TIMEOUT=300
+                -D "SERIAL=${serial}"
                 -P "${LUMISEL_CMAKE_DIR}/LumiselTestSuites.cmake"
         VERBATIM)
     set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")

@@ -1,7 +1,9 @@
 # Run by cmake -P after a test program is linked: lists the program's test suites
 # (--gtest_list_tests) and writes OUT, a ctest script that registers one ctest entry per
 # suite (--gtest_filter=<suite>.*). Inputs: EXE, PREFIX (the ctest name's prefix), OUT,
-# WORKING_DIR, TIMEOUT.
+# WORKING_DIR, TIMEOUT, SERIAL (suites that run alone, separated by commas).
+cmake_policy(SET CMP0057 NEW)
+string(REPLACE "," ";" SERIAL "${SERIAL}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0
                         "${EXE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
@@ -22,10 +24,14 @@ foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( +#.*)?$")
         set(suite "${CMAKE_MATCH_1}")
         set(name "${PREFIX}${suite}")
+        set(serial "")
+        if(suite IN_LIST SERIAL)
+            set(serial " RUN_SERIAL TRUE")
+        endif()
         string(APPEND script
             "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
             "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-            " TIMEOUT ${TIMEOUT})\n")
+            " TIMEOUT ${TIMEOUT}${serial})\n")
         math(EXPR count "${count} + 1")
     endif()
 endforeach()
