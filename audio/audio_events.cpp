@@ -373,10 +373,9 @@ int16_t rebuild_audio_event_list(int16_t arrangement)
 {
     if (arrangement < 0) return 1;
     flush_audio_list_nodes();
-    const int16_t tracks = count_tracks(arrangement);
-    for (int16_t i = 0; i < tracks; ++i) {
-        TrackRecord* t = get_track(i, arrangement);
-        if (t == nullptr || t->track_class != kTrackClassAudio) continue;
+    TrackRecord* head = head_of_arrangement(arrangement);
+    for (TrackRecord* t = head != nullptr ? head->next : nullptr; t != nullptr && is_track_record(t); t = t->next) {
+        if (t->track_class != kTrackClassAudio) continue;
         for (TrackRecord* p = t->part_next; p != nullptr && is_part_record(p); p = p->part_next)
             add_part_to_audio_event_list(p, 0);
     }
