@@ -323,7 +323,11 @@ void free_play_list_nodes()
     std::fill(std::begin(loop_start_nodes), std::end(loop_start_nodes), nullptr);
     std::fill(std::begin(loop_end_nodes), std::end(loop_end_nodes), nullptr);
     nodes_ready = false;
+    std::fill(std::begin(kept_checksums), std::end(kept_checksums), uint16_t{0});
     last_mode = -1;
+    force_rebuild = false;
+    last_left = last_right = 0;
+    held = false;
 }
 
 void rebuild_play_list_heads()

@@ -96,3 +96,25 @@ TEST_F(TickConversion, FormatsASampleCountAsSmpteTime)
 }
 
 } // namespace
+
+namespace {
+
+using EventOffsets = AudioTest;
+
+TEST_F(EventOffsets, ATempoChangeRefreshesTheOffsetsAndInvalidatesThePlayLists)
+{
+    AudioSegment* a = file_with_segment(44100);
+    a->time_offset = 960;   // 0.5 s at 24 frames per second
+    TrackRecord* t = audio_track();
+    audio_part(t, 0, 1536, {{0, a->id}});
+    AudioChannelRecord* c = add_audio_channel(kAudioDeviceKey, 0);
+    c->checksum = 77;
+    EXPECT_EQ(refresh_audio_event_offsets(), 0) << "the list is not built yet";
+    EXPECT_EQ(c->checksum, 77);
+    rebuild_audio_event_list(0);
+    EXPECT_EQ(refresh_audio_event_offsets(), 1);
+    EXPECT_EQ(first_audio_event()->work, 384) << "half a second at 120 bpm";
+    EXPECT_EQ(c->checksum, -2);
+}
+
+} // namespace
