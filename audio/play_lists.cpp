@@ -50,26 +50,19 @@ const uint8_t* current_map = nullptr;
 bool players_removed = false;
 AudioListNode* play_chain = nullptr;
 
-const std::array<uint16_t, 256>& crc_table()
-{
-    static const std::array<uint16_t, 256> table = [] {
-        std::array<uint16_t, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            uint16_t c = static_cast<uint16_t>(i << 8);
-            for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 0x8000) != 0 ? (c << 1) ^ 0x1021 : c << 1);
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        auto c = static_cast<uint16_t>(i << 8);
+        for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 0x8000) != 0 ? (c << 1) ^ 0x1021 : c << 1);
+        t[i] = c;
+    }
+    return t;
+}();
 
 struct Crc {
     uint16_t value;
-    void byte(uint8_t b)
-    {
-        value = static_cast<uint16_t>(crc_table()[value >> 8] ^ (value << 8) ^ b);
-    }
+    void byte(uint8_t b) { value = static_cast<uint16_t>(kCrcTable[value >> 8] ^ (value << 8) ^ b); }
     void word(uint16_t v)
     {
         byte(static_cast<uint8_t>(v));
@@ -408,6 +401,8 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
     if (d == nullptr) return;
     const int32_t rate = device_rate_of(key);
     const uint8_t tempo_switch = static_cast<uint8_t>(audio_links.tempo_change_switch());
+    const auto left = static_cast<uint32_t>(audio_links.left_locator());
+    const auto right = static_cast<uint32_t>(audio_links.right_locator());
     for (AudioListNode* n = play_chain; n != nullptr; n = n->play_next) {
         EventNode& e = n->node;
         if (!part_of_device(&e, key)) continue;
@@ -430,8 +425,8 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
         crc.dword(static_cast<uint32_t>(loop_record_start));
         crc.dword(static_cast<uint32_t>(loop_record_end));
         crc.dword(loop_record_mask);
-        crc.dword(static_cast<uint32_t>(audio_links.left_locator()));
-        crc.dword(static_cast<uint32_t>(audio_links.right_locator()));
+        crc.dword(left);
+        crc.dword(right);
         crc.byte(tempo_switch);
         crc.dword(static_cast<uint32_t>(n->start_samples));
         values[c] = crc.value;

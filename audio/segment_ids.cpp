@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
@@ -17,6 +18,8 @@
 namespace {
 
 SegmentIdTable* first_table = nullptr;
+// The tables by index beside their chain, so that finding an id's slot takes no walk.
+std::vector<SegmentIdTable*> table_index;
 
 constexpr uint16_t kLinkWord = 0xFFFF;
 constexpr uint16_t kEndWord = 0x7FFF;
@@ -34,6 +37,7 @@ SegmentIdTable* new_table(SegmentIdTable* prev)
     std::memset(t, 0, sizeof *t);
     t->prev = prev;
     if (prev != nullptr) prev->next = t;
+    table_index.push_back(t);
     return t;
 }
 
@@ -193,15 +197,11 @@ int16_t take_free_segment_id()
 
 SegmentIdSlot* segment_slot(int16_t id, int16_t delta)
 {
-    if (id < 0) return nullptr;
-    int32_t s = 0;
-    for (SegmentIdTable* t = first_table; t != nullptr; t = t->next, s += kIdsPerTable) {
-        if (id - kIdsPerTable >= s) continue;
-        const int32_t used = t->used + delta;
-        t->used = static_cast<int16_t>(used < 0 ? 0 : used > kIdsPerTable ? kIdsPerTable : used);
-        return &t->slots[id - s];
-    }
-    return nullptr;
+    if (id < 0 || static_cast<size_t>(id / kIdsPerTable) >= table_index.size()) return nullptr;
+    SegmentIdTable* t = table_index[id / kIdsPerTable];
+    const int32_t used = t->used + delta;
+    t->used = static_cast<int16_t>(used < 0 ? 0 : used > kIdsPerTable ? kIdsPerTable : used);
+    return &t->slots[id % kIdsPerTable];
 }
 
 int16_t register_segment(AudioSegment* segment)
@@ -238,6 +238,7 @@ void free_segment_tables()
         Mfree(first_table);
         first_table = next;
     }
+    table_index.clear();
 }
 
 void swap_attached_lists(AudioSegment* a, AudioSegment* b)

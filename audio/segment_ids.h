@@ -3,8 +3,8 @@
 //
 // An id names its segment through a chain of tables of 22 slots (table k holds ids 22k to
 // 22k + 21); each slot holds the segment and the first block of its attached event list.
-// Tables are only added at the end and freed all together. The tables live in the shell's
-// memory, which never moves them.
+// Tables are only added at the end and freed all together; an index beside the chain finds
+// an id's table without a walk. The tables live in the shell's memory, which never moves them.
 //
 // An attached list is a chain of event blocks of purpose 23 holding 24 points of 8 bytes
 // each: the position in samples of the segment's file, a 16-bit value (byte 4 low, byte 5
