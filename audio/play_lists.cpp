@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "audio/audio_events.h"
 #include "audio/audio_links.h"
@@ -60,20 +61,56 @@ constexpr std::array<uint16_t, 256> kCrcTable = [] {
     return t;
 }();
 
+// The step over two bytes at once: U[c] is the state after two zero bytes from state c, so
+// that crc := U[crc] ^ (b1 << 8 | b2).
+const std::vector<uint16_t>& two_byte_table()
+{
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(65536);
+        for (uint32_t c = 0; c < 65536; ++c) {
+            const uint16_t first = kCrcTable[c >> 8];
+            t[c] = static_cast<uint16_t>(kCrcTable[(first >> 8) ^ (c & 0xFF)] ^ ((first & 0xFF) << 8));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// A fixed run of bytes applied to any state: the update is linear over GF(2), so the run
+// maps a state s to high[s >> 8] ^ low[s & 0xFF] ^ constant.
+struct CrcRun {
+    uint16_t high[256];
+    uint16_t low[256];
+    uint16_t constant;
+};
+
 struct Crc {
     uint16_t value;
+    const uint16_t* pairs;
     void byte(uint8_t b) { value = static_cast<uint16_t>(kCrcTable[value >> 8] ^ (value << 8) ^ b); }
-    void word(uint16_t v)
-    {
-        byte(static_cast<uint8_t>(v));
-        byte(static_cast<uint8_t>(v >> 8));
-    }
+    void two(uint8_t b1, uint8_t b2) { value = static_cast<uint16_t>(pairs[value] ^ (b1 << 8 | b2)); }
+    void word(uint16_t v) { two(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)); }
     void dword(uint32_t v)
     {
         word(static_cast<uint16_t>(v));
         word(static_cast<uint16_t>(v >> 16));
     }
+    void run(const CrcRun& r) { value = static_cast<uint16_t>(r.high[value >> 8] ^ r.low[value & 0xFF] ^ r.constant); }
 };
+
+void make_run(CrcRun& r, const uint8_t* bytes, int count)
+{
+    auto apply = [&](uint16_t state, bool with_bytes) {
+        Crc c{state, nullptr};
+        for (int i = 0; i < count; ++i) c.byte(with_bytes ? bytes[i] : 0);
+        return c.value;
+    };
+    for (int i = 0; i < 256; ++i) {
+        r.high[i] = apply(static_cast<uint16_t>(i << 8), false);
+        r.low[i] = apply(static_cast<uint16_t>(i), false);
+    }
+    r.constant = apply(0, true);
+}
 
 PlayNode* new_play_node()
 {
@@ -401,8 +438,18 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
     if (d == nullptr) return;
     const int32_t rate = device_rate_of(key);
     const uint8_t tempo_switch = static_cast<uint8_t>(audio_links.tempo_change_switch());
-    const auto left = static_cast<uint32_t>(audio_links.left_locator());
-    const auto right = static_cast<uint32_t>(audio_links.right_locator());
+    // The bytes every node adds alike: the loop-recording start, end and mask, the left and
+    // right locator (4 bytes each, low first) and the tempo-change switch.
+    uint8_t shared[21];
+    const uint32_t words[5] = {static_cast<uint32_t>(loop_record_start), static_cast<uint32_t>(loop_record_end),
+                               loop_record_mask, static_cast<uint32_t>(audio_links.left_locator()),
+                               static_cast<uint32_t>(audio_links.right_locator())};
+    for (int w = 0; w < 5; ++w)
+        for (int b = 0; b < 4; ++b) shared[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+    shared[20] = tempo_switch;
+    static CrcRun shared_run;
+    make_run(shared_run, shared, 21);
+    const uint16_t* pairs = two_byte_table().data();
     for (AudioListNode* n = play_chain; n != nullptr; n = n->play_next) {
         EventNode& e = n->node;
         if (!part_of_device(&e, key)) continue;
@@ -411,7 +458,7 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
         n->segment = is_empty_segment(s) ? nullptr : s;
         n->start_samples = ticks_to_samples(e.position, rate);
         if (c >= count) continue;
-        Crc crc{values[c]};
+        Crc crc{values[c], pairs};
         crc.dword(static_cast<uint32_t>(std::max(e.position + e.part->delay, 0)));
         crc.word(static_cast<uint16_t>(e.flags & ~0x12));
         crc.byte(static_cast<uint8_t>(e.part->flags & 0x30));
@@ -422,16 +469,11 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
         const AudioFileRecord* f = s->file;
         crc.byte(f != nullptr && (f->flags & kFileOpen) != 0 && (f->flags2 & kFileFlag20) == 0 ? 1 : 0);
         for (const char* p = f != nullptr ? f->name : ""; *p != 0; ++p) crc.byte(static_cast<uint8_t>(*p));
-        crc.dword(static_cast<uint32_t>(loop_record_start));
-        crc.dword(static_cast<uint32_t>(loop_record_end));
-        crc.dword(loop_record_mask);
-        crc.dword(left);
-        crc.dword(right);
-        crc.byte(tempo_switch);
+        crc.run(shared_run);
         crc.dword(static_cast<uint32_t>(n->start_samples));
         values[c] = crc.value;
         if (is_stereo(&e) && c + 1 < count) {
-            Crc second{values[c + 1]};
+            Crc second{values[c + 1], pairs};
             second.word(values[c]);
             values[c + 1] = second.value;
         }

@@ -174,3 +174,59 @@ TEST_F(PlayLists, TheSeventeenthInterruptionIsDropped)
 }
 
 } // namespace
+
+namespace {
+
+// The checksum as defined, one byte at a time: crc := T[crc >> 8] ^ (crc << 8) ^ b.
+struct ReferenceCrc {
+    uint16_t value = 0;
+    void byte(uint8_t b)
+    {
+        uint16_t t = static_cast<uint16_t>((value >> 8) << 8);
+        for (int k = 0; k < 8; ++k) t = static_cast<uint16_t>((t & 0x8000) != 0 ? (t << 1) ^ 0x1021 : t << 1);
+        value = static_cast<uint16_t>(t ^ (value << 8) ^ b);
+    }
+    void bytes(uint32_t v, int n)
+    {
+        for (int i = 0; i < n; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+    }
+};
+
+TEST_F(PlayLists, ChannelChecksumsAreTheCrcOfTheEventsInputs)
+{
+    channels(2);
+    left = 100;
+    right = 200;
+    AudioSegment* s = file_with_segment(5000, "Drums");
+    s->start = 10;
+    TrackRecord* t = audio_track(1);
+    TrackRecord* p = audio_part(t, 300, 1536, {{20, s->id, 1}});
+    p->delay = 5;
+    rebuild_audio_event_list(0);
+    notify();
+    uint16_t values[kChannelSlots];
+    compute_channel_checksums(kAudioDeviceKey, kChannelSlots, values);
+    EventNode* n = first_audio_event();
+    ReferenceCrc r;
+    r.bytes(static_cast<uint32_t>(n->position + 5), 4);
+    r.bytes(n->flags & ~0x12, 2);
+    r.bytes(p->flags & 0x30, 1);
+    r.bytes(static_cast<uint16_t>(s->id), 2);
+    r.bytes(static_cast<uint32_t>(s->start), 4);
+    r.bytes(static_cast<uint32_t>(s->end), 4);
+    r.bytes(static_cast<uint32_t>(s->rate), 4);
+    r.bytes(1, 1);
+    for (const char* c = "Drums"; *c != 0; ++c) r.byte(static_cast<uint8_t>(*c));
+    r.bytes(0, 4);
+    r.bytes(0, 4);
+    r.bytes(0, 4);
+    r.bytes(100, 4);
+    r.bytes(200, 4);
+    r.bytes(0, 1);
+    r.bytes(static_cast<uint32_t>(ticks_to_samples(320, 44100)), 4);
+    EXPECT_EQ(values[1], r.value);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(audio_node(n)->start_samples, ticks_to_samples(320, 44100));
+}
+
+} // namespace
