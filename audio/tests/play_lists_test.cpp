@@ -230,3 +230,43 @@ TEST_F(PlayLists, ChannelChecksumsAreTheCrcOfTheEventsInputs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayLists, HeldNotificationsSoloAndThePlayingPosition)
+{
+    channels(2);
+    AudioSegment* s = file_with_segment(30000);
+    s->start = 1000;
+    TrackRecord* t = audio_track(0);
+    TrackRecord* p = audio_part(t, 0, 1536, {{0, s->id}});
+    rebuild_audio_event_list(0);
+    notify();
+    AudioChannelRecord* c = channel(0);
+    EXPECT_EQ(node_at_duration(c->head->next, 100), c->head->next);
+    EXPECT_EQ(node_at_duration(c->head->next, 40000)->id, -1) << "the last node when the sum never reaches";
+    static int32_t position = 0;
+    audio_links.song_position = [] { return position; };
+    position = 96;
+    EXPECT_EQ(file_play_position(s->file), ticks_to_samples(96, 44100) + 1000);
+    position = 1536;
+    EXPECT_EQ(file_play_position(s->file), 0) << "silence plays there";
+
+    hold_song_notifications();
+    EXPECT_EQ(song_notifications_held(), 1);
+    sent.clear();
+    audio_links.audio_edit_slot = [] { return int16_t{3}; };
+    solo_audio_events(1u << 3);
+    EXPECT_EQ(count_sent(kMsgSongChanged), 0) << "held";
+    EXPECT_NE(first_audio_event()->flags & kNodeAudioSolo, 0) << "the part is not the edited one";
+    release_song_notifications();
+    EXPECT_EQ(count_sent(kMsgSongChanged), 1);
+    EXPECT_EQ(list_of(c), (std::vector<Node>{{0, -1, 0, kPlayEnd, 0}})) << "the soloed-out event is silent";
+    p->flags |= kRecordInEditSlot;
+    solo_audio_events(1u << 3);
+    EXPECT_EQ(first_audio_event()->flags & kNodeAudioSolo, 0);
+    end_audio_solo();
+    EXPECT_EQ(list_of(c).size(), 2u);
+}
+
+} // namespace
