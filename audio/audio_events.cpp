@@ -433,6 +433,8 @@ int16_t remove_orphan_audio_events(TrackRecord* part)
         w = packed_next(w);
         r = packed_next(r);
     }
+    // At least one record was dropped, so the write cursor is a record behind the stream's end
+    // even when the stream had no end record.
     set_end_record(*w);
     EventBlock* end_block = block_of_record(w);
     EventBlock* rest = end_block->forward;
