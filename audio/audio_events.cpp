@@ -10,6 +10,7 @@
 #include "audio/play_lists.h"
 #include "audio/segment_ids.h"
 #include "audio/tick_conversion.h"
+#include "shell/child_windows.h"
 #include "song/arrangements.h"
 #include "song/edit_slots.h"
 #include "song/event_block.h"
@@ -301,7 +302,7 @@ int16_t release_unused_part_segments(TrackRecord* part)
     audio_links.mark_pool_windows_changed(key);
     // The pool windows' refresh command: 10, 11237, -1 (32 bits), 1.
     int16_t args[16] = {10, 11237, -1, -1, 1};
-    audio_links.broadcast_command(kPoolWindowType, args);
+    broadcast_command(kPoolWindowType, 0, nullptr, args);
     return 1;
 }
 

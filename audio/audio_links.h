@@ -32,8 +32,6 @@ struct AudioLinks {
     void (*show_warning)(const char* text) = [](const char*) {};
     const char* (*audio_text)(int16_t number) = [](int16_t) { return ""; };
     void (*notify_association)(int16_t kind, void* record) = [](int16_t, void*) {};
-    // The command event to every window of a type, with a 16-word argument block.
-    void (*broadcast_command)(uint32_t type_mask, const int16_t* args) = [](uint32_t, const int16_t*) {};
     void (*stop_part_players)(TrackRecord* part) = [](TrackRecord*) {};
     void (*clear_part_clipboard)() = [] {};
     void (*rebuild_players)() = [] {};
@@ -51,13 +49,12 @@ struct AudioLinks {
     int16_t (*tempo_change_switch)() = [] { return int16_t{0}; };
     // The edit functions' event filter (stand-in: every event passes).
     int16_t (*edit_filter_passes)(const EventNode* node) = [](const EventNode*) { return int16_t{1}; };
-    void (*resume_device_output)(int16_t key) = [](int16_t) {};
 };
 extern AudioLinks audio_links;
 void reset_audio_links();
 
 constexpr int16_t kAudioDeviceKey = 6;
-constexpr uint32_t kPoolWindowType = 4096;
+constexpr int32_t kPoolWindowType = 4096;
 constexpr int16_t kAssociationAudioFile = 64;
 // Texts of the audio file block.
 constexpr int16_t kTextNoBackup = 20511;

@@ -630,7 +630,7 @@ int16_t purge_marked_entries()
         }
         f = next_file;
     }
-    if (files_removed > 0) audio_links.resume_device_output(kAudioDeviceKey);
+    if (files_removed > 0) resume_device_output(kAudioDeviceKey);
     return removed;
 }
 

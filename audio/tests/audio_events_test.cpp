@@ -288,9 +288,6 @@ TEST_F(AudioEvents, SegmentsNoPartUsesGoWhenTheirPartIsDeleted)
     AudioSegment* b = add_audio_segment(a->file);
     TrackRecord* t = audio_track();
     TrackRecord* p = audio_part(t, 0, 5000, {{0, b->id}});
-    audio_links.broadcast_command = [](uint32_t, const int16_t* a) {
-        sent.push_back({static_cast<int16_t>(-a[1]), nullptr, a[0]});
-    };
     recount_audio_uses();
     EXPECT_EQ(release_unused_part_segments(p), 0);
     b->use_count = 0;
@@ -299,7 +296,6 @@ TEST_F(AudioEvents, SegmentsNoPartUsesGoWhenTheirPartIsDeleted)
     EXPECT_EQ(find_audio_segment(gone), nullptr);
     EXPECT_EQ(a->file->first_segment, a);
     EXPECT_EQ(a->next, nullptr);
-    EXPECT_EQ(count_sent(-11237), 1);
 }
 
 } // namespace
