@@ -41,8 +41,6 @@ bool kept_in_list(const TrackRecord* part)
     return (part->flags & kPartOwnEdit) != 0 && (part->flags94 & kPartKeptInList) != 0;
 }
 
-int32_t segment_rate(const AudioSegment* s) { return s->rate != 0 ? s->rate : device_sample_rate(s->key); }
-
 // The next audio event of a part's stream after `main` (or its first with null).
 PackedEvent* next_audio_event_record(PackedEvent* main, const TrackRecord* part)
 {
@@ -240,7 +238,7 @@ int32_t audio_event_end(const TrackRecord* part, const PackedEvent* main)
     const AudioSegment* s = find_event_segment(record, part);
     if (s == nullptr || s->length_ticks >= kLongestMeasuredSegment) return part->length;
     const int32_t relative = packed_position(*main);
-    const int32_t end = relative + sample_length_in_ticks(part->start + relative, s->end - s->start, segment_rate(s));
+    const int32_t end = relative + sample_length_in_ticks(part->start + relative, s->end - s->start, segment_sample_rate(s));
     return end >= 0 && end <= kLatestAudioEventEnd ? end : part->length;
 }
 
@@ -489,7 +487,7 @@ AudioSegment* segment_ending_at(AudioSegment* segment, int32_t ticks, int32_t st
     AudioSegment* copy = private_copy(segment);
     if (copy == nullptr) return nullptr;
     copy->length_ticks = ticks;
-    const int32_t n = ticks_to_sample_count(start, ticks, segment_rate(segment));
+    const int32_t n = ticks_to_sample_count(start, ticks, segment_sample_rate(segment));
     copy->end = clamp32(copy->start + n, copy->start + kShortestCutSegment, copy->file->length);
     clip_attached_list(copy);
     mark_windows(segment);
@@ -500,7 +498,7 @@ AudioSegment* segment_starting_at(AudioSegment* segment, int32_t ticks, int32_t 
 {
     AudioSegment* copy = private_copy(segment);
     if (copy == nullptr) return nullptr;
-    const int32_t rate = segment_rate(segment);
+    const int32_t rate = segment_sample_rate(segment);
     const int32_t n = ticks_to_sample_count(start, ticks, rate);
     copy->start = clamp32(copy->start + n, 0, copy->end - kShortestCutSegment);
     const int32_t samples = copy->end - copy->start;
@@ -522,7 +520,7 @@ int16_t cut_audio_events_at(TrackRecord* part, int32_t position, int32_t part_le
         const int32_t start = part->start + packed_position(*r);
         const int32_t length = segment_length_at(s, start);
         const int32_t to_file_end =
-            s->file != nullptr ? sample_length_in_ticks(start, s->file->length - s->start, segment_rate(s)) : 0;
+            s->file != nullptr ? sample_length_in_ticks(start, s->file->length - s->start, segment_sample_rate(s)) : 0;
         const bool covers = start <= position && position <= start + length;
         const bool covers_last = start <= last_tick && last_tick <= start + length;
         if (!covers && !(covers_last && start < position && position < start + to_file_end)) return;

@@ -73,11 +73,6 @@ int16_t segment_count(const AudioFileRecord* file)
 int32_t real_time(int32_t ticks) { return song_time.ticks_to_time(ticks) & 0x7FFFFFFF; }
 int32_t ticks_of(int32_t time) { return song_time.time_to_ticks(time); }
 
-int segment_rate(const AudioSegment* s)
-{
-    return s->rate != 0 ? s->rate : device_sample_rate(s->key);
-}
-
 // Names: case-insensitive, the first difference decides, a name that ends first sorts first,
 // an empty name equals any.
 int compare_names(const char* a, const char* b)
@@ -103,6 +98,11 @@ int32_t device_sample_rate(int16_t key)
 {
     const DeviceRecord* d = find_device(key);
     return d != nullptr && d->sampleRate > 0 ? d->sampleRate : kFallbackRate;
+}
+
+int32_t segment_sample_rate(const AudioSegment* segment)
+{
+    return segment->rate != 0 ? segment->rate : device_sample_rate(segment->key);
 }
 
 int16_t file_device_key(const AudioFileRecord* file) { return static_cast<int16_t>((file->key16 >> 4) & 7); }
@@ -669,7 +669,7 @@ EventNode* next_playing_audio_event(EventNode* node)
 int32_t segment_length_at(const AudioSegment* segment, int32_t position)
 {
     const int32_t r = real_time(position);
-    const int32_t d = samples_to_subframes(segment->end - segment->start, segment_rate(segment));
+    const int32_t d = samples_to_subframes(segment->end - segment->start, segment_sample_rate(segment));
     return ticks_of(r + d) - position;
 }
 

@@ -198,5 +198,7 @@ int32_t audio_event_offset(EventNode* node);
 void set_audio_event_offset(EventNode* node, int32_t ticks);
 void copy_track_name(const TrackRecord* track, char* buffer);
 
-// The sample rate of a device (kFallbackRate when it is missing).
+// The sample rate of a device (kFallbackRate when it is missing), and a segment's: its own, or
+// its device's when it has none.
 int32_t device_sample_rate(int16_t key);
+int32_t segment_sample_rate(const AudioSegment* segment);

@@ -58,7 +58,7 @@ uint16_t word_at(const void* record, int index)
 bool is_link(const void* record) { return word_at(record, 0) == kLinkWord && word_at(record, 1) != kEndWord; }
 
 // The first point of the block behind the link slot, or null at the chain's end.
-AttachedPoint* follow_link(AttachedPoint* link)
+AttachedPoint* next_block_point(AttachedPoint* link)
 {
     auto* block = reinterpret_cast<EventBlock*>(reinterpret_cast<uint8_t*>(link) - offsetof(EventBlock, forward_link));
     EventBlock* next = block->forward;
@@ -267,7 +267,7 @@ AttachedPoint* next_attached_point(AttachedPoint* record)
 {
     if (record == nullptr || is_attached_end(*record)) return nullptr;
     AttachedPoint* q = record + 1;
-    return is_link(q) ? follow_link(q) : q;
+    return is_link(q) ? next_block_point(q) : q;
 }
 
 AttachedPoint* find_attached_point(const AudioSegment* segment, int8_t kind)

@@ -29,7 +29,7 @@ int32_t subticks_of(int32_t ticks)
     return s > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(s);
 }
 
-uint16_t word_at(const TempoMapRecord* r, int index)
+uint16_t map_word(const TempoMapRecord* r, int index)
 {
     uint16_t w;
     std::memcpy(&w, reinterpret_cast<const uint8_t*>(r) + 2 * index, 2);
@@ -74,8 +74,8 @@ int32_t sample_length_in_ticks(int32_t start, int32_t count, int32_t rate)
 const TempoMapRecord* next_tempo_record(const TempoMapRecord* record)
 {
     const TempoMapRecord* q = record + 1;
-    if (word_at(q, 1) == kMapEndWord) return q;
-    if (word_at(q, 0) == kMapLinkWord) return follow_link(q);
+    if (map_word(q, 1) == kMapEndWord) return q;
+    if (map_word(q, 0) == kMapLinkWord) return follow_link(q);
     return q;
 }
 
