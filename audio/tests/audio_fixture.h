@@ -87,9 +87,11 @@ protected:
     }
 
     // Arrangement 0, current, with its map of tempo changes (position, bpm x 1000).
-    static void use_tempo_map(std::initializer_list<std::pair<int32_t, int32_t>> tempos)
+    static void use_tempo_map(const std::vector<std::pair<int32_t, int32_t>>& tempos)
     {
-        if (arrangement_table.heads[0] == nullptr) ASSERT_EQ(create_arrangement(0), 1);
+        if (arrangement_table.heads[0] == nullptr) {
+            ASSERT_EQ(create_arrangement(0), 1);
+        }
         current_arrangement = 0;
         if (arrangement_table.tempo_maps[0] != nullptr) free_tempo_map(0);
         ASSERT_EQ(create_tempo_map(0), 1);
@@ -150,7 +152,9 @@ protected:
     // An audio track (channel given) in arrangement 0, made current.
     static TrackRecord* audio_track(int8_t channel = 0)
     {
-        if (arrangement_table.heads[0] == nullptr) EXPECT_EQ(create_arrangement(0), 1);
+        if (arrangement_table.heads[0] == nullptr) {
+            EXPECT_EQ(create_arrangement(0), 1);
+        }
         current_arrangement = 0;
         TrackRecord* t = add_track(0, kTrackClassAudio, "Audio", channel);
         t->device = kAudioDeviceKey;

@@ -49,9 +49,15 @@ TEST_F(AudioPool, NamesAreCutToTheirFieldsAndNumberedPerFile)
         AudioSegment* added = add_audio_segment(s->file);
         ASSERT_NE(added, nullptr) << i;
         std::memcpy(name, added->name, kSegmentNameChars);
-        if (i == 10) EXPECT_EQ(std::string(name), "LongerNam10");
-        if (i == 100) EXPECT_EQ(std::string(name), "LongerNa100");
-        if (i == 1000) EXPECT_EQ(std::string(name), "LongerName1") << "n modulo 999";
+        if (i == 10) {
+            EXPECT_EQ(std::string(name), "LongerNam10");
+        }
+        if (i == 100) {
+            EXPECT_EQ(std::string(name), "LongerNa100");
+        }
+        if (i == 1000) {
+            EXPECT_EQ(std::string(name), "LongerName1") << "n modulo 999";
+        }
     }
 }
 
@@ -137,7 +143,9 @@ TEST_F(AudioPool, SortsByNameTimeAndLength)
         std::vector<AudioFileRecord*> out;
         for (AudioFileRecord* f = get_audio_file_list(); f != nullptr; f = f->next) {
             out.push_back(f);
-            if (f->next != nullptr) EXPECT_EQ(f->next->prev, f);
+            if (f->next != nullptr) {
+                EXPECT_EQ(f->next->prev, f);
+            }
         }
         return out;
     };

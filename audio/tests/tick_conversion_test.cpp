@@ -41,9 +41,7 @@ TEST_F(TickConversion, SpansMeasureFromTheirStartThroughTheTempoMap)
 
 TEST_F(TickConversion, AscendingConversionsThroughTheCacheMatchFreshOnes)
 {
-    std::initializer_list<std::pair<int32_t, int32_t>> tempos = {
-        {0, 120000}, {100, 97000}, {777, 143500}, {2000, 60000}, {5000, 181234}};
-    use_tempo_map(tempos);
+    use_tempo_map({{0, 120000}, {100, 97000}, {777, 143500}, {2000, 60000}, {5000, 181234}});
     ATimeConverter fresh(44100);
     for (int32_t t = 0; t < 8000; t += 37) {
         const int32_t cached = ticks_to_samples(t, 44100);
@@ -60,21 +58,7 @@ TEST_F(TickConversion, TheNextTempoRecordFollowsBlockLinksAndStopsAtTheEnd)
 {
     std::vector<std::pair<int32_t, int32_t>> tempos;
     for (int i = 0; i < 30; ++i) tempos.emplace_back(i * 100, 120000 + i);
-    if (arrangement_table.heads[0] == nullptr) ASSERT_EQ(create_arrangement(0), 1);
-    current_arrangement = 0;
-    free_tempo_map(0);
-    ASSERT_EQ(create_tempo_map(0), 1);
-    auto* place = reinterpret_cast<TempoMapRecord*>(arrangement_table.tempo_maps[0]);
-    for (const auto& [position, tempo] : tempos) {
-        EventNode node{};
-        node.next = &node;
-        node.position = position;
-        node.status = kMapTempo;
-        set_node_tempo(node, tempo);
-        place = node_to_map_record(&node, place);
-    }
-    EventNode tail{};
-    node_to_map_record(&tail, place);
+    use_tempo_map(tempos);
     const TempoMapRecord* r = current_tempo_map();
     std::vector<int32_t> positions;
     while (r != nullptr && r->position != kMapEndPosition) {
