@@ -484,6 +484,12 @@ int16_t rebuild_device_play_lists(DeviceRecord* device)
 {
     DeviceRecord* d = device != nullptr ? find_device(device->key) : nullptr;
     if (d == nullptr) return 1;
+    // A device without audio channels has no lists, and must not overwrite the checksums kept
+    // for the channel numbers of the device that has them.
+    bool has_channels = false;
+    for (AudioChannelRecord* c = first_audio_channel(); c != nullptr && !has_channels; c = c->next)
+        has_channels = c->key == d->key;
+    if (!has_channels) return 1;
     current_map = d->mapB;
     link_play_chain();
     audio_links.update_play_range();

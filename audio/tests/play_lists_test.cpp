@@ -89,9 +89,17 @@ TEST_F(PlayLists, AnInterruptingEventResumesTheOneItInterrupted)
     EXPECT_EQ(count_sent(kMsgSongChanged), 1);
     EXPECT_EQ(ticks_to_samples(384, 44100), 22050);
 
+    DeviceRecord midi{};
+    midi.key = 2;
+    midi.handler = [](DeviceMessage*) -> int32_t { return 0; };
+    create_device(midi);
+    static int rebuilt = 0;
+    audio_links.remove_audio_event_players = [] { ++rebuilt; };   // before a channel is rebuilt
     sent.clear();
     notify_devices_song_changed();
+    notify_devices_song_changed();
     EXPECT_EQ(count_sent(kMsgSongChanged), 0) << "nothing changed";
+    EXPECT_EQ(rebuilt, 0) << "a device without audio channels leaves the others' checksums alone";
 }
 
 TEST_F(PlayLists, AStereoEventFillsItsChannelAndTheNext)
