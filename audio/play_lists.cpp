@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "audio/audio_events.h"
 #include "audio/audio_links.h"
@@ -61,55 +60,101 @@ constexpr std::array<uint16_t, 256> kCrcTable = [] {
     return t;
 }();
 
-// The step over two bytes at once: U[c] is the state after two zero bytes from state c, so
-// that crc := U[crc] ^ (b1 << 8 | b2).
-const std::vector<uint16_t>& two_byte_table()
-{
-    static const std::vector<uint16_t> table = [] {
-        std::vector<uint16_t> t(65536);
-        for (uint32_t c = 0; c < 65536; ++c) {
-            const uint16_t first = kCrcTable[c >> 8];
-            t[c] = static_cast<uint16_t>(kCrcTable[(first >> 8) ^ (c & 0xFF)] ^ ((first & 0xFF) << 8));
-        }
-        return t;
-    }();
-    return table;
-}
+// A byte at a time from any state: the update is linear over GF(2).
+uint16_t crc_byte(uint16_t value, uint8_t b) { return static_cast<uint16_t>(kCrcTable[value >> 8] ^ (value << 8) ^ b); }
 
-// A fixed run of bytes applied to any state: the update is linear over GF(2), so the run
-// maps a state s to high[s >> 8] ^ low[s & 0xFF] ^ constant.
+// A run of bytes applied to any state: by the linearity it maps a state s to
+// high[s >> 8] ^ low[s & 0xFF] ^ constant.
 struct CrcRun {
     uint16_t high[256];
     uint16_t low[256];
     uint16_t constant;
 };
 
-struct Crc {
-    uint16_t value;
-    const uint16_t* pairs;
-    void byte(uint8_t b) { value = static_cast<uint16_t>(kCrcTable[value >> 8] ^ (value << 8) ^ b); }
-    void two(uint8_t b1, uint8_t b2) { value = static_cast<uint16_t>(pairs[value] ^ (b1 << 8 | b2)); }
-    void word(uint16_t v) { two(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)); }
-    void dword(uint32_t v)
-    {
-        word(static_cast<uint16_t>(v));
-        word(static_cast<uint16_t>(v >> 16));
-    }
-    void run(const CrcRun& r) { value = static_cast<uint16_t>(r.high[value >> 8] ^ r.low[value & 0xFF] ^ r.constant); }
-};
-
 void make_run(CrcRun& r, const uint8_t* bytes, int count)
 {
     auto apply = [&](uint16_t state, bool with_bytes) {
-        Crc c{state, nullptr};
-        for (int i = 0; i < count; ++i) c.byte(with_bytes ? bytes[i] : 0);
-        return c.value;
+        for (int i = 0; i < count; ++i) state = crc_byte(state, with_bytes ? bytes[i] : 0);
+        return state;
     };
     for (int i = 0; i < 256; ++i) {
         r.high[i] = apply(static_cast<uint16_t>(i << 8), false);
         r.low[i] = apply(static_cast<uint16_t>(i), false);
     }
     r.constant = apply(0, true);
+}
+
+// Words and double words in one step each: the state's share through two or four zero bytes,
+// and each byte's share at its place from state zero, all from small tables that stay cached.
+struct CrcSteps {
+    CrcRun zero2;
+    CrcRun zero4;
+    uint16_t place2[2][256];
+    uint16_t place4[4][256];
+};
+
+const CrcSteps& crc_steps()
+{
+    static const CrcSteps steps = [] {
+        CrcSteps t{};
+        const uint8_t zeros[4] = {};
+        make_run(t.zero2, zeros, 2);
+        make_run(t.zero4, zeros, 4);
+        for (int b = 0; b < 256; ++b) {
+            for (int at = 0; at < 4; ++at) {
+                uint16_t v = 0;
+                for (int i = 0; i < 4; ++i) v = crc_byte(v, i == at ? static_cast<uint8_t>(b) : 0);
+                t.place4[at][b] = v;
+            }
+            for (int at = 0; at < 2; ++at) {
+                uint16_t v = 0;
+                for (int i = 0; i < 2; ++i) v = crc_byte(v, i == at ? static_cast<uint8_t>(b) : 0);
+                t.place2[at][b] = v;
+            }
+        }
+        return t;
+    }();
+    return steps;
+}
+
+struct Crc {
+    uint16_t value;
+    const CrcSteps& steps;
+    void byte(uint8_t b) { value = crc_byte(value, b); }
+    void run(const CrcRun& r) { value = static_cast<uint16_t>(r.high[value >> 8] ^ r.low[value & 0xFF] ^ r.constant); }
+    void word(uint16_t v)
+    {
+        value = static_cast<uint16_t>(steps.zero2.high[value >> 8] ^ steps.zero2.low[value & 0xFF] ^
+                                      steps.place2[0][v & 0xFF] ^ steps.place2[1][v >> 8]);
+    }
+    void dword(uint32_t v)
+    {
+        value = static_cast<uint16_t>(steps.zero4.high[value >> 8] ^ steps.zero4.low[value & 0xFF] ^
+                                      steps.place4[0][v & 0xFF] ^ steps.place4[1][(v >> 8) & 0xFF] ^
+                                      steps.place4[2][(v >> 16) & 0xFF] ^ steps.place4[3][v >> 24]);
+    }
+};
+
+// A node's bytes: 22 fixed, the file name, the 21 shared and 4 of the start in samples.
+constexpr int kNodeFixedBytes = 22 + 21 + 4;
+
+// The runs of zero bytes as long as a node's bytes, one per file name length: the state a node
+// starts from then enters only at its end, as zero_runs[length](state) ^ crc-from-zero of the
+// bytes, which keeps the long byte chain off the chain through a channel's value.
+const std::array<CrcRun, kFileNameChars + 1>& zero_runs()
+{
+    static const std::array<CrcRun, kFileNameChars + 1> runs = [] {
+        std::array<CrcRun, kFileNameChars + 1> r{};
+        const std::array<uint8_t, kNodeFixedBytes> zeros{};
+        make_run(r[0], zeros.data(), kNodeFixedBytes);
+        for (int k = 1; k <= kFileNameChars; ++k)
+            for (int i = 0; i < 256; ++i) {
+                r[k].high[i] = crc_byte(r[k - 1].high[i], 0);
+                r[k].low[i] = crc_byte(r[k - 1].low[i], 0);
+            }
+        return r;
+    }();
+    return runs;
 }
 
 PlayNode* new_play_node()
@@ -449,7 +494,8 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
     shared[20] = tempo_switch;
     static CrcRun shared_run;
     make_run(shared_run, shared, 21);
-    const uint16_t* pairs = two_byte_table().data();
+    const CrcSteps& steps = crc_steps();
+    const std::array<CrcRun, kFileNameChars + 1>& runs = zero_runs();
     for (AudioListNode* n = play_chain; n != nullptr; n = n->play_next) {
         EventNode& e = n->node;
         if (!part_of_device(&e, key)) continue;
@@ -458,7 +504,7 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
         n->segment = is_empty_segment(s) ? nullptr : s;
         n->start_samples = ticks_to_samples(e.position, rate);
         if (c >= count) continue;
-        Crc crc{values[c], pairs};
+        Crc crc{0, steps};
         crc.dword(static_cast<uint32_t>(std::max(e.position + e.part->delay, 0)));
         crc.word(static_cast<uint16_t>(e.flags & ~0x12));
         crc.byte(static_cast<uint8_t>(e.part->flags & 0x30));
@@ -468,12 +514,15 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
         crc.dword(static_cast<uint32_t>(s->rate));
         const AudioFileRecord* f = s->file;
         crc.byte(f != nullptr && (f->flags & kFileOpen) != 0 && (f->flags2 & kFileFlag20) == 0 ? 1 : 0);
-        for (const char* p = f != nullptr ? f->name : ""; *p != 0; ++p) crc.byte(static_cast<uint8_t>(*p));
+        const char* name = f != nullptr ? f->name : "";
+        int length = 0;
+        for (; length < kFileNameChars && name[length] != 0; ++length) crc.byte(static_cast<uint8_t>(name[length]));
         crc.run(shared_run);
         crc.dword(static_cast<uint32_t>(n->start_samples));
-        values[c] = crc.value;
+        const CrcRun& z = runs[length];
+        values[c] = static_cast<uint16_t>(z.high[values[c] >> 8] ^ z.low[values[c] & 0xFF] ^ crc.value);
         if (is_stereo(&e) && c + 1 < count) {
-            Crc second{values[c + 1], pairs};
+            Crc second{values[c + 1], steps};
             second.word(values[c]);
             values[c + 1] = second.value;
         }

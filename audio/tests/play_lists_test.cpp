@@ -208,33 +208,36 @@ TEST_F(PlayLists, ChannelChecksumsAreTheCrcOfTheEventsInputs)
     AudioSegment* s = file_with_segment(5000, "Drums");
     s->start = 10;
     TrackRecord* t = audio_track(1);
-    TrackRecord* p = audio_part(t, 300, 1536, {{20, s->id, 1}});
+    TrackRecord* p = audio_part(t, 300, 1536, {{20, s->id, 1}, {400, s->id, 1}});
     p->delay = 5;
     rebuild_audio_event_list(0);
     notify();
     uint16_t values[kChannelSlots];
     compute_channel_checksums(kAudioDeviceKey, kChannelSlots, values);
-    EventNode* n = first_audio_event();
+    // Each event carries the channel's value on from the one before.
     ReferenceCrc r;
-    r.bytes(static_cast<uint32_t>(n->position + 5), 4);
-    r.bytes(n->flags & ~0x12, 2);
-    r.bytes(p->flags & 0x30, 1);
-    r.bytes(static_cast<uint16_t>(s->id), 2);
-    r.bytes(static_cast<uint32_t>(s->start), 4);
-    r.bytes(static_cast<uint32_t>(s->end), 4);
-    r.bytes(static_cast<uint32_t>(s->rate), 4);
-    r.bytes(1, 1);
-    for (const char* c = "Drums"; *c != 0; ++c) r.byte(static_cast<uint8_t>(*c));
-    r.bytes(0, 4);
-    r.bytes(0, 4);
-    r.bytes(0, 4);
-    r.bytes(100, 4);
-    r.bytes(200, 4);
-    r.bytes(0, 1);
-    r.bytes(static_cast<uint32_t>(ticks_to_samples(320, 44100)), 4);
+    for (EventNode* n = first_audio_event(); n != nullptr; n = next_audio_event(n)) {
+        r.bytes(static_cast<uint32_t>(n->position + 5), 4);
+        r.bytes(n->flags & ~0x12, 2);
+        r.bytes(p->flags & 0x30, 1);
+        r.bytes(static_cast<uint16_t>(s->id), 2);
+        r.bytes(static_cast<uint32_t>(s->start), 4);
+        r.bytes(static_cast<uint32_t>(s->end), 4);
+        r.bytes(static_cast<uint32_t>(s->rate), 4);
+        r.bytes(1, 1);
+        for (const char* c = "Drums"; *c != 0; ++c) r.byte(static_cast<uint8_t>(*c));
+        r.bytes(0, 4);
+        r.bytes(0, 4);
+        r.bytes(0, 4);
+        r.bytes(100, 4);
+        r.bytes(200, 4);
+        r.bytes(0, 1);
+        r.bytes(static_cast<uint32_t>(ticks_to_samples(n->position, 44100)), 4);
+        EXPECT_EQ(audio_node(n)->start_samples, ticks_to_samples(n->position, 44100));
+    }
+    EXPECT_EQ(next_audio_event(first_audio_event())->position, 700);
     EXPECT_EQ(values[1], r.value);
     EXPECT_EQ(values[0], 0);
-    EXPECT_EQ(audio_node(n)->start_samples, ticks_to_samples(320, 44100));
 }
 
 } // namespace
