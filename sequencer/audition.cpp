@@ -111,6 +111,13 @@ void stop_audition()
 
 // ---- Edit list -2
 
+RecordListNodes record_list_nodes{
+    [] {
+        EventNode* n = new_event_node();
+        return n == dummy_node() ? nullptr : n;
+    },
+    free_event_node};
+
 EventNode* get_record_list() { return get_edit_list(kRecordList); }
 EventNode* get_record_undo_list() { return get_list_tail(kRecordList); }
 
@@ -125,7 +132,18 @@ int16_t flush_record_list()
 {
     EventNode* head = get_record_list();
     EventNode* tail = get_record_undo_list();
-    if (head->next != tail) free_nodes_between(head, tail);
+    EventNode* n = head->next;
+    {
+        AuditionRtLock lock;
+        head->next = tail;
+        tail->prev = head;
+    }
+    while (n != nullptr && n != tail) {
+        EventNode* next = n->next;
+        n->next = n->prev = nullptr;
+        record_list_nodes.give_back(n);
+        n = next;
+    }
     return reset_record_lists();
 }
 
@@ -150,8 +168,8 @@ int16_t record_list_filter(PlayEvent* ev, TrackPlayer* r)
 
 int16_t record_list_emit(TrackPlayer* r, PlayEvent* ev)
 {
-    EventNode* node = new_event_node();
-    if (node == nullptr || node == dummy_node()) return 0;
+    EventNode* node = record_list_nodes.take();
+    if (node == nullptr) return 0;
     *node = EventNode{};
     node->position = ev->position;
     node->length = static_cast<uint16_t>(ev->length);

@@ -25,6 +25,14 @@ void play_single_packed_event(PackedEvent* record, TrackRecord* part);
 void run_audition_output();
 void stop_audition();
 
+// Where the nodes of edit list -2 come from and go back to: the song's node pool until the
+// audio data installs its audio list node store.
+struct RecordListNodes {
+    EventNode* (*take)();           // null when none could be had
+    void (*give_back)(EventNode* node);
+};
+extern RecordListNodes record_list_nodes;
+
 EventNode* get_record_list();
 EventNode* get_record_undo_list();
 int16_t flush_record_list();

@@ -12,6 +12,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "audio/audio_events.h"
+#include "audio/audio_installation.h"
+#include "audio/audio_records.h"
+#include "audio/play_lists.h"
+#include "audio/tick_conversion.h"
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
@@ -27,6 +32,7 @@
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "realtime/keld32/keld32.h"
+#include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "audio/audio_events.h"
+#include "audio/audio_installation.h"
+#include "audio/audio_records.h"
+#include "audio/play_lists.h"
+#include "audio/tick_conversion.h"
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
@@ -24,6 +29,7 @@
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "editors/arrangement_ruler.h"
+#include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
@@ -235,6 +241,20 @@ void install_system_services()
     set_system_services_link(services);
 }
 
+// The audio data: its links into the song model and the device registry, the nodes of the
+// audio event list for the sequencer's list, the song-change calls of the transport and the
+// arrangement window's flush of audio edits.
+void install_audio_data()
+{
+    install_audio_data_links();
+    record_list_nodes = {new_audio_list_node, free_audio_list_node};
+    transport_link.notify_devices_song_changed = notify_devices_song_changed;
+    transport_link.hold_song_notifications = hold_song_notifications;
+    transport_link.release_song_notifications = release_song_notifications;
+    transport_link.update_audio_event_positions = [](int16_t) { refresh_audio_event_offsets(); };
+    arrangement_command_links.flush_audio_song_changes = apply_audio_event_changes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -247,6 +267,7 @@ int main(int argc, char** argv)
     install_file_menu_entries();
     install_system_services();
     install_arrangement_entries();
+    install_audio_data();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

@@ -1,0 +1,59 @@
+#include "audio/audio_installation.h"
+
+#include "audio/audio_events.h"
+#include "audio/audio_links.h"
+#include "audio/audio_records.h"
+#include "audio/play_lists.h"
+#include "shell/device_registry.h"
+#include "song/arrangement_link.h"
+#include "song/part_packing.h"
+
+namespace {
+
+constexpr uint16_t kMarksBeforeTempoChange = 0x08;
+constexpr uint16_t kMarksAfterTempoChange = 0x88;
+
+void refresh_part_events(TrackRecord* part)
+{
+    remove_part_audio_events(part);
+    add_part_audio_events(part);
+}
+
+} // namespace
+
+uint8_t audio_event_device_byte(const void* event)
+{
+    const auto* node = static_cast<const EventNode*>(event);
+    const int16_t key = node->part != nullptr ? node->part->device : 0;
+    return static_cast<uint8_t>((key & 0x0F) << 4 | (node->data1 & 0x0F));
+}
+
+void install_audio_data_links()
+{
+    packing_link.audio_event_end = [](const PackedEvent* record, const TrackRecord* part) {
+        return audio_event_end(part, record);
+    };
+    ArrangementLink& l = arrangement_link;
+    l.audio_song_changed = notify_devices_song_changed;
+    l.audio_rebuild_tracks = [](int16_t arrangement) { rebuild_audio_event_list(arrangement); };
+    l.audio_adapt_channel = [](TrackRecord* part, const TrackRecord* track) { set_part_event_channels(part, track); };
+    // A restarted part comes back into the list once; group members come with their group
+    // part when the list is rebuilt.
+    l.audio_add_events = [](TrackRecord* part, TrackRecord* group_part) {
+        if (group_part == nullptr) refresh_part_events(part);
+    };
+    l.audio_remove_events = remove_part_audio_events;
+    l.audio_refresh_events = refresh_part_events;
+    l.audio_prepare_tempo_change = [] { clear_audio_list_marks(kMarksBeforeTempoChange); };
+    l.audio_finish_tempo_change = [] { clear_audio_list_marks(kMarksAfterTempoChange); };
+    device_registry_links.audio_event_device_byte = audio_event_device_byte;
+    // The transport state and services the arrangement link already reaches.
+    audio_links.cycle_on = [] { return static_cast<int16_t>(arrangement_link.cycle_on() ? 1 : 0); };
+    audio_links.left_locator = [] { return arrangement_link.left_locator(); };
+    audio_links.right_locator = [] { return arrangement_link.right_locator(); };
+    audio_links.song_position = [] { return arrangement_link.song_position(); };
+    audio_links.is_recording = [] { return static_cast<int16_t>(arrangement_link.midi_recording() ? 1 : 0); };
+    audio_links.stop_part_players = [](TrackRecord* part) { arrangement_link.stop_part_player(part); };
+    audio_links.show_warning = [](const char* text) { arrangement_link.show_warning(text); };
+    audio_links.clear_part_clipboard = [] { arrangement_link.empty_clipboards(); };
+}
