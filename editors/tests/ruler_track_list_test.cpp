@@ -18,6 +18,7 @@
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
 #include "shell/pointer.h"
+#include "shell/system_services.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/arrangements.h"
 #include "song/event_block.h"
@@ -235,7 +236,7 @@ TEST_F(ArrangementPieces, BarNumbersFollowTheZoomTheSignaturesAndTheDisplayOffse
 
 TEST_F(ArrangementPieces, TheFollowHookMovesThePositionLineOnlyBeyondOnePixel)
 {
-    arrangementFollow = 0;
+    follow_song_switch = 0;
     draw_ruler(&view_);
     view_.shownPosition = 0;
     draw_position_line(&view_);
@@ -246,7 +247,7 @@ TEST_F(ArrangementPieces, TheFollowHookMovesThePositionLineOnlyBeyondOnePixel)
     const int x = tick_to_x(&view_, 3072);
     EXPECT_NE(at(x, view_.partRect.top + 30), 0xFFFFFFu);
     EXPECT_EQ(at(tick_to_x(&view_, 0), view_.partRect.top + 30), 0xFFFFFFu);  // the old line is gone
-    arrangementFollow = 1;
+    follow_song_switch = 1;
 }
 
 // ---- Track list
