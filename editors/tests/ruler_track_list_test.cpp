@@ -303,6 +303,7 @@ TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)
 {
     static TrackRecord* renamed;
     renamed = nullptr;
+    const auto rename = editor_links.rename_record;
     TrackRecord* t = add_track("Drums", 0);
     view_.firstRow = 0;
     view_.lastRow = 10;
@@ -317,6 +318,7 @@ TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)
     track_list_mouse_down(&view_);
     EXPECT_EQ(renamed, t);
     EXPECT_NE(arrangementRedrawFlags & kArrangeRedrawInspector, 0);
+    editor_links.rename_record = rename;
     reset_track_list_links();
     arrangementRedrawFlags = 0;
 }
