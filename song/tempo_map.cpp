@@ -739,19 +739,15 @@ TempoSegmentCache* cache_of(void* mapping)
     return mapping != nullptr ? static_cast<ScaleConverters*>(mapping)->cache : nullptr;
 }
 
-// The conversions the cache stands in front of, for when the map is not in use.
-int32_t replaced_ticks_to_time(const TempoSegmentCache* cache, void* mapping, int32_t ticks)
+// The conversion the cache stands in front of (ticks to time, or time to ticks), for when the
+// map is not in use.
+int32_t replaced_conversion(const TempoSegmentCache* cache, void* mapping, int32_t value, bool to_time)
 {
     const ScaleConverters* r = cache != nullptr ? &cache->replaced : nullptr;
-    return r != nullptr && r->position_to_offset != nullptr ? r->position_to_offset(r->context, ticks)
-                                                            : default_ticks_to_time(mapping, ticks);
-}
-
-int32_t replaced_time_to_ticks(const TempoSegmentCache* cache, void* mapping, int32_t time)
-{
-    const ScaleConverters* r = cache != nullptr ? &cache->replaced : nullptr;
-    return r != nullptr && r->offset_to_position != nullptr ? r->offset_to_position(r->context, time)
-                                                            : default_time_to_ticks(mapping, time);
+    const ScaleConverter f = r == nullptr ? nullptr : to_time ? r->position_to_offset : r->offset_to_position;
+    if (f != nullptr)
+        return f(r->context, value);
+    return to_time ? default_ticks_to_time(mapping, value) : default_time_to_ticks(mapping, value);
 }
 
 }  // namespace
@@ -771,11 +767,11 @@ int32_t cached_ticks_to_time(void* mapping, int32_t ticks)
     TempoSegmentCache* cache = cache_of(mapping);
     refresh_song_time();
     if (song_time.tempo_map_in_use == 0 || cache == nullptr)
-        return replaced_ticks_to_time(cache, mapping, ticks);
+        return replaced_conversion(cache, mapping, ticks, true);
     if (ticks <= 0)
         return 0;
     const TempoWalker* entry = cache_entry_for(cache, ticks, false);
-    return entry != nullptr ? time_in_segment(*entry, ticks) : replaced_ticks_to_time(cache, mapping, ticks);
+    return entry != nullptr ? time_in_segment(*entry, ticks) : replaced_conversion(cache, mapping, ticks, true);
 }
 
 int32_t cached_time_to_ticks(void* mapping, int32_t time)
@@ -783,11 +779,11 @@ int32_t cached_time_to_ticks(void* mapping, int32_t time)
     TempoSegmentCache* cache = cache_of(mapping);
     refresh_song_time();
     if (song_time.tempo_map_in_use == 0 || cache == nullptr)
-        return replaced_time_to_ticks(cache, mapping, time);
+        return replaced_conversion(cache, mapping, time, false);
     if (time <= 0)
         return 0;
     const TempoWalker* entry = cache_entry_for(cache, time, true);
-    return entry != nullptr ? ticks_in_segment(*entry, time) : replaced_time_to_ticks(cache, mapping, time);
+    return entry != nullptr ? ticks_in_segment(*entry, time) : replaced_conversion(cache, mapping, time, false);
 }
 
 void position_text(int16_t format, int32_t value, char* text, char* short_text, bool placeholder)
