@@ -11,6 +11,7 @@
 #include "sequencer/transport.h"
 #include "shell/drag_tracking.h"
 #include "shell/drawing_context.h"
+#include "shell/system_services.h"
 #include "shell/window_geometry.h"
 #include "song/arrangements.h"
 #include "song/bar_position.h"
@@ -73,7 +74,6 @@ void selection_box_rect(const ArrangementView* view, ClassicRect* rect, int16_t 
 }
 
 int16_t arrangementSideStrip = 0;
-int16_t arrangementFollow = 1;
 
 namespace {
 
@@ -395,7 +395,7 @@ void arrangement_scroller_click(ArrangementView* view, Scroller* scroller)
     scroller_scroll(scroller, code, horizontal ? time_zoomed : rows_zoomed, view);
     if (horizontal) {
         scroller_ctl(22, scroller, 0);
-        if (arrangementFollow != 0)
+        if (follow_switch() != 0)
             follow_position_view();
     }
 }

@@ -16,10 +16,8 @@ struct TrackRef;
 extern const int16_t kZoomTicksPerPixel[kTimeZoomSteps];
 constexpr int16_t kInspectorWidth = 81;
 constexpr int16_t kSideStripWidth = 90;
-// The song setting that reserves the side strip, and the switch that makes the part area
-// follow the song position.
+// The song setting that reserves the side strip.
 extern int16_t arrangementSideStrip;
-extern int16_t arrangementFollow;
 
 // The number of tracks of an arrangement slot (the song model counts to the last index).
 int16_t arrangement_track_count(int16_t slot);

@@ -18,6 +18,7 @@
 #include "shell/number_text.h"
 #include "shell/pointer.h"
 #include "shell/settings_store.h"
+#include "shell/system_services.h"
 #include "shell/texts.h"
 #include "song/records.h"
 #include "song/tempo_map.h"
@@ -306,7 +307,7 @@ void arrangement_follow_position(int32_t position, ArrangementView* view)
     if (view == nullptr || std::abs(view->shownPosition - position) <= view->ticksPerPixel)
         return;
     move_line(view, &view->shownPosition, position, draw_position_line);
-    if (arrangementFollow != 0)
+    if (follow_switch() != 0)
         follow_position_view();
 }
 

@@ -8,6 +8,7 @@
 // what the units call.
 
 #include <cstdint>
+#include "editors/record_renaming.h"
 #include "song/classic_geometry.h"
 
 struct TrackRecord;
@@ -62,8 +63,8 @@ struct EditorLinks {
     bool (*multi_record_mode)() = [] { return false; };
     int16_t (*record_slot_track)(int16_t record_slot) = nullptr;
     int16_t* current_record_slot = nullptr;
-    // Renames a track or part in place over the cell (the track inspector's editor).
-    void (*rename_record)(TrackRef* ref, const ClassicRect* cell) = [](TrackRef*, const ClassicRect*) {};
+    // Renames a track or part in place over the cell.
+    void (*rename_record)(TrackRef* ref, const ClassicRect* cell) = ::rename_record;
     // A warning by text number (default: the shell's warning box).
     void (*show_warning)(int32_t text) = show_arrangement_warning;
     // Part editors: their slot mask and closing them.

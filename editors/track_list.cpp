@@ -12,6 +12,7 @@
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
 #include "editors/editor_links.h"
+#include "editors/value_popups.h"
 #include "framework/ui/windows/classic_window.h"
 #include "realtime/keld32/keld32.h"
 #include "sequencer/punch.h"
@@ -329,6 +330,7 @@ void reset_track_list_links()
 {
     track_list_links = TrackListLinks{};
     track_list_links.is_track_owner = default_owner;
+    track_list_links.quantise_popup = quantise_popup;
 }
 
 namespace {

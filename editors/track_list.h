@@ -59,7 +59,8 @@ struct TrackListLinks {
     // sequencer's record link, else 1), and the owner's name (null: "Local").
     int16_t (*is_track_owner)(TrackRecord* track);
     const char* (*owner_name)(TrackRecord* track);
-    // The quantise popup at a point: an index 1..23, else -1 (null: -1).
+    // The quantise popup at a point: an index 1..23, else -1 (default: the info line's popup;
+    // null: -1).
     int16_t (*quantise_popup)(int16_t x, int16_t y);
     // The part colour menu at a point: 1 when a colour was chosen.
     int16_t (*part_colour_menu)(ArrangementView* view, int16_t x, int16_t y);

@@ -224,4 +224,5 @@ void install_sequencer_entries()
     sequencer_entries.transport_stop = t.stop;
     sequencer_entries.any_arrangement_changed = t.any_arrangement_changed;
     sequencer_entries.clear_arrangement_changed = t.clear_arrangement_changed;
+    sequencer_entries.set_arrangement_changed = t.set_arrangement_changed;
 }

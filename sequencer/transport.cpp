@@ -785,7 +785,8 @@ void poll_transport_requests()
 
 TransportEntries transport_entries()
 {
-    return {transport_create, transport_destroy, transport_stop, any_arrangement_changed, clear_arrangement_changed};
+    return {transport_create, transport_destroy, transport_stop, any_arrangement_changed, clear_arrangement_changed,
+            set_arrangement_changed};
 }
 bool transport_recording_now() { return (live_transport_block().recordFlags & kRecordingNow) != 0; }
 

@@ -11,6 +11,7 @@ struct TransportEntries {
     void (*stop)();
     int16_t (*any_arrangement_changed)();
     void (*clear_arrangement_changed)();
+    uint32_t (*set_arrangement_changed)(int16_t slot);
 };
 TransportEntries transport_entries();
 // Whether a MIDI take is being recorded (the transport block's recordFlags bit 15).

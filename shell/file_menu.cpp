@@ -57,6 +57,7 @@ namespace {
 
 constexpr int32_t kArrangementDependentMask = 0x10252E;
 constexpr int32_t kNoFreeSlotText = 29;
+constexpr int32_t kSaveTitleText = 4257;  // the title of the save dialogs
 // The window layout's flags word: at 182 of the stored record, 246 of the in-memory one.
 constexpr int kLayoutFlagsWord = 246;
 constexpr uint16_t kLayoutOpening = 0x04;
@@ -496,7 +497,7 @@ int16_t save_current_song()
     if (!song_name.empty())
         return save_song_as(song_name.c_str());
     char path[kSelectorPathSize] = {};
-    return choose_song_file_to_save(path, "*.all", common_text(48)) > 0 ? save_song_as(path) : int16_t(0);
+    return choose_song_file_to_save(path, "*.all", setup_text(kSaveTitleText)) > 0 ? save_song_as(path) : int16_t(0);
 }
 
 void save_file(int16_t id)
@@ -508,13 +509,13 @@ void save_file(int16_t id)
     }
     if (id == 105) {
         std::strncpy(path, song_name.c_str(), sizeof path - 1);
-        if (choose_song_file_to_save(path, "*.all", common_text(48)) > 0)
+        if (choose_song_file_to_save(path, "*.all", setup_text(kSaveTitleText)) > 0)
             save_song_as(path);
         return;
     }
     // 110 the current arrangement as an arrangement file.
     if (id == 110 && current_arrangement >= 0 && current_arrangement < kSongArrangements && slot_used(current_arrangement)) {
-        if (choose_song_file_to_save(path, "*.arr", common_text(48)) <= 0)
+        if (choose_song_file_to_save(path, "*.arr", setup_text(kSaveTitleText)) <= 0)
             return;
         set_wait_cursor();
         if (write_arrangement_file(current_arrangement) != 0) {
@@ -534,7 +535,7 @@ void save_file(int16_t id)
         int32_t origin = parts[0]->start;
         for (const TrackRecord* part : parts)
             origin = std::min(origin, part->start);
-        if (choose_song_file_to_save(path, "*.prt", common_text(48)) <= 0)
+        if (choose_song_file_to_save(path, "*.prt", setup_text(kSaveTitleText)) <= 0)
             return;
         set_wait_cursor();
         if (write_part_file(parts, origin) != 0)

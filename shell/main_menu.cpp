@@ -282,7 +282,11 @@ void set_undo_menu_text(const char* name, int16_t kind)
             end = text.find('\t');
         if (end == std::string::npos)
             end = text.size();
-        text = common_text(kind == 2 ? 48 : 34) + text.substr(end);
+        // The Undo form ends in the blank before an action's name; the rest keeps its own.
+        std::string form = common_text(kind == 2 ? 48 : 34);
+        while (!form.empty() && form.back() == ' ')
+            form.pop_back();
+        text = form + text.substr(end);
     } else if (kind == 3) {
         text = std::string(common_text(15)) + "\t" + common_text(35);
     }

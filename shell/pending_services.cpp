@@ -73,11 +73,12 @@ int16_t sequencer_no_transport() { return 1; }
 void sequencer_no_stop() {}
 int16_t sequencer_nothing_changed() { return 0; }
 void sequencer_nothing_to_clear() {}
+uint32_t sequencer_nothing_marked(int16_t) { return 0; }
 }  // namespace
 
 SequencerEntries sequencer_entries{sequencer_tables_ready, sequencer_no_tables, sequencer_not_started, sequencer_stopped,
                                    sequencer_no_transport, sequencer_no_transport, sequencer_no_stop, sequencer_nothing_changed,
-                                   sequencer_nothing_to_clear};
+                                   sequencer_nothing_to_clear, sequencer_nothing_marked};
 
 int16_t sequencer_alloc_tables()
 {
@@ -309,7 +310,12 @@ void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_k
 
 // ---- The changed mark
 
-void mark_arrangement_changed() { note_service("mark_arrangement_changed"); }
+void mark_arrangement_changed()
+{
+    note_service("mark_arrangement_changed");
+    if (current_arrangement >= 0)
+        sequencer_entries.set_arrangement_changed(current_arrangement);
+}
 
 
 // ---- Song files

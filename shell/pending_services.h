@@ -59,6 +59,7 @@ struct SequencerEntries {
     void (*transport_stop)();
     int16_t (*any_arrangement_changed)();
     void (*clear_arrangement_changed)();
+    uint32_t (*set_arrangement_changed)(int16_t slot);  // the set of changed slots after it
 };
 extern SequencerEntries sequencer_entries;
 int16_t sequencer_alloc_tables();
@@ -157,7 +158,8 @@ void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t 
 void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
 
 // ---- The changed mark: what the dialogs use of it (the MIDI input queue they read is the
-// song model's, song/midi_input_queue.h)
+// song model's, song/midi_input_queue.h). Marks the current arrangement changed in the
+// sequencer's set, so that closing asks to save it; nothing without a current arrangement.
 void mark_arrangement_changed();
 
 // ---- Song files (the File menu's operations, the song file choice and opening by name:

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include "realtime/keld32/keld32.h"
+#include "realtime/keld32/time_record.h"
 #include "shell/texts.h"
+#include "song/tempo_map.h"
 
 namespace {
 
@@ -32,6 +34,27 @@ TimeConverter time_converter(int n)
         fetch_time_conversion_table();
     return reinterpret_cast<TimeConverter>(g_conversion_table[n]);
 }
+
+const TmTimeRecord* g_time_record = nullptr;
+
+void copy_time_record(SongTimeRecord* time)
+{
+    const TmTimeRecord& r = *g_time_record;
+    time->K = r.tempoDivisor;
+    time->song_tempo = r.tempo;
+    time->tempo_map_in_use = r.tempoMapActive;
+    time->frames_per_second = r.framesPerSecond;
+    time->smpte_offset = r.displayOffset;
+    time->bar_display_offset = r.barOffset;
+    time->time_separator = r.timeSeparator;
+    time->bar_separator = r.barSeparator;
+    time->last_converted_time = r.lastConvertedTime;
+    time->frames = r.smpteF;
+    time->subframes = r.smpteSub;
+}
+
+int32_t extension_time_text(int32_t value, char* text) { return int32_t(TM(16, value, text)); }
+int32_t extension_bar_text(int32_t value, char* text) { return int32_t(TM(18, value, text)); }
 
 }  // namespace
 
@@ -72,6 +95,17 @@ void build_snap_table(int16_t ppq)
 }
 
 void fetch_time_conversion_table() { g_conversion_table = reinterpret_cast<TableEntry*>(TM(42)); }
+
+void connect_song_time()
+{
+    g_time_record = reinterpret_cast<const TmTimeRecord*>(TM(40));
+    song_time.ticks_to_time = time_converter(0);
+    song_time.time_to_ticks = time_converter(1);
+    song_time.time_text = extension_time_text;
+    song_time.bar_text = extension_bar_text;
+    song_time.refresh = copy_time_record;
+    refresh_song_time();
+}
 
 int32_t ppq_to_smpte(int32_t ticks) { return time_converter(0)(ticks); }
 

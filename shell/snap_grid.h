@@ -3,7 +3,8 @@
 // quarter) with their display names, three "off" entries first and then, from the 64th note
 // to the whole note, each note value as triplet, straight and dotted entry. Beside it the two
 // default converters between song positions and real time, which call the real-time
-// extension's conversion table (fetched once from its service TM 42 at start-up).
+// extension's conversion table (fetched once from its service TM 42 at start-up), and the
+// connection of the song model's time record to the extension.
 // User-interface thread only.
 
 #include <cstdint>
@@ -28,6 +29,11 @@ void build_snap_table(int16_t ppq);
 
 // Fetches the conversion table's address from the real-time extension (TM 42) and keeps it.
 void fetch_time_conversion_table();
+// Connects the song model's time record (song_time) to the real-time extension: its frame
+// rate, conversion constant, song tempo and text settings are read from the extension's time
+// record (TM 40) whenever the conversions use them, and its conversions and texts are the
+// extension's (TM 42, TM 16, TM 18). reset_song_time() disconnects it.
+void connect_song_time();
 // Song position in ticks to time in subframes (80 per frame); exported to modules.
 LUMISEL_EXPORT_C int32_t ppq_to_smpte(int32_t ticks);
 // Time in subframes to song position in ticks.

@@ -45,6 +45,7 @@
 #include "shell/window_geometry.h"
 #include "shell/window_procs.h"
 #include "song/record_converters.h"
+#include "song/tempo_map.h"
 
 namespace pw = plat::win;
 using pw::WinId;
@@ -335,6 +336,7 @@ int16_t startup_sequence()
         }
         sequencer_start();
         fetch_time_conversion_table();
+        connect_song_time();
         register_track_classes();
         if (find_video_module() == 0) {
             undo = kToW;
@@ -369,6 +371,7 @@ int16_t startup_sequence()
     if (undo >= kToW) {
         end_track_classes();
         sequencer_stop();
+        reset_song_time();
     }
     if (undo >= kToX) {
         free_printer_state();
@@ -419,6 +422,7 @@ void shutdown_sequence()
     store_recent_files();
     exit_drawing();
     sequencer_stop();
+    reset_song_time();  // the song model's time record no longer follows the extension
     sequencer_free_tables();
     free_editor_resources();
     small_release_all();

@@ -220,6 +220,7 @@ void draw_ruler_pass(const RulerDescription* description, const ClassicRect* red
 {
     if (description == nullptr || description->mapping == nullptr)
         return;
+    refresh_song_time();  // the frame rate of the level table
     RulerContext c{};
     c.description = *description;
     TempoWalker own{};
@@ -233,7 +234,13 @@ void draw_ruler_pass(const RulerDescription* description, const ClassicRect* red
         return;
     if (area.right - area.left <= 0)
         return;
-    const ScaleMapping* m = description->mapping;
+    // The pass converts at every grid line and label: through a segment cache installed for
+    // the pass in a copy of the view's mapping, which the view's own mapping never sees.
+    ScaleMapping cached = *description->mapping;
+    TempoSegmentCache cache;
+    install_segment_cache(&cache, &cached.converters, walker, 0, 0);
+    c.description.mapping = &cached;
+    const ScaleMapping* m = &cached;
     walker->lower_bound = x_to_position(m, area.left);
     walker->upper_bound = x_to_position(m, area.right);
     const int32_t clip_left = x_to_position(m, c.clipped.left);
@@ -253,6 +260,7 @@ void draw_ruler_pass(const RulerDescription* description, const ClassicRect* red
     pass.choose_grid();
     pass.choose_labels();
     pass.draw_ticks();
+    release_segment_cache(&cache);
 }
 
 }  // namespace

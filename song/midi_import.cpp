@@ -278,6 +278,26 @@ struct ImportSink {
     PendingNotes* pending = nullptr;
 
     void channel_used(int channel) { channel_mask |= static_cast<uint16_t>(1u << channel); }
+
+    // Completes a note's placeholder: its release velocity and its length up to the position,
+    // at most 0xFFFF ticks.
+    static void end_note(PackedEvent* p, int32_t pos, uint8_t velocity)
+    {
+        const int32_t length = std::clamp(pos - packed_position(*p), 0, 0xFFFF);
+        p->data1 = kContinuationMark;
+        p->position[0] = velocity;
+        p->position[1] = static_cast<uint8_t>(length);
+        p->position[2] = static_cast<uint8_t>(length >> 8);
+        p->status = 0;
+        p->data2 = 0;
+    }
+    // The notes the file never ended last to the track's last event (its end-of-track event).
+    void end_pending_notes()
+    {
+        for (int16_t channel = 0; channel < 16; ++channel)
+            for (int16_t note = 0; note < 128; ++note)
+                while (PackedEvent* p = pending_note_take(channel, note, *pending)) end_note(p, last, 0);
+    }
     void last_position(int32_t pos) { last = pos; }
 
     bool put(const PackedEvent& r)
@@ -379,14 +399,7 @@ struct ImportSink {
             [[fallthrough]];
         case 0x80: {
             PackedEvent* p = pending_note_take(channel, data1, *pending);
-            if (p == nullptr) return true;
-            const int32_t length = std::min(pos - packed_position(*p), 0xFFFF);
-            p->data1 = kContinuationMark;
-            p->position[0] = kind == 0x80 ? data2 : 0;
-            p->position[1] = static_cast<uint8_t>(length);
-            p->position[2] = static_cast<uint8_t>(length >> 8);
-            p->status = 0;
-            p->data2 = 0;
+            if (p != nullptr) end_note(p, pos, kind == 0x80 ? data2 : 0);
             return true;
         }
         case 0xC0:
@@ -735,6 +748,7 @@ int16_t import_midi_track(int32_t chunk_length, int16_t arrangement, int16_t tra
     TrackEnd end = walk_track(w, scale, sink, import_file->scratch);
     // the next chunk starts after whatever follows the end-of-track event
     if (end == TrackEnd::Done && !w.skip(w.left())) end = TrackEnd::ShortRead;
+    sink.end_pending_notes();
     PackedEvent end_record{};
     set_end_record(end_record);
     const bool stored = end != TrackEnd::NoMemory && sink.put(end_record);

@@ -16,6 +16,7 @@
 #include "song/record_pool.h"
 #include "song/rt_lock.h"
 #include "song/song_chunks.h"
+#include "song/tempo_map.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ SongSettings initial_song_settings()
     SongSettings settings{};
     uint8_t* m = settings.options;
     put16(m + so::flags, so::kReadAsOne);
+    m[so::master_track] = 1;  // a new song plays its tempo map
     m[so::recording_setting] = 1;
     m[24] = m[25] = 1;
     m[so::frame_option] = 2;
@@ -206,6 +208,7 @@ void build_song_options(uint8_t* out)
     if (song_file_link.tempo != nullptr) put32(out + so::tempo, uint32_t(song_file_link.tempo()));
     out[24] = out[25] = 1;
     out[26] = 0;
+    out[so::master_track] = master_track_switch != 0 ? 1 : 0;
     out[so::frame_option] = song_file_link.frame_option != nullptr && song_file_link.frame_option() ? 1 : 2;
     out[so::arrangement_mark] = so::kValidMark;
     out[so::arrangement_count] = so::kArrangementSettings;
@@ -270,6 +273,7 @@ void apply_song_settings(Incoming& in)
     const SongFileLink& l = song_file_link;
     song_settings = in.settings;
     const uint8_t* m = song_settings.options;
+    master_track_switch = m[so::master_track] != 0 ? 1 : 0;
     if (l.set_sync_word != nullptr) l.set_sync_word(int32_t(le32(song_settings.sync + 14)));
     if (in.shell_twin && l.set_saved_shell_switch != nullptr) l.set_saved_shell_switch();
     if (in.arrangement_settings_taken && current_arrangement >= 0 && current_arrangement < kSongArrangements &&

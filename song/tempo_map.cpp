@@ -190,6 +190,7 @@ void write_position(int16_t format, int32_t value, char* text, char* short_text,
         return;
     }
     song_time.time_text(value | kRealTimeBit, text);
+    refresh_song_time();
     const int32_t frames = song_time.last_converted_time / kSubframesPerFrame;
     const int16_t subframes = song_time.subframes;
     switch (format) {
@@ -271,6 +272,12 @@ void reset_song_time()
     song_time.time_to_ticks = map_time_to_ticks;
     song_time.time_text = map_time_text;
     song_time.bar_text = map_bar_text;
+}
+
+void refresh_song_time()
+{
+    if (song_time.refresh != nullptr)
+        song_time.refresh(&song_time);
 }
 
 namespace {
@@ -508,6 +515,7 @@ void tempo_walker_compute(TempoWalker* w)
 void tempo_walker_init_scaled(TempoWalker* w, const SongTimeRecord* time, intptr_t user, int16_t numerator,
                               int16_t denominator)
 {
+    refresh_song_time();
     *w = TempoWalker{};
     w->K = time != nullptr ? time->K : song_time.K;
     w->map = current_tempo_map();
@@ -574,6 +582,8 @@ int32_t default_time_to_ticks(void*, int32_t time)
 void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, const TempoWalker* template_walker,
                            int16_t numerator, int16_t denominator)
 {
+    if (mapping != nullptr && mapping->cache != cache)
+        cache->replaced = mapping->cache != nullptr ? mapping->cache->replaced : *mapping;
     for (TempoWalker& entry : cache->entries)
         entry = TempoWalker{};
     if (template_walker != nullptr && template_walker->current != nullptr)
@@ -598,8 +608,12 @@ void release_segment_cache(TempoSegmentCache* cache)
     ScaleConverters* mapping = cache->mapping;
     if (mapping == nullptr)
         return;
-    mapping->position_to_offset = default_ticks_to_time;
-    mapping->offset_to_position = default_time_to_ticks;
+    // a mapping that had no converters gets the time record's
+    const ScaleConverters& r = cache->replaced;
+    const bool had = r.position_to_offset != nullptr && r.offset_to_position != nullptr;
+    mapping->context = had ? r.context : mapping;
+    mapping->position_to_offset = had ? r.position_to_offset : default_ticks_to_time;
+    mapping->offset_to_position = had ? r.offset_to_position : default_time_to_ticks;
     if (mapping->cache == cache)
         mapping->cache = nullptr;
     cache->mapping = nullptr;
@@ -725,6 +739,17 @@ TempoSegmentCache* cache_of(void* mapping)
     return mapping != nullptr ? static_cast<ScaleConverters*>(mapping)->cache : nullptr;
 }
 
+// The conversion the cache stands in front of (ticks to time, or time to ticks), for when the
+// map is not in use.
+int32_t replaced_conversion(const TempoSegmentCache* cache, void* mapping, int32_t value, bool to_time)
+{
+    const ScaleConverters* r = cache != nullptr ? &cache->replaced : nullptr;
+    const ScaleConverter f = r == nullptr ? nullptr : to_time ? r->position_to_offset : r->offset_to_position;
+    if (f != nullptr)
+        return f(r->context, value);
+    return to_time ? default_ticks_to_time(mapping, value) : default_time_to_ticks(mapping, value);
+}
+
 }  // namespace
 
 int16_t cache_find_by_ticks(const TempoSegmentCache* cache, int32_t ticks, int16_t* candidate)
@@ -740,23 +765,25 @@ int16_t cache_find_by_time(const TempoSegmentCache* cache, int32_t time, int16_t
 int32_t cached_ticks_to_time(void* mapping, int32_t ticks)
 {
     TempoSegmentCache* cache = cache_of(mapping);
+    refresh_song_time();
     if (song_time.tempo_map_in_use == 0 || cache == nullptr)
-        return default_ticks_to_time(mapping, ticks);
+        return replaced_conversion(cache, mapping, ticks, true);
     if (ticks <= 0)
         return 0;
     const TempoWalker* entry = cache_entry_for(cache, ticks, false);
-    return entry != nullptr ? time_in_segment(*entry, ticks) : default_ticks_to_time(mapping, ticks);
+    return entry != nullptr ? time_in_segment(*entry, ticks) : replaced_conversion(cache, mapping, ticks, true);
 }
 
 int32_t cached_time_to_ticks(void* mapping, int32_t time)
 {
     TempoSegmentCache* cache = cache_of(mapping);
+    refresh_song_time();
     if (song_time.tempo_map_in_use == 0 || cache == nullptr)
-        return default_time_to_ticks(mapping, time);
+        return replaced_conversion(cache, mapping, time, false);
     if (time <= 0)
         return 0;
     const TempoWalker* entry = cache_entry_for(cache, time, true);
-    return entry != nullptr ? ticks_in_segment(*entry, time) : default_time_to_ticks(mapping, time);
+    return entry != nullptr ? ticks_in_segment(*entry, time) : replaced_conversion(cache, mapping, time, false);
 }
 
 void position_text(int16_t format, int32_t value, char* text, char* short_text, bool placeholder)
@@ -794,6 +821,7 @@ int32_t position_from_text(int16_t format, const char* text)
     int count = 0;
     if (!digit_runs(text, f, kFields[format], &count) || count != kFields[format])
         return -1;
+    refresh_song_time();
     const int64_t fps = std::max<int16_t>(song_time.frames_per_second, 1);
     const int64_t perSecond = fps * kSubframesPerFrame;
     switch (format) {

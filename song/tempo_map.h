@@ -57,10 +57,12 @@ static_assert(offsetof(TempoMapRecord, value) == 4);
 static_assert(offsetof(TempoMapRecord, kind) == 7);
 
 // The fields of the real-time extension's time record that the conversions read and write,
-// and its services that they call. The real-time extension lies above the song model, so it
-// fills this record (and keeps its fields current) when it starts; until it does, and in
-// tests, the defaults stand in: 24 frames per second, 120 bpm, the map in use, and services
-// that convert and write texts over the current arrangement's map.
+// and its services that they call. The real-time extension lies above the song model, so the
+// program connects this record to it at start-up: the services become the extension's and
+// refresh copies the extension's current fields in, which the conversions do before they
+// read them. Until then, and in tests, the defaults stand in: 24 frames per second, 120 bpm,
+// the map in use, and services that convert and write texts over the current arrangement's
+// map.
 struct SongTimeRecord {
     int32_t K;                   // time = ticks x K / tempo
     int32_t song_tempo;          // bpm x 1000, the fixed tempo when the map is not in use
@@ -82,10 +84,14 @@ struct SongTimeRecord {
     // Bar text (11 characters "bbbb.bb.ttt" and a terminator) of a value: ticks, or with
     // kRealTimeBit a time. Answers the position in ticks.
     int32_t (*bar_text)(int32_t value, char* text);
+    // Copies the extension's current fields into the record; null for the stand-ins.
+    void (*refresh)(SongTimeRecord* time);
 };
 extern SongTimeRecord song_time;
-// Puts the time record back to the defaults.
+// Puts the time record back to the defaults (and the stand-ins).
 void reset_song_time();
+// Takes the extension's current fields into song_time when it is connected.
+void refresh_song_time();
 
 // Whether the map's tempos apply; when 0, every segment runs at the time record's song tempo.
 extern int16_t master_track_switch;
@@ -185,10 +191,10 @@ void tempo_walker_seek_time(TempoWalker* walker, int32_t time);
 struct TempoSegmentCache;
 using ScaleConverter = int32_t (*)(void* context, int32_t value);
 struct ScaleConverters {
-    void* context;
-    ScaleConverter position_to_offset;  // ticks to time
-    ScaleConverter offset_to_position;  // time to ticks
-    TempoSegmentCache* cache;
+    void* context = nullptr;
+    ScaleConverter position_to_offset = nullptr;  // ticks to time
+    ScaleConverter offset_to_position = nullptr;  // time to ticks
+    TempoSegmentCache* cache = nullptr;
 };
 // The default converters: the time record's conversion table.
 int32_t default_ticks_to_time(void* context, int32_t ticks);
@@ -206,6 +212,9 @@ struct TempoSegmentStart {
 };
 
 struct TempoSegmentCache {
+    // The mapping's converters the cache replaced (normally ppq_to_smpte and smpte_to_ppq),
+    // put back on release and asked when the tempo map is not in use.
+    ScaleConverters replaced;
     TempoWalker base;                        // on the map's first segment
     TempoWalker entries[kCachedSegments];    // valid while current is set
     int16_t order[kCachedSegments];          // entry numbers, most recent first
@@ -220,7 +229,7 @@ struct TempoSegmentCache {
 // converters in the mapping.
 void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, const TempoWalker* template_walker,
                            int16_t numerator, int16_t denominator);
-// Puts the mapping's default converters back and lets the segment starts go.
+// Puts back the converters the cache replaced and lets the segment starts go.
 void release_segment_cache(TempoSegmentCache* cache);
 int32_t cached_ticks_to_time(void* mapping, int32_t ticks);
 int32_t cached_time_to_ticks(void* mapping, int32_t time);

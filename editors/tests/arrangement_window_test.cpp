@@ -4,12 +4,17 @@
 
 #include <cstring>
 #include "editors/arrangement_layout.h"
+#include "editors/arrangement_ruler.h"
+#include "editors/editor_links.h"
 #include "editors/part_drawing.h"
+#include "editors/track_classes.h"
 #include "editors/tests/arrangement_fixture.h"
+#include "platform/base/clock.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/windows/window.h"
 #include "shell/application.h"
+#include "shell/system_services.h"
 
 namespace {
 
@@ -55,6 +60,70 @@ TEST_F(ArrangementWindowTest, ANewViewStartsWithItsPresetsAndAltCloseDiscardsThe
     EXPECT_EQ(get_arrangement_view(0), nullptr);
     EXPECT_EQ(current_arrangement, -1);
     EXPECT_EQ(activeView, nullptr);
+}
+
+TEST_F(ArrangementWindowTest, ThePartAreaFollowsTheSongOnlyWhileFollowingIsOn)
+{
+    ASSERT_EQ(new_arrangement(0), 1);
+    ASSERT_NE(open_arrangement(0, 0), nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_EQ(current_arrangement, 0);
+    const int32_t left = view->leftTick;
+    const int32_t beyond = view->rightTick + 4 * 1536;
+    follow_song_switch = 0;
+    arrangement_follow_position(beyond, view);
+    EXPECT_EQ(view->shownPosition, beyond);
+    EXPECT_EQ(view->leftTick, left) << "following is off";
+    follow_song_switch = 1;
+    arrangement_follow_position(beyond + 1536, view);
+    EXPECT_EQ(view->leftTick, beyond + 1536 - 1536) << "one bar before the position";
+}
+
+TEST_F(ArrangementWindowTest, RenamingAPartRenamesItsCopiesAndWithCtrlEveryPartOfItsTrack)
+{
+    ASSERT_EQ(new_arrangement(0), 1);
+    add_track(0, "Keys");
+    add_track(0, "Bass");
+    TrackRecord* verse = add_part(0, 0, 0, 1536, "A");
+    TrackRecord* copy = add_part(0, 0, 3072, 1536, "B");
+    TrackRecord* own = add_part(0, 0, 6144, 1536, "C");
+    TrackRecord* elsewhere = add_part(0, 1, 0, 1536, "D");
+    TrackRecord* kept = add_part(0, 1, 3072, 1536, "E");
+    ASSERT_NE(open_arrangement(0, 0), nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    // B, D and E share A's data; E keeps its own name.
+    PackedEvent* const data[3] = {copy->data, elsewhere->data, kept->data};
+    copy->data = elsewhere->data = kept->data = verse->data;
+    kept->flags |= 0x80;
+    const ClassicRect cell{10, 10, 90, 26};
+    auto rename = [&](TrackRecord* part, const char* typed, bool ctrl) {
+        const uint32_t t = plat::clock_ms();
+        if (ctrl)
+            pw::script_key(t + 2, pw::Vk::Control, true);
+        if (typed != nullptr)
+            pw::script_text(t + 5, typed);
+        pw::script_key(t + 20, pw::Vk::Return, true);
+        pw::script_key(t + 22, pw::Vk::Return, false);
+        TrackRef ref{view, part};
+        editor_links.rename_record(&ref, &cell);
+        if (ctrl) {
+            pw::script_key(plat::clock_ms() + 1, pw::Vk::Control, false);
+            ASSERT_TRUE(pw::pump_until_idle());
+        }
+    };
+    rename(verse, "Verse", false);
+    for (const TrackRecord* p : {verse, copy, elsewhere})
+        EXPECT_STREQ(p->name, "Verse");
+    EXPECT_STREQ(own->name, "C");
+    EXPECT_STREQ(kept->name, "E");
+    // With Ctrl held every part of the track takes the name, kept as it was.
+    rename(own, nullptr, true);
+    for (const TrackRecord* p : {verse, copy, own})
+        EXPECT_STREQ(p->name, "C");
+    EXPECT_STREQ(elsewhere->name, "Verse") << "another track";
+    copy->data = data[0];
+    elsewhere->data = data[1];
+    kept->data = data[2];
 }
 
 TEST_F(ArrangementWindowTest, NoArrangementOpensNoWindow)
@@ -124,16 +193,23 @@ TEST_F(ArrangementWindowTest, LayoutWithoutTracksAndZoomAndScrollEdges)
     view->ticksPerPixel = 768;
     update_visible_range(view);
     const int32_t right = view->rightTick;
-    arrangementRedrawFlags = 0;
+    // A redraw would run the pending inspector bit and clear it: a zoom that changes nothing
+    // leaves it waiting.
+    arrangementRedrawFlags = kArrangeRedrawInspector;
     EXPECT_EQ(zoom_time(view, -1), 0);
     EXPECT_EQ(view->zoomIndex, 20);
     EXPECT_EQ(view->rightTick, right);
+    EXPECT_EQ(arrangementRedrawFlags, kArrangeRedrawInspector) << "zooming past the last step redraws nothing";
     zoom_time(view, 3);
     EXPECT_EQ(view->zoomIndex, 17);
     EXPECT_EQ(view->ticksPerPixel, 480);
+    EXPECT_EQ(arrangementRedrawFlags, 0) << "the zoom that changed the step redrew";
     view->rowHeight = kMaxRowHeight;
+    arrangementRedrawFlags = kArrangeRedrawInspector;
     EXPECT_EQ(zoom_rows(view, 1), 0);
     EXPECT_EQ(view->rowHeight, kMaxRowHeight);
+    EXPECT_EQ(arrangementRedrawFlags, kArrangeRedrawInspector) << "rows past the highest redraw nothing";
+    arrangementRedrawFlags = 0;
 
     EXPECT_EQ(scroll_to_tick(view, -1536 + 700), 0) << "inside the first visible bar";
     EXPECT_EQ(view->leftTick, -1536);

@@ -18,6 +18,7 @@
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
 #include "shell/pointer.h"
+#include "shell/system_services.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/arrangements.h"
 #include "song/event_block.h"
@@ -238,7 +239,7 @@ TEST_F(ArrangementPieces, BarNumbersFollowTheZoomTheSignaturesAndTheDisplayOffse
 
 TEST_F(ArrangementPieces, TheFollowHookMovesThePositionLineOnlyBeyondOnePixel)
 {
-    arrangementFollow = 0;
+    follow_song_switch = 0;
     draw_ruler(&view_);
     view_.shownPosition = 0;
     draw_position_line(&view_);
@@ -249,7 +250,7 @@ TEST_F(ArrangementPieces, TheFollowHookMovesThePositionLineOnlyBeyondOnePixel)
     const int x = tick_to_x(&view_, 3072);
     EXPECT_NE(at(x, view_.partRect.top + 30), 0xFFFFFFu);
     EXPECT_EQ(at(tick_to_x(&view_, 0), view_.partRect.top + 30), 0xFFFFFFu);  // the old line is gone
-    arrangementFollow = 1;
+    follow_song_switch = 1;
 }
 
 // ---- Track list
@@ -305,6 +306,7 @@ TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)
 {
     static TrackRecord* renamed;
     renamed = nullptr;
+    const auto rename = editor_links.rename_record;
     TrackRecord* t = add_track("Drums", 0);
     view_.firstRow = 0;
     view_.lastRow = 10;
@@ -319,6 +321,7 @@ TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)
     track_list_mouse_down(&view_);
     EXPECT_EQ(renamed, t);
     EXPECT_NE(arrangementRedrawFlags & kArrangeRedrawInspector, 0);
+    editor_links.rename_record = rename;
     reset_track_list_links();
     arrangementRedrawFlags = 0;
 }

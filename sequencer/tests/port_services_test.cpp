@@ -6,6 +6,7 @@
 
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
+#include "sequencer/engine_startup.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
@@ -229,6 +230,19 @@ TEST_F(PortServicesTest, TheShellsStartEntrySetsTheThruBlockUp)
     EXPECT_NE(thru_block, nullptr);
     EXPECT_EQ(input_state.thruOn, 1);
     EXPECT_NE(song_task_number, 0);
+}
+
+TEST_F(PortServicesTest, TheShellsChangedMarkReachesTheSetOfChangedArrangements)
+{
+    install_sequencer_entries();
+    TrackRecord head{};
+    arrangement_table.heads[2] = &head;
+    clear_arrangement_changed();
+    EXPECT_EQ(sequencer_entries.set_arrangement_changed(2), 1u << 2);
+    EXPECT_EQ(sequencer_entries.any_arrangement_changed(), 1);
+    sequencer_entries.clear_arrangement_changed();
+    EXPECT_EQ(any_arrangement_changed(), 0);
+    arrangement_table.heads[2] = nullptr;
 }
 
 TEST_F(PortServicesTest, PluginMidiEntersTheInputPathAtTheSongPositionOfItsSampleTime)

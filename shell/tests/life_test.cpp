@@ -17,6 +17,7 @@
 #include "shell/file_menu.h"
 #include "shell/main_commands.h"
 #include "song/file_stream.h"
+#include "song/tempo_map.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct Seen {
     int depth_after_exception = -1;
     int arrangement_windows = 0;  // how often the File menu asked for an arrangement window
     int16_t arrangement_slot = -1;
+    bool time_record_connected = false;  // the song model's time record followed the extension
 };
 Seen* g_seen = nullptr;
 
@@ -48,6 +50,7 @@ const char* name_of(ChildWindow* w)
 int16_t test_handler(ChildWindow* w, int16_t event)
 {
     if (event == kEventTick) {
+        g_seen->time_record_connected = song_time.refresh != nullptr;
         (w == g_seen->a ? g_seen->ticks_a : g_seen->ticks_b)++;
         return 1;
     }
@@ -188,6 +191,8 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     // Without a default song the start makes a new arrangement in the first slot.
     EXPECT_EQ(seen_.arrangement_windows, 1);
     EXPECT_EQ(seen_.arrangement_slot, 0);
+    EXPECT_TRUE(seen_.time_record_connected);
+    EXPECT_EQ(song_time.refresh, nullptr) << "the shut-down took the time record back";
     EXPECT_EQ(trace_from("clear_audio_song"),
               (std::vector<std::string>{
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",

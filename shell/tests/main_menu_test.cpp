@@ -189,10 +189,33 @@ TEST_F(MainMenu, ExitAndCloseReachTheFrameAndTheFrontWindow)
     EXPECT_EQ(posted.id, pw::Msg::Close);
 }
 
+// What the dispatcher received and answered, in order.
+struct Dispatched {
+    int16_t message;
+    int16_t id;
+    int16_t answer;
+};
+std::vector<Dispatched> g_dispatched;
+
+int16_t recording_dispatcher(int16_t message, int16_t id, pw::WinId frame)
+{
+    const int16_t answer = main_command_hook(message, id, frame);
+    g_dispatched.push_back({message, id, answer});
+    return answer;
+}
+
+// The ids the dispatcher acts on and then passes on to the frame (web links, the window list,
+// the audio device's entries, the instruments).
+bool passed_on(uint32_t id)
+{
+    return (id >= 950 && id <= 970) || (id >= 4501 && id <= 4999) || (id >= 8000 && id <= 8027) ||
+           (id >= 8201 && id <= 8208) || (id >= 8300 && id <= 8316);
+}
+
 TEST_F(MainMenu, EveryEntryOfTheMenuReachesTheDispatcher)
 {
-    // Each command entry of the bar, chosen, is either handled or passed on without a fault.
-    int seen = 0;
+    // Each command entry of the bar, chosen, reaches the dispatcher once as a menu command and
+    // is handled there, or acted on and passed on when it belongs to the passed-on ranges.
     std::vector<uint32_t> ids;
     for (int i = 0; i < pw::get_menu_item_count(hMenuInit); ++i) {
         const pw::MenuId sub = pw::get_sub_menu(hMenuInit, i);
@@ -200,15 +223,19 @@ TEST_F(MainMenu, EveryEntryOfTheMenuReachesTheDispatcher)
             if (const uint32_t id = pw::get_menu_item_id(sub, j); id != 0 && id != pw::kNotFound)
                 ids.push_back(id);
     }
+    ASSERT_FALSE(ids.empty());
+    shell_hooks.command = recording_dispatcher;
     for (uint32_t id : ids) {
         if (id == 199)
             continue;  // Exit closes the frame
-        EXPECT_GE(id, 101u);
-        EXPECT_LE(id, 8999u);
+        g_dispatched.clear();
         choose(int16_t(id));
-        ++seen;
+        ASSERT_EQ(g_dispatched.size(), 1u) << "command " << id;
+        EXPECT_EQ(g_dispatched[0].message, 1001) << "command " << id;
+        EXPECT_EQ(uint32_t(g_dispatched[0].id), id);
+        EXPECT_EQ(g_dispatched[0].answer, passed_on(id) ? 0 : 1) << "command " << id;
     }
-    EXPECT_GT(seen, 60);
+    shell_hooks.command = main_command_hook;
 }
 
 TEST_F(MainMenu, AcceleratorsSendTheirCommands)
@@ -316,11 +343,15 @@ TEST_F(MainMenu, EditStateAndUndoText)
     EXPECT_EQ(text_of(205), "Delete Notes");
 
     set_undo_menu_text(nullptr, 2);
-    EXPECT_EQ(text_of(201), "Save\tCtrl+Z") << "only the first word is replaced";
+    EXPECT_EQ(text_of(201), "&Redo\tCtrl+Z") << "only the first word is replaced";
     set_undo_menu_text("Quantize", 1);
-    EXPECT_EQ(text_of(201), "OpenQuantize\tCtrl+O");
+    EXPECT_EQ(text_of(201), "&Undo Quantize\tCtrl+Z");
+    set_undo_menu_text(nullptr, 2);
+    EXPECT_EQ(text_of(201), "&Redo Quantize\tCtrl+Z");
+    set_undo_menu_text(nullptr, 1);
+    EXPECT_EQ(text_of(201), "&Undo Quantize\tCtrl+Z");
     set_undo_menu_text(nullptr, 3);
-    EXPECT_EQ(text_of(201), "Recent file\tCtrl+O");
+    EXPECT_EQ(text_of(201), "Can't Undo\tCtrl+Z");
     EXPECT_TRUE(greyed(201));
     set_undo_menu_text(nullptr, 1);
     EXPECT_FALSE(greyed(201));

@@ -444,6 +444,36 @@ TEST_F(TimeTexts, TheConvertersCallTheExtensionsTable)
     EXPECT_EQ(smpte_to_ppq(2000), 768);
 }
 
+TEST_F(TimeTexts, TheSongModelsTimeRecordFollowsTheExtensionOnceConnected)
+{
+    // 2000 subframes are one second at the extension's 25 frames per second; the stand-ins
+    // count 24 and would show 1 s and a frame.
+    connect_song_time();
+    char text[kPositionTextBytes];
+    char short_text[kShortTextBytes];
+    position_text(1, 2000, text, short_text, false);
+    EXPECT_STREQ(text, "00:00:01:00:00");
+    EXPECT_EQ(song_time.frames_per_second, 25);
+    TempoWalker w;
+    tempo_walker_init(&w, &song_time, 0);
+    EXPECT_EQ(w.K, 312500) << "25 x 12500";
+    EXPECT_EQ(song_time.ticks_to_time(384), ppq_to_smpte(384));
+    // The fields are the extension's as they are now, not as they were when connected.
+    TM(24, 2);  // 30 frames per second
+    TM(26, 100000);
+    position_text(1, 2400, text, short_text, false);
+    EXPECT_STREQ(text, "00:00:01:00:00");
+    refresh_song_time();
+    EXPECT_EQ(song_time.K, 30 * 12500);
+    EXPECT_EQ(song_time.song_tempo, 100000);
+    EXPECT_EQ(song_time.tempo_map_in_use, 0);
+    position_text(0, 1536, text, short_text, false);
+    EXPECT_STREQ(text, "   0002.01.000") << "the extension's bar text";
+    reset_song_time();
+    EXPECT_EQ(song_time.refresh, nullptr);
+    EXPECT_EQ(song_time.frames_per_second, 24);
+}
+
 TEST_F(TimeTexts, TimesAreReadFromTheLastFieldBackwards)
 {
     struct Case {

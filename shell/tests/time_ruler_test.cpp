@@ -355,10 +355,48 @@ TEST_F(RulerTest, ASegmentCacheInstalledInTheMappingConvertsAlongTheMap)
     EXPECT_EQ(position_to_offset(&m, 1636), 4340);
     EXPECT_EQ(x_to_position(&m, 100), 40);
     EXPECT_EQ(offset_to_position(&m, 4340), 1636);
+    // Released, the mapping converts through the real-time extension again (25 frames per
+    // second), not through the song model's stand-ins (24).
     release_segment_cache(&cache);
-    scale_mapping_default_converters(&m);
     EXPECT_EQ(m.converters.cache, nullptr);
     EXPECT_EQ(position_to_offset(&m, 1536), ppq_to_smpte(1536));
+    EXPECT_NE(ppq_to_smpte(1536), default_ticks_to_time(nullptr, 1536));
+}
+
+int g_converted = 0;
+int32_t counted_ticks_to_time(void* context, int32_t ticks)
+{
+    ++g_converted;
+    return default_ticks_to_time(context, ticks);
+}
+int32_t counted_time_to_ticks(void* context, int32_t time)
+{
+    ++g_converted;
+    return default_time_to_ticks(context, time);
+}
+
+TEST_F(RulerTest, ATimeRulerPassConvertsThroughASegmentCacheOfItsOwn)
+{
+    ScaleMapping m{};
+    area_ = {0, 0, 159, 23};
+    map_area(m, area_, kLinearInOffset, 14, 0);
+    scale_mapping_set_converters(&m, counted_ticks_to_time, counted_time_to_ticks, &m.converters);
+    const RulerDescription d{1, &m, area_, capture_tick, 16, 0};
+    g_converted = 0;
+    g_ticks.clear();
+    draw_time_ruler(&d, nullptr, nullptr);
+    const std::vector<Tick> cached = g_ticks;
+    EXPECT_FALSE(cached.empty());
+    EXPECT_EQ(g_converted, 0) << "every conversion of the pass was the cache's";
+    EXPECT_EQ(m.converters.position_to_offset, counted_ticks_to_time) << "the view's mapping is untouched";
+    EXPECT_EQ(m.converters.cache, nullptr);
+    // Without the tempo map the cache hands the conversions to the mapping's own converters,
+    // which give the same grid over this map of one tempo.
+    song_time.tempo_map_in_use = 0;
+    g_ticks.clear();
+    draw_time_ruler(&d, nullptr, nullptr);
+    EXPECT_GT(g_converted, 0);
+    EXPECT_EQ(g_ticks, cached);
 }
 
 // ---- Position cursor

@@ -97,10 +97,15 @@ struct MidiFileRecipe {
     int tempo_changes = 4;
     bool running_status = true;
     bool sysex = true;
+    bool same_key_overlaps = false;  // new notes often repeat a key that still sounds
+    int unended_notes = 0;           // the last notes sounding at the end get no note-off
+    bool long_notes = false;         // each track also holds a note longer than 0xFFFF song ticks
 };
 
 // A varied file from the recipe and a seed: notes with note-offs of both kinds, controllers,
-// programs, pitch bends, pressure, texts, system exclusive, tempo and signature changes.
+// programs, pitch bends, pressure, texts, system exclusive, tempo and signature changes; as
+// the recipe asks, overlapping notes of one key, notes never ended and notes too long for
+// a part's 16-bit lengths.
 inline std::vector<uint8_t> generate_midi_file(const MidiFileRecipe& r, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -150,6 +155,10 @@ inline std::vector<uint8_t> generate_midi_file(const MidiFileRecipe& r, uint32_t
                         w.channel(delta, static_cast<uint8_t>(0x80 | c), n, pick(0, 127), rs);
                     else
                         w.channel(delta, static_cast<uint8_t>(0x90 | c), n, 0, rs);
+                } else if (r.same_key_overlaps && !on.empty() && pick(0, 2) == 0) {
+                    const auto [c, n] = on.back();
+                    w.channel(delta, static_cast<uint8_t>(0x90 | c), n, pick(1, 127), rs);
+                    on.emplace_back(c, n);
                 } else {
                     const auto n = static_cast<uint8_t>(pick(24, 100));
                     w.channel(delta, static_cast<uint8_t>(0x90 | ch), n, pick(1, 127), rs);
@@ -175,7 +184,15 @@ inline std::vector<uint8_t> generate_midi_file(const MidiFileRecipe& r, uint32_t
                 w.text(delta, pick(0, 1) ? 0x01 : 0x05, "text " + std::to_string(i));
             }
         }
-        for (const auto& [c, n] : on) w.channel(spacing, static_cast<uint8_t>(0x80 | c), n, 64, false);
+        if (r.long_notes) {
+            // 200 quarters are 76800 song ticks
+            const auto c = static_cast<uint8_t>(r.format == 0 ? 0 : t % 16);
+            w.channel(spacing, static_cast<uint8_t>(0x90 | c), 101, 80, false);
+            w.channel(static_cast<uint32_t>(r.division) * 200, static_cast<uint8_t>(0x80 | c), 101, 10, false);
+        }
+        const size_t ended = on.size() - std::min<size_t>(on.size(), static_cast<size_t>(std::max(r.unended_notes, 0)));
+        for (size_t k = 0; k < ended; ++k)
+            w.channel(spacing, static_cast<uint8_t>(0x80 | on[k].first), on[k].second, 64, false);
         w.end_track(spacing);
     }
     return w.bytes();

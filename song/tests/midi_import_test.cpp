@@ -162,6 +162,35 @@ TEST_F(MidiImport, NotesGetTheirLengthAndReleaseVelocityAndTheFirstNoteOffEndsTh
     EXPECT_EQ(part->channel, 2);
 }
 
+TEST_F(MidiImport, NotesTheFileNeverEndsLastToTheEndOfTheirTrackAtMost0xFFFFTicks)
+{
+    struct Case {
+        uint32_t end_delta;        // file ticks from the controller to the end-of-track event
+        int32_t first, second;     // the lengths of the two unended notes
+    } cases[] = {{96, 1536, 1152}, {96 * 200, 0xFFFF, 0xFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end_delta);
+        MidiFileWriter w(1, 96);
+        w.begin_track();
+        w.end_track();
+        w.begin_track();
+        w.channel(0, 0x90, 60, 100);
+        w.channel(96, 0x90, 64, 90);
+        w.channel(192, 0xB0, 1, 5);
+        w.end_track(c.end_delta);
+        ASSERT_EQ(import(w.bytes()), 1);
+        TrackRecord* part = chain_parts(0)[0];
+        for (const auto& [index, length] : {std::pair{0, c.first}, std::pair{1, c.second}}) {
+            const PackedEvent* tail = note_tail(part, index);
+            ASSERT_NE(tail, nullptr);
+            EXPECT_EQ(tail->data1, 0x80);
+            EXPECT_EQ(tail->position[0], 0) << "no release velocity";
+            EXPECT_EQ(tail->position[1] | tail->position[2] << 8, length) << "note " << index;
+        }
+        delete_arrangement(0);
+    }
+}
+
 TEST_F(MidiImport, TempoEventsBecomeMapValuesWithinTheAcceptedRange)
 {
     struct Case {

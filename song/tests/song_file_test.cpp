@@ -6,6 +6,7 @@
 #include "song/record_converters.h"
 #include "song/song_chunks.h"
 #include "song/song_file.h"
+#include "song/tempo_map.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ protected:
     void SetUp() override
     {
         ArrangementSectionTest::SetUp();
+        master_track_switch = 1;
         song_file_calls = SongFileCalls{};
         song_qz_record.clear();
         std::copy(std::begin(chunk_handler_table), std::end(chunk_handler_table), handlers_);
@@ -83,6 +85,7 @@ protected:
         reset_song_file_link();
         reset_song_settings();
         free_program_names();
+        master_track_switch = 1;
         ArrangementSectionTest::TearDown();
     }
     std::vector<uint8_t> file(const std::string& name) const
@@ -260,8 +263,21 @@ TEST_F(SongFileTest, AnEarlyChunkSectionAndTheSettingsOneAreBothRead)
     EXPECT_EQ(song_file_calls.chunk_records, (std::vector<std::string>{"early", "late"}));
 }
 
+TEST_F(SongFileTest, TheMasterTrackSwitchIsSavedAndLoadedWithTheSong)
+{
+    for (const int16_t on : {int16_t{0}, int16_t{1}}) {
+        master_track_switch = on;
+        const std::vector<uint8_t> bytes = save();
+        EXPECT_EQ(bytes[kSongOptionsAt + song_options::master_track], on);
+        master_track_switch = int16_t(1 - on);
+        ASSERT_EQ(load(bytes), 1);
+        EXPECT_EQ(master_track_switch, on);
+    }
+}
+
 TEST_F(SongFileTest, SongOptionsAreTakenByTheirOwnersRules)
 {
+    master_track_switch = 0;  // the stored tempo applies only without the master track
     const std::vector<uint8_t> plain = save();
     struct Case {
         int32_t tempo;

@@ -1,6 +1,7 @@
 #include "platform/win/dialogs/file_dialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -183,6 +184,33 @@ void refresh_list(Run& r) {
     file_list_set_items(dlg_item(r.dlg, FileDlgId::FileList), list_folder(r.folder, current_pattern(r)));
 }
 
+// A name typed as the host writes paths: from the root ("/home/me/a.mid") or from the home
+// folder ("~/a.mid").
+bool host_form(const std::string& n) { return !n.empty() && (n[0] == '/' || n == "~" || n.rfind("~/", 0) == 0); }
+
+// The host's home folder (a host path), and as a Windows path when a drive holds it.
+std::optional<std::string> host_home() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    return std::string(home);
+}
+std::optional<std::string> home_folder() {
+    const std::optional<std::string> home = host_home();
+    return home ? fs::host_to_windows(*home) : std::nullopt;
+}
+
+// A typed name as a full Windows path: host paths through the drive map, Windows paths as
+// they are, other names in the folder shown.
+std::optional<std::string> typed_path(const Run& r, const std::string& n) {
+    if (host_form(n)) {
+        if (n[0] == '/') return fs::host_to_windows(fs::ansi_to_utf8(n));
+        const std::optional<std::string> home = host_home();
+        return home ? fs::host_to_windows(*home + fs::ansi_to_utf8(n.substr(1))) : std::nullopt;
+    }
+    const bool absolute = n.size() >= 2 && (n[1] == ':' || n[0] == '\\');
+    return fs::full_path(absolute ? n : join(r.folder, n));
+}
+
 bool change_folder(Run& r, const std::string& folder) {
     const std::optional<std::string> full = fs::full_path(folder);
     if (!full || !fs::is_folder(*full)) return false;
@@ -339,8 +367,14 @@ void on_ok(Run& r) {
     if (names.size() == 1) {
         const std::string& n = names[0];
         if (n.find_first_of("*?") != std::string::npos) {
-            const size_t cut = n.find_last_of('\\');
-            if (cut != std::string::npos && !change_folder(r, n.substr(0, cut + (cut == 2 ? 1 : 0)))) {
+            const bool host = host_form(n);
+            const size_t cut = n.find_last_of(host ? '/' : '\\');
+            // a host folder is mapped whole; the root keeps its separator
+            const std::optional<std::string> where =
+                cut == std::string::npos ? std::optional<std::string>(r.folder)
+                : host ? typed_path(r, n.substr(0, std::max<size_t>(cut, 1)))
+                       : std::optional<std::string>(n.substr(0, cut + (cut == 2 ? 1 : 0)));
+            if (!where || !change_folder(r, *where)) {
                 complain(r, n + "\nPath does not exist.\nPlease verify the correct path was given.", Mb::IconExclamation);
                 return;
             }
@@ -350,8 +384,7 @@ void on_ok(Run& r) {
             set_dlg_item_text(r.dlg, FileDlgId::Name, r.typed_pattern);
             return;
         }
-        const bool absolute = n.size() >= 2 && (n[1] == ':' || n[0] == '\\');
-        const std::optional<std::string> as_path = fs::full_path(absolute ? n : join(r.folder, n));
+        const std::optional<std::string> as_path = typed_path(r, n);
         if (as_path && fs::is_folder(*as_path)) {
             change_folder(r, *as_path);
             set_dlg_item_text(r.dlg, FileDlgId::Name, "");
@@ -363,8 +396,7 @@ void on_ok(Run& r) {
     std::vector<std::string> leaves;
     for (std::string n : names) {
         if (!r.def_ext.empty() && !has_extension(n)) n += "." + r.def_ext;
-        const bool absolute = n.size() >= 2 && (n[1] == ':' || n[0] == '\\');
-        const std::optional<std::string> full = fs::full_path(absolute ? n : join(r.folder, n));
+        const std::optional<std::string> full = typed_path(r, n);
         const std::optional<fs::ResolvedPath> res = full ? fs::resolve_path(*full) : std::nullopt;
         if (!full || !res) {
             if (ofn->flags & Ofn::NoValidate) continue;
@@ -527,7 +559,10 @@ void init_dialog(Run& r) {
         folder = start.substr(0, cut == 2 ? 3 : cut);
         start = start.substr(cut + 1);
     }
-    if (folder.empty() || !fs::is_folder(folder)) folder = fs::current_directory();
+    // Nothing remembered (or a folder gone since): the user's home folder, as a file chooser
+    // on this host opens.
+    if (folder.empty() || !fs::is_folder(folder)) folder = home_folder().value_or(fs::current_directory());
+    if (!fs::is_folder(folder)) folder = fs::current_directory();
     r.folder = fs::full_path(folder).value_or(fs::current_directory());
     int type = static_cast<int>(ofn->filter_index);
     type = r.has_custom ? type : type - 1;

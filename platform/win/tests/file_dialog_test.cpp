@@ -103,6 +103,14 @@ protected:
         script_text(at, text);
         key_at(at + 20, Vk::Return);
     }
+    // A complaint of the dialog fails the test, and the dialog is cancelled rather than left open.
+    static void refuse_and_cancel() {
+        set_message_box_responder([](const MessageBoxRequest& m) {
+            ADD_FAILURE() << m.text;
+            key_at(soon(), Vk::Escape);
+            return Id::Ok;
+        });
+    }
 
     std::filesystem::path host_;
     std::function<void(WinId)> look_;
@@ -190,6 +198,68 @@ TEST_F(FileDialogTest, TypingAFolderOrAPatternChangesFolderOrFilter) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], (std::vector<std::string>{"[alpha", "[Zed", "c.doc"}));
     EXPECT_EQ(seen[1], std::vector<std::string>{});  // *.doc still holds inside Zed
+}
+
+// HOME set for one test and put back after it.
+class HomeScope {
+public:
+    explicit HomeScope(const std::string& home) {
+        const char* was = std::getenv("HOME");
+        had_ = was != nullptr;
+        if (had_) was_ = was;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeScope() { had_ ? ::setenv("HOME", was_.c_str(), 1) : ::unsetenv("HOME"); }
+
+private:
+    bool had_ = false;
+    std::string was_;
+};
+
+TEST_F(FileDialogTest, PathsTypedAsTheHostWritesThemGoThroughTheDriveMap) {
+    const HomeScope home(host_.string());
+    const std::string host = host_.string();
+    std::vector<std::vector<std::string>> seen;
+    look_ = [&](WinId dlg) {
+        for (const std::string& typed : {host + "/Zed", host + "/*.doc", std::string("~/alpha")}) {
+            set_dlg_item_text(dlg, FileDlgId::Name, typed);
+            send_message(dlg, Msg::Command, FileDlgId::Ok, 0);
+            seen.push_back(names(dlg));
+        }
+        set_dlg_item_text(dlg, FileDlgId::Name, host + "/Zed/inner.txt");
+        send_message(dlg, Msg::Command, FileDlgId::Ok, 0);
+    };
+    refuse_and_cancel();
+    OpenFileName o = record(Ofn::Explorer | Ofn::FileMustExist);
+    ASSERT_TRUE(get_open_file_name(&o));
+    EXPECT_STREQ(buf_, "T:\\Zed\\inner.txt");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::vector<std::string>{"inner.txt"}) << "a host folder opens";
+    EXPECT_EQ(seen[1], (std::vector<std::string>{"[alpha", "[Zed", "c.doc"})) << "a host folder with a pattern";
+    EXPECT_EQ(seen[2], std::vector<std::string>{}) << "the home folder's alpha";
+}
+
+TEST_F(FileDialogTest, ATildeNamesAFileInTheHomeFolder) {
+    const HomeScope home(host_.string());
+    look_ = [&](WinId) { type_and_enter(soon(), "~/c.doc"); };
+    refuse_and_cancel();
+    OpenFileName o = record(Ofn::Explorer | Ofn::FileMustExist);
+    o.initial_dir = "T:\\Zed";
+    ASSERT_TRUE(get_open_file_name(&o));
+    EXPECT_STREQ(buf_, "T:\\c.doc");
+}
+
+TEST_F(FileDialogTest, WithNoFolderRememberedTheHomeFolderShowsFirst) {
+    const HomeScope home((host_ / "Zed").string());
+    std::vector<std::string> shown;
+    look_ = [&](WinId dlg) {
+        shown = names(dlg);
+        key_at(soon(), Vk::Escape);
+    };
+    OpenFileName o = record(Ofn::Explorer);
+    o.initial_dir = nullptr;
+    EXPECT_FALSE(get_open_file_name(&o));
+    EXPECT_EQ(shown, std::vector<std::string>{"inner.txt"});
 }
 
 TEST_F(FileDialogTest, MultiSelectGivesFolderThenNamesAndReportsATooSmallBuffer) {

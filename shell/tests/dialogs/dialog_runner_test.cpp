@@ -19,9 +19,11 @@
 #include "shell/event_links.h"
 #include "shell/main_loop.h"
 #include "shell/module_record.h"
+#include "shell/pending_services.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/texts.h"
+#include "song/records.h"
 
 namespace {
 
@@ -120,6 +122,42 @@ TEST_F(DialogRunnerTest, ReturnClosesWithTheDefaultButtonAndEscapeWithCancel)
     EXPECT_EQ(dialog_runner().depth, 0);
     EXPECT_EQ(dialog_runner().no_modal, 1);
     EXPECT_EQ(modal_dialogs, nullptr);
+}
+
+std::vector<int16_t> g_marked;  // the slots the sequencer was asked to mark changed
+
+TEST_F(DialogRunnerTest, AConfirmedDialogMarksTheFrontWindowAndTheCurrentArrangementChanged)
+{
+    const SequencerEntries kept_entries = sequencer_entries;
+    sequencer_entries.set_arrangement_changed = [](int16_t slot) -> uint32_t {
+        g_marked.push_back(slot);
+        return 1u << slot;
+    };
+    g_marked.clear();
+    ChildWindow front{};
+    document_windows = &front;
+    const int16_t kept_current = current_arrangement;
+    current_arrangement = 3;
+    std::vector<DialogItem> items = test_items();
+    items[0].flags = kItemUp | kItemDefault;  // Return confirms with OK
+    items[1].flags = kItemUp;
+    auto escape = [](ChildWindow*) -> int16_t {
+        script_key_press(pw::Vk::Escape);
+        return 1;
+    };
+    auto confirm = [](ChildWindow*) -> int16_t {
+        script_key_press(pw::Vk::Return);
+        return 1;
+    };
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), escape, nullptr, nullptr, nullptr, nullptr), 2);
+    EXPECT_TRUE(g_marked.empty()) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(front.state & ChildWindow::kChanged, 0);
+    EXPECT_EQ(run_dialog(kTestDialog, items.data(), int16_t(items.size()), confirm, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(g_marked, std::vector<int16_t>{3});
+    EXPECT_NE(front.state & ChildWindow::kChanged, 0);
+    document_windows = nullptr;
+    current_arrangement = kept_current;
+    sequencer_entries = kept_entries;
 }
 
 TEST_F(DialogRunnerTest, TheCloseBoxAnswersCancelWhenTheTableHasIt)

@@ -6,7 +6,8 @@ usage: mido_oracle.py SONGDUMP MIDIGEN
 mido's events are scaled to 384 ticks per quarter the way the import scales them (both
 halved for an even division, truncated), and turned into the lines songdump prints: every
 track that gets a part gives the same events in the same order (notes with their release
-velocity and length, controllers, programs, pressures, pitch bends, system exclusive data,
+velocity and length (a note the file never ends lasts to the end of its track),
+controllers, programs, pressures, pitch bends, system exclusive data,
 texts); the tempo map holds the file's tempo and signature events. A damaged file must fail
 with exit code 1 and a message.
 """
@@ -82,6 +83,9 @@ def expected(path):
                 lines.append([pos, "channel-pressure", ch, msg.value])
             elif msg.type == "polytouch":
                 lines.append([pos, "poly-pressure", ch, msg.note, msg.value])
+        for waiting in pending.values():
+            for line in waiting:
+                line[6] = min(pos - line[0], 0xFFFF)
         if f.type == 1 and index == 0 and not has_channel_events:
             continue
         tracks.append(["\t".join(str(x) for x in line) for line in lines])

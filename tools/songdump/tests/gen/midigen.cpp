@@ -28,11 +28,23 @@ int main(int argc, char** argv)
         {"format1_many_tracks", {1, 192, 16, 40, 1, true, true}},
     };
     uint32_t seed = 1;
-    for (const Named& f : files) {
-        const auto bytes = generate_midi_file(f.recipe, seed++);
-        std::ofstream out(folder + "/" + f.name + ".mid", std::ios::binary | std::ios::trunc);
+    auto write = [&](const std::string& name, const MidiFileRecipe& recipe) {
+        const auto bytes = generate_midi_file(recipe, seed++);
+        std::ofstream out(folder + "/" + name + ".mid", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return 1;
-    }
+        return bool(out);
+    };
+    for (const Named& f : files)
+        if (!write(f.name, f.recipe)) return 1;
+    // The common divisions in both formats, with running status, overlapping notes of one
+    // key, notes never ended and (at three of them) notes longer than a part's 16-bit length.
+    for (const int division : {96, 120, 192, 256, 480})
+        for (const int format : {0, 1}) {
+            MidiFileRecipe r{format, division, 2, 300, 6, true, true};
+            r.same_key_overlaps = true;
+            r.unended_notes = 3;
+            r.long_notes = division != 120 && division != 192;
+            if (!write("format" + std::to_string(format) + "_div" + std::to_string(division) + "_notes", r)) return 1;
+        }
     return 0;
 }
