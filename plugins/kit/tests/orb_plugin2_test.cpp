@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "plugins/kit/tests/host/test_host.h"
+#include "plugins/kit/tests/send_opcode.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ public:
     int32_t lastInput = -1;
     bool lastConnected = false;
 };
-
-intptr_t send(OrbPluginRecord* r, int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
-              float opt = 0.0f) {
-    return r->dispatch(r, opcode, index, value, ptr, opt);
-}
 
 TEST(OrbPlugin2Dispatch, AnswersTheVersionTwoOpcodesAsTabled) {
     const struct {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugins/kit/tests/host/test_host.h"
+#include "plugins/kit/tests/send_opcode.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ public:
     float parameter = 0.0f;
     float level = 0.0f;
 };
-
-intptr_t send(OrbPluginRecord* r, int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
-              float opt = 0.0f) {
-    return r->dispatch(r, opcode, index, value, ptr, opt);
-}
 
 TEST(OrbPluginRecord, ConstructorFillsTheRecordWithItsDefaults) {
     BasePlugin plugin(nullptr);
