@@ -1,15 +1,5 @@
 #include "plugins/kit/orb_plugin2.h"
 
-const char* const kOrbPluginCapabilities[23] = {
-    "sendOrbEvents", "sendOrbMidiEvent", "sendOrbTimeInfo", "receiveOrbEvents", "receiveOrbMidiEvent",
-    "receiveOrbTimeInfo", "offline", "plugAsChannelInsert", "plugAsSend", "mixDryWet", "noRealTime",
-    "multipass", "metapass", "1in1out", "1in2out", "2in1out", "2in2out", "2in4out", "4in2out", "4in4out",
-    "4in8out", "8in4out", "8in8out"};
-const char* const kOrbHostCapabilities[13] = {
-    "sendOrbEvents", "sendOrbMidiEvent", "sendOrbTimeInfo", "receiveOrbEvents", "receiveOrbMidiEvent",
-    "receiveOrbTimeInfo", "reportConnectionChanges", "acceptIOChanges", "sizeWindow", "asyncProcessing",
-    "offline", "supplyIdle", "supportShell"};
-
 intptr_t OrbPlugin2::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);
     switch (opcode) {

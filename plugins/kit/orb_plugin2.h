@@ -8,12 +8,6 @@
 
 #include "plugins/kit/orb_plugin.h"
 
-// The texts a host may ask a plug-in about with plugOpCanDo, and those a plug-in may ask the
-// host about with hostOpCanDo. Plug-ins compare with their own literals; the lists name the
-// vocabulary.
-extern const char* const kOrbPluginCapabilities[23];
-extern const char* const kOrbHostCapabilities[13];
-
 class OrbPlugin2 : public OrbPlugin {
 public:
     OrbPlugin2(OrbHostCallback hostCallback, int32_t programCount, int32_t parameterCount)
@@ -54,7 +48,10 @@ public:
     virtual bool getProductText(char*) { return false; }
     virtual int32_t getVendorVersion() { return 0; }
     virtual intptr_t vendorSpecific(int32_t, int32_t, void*, float) { return 0; }
-    virtual int32_t canDo(char*) { return 0; }  // 1 yes, -1 no, 0 unknown
+    // Whether the plug-in can do what the text names ("receiveOrbEvents", "plugAsSend",
+    // "2in2out", ...): 1 yes, -1 no, 0 unknown. Each plug-in compares with the literals it
+    // supports.
+    virtual int32_t canDo(char*) { return 0; }
     virtual intptr_t getIcon() { return 0; }
     virtual bool setViewPosition(int32_t, int32_t) { return false; }
     virtual int32_t getTailSize() { return 0; }  // frames
