@@ -24,6 +24,7 @@
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
+#include "editors/functions/record_slots.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "realtime/keld32/keld32.h"

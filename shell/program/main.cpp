@@ -20,6 +20,7 @@
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
+#include "editors/functions/record_slots.h"
 #include "realtime/keld32/keld32.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
@@ -247,6 +248,7 @@ int main(int argc, char** argv)
     install_file_menu_entries();
     install_system_services();
     install_arrangement_entries();
+    install_record_slot_links();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();
