@@ -22,6 +22,7 @@ protected:
         input_state.multiRecord = 0;
         input_state.currentRecordSlot = 0;
         saved_record_slot = kNothingSaved;
+        kept_block = live_transport_block();
         live_transport_block() = TransportBlock{};
         ASSERT_EQ(create_arrangement(0), 1);
         current_arrangement = 0;
@@ -34,10 +35,14 @@ protected:
         for (int16_t s = 0; s < kEditSlots; ++s)
             free_edit_slot(s);
         input_state.currentRecordSlot = 0;
+        input_state.multiRecord = 0;
+        saved_record_slot = kNothingSaved;
+        live_transport_block() = kept_block;
         ArrangementTest::TearDown();
     }
     static EditSlotRecord& slot(int16_t n) { return *edit_slot_table.slots[n]; }
 
+    TransportBlock kept_block{};
     TrackRecord* track = nullptr;
     TrackRecord* first = nullptr;
     TrackRecord* second = nullptr;

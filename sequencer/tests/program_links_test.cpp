@@ -25,6 +25,7 @@
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "editors/functions/record_slots.h"
+#include "editors/parteditor/other_share_least.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "realtime/keld32/keld32.h"

@@ -21,6 +21,7 @@
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "editors/functions/record_slots.h"
+#include "editors/parteditor/other_share_least.h"
 #include "realtime/keld32/keld32.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
@@ -249,6 +250,7 @@ int main(int argc, char** argv)
     install_system_services();
     install_arrangement_entries();
     install_record_slot_links();
+    install_part_editor_links();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

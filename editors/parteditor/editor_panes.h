@@ -1,0 +1,27 @@
+#pragma once
+// The part editor's panes: their sizes from the window size and the two per-mille splits,
+// the time and row scrollers with their zoom parts, the first row kept in range, the
+// repaint of an update rectangle and the cursor over each pane.
+
+#include <cstdint>
+#include "editors/parteditor/part_editor.h"
+
+struct ChildWindow;
+
+int16_t editor_toolbar_height(const PartEditor* editor);
+int16_t header_columns_width(const PartEditor* editor);
+// Pane sizes, visible rows, rectangles and the visible length.
+void layout_editor_panes(PartEditor* editor);
+void layout_part_editor_sizes(PartEditor* editor);
+// After a resize: sizes, rectangles, visible length, first row, scrollers.
+void relayout_part_editor(PartEditor* editor);
+void clamp_first_row(PartEditor* editor);
+int32_t first_row_value(const PartEditor* editor);
+void init_editor_scrollers(PartEditor* editor);
+void update_editor_scrollers(PartEditor* editor, bool time, bool rows);
+int32_t scroll_time_to(Scroller* scroller);
+int32_t scroll_rows_to(Scroller* scroller);
+void set_time_zoom(PartEditor* editor, int16_t step);
+void set_row_zoom(PartEditor* editor, int16_t step);
+void paint_part_editor(const ClassicRect* update, ChildWindow* window);
+void set_editor_cursor(PartEditor* editor, int16_t force);
