@@ -37,6 +37,7 @@
 // they take in by a using-directive; built as one batch with them, the shell's is renamed
 // here (nothing in this file uses it).
 #define DeviceMessage ShellRegistryDeviceMessage
+#include "shell/clipboards.h"
 #include "shell/device_registry.h"
 #undef DeviceMessage
 #include "shell/file_menu.h"
@@ -51,6 +52,7 @@
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
 #include "song/arrangement_section.h"
+#include "song/midi_import.h"
 #include "song/tempo_map.h"
 
 // The program itself, its entry point renamed by the namespace.
