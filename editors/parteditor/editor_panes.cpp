@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "song/edit_slots.h"
 #include "song/event_list.h"
+#include "editors/functions/event_columns.h"
 #include "editors/parteditor/other_share_least.h"
 #include "shell/child_windows.h"
 #include "shell/drawing_context.h"
@@ -17,8 +18,6 @@ constexpr int16_t kKeyScrollPast = 0xFFFF;  // ticks the key kind may scroll pas
 constexpr int16_t kKeyRows = 128;
 constexpr int16_t kDefaultRows = 64;
 constexpr int16_t kDividerCursor = 9;
-// Characters of the list columns 1..12 (0 unused).
-constexpr int16_t kColumnWidths[13] = {0, 11, 11, 11, 11, 5, 10, 4, 3, 4, 3, 2, 40};
 constexpr int16_t kRowHeightsList[2] = {10, 17};
 constexpr int16_t kRowHeightsKey[4] = {3, 4, 5, 6};
 

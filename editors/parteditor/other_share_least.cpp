@@ -5,6 +5,7 @@
 #include "song/event_list.h"
 #include <cstring>
 #include "editors/arrangement_selection.h"
+#include "editors/functions/event_columns.h"
 #include "editors/parteditor/editor_panes.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
@@ -174,6 +175,7 @@ int16_t init_part_editors()
     for (int i = 0; i < 16; ++i)
         cursors[i] = load_cursor(kCursorNumbers[i]);
     load_editor_texts();
+    load_column_titles();
     return 1;
 }
 
