@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kTrackClassUnplayed = 9;   // recorded like an audio track
 constexpr uint8_t kTrackNotRecordable = 0x80; // TrackRecord::flags of a track
 
 bool special_class(uint8_t c)

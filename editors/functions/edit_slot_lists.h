@@ -15,6 +15,8 @@
 #include <cstdint>
 #include "song/records.h"
 
+constexpr uint8_t kTrackClassUnplayed = 9; // recorded like an audio track
+
 // The slot's part that receives recorded events and the track it records into.
 inline TrackRecord*& slot_record_part(EditSlotRecord& slot) { return slot.recording[0]; }
 inline TrackRecord*& slot_record_track(EditSlotRecord& slot) { return slot.recording[1]; }

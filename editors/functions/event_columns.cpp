@@ -84,7 +84,7 @@ void kind_name(char* out, const EventNode* e)
         case 0x80: text = e->prev != nullptr && status_class(e->prev) == 0x80 ? 2077 : 2076; break;
         case 0x90: text = 2123; break;
         case 0xA0: text = 2124; break;
-        case 0xB0: std::snprintf(out, kColumnText, "%s%d", midi_editor_text(2050), e->data1); return;
+        case 0xB0: std::snprintf(out, kEventColumnText, "%s%d", midi_editor_text(2050), e->data1); return;
         case 0xC0: text = 2126; break;
         case 0xD0: text = 2127; break;
         case 0xE0: text = 2128; break;
@@ -94,7 +94,7 @@ void kind_name(char* out, const EventNode* e)
                 get_sysex_data(reinterpret_cast<const PackedEvent*>(e->long_data), &first, 1);
             char maker[11];
             std::snprintf(maker, sizeof maker, "%s", sysex_maker_name(&first));
-            std::snprintf(out, kColumnText, "%s%s", midi_editor_text(2129), maker);
+            std::snprintf(out, kEventColumnText, "%s%s", midi_editor_text(2129), maker);
             return;
         }
         }
@@ -116,7 +116,7 @@ void kind_name(char* out, const EventNode* e)
         default: break;
         }
     }
-    std::snprintf(out, kColumnText, "%s", midi_editor_text(text));
+    std::snprintf(out, kEventColumnText, "%s", midi_editor_text(text));
 }
 
 void comment_of(char* out, const EventNode* e)
@@ -153,14 +153,14 @@ void comment_of(char* out, const EventNode* e)
     }
     if (s == kKindRemote || s == kKindRemote2) {
         const int32_t kind = e->data1 == 'R' ? 2086 : e->data1 == 'S' ? 2087 : e->data1 == 'T' ? 2085 : 2088;
-        std::snprintf(out, kColumnText, "%s%s%d", midi_editor_text(s == kKindRemote ? 2083 : 2084), midi_editor_text(kind),
+        std::snprintf(out, kEventColumnText, "%s%s%d", midi_editor_text(s == kKindRemote ? 2083 : 2084), midi_editor_text(kind),
                       e->data2);
         return;
     }
     if (s == kKindSubCode) {
         const int sub = e->data1 & 0xF;
         if (sub == 0 || sub == 2 || sub == 4)
-            std::snprintf(out, kColumnText, "%s", midi_editor_text(2089 + sub / 2));
+            std::snprintf(out, kEventColumnText, "%s", midi_editor_text(2089 + sub / 2));
         return;
     }
     if (s == kKindTrackEvent) {
@@ -168,7 +168,7 @@ void comment_of(char* out, const EventNode* e)
         if (track != nullptr)
             std::snprintf(out, 11, "%.10s", track->name);
         else
-            std::snprintf(out, kColumnText, "%s", midi_editor_text(2092));
+            std::snprintf(out, kEventColumnText, "%s", midi_editor_text(2092));
     }
 }
 
@@ -208,7 +208,7 @@ const char* event_kind_name(uint8_t kind)
 
 int16_t format_event_column(char* out, const EventNode* event, int16_t column)
 {
-    if (column < kColumnStartBar || column > kColumnComment || column == kColumnNone)
+    if (column < kEventColumnStartBar || column > kEventColumnComment || column == kEventColumnNone)
         return 12;
     const EventNode* e = event->prev == nullptr && event->next != nullptr ? event->next : event;
     const bool real = e->prev != nullptr && e->next != nullptr;
@@ -216,13 +216,13 @@ int16_t format_event_column(char* out, const EventNode* event, int16_t column)
     const bool note = real && is_note(e);
     const uint8_t s = e->status;
     switch (column) {
-    case kColumnStartBar:
+    case kEventColumnStartBar:
         if (real)
             format_bar_position(e->position, out);
         else
             std::strcpy(out, kPlaceholderBar);
         break;
-    case kColumnStartTime:
+    case kEventColumnStartTime:
         if (audio)
             subframe_time_text(e->position, out);
         else if (real)
@@ -230,26 +230,26 @@ int16_t format_event_column(char* out, const EventNode* event, int16_t column)
         else
             std::strcpy(out, kPlaceholderTime);
         break;
-    case kColumnEndBar:
+    case kEventColumnEndBar:
         if (note && !audio)
             format_bar_position(e->position + e->length, out);
         else
             std::strcpy(out, kPlaceholderBar);
         break;
-    case kColumnEndTime:
+    case kEventColumnEndTime:
         if (note && !audio)
             time_text(e->position + e->length, out);
         else
             std::strcpy(out, kPlaceholderTime);
         break;
-    case kColumnLength:
+    case kEventColumnLength:
         if (note)
             std::snprintf(out, 6, "%5d", int(e->length));
         else
             std::strcpy(out, "=====");
         break;
-    case kColumnKind: {
-        char name[kColumnText];
+    case kEventColumnKind: {
+        char name[kEventColumnText];
         if (real)
             kind_name(name, e);
         else
@@ -257,7 +257,7 @@ int16_t format_event_column(char* out, const EventNode* event, int16_t column)
         copy_padded(out, name, kKindWidth);
         break;
     }
-    case kColumnData1:
+    case kEventColumnData1:
         if (!real || audio || s == kKindPartEvent || s == kKindRemote || s == kKindRemote2 || s == kKindSubCode ||
             (is_continuation_node(e) && status_class(e) == 0x80) || s == 0xF0) {
             std::strcpy(out, "====");
@@ -269,22 +269,22 @@ int16_t format_event_column(char* out, const EventNode* event, int16_t column)
             number3(out + 1, e->data1 + ((s == kKindTrackEvent || status_class(e) == 0xC0) ? 1 : 0));
         }
         break;
-    case kColumnData2:
+    case kEventColumnData2:
         if (!real || audio || s == kKindRemote || s == kKindRemote2 || s == kKindSubCode || status_class(e) == 0x80 ||
             status_class(e) == 0xC0 || status_class(e) == 0xD0 || s == kKindPartEvent || s == 0xF0)
             std::strcpy(out, "===");
         else
             number3(out, e->data2);
         break;
-    case kColumnData3:
+    case kEventColumnData3:
         if (note && !audio)
             number3(out, e->data3);
         else if (real && s == kKindDeviceMixer)
-            std::snprintf(out, kColumnText, "%u", e->long_value);
+            std::snprintf(out, kEventColumnText, "%u", e->long_value);
         else
             std::strcpy(out, "===");
         break;
-    case kColumnChannel:
+    case kEventColumnChannel:
         if (real && is_midi(e) && s < 0xF0) {
             int channel = (s & 0xF) + 1;
             if (audio)
@@ -296,7 +296,7 @@ int16_t format_event_column(char* out, const EventNode* event, int16_t column)
         if ((e->flags & kNodeContinues) != 0)
             out[0] = '*';
         break;
-    case kColumnComment: {
+    case kEventColumnComment: {
         char text[256];
         if (real)
             comment_of(text, e);
@@ -325,8 +325,8 @@ const char* column_title(int16_t column)
 
 namespace {
 
-constexpr int16_t kInfoColumns[6] = {kColumnStartBar, kColumnLength, kColumnData1, kColumnData2, kColumnData3,
-                                     kColumnChannel};
+constexpr int16_t kInfoColumns[6] = {kEventColumnStartBar, kEventColumnLength, kEventColumnData1, kEventColumnData2, kEventColumnData3,
+                                     kEventColumnChannel};
 
 // Left edge of a field: the columns before it along the line.
 int16_t info_x(const ClassicRect* line, int16_t column)
@@ -336,7 +336,7 @@ int16_t info_x(const ClassicRect* line, int16_t column)
         if (c == column)
             break;
         x = int16_t(x + int16_t(std::strlen(column_title(c))) * 6);
-        x = int16_t(x + kColumnWidths[c] * 9 + 9);
+        x = int16_t(x + kEventColumnWidths[c] * 9 + 9);
     }
     return x;
 }
@@ -346,8 +346,8 @@ void value_text(const EventNode* event, int16_t column, char* out)
     if (event != nullptr) {
         format_event_column(out, event, column);
     } else {
-        std::memset(out, ' ', size_t(kColumnWidths[column]));
-        out[kColumnWidths[column]] = '\0';
+        std::memset(out, ' ', size_t(kEventColumnWidths[column]));
+        out[kEventColumnWidths[column]] = '\0';
     }
 }
 
@@ -356,7 +356,7 @@ void value_text(const EventNode* event, int16_t column, char* out)
 void draw_info_field(const EventNode* event, const ClassicRect* line, int16_t column)
 {
     const int16_t x = int16_t(info_x(line, column) + int16_t(std::strlen(column_title(column))) * 6);
-    char value[kColumnText];
+    char value[kEventColumnText];
     value_text(event, column, value);
     const auto length = int16_t(std::strlen(value));
     fill_rect_face_plain({int16_t(x + 9), int16_t(line->bottom - 12), int16_t(x + 9 * length + 8), int16_t(line->bottom - 1)});
@@ -370,12 +370,12 @@ void draw_info_line(const EventNode* event, const ClassicRect* line)
         const char* title = column_title(c);
         draw_string(title, int16_t(x + 9), int16_t(line->bottom - 5));
         x = int16_t(x + int16_t(std::strlen(title)) * 6);
-        char value[kColumnText];
+        char value[kEventColumnText];
         value_text(event, c, value);
         const auto length = int16_t(std::strlen(value));
         fill_rect_face_plain({int16_t(x + 6), int16_t(line->bottom - 12), int16_t(x + 9 * length + 9), int16_t(line->bottom - 1)});
         draw_string(value, int16_t(x + 9), int16_t(line->bottom - 4));
-        x = int16_t(x + kColumnWidths[c] * 9 + 9);
+        x = int16_t(x + kEventColumnWidths[c] * 9 + 9);
     }
 }
 

@@ -9,24 +9,24 @@
 
 // Column kinds 1..12.
 enum EventColumn : int16_t {
-    kColumnStartBar = 1,
-    kColumnStartTime = 2,
-    kColumnEndBar = 3,
-    kColumnEndTime = 4,
-    kColumnLength = 5,
-    kColumnKind = 6,
-    kColumnData1 = 7,
-    kColumnData2 = 8,
-    kColumnData3 = 9,
-    kColumnChannel = 10,
-    kColumnNone = 11,
-    kColumnComment = 12,
+    kEventColumnStartBar = 1,
+    kEventColumnStartTime = 2,
+    kEventColumnEndBar = 3,
+    kEventColumnEndTime = 4,
+    kEventColumnLength = 5,
+    kEventColumnKind = 6,
+    kEventColumnData1 = 7,
+    kEventColumnData2 = 8,
+    kEventColumnData3 = 9,
+    kEventColumnChannel = 10,
+    kEventColumnNone = 11,
+    kEventColumnComment = 12,
 };
 // Characters of each column kind (0 unused).
-constexpr int16_t kColumnWidths[13] = {0, 11, 11, 11, 11, 5, 10, 4, 3, 4, 3, 2, 40};
-constexpr int kColumnText = 48;   // room for the widest column text with its NUL
+constexpr int16_t kEventColumnWidths[13] = {0, 11, 11, 11, 11, 5, 10, 4, 3, 4, 3, 2, 40};
+constexpr int kEventColumnText = 48;   // room for the widest column text with its NUL
 
-// The column's text into out (kColumnText bytes): kinds 1..10 and 12; 11 and other kinds
+// The column's text into out (kEventColumnText bytes): kinds 1..10 and 12; 11 and other kinds
 // leave out alone. The head node of a list formats as the list's first event. Answers 12.
 int16_t format_event_column(char* out, const EventNode* event, int16_t column);
 // The info line: the columns 1, 5, 7, 8, 9, 10 of the event (null: blank values) along the

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "shell/message_boxes.h"
 #include "shell/texts.h"
+#include "song/part_packing.h"
 
 void (*hex_bytes_warning)(int32_t text) = [](int32_t text) { show_warning(midi_editor_text(text)); };
 
@@ -17,7 +18,6 @@ constexpr int32_t kTextNoEnd = 2098;
 constexpr int32_t kTextStatusInside = 2100;
 constexpr int32_t kTextNoStatus = 2101;
 constexpr uint8_t kSysex = 0xF0;
-constexpr uint8_t kSysexEnd = 0xF7;
 
 int digit_value(char c)
 {

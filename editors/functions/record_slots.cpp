@@ -26,7 +26,6 @@ int16_t audio_record_slot_open = 0;
 namespace {
 
 constexpr int kEntries = 4;
-constexpr uint8_t kTrackClassUnplayed = 9;
 constexpr uint8_t kAudioArmed = 0x80;       // TrackRecord::flags75 of an audio track
 constexpr uint8_t kAudioRecordMark = 0x80;  // TrackRecord::flags94: the audio side's record mark
 constexpr int16_t kLastSongArrangement = 16;

@@ -18,8 +18,6 @@ constexpr int16_t kKeyScrollPast = 0xFFFF;  // ticks the key kind may scroll pas
 constexpr int16_t kKeyRows = 128;
 constexpr int16_t kDefaultRows = 64;
 constexpr int16_t kDividerCursor = 9;
-constexpr int16_t kRowHeightsList[2] = {10, 17};
-constexpr int16_t kRowHeightsKey[4] = {3, 4, 5, 6};
 
 bool list_kind(const PartEditor* e) { return e->toolbar.kind == kListKind; }
 
@@ -56,7 +54,7 @@ int16_t header_columns_width(const PartEditor* e)
     int32_t sum = 0;
     for (int i = 0; i < kListColumnCodes && e->listColumns[i] != 0; ++i)
         if (e->listColumns[i] <= 12)
-            sum += kColumnWidths[e->listColumns[i]] + 1;
+            sum += kEventColumnWidths[e->listColumns[i]] + 1;
     return int16_t(8 * sum);
 }
 

@@ -8,6 +8,10 @@
 
 struct ChildWindow;
 
+// Row heights in pixels by row zoom step: list editor, key editor.
+constexpr int16_t kRowHeightsList[2] = {10, 17};
+constexpr int16_t kRowHeightsKey[4] = {3, 4, 5, 6};
+
 int16_t editor_toolbar_height(const PartEditor* editor);
 int16_t header_columns_width(const PartEditor* editor);
 // Pane sizes, visible rows, rectangles and the visible length.

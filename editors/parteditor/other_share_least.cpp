@@ -46,7 +46,7 @@ constexpr int16_t kKeyUnitsPerOctave = 14;   // 12 pitches over 14 row units
 plat::gfx::IconId cursors[16];
 
 bool is_list(const PartEditor* e) { return e->toolbar.kind == kListKind; }
-bool is_note(const EventNode* n) { return (n->status & 0xF0) == 0x90 && (n->flags & kNodeHasLength) != 0; }
+bool is_held_note(const EventNode* n) { return (n->status & 0xF0) == 0x90 && (n->flags & kNodeHasLength) != 0; }
 
 // The constant defaults of a kind, in the default window rectangle.
 EditorDefaults constant_defaults(int kind)
@@ -71,7 +71,7 @@ EditorDefaults constant_defaults(int kind)
 // key kind shows notes on pitch rows.
 
 bool list_shown(PartEditor* e, const EventNode* n) { return e->typeFilter[(n->status >> 4) & 0xF] != 0; }
-bool key_shown(PartEditor*, const EventNode* n) { return is_note(n); }
+bool key_shown(PartEditor*, const EventNode* n) { return is_held_note(n); }
 
 int16_t list_row(PartEditor* e, const EventNode* event)
 {
@@ -107,8 +107,8 @@ bool event_rect(PartEditor* e, const EventNode* n, ClassicRect* out)
     if (y < 0)
         return false;
     const int16_t x = editor_tick_to_x(e, n->position);
-    const int32_t ticks = is_note(n) ? n->length : 0;
-    const int16_t width = int16_t(std::max<int32_t>(is_note(n) ? 5 : 3, ticks / std::max<int16_t>(1, e->ticksPerPixel)));
+    const int32_t ticks = is_held_note(n) ? n->length : 0;
+    const int16_t width = int16_t(std::max<int32_t>(is_held_note(n) ? 5 : 3, ticks / std::max<int16_t>(1, e->ticksPerPixel)));
     const int16_t height = is_list(e) ? int16_t(e->rowHeight - 1)
                                       : int16_t(std::max(1, e->rowHeight * kKeyUnitsPerOctave / 12 - 1));
     *out = {x, y, int16_t(x + width), int16_t(y + height)};

@@ -36,8 +36,6 @@ namespace {
 constexpr int32_t kTextNoMemory = 2069;
 constexpr int32_t kTextLostPlace = 2070;
 constexpr int32_t kTextNone = 2048;
-constexpr int16_t kRowHeightsList[2] = {10, 17};
-constexpr int16_t kRowHeightsKey[4] = {3, 4, 5, 6};
 constexpr uint8_t kAudioColumns[4] = {1, 3, 10, 12};
 constexpr int16_t kLoopSnapIndex = 10;
 constexpr int16_t kCommandArrangementRedraw = 54;

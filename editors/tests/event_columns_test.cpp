@@ -21,7 +21,7 @@ namespace {
 
 std::string column(const EventNode* e, int16_t kind)
 {
-    char out[kColumnText] = {};
+    char out[kEventColumnText] = {};
     EXPECT_EQ(format_event_column(out, e, kind), 12);
     return out;
 }
@@ -64,34 +64,34 @@ TEST_F(EventColumnsFile, EachEventOfAMidoFileFormatsAsSongdumpReadsIt)
         const std::vector<std::string>& f = lines[i++];
         const std::string& kind = f[4];
         const int channel = std::stoi(f[5]);
-        char bar[kColumnText];
+        char bar[kEventColumnText];
         format_bar_position(std::stoi(f[3]), bar);
-        EXPECT_EQ(column(e, kColumnStartBar), bar) << kind;
-        EXPECT_EQ(column(e, kColumnChannel), channel > 0 ? number3(channel) : " ==") << kind;
+        EXPECT_EQ(column(e, kEventColumnStartBar), bar) << kind;
+        EXPECT_EQ(column(e, kEventColumnChannel), channel > 0 ? number3(channel) : " ==") << kind;
         if (kind == "note") {
             char name[8] = {};
             note_name_field(uint8_t(std::stoi(f[6])), name, 0);
             ASSERT_EQ(std::strlen(name), 5u);
-            EXPECT_EQ(column(e, kColumnData1), name);
-            EXPECT_EQ(column(e, kColumnData2), number3(std::stoi(f[7])));
-            EXPECT_EQ(column(e, kColumnData3), number3(std::stoi(f[8])));
+            EXPECT_EQ(column(e, kEventColumnData1), name);
+            EXPECT_EQ(column(e, kEventColumnData2), number3(std::stoi(f[7])));
+            EXPECT_EQ(column(e, kEventColumnData3), number3(std::stoi(f[8])));
             char length[8];
             std::snprintf(length, sizeof length, "%5d", std::stoi(f[9]));
-            EXPECT_EQ(column(e, kColumnLength), length);
-            char end[kColumnText];
+            EXPECT_EQ(column(e, kEventColumnLength), length);
+            char end[kEventColumnText];
             format_bar_position(std::stoi(f[3]) + std::stoi(f[9]), end);
-            EXPECT_EQ(column(e, kColumnEndBar), end);
+            EXPECT_EQ(column(e, kEventColumnEndBar), end);
         } else if (kind == "channel-pressure") {
-            EXPECT_EQ(column(e, kColumnData1), " " + number3(std::stoi(f[6])));
-            EXPECT_EQ(column(e, kColumnData2), "===");
-            EXPECT_EQ(column(e, kColumnLength), "=====");
+            EXPECT_EQ(column(e, kEventColumnData1), " " + number3(std::stoi(f[6])));
+            EXPECT_EQ(column(e, kEventColumnData2), "===");
+            EXPECT_EQ(column(e, kEventColumnLength), "=====");
         } else if (kind == "poly-pressure") {
             char name[8] = {};
             note_name_field(uint8_t(std::stoi(f[6])), name, 0);
-            EXPECT_EQ(column(e, kColumnData1), name);
-            EXPECT_EQ(column(e, kColumnData2), number3(std::stoi(f[7])));
+            EXPECT_EQ(column(e, kEventColumnData1), name);
+            EXPECT_EQ(column(e, kEventColumnData2), number3(std::stoi(f[7])));
         } else if (kind == "pitch-bend") {
-            const int value = std::stoi(column(e, kColumnData1)) + 128 * std::stoi(column(e, kColumnData2));
+            const int value = std::stoi(column(e, kEventColumnData1)) + 128 * std::stoi(column(e, kEventColumnData2));
             EXPECT_EQ(value, std::stoi(f[6]));
         } else if (kind == "sysex") {
             std::string hex = f[6];   // "F0 41 ... F7": the comment lists the data bytes between
@@ -99,15 +99,15 @@ TEST_F(EventColumnsFile, EachEventOfAMidoFileFormatsAsSongdumpReadsIt)
             for (char& c : hex)
                 if (c == ' ')
                     c = ',';
-            EXPECT_EQ(column(e, kColumnComment).substr(0, hex.size()), hex);
-            EXPECT_EQ(column(e, kColumnData1), "====");
-            EXPECT_EQ(column(e, kColumnData2), "===");
+            EXPECT_EQ(column(e, kEventColumnComment).substr(0, hex.size()), hex);
+            EXPECT_EQ(column(e, kEventColumnData1), "====");
+            EXPECT_EQ(column(e, kEventColumnData2), "===");
         }
-        EXPECT_EQ(column(e, kColumnKind).size(), 10u);
-        EXPECT_EQ(column(e, kColumnComment).size(), 39u);
+        EXPECT_EQ(column(e, kEventColumnKind).size(), 10u);
+        EXPECT_EQ(column(e, kEventColumnComment).size(), 39u);
     }
     EXPECT_EQ(i, lines.size());
-    EXPECT_EQ(column(get_edit_list(slot), kColumnChannel), column(get_edit_list(slot)->next, kColumnChannel));
+    EXPECT_EQ(column(get_edit_list(slot), kEventColumnChannel), column(get_edit_list(slot)->next, kEventColumnChannel));
     release_edit_slot(slot);
 }
 
@@ -124,22 +124,22 @@ struct OneEvent {
 TEST(EventColumns, PlaceholdersAndChannelMarks)
 {
     OneEvent off(0x8F, 60, 0);
-    EXPECT_EQ(column(&off.node, kColumnData2), "===");
-    EXPECT_EQ(column(&off.node, kColumnChannel), " 16");
+    EXPECT_EQ(column(&off.node, kEventColumnData2), "===");
+    EXPECT_EQ(column(&off.node, kEventColumnChannel), " 16");
     OneEvent continued(0x9F, 60, 90, kNodeContinues);
-    EXPECT_EQ(column(&continued.node, kColumnChannel), "*16");
+    EXPECT_EQ(column(&continued.node, kEventColumnChannel), "*16");
     OneEvent program(0xC3, 9, 0);
-    EXPECT_EQ(column(&program.node, kColumnData1), "  10");   // programs count from 1
-    EXPECT_EQ(column(&program.node, kColumnData2), "===");
-    EXPECT_EQ(column(&program.node, kColumnLength), "=====");
-    EXPECT_EQ(column(&program.node, kColumnEndBar), "====:==:===");
-    EXPECT_EQ(column(&program.node, kColumnData3), "===");
+    EXPECT_EQ(column(&program.node, kEventColumnData1), "  10");   // programs count from 1
+    EXPECT_EQ(column(&program.node, kEventColumnData2), "===");
+    EXPECT_EQ(column(&program.node, kEventColumnLength), "=====");
+    EXPECT_EQ(column(&program.node, kEventColumnEndBar), "====:==:===");
+    EXPECT_EQ(column(&program.node, kEventColumnData3), "===");
     OneEvent text(1, 0, 0);
-    EXPECT_EQ(column(&text.node, kColumnChannel), " ==");
-    EXPECT_EQ(column(&text.node, kColumnData1), "   0");
-    EXPECT_EQ(column(&text.tail, kColumnStartBar), "====:==:===");   // not a real event
-    char untouched[kColumnText] = "keep";
-    EXPECT_EQ(format_event_column(untouched, &program.node, kColumnNone), 12);
+    EXPECT_EQ(column(&text.node, kEventColumnChannel), " ==");
+    EXPECT_EQ(column(&text.node, kEventColumnData1), "   0");
+    EXPECT_EQ(column(&text.tail, kEventColumnStartBar), "====:==:===");   // not a real event
+    char untouched[kEventColumnText] = "keep";
+    EXPECT_EQ(format_event_column(untouched, &program.node, kEventColumnNone), 12);
     EXPECT_EQ(format_event_column(untouched, &program.node, 13), 12);
     EXPECT_STREQ(untouched, "keep");
 }
