@@ -30,7 +30,7 @@ int32_t undo_lowest = kPositionMax;
 int32_t undo_highest = 0;
 uint32_t undo_kinds = 0;
 
-bool continued(const EventNode* n) { return (n->flags & kNodeContinues) != 0; }
+bool chain_continues(const EventNode* n) { return (n->flags & kNodeContinues) != 0; }
 bool is_tail(const EventNode* n) { return n->next == nullptr; }
 bool is_head(const EventNode* n) { return n->prev == nullptr; }
 
@@ -143,7 +143,7 @@ bool any_undo_set()
 }
 bool clip_set_open() { return clip_kind(1) == kEventClipKind && internal_clipboard(1).free == free_clip_set; }
 
-EventNode* first_record(int16_t selector) { return reinterpret_cast<EventNode*>(internal_clipboard(selector).data); }
+EventNode* first_clip_record(int16_t selector) { return reinterpret_cast<EventNode*>(internal_clipboard(selector).data); }
 
 // A record of the pool, or null after an allocation failure.
 EventNode* new_record(RecordPool& pool)
@@ -181,14 +181,14 @@ void mark_backed_up(EventNode* node)
 void retag_deleted(const EventNode* node)
 {
     EventNode* before = nullptr;
-    for (EventNode* r = first_record(0); r != nullptr; before = r, r = r->next) {
+    for (EventNode* r = first_clip_record(0); r != nullptr; before = r, r = r->next) {
         if (r->prev != node || r->work == kUndoDeleted) continue;
         if (r->work == kUndoChanged) {
             r->work = kUndoDeleted;
             r->prev = nullptr;
             continue;
         }
-        if (r->work == kUndoInserted && before != nullptr && continued(before) && !continued(r))
+        if (r->work == kUndoInserted && before != nullptr && chain_continues(before) && !chain_continues(r))
             before->flags &= static_cast<uint16_t>(~kNodeContinues);
         r->work = kUndoNothing;
     }
@@ -205,7 +205,7 @@ void record_deletion(EventNode* event)
             if (!undo_set_open() || !add_undo_record(n, kUndoDeleted, nullptr)) return;
             mark_backed_up(n);
         }
-        if (!continued(n) || is_tail(n->next)) return;
+        if (!chain_continues(n) || is_tail(n->next)) return;
     }
 }
 
@@ -236,7 +236,7 @@ void select_backed_up(int16_t slot)
 // Records r and the following records of the same event with the same tag.
 EventNode* last_record_of_event(EventNode* r)
 {
-    while (continued(r) && r->next != nullptr && r->next->work == r->work) r = r->next;
+    while (chain_continues(r) && r->next != nullptr && r->next->work == r->work) r = r->next;
     return r;
 }
 
@@ -311,7 +311,7 @@ EventNode* undo_change(EventNode* r)
         n->flags |= kNodeBackedUp;
         grow_range(n);
         used = rec;
-        if (!continued(n) || rec->next == nullptr || rec->next->work != kUndoChanged || rec->next->prev != n->next)
+        if (!chain_continues(n) || rec->next == nullptr || rec->next->work != kUndoChanged || rec->next->prev != n->next)
             break;
         n = n->next;
         rec = rec->next;
@@ -381,7 +381,7 @@ EventNode* copy_event_chain(EventNode* event)
         if (tail != nullptr) tail->next = c;
         else chain = c;
         tail = c;
-        if (!continued(n) || is_tail(n->next)) break;
+        if (!chain_continues(n) || is_tail(n->next)) break;
     }
     tail->flags &= static_cast<uint16_t>(~kNodeContinues);
     return chain;
@@ -404,7 +404,7 @@ EventNode* split_event(EventNode* event, int32_t position, bool keep_tail)
     copy->flags |= kNodeSplit;
     for (EventNode* n = event;; n = n->next) {
         n->flags |= kNodeHidden | kNodeSplit;
-        if (!continued(n) || is_tail(n->next)) break;
+        if (!chain_continues(n) || is_tail(n->next)) break;
     }
     insert_events_undoable(before, copy);
     return copy;
@@ -564,7 +564,7 @@ uint32_t undo_event_edits()
     undo_kinds = 0;
     std::bitset<kEditSlots> touched;
     bool audio = false;
-    for (EventNode* r = first_record(0); r != nullptr; r = r->next) {
+    for (EventNode* r = first_clip_record(0); r != nullptr; r = r->next) {
         const int16_t slot = r->work == kUndoSnapshot ? static_cast<int16_t>(r->length) : slot_of(r);
         if (!valid_slot(slot) || r->work == kUndoNothing) continue;
         if (!touched.test(static_cast<size_t>(slot))) {
@@ -661,7 +661,7 @@ int16_t copy_flagged_to_clipboard(uint32_t slot_mask, uint16_t want, uint16_t ig
                     return 0;
                 }
                 clip_copy(1, r);
-                if (!continued(e) || is_tail(e->next)) break;
+                if (!chain_continues(e) || is_tail(e->next)) break;
             }
         }
     }
@@ -670,7 +670,7 @@ int16_t copy_flagged_to_clipboard(uint32_t slot_mask, uint16_t want, uint16_t ig
 
 int16_t paste_clipboard(int16_t slot, int32_t position, TrackRecord* part)
 {
-    if (!clip_set_open() || first_record(1) == nullptr) return 0;
+    if (!clip_set_open() || first_clip_record(1) == nullptr) return 0;
     if (part == nullptr) {
         const TrackRecord* source = get_edit_list(slot)->part;
         if (source != nullptr) part = find_part_at(position, source->track_number, source->arrangement);
@@ -682,7 +682,7 @@ int16_t paste_clipboard(int16_t slot, int32_t position, TrackRecord* part)
     const TrackRecord* track = track_of_part(part);
     if (track == nullptr) track = part;
     begin_event_undo();
-    for (EventNode* r = first_record(1); r != nullptr; r = r->next) {
+    for (EventNode* r = first_clip_record(1); r != nullptr; r = r->next) {
         EventNode* chain = nullptr;
         EventNode* tail = nullptr;
         bool cut = false;
@@ -717,7 +717,7 @@ int16_t paste_clipboard(int16_t slot, int32_t position, TrackRecord* part)
                 cut = true;
             }
             r = e;
-            if (!continued(e) || e->next == nullptr) break;
+            if (!chain_continues(e) || e->next == nullptr) break;
         }
         if (chain == nullptr) continue;
         tail->flags &= static_cast<uint16_t>(~kNodeContinues);

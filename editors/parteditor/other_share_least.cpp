@@ -7,6 +7,7 @@
 #include "editors/arrangement_selection.h"
 #include "editors/functions/event_columns.h"
 #include "editors/parteditor/editor_panes.h"
+#include "editors/parteditor/position_field.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
 #include "shell/bitmaps.h"
@@ -332,6 +333,7 @@ void draw_fixed_parts(const ClassicRect*, PartEditor* e)
     fill_rect_face_plain(e->toolbar.rect);
     draw_rect_outline(e->toolbar.rect);
     draw_rect_outline(e->positionField.rect);
+    draw_position_field(&e->positionField);
     draw_rect_outline(e->eventRect);
     if (e->laneHeight > 0)
         draw_rect_outline(e->laneRect);

@@ -8,6 +8,7 @@
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/position_field.h"
 #include "platform/win/win.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/engine_steps.h"
@@ -183,6 +184,27 @@ void follow_routine(int32_t position, void* context)
     e->positionLine = e->stepPosition = position;
 }
 
+// The position field's change: the position line goes to the new step position.
+void step_position_changed(void* argument)
+{
+    auto* e = static_cast<PartEditor*>(argument);
+    toggle_position_line(e, e->positionLine, false);
+    e->positionLine = e->stepPosition;
+    toggle_position_line(e, e->positionLine, true);
+    if (!e->window->window || e->window->window == ChildWindow::kPendingWindow)
+        return;
+    push_and_draw_to(e->window);
+    redraw_position_field(&e->positionField);
+    pop_draw_target();
+}
+
+void editor_mouse_down(PartEditor* e, ChildWindow* window)
+{
+    const int16_t x = window->args[0], y = window->args[1];
+    if (point_in_rect(x, y, e->positionField.rect))
+        enter_position(&e->positionField, x);
+}
+
 void save_defaults(PartEditor* e)
 {
     EditorDefaults& d = editor_defaults[e->toolbar.kind];
@@ -308,6 +330,9 @@ int16_t handle_event(PartEditor* e, ChildWindow* window, int16_t event)
         paint_part_editor(&rect, window);
         return 0;
     }
+    case kEventMouseDown:
+        editor_mouse_down(e, window);
+        return 0;
     case kEventKey:
         return part_editor_key(e, window->args[0]);
     case kEventTick:
@@ -416,7 +441,8 @@ int16_t open_part_editor(ChildWindow* window)
     e->positionField.minimum = e->firstPosition;
     e->positionField.maximum = e->lastPosition;
     e->positionField.value = &e->stepPosition;
-    e->positionField.owner = e;
+    e->positionField.change = step_position_changed;
+    e->positionField.argument = e;
     e->positionField.lastDragPitch = 255;
     layout_part_editor_sizes(e);
     place_display_start(e);

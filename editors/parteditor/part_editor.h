@@ -83,14 +83,16 @@ struct EditorToolbar {
     int32_t playEnd;
 };
 
+// A position the user can click to type: the step position of a part editor, position
+// cells, the score editor's fields (editors/parteditor/position_field.h).
 struct PositionField {
     int32_t* value;           // ticks
     ClassicRect rect;
-    int16_t mode;             // 1 bars, 2 time
+    int16_t mode;             // 1 bars, 2 time; 3 and others show a placeholder
     int32_t minimum;
     int32_t maximum;
-    void (*change)(PartEditor* editor);
-    PartEditor* owner;
+    void (*change)(void* argument); // after a new value was stored
+    void* argument;
     uint8_t lastDragPitch;    // 255 none
 };
 
