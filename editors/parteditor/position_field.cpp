@@ -19,8 +19,8 @@ constexpr int16_t kInfoCodes[6] = {kEventColumnStartBar, kEventColumnLength, kEv
 constexpr int16_t kInfoLineIndent = 9;
 constexpr int16_t kEntryExtra = 50;      // pixels of an info-line entry beyond its column width
 constexpr uint32_t kRealTimeBit = 0x80000000u;
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kTextBlack = 0x000000;
+constexpr uint32_t kBackWhite = 0xFFFFFF;
 
 FontRecord small_editor_font{kFontSmall2, 9, 0};
 
@@ -128,7 +128,7 @@ void draw_position_field(const PositionField* field)
     inset_rect(r, 1);
     fill_rect_window(r);
     draw_string(text, static_cast<int16_t>(r.left + 1), static_cast<int16_t>(r.bottom - 3));
-    set_textcolor(kBlack, kWhite);
+    set_textcolor(kTextBlack, kBackWhite);
 }
 
 void redraw_position_field(const PositionField* field)
