@@ -70,7 +70,8 @@ int16_t parse_hex_bytes(uint8_t* out, const char* text, int16_t flags, int16_t c
                 readable = d >= 0;
                 value = value * 16 + d;
             }
-            if (!readable) {
+            // 0xFF would read as the end of the list.
+            if (!readable || value == kHexEndMark) {
                 warn(kTextNotHex);
                 failed = true;
                 break;

@@ -200,6 +200,8 @@ TEST_F(HexBytes, ReadsPlaceholdersAndRefusesWhatIsNotASysex)
         {"41,10", kHexCommas | kHexPlain, -1, {2101}},
         {"F0,4G,F7", kHexCommas | kHexPlain, -1, {2095}},
         {"F0,123,F7", kHexCommas | kHexPlain, -1, {2095}},
+        {"F0,FF,F7", kHexCommas | kHexPlain, -1, {2095}},   // the end mark is no data byte
+        {"FF", kHexCommas | kHexPlain | kHexQuiet, -1, {}},
         {"F0,XX,XX,F7", kHexCommas, -1, {2093}},
         {"XX,41,F7", kHexCommas, -1, {2096}},
         {"F0,41,90,F7", kHexCommas | kHexPlain, -1, {2100, 2098}},
