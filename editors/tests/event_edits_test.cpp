@@ -218,7 +218,13 @@ TEST_F(EventEditsTest, PastedSysexOwnsItsDataAndPastesKeepToTheTracksKinds)
     EventNode* pasted = get_list_tail(slot)->prev->prev->prev;
     EXPECT_NE(pasted->long_data, sysex->long_data);
     EXPECT_EQ(pasted->part, part);
-    clip_clear(1);   // the clipboard's own copy goes
+    // The clipboard's copy goes and other data takes its place; the source goes too.
+    clip_clear(1);
+    const std::vector<uint8_t> other = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7, 0xFF};
+    EventNode* second = add_sysex(60, other);
+    second->flags |= kNodeSelected;
+    sysex->flags &= static_cast<uint16_t>(~kNodeSelected);
+    ASSERT_EQ(copy_flagged_to_clipboard(1u << slot, kNodeSelected, 0), 1);
     delete_event_undoable(sysex);
     EXPECT_EQ(sysex_of(pasted), bytes);
 
