@@ -191,6 +191,24 @@ void update_editor_scrollers(PartEditor* e, bool time, bool rows)
     }
 }
 
+namespace {
+
+void scroller_click(PartEditor* e, Scroller* s)
+{
+    if ((e->window->args[2] & 3) == 2)
+        return;
+    const auto code = int16_t(scroller_ctl(7, s, 0));
+    if (code >= kZoomDown)
+        scroller_scroll(s, code, s->zoom_callback, e);
+    else
+        scroller_ctl(5, s, 0);
+}
+
+}  // namespace
+
+void time_scroller_click(PartEditor* e) { scroller_click(e, &e->timeScroller); }
+void row_scroller_click(PartEditor* e) { scroller_click(e, &e->rowScroller); }
+
 int32_t scroll_time_to(Scroller* s)
 {
     PartEditor* e = editor_of(s);

@@ -23,6 +23,9 @@ void clamp_first_row(PartEditor* editor);
 int32_t first_row_value(const PartEditor* editor);
 void init_editor_scrollers(PartEditor* editor);
 void update_editor_scrollers(PartEditor* editor, bool time, bool rows);
+// A press on a scroller: its zoom parts zoom, the others scroll. Left button only.
+void time_scroller_click(PartEditor* editor);
+void row_scroller_click(PartEditor* editor);
 int32_t scroll_time_to(Scroller* scroller);
 int32_t scroll_rows_to(Scroller* scroller);
 void set_time_zoom(PartEditor* editor, int16_t step);

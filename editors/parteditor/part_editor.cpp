@@ -201,8 +201,15 @@ void step_position_changed(void* argument)
 void editor_mouse_down(PartEditor* e, ChildWindow* window)
 {
     const int16_t x = window->args[0], y = window->args[1];
+    const auto in_scroller = [x, y](const Scroller& s) {
+        return x >= s.rect[0] && x <= s.rect[2] && y >= s.rect[1] && y <= s.rect[3];
+    };
     if (point_in_rect(x, y, e->positionField.rect))
         enter_position(&e->positionField, x);
+    else if (in_scroller(e->timeScroller))
+        time_scroller_click(e);
+    else if (in_scroller(e->rowScroller))
+        row_scroller_click(e);
 }
 
 void save_defaults(PartEditor* e)

@@ -7,8 +7,10 @@
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
 #include "editors/tests/arrangement_fixture.h"
+#include "platform/win/controls/scroll_bar.h"
 #include "sequencer/transport.h"
 #include "shell/pending_services.h"
+#include "shell/scrollers.h"
 #include "song/edit_slot_loading.h"
 #include "song/edit_slots.h"
 
@@ -205,6 +207,38 @@ TEST_F(PartEditorTest, AnAbortWarnsAndClosesWithoutCommitting)
         EXPECT_EQ(edit_slot_table.in_use[slot], 0);
         EXPECT_EQ(first_pitch_after_reload(part), 60) << code;
     }
+}
+
+TEST_F(PartEditorTest, APressOnTheTimeScrollerScrollsByABeatAndTheZoomPartZooms)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 15360, "Riff", {{0, 60}});
+    ChildWindow* w = open_on({load_part_for_edit(part)}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    ASSERT_TRUE(pw::pump_until_idle());
+    Scroller& s = e->timeScroller;
+    ASSERT_TRUE(s.scroll_bar);
+    const int32_t start = e->displayStart;
+    const int16_t zoom = e->timeZoom;
+    // The bar's message becomes a press on the window over the bar.
+    const auto press = [&](uint16_t code, int16_t buttons) {
+        scroll_message(w->window, pw::Msg::HScroll, code, s.scroll_bar);
+        pw::Message posted;
+        while (pw::peek_message(posted, w->window, pw::Msg::LButtonDown, pw::Msg::LButtonDown, pw::Pm::Remove)) {
+        }
+        w->args[0] = int16_t(s.rect[0] + 20), w->args[1] = int16_t(s.rect[1] + 2), w->args[2] = buttons;
+        send_window_event(w, kEventMouseDown);
+        scroll_message(w->window, pw::Msg::HScroll, pw::Sb::EndScroll, s.scroll_bar);
+    };
+    press(pw::Sb::LineDown, 2);   // the right button does nothing
+    EXPECT_EQ(e->displayStart, start);
+    press(pw::Sb::LineDown, 1);
+    EXPECT_EQ(e->displayStart, start + 384);
+    EXPECT_EQ(s.position, e->displayStart);
+    scroller_scroll(&s, kZoomUp, s.zoom_callback, e);
+    EXPECT_EQ(e->timeZoom, zoom + 1);
+    close_document_window(w, kCloseDrop);
 }
 
 // Pane sizes of a window size, through a record without a window behind it.
