@@ -6,8 +6,10 @@
 #include "editors/functions/event_columns.h"
 #include "editors/parteditor/other_share_least.h"
 #include "shell/child_windows.h"
+#include "shell/drag_tracking.h"
 #include "shell/drawing_context.h"
 #include "shell/pointer.h"
+#include "shell/window_geometry.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ constexpr int16_t kKeyScrollPast = 0xFFFF;  // ticks the key kind may scroll pas
 constexpr int16_t kKeyRows = 128;
 constexpr int16_t kDefaultRows = 64;
 constexpr int16_t kDividerCursor = 9;
+// A divider moves as a whole from any edge (with the axis lock of its direction).
+constexpr int32_t kDividerDrag = drag_flags::kMoveMode | drag_flags::kEdges;
 
 bool list_kind(const PartEditor* e) { return e->toolbar.kind == kListKind; }
 
@@ -206,6 +210,74 @@ void scroller_click(PartEditor* e, Scroller* s)
 
 }  // namespace
 
+bool on_lane_divider(const PartEditor* e, int16_t x, int16_t y)
+{
+    return e->laneHeight > 0 && in_rect(x, y, e->clientRect) && y > e->eventRect.bottom && y < e->laneRect.top;
+}
+
+bool on_list_divider(const PartEditor* e, int16_t x, int16_t y)
+{
+    return list_kind(e) && x > e->columnRect.right && x < e->eventRect.left && y >= e->rulerRect.top &&
+           y < e->timeScroller.rect[1];
+}
+
+namespace {
+
+void repaint_area(PartEditor* e, const ClassicRect& area)
+{
+    if (e->window->window && e->window->window != ChildWindow::kPendingWindow)
+        invalidate_window_rect(e->window, &area);
+}
+
+// Tracks the divider line within the limit; the line's final rectangle.
+DragRecord track_divider(const int16_t line[4], int16_t* limit, int32_t lock)
+{
+    DragRecord drag{};
+    drag.flags = kDividerDrag | lock;
+    for (int i = 0; i < 4; ++i) drag.rect[i] = line[i];
+    drag.limit = limit;
+    track_mouse_drag(&drag);
+    return drag;
+}
+
+}  // namespace
+
+void drag_time_split(PartEditor* e)
+{
+    toggle_position_line(e, e->positionLine, false);
+    const ClassicRect& c = e->clientRect;
+    int16_t limit[4] = {int16_t(e->columnRect.left + 16), e->rulerRect.top,
+                        std::min<int16_t>(int16_t(e->columnRect.left + header_columns_width(e)), int16_t(c.right - 17)),
+                        e->timeScroller.rect[1]};
+    const int16_t x = int16_t(e->columnRect.right + 1);
+    const int16_t line[4] = {x, e->rulerRect.top, int16_t(x + 1), e->timeScroller.rect[1]};
+    const DragRecord drag = track_divider(line, limit, drag_flags::kLockY);
+    const int32_t span = std::max(1, limit[2] - c.left);
+    e->timeSplit = int16_t(std::min<int32_t>(1000 * (drag.rect[0] - c.left) / span, 1000));
+    layout_part_editor_sizes(e);
+    clamp_first_row(e);
+    update_editor_scrollers(e, true, false);
+    repaint_area(e, {c.left, int16_t(e->rulerRect.top + 1), int16_t(c.right - 15), e->timeScroller.rect[3]});
+    toggle_position_line(e, e->positionLine, true);
+}
+
+void drag_lane_split(PartEditor* e)
+{
+    toggle_position_line(e, e->positionLine, false);
+    const ClassicRect& c = e->clientRect;
+    int16_t limit[4] = {c.left, int16_t(e->eventRect.top + 16), c.right, int16_t(e->laneRect.bottom - 16)};
+    const int16_t y = int16_t(e->eventRect.bottom + 1);
+    const int16_t line[4] = {c.left, y, c.right, int16_t(y + 1)};
+    const DragRecord drag = track_divider(line, limit, drag_flags::kLockX);
+    const int32_t span = std::max(1, e->laneRect.bottom - e->eventRect.top + 1);
+    e->laneSplit = int16_t(std::min<int32_t>(1000 * (drag.rect[1] - e->eventRect.top + 2) / span, 1000));
+    layout_part_editor_sizes(e);
+    clamp_first_row(e);
+    update_editor_scrollers(e, false, true);
+    repaint_area(e, {c.left, e->rulerRect.bottom, c.right, e->timeScroller.rect[3]});
+    toggle_position_line(e, e->positionLine, true);
+}
+
 void time_scroller_click(PartEditor* e) { scroller_click(e, &e->timeScroller); }
 void row_scroller_click(PartEditor* e) { scroller_click(e, &e->rowScroller); }
 
@@ -300,9 +372,7 @@ void set_editor_cursor(PartEditor* e, int16_t force)
             index = e->tool == 3 || e->tool == 8 ? 3 : (e->tool == 0 || e->tool == 2 || e->tool == 4) ? e->tool : 0;
         } else if (list_kind(e) && in_rect(x, y, e->valueRect)) {
             index = 3;
-        } else if ((e->laneHeight > 0 && y > e->eventRect.bottom && y < e->laneRect.top) ||
-                   (list_kind(e) && x > e->columnRect.right && x < e->eventRect.left && y >= e->rulerRect.top &&
-                    y < e->timeScroller.rect[1])) {
+        } else if (on_lane_divider(e, x, y) || on_list_divider(e, x, y)) {
             index = kDividerCursor;
         }
     }

@@ -23,6 +23,12 @@ void clamp_first_row(PartEditor* editor);
 int32_t first_row_value(const PartEditor* editor);
 void init_editor_scrollers(PartEditor* editor);
 void update_editor_scrollers(PartEditor* editor, bool time, bool rows);
+// Whether the point lies on the divider above the controller lane, or on the list kind's
+// divider right of the list column; dragging them sets the lane and width splits.
+bool on_lane_divider(const PartEditor* editor, int16_t x, int16_t y);
+bool on_list_divider(const PartEditor* editor, int16_t x, int16_t y);
+void drag_lane_split(PartEditor* editor);
+void drag_time_split(PartEditor* editor);
 // A press on a scroller: its zoom parts zoom, the others scroll. Left button only.
 void time_scroller_click(PartEditor* editor);
 void row_scroller_click(PartEditor* editor);

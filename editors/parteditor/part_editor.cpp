@@ -210,6 +210,10 @@ void editor_mouse_down(PartEditor* e, ChildWindow* window)
         time_scroller_click(e);
     else if (in_scroller(e->rowScroller))
         row_scroller_click(e);
+    else if (on_lane_divider(e, x, y))
+        drag_lane_split(e);
+    else if (on_list_divider(e, x, y))
+        drag_time_split(e);
 }
 
 void save_defaults(PartEditor* e)

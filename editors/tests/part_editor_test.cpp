@@ -3,6 +3,7 @@
 // that Return commits while Escape and an abort drop the edits.
 
 #include <array>
+#include <utility>
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
@@ -10,6 +11,7 @@
 #include "platform/win/controls/scroll_bar.h"
 #include "sequencer/transport.h"
 #include "shell/pending_services.h"
+#include "shell/pointer.h"
 #include "shell/scrollers.h"
 #include "song/edit_slot_loading.h"
 #include "song/edit_slots.h"
@@ -239,6 +241,53 @@ TEST_F(PartEditorTest, APressOnTheTimeScrollerScrollsByABeatAndTheZoomPartZooms)
     scroller_scroll(&s, kZoomUp, s.zoom_callback, e);
     EXPECT_EQ(e->timeZoom, zoom + 1);
     close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, DraggingADividerMovesItWithinItsLimit)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    // Presses on the divider, releases dx, dy further on and checks the editor before and after.
+    const auto drag = [&](int16_t kind, auto on_divider, auto divider, int16_t dx, int16_t dy, auto check) {
+        ChildWindow* w = open_on({load_part_for_edit(part)}, kind);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(pw::pump_until_idle());
+        PartEditor* e = editor_of(w);
+        const PartEditor before = *e;
+        const auto [x, y] = on_divider(e);
+        ASSERT_TRUE(on_lane_divider(e, x, y) || on_list_divider(e, x, y));
+        current_event_window = w->window;
+        shared_mouse_x = x, shared_mouse_y = y;
+        const auto screen = [w](int16_t cx, int16_t cy) { return pw::client_to_screen(w->window, pw::Point{cx, cy}); };
+        pw::set_cursor_pos(screen(x, y));
+        const uint32_t t = plat::clock_ms();
+        pw::script_button(t + 1, 1, true);
+        pw::script_move(t + 50, screen(int16_t(x + dx), int16_t(y + dy)));
+        pw::script_button(t + 100, 1, false);
+        push_and_draw_to(w);
+        divider(e);
+        pop_draw_target();
+        while (pw::script_pending() != 0)
+            ASSERT_TRUE(pw::pump_until_idle());
+        check(before, *e);
+        current_event_window = {};
+        close_document_window(w, kCloseDrop);
+    };
+    drag(kKeyEditorWindow,
+         [](PartEditor* e) { return std::pair{int16_t(e->eventRect.left + 50), int16_t(e->eventRect.bottom + 2)}; },
+         drag_lane_split, 0, -40, [](const PartEditor& before, const PartEditor& after) {
+             EXPECT_LT(after.laneSplit, before.laneSplit);
+             EXPECT_NEAR(after.eventRect.bottom, before.eventRect.bottom - 40, 3);
+             EXPECT_GT(after.laneHeight, before.laneHeight);
+         });
+    // Far to the left the list column keeps its least width.
+    drag(kListEditorWindow,
+         [](PartEditor* e) { return std::pair{int16_t(e->columnRect.right + 1), int16_t(e->eventRect.top + 20)}; },
+         drag_time_split, -400, 0, [](const PartEditor& before, const PartEditor& after) {
+             EXPECT_LT(after.timeSplit, before.timeSplit);
+             EXPECT_LT(after.listWidth, before.listWidth);
+             EXPECT_GE(after.listWidth, 16);
+         });
 }
 
 // Pane sizes of a window size, through a record without a window behind it.
