@@ -619,7 +619,7 @@ int16_t rebuild_channel_play_list(AudioChannelRecord* channel)
             n->segment = e->segment;
             n->first = s->start;
             n->end = s->end;
-            if ((e->node.flags & kNodeSlotShifted) != 0) n->flags |= kPlayMarked;
+            if ((e->node.flags & kNodeSelected) != 0) n->flags |= kPlayMarked;
             if (is_stereo(&e->node)) {
                 n->flags |= kPlayStereo;
                 if (event_channel_number(&e->node) != c) n->flags |= kPlaySecondHalf;

@@ -21,6 +21,7 @@
 #include "sequencer/transport.h"
 #include "shell/application.h"
 #include "shell/child_windows.h"
+#include "shell/clipboards.h"
 #include "shell/drawing_context.h"
 #include "shell/keys.h"
 #include "shell/main_menu.h"
@@ -370,7 +371,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
     case 28: run_arrangement_midi_function(34); break;
     case 29: midi_function_with(18, &m.grid, q); break;
     case 31:
-        editor_links.clip_clear(0);
+        clip_clear(0);
         set_undo_menu_text(nullptr, kUndoMenuUnavailable);
         add_arrangement_track(view);
         break;
@@ -526,9 +527,9 @@ void update_arrangement_edit_menu(ArrangementView* view, int16_t mode)
         const bool part = first_selected_part(view->slot) != nullptr;
         flags = part ? 0x16 : 0x10;
         text = get_track_text(part ? kTextDeleteParts : kTextDeleteTrack);
-        if (editor_links.clip_kind(0) == 2 || links().audio_undo_pending())
+        if (clip_kind(0) == 2 || links().audio_undo_pending())
             flags |= 0x01;
-        if (editor_links.clip_kind(1) == 2)
+        if (clip_kind(1) == 2)
             flags |= 0x08;
     }
     set_edit_menu_state(flags, text);

@@ -25,6 +25,7 @@
 #include "shell/application.h"
 #include "shell/bitmaps.h"
 #include "shell/child_windows.h"
+#include "shell/clipboards.h"
 #include "shell/dialog_items.h"
 #include "shell/dialogs.h"
 #include "shell/drawing_context.h"
@@ -219,8 +220,7 @@ void set_current_record_slot(int16_t n)
 
 void clear_undo()
 {
-    if (editor_links.clip_clear != nullptr)
-        editor_links.clip_clear(0);
+    clip_clear(0);
 }
 
 void make_current(ArrangementView* view)

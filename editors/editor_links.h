@@ -47,12 +47,8 @@ struct EditorLinks {
     int16_t (*arrangement_edit)(int16_t kind, ArrangementEditRequest* request) = [](int16_t, ArrangementEditRequest*) -> int16_t {
         return 0;
     };
-    // Internal clipboards (0 the undo entry, 1 parts): clip_register of kind 2 with the
-    // arrangement undo handlers as clipboard 0, the kind a clipboard holds (0 empty, 2
-    // arrangement parts or undo), and emptying one.
+    // clip_register of kind 2 with the arrangement undo handlers as internal clipboard 0.
     void (*register_arrangement_undo)() = nullptr;
-    int16_t (*clip_kind)(int16_t clipboard) = [](int16_t) -> int16_t { return 0; };
-    void (*clip_clear)(int16_t clipboard) = [](int16_t) {};
     // Record slots: release all, release the one holding a track, step to the next one, give
     // a slot to a track (create_editor_list); the multi-record mode, the track numbers of its
     // four slots (-1 free) and the current slot.

@@ -7,6 +7,7 @@
 #include "editors/editor_links.h"
 #include "sequencer/transport.h"
 #include "shell/application.h"
+#include "shell/clipboards.h"
 #include "shell/main_menu.h"
 #include "shell/message_boxes.h"
 #include "song/event_block.h"
@@ -33,8 +34,7 @@ intptr_t class_text(int32_t id) { return reinterpret_cast<intptr_t>(get_track_te
 
 void clear_class_undo()
 {
-    if (editor_links.clip_clear != nullptr)
-        editor_links.clip_clear(0);
+    clip_clear(0);
 }
 
 // The least form shared by the classes whose own units come later: the id, attach (the

@@ -165,11 +165,13 @@ int16_t free_arrangement_bitmaps()
 int16_t load_editor_resources()
 {
     note_service("load_editor_resources");
-    return 1;
+    return arrangement_entries.load_editor_resources != nullptr ? arrangement_entries.load_editor_resources() : int16_t(1);
 }
 void free_editor_resources()
 {
     note_service("free_editor_resources");
+    if (arrangement_entries.free_editor_resources != nullptr)
+        arrangement_entries.free_editor_resources();
 }
 void close_mastertrack_editor()
 {

@@ -93,6 +93,8 @@ struct ArrangementEntries {
     int16_t (*load_bitmaps)() = nullptr;
     int16_t (*free_bitmaps)() = nullptr;
     void (*load_colours)() = nullptr;
+    int16_t (*load_editor_resources)() = nullptr;
+    void (*free_editor_resources)() = nullptr;
 };
 extern ArrangementEntries arrangement_entries;
 void register_track_classes();

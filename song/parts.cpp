@@ -691,7 +691,7 @@ int16_t shift_slot_events(int16_t to_slot, int16_t from_slot, int32_t amount)
             move_event_before(f, t);
             for (EventNode* n = f;; n = n->next) {
                 n->part = found;
-                n->flags |= kNodeSlotShifted;
+                n->flags |= kNodeSelected;
                 if (n == last) break;
             }
             f = f_after;

@@ -13,8 +13,9 @@ RecordPool track_extension_pool{nullptr, nullptr, nullptr, nullptr, sizeof(Track
 // Group member nodes: two links, the offset, the group words and the member part.
 RecordPool group_member_pool{nullptr, nullptr, nullptr, nullptr, 32, kPurposeGroupMembers};
 RecordPool edit_slot_pool{nullptr, nullptr, nullptr, nullptr, sizeof(EditSlotRecord), kPurposeFixed};
-RecordPool editor_pool_a{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
-RecordPool editor_pool_b{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
+// The editors keep whole event nodes in pools a (clipboard) and b (undo).
+RecordPool editor_pool_a{nullptr, nullptr, nullptr, nullptr, sizeof(EventNode), kPurposeFixed};
+RecordPool editor_pool_b{nullptr, nullptr, nullptr, nullptr, sizeof(EventNode), kPurposeFixed};
 RecordPool editor_pool_c{nullptr, nullptr, nullptr, nullptr, 32, kPurposeFixed};
 RecordPool sequencer_pools[kSequencerPools] = {
     {nullptr, nullptr, nullptr, nullptr, 20, kPurposeFixed},

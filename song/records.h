@@ -155,10 +155,10 @@ constexpr uint16_t kNodeData2High = 0x0400;   // the stored data2 had its top bi
 constexpr uint16_t kNodeDeletedPlaying = 0x0100; // deleted while playing
 constexpr uint16_t kNodeTouched = 0x0080;     // editors: touched by an edit function
 constexpr uint16_t kNodeHidden = 0x0040;      // hidden from playback
-constexpr uint16_t kNodeSlotShifted = 0x0010; // moved by a slot shift; the editors' "selected"
-                                              // must not reuse this bit
+constexpr uint16_t kNodeSelected = 0x0010;    // selected in the editors; a slot shift selects
+                                              // the events it moved
 constexpr uint16_t kNodeBackedUp = 0x0004;    // editors: backed up
-constexpr uint16_t kNodeSplit = 0x0001;       // editors: made by a split
+constexpr uint16_t kNodeSplit = 0x0001;       // editors: made by a split or by step input
 
 // Element of an editor event list. An event that needs more than one node (a note with its
 // length, system exclusive data) is a head node followed by continuation nodes; every node
@@ -211,11 +211,12 @@ struct SlotPlayer {
 struct EditSlotRecord {
     EventNode head;           // head sentinel; keeps the loaded range and source record
     EventNode tail;           // tail sentinel; long_data is the long-data write cursor
-    uint16_t state;           // bit 0 the slot receives recording
+    uint16_t state;           // slot flags: kSlotSpecialClass, kSlotNotRecordable
     SlotPlayer* player;       // slots 0..31 only
     TrackRecord* recording[2]; // records used by recording
 };
-constexpr uint16_t kSlotReceivesRecording = 0x1;
+constexpr uint16_t kSlotSpecialClass = 0x1;   // its track has class 14, 4, 3 or 9
+constexpr uint16_t kSlotNotRecordable = 0x2;  // class 13 or 5, track flag 0x80, or not owned
 
 constexpr int kEditSlots = 96;
 constexpr int kPlayerSlots = 32;    // slots 0..31 get a player

@@ -29,6 +29,8 @@
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
+#include "editors/functions/record_slots.h"
+#include "editors/parteditor/other_share_least.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "realtime/keld32/keld32.h"
@@ -41,6 +43,7 @@
 // they take in by a using-directive; built as one batch with them, the shell's is renamed
 // here (nothing in this file uses it).
 #define DeviceMessage ShellRegistryDeviceMessage
+#include "shell/clipboards.h"
 #include "shell/device_registry.h"
 #undef DeviceMessage
 #include "shell/file_menu.h"
@@ -55,6 +58,7 @@
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
 #include "song/arrangement_section.h"
+#include "song/midi_import.h"
 #include "song/tempo_map.h"
 
 // The program itself, its entry point renamed by the namespace.

@@ -25,6 +25,8 @@
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
+#include "editors/functions/record_slots.h"
+#include "editors/parteditor/other_share_least.h"
 #include "realtime/keld32/keld32.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
@@ -34,6 +36,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/transport.h"
+#include "shell/clipboards.h"
 #include "shell/device_registry.h"
 #include "shell/file_menu.h"
 #include "shell/keys.h"
@@ -47,6 +50,7 @@
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
 #include "song/arrangement_section.h"
+#include "song/midi_import.h"
 #include "song/tempo_map.h"
 
 namespace {
@@ -108,14 +112,16 @@ static bool run_follow_hook(int32_t position)
     return true;
 }
 
-// What the File menu uses of the sequencer and the arrangement window. The mixer's automation,
-// the MIDI edit functions, the internal clipboards, the part background picture and the audio
+// What the File menu uses of the sequencer, the arrangement window and the internal clipboards.
+// The mixer's automation, the MIDI edit functions, the part background picture and the audio
 // importers have no unit in the program yet: their entries stay empty.
 void install_file_menu_entries()
 {
     file_menu_links.locate = locate_transport;
     file_menu_links.stop_transport = stop_transport_when_running;
     file_menu_links.toggle_master_track = toggle_master_track;
+    file_menu_links.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
+    midi_import_link.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
     MainCommandLinks links;
     links.recording = is_recording;
     links.run_follow_hook = run_follow_hook;
@@ -268,6 +274,8 @@ int main(int argc, char** argv)
     install_system_services();
     install_arrangement_entries();
     install_audio_data();
+    install_record_slot_links();
+    install_part_editor_links();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

@@ -394,7 +394,7 @@ TEST_F(PartsTest, ShiftedSlotEventsMergeIntoTheTargetListInOrder)
         seen.emplace_back(n->position, n->data1);
         if (n->data1 == 2) {
             EXPECT_EQ(n->part, held);
-            EXPECT_NE(n->flags & kNodeSlotShifted, 0);
+            EXPECT_NE(n->flags & kNodeSelected, 0);
         }
     }
     EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int>>{{100, 1}, {100, 2}, {300, 1}, {350, 2}, {500, 1}, {500, 2}}));

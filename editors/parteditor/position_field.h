@@ -1,0 +1,25 @@
+#pragma once
+// Position fields and the info line's value entry. A position field shows a position as bars
+// or as time and opens the value entry over itself when clicked; the info line shows the
+// fields position, length, data1, data2, data3 and channel of one event, each editable in
+// place with an undo copy of the event kept first.
+
+#include <cstdint>
+#include "editors/parteditor/part_editor.h"
+#include "song/classic_geometry.h"
+#include "song/records.h"
+
+void draw_position_field(const PositionField* field);
+// The same, clipped to the field.
+void redraw_position_field(const PositionField* field);
+// The value entry over the field: 1 when opened, 0 for modes other than 1 and 2.
+int16_t enter_position(PositionField* field, int16_t x);
+
+// The info-line field code under x (1, 5, 7, 8, 9, 10), 0 beyond the last field.
+int16_t info_field_at(const ClassicRect* line, int16_t x);
+// The x offset of a field's value from the line's left edge.
+int16_t info_value_offset(int16_t code);
+// Edits the field under the mouse x for the event; after each accepted value the line is
+// redrawn and callback runs. Answers the field code, 0 when none.
+int16_t enter_info_field(EventNode* event, const ClassicRect* line, int16_t x, void (*callback)(void*),
+                         void* argument);

@@ -1,0 +1,334 @@
+// The part editor window over the headless frame: which entry is main, what the kinds'
+// defaults give and keep, where the display starts, the pane sizes a window size gives, and
+// that Return commits while Escape and an abort drop the edits.
+
+#include <array>
+#include <utility>
+#include "editors/parteditor/editor_panes.h"
+#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/part_editor.h"
+#include "editors/tests/arrangement_fixture.h"
+#include "platform/win/controls/scroll_bar.h"
+#include "sequencer/transport.h"
+#include "shell/pending_services.h"
+#include "shell/pointer.h"
+#include "shell/scrollers.h"
+#include "song/edit_slot_loading.h"
+#include "song/edit_slots.h"
+
+namespace {
+
+using namespace arrtest;
+
+class PartEditorTest : public ArrangementWindowTest {
+protected:
+    void SetUp() override
+    {
+        ArrangementWindowTest::SetUp();
+        ASSERT_EQ(init_part_editors(), 1);
+        kept_block = live_transport_block();
+        live_transport_block() = TransportBlock{};
+        close_without_question = 1;
+        ASSERT_EQ(new_arrangement(0), 1);
+        current_arrangement = 0;
+    }
+    void TearDown() override
+    {
+        close_without_question = 0;
+        live_transport_block() = kept_block;
+        ArrangementWindowTest::TearDown();
+        for (int16_t& n : slot_editor_count)
+            n = 0;
+    }
+    // A part whose notes (position from the part start, pitch) are in its packed data.
+    static TrackRecord* part_with_notes(int16_t track, int32_t start, int32_t length, const char* name,
+                                        std::initializer_list<std::pair<int32_t, uint8_t>> notes)
+    {
+        TrackRecord* p = add_part(0, track, start, length, name);
+        PackedEvent* data = new_packed_stream(kPurposePartData);
+        PackedEvent* at = data;
+        for (auto [position, pitch] : notes) {
+            PackedEvent r{};
+            set_packed_position(r, position);
+            r.status = 0x90;
+            r.data1 = pitch;
+            r.data2 = 100;
+            at = put_packed(at, r);
+        }
+        PackedEvent end{};
+        set_end_record(end);
+        put_packed(at, end);
+        p->data = data;
+        p->last_block = block_of_payload(data);
+        return p;
+    }
+    static ChildWindow* open_on(std::initializer_list<int16_t> slots, int16_t kind)
+    {
+        int16_t args[16] = {};
+        uint32_t mask = 0;
+        for (int16_t s : slots)
+            mask |= 1u << s;
+        args[12] = int16_t(mask & 0xFFFF);
+        args[13] = int16_t(mask >> 16);
+        return create_child_window(part_editor_proc, 0xAF, kind, args, ChildWindow::kDocument);
+    }
+    static PartEditor* editor_of(ChildWindow* w) { return static_cast<PartEditor*>(w->user); }
+    static uint8_t first_pitch_after_reload(TrackRecord* part)
+    {
+        const int16_t slot = load_part_for_edit(part);
+        EXPECT_GE(slot, 0);
+        const uint8_t pitch = get_edit_list(slot)->next->data1;
+        release_edit_slot(slot);
+        return pitch;
+    }
+
+    TransportBlock kept_block{};
+};
+
+TEST_F(PartEditorTest, EqualStartsMakeTheLastPartMainAndTitleTheWindow)
+{
+    add_track(0, "One");
+    add_track(0, "Two");
+    TrackRecord* a = part_with_notes(0, 1536, 3072, "Alpha", {{0, 60}});
+    TrackRecord* b = part_with_notes(1, 1536, 3072, "Beta", {{96, 62}});
+    const int16_t sa = load_part_for_edit(a);
+    const int16_t sb = load_part_for_edit(b);
+    ASSERT_GE(sa, 0);
+    ASSERT_GT(sb, sa);
+    ChildWindow* w = open_on({sa, sb}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    EXPECT_EQ(e->mainEntry->slot, sb);
+    EXPECT_EQ(e->part, b);
+    EXPECT_STREQ(w->title, "Beta");
+    EXPECT_EQ(e->toolbar.kind, kKeyKind);
+    EXPECT_EQ(e->toolbar.slotMask, int32_t((1u << sa) | (1u << sb)));
+    EXPECT_EQ(w->subtype, e->toolbar.slotMask);
+    EXPECT_EQ(slot_editor_count[sa], 1);
+    close_document_window(w, kCloseDrop);
+    EXPECT_EQ(slot_editor_count[sa], 0);
+    EXPECT_EQ(edit_slot_table.in_use[sa], 0);
+    EXPECT_EQ(edit_slot_table.in_use[sb], 0);
+}
+
+TEST_F(PartEditorTest, AnAudioPartShowsItsFourColumnsAndDoesNotStoreThem)
+{
+    TrackRecord source = track_template;
+    source.track_class = kTrackClassAudio;
+    std::strcpy(source.name, "Voice");
+    ASSERT_NE(new_track(&source, 0, 0), nullptr);
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Take", {});
+    const int16_t slot = load_part_for_edit(part);
+    ASSERT_GE(slot, 0);
+    const std::array<uint8_t, kListColumnCodes> kept = std::to_array(editor_defaults[kListKind].listColumns);
+    ChildWindow* w = open_on({slot}, kListEditorWindow);
+    ASSERT_NE(w, nullptr);
+    const uint8_t* columns = editor_of(w)->listColumns;
+    EXPECT_EQ((std::array<uint8_t, 5>{columns[0], columns[1], columns[2], columns[3], columns[4]}),
+              (std::array<uint8_t, 5>{1, 3, 10, 12, 0}));
+    close_document_window(w, kCloseDrop);
+    EXPECT_EQ(std::to_array(editor_defaults[kListKind].listColumns), kept);
+}
+
+TEST_F(PartEditorTest, TheNextEditorOfAKindOpensAsTheLastWasLeftAndStartsOnABar)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536 * 64, "Long", {{0, 60}, {1536 * 40, 72}});
+    live_transport_block().songPosition = 1536 * 30 + 500;
+    int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    EXPECT_EQ(e->displayStart % 1536, 0);
+    EXPECT_GE(e->displayStart, e->firstPosition);
+    EXPECT_LE(e->displayStart, live_transport_block().songPosition);
+    EXPECT_EQ(e->ticksPerPixel, kTicksPerPixel[e->timeZoom]);
+    set_time_zoom(e, 1);
+    const int16_t zoom = e->timeZoom;
+    set_time_zoom(e, int16_t(kTimeZooms));   // out of range: nothing
+    EXPECT_EQ(e->timeZoom, zoom);
+    close_document_window(w, kCloseKeep);
+
+    slot = load_part_for_edit(part);
+    w = open_on({slot}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(editor_of(w)->timeZoom, zoom);
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, AKeyEditorWithoutNotesStartsAtTheMiddlePitch)
+{
+    add_track(0, "Empty");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "None", {});
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    int32_t expected = 64 + e->visibleRows / 2;
+    const int pc = expected % 12;
+    if (pc == 0 || pc == 2 || pc == 4 || pc == 5 || pc == 7 || pc == 9 || pc == 11)
+        ++expected;
+    EXPECT_EQ(e->firstRow, std::min<int32_t>(expected, 127));
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, ReturnCommitsTheEditsAndEscapeDropsThem)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}, {384, 64}});
+    for (int16_t how : {kCloseDrop, kCloseKeep}) {
+        const int16_t slot = load_part_for_edit(part);
+        ChildWindow* w = open_on({slot}, kListEditorWindow);
+        ASSERT_NE(w, nullptr);
+        get_edit_list(slot)->next->data1 = uint8_t(how == kCloseKeep ? 67 : 70);
+        close_document_window(w, how);
+        EXPECT_EQ(edit_slot_table.in_use[slot], 0);
+        EXPECT_EQ(first_pitch_after_reload(part), how == kCloseKeep ? 67 : 60) << how;
+    }
+}
+
+TEST_F(PartEditorTest, AnAbortWarnsAndClosesWithoutCommitting)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    static int16_t code;
+    for (code = 1; code <= 3; ++code) {
+        const int16_t slot = load_part_for_edit(part);
+        ChildWindow* w = open_on({slot}, kListEditorWindow);
+        ASSERT_NE(w, nullptr);
+        get_edit_list(slot)->next->data1 = 71;
+        editor_of(w)->ops.drawRows = [](PartEditor* e, const ClassicRect*, int16_t) { abort_part_editor(e, code); };
+        shown_boxes().clear();
+        w->args[0] = 0, w->args[1] = 0, w->args[2] = w->width, w->args[3] = w->height;
+        EXPECT_EQ(send_window_event(w, kEventPaint), 0);
+        ASSERT_TRUE(pw::pump_until_idle());
+        ASSERT_EQ(shown_boxes().size(), 1u) << code;
+        const std::string expected = code == 1 ? midi_editor_text(2069) : midi_editor_text(2070) + std::to_string(code);
+        EXPECT_EQ(shown_boxes()[0].text, expected);
+        EXPECT_EQ(document_windows, nullptr);
+        EXPECT_EQ(edit_slot_table.in_use[slot], 0);
+        EXPECT_EQ(first_pitch_after_reload(part), 60) << code;
+    }
+}
+
+TEST_F(PartEditorTest, APressOnTheTimeScrollerScrollsByABeatAndTheZoomPartZooms)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 15360, "Riff", {{0, 60}});
+    ChildWindow* w = open_on({load_part_for_edit(part)}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    ASSERT_TRUE(pw::pump_until_idle());
+    Scroller& s = e->timeScroller;
+    ASSERT_TRUE(s.scroll_bar);
+    const int32_t start = e->displayStart;
+    const int16_t zoom = e->timeZoom;
+    // The bar's message becomes a press on the window over the bar.
+    const auto press = [&](uint16_t code, int16_t buttons) {
+        scroll_message(w->window, pw::Msg::HScroll, code, s.scroll_bar);
+        pw::Message posted;
+        while (pw::peek_message(posted, w->window, pw::Msg::LButtonDown, pw::Msg::LButtonDown, pw::Pm::Remove)) {
+        }
+        w->args[0] = int16_t(s.rect[0] + 20), w->args[1] = int16_t(s.rect[1] + 2), w->args[2] = buttons;
+        send_window_event(w, kEventMouseDown);
+        scroll_message(w->window, pw::Msg::HScroll, pw::Sb::EndScroll, s.scroll_bar);
+    };
+    press(pw::Sb::LineDown, 2);   // the right button does nothing
+    EXPECT_EQ(e->displayStart, start);
+    press(pw::Sb::LineDown, 1);
+    EXPECT_EQ(e->displayStart, start + 384);
+    EXPECT_EQ(s.position, e->displayStart);
+    scroller_scroll(&s, kZoomUp, s.zoom_callback, e);
+    EXPECT_EQ(e->timeZoom, zoom + 1);
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, DraggingADividerMovesItWithinItsLimit)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    // Presses on the divider, releases dx, dy further on and checks the editor before and after.
+    const auto drag = [&](int16_t kind, auto on_divider, auto divider, int16_t dx, int16_t dy, auto check) {
+        ChildWindow* w = open_on({load_part_for_edit(part)}, kind);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(pw::pump_until_idle());
+        PartEditor* e = editor_of(w);
+        const PartEditor before = *e;
+        const auto [x, y] = on_divider(e);
+        ASSERT_TRUE(on_lane_divider(e, x, y) || on_list_divider(e, x, y));
+        current_event_window = w->window;
+        shared_mouse_x = x, shared_mouse_y = y;
+        const auto screen = [w](int16_t cx, int16_t cy) { return pw::client_to_screen(w->window, pw::Point{cx, cy}); };
+        pw::set_cursor_pos(screen(x, y));
+        const uint32_t t = plat::clock_ms();
+        pw::script_button(t + 1, 1, true);
+        pw::script_move(t + 50, screen(int16_t(x + dx), int16_t(y + dy)));
+        pw::script_button(t + 100, 1, false);
+        push_and_draw_to(w);
+        divider(e);
+        pop_draw_target();
+        while (pw::script_pending() != 0)
+            ASSERT_TRUE(pw::pump_until_idle());
+        check(before, *e);
+        current_event_window = {};
+        close_document_window(w, kCloseDrop);
+    };
+    drag(kKeyEditorWindow,
+         [](PartEditor* e) { return std::pair{int16_t(e->eventRect.left + 50), int16_t(e->eventRect.bottom + 2)}; },
+         drag_lane_split, 0, -40, [](const PartEditor& before, const PartEditor& after) {
+             EXPECT_LT(after.laneSplit, before.laneSplit);
+             EXPECT_NEAR(after.eventRect.bottom, before.eventRect.bottom - 40, 3);
+             EXPECT_GT(after.laneHeight, before.laneHeight);
+         });
+    // Far to the left the list column keeps its least width.
+    drag(kListEditorWindow,
+         [](PartEditor* e) { return std::pair{int16_t(e->columnRect.right + 1), int16_t(e->eventRect.top + 20)}; },
+         drag_time_split, -400, 0, [](const PartEditor& before, const PartEditor& after) {
+             EXPECT_LT(after.timeSplit, before.timeSplit);
+             EXPECT_LT(after.listWidth, before.listWidth);
+             EXPECT_GE(after.listWidth, 16);
+         });
+}
+
+// Pane sizes of a window size, through a record without a window behind it.
+TEST(EditorPanes, FollowTheWindowSizeTheSplitsAndTheKind)
+{
+    struct Case {
+        uint8_t kind;
+        int16_t width, height, timeSplit, laneSplit, flags;
+        int16_t listWidth, eventAreaWidth, upperHeight, eventAreaHeight, laneHeight, visibleRows;
+    };
+    // List columns 1, 5, 6, 7, 8, 9, 10, 12 need 8 x 88 = 704 pixels.
+    const Case cases[] = {
+        {kListKind, 800, 500, 1000, 0, 0, 704, 40, 425, 423, 0, 42},     // the split gives all the columns
+        {kListKind, 500, 400, 1000, 0, 0, 424, 20, 325, 323, 0, 32},     // too narrow: B - 57, rounded
+        {kListKind, 200, 300, 0, 0, 0, 16, 128, 225, 223, 0, 22},        // never below 16
+        {kListKind, 800, 500, 500, 0, 0, 392, 352, 425, 423, 0, 42},
+        {kKeyKind, 800, 500, 0, 750, kEditorLaneShown, 17, 761, 318, 313, 105, 89},   // 16 + 1
+        {kKeyKind, 800, 500, 0, 750, 0, 17, 761, 425, 423, 0, 120},
+    };
+    for (const Case& c : cases) {
+        ChildWindow window;
+        window.width = c.width;
+        window.height = c.height;
+        PartEditor e{};
+        e.window = &window;
+        e.toolbar.kind = c.kind;
+        e.timeSplit = c.timeSplit;
+        e.laneSplit = c.laneSplit;
+        e.flags = c.flags;
+        e.rowHeight = c.kind == kListKind ? 10 : 3;
+        const uint8_t columns[] = {1, 5, 6, 7, 8, 9, 10, 12, 0};
+        std::memcpy(e.listColumns, columns, sizeof columns);
+        layout_editor_panes(&e);
+        EXPECT_EQ(e.toolbarHeight, 36);
+        EXPECT_EQ(e.listWidth, c.listWidth) << c.width;
+        EXPECT_EQ(e.eventAreaWidth, c.eventAreaWidth) << c.width;
+        EXPECT_EQ(e.upperHeight, c.upperHeight) << c.width;
+        EXPECT_EQ(e.eventAreaHeight, c.eventAreaHeight) << c.width;
+        EXPECT_EQ(e.laneHeight, c.laneHeight) << c.width;
+        EXPECT_EQ(e.visibleRows, c.visibleRows) << c.width;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""A user opens a MIDI file, opens the List Editor on the selected track (Ctrl+G) and leaves it
+with Escape: the song saved after that holds the same events as the song saved before it.
+The program runs on a virtual X server of its own with a new user's settings folder. Once the
+editor is open and the screen stops changing, the screen below the frame's title bar (which
+shows the temporary folder) must equal the approved picture of the editor titled with the
+part. Both saves go through the program's own Save (Ctrl+S, the file name typed into its
+save box the first time); songdump --events of the two files must agree.
+
+    part_editor_under_xvfb.py <program> <songdump> <midi file> <reference png> <screenshot png> [--update]
+
+Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb or xdotool). The program and the X
+server are ended on every path.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_under_xvfb import SKIP, program_env, read_frame_buffer, read_png, read_xwd, start_x_server, stop, write_png  # noqa: E402
+
+SETTLE_S = 60
+STEADY_S = 1.5
+TITLE_ROWS = 20   # the frame's title bar, which names the song file's temporary folder
+
+
+def settle(program, frame_buffer, stage):
+    """The screen's bytes once they stayed the same for STEADY_S, or None."""
+    last, since = None, None
+    deadline = time.monotonic() + SETTLE_S
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            print("the program ended with %d" % program.returncode, file=sys.stderr)
+            return None
+        now = read_frame_buffer(frame_buffer)
+        if now is None or now != last:
+            since = None
+        elif since is None:
+            since = time.monotonic()
+        elif time.monotonic() - since >= STEADY_S:
+            return now
+        last = now
+        time.sleep(0.25)
+    print("the screen did not settle (%s)" % stage, file=sys.stderr)
+    return None
+
+
+def wait_for_save(path, before):
+    """True once the file exists with a modification time other than `before`."""
+    deadline = time.monotonic() + SETTLE_S
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and os.path.getmtime(path) != before:
+            time.sleep(0.5)   # the writer closes the file
+            return True
+        time.sleep(0.25)
+    print("%s was not saved" % path, file=sys.stderr)
+    return False
+
+
+def events_of(songdump, path):
+    run = subprocess.run([songdump, "--events", path], capture_output=True, text=True)
+    if run.returncode != 0:
+        print("songdump %s: %s" % (path, run.stderr), file=sys.stderr)
+        return None
+    return run.stdout
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--update"]
+    update = "--update" in sys.argv
+    if len(args) != 5:
+        print(__doc__, file=sys.stderr)
+        return 1
+    program, songdump, song, reference, screenshot = [os.path.abspath(a) for a in args]
+    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
+        print("no Xvfb or xdotool: skipped")
+        return SKIP
+    want = None
+    if not update:
+        want = read_png(reference)
+        if want is None:
+            print("the reference %s cannot be read" % reference, file=sys.stderr)
+            return 1
+    work = tempfile.mkdtemp(prefix="lumisel-part-editor-")
+    xvfb = lumisel = None
+    try:
+        fbdir = os.path.join(work, "fb")
+        home = os.path.join(work, "home")
+        os.mkdir(fbdir)
+        os.mkdir(home)
+        xvfb, display = start_x_server(fbdir)
+        if display is None:
+            print("the X server did not start", file=sys.stderr)
+            return 1
+        env = program_env(display, home)
+        key = lambda *keys: subprocess.run(["xdotool", "key", *keys], env=env, check=True)
+        frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
+        lumisel = subprocess.Popen([program, os.path.abspath(song)], env=env, cwd=work)
+        saved = os.path.join(work, "song.all")
+        before = os.path.join(work, "before.all")
+        if settle(lumisel, frame_buffer, "start") is None:
+            return 1
+        key("ctrl+s")
+        time.sleep(2)                 # the save box's caret blinks: its screen never settles
+        subprocess.run(["xdotool", "type", "song.all"], env=env, check=True)
+        key("Return")
+        if not wait_for_save(saved, None):
+            return 1
+        shutil.copyfile(saved, before)
+        first_save = os.path.getmtime(saved)
+
+        key("ctrl+g")
+        screen = settle(lumisel, frame_buffer, "editor")
+        if screen is None:
+            return 1
+        width, height, rows = read_xwd(screen)
+        write_png(screenshot, width, height, rows)
+        if update:
+            shutil.copyfile(screenshot, reference)
+        elif (width, height) != want[:2] or rows[TITLE_ROWS:] != want[2][TITLE_ROWS:]:
+            print("the open editor differs from the reference; the screenshot is %s" % screenshot, file=sys.stderr)
+            return 1
+
+        key("Escape")                 # the editor asks whether to close
+        if settle(lumisel, frame_buffer, "question") is None:
+            return 1
+        key("Escape")                 # the box's cancel: the editor closes dropping its edits
+        if settle(lumisel, frame_buffer, "closed") is None:
+            return 1
+        time.sleep(1.1)               # a new modification time for the second save
+        key("ctrl+s")
+        if not wait_for_save(saved, first_save):
+            return 1
+
+        kept, after = events_of(songdump, before), events_of(songdump, saved)
+        if kept is None or after is None:
+            return 1
+        if not kept.strip():
+            print("the saved song holds no events", file=sys.stderr)
+            return 1
+        if kept != after:
+            print("the events changed after the editor was left with Escape", file=sys.stderr)
+            return 1
+        return 0
+    finally:
+        for process in (lumisel, xvfb):
+            if process is not None:
+                stop(process)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
