@@ -4,7 +4,7 @@ with Escape: the song saved after that holds the same events as the song saved b
 The program runs on a virtual X server of its own with a new user's settings folder. Once the
 editor is open and the screen stops changing, the screen below the frame's title bar (which
 shows the temporary folder) must equal the approved picture of the editor titled with the
-part. Both saves go through the program's own Save (Ctrl+S, the file name typed into its
+part. Both saves go through the program's own Save (Ctrl+S, the path typed into its
 save box the first time); songdump --events of the two files must agree.
 
     part_editor_under_xvfb.py <program> <songdump> <midi file> <reference png> <screenshot png> [--update]
@@ -106,7 +106,7 @@ def main():
             return 1
         key("ctrl+s")
         time.sleep(2)                 # the save box's caret blinks: its screen never settles
-        subprocess.run(["xdotool", "type", "song.all"], env=env, check=True)
+        subprocess.run(["xdotool", "type", saved], env=env, check=True)
         key("Return")
         if not wait_for_save(saved, None):
             return 1
