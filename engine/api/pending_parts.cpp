@@ -32,6 +32,10 @@ int32_t trackManagerChannels(const SmTrackManager*) { return 0; }
 void stopAll(SmTrackManager*, bool) {}
 void resetAllRouting(SmTrackManager*) {}
 
+SmChannelStrip* stripByIndex(int32_t) { return nullptr; }
+void setMonitorLevels(int32_t, float, float, int32_t) {}
+float sendEffectReturn(int32_t) { return 0.0f; }
+
 SmParamFeeder* paramFeederCreate() { return nullptr; }
 void paramFeederDelete(SmParamFeeder*) {}
 void setInputVu(int32_t, bool) {}

@@ -29,6 +29,14 @@ int32_t trackManagerChannels(const SmTrackManager* manager);
 void stopAll(SmTrackManager* manager, bool forced);   // transport stop over all channels
 void resetAllRouting(SmTrackManager* manager);
 
+// What the strips ask of the track manager, the driver host's monitoring and the master's
+// send effects: the strip of a global index (null when none), the direct-monitoring levels of
+// a channel, and the return level of send bus 0..7 when its send effect is there and on (0 otherwise).
+struct SmChannelStrip;
+SmChannelStrip* stripByIndex(int32_t index);
+void setMonitorLevels(int32_t index, float gainLeft, float gainRight, int32_t portLeft);
+float sendEffectReturn(int32_t bus);
+
 // Parameter feeder, input meters, click, disk queue.
 SmParamFeeder* paramFeederCreate();
 void paramFeederDelete(SmParamFeeder* feeder);

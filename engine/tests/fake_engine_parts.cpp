@@ -81,6 +81,12 @@ int32_t trackManagerChannels(const SmTrackManager*) { return fakeParts.channels;
 void stopAll(SmTrackManager*, bool forced) { log(forced ? "stopAll forced" : "stopAll"); }
 void resetAllRouting(SmTrackManager*) { log("resetAllRouting"); }
 
+SmChannelStrip* stripByIndex(int32_t index) {
+    return index >= 0 && index < 128 ? fakeParts.strips[index] : nullptr;
+}
+void setMonitorLevels(int32_t, float, float, int32_t) {}
+float sendEffectReturn(int32_t bus) { return bus >= 0 && bus < 8 ? fakeParts.sendReturn[bus] : 0.0f; }
+
 SmParamFeeder* paramFeederCreate() {
     log("paramFeederCreate");
     return madeObject<SmParamFeeder>();

@@ -11,6 +11,8 @@
 
 #include "engine/tests/fake_drav_driver.h"
 
+struct SmChannelStrip;
+
 namespace engine_test {
 
 struct FakeParts {
@@ -28,6 +30,9 @@ struct FakeParts {
     double songPosition = 0.0;
     bool timeCodeReading = false;
     DravTimeCode* timeCode = nullptr;
+
+    float sendReturn[8] = {};              // return level of each send bus with its effect on
+    ::SmChannelStrip* strips[128] = {};   // the strips stripByIndex finds
 };
 
 // What the engine threads ran (on their own threads); reset with the fake parts.
