@@ -6,6 +6,7 @@
 #include "engine/master/master_processor.h"
 #include "engine/strip/channel_strip.h"
 #include "engine/strip/mix_kernels.h"
+#include "engine/strip/track_manager.h"
 #include "engine/tests/fake_engine_parts.h"
 
 namespace {
@@ -205,10 +206,10 @@ TEST_F(ChannelStrip, GainsJumpWhenIdleAndGlideWhenPlaying) {
     EXPECT_EQ(strip.rampLeft, 0.0f);
     EXPECT_FALSE(strip.playing);
     // The odd half of a pair follows its even partner's state.
-    SmChannelStrip even;
-    even.construct();
+    SmTrackManager* manager = trackManagerCreate(4, 0, 0);
+    ASSERT_NE(manager, nullptr);
+    SmChannelStrip& even = manager->channels[2]->strip;
     even.playing = true;
-    fakeParts.strips[2] = &even;
     strip.linked = true;
     strip.setGains(0.5f, 0.5f);
     EXPECT_EQ(strip.rampLeft, 0.0f);
@@ -216,7 +217,8 @@ TEST_F(ChannelStrip, GainsJumpWhenIdleAndGlideWhenPlaying) {
     even.playing = false;
     strip.setGains(0.75f, 0.5f);
     EXPECT_EQ(strip.rampLeft, 0.75f);
-    even.destroy();
+    trackManagerDelete(manager);
+    EXPECT_EQ(smEngine.trackManager, nullptr);
 }
 
 TEST_F(ChannelStrip, RoutingResolvesPortsMarksPairsAndSnapsTheRamps) {
