@@ -279,6 +279,26 @@ TEST_F(Channels, ATimedStartRunsAtOnceAndTheMasterBeginsAtTheTime) {
     EXPECT_FALSE(smEngine.master->startPending);   // a stop cancels the timed start
 }
 
+TEST_F(Channels, LatencyCompensationRestartsAPlayingTransportInPlace) {
+    strip(2).insertLatency = 64;
+    EXPECT_EQ(SM_setInsertsLatencyCompensation(1), 1);   // stopped: only the figure changes
+    EXPECT_EQ(m->largestInsertLatency, 64);
+    EXPECT_EQ(m->state.load(), kTransportStopped);
+    EXPECT_EQ(SM_posit(1000), 0);
+    EXPECT_EQ(SM_start(), 1000);
+    m->words.current = 3000;                          // as the master moved on
+    EXPECT_EQ(SM_setInsertsLatencyCompensation(1), 1);   // no change: nothing restarts
+    EXPECT_FALSE(smEngine.master->startPending);
+    EXPECT_EQ(m->words.running, 1);
+    strip(2).insertLatency = 128;
+    m->replanLatency(false);
+    EXPECT_EQ(m->state.load(), kTransportRunning);
+    EXPECT_EQ(m->words.located, 3000);                // started again where it was, timed to now
+    EXPECT_EQ(m->words.current, 3000);
+    EXPECT_TRUE(smEngine.master->startPending);
+    EXPECT_EQ(m->words.running, 0);
+}
+
 TEST_F(Channels, TransportExportsCalledDuringAnotherReturnAtOnce) {
     EXPECT_EQ(SM_posit(100), 0);
     ++smEngine.transportNesting;   // as inside a host callback run by a transport export
