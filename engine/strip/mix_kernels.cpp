@@ -33,8 +33,23 @@ void mixKernel(SmChannelStrip* strip, float* outLeft, const In* input, int32_t f
         cursor[i] = strip->sendCursor[i];
         sendGain[i] = strip->activeSendGain[i];
     }
+    // Coefficients and states are held in locals for the slice: the output and send buffers
+    // could alias the bands for all the compiler knows, which would force a load per use.
     SmEqBand* bands[kSmStripBands];
-    for (int32_t b = 0; b < bandCount; ++b) bands[b] = strip->activeBands[b];
+    float c0[kSmStripBands], c1[kSmStripBands], c2[kSmStripBands], g[kSmStripBands];
+    float s1[kSmStripBands], s2[kSmStripBands];
+    double b0[kSmStripBands], b1[kSmStripBands], b2[kSmStripBands], a1[kSmStripBands], a2[kSmStripBands];
+    double x1[kSmStripBands], x2[kSmStripBands], y1[kSmStripBands], y2[kSmStripBands];
+    for (int32_t b = 0; b < bandCount; ++b) {
+        const SmEqBand& band = *(bands[b] = strip->activeBands[b]);
+        if constexpr (Form == EqForm::resonator) {
+            c0[b] = band.c0, c1[b] = band.c1, c2[b] = band.c2, g[b] = band.g;
+            s1[b] = band.s1, s2[b] = band.s2;
+        } else if constexpr (Form == EqForm::biquad) {
+            b0[b] = band.b0, b1[b] = band.b1, b2[b] = band.b2, a1[b] = band.a1, a2[b] = band.a2;
+            x1[b] = band.x1, x2[b] = band.x2, y1[b] = band.y1, y2[b] = band.y2;
+        }
+    }
 
     for (int32_t k = 0; k < frames; ++k) {
         const float x = inputSample(input[k]);
@@ -43,23 +58,20 @@ void mixKernel(SmChannelStrip* strip, float* outLeft, const In* input, int32_t f
         if constexpr (Form == EqForm::resonator) {
             float sum = 0.0f;
             for (int32_t b = 0; b < bandCount; ++b) {
-                SmEqBand& band = *bands[b];
-                const float m = band.c0 * v + band.c1 * band.s1 + band.s2;
-                band.s2 = band.c2 * band.s1;
-                band.s1 = m;
-                sum += band.g * m;
+                const float m = c0[b] * v + c1[b] * s1[b] + s2[b];
+                s2[b] = c2[b] * s1[b];
+                s1[b] = m;
+                sum += g[b] * m;
             }
             y = v + sum;
         } else if constexpr (Form == EqForm::biquad) {
             double u = v;
             for (int32_t b = 0; b < bandCount; ++b) {
-                SmEqBand& band = *bands[b];
-                const double out = band.b0 * u + band.b1 * band.x1 + band.b2 * band.x2 - band.a1 * band.y1 -
-                                   band.a2 * band.y2;
-                band.x2 = band.x1;
-                band.x1 = u;
-                band.y2 = band.y1;
-                band.y1 = out;
+                const double out = b0[b] * u + b1[b] * x1[b] + b2[b] * x2[b] - a1[b] * y1[b] - a2[b] * y2[b];
+                x2[b] = x1[b];
+                x1[b] = u;
+                y2[b] = y1[b];
+                y1[b] = out;
                 u = out;
             }
             y = static_cast<float>(u);
@@ -70,6 +82,15 @@ void mixKernel(SmChannelStrip* strip, float* outLeft, const In* input, int32_t f
         outRight[k] += y * static_cast<float>(gr);
         gl += stepLeft;
         gr += stepRight;
+    }
+    for (int32_t b = 0; b < bandCount; ++b) {
+        SmEqBand& band = *bands[b];
+        if constexpr (Form == EqForm::resonator) {
+            band.s1 = s1[b];
+            band.s2 = s2[b];
+        } else if constexpr (Form == EqForm::biquad) {
+            band.x1 = x1[b], band.x2 = x2[b], band.y1 = y1[b], band.y2 = y2[b];
+        }
     }
     // A moving ramp ends on its target exactly: the running sum may miss it by a rounding
     // step, which would keep the strip gliding on every later block.

@@ -148,7 +148,7 @@ void SmTrackManager::removeChannels(int32_t n) {
 bool SmTrackManager::addSubmixerChannel(int32_t index) {
     const int32_t count = submixerCount.load();
     if (index == -1) index = count;
-    if (index < 0 || index > count || count + 1 >= kSmMaxChannels) return false;
+    if (index < 0 || index > count || count >= kSmMaxSubmixers) return false;
     SmChannelStrip* strip = engineNew<SmChannelStrip>();
     if (strip == nullptr) return false;
     strip->construct();
