@@ -7,18 +7,6 @@
 
 namespace {
 
-SmTrackManager* openManager() { return engineIsOpen() ? smEngine.trackManager : nullptr; }
-
-SmTrack* channelTrack(int32_t channel) {
-    SmTrackManager* m = openManager();
-    return m != nullptr && channel >= 0 && channel < m->channelCount ? m->channels[channel] : nullptr;
-}
-
-SmChannelStrip* submixerStrip(int32_t index) {
-    SmTrackManager* m = openManager();
-    return m != nullptr && index >= 0 && index < m->submixerCount.load() ? m->submixers[index] : nullptr;
-}
-
 // A hardware port the master has a bus for, or an extra bus (a submixer input or an external bus).
 bool portValid(int32_t port) {
     const SmMasterProcessor* master = smEngine.master;
@@ -34,7 +22,7 @@ bool sendTargetValid(int32_t send, int32_t target) {
 }  // namespace
 
 int32_t SM_setChannelBus(int32_t channel, int32_t port) {
-    SmTrack* track = channelTrack(channel);
+    SmTrack* track = openChannelTrack(channel);
     if (track == nullptr || !outputPairValid(port)) return 0;
     track->outputLatency = smEngine.outputLatency;
     track->strip.setOutputPorts(port, port + 1);
@@ -42,31 +30,31 @@ int32_t SM_setChannelBus(int32_t channel, int32_t port) {
 }
 
 int32_t SM_getChannelBus(int32_t channel) {
-    const SmTrack* track = channelTrack(channel);
+    const SmTrack* track = openChannelTrack(channel);
     return track != nullptr ? track->strip.portLeft : 0;
 }
 
 int32_t SM_setChannelFxBus(int32_t channel, int32_t send, int32_t target) {
-    SmTrack* track = channelTrack(channel);
+    SmTrack* track = openChannelTrack(channel);
     if (track == nullptr || !sendTargetValid(send, target)) return 0;
     track->strip.setSendTarget(send, target);
     return 1;
 }
 
 int32_t SM_getChannelFxBus(int32_t channel, int32_t send) {
-    const SmTrack* track = channelTrack(channel);
+    const SmTrack* track = openChannelTrack(channel);
     return track != nullptr && send >= 0 && send < kSmStripSends ? track->strip.sendTarget[send] : 0;
 }
 
 int32_t SM_setSubmixerChannelBus(int32_t index, int32_t port) {
-    SmChannelStrip* strip = submixerStrip(index);
+    SmChannelStrip* strip = openSubmixerStrip(index);
     if (strip == nullptr || !outputPairValid(port)) return 0;
     strip->setOutputPorts(port, port + 1);
     return 1;
 }
 
 int32_t SM_setSubmixerChannelFxBus(int32_t index, int32_t send, int32_t target) {
-    SmChannelStrip* strip = submixerStrip(index);
+    SmChannelStrip* strip = openSubmixerStrip(index);
     if (strip == nullptr || !sendTargetValid(send, target)) return 0;
     strip->setSendTarget(send, target);
     return 1;

@@ -23,7 +23,7 @@ void engineDelete(T* object) {
     engineFree(object);
 }
 
-SmTrackManager* manager() { return smEngine.trackManager; }
+SmTrackManager* engineManager() { return smEngine.trackManager; }
 
 int32_t linkedChannelCount() { return smEngine.trackManager != nullptr ? smEngine.trackManager->channelCount : 0; }
 void linkedResetRouting() {
@@ -314,30 +314,31 @@ void installFeeder(SmTrackManager* m, SmSampleFeeder feeder) {
 }
 
 SmChannelStrip* stripByIndex(int32_t index) {
-    SmTrackManager* m = manager();
+    SmTrackManager* m = engineManager();
     return m != nullptr ? m->strip(index) : nullptr;
 }
 
 // Exports.
 
-namespace {
-bool channelExists(int32_t channel) {
-    return engineIsOpen() && manager() != nullptr && channel >= 0 && channel < manager()->channelCount;
+SmTrack* openChannelTrack(int32_t channel) {
+    SmTrackManager* m = engineManager();
+    if (!engineIsOpen() || m == nullptr || channel < 0 || channel >= m->channelCount) return nullptr;
+    return m->channels[channel];
 }
-SmChannelStrip* submixerStrip(int32_t index) {
-    SmTrackManager* m = manager();
+
+SmChannelStrip* openSubmixerStrip(int32_t index) {
+    SmTrackManager* m = engineManager();
     if (!engineIsOpen() || m == nullptr || index < 0 || index >= m->submixerCount.load()) return nullptr;
     return m->submixers[index];
 }
-}  // namespace
 
 int32_t SM_addChannels(int32_t n) {
-    if (!engineIsOpen() || manager() == nullptr) return 0;
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
     if (n < 0) {
-        manager()->removeChannels(-n);
+        engineManager()->removeChannels(-n);
         return 1;
     }
-    return n == 0 ? 1 : manager()->addChannels(n) ? 1 : 0;
+    return n == 0 ? 1 : engineManager()->addChannels(n) ? 1 : 0;
 }
 
 int32_t SM_removeChannels(int32_t n) { return SM_addChannels(-n); }
@@ -345,64 +346,66 @@ int32_t SM_removeChannels(int32_t n) { return SM_addChannels(-n); }
 int32_t SM_getNumChannels() { return engineIsOpen() ? engineChannelCount() : 0; }
 
 int32_t SM_addSubmixerChannel(int32_t index) {
-    if (!engineIsOpen() || manager() == nullptr) return 0;
-    return manager()->addSubmixerChannel(index) ? 1 : 0;
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return engineManager()->addSubmixerChannel(index) ? 1 : 0;
 }
 
 int32_t SM_removeSubmixerChannel(int32_t index) {
-    if (!engineIsOpen() || manager() == nullptr) return 0;
-    return manager()->removeSubmixerChannel(index) ? 1 : 0;
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return engineManager()->removeSubmixerChannel(index) ? 1 : 0;
 }
 
 int32_t SM_getNumSubmixerChannels() {
-    return engineIsOpen() && manager() != nullptr ? manager()->submixerCount.load() : 0;
+    return engineIsOpen() && engineManager() != nullptr ? engineManager()->submixerCount.load() : 0;
 }
 
 float* SM_getSubmixerChannelBus(int32_t index) {
-    SmChannelStrip* strip = submixerStrip(index);
+    SmChannelStrip* strip = openSubmixerStrip(index);
     return strip != nullptr && strip->input != nullptr ? strip->input->samples : nullptr;
 }
 
 int32_t SM_setSubMixerChannelAccessed(int32_t index) {
-    SmChannelStrip* strip = submixerStrip(index);
+    SmChannelStrip* strip = openSubmixerStrip(index);
     if (strip == nullptr || strip->input == nullptr) return 0;
     strip->input->carriesSignal = true;
     return 1;
 }
 
 int32_t SM_setStereo(int16_t channel, int16_t on) {
-    if (!engineIsOpen() || manager() == nullptr) return 0;
-    return setChannelStereo(*manager(), channel, on != 0);
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return setChannelStereo(*engineManager(), channel, on != 0);
 }
 
 int32_t SM_setSubMixerStereo(int16_t index, int16_t on) {
-    if (!engineIsOpen() || manager() == nullptr) return 0;
-    return setSubmixerStereo(*manager(), index, on != 0);
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return setSubmixerStereo(*engineManager(), index, on != 0);
 }
 
 // The disk buffer pool belongs to the file cache; without one there is nothing to re-size.
 int32_t SM_setIoMemory(int32_t, int32_t) { return 0; }
 
 int32_t SM_invalidate(int32_t channel) {
-    if (!channelExists(channel)) return 0;
-    manager()->channels[channel]->resync.store(true);
+    SmTrack* track = openChannelTrack(channel);
+    if (track == nullptr) return 0;
+    track->resync.store(true);
     return 1;
 }
 
 int32_t SM_setInsertsLatencyCompensation(int16_t on) {
-    if (manager() == nullptr) return 0;
-    manager()->setLatencyCompensation(on != 0);
+    if (engineManager() == nullptr) return 0;
+    engineManager()->setLatencyCompensation(on != 0);
     return 1;
 }
 
 int32_t SM_getEqCoeffs(int32_t channel, int32_t band, double* out) {
-    if (!channelExists(channel) || band < 0 || band >= kSmStripBands || out == nullptr) return 0;
-    copyBandCoefficients(manager()->channels[channel]->strip.bands[band], out);
+    SmTrack* track = openChannelTrack(channel);
+    if (track == nullptr || band < 0 || band >= kSmStripBands || out == nullptr) return 0;
+    copyBandCoefficients(track->strip.bands[band], out);
     return 0;
 }
 
 int32_t SM_getSubMixerEqCoeffs(int32_t index, int32_t band, double* out) {
-    SmChannelStrip* strip = submixerStrip(index);
+    SmChannelStrip* strip = openSubmixerStrip(index);
     if (strip == nullptr || band < 0 || band >= kSmStripBands || out == nullptr) return 0;
     copyBandCoefficients(strip->bands[band], out);
     return 0;

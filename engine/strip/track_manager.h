@@ -114,6 +114,10 @@ void resetAllRouting(SmTrackManager* manager);
 void installFeeder(SmTrackManager* manager, SmSampleFeeder feeder);
 // The strip of a global index in the engine's manager; null when there is none.
 SmChannelStrip* stripByIndex(int32_t index);
+// What the exports address while the engine is open: a channel's track, a submixer's strip;
+// null when closed or out of range.
+SmTrack* openChannelTrack(int32_t channel);
+SmChannelStrip* openSubmixerStrip(int32_t index);
 
 // The stereo pairing of channel or submixer pairs; 1/0 as the exports answer.
 int32_t setChannelStereo(SmTrackManager& manager, int32_t channel, bool on);

@@ -9,7 +9,7 @@
 #include "engine/strip/track_manager.h"
 #include "engine/tests/fake_engine_parts.h"
 
-namespace {
+namespace channel_strip_test {
 
 using engine_test::fakeParts;
 
@@ -262,4 +262,4 @@ TEST_F(ChannelStrip, ASubmixerInputIsAnExtraBusThatPortsReach) {
     EXPECT_EQ(sub.input, nullptr);
 }
 
-}  // namespace
+}  // namespace channel_strip_test

@@ -7,7 +7,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/strip/eq_band.h"
 
-namespace {
+namespace eq_band_test {
 
 constexpr double kRate = 44100.0;
 
@@ -148,4 +148,4 @@ TEST_F(EqBand, SettersAnswerTheStoredValueAndRecomputeOnlyOnChange) {
     EXPECT_EQ(b.b0, narrower);
 }
 
-}  // namespace
+}  // namespace eq_band_test

@@ -8,7 +8,7 @@
 #include "engine/strip/channel_strip.h"
 #include "engine/strip/mix_kernels.h"
 
-namespace {
+namespace mix_kernels_test {
 
 constexpr int32_t kFrames = 64;
 
@@ -230,4 +230,4 @@ TEST(MixKernels, KernelChoiceFollowsTheStripSettings) {
     }
 }
 
-}  // namespace
+}  // namespace mix_kernels_test

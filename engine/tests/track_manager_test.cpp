@@ -16,7 +16,7 @@
 #include "engine/tests/fake_engine_parts.h"
 #include "platform/base/clock.h"
 
-namespace {
+namespace track_manager_test {
 
 int32_t feeder(int32_t, int32_t, int32_t) { return 0; }
 
@@ -336,4 +336,4 @@ TEST_F(Channels, PunchingRecordsOnlyArmedChannelsAndNarrowsTheArming) {
     EXPECT_EQ(SM_releaseFile(), 1);
 }
 
-}  // namespace
+}  // namespace track_manager_test
