@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <utility>
 
 #include "engine/api/engine_state.h"
 #include "engine/strip/eq_band.h"
@@ -38,6 +40,50 @@ double biquadResponse(const SmEqBand& b, double hz) {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kRate);
     const std::complex<double> z2 = z1 * z1;
     return std::abs((b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2));
+}
+
+// The designs written out again from their definitions, for settings across the ranges.
+struct Design {
+    float g, frequency, width, low, high;
+};
+constexpr Design kDesigns[] = {
+    {1.0f, 1000.0f, 0.25f, 50.0f, 12000.0f}, {-1.0f, 1000.0f, 0.25f, 50.0f, 12000.0f},
+    {4.0f, 60.0f, 0.0f, 20.0f, 400.0f},      {-4.0f, 15000.0f, 1.0f, 5000.0f, 16000.0f},
+    {0.5f, 3300.0f, 0.7f, 200.0f, 9000.0f},  {-2.5f, 440.0f, 0.05f, 100.0f, 2000.0f},
+};
+
+TEST_F(EqBand, CoefficientsMatchTheDesignsWrittenOut) {
+    const double pi = std::numbers::pi, fs = kRate, t = 1.0 / fs;
+    for (const Design& d : kDesigns) {
+        SmEqBand b;
+        bandConstruct(b);
+        setBandRange(b, d.low, d.high);
+        setBandWidth(b, d.width);
+        setBandFrequency(b, d.frequency);
+        setBandGain(b, d.g);
+        // Peaking: the analog prototype's bandwidth puts 95 % of the peak at the lower edge f1.
+        const double q = std::max(18.0 * d.width, 0.33);
+        const double a = std::pow(10.0, std::fabs(6.0 * d.g) / 20.0), bb = 0.95 * a;
+        const double w0 = 2 * fs * std::tan(pi * d.frequency / fs);
+        const double f1 = d.frequency / std::sqrt(1 + 1 / q);
+        const double w1 = 2 * fs * std::tan(pi * f1 / fs);
+        const double wb = (w0 * w0 - w1 * w1) * std::sqrt(bb * bb - 1) / (w1 * std::sqrt(a * a - bb * bb));
+        double num[3] = {4 + t * t * w0 * w0 + 2 * t * a * wb, 2 * t * t * w0 * w0 - 8, 4 + t * t * w0 * w0 - 2 * t * a * wb};
+        double den[3] = {4 + t * t * w0 * w0 + 2 * t * wb, 2 * t * t * w0 * w0 - 8, 4 + t * t * w0 * w0 - 2 * t * wb};
+        if (d.g < 0) std::swap(num, den);
+        const double expected[5] = {num[0] / den[0], num[1] / den[0], num[2] / den[0], den[1] / den[0], den[2] / den[0]};
+        double got[5];
+        copyBandCoefficients(b, got);
+        for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(got[i], expected[i], 1e-9 * std::fabs(expected[i])) << d.frequency << " " << i;
+
+        // Resonator: poles at radius sqrt(r), unity gain at the peak.
+        setBandMode(b, 0);
+        const double r = std::exp(-2 * pi * (double(d.high) - d.low) * (0.5 - 0.4925 * double(d.width)) / fs);
+        const double c1 = 4 * r * std::cos(2 * pi * double(d.frequency) / fs) / (1 + r);
+        EXPECT_EQ(b.c1, static_cast<float>(c1)) << d.frequency;
+        EXPECT_EQ(b.c2, static_cast<float>(-r)) << d.frequency;
+        EXPECT_EQ(b.c0, static_cast<float>((1 - r) * std::sqrt(1 - c1 * c1 / (4 * r)))) << d.frequency;
+    }
 }
 
 TEST_F(EqBand, ConstructsWithItsDefaultsAndAFlatPeakingFilter) {

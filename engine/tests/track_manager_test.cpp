@@ -166,6 +166,12 @@ TEST_F(Channels, ExportsReachTheStripsAndRefuseWhatIsOutOfRange) {
     SM_getSubMixerEqCoeffs(0, 0, untouched);
     EXPECT_EQ(untouched[0], 1.0);   // a flat band
 
+    strip(3).bands[2].x1 = 0.5;
+    strip(3).bands[2].b0 = 0.0;
+    EXPECT_EQ(m->resetChannelFilters(), 16);   // after a rate change: fresh coefficients, no history
+    EXPECT_EQ(strip(3).bands[2].x1, 0.0);
+    EXPECT_EQ(strip(3).bands[2].b0, out[0]);
+
     EXPECT_EQ(SM_invalidate(15), 1);
     EXPECT_TRUE(m->channels[15]->resync.load());
     EXPECT_EQ(SM_invalidate(16), 0);
