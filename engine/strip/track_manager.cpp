@@ -150,13 +150,15 @@ bool SmTrackManager::addSubmixerChannel(int32_t index) {
     if (index == -1) index = count;
     if (index < 0 || index > count || count >= kSmMaxSubmixers) return false;
     SmChannelStrip* strip = engineNew<SmChannelStrip>();
-    if (strip == nullptr) return false;
-    strip->construct();
-    strip->setIndex(kSmSubmixerBase + index);
-    strip->resetRouting();
-    if (!strip->allocateInput()) {
-        strip->destroy();
+    if (strip != nullptr) {
+        strip->construct();
+        strip->setIndex(kSmSubmixerBase + index);
+        strip->resetRouting();
+    }
+    if (strip == nullptr || !strip->allocateInput()) {
+        if (strip != nullptr) strip->destroy();
         engineDelete(strip);
+        smEngine.outOfMemory.store(false);   // a failed addition changes nothing
         return false;
     }
     submixerChanging.store(true);

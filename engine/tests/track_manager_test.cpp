@@ -118,6 +118,18 @@ TEST_F(Channels, SubmixerChannelsInsertAtAnIndexAndStopAtSixtyThree) {
     EXPECT_EQ(SM_removeSubmixerChannel(1), 0);
     EXPECT_EQ(smEngine.master->extraBusCount, 1);
 
+    // No room for the strip, or for its input bus: nothing changes.
+    for (int32_t after : {0, 1}) {
+        const int32_t blocks = blockCount();
+        blockFailNext(1, after);
+        EXPECT_EQ(SM_addSubmixerChannel(0), 0) << after;
+        EXPECT_EQ(SM_getNumSubmixerChannels(), 1) << after;
+        EXPECT_EQ(m->submixers[0], first) << after;
+        EXPECT_EQ(smEngine.master->extraBusCount, 1) << after;
+        EXPECT_EQ(blockCount(), blocks) << after;
+        EXPECT_FALSE(smEngine.outOfMemory.load()) << after;
+    }
+
     for (int32_t i = 1; i < 63; ++i) ASSERT_EQ(SM_addSubmixerChannel(-1), 1) << i;
     EXPECT_EQ(SM_getNumSubmixerChannels(), 63);
     EXPECT_EQ(SM_addSubmixerChannel(-1), 0);
