@@ -1,6 +1,6 @@
-// Exports whose work belongs to engine units not built yet: the transport, channels and
-// strips, parameters, the driver host's ports, rates and time code, the master processor,
-// meters, tracks, recorder, scrub player and click. Each answers what the export answers
+// Exports whose work belongs to engine units not built yet: strip inserts and dynamics,
+// parameters, the driver host's ports, rates and time code, the master processor, meters,
+// tracks, recorder, scrub player and click. Each answers what the export answers
 // while the engine is closed, which is all the engine can be until the driver host opens a
 // driver: SM_open fails with 0x4300 before anything here could act. A unit replaces its
 // entries here with its own when it is built.
@@ -12,100 +12,6 @@
 namespace {
 constexpr int32_t kRecordPathBytes = 260;   // the host's path buffer
 }  // namespace
-
-// Transport, positions and punching.
-int32_t SM_start() {
-    return 0;
-}
-
-int32_t SM_startNow() {
-    return 0;
-}
-
-int32_t SM_startAt(double) {
-    return 0;
-}
-
-int32_t SM_stop() {
-    return 0;
-}
-
-int32_t SM_posit(uint32_t) {
-    return 0;
-}
-
-int32_t SM_getPosition() {
-    return 0;
-}
-
-int32_t SM_get_samplepos() {
-    return 0;
-}
-
-int32_t SM_releaseFile() {
-    return 0;
-}
-
-int32_t SM_record(int32_t, uint32_t) {
-    return 0;
-}
-
-void SM_recordTracks(int32_t, uint32_t* masks) {
-    if (masks != nullptr) masks[0] = 0;
-}
-
-int32_t SM_monitor(int32_t, int32_t) {
-    return 0;
-}
-
-// Track manager: channels and submixer channels.
-int32_t SM_addChannels(int32_t) {
-    return 0;
-}
-
-int32_t SM_removeChannels(int32_t) {
-    return 0;
-}
-
-int32_t SM_getNumChannels() {
-    return 0;
-}
-
-int32_t SM_addSubmixerChannel(int32_t) {
-    return 0;
-}
-
-int32_t SM_removeSubmixerChannel(int32_t) {
-    return 0;
-}
-
-int32_t SM_getNumSubmixerChannels() {
-    return 0;
-}
-
-int32_t SM_setSubMixerChannelAccessed(int32_t) {
-    return 0;
-}
-
-int32_t SM_setStereo(int16_t, int16_t) {
-    return 0;
-}
-
-int32_t SM_setSubMixerStereo(int16_t, int16_t) {
-    return 0;
-}
-
-int32_t SM_setIoMemory(int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_invalidate(int32_t) {
-    return 0;
-}
-
-int32_t SM_setInsertsLatencyCompensation(int16_t) {
-    return 0;
-}
 
 // Parameters and automation.
 void SM_setParam(int32_t, int16_t, int32_t, int32_t, int32_t) {}
@@ -216,35 +122,7 @@ int32_t SM_getAudioProcessYs(int32_t*, int32_t*) {
     return 0;
 }
 
-// Channel and submixer strips: routing, inserts, dynamics, EQ; meters.
-int32_t SM_setChannelBus(int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_getChannelBus(int32_t) {
-    return 0;
-}
-
-int32_t SM_setChannelFxBus(int32_t, int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_getChannelFxBus(int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_setSubmixerChannelBus(int32_t, int32_t) {
-    return 0;
-}
-
-float* SM_getSubmixerChannelBus(int32_t) {
-    return nullptr;
-}
-
-int32_t SM_setSubmixerChannelFxBus(int32_t, int32_t, int32_t) {
-    return 0;
-}
-
+// Channel and submixer strips: inserts and dynamics; meters.
 int32_t SM_setInsert(int32_t, int32_t, OrbPluginRecord*) {
     return 0;
 }
@@ -266,14 +144,6 @@ int32_t SM_setSubmixerChannelDynamics(int32_t, OrbPluginRecord*) {
 }
 
 int32_t SM_setSubmixerChannelDynamicsActive(int32_t, int16_t) {
-    return 0;
-}
-
-int32_t SM_getEqCoeffs(int32_t, int32_t, double*) {
-    return 0;
-}
-
-int32_t SM_getSubMixerEqCoeffs(int32_t, int32_t, double*) {
     return 0;
 }
 

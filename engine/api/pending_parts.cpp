@@ -10,10 +10,8 @@ int32_t driverExtendedCall(int32_t, void*) { return -1000; }
 void serveDiskQueue(SmDiskQueue*) {}
 void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {}
 
-// Least forms of the track manager, the recorder and the input meters until their units are
-// built: a manager with no channels (nothing plays, nothing reads ahead), a recorder that
-// never records, and meters that stay off. The engine opens and runs the master on them.
-class SmTrackManager {};
+// Least forms of the recorder and the input meters until their units are built: a recorder
+// that never records and meters that stay off.
 class SmRecorder {};
 class SmInputMeters {};
 
@@ -26,11 +24,9 @@ T* makeLeastUnit() {
 }
 }  // namespace
 
-SmTrackManager* trackManagerCreate(int32_t, int32_t, int32_t) { return makeLeastUnit<SmTrackManager>(); }
-void trackManagerDelete(SmTrackManager* manager) { delete manager; }
-int32_t trackManagerChannels(const SmTrackManager*) { return 0; }
-void stopAll(SmTrackManager*, bool) {}
-void resetAllRouting(SmTrackManager*) {}
+// No direct monitoring and no send effects yet.
+void setMonitorLevels(int32_t, float, float, int32_t) {}
+float sendEffectReturn(int32_t) { return 0.0f; }
 
 SmParamFeeder* paramFeederCreate() { return nullptr; }
 void paramFeederDelete(SmParamFeeder*) {}
@@ -41,13 +37,8 @@ int32_t queueLastError(const SmDiskQueue*) { return 0; }
 int32_t driverOpenSetupPanel() { return -1000; }
 int32_t driverSelectClockSource(int32_t) { return -1000; }
 int32_t setSampleRate(uint32_t) { return 0; }
-void installFeeder(SmTrackManager*, SmSampleFeeder) {}
 int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
 
-// The transport does not run.
-void transportHalt() {}
-bool transportRunning() { return false; }
-double transportSongPosition() { return 0.0; }
 void probeSampleRates() {}
 // Until the rate controls exist the driver's rate is taken as it is.
 void adoptSampleRate(double rate) {

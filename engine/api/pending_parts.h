@@ -22,12 +22,15 @@ void trackManagerPeriodicSteps(SmTrackManager* manager, int32_t target);
 // Master processor (built: engine/master/master_processor.h).
 #include "engine/master/master_processor.h"
 
-// Track manager, transport and strips.
-SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes);
-void trackManagerDelete(SmTrackManager* manager);
-int32_t trackManagerChannels(const SmTrackManager* manager);
-void stopAll(SmTrackManager* manager, bool forced);   // transport stop over all channels
-void resetAllRouting(SmTrackManager* manager);
+// Track manager, transport and strips (built: engine/strip/track_manager.h, engine/master/transport.h).
+#include "engine/master/transport.h"
+#include "engine/strip/track_manager.h"
+
+// What the strips ask of the driver host's monitoring and the master's send effects: the
+// direct-monitoring levels of a channel, and the return level of send bus 0..7 when its send
+// effect is there and on (0 otherwise).
+void setMonitorLevels(int32_t index, float gainLeft, float gainRight, int32_t portLeft);
+float sendEffectReturn(int32_t bus);
 
 // Parameter feeder, input meters, click, disk queue.
 SmParamFeeder* paramFeederCreate();
@@ -40,14 +43,10 @@ int32_t queueLastError(const SmDiskQueue* queue);
 int32_t driverOpenSetupPanel();              // the driver's answer; 0 = ok
 int32_t driverSelectClockSource(int32_t index);   // the driver's answer; 0 = accepted
 int32_t setSampleRate(uint32_t rate);        // the driver host's answer 1/0
-void installFeeder(SmTrackManager* manager, SmSampleFeeder feeder);
 int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t firstStart, int32_t secondStart);
 
-// What the driver host asks of the transport, the master, the rate and monitoring controls,
+// What the driver host asks of the master, the rate and monitoring controls,
 // the time-code reader, the recorder, the input meters and the load figures.
-void transportHalt();
-bool transportRunning();
-double transportSongPosition();               // the located position, samples
 void probeSampleRates();
 void adoptSampleRate(double rate);
 int32_t setInputMonitoring(bool on, bool forced);

@@ -541,11 +541,34 @@ int32_t SM_processSubmixer(int32_t first, int32_t last, int32_t frames) {
 }
 
 float* SmMasterProcessor::busSamples(int32_t index) const {
+    const SmBuffer* bus = busBuffer(index);
+    return bus != nullptr ? bus->samples : nullptr;
+}
+
+SmBuffer* SmMasterProcessor::busBuffer(int32_t index) const {
     if (index < 0 || outputPorts <= 0) return nullptr;
-    if (index >= outputPorts) index %= outputPorts;
+    if (index >= outputPorts) {
+        const int32_t extra = index - outputPorts;
+        if (extra < extraBusCount && extraBuses[extra]->samples != nullptr) return extraBuses[extra];
+        index %= outputPorts;
+    }
     const SmBufferSet* bus = index < 2 ? mainBus : outputBus[index / 2];
     if (bus == nullptr || bus->count < 2) return nullptr;
-    return bus->buffers[index & 1]->samples;
+    return bus->buffers[index & 1];
+}
+
+bool SmMasterProcessor::addExtraBus(SmBuffer* bus) {
+    if (bus == nullptr || extraBusCount >= kSmMaxExtraBuses) return false;
+    extraBuses[extraBusCount++] = bus;
+    return true;
+}
+
+void SmMasterProcessor::removeExtraBus(SmBuffer* bus) {
+    int32_t at = 0;
+    while (at < extraBusCount && extraBuses[at] != bus) ++at;
+    if (at == extraBusCount) return;
+    for (; at + 1 < extraBusCount; ++at) extraBuses[at] = extraBuses[at + 1];
+    extraBuses[--extraBusCount] = nullptr;
 }
 
 // The operator graph's way in: the host's external process runs in place of the submixers,

@@ -21,6 +21,7 @@ inline constexpr int32_t kSmMaxOutputPorts = 128;
 inline constexpr int32_t kSmOutputBusSlots = 64;
 inline constexpr int32_t kSmSendBuses = 8;
 inline constexpr int32_t kSmMaxProcesses = 31;
+inline constexpr int32_t kSmMaxExtraBuses = 127;    // submixer inputs and external buses
 inline constexpr int32_t kTagOutputMain = 0x4F757470;   // 'Outp'
 inline constexpr int32_t kTagOutputBus = 0x4F757462;    // 'Outb'
 inline constexpr int32_t kTagSend = 0x53656E64;         // 'Send'
@@ -98,6 +99,11 @@ public:
     // bus; past it: the external bus chain, which is empty until it is built, so the index
     // falls back to index modulo the port count). Null for a negative index or a missing bus.
     float* busSamples(int32_t index) const;
+    // The buffer of that bus index, by the same rule; extra bus numbers start at the port count.
+    SmBuffer* busBuffer(int32_t index) const;
+    // Extra buses in the order they were added (answers false when the chain is full).
+    bool addExtraBus(SmBuffer* bus);
+    void removeExtraBus(SmBuffer* bus);
 
     double startTime = 0.0;
     float portScale[kSmMaxOutputPorts];
@@ -106,6 +112,8 @@ public:
     float portGain[kSmMaxOutputPorts];
     SmBufferSet* outputBus[kSmOutputBusSlots] = {};
     SmBufferSet* sendBuses = nullptr;
+    SmBuffer* extraBuses[kSmMaxExtraBuses] = {};
+    int32_t extraBusCount = 0;
     SmBufferSet* mainBus = nullptr;
     SmBufferSet* currentOut = nullptr;
     float* workBlock = nullptr;                 // the four work buffers

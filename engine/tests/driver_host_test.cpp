@@ -10,6 +10,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
 #include "engine/driver/driver_host.h"
+#include "engine/strip/track_manager.h"
 #include "engine/master/master_processor.h"
 #include "engine/tests/alloc_counter.h"
 #include "engine/tests/fake_engine_parts.h"
@@ -17,6 +18,16 @@
 #include "platform/base/thread.h"
 
 namespace {
+
+// A track manager without channels whose transport runs from a located position, for the scope of a test.
+struct RunningTransport {
+    explicit RunningTransport(int32_t located) : manager(trackManagerCreate(0, 0, 0)) {
+        manager->words.located = located;
+        manager->words.running = 1;
+    }
+    ~RunningTransport() { trackManagerDelete(manager); }
+    SmTrackManager* manager;
+};
 
 using engine_test::fakeDrivers;
 using engine_test::fakeParts;
@@ -273,8 +284,7 @@ TEST_F(DriverHost, HalvesReachTheMasterOnTheDriversThreadAndGapsAreMarked) {
         EXPECT_EQ(takeGlitch(), 0);
     });
     // Going back while the transport runs moves the song-position anchor.
-    fakeParts.transportRuns = true;
-    fakeParts.songPosition = 5000.0;
+    RunningTransport transport(5000);
     smDriverHost.anchorSongPosition = 200.0;
     fake().position = 10;
     onDriverThread([&] { cb.bufferHalfReady(1, 0); });
@@ -457,7 +467,7 @@ TEST_F(DriverHost, TimedHalvesTakeTheirPositionFromTheDriversRecord) {
     info.positionLow = 100;
     onBufferHalfTimed(&info, 1, 0);
     EXPECT_EQ(takeGlitch(), 0);
-    fakeParts.transportRuns = true;
+    RunningTransport transport(0);
     info.positionLow = 50;
     onBufferHalfTimed(&info, 0, 0);
     EXPECT_EQ(takeGlitch(), 1);

@@ -24,6 +24,7 @@
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
+#include "engine/strip/track_manager.h"
 #include "engine/tests/alloc_counter.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
@@ -97,6 +98,37 @@ void putKnownSignal() {
     h.blocks.store(k + 1);
 }
 
+// A source on the master's track link: channels 0 and 1 (a stereo pair routed to the main
+// pair) each mix one channel of the known signal through their strip's kernel; the others stay
+// silent. Counts the blocks and the driver thread's allocations from the second block on.
+struct PairSource {
+    std::atomic<int32_t> blocks{0};
+    uint64_t allocationsAtSecond = 0;
+    std::atomic<uint64_t> allocationsSinceSecond{0};
+    float input[2][kFrames];
+} pairSource;
+
+void mixPairBlock(int32_t channel) {
+    if (channel > 1) return;
+    PairSource& p = pairSource;
+    const int32_t k = p.blocks.load();
+    if (channel == 0 && k == 1) p.allocationsAtSecond = engine_test::threadAllocations();
+    if (channel == 0 && k > 1) p.allocationsSinceSecond.store(engine_test::threadAllocations() - p.allocationsAtSecond);
+    SmChannelStrip& strip = smEngine.trackManager->channels[channel]->strip;
+    for (int32_t i = 0; i < kFrames; ++i) p.input[channel][i] = knownSample(channel, k * kFrames + i);
+    strip.kernelFloat(&strip, strip.outputLeft->samples, p.input[channel], kFrames, strip.outputRight->samples);
+    strip.markOutputs();
+    if (channel == 1) p.blocks.store(k + 1);
+}
+
+// The reference of that mix: each channel of the signal with the alternating offset (plus on
+// the last frame of a block), at gain 1 on its own side and 0 on the other.
+float pairReference(int32_t channel, int32_t frame, int32_t frames) {
+    const float x = knownSample(channel, frame);
+    const float v = (frames - 1 - frame % frames) % 2 == 0 ? x + 1e-9f : x - 1e-9f;
+    return v * 1.0f + 0.0f;
+}
+
 // What a driver that leaves the mix to the engine's thread would call: every half non-direct.
 void relayAsNonDirect(int32_t half, int32_t) { onBufferHalf(half, 0); }
 
@@ -111,7 +143,7 @@ std::vector<int16_t> sinkSamples(const std::vector<uint8_t>& wav) {
 // The first `blocks` blocks of `frames` each of the signal as the output conversion makes them
 // for the port pair 0 and 1, interleaved as the device plays them.
 std::vector<int16_t> convertedSignal(int32_t blocks, int32_t frames, const SmPortFormat& format, float scaleLeft,
-                                     float scaleRight) {
+                                     float scaleRight, float (*sample)(int32_t, int32_t, int32_t) = nullptr) {
     std::vector<int16_t> stream;
     std::vector<float> left(frames), right(frames);
     std::vector<int16_t> outLeft(frames), outRight(frames);
@@ -119,8 +151,8 @@ std::vector<int16_t> convertedSignal(int32_t blocks, int32_t frames, const SmPor
     const SmPairScales scales{scaleLeft, scaleRight, &peaks[0], &peaks[1]};
     for (int32_t k = 0; k < blocks; ++k) {
         for (int32_t i = 0; i < frames; ++i) {
-            left[i] = knownSample(0, k * frames + i);
-            right[i] = knownSample(1, k * frames + i);
+            left[i] = sample != nullptr ? sample(0, k * frames + i, frames) : knownSample(0, k * frames + i);
+            right[i] = sample != nullptr ? sample(1, k * frames + i, frames) : knownSample(1, k * frames + i);
         }
         convertWithFormat(format, false, vectorUnit.load(), left.data(), right.data(), outLeft.data(), outRight.data(),
                           frames, scales);
@@ -345,6 +377,55 @@ TEST_F(EngineOnDravMme, WhatTheMasterMixesReachesTheSinkBitForBitAndTheCloseGive
     // the three buffers queued in the device and the half the driver had not taken yet.
     EXPECT_GE(frames, (signalHost.blocks.load() - 4) * kFrames);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A host starts, locates and stops routed stereo channels: the position counts the frames
+// played, and the device receives the strips' mix bit for bit.
+TEST_F(EngineOnDravMme, RoutedStereoChannelsStartLocateAndStopWithTheStripsMixOnTheDevice) {
+    pairSource.blocks = 0;
+    pairSource.allocationsSinceSecond = 0;
+    ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    ASSERT_EQ(SM_setStereo(1, 1), 1);
+    ASSERT_EQ(SM_setChannelBus(0, 0), 1);
+    ASSERT_EQ(SM_setChannelBus(1, 0), 1);
+    SmTrackManager* m = smEngine.trackManager;
+    m->channels[0]->strip.setParam(kStripGains, 1.0f, 0.0f, 0);
+    m->channels[1]->strip.setParam(kStripGains, 0.0f, 1.0f, 0);
+    masterLinks.trackProduceBlock = mixPairBlock;
+    EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+    const int32_t leadIn = smEngine.outputLatency + 2 * kFrames;
+
+    EXPECT_EQ(SM_posit(0), 0);
+    EXPECT_EQ(SM_start(), 0);
+    const int32_t atStart = pairSource.blocks.load();
+    advanceBuffers(86);   // about one second
+    const int32_t played = pairSource.blocks.load() - atStart;
+    EXPECT_NEAR(played, 44100 / kFrames, 2);
+    EXPECT_EQ(SM_getPosition(), played * kFrames - leadIn);
+    EXPECT_EQ(SM_get_samplepos(), played * kFrames - leadIn);
+
+    EXPECT_EQ(SM_posit(88200), 0);   // while running: stops and locates
+    EXPECT_EQ(SM_getPosition(), 88200);
+    EXPECT_EQ(SM_start(), 88200);
+    const int32_t atLocate = pairSource.blocks.load();
+    advanceBuffers(10);
+    EXPECT_EQ(SM_getPosition(), 88200 - leadIn + (pairSource.blocks.load() - atLocate) * kFrames);
+    EXPECT_EQ(SM_stop(), 0);
+    EXPECT_EQ(m->state.load(), kTransportStopped);
+    EXPECT_EQ(SM_getPosition(), 88200);
+
+    ASSERT_EQ(stopDriver(), 1);
+    masterLinks.trackProduceBlock = nullptr;
+    EXPECT_EQ(pairSource.allocationsSinceSecond.load(), 0u) << "allocations on the driver thread";
+    EXPECT_EQ(smEngine.activityGlitch.load(), 0) << "a half was dropped";
+    const SmPortFormat format = outputPortFormat(0);
+    const std::vector<int16_t> expected = convertedSignal(pairSource.blocks.load(), kFrames, format,
+                                                          smEngine.master->portScale[0], smEngine.master->portScale[1],
+                                                          pairReference);
+    SM_close();
+    int32_t frames = 0;
+    ASSERT_TRUE(sinkHoldsTheSignal(playedSamples(), expected, halfFrames_, &frames));
+    EXPECT_GE(frames, (pairSource.blocks.load() - 4) * kFrames);
 }
 
 // Ports of two channels and of one, halves of one and of two engine blocks, both common rates:

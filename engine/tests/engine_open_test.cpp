@@ -10,6 +10,7 @@
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
+#include "engine/strip/track_manager.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
 
@@ -64,9 +65,10 @@ TEST_F(EngineOpen, NullRecordOpensEightChannelsWith64BuffersOf0x8000Bytes) {
     ASSERT_EQ(SM_open(nullptr), 1);
     EXPECT_TRUE(engineIsOpen());
     EXPECT_TRUE(smEngine.driverLoaded);
-    EXPECT_EQ(fakeParts.tmChannels, 8);
-    EXPECT_EQ(fakeParts.tmFileBuffers, 64);
-    EXPECT_EQ(fakeParts.tmBufferBytes, 0x8000);
+    EXPECT_EQ(SM_getNumChannels(), 8);
+    ASSERT_NE(smEngine.trackManager, nullptr);
+    EXPECT_EQ(smEngine.trackManager->fileBuffers, 64);
+    EXPECT_EQ(smEngine.trackManager->bufferBytes, 0x8000);
     EXPECT_EQ(SM_getBlockSize(), 256);
     EXPECT_EQ(errors(), 0u);
     EXPECT_EQ(smEngine.bufferPeriod, 5805);   // 256 samples at 44.1 kHz
@@ -87,9 +89,10 @@ TEST_F(EngineOpen, TheEngineUsesTheSettledValuesWithAtLeastSixFileBuffers) {
         r.fileBuffers = c.fileBuffers;
         r.bufferBytes = c.bytes;
         ASSERT_EQ(SM_open(&r), 1);
-        EXPECT_EQ(fakeParts.tmChannels, c.usedChannels) << c.channels << "/" << c.fileBuffers;
-        EXPECT_EQ(fakeParts.tmFileBuffers, c.usedBuffers) << c.channels << "/" << c.fileBuffers;
-        EXPECT_EQ(fakeParts.tmBufferBytes, c.usedBytes) << c.channels << "/" << c.fileBuffers;
+        ASSERT_NE(smEngine.trackManager, nullptr);
+        EXPECT_EQ(SM_getNumChannels(), c.usedChannels) << c.channels << "/" << c.fileBuffers;
+        EXPECT_EQ(smEngine.trackManager->fileBuffers, c.usedBuffers) << c.channels << "/" << c.fileBuffers;
+        EXPECT_EQ(smEngine.trackManager->bufferBytes, c.usedBytes) << c.channels << "/" << c.fileBuffers;
         const int16_t written = r.fileBuffers;
         EXPECT_EQ(written, c.writtenBuffers) << c.channels << "/" << c.fileBuffers;
     }
@@ -99,11 +102,12 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
     const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver",
-                           "trackManagerCreate", "recorderCreate", "startStreaming",
-                           "resetAllRouting", "paramFeederCreate"};
+                           "recorderCreate", "startStreaming", "paramFeederCreate"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     ASSERT_NE(smEngine.master, nullptr);
     EXPECT_FALSE(smEngine.master->active.load());   // silent until the host sets the process mode
+    ASSERT_NE(smEngine.trackManager, nullptr);       // its channels routed to the main pair
+    EXPECT_EQ(smEngine.trackManager->channels[7]->strip.outputRight, smEngine.master->mainBus->buffers[1]);
     EXPECT_TRUE(engineThreadsExist());
     EXPECT_FALSE(engineThreadsStopping());
 
@@ -113,9 +117,8 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     EXPECT_TRUE(engineThreadsStopping());
     EXPECT_FALSE(engineIsOpen());
     EXPECT_FALSE(smEngine.driverLoaded);
-    const char* closing[] = {"stopAll forced", "stopStreaming", "releaseBuffers",
-                             "release DRAV Multimedia Driver", "recorderDelete",
-                             "trackManagerDelete", "clickDelete", "paramFeederDelete"};
+    const char* closing[] = {"stopStreaming", "releaseBuffers", "release DRAV Multimedia Driver",
+                             "recorderDelete", "clickDelete", "paramFeederDelete"};
     for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
     EXPECT_EQ(fakeParts.liveObjects, 0);
     EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0);
@@ -159,17 +162,21 @@ TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
 }
 
 TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
-    struct Case { bool trackManager, outOfMemory, devices; uint32_t bits; const char* what; };
+    // The blocks of an open engine: the master's, then the track manager and its eight tracks.
+    engine_test::fakeWorkingDriver(kSmDefaultDriverName);
+    ASSERT_EQ(SM_open(nullptr), 1);
+    const int32_t blocks = blockCount();
+    SM_close();
+    struct Case { int32_t failAfter; bool devices; uint32_t bits; const char* what; };
     const Case cases[] = {
-        {false, false, true, 0u, "no track manager"},
-        {true, true, true, 0x2000u, "out of memory while making the track manager"},
-        {true, false, false, 0x4300u, "the driver does not start"},
+        {blocks - 9, true, 0x2000u, "no room for the track manager"},
+        {blocks - 5, true, 0x2000u, "no room for its fifth track"},
+        {-1, false, 0x4300u, "the driver does not start"},
     };
     for (const Case& c : cases) {
         engine_test::resetFakeParts();
         engine_test::fakeWorkingDriver(kSmDefaultDriverName);
-        fakeParts.trackManagerOk = c.trackManager;
-        fakeParts.trackManagerOutOfMemory = c.outOfMemory;
+        if (c.failAfter >= 0) blockFailNext(1, c.failAfter);
         if (!c.devices) engine_test::fakeDrivers.specs[kSmDefaultDriverName].startAnswer = DRAV_NOT_POSSIBLE;
         EXPECT_EQ(SM_open(nullptr), 0) << c.what;
         EXPECT_FALSE(engineIsOpen()) << c.what;
@@ -179,6 +186,7 @@ TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
         EXPECT_FALSE(engineThreadsExist()) << c.what;
         EXPECT_EQ(smEngine.trackManager, nullptr) << c.what;
         EXPECT_EQ(smEngine.master, nullptr) << c.what;
+        EXPECT_EQ(blockCount(), 0) << c.what;
         // The driver list outlives a failed open; only the close gives it back.
         EXPECT_NE(smEngine.driverList, nullptr) << c.what;
         SM_close();
@@ -201,7 +209,9 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
     engine_test::fakeDrivers.log.clear();
     ASSERT_EQ(SM_open(nullptr), 1);
     EXPECT_TRUE(before("paramFeederDelete", "initialise DRAV Multimedia Driver"));   // the first engine closed
-    const char* order[] = {"installFeeder", "selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
+    ASSERT_NE(smEngine.trackManager, nullptr);
+    EXPECT_EQ(smEngine.trackManager->channels[0]->feeder, &fakeFeeder);
+    const char* order[] = {"selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
                            "setInputVu 1 on"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     EXPECT_EQ(smEngine.reference, &host);
@@ -282,7 +292,6 @@ TEST_F(EngineOpen, SuspendAndResumeStopAndStartTheDriverOnceAndKeepItsBuffers) {
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
     EXPECT_EQ(SM_suspendDRAVDriver(), 1);
     EXPECT_EQ(count("stopStreaming"), 1);
-    EXPECT_TRUE(before("stopAll", "stopStreaming"));
     EXPECT_FALSE(smDriverHost.running);
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);
     EXPECT_EQ(SM_resumeDRAVDriver(), 1);
@@ -315,8 +324,9 @@ TEST_F(EngineOpen, ActivityReportsAGlitchOfTheDriverHostOnce) {
 
 TEST_F(EngineOpen, ChannelChecksUseTheTrackManagersCount) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
-    fakeParts.channels = 2;
-    ASSERT_EQ(SM_open(nullptr), 1);
+    SmOpenRecord r{};
+    r.channels = 2;
+    ASSERT_EQ(SM_open(&r), 1);
     struct Case { int32_t on, channel, result; };
     for (const Case c : {Case{1, 1, 1}, Case{1, 0, 1}, Case{1, 2, 0}, Case{1, -1, 0}, Case{0, 0, 1}})
         EXPECT_EQ(SM_record_enable(c.on, c.channel), c.result) << c.channel;

@@ -65,21 +65,9 @@ void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {
     ++fakeThreadWork.periodicSteps;
 }
 
-SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
-    log("trackManagerCreate");
-    fakeParts.tmChannels = channels;
-    fakeParts.tmFileBuffers = fileBuffers;
-    fakeParts.tmBufferBytes = bufferBytes;
-    if (fakeParts.trackManagerOutOfMemory) smEngine.outOfMemory.store(true);
-    return fakeParts.trackManagerOk ? madeObject<SmTrackManager>() : nullptr;
-}
-void trackManagerDelete(SmTrackManager* manager) {
-    if (manager != nullptr) log("trackManagerDelete");
-    deleted(manager);
-}
-int32_t trackManagerChannels(const SmTrackManager*) { return fakeParts.channels; }
-void stopAll(SmTrackManager*, bool forced) { log(forced ? "stopAll forced" : "stopAll"); }
-void resetAllRouting(SmTrackManager*) { log("resetAllRouting"); }
+
+void setMonitorLevels(int32_t, float, float, int32_t) {}
+float sendEffectReturn(int32_t bus) { return bus >= 0 && bus < 8 ? fakeParts.sendReturn[bus] : 0.0f; }
 
 SmParamFeeder* paramFeederCreate() {
     log("paramFeederCreate");
@@ -105,15 +93,11 @@ int32_t setSampleRate(uint32_t rate) {
     log("setSampleRate " + std::to_string(rate));
     return fakeParts.rateAnswer;
 }
-void installFeeder(SmTrackManager*, SmSampleFeeder feeder) { log(feeder != nullptr ? "installFeeder" : "installFeeder none"); }
 int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t secondStart) {
     log("clickCreate " + std::to_string(firstStart) + " " + std::to_string(secondStart));
     return 1;
 }
 
-void transportHalt() { log("transportHalt"); }
-bool transportRunning() { return fakeParts.transportRuns; }
-double transportSongPosition() { return fakeParts.songPosition; }
 void probeSampleRates() { log("probeSampleRates"); }
 void adoptSampleRate(double rate) {
     smEngine.sampleRateF = rate;

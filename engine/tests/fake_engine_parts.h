@@ -14,20 +14,15 @@
 namespace engine_test {
 
 struct FakeParts {
-    bool trackManagerOk = true;
-    bool trackManagerOutOfMemory = false;  // construction sets the out-of-memory flag
-    int32_t channels = 2;                  // channels of the made track manager
     int32_t clockAnswer = 0;               // the driver's answer to a clock source
     int32_t rateAnswer = 1;
 
-    // Arguments the track manager was made with.
-    int32_t tmChannels = -1, tmFileBuffers = -1, tmBufferBytes = -1;
     int32_t liveObjects = 0;               // made and not yet deleted
 
-    bool transportRuns = false;
-    double songPosition = 0.0;
     bool timeCodeReading = false;
     DravTimeCode* timeCode = nullptr;
+
+    float sendReturn[8] = {};              // return level of each send bus with its effect on
 };
 
 // What the engine threads ran (on their own threads); reset with the fake parts.

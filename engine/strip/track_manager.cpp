@@ -1,0 +1,414 @@
+#include "engine/strip/track_manager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/api/engine_state.h"
+#include "engine/api/pending_parts.h"
+#include "engine/master/transport.h"
+#include "engine/threads/engine_threads.h"
+
+namespace {
+
+template <class T>
+T* engineNew() {
+    void* memory = engineAlloc(sizeof(T));
+    return memory != nullptr ? new (memory) T() : nullptr;
+}
+
+template <class T>
+void engineDelete(T* object) {
+    if (object == nullptr) return;
+    object->~T();
+    engineFree(object);
+}
+
+SmTrackManager* engineManager() { return smEngine.trackManager; }
+
+int32_t linkedChannelCount() { return smEngine.trackManager != nullptr ? smEngine.trackManager->channelCount : 0; }
+void linkedResetRouting() {
+    if (smEngine.trackManager != nullptr) smEngine.trackManager->resetRouting();
+}
+
+void linkMaster(SmTrackManager* owner) {
+    masterLinks.channelCount = owner != nullptr ? &linkedChannelCount : nullptr;
+    masterLinks.resetRouting = owner != nullptr ? &linkedResetRouting : nullptr;
+    masterLinks.transport = owner != nullptr ? &owner->words : nullptr;
+}
+
+}  // namespace
+
+SmTrackManager::SmTrackManager(int32_t channels, int32_t fileBuffers, int32_t bufferBytes)
+    : fileBuffers(fileBuffers), bufferBytes(bufferBytes) {
+    smEngine.trackManager = this;
+    for (int32_t i = 0; i < kSmAllChannelBits; ++i) allChannels.set(i);
+    linkMaster(this);
+    channels = std::clamp(channels, 0, kSmMaxChannels);
+    for (int32_t i = 0; i < channels; ++i) {
+        SmTrack* track = makeTrack(i);
+        if (track == nullptr || smEngine.outOfMemory.load()) {
+            engineDelete(track);
+            break;
+        }
+        this->channels[i] = track;
+        channelCount = i + 1;
+        readAhead.set(i);
+    }
+}
+
+SmTrackManager::~SmTrackManager() {
+    stopAll(this, true);
+    for (int32_t i = 0; i < channelCount; ++i) dropTrack(i);
+    channelCount = 0;
+    // Submixer strips give back their input buses here; their memory goes with the engine's blocks.
+    const int32_t subs = submixerCount.load();
+    for (int32_t i = 0; i < subs; ++i) {
+        submixers[i]->destroy();
+        engineDelete(submixers[i]);
+        submixers[i] = nullptr;
+    }
+    submixerCount.store(0);
+    if (masterLinks.transport == &words) linkMaster(nullptr);
+    if (smEngine.trackManager == this) smEngine.trackManager = nullptr;
+}
+
+SmTrack* SmTrackManager::makeTrack(int32_t index) {
+    SmTrack* track = engineNew<SmTrack>();
+    if (track == nullptr) return nullptr;
+    track->index = index;
+    track->strip.construct();
+    track->strip.setIndex(index);
+    track->strip.gainLeft = track->strip.gainRight = 1.0f;
+    track->strip.chooseKernels();
+    track->strip.chainSlot = &chainSlots[index];
+    return track;
+}
+
+void SmTrackManager::dropTrack(int32_t index) {
+    SmTrack*& track = channels[index];
+    if (track == nullptr) return;
+    track->strip.destroy();
+    engineDelete(track);
+    track = nullptr;
+    chainSlots[index] = nullptr;
+    recording.clear(index);
+    located.clear(index);
+    readAhead.clear(index);
+}
+
+void SmTrackManager::beginChannelChange() {
+    savedMasterActive = masterIsActive(smEngine.master);
+    stopAll(this, true);
+    lockEngine();
+    masterSetActive(smEngine.master, false);
+}
+
+void SmTrackManager::endChannelChange() {
+    smEngine.outOfMemory.store(false);
+    if (savedMasterActive) masterSetActive(smEngine.master, true);
+    unlockEngine();
+}
+
+bool SmTrackManager::addChannels(int32_t n) {
+    if (n <= 0 || channelCount >= kSmMaxChannels) return false;
+    n = std::min(n, kSmMaxChannels - channelCount);
+    beginChannelChange();
+    const int32_t first = channelCount;
+    for (int32_t j = first; j < first + n; ++j) {
+        SmTrack* track = makeTrack(j);
+        if (track == nullptr || smEngine.outOfMemory.load()) {
+            engineDelete(track);
+            for (int32_t k = first; k < j; ++k) dropTrack(k);
+            channelCount = first;
+            endChannelChange();
+            return false;
+        }
+        channels[j] = track;
+        track->strip.resetRouting();
+        if (feeder != nullptr) {
+            track->feeder = feeder;
+            track->feederMode = true;
+        }
+        channelCount = j + 1;
+        readAhead.set(j);
+    }
+    endChannelChange();
+    return true;
+}
+
+void SmTrackManager::removeChannels(int32_t n) {
+    if (n <= 0) return;
+    n = std::min(n, channelCount);
+    beginChannelChange();
+    for (int32_t j = channelCount - n; j < channelCount; ++j) dropTrack(j);
+    channelCount -= n;
+    endChannelChange();
+}
+
+bool SmTrackManager::addSubmixerChannel(int32_t index) {
+    const int32_t count = submixerCount.load();
+    if (index == -1) index = count;
+    if (index < 0 || index > count || count >= kSmMaxSubmixers) return false;
+    SmChannelStrip* strip = engineNew<SmChannelStrip>();
+    if (strip != nullptr) {
+        strip->construct();
+        strip->setIndex(kSmSubmixerBase + index);
+        strip->resetRouting();
+    }
+    if (strip == nullptr || !strip->allocateInput()) {
+        if (strip != nullptr) strip->destroy();
+        engineDelete(strip);
+        smEngine.outOfMemory.store(false);   // a failed addition changes nothing
+        return false;
+    }
+    submixerChanging.store(true);
+    for (int32_t i = count; i > index; --i) {
+        submixers[i] = submixers[i - 1];
+        submixers[i]->setIndex(kSmSubmixerBase + i);
+    }
+    submixers[index] = strip;
+    submixerCount.store(count + 1);
+    submixerChanging.store(false);
+    return true;
+}
+
+bool SmTrackManager::removeSubmixerChannel(int32_t index) {
+    const int32_t count = submixerCount.load();
+    if (index == -1) index = count - 1;
+    if (index < 0 || index >= count) return false;
+    submixerChanging.store(true);
+    submixers[index]->destroy();
+    engineDelete(submixers[index]);
+    for (int32_t i = index; i + 1 < count; ++i) {
+        submixers[i] = submixers[i + 1];
+        submixers[i]->setIndex(kSmSubmixerBase + i);
+    }
+    submixers[count - 1] = nullptr;
+    submixerCount.store(count - 1);
+    submixerChanging.store(false);
+    return true;
+}
+
+void SmTrackManager::installFeeder(SmSampleFeeder newFeeder) {
+    feeder = newFeeder;
+    for (int32_t i = 0; i < channelCount; ++i) {
+        channels[i]->feeder = newFeeder;
+        channels[i]->feederMode = newFeeder != nullptr;
+    }
+}
+
+void SmTrackManager::replanLatency(bool forced) {
+    const int32_t previous = largestInsertLatency;
+    int32_t largest = 0;
+    for (int32_t i = 0; i < channelCount; ++i) largest = std::max(largest, channels[i]->strip.insertLatency);
+    largestInsertLatency = largest;
+    if (words.running == 0) return;
+    if (recording.any() && SM_isRecording() != 0) return;
+    if (!forced && (!latencyCompensation || largest == previous)) return;
+    transportRestartInPlace(*this);
+}
+
+void SmTrackManager::setLatencyCompensation(bool on) {
+    const bool old = latencyCompensation;
+    latencyCompensation = on;
+    replanLatency(on != old);
+}
+
+int32_t SmTrackManager::resetChannelFilters() {
+    for (int32_t i = 0; i < channelCount; ++i)
+        for (SmEqBand& band : channels[i]->strip.bands) {
+            bandRecompute(band);
+            clearBandHistory(band);
+        }
+    return channelCount;
+}
+
+void SmTrackManager::resetRouting() {
+    for (int32_t i = 0; i < channelCount; ++i) channels[i]->strip.resetRouting();
+    const int32_t subs = submixerCount.load();
+    for (int32_t i = 0; i < subs; ++i) submixers[i]->resetRouting();
+}
+
+SmChannelStrip* SmTrackManager::strip(int32_t globalIndex) {
+    if (globalIndex >= 0 && globalIndex < channelCount) return &channels[globalIndex]->strip;
+    const int32_t sub = globalIndex - kSmSubmixerBase;
+    if (sub >= 0 && sub < submixerCount.load()) return submixers[sub];
+    return nullptr;
+}
+
+bool trackArm(SmTrack&) { return true; }
+
+bool trackReset(SmTrack& track, bool) {
+    track.strip.snapRamps();
+    return true;
+}
+
+bool trackLocate(SmTrack& track, int32_t position) {
+    track.strip.locatePosition = track.strip.playPosition = position;
+    track.neededFrom = position;
+    return true;
+}
+
+bool trackSetRecord(SmTrack& track, bool on) {
+    track.recording = on;
+    return true;
+}
+
+bool trackSetMonitor(SmTrack& track, bool on) {
+    track.strip.setMonitoring(on);
+    return true;
+}
+
+bool trackReadAhead(SmTrack&) { return true; }
+
+int32_t setChannelStereo(SmTrackManager& m, int32_t channel, bool on) {
+    if (channel < 0 || channel >= m.channelCount || (on && (channel | 1) >= m.channelCount)) return 0;
+    const int32_t even = channel & ~1, odd = channel | 1;
+    for (int32_t c : {even, odd}) {
+        if (c >= m.channelCount) continue;
+        SmTrack& track = *m.channels[c];
+        if (track.stereo == on) continue;
+        trackReset(track, false);
+        m.located.clear(c);
+        track.stereo = on;
+        track.strip.linked = on;
+        track.strip.chooseKernels();
+        track.passive = on && c == odd;
+        // The passive half reads nothing of its own; a split one reads again once located.
+        if (c == odd) {
+            if (on)
+                m.readAhead.clear(c);
+            else
+                m.readAhead.set(c);
+        }
+    }
+    return 1;
+}
+
+int32_t setSubmixerStereo(SmTrackManager& m, int32_t index, bool on) {
+    const int32_t count = m.submixerCount.load();
+    if (index < 0 || index >= count || (on && (index | 1) >= count)) return 0;
+    for (int32_t i : {index & ~1, index | 1}) {
+        if (i >= count) continue;
+        m.submixers[i]->linked = on;
+        m.submixers[i]->chooseKernels();
+    }
+    return 1;
+}
+
+// The engine's side of the channel table.
+
+SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
+    void* memory = engineAlloc(sizeof(SmTrackManager));
+    return memory != nullptr ? new (memory) SmTrackManager(channels, fileBuffers, bufferBytes) : nullptr;
+}
+
+void trackManagerDelete(SmTrackManager* m) { engineDelete(m); }
+
+int32_t trackManagerChannels(const SmTrackManager* m) { return m != nullptr ? m->channelCount : 0; }
+
+void resetAllRouting(SmTrackManager* m) {
+    if (m != nullptr) m->resetRouting();
+}
+
+void installFeeder(SmTrackManager* m, SmSampleFeeder feeder) {
+    if (m != nullptr) m->installFeeder(feeder);
+}
+
+SmChannelStrip* stripByIndex(int32_t index) {
+    SmTrackManager* m = engineManager();
+    return m != nullptr ? m->strip(index) : nullptr;
+}
+
+// Exports.
+
+SmTrack* openChannelTrack(int32_t channel) {
+    SmTrackManager* m = engineManager();
+    if (!engineIsOpen() || m == nullptr || channel < 0 || channel >= m->channelCount) return nullptr;
+    return m->channels[channel];
+}
+
+SmChannelStrip* openSubmixerStrip(int32_t index) {
+    SmTrackManager* m = engineManager();
+    if (!engineIsOpen() || m == nullptr || index < 0 || index >= m->submixerCount.load()) return nullptr;
+    return m->submixers[index];
+}
+
+int32_t SM_addChannels(int32_t n) {
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    if (n < 0) {
+        engineManager()->removeChannels(-n);
+        return 1;
+    }
+    return n == 0 ? 1 : engineManager()->addChannels(n) ? 1 : 0;
+}
+
+int32_t SM_removeChannels(int32_t n) { return SM_addChannels(-n); }
+
+int32_t SM_getNumChannels() { return engineIsOpen() ? engineChannelCount() : 0; }
+
+int32_t SM_addSubmixerChannel(int32_t index) {
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return engineManager()->addSubmixerChannel(index) ? 1 : 0;
+}
+
+int32_t SM_removeSubmixerChannel(int32_t index) {
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return engineManager()->removeSubmixerChannel(index) ? 1 : 0;
+}
+
+int32_t SM_getNumSubmixerChannels() {
+    return engineIsOpen() && engineManager() != nullptr ? engineManager()->submixerCount.load() : 0;
+}
+
+float* SM_getSubmixerChannelBus(int32_t index) {
+    SmChannelStrip* strip = openSubmixerStrip(index);
+    return strip != nullptr && strip->input != nullptr ? strip->input->samples : nullptr;
+}
+
+int32_t SM_setSubMixerChannelAccessed(int32_t index) {
+    SmChannelStrip* strip = openSubmixerStrip(index);
+    if (strip == nullptr || strip->input == nullptr) return 0;
+    strip->input->carriesSignal = true;
+    return 1;
+}
+
+int32_t SM_setStereo(int16_t channel, int16_t on) {
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return setChannelStereo(*engineManager(), channel, on != 0);
+}
+
+int32_t SM_setSubMixerStereo(int16_t index, int16_t on) {
+    if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    return setSubmixerStereo(*engineManager(), index, on != 0);
+}
+
+// The disk buffer pool belongs to the file cache; without one there is nothing to re-size.
+int32_t SM_setIoMemory(int32_t, int32_t) { return 0; }
+
+int32_t SM_invalidate(int32_t channel) {
+    SmTrack* track = openChannelTrack(channel);
+    if (track == nullptr) return 0;
+    track->resync.store(true);
+    return 1;
+}
+
+int32_t SM_setInsertsLatencyCompensation(int16_t on) {
+    if (engineManager() == nullptr) return 0;
+    engineManager()->setLatencyCompensation(on != 0);
+    return 1;
+}
+
+int32_t SM_getEqCoeffs(int32_t channel, int32_t band, double* out) {
+    SmTrack* track = openChannelTrack(channel);
+    if (track == nullptr || band < 0 || band >= kSmStripBands || out == nullptr) return 0;
+    copyBandCoefficients(track->strip.bands[band], out);
+    return 0;
+}
+
+int32_t SM_getSubMixerEqCoeffs(int32_t index, int32_t band, double* out) {
+    SmChannelStrip* strip = openSubmixerStrip(index);
+    if (strip == nullptr || band < 0 || band >= kSmStripBands || out == nullptr) return 0;
+    copyBandCoefficients(strip->bands[band], out);
+    return 0;
+}

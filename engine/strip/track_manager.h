@@ -1,0 +1,124 @@
+#pragma once
+// SmTrackManager: the engine's one owner of the audio channels (one SmTrack each, with the
+// channel's strip) and of the submixer channels (bare strips whose input the host fills), of
+// the transport words and of the channel sets the transport and the read-ahead use.
+//
+// Channels change only with the transport stopped, under the engine lock and with the master
+// inactive (beginChannelChange / endChannelChange), so no audio thread sees a half-changed
+// array. Submixer channels change without the lock: the submixer processing skips the slots
+// while submixerChanging is set.
+//
+// SmTrack here carries what the channel table, the strips and the transport need of a track:
+// its strip, its feeder, its stereo pairing and its requests. Playback from disk belongs to the
+// audio-track unit, which fills the track operations below.
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/api/engine_state.h"
+#include "engine/api/index_set.h"
+#include "engine/api/orbdll.h"
+#include "engine/master/master_processor.h"
+#include "engine/strip/channel_strip.h"
+
+inline constexpr int32_t kSmMaxSubmixers = 63;
+inline constexpr int32_t kSmAllChannelBits = 256;   // bits set in the all-channels set
+
+struct SmTrack {
+    SmChannelStrip strip;
+    int32_t index = 0;                   // channel number
+    SmSampleFeeder feeder = nullptr;
+    bool feederMode = false;             // a feeder is installed
+    std::atomic<bool> resync{false};     // read the read-ahead again at the next tick
+    bool stereo = false;                 // half of a stereo pair
+    bool passive = false;                // the odd half of a pair: the even one drives it
+    int32_t mode = 0;                    // 0 playback
+    bool recording = false;
+    int32_t neededFrom = 0;              // samples: where the track needs data from
+    int32_t outputLatency = 0;           // samples, taken when its output pair is set
+};
+
+// Transport states.
+enum SmTransportState : int32_t {
+    kTransportStopped = 0,
+    kTransportStopping = 1,
+    kTransportRunning = 2,
+    kTransportStarting = 3,
+    kTransportLocated = 4,
+    kTransportLocating = 5,
+    kTransportPeriodic = 6,
+};
+
+class SmTrackManager {
+public:
+    SmTrackManager(int32_t channels, int32_t fileBuffers, int32_t bufferBytes);
+    ~SmTrackManager();
+    SmTrackManager(const SmTrackManager&) = delete;
+    SmTrackManager& operator=(const SmTrackManager&) = delete;
+
+    bool addChannels(int32_t n);
+    void removeChannels(int32_t n);
+    bool addSubmixerChannel(int32_t index);
+    bool removeSubmixerChannel(int32_t index);
+    void beginChannelChange();
+    void endChannelChange();
+    void installFeeder(SmSampleFeeder feeder);
+    void replanLatency(bool forced);
+    void setLatencyCompensation(bool on);
+    int32_t resetChannelFilters();
+    void resetRouting();
+    // The strip of a global index: channel n or 64 + submixer n; null when there is none.
+    SmChannelStrip* strip(int32_t globalIndex);
+
+    SmTrack* channels[kSmMaxChannels] = {};
+    SmChannelStrip* submixers[kSmMaxChannels] = {};
+    std::atomic<int32_t> state{kTransportStopped};
+    SmTransportWords words;              // current, located, previous position and running
+    SmIndexSet allChannels{SmIndexSet::kCapacity};
+    SmIndexSet recording{SmIndexSet::kCapacity};
+    SmIndexSet located{SmIndexSet::kCapacity};
+    SmIndexSet readAhead{SmIndexSet::kCapacity};
+    SmCacheNode* chainSlots[kSmMaxChannels] = {};   // per channel, the node its strip plays next
+    SmSampleFeeder feeder = nullptr;
+    int32_t savedState = kTransportStopped;
+    int32_t channelCount = 0;            // 0..64
+    std::atomic<int32_t> submixerCount{0};   // 0..63
+    int32_t offlinePosition = 0;         // samples, while an offline mixdown runs
+    int32_t largestInsertLatency = 0;    // samples
+    bool savedMasterActive = false;
+    std::atomic<bool> submixerChanging{false};
+    bool latencyCompensation = false;
+    int32_t fileBuffers = 0;             // the disk pool the file cache is made with: nodes
+    int32_t bufferBytes = 0;             // and bytes per node
+
+private:
+    SmTrack* makeTrack(int32_t index);
+    void dropTrack(int32_t index);
+};
+
+// What the transport asks of one track, each answering success: prepare to play from where it
+// is located, stop (forced: close its file), locate, record on or off, monitor on or off, one
+// read-ahead step (true: the track has what it needs).
+bool trackArm(SmTrack& track);
+bool trackReset(SmTrack& track, bool forced);
+bool trackLocate(SmTrack& track, int32_t position);
+bool trackSetRecord(SmTrack& track, bool on);
+bool trackSetMonitor(SmTrack& track, bool on);
+bool trackReadAhead(SmTrack& track);
+
+// The engine's side: made at open (with its tracks), deleted at teardown.
+SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes);
+void trackManagerDelete(SmTrackManager* manager);
+int32_t trackManagerChannels(const SmTrackManager* manager);
+void resetAllRouting(SmTrackManager* manager);
+void installFeeder(SmTrackManager* manager, SmSampleFeeder feeder);
+// The strip of a global index in the engine's manager; null when there is none.
+SmChannelStrip* stripByIndex(int32_t index);
+// What the exports address while the engine is open: a channel's track, a submixer's strip;
+// null when closed or out of range.
+SmTrack* openChannelTrack(int32_t channel);
+SmChannelStrip* openSubmixerStrip(int32_t index);
+
+// The stereo pairing of channel or submixer pairs; 1/0 as the exports answer.
+int32_t setChannelStereo(SmTrackManager& manager, int32_t channel, bool on);
+int32_t setSubmixerStereo(SmTrackManager& manager, int32_t index, bool on);
