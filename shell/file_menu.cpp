@@ -253,7 +253,7 @@ int16_t load_song_file(const std::string& path, bool stop_first)
     close_windows_of_type(kArrangementDependentMask);
     if (stop_first)
         call_link(file_menu_links.stop_transport);
-    if (close_all_windows() == 0)
+    if (close_all_windows(stop_first) == 0)
         return 0;
     if (stop_first)
         call_link(file_menu_links.reset_edit_state);
@@ -477,6 +477,11 @@ void open_file()
         if (answer == (1 << bit))
             open_filter_index = int16_t(bit);
     set_song_file_path(chosen);
+    // A file of another type than the chosen one (a MIDI file typed into the name field) is
+    // opened by its extension, as a dropped file is.
+    const char* own = answer == kSongFileType ? "all" : answer == kArrangementFileType ? "arr" : "prt";
+    if (has_extension(chosen, own) == 0 && open_by_name(chosen, nullptr) != 0)
+        return;
     load_by_type(answer);
 }
 

@@ -27,7 +27,9 @@
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
+#include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "sequencer/transport_keys.h"
 #include "shell/device_registry.h"
 #include "shell/file_menu.h"
 #include "shell/keys.h"
@@ -40,7 +42,9 @@
 #include "shell/startup.h"
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
+#include "shell/transport_window.h"
 #include "song/arrangement_section.h"
+#include "song/song_file.h"
 #include "song/tempo_map.h"
 
 namespace {
@@ -133,6 +137,16 @@ void install_arrangement_entries()
     arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
 }
 
+// A song's tempo, locators and cycle are song data: a loaded song hands them to the
+// extension, and a saved one takes the tempo from it.
+void install_song_file_entries()
+{
+    song_file_link.set_tempo = [](int32_t tempo) { TM(26, tempo); };
+    song_file_link.tempo = [] { return time_record_now().tempo; };
+    song_file_link.set_locators = [](int32_t left, int32_t right) { TM(5, left, right); };
+    song_file_link.set_cycle = [](bool on) { TM(7, on ? 1 : 0); };
+}
+
 // ---- What the sequencer and the shell's MIDI relay ask of each other
 
 void relay_real_time_message(int16_t message, int32_t a, int32_t b) { realtime_notification(message, a, b); }
@@ -198,7 +212,8 @@ void record_tempo_event(int32_t position, int32_t tempo)
 
 // The sequencer's real-time messages go to the shell's relay, which keeps the sequencer's
 // transport words; the transport holds the devices' outputs and switches the tempo map
-// through the shell; the position cursors register their follow hook with the transport.
+// through the shell; the position cursors register their follow hook with the transport;
+// the keys the transport window takes go to the transport's key commands.
 // The relay's entries without a sequencer unit (pre-start switch, thru mode, transport mode
 // value, the kept copies of frame type, tempo-map switch and sync ports, tempo recording)
 // keep their defaults.
@@ -218,6 +233,11 @@ void install_sequencer_shell_links()
     ports.modal_dialog_running = modal_dialog_running;
     ports.record_tempo_event = record_tempo_event;
     position_cursor_links.set_follow_hook = set_follow_hook;
+    TransportWindowLink keys;
+    keys.numbered_memory = [](int16_t memory) { locator_memory_key(memory); };
+    keys.transport_key = [](ChildWindow* window) { return transport_key_command(window, shared_key_code); };
+    keys.second_key = [](ChildWindow* window) { return window_key_command(window, shared_key_code); };
+    set_transport_window_link(keys);
 }
 
 // What the system services use of the program: the modifier poll for a started program, the
@@ -247,6 +267,7 @@ int main(int argc, char** argv)
     install_file_menu_entries();
     install_system_services();
     install_arrangement_entries();
+    install_song_file_entries();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();
