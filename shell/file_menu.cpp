@@ -250,6 +250,11 @@ void reopen_current_window()
 // changed); the song in memory goes only when the new one loaded whole.
 int16_t load_song_file(const std::string& path, bool stop_first)
 {
+    // A file that is not there is told about before any window closes or asks.
+    if (file_readable(path.c_str()) == 0) {
+        set_song_file_path(path.c_str());
+        return load_song(true);
+    }
     close_windows_of_type(kArrangementDependentMask);
     if (stop_first)
         call_link(file_menu_links.stop_transport);

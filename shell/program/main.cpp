@@ -120,6 +120,9 @@ void install_file_menu_entries()
     links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
     set_main_command_links(links);
     file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
+    file_menu_links.redraw_arrangement_window = [] {
+        arrangementRedrawFlags |= kArrangeRedrawParts | kArrangeRedrawTrackList | kArrangeRedrawRuler | kArrangeRedrawInspector;
+    };
 }
 
 // The shell's start-up registers the track classes and loads the arrangement window's
