@@ -17,6 +17,7 @@
 #include "shell/file_menu.h"
 #include "shell/main_commands.h"
 #include "song/file_stream.h"
+#include "song/song_file.h"
 
 namespace {
 
@@ -139,6 +140,8 @@ protected:
     void TearDown() override
     {
         set_main_command_links({});
+        // The test windows free no arrangement when they close: the song goes with the test.
+        clear_song();
         controller_->removeIdleClient(&idle_client_);
         controller_.reset();
         g_seen = nullptr;
