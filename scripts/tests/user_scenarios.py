@@ -238,6 +238,9 @@ FILE_EXIT = (29, 277)
 RULER_Y = 93
 BAR_1_X, BAR_9_X = 241, 497      # the ruler's bars at the imported arrangement's zoom
 QUESTION_SAVE, QUESTION_DISCARD, QUESTION_CANCEL = (374, 412), (465, 412), (648, 412)
+EDIT_MENU, EDIT_DELETE = (44, 28), (80, 125)
+SECOND_TRACK = (80, 130)          # the second track's name in the track list
+ANSWER_YES = (451, 432)
 POINTER_REST = (512, 384)         # the screen's centre, left out of the pictures
 # Boxes of the screen the pictures show: the arrangement window's ruler with the locators'
 # and the song position's markers, its part area, the close question, a message box.
@@ -418,7 +421,34 @@ def a_damaged_song_is_told(s):
     s.compare("started", s.settle(), PARTS)
 
 
-SCENARIOS = {f.__name__: f for f in (play_from_the_keys, locators_are_saved, exit_keeps_unsaved_work,
+def delete_a_track(s):
+    """Edit > Delete with the second track selected asks, and Yes takes the track and its parts
+    away, on the screen and in the saved song: its events go, the tracks after it move up."""
+    imported(s)
+    s.click(*SECOND_TRACK)
+    before = s.settle()
+    s.click(*EDIT_MENU)
+    time.sleep(0.3)
+    s.click(*EDIT_DELETE)
+    s.changes(before)
+    s.click(*ANSWER_YES)
+    rest_pointer(s)
+    s.compare("deleted", s.settle(), PARTS)
+    save_as(s, "deleted.all")
+    want = []
+    for line in s.events(s.midi).splitlines():
+        fields = line.split("\t")
+        track = int(fields[1])
+        if track != 1:
+            fields[1] = str(track - 1 if track > 1 else track)
+            want.append("\t".join(fields))
+    got = s.events(s.song("deleted.all")).splitlines()
+    if got != want:
+        raise Failed("the saved song does not hold the imported events less the deleted track's "
+                     "(%d events, %d wanted)" % (len(got), len(want)))
+
+
+SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told)}
 
