@@ -171,10 +171,10 @@ class Session:
         self.xdotool("type", "--delay", "40", text)
         time.sleep(0.15)
 
-    def click(self, x, y, button=1, double=False):
+    def click(self, x, y, button=1):
         self.xdotool("mousemove", str(x), str(y))
         time.sleep(0.1)
-        self.xdotool("click", "--repeat", "2" if double else "1", "--delay", "80", str(button))
+        self.xdotool("click", str(button))
         time.sleep(0.15)
 
     def drag(self, start, end, button=1):
@@ -336,7 +336,7 @@ def locators_are_saved(s):
 def exit_keeps_unsaved_work(s):
     """An imported arrangement never saved: File > Exit asks; Cancel keeps the program and the
     arrangement as they were; Save asks for the song's name, saves and ends with 0."""
-    before = imported(s)
+    imported(s)
     rest_pointer(s)
     before = s.settle()
     exit_with(s, QUESTION_CANCEL)
