@@ -55,6 +55,10 @@ class Session:
         if display is None:
             raise Failed("the X server did not start")
         self.env = program_env(display, self.home)
+        # A program that ends by itself under the sanitizers: the host's display libraries
+        # (D-Bus, the GL driver SDL loads) keep allocations to the end, which are not its own.
+        if self.env.get("ASAN_OPTIONS"):
+            self.env["ASAN_OPTIONS"] += ":detect_leaks=0"
         self.frame_buffer = os.path.join(self.fbdir, "Xvfb_screen0")
         self.lumisel = None
 
