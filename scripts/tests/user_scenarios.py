@@ -57,8 +57,9 @@ class Session:
         self.env = program_env(display, self.home)
         # A program that ends by itself under the sanitizers: the host's display libraries
         # (D-Bus, the GL driver SDL loads) keep allocations to the end, which are not its own.
-        if self.env.get("ASAN_OPTIONS"):
-            self.env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        # Leak detection is on by default there, so it is turned off whether or not options came.
+        options = self.env.get("ASAN_OPTIONS")
+        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
         self.frame_buffer = os.path.join(self.fbdir, "Xvfb_screen0")
         self.lumisel = None
 
