@@ -248,9 +248,10 @@ SECOND_TRACK = (80, 130)          # the second track's name in the track list
 ANSWER_YES = (451, 432)
 POINTER_REST = (512, 384)         # the screen's centre, left out of the pictures
 # Boxes of the screen the pictures show: the arrangement window's ruler with the locators'
-# and the song position's markers, its part area, the close question, a message box.
+# and the song position's markers, its part area and track list, the close question, a message box.
 RULER = (207, 85, 876, 101)
 PARTS = (207, 101, 876, 449)
+TRACKS = (5, 101, 206, 449)
 QUESTION = (322, 313, 702, 437)
 MESSAGE = (336, 327, 688, 441)
 SMALL_MESSAGE = (411, 327, 613, 441)
@@ -428,7 +429,8 @@ def a_damaged_song_is_told(s):
 
 def delete_a_track(s):
     """Edit > Delete with the second track selected asks, and Yes takes the track and its parts
-    away, on the screen and in the saved song: its events go, the tracks after it move up."""
+    away, on the screen and in the saved song: its events go, the tracks after it move up, and
+    the track list below the last row keeps its face colour."""
     imported(s)
     s.click(*SECOND_TRACK)
     before = s.settle()
@@ -438,7 +440,9 @@ def delete_a_track(s):
     s.changes(before)
     s.click(*ANSWER_YES)
     rest_pointer(s)
-    s.compare("deleted", s.settle(), PARTS)
+    deleted = s.settle()
+    s.compare("deleted", deleted, PARTS)
+    s.compare("deleted-tracks", deleted, TRACKS)
     save_as(s, "deleted.all")
     want = []
     for line in s.events(s.midi).splitlines():
