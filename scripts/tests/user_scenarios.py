@@ -255,6 +255,7 @@ TRACKS = (5, 101, 206, 449)
 QUESTION = (322, 313, 702, 437)
 MESSAGE = (336, 327, 688, 441)
 SMALL_MESSAGE = (411, 327, 613, 441)
+INFO_LINE = (5, 60, 895, 84)      # the arrangement window's info line with its fields
 
 
 def rest_pointer(s):
@@ -427,6 +428,21 @@ def a_damaged_song_is_told(s):
     s.compare("started", s.settle(), PARTS)
 
 
+def a_closed_menu_leaves_the_fields_framed(s):
+    """The Edit menu opened over the arrangement window and closed with Escape: the info line is
+    drawn again as it was, its fields with their frames."""
+    imported(s)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*EDIT_MENU)
+    s.changes(before)
+    s.key("Escape", "Escape")
+    rest_pointer(s)
+    after = s.settle()
+    if crop(after, INFO_LINE) != crop(before, INFO_LINE):
+        raise Failed("the info line is not drawn again as it was")
+
+
 def delete_a_track(s):
     """Edit > Delete with the second track selected asks, and Yes takes the track and its parts
     away, on the screen and in the saved song: its events go, the tracks after it move up, and
@@ -459,7 +475,8 @@ def delete_a_track(s):
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
-                                      hand_over_opens_at_once, a_damaged_song_is_told)}
+                                      hand_over_opens_at_once, a_damaged_song_is_told,
+                                      a_closed_menu_leaves_the_fields_framed)}
 
 if __name__ == "__main__":
     sys.exit(main())
