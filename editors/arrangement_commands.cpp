@@ -471,6 +471,17 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
 
 void reset_arrangement_command_links() { set_defaults(arrangement_command_links); }
 
+int16_t least_arrangement_edit(int16_t kind, ArrangementEditRequest* request)
+{
+    if (request == nullptr)
+        return 0;
+    if (kind == kEditDeletePart && request->part != nullptr)
+        return delete_part(request->part, request->slot);
+    if (kind == kEditDeleteTrack && request->track != nullptr)
+        return delete_part(request->track, request->slot);
+    return 0;
+}
+
 int16_t snap_variant(int16_t index, int16_t p)
 {
     const int16_t d = int16_t(index % 3 - 1);

@@ -834,6 +834,8 @@ void paint_arrangement(ArrangementView* view, const ClassicRect* rect)
             scroller_ctl(22, s, 0);
         else
             scroller_ctl(1, s, 1);
+    // Drawing the scroll bars on a context of their own moves the clip; it is set again.
+    set_clip_rect(r);
     if (visible_in(r, view->infoRect))
         draw_info_line(view);
     if ((view->flags & kViewInspector) != 0 && visible_in(r, view->inspectorRect)) {

@@ -38,15 +38,18 @@ constexpr int16_t kEditMoveTrack = 7;
 // system texts from 24577.
 void show_arrangement_warning(int32_t text);
 
+// The least form of the arrangement edits until the undoable ones are built: deleting a part
+// (kind 1) and a track with its parts (kind 6) straight in the song, without an undo entry;
+// other kinds answer 0.
+int16_t least_arrangement_edit(int16_t kind, ArrangementEditRequest* request);
+
 struct EditorLinks {
     // The real-time extension's time services (TM 1 stop, TM 26 tempo, TM 43 time offset).
     intptr_t (*time_service)(int32_t code, int32_t argument) = nullptr;
     // The shell's tempo mode: an arrangement's tempo map, or -2 for none.
     intptr_t (*set_tempo_mode)(intptr_t mode) = nullptr;
     // Undoable arrangement edits (the request's new-undo flag opens the undo entry); 1 done.
-    int16_t (*arrangement_edit)(int16_t kind, ArrangementEditRequest* request) = [](int16_t, ArrangementEditRequest*) -> int16_t {
-        return 0;
-    };
+    int16_t (*arrangement_edit)(int16_t kind, ArrangementEditRequest* request) = least_arrangement_edit;
     // clip_register of kind 2 with the arrangement undo handlers as internal clipboard 0.
     void (*register_arrangement_undo)() = nullptr;
     // Record slots: release all, release the one holding a track, step to the next one, give

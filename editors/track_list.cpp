@@ -429,6 +429,11 @@ void draw_track_list(ArrangementView* view, const ClassicRect* rect)
         draw_bitmap(inspector_button_bitmap, int16_t(view->inspectorRect.left + 3),
                     int16_t(view->inspectorRect.bottom + 3));
     if (intersect_rect(l, area) && clip_within(area)) {
+        // The body shows the face colour where no row covers it, whether the list is drawn on
+        // the window or into a buffer filled with the window colour.
+        ClassicRect body{};
+        list_body_rect(view, &body);
+        fill_rect(body);
         select_font(&list_font);
         set_textcolor(sys_color(int16_t(pg::SysColor::BtnText)), sys_color(int16_t(pg::SysColor::BtnFace)));
         set_bk_mode(int32_t(pg::BkMode::Transparent));

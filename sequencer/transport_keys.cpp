@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int16_t kFollowMenuItem = 502;
+// The language module's Space accelerator: Stop while the clock runs or records, else Play.
+constexpr int16_t kStartStopKey = 9032;
 constexpr int32_t kTempoStep = 1000;
 constexpr int32_t kTempoMinimum = 30000;
 constexpr int32_t kTempoMaximum = 250000;
@@ -280,6 +282,12 @@ int16_t transport_key_command(ChildWindow* window, int16_t id)
     case 16397: key_command_link.panel_press_play(); return 1;
     case 9143:
     case 25517: key_command_link.panel_press_stop(); return 1;
+    case kStartStopKey:
+        if (r.running != 0 || is_recording() != 0)
+            key_command_link.panel_press_stop();
+        else
+            key_command_link.panel_press_play();
+        return 1;
     case 9192: set_locators(r.position, b.right); return 1;
     case 9193: set_locators(b.left, r.position); return 1;
     case 25518: {

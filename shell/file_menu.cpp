@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 #include "platform/win/codes.h"
+#include "platform/base/files.h"
 #include "platform/base/system.h"
 #include "services/files.h"
 #include "shell/child_windows.h"
@@ -247,14 +248,34 @@ void reopen_current_window()
         open_arrangement_window(slot, 0);
 }
 
+// Whether the file opens and begins as a song file does: a header of a length a song's can
+// have. What is not a song is told about before any window closes or asks.
+bool starts_as_song(const char* path)
+{
+    const plat::fs::FileRef file =
+        plat::fs::file_open(path, plat::fs::AccessRead, plat::fs::ShareRead, plat::fs::Disposition::OpenExisting);
+    if (!file)
+        return false;
+    uint8_t words[8] = {};
+    uint32_t done = 0;
+    const bool read = plat::fs::file_read(file, words, sizeof words, &done) && done == sizeof words;
+    plat::fs::file_close(file);
+    const uint32_t length = uint32_t(words[0]) << 24 | uint32_t(words[1]) << 16 | uint32_t(words[2]) << 8 | words[3];
+    return read && length <= uint32_t(kLongestSongHeader);
+}
+
 // Loads song_file_path as the song: the windows close first (a refusal stops before anything
 // changed); the song in memory goes only when the new one loaded whole.
 int16_t load_song_file(const std::string& path, bool stop_first)
 {
+    if (!starts_as_song(path.c_str())) {
+        set_song_file_path(path.c_str());
+        return load_song(true);
+    }
     close_windows_of_type(kArrangementDependentMask);
     if (stop_first)
         call_link(file_menu_links.stop_transport);
-    if (close_all_windows() == 0)
+    if (close_all_windows(stop_first) == 0)
         return 0;
     if (stop_first)
         call_link(file_menu_links.reset_edit_state);
@@ -478,6 +499,11 @@ void open_file()
         if (answer == (1 << bit))
             open_filter_index = int16_t(bit);
     set_song_file_path(chosen);
+    // A file of another type than the chosen one (a MIDI file typed into the name field) is
+    // opened by its extension, as a dropped file is.
+    const char* own = answer == kSongFileType ? "all" : answer == kArrangementFileType ? "arr" : "prt";
+    if (has_extension(chosen, own) == 0 && open_by_name(chosen, nullptr) != 0)
+        return;
     load_by_type(answer);
 }
 

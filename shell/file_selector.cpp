@@ -504,9 +504,12 @@ int16_t file_dialog(char* path, const char** filters, int16_t first_filter, int1
             std::string chosen_path = result.data();
             const size_t name_at = chosen_path.find_last_of(":\\") + 1;
             const size_t dot = chosen_path.rfind('.');
-            if (dot != std::string::npos && dot >= name_at && dot + 4 >= chosen_path.size())
+            // A file chosen to open keeps its name: the chosen type's extension in place of its
+            // own would name another file (a MIDI file typed in with the song filter shown).
+            const bool keep_name = open && file_readable(chosen_path.c_str()) != 0;
+            if (!keep_name && dot != std::string::npos && dot >= name_at && dot + 4 >= chosen_path.size())
                 chosen_path.resize(dot);
-            if (index != -1) {
+            if (!keep_name && index != -1) {
                 const std::string& pattern =
                     index >= 1 && index <= count ? patterns[size_t(index - 1)] : chosen_pattern;
                 const std::string own = pattern.substr(0, pattern.find_first_of("; "));

@@ -6,8 +6,10 @@
 #include "platform/win/windows/beep.h"
 #include "platform/win/windows/window.h"
 #include "shell/event_links.h"
+#include "shell/pending_services.h"
 #include "shell/pointer.h"
 #include "shell/shell_state.h"
+#include "shell/transport_window.h"
 #include "shell/window_procs.h"
 
 namespace win = plat::win;
@@ -130,6 +132,13 @@ int16_t dispatch_key()
         key_modifiers = modifiers;
         dialog->args[0] = shared_key_code;
         if (send_window_event(dialog, 6) != 0)
+            return 1;
+    }
+    // Without a transport window among the dialogs its key handling comes here, before the
+    // document window, as that window's place in the list would give it.
+    if (!transport_window() && modal_dialogs == nullptr) {
+        key_modifiers = modifiers;
+        if (transport_window_key(document_windows) != 0)
             return 1;
     }
     if (win::focus_window() && modal_dialogs == nullptr) {

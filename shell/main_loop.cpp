@@ -304,14 +304,17 @@ void update_screen_metrics(bool new_size)
     }
 }
 
-int16_t close_all_windows()
+int16_t close_all_windows(bool ask)
 {
-    defer_painting(frame_window);
+    // The close questions need the screen as it is: painting waits only when none is asked.
+    if (!ask)
+        defer_painting(frame_window);
     set_wait_cursor();
     while (document_windows != nullptr) {
         ChildWindow* front = document_windows;
+        const int16_t code = ask && (front->type & kTypeArrangement) != 0 ? kCloseAsk : kCloseQuit;
         const bool closed = (front->kind & ChildWindow::kTemplateDialog) != 0 ? destroy_dialog_window(front) != 0
-                                                                               : close_document_window(front, kCloseQuit) != 0;
+                                                                               : close_document_window(front, code) != 0;
         if (!closed) {
             defer_painting(nullptr);
             return 0;
@@ -353,7 +356,7 @@ void defer_painting(WinId window)
 
 int16_t request_program_exit()
 {
-    if (close_all_windows() == 0)
+    if (close_all_windows(true) == 0)
         return 0;
     transport_stopped();
     clear_audio_song();

@@ -48,7 +48,10 @@ void app_activation_changed(bool activating);
 void update_screen_metrics(bool new_size);
 int16_t request_program_exit();
 void save_frame_and_shut_down();
-int16_t close_all_windows();
+// Closes every document window with the quit code; with ask, each arrangement window puts
+// its close question first (Save, Discard, Keep, Cancel), so that quitting or opening a song
+// loses no work unasked. 1 when all closed.
+int16_t close_all_windows(bool ask);
 void close_all_dialogs();
 // With a window: sets ticks_suppressed and makes it the deferred-painting window; with null,
 // clears both and invalidates the remembered skipped window when it still exists.

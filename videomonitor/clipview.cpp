@@ -212,7 +212,13 @@ bool choose_file(const char* filter_text, const char* title, char* file, bool sa
     ofn.filter_index = 1;
     ofn.file = file;
     ofn.max_file = kClipviewPathSize - 1;
-    ofn.title = title;
+    // A menu text may serve as the title: its mnemonic marks do not show ("&&" shows "&").
+    std::string shown;
+    for (const char* c = title; *c != 0; ++c) {
+        if (*c == '&' && *++c == 0) break;
+        shown += *c;
+    }
+    ofn.title = shown.c_str();
     ofn.def_ext = default_extension;
     ofn.flags = w::Ofn::HideReadOnly | w::Ofn::PathMustExist | (save ? 0 : w::Ofn::FileMustExist);
     ofn.initial_dir = get_ext_directory != nullptr ? get_ext_directory(file) : nullptr;

@@ -245,6 +245,9 @@ struct State {
     InputState input;
     std::vector<DcRecord> dcs;
     std::vector<Rect> dirty;
+    // The screen's pixels as they were last presented (32 bits per pixel, the screen's width
+    // per row; empty until the first look), what a released context is compared with.
+    std::vector<uint32_t> presented;
     Presenter* presenter = nullptr;
     HostPump* host_pump = nullptr;
     uint64_t host_pump_thread = 0;  // the thread whose retrieval runs host_pump
@@ -391,6 +394,8 @@ void release_window_dcs_locked(uint32_t win);
 void mark_dirty_locked(const Rect& screen);
 // Every context still held counts as dirty where it can draw (before a flush).
 void mark_held_dcs_dirty_locked();
+// The pixels of the rectangles about to be presented become what the contexts compare with.
+void note_presented_locked(const std::vector<Rect>& rects);
 void reset_dcs_locked();
 void fill_desktop_locked(const Region& screen_rgn);
 

@@ -38,7 +38,9 @@
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
+#include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "sequencer/transport_keys.h"
 // The shell's device message shares its name with the sequencer tests' DeviceMessage, which
 // they take in by a using-directive; built as one batch with them, the shell's is renamed
 // here (nothing in this file uses it).
@@ -57,8 +59,10 @@
 #include "shell/startup.h"
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
+#include "shell/transport_window.h"
 #include "song/arrangement_section.h"
 #include "song/midi_import.h"
+#include "song/song_file.h"
 #include "song/tempo_map.h"
 
 // The program itself, its entry point renamed by the namespace.
@@ -106,6 +110,7 @@ protected:
         reset_sequencer_link();
         reset_transport_link();
         reset_midi_port_links();
+        set_transport_window_link({});
         position_cursor_links = PositionCursorLinks{};
         set_transport_request_word(nullptr, nullptr);
         reset_transport_state();

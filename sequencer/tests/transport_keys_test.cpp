@@ -181,6 +181,19 @@ TEST_F(TransportKeysTest, TransportKeysReachThePanelAndTheTransport)
     EXPECT_EQ(transport_key_command(nullptr, 9146), 0);   // a window key
 }
 
+// Space: Play while the clock stands, Stop while it runs.
+TEST_F(TransportKeysTest, TheStartStopKeyPlaysWhenStoppedAndStopsWhenRunning)
+{
+    EXPECT_EQ(transport_key_command(nullptr, 9032), 1);
+    EXPECT_EQ(calls(), std::vector<std::string>{"play"});
+    TM(2);
+    run_ms(50);
+    ASSERT_NE(rec().running, 0);
+    calls().clear();
+    EXPECT_EQ(transport_key_command(nullptr, 9032), 1);
+    EXPECT_EQ(calls(), std::vector<std::string>{"stop"});
+}
+
 TEST_F(TransportKeysTest, TransportKeysDeclineWithCtrlOrWithoutArrangement)
 {
     Fake::modifiers = kModCtrl;

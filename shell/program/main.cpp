@@ -35,8 +35,10 @@
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
+#include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/clipboards.h"
+#include "sequencer/transport_keys.h"
 #include "shell/device_registry.h"
 #include "shell/file_menu.h"
 #include "shell/keys.h"
@@ -49,8 +51,10 @@
 #include "shell/startup.h"
 #include "shell/system_services.h"
 #include "shell/time_ruler.h"
+#include "shell/transport_window.h"
 #include "song/arrangement_section.h"
 #include "song/midi_import.h"
+#include "song/song_file.h"
 #include "song/tempo_map.h"
 
 namespace {
@@ -128,6 +132,9 @@ void install_file_menu_entries()
     links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
     set_main_command_links(links);
     file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
+    file_menu_links.redraw_arrangement_window = [] {
+        arrangementRedrawFlags |= kArrangeRedrawParts | kArrangeRedrawTrackList | kArrangeRedrawRuler | kArrangeRedrawInspector;
+    };
 }
 
 // The shell's start-up registers the track classes and loads the arrangement window's
@@ -143,6 +150,16 @@ void install_arrangement_entries()
     editor_links.set_tempo_mode = set_tempo_mode;
     editor_links.save_song = save_current_song;
     arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
+}
+
+// A song's tempo, locators and cycle are song data: a loaded song hands them to the
+// extension, and a saved one takes the tempo from it.
+void install_song_file_entries()
+{
+    song_file_link.set_tempo = [](int32_t tempo) { TM(26, tempo); };
+    song_file_link.tempo = [] { return time_record_now().tempo; };
+    song_file_link.set_locators = [](int32_t left, int32_t right) { TM(5, left, right); };
+    song_file_link.set_cycle = [](bool on) { TM(7, on ? 1 : 0); };
 }
 
 // ---- What the sequencer and the shell's MIDI relay ask of each other
@@ -210,7 +227,8 @@ void record_tempo_event(int32_t position, int32_t tempo)
 
 // The sequencer's real-time messages go to the shell's relay, which keeps the sequencer's
 // transport words; the transport holds the devices' outputs and switches the tempo map
-// through the shell; the position cursors register their follow hook with the transport.
+// through the shell; the position cursors register their follow hook with the transport;
+// the keys the transport window takes go to the transport's key commands.
 // The relay's entries without a sequencer unit (pre-start switch, thru mode, transport mode
 // value, the kept copies of frame type, tempo-map switch and sync ports, tempo recording)
 // keep their defaults.
@@ -230,6 +248,11 @@ void install_sequencer_shell_links()
     ports.modal_dialog_running = modal_dialog_running;
     ports.record_tempo_event = record_tempo_event;
     position_cursor_links.set_follow_hook = set_follow_hook;
+    TransportWindowLink keys;
+    keys.numbered_memory = [](int16_t memory) { locator_memory_key(memory); };
+    keys.transport_key = [](ChildWindow* window) { return transport_key_command(window, shared_key_code); };
+    keys.second_key = [](ChildWindow* window) { return window_key_command(window, shared_key_code); };
+    set_transport_window_link(keys);
 }
 
 // What the system services use of the program: the modifier poll for a started program, the
@@ -276,6 +299,7 @@ int main(int argc, char** argv)
     install_audio_data();
     install_record_slot_links();
     install_part_editor_links();
+    install_song_file_entries();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
     plat::win::stop_backend();

@@ -119,12 +119,32 @@ TEST_F(ChildWindows, ARefusedCloseKeepsTheWindowOpen)
     w->handler = [](ChildWindow* window, int16_t event) -> int16_t {
         return event == kEventClose && window->args[0] == kCloseQuit ? 0 : 1;
     };
-    EXPECT_EQ(close_all_windows(), 0);
+    EXPECT_EQ(close_all_windows(false), 0);
     EXPECT_EQ(document_windows, w);
     EXPECT_NE(w->state & ChildWindow::kOpen, 0);
     EXPECT_EQ(ticks_suppressed, 0);
     EXPECT_EQ(close_document_window(w, kCloseClose), 1);
     EXPECT_EQ(document_windows, nullptr);
+}
+
+// Quitting and opening a song close the arrangement windows with their question; a refusal
+// (the question's Cancel) stops there, with the windows behind it still open.
+TEST_F(ChildWindows, ClosingAllWithTheQuestionAsksTheArrangementWindows)
+{
+    ChildWindow* arrangement = make("arr", kTypeArrangement);
+    make("ed", 2);
+    g_log.clear();
+    EXPECT_EQ(close_all_windows(true), 1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"ed close 1025", "arr close 1027"}));
+    (void)arrangement;
+
+    ChildWindow* kept = make("kept", kTypeArrangement);
+    kept->handler = [](ChildWindow* window, int16_t event) -> int16_t {
+        return event == kEventClose && window->args[0] == kCloseAsk ? 0 : 1;
+    };
+    make("front", kTypeArrangement)->handler = kept->handler;
+    EXPECT_EQ(close_all_windows(true), 0);
+    EXPECT_EQ(close_all_windows(false), 1);
 }
 
 TEST_F(ChildWindows, BroadcastsReachEveryDocumentButTheExcludedOneAndNoDialog)
@@ -257,7 +277,7 @@ TEST_F(Frame, AWindowThatRefusesTheQuitStopsItThere)
     };
     make("front", 1);
     pw::send_message(frame_window, pw::Msg::Close, 0, 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"front close 1025", "refusing refused"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"front close 1027", "refusing refused"}));
     EXPECT_EQ(document_windows, refusing);
     EXPECT_EQ(refusing->next, back);
     EXPECT_TRUE(pw::is_window(frame_window));

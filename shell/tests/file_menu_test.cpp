@@ -703,6 +703,20 @@ TEST_F(FileOperations, ExportsStartWithTheCurrentArrangementsNameAndWriteItsFile
 
 namespace file_menu_tests {
 
+// A MIDI file typed into Open's name field while the songs' filter is shown keeps its name
+// and reaches the import, as a dropped one does.
+TEST_F(FileOperations, OpenTakesATypedMidiFileToTheImport)
+{
+    MidiFileRecipe recipe;
+    recipe.events_per_track = 30;
+    write_file("in/tune.mid", generate_midi_file(recipe, 5));
+    g_typed = {"T:\\in\\tune.mid"};
+    open_file();
+    ASSERT_NE(arrangement_table.heads[0], nullptr);
+    EXPECT_STREQ(arrangement_file_name(0), "tune.mid");
+    EXPECT_TRUE(shown_boxes().empty()) << shown_boxes()[0].text;
+}
+
 TEST_F(FileOperations, OpenOffersTheTypesByTheSongsStateAndLoadsByTheChosenOne)
 {
     ASSERT_EQ(new_arrangement(0), 1);

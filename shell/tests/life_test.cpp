@@ -18,6 +18,7 @@
 #include "shell/main_commands.h"
 #include "song/file_stream.h"
 #include "song/tempo_map.h"
+#include "song/song_file.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ protected:
     void TearDown() override
     {
         set_main_command_links({});
+        // The test windows free no arrangement when they close: the song goes with the test.
+        clear_song();
         controller_->removeIdleClient(&idle_client_);
         controller_.reset();
         g_seen = nullptr;
@@ -203,10 +206,11 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "release_port_names_block"}));
 
     // The first window: open, resize, activate at its creation; deactivated when B came and
-    // activated again when brought to the front; B closed with its code; A closed by the quit.
+    // activated again when brought to the front; B closed with its code; A, an arrangement
+    // window, closed by the quit with its question.
     EXPECT_EQ(seen_.events, (std::vector<std::string>{
                                 "A 0", "A 3", "A 2", "make B", "B 0", "A 9", "B 3", "B 2", "front A", "B 9",
-                                "A 2", "close B", "B 1 1026", "A 2", "quit", "A 1 1025"}));
+                                "A 2", "close B", "B 1 1026", "A 2", "quit", "A 1 1027"}));
     EXPECT_GT(seen_.ticks_at_idle_check, 0);
     EXPECT_GT(seen_.ticks_a, seen_.ticks_at_idle_check);
     EXPECT_GT(seen_.ticks_b, 0);

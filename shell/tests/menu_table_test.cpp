@@ -246,10 +246,10 @@ const std::vector<Row>& table()
         {205, "&Delete", window_command(5)},
         {206, "Select &All\tCtrl+A", window_command(38), 'A'},
         // Structure
-        {301, "&Build Part", window_command(31)},
-        {311, "&Group", window_command(19)},
-        {312, "&Ungroup", window_command(44)},
-        {313, "&Repeat...", window_command(43)},
+        {301, "&Add Track", window_command(31)},
+        {311, "&New Part", window_command(19)},
+        {312, "&Repeat...", window_command(44)},
+        {313, "&Whole Parts Function", window_command(43)},
         {421, "Apply &Play Parameters", service("apply_play_parameters")},
         // Functions
         {401, "&Quantize", window_command(6)},

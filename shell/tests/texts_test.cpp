@@ -66,8 +66,9 @@ TEST_F(Texts, TheProgramModuleHoldsTheTrackTextsAndThePanelTemplates)
     EXPECT_STREQ(get_track_text(1104), "None");
     EXPECT_EQ(get_track_text(1139), track_text(1139)) << "one block serves both";
     EXPECT_STREQ(track_text(1140), kMissingText);
-    // The cycle record modes, the class names and the 16 part colours are real texts.
-    for (int32_t n : {1030, 1031, 1032, 1052, 1054, 1121, 1122, 1123, 1124, 1125, 1126, 1127, 1131, 1133, 1135,
+    // The cycle record modes, a new track's name, the class names and the 16 part colours are
+    // real texts.
+    for (int32_t n : {1030, 1031, 1032, 1052, 1054, 1105, 1121, 1122, 1123, 1124, 1125, 1126, 1127, 1131, 1133, 1135,
                       1134, 1132, 1139, 1136, 1138, 1137}) {
         EXPECT_EQ(std::string(track_text(n)).find("(track text"), std::string::npos) << n;
     }

@@ -25,6 +25,7 @@
 #include "sequencer/locate_cycle.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "shell/child_windows.h"
 #include "shell/file_menu.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/arrangements.h"
@@ -86,6 +87,12 @@ void step(pw::WinId, uint32_t, uintptr_t, uint32_t)
     if (now < next_at)
         return;
     next_at = now + 200;
+    // Loading the song and quitting put the arrangement window's close question: its Discard.
+    if (modal_dialogs != nullptr) {
+        pw::script_key(now + 5, 'D', true);
+        pw::script_key(now + 7, 'D', false);
+        return;
+    }
     ArrangementView* view = front_view();
     if (view == nullptr || view->window == nullptr) {
         if (stage > 0 || now > 60000) {

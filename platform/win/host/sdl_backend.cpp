@@ -111,7 +111,7 @@ constexpr CursorShape kCursorShapes[] = {
     {Idc::SizeAll, SDL_SYSTEM_CURSOR_SIZEALL},  {Idc::No, SDL_SYSTEM_CURSOR_NO},
 };
 
-constexpr uint32_t kWaitSliceMs = 5;  // a wait looks at the wake event this often
+constexpr uint32_t kWaitSliceMs = 20;  // a wait looks at the wake event this often
 constexpr size_t kMaxPending = 256;    // rectangles kept for the backend's thread
 // The smallest host window: the emulated screen takes the host window's size, and the
 // program's windows need room for a frame and a menu.

@@ -1,6 +1,7 @@
 #include "platform/win/painting/paint.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/base/clock.h"
 #include "platform/gfx/dc.h"
@@ -106,10 +107,33 @@ gfx::DcId make_dc_locked(DcRecord rec) {
     return state().dcs.back().dc;
 }
 
+// What a context covers may have been drawn: it is compared with what was presented last, and
+// only the rows that differ are marked, so that a window whose tick draws nothing new (an
+// idle program) presents nothing. Screens of other depths mark the whole area.
 void dirty_of_locked(const DcRecord& rec) {
     Rect area;
     Region vis;
-    if (geometry_of_locked(rec, &area, &vis)) mark_dirty_locked(gfx::intersect(area, vis.box()));
+    if (!geometry_of_locked(rec, &area, &vis)) return;
+    const gfx::Surface& screen = gfx::screen_surface();
+    const int width = screen.width();
+    const Rect r = gfx::intersect(gfx::intersect(area, vis.box()), {0, 0, width, screen.height()});
+    if (r.empty()) return;
+    if (screen.bpp() != 32) {
+        mark_dirty_locked(r);
+        return;
+    }
+    std::vector<uint32_t>& shown = state().presented;
+    shown.resize(size_t(width) * size_t(screen.height()));
+    int first = -1, last = -1;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint32_t* now = screen.row32(y) + r.left;
+        const uint32_t* was = shown.data() + size_t(y) * size_t(width) + size_t(r.left);
+        const size_t bytes = size_t(r.width()) * sizeof(uint32_t);
+        if (std::memcmp(now, was, bytes) == 0) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    if (first >= 0) mark_dirty_locked({r.left, first, r.right, last + 1});
 }
 
 void collect_locked(const Window* w, std::vector<uint32_t>& out) {
@@ -326,6 +350,20 @@ void mark_dirty_locked(const Rect& screen) {
     }
 }
 
+void note_presented_locked(const std::vector<Rect>& rects) {
+    const gfx::Surface& screen = gfx::screen_surface();
+    if (screen.bpp() != 32) return;
+    const int width = screen.width();
+    std::vector<uint32_t>& shown = state().presented;
+    shown.resize(size_t(width) * size_t(screen.height()));
+    for (const Rect& dirty : rects) {
+        const Rect r = gfx::intersect(dirty, {0, 0, width, screen.height()});
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(shown.data() + size_t(y) * size_t(width) + size_t(r.left), screen.row32(y) + r.left,
+                        size_t(r.width()) * sizeof(uint32_t));
+    }
+}
+
 void mark_held_dcs_dirty_locked() {
     for (const DcRecord& rec : state().dcs) dirty_of_locked(rec);
 }
@@ -334,6 +372,7 @@ void reset_dcs_locked() {
     for (const DcRecord& rec : state().dcs) gfx::dc_delete(rec.dc);
     state().dcs.clear();
     state().dirty.clear();
+    state().presented.clear();
 }
 
 void fill_desktop_locked(const Region& screen_rgn) {

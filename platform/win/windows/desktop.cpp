@@ -77,6 +77,7 @@ void flush_screen() {
             return;
         }
         mark_held_dcs_dirty_locked();
+        note_presented_locked(s.dirty);
         rects.swap(s.dirty);
         presenter = s.presenter;
     }

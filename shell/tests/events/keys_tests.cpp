@@ -4,6 +4,7 @@
 #include "platform/win/input/input.h"
 #include "platform/win/input/focus.h"
 #include "shell/keys.h"
+#include "shell/transport_window.h"
 #include "shell/tests/events/shell_test_support.h"
 
 namespace {
@@ -113,6 +114,34 @@ TEST_F(Keys, OffersTheKeyToTheModalDialogThenTheModelessDialogsThenTheFrontDocum
     events.clear();
     EXPECT_EQ(dispatch_key(), 0);
     EXPECT_EQ(events, (std::vector<std::string>{"Modal 6"}));
+}
+
+// With no transport window the transport's key handling still comes before the document
+// window: an accelerator's command (Space's 9032, as the frame records it) goes there first,
+// and what it declines reaches the document.
+TEST_F(Keys, TheTransportKeysComeBeforeTheFrontDocument)
+{
+    document("Doc", 0, 0);
+    win::set_focus(frame_window);
+    static std::vector<int16_t> taken;
+    taken.clear();
+    TransportWindowLink link;
+    link.transport_key = [](ChildWindow*) -> int16_t {
+        taken.push_back(shared_key_code);
+        return shared_key_code == 9032 ? 1 : 0;
+    };
+    set_transport_window_link(link);
+    events.clear();
+    answers["Doc 6"] = 1;
+    record_message(frame_window, 9032 | (1 << 16), 0);
+    extended_key_flag = 0;
+    EXPECT_EQ(dispatch_key(), 1);
+    EXPECT_TRUE(events.empty());
+    recordKey(win::Vk::KeyA, false);
+    EXPECT_EQ(dispatch_key(), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"Doc 6"}));
+    EXPECT_EQ(taken, (std::vector<int16_t>{9032, 'A'}));
+    set_transport_window_link({});
 }
 
 TEST_F(Keys, CtrlWithAnOrdinaryKeyIsLeftToTheAccelerators)
