@@ -53,9 +53,12 @@ constexpr FactoryProgram kFactory[PolySynth::kProgramCount] = {
 constexpr double kFine[21] = {-0.1,  -0.08, -0.06, -0.04, -0.02, -0.01, -0.005, -0.002, -0.001, 0,  0,
                               0,     0.001, 0.002, 0.005, 0.01,  0.02,  0.04,   0.06,   0.08,   0.1};
 
+// Copies at most size - 1 characters and the terminator, and writes nothing past them:
+// hosts hand buffers shorter than a program record's name.
 void copyText(char* to, const char* from, size_t size) {
-    std::strncpy(to, from, size - 1);
-    to[size - 1] = 0;
+    const size_t n = std::min(std::strlen(from), size - 1);
+    std::memcpy(to, from, n);
+    to[n] = 0;
 }
 
 }  // namespace
@@ -252,7 +255,7 @@ void PolySynth::setProgram(int32_t program) {
 void PolySynth::getProgramName(char* text) {
     const PolySynthProgram& p = programs[curProgram];
     if (std::strcmp(p.name, "Init") == 0)
-        std::snprintf(text, PolySynthProgram::kNameSize, "%.40s %d", p.name, curProgram + 1);
+        std::snprintf(text, PolySynthProgram::kNameSize, "Init %d", curProgram + 1);
     else
         copyText(text, p.name, PolySynthProgram::kNameSize);
 }
