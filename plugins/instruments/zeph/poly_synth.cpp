@@ -236,6 +236,9 @@ PolySynth::~PolySynth() {
 
 void PolySynth::setParameter(int32_t index, float value) {
     if (index < 0 || index >= kParameterCount) return;
+    // Values outside 0 to 1 (and NaN) would give the engine table indexes and times it
+    // cannot use: they are held to the range.
+    value = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
     programs[curProgram].parameters[index].set(value);
     if (editor) editor->postUpdate();
     pendingParameters.fetch_or(1u << index, std::memory_order_release);
@@ -303,19 +306,22 @@ void PolySynth::reconfigure() {
     }
 }
 
+// A rate outside 1 Hz to 1 MHz (or NaN) is ignored; block sizes are held to 0 to
+// kMaxBlockSize frames, longer calls being rendered in pieces.
 void PolySynth::setSampleRate(float rate) {
+    if (!(rate >= 1.0f && rate <= 1e6f)) return;
     OrbPlugin2::setSampleRate(rate);
     reconfigure();
 }
 
 void PolySynth::setBlockSize(int32_t frames) {
-    OrbPlugin2::setBlockSize(frames);
+    OrbPlugin2::setBlockSize(std::clamp(frames, 0, kMaxBlockSize));
     reconfigure();
 }
 
 void PolySynth::setBlockAndRate(int32_t frames, float rate) {
-    OrbPlugin2::setBlockAndRate(frames, rate);
-    reconfigure();
+    setBlockSize(frames);
+    setSampleRate(rate);
 }
 
 void PolySynth::suspend() { pendingKill.store(true, std::memory_order_release); }

@@ -84,6 +84,7 @@ public:
     static constexpr int32_t kProgramCount = 16;
     static constexpr int32_t kParameterCount = 14;
     static constexpr int32_t kVoiceCount = 10;
+    static constexpr int32_t kMaxBlockSize = 65536;
     static constexpr int32_t kUniqueId = 0x6F507544;  // 'oPuD'
     enum Parameter : int32_t {
         oscRange, oscWave, osc2Detune, lfoFreq, vcfCut, vcfReso, vcfAttack, vcfDecay, vcfSustain, vcfRelease,
