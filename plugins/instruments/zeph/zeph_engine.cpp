@@ -28,26 +28,25 @@ void sawtooth(float* table, int32_t highest) {
 
 double envelopeTime(double x) { return x < 0.001 ? 0.0 : 10.0 * std::pow(x, 1.0 + std::log(10.0)); }
 
+WaveTables::WaveTables() {
+    const double w = 2.0 * kPi / kTableSize;
+    for (int32_t i = 0; i < kTableSize; ++i) sine[i] = float(std::sin(w * i));
+    for (int32_t i = 0; i < kTableSize / 2; ++i) triangle[i] = float(i / 1024.0 - 1.0);
+    for (int32_t i = kTableSize / 2; i < kTableSize; ++i) triangle[i] = triangle[kTableSize - 1 - i];
+    additive(square7, 7, 2, 1.1);
+    additive(square15, 15, 2, 1.1);
+    additive(square31, 31, 2, 1.1);
+    additive(square63, 63, 2, 1.1);
+    sawtooth(saw11, 11);
+    sawtooth(saw23, 23);
+    sawtooth(saw35, 35);
+    sawtooth(saw47, 47);
+    for (int32_t i = 0; i < kTableSize; ++i) curve[i] = float(1.0 - 0.1 * envelopeTime(double(kTableSize - i) / kTableSize));
+}
+
 const WaveTables& tables() {
-    static const WaveTables* built = [] {
-        auto* t = new WaveTables;
-        const double w = 2.0 * kPi / kTableSize;
-        for (int32_t i = 0; i < kTableSize; ++i) t->sine[i] = float(std::sin(w * i));
-        for (int32_t i = 0; i < kTableSize / 2; ++i) t->triangle[i] = float(i / 1024.0 - 1.0);
-        for (int32_t i = kTableSize / 2; i < kTableSize; ++i) t->triangle[i] = t->triangle[kTableSize - 1 - i];
-        additive(t->square7, 7, 2, 1.1);
-        additive(t->square15, 15, 2, 1.1);
-        additive(t->square31, 31, 2, 1.1);
-        additive(t->square63, 63, 2, 1.1);
-        sawtooth(t->saw11, 11);
-        sawtooth(t->saw23, 23);
-        sawtooth(t->saw35, 35);
-        sawtooth(t->saw47, 47);
-        for (int32_t i = 0; i < kTableSize; ++i)
-            t->curve[i] = float(1.0 - 0.1 * envelopeTime(double(kTableSize - i) / kTableSize));
-        return t;
-    }();
-    return *built;
+    static const WaveTables built;
+    return built;
 }
 
 }  // namespace zeph

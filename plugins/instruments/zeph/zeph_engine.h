@@ -10,6 +10,7 @@ namespace zeph {
 inline constexpr int32_t kTableSize = 4096;
 
 struct WaveTables {
+    WaveTables();
     float sine[kTableSize];
     float triangle[kTableSize];
     float square7[kTableSize], square15[kTableSize], square31[kTableSize], square63[kTableSize];

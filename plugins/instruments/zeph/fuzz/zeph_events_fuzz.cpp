@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             synth.processEvents(l);
         } else if (op < 240) {
             const int32_t frames = int32_t(in.u8()) + (op & 1 ? 0 : int32_t(in.u8()) * 4);
-            std::vector<float> left(size_t(frames)), right(size_t(frames));
+            std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
             float* outputs[2] = {left.data(), right.data()};
             if (op & 2)
                 synth.processAdd(nullptr, outputs, frames);
