@@ -494,6 +494,7 @@ void VoiceManager::freeVoice(SynthVoice* v) {
 }
 
 void VoiceManager::setMonoMode(int32_t channel, bool on) {
+    if (revision_ != Revision::newest) return;  // the older revisions have no mono mode
     const int32_t c = channel & 15;
     if (monoMode[c] != on) heldCount[c] = 0;
     monoMode[c] = on;

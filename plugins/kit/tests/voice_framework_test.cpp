@@ -239,9 +239,11 @@ TEST(VoiceFramework, MonoModeStrikesThePreviousHeldKey) {
     EXPECT_TRUE(other.manager.getNewestVoice()->released);
 }
 
-TEST(VoiceFramework, OlderRevisionSendsThePedalToController) {
+TEST(VoiceFramework, OlderRevisionHasNoPedalAndNoMonoMode) {
     Rig rig(8, VoiceManager::Revision::older);
+    rig.manager.setMonoMode(0, true);
     rig.block({{0x90, 60, 100, 0}, {0xB0, 64, 127, 0}, {0xB0, 1, 64, 0}});
+    EXPECT_EQ(rig.manager.getHeldCount(0), 0);
     EXPECT_FALSE(rig.manager.isPedalDown(0));
     EXPECT_EQ(rig.pool.back()->lastController, 64);
     EXPECT_EQ(rig.manager.getChannelModulation(0), 64 / 127.0);
