@@ -1,14 +1,21 @@
 // plugdump: loads a plug-in library through the test host and prints its record, its program
 // names and each parameter's name, value text and unit label, as the host's generic
-// parameter view shows them; or renders a sine through it as a channel insert.
+// parameter view shows them; or renders a sine through it as a channel insert; or plays a
+// Standard MIDI File through an instrument.
 //
 //   plugdump FILE
 //   plugdump --render RATE --sine HZ [--seconds S] FILE OUT.f32
+//   plugdump --midi SONG.mid [--render RATE] [--seconds TAIL] FILE OUT.f32
+//
+// With --midi the file's events reach the plug-in at their sample offsets in 256-frame
+// blocks (rate 44100 unless --render gives one), and rendering goes on TAIL seconds (2)
+// after the last event.
 //
 // The rendering is interleaved stereo raw float32 (sox -t f32 -c 2 -r RATE OUT.f32 ...). A
 // relative FILE that does not exist is looked up in the program's folder too. A library the
 // host refuses gives the reason on standard error and exit code 1; wrong arguments exit 2.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +24,7 @@
 
 #include "platform/base/files.h"
 #include "platform/base/system.h"
+#include "plugins/kit/plugdump/midi_file.h"
 #include "plugins/kit/tests/host/test_host.h"
 
 namespace {
@@ -28,7 +36,8 @@ constexpr size_t kTextBuffer = 64;     // ample for any parameter text
 
 int usage() {
     std::fprintf(stderr, "usage: plugdump FILE\n"
-                         "       plugdump --render RATE --sine HZ [--seconds S] FILE OUT.f32\n");
+                         "       plugdump --render RATE --sine HZ [--seconds S] FILE OUT.f32\n"
+                         "       plugdump --midi SONG.mid [--render RATE] [--seconds TAIL] FILE OUT.f32\n");
     return 2;
 }
 
@@ -145,6 +154,79 @@ int render(LoadedPlugin& plugin, float rate, double hz, double seconds, const st
     return 0;
 }
 
+// Plays the events through the instrument block by block and writes its two outputs.
+int renderMidi(LoadedPlugin& plugin, float rate, const std::vector<TimedMidi>& midi, double tail,
+               const std::string& out) {
+    OrbPluginRecord* r = plugin.record();
+    if (r->outputCount < 1 || r->outputCount > 7) {
+        std::fprintf(stderr, "plugdump: the record's output count is outside 1 to 7\n");
+        return 1;
+    }
+    plugin.dispatch(plugOpOpen);
+    plugin.dispatch(plugOpSetSampleRate, 0, 0, nullptr, rate);
+    plugin.dispatch(plugOpSetBlockSize, 0, kBlock);
+    plugin.dispatch(plugOpSetActive, 0, 1);
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "plugdump: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    const double lastEvent = midi.empty() ? 0.0 : midi.back().seconds;
+    const int64_t total = int64_t((lastEvent + tail) * double(rate));
+    std::vector<std::vector<float>> outputs(size_t(r->outputCount), std::vector<float>(kBlock));
+    std::vector<float*> outputPointers;
+    for (auto& o : outputs) outputPointers.push_back(o.data());
+    std::vector<OrbMidiEvent> events(midi.size());
+    std::vector<char> listBytes(sizeof(OrbEventList) + midi.size() * sizeof(OrbMidiEvent*));
+    auto* list = reinterpret_cast<OrbEventList*>(listBytes.data());
+    std::vector<float> interleaved(2 * kBlock);
+    size_t next = 0;
+    bool written = true;
+    for (int64_t done = 0; done < total && written; done += kBlock) {
+        const int32_t n = int32_t(std::min<int64_t>(kBlock, total - done));
+        list->count = 0;
+        for (; next < midi.size(); ++next) {
+            const int64_t at = std::max<int64_t>(int64_t(midi[next].seconds * double(rate)), done);
+            if (at >= done + n) break;
+            OrbMidiEvent& e = events[next];
+            e = OrbMidiEvent{1, 24, int32_t(at - done), {}, {midi[next].bytes[0], midi[next].bytes[1], midi[next].bytes[2], 0}, 0};
+            list->events[list->count++] = &e;
+        }
+        if (list->count) plugin.dispatch(plugOpProcessEvents, 0, 0, list);
+        if (r->flags & canReplace) {
+            r->processReplace(r, nullptr, outputPointers.data(), n);
+        } else {
+            for (auto& o : outputs) std::fill(o.begin(), o.end(), 0.0f);
+            r->processAdd(r, nullptr, outputPointers.data(), n);
+        }
+        const float* right = outputs.size() > 1 ? outputs[1].data() : outputs[0].data();
+        for (int32_t i = 0; i < n; ++i) {
+            interleaved[2 * size_t(i)] = outputs[0][size_t(i)];
+            interleaved[2 * size_t(i) + 1] = right[i];
+        }
+        written = std::fwrite(interleaved.data(), sizeof(float), 2 * size_t(n), f) == 2 * size_t(n);
+    }
+    written = std::fclose(f) == 0 && written;
+    plugin.dispatch(plugOpSetActive, 0, 0);
+    if (!written) {
+        std::fprintf(stderr, "plugdump: writing %s failed\n", out.c_str());
+        return 1;
+    }
+    std::printf("plugdump: %zu events, %lld frames at %g Hz into %s\n", midi.size(), (long long)total, double(rate),
+                out.c_str());
+    return 0;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes->insert(bytes->end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 bool number(const char* s, double* out) {
     char* end = nullptr;
     *out = std::strtod(s, &end);
@@ -157,9 +239,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     double rate = 0, hz = 0, seconds = 2;
     bool rendering = false;
+    std::string song;
     size_t i = 0;
     while (i < args.size() && args[i].rfind("--", 0) == 0) {
         if (i + 1 >= args.size()) return usage();
+        if (args[i] == "--midi") {
+            song = args[i + 1];
+            i += 2;
+            continue;
+        }
         double* target = args[i] == "--render" ? &rate : args[i] == "--sine" ? &hz : args[i] == "--seconds" ? &seconds
                                                                                                          : nullptr;
         if (!target || !number(args[i + 1].c_str(), target)) return usage();
@@ -167,11 +255,27 @@ int main(int argc, char** argv) {
         i += 2;
     }
     const size_t rest = args.size() - i;
-    if (rendering ? (rest != 2 || hz <= 0) : (rest != 1 || hz > 0)) return usage();
+    std::vector<TimedMidi> midi;
+    if (!song.empty()) {
+        if (rest != 2 || hz > 0) return usage();
+        std::vector<uint8_t> bytes;
+        std::string reason;
+        if (!readFile(song, &bytes)) {
+            std::fprintf(stderr, "plugdump: cannot read %s\n", song.c_str());
+            return 1;
+        }
+        if (!read_midi_file(bytes, &midi, &reason)) {
+            std::fprintf(stderr, "plugdump: %s: %s\n", song.c_str(), reason.c_str());
+            return 1;
+        }
+        if (!rendering) rate = 44100;
+    } else if (rendering ? (rest != 2 || hz <= 0) : (rest != 1 || hz > 0)) {
+        return usage();
+    }
     const std::string file = args[i];
 
     TestHost host;
-    host.sampleRate = rendering ? float(rate) : 44100.0f;
+    host.sampleRate = rendering || !song.empty() ? float(rate) : 44100.0f;
     host.blockSize = kBlock;
     std::string reason;
     LoadedPlugin plugin = load_plugin(findLibrary(file), &reason);
@@ -179,6 +283,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plugdump: %s: %s\n", file.c_str(), reason.c_str());
         return 1;
     }
+    if (!song.empty()) return renderMidi(plugin, float(rate), midi, seconds, args[i + 1]);
     if (rendering) return render(plugin, float(rate), hz, seconds, args[i + 1]);
     dump(plugin, file);
     return 0;

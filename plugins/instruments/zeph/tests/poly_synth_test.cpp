@@ -1,0 +1,375 @@
+#include "plugins/instruments/zeph/poly_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plugins/kit/tests/host/test_host.h"
+
+namespace {
+
+struct Midi {
+    uint8_t status, data1, data2;
+    int32_t delta;
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// A Zeph at 44.1 kHz with a block size of 256 (unless told otherwise).
+struct Zeph {
+    explicit Zeph(int32_t blockSize = 256) {
+        synth.setSampleRate(44100.0f);
+        if (blockSize > 0) synth.setBlockSize(blockSize);
+    }
+    void send(const std::vector<Midi>& midi) {
+        std::vector<OrbMidiEvent> events(midi.size());
+        std::vector<char> list(sizeof(OrbEventList) + midi.size() * sizeof(OrbMidiEvent*));
+        auto* l = reinterpret_cast<OrbEventList*>(list.data());
+        l->count = int32_t(midi.size());
+        for (size_t i = 0; i < midi.size(); ++i) {
+            events[i] = OrbMidiEvent{1, 24, midi[i].delta, {}, {midi[i].status, midi[i].data1, midi[i].data2, 0}, 0};
+            l->events[i] = &events[i];
+        }
+        synth.processEvents(l);
+    }
+    // Renders `frames` in calls of `call` frames, appending to `out`.
+    void render(Stereo& out, int32_t frames, int32_t call = 256) {
+        for (int32_t done = 0; done < frames; done += call) {
+            const int32_t n = std::min(call, frames - done);
+            std::vector<float> l(n, 7.0f), r(n, 7.0f);
+            float* outputs[2] = {l.data(), r.data()};
+            synth.processReplace(nullptr, outputs, n);
+            out.left.insert(out.left.end(), l.begin(), l.end());
+            out.right.insert(out.right.end(), r.begin(), r.end());
+        }
+    }
+    PolySynthVoice* newest() { return static_cast<PolySynthVoice*>(synth.getVoiceManager().getNewestVoice()); }
+    PolySynth synth{nullptr};
+};
+
+// The frequency of a signal from its rising zero crossings (interpolated).
+double measuredFrequency(const std::vector<float>& s, size_t from) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < s.size(); ++i) {
+        if (s[i - 1] < 0.0f && s[i] >= 0.0f) {
+            const double at = double(i - 1) + s[i - 1] / double(s[i - 1] - s[i]);
+            if (first < 0.0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? 44100.0 * (crossings - 1) / (last - first) : 0.0;
+}
+
+TEST(Zeph, StartsWithBasicPatchAndItsFactoryPrograms) {
+    Zeph z;
+    EXPECT_EQ(z.synth.getProgram(), 0);
+    const float basic[14] = {0.5f, 0.5f, 0.506276f, 0.25f, 0.5f, 0.33f, 0, 0.25f, 0.5f, 0.5f, 0, 1, 1, 0};
+    for (int32_t i = 0; i < 14; ++i) EXPECT_EQ(z.synth.getParameter(i), basic[i]) << i;
+    const std::vector<std::string> names = {
+        "Basic Patch", "Square Sweep", "Square Release", "Slow Mellow", "Phase Bass", "Deep Bass Fifths",
+        "Bowed Bass", "Wowp", "Phase 2", "Blip", "Slow Forths", "Telephone Frequencies", "Bass Thud",
+        "Reverb Bass", "wah sing", "Reverse"};
+    char text[64];
+    for (int32_t p = 0; p < 16; ++p) {
+        ASSERT_TRUE(z.synth.getProgramNameAt(0, p, text));
+        EXPECT_EQ(text, names[p]);
+    }
+    EXPECT_FALSE(z.synth.getProgramNameAt(0, 16, text));
+    EXPECT_FALSE(z.synth.getProgramNameAt(0, -1, text));
+    z.synth.setProgram(15);
+    EXPECT_EQ(z.synth.getParameter(PolySynth::osc2Detune), 1.0f);
+    EXPECT_EQ(z.synth.getParameter(PolySynth::vcaRelease), 0.539332f);
+    z.synth.getParamName(PolySynth::vcaRelease, text);
+    EXPECT_STREQ(text, "VcaRel");
+    z.synth.getParamLabel(PolySynth::oscWave, text);
+    EXPECT_STREQ(text, "wave");
+    z.synth.getParamLabel(PolySynth::oscRange, text);
+    EXPECT_STREQ(text, "amount");
+}
+
+TEST(Zeph, ProgramNamesAndCopies) {
+    Zeph z;
+    char text[64];
+    z.synth.setProgram(4);
+    char init[] = "Init";
+    z.synth.setProgramName(init);
+    z.synth.getProgramName(text);
+    EXPECT_STREQ(text, "Init 5");
+    z.synth.getProgramNameAt(0, 4, text);
+    EXPECT_STREQ(text, "Init");
+
+    z.synth.setProgram(0);
+    EXPECT_FALSE(z.synth.copyProgram(16));
+    EXPECT_FALSE(z.synth.copyProgram(-1));
+    ASSERT_TRUE(z.synth.copyProgram(3));
+    z.synth.getProgramNameAt(0, 3, text);
+    EXPECT_STREQ(text, "Basic Patch");
+    z.synth.setProgram(3);
+    EXPECT_EQ(z.synth.getParameter(PolySynth::osc2Detune), 0.506276f);
+    z.synth.setParameter(PolySynth::vcfCut, 0.9f);
+    z.synth.setProgram(0);
+    EXPECT_EQ(z.synth.getParameter(PolySynth::vcfCut), 0.5f);
+}
+
+TEST(Zeph, OscRangeSetsTheOctave) {
+    const struct {
+        float range;
+        double hz;
+    } cases[] = {{0.5f, 440.0}, {0.0f, 220.0}, {1.0f, 1760.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        Zeph z;
+        z.synth.setParameter(PolySynth::oscRange, c.range);
+        z.synth.setParameter(PolySynth::oscWave, 0.0f);      // triangle
+        z.synth.setParameter(PolySynth::osc2Detune, 0.5f);   // in unison
+        z.synth.setParameter(PolySynth::vcfCut, 1.0f);
+        z.synth.setParameter(PolySynth::vcfReso, 0.0f);
+        z.send({{0x90, 69, 100, 0}});
+        Stereo out;
+        z.render(out, 44100);
+        EXPECT_NEAR(measuredFrequency(out.left, 4410), c.hz, c.hz * 0.002);
+    }
+}
+
+TEST(Zeph, Osc2DetuneIntervals) {
+    const struct {
+        float detune;
+        double semitones;
+    } cases[] = {{0.5f, 0.0}, {1.0f, 7.0}, {0.0f, -7.0}, {0.5225f, 7 * 0.005}, {0.4575f, 7 * -0.08}, {0.52f, 7 * 0.002}, {0.6f, 7 * 0.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detune);
+        Zeph z;
+        z.synth.setParameter(PolySynth::osc2Detune, c.detune);
+        z.send({{0x90, 60, 100, 0}});
+        PolySynthVoice* v = z.newest();
+        EXPECT_NEAR(v->getIncrement2() / v->getIncrement1(), std::pow(2.0, c.semitones / 12.0), 1e-6);
+    }
+}
+
+TEST(Zeph, A2kHzNoteChoosesItsTables) {
+    const zeph::WaveTables& t = zeph::tables();
+    const struct {
+        float wave;
+        int key;
+        const float* table;
+    } cases[] = {{0.5f, 95, t.triangle}, {1.0f, 95, t.square7}, {0.5f, 60, t.saw47}, {1.0f, 60, t.square63},
+                 {0.5f, 84, t.saw11}, {0.0f, 60, t.triangle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Zeph z;
+        z.synth.setParameter(PolySynth::oscWave, c.wave);
+        z.send({{0x90, uint8_t(c.key), 100, 0}});
+        EXPECT_EQ(z.newest()->getWaveTable(), c.table);
+    }
+}
+
+TEST(Zeph, TablesAndEnvelopeCurve) {
+    const zeph::WaveTables& t = zeph::tables();
+    EXPECT_EQ(t.triangle[0], -1.0f);
+    EXPECT_EQ(t.triangle[2047], 2047 / 1024.0f - 1.0f);
+    EXPECT_EQ(t.triangle[4095], -1.0f);
+    EXPECT_FLOAT_EQ(t.sine[1024], 1.0f);
+    EXPECT_EQ(t.curve[0], 0.0f);
+    EXPECT_EQ(t.curve[4092], 1.0f);
+    EXPECT_NEAR(zeph::envelopeTime(0.2), 0.049158, 1e-6);
+    EXPECT_NEAR(zeph::envelopeTime(0.5), 1.0135, 1e-4);
+    EXPECT_NEAR(zeph::envelopeTime(1.0), 10.0, 1e-9);
+    // The sawtooth is turned by half a period with its sign inverted.
+    EXPECT_NEAR(t.saw11[1024], 0.55 * (1.0 - 1.0 / 3 + 1.0 / 5 - 1.0 / 7 + 1.0 / 9 - 1.0 / 11), 1e-5);
+}
+
+// Frames until the newest voice is taken back, in 256-frame blocks.
+int32_t framesUntilFree(Zeph& z, int32_t limit) {
+    Stereo out;
+    for (int32_t frames = 0; frames < limit; frames += 256) {
+        if (z.synth.getVoiceManager().getVoicesInUse() == 0) return frames;
+        z.render(out, 256);
+    }
+    return -1;
+}
+
+TEST(Zeph, VcaSustainZeroEndsTheVoiceAfterTheDecay) {
+    Zeph z;
+    z.synth.setParameter(PolySynth::vcaAttack, 0.0f);
+    z.synth.setParameter(PolySynth::vcaDecay, 0.0f);  // at least 0.049158 s
+    z.synth.setParameter(PolySynth::vcaSustain, 0.0f);
+    z.send({{0x90, 60, 100, 0}});
+    const int32_t frames = framesUntilFree(z, 44100);
+    EXPECT_GE(frames, 2167);
+    EXPECT_LE(frames, 2167 + 3 * 256);
+}
+
+TEST(Zeph, AStolenVoiceEndsIn49Milliseconds) {
+    Zeph z;
+    z.synth.setParameter(PolySynth::vcaRelease, 1.0f);  // ten seconds
+    for (uint8_t k = 0; k < 5; ++k) z.send({{0x90, uint8_t(60 + k), 100, 0}});
+    Stereo out;
+    z.render(out, 512);
+    SynthVoice* oldest = z.synth.getVoiceManager().getOldestVoice();
+    z.send({{0x90, 70, 100, 0}});
+    EXPECT_TRUE(oldest->stealing);
+    int32_t frames = 0;
+    while (oldest->state != SynthVoice::stateFree && frames < 44100) {
+        z.render(out, 256);
+        frames += 256;
+    }
+    EXPECT_GE(frames, 2167);
+    EXPECT_LE(frames, 2167 + 2 * 256);
+}
+
+TEST(Zeph, FullResonanceCompensation) {
+    Zeph z;
+    z.synth.setParameter(PolySynth::vcfReso, 1.0f);
+    z.send({{0x90, 60, 100, 0}});
+    EXPECT_EQ(z.newest()->getDamping(), 0.01);
+    EXPECT_NEAR(z.newest()->getCompensation(), 3.9204, 1e-12);
+}
+
+TEST(Zeph, Controller74SetsTheCutoffOfTheCurrentProgram) {
+    Zeph z;
+    z.send({{0xB0, 74, 127, 0}, {0xB0, 71, 0, 0}});
+    EXPECT_EQ(z.synth.getParameter(PolySynth::vcfCut), 1.0f);
+    EXPECT_EQ(z.synth.getParameter(PolySynth::vcfReso), 0.0f);
+    Stereo out;
+    z.render(out, 256);
+    EXPECT_FLOAT_EQ(z.synth.getFilterShape().getGain(), 0.0f);
+}
+
+TEST(Zeph, SilentUntilTheBlockSizeIsGiven) {
+    Zeph z(0);
+    z.send({{0x90, 60, 127, 0}});
+    Stereo out;
+    z.render(out, 1024);
+    for (float s : out.left) ASSERT_EQ(s, 0.0f);
+    EXPECT_EQ(z.synth.getVoiceManager().getVoicesInUse(), 1);
+    z.synth.setBlockSize(256);
+    z.render(out, 256);
+    EXPECT_NE(out.left.back(), 0.0f);
+}
+
+TEST(Zeph, ACallLongerThanTheBlockSizeRendersInPieces) {
+    Zeph whole, pieces;
+    for (Zeph* z : {&whole, &pieces}) z->send({{0x90, 60, 100, 10}, {0x90, 67, 100, 0}});
+    Stereo a, b;
+    whole.render(a, 1000, 1000);
+    pieces.render(b, 1000, 256);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
+TEST(Zeph, HostThreadChangesReachTheVoicesAtTheNextBlock) {
+    Zeph z;
+    z.send({{0x90, 60, 100, 0}, {0x90, 64, 100, 0}});
+    Stereo out;
+    z.render(out, 256);
+    const double before = z.newest()->getDamping();
+    z.synth.setParameter(PolySynth::vcfReso, 1.0f);
+    z.synth.suspend();
+    EXPECT_EQ(z.newest()->getDamping(), before);
+    EXPECT_EQ(z.synth.getVoiceManager().getVoicesInUse(), 2);
+    z.render(out, 256);
+    EXPECT_EQ(z.synth.getVoiceManager().getVoicesInUse(), 0);
+    EXPECT_EQ(z.synth.getFilterShape().getGain(), 0.5f);
+}
+
+TEST(Zeph, EveryFactoryProgramGivesFiniteNormalOutput) {
+    for (int32_t p = 0; p < 16; ++p) {
+        SCOPED_TRACE(p);
+        Zeph z;
+        z.synth.setProgram(p);
+        z.send({{0x90, 36, 127, 0}, {0x90, 60, 100, 0}, {0x90, 64, 90, 0}, {0x90, 67, 80, 0}, {0x90, 108, 127, 0},
+                {0xB0, 1, 127, 0}, {0xE0, 127, 127, 0}});
+        Stereo out;
+        z.render(out, 44100);
+        double energy = 0.0;
+        for (const std::vector<float>* ch : {&out.left, &out.right})
+            for (float s : *ch) {
+                ASSERT_TRUE(std::isfinite(s));
+                ASSERT_NE(std::fpclassify(s), FP_SUBNORMAL);
+                energy += double(s) * s;
+            }
+        EXPECT_GT(energy, 0.0);
+    }
+}
+
+TEST(Zeph, PinsNamesAndCapabilities) {
+    Zeph z;
+    OrbPinInfo pin{};
+    EXPECT_TRUE(z.synth.getOutputInfo(1, &pin));
+    EXPECT_STREQ(pin.label, "Zeph 2");
+    EXPECT_EQ(pin.flags, 3);
+    EXPECT_FALSE(z.synth.getOutputInfo(2, &pin));
+    char yes[] = "receiveOrbMidiEvent", no[] = "plugAsSend";
+    EXPECT_EQ(z.synth.canDo(yes), 1);
+    EXPECT_EQ(z.synth.canDo(no), -1);
+    char text[64];
+    z.synth.getProductText(text);
+    EXPECT_STREQ(text, "Zeph Soft Synth");
+}
+
+TEST(ZephLibrary, LoadsAsAnInstrumentWithoutEditor) {
+    TestHost host;
+    std::string reason;
+    LoadedPlugin plugin = load_plugin(ZEPH_MODULE, &reason);
+    ASSERT_TRUE(plugin) << reason;
+    const OrbPluginRecord& r = *plugin.record();
+    EXPECT_EQ(r.uniqueId, PolySynth::kUniqueId);
+    EXPECT_EQ(r.inputCount, 0);
+    EXPECT_EQ(r.outputCount, 2);
+    EXPECT_EQ(r.flags, instrument | canReplace);
+    EXPECT_EQ(r.programCount, 16);
+    EXPECT_EQ(r.parameterCount, 14);
+    char name[64] = {};
+    plugin.dispatch(plugOpGetProgramName, 0, 0, name);
+    EXPECT_STREQ(name, "Basic Patch");
+    EXPECT_EQ(plugin.dispatch(plugOpGetPlugKind), 2);
+}
+
+// A chord of four notes held 4096 frames, then released for 4096 frames.
+Stereo goldenRender(int32_t program) {
+    Zeph z;
+    z.synth.setProgram(program);
+    z.send({{0x90, 48, 100, 0}, {0x90, 55, 90, 17}, {0x90, 60, 110, 64}, {0x90, 64, 80, 200}});
+    Stereo out;
+    z.render(out, 4096);
+    z.send({{0x80, 48, 0, 0}, {0x80, 55, 0, 30}, {0x80, 60, 0, 100}, {0x80, 64, 0, 255}});
+    z.render(out, 4096);
+    return out;
+}
+
+TEST(ZephGolden, RendersMatchSampleBySample) {
+    for (int32_t program : {0, 4, 15}) {
+        SCOPED_TRACE(program);
+        const Stereo out = goldenRender(program);
+        std::vector<float> interleaved;
+        for (size_t i = 0; i < out.left.size(); ++i) {
+            interleaved.push_back(out.left[i]);
+            interleaved.push_back(out.right[i]);
+        }
+        const std::string file = std::string(ZEPH_GOLDEN_DIR) + "/program" + std::to_string(program + 1) + ".f32";
+        if (std::getenv("ZEPH_WRITE_GOLDEN")) {
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(interleaved.size() * 4));
+        }
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        std::vector<float> golden(interleaved.size() + 1);
+        in.read(reinterpret_cast<char*>(golden.data()), std::streamsize(golden.size() * 4));
+        ASSERT_EQ(size_t(in.gcount()), interleaved.size() * 4);
+        golden.pop_back();
+        size_t differing = 0;
+        for (size_t i = 0; i < golden.size(); ++i) differing += std::memcmp(&golden[i], &interleaved[i], 4) != 0;
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+}  // namespace
