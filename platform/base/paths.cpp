@@ -401,11 +401,18 @@ FolderIndex& folder_index() {
 }
 
 // The host name in `folder` for a CP1252 component: the exact name when it exists, else the
-// first (in byte order) of the names equal without regard to case.
-std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component) {
+// first (in byte order) of the names equal without regard to case. `folder_found` tells
+// whether the name found is a folder, when that is known without another look (an exact name
+// that is no link); nothing otherwise.
+std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component,
+                                        std::optional<bool>& folder_found) {
     const std::string exact = ansi_to_utf8(component);
     struct stat st {};
-    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    folder_found.reset();
+    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(st.st_mode)) folder_found = S_ISDIR(st.st_mode);
+        return exact;
+    }
     std::optional<std::string> best;
     if (folder_index().find(folder, component, best)) return best;
     DIR* dir = opendir(folder.c_str());
@@ -577,12 +584,14 @@ std::optional<ResolvedPath> resolve_path(std::string_view windows_path) {
     for (std::size_t k = 0; k < p->parts.size(); ++k) {
         out.parent_exists = present;
         std::optional<std::string> name;
-        if (present) name = find_on_disk(out.host, p->parts[k]);
+        std::optional<bool> folder;
+        if (present) name = find_on_disk(out.host, p->parts[k], folder);
         present = name.has_value();
         if (out.host.back() != '/') out.host += '/';
         out.host += name ? *name : ansi_to_utf8(p->parts[k]);
         // a later component can only exist below a folder
-        if (present && k + 1 < p->parts.size()) present = stat(out.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (present && k + 1 < p->parts.size())
+            present = folder ? *folder : stat(out.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     out.exists = present;
     if (out.is_root) out.parent_exists = present;
