@@ -3,7 +3,6 @@
 // text taken arrives at the window unchanged, and is read as a file name by the open
 // command's name matching. Anything else aborts, as do crashes, leaks and sanitizer reports.
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,9 +56,11 @@ char send_raw(const std::string& socket_path, const uint8_t* data, size_t size) 
         return 0;
     }
     shutdown(fd, SHUT_WR);
+    // The listener answers or closes the connection, and posts the text before it answers:
+    // waiting for either keeps one input's text from reaching the next (a hang is the
+    // fuzzer's time-out).
     char reply = 0;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) == 1 && read(fd, &reply, 1) != 1) reply = 0;
+    if (read(fd, &reply, 1) != 1) reply = 0;
     close(fd);
     return reply;
 }
