@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,9 +59,12 @@ char send_raw(const std::string& socket_path, const uint8_t* data, size_t size) 
     shutdown(fd, SHUT_WR);
     // The listener answers or closes the connection, and posts the text before it answers:
     // waiting for either keeps one input's text from reaching the next (a hang is the
-    // fuzzer's time-out).
+    // fuzzer's time-out, whose alarm interrupts the wait now and then).
     char reply = 0;
-    if (read(fd, &reply, 1) != 1) reply = 0;
+    ssize_t got;
+    while ((got = read(fd, &reply, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) reply = 0;
     close(fd);
     return reply;
 }
