@@ -52,9 +52,11 @@ char send_raw(const std::string& socket_path, const uint8_t* data, size_t size) 
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, socket_path.c_str(), socket_path.size() + 1);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) std::abort();
-    if (size != 0 && send(fd, data, size, MSG_NOSIGNAL) < 0) {
-        close(fd);
-        return 0;
+    for (size_t sent = 0; sent < size;) {
+        const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) std::abort();
+        sent += size_t(n);
     }
     shutdown(fd, SHUT_WR);
     // The listener answers or closes the connection, and posts the text before it answers:
