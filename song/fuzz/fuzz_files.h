@@ -1,8 +1,9 @@
 #pragma once
 // The temporary file through which the song fuzz targets hand their input to the song files'
 // stream: written and read here in the host's temporary folder, opened by the stream under the
-// platform's temporary folder, which is the same place. One file per process and target,
-// removed after each input.
+// platform's temporary folder, which is the same place (the memory file system, when the
+// caller names none and the host has one). One file per process and target, removed after
+// each input.
 
 #include <unistd.h>
 
@@ -67,6 +68,11 @@ inline void name_song_file(const std::string& name)
 inline void quiet_song_file_shell()
 {
     plat::mem::set_memory_status_override(plat::mem::memory_status());
+    // Without a temporary folder of the caller's, the files go to the host's memory file
+    // system when it has one: each save renames over the former file, which a disk file
+    // system writes out at once.
+    if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 0);
     set_song_file_shell({[](int) { return std::string(); }, [](int) { return std::string(); }, [](const char*) {},
                          [](const char*, const char*, const char*) { return 1; },
                          [](const char*) { return int32_t(0x7FFFFFFF); }});
