@@ -538,7 +538,11 @@ int32_t text_to_index16_or_off(const char* text)
     return is_off_text(text) ? -1 : int32_t(int16_t(text_to_int(text))) - 1;
 }
 
-int32_t text_to_index_or_off(const char* text) { return is_off_text(text) ? -1 : text_to_int(text) - 1; }
+// The number wraps as text_to_int does, also below its smallest value.
+int32_t text_to_index_or_off(const char* text)
+{
+    return is_off_text(text) ? -1 : int32_t(uint32_t(text_to_int(text)) - 1u);
+}
 
 int16_t text_to_bar_position(const char* text, int32_t* position)
 {

@@ -58,6 +58,32 @@ std::string SettingsStore::keyPath(const char* subkey) const {
     return path.empty() ? std::string(subkey) : path + "\\" + subkey;
 }
 
+uint32_t find_driver_key(const plat::com::Guid& classId, std::string* keyPath) {
+    reg::KeyRef base;
+    if (reg::open(reg::local_machine, "software\\drav", reg::Access::Read, &base) != plat::Error::Success)
+        return kStoreBaseMissing;
+    std::string name;
+    uint32_t result = kStoreNoSuchDriver;
+    for (uint32_t i = 0; reg::enum_subkey(base, i, &name) == plat::Error::Success; ++i) {
+        reg::KeyRef k;
+        if (reg::open(base, name, reg::Access::Read, &k) != plat::Error::Success) continue;
+        char text[256] = {};
+        uint32_t size = sizeof text - 1;
+        Type type;
+        const bool read = reg::query(k, "CLSID", &type, text, &size) == plat::Error::Success;
+        reg::close(k);
+        if (!read) continue;
+        const auto id = plat::com::parse_guid(std::string(text, strnlen(text, size)));
+        if (id && *id == classId) {
+            *keyPath = "software\\drav\\" + name;
+            result = 0;
+            break;
+        }
+    }
+    reg::close(base);
+    return result;
+}
+
 int SettingsStore::openDriverKey(reg::KeyRef rootKey, const plat::com::Guid& classId, const char* base) try {
     root = rootKey ? rootKey : reg::local_machine;
     if (!base) base = kDriverBasePath;

@@ -59,6 +59,12 @@ inline constexpr uint32_t kDefaultSyncCapture = 3000;
 inline constexpr int32_t kDefaultStartDelay = 15;   // ms
 inline constexpr int32_t kMaxStartDelay = 50;       // ms
 
+// The module's own search for its key: the first subkey of local machine\software\drav
+// whose "CLSID" value (of any type, read as a text of at most 255 bytes) names the class;
+// keyPath gets "software\drav\" + its name. 0, kStoreBaseMissing without that key, or
+// kStoreNoSuchDriver when no subkey names the class.
+uint32_t find_driver_key(const plat::com::Guid& classId, std::string* keyPath);
+
 class SettingsStore {
 public:
     plat::reg::KeyRef root = plat::reg::local_machine;

@@ -49,6 +49,9 @@ protected:
                 delete_arrangement(a);
         for (int16_t a = 0; a < kSongArrangements; ++a)
             load_view_image(a, nullptr);
+        // A stored window layout would size the next test's window.
+        for (ArrangementExtras& extras : arrangement_extras)
+            extras.has_layout = false;
         free_song_memory();
         current_arrangement = -1;
         activeView = nullptr;

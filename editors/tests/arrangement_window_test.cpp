@@ -3,6 +3,7 @@
 // generated 16-track arrangement against golden images at two zoom steps.
 
 #include <cstring>
+#include <vector>
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/editor_links.h"
@@ -179,6 +180,69 @@ TEST_F(ArrangementWindowTest, ADamagedImageIsBroughtIntoRange)
     EXPECT_EQ(view->ticksPerPixel, 6);
     EXPECT_EQ(view->rowHeight, kMinRowHeight);
     EXPECT_GE(view->listWidth, 20);
+}
+
+TEST_F(ArrangementWindowTest, EachStoredFieldAtItsExtremesOpensAWindowInRange)
+{
+    build_sixteen(1);
+    ASSERT_NE(open_arrangement(1, 0), nullptr);
+    uint8_t stored[kViewImageBytes];
+    std::memcpy(stored, build_view_image(1), kViewImageBytes);
+    // The windows go without the closing question; each image read becomes the slot's view.
+    const auto close = [](ChildWindow* window) {
+        window->user = nullptr;
+        close_document_window(window, kCloseClose);
+    };
+    close(get_arrangement_view(1)->window);
+
+    // Every field of the image by offset and width: positions and ticks, zoom and rows, the
+    // rectangles, the side area, snap and quantise, both scroll bars, the list width, tool,
+    // time offset, flags, tempo, inspector and score mark.
+    struct Field { int offset; int width; };
+    std::vector<Field> fields;
+    for (int at = 4; at <= 24; at += 4) fields.push_back({at, 4});
+    for (int at = 28; at <= 80; at += 2) fields.push_back({at, 2});
+    fields.push_back({82, 1});
+    fields.push_back({83, 1});
+    for (int bar : {84, 126}) {
+        for (int at = 0; at < 8; at += 2) fields.push_back({bar + at, 2});
+        for (int at = 10; at <= 30; at += 4) fields.push_back({bar + at, 4});
+    }
+    for (Field f : {Field{168, 2}, {172, 1}, {178, 4}, {182, 2}, {184, 4}, {192, 2}, {194, 2}, {196, 2}, {198, 2},
+                    {200, 2}})
+        fields.push_back(f);
+    for (const Field& f : fields) {
+        for (const uint8_t fill : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
+            uint8_t image[kViewImageBytes];
+            std::memcpy(image, stored, sizeof image);
+            // Little- or big-endian, the extremes of a field are its bytes all 00, 7F, 80 or FF
+            // with the sign byte set apart: all four fills reach them.
+            std::memset(image + f.offset, fill, size_t(f.width));
+            ASSERT_EQ(load_view_image(1, image), 1);
+            ChildWindow* window = open_arrangement(1, 0);
+            ASSERT_NE(window, nullptr) << f.offset << " " << int(fill);
+            ArrangementView* view = get_arrangement_view(1);
+            ASSERT_TRUE(pw::pump_until_idle());
+            EXPECT_TRUE(view->zoomIndex >= 0 && view->zoomIndex < kTimeZoomSteps) << f.offset;
+            EXPECT_EQ(view->ticksPerPixel, kZoomTicksPerPixel[view->zoomIndex]) << f.offset;
+            EXPECT_TRUE(view->rowHeight >= kMinRowHeight && view->rowHeight <= kMaxRowHeight) << f.offset;
+            EXPECT_TRUE(view->leftTick >= kFirstLeftTick && view->leftTick <= kSongEnd) << f.offset;
+            EXPECT_TRUE(view->listWidth >= 20 && view->listWidth <= 2000) << f.offset;
+            EXPECT_LE(view->snapMode, 5) << f.offset;
+            EXPECT_TRUE(view->quantiseIndex >= 1 && view->quantiseIndex <= 23) << f.offset;
+            EXPECT_LE(view->partRect.right, window->width) << f.offset;
+            scroll_to_tick(view, 7000);
+            zoom_time(view, 1);
+            zoom_rows(view, -1);
+            send_window_event(window, kEventTick);
+            // What the window stores again reads back as itself.
+            uint8_t again[kViewImageBytes];
+            std::memcpy(again, build_view_image(1), sizeof again);
+            close(window);
+            ASSERT_EQ(load_view_image(1, again), 1);
+            EXPECT_EQ(std::memcmp(build_view_image(1), again, sizeof again), 0) << f.offset << " " << int(fill);
+        }
+    }
 }
 
 TEST_F(ArrangementWindowTest, LayoutWithoutTracksAndZoomAndScrollEdges)

@@ -631,6 +631,8 @@ CmObject* GApplication::openDocument(FNPath* path, bool revert)
     if (document == nullptr)
         return nullptr;
     if (!document->isRunning()) {
+        // Closed first: a file can make a document hold itself, a cycle only it can break.
+        document->close();
         document->release();
         return nullptr;
     }

@@ -26,6 +26,8 @@ public:
     virtual void setPath(FNPath* path) = 0;
     // Null when it has none.
     virtual FNPath* getPath() const = 0;
-    // Called on the old document after Revert has read its file again.
+    // Called on the old document after Revert has read its file again, and on a document
+    // read that is not running before it is dropped. It lets go of what the document holds,
+    // so that one that holds itself (an archive can make it so) goes with its last release.
     virtual void close() = 0;
 };

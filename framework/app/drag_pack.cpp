@@ -120,6 +120,7 @@ UDragPack::UDragPack(dnd::IDataObject* data) : dragRect_(0, 0, 20, 20), dataObje
         if (medium.tymed == dnd::kTymedHGlobal && medium.hglobal) {
             dropBlock_ = medium.hglobal;
             dropRelease_ = medium.release;
+            droppedNames_ = dnd::dropped_files(dropBlock_);
         } else {
             dnd::release_medium(medium);
         }
@@ -184,9 +185,9 @@ int32_t UDragPack::doDragDrop()
 
 std::string UDragPack::droppedFile(int32_t index) const
 {
-    if (!hasDropBlock() || index < 0)
+    if (index < 0 || static_cast<std::size_t>(index) >= droppedNames_.size())
         return {};
-    std::string file = dnd::dropped_file(dropBlock_, static_cast<uint32_t>(index));
+    std::string file = droppedNames_[static_cast<std::size_t>(index)];
     if (file.size() > static_cast<std::size_t>(kMaxFileName))
         file.resize(kMaxFileName);
     return file;
@@ -197,7 +198,7 @@ int32_t UDragPack::objectCount() const
     if (!external_)
         return items_.count();
     if (hasDropBlock())
-        return static_cast<int32_t>(dnd::dropped_count(dropBlock_));
+        return static_cast<int32_t>(droppedNames_.size());
     return 1;
 }
 

@@ -13,6 +13,8 @@
 // framed on the desktop with a not-xor pen. User-interface thread only.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 #include "framework/core/linked_list.h"
 #include "framework/core/object.h"
 #include "framework/ui/geometry/point.h"
@@ -150,6 +152,7 @@ private:
     UScroller scroller_;
     plat::mem::MemRef dropBlock_;        // the dropped files, ours to free
     plat::com::IUnknown* dropRelease_ = nullptr;  // frees dropBlock_ when set
+    std::vector<std::string> droppedNames_;  // read from dropBlock_ once
     bool external_ = false;
     int32_t result_ = 0;
     UDropSource* madeSource_ = nullptr;  // the process's drop source, when this pack made it

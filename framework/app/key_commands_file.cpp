@@ -192,6 +192,10 @@ int32_t apply_entries(GCommandManager& manager, const std::vector<std::string>& 
         const UKeyStroke key(CmString(entry.key.c_str()));
         if (key.character < 0)
             continue;
+        // A key whose text reads back as another, such as a '+' character written like the
+        // keypad's "+", cannot be kept by the file and is passed over.
+        if (!(UKeyStroke(CmString(key_text(key).c_str())) == key))
+            continue;
         if (replace && !emptied) {
             table.removeAll();
             emptied = true;

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,15 +251,172 @@ std::optional<Parsed> parse(std::string_view path) {
     return out;
 }
 
+// The names of a few folders by their upper-case CP1252 form, kept current by the host's
+// change notices: a name that is not in a large folder then costs no listing of the folder
+// on each look-up (a save looks up several new names). A folder that cannot be watched is
+// listed each time.
+class FolderIndex {
+public:
+    FolderIndex() : notices_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FolderIndex() {
+        if (notices_ >= 0) ::close(notices_);
+    }
+    FolderIndex(const FolderIndex&) = delete;
+    FolderIndex& operator=(const FolderIndex&) = delete;
+
+    // False when the folder has no index; else true with the first name (in byte order)
+    // equal to the component without regard to case, or nothing.
+    bool find(const std::string& folder, const std::string& component, std::optional<std::string>& found) {
+        struct stat st {};
+        if (notices_ < 0 || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        std::lock_guard g(lock_);
+        apply_notices_locked();
+        Folder* f = folder_locked(folder, st);
+        if (f == nullptr) return false;
+        f->used = ++clock_;
+        found.reset();
+        const auto it = f->names.find(upper(component));
+        if (it != f->names.end() && !it->second.empty())
+            found = *std::min_element(it->second.begin(), it->second.end());
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kFolders = 8;
+    static constexpr uint32_t kWatched =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+    struct Folder {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int watch = -1;
+        uint64_t used = 0;
+        std::unordered_map<std::string, std::vector<std::string>> names;  // upper CP1252 -> host names
+
+        // Both idempotent, so that notices of changes made while the folder was being listed
+        // leave the names as the folder holds them.
+        void add(std::string_view name) {
+            const auto ansi = convert_to_ansi(name, std::nullopt);
+            if (!ansi) return;
+            auto& same = names[upper(*ansi)];
+            if (std::find(same.begin(), same.end(), name) == same.end()) same.emplace_back(name);
+        }
+        void remove(std::string_view name) {
+            const auto ansi = convert_to_ansi(name, std::nullopt);
+            if (!ansi) return;
+            const auto it = names.find(upper(*ansi));
+            if (it == names.end()) return;
+            std::erase(it->second, name);
+            if (it->second.empty()) names.erase(it);
+        }
+    };
+
+    static std::string upper(std::string_view ansi) {
+        std::string out(ansi);
+        std::transform(out.begin(), out.end(), out.begin(), ansi_upper);
+        return out;
+    }
+
+    void drop_locked(std::size_t k, bool unwatch) {
+        if (unwatch) inotify_rm_watch(notices_, folders_[k].watch);
+        folders_.erase(folders_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+
+    void apply_notices_locked() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(notices_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->mask & IN_Q_OVERFLOW) {
+                    // changes were lost: every folder is listed again
+                    while (!folders_.empty()) drop_locked(folders_.size() - 1, true);
+                    continue;
+                }
+                const auto f = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& x) { return x.watch == e->wd; });
+                if (f == folders_.end()) continue;
+                if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    drop_locked(static_cast<std::size_t>(f - folders_.begin()), (e->mask & IN_IGNORED) == 0);
+                    continue;
+                }
+                const std::string_view name = e->len != 0 ? std::string_view(e->name) : std::string_view();
+                if (name.empty()) continue;
+                if (e->mask & (IN_CREATE | IN_MOVED_TO)) f->add(name);
+                if (e->mask & (IN_DELETE | IN_MOVED_FROM)) f->remove(name);
+            }
+        }
+    }
+
+    // The folder's index, made when it has none; null when it cannot be watched or listed.
+    Folder* folder_locked(const std::string& path, const struct stat& st) {
+        for (std::size_t k = 0; k < folders_.size(); ++k) {
+            Folder& f = folders_[k];
+            if (f.path != path) continue;
+            if (f.device == st.st_dev && f.inode == st.st_ino) return &f;
+            drop_locked(k, true);  // another folder under that name now
+            break;
+        }
+        if (folders_.size() >= kFolders) {
+            const auto oldest = std::min_element(folders_.begin(), folders_.end(),
+                                                 [](const Folder& a, const Folder& b) { return a.used < b.used; });
+            drop_locked(static_cast<std::size_t>(oldest - folders_.begin()), true);
+        }
+        Folder f;
+        f.path = path;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        // Watched before it is listed, so that no change between the two is missed.
+        f.watch = inotify_add_watch(notices_, path.c_str(), kWatched);
+        if (f.watch < 0) return nullptr;
+        if (std::any_of(folders_.begin(), folders_.end(), [&](const Folder& x) { return x.watch == f.watch; })) {
+            // the same folder under another name: watched once, so indexed once
+            return nullptr;
+        }
+        DIR* dir = opendir(path.c_str());
+        if (dir == nullptr) {
+            inotify_rm_watch(notices_, f.watch);
+            return nullptr;
+        }
+        while (const dirent* e = readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") f.add(name);
+        }
+        closedir(dir);
+        folders_.push_back(std::move(f));
+        return &folders_.back();
+    }
+
+    int notices_;
+    std::mutex lock_;
+    std::vector<Folder> folders_;
+    uint64_t clock_ = 0;
+};
+
+FolderIndex& folder_index() {
+    static FolderIndex index;
+    return index;
+}
+
 // The host name in `folder` for a CP1252 component: the exact name when it exists, else the
-// first (in byte order) of the names equal without regard to case.
-std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component) {
+// first (in byte order) of the names equal without regard to case. `folder_found` tells
+// whether the name found is a folder, when that is known without another look (an exact name
+// that is no link); nothing otherwise.
+std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component,
+                                        std::optional<bool>& folder_found) {
     const std::string exact = ansi_to_utf8(component);
     struct stat st {};
-    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    folder_found.reset();
+    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(st.st_mode)) folder_found = S_ISDIR(st.st_mode);
+        return exact;
+    }
+    std::optional<std::string> best;
+    if (folder_index().find(folder, component, best)) return best;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return std::nullopt;
-    std::optional<std::string> best;
     while (const dirent* e = readdir(dir)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -425,12 +584,14 @@ std::optional<ResolvedPath> resolve_path(std::string_view windows_path) {
     for (std::size_t k = 0; k < p->parts.size(); ++k) {
         out.parent_exists = present;
         std::optional<std::string> name;
-        if (present) name = find_on_disk(out.host, p->parts[k]);
+        std::optional<bool> folder;
+        if (present) name = find_on_disk(out.host, p->parts[k], folder);
         present = name.has_value();
         if (out.host.back() != '/') out.host += '/';
         out.host += name ? *name : ansi_to_utf8(p->parts[k]);
         // a later component can only exist below a folder
-        if (present && k + 1 < p->parts.size()) present = stat(out.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (present && k + 1 < p->parts.size())
+            present = folder ? *folder : stat(out.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     out.exists = present;
     if (out.is_root) out.parent_exists = present;

@@ -31,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plat::gfx::object_delete(bitmap);
     if (palette)
         plat::gfx::object_delete(palette);
+    std::remove(host.c_str());
     return 0;
 }

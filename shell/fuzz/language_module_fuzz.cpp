@@ -18,12 +18,18 @@ namespace {
 
 std::filesystem::path folder()
 {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("language-module-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
+    // Made on first use, removed with what it holds when the run ends.
+    static const struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("language-module-fuzz-" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } made;
+    return made.path;
 }
 
 }  // namespace

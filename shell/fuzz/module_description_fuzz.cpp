@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,5 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char name[kModuleDisplayNameSize];
     std::memset(name, 0x55, sizeof name);
     if (module_description(windows.c_str(), name) == 1 && std::memchr(name, 0, sizeof name) == nullptr) std::abort();
+    std::remove(host.c_str());
     return 0;
 }

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
+#include "platform/res/text_table.h"
 #include "platform/res/version_info.h"
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
@@ -172,6 +176,75 @@ TEST_F(Modules, TheVideoModuleBesideTheProgramIsFoundCheckedAndLoaded)
     EXPECT_EQ(unload_module(0), 1);
     EXPECT_EQ(video_monitor_loaded(), 0);
     EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 0) << "no longer reached";
+}
+
+// The video module's texts from damaged language files: a file that holds no texts gives
+// empty texts, and a number outside the texts read gives the missing-text mark.
+TEST_F(Modules, TheVideoModulesTextsComeFromADamagedLanguageFileWithoutHarm)
+{
+    using Texts = std::vector<std::pair<uint32_t, std::string>>;  // text id, text
+    const auto container = [](const Texts& texts, bool damageFirstBucket) {
+        plat::res::Builder b;
+        std::map<uint16_t, std::array<std::string, plat::res::kTextsPerBucket>> byName;
+        for (const auto& [id, text] : texts)
+            byName[plat::res::text_bucket_name(id)][id % plat::res::kTextsPerBucket] = text;
+        for (const auto& [name, bucket] : byName) {
+            std::vector<uint8_t> payload = *plat::res::encode_text_bucket(bucket);
+            if (damageFirstBucket && name == 1)
+                payload.resize(payload.size() - 1);
+            b.add(plat::res::ResName(static_cast<uint16_t>(plat::res::ResType::String)), plat::res::ResName(name), 0,
+                  std::move(payload));
+        }
+        std::vector<uint8_t> bytes;
+        b.build(&bytes);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    Texts many;
+    for (uint32_t id = 1; id < plat::res::kMaxTextId; ++id)
+        many.emplace_back(id, std::string(1, char('a' + id % 26)));
+    const std::string missing = "*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*";
+    struct Case {
+        const char* what;
+        std::string file;
+        int32_t count;  // texts read from 1 on; -1: the file does not load
+    };
+    const Case cases[] = {
+        {"an empty file", "", -1},
+        {"no container", "not a resource file at all", -1},
+        {"no texts", container({{20, "far"}}, false), 0},
+        {"a damaged first bucket", container({{1, "one"}, {2, "two"}}, true), 0},
+        {"one text of the longest length", container({{1, std::string(0xFFFE, 'x')}}, false), 1},
+        {"a gap after two", container({{1, "one"}, {2, "two"}, {4, "four"}}, false), 2},
+        {"every number", container(many, false), int32_t(plat::res::kMaxTextId - 1)},
+    };
+    for (const Case& c : cases) {
+        install_video_module(false);
+        {
+            std::ofstream out(folder_ / "clipview_.ENG", std::ios::binary | std::ios::trunc);
+            out.write(c.file.data(), std::streamsize(c.file.size()));
+        }
+        if (c.count < 0) {
+            // A language file that does not load keeps the module from loading.
+            EXPECT_EQ(find_video_module(), 0) << c.what;
+            EXPECT_EQ(video_monitor_loaded(), 0) << c.what;
+        } else {
+            ASSERT_EQ(find_video_module(), 1) << c.what;
+            const ModuleRecord& r = module_table[0];
+            ASSERT_NE(r.textFunction, nullptr) << c.what;
+            EXPECT_STREQ(r.textFunction(0), "") << c.what;
+            for (int32_t n : {-32768, -1, 1, 2, 3, 32767}) {
+                const std::string text = r.textFunction(int16_t(n));
+                if (n < 1 || n > c.count)
+                    EXPECT_EQ(text, c.count == 0 ? "" : missing) << c.what << " " << n;
+                else
+                    EXPECT_FALSE(text.empty() || text == missing) << c.what << " " << n;
+            }
+            EXPECT_EQ(unload_module(0), 1) << c.what;
+        }
+        reset_module_table();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
 }
 
 TEST_F(Modules, AMissingModuleShowsTheErrorBoxAndStopsTheStart)

@@ -339,6 +339,9 @@ TEST_F(TimeTexts, ChannelsProgramsAndOffValues)
     EXPECT_EQ(text_to_number_or_off("12"), 12);
     EXPECT_EQ(text_to_index_or_off("12"), 11);
     EXPECT_EQ(text_to_index_or_off("Off"), -1);
+    // A long digit run wraps in the number and again in the minus 1, never overflows.
+    EXPECT_EQ(text_to_index_or_off("2147483648"), 2147483647);
+    EXPECT_EQ(text_to_index_or_off("-2147483648"), 2147483647);
     EXPECT_EQ(text_to_index16_or_off("65537"), 0) << "the 16-bit number, minus 1";
     EXPECT_EQ(text_to_index16_or_off("o"), -1);
     for (int16_t v = 0; v < 300; v += 37) {

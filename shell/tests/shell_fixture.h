@@ -18,6 +18,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
+#include "platform/registry/registry.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/win.h"
@@ -105,6 +106,9 @@ protected:
         set_instance_name(kInstanceMutex);
         set_program_title(nullptr);
         plat::sys::set_locale_override(std::nullopt);
+        // A file store in the folder would write it again at exit: the registry lets it go.
+        if (plat::reg::process_registry()->file_path().rfind(folder_.string(), 0) == 0)
+            plat::reg::use_memory_store();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }

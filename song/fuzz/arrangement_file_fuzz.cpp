@@ -70,5 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
     for (ArrangementGroup& g : arrangement_groups) g = ArrangementGroup{};
     free_song_memory();
+    song_fuzz::remove(input);
+    song_fuzz::remove(output);
     return 0;
 }

@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         song_chunk_owners.drum_map = drum_map;
         default_files_link.program_folder = program_folder;
         mkdir((song_fuzz::host_folder() + "/" + folder).c_str(), 0700);
+        // The folder goes with what it holds when the run ends.
+        std::atexit([] {
+            for (const char* name : names) unlink((song_fuzz::host_folder() + "/" + folder + "/" + name).c_str());
+            rmdir((song_fuzz::host_folder() + "/" + folder).c_str());
+        });
         ready = true;
     }
     init_block_manager();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -82,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (auto& head : arrangement_table.heads) head = nullptr;
     for (auto& map : arrangement_table.tempo_maps) map = nullptr;
     current_arrangement = -1;
+    std::remove((host_folder() + "/" + name).c_str());
     return 0;
 }

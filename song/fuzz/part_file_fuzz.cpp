@@ -150,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (arrangement_table.heads[s] != nullptr) delete_arrangement(s);
     for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
     free_song_memory();
+    for (const std::string* file : {&input, &output, &section}) song_fuzz::remove(*file);
     return 0;
 }

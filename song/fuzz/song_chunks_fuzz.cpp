@@ -173,5 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read_section();
         if (write_section(kind) != first) std::abort();
     }
+    song_fuzz::remove(name);
     return 0;
 }

@@ -116,5 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (ArrangementGroup& g : arrangement_groups) g = ArrangementGroup{};
     free_program_names();
     free_song_memory();
+    song_fuzz::remove(input);
+    song_fuzz::remove(output);
     return 0;
 }

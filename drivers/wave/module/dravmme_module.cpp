@@ -41,29 +41,8 @@ public:
     }
 
     uint32_t openDriverKey() override {
-        reg::KeyRef base;
-        if (reg::open(reg::local_machine, "software\\drav", reg::Access::Read, &base) != plat::Error::Success)
-            return kErrStoreNoBase;
-        std::string name;
-        uint32_t result = kErrStoreNoClass;
-        for (uint32_t i = 0; reg::enum_subkey(base, i, &name) == plat::Error::Success; ++i) {
-            reg::KeyRef k;
-            if (reg::open(base, name, reg::Access::Read, &k) != plat::Error::Success) continue;
-            char text[256] = {};
-            uint32_t size = sizeof text - 1;
-            reg::Type type;
-            const bool read = reg::query(k, "CLSID", &type, text, &size) == plat::Error::Success;
-            reg::close(k);
-            if (!read) continue;
-            const auto id = com::parse_guid(std::string(text, strnlen(text, size)));
-            if (id && *id == kClsidDravMme) {
-                keyPath_ = "software\\drav\\" + name;
-                result = 0;
-                break;
-            }
-        }
-        reg::close(base);
-        return result;
+        const uint32_t e = find_driver_key(kClsidDravMme, &keyPath_);
+        return e == 0 ? 0 : e == kStoreBaseMissing ? kErrStoreNoBase : kErrStoreNoClass;
     }
 
     // The options from the driver's key and the two port lists: the wave devices that qualify

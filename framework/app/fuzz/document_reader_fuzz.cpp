@@ -1,6 +1,7 @@
 // Fuzz target of the application's document reader: the input is a document file, opened
 // through GApplication::openDocument with a path. A document it reads is saved and opened
-// again, which must succeed. Errors are fine; crashes, hangs, leaks and sanitizer reports
+// again, which must succeed; the documents opened are closed, which breaks a cycle through
+// the object they hold, and released. Errors are fine; crashes, hangs, leaks and sanitizer reports
 // are not.
 
 #include <cstddef>
@@ -29,8 +30,7 @@ public:
     ~FuzzDocument() override
     {
         setPath(nullptr);
-        if (held_ != nullptr)
-            held_->release();
+        close();
     }
     bool isRunning() const override { return number_ >= 0; }
     // Opened documents are handed to the target, which releases them after each input.
@@ -49,7 +49,14 @@ public:
         path_ = path;
     }
     FNPath* getPath() const override { return path_; }
-    void close() override {}
+    // Lets go of the held object: it may be this document, through a back-reference.
+    void close() override
+    {
+        CmObject* held = held_;
+        held_ = nullptr;
+        if (held != nullptr)
+            held->release();
+    }
     bool read(FArchive& archive) override
     {
         if (!archive.stream()->getInt(number_))
@@ -112,8 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         (void)again;
     }
-    for (CmObject* document : FuzzDocument::opened)
+    // Closed before the release, as a program closes its documents.
+    for (CmObject* document : FuzzDocument::opened) {
+        static_cast<FuzzDocument*>(document)->close();
         document->release();
+    }
     FuzzDocument::opened.clear();
     inputPath->release();
     copyPath->release();

@@ -555,6 +555,46 @@ TEST(KeyCommandsFileText, EntriesSplitAtQuotesAndLinesEndAtCrLf)
     EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "b\nc\r\n", "\r\n", "d"}));
 }
 
+TEST_F(CommandEditorTest, AKeyTheFileWouldWriteAsAnotherIsPassedOver)
+{
+    struct Case {
+        const char* key;
+        const char* bound;  // the key text read back, or null when the line is passed over
+    };
+    const Case cases[] = {
+        {"Ctrl++x", nullptr},  // the '+' character, which would be written as the keypad's "+"
+        {"AMeta+lt+PgUp", nullptr},
+        {"Meta++", "Meta++"},
+        {"Ctrl+-", "Ctrl+-"},
+        {"Ctrl+s", "Ctrl+S"},
+        {"Shift+Ctrl+PgUp", "Ctrl+Shift+PgUp"},
+    };
+    const std::string header = std::string(KeyCommandsFile::dash_line()) +
+                               "\r\n# Key Commands File\r\n# Version: 0.5\r\n# note\r\n# Description\r\n";
+    for (const Case& c : cases) {
+        auto* manager = new GCommandManager();
+        manager->loadDefaultKeys();
+        const std::string before = KeyCommandsFile::file_text(*manager);
+        const std::string file = header + "\"Edit\" \"Paste\" \"" + c.key + "\"\r\n";
+        std::vector<std::string> lines;
+        ASSERT_TRUE(KeyCommandsFile::split_lines(file.data(), file.size(), lines));
+        const int32_t taken = KeyCommandsFile::apply_entries(*manager, lines, true);
+        if (c.bound == nullptr) {
+            EXPECT_EQ(taken, 0) << c.key;
+            EXPECT_EQ(KeyCommandsFile::file_text(*manager), before) << c.key;
+        } else {
+            EXPECT_EQ(taken, 1) << c.key;
+            CmLinkedList keys;
+            manager->keysOfCommand("Edit", "Paste", keys);
+            ASSERT_EQ(keys.count(), 1) << c.key;
+            const UKeyStroke key = static_cast<GKeyCommand*>(keys.at(0))->getKey();
+            EXPECT_EQ(KeyCommandsFile::key_text(key), c.bound) << c.key;
+            EXPECT_TRUE(UKeyStroke(CmString(c.bound)) == key) << c.key;
+        }
+        manager->release();
+    }
+}
+
 TEST_F(CommandEditorTest, AnExportThatCannotBeWrittenSaysSoAndLeavesNoFile)
 {
     GCommandEditorView* view = open();

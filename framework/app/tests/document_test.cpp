@@ -12,6 +12,47 @@ using namespace doctest;
 
 CM_DEFINE_CLASS(NumberDocument, 0);
 
+// A document that holds one object by reference, which its file can make the document itself.
+class HoldingDocument : public GDocument {
+    CM_DECLARE_CLASS(HoldingDocument, GDocument)
+public:
+    HoldingDocument() = default;
+    HoldingDocument(const HoldingDocument& other) : GDocument(other) {}
+    ~HoldingDocument() override { close(); }
+    bool isRunning() const override { return complete != 0; }
+    CmObject* open(int32_t) override
+    {
+        doctest::opened.push_back(this);
+        return nullptr;
+    }
+    void setPath(FNPath*) override {}
+    FNPath* getPath() const override { return nullptr; }
+    void close() override
+    {
+        CmObject* was = held;
+        held = nullptr;
+        if (was != nullptr) {
+            events.push_back("let go");
+            was->release();
+        }
+    }
+    bool read(FArchive& archive) override
+    {
+        if (!archive.stream()->getInt(complete))
+            return false;
+        held = archive.readObjectRef();
+        return held != nullptr;
+    }
+    bool write(FArchive& archive) override
+    {
+        return archive.stream()->putInt(complete) && archive.writeObjectRef(held);
+    }
+
+    int32_t complete = 1;
+    CmObject* held = nullptr;
+};
+CM_DEFINE_CLASS(HoldingDocument, 0);
+
 namespace {
 
 NumberDocument* asNumber(CmObject* object)
@@ -65,7 +106,12 @@ TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
     flipped[flipped.size() / 2] ^= 0x5A;
     put("flipped.num", flipped);
 
-    for (const char* name : {"T:\\incomplete.num", "T:\\empty.num", "T:\\text.num", "T:\\path.num",
+    // The incomplete one is read, closed and dropped.
+    FNPath incomplete("T:\\incomplete.num", FNPath::kFile);
+    events.clear();
+    EXPECT_EQ(application_.openDocument(&incomplete, false), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"openDocument T:\\incomplete.num", "close 5"}));
+    for (const char* name : {"T:\\empty.num", "T:\\text.num", "T:\\path.num",
                              "T:\\cut.num", "T:\\missing.num"}) {
         FNPath path(name, FNPath::kFile);
         events.clear();
@@ -76,6 +122,39 @@ TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
     FNPath path("T:\\flipped.num", FNPath::kFile);
     application_.openDocument(&path, false);
     EXPECT_TRUE(headless_message_box_requests().empty());
+}
+
+TEST_F(DocumentTest, ADocumentThatHoldsItselfIsFreedOnceClosed)
+{
+    // The file's held object is a back-reference to the document (the root, index 0).
+    for (int32_t complete : {1, 0}) {
+        auto* document = new HoldingDocument;
+        document->complete = complete;
+        document->held = document;
+        document->addRef();
+        FNPath path("T:\\self.num", FNPath::kFile);
+        ASSERT_TRUE(application_.saveDocument(document, &path));
+        document->close();
+        document->release();
+        const std::string file = contents("self.num");
+        ASSERT_GE(file.size(), 6u);
+        EXPECT_EQ(file.substr(file.size() - 6), std::string("\xFF\xFF\0\0\0\0", 6));
+
+        events.clear();
+        CmObject* read = application_.openDocument(&path, false);
+        if (complete == 0) {
+            // Dropped, and closed first, so that its hold on itself goes.
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(events, (std::vector<std::string>{"openDocument T:\\self.num", "let go"}));
+            continue;
+        }
+        auto* opened = dynamic_cast<HoldingDocument*>(read);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->held, opened);
+        EXPECT_EQ(opened->refCount(), 2);
+        opened->close();  // the fixture then releases the reference of the read
+        EXPECT_EQ(opened->refCount(), 1);
+    }
 }
 
 TEST_F(DocumentTest, AFailedSaveLeavesTheFormerFileWholeAndNoTemporary)

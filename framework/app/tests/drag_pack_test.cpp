@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -268,6 +269,29 @@ TEST_F(DragPackTest, FilesAndTextDroppedFromTheHostArriveAsAnOutsidePack)
     EXPECT_EQ(taking_->text, "from the host");
     EXPECT_EQ(UDragPack::current(), nullptr);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(DragPackTest, ManyDroppedNamesAreReadOnceForTheWholeDrop)
+{
+    // 4,096 names of 200 bytes: read name by name from the block, this took seconds.
+    std::vector<std::string> names;
+    for (int i = 0; i < 4096; ++i) {
+        std::string name = "C:\\drop\\" + std::to_string(i) + "_";
+        name.resize(196, 'x');
+        names.push_back(name + ".all");
+    }
+    dnd::IDataObject* data = dnd::make_file_list_data(names, Point{});
+    ASSERT_NE(data, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        UDragPack pack(data);
+        ASSERT_EQ(pack.objectCount(), 4096);
+        for (int32_t i = 0; i < 4096; ++i)
+            ASSERT_TRUE(pack.hasFileOfType(i, FFileType("ALLS", "all"))) << i;
+        EXPECT_FALSE(pack.hasFileOfType(4096, FFileType("ALLS", "all")));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    data->Release();
 }
 
 TEST_F(DragPackTest, TheDataObjectServesTextOnlyAndConvertersFillIn)

@@ -2,10 +2,13 @@
 // archive form (both versions and damaged input), and the header's mouse: hover cursors,
 // resizing a column by its right edge and moving a column by its title.
 
+#include <cstring>
+#include <limits>
 #include <vector>
 #include "framework/core/archive.h"
 #include "framework/core/bit_set.h"
 #include "framework/core/class_registry.h"
+#include "framework/core/linked_list.h"
 #include "framework/core/memory_stream.h"
 #include "framework/core/stream.h"
 #include "framework/ui/drawing/cursor.h"
@@ -244,6 +247,65 @@ TEST(ColumnList, ADamagedArchiveLeavesTheListEmpty)
     EXPECT_FALSE(readInto(read, foreign));
     EXPECT_EQ(read.count(), 0);
     list->release();
+}
+
+// The stored width of the column written with the given one, as a little-endian int.
+void patchWidth(Bytes& bytes, int32_t from, int32_t to)
+{
+    const uint8_t* f = reinterpret_cast<const uint8_t*>(&from);
+    auto at = std::search(bytes.begin(), bytes.end(), f, f + 4);
+    ASSERT_NE(at, bytes.end());
+    std::memcpy(&*at, &to, 4);
+}
+
+TEST(ColumnList, StoredWidthsAreCheckedAndSummedWithoutOverflow)
+{
+    UColumnList* list = threeColumns(7001, 7002, 7003);
+    const Bytes bytes = written(*list);
+    list->release();
+
+    // A width below 1 is what addColumn refuses, and so does the archive.
+    for (int32_t bad : {0, -1, std::numeric_limits<int32_t>::min()}) {
+        Bytes damaged = bytes;
+        patchWidth(damaged, 7002, bad);
+        UColumnList read(3);
+        EXPECT_FALSE(readInto(read, damaged)) << bad;
+        EXPECT_EQ(read.count(), 0) << bad;
+    }
+
+    // Columns as wide as the coordinates go: the sums stop at the last coordinate.
+    Bytes wide = bytes;
+    patchWidth(wide, 7001, std::numeric_limits<int32_t>::max());
+    patchWidth(wide, 7002, std::numeric_limits<int32_t>::max());
+    UColumnList read(3);
+    ASSERT_TRUE(readInto(read, wide));
+    EXPECT_EQ(read.totalWidth(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(read.idAtX(std::numeric_limits<int32_t>::max() - 1), 0);
+    int32_t left = 0;
+    int32_t right = 0;
+    ASSERT_TRUE(read.spanById(2, left, right));
+    EXPECT_EQ(left, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(right, std::numeric_limits<int32_t>::max());
+}
+
+TEST(ColumnList, AnElementStoredTwiceIsRefusedAndEveryReferenceGivenBack)
+{
+    // The list's form with one shared object twice: the second time as a back-reference.
+    auto* twice = new UColumnList(3);
+    CmLinkedList items;
+    items.add(twice);
+    items.add(twice);
+    FMemoryStream stream;
+    FArchive writer(stream, true);
+    ASSERT_TRUE(writer.writeContents(items));
+    stream.writeInt(3);
+    Bytes bytes(stream.data(), stream.data() + stream.size());
+    twice->release();
+
+    UColumnList read(3);
+    read.addColumn(5, "emptied");
+    EXPECT_FALSE(readInto(read, bytes));
+    EXPECT_EQ(read.count(), 0);
 }
 
 // ---- the header in a window

@@ -1,6 +1,7 @@
 #include "framework/ui/views/column_view.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 #include "framework/core/archive.h"
@@ -124,6 +125,9 @@ bool UColumn::read(FArchive& archive)
     CmString t;
     if (!stream.getInt(w) || !stream.getInt(m) || !t.read(archive) || !stream.getInt(i))
         return false;
+    // A column narrower than a pixel is what addColumn refuses.
+    if (w < 1)
+        return false;
     uint32_t flags = 0;
     if (version == 0) {
         int16_t movable = 0;
@@ -154,6 +158,17 @@ bool UColumn::write(FArchive& archive)
 // ---- UColumnList
 
 CM_DEFINE_CLASS(UColumnList, 0);
+
+namespace {
+
+// Columns are summed in 64 bits, as a count of wide columns passes 32; a position beyond
+// the last pixel coordinate answers that coordinate.
+int32_t clampedWidth(int64_t x)
+{
+    return int32_t(std::min<int64_t>(x, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
 
 UColumnList::UColumnList() : UColumnList(3) {}
 
@@ -188,6 +203,7 @@ bool UColumnList::read(FArchive& archive)
         // A back-reference would put one column in two places, which the owning list
         // would delete twice; anything but a column has no place here.
         if (std::find(elements.begin(), elements.end(), element) != elements.end()) {
+            archive.releaseAfterRead(element);
             ok = false;
             continue;
         }
@@ -300,12 +316,12 @@ int32_t UColumnList::indexOfColumn(const UColumn* column) const
 
 bool UColumnList::spanOf(const UColumn* column, int32_t& left, int32_t& right) const
 {
-    int32_t x = 0;
+    int64_t x = 0;
     for (int32_t i = 0; i < count(); ++i) {
         const UColumn* c = columnAt(i);
         if (c == column) {
-            left = x;
-            right = x + (c->isVisible() ? c->width : 0);
+            left = clampedWidth(x);
+            right = clampedWidth(x + (c->isVisible() ? c->width : 0));
             return true;
         }
         if (c->isVisible())
@@ -328,7 +344,7 @@ bool UColumnList::spanById(int32_t id, int32_t& left, int32_t& right) const
 
 int32_t UColumnList::visibleIndexAtX(int32_t x) const
 {
-    int32_t right = 0;
+    int64_t right = 0;
     int32_t visible = 0;
     for (int32_t i = 0; i < count(); ++i) {
         const UColumn* c = columnAt(i);
@@ -368,12 +384,12 @@ int32_t UColumnList::idAtVisibleIndex(int32_t visibleIndex) const
 
 int32_t UColumnList::totalWidth() const
 {
-    int32_t total = 0;
+    int64_t total = 0;
     for (int32_t i = 0; i < count(); ++i) {
         if (columnAt(i)->isVisible())
             total += columnAt(i)->width;
     }
-    return total;
+    return clampedWidth(total);
 }
 
 void UColumnList::announce()

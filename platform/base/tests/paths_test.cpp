@@ -72,6 +72,40 @@ TEST_F(PathMapping, NewNamesKeepTheirCaseBelowFoundFolders) {
     EXPECT_FALSE(deeper->parent_exists);
 }
 
+// The look-up without regard to case answers from what the folder holds now, whoever changed
+// it: names made, renamed and removed by the host, and a folder made anew under its name.
+TEST_F(PathMapping, NamesWithoutRegardToCaseFollowEveryChangeOfTheFolder) {
+    namespace sfs = std::filesystem;
+    make_file("Crowd/Take 1.wav");
+    for (int i = 0; i < 2000; ++i) make_file("Crowd/other " + std::to_string(i));
+    const auto host = [](const char* path) { return fs::host_path(path).value_or(""); };
+    const std::string crowd = root_ + "/Crowd/";
+    EXPECT_EQ(host("D:\\crowd\\TAKE 1.WAV"), crowd + "Take 1.wav");
+    EXPECT_EQ(host("D:\\crowd\\New.all"), crowd + "New.all");
+
+    make_file("Crowd/NEW.ALL");
+    EXPECT_EQ(host("D:\\crowd\\New.all"), crowd + "NEW.ALL");
+    make_file("Crowd/New.ALL");
+    EXPECT_EQ(host("D:\\crowd\\new.all"), crowd + "NEW.ALL") << "the first in byte order";
+    sfs::remove(crowd + "NEW.ALL");
+    EXPECT_EQ(host("D:\\crowd\\new.all"), crowd + "New.ALL");
+    sfs::rename(crowd + "New.ALL", crowd + "Renamed.all");
+    EXPECT_EQ(host("D:\\crowd\\new.all"), crowd + "new.all");
+    EXPECT_EQ(host("D:\\crowd\\RENAMED.ALL"), crowd + "Renamed.all");
+    // Through the file layer, as a save does: a temporary file renamed over the song.
+    ASSERT_TRUE(fs::move_file("D:\\crowd\\renamed.all", "D:\\crowd\\Song.ALL", 0));
+    EXPECT_EQ(host("D:\\crowd\\song.all"), crowd + "Song.ALL");
+    EXPECT_EQ(host("D:\\crowd\\renamed.all"), crowd + "renamed.all");
+    EXPECT_FALSE(fs::resolve_path("D:\\crowd\\renamed.all")->exists);
+
+    // The folder goes and another takes its name.
+    sfs::remove_all(root_ + "/Crowd");
+    EXPECT_EQ(host("D:\\crowd\\song.all"), root_ + "/crowd/song.all");
+    make_file("crowd/SONG.all");
+    EXPECT_EQ(host("D:\\Crowd\\song.all"), root_ + "/crowd/SONG.all");
+    EXPECT_EQ(host("D:\\crowd\\take 1.wav"), root_ + "/crowd/take 1.wav");
+}
+
 TEST_F(PathMapping, ExactNameWinsAndOtherwiseTheFirstInByteOrder) {
     make_file("abc");
     make_file("ABC");

@@ -27,9 +27,24 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
+#include "platform/media/midi/alsa_input.h"
 #include "platform/media/midi/backend.h"
 
 namespace plat::midi::detail {
+
+bool alsa_input_event(snd_midi_event_t* decoder, const snd_seq_event_t& ev, uint32_t time_ms, InEvent& event) {
+    event = InEvent{time_ms, 0, {}};
+    if (ev.type == SND_SEQ_EVENT_SYSEX) {
+        // The sequencer's block as it came: empty or not, the length is the event's own.
+        event.sysex = {static_cast<const uint8_t*>(ev.data.ext.ptr), ev.data.ext.len};
+        return ev.data.ext.ptr != nullptr || ev.data.ext.len == 0;
+    }
+    uint8_t bytes[64];
+    const long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, &ev);
+    if (n <= 0 || n > 3) return false;   // not a MIDI message (port events and the like)
+    for (long i = 0; i < n; ++i) event.short_msg |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    return true;
+}
 
 namespace {
 
@@ -248,20 +263,13 @@ private:
         std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
         snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(count), POLLIN);
         fds[static_cast<size_t>(count)] = {stop_fd_, POLLIN, 0};
-        uint8_t bytes[64];
         while (true) {
             if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return 1;
             if (fds.back().revents & POLLIN) return 0;
             snd_seq_event_t* ev = nullptr;
             while (snd_seq_event_input(seq_, &ev) >= 0 && ev) {
-                InEvent event{clock_ms(), 0, {}};
-                if (ev->type == SND_SEQ_EVENT_SYSEX) {
-                    event.sysex = {static_cast<const uint8_t*>(ev->data.ext.ptr), ev->data.ext.len};
-                } else {
-                    const long n = snd_midi_event_decode(decoder_, bytes, sizeof bytes, ev);
-                    if (n <= 0 || n > 3) continue;   // not a MIDI message (port events and the like)
-                    for (long i = 0; i < n; ++i) event.short_msg |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-                }
+                InEvent event;
+                if (!alsa_input_event(decoder_, *ev, clock_ms(), event)) continue;
                 std::lock_guard inputs(inputs_mutex_);
                 for (AlsaIn* in : open_ins_)
                     if (in && in->address().client == ev->source.client &&

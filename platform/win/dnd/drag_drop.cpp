@@ -513,6 +513,8 @@ mem::MemRef make_drop_block(const std::vector<std::string>& files, Point point) 
     return block;
 }
 
+std::vector<std::string> dropped_files(mem::MemRef drop) { return parse_drop(drop, nullptr); }
+
 uint32_t dropped_count(mem::MemRef drop) { return static_cast<uint32_t>(parse_drop(drop, nullptr).size()); }
 
 std::string dropped_file(mem::MemRef drop, uint32_t index) {

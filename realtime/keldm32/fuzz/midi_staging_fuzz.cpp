@@ -1,0 +1,69 @@
+// Fuzz target of KELDM32's input staging: the bytes are cut into host MIDI input (a delay
+// byte, a two-byte length, that many bytes: one message or system exclusive of any length)
+// delivered to an open input through the in-process MIDI devices, staged by the device's
+// callback and moved into the input ring by the service passes of a virtual clock. Every
+// record in the ring is a message or a system exclusive piece of at most kMaxInputPiece bytes,
+// and the pieces hold no more bytes than were delivered; anything else aborts, as do
+// crashes, leaks and sanitizer reports.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/media/midi/midi.h"
+#include "realtime/keldm32/formats.h"
+#include "realtime/keldm32/keldm32.h"
+
+namespace {
+
+namespace mt = plat::midi::test;
+using namespace keldm;
+
+plat::midi::InCaps keys() {
+    plat::midi::InCaps caps;
+    caps.name = "Keys";
+    return caps;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static plat::VirtualClockScope clock{1000, 1000};
+    mt::set_devices({}, {keys()});
+    auto* ring = static_cast<RingHeader*>(OpenIn16(0, 0x90, 0, 1));
+    if (ring == nullptr) std::abort();
+    size_t bytes_in = 0;
+    for (size_t at = 0; at + 3 <= size;) {
+        const uint32_t delay = data[at] % 3;
+        const size_t length = std::min<size_t>(data[at + 1] | (data[at + 2] & 7) << 8, size - at - 3);
+        at += 3;
+        if (length == 0) continue;
+        std::vector<uint8_t> bytes(data + at, data + at + length);
+        at += length;
+        bytes_in += bytes.size();
+        mt::inject(0, clock->now_ms() + delay, std::move(bytes));
+    }
+    clock->advance(4);
+    clock->settle();
+
+    size_t sysex_out = 0;
+    RingReader r(ring);
+    while (uint32_t length = in_record_length(r)) {
+        if (length < 8 || length > 8 + kMaxInputPiece) std::abort();
+        const uint32_t message = r.peek_u32(4);
+        if ((message & 0xFF) == 0xF0) {
+            if ((message >> 16) != length - 8) std::abort();
+            sysex_out += length - 8;
+        } else if (length != 8) {
+            std::abort();
+        }
+        r.skip(length);
+    }
+    r.commit(ring);
+    if (sysex_out > bytes_in) std::abort();
+    CloseIn16(0);
+    shutdown();
+    return 0;
+}
