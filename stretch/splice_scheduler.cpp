@@ -118,8 +118,8 @@ bool SpliceScheduler::bookkeeping()
     const int64_t end = ring_.end();
     const bool endKnown = end >= 0;
     int64_t& z = nextBoundary_;
-    if (endKnown && end > z && z + protectLength_ > end)
-        pending_ = true;
+    // A transient found near the end stays the boundary until it is reached: taking the
+    // end in its place would stretch over the attack, and could skip it.
     if (!pending_) {
         if (read_ < z)
             return true;
