@@ -21,8 +21,8 @@ public:
     float valueAt(int64_t frame) const { return history_[frame % historyLength_]; }
     uint64_t frames() const { return frames_; }
 
-    static const int32_t frameLength = 128;
-    static const int32_t hop = 64;
+    static constexpr int32_t frameLength = 128;
+    static constexpr int32_t hop = 64;
 
 private:
     float onset(int32_t channel);

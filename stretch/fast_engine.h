@@ -74,7 +74,7 @@ public:
     int32_t process(TimestretchParams* record, float** input, int32_t frames, int32_t* delivered) override;
     int32_t flush(TimestretchParams* record, int32_t* delivered) override;
 
-    static const int32_t keepBehind = 2000; // frames kept before the read position
+    static constexpr int32_t keepBehind = 2000; // frames kept before the read position
 
 private:
     // Produces segments while the buffer, topped up from the call's input, holds a window.

@@ -63,7 +63,7 @@ public:
     void setLambda(float lambda) { lambda_ = lambda; }
     void run(const float* input, float* output, int32_t frames);
 
-    static const int32_t maxOrder = 100;
+    static constexpr int32_t maxOrder = 100;
 
 private:
     float coefficients_[maxOrder] = {};

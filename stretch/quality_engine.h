@@ -30,9 +30,9 @@ public:
     int32_t process(TimestretchParams* record, float** input, int32_t frames, int32_t* delivered) override;
     int32_t flush(TimestretchParams* record, int32_t* delivered) override;
 
-    static const int32_t capacity = 20000;   // frames of the ring and the output sets
-    static const int32_t lookAhead = 5000;   // frames kept ahead of the furthest read
-    static const int32_t chunk = 1024;       // input frames taken at a time
+    static constexpr int32_t capacity = 20000;   // frames of the ring and the output sets
+    static constexpr int32_t lookAhead = 5000;   // frames kept ahead of the furthest read
+    static constexpr int32_t chunk = 1024;       // input frames taken at a time
 
 private:
     float stretchFactor_; // Time x Pitch

@@ -23,8 +23,8 @@ public:
     double ratio() const { return ratio_; }
     const float* table() const { return table_; }
 
-    static const int32_t phases = 256;
-    static const int32_t historyLength = 256 + 65;
+    static constexpr int32_t phases = 256;
+    static constexpr int32_t historyLength = 256 + 65;
 
 private:
     void design(double ratio);

@@ -16,7 +16,7 @@
 
 class SpliceCorrelator {
 public:
-    static const int32_t maxFrames = 4096; // overlap + search never exceed it
+    static constexpr int32_t maxFrames = 4096; // overlap + search never exceed it
 
     SpliceCorrelator(int32_t channels, int32_t overlap, int32_t search, bool mono);
     void setOverlap(int32_t n);
