@@ -117,19 +117,9 @@ int32_t TransientDetector::strongLength(int64_t position, int32_t limit) const
     return best;
 }
 
-namespace {
-int32_t fftSizeFor(int32_t n)
-{
-    int32_t size = 4;
-    while (size < 2 * n)
-        size *= 2;
-    return size;
-}
-} // namespace
-
 PitchTracker::PitchTracker(int32_t channels, double sampleRate, int32_t ringCapacity)
     : channels_(channels), rate_(sampleRate), hop_(std::max(1, int32_t(sampleRate * 512 / 48000))),
-      fftSize_(fftSizeFor(int32_t(sampleRate * 1024 / 48000))), historyLength_(((ringCapacity / hop_) / 2) * 2 + 2),
+      fftSize_(powerOfTwoAtLeast(2 * int32_t(sampleRate * 1024 / 48000), 4)), historyLength_(((ringCapacity / hop_) / 2) * 2 + 2),
       arena_(SampleArena::floatsSize(fftSize_) * 2 + 2 * SampleArena::floatsSize(historyLength_)),
       frame_(arena_.allocFloats(fftSize_)), fill_(0),
       history_(arena_.allocFloats(historyLength_)), sorted_(arena_.allocFloats(historyLength_)), entries_(0),

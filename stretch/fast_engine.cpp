@@ -5,18 +5,8 @@
 
 #include "stretch/quality_engine.h"
 
-namespace {
-int32_t powerOfTwoAtLeast(int32_t n)
-{
-    int32_t size = 4;
-    while (size < n)
-        size *= 2;
-    return size;
-}
-} // namespace
-
 BlockCorrelator::BlockCorrelator(int32_t channels, int32_t overlap, int32_t search, bool mono)
-    : channels_(channels), mono_(mono), fftSize_(powerOfTwoAtLeast(overlap + search)),
+    : channels_(channels), mono_(mono), fftSize_(powerOfTwoAtLeast(overlap + search, 4)),
       arena_(2 * SampleArena::channelsSize(4, channels, fftSize_)), tail_(arena_.allocChannels(channels, fftSize_)),
       candidates_(arena_.allocChannels(channels, fftSize_)), fft_(fftSize_), bestLag_(0), bestValue_(0),
       worstValue_(0)

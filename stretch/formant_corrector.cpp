@@ -49,16 +49,6 @@ void FastConvolver::filterBlock(float* const* input, int32_t inputIndex, float* 
     }
 }
 
-namespace {
-int32_t powerOfTwoAtLeast(int32_t n, int32_t least)
-{
-    int32_t size = least;
-    while (size < n)
-        size *= 2;
-    return size;
-}
-} // namespace
-
 LpcAnalyser::LpcAnalyser(int32_t channels, int32_t order, int32_t frameLength)
     : channels_(channels), order_(order), frameLength_(frameLength), fftSize_(powerOfTwoAtLeast(frameLength, 32)),
       arena_(SampleArena::arraySize(8, 2 * (order + 1)) + SampleArena::arraySize(8, fftSize_) +

@@ -51,6 +51,14 @@ const unsigned planFlags = FFTW_ESTIMATE | FFTW_UNALIGNED;
 
 } // namespace
 
+int32_t powerOfTwoAtLeast(int32_t n, int32_t least)
+{
+    int32_t size = least;
+    while (size < n)
+        size *= 2;
+    return size;
+}
+
 RealFft::RealFft(int32_t size) : order_(orderOf(size)), size_(size), complex_(size_t(size) + 2)
 {
     std::vector<float> scratch(static_cast<size_t>(size));

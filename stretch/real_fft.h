@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+// The smallest power of two not below n, and at least least.
+int32_t powerOfTwoAtLeast(int32_t n, int32_t least);
+
 class RealFft {
 public:
     explicit RealFft(int32_t size);

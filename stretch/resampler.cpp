@@ -1,4 +1,5 @@
 #include "stretch/resampler.h"
+#include "stretch/windows.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,8 +7,6 @@
 namespace {
 const int32_t tableLength = 34 * Resampler::phases + 1;
 const double piOverPhases = 0.01227184630308513; // pi / 256
-const double twoPi = 6.28318530718;
-const double fourPi = 12.56637061436;
 } // namespace
 
 Resampler::Resampler(int32_t channels, double ratio, double rolloff)

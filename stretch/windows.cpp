@@ -2,11 +2,6 @@
 
 #include <cmath>
 
-namespace {
-const double twoPi = 6.28318530718;
-const double fourPi = 12.56637061436;
-} // namespace
-
 WindowTable::WindowTable(int32_t channels, int32_t length)
     : channels_(channels), arena_(SampleArena::floatsSize(length + 1)), length_(length),
       table_(arena_.allocFloats(length + 1))

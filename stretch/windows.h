@@ -6,6 +6,10 @@
 
 #include "stretch/arena.h"
 
+// 2 pi and 4 pi as the window and filter designs use them.
+inline constexpr double twoPi = 6.28318530718;
+inline constexpr double fourPi = 12.56637061436;
+
 class WindowTable {
 public:
     virtual ~WindowTable() = default;

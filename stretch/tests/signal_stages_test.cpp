@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<float> sine(int n, double frequency, double rate)
+std::vector<float> monoSine(int n, double frequency, double rate)
 {
     std::vector<float> x(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -57,7 +57,7 @@ TEST(Resampler, ProducesInputOverRatioFramesAtTheRightPitch)
 {
     for (double ratio : {2.0, 0.5, 1.25}) {
         Resampler r(1, ratio);
-        std::vector<float> in = sine(8000, 440, 44100), out(20000);
+        std::vector<float> in = monoSine(8000, 440, 44100), out(20000);
         float* inSet[1] = {in.data()};
         float* outSet[1] = {out.data()};
         int32_t total = 0, produced = 0;
@@ -147,7 +147,7 @@ TEST(FormantCorrector, DelaysByOneFrameAndKeepsASineWithoutWarp)
     FormantCorrector f(2, 44100);
     f.setWarp(1.0f);
     // A sine with a little noise: a pure sine leaves the all-pole filter nearly singular.
-    std::vector<float> l = sine(n, 440, 44100), outL(n + 2048), outR(n + 2048);
+    std::vector<float> l = monoSine(n, 440, 44100), outL(n + 2048), outR(n + 2048);
     uint32_t seed = 1;
     for (float& v : l) {
         seed = seed * 1664525u + 1013904223u;
