@@ -54,9 +54,6 @@ public:
     bool atEnd() const { return read_ == int64_t(ring_.total()); }
 
     int64_t read() const { return read_; }
-    int32_t grain() const { return grain_; }
-    float threshold() const { return threshold_; }
-    int32_t segmentCapacity() const { return segmentCapacity_; }
     static int32_t grainFor(double rate, float rhyA);
 
 private:

@@ -21,8 +21,6 @@ public:
     void applyStretched(float* const* src, int32_t srcIndex, float* const* dst, int32_t dstIndex,
                         int32_t count) const;
     void apply(float* const* src, int32_t srcIndex, float* const* dst, int32_t dstIndex) const;
-    void apply(float* const* src, float* const* dst) const { apply(src, 0, dst, 0); }
-    void applyInPlace(float* const* set) const { apply(set, 0, set, 0); }
     // Rising and falling half of the table stretched to count samples, in place.
     void applyRising(float* const* set, int32_t index, int32_t count) const;
     void applyFalling(float* const* set, int32_t index, int32_t count) const;

@@ -122,6 +122,14 @@ TEST(Windows, StretchedTablesInterpolateBetweenEntries)
     EXPECT_NEAR(wide[7], 0.25, 1e-6);
     hann.apply(src, 0, dst, 2);
     EXPECT_NEAR(out[3], 0.5, 1e-6);
+    std::fill(ones, ones + 8, 1.0f);
+    hann.applyRising(src, 0, 4); // entries 0 .. 2 at step 0.5
+    EXPECT_NEAR(ones[1], 0.25, 1e-6);
+    EXPECT_NEAR(ones[3], 0.75, 1e-6);
+    std::fill(ones, ones + 8, 1.0f);
+    hann.applyFalling(src, 0, 4); // entries 2 .. 4 (the guard) at step 0.5
+    EXPECT_NEAR(ones[0], 1.0, 1e-6);
+    EXPECT_NEAR(ones[3], 0.25, 1e-6);
 }
 
 TEST(RealFft, PackingMatchesADirectTransformAndInverts)

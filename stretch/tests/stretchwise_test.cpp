@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stretch/fast_engine.h"
 #include "stretch/stretchwise.h"
 
 namespace {
@@ -307,6 +308,17 @@ TEST(Stretchwise, GainScalesTheOutput)
     ASSERT_EQ(c.out[0].size(), in[0].size());
     for (size_t i = 0; i < in[0].size(); i += 97)
         EXPECT_EQ(c.out[0][i], in[0][i] * 0.5f);
+}
+
+TEST(FastSplicer, WindowsFollowTheRate)
+{
+    FastSplicer at44(2, 44100, 1.25, 0);
+    EXPECT_EQ(at44.segment(), 900);
+    EXPECT_EQ(at44.search(), 800);
+    EXPECT_EQ(at44.fftSize(), 2048);
+    FastSplicer at96(2, 96000, 1.25, 0);
+    EXPECT_EQ(at96.segment(), 1959);
+    EXPECT_EQ(at96.fftSize(), 4096);
 }
 
 TEST(Stretchwise, RecordChecks)
