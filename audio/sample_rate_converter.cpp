@@ -11,7 +11,9 @@ int32_t ALSampleRateConverter::convert(const int16_t* input, int16_t* output, in
 {
     if ((channels != 1 && channels != 2) || channels != channels_ || frames <= 0) return 0;
     if (!primed_) {
+        // The first output frame is the first input frame itself.
         for (int c = 0; c < channels; ++c) last_[c] = input[c];
+        phase_ = 1;
         primed_ = true;
     }
     // The phase counts from the kept last frame (0) over the new ones (1..frames); an output
