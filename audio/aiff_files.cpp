@@ -162,8 +162,9 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
     if (!file->handle) return kAudioFileIoFailed;
     int32_t first = aiff_check_header(file->handle);
     if (first < 0) return fail(file, kAudioNotAudioFile);
+    file->form_position = first - 12;
     uint8_t form[12];
-    iff_read_chunk(file->handle, first - 12, form, 12);
+    iff_read_chunk(file->handle, file->form_position, form, 12);
     bool compressed = std::memcmp(form + 8, "AIFC", 4) == 0;
     file->compressed_form = compressed ? 1 : 0;
     int64_t file_size = file_handle_size(file->handle);
@@ -259,13 +260,13 @@ int32_t aiff_finish(AiffFile* file)
         int64_t end = std::max<int64_t>(file_handle_size(file->handle), int64_t{file->data_start} + data_bytes);
         uint8_t form[12];
         std::memcpy(form, "FORM", 4);
-        put_be32(form + 4, static_cast<uint32_t>(end - 8));
+        put_be32(form + 4, static_cast<uint32_t>(end - file->form_position - 8));
         std::memcpy(form + 8, file->compressed_form != 0 ? "AIFC" : "AIFF", 4);
         uint8_t comm[26];
         comm_bytes(file, comm);
         uint8_t ssnd[16];
         ssnd_bytes(file, ssnd);
-        if (write_at(file->handle, 0, form, 12, &result) && write_at(file->handle, file->comm_position, comm, 26, &result))
+        if (write_at(file->handle, file->form_position, form, 12, &result) && write_at(file->handle, file->comm_position, comm, 26, &result))
             write_at(file->handle, file->ssnd_position, ssnd, 16, &result);
     }
     close_file_handle(file->handle);

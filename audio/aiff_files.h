@@ -10,6 +10,7 @@
 struct AiffFile {
     int16_t mode;
     FileHandle handle;
+    int32_t form_position;   // where the FORM header is, rewritten there on finish
     int32_t comm_position;
     // The COMM chunk in host order; the rate stays in its 80-bit big-endian bytes.
     uint32_t comm_tag;

@@ -82,6 +82,7 @@ int32_t wave_open(WaveFile* file, int32_t mode, const char* path)
     if (!file->handle) return kAudioCannotOpen;
     int32_t first = riff_check_header(file->handle);
     if (first < 0) return fail(file, kAudioNotAudioFile);
+    file->riff_position = first - 12;
     int64_t file_size = file_handle_size(file->handle);
 
     // The format block and an extensible block's sub-format: 8 + 40 bytes at most are needed.
@@ -164,9 +165,9 @@ int32_t wave_finish(WaveFile* file)
         int64_t end = std::max<int64_t>(file_handle_size(file->handle), int64_t{file->data_start} + data_bytes);
         uint8_t riff[12];
         std::memcpy(riff, "RIFF", 4);
-        put_le32(riff + 4, static_cast<uint32_t>(end - 8));
+        put_le32(riff + 4, static_cast<uint32_t>(end - file->riff_position - 8));
         std::memcpy(riff + 8, "WAVE", 4);
-        write_at(file->handle, 0, riff, sizeof riff);
+        write_at(file->handle, file->riff_position, riff, sizeof riff);
         uint8_t fmt[24];
         std::memcpy(fmt, "fmt ", 4);
         put_le32(fmt + 4, static_cast<uint32_t>(file->fmt_size));

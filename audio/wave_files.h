@@ -21,6 +21,7 @@ struct WaveFormat {
 struct WaveFile {
     FileHandle handle;
     WaveFormat format;
+    int32_t riff_position;    // where the RIFF header is, rewritten there on finish
     int32_t fmt_position;
     int32_t fmt_size;         // the "fmt " chunk's own size, written back on finish
     int32_t data_header_position;

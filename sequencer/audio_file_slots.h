@@ -8,7 +8,7 @@
 struct AudioFileSlot {
     int16_t type;      // 1 WAV, 2 AIFF
     int16_t in_use;
-    alignas(8) unsigned char object[88];
+    alignas(8) unsigned char object[96];
 };
 
 constexpr int kAudioFileSlots = 20;
