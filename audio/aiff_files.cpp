@@ -66,6 +66,14 @@ void ssnd_bytes(const AiffFile* f, uint8_t* out)
     put_be32(out + 12, f->ssnd_block_size);
 }
 
+// A rate truncated toward zero; what no 32-bit rate holds (negative, infinite, not a number)
+// gives 0 or the largest rate.
+int32_t whole_rate(double rate)
+{
+    if (!(rate > 0)) return 0;
+    return rate >= 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rate);
+}
+
 bool frame_offset(const AiffFile* f, int32_t position, int32_t* offset)
 {
     int64_t o = int64_t{f->data_start} + int64_t{position} * f->frame_size;
@@ -182,13 +190,11 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
     // Of the compressed forms only plain big-endian samples are read.
     if (compressed && (file->comm_size < 22 || std::memcmp(c + 26, "NONE", 4) != 0)) return fail(file, kAudioNotAudioFile);
 
-    double rate = ieee_extended_to_double(file->rate_bytes);
-    file->rate = rate >= 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rate);
+    file->rate = whole_rate(ieee_extended_to_double(file->rate_bytes));
     if (file->rate <= 0 && file->rate_bytes[0] == 0x04 && file->rate_bytes[1] == 0x40) {
         file->rate_bytes[0] = 0x40;
         file->rate_bytes[1] = 0x0E;
-        rate = ieee_extended_to_double(file->rate_bytes);
-        file->rate = rate >= 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rate);
+        file->rate = whole_rate(ieee_extended_to_double(file->rate_bytes));
     }
     if (file->rate <= 0) file->rate = 44100;
 

@@ -346,6 +346,7 @@ TEST_F(AudioFileTest, AiffLayoutsThatOpen)
         {"ssnd first", "AIFF", {{"SSND", ssnd_body(samples)}, {"COMM", comm_body(1, 4, 16)}}, 0, 44100, 4},
         {"odd name", "AIFF", {{"COMM", comm_body(1, 4, 16)}, {"NAME", {'a', 'b', 'c', 'd', 'e'}}, {"SSND", ssnd_body(samples)}}, 0, 44100, 4},
         {"broken rate", "AIFF", {{"COMM", comm_body(1, 4, 16, broken_rate)}, {"SSND", ssnd_body(samples)}}, 0, 48000, 4},
+        {"minus infinity", "AIFF", {{"COMM", comm_body(1, 4, 16, {0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0})}, {"SSND", ssnd_body(samples)}}, 0, 44100, 4},
         {"zero rate", "AIFF", {{"COMM", comm_body(1, 4, 16, std::vector<uint8_t>(10))}, {"SSND", ssnd_body(samples)}}, 0, 44100, 4},
         {"aifc none", "AIFC", {{"COMM", aifc_comm}, {"SSND", ssnd_body(samples)}}, 0, 44100, 4},
         {"aifc sowt", "AIFC", {{"COMM", sowt_comm}, {"SSND", ssnd_body(samples)}}, kAudioNotAudioFile, 0, 0},
