@@ -12,12 +12,12 @@ constexpr int32_t kHeaderBytes = 512;
 constexpr uint32_t kSsndOffset = 458;
 constexpr uint32_t kSliceMagic = 0xD1D1D1DAu;
 
-uint32_t tag_of(const char* t)
+uint32_t aiff_tag_of(const char* t)
 {
     return get_be32(reinterpret_cast<const uint8_t*>(t));
 }
 
-int32_t fail(AiffFile* file, int32_t code)
+int32_t aiff_fail(AiffFile* file, int32_t code)
 {
     close_file_handle(file->handle);
     file->handle = FileHandle{};
@@ -25,7 +25,7 @@ int32_t fail(AiffFile* file, int32_t code)
 }
 
 // Swaps the samples of a buffer between big-endian and host order.
-void swap_samples(uint8_t* bytes, int32_t count, int16_t bytes_per_sample)
+void aiff_swap_samples(uint8_t* bytes, int32_t count, int16_t bytes_per_sample)
 {
     if (bytes_per_sample == 2) {
         for (int32_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
@@ -34,7 +34,7 @@ void swap_samples(uint8_t* bytes, int32_t count, int16_t bytes_per_sample)
     }
 }
 
-bool write_at(FileHandle handle, int32_t offset, const uint8_t* bytes, int32_t count, int32_t* result)
+bool aiff_write_at(FileHandle handle, int32_t offset, const uint8_t* bytes, int32_t count, int32_t* result)
 {
     int32_t at = seek_file(offset, handle, 0);
     if (at < 0) {
@@ -74,7 +74,7 @@ int32_t whole_rate(double rate)
     return rate >= 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(rate);
 }
 
-bool frame_offset(const AiffFile* f, int32_t position, int32_t* offset)
+bool aiff_frame_offset(const AiffFile* f, int32_t position, int32_t* offset)
 {
     int64_t o = int64_t{f->data_start} + int64_t{position} * f->frame_size;
     if (position < 0 || o > 0x7FFFFFFF) return false;
@@ -169,7 +169,7 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
     file->handle = open_existing_file(path, mode);
     if (!file->handle) return kAudioFileIoFailed;
     int32_t first = aiff_check_header(file->handle);
-    if (first < 0) return fail(file, kAudioNotAudioFile);
+    if (first < 0) return aiff_fail(file, kAudioNotAudioFile);
     file->form_position = first - 12;
     uint8_t form[12];
     iff_read_chunk(file->handle, file->form_position, form, 12);
@@ -179,7 +179,7 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
 
     int32_t comm = iff_find_chunk(file->handle, "COMM", first);
     uint8_t c[30];
-    if (comm < 0 || iff_read_chunk(file->handle, comm, c, compressed ? 30 : 26) != 0) return fail(file, kAudioNotAudioFile);
+    if (comm < 0 || iff_read_chunk(file->handle, comm, c, compressed ? 30 : 26) != 0) return aiff_fail(file, kAudioNotAudioFile);
     file->comm_position = comm;
     file->comm_tag = get_be32(c);
     file->comm_size = static_cast<int32_t>(get_be32(c + 4));
@@ -188,7 +188,7 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
     file->sample_bits = static_cast<int16_t>(get_be16(c + 14));
     std::memcpy(file->rate_bytes, c + 16, 10);
     // Of the compressed forms only plain big-endian samples are read.
-    if (compressed && (file->comm_size < 22 || std::memcmp(c + 26, "NONE", 4) != 0)) return fail(file, kAudioNotAudioFile);
+    if (compressed && (file->comm_size < 22 || std::memcmp(c + 26, "NONE", 4) != 0)) return aiff_fail(file, kAudioNotAudioFile);
 
     file->rate = whole_rate(ieee_extended_to_double(file->rate_bytes));
     if (file->rate <= 0 && file->rate_bytes[0] == 0x04 && file->rate_bytes[1] == 0x40) {
@@ -198,22 +198,22 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
     }
     if (file->rate <= 0) file->rate = 44100;
 
-    if (file->sample_bits <= 0) return fail(file, kAudioBadSampleSize);
+    if (file->sample_bits <= 0) return aiff_fail(file, kAudioBadSampleSize);
     file->bytes_per_sample = static_cast<int16_t>((file->sample_bits + 7) / 8);
-    if (file->bytes_per_sample >= 3) return fail(file, kAudioBadSampleSize);
-    if (file->channels <= 0) return fail(file, kAudioBadChannels);
+    if (file->bytes_per_sample >= 3) return aiff_fail(file, kAudioBadSampleSize);
+    if (file->channels <= 0) return aiff_fail(file, kAudioBadChannels);
     file->frame_size = static_cast<int16_t>(file->bytes_per_sample * file->channels);
 
     int32_t ssnd = iff_find_chunk(file->handle, "SSND", first);
     uint8_t s[16];
-    if (ssnd < 0 || iff_read_chunk(file->handle, ssnd, s, 16) != 0) return fail(file, kAudioNotAudioFile);
+    if (ssnd < 0 || iff_read_chunk(file->handle, ssnd, s, 16) != 0) return aiff_fail(file, kAudioNotAudioFile);
     file->ssnd_position = ssnd;
     file->ssnd_tag = get_be32(s);
     file->ssnd_size = static_cast<int32_t>(get_be32(s + 4));
     file->ssnd_offset = get_be32(s + 8);
     file->ssnd_block_size = get_be32(s + 12);
     int64_t start = int64_t{ssnd} + 16 + file->ssnd_offset;
-    if (start > file_size) return fail(file, kAudioNotAudioFile);
+    if (start > file_size) return aiff_fail(file, kAudioNotAudioFile);
     file->data_start = static_cast<int32_t>(start);
     // A frame count beyond the end of the file counts only the frames that are there.
     uint32_t available = static_cast<uint32_t>((file_size - start) / file->frame_size);
@@ -231,13 +231,13 @@ int32_t aiff_create(AiffFile* file, const char* path, int32_t rate, int32_t chan
     file->frame_size = static_cast<int16_t>(bytes_per_sample * channels);
     file->rate = rate;
     file->comm_position = 12;
-    file->comm_tag = tag_of("COMM");
+    file->comm_tag = aiff_tag_of("COMM");
     file->comm_size = 18;
     file->channels = static_cast<int16_t>(channels);
     file->sample_bits = static_cast<int16_t>(bytes_per_sample * 8);
     double_to_ieee_extended(rate, file->rate_bytes);
     file->ssnd_position = 38;
-    file->ssnd_tag = tag_of("SSND");
+    file->ssnd_tag = aiff_tag_of("SSND");
     file->ssnd_size = 466;
     file->ssnd_offset = kSsndOffset;
     file->ssnd_block_size = 512;
@@ -272,8 +272,8 @@ int32_t aiff_finish(AiffFile* file)
         comm_bytes(file, comm);
         uint8_t ssnd[16];
         ssnd_bytes(file, ssnd);
-        if (write_at(file->handle, file->form_position, form, 12, &result) && write_at(file->handle, file->comm_position, comm, 26, &result))
-            write_at(file->handle, file->ssnd_position, ssnd, 16, &result);
+        if (aiff_write_at(file->handle, file->form_position, form, 12, &result) && aiff_write_at(file->handle, file->comm_position, comm, 26, &result))
+            aiff_write_at(file->handle, file->ssnd_position, ssnd, 16, &result);
     }
     close_file_handle(file->handle);
     file->handle = FileHandle{};
@@ -307,13 +307,13 @@ int32_t aiff_read_frames(AiffFile* file, int32_t* position, int32_t count, void*
 {
     if (file->mode != 0 && file->mode != 2) return kAudioWrongMode;
     int32_t offset = 0;
-    if (!frame_offset(file, *position, &offset) || seek_file(offset, file->handle, 0) != offset) return kAudioBadPosition;
+    if (!aiff_frame_offset(file, *position, &offset) || seek_file(offset, file->handle, 0) != offset) return kAudioBadPosition;
     int64_t bytes = int64_t{count} * file->frame_size;
     if (count < 0 || bytes > 0x7FFFFFFF || file->frame_size == 0) return kAudioFileIoFailed;
     int32_t read = read_file_bytes(file->handle, static_cast<int32_t>(bytes), buffer);
     if (read < 0) return kAudioFileIoFailed;
     int32_t frames = read / file->frame_size;
-    swap_samples(static_cast<uint8_t*>(buffer), frames * file->frame_size, file->bytes_per_sample);
+    aiff_swap_samples(static_cast<uint8_t*>(buffer), frames * file->frame_size, file->bytes_per_sample);
     *position += frames;
     file->read_position = *position;
     return frames;
@@ -323,13 +323,13 @@ int32_t aiff_write_frames(AiffFile* file, int32_t* position, int32_t count, void
 {
     if (file->mode != 2) return kAudioWrongMode;
     int32_t offset = 0;
-    if (!frame_offset(file, *position, &offset) || seek_file(offset, file->handle, 0) != offset) return kAudioBadPosition;
+    if (!aiff_frame_offset(file, *position, &offset) || seek_file(offset, file->handle, 0) != offset) return kAudioBadPosition;
     int64_t bytes = int64_t{count} * file->frame_size;
     if (count < 0 || bytes > 0x7FFFFFFF || file->frame_size == 0) return kAudioFileIoFailed;
     auto* samples = static_cast<uint8_t*>(buffer);
-    swap_samples(samples, static_cast<int32_t>(bytes), file->bytes_per_sample);
+    aiff_swap_samples(samples, static_cast<int32_t>(bytes), file->bytes_per_sample);
     int32_t written = write_file_bytes(file->handle, static_cast<int32_t>(bytes), samples);
-    swap_samples(samples, static_cast<int32_t>(bytes), file->bytes_per_sample);
+    aiff_swap_samples(samples, static_cast<int32_t>(bytes), file->bytes_per_sample);
     if (written < 0) return kAudioFileIoFailed;
     int32_t frames = written / file->frame_size;
     *position += frames;
@@ -340,7 +340,7 @@ int32_t aiff_write_frames(AiffFile* file, int32_t* position, int32_t count, void
 int32_t aiff_truncate(AiffFile* file, int32_t frames)
 {
     int32_t offset = 0;
-    if (!frame_offset(file, frames, &offset) || set_file_end(file->handle, offset) != offset) return kAudioBadPosition;
+    if (!aiff_frame_offset(file, frames, &offset) || set_file_end(file->handle, offset) != offset) return kAudioBadPosition;
     file->length = frames;
     file->data_bytes = frames * file->frame_size;
     return frames;

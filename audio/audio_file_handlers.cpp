@@ -27,16 +27,14 @@ SubHeap* overview_handles = nullptr;
 // The device's scratch buffer, which streams convert through.
 alignas(8) uint8_t scratch[kAudioScratchBytes];
 
-constexpr int kPathWord = 0;
-constexpr int kArg = 8;
 constexpr int16_t kFilterAudioFiles = 10293;
 constexpr int16_t kFilterAllFiles = 10294;
 constexpr uint64_t kUnixEpochIn100ns = 116444736000000000ull;
 
-char* path_of(DeviceMessage* m) { return static_cast<char*>(arg_pointer(*m, kPathWord)); }
-AudioStream* stream_of(DeviceMessage* m) { return static_cast<AudioStream*>(arg_pointer(*m, kPathWord)); }
-AudioFileRecord* file_of(DeviceMessage* m) { return static_cast<AudioFileRecord*>(arg_pointer(*m, kPathWord)); }
-void* argument(DeviceMessage* m) { return arg_pointer(*m, kArg); }
+char* path_of(DeviceMessage* m) { return static_cast<char*>(arg_pointer(*m, kMessagePathWord)); }
+AudioStream* stream_of(DeviceMessage* m) { return static_cast<AudioStream*>(arg_pointer(*m, kMessagePathWord)); }
+AudioFileRecord* file_of(DeviceMessage* m) { return static_cast<AudioFileRecord*>(arg_pointer(*m, kMessagePathWord)); }
+void* argument(DeviceMessage* m) { return arg_pointer(*m, kMessageArgument); }
 
 void copy_path(char* to, const char* from)
 {
@@ -53,10 +51,6 @@ void set_file_part(char* path, const char* text)
     std::snprintf(part, kPathBufferBytes - used, "%s", text);
 }
 
-bool exists(const char* path)
-{
-    return plat::fs::attributes(path) != plat::fs::kInvalidAttributes;
-}
 
 int32_t rename_file_on_disk(DeviceMessage* m)
 {
@@ -150,14 +144,14 @@ int32_t get_length_at_path(DeviceMessage* m)
     int32_t rate = 0, frames = 0, start = 0;
     int16_t channels = 0, bytes = 0;
     if (!describe(path_of(m), &rate, &channels, &bytes, &frames, &start)) return 0;
-    put_arg32(*m, kArg, frames);
+    put_arg32(*m, kMessageArgument, frames);
     return 1;
 }
 
 int32_t get_date_at_path(DeviceMessage* m)
 {
     int32_t time = file_modification_time(path_of(m));
-    put_arg32(*m, kArg, time);
+    put_arg32(*m, kMessageArgument, time);
     return time != 0 ? 1 : 0;
 }
 
@@ -188,9 +182,9 @@ int32_t move_into_folder(DeviceMessage* m)
 int32_t disk_space(DeviceMessage* m)
 {
     int32_t free_bytes = disk_free_space(path_of(m));
-    int32_t count = arg32(*m, kArg);
+    int32_t count = arg32(*m, kMessageArgument);
     if (free_bytes <= 0 || count >= free_bytes / 2) return 0;
-    put_arg32(*m, kArg, free_bytes / 2 - count);
+    put_arg32(*m, kMessageArgument, free_bytes / 2 - count);
     return 1;
 }
 
@@ -224,7 +218,7 @@ int32_t open_stream(DeviceMessage* m)
 {
     AudioStream* stream = take_stream_record();
     if (stream == nullptr) return 0;
-    int16_t mode = arg16(*m, kArg);
+    int16_t mode = arg16(*m, kMessageArgument);
     int32_t file = open_audio_file(path_of(m), mode == 1 ? 2 : 0);
     if (file < 0) {
         give_back_stream_record(stream);
@@ -240,7 +234,7 @@ int32_t open_stream(DeviceMessage* m)
     stream->read_position = 0;
     stream->write_position = stream->length;
     stream->file = file;
-    put_arg_pointer(*m, kArg + 8, stream);
+    put_arg_pointer(*m, kMessageArgument + 8, stream);
     return 1;
 }
 
@@ -261,7 +255,7 @@ int32_t make_folder_handler(DeviceMessage* m)
 int32_t seek_stream(DeviceMessage* m)
 {
     AudioStream* stream = stream_of(m);
-    int32_t position = arg32(*m, kArg);
+    int32_t position = arg32(*m, kMessageArgument);
     if (position < 0 || position > stream->length) return 0;
     stream->read_position = position;
     stream->write_position = position;
@@ -278,27 +272,27 @@ bool fits_scratch(const AudioStream* stream, int32_t count)
 int32_t read_stream(DeviceMessage* m)
 {
     AudioStream* stream = stream_of(m);
-    int32_t count = arg32(*m, kArg + 8);
+    int32_t count = arg32(*m, kMessageArgument + 8);
     if (!fits_scratch(stream, count)) return 0;
     int32_t frames = read_audio_frames(stream->file, &stream->read_position, count, scratch);
     if (frames <= 0) return 0;
-    convert_samples(sample_kind_for_bytes(stream->bytes_per_sample), scratch, arg16(*m, kArg + 12), argument(m),
+    convert_samples(sample_kind_for_bytes(stream->bytes_per_sample), scratch, arg16(*m, kMessageArgument + 12), argument(m),
                     frames * stream->channels);
-    put_arg32(*m, kArg + 8, frames);
+    put_arg32(*m, kMessageArgument + 8, frames);
     return 1;
 }
 
 int32_t write_stream(DeviceMessage* m)
 {
     AudioStream* stream = stream_of(m);
-    int32_t count = arg32(*m, kArg + 8);
+    int32_t count = arg32(*m, kMessageArgument + 8);
     if (!fits_scratch(stream, count)) return 0;
-    convert_samples(arg16(*m, kArg + 12), argument(m), sample_kind_for_bytes(stream->bytes_per_sample), scratch,
+    convert_samples(arg16(*m, kMessageArgument + 12), argument(m), sample_kind_for_bytes(stream->bytes_per_sample), scratch,
                     count * stream->channels);
     int32_t frames = write_audio_frames(stream->file, &stream->write_position, count, scratch);
     if (frames < 0) return 0;
     stream->length = std::max(stream->length, stream->write_position);
-    put_arg32(*m, kArg + 8, frames);
+    put_arg32(*m, kMessageArgument + 8, frames);
     return 1;
 }
 
@@ -316,7 +310,7 @@ int32_t locate_file(DeviceMessage* m)
     AudioFileRecord* file = file_of(m);
     char path[kPathBufferBytes];
     get_audio_file_path(file, path);
-    if (!exists(path)) return 0;
+    if (!file_exists(path)) return 0;
     file->flags |= kFileOpen;
     return 1;
 }
@@ -385,7 +379,7 @@ int32_t audio_file_message_handler(DeviceMessage* m)
     case kMsgOpenFolderPath: {
         char* buffer = take_path_buffer();
         if (buffer == nullptr) return 0;
-        put_arg_pointer(*m, kPathWord, buffer);
+        put_arg_pointer(*m, kMessagePathWord, buffer);
         return 1;
     }
     case kMsgClosePath:
@@ -397,7 +391,7 @@ int32_t audio_file_message_handler(DeviceMessage* m)
     case kMsgTruncateStream: {
         // Done only when the file was cut: a stream opened for reading cannot be.
         AudioStream* stream = stream_of(m);
-        int32_t frames = arg32(*m, kArg);
+        int32_t frames = arg32(*m, kMessageArgument);
         if (truncate_audio_file(stream->file, frames) != frames) return 0;
         stream->length = frames;
         return 1;

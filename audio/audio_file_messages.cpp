@@ -10,8 +10,6 @@ SubHeap* path_store = nullptr;
 SubHeap* node_store = nullptr;
 SubHeap* format_store = nullptr;
 
-constexpr int kPathWord = 0;
-constexpr int kArg = 8;
 
 DevicePath* take_path_record()
 {
@@ -30,7 +28,7 @@ DeviceMessage message_for(const DevicePath* path, int16_t code)
     m.code = code;
     if (path == nullptr) return m;
     m.device = path->device;
-    put_arg_pointer(m, kPathWord, path->buffer);
+    put_arg_pointer(m, kMessagePathWord, path->buffer);
     return m;
 }
 
@@ -42,14 +40,14 @@ int32_t send(DeviceMessage& m)
 int32_t send_with(const DevicePath* path, int16_t code, const void* argument)
 {
     DeviceMessage m = message_for(path, code);
-    put_arg_pointer(m, kArg, argument);
+    put_arg_pointer(m, kMessageArgument, argument);
     return send(m);
 }
 
 int32_t send_with_value(const DevicePath* path, int16_t code, int32_t value)
 {
     DeviceMessage m = message_for(path, code);
-    put_arg32(m, kArg, value);
+    put_arg32(m, kMessageArgument, value);
     return send(m);
 }
 
@@ -69,7 +67,7 @@ DevicePath* open_lent(DeviceRecord* device, int16_t code, DeviceMessage& m)
         give_back_path_record(record);
         return nullptr;
     }
-    record->buffer = static_cast<char*>(arg_pointer(m, kPathWord));
+    record->buffer = static_cast<char*>(arg_pointer(m, kMessagePathWord));
     return record;
 }
 
@@ -99,9 +97,9 @@ int32_t send_audio_file_message(AudioFileRecord* file, int16_t code, const void*
     m.device = find_device(file_device_key(file));
     if (m.device == nullptr) return 0;
     m.code = code;
-    put_arg_pointer(m, kPathWord, file);
-    put_arg_pointer(m, kArg, second);
-    put_arg_pointer(m, kArg + 8, third);
+    put_arg_pointer(m, kMessagePathWord, file);
+    put_arg_pointer(m, kMessageArgument, second);
+    put_arg_pointer(m, kMessageArgument + 8, third);
     return send_device_message(&m);
 }
 
@@ -177,13 +175,13 @@ int32_t delete_audio_file_at_path(DevicePath* path)
 int32_t get_audio_file_length_at_path(DevicePath* path)
 {
     DeviceMessage m = message_for(path, kMsgFileLength);
-    return send(m) != 0 ? arg32(m, kArg) : 0;
+    return send(m) != 0 ? arg32(m, kMessageArgument) : 0;
 }
 
 int32_t get_file_date_at_path(DevicePath* path)
 {
     DeviceMessage m = message_for(path, kMsgDateAtPath);
-    return send(m) != 0 ? arg32(m, kArg) : 0;
+    return send(m) != 0 ? arg32(m, kMessageArgument) : 0;
 }
 
 int32_t set_file_date_at_path(DevicePath* path, int32_t time) { return send_with_value(path, kMsgSetDate, time); }
@@ -192,8 +190,8 @@ int32_t set_file_date_from(DevicePath* path, int32_t time) { return send_with_va
 int32_t check_disk_space(DevicePath* path, int32_t frames)
 {
     DeviceMessage m = message_for(path, kMsgDiskSpace);
-    put_arg32(m, kArg, frames);
-    return send(m) != 0 ? arg32(m, kArg) : 0;
+    put_arg32(m, kMessageArgument, frames);
+    return send(m) != 0 ? arg32(m, kMessageArgument) : 0;
 }
 
 int32_t read_audio_file_format(DevicePath* path, AudioFileFormat* format) { return send_with(path, kMsgReadFormat, format); }
@@ -204,9 +202,9 @@ AudioStreamHandle* open_audio_stream(DevicePath* path, int16_t mode)
 {
     if (path == nullptr) return nullptr;
     DeviceMessage m = message_for(path, kMsgOpenStream);
-    put_arg16(m, kArg, mode);
+    put_arg16(m, kMessageArgument, mode);
     DevicePath* record = open_lent(path->device, kMsgOpenStream, m);
-    if (record != nullptr) record->buffer = static_cast<char*>(arg_pointer(m, kArg + 8));
+    if (record != nullptr) record->buffer = static_cast<char*>(arg_pointer(m, kMessageArgument + 8));
     return record;
 }
 
@@ -217,10 +215,10 @@ namespace {
 int32_t move_frames(AudioStreamHandle* stream, int16_t code, const void* buffer, int32_t frames, int16_t kind)
 {
     DeviceMessage m = message_for(stream, code);
-    put_arg_pointer(m, kArg, buffer);
-    put_arg32(m, kArg + 8, frames);
-    put_arg16(m, kArg + 12, kind);
-    return send(m) != 0 ? arg32(m, kArg + 8) : 0;
+    put_arg_pointer(m, kMessageArgument, buffer);
+    put_arg32(m, kMessageArgument + 8, frames);
+    put_arg16(m, kMessageArgument + 12, kind);
+    return send(m) != 0 ? arg32(m, kMessageArgument + 8) : 0;
 }
 
 } // namespace
@@ -247,9 +245,9 @@ AudioStreamHandle* open_overview_stream(AudioFileRecord* file, int16_t mode, int
 {
     if (file == nullptr) return nullptr;
     DeviceMessage m{};
-    put_arg16(m, kArg, kind);
-    put_arg16(m, kArg + 2, mode);
-    put_arg_pointer(m, kArg + 4, file);
+    put_arg16(m, kMessageArgument, kind);
+    put_arg16(m, kMessageArgument + 2, mode);
+    put_arg_pointer(m, kMessageArgument + 4, file);
     return open_lent(find_device(file_device_key(file)), kMsgOpenOverview, m);
 }
 
@@ -261,18 +259,18 @@ int32_t seek_overview_stream(AudioStreamHandle* stream, int32_t position)
 int32_t add_overview_frames(AudioStreamHandle* stream, const int16_t* frames, int32_t count)
 {
     DeviceMessage m = message_for(stream, kMsgAddOverviewFrames);
-    put_arg_pointer(m, kArg, frames);
-    put_arg32(m, kArg + 8, count);
-    return send(m) != 0 ? arg32(m, kArg + 8) : 0;
+    put_arg_pointer(m, kMessageArgument, frames);
+    put_arg32(m, kMessageArgument + 8, count);
+    return send(m) != 0 ? arg32(m, kMessageArgument + 8) : 0;
 }
 
 const uint8_t* get_overview_peaks(AudioStreamHandle* stream, int32_t position, int32_t* count)
 {
     DeviceMessage m = message_for(stream, kMsgOverviewPeaks);
-    put_arg32(m, kArg, position);
-    put_arg32(m, kArg + 4, *count);
-    const uint8_t* peaks = send(m) != 0 ? static_cast<const uint8_t*>(arg_pointer(m, kArg + 8)) : nullptr;
-    *count = peaks != nullptr ? arg32(m, kArg + 4) : 0;
+    put_arg32(m, kMessageArgument, position);
+    put_arg32(m, kMessageArgument + 4, *count);
+    const uint8_t* peaks = send(m) != 0 ? static_cast<const uint8_t*>(arg_pointer(m, kMessageArgument + 8)) : nullptr;
+    *count = peaks != nullptr ? arg32(m, kMessageArgument + 4) : 0;
     return peaks;
 }
 
@@ -286,8 +284,8 @@ int32_t free_audio_file_overview(AudioFileRecord* file)
     DeviceMessage m{};
     m.device = find_device(file_device_key(file));
     m.code = kMsgFreeOverview;
-    put_arg16(m, kArg, -1);
-    put_arg_pointer(m, kArg + 4, file);
+    put_arg16(m, kMessageArgument, -1);
+    put_arg_pointer(m, kMessageArgument + 4, file);
     return send(m);
 }
 

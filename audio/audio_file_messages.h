@@ -70,6 +70,10 @@ enum AudioFileMessage : int16_t {
     kMsgOverviewFlags = 365,
 };
 
+// Offsets of the path word and of the first argument in a message's arguments.
+constexpr int kMessagePathWord = 0;
+constexpr int kMessageArgument = 8;
+
 // A device and the path buffer it lent; as a stream handle, the device and its stream.
 struct DevicePath {
     DeviceRecord* device;

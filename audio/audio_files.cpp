@@ -39,10 +39,6 @@ int16_t container_for(const char* path, bool creating)
     return type;
 }
 
-bool exists(const char* path)
-{
-    return plat::fs::attributes(path) != plat::fs::kInvalidAttributes;
-}
 
 FFileType* file_types[3] = {nullptr, nullptr, nullptr};
 
@@ -145,6 +141,11 @@ int32_t write_audio_frames(int32_t file, int32_t* position, int32_t count, void*
 
 #undef AUDIO_FILE_DISPATCH
 
+bool file_exists(const char* path)
+{
+    return plat::fs::attributes(path) != plat::fs::kInvalidAttributes;
+}
+
 int32_t delete_audio_file(const char* path)
 {
     return file_delete(path);
@@ -215,7 +216,7 @@ void path_folder_part(char* out, const char* path)
 
 void make_unique_file_name(char* path)
 {
-    while (exists(path)) {
+    while (file_exists(path)) {
         char extension[65] = {};
         char* part = const_cast<char*>(path_file_part(path));
         char* dot = std::strrchr(part, '.');
@@ -299,7 +300,7 @@ int32_t convert_file_sample_rate(const char* source, char* destination, int32_t 
     } else {
         std::snprintf(target, sizeof target, "%s", destination);
     }
-    if (exists(target)) make_unique_file_name(target);
+    if (file_exists(target)) make_unique_file_name(target);
 
     int32_t in = open_audio_file(source, 0);
     if (in < 0) return -1;

@@ -12,19 +12,19 @@ constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr int32_t kFlipChunk = 4096;
 
-int32_t fail(WaveFile* file, int32_t code)
+int32_t wave_fail(WaveFile* file, int32_t code)
 {
     close_file_handle(file->handle);
     file->handle = FileHandle{};
     return code;
 }
 
-void write_at(FileHandle handle, int32_t offset, const uint8_t* bytes, int32_t count)
+void wave_write_at(FileHandle handle, int32_t offset, const uint8_t* bytes, int32_t count)
 {
     if (seek_file(offset, handle, 0) == offset) write_file_bytes(handle, count, bytes);
 }
 
-void format_bytes(const WaveFormat& f, uint8_t* out)
+void wave_format_bytes(const WaveFormat& f, uint8_t* out)
 {
     put_le16(out, f.tag);
     put_le16(out + 2, f.channels);
@@ -34,7 +34,7 @@ void format_bytes(const WaveFormat& f, uint8_t* out)
     put_le16(out + 14, f.bits);
 }
 
-void flip_sign(uint8_t* bytes, int32_t count)
+void flip_sign_bits(uint8_t* bytes, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) bytes[i] ^= 0x80;
 }
@@ -81,16 +81,16 @@ int32_t wave_open(WaveFile* file, int32_t mode, const char* path)
     file->handle = open_existing_file(path, mode);
     if (!file->handle) return kAudioCannotOpen;
     int32_t first = riff_check_header(file->handle);
-    if (first < 0) return fail(file, kAudioNotAudioFile);
+    if (first < 0) return wave_fail(file, kAudioNotAudioFile);
     file->riff_position = first - 12;
     int64_t file_size = file_handle_size(file->handle);
 
     // The format block and an extensible block's sub-format: 8 + 40 bytes at most are needed.
     int32_t fmt = riff_find_chunk(file->handle, "fmt ", first);
     uint8_t chunk[8 + 40];
-    if (fmt < 0 || riff_read_chunk(file->handle, fmt, chunk, sizeof chunk) != 0) return fail(file, kAudioNotAudioFile);
+    if (fmt < 0 || riff_read_chunk(file->handle, fmt, chunk, sizeof chunk) != 0) return wave_fail(file, kAudioNotAudioFile);
     uint32_t fmt_size = get_le32(chunk + 4);
-    if (fmt_size > static_cast<uint64_t>(file_size - fmt - 8)) return fail(file, kAudioNotAudioFile);
+    if (fmt_size > static_cast<uint64_t>(file_size - fmt - 8)) return wave_fail(file, kAudioNotAudioFile);
     file->fmt_position = fmt;
     file->fmt_size = static_cast<int32_t>(fmt_size);
     const uint8_t* body = chunk + 8;
@@ -106,19 +106,19 @@ int32_t wave_open(WaveFile* file, int32_t mode, const char* path)
     int32_t data = riff_find_chunk(file->handle, "data", first);
     uint8_t header[8];
     if (data < 0 || seek_file(data, file->handle, 0) != data || read_file_bytes(file->handle, 8, header) != 8)
-        return fail(file, kAudioNotAudioFile);
+        return wave_fail(file, kAudioNotAudioFile);
     file->data_header_position = data;
     file->data_start = data + 8;
     // A size beyond the end of the file counts only the bytes that are there.
     int64_t available = std::max<int64_t>(0, file_size - file->data_start);
     file->data_bytes = static_cast<int32_t>(std::min<int64_t>(get_le32(header + 4), available));
 
-    if (f.channels != 1 && f.channels != 2) return fail(file, kAudioBadChannels);
+    if (f.channels != 1 && f.channels != 2) return wave_fail(file, kAudioBadChannels);
     bool pcm = f.tag == kTagPcm ||
                (f.tag == kTagExtensible && fmt_size >= 40 && get_le16(body + 24) == kTagPcm &&
                 std::memcmp(body + 26, kPcmSubformatTail, sizeof kPcmSubformatTail) == 0);
-    if (!pcm) return fail(file, kAudioNotPcm);
-    if (f.bits != 8 && f.bits != 16 && f.bits != 24) return fail(file, kAudioBadSampleSize);
+    if (!pcm) return wave_fail(file, kAudioNotPcm);
+    if (f.bits != 8 && f.bits != 16 && f.bits != 24) return wave_fail(file, kAudioBadSampleSize);
     file->bytes_per_sample = static_cast<int16_t>(f.bits / 8);
     file->frame_size = static_cast<int16_t>(file->bytes_per_sample * f.channels);
     return 0;
@@ -149,7 +149,7 @@ int32_t wave_create(WaveFile* file, const char* path, int32_t rate, int32_t chan
     put_le32(header + 4, 36);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put_le32(header + 16, 16);
-    format_bytes(f, header + 20);
+    wave_format_bytes(f, header + 20);
     std::memcpy(header + 36, "data", 4);
     put_le32(header + 40, 0);
     write_file_bytes(file->handle, sizeof header, header);
@@ -167,16 +167,16 @@ int32_t wave_finish(WaveFile* file)
         std::memcpy(riff, "RIFF", 4);
         put_le32(riff + 4, static_cast<uint32_t>(end - file->riff_position - 8));
         std::memcpy(riff + 8, "WAVE", 4);
-        write_at(file->handle, file->riff_position, riff, sizeof riff);
+        wave_write_at(file->handle, file->riff_position, riff, sizeof riff);
         uint8_t fmt[24];
         std::memcpy(fmt, "fmt ", 4);
         put_le32(fmt + 4, static_cast<uint32_t>(file->fmt_size));
-        format_bytes(file->format, fmt + 8);
-        write_at(file->handle, file->fmt_position, fmt, sizeof fmt);
+        wave_format_bytes(file->format, fmt + 8);
+        wave_write_at(file->handle, file->fmt_position, fmt, sizeof fmt);
         uint8_t data[8];
         std::memcpy(data, "data", 4);
         put_le32(data + 4, data_bytes);
-        write_at(file->handle, file->data_header_position, data, sizeof data);
+        wave_write_at(file->handle, file->data_header_position, data, sizeof data);
     }
     close_file_handle(file->handle);
     file->handle = FileHandle{};
@@ -211,14 +211,14 @@ int32_t wave_set_format(WaveFile* file, int32_t rate, int32_t channels, int32_t 
 namespace {
 
 // Seeks to a frame; false when the position is out of the file's range or the seek missed.
-bool seek_frame(WaveFile* file, int32_t position)
+bool wave_seek_frame(WaveFile* file, int32_t position)
 {
     int64_t offset = int64_t{file->data_start} + int64_t{position} * file->frame_size;
     if (position < 0 || offset > 0x7FFFFFFF) return false;
     return seek_file(static_cast<int32_t>(offset), file->handle, 0) == offset;
 }
 
-bool byte_count(const WaveFile* file, int32_t count, int32_t* bytes)
+bool wave_byte_count(const WaveFile* file, int32_t count, int32_t* bytes)
 {
     int64_t b = int64_t{count} * file->frame_size;
     if (count < 0 || b > 0x7FFFFFFF) return false;
@@ -231,13 +231,13 @@ bool byte_count(const WaveFile* file, int32_t count, int32_t* bytes)
 int32_t wave_read_frames(WaveFile* file, int32_t* position, int32_t count, void* buffer)
 {
     if (file->mode != 0 && file->mode != 2) return kAudioWrongMode;
-    if (!seek_frame(file, *position)) return kAudioBadPosition;
+    if (!wave_seek_frame(file, *position)) return kAudioBadPosition;
     int32_t bytes = 0;
-    if (!byte_count(file, count, &bytes)) return kAudioFileIoFailed;
+    if (!wave_byte_count(file, count, &bytes)) return kAudioFileIoFailed;
     int32_t read = read_file_bytes(file->handle, bytes, buffer);
     if (read < 0 || file->frame_size == 0) return kAudioFileIoFailed;
     int32_t frames = read / file->frame_size;
-    if (file->bytes_per_sample == 1) flip_sign(static_cast<uint8_t*>(buffer), frames * file->frame_size);
+    if (file->bytes_per_sample == 1) flip_sign_bits(static_cast<uint8_t*>(buffer), frames * file->frame_size);
     *position += frames;
     file->read_position = *position;
     return frames;
@@ -246,9 +246,9 @@ int32_t wave_read_frames(WaveFile* file, int32_t* position, int32_t count, void*
 int32_t wave_write_frames(WaveFile* file, int32_t* position, int32_t count, const void* buffer)
 {
     if (file->mode != 0 && file->mode != 2) return kAudioWrongMode;
-    if (!seek_frame(file, *position)) return kAudioBadPosition;
+    if (!wave_seek_frame(file, *position)) return kAudioBadPosition;
     int32_t bytes = 0;
-    if (!byte_count(file, count, &bytes) || file->frame_size == 0) return kAudioFileIoFailed;
+    if (!wave_byte_count(file, count, &bytes) || file->frame_size == 0) return kAudioFileIoFailed;
     int32_t written = 0;
     if (file->bytes_per_sample == 1) {
         // Signed samples go to the file unsigned, through a small buffer of our own.
@@ -257,7 +257,7 @@ int32_t wave_write_frames(WaveFile* file, int32_t* position, int32_t count, cons
         while (written < bytes) {
             int32_t n = std::min(bytes - written, kFlipChunk);
             std::memcpy(flipped, source + written, static_cast<size_t>(n));
-            flip_sign(flipped, n);
+            flip_sign_bits(flipped, n);
             int32_t w = write_file_bytes(file->handle, n, flipped);
             if (w < 0) return kAudioFileIoFailed;
             written += w;
