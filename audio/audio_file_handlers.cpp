@@ -442,6 +442,15 @@ int32_t audio_file_message_handler(DeviceMessage* m)
     case kMsgReadStream: return read_stream(m);
     case kMsgWriteStream: return write_stream(m);
     case kMsgCloseStream: return close_stream(m);
+    case kMsgLoadOverview:
+    case kMsgOpenOverview:
+    case kMsgSeekOverview:
+    case kMsgCloseOverview:
+    case kMsgFinishOverview:
+    case kMsgAddOverviewFrames:
+    case kMsgOverviewPeaks:
+    case kMsgFreeOverview:
+    case kMsgOverviewFlags: return overview_message(m);
     default: return 0;
     }
 }
@@ -450,7 +459,7 @@ int16_t create_audio_file_stores()
 {
     if (path_buffers == nullptr) path_buffers = subheap_create(8320);
     if (stream_records == nullptr) stream_records = subheap_create(32 * sizeof(AudioStream));
-    if (overview_handles == nullptr) overview_handles = subheap_create(384);
+    if (overview_handles == nullptr) overview_handles = subheap_create(32 * sizeof(OverviewHandle));
     return path_buffers != nullptr && stream_records != nullptr && overview_handles != nullptr ? 1 : 0;
 }
 
@@ -470,7 +479,7 @@ void give_back_stream_record(AudioStream* stream) { subheap_free(stream_records,
 
 void* take_overview_handle()
 {
-    return overview_handles != nullptr ? subheap_alloc(overview_handles, 24) : nullptr;
+    return overview_handles != nullptr ? subheap_alloc(overview_handles, sizeof(OverviewHandle)) : nullptr;
 }
 
 void give_back_overview_handle(void* handle) { subheap_free(overview_handles, handle); }
