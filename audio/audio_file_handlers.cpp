@@ -315,9 +315,13 @@ int32_t locate_file(DeviceMessage* m)
     return 1;
 }
 
+// Releasing a file frees its loaded overview, so that none outlives its record.
 int32_t release_file(DeviceMessage* m)
 {
     AudioFileRecord* file = file_of(m);
+    Mfree(file->overview);
+    file->overview = nullptr;
+    file->flags = static_cast<uint8_t>(file->flags & ~kFileOverview);
     if ((file->flags & kFileOpen) == 0) return 0;
     file->flags = static_cast<uint8_t>(file->flags & ~kFileOpen);
     return 1;

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_file_handlers.h"
+#include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
+#include "audio/audio_links.h"
+#include "audio/audio_pool.h"
+#include "audio/audio_records.h"
+#include "audio/segment_ids.h"
+#include "song/record_pool.h"
+#include "shell/device_registry.h"
 
 class AudioFileTest : public testing::Test {
 protected:
@@ -47,6 +55,42 @@ protected:
     }
 
     std::filesystem::path host;
+};
+
+// An audio device whose handler is the program's own file message handler; every pool file
+// and record store is released after each test.
+class AudioDeviceFileTest : public AudioFileTest {
+protected:
+    void SetUp() override
+    {
+        AudioFileTest::SetUp();
+        ASSERT_EQ(create_audio_data_stores(), 1);
+        ASSERT_EQ(create_audio_file_stores(), 1);
+        DeviceRecord t{};
+        t.key = kAudioDeviceKey;
+        t.sampleRate = 44100;
+        t.handler = audio_file_message_handler;
+        std::snprintf(t.name, sizeof t.name, "Audio");
+        create_device(t);
+    }
+    void TearDown() override
+    {
+        while (get_audio_file_list() != nullptr) delete_audio_file_and_segments(get_audio_file_list());
+        reset_segment_ids();
+        free_audio_record_stores();
+        free_song_memory();
+        free_devices();
+        AudioFileTest::TearDown();
+    }
+
+    // A path of the device holding `name` in the folder.
+    DevicePath* device_path(const std::string& name)
+    {
+        DevicePath* p = open_device_path(kAudioDeviceKey);
+        EXPECT_NE(p, nullptr);
+        if (p != nullptr) std::snprintf(p->buffer, 260, "%s", path(name).c_str());
+        return p;
+    }
 };
 
 // Chunk builders: a tag, a size in the container's byte order, the body, a pad byte when odd.

@@ -13,37 +13,7 @@
 
 namespace {
 
-class AudioFileMessages : public AudioFileTest {
-protected:
-    void SetUp() override
-    {
-        AudioFileTest::SetUp();
-        ASSERT_EQ(create_audio_data_stores(), 1);
-        ASSERT_EQ(create_audio_file_stores(), 1);
-        DeviceRecord t{};
-        t.key = kAudioDeviceKey;
-        t.sampleRate = 44100;
-        t.handler = audio_file_message_handler;
-        std::strcpy(t.name, "Audio");
-        device = create_device(t);
-    }
-    void TearDown() override
-    {
-        free_devices();
-        AudioFileTest::TearDown();
-    }
-
-    // A path of the device holding `name` in the folder.
-    DevicePath* device_path(const std::string& name)
-    {
-        DevicePath* p = open_device_path(kAudioDeviceKey);
-        EXPECT_NE(p, nullptr);
-        if (p != nullptr) std::snprintf(p->buffer, 260, "%s", path(name).c_str());
-        return p;
-    }
-
-    DeviceRecord* device = nullptr;
-};
+using AudioFileMessages = AudioDeviceFileTest;
 
 TEST_F(AudioFileMessages, PathsAreLentAndReturned)
 {
@@ -235,7 +205,6 @@ TEST_F(AudioFileMessages, FileRecordsRenameAndReopen)
     EXPECT_EQ(send_audio_file_message(file, kMsgDeleteFile), 1);
     EXPECT_FALSE(std::filesystem::exists(host / "mix.wav"));
     EXPECT_EQ(send_audio_file_message(file, kMsgDeleteFile), 0) << "only while open";
-    delete_audio_file_and_segments(file);
     close_device_path(p);
 }
 

@@ -368,10 +368,10 @@ TEST_F(AudioFileTest, AiffLayoutsThatOpen)
         Info i = info_of(file);
         EXPECT_EQ(i.rate, c.rate);
         EXPECT_EQ(i.frames, c.frames);
-        int16_t first = 0;
+        int16_t first[2] = {0, 0};
         int32_t position = 0;
-        EXPECT_EQ(read_audio_frames(file, &position, 1, &first), 1);
-        EXPECT_EQ(first, 1);  // little-endian to the caller
+        EXPECT_EQ(read_audio_frames(file, &position, 1, first), 1);
+        EXPECT_EQ(first[0], 1);  // little-endian to the caller
         finish_audio_file(file);
     }
 }

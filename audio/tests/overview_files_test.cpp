@@ -15,27 +15,8 @@
 
 namespace {
 
-class Overviews : public AudioFileTest {
+class Overviews : public AudioDeviceFileTest {
 protected:
-    void SetUp() override
-    {
-        AudioFileTest::SetUp();
-        ASSERT_EQ(create_audio_data_stores(), 1);
-        ASSERT_EQ(create_audio_file_stores(), 1);
-        DeviceRecord t{};
-        t.key = kAudioDeviceKey;
-        t.sampleRate = 44100;
-        t.handler = audio_file_message_handler;
-        std::strcpy(t.name, "Audio");
-        create_device(t);
-    }
-    void TearDown() override
-    {
-        for (AudioFileRecord* f : files) delete_audio_file_and_segments(f);
-        free_devices();
-        AudioFileTest::TearDown();
-    }
-
     // A pool file of `frames` frames at name, not opened in the engine.
     AudioFileRecord* pool_file(const std::string& name, int32_t frames, bool stereo)
     {
@@ -43,11 +24,8 @@ protected:
         std::snprintf(p->buffer, 260, "%s", path(name).c_str());
         AudioSegment* s = create_audio_file_with_segment(kAudioDeviceKey, frames, p, 0, stereo ? 1 : 0);
         close_device_path(p);
-        files.push_back(s->file);
         return s->file;
     }
-
-    std::vector<AudioFileRecord*> files;
 };
 
 TEST(OverviewEntries, SizesAndPeaks)
