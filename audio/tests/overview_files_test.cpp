@@ -8,6 +8,10 @@
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "audio/overview_files.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "audio/tests/audio_file_fixture.h"
 #include "services/files.h"
 #include "services/memory.h"
@@ -146,6 +150,35 @@ TEST_F(Overviews, ForeignAndShortFilesAreRefused)
     EXPECT_TRUE(std::filesystem::exists(host / "take2.ovw"));
     EXPECT_EQ(delete_overview_file(to), 1);
     EXPECT_EQ(delete_overview_file(to), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OverviewDrawing, OneLinePerColumnFromTheLargestToTheSmallestPeak)
+{
+    namespace gfx = plat::gfx;
+    gfx::DcId dc = gfx::dc_memory();
+    gfx::GdiId bitmap = gfx::bitmap_create(4, 20, 32);
+    gfx::GdiId old = gfx::select(dc, bitmap);
+    // Columns look at three bytes from their even offset: 0-2, 2-4, 4-6, 6-7.
+    const uint8_t entries[8] = {0, 0, 0, 0, 0x80, 0x7F, 0, 0};
+    draw_overview(dc, {0, 0, 4, 20}, entries, 8);
+    const gfx::ColorRef back = gfx::color_of_pixel(gfx::sys_color(5));
+    const gfx::ColorRef ink = gfx::rgb(0, 0, 0);
+    const struct {
+        int x, y;
+        gfx::ColorRef color;
+    } pixels[] = {
+        {0, 10, back}, {1, 9, back}, {1, 10, ink}, {1, 19, ink}, {2, 0, back},
+        {2, 1, ink},   {2, 19, ink}, {3, 10, back},
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(gfx::color_of_pixel(gfx::get_pixel(dc, {p.x, p.y})), p.color) << p.x << "," << p.y;
+    gfx::select(dc, old);
+    gfx::object_delete(bitmap);
+    gfx::dc_delete(dc);
 }
 
 } // namespace
