@@ -1,7 +1,8 @@
 // Reading five minutes of 24-bit stereo 48 kHz WAV into 32-bit samples: ours through the
 // audio file layer (frames read, then converted from packed 24-bit into 32-bit words), the
 // peer libsox's sox_read, which gives 32-bit samples. The file is written once by our writer
-// into the temporary folder; bytes_per_second is its sample data per iteration.
+// into the temporary folder; bytes_per_second is its sample data per iteration. And the
+// overview of five minutes of 16-bit stereo built from memory (no peer: bytes per second).
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,10 @@
 #include <sox.h>
 
 #include "audio/audio_files.h"
+#include "audio/audio_pool.h"
+#include "audio/overview_files.h"
 #include "audio/sample_conversion.h"
+#include "services/memory.h"
 
 namespace {
 
@@ -87,6 +91,24 @@ void BM_Sox(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t{kFrames} * 6);
 }
 
+void BM_Overview(benchmark::State& state)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(kFrames) * 2);
+    uint32_t seed = 7;
+    for (int16_t& v : samples) v = static_cast<int16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    AudioFileRecord file{};
+    file.length = kFrames;
+    file.overview = alloc_overview(kFrames, 1);
+    for (auto _ : state) {
+        OverviewHandle handle{&file, 3, 1, 0};
+        for (int32_t at = 0; at < kFrames; at += kBlock)
+            add_overview_samples(&handle, samples.data() + static_cast<size_t>(at) * 2, std::min(kBlock, kFrames - at));
+        benchmark::DoNotOptimize(static_cast<OverviewData*>(file.overview)->first);
+    }
+    Mfree(file.overview);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t{kFrames} * 4);
+}
+
 struct SoxSession {
     SoxSession() { sox_init(); }
     ~SoxSession() { sox_quit(); }
@@ -94,5 +116,6 @@ struct SoxSession {
 
 BENCHMARK(BM_Ours)->Name("wav24_read/ours_read_audio_frames")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sox)->Name("wav24_read/libsox_sox_read")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Overview)->Name("overview_build/ours_add_overview_samples")->Unit(benchmark::kMillisecond);
 
 } // namespace
