@@ -27,6 +27,9 @@ struct AudioLinks {
     void (*refresh_channel_players)(AudioChannelRecord* channel) = [](AudioChannelRecord*) {};
     void (*stop_envelope_players)() = [] {};
     void (*invalidate_audio_channel)(int16_t channel) = [](int16_t) {};
+    // The audio files folder, ending in a backslash, into a 261-character buffer: 1, or 0 when
+    // there is none (stand-in: none).
+    int16_t (*audio_files_folder)(char* folder) = [](char*) { return int16_t{0}; };
 
     // Shell, sequencer and editors.
     void (*show_warning)(const char* text) = [](const char*) {};

@@ -171,11 +171,11 @@ AudioFileRecord* create_audio_file(int16_t key, int32_t length, DevicePath* path
         name->release();
         return nullptr;
     }
-    send_audio_file_message(file, kMsgPathFileName, path, name);
+    path_name_to_tname(path, name);
     if (stereo != 0) file->flags2 |= kFileStereo;
     init_audio_file_record(file, length, tname_get_text(name), open);
     name->release();
-    send_audio_file_message(file, kMsgTakePath, path);
+    rename_audio_file(path, file);
     if (open == 0) return file;
     file->modified = static_cast<uint32_t>(send_audio_file_message(file, kMsgFileTime));
     if (send_audio_file_message(file, kMsgOpenInEngine) != 0) {
@@ -227,20 +227,28 @@ int16_t delete_audio_file_and_segments(AudioFileRecord* file)
 
 AudioFileRecord* find_audio_file_by_path(int16_t key, DevicePath* path)
 {
-    if (path == nullptr || find_device(key) == nullptr) return nullptr;
-    for (AudioFileRecord* f = pool_head; f != nullptr; f = f->next) {
-        if (file_device_key(f) != key || send_audio_file_message(f, kMsgComparePath, path) != 0) continue;
+    if (path == nullptr) return nullptr;
+    DevicePath* own = open_device_path(key);
+    if (own == nullptr) return nullptr;
+    AudioFileRecord* found = nullptr;
+    for (AudioFileRecord* f = pool_head; f != nullptr && found == nullptr; f = f->next) {
+        if (file_device_key(f) != key) continue;
+        request_audio_file_path(f, own);
+        if (paths_differ(own, path) != 0) continue;
         f->flags = static_cast<uint8_t>(f->flags & ~kEntryPurge);
-        return f;
+        found = f;
     }
-    return nullptr;
+    close_device_path(own);
+    return found;
 }
 
 int16_t refresh_audio_file_length(AudioFileRecord* file)
 {
-    const int32_t length = send_audio_file_message(file, kMsgFileLength);
-    if (length < 0) return 0;
-    file->length = length;
+    DevicePath* path = open_device_path(file_device_key(file));
+    if (path == nullptr) return 0;
+    request_audio_file_path(file, path);
+    file->length = get_audio_file_length_at_path(path);
+    close_device_path(path);
     return 1;
 }
 

@@ -63,7 +63,7 @@ protected:
         t.handler = [](DeviceMessage* m) -> int32_t {
             sent.push_back({m->code, arg_pointer(*m, 0), arg16(*m, 4)});
             if (m->code == kMsgOpenInEngine) return answer_open;
-            if (m->code == kMsgPathFileName) tname_set_text(static_cast<TName*>(arg_pointer(*m, 16)), "Take");
+            if (m->code == kMsgPathFileName) tname_set_text(static_cast<TName*>(arg_pointer(*m, 8)), "Take");
             if (m->code == kMsgSongChanged) return 1;
             return 0;
         };
@@ -112,7 +112,9 @@ protected:
     // A file of the audio device with one whole-file segment.
     static AudioSegment* file_with_segment(int32_t length, const char* name = "Take", bool stereo = false)
     {
-        AudioSegment* s = create_audio_file_with_segment(kAudioDeviceKey, length, nullptr, 1, stereo ? 1 : 0);
+        static char buffer[261] = "C:\\audio\\Take.wav";
+        DevicePath path{find_device(kAudioDeviceKey), buffer};
+        AudioSegment* s = create_audio_file_with_segment(kAudioDeviceKey, length, &path, 1, stereo ? 1 : 0);
         if (s != nullptr && std::strcmp(name, "Take") != 0) set_audio_file_name(s->file, name);
         return s;
     }
