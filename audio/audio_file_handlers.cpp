@@ -14,10 +14,10 @@
 #include "platform/base/files.h"
 #include "services/files.h"
 #include "services/memory.h"
-#include "shell/device_registry.h"
-#include "shell/file_selector.h"
-#include "song/edit_slots.h"
-#include "song/records.h"
+#include "shell/devices/device_registry.h"
+#include "shell/dialogs/file_selector.h"
+#include "song/model/edit_slots.h"
+#include "song/model/records.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "audio/audio_pool.h"
 #include "services/memory.h"
-#include "shell/device_registry.h"
+#include "shell/devices/device_registry.h"
 
 namespace {
 

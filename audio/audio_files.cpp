@@ -14,7 +14,7 @@
 #include "framework/core/file_type.h"
 #include "services/files.h"
 #include "services/memory.h"
-#include "shell/question_boxes.h"
+#include "shell/dialogs/question_boxes.h"
 
 static_assert(sizeof(WaveFile) <= sizeof(AudioFileSlot::object));
 static_assert(sizeof(AiffFile) <= sizeof(AudioFileSlot::object));

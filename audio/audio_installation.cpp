@@ -4,9 +4,9 @@
 #include "audio/audio_links.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
-#include "shell/device_registry.h"
-#include "song/arrangement_link.h"
-#include "song/part_packing.h"
+#include "shell/devices/device_registry.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/part_packing.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "audio/tick_conversion.h"
 #include "audio/time_converter.h"
 #include "framework/core/class_registry.h"
-#include "shell/device_registry.h"
-#include "song/edit_slots.h"
-#include "song/tempo_map.h"
+#include "shell/devices/device_registry.h"
+#include "song/model/edit_slots.h"
+#include "song/time/tempo_map.h"
 
 CM_DEFINE_CLASS(TName, 0);
 

@@ -4,10 +4,10 @@
 
 #include "audio/audio_pool.h"
 #include "services/memory.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/record_pool.h"
-#include "song/rt_lock.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/record_pool.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

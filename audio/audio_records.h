@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "song/records.h"
+#include "song/model/records.h"
 
 struct AudioFileRecord;
 struct AudioSegment;

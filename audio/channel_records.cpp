@@ -1,7 +1,7 @@
 #include "audio/channel_records.h"
 
 #include "services/memory.h"
-#include "song/records.h"
+#include "song/model/records.h"
 
 namespace {
 AudioChannelRecord* first_channel = nullptr;

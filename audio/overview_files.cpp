@@ -12,7 +12,7 @@
 #include "platform/gfx/objects.h"
 #include "services/files.h"
 #include "services/memory.h"
-#include "shell/device_registry.h"
+#include "shell/devices/device_registry.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "audio/audio_records.h"
 #include "audio/channel_records.h"
 #include "audio/tick_conversion.h"
-#include "shell/device_registry.h"
-#include "song/edit_slots.h"
-#include "song/record_pool.h"
-#include "song/records.h"
-#include "song/rt_lock.h"
+#include "shell/devices/device_registry.h"
+#include "song/model/edit_slots.h"
+#include "song/model/record_pool.h"
+#include "song/model/records.h"
+#include "song/model/rt_lock.h"
 
 uint32_t loop_record_mask = 0;
 int32_t loop_record_start = 0;

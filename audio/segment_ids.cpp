@@ -9,11 +9,11 @@
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "services/memory.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/event_list.h"
-#include "song/file_stream.h"
-#include "song/record_pool.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/event_list.h"
+#include "song/files/file_stream.h"
+#include "song/model/record_pool.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "audio/audio_pool.h"
 #include "audio/play_lists.h"
 #include "audio/time_converter.h"
-#include "song/edit_slots.h"
-#include "song/records.h"
-#include "song/tempo_map.h"
+#include "song/model/edit_slots.h"
+#include "song/model/records.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

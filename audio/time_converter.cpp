@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "song/tempo_map.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The edition library's exports as the program calls them. The library lies beside the
 // program as "edkit32.dll"; the shell loads it by name at start-up and takes these entries
-// from it (shell/edition_link.h), so that a missing library stops the start with an answer
+// from it (shell/start/edition_link.h), so that a missing library stops the start with an answer
 // instead of a loader error.
 
 #include <cstdint>

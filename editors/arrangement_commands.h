@@ -13,7 +13,7 @@
 
 #include <cstdint>
 #include "editors/editor_links.h"
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 struct ArrangementView;
 struct TrackRecord;

@@ -9,13 +9,13 @@
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "sequencer/transport.h"
-#include "shell/drag_tracking.h"
-#include "shell/drawing_context.h"
-#include "shell/system_services.h"
-#include "shell/window_geometry.h"
-#include "song/arrangements.h"
-#include "song/bar_position.h"
-#include "song/records.h"
+#include "shell/windows/drag_tracking.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/start/system_services.h"
+#include "shell/windows/window_geometry.h"
+#include "song/model/arrangements.h"
+#include "song/time/bar_position.h"
+#include "song/model/records.h"
 
 const int16_t kZoomTicksPerPixel[kTimeZoomSteps] = {6,  8,   12,  18,  24,  32,  48,  56,  64,  80, 96,
                                                 120, 144, 168, 192, 288, 384, 480, 576, 672, 768};

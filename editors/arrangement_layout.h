@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include "editors/arrangement_view.h"
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 struct ChildWindow;
 struct TrackRecord;

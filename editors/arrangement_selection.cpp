@@ -12,10 +12,10 @@
 #include "editors/arrangement_window.h"
 #include "editors/track_classes.h"
 #include "editors/part_drawing.h"
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/bar_position.h"
-#include "song/part_packing.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/time/bar_position.h"
+#include "song/model/part_packing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include "editors/track_classes.h"
-#include "song/records.h"
+#include "song/model/records.h"
 
 struct ArrangementView;
 

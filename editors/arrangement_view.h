@@ -6,8 +6,8 @@
 // positions 32-bit song ticks (384 per quarter note).
 
 #include <cstdint>
-#include "shell/scrollers.h"
-#include "song/classic_geometry.h"
+#include "shell/dialogs/scrollers.h"
+#include "song/model/classic_geometry.h"
 
 struct ChildWindow;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include "editors/arrangement_view.h"
 #include "framework/ui/windows/classic_window.h"
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 // The window's style and type bits, and the close dialog's template.
 constexpr int16_t kArrangementStyle = 175;

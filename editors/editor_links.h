@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include "editors/record_renaming.h"
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 struct TrackRecord;
 struct TrackRef;

@@ -8,11 +8,11 @@
 #include "editors/editor_links.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
-#include "shell/child_windows.h"
-#include "shell/drawing_context.h"
-#include "shell/fonts.h"
-#include "song/arrangements.h"
-#include "song/records.h"
+#include "shell/windows/child_windows.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/drawing/fonts.h"
+#include "song/model/arrangements.h"
+#include "song/model/records.h"
 
 int16_t partDisplayWord = kPartDisplayPlain;
 uint8_t partContentMask = 0xFF;

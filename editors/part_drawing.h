@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "editors/arrangement_view.h"
 #include "platform/gfx/types.h"
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 struct TrackRecord;
 

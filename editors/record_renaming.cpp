@@ -5,10 +5,10 @@
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
 #include "editors/track_classes.h"
-#include "shell/keys.h"
-#include "shell/text_popup.h"
-#include "song/arrangements.h"
-#include "song/records.h"
+#include "shell/windows/keys.h"
+#include "shell/dialogs/text_popup.h"
+#include "song/model/arrangements.h"
+#include "song/model/records.h"
 
 namespace {
 

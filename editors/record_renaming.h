@@ -4,7 +4,7 @@
 // to every part of the record's track, and the parts that took the name drawn again.
 // User-interface thread only.
 
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 struct TrackRef;
 

@@ -6,11 +6,11 @@
 #include "editors/arrangement_view.h"
 #include "editors/editor_links.h"
 #include "sequencer/transport.h"
-#include "shell/application.h"
-#include "shell/clipboards.h"
-#include "shell/main_menu.h"
-#include "shell/message_boxes.h"
-#include "song/event_block.h"
+#include "shell/start/application.h"
+#include "shell/commands/clipboards.h"
+#include "shell/commands/main_menu.h"
+#include "shell/windows/message_boxes.h"
+#include "song/model/event_block.h"
 
 TrackClassHandler trackClassTable[kTrackClassSlots];
 

@@ -4,7 +4,7 @@
 // columns of the track list, inspector rows, selection and class changes).
 
 #include <cstdint>
-#include "song/records.h"
+#include "song/model/records.h"
 
 struct ArrangementView;
 

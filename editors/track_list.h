@@ -7,7 +7,7 @@
 #include "editors/track_classes.h"
 #include "platform/gfx/types.h"
 #include "sequencer/playback.h"
-#include "song/classic_geometry.h"
+#include "song/model/classic_geometry.h"
 
 struct ArrangementView;
 

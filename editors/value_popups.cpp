@@ -1,7 +1,7 @@
 #include "editors/value_popups.h"
 
-#include "shell/menus.h"
-#include "shell/snap_grid.h"
+#include "shell/commands/menus.h"
+#include "shell/dialogs/snap_grid.h"
 
 int16_t quantise_popup(int16_t x, int16_t y)
 {

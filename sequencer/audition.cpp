@@ -10,11 +10,11 @@
 #include "sequencer/playback.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
-#include "song/rt_lock.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

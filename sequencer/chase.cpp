@@ -13,11 +13,11 @@
 #include "sequencer/playback.h"
 #include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
-#include "song/arrangements.h"
-#include "song/event_list.h"
-#include "song/part_packing.h"
-#include "song/records.h"
-#include "song/rt_lock.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_list.h"
+#include "song/model/part_packing.h"
+#include "song/model/records.h"
+#include "song/model/rt_lock.h"
 
 std::atomic<int16_t> chase_on_locate{1};
 std::atomic<int16_t> chased_kinds{0};

@@ -14,13 +14,13 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/event_list.h"
-#include "song/midi_input_queue.h"
-#include "song/part_packing.h"
-#include "song/song_chunks.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/event_list.h"
+#include "song/model/midi_input_queue.h"
+#include "song/model/part_packing.h"
+#include "song/files/song_chunks.h"
 
 int16_t saved_record_slot = kNothingSaved;
 int16_t saved_record_track = -1;

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "song/records.h"
-#include "song/song_chunks.h"   // kDrumEntries
+#include "song/model/records.h"
+#include "song/files/song_chunks.h"   // kDrumEntries
 
 struct PackedEvent;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "song/records.h"
+#include "song/model/records.h"
 
 // The chase buffer of the players (35,680 bytes), allocated with the song engine's memory.
 constexpr int kChaseBufferBytes = 35680;

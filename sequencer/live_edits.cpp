@@ -12,14 +12,14 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "song/arrangement_link.h"
-#include "song/bar_position.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/group_parts.h"
-#include "song/parts.h"
-#include "song/rt_lock.h"
-#include "song/sequencer_link.h"
+#include "song/model/arrangement_link.h"
+#include "song/time/bar_position.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/group_parts.h"
+#include "song/model/parts.h"
+#include "song/model/rt_lock.h"
+#include "song/model/sequencer_link.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "sequencer/players.h"
-#include "song/records.h"
+#include "song/model/records.h"
 
 struct GroupNode;
 

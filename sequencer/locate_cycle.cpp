@@ -11,11 +11,11 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "shell/pointer.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/records.h"
-#include "song/tempo_map.h"
+#include "shell/windows/pointer.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/records.h"
+#include "song/time/tempo_map.h"
 
 CycleState cycle_state{0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0};
 std::atomic<int16_t> players_rebuilt{0};

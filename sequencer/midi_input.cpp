@@ -6,8 +6,8 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/event_block.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/event_block.h"
 
 InputState input_state{};
 ThruContext program_context{};

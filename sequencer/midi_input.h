@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "realtime/keld32/records.h"
-#include "song/records.h"
-#include "song/takes.h"   // kRecordSlots, the recorder state the takes read
+#include "song/model/records.h"
+#include "song/model/takes.h"   // kRecordSlots, the recorder state the takes read
 
 struct EventBlock;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "sequencer/sequencer_state.h"
-#include "song/event_block.h"
-#include "song/rt_lock.h"
+#include "song/model/event_block.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/time_lock.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/time/time_lock.h"
 
 namespace {
 

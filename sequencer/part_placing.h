@@ -3,7 +3,7 @@
 // into the parts it overlaps, or replaces their events in the recorded range. Runs on the
 // user-interface thread under the arrangement's undo recording.
 #include <cstdint>
-#include "song/records.h"
+#include "song/model/records.h"
 
 // Placement mode: bits 0..1 the kind, then how the events meet.
 constexpr uint16_t kPlaceKindMask = 0x0003;

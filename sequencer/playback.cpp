@@ -12,10 +12,10 @@
 #include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "song/arrangements.h"
-#include "song/event_block.h"
-#include "song/records.h"
-#include "song/rt_lock.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/model/records.h"
+#include "song/model/rt_lock.h"
 
 MidiPlayOptions play_options = kDefaultPlayOptions;
 std::atomic<int32_t> output_clock{0};

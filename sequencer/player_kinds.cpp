@@ -5,13 +5,13 @@
 
 #include "sequencer/engine_steps.h"
 #include "sequencer/sequencer_state.h"
-#include "song/bar_position.h"
-#include "song/event_block.h"
-#include "song/event_list.h"
-#include "song/group_parts.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/tempo_map.h"
+#include "song/time/bar_position.h"
+#include "song/model/event_block.h"
+#include "song/model/event_list.h"
+#include "song/model/group_parts.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/time/tempo_map.h"
 
 PlayerOps root_ops{};
 PlayerOps group_ops{};

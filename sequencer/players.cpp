@@ -6,9 +6,9 @@
 #include "sequencer/engine_steps.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
-#include "song/event_block.h"
-#include "song/record_pool.h"
-#include "song/rt_lock.h"
+#include "song/model/event_block.h"
+#include "song/model/record_pool.h"
+#include "song/model/rt_lock.h"
 
 static_assert(sizeof(TrackPlayer) <= kPayloadBytes && sizeof(OutputNode) <= kPayloadBytes,
               "players and nodes are carved from event block payloads");

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "song/records.h"
+#include "song/model/records.h"
 
 struct TrackPlayer;
 struct PlayerOps;

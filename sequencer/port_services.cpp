@@ -9,8 +9,8 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/thru_output.h"
-#include "song/edit_slots.h"
-#include "song/records.h"
+#include "song/model/edit_slots.h"
+#include "song/model/records.h"
 
 PortServiceLinks port_service_links{};
 

@@ -6,11 +6,11 @@
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/takes.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/takes.h"
 
 std::atomic<int16_t> take_counter{0};
 std::atomic<int16_t> editor_replace_word{0};

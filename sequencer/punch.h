@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "song/records.h"
+#include "song/model/records.h"
 
 // Event flags of an editor's events that a take in replace mode records over.
 constexpr uint16_t kReplacedEventMark = 0x2040;

@@ -7,10 +7,10 @@
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "shell/snap_grid.h"
-#include "song/bar_position.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
+#include "shell/dialogs/snap_grid.h"
+#include "song/time/bar_position.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 
 std::atomic<uint32_t> armed_slot_mask{0};
 std::atomic<int16_t> armed_slot_mask_kept{0};

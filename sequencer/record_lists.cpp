@@ -11,12 +11,12 @@
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/midi_input_queue.h"
-#include "song/record_pool.h"
-#include "song/rt_lock.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/midi_input_queue.h"
+#include "song/model/record_pool.h"
+#include "song/model/rt_lock.h"
 
 SlotRecordExtra slot_record_extras[kPlayerSlots]{};
 int32_t cycle_record_modes[4]{};

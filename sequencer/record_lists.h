@@ -18,7 +18,7 @@
 #include "realtime/keld32/records.h"
 #include "sequencer/audition.h"
 #include "sequencer/players.h"
-#include "song/records.h"
+#include "song/model/records.h"
 
 struct SlotPlayRange;
 

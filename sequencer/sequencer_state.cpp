@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "sequencer/transport.h"
-#include "shell/shell_state.h"
-#include "song/song_file.h"
+#include "shell/start/shell_state.h"
+#include "song/files/song_file.h"
 
 TmTask song_task{};
 TmTask output_task{};

@@ -6,7 +6,7 @@
 //
 // Threads: the task callbacks run on the extension's timer thread; start-up, shut-down and
 // every list change run on the user-interface thread, which keeps the timer away with the
-// real-time lock (song/rt_lock.h). The counters the callbacks keep are written only by the
+// real-time lock (song/model/rt_lock.h). The counters the callbacks keep are written only by the
 // timer thread; the ones other threads read are atomics.
 
 #include <atomic>

@@ -9,8 +9,8 @@
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/thru_output.h"
-#include "song/edit_slot_loading.h"
-#include "song/record_converters.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/files/record_converters.h"
 
 
 uint8_t* thru_block = nullptr;

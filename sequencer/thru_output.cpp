@@ -9,7 +9,7 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/thru_block.h"
-#include "song/records.h"
+#include "song/model/records.h"
 
 
 const MidiOutWord reset_table[6] = {

@@ -5,7 +5,7 @@
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "shell/shell_state.h"
+#include "shell/start/shell_state.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "realtime/keld32/time_record.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "shell/child_windows.h"
-#include "shell/keys.h"
-#include "shell/menus.h"
-#include "shell/module_record.h"
-#include "shell/system_services.h"
-#include "song/arrangements.h"
-#include "song/records.h"
+#include "shell/windows/child_windows.h"
+#include "shell/windows/keys.h"
+#include "shell/commands/menus.h"
+#include "shell/start/module_record.h"
+#include "shell/start/system_services.h"
+#include "song/model/arrangements.h"
+#include "song/model/records.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // CLIPVIEW, the video monitor module: its three entries, its language file and texts, its
 // menu entries and their states, and its commands. It reaches the program only through
-// the program's exports (shell/module_record.h) and keeps its settings in the program's
+// the program's exports (shell/start/module_record.h) and keeps its settings in the program's
 // exported variables.
 //
 // The video player and the video window come with their own unit; until then opening a
@@ -20,7 +20,7 @@
 #include "platform/win/menus/menu.h"
 #include "platform/win/windows/window.h"
 #include "services/memory.h"
-#include "shell/module_record.h"
+#include "shell/start/module_record.h"
 
 // Exports of units of the program that may not be there yet: tested for null before use.
 #pragma weak winNT

@@ -14,11 +14,11 @@
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/segment_ids.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
-#include "song/records.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
+#include "song/model/records.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/segment_ids.h"
-#include "song/record_pool.h"
-#include "shell/device_registry.h"
+#include "song/model/record_pool.h"
+#include "shell/devices/device_registry.h"
 
 class AudioFileTest : public testing::Test {
 protected:

@@ -9,7 +9,7 @@
 #include "audio/audio_pool.h"
 #include "audio/sample_conversion.h"
 #include "audio/tests/audio_file_fixture.h"
-#include "shell/device_registry.h"
+#include "shell/devices/device_registry.h"
 
 namespace {
 

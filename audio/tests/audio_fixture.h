@@ -19,10 +19,10 @@
 #include "audio/segment_ids.h"
 #include "audio/tick_conversion.h"
 #include "audio/time_converter.h"
-#include "shell/device_registry.h"
-#include "song/bar_position.h"
-#include "song/edit_slots.h"
-#include "song/tempo_map.h"
+#include "shell/devices/device_registry.h"
+#include "song/time/bar_position.h"
+#include "song/model/edit_slots.h"
+#include "song/time/tempo_map.h"
 #include "song/tests/arrangement_fixture.h"
 
 struct SentMessage {

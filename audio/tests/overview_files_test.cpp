@@ -15,7 +15,7 @@
 #include "audio/tests/audio_file_fixture.h"
 #include "services/files.h"
 #include "services/memory.h"
-#include "shell/device_registry.h"
+#include "shell/devices/device_registry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "song/file_stream.h"
+#include "song/files/file_stream.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
-#include "song/arrangement_section.h"
-#include "song/event_block.h"
-#include "song/file_stream.h"
-#include "song/record_pool.h"
-#include "song/song_file.h"
+#include "song/files/arrangement_section.h"
+#include "song/model/event_block.h"
+#include "song/files/file_stream.h"
+#include "song/model/record_pool.h"
+#include "song/files/song_file.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <fstream>
 #include <string>
 #include "platform/base/files.h"
-#include "song/arrangements.h"
-#include "song/edit_slots.h"
-#include "song/file_stream.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slots.h"
+#include "song/files/file_stream.h"
 #include "services/memory.h"
-#include "song/midi_import.h"
-#include "song/record_pool.h"
+#include "song/files/midi_import.h"
+#include "song/model/record_pool.h"
 #include "song/tests/midi_file_writer.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/timer_tasks.h"
-#include "shell/shell_state.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/records.h"
+#include "shell/start/shell_state.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/records.h"
 #include "alloc_counter.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <vector>
-#include "song/event_block.h"
-#include "song/records.h"
+#include "song/model/event_block.h"
+#include "song/model/records.h"
 
 namespace {
 

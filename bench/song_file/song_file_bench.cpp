@@ -13,11 +13,11 @@
 #include <vector>
 #include "framework/core/file_stream.h"
 #include "platform/base/files.h"
-#include "song/arrangement_section.h"
-#include "song/event_block.h"
-#include "song/file_stream.h"
-#include "song/record_pool.h"
-#include "song/song_file.h"
+#include "song/files/arrangement_section.h"
+#include "song/model/event_block.h"
+#include "song/files/file_stream.h"
+#include "song/model/record_pool.h"
+#include "song/files/song_file.h"
 
 namespace {
 

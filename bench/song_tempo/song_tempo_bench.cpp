@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <random>
 #include <vector>
-#include "song/bar_position.h"
-#include "song/event_block.h"
-#include "song/records.h"
-#include "song/tempo_map.h"
+#include "song/time/bar_position.h"
+#include "song/model/event_block.h"
+#include "song/model/records.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

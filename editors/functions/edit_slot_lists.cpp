@@ -3,8 +3,8 @@
 #include "sequencer/live_edits.h"
 #include "sequencer/punch.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/event_list.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/event_list.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // node routines of the song model take the real-time lock where a playing list changes.
 
 #include <cstdint>
-#include "song/records.h"
+#include "song/model/records.h"
 
 constexpr uint8_t kTrackClassUnplayed = 9; // recorded like an audio track
 

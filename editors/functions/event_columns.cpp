@@ -5,13 +5,13 @@
 #include <cstring>
 #include "editors/functions/hex_bytes.h"
 #include "sequencer/editor_playback.h"
-#include "shell/drawing_context.h"
-#include "shell/fonts.h"
-#include "shell/number_text.h"
-#include "shell/texts.h"
-#include "song/arrangements.h"
-#include "song/event_list.h"
-#include "song/part_packing.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/drawing/fonts.h"
+#include "shell/dialogs/number_text.h"
+#include "shell/start/texts.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_list.h"
+#include "song/model/part_packing.h"
 
 namespace {
 

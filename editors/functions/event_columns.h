@@ -4,8 +4,8 @@
 // names, the SysEx makers' names and which event kinds a track class takes.
 
 #include <cstdint>
-#include "song/classic_geometry.h"
-#include "song/records.h"
+#include "song/model/classic_geometry.h"
+#include "song/model/records.h"
 
 // Column kinds 1..12.
 enum EventColumn : int16_t {

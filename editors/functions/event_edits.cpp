@@ -7,13 +7,13 @@
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_columns.h"
 #include "sequencer/live_edits.h"
-#include "shell/clipboards.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/record_pool.h"
+#include "shell/commands/clipboards.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
 
 AudioRecordListLink audio_record_list_link;
 

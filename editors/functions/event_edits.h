@@ -13,7 +13,7 @@
 // ask (editors/functions/edit_slot_lists.h).
 
 #include <cstdint>
-#include "song/records.h"
+#include "song/model/records.h"
 
 constexpr int16_t kUndoDeleted = 100;
 constexpr int16_t kUndoInserted = 101;

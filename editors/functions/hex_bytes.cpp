@@ -1,9 +1,9 @@
 #include "editors/functions/hex_bytes.h"
 
 #include <cstring>
-#include "shell/message_boxes.h"
-#include "shell/texts.h"
-#include "song/part_packing.h"
+#include "shell/windows/message_boxes.h"
+#include "shell/start/texts.h"
+#include "song/model/part_packing.h"
 
 void (*hex_bytes_warning)(int32_t text) = [](int32_t text) { show_warning(midi_editor_text(text)); };
 

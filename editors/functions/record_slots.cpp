@@ -12,12 +12,12 @@
 #include "sequencer/thru_block.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/parts.h"
-#include "song/rt_lock.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/parts.h"
+#include "song/model/rt_lock.h"
 
 uint32_t record_setup_mask = 0;
 uint32_t editor_list_slot_mask = 0;

@@ -10,7 +10,7 @@
 // reopened. User-interface thread; rebind_record_slots also runs from the locate task.
 
 #include <cstdint>
-#include "song/records.h"
+#include "song/model/records.h"
 
 // Bit per slot 0..31: serving as a record slot now; allocated by create_editor_list.
 extern uint32_t record_setup_mask;

@@ -1,15 +1,15 @@
 #include "editors/parteditor/editor_panes.h"
 
 #include <algorithm>
-#include "song/edit_slots.h"
-#include "song/event_list.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
 #include "editors/functions/event_columns.h"
 #include "editors/parteditor/other_share_least.h"
-#include "shell/child_windows.h"
-#include "shell/drag_tracking.h"
-#include "shell/drawing_context.h"
-#include "shell/pointer.h"
-#include "shell/window_geometry.h"
+#include "shell/windows/child_windows.h"
+#include "shell/windows/drag_tracking.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/windows/pointer.h"
+#include "shell/windows/window_geometry.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "editors/parteditor/other_share_least.h"
 
 #include <algorithm>
-#include "song/edit_slots.h"
-#include "song/event_list.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
 #include <cstring>
 #include "editors/arrangement_selection.h"
 #include "editors/functions/event_columns.h"
@@ -10,19 +10,19 @@
 #include "editors/parteditor/position_field.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
-#include "shell/bitmaps.h"
-#include "shell/child_windows.h"
-#include "shell/drawing_context.h"
-#include "shell/keys.h"
-#include "shell/main_commands.h"
-#include "shell/message_boxes.h"
-#include "shell/pending_services.h"
-#include "shell/texts.h"
-#include "shell/window_geometry.h"
-#include "song/arrangements.h"
-#include "song/bar_position.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/windows/child_windows.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/windows/keys.h"
+#include "shell/commands/main_commands.h"
+#include "shell/windows/message_boxes.h"
+#include "shell/start/pending_services.h"
+#include "shell/start/texts.h"
+#include "shell/windows/window_geometry.h"
+#include "song/model/arrangements.h"
+#include "song/time/bar_position.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 
 int16_t slot_editor_count[kEditSlots];
 int16_t part_editor_active = 0;

@@ -10,9 +10,9 @@
 // once, warns and closes the window without keeping its edits. User-interface thread only.
 
 #include <cstdint>
-#include "shell/scrollers.h"
-#include "song/classic_geometry.h"
-#include "song/records.h"
+#include "shell/dialogs/scrollers.h"
+#include "song/model/classic_geometry.h"
+#include "song/model/records.h"
 
 struct ChildWindow;
 struct PartEditor;

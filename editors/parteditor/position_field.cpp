@@ -5,12 +5,12 @@
 #include "editors/functions/event_columns.h"
 #include "editors/functions/event_edits.h"
 #include "platform/gfx/constants.h"
-#include "shell/drawing_context.h"
-#include "shell/fonts.h"
-#include "shell/number_text.h"
-#include "shell/snap_grid.h"
-#include "shell/value_entry.h"
-#include "song/event_list.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/drawing/fonts.h"
+#include "shell/dialogs/number_text.h"
+#include "shell/dialogs/snap_grid.h"
+#include "shell/dialogs/value_entry.h"
+#include "song/model/event_list.h"
 
 namespace {
 

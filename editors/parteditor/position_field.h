@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include "editors/parteditor/part_editor.h"
-#include "song/classic_geometry.h"
-#include "song/records.h"
+#include "song/model/classic_geometry.h"
+#include "song/model/records.h"
 
 void draw_position_field(const PositionField* field);
 // The same, clipped to the field.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 #include "editors/tests/command_fixture.h"
-#include "shell/snap_grid.h"
+#include "shell/dialogs/snap_grid.h"
 
 namespace {
 

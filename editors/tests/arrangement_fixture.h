@@ -9,14 +9,14 @@
 #include "editors/track_classes.h"
 #include "platform/base/clock.h"
 #include "services/memory.h"
-#include "shell/child_windows.h"
+#include "shell/windows/child_windows.h"
 #include "shell/tests/shell_fixture.h"
-#include "song/arrangement_section.h"
-#include "song/arrangements.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/record_pool.h"
+#include "song/files/arrangement_section.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
 
 namespace arrtest {
 

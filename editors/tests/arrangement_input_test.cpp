@@ -17,9 +17,9 @@
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
 #include "sequencer/transport.h"
-#include "shell/main_commands.h"
-#include "shell/pointer.h"
-#include "shell/shell_state.h"
+#include "shell/commands/main_commands.h"
+#include "shell/windows/pointer.h"
+#include "shell/start/shell_state.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/windows/window.h"
-#include "shell/application.h"
-#include "shell/system_services.h"
+#include "shell/start/application.h"
+#include "shell/start/system_services.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
-#include "shell/keys.h"
+#include "shell/windows/keys.h"
 #include "song/tests/arrangement_fixture.h"
 
 struct CommandTrace {

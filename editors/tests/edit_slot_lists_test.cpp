@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "editors/functions/edit_slot_lists.h"
-#include "song/event_list.h"
+#include "song/model/event_list.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 #include "editors/functions/event_columns.h"
 #include "editors/functions/hex_bytes.h"
-#include "shell/number_text.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
+#include "shell/dialogs/number_text.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
 #include "editors/tests/arrangement_fixture.h"
-#include "song/arrangements.h"
+#include "song/model/arrangements.h"
 #include "tools/songdump/song_dump.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 #include "editors/editor_links.h"
 #include "editors/functions/event_edits.h"
-#include "shell/clipboards.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
+#include "shell/commands/clipboards.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
 #include "song/tests/arrangement_fixture.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "editors/tests/arrangement_fixture.h"
 #include "platform/win/controls/scroll_bar.h"
 #include "sequencer/transport.h"
-#include "shell/pending_services.h"
-#include "shell/pointer.h"
-#include "shell/scrollers.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
+#include "shell/start/pending_services.h"
+#include "shell/windows/pointer.h"
+#include "shell/dialogs/scrollers.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "editors/functions/event_columns.h"
 #include "editors/parteditor/position_field.h"
 #include "platform/win/host/headless.h"
-#include "shell/pointer.h"
+#include "shell/windows/pointer.h"
 #include "shell/tests/drawing_fixture.h"
-#include "shell/window_procs.h"
-#include "song/event_list.h"
+#include "shell/windows/window_procs.h"
+#include "song/model/event_list.h"
 
 namespace {
 

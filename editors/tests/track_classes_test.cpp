@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "editors/tests/arrangement_fixture.h"
-#include "shell/application.h"
+#include "shell/start/application.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "editors/arrangement_view.h"
 #include "editors/track_list.h"
 #include "editors/value_popups.h"
-#include "shell/snap_grid.h"
+#include "shell/dialogs/snap_grid.h"
 #include "shell/tests/popup_fixture.h"
 
 namespace {

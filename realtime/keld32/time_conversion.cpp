@@ -9,7 +9,7 @@
 
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/timing.h"
-#include "song/event_block.h"
+#include "song/model/event_block.h"
 
 namespace keld {
 namespace {

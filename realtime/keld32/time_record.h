@@ -4,7 +4,7 @@
 // TM 40 hands out its address; the program exports it as `glbtm` and modules read it every
 // frame, so the layout is fixed byte for byte (696 bytes, little-endian). The timer thread
 // writes most fields; the lock counter (0x74) and the tick nesting level (0x14A) are only
-// ever changed atomically (see song/rt_lock.h).
+// ever changed atomically (see song/model/rt_lock.h).
 //
 // Fields that held an address keep their 32-bit width and read 0: addresses are 64 bits
 // here, so the extension keeps them beside the record (TimeRecordLinks). The id of the thread
@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "song/rt_lock.h"
+#include "song/model/rt_lock.h"
 
 #pragma pack(push, 1)
 struct alignas(8) TmTimeRecord {
@@ -271,5 +271,5 @@ inline constexpr int32_t kDefaultMidiClick = 0x00402A90;   // note 42, velocity 
 // The one time record (TM 40).
 TmTimeRecord& time_record();
 
-// The lock's cells inside the time record, for song/rt_lock.h's functions and bind_rt_lock.
+// The lock's cells inside the time record, for song/model/rt_lock.h's functions and bind_rt_lock.
 const RtLockCells& time_record_lock();

@@ -7,7 +7,7 @@
 // sleeps only while fewer than 20 ms are due, so a late thread catches up in a burst; a
 // backlog beyond 5 s is dropped. All arithmetic on clock values is 32-bit and wraps.
 //
-// The real-time lock (song/rt_lock.h, cells in the time record) keeps other threads' list
+// The real-time lock (song/model/rt_lock.h, cells in the time record) keeps other threads' list
 // changes out of a running tick: a tick enters by compare-exchange and counts itself missed
 // when that fails; while anybody holds the lock no millisecond is processed, and the drive
 // hook makes up missed ticks afterwards. Nothing on the tick path allocates.

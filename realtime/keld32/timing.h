@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "realtime/keld32/records.h"
-#include "song/tempo_map.h"
+#include "song/time/tempo_map.h"
 
 namespace keld {
 

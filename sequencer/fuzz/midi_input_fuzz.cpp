@@ -15,9 +15,9 @@
 #include "sequencer/players.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/record_pool.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/record_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -13,9 +13,9 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/players.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,9 +10,9 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
-#include "shell/shell_state.h"
-#include "song/event_list.h"
-#include "song/record_pool.h"
+#include "shell/start/shell_state.h"
+#include "song/model/event_list.h"
+#include "song/model/record_pool.h"
 
 namespace audition_test {
 

@@ -11,9 +11,9 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
-#include "shell/shell_state.h"
-#include "song/event_list.h"
-#include "song/records.h"
+#include "shell/start/shell_state.h"
+#include "song/model/event_list.h"
+#include "song/model/records.h"
 
 namespace {
 

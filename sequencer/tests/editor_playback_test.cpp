@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sequencer/editor_playback.h"
-#include "shell/shell_state.h"
+#include "shell/start/shell_state.h"
 #include "sequencer/live_edits.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/playback.h"
@@ -16,13 +16,13 @@
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
-#include "shell/snap_grid.h"
-#include "song/arrangements.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/midi_input_queue.h"
-#include "song/song_chunks.h"
+#include "shell/dialogs/snap_grid.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/midi_input_queue.h"
+#include "song/files/song_chunks.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/midi_input_queue.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/midi_input_queue.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
-#include "song/rt_lock.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

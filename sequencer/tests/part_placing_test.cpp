@@ -6,9 +6,9 @@
 #include <set>
 #include "../../song/tests/time_lock_fixture.h"
 #include "sequencer/part_placing.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/takes.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/takes.h"
 
 namespace {
 

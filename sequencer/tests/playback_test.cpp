@@ -15,10 +15,10 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
-#include "shell/shell_state.h"
-#include "song/records.h"
-#include "song/sequencer_link.h"
-#include "song/tempo_map.h"
+#include "shell/start/shell_state.h"
+#include "song/model/records.h"
+#include "song/model/sequencer_link.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

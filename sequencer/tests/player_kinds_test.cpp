@@ -5,9 +5,9 @@
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
-#include "song/group_parts.h"
-#include "song/records.h"
-#include "song/tempo_map.h"
+#include "song/model/group_parts.h"
+#include "song/model/records.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "sequencer/players.h"
 #include "sequencer/tests/sequencer_fixture.h"
-#include "song/rt_lock.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

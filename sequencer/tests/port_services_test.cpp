@@ -16,9 +16,9 @@
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
-#include "shell/pending_services.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
+#include "shell/start/pending_services.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 
 namespace {
 

@@ -45,34 +45,34 @@
 // they take in by a using-directive; built as one batch with them, the shell's is renamed
 // here (nothing in this file uses it).
 #define DeviceMessage ShellRegistryDeviceMessage
-#include "shell/clipboards.h"
-#include "shell/device_registry.h"
+#include "shell/commands/clipboards.h"
+#include "shell/devices/device_registry.h"
 #undef DeviceMessage
-#include "shell/file_menu.h"
-#include "shell/keys.h"
-#include "shell/main_commands.h"
-#include "shell/main_loop.h"
-#include "shell/message_boxes.h"
-#include "shell/midi_ports.h"
-#include "shell/pending_services.h"
-#include "shell/shell_state.h"
-#include "shell/startup.h"
-#include "shell/system_services.h"
-#include "shell/time_ruler.h"
-#include "shell/transport_window.h"
-#include "song/arrangement_section.h"
-#include "song/midi_import.h"
-#include "song/song_file.h"
-#include "song/tempo_map.h"
+#include "shell/commands/file_menu.h"
+#include "shell/windows/keys.h"
+#include "shell/commands/main_commands.h"
+#include "shell/start/main_loop.h"
+#include "shell/windows/message_boxes.h"
+#include "shell/devices/midi_ports.h"
+#include "shell/start/pending_services.h"
+#include "shell/start/shell_state.h"
+#include "shell/start/startup.h"
+#include "shell/start/system_services.h"
+#include "shell/dialogs/time_ruler.h"
+#include "shell/devices/transport_window.h"
+#include "song/files/arrangement_section.h"
+#include "song/files/midi_import.h"
+#include "song/files/song_file.h"
+#include "song/time/tempo_map.h"
 
 // The program itself, its entry point renamed by the namespace.
 namespace program_start {
-#include "shell/program/main.cpp"
+#include "program/main.cpp"
 }  // namespace program_start
 
 #include "sequencer/midi_input.h"
 #include "sequencer/tests/sequencer_fixture.h"
-#include "song/song_file.h"
+#include "song/files/song_file.h"
 
 namespace {
 

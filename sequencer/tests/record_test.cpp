@@ -9,7 +9,7 @@
 #include "platform/media/midi/midi.h"
 #include "platform/registry/registry.h"
 #include "realtime/keld32/devices.h"
-#include "shell/shell_state.h"
+#include "shell/start/shell_state.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
@@ -18,11 +18,11 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/event_list.h"
-#include "song/midi_input_queue.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/event_list.h"
+#include "song/model/midi_input_queue.h"
 
 namespace {
 

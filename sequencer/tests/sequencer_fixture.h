@@ -20,10 +20,10 @@
 #include "sequencer/players.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
-#include "song/tempo_map.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
+#include "song/time/tempo_map.h"
 
 namespace seq_test {
 

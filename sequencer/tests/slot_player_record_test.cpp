@@ -7,9 +7,9 @@
 #include "sequencer/locate_cycle.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/tests/sequencer_fixture.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/records.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/records.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "sequencer/transport.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/timer_tasks.h"
-#include "shell/shell_state.h"
-#include "song/rt_lock.h"
+#include "shell/start/shell_state.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "sequencer/thru_block.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
-#include "song/edit_slot_loading.h"
+#include "song/model/edit_slot_loading.h"
 
 namespace {
 

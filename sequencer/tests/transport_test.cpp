@@ -10,13 +10,13 @@
 
 #include "realtime/keld32/tests/keld_fixture.h"
 #include "sequencer/transport.h"
-#include "shell/shell_state.h"
-#include "song/arrangements.h"
-#include "song/event_block.h"
-#include "song/record_pool.h"
-#include "song/records.h"
-#include "song/song_file.h"
-#include "song/tempo_map.h"
+#include "shell/start/shell_state.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/model/record_pool.h"
+#include "song/model/records.h"
+#include "song/files/song_file.h"
+#include "song/time/tempo_map.h"
 #include "framework/ui/windows/classic_window.h"
 
 namespace transport_test {

@@ -11,7 +11,7 @@
 #include "platform/base/paths.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/win.h"
-#include "shell/palettes.h"
+#include "shell/drawing/palettes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

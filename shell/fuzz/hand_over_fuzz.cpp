@@ -15,8 +15,8 @@
 
 #include "platform/win/win.h"
 #include "platform/win/windows/single_instance.h"
-#include "shell/file_menu.h"
-#include "song/file_stream.h"
+#include "shell/commands/file_menu.h"
+#include "song/files/file_stream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/base/paths.h"
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
-#include "shell/texts.h"
+#include "shell/start/texts.h"
 
 namespace {
 

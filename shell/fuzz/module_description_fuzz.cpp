@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 #include "platform/base/paths.h"
-#include "shell/modules.h"
+#include "shell/start/modules.h"
 
 namespace {
 

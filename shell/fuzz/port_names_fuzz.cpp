@@ -13,7 +13,7 @@
 #include "realtime/keld32/devices.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
-#include "shell/midi_ports.h"
+#include "shell/devices/midi_ports.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,8 +7,8 @@
 #include "platform/registry/registry.h"
 #include "platform/win/menus/menu.h"
 #include "platform/win/win.h"
-#include "shell/main_menu.h"
-#include "shell/settings_store.h"
+#include "shell/commands/main_menu.h"
+#include "shell/start/settings_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 #include "platform/registry/registry.h"
-#include "shell/file_selector.h"
+#include "shell/dialogs/file_selector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include "platform/registry/registry.h"
 #include "platform/win/windows/system_parameters.h"
-#include "shell/system_services.h"
+#include "shell/start/system_services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include "platform/registry/registry.h"
-#include "shell/settings_store.h"
+#include "shell/start/settings_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

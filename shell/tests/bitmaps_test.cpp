@@ -2,7 +2,7 @@
 
 #include "platform/res/dib.h"
 #include "platform/win/tests/fixture.h"
-#include "shell/scaling.h"
+#include "shell/drawing/scaling.h"
 #include "tools/artgen/cursor_art.h"
 
 namespace picturetest {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include "platform/win/menus/menu.h"
-#include "shell/main_commands.h"
-#include "shell/main_menu.h"
+#include "shell/commands/main_commands.h"
+#include "shell/commands/main_menu.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {

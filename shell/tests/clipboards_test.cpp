@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "shell/clipboards.h"
+#include "shell/commands/clipboards.h"
 
 namespace {
 

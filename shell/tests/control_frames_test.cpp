@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-#include "shell/control_frames.h"
+#include "shell/drawing/control_frames.h"
 #include "shell/tests/drawing_fixture.h"
 
 namespace drawtest {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include "platform/base/paths.h"
-#include "shell/crash_log.h"
+#include "shell/start/crash_log.h"
 
 namespace {
 

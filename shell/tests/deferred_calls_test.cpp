@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include "shell/main_loop.h"
+#include "shell/start/main_loop.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 #include "realtime/keld32/time_record.h"
-#include "shell/device_registry.h"
-#include "shell/main_loop.h"
-#include "shell/shell_state.h"
+#include "shell/devices/device_registry.h"
+#include "shell/start/main_loop.h"
+#include "shell/start/shell_state.h"
 #include "shell/tests/popup_fixture.h"
 
 namespace registrytest {

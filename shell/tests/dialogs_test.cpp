@@ -9,17 +9,17 @@
 #include <vector>
 #include "platform/win/controls/button.h"
 #include "platform/win/win.h"
-#include "shell/child_windows.h"
-#include "shell/dialog_items.h"
-#include "shell/dialogs.h"
-#include "shell/event_links.h"
-#include "shell/main_loop.h"
-#include "shell/module_record.h"
-#include "shell/pending_services.h"
+#include "shell/windows/child_windows.h"
+#include "shell/dialogs/dialog_items.h"
+#include "shell/dialogs/dialogs.h"
+#include "shell/windows/event_links.h"
+#include "shell/start/main_loop.h"
+#include "shell/start/module_record.h"
+#include "shell/start/pending_services.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/texts.h"
-#include "shell/window_procs.h"
-#include "song/midi_input_queue.h"
+#include "shell/start/texts.h"
+#include "shell/windows/window_procs.h"
+#include "song/model/midi_input_queue.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
-#include "shell/child_windows.h"
-#include "shell/drawing_context.h"
-#include "shell/fonts.h"
-#include "shell/scaling.h"
+#include "shell/windows/child_windows.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/drawing/fonts.h"
+#include "shell/drawing/scaling.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/texts.h"
+#include "shell/start/texts.h"
 
 namespace drawtest {
 

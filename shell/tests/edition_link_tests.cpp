@@ -2,7 +2,7 @@
 
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
-#include "shell/edition_link.h"
+#include "shell/start/edition_link.h"
 
 namespace {
 

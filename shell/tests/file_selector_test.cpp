@@ -11,8 +11,8 @@
 #include "platform/win/dialogs/file_dialog_list.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
-#include "shell/file_selector.h"
-#include "shell/settings_store.h"
+#include "shell/dialogs/file_selector.h"
+#include "shell/start/settings_store.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace selector_tests {

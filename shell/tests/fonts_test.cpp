@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 #include "platform/base/system.h"
-#include "shell/shell_state.h"
+#include "shell/start/shell_state.h"
 #include "shell/tests/drawing_fixture.h"
 
 namespace drawtest {

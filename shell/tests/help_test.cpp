@@ -3,10 +3,10 @@
 // shell. The viewer and the launcher are replaced, so that nothing is started.
 
 #include <fstream>
-#include "shell/event_links.h"
-#include "shell/help.h"
-#include "shell/main_commands.h"
-#include "shell/main_menu.h"
+#include "shell/windows/event_links.h"
+#include "shell/start/help.h"
+#include "shell/commands/main_commands.h"
+#include "shell/commands/main_menu.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace help_tests {

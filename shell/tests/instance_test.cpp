@@ -5,7 +5,7 @@
 #include <atomic>
 #include "platform/base/clock.h"
 #include "platform/win/windows/single_instance.h"
-#include "song/file_stream.h"
+#include "song/files/file_stream.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {

@@ -9,16 +9,16 @@
 #include <stdexcept>
 #include "engine/api/orbdll.h"
 #include "framework/core/controller.h"
-#include "shell/bitmaps.h"
-#include "shell/crash_log.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/start/crash_log.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/menus/menu.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/file_menu.h"
-#include "shell/main_commands.h"
-#include "song/file_stream.h"
-#include "song/tempo_map.h"
-#include "song/song_file.h"
+#include "shell/commands/file_menu.h"
+#include "shell/commands/main_commands.h"
+#include "song/files/file_stream.h"
+#include "song/time/tempo_map.h"
+#include "song/files/song_file.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
 #include "platform/win/menus/menu.h"
-#include "shell/device_registry.h"
-#include "shell/help.h"
-#include "shell/main_commands.h"
-#include "shell/main_menu.h"
-#include "shell/midi_ports.h"
-#include "shell/system_services.h"
+#include "shell/devices/device_registry.h"
+#include "shell/start/help.h"
+#include "shell/commands/main_commands.h"
+#include "shell/commands/main_menu.h"
+#include "shell/devices/midi_ports.h"
+#include "shell/start/system_services.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/transport_window.h"
-#include "song/song_file.h"
+#include "shell/devices/transport_window.h"
+#include "song/files/song_file.h"
 
 namespace menu_table_tests {
 

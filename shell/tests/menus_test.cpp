@@ -8,10 +8,10 @@
 #include <vector>
 #include "platform/win/tests/fixture.h"
 #include "services/memory.h"
-#include "shell/menus.h"
-#include "shell/shell_state.h"
+#include "shell/commands/menus.h"
+#include "shell/start/shell_state.h"
 #include "shell/tests/popup_fixture.h"
-#include "shell/window_procs.h"
+#include "shell/windows/window_procs.h"
 
 namespace menutest {
 namespace {

@@ -2,7 +2,7 @@
 // shown, answered by scripted keys and clicks; and what each box asks for.
 
 #include "platform/base/clock.h"
-#include "shell/message_boxes.h"
+#include "shell/windows/message_boxes.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace box_tests {

@@ -14,11 +14,11 @@
 #include "realtime/keld32/devices.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
-#include "shell/device_registry.h"
-#include "shell/midi_ports.h"
+#include "shell/devices/device_registry.h"
+#include "shell/devices/midi_ports.h"
 #include "shell/tests/popup_fixture.h"
-#include "shell/value_entry.h"
-#include "song/tempo_map.h"
+#include "shell/dialogs/value_entry.h"
+#include "song/time/tempo_map.h"
 
 namespace portstest {
 namespace {

@@ -16,9 +16,9 @@
 #include "platform/res/version_info.h"
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
-#include "shell/modules.h"
-#include "shell/question_boxes.h"
-#include "song/song_chunks.h"
+#include "shell/start/modules.h"
+#include "shell/dialogs/question_boxes.h"
+#include "song/files/song_chunks.h"
 
 namespace {
 

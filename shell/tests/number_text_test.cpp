@@ -13,13 +13,13 @@
 #include "platform/win/codes.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
-#include "shell/menus.h"
-#include "shell/number_text.h"
-#include "shell/snap_grid.h"
+#include "shell/commands/menus.h"
+#include "shell/dialogs/number_text.h"
+#include "shell/dialogs/snap_grid.h"
 #include "shell/tests/drawing_fixture.h"
 #include "shell/tests/shell_fixture.h"
-#include "song/records.h"
-#include "song/tempo_map.h"
+#include "song/model/records.h"
+#include "song/time/tempo_map.h"
 
 namespace number_text_test {
 

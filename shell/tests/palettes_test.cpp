@@ -1,7 +1,7 @@
 #include "shell/tests/picture_fixture.h"
 
 #include "services/files.h"
-#include "shell/texts.h"
+#include "shell/start/texts.h"
 
 namespace picturetest {
 namespace {

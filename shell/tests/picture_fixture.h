@@ -17,11 +17,11 @@
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/input/cursors.h"
 #include "platform/win/win.h"
-#include "shell/bitmaps.h"
-#include "shell/child_windows.h"
-#include "shell/palettes.h"
-#include "shell/drawing_context.h"
-#include "shell/shell_state.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/windows/child_windows.h"
+#include "shell/drawing/palettes.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/start/shell_state.h"
 
 namespace picturetest {
 

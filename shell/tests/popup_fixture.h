@@ -7,10 +7,10 @@
 #include <deque>
 #include <functional>
 #include "platform/win/tests/fixture.h"
-#include "shell/menus.h"
-#include "shell/shell_state.h"
+#include "shell/commands/menus.h"
+#include "shell/start/shell_state.h"
 #include "shell/tests/drawing_fixture.h"
-#include "shell/window_procs.h"
+#include "shell/windows/window_procs.h"
 
 namespace popuptest {
 

@@ -9,8 +9,8 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
-#include "shell/pointer.h"
-#include "shell/question_boxes.h"
+#include "shell/windows/pointer.h"
+#include "shell/dialogs/question_boxes.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace question_tests {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include "shell/scale_mapping.h"
-#include "shell/snap_grid.h"
+#include "shell/drawing/scale_mapping.h"
+#include "shell/dialogs/snap_grid.h"
 
 namespace mappingtest {
 

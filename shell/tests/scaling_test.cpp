@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/scaling.h"
+#include "shell/drawing/scaling.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include "framework/core/controller.h"
 #include "platform/registry/registry.h"
-#include "shell/settings_store.h"
+#include "shell/start/settings_store.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace restart_tests {

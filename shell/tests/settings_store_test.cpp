@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include "platform/registry/registry.h"
-#include "shell/settings_store.h"
+#include "shell/start/settings_store.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace settings_tests {

@@ -24,14 +24,14 @@
 #include "platform/win/win.h"
 #include "edition/edition_exports.h"
 #include "services/files.h"
-#include "shell/child_windows.h"
-#include "shell/main_loop.h"
-#include "shell/pending_services.h"
-#include "song/midi_input_queue.h"
-#include "shell/question_boxes.h"
-#include "shell/shell_state.h"
-#include "shell/startup.h"
-#include "shell/texts.h"
+#include "shell/windows/child_windows.h"
+#include "shell/start/main_loop.h"
+#include "shell/start/pending_services.h"
+#include "song/model/midi_input_queue.h"
+#include "shell/dialogs/question_boxes.h"
+#include "shell/start/shell_state.h"
+#include "shell/start/startup.h"
+#include "shell/start/texts.h"
 
 namespace shellstart {
 

@@ -5,10 +5,10 @@
 #include "platform/base/system.h"
 #include "platform/registry/registry.h"
 #include "platform/win/windows/system_parameters.h"
-#include "shell/system_services.h"
-#include "song/event_block.h"
-#include "song/records.h"
-#include "song/sequencer_link.h"
+#include "shell/start/system_services.h"
+#include "song/model/event_block.h"
+#include "song/model/records.h"
+#include "song/model/sequencer_link.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/res/text_table.h"
 #include "platform/res/version_info.h"
 #include "platform/win/resources/module_res.h"
-#include "shell/application.h"
+#include "shell/start/application.h"
 #include "shell/tests/shell_fixture.h"
 
 namespace {

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 #include "platform/win/tests/fixture.h"
-#include "shell/bitmaps.h"
-#include "shell/drag_tracking.h"
-#include "shell/pointer.h"
-#include "shell/scrollers.h"
-#include "shell/snap_grid.h"
-#include "shell/startup.h"
-#include "shell/system_services.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/windows/drag_tracking.h"
+#include "shell/windows/pointer.h"
+#include "shell/dialogs/scrollers.h"
+#include "shell/dialogs/snap_grid.h"
+#include "shell/start/startup.h"
+#include "shell/start/system_services.h"
 #include "shell/tests/drawing_fixture.h"
-#include "shell/time_ruler.h"
-#include "song/bar_position.h"
-#include "song/event_block.h"
-#include "song/record_pool.h"
-#include "song/records.h"
+#include "shell/dialogs/time_ruler.h"
+#include "song/time/bar_position.h"
+#include "song/model/event_block.h"
+#include "song/model/record_pool.h"
+#include "song/model/records.h"
 
 namespace rulertest {
 

@@ -3,11 +3,11 @@
 
 #include "platform/registry/registry.h"
 #include "platform/win/menus/menu.h"
-#include "shell/keys.h"
-#include "shell/main_commands.h"
-#include "shell/main_menu.h"
+#include "shell/windows/keys.h"
+#include "shell/commands/main_commands.h"
+#include "shell/commands/main_menu.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/transport_window.h"
+#include "shell/devices/transport_window.h"
 
 namespace transport_tests {
 

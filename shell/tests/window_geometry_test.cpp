@@ -6,9 +6,9 @@
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
-#include "shell/event_links.h"
+#include "shell/windows/event_links.h"
 #include "shell/tests/shell_fixture.h"
-#include "shell/window_geometry.h"
+#include "shell/windows/window_geometry.h"
 
 namespace geometry_tests {
 

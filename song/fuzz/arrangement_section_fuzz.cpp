@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 #include "fuzz_files.h"
-#include "song/arrangement_section.h"
-#include "song/event_block.h"
-#include "song/file_stream.h"
-#include "song/record_pool.h"
+#include "song/files/arrangement_section.h"
+#include "song/model/event_block.h"
+#include "song/files/file_stream.h"
+#include "song/model/record_pool.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 #include "fuzz_files.h"
-#include "song/arrangement_section.h"
-#include "song/default_files.h"
-#include "song/event_block.h"
-#include "song/record_converters.h"
-#include "song/record_pool.h"
-#include "song/song_chunks.h"
-#include "song/song_file.h"
+#include "song/files/arrangement_section.h"
+#include "song/files/default_files.h"
+#include "song/model/event_block.h"
+#include "song/files/record_converters.h"
+#include "song/model/record_pool.h"
+#include "song/files/song_chunks.h"
+#include "song/files/song_file.h"
 
 namespace {
 

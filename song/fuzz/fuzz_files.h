@@ -16,7 +16,7 @@
 #include <vector>
 #include "platform/base/files.h"
 #include "platform/base/memory.h"
-#include "song/file_stream.h"
+#include "song/files/file_stream.h"
 
 namespace song_fuzz {
 

@@ -12,17 +12,17 @@
 #include <fstream>
 #include <string>
 #include "platform/base/files.h"
-#include "song/arrangements.h"
-#include "song/bar_position.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/file_stream.h"
+#include "song/model/arrangements.h"
+#include "song/time/bar_position.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/files/file_stream.h"
 #include "services/memory.h"
-#include "song/midi_import.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/record_pool.h"
-#include "song/tempo_map.h"
+#include "song/files/midi_import.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

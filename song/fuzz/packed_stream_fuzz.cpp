@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <vector>
 #include "fuzz_files.h"
-#include "song/arrangement_link.h"
-#include "song/arrangement_section.h"
-#include "song/arrangements.h"
-#include "song/event_block.h"
-#include "song/file_stream.h"
-#include "song/part_files.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/record_pool.h"
+#include "song/model/arrangement_link.h"
+#include "song/files/arrangement_section.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/files/file_stream.h"
+#include "song/files/part_files.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/edit_slot_loading.h"
-#include "song/event_block.h"
-#include "song/freeze.h"
-#include "song/master_track.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
-#include "song/record_pool.h"
-#include "song/tempo_map.h"
-#include "song/time_lock.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/event_block.h"
+#include "song/model/freeze.h"
+#include "song/model/master_track.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
+#include "song/time/tempo_map.h"
+#include "song/time/time_lock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 #include "platform/base/files.h"
-#include "song/file_stream.h"
-#include "song/record_converters.h"
+#include "song/files/file_stream.h"
+#include "song/files/record_converters.h"
 
 namespace {
 

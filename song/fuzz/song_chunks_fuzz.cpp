@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 #include "fuzz_files.h"
-#include "song/file_stream.h"
-#include "song/song_chunks.h"
+#include "song/files/file_stream.h"
+#include "song/files/song_chunks.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "song/bar_position.h"
-#include "song/event_block.h"
-#include "song/records.h"
-#include "song/tempo_map.h"
+#include "song/time/bar_position.h"
+#include "song/model/event_block.h"
+#include "song/model/records.h"
+#include "song/time/tempo_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

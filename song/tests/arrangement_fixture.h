@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/edit_slot_loading.h"
-#include "song/group_parts.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/group_parts.h"
 #include "services/memory.h"
-#include "song/part_packing.h"
-#include "song/parts.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
 #include "song_fixture.h"
 
 struct TestEvent {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 #include "platform/base/files.h"
-#include "song/arrangement_section.h"
-#include "song/bar_position.h"
-#include "song/file_stream.h"
+#include "song/files/arrangement_section.h"
+#include "song/time/bar_position.h"
+#include "song/files/file_stream.h"
 #include "tempo_map_fixture.h"
 
 class ArrangementSectionTest : public TempoMapTest {

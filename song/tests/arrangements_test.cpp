@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include "arrangement_fixture.h"
-#include "song/bar_position.h"
-#include "song/edit_slots.h"
+#include "song/time/bar_position.h"
+#include "song/model/edit_slots.h"
 
 TEST_F(ArrangementTest, CreatingASongArrangementMakesSentinelsMapCompanionAndAudioObject)
 {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <vector>
-#include "song/bar_position.h"
+#include "song/time/bar_position.h"
 #include "tempo_map_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "part_files_fixture.h"
-#include "song/default_files.h"
-#include "song/song_chunks.h"
-#include "song/song_file.h"
+#include "song/files/default_files.h"
+#include "song/files/song_chunks.h"
+#include "song/files/song_file.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "song/edit_slot_loading.h"
+#include "song/model/edit_slot_loading.h"
 
 #include <string>
 #include <vector>
-#include "song/part_packing.h"
+#include "song/model/part_packing.h"
 #include "song/tests/song_fixture.h"
 
 namespace {

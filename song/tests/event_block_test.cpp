@@ -1,7 +1,7 @@
 #include "song/tests/song_fixture.h"
 
 #include <thread>
-#include "song/rt_lock.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 

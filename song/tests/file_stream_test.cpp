@@ -10,7 +10,7 @@
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
 #include "services/memory.h"
-#include "song/file_stream.h"
+#include "song/files/file_stream.h"
 
 namespace {
 

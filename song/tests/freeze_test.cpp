@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include "arrangement_fixture.h"
-#include "song/freeze.h"
-#include "song/time_lock.h"
+#include "song/model/freeze.h"
+#include "song/time/time_lock.h"
 
 class FreezeTest : public ArrangementTest {
 protected:

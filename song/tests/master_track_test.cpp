@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "song/edit_slots.h"
-#include "song/master_track.h"
-#include "song/song_file.h"
+#include "song/model/edit_slots.h"
+#include "song/model/master_track.h"
+#include "song/files/song_file.h"
 #include "time_lock_fixture.h"
 
 class MasterTrackTest : public TimeLockTest {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 #include "platform/base/files.h"
-#include "song/bar_position.h"
-#include "song/midi_import.h"
-#include "song/tempo_map.h"
-#include "song/tempo_map_building.h"
+#include "song/time/bar_position.h"
+#include "song/files/midi_import.h"
+#include "song/time/tempo_map.h"
+#include "song/time/tempo_map_building.h"
 #include "arrangement_fixture.h"
 #include "midi_file_writer.h"
 

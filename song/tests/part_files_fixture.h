@@ -14,11 +14,11 @@
 #include <vector>
 #include "arrangement_fixture.h"
 #include "platform/base/files.h"
-#include "song/arrangement_section.h"
-#include "song/byte_order.h"
-#include "song/file_stream.h"
-#include "song/part_files.h"
-#include "song/record_converters.h"
+#include "song/files/arrangement_section.h"
+#include "song/files/byte_order.h"
+#include "song/files/file_stream.h"
+#include "song/files/part_files.h"
+#include "song/files/record_converters.h"
 
 // What the part file link saw.
 struct PartFileCalls {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <climits>
 #include "part_files_fixture.h"
-#include "song/song_file.h"
+#include "song/files/song_file.h"
 
 namespace {
 

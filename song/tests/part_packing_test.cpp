@@ -1,4 +1,4 @@
-#include "song/part_packing.h"
+#include "song/model/part_packing.h"
 
 #include <cstring>
 #include <vector>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "arrangement_fixture.h"
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/rt_lock.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/rt_lock.h"
 
 class PartsTest : public ArrangementTest {
 protected:

@@ -1,4 +1,4 @@
-#include "song/record_converters.h"
+#include "song/files/record_converters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "song/sequencer_link.h"
+#include "song/model/sequencer_link.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 #include "platform/base/files.h"
-#include "song/file_stream.h"
-#include "song/record_converters.h"
+#include "song/files/file_stream.h"
+#include "song/files/record_converters.h"
 #include "song_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "song/rect_helpers.h"
+#include "song/model/rect_helpers.h"
 
 namespace {
 

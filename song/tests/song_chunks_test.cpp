@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 #include "platform/base/files.h"
-#include "song/byte_order.h"
-#include "song/file_stream.h"
+#include "song/files/byte_order.h"
+#include "song/files/file_stream.h"
 #include "services/memory.h"
-#include "song/song_chunks.h"
+#include "song/files/song_chunks.h"
 #include "song_fixture.h"
 
 namespace {

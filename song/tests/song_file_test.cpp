@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstring>
 #include "arrangement_section_fixture.h"
-#include "song/byte_order.h"
-#include "song/part_packing.h"
-#include "song/record_converters.h"
-#include "song/song_chunks.h"
-#include "song/song_file.h"
-#include "song/tempo_map.h"
+#include "song/files/byte_order.h"
+#include "song/model/part_packing.h"
+#include "song/files/record_converters.h"
+#include "song/files/song_chunks.h"
+#include "song/files/song_file.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

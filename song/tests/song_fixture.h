@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <string>
-#include "song/edit_slots.h"
-#include "song/event_block.h"
-#include "song/event_list.h"
-#include "song/file_stream.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/event_list.h"
+#include "song/files/file_stream.h"
 #include "services/memory.h"
-#include "song/record_pool.h"
-#include "song/sequencer_link.h"
+#include "song/model/record_pool.h"
+#include "song/model/sequencer_link.h"
 
 // An allocator that serves `budget` more blocks, then refuses (a negative budget never does).
 struct FailingAllocator {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "song/edit_slots.h"
-#include "song/event_list.h"
-#include "song/takes.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/takes.h"
 #include "time_lock_fixture.h"
 
 class TakesTest : public TimeLockTest {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "song/tempo_map_building.h"
+#include "song/time/tempo_map_building.h"
 #include "tempo_map_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // K 300000, 120 bpm).
 
 #include <initializer_list>
-#include "song/bar_position.h"
-#include "song/tempo_map.h"
+#include "song/time/bar_position.h"
+#include "song/time/tempo_map.h"
 #include "song_fixture.h"
 
 struct MapEntry {

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "song/tempo_map.h"
+#include "song/time/tempo_map.h"
 #include "tempo_map_fixture.h"
 
 namespace {

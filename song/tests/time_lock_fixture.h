@@ -2,9 +2,9 @@
 // Arrangement 0 current with two MIDI tracks and a tempo map that tests can replace.
 
 #include "arrangement_fixture.h"
-#include "song/bar_position.h"
-#include "song/tempo_map.h"
-#include "song/time_lock.h"
+#include "song/time/bar_position.h"
+#include "song/time/tempo_map.h"
+#include "song/time/time_lock.h"
 
 class TimeLockTest : public ArrangementTest {
 protected:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "song/edit_slot_loading.h"
-#include "song/edit_slots.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 #include "time_lock_fixture.h"
 
 

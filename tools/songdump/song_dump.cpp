@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <vector>
 #include "platform/base/paths.h"
-#include "song/arrangement_link.h"
-#include "song/arrangement_section.h"
-#include "song/arrangements.h"
-#include "song/bar_position.h"
-#include "song/event_block.h"
-#include "song/file_stream.h"
-#include "song/midi_import.h"
-#include "song/part_files.h"
-#include "song/part_packing.h"
-#include "song/record_pool.h"
-#include "song/song_file.h"
-#include "song/tempo_map.h"
+#include "song/model/arrangement_link.h"
+#include "song/files/arrangement_section.h"
+#include "song/model/arrangements.h"
+#include "song/time/bar_position.h"
+#include "song/model/event_block.h"
+#include "song/files/file_stream.h"
+#include "song/files/midi_import.h"
+#include "song/files/part_files.h"
+#include "song/model/part_packing.h"
+#include "song/model/record_pool.h"
+#include "song/files/song_file.h"
+#include "song/time/tempo_map.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 #include <string>
-#include "song/record_pool.h"
+#include "song/model/record_pool.h"
 #include "tools/songdump/song_dump.h"
 
 int main(int argc, char** argv)

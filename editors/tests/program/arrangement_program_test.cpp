@@ -25,10 +25,10 @@
 #include "sequencer/locate_cycle.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
-#include "shell/child_windows.h"
-#include "shell/file_menu.h"
+#include "shell/windows/child_windows.h"
+#include "shell/commands/file_menu.h"
 #include "shell/tests/shell_fixture.h"
-#include "song/arrangements.h"
+#include "song/model/arrangements.h"
 
 int lumisel_program_main(int argc, char** argv);
 

@@ -9,7 +9,7 @@
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
 #include "framework/ui/views/view.h"
-#include "shell/application.h"
+#include "shell/start/application.h"
 #include "shell/tests/events/shell_test_support.h"
 
 namespace {

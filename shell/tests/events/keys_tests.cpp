@@ -3,8 +3,8 @@
 #include "platform/win/codes.h"
 #include "platform/win/input/input.h"
 #include "platform/win/input/focus.h"
-#include "shell/keys.h"
-#include "shell/transport_window.h"
+#include "shell/windows/keys.h"
+#include "shell/devices/transport_window.h"
 #include "shell/tests/events/shell_test_support.h"
 
 namespace {

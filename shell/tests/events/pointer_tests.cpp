@@ -10,7 +10,7 @@
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
 #include "platform/win/windows/window.h"
-#include "shell/keys.h"
+#include "shell/windows/keys.h"
 #include "shell/tests/events/shell_test_support.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include "platform/win/menus/mdi.h"
 #include "platform/win/tests/fixture.h"
 #include "services/files.h"
-#include "shell/child_windows.h"
-#include "shell/event_links.h"
-#include "shell/pointer.h"
-#include "shell/shell_state.h"
-#include "shell/texts.h"
-#include "shell/window_procs.h"
+#include "shell/windows/child_windows.h"
+#include "shell/windows/event_links.h"
+#include "shell/windows/pointer.h"
+#include "shell/start/shell_state.h"
+#include "shell/start/texts.h"
+#include "shell/windows/window_procs.h"
 
 namespace shelltest {
 

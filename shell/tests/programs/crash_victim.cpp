@@ -2,7 +2,7 @@
 // program path (a Windows path) decides where the log goes and KIND is segv, fpe or ill.
 #include <cstdio>
 #include <cstring>
-#include "shell/crash_log.h"
+#include "shell/start/crash_log.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/win/host/headless.h"
 #include "platform/win/input/keyboard.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
-#include "shell/text_popup.h"
+#include "shell/dialogs/text_popup.h"
 
 namespace toolkittest {
 namespace {

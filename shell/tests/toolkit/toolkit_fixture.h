@@ -19,11 +19,11 @@
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/message.h"
 #include "services/files.h"
-#include "shell/child_windows.h"
-#include "shell/main_loop.h"
-#include "shell/shell_state.h"
-#include "shell/startup.h"
-#include "shell/texts.h"
+#include "shell/windows/child_windows.h"
+#include "shell/start/main_loop.h"
+#include "shell/start/shell_state.h"
+#include "shell/start/startup.h"
+#include "shell/start/texts.h"
 
 namespace toolkittest {
 

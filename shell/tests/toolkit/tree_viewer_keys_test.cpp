@@ -12,7 +12,7 @@
 #include "framework/ui/drawing/scheme.h"
 #include "platform/win/codes.h"
 #include "platform/win/host/headless.h"
-#include "shell/pointer.h"
+#include "shell/windows/pointer.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
 namespace toolkittest {

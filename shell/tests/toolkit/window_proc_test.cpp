@@ -20,7 +20,7 @@
 #include "platform/win/input/input.h"
 #include "platform/win/input/keyboard.h"
 #include "platform/win/windows/window_pos.h"
-#include "shell/application.h"
+#include "shell/start/application.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
 namespace toolkittest {

@@ -19,7 +19,7 @@
 #include "platform/win/menus/menu.h"
 #include "platform/win/resources/module_res.h"
 #include "platform/win/windows/window_pos.h"
-#include "shell/pending_services.h"
+#include "shell/start/pending_services.h"
 #include "shell/tests/toolkit/toolkit_fixture.h"
 
 namespace toolkittest {

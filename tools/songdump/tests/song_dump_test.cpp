@@ -5,13 +5,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include "song/arrangement_link.h"
-#include "song/arrangements.h"
-#include "song/midi_import.h"
-#include "song/part_files.h"
-#include "song/part_packing.h"
-#include "song/record_converters.h"
-#include "song/song_file.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/files/midi_import.h"
+#include "song/files/part_files.h"
+#include "song/model/part_packing.h"
+#include "song/files/record_converters.h"
+#include "song/files/song_file.h"
 #include "song/tests/arrangement_section_fixture.h"
 #include "tools/songdump/song_dump.h"
 

@@ -1,0 +1,307 @@
+// The program: starts the host display (an SDL2 window, or the headless desktop with
+// --headless or without a display) once it is the only instance, and runs the shell.
+// Files named on the command line by host paths become the program's Windows paths.
+
+#include <atomic>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "audio/audio_events.h"
+#include "audio/audio_installation.h"
+#include "audio/audio_records.h"
+#include "audio/play_lists.h"
+#include "audio/tick_conversion.h"
+#include "framework/app/alert.h"
+#include "framework/app/html_browser.h"
+#include "framework/core/locks.h"
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/base/system.h"
+#include "platform/win/host/backend.h"
+#include "editors/arrangement_commands.h"
+#include "editors/arrangement_layout.h"
+#include "editors/arrangement_window.h"
+#include "editors/editor_links.h"
+#include "editors/functions/record_slots.h"
+#include "editors/parteditor/other_share_least.h"
+#include "realtime/keld32/keld32.h"
+#include "editors/track_classes.h"
+#include "editors/track_list.h"
+#include "editors/arrangement_ruler.h"
+#include "sequencer/audition.h"
+#include "sequencer/engine_startup.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/sequencer_link.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/transport.h"
+#include "shell/commands/clipboards.h"
+#include "sequencer/transport_keys.h"
+#include "shell/devices/device_registry.h"
+#include "shell/commands/file_menu.h"
+#include "shell/windows/keys.h"
+#include "shell/commands/main_commands.h"
+#include "shell/start/main_loop.h"
+#include "shell/windows/message_boxes.h"
+#include "shell/devices/midi_ports.h"
+#include "shell/start/pending_services.h"
+#include "shell/start/shell_state.h"
+#include "shell/start/startup.h"
+#include "shell/start/system_services.h"
+#include "shell/dialogs/time_ruler.h"
+#include "shell/devices/transport_window.h"
+#include "song/files/arrangement_section.h"
+#include "song/files/midi_import.h"
+#include "song/files/song_file.h"
+#include "song/time/tempo_map.h"
+
+namespace {
+
+std::vector<std::string_view> g_options;
+
+bool start_display()
+{
+    plat::win::SdlConfig config;
+    config.title = kProductName;
+    return plat::win::start_backend(g_options, config) != plat::win::BackendKind::None;
+}
+
+// The file arguments as one command line, each quoted when it holds a blank.
+std::string file_command_line(int argc, char** argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--headless")
+            continue;
+        std::string text(arg);
+        std::error_code error;
+        if (std::filesystem::exists(text, error)) {
+            if (const auto windows = plat::fs::host_to_windows(std::filesystem::absolute(text, error).string()))
+                text = *windows;
+        }
+        if (!line.empty())
+            line += ' ';
+        line += text.find_first_of(" \t") != std::string::npos ? '"' + text + '"' : text;
+    }
+    return line;
+}
+
+void locate_transport(int32_t position) { goto_position(&position); }
+
+void stop_transport_when_running()
+{
+    if (is_running() != 0 || is_recording() != 0)
+        transport_stop();
+}
+
+// The song's master-track switch flipped, and the transport's tempo track made to agree.
+void toggle_master_track()
+{
+    if (is_recording() != 0)
+        return;
+    master_track_switch = master_track_switch != 0 ? 0 : 1;
+    if ((transport_state.tempoTrack != 0) != (master_track_switch != 0))
+        toggle_tempo_track();
+}
+
+// The follow-song callback an editor registered with the transport (menu command 502).
+static bool run_follow_hook(int32_t position)
+{
+    if (transport_state.followHook == nullptr)
+        return false;
+    transport_state.followHook(position, transport_state.followContext);
+    return true;
+}
+
+// What the File menu uses of the sequencer, the arrangement window and the internal clipboards.
+// The mixer's automation, the MIDI edit functions, the part background picture and the audio
+// importers have no unit in the program yet: their entries stay empty.
+void install_file_menu_entries()
+{
+    file_menu_links.locate = locate_transport;
+    file_menu_links.stop_transport = stop_transport_when_running;
+    file_menu_links.toggle_master_track = toggle_master_track;
+    file_menu_links.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
+    midi_import_link.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
+    MainCommandLinks links;
+    links.recording = is_recording;
+    links.run_follow_hook = run_follow_hook;
+    links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
+    set_main_command_links(links);
+    file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
+    file_menu_links.redraw_arrangement_window = [] {
+        arrangementRedrawFlags |= kArrangeRedrawParts | kArrangeRedrawTrackList | kArrangeRedrawRuler | kArrangeRedrawInspector;
+    };
+}
+
+// The shell's start-up registers the track classes and loads the arrangement window's
+// resources; the song writer takes each arrangement's view image from its window.
+void install_arrangement_entries()
+{
+    arrangement_entries.register_track_classes = register_builtin_track_classes;
+    arrangement_entries.end_track_classes = free_track_class_icons;
+    arrangement_entries.load_bitmaps = load_arrangement_resources;
+    arrangement_entries.free_bitmaps = free_arrangement_resources;
+    arrangement_entries.load_colours = set_ruler_colours;
+    editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
+    editor_links.set_tempo_mode = set_tempo_mode;
+    editor_links.save_song = save_current_song;
+    arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
+}
+
+// A song's tempo, locators and cycle are song data: a loaded song hands them to the
+// extension, and a saved one takes the tempo from it.
+void install_song_file_entries()
+{
+    song_file_link.set_tempo = [](int32_t tempo) { TM(26, tempo); };
+    song_file_link.tempo = [] { return time_record_now().tempo; };
+    song_file_link.set_locators = [](int32_t left, int32_t right) { TM(5, left, right); };
+    song_file_link.set_cycle = [](bool on) { TM(7, on ? 1 : 0); };
+}
+
+// ---- What the sequencer and the shell's MIDI relay ask of each other
+
+void relay_real_time_message(int16_t message, int32_t a, int32_t b) { realtime_notification(message, a, b); }
+
+void hold_device_outputs(int16_t on)
+{
+    if (on != 0)
+        suspend_device_outputs();
+    else
+        resume_device_outputs();
+}
+
+void hand_tempo_mode(intptr_t map) { set_tempo_mode(map); }
+
+// The relay runs on the extension's timer thread too: the transport words it changes are
+// changed in one atomic step each, so that a change the user-interface thread makes at the
+// same time is not lost. The clock's start and stop set the playing and stopped bits; the
+// recording bit stays the record control's, since a locate while recording stops and starts
+// the clock within the take.
+void change_transport_display(uint16_t set, uint16_t clear)
+{
+    const auto keep = uint16_t(kStatusRecording);
+    std::atomic_ref<int16_t> status(transport_state.status);
+    int16_t old = status.load();
+    while (!status.compare_exchange_weak(old, int16_t((old | (set & ~keep)) & ~(clear & ~keep)))) {
+    }
+}
+
+void mark_transport_changed(uint16_t bits) { std::atomic_ref<uint16_t>(transport_state.panelRefresh).fetch_or(bits); }
+
+void get_transport_locators(int32_t* left, int32_t* right)
+{
+    const TransportBlock& block = live_transport_block();
+    *left = block.left;
+    *right = block.right;
+}
+
+// The extension has the locators already (they come from its own notification). Cycle on
+// gives the extension a cycle of at least kMinimumCycle ticks while the right locator keeps
+// its value: that widened range coming back leaves the right locator alone.
+void keep_transport_locators(int32_t left, int32_t right)
+{
+    TransportBlock& block = live_transport_block();
+    if (left == block.left && right == left + kMinimumCycle && block.right >= left && block.right < right)
+        return;
+    block.left = left;
+    block.right = right;
+}
+
+void set_transport_cycle_flag(int16_t on)
+{
+    TransportBlock& block = live_transport_block();
+    block.modeFlags = int16_t(on != 0 ? block.modeFlags | kModeCycle : block.modeFlags & ~kModeCycle);
+}
+
+int16_t modal_dialog_running() { return transport_link.modal_dialog_open(); }
+
+// A tempo change into the record FIFO: status 20 with the tempo's 24 bits in bytes 1 to 3.
+void record_tempo_event(int32_t position, int32_t tempo)
+{
+    push_record_fifo(uint32_t(kTempoRecordStatus) | (uint32_t(tempo) & 0xFFFFFFu) << 8, 0, position);
+}
+
+// The sequencer's real-time messages go to the shell's relay, which keeps the sequencer's
+// transport words; the transport holds the devices' outputs and switches the tempo map
+// through the shell; the position cursors register their follow hook with the transport;
+// the keys the transport window takes go to the transport's key commands.
+// The relay's entries without a sequencer unit (pre-start switch, thru mode, transport mode
+// value, the kept copies of frame type, tempo-map switch and sync ports, tempo recording)
+// keep their defaults.
+void install_sequencer_shell_links()
+{
+    sequencer_link.handle_real_time_message = relay_real_time_message;
+    transport_link.suspend_device_outputs = hold_device_outputs;
+    transport_link.set_tempo_mode = hand_tempo_mode;
+    MidiPortLinks& ports = midi_port_links;
+    ports.change_transport_display = change_transport_display;
+    ports.request_transport_update = post_transport_request;
+    ports.mark_transport_changed = mark_transport_changed;
+    ports.get_locators = get_transport_locators;
+    ports.set_locators = keep_transport_locators;
+    ports.set_cycle_flag = set_transport_cycle_flag;
+    ports.recording = is_recording;
+    ports.modal_dialog_running = modal_dialog_running;
+    ports.record_tempo_event = record_tempo_event;
+    position_cursor_links.set_follow_hook = set_follow_hook;
+    TransportWindowLink keys;
+    keys.numbered_memory = [](int16_t memory) { locator_memory_key(memory); };
+    keys.transport_key = [](ChildWindow* window) { return transport_key_command(window, shared_key_code); };
+    keys.second_key = [](ChildWindow* window) { return window_key_command(window, shared_key_code); };
+    set_transport_window_link(keys);
+}
+
+// What the system services use of the program: the modifier poll for a started program, the
+// web launcher for addresses, the warning box and the compaction under the wait cursor. The
+// audio system's animation option has no unit yet: the switches follow the transport. The
+// framework's questions are asked through the toolkit's alert.
+void install_system_services()
+{
+    set_question_handler(alert_question);
+    SystemServicesLink services;
+    services.modifier_held = [] { return poll_modifier_keys() != 0; };
+    services.open_in_browser = open_web_page;
+    services.show_warning = show_warning;
+    services.compact_with_wait_cursor = compact_with_wait_cursor;
+    set_system_services_link(services);
+}
+
+// The audio data: its links into the song model and the device registry, the nodes of the
+// audio event list for the sequencer's list, the song-change calls of the transport and the
+// arrangement window's flush of audio edits.
+void install_audio_data()
+{
+    install_audio_data_links();
+    record_list_nodes = {new_audio_list_node, free_audio_list_node};
+    transport_link.notify_devices_song_changed = notify_devices_song_changed;
+    transport_link.hold_song_notifications = hold_song_notifications;
+    transport_link.release_song_notifications = release_song_notifications;
+    transport_link.update_audio_event_positions = [](int16_t) { refresh_audio_event_offsets(); };
+    arrangement_command_links.flush_audio_song_changes = apply_audio_event_changes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    plat::sys::set_command_line(argc, argv);
+    g_options.assign(argv + 1, argv + argc);
+    set_host_display_starter(start_display);
+    install_sequencer_entries();
+    install_sequencer_shell_links();
+    install_file_menu_entries();
+    install_system_services();
+    install_arrangement_entries();
+    install_audio_data();
+    install_record_slot_links();
+    install_part_editor_links();
+    install_song_file_entries();
+    const std::string line = file_command_line(argc, argv);
+    const int code = WinMain(plat::program_module().v, line.c_str());
+    plat::win::stop_backend();
+    return code;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The classic transport window's place and visibility, kept in settings group 1 across runs,
+// the Window menu's show/hide entry (820) that follows it, and the window's key handling,
+// which hands the keys to the sequencer's transport handlers. User-interface thread only.
+
+#include <cstdint>
+#include "framework/ui/windows/classic_window.h"
+#include "shell/start/settings_store.h"
+
+// The transport window's position record (outer rectangle, frame client coordinates).
+extern WindowPlaceRecord transport_place;
+// Whether the transport window is shown.
+extern int16_t transport_shown;
+
+// Start-up: its current rectangle as the default, the stored place and state; shown when no
+// state was stored or the stored state is visible, else hidden.
+void restore_transport_window();
+void save_transport_window(ChildWindow* window);
+// hidden -1 toggles the window; the menu entry's text, the record and the panel follow.
+void set_transport_hidden(int16_t hidden);
+int16_t transport_window_key(ChildWindow* window);
+
+// The sequencer's and the transport panel's side; every entry may stay null.
+struct TransportWindowLink {
+    void (*numbered_memory)(int16_t memory) = nullptr;          // key commands 9181..9190 as 0..9
+    int16_t (*transport_key)(ChildWindow* window) = nullptr;    // non-zero when it took the key
+    int16_t (*second_key)(ChildWindow* window) = nullptr;       // its answer is the window's
+    bool (*text_entry_active)() = nullptr;                      // the window's text entry runs
+    void (*show_transport_panel)(bool on) = nullptr;
+};
+void set_transport_window_link(const TransportWindowLink& link);

@@ -1,5 +1,0 @@
-#include "song/arrangement_link.h"
-
-ArrangementLink arrangement_link{};
-
-void reset_arrangement_link() { arrangement_link = ArrangementLink{}; }
