@@ -334,6 +334,7 @@ int16_t startup_sequence()
             break;
         }
         sequencer_start();
+        warn_once_without_realtime_timer();
         fetch_time_conversion_table();
         register_track_classes();
         if (find_video_module() == 0) {
