@@ -40,6 +40,8 @@ std::atomic<void (*)()> g_input_poll{nullptr};
 // clock word 20 us into the millisecond.
 constexpr uint64_t kMsNs = 1'000'000;
 constexpr uint64_t kWakePhaseNs = 100'000;
+constexpr int kWordRetries = 8;
+constexpr uint64_t kWordRetryNs = 50'000;
 
 // Rate table: 1/10000 ms per timer tick, by rate index.
 constexpr int32_t kRates[4] = {10417, 10000, 8333, 8342};
@@ -335,6 +337,8 @@ void process_due()
         }
         g_timer.history[next % 2048] = g_timer.lastSeen;
         ++next;
+        // Sends of the next millisecond's ticks are due from it, also within a burst.
+        g_timer.next.store(next, std::memory_order_relaxed);
     }
     g_timer.next.store(next, std::memory_order_relaxed);
 }
@@ -347,6 +351,11 @@ int timer_body()
         const uint64_t now = plat::clock_hires_ns();
         const uint64_t longest = now + static_cast<uint64_t>(std::max(g_timer.sleepMs.load(std::memory_order_relaxed), 0)) * kMsNs;
         plat::sleep_until_ns(std::min((now / kMsNs + 1) * kMsNs + kWakePhaseNs, longest));
+        // The lower library's clock word moves at its own pass, which a busy millisecond makes
+        // late: while the word lags the platform clock, look again shortly rather than leave
+        // the millisecond to the next pass.
+        for (int i = 0; i < kWordRetries && now_diff(plat::clock_ms(), clock_now()) > 0; ++i)
+            plat::sleep_until_ns(plat::clock_hires_ns() + kWordRetryNs);
         if (g_timer.stopRequest.load()) break;
         process_due();
     }
