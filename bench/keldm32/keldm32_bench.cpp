@@ -1,22 +1,20 @@
-// KELDM32's rings (its output timing is measured end to end by midi_jitter_bench).
-// - One ring record written and taken, against a std::deque push and pop of the same record;
-//   the runner of core_bench prints the ratio.
+// KELDM32's rings (its output timing is measured end to end by midi_jitter_bench): one output
+// record written and taken, against a single-producer single-consumer ring of the same records
+// with acquire/release indices (the ring is on every MIDI byte's path; the goal is within
+// 1.5x of it).
 
-#include <algorithm>
-#include <deque>
-#include <vector>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <new>
 
 #include <benchmark/benchmark.h>
 
-#include "platform/base/clock.h"
-#include "platform/media/midi/midi.h"
 #include "realtime/keldm32/formats.h"
-#include "realtime/keldm32/keldm32.h"
 
 namespace {
 
 using namespace keldm;
-namespace mt = plat::midi::test;
 
 struct Record {
     uint32_t due;
@@ -42,17 +40,54 @@ void BM_RingRecordWriteAndTake(benchmark::State& state) {
 }
 BENCHMARK(BM_RingRecordWriteAndTake)->Name("ring_record/ours_ring");
 
-void BM_DequePushAndPop(benchmark::State& state) {
-    std::deque<Record> queue;
+// The peer: a ring of whole records, its two indices on their own cache lines, the writer
+// publishing with a release store and the reader with an acquire load (and the other way).
+class SpscRing {
+public:
+    bool push(const Record& record)
+    {
+        const uint32_t write = write_.load(std::memory_order_relaxed);
+        if (write - readSeen_ == kSize) {
+            readSeen_ = read_.load(std::memory_order_acquire);
+            if (write - readSeen_ == kSize) return false;
+        }
+        slots_[write % kSize] = record;
+        write_.store(write + 1, std::memory_order_release);
+        return true;
+    }
+    bool pop(Record& record)
+    {
+        const uint32_t read = read_.load(std::memory_order_relaxed);
+        if (read == writeSeen_) {
+            writeSeen_ = write_.load(std::memory_order_acquire);
+            if (read == writeSeen_) return false;
+        }
+        record = slots_[read % kSize];
+        read_.store(read + 1, std::memory_order_release);
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kSize = 512;   // 4096 bytes of records, as ours
+    // Each side keeps the other's index as last seen and loads it again only when it must.
+    alignas(64) std::atomic<uint32_t> write_{0};
+    uint32_t readSeen_ = 0;
+    alignas(64) std::atomic<uint32_t> read_{0};
+    uint32_t writeSeen_ = 0;
+    alignas(64) std::array<Record, kSize> slots_{};
+};
+
+void BM_SpscRing(benchmark::State& state) {
+    static SpscRing ring;
     uint32_t i = 0;
     for (auto _ : state) {
-        queue.push_back({i, 0x400090});
-        Record rec = queue.front();
-        queue.pop_front();
+        ring.push({i, 0x400090});
+        Record rec{};
+        ring.pop(rec);
         benchmark::DoNotOptimize(rec);
         ++i;
     }
 }
-BENCHMARK(BM_DequePushAndPop)->Name("ring_record/std_deque");
+BENCHMARK(BM_SpscRing)->Name("ring_record/spsc_ring");
 
 }  // namespace
