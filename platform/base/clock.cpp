@@ -35,6 +35,8 @@ uint32_t clock_ms() { return static_cast<uint32_t>(detail::query_ns() / detail::
 
 uint64_t clock_hires_ns() { return detail::query_ns(); }
 
+uint64_t clock_peek_ns() { return detail::now_ns(); }
+
 double clock_ns() { return static_cast<double>(clock_ms()) * 1e6; }
 
 void sleep_ms(uint32_t ms) {

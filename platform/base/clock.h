@@ -31,6 +31,9 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFF;   // time-out: wait for ever
 uint32_t clock_ms();          // ms, wrapping 32-bit tick
 uint64_t clock_hires_ns();    // ns, same source, does not wrap
 double clock_ns();            // clock_ms() * 1e6: ms resolution in ns units, wraps with the tick
+// clock_hires_ns() without counting as a query: virtual time does not move. For a thread that
+// plans its next wait, so that under the virtual clock only its waits move time.
+uint64_t clock_peek_ns();
 
 // Sleeps `ms` ms (kInfinite: for ever); 0 yields the processor (a query in virtual mode).
 void sleep_ms(uint32_t ms);

@@ -7,9 +7,9 @@
 // Between passes it sleeps until an absolute deadline just after the next millisecond of the
 // platform clock begins (timer slack at its minimum, real-time scheduling where the user's
 // limits allow), so every millisecond is processed as soon as it has passed and the waits add
-// no drift; a late thread catches up in a burst, and a backlog beyond 5 s is dropped. The sleep
-// time (TM 51) caps each wait; 0 makes the thread poll. All arithmetic on clock values is
-// 32-bit and wraps.
+// no drift; a late thread catches up in a burst, and a backlog beyond 5 s is dropped. A sleep
+// time (TM 51) of 0 makes the thread poll instead. All arithmetic on clock values is 32-bit
+// and wraps.
 //
 // The real-time lock (song/rt_lock.h, cells in the time record) keeps other threads' list
 // changes out of a running tick: a tick enters by compare-exchange and counts itself missed
@@ -347,15 +347,22 @@ int timer_body()
 {
     plat::minimise_current_timer_slack();
     g_timer.realtime.store(plat::current_thread_runs_realtime() ? 1 : 0);
+    uint64_t wake = 0;
     while (!plat::Thread::current_stop_requested() && !g_timer.stopRequest.load()) {
-        const uint64_t now = plat::clock_hires_ns();
-        const uint64_t longest = now + static_cast<uint64_t>(std::max(g_timer.sleepMs.load(std::memory_order_relaxed), 0)) * kMsNs;
-        plat::sleep_until_ns(std::min((now / kMsNs + 1) * kMsNs + kWakePhaseNs, longest));
-        // The lower library's clock word moves at its own pass, which a busy millisecond makes
-        // late: while the word lags the platform clock, look again shortly rather than leave
-        // the millisecond to the next pass.
-        for (int i = 0; i < kWordRetries && now_diff(plat::clock_ms(), clock_now()) > 0; ++i)
-            plat::sleep_until_ns(plat::clock_hires_ns() + kWordRetryNs);
+        if (g_timer.sleepMs.load(std::memory_order_relaxed) <= 0) {
+            plat::sleep_ms(0);
+        } else {
+            // The next millisecond after the last wake-up and after now; the time is read
+            // without a clock query, so that under the virtual clock only the waits move it.
+            wake = (std::max(wake, plat::clock_peek_ns()) / kMsNs + 1) * kMsNs + kWakePhaseNs;
+            plat::sleep_until_ns(wake);
+            // The lower library's clock word moves at its own pass, which a busy millisecond
+            // makes late: while it lags the millisecond woken in, look again shortly rather
+            // than leave that millisecond to the next pass.
+            const auto woken = static_cast<uint32_t>(wake / kMsNs);
+            for (int i = 1; i <= kWordRetries && now_diff(woken, clock_now()) > 0; ++i)
+                plat::sleep_until_ns(wake + static_cast<uint64_t>(i) * kWordRetryNs);
+        }
         if (g_timer.stopRequest.load()) break;
         process_due();
     }
@@ -418,11 +425,14 @@ void timer_start(int16_t frameType)
     g_timer.realtime.store(-1);
     g_timer.started.store(true);
     g_timer.thread->resume();
-    // The thread tells first thing whether it got real-time scheduling.
-    while (g_timer.realtime.load() < 0 && !g_timer.thread->finished()) plat::sleep_ms(1);
 }
 
-bool timer_without_realtime() { return g_timer.realtime.load() == 0; }
+bool timer_without_realtime()
+{
+    // A thread just started tells first thing whether it got real-time scheduling.
+    while (g_timer.started.load() && g_timer.realtime.load() < 0) plat::sleep_ms(1);
+    return g_timer.realtime.load() == 0;
+}
 
 void timer_stop()
 {

@@ -77,6 +77,7 @@ TEST(VirtualClock, EveryQueryAnswersTheTimeAndThenMovesOnOneQuantum) {
     EXPECT_EQ(plat::clock_ns(), 5002e6);
     plat::sleep_ms(0);                      // a yield is a query too
     EXPECT_EQ(vc->now_ns(), 5004 * kMs);    // looking is not a query
+    EXPECT_EQ(plat::clock_peek_ns(), 5004 * kMs);
     EXPECT_EQ(vc->now_ns(), 5004 * kMs);
 
     vc->set_quantum_ns(250'000);
