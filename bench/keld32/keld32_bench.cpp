@@ -1,9 +1,10 @@
 // KELD32's timer tick, on the real clock.
 // - One tick while running, as the timer thread runs it: an input poll over the 16 inputs,
 //   then 8 timer tasks, each sending one packed message to its own pair of 16 open output
-//   ports, whose driver takes the bytes at once. Printed as percent_of_ms, the tick's cost as a share of the millisecond between
-//   ticks at 25 fps (the goal is under 1%). Peer: the same sends through std::function tasks,
-//   a std::mutex per port and a std::deque of bytes.
+//   ports, whose driver takes the bytes at once. Printed as percent_of_millisecond, the tick's
+//   cost as a share of the millisecond between ticks at 25 fps (the goal is under 1%). Peer:
+//   the same input poll and sends through std::function tasks, a std::mutex per port and a
+//   std::deque of bytes.
 // - Allocations: a counting operator new; the timer thread runs 300 ms of ticks with the same
 //   tasks and ports and reports how many allocations it made (timer_thread_allocations, 0).
 
@@ -131,7 +132,7 @@ void BM_TimerTickOurs(benchmark::State& state)
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     state.counters["allocations"] = static_cast<double>(bench::thread_allocations() - allocations);
-    state.counters["percent_of_ms"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
+    state.counters["percent_of_millisecond"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
     tear_down(s);
 }
 BENCHMARK(BM_TimerTickOurs)->Name("timer_tick/ours_keld32");
@@ -174,7 +175,7 @@ void BM_TimerTickPeer(benchmark::State& state)
         for (auto& task : tasks) task();
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["percent_of_ms"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
+    state.counters["percent_of_millisecond"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TimerTickPeer)->Name("timer_tick/std_function_mutex_deque");
 
