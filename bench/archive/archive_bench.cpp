@@ -1,12 +1,18 @@
 // archive_bench: writing and reading back an archive of 100,000 small objects, and 64 MiB of
-// mixed typed values through a memory stream, each against the limit of copying the same
-// bytes out and back with memcpy, measured in the same run: the ratio to that peer says how
-// far from a plain copy each is (1 would be as fast as a copy).
+// mixed typed values through a memory stream, each against peers that do the same work in the
+// same run (their results are compared with ours first):
+// - archive_objects/heap_serialiser: the same objects, each a heap object with a virtual write
+//   and read, written as a class tag and their fields and read back into one new heap object
+//   per record;
+// - stream_values/inline_cursor: the same values in the same encoding through a cursor whose
+//   bounds-checked puts and gets are inline; stream_values/virtual_cursor: the same with one
+//   virtual call per value, as a stream with virtual byte operations makes.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include "framework/core/archive.h"
 #include "framework/core/array.h"
@@ -47,26 +53,144 @@ CM_DEFINE_CLASS(BenchItem, 0);
 
 namespace {
 
-// The limit: the bytes copied out to a second block and back.
-struct CopyLimit {
-    explicit CopyLimit(int64_t bytes) : from(std::size_t(bytes), 1), to(std::size_t(bytes)) {}
-    void run()
+// A cursor over a block, bounds-checked, in the stream's encoding (least significant byte
+// first, a boolean as 16 bits).
+class InlineCursor {
+public:
+    InlineCursor(char* block, std::size_t size) : at_(block), end_(block + size) {}
+    template <class T>
+    void put(T value)
     {
-        std::memcpy(to.data(), from.data(), from.size());
-        std::memcpy(from.data(), to.data(), from.size());
-        benchmark::DoNotOptimize(from.data());
-        benchmark::ClobberMemory();
+        if (std::size_t(end_ - at_) < sizeof value) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(at_, &value, sizeof value);
+        at_ += sizeof value;
     }
-    std::vector<char> from;
-    std::vector<char> to;
+    template <class T>
+    void get(T& value)
+    {
+        if (std::size_t(end_ - at_) < sizeof value) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(&value, at_, sizeof value);
+        at_ += sizeof value;
+    }
+    void putBool(bool value) { put(int16_t(value ? 1 : 0)); }
+    void getBool(bool& value)
+    {
+        int16_t v = 0;
+        get(v);
+        value = v != 0;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    char* at_;
+    char* end_;
+    bool ok_ = true;
 };
 
-void runLimit(benchmark::State& state, int64_t bytes)
+// The same with each value through a virtual byte transfer.
+class ByteCursor {
+public:
+    virtual ~ByteCursor() = default;
+    virtual void putBytes(const void* bytes, std::size_t count) = 0;
+    virtual void getBytes(void* bytes, std::size_t count) = 0;
+};
+
+class VirtualCursor : public ByteCursor {
+public:
+    VirtualCursor(char* block, std::size_t size) : at_(block), end_(block + size) {}
+    // Out of line: the call stays a call even where the compiler guesses the class.
+    [[gnu::noinline]] void putBytes(const void* bytes, std::size_t count) override
+    {
+        if (std::size_t(end_ - at_) < count) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(at_, bytes, count);
+        at_ += count;
+    }
+    [[gnu::noinline]] void getBytes(void* bytes, std::size_t count) override
+    {
+        if (std::size_t(end_ - at_) < count) {
+            ok_ = false;
+            return;
+        }
+        std::memcpy(bytes, at_, count);
+        at_ += count;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    char* at_;
+    char* end_;
+    bool ok_ = true;
+};
+
+template <class T>
+void put(ByteCursor& cursor, T value)
 {
-    CopyLimit limit(bytes);
-    for (auto _ : state)
-        limit.run();
-    state.SetBytesProcessed(int64_t(state.iterations()) * bytes * 2);
+    cursor.putBytes(&value, sizeof value);
+}
+template <class T>
+void get(ByteCursor& cursor, T& value)
+{
+    cursor.getBytes(&value, sizeof value);
+}
+
+// The peer's object: a heap object per record with a virtual write and read, as ours.
+struct PeerItem {
+    static constexpr int16_t kTag = 0x4249;
+    PeerItem() = default;
+    explicit PeerItem(int32_t n) : a(n), b(int16_t(n & 0x7FFF)), c(n * 3) {}
+    virtual ~PeerItem() = default;
+    virtual void write(InlineCursor& out) const
+    {
+        out.put(kTag);
+        out.put(a);
+        out.put(b);
+        out.put(c);
+    }
+    virtual bool read(InlineCursor& in)
+    {
+        in.get(a);
+        in.get(b);
+        in.get(c);
+        return in.ok();
+    }
+    int32_t a = 0;
+    int16_t b = 0;
+    int32_t c = 0;
+};
+
+using PeerItems = std::vector<std::unique_ptr<PeerItem>>;
+
+bool peerRoundTrip(const PeerItems& items, std::vector<char>& block, PeerItems& back)
+{
+    InlineCursor out(block.data(), block.size());
+    out.put(int32_t(items.size()));
+    for (const auto& item : items)
+        item->write(out);
+    InlineCursor in(block.data(), block.size());
+    int32_t count = 0;
+    in.get(count);
+    back.clear();
+    back.reserve(std::size_t(count));
+    for (int32_t i = 0; i < count && in.ok(); ++i) {
+        int16_t tag = 0;
+        in.get(tag);
+        if (tag != PeerItem::kTag)
+            return false;
+        auto item = std::make_unique<PeerItem>();
+        if (!item->read(in))
+            return false;
+        back.push_back(std::move(item));
+    }
+    return out.ok() && in.ok() && int32_t(back.size()) == count;
 }
 
 CmArray* makeItems()
@@ -95,6 +219,7 @@ void ArchiveObjects_ours(benchmark::State& state)
 {
     CmArray* items = makeItems();
     const int64_t bytes = archiveBytes(*items);
+    bool checked = false;
     for (auto _ : state) {
         FMemoryStream stream;
         {
@@ -107,6 +232,17 @@ void ArchiveObjects_ours(benchmark::State& state)
         CmObject* back = reader.readRoot();
         if (back == nullptr || static_cast<CmArray*>(back)->count() != kObjects)
             state.SkipWithError("read failed");
+        else if (!checked) {
+            // The same objects as the peer reads back.
+            checked = true;
+            for (int32_t i = 0; i < kObjects; ++i) {
+                const auto* item = static_cast<const BenchItem*>(static_cast<CmArray*>(back)->at(i));
+                if (item->a != i || item->b != int16_t(i & 0x7FFF) || item->c != i * 3) {
+                    state.SkipWithError("read back other objects");
+                    break;
+                }
+            }
+        }
         if (back != nullptr)
             back->release();
     }
@@ -114,50 +250,166 @@ void ArchiveObjects_ours(benchmark::State& state)
     items->release();
 }
 
-void ArchiveObjects_memcpy(benchmark::State& state)
+void ArchiveObjects_heapSerialiser(benchmark::State& state)
 {
-    CmArray* items = makeItems();
-    const int64_t bytes = archiveBytes(*items);
-    items->release();
-    runLimit(state, bytes);
+    PeerItems items;
+    for (int32_t i = 0; i < kObjects; ++i)
+        items.push_back(std::make_unique<PeerItem>(i));
+    const std::size_t bytes = 4 + std::size_t(kObjects) * 12;
+    PeerItems back;
+    for (auto _ : state) {
+        std::vector<char> block(bytes);   // a new block each time, as ours grows a new stream
+        if (!peerRoundTrip(items, block, back))
+            state.SkipWithError("peer round trip failed");
+        benchmark::DoNotOptimize(back.data());
+    }
+    for (int32_t i = 0; i < kObjects; ++i)
+        if (back[std::size_t(i)]->a != i || back[std::size_t(i)]->c != i * 3) {
+            state.SkipWithError("peer read back other objects");
+            break;
+        }
+    report(state, int64_t(bytes));
 }
 
 // One group of mixed values: 28 bytes.
 constexpr int32_t kGroupBytes = 2 + 4 + 8 + 4 + 2 + 8;
 
+constexpr int32_t kGroups = kStreamBytes / kGroupBytes;
+
+template <class Cursor>
+int64_t writeAndReadInline(Cursor& out, Cursor& in)
+{
+    for (int32_t i = 0; i < kGroups; ++i) {
+        out.put(int16_t(i));
+        out.put(int32_t(i));
+        out.put(i * 0.5);
+        out.put(float(i));
+        out.putBool((i & 1) != 0);
+        out.put(int64_t(i) << 20);
+    }
+    int64_t sum = 0;
+    for (int32_t i = 0; i < kGroups; ++i) {
+        int16_t s = 0;
+        int32_t l = 0;
+        double d = 0;
+        float f = 0;
+        bool b = false;
+        int64_t w = 0;
+        in.get(s);
+        in.get(l);
+        in.get(d);
+        in.get(f);
+        in.getBool(b);
+        in.get(w);
+        sum += s + l + int64_t(d) + int64_t(f) + b + w;
+    }
+    return sum;
+}
+
+int64_t writeAndReadVirtual(ByteCursor& out, ByteCursor& in)
+{
+    for (int32_t i = 0; i < kGroups; ++i) {
+        put(out, int16_t(i));
+        put(out, int32_t(i));
+        put(out, i * 0.5);
+        put(out, float(i));
+        put(out, int16_t((i & 1) != 0));
+        put(out, int64_t(i) << 20);
+    }
+    int64_t sum = 0;
+    for (int32_t i = 0; i < kGroups; ++i) {
+        int16_t s = 0;
+        int32_t l = 0;
+        double d = 0;
+        float f = 0;
+        int16_t b = 0;
+        int64_t w = 0;
+        get(in, s);
+        get(in, l);
+        get(in, d);
+        get(in, f);
+        get(in, b);
+        get(in, w);
+        sum += s + l + int64_t(d) + int64_t(f) + (b != 0) + w;
+    }
+    return sum;
+}
+
+int64_t writeAndReadOurs(std::vector<char>& block)
+{
+    FMemoryStream stream(block.data(), kStreamBytes);
+    for (int32_t i = 0; i < kGroups; ++i) {
+        stream.writeShort(int16_t(i)).writeLong(i).writeDouble(i * 0.5).writeFloat(float(i));
+        stream.writeBool((i & 1) != 0);
+        stream.putInt64(int64_t(i) << 20);
+    }
+    stream.rewind();
+    int64_t sum = 0;
+    for (int32_t i = 0; i < kGroups; ++i) {
+        int16_t s = 0;
+        int32_t l = 0;
+        double d = 0;
+        float f = 0;
+        bool b = false;
+        int64_t w = 0;
+        stream.readShort(s).readLong(l).readDouble(d).readFloat(f).readBool(b);
+        stream.getInt64(w);
+        sum += s + l + int64_t(d) + int64_t(f) + b + w;
+    }
+    return sum;
+}
+
+// Each peer's bytes and sum are ours.
+bool sameAsOurs(benchmark::State& state, const std::vector<char>& block, int64_t sum)
+{
+    static const auto ours = [] {
+        std::vector<char> b(static_cast<std::size_t>(kStreamBytes));
+        const int64_t s = writeAndReadOurs(b);
+        return std::make_pair(std::move(b), s);
+    }();
+    if (sum == ours.second && std::memcmp(block.data(), ours.first.data(), std::size_t(kGroups) * kGroupBytes) == 0)
+        return true;
+    state.SkipWithError("the peer's bytes or values differ from ours");
+    return false;
+}
+
 void StreamValues_ours(benchmark::State& state)
 {
     std::vector<char> block(static_cast<std::size_t>(kStreamBytes));
-    const int32_t groups = kStreamBytes / kGroupBytes;
-    const int64_t bytes = int64_t(groups) * kGroupBytes;
-    for (auto _ : state) {
-        FMemoryStream stream(block.data(), kStreamBytes);
-        for (int32_t i = 0; i < groups; ++i) {
-            stream.writeShort(int16_t(i)).writeLong(i).writeDouble(i * 0.5).writeFloat(float(i));
-            stream.writeBool((i & 1) != 0);
-            stream.putInt64(int64_t(i) << 20);
-        }
-        stream.rewind();
-        int64_t sum = 0;
-        for (int32_t i = 0; i < groups; ++i) {
-            int16_t s = 0;
-            int32_t l = 0;
-            double d = 0;
-            float f = 0;
-            bool b = false;
-            int64_t w = 0;
-            stream.readShort(s).readLong(l).readDouble(d).readFloat(f).readBool(b);
-            stream.getInt64(w);
-            sum += s + l + int64_t(d) + int64_t(f) + b + w;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    report(state, bytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeAndReadOurs(block));
+    report(state, int64_t(kGroups) * kGroupBytes);
 }
 
-void StreamValues_memcpy(benchmark::State& state)
+void StreamValues_inlineCursor(benchmark::State& state)
 {
-    runLimit(state, int64_t(kStreamBytes / kGroupBytes) * kGroupBytes);
+    std::vector<char> block(static_cast<std::size_t>(kStreamBytes));
+    int64_t sum = 0;
+    for (auto _ : state) {
+        InlineCursor out(block.data(), block.size()), in(block.data(), block.size());
+        sum = writeAndReadInline(out, in);
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sameAsOurs(state, block, sum))
+        report(state, int64_t(kGroups) * kGroupBytes);
+}
+
+void StreamValues_virtualCursor(benchmark::State& state)
+{
+    std::vector<char> block(static_cast<std::size_t>(kStreamBytes));
+    int64_t sum = 0;
+    for (auto _ : state) {
+        VirtualCursor out(block.data(), block.size()), in(block.data(), block.size());
+        // Through pointers the compiler cannot see behind, so every value is a virtual call.
+        ByteCursor* outCursor = &out;
+        ByteCursor* inCursor = &in;
+        benchmark::DoNotOptimize(outCursor);
+        benchmark::DoNotOptimize(inCursor);
+        sum = writeAndReadVirtual(*outCursor, *inCursor);
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sameAsOurs(state, block, sum))
+        report(state, int64_t(kGroups) * kGroupBytes);
 }
 
 }  // namespace
@@ -166,8 +418,9 @@ int main(int argc, char** argv)
 {
     using benchmark::RegisterBenchmark;
     RegisterBenchmark("archive_objects/ours", ArchiveObjects_ours)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("archive_objects/memcpy", ArchiveObjects_memcpy)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("archive_objects/heap_serialiser", ArchiveObjects_heapSerialiser)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("stream_values/ours", StreamValues_ours)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("stream_values/memcpy", StreamValues_memcpy)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("stream_values/inline_cursor", StreamValues_inlineCursor)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("stream_values/virtual_cursor", StreamValues_virtualCursor)->Unit(benchmark::kMillisecond);
     return lumisel::bench::runWithRatios(argc, argv);
 }

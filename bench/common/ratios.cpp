@@ -18,7 +18,22 @@ namespace {
 struct Times {
     std::vector<double> runs;  // seconds per iteration
     double median = -1;
+    // Counters whose names end in "_ms": each repetition's value, or the library's aggregate.
+    std::map<std::string, std::vector<double>> figureRuns;
+    std::map<std::string, double> figureAggregate;
 };
+
+bool isFigure(const std::string& counter)
+{
+    return counter.size() > 3 && counter.compare(counter.size() - 3, 3, "_ms") == 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 double seconds(const benchmark::BenchmarkReporter::Run& run)
 {
@@ -34,10 +49,20 @@ public:
             if (run.error_occurred)
                 continue;
             Times& times = times_[run.run_name.str()];
+            const bool maxima = run.aggregate_name == "max";
             if (run.run_type == Run::RT_Iteration)
                 times.runs.push_back(seconds(run));
             else if (run.aggregate_name == "median")
                 times.median = seconds(run);
+            for (const auto& [counter, value] : run.counters) {
+                if (!isFigure(counter))
+                    continue;
+                if (run.run_type == Run::RT_Iteration)
+                    times.figureRuns[counter].push_back(value);
+                else if (run.aggregate_name == "median" || maxima)
+                    if (maxima == (counter.rfind("max", 0) == 0))
+                        times.figureAggregate[counter] = value;
+            }
         }
     }
 
@@ -46,14 +71,32 @@ public:
     {
         std::map<std::string, double> out;
         for (const auto& [name, times] : times_) {
-            std::vector<double> runs = times.runs;
-            if (!runs.empty()) {
-                std::sort(runs.begin(), runs.end());
-                const std::size_t n = runs.size();
-                out[name] = n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
-            } else if (times.median >= 0) {
+            if (!times.figureRuns.empty() || !times.figureAggregate.empty())
+                continue;   // its figures stand for it
+            if (!times.runs.empty())
+                out[name] = median(times.runs);
+            else if (times.median >= 0)
                 out[name] = times.median;
-            }
+        }
+        return out;
+    }
+
+    // "<case> <counter>" -> the figure in seconds, for the "ours" variants.
+    std::map<std::string, double> figures() const
+    {
+        std::map<std::string, double> out;
+        for (const auto& [name, times] : times_) {
+            const std::size_t slash = name.find('/');
+            if (slash == std::string::npos || name.compare(slash + 1, 4, "ours") != 0)
+                continue;
+            auto put = [&](const std::string& counter, double ms) {
+                out[name.substr(0, slash) + " " + counter.substr(0, counter.size() - 3)] = ms / 1e3;
+            };
+            for (const auto& [counter, runs] : times.figureRuns)
+                put(counter, counter.rfind("max", 0) == 0 ? *std::max_element(runs.begin(), runs.end()) : median(runs));
+            for (const auto& [counter, value] : times.figureAggregate)
+                if (!times.figureRuns.count(counter))
+                    put(counter, value);
         }
         return out;
     }
@@ -147,7 +190,9 @@ int runWithRatios(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::vector<Row> table = rows(reporter.medians());
+    std::vector<Row> table = rows(reporter.medians());
+    for (const auto& [measure, s] : reporter.figures())
+        table.push_back({measure, s, -1});
 
     std::printf("\nCPU time per iteration, median of the repetitions; ratio ours / peer (below 1 is faster)\n");
     std::printf("%-52s %12s %12s %8s\n", "measure", "ours", "peer", "ratio");

@@ -1,6 +1,7 @@
 // One buffer switch of the driver core: 8 output and 8 input ports of 24-bit stereo at 256
 // frames, each half copied between the wave buffers and the channel buffers, the engine
-// queued and the host called. The peer copies the same bytes with memcpy. "share_pct" is the
+// queued and the host called. The peer makes the same 3-byte moves at the wave buffers'
+// 6-byte stride in a plain loop (the engine and the host cost it nothing). "share_pct" is the
 // time of one switch as a share of one buffer at 44.1 kHz (256 / 44100 s); "allocations"
 // counts the heap allocations made during the timed switches, and "switch_thread_allocations"
 // those of the core's own buffer-switch thread over 200 halves streamed with it (the goal of
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -193,20 +193,41 @@ void BM_Switch(benchmark::State& state) {
 }
 BENCHMARK(BM_Switch)->Name("buffer_switch/ours");
 
-void BM_Memcpy(benchmark::State& state) {
-    // The same bytes in both directions: 8 ports x 256 frames x 6 bytes each way.
-    const size_t bytes = size_t(kPorts) * kFrames * 6;
-    std::vector<uint8_t> wave(2 * bytes), host(2 * bytes);
+// The peer: the same moves as a plain strided loop. Each of the 16 output channels' 256
+// 3-byte samples goes from its channel buffer into its port's interleaved wave buffer (6 bytes
+// a frame), and each of the 16 input channels' back out of it.
+void BM_StridedLoop(benchmark::State& state) {
+    constexpr size_t kChannels = 2 * kPorts;
+    const size_t waveBytes = size_t(kPorts) * kFrames * 6;
+    std::vector<uint8_t> outWave(waveBytes), inWave(waveBytes, 1);
+    std::vector<uint8_t> outChannels(kChannels * kFrames * 3, 2), inChannels(kChannels * kFrames * 3);
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        std::memcpy(wave.data(), host.data(), bytes);
-        std::memcpy(host.data() + bytes, wave.data() + bytes, bytes);
-        benchmark::DoNotOptimize(wave.data());
-        benchmark::DoNotOptimize(host.data());
+        for (size_t c = 0; c < kChannels; ++c) {
+            uint8_t* wave = outWave.data() + (c / 2) * kFrames * 6 + (c % 2) * 3;
+            const uint8_t* from = outChannels.data() + c * kFrames * 3;
+            for (uint32_t f = 0; f < kFrames; ++f) {
+                wave[f * 6] = from[f * 3];
+                wave[f * 6 + 1] = from[f * 3 + 1];
+                wave[f * 6 + 2] = from[f * 3 + 2];
+            }
+        }
+        for (size_t c = 0; c < kChannels; ++c) {
+            const uint8_t* wave = inWave.data() + (c / 2) * kFrames * 6 + (c % 2) * 3;
+            uint8_t* to = inChannels.data() + c * kFrames * 3;
+            for (uint32_t f = 0; f < kFrames; ++f) {
+                to[f * 3] = wave[f * 6];
+                to[f * 3 + 1] = wave[f * 6 + 1];
+                to[f * 3 + 2] = wave[f * 6 + 2];
+            }
+        }
+        benchmark::DoNotOptimize(outWave.data());
+        benchmark::DoNotOptimize(inChannels.data());
+        benchmark::ClobberMemory();
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
     state.counters["share_pct"] = shareOfBuffer(spent.count(), state.iterations());
 }
-BENCHMARK(BM_Memcpy)->Name("buffer_switch/memcpy");
+BENCHMARK(BM_StridedLoop)->Name("buffer_switch/strided_loop");
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include "engine/api/engine_state.h"
 #include "engine/master/master_processor.h"
@@ -80,7 +81,8 @@ struct PairData {
     }
 };
 
-// The same conversion written as a plain loop: the peer of the kernels.
+// The same conversion written as a plain loop: the peer of the kernels, with the same meter
+// (the largest scaled sample) and rounding inline.
 template <int Bytes, int Shift>
 void scalarConvert(PairData& d, float scale) {
     auto one = [&](float* src, uint8_t* out, float& peak, int32_t i) {
@@ -88,13 +90,35 @@ void scalarConvert(PairData& d, float scale) {
         src[i] = 0.0f;
         peak = std::max(peak, s);
         const float c = std::min(std::max(s, -2147483392.0f), 2147483392.0f);
-        const uint32_t v = uint32_t(int32_t(std::lrintf(c)) >> Shift);
+        const uint32_t v = uint32_t(_mm_cvtss_si32(_mm_set_ss(c)) >> Shift);   // nearest even, inline
         for (int b = 0; b < Bytes; ++b) out[i * Bytes + b] = uint8_t(v >> (8 * b));
     };
     for (int32_t i = 0; i < kFrames; ++i) {
         one(d.left.data(), d.outL.data(), d.peakL, i);
         one(d.right.data(), d.outR.data(), d.peakR, i);
     }
+}
+
+constexpr float kScale = 2147385344.0f;
+
+// Ours: the kernel the master picks for the port's sample size.
+void oursConvert(PairData& d, int32_t bits, bool vector) {
+    convertWithFormat(SmPortFormat{int16_t(bits), 0, false, false}, false, vector, d.left.data(), d.right.data(),
+                      d.outL.data(), d.outR.data(), kFrames, SmPairScales{kScale, kScale, &d.peakL, &d.peakR});
+}
+
+// Both conversions of a signal with negative samples give the same bytes and meters.
+bool sameOutputs(int32_t bits) {
+    fillSignal();
+    PairData ours, peer;
+    ours.refill();
+    peer.refill();
+    oursConvert(ours, bits, bits == 16 && detectVectorUnit());
+    if (bits == 16)
+        scalarConvert<2, 16>(peer, kScale);
+    else
+        scalarConvert<3, 8>(peer, kScale);
+    return ours.outL == peer.outL && ours.outR == peer.outR && ours.peakL == peer.peakL && ours.peakR == peer.peakR;
 }
 
 template <class Body>
@@ -110,25 +134,19 @@ void runConversion(benchmark::State& state, Body body) {
     state.SetItemsProcessed(state.iterations() * kFrames * 2);
 }
 
-constexpr float kScale = 2147385344.0f;
-
 void BM_Ours16(benchmark::State& state) {
     const bool vector = detectVectorUnit();
-    runConversion(state, [&](PairData& d) {
-        convertWithFormat(SmPortFormat{16, 0, false, false}, false, vector, d.left.data(), d.right.data(),
-                          d.outL.data(), d.outR.data(), kFrames, SmPairScales{kScale, kScale, &d.peakL, &d.peakR});
-    });
+    runConversion(state, [&](PairData& d) { oursConvert(d, 16, vector); });
 }
 void BM_Scalar16(benchmark::State& state) {
+    if (!sameOutputs(16)) state.SkipWithError("the peer's output differs from ours");
     runConversion(state, [](PairData& d) { scalarConvert<2, 16>(d, kScale); });
 }
 void BM_Ours24(benchmark::State& state) {
-    runConversion(state, [](PairData& d) {
-        convertWithFormat(SmPortFormat{24, 0, false, false}, false, false, d.left.data(), d.right.data(),
-                          d.outL.data(), d.outR.data(), kFrames, SmPairScales{kScale, kScale, &d.peakL, &d.peakR});
-    });
+    runConversion(state, [](PairData& d) { oursConvert(d, 24, false); });
 }
 void BM_Scalar24(benchmark::State& state) {
+    if (!sameOutputs(24)) state.SkipWithError("the peer's output differs from ours");
     runConversion(state, [](PairData& d) { scalarConvert<3, 8>(d, kScale); });
 }
 BENCHMARK(BM_Ours16)->Name("convert_16bit_pair/ours");

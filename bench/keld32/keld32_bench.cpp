@@ -1,9 +1,10 @@
 // KELD32's timer tick, on the real clock.
-// - One tick while running: 8 timer tasks, each sending one packed message to its own pair
-//   of 16 open output ports, whose driver takes the bytes at once, and an input poll over the
-//   16 inputs. Printed as percent_of_ms, the tick's cost as a share of the millisecond between
-//   ticks at 25 fps (the goal is under 1%). Peer: the same sends through std::function tasks,
-//   a std::mutex per port and a std::deque of bytes.
+// - One tick while running, as the timer thread runs it: an input poll over the 16 inputs,
+//   then 8 timer tasks, each sending one packed message to its own pair of 16 open output
+//   ports, whose driver takes the bytes at once. Printed as percent_of_millisecond, the tick's
+//   cost as a share of the millisecond between ticks at 25 fps (the goal is under 1%). Peer:
+//   the same input poll and sends through std::function tasks, a std::mutex per port and a
+//   std::deque of bytes.
 // - Allocations: a counting operator new; the timer thread runs 300 ms of ticks with the same
 //   tasks and ports and reports how many allocations it made (timer_thread_allocations, 0).
 
@@ -124,15 +125,19 @@ void BM_TimerTickOurs(benchmark::State& state)
     TM(2);
     const uint64_t allocations = bench::thread_allocations();
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) keld::run_timer_tick();
+    // As the timer thread runs each tick: the input poll first, then the tick.
+    for (auto _ : state) {
+        poll_inputs();
+        keld::run_timer_tick();
+    }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     state.counters["allocations"] = static_cast<double>(bench::thread_allocations() - allocations);
-    state.counters["percent_of_ms"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
+    state.counters["percent_of_millisecond"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
     tear_down(s);
 }
 BENCHMARK(BM_TimerTickOurs)->Name("timer_tick/ours_keld32");
 
-// The peer: the same eight tasks and 16 ports with standard containers and locks.
+// The peer: the same input poll, eight tasks and 16 ports with standard containers and locks.
 void BM_TimerTickPeer(benchmark::State& state)
 {
     struct Port {
@@ -170,7 +175,7 @@ void BM_TimerTickPeer(benchmark::State& state)
         for (auto& task : tasks) task();
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["percent_of_ms"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
+    state.counters["percent_of_millisecond"] = 100.0 * elapsed.count() / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TimerTickPeer)->Name("timer_tick/std_function_mutex_deque");
 

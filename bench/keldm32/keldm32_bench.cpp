@@ -1,59 +1,20 @@
-// KELDM32's scheduler and rings, on the real clock with the in-process devices.
-// - Output jitter: 100,000 records at 1 ms spacing; lateness = send time - due time, printed
-//   as median and 99th percentile in ms (the goal is under 1 ms at the 99th).
-// - One ring record written and taken, against a std::deque push and pop of the same record;
-//   the runner of core_bench prints the ratio.
+// KELDM32's rings (its output timing is measured end to end by midi_jitter_bench): one output
+// record written and taken, against a single-producer single-consumer ring of the same records
+// with acquire/release indices (the ring is on every MIDI byte's path; the goal is within
+// 1.5x of it).
 
-#include <algorithm>
-#include <deque>
-#include <vector>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <new>
 
 #include <benchmark/benchmark.h>
 
-#include "platform/base/clock.h"
-#include "platform/media/midi/midi.h"
 #include "realtime/keldm32/formats.h"
-#include "realtime/keldm32/keldm32.h"
 
 namespace {
 
 using namespace keldm;
-namespace mt = plat::midi::test;
-
-void BM_OutputJitter(benchmark::State& state) {
-    const uint32_t records = static_cast<uint32_t>(state.range(0));
-    for (auto _ : state) {
-        plat::midi::OutCaps caps;
-        caps.name = "Bench";
-        mt::set_devices({caps}, {});
-        mt::reserve_capture(0, records, records * 3);
-        auto* ring = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
-        const uint32_t first_due = plat::clock_ms() + 50;
-        uint32_t written = 0;
-        while (written < records) {
-            // Keep about 200 ms ahead, as the extension's preroll does.
-            while (written < records && static_cast<int32_t>(first_due + written - plat::clock_ms()) < 200 &&
-                   write_out_message(ring, first_due + written, 0x400090 | (written & 0x7F) << 8))
-                ++written;
-            plat::sleep_ms(5);
-        }
-        while (mt::captured_count(0) < records) plat::sleep_ms(50);
-        CloseOut16(0);
-        shutdown();
-        const auto sent = mt::captured(0);
-        std::vector<double> late_ms;
-        late_ms.reserve(sent.size());
-        for (uint32_t i = 0; i < sent.size(); ++i)
-            late_ms.push_back((static_cast<double>(sent[i].time_ns) - (first_due + i) * 1e6) / 1e6);
-        std::sort(late_ms.begin(), late_ms.end());
-        state.counters["median_ms"] = late_ms[late_ms.size() / 2];
-        state.counters["p99_ms"] = late_ms[late_ms.size() * 99 / 100];
-        state.counters["max_ms"] = late_ms.back();
-        state.counters["early"] = static_cast<double>(std::count_if(late_ms.begin(), late_ms.end(),
-                                                                    [](double v) { return v < 0; }));
-    }
-}
-BENCHMARK(BM_OutputJitter)->Name("output_jitter")->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 struct Record {
     uint32_t due;
@@ -79,17 +40,54 @@ void BM_RingRecordWriteAndTake(benchmark::State& state) {
 }
 BENCHMARK(BM_RingRecordWriteAndTake)->Name("ring_record/ours_ring");
 
-void BM_DequePushAndPop(benchmark::State& state) {
-    std::deque<Record> queue;
+// The peer: a ring of whole records, its two indices on their own cache lines, the writer
+// publishing with a release store and the reader with an acquire load (and the other way).
+class SpscRing {
+public:
+    bool push(const Record& record)
+    {
+        const uint32_t write = write_.load(std::memory_order_relaxed);
+        if (write - readSeen_ == kSize) {
+            readSeen_ = read_.load(std::memory_order_acquire);
+            if (write - readSeen_ == kSize) return false;
+        }
+        slots_[write % kSize] = record;
+        write_.store(write + 1, std::memory_order_release);
+        return true;
+    }
+    bool pop(Record& record)
+    {
+        const uint32_t read = read_.load(std::memory_order_relaxed);
+        if (read == writeSeen_) {
+            writeSeen_ = write_.load(std::memory_order_acquire);
+            if (read == writeSeen_) return false;
+        }
+        record = slots_[read % kSize];
+        read_.store(read + 1, std::memory_order_release);
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kSize = 512;   // 4096 bytes of records, as ours
+    // Each side keeps the other's index as last seen and loads it again only when it must.
+    alignas(64) std::atomic<uint32_t> write_{0};
+    uint32_t readSeen_ = 0;
+    alignas(64) std::atomic<uint32_t> read_{0};
+    uint32_t writeSeen_ = 0;
+    alignas(64) std::array<Record, kSize> slots_{};
+};
+
+void BM_SpscRing(benchmark::State& state) {
+    static SpscRing ring;
     uint32_t i = 0;
     for (auto _ : state) {
-        queue.push_back({i, 0x400090});
-        Record rec = queue.front();
-        queue.pop_front();
+        ring.push({i, 0x400090});
+        Record rec{};
+        ring.pop(rec);
         benchmark::DoNotOptimize(rec);
         ++i;
     }
 }
-BENCHMARK(BM_DequePushAndPop)->Name("ring_record/std_deque");
+BENCHMARK(BM_SpscRing)->Name("ring_record/spsc_ring");
 
 }  // namespace

@@ -4,8 +4,9 @@
 //   by calling the output task and the song task as the timer would, with a send function
 //   that only counts. Printed as percent_of_core: the time taken per second of music as a
 //   share of one core (goal: under 1%).
-// - ten_seconds/sorted_vector_merge: the same note-ons and note-offs, sorted once by time
-//   into one vector, sent tick by tick by walking it.
+// - ten_seconds/heap_merge: the same 64 per-track event streams merged tick by tick through a
+//   heap of the tracks' next events, each note-on's note-off kept in a heap of its own until
+//   due: the same sends (their count is checked against ours).
 // - allocations: a counting operator new; the timer_thread_allocations counter is what the
 //   ten seconds of ticks allocated (0 expected).
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <queue>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -39,9 +41,15 @@ constexpr int32_t kNoteLength = 24;
 constexpr int32_t kStep = 2;
 
 uint64_t g_sent = 0;
-intptr_t count_send(uint32_t, int16_t)
+uint64_t g_sent_ons = 0;
+uint64_t g_on_sum = 0;   // the note-on words added up: the peer must send the same ones
+intptr_t count_send(uint32_t word, int16_t)
 {
     ++g_sent;
+    if ((word & 0xF0) == 0x90) {
+        ++g_sent_ons;
+        g_on_sum += word;
+    }
     return 0;
 }
 
@@ -153,35 +161,84 @@ void BM_TenSecondsOurs(benchmark::State& state)
 }
 BENCHMARK(BM_TenSecondsOurs)->Name("ten_seconds/ours_sequencer")->Unit(benchmark::kMillisecond);
 
-struct Timed {
+// One track's events for the peer: position, message word and note length.
+struct TrackEvent {
+    int32_t position;
+    uint32_t word;
+    int32_t length;
+};
+
+struct Due {
     int32_t time;
     uint32_t word;
+    int track;   // for the track heap: whose next event
+};
+struct Later {
+    bool operator()(const Due& a, const Due& b) const { return a.time > b.time; }
 };
 
 void BM_TenSecondsPeer(benchmark::State& state)
 {
-    std::vector<Timed> events;
+    std::vector<std::vector<TrackEvent>> tracks(kTracks);
     for (int t = 0; t < kTracks; ++t)
         for (int i = 0; i < kEventsPerSecond * kSeconds; ++i) {
-            const int32_t p = event_position(i);
             const uint32_t note = static_cast<uint32_t>(36 + (i + t) % 48) << 8;
             const uint32_t port = static_cast<uint32_t>(t >> 4) << 24;
-            events.push_back({p, (0x90u | (t & 15)) | note | (100u << 16) | port});
-            events.push_back({p + kNoteLength - 2, (0x80u | (t & 15)) | note | port});
+            tracks[t].push_back({event_position(i), (0x90u | (t & 15)) | note | (100u << 16) | port, kNoteLength});
         }
-    std::stable_sort(events.begin(), events.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+    std::vector<Due> trackStorage, offStorage;
+    trackStorage.reserve(kTracks);
+    offStorage.reserve(size_t{kTracks} * 64);
+    // The heaps' storage is kept from pass to pass, as ours keeps its pools.
+    std::priority_queue<Due, std::vector<Due>, Later> heads(Later{}, std::move(trackStorage));
+    std::priority_queue<Due, std::vector<Due>, Later> offs(Later{}, std::move(offStorage));
+    std::vector<size_t> next(kTracks);
     double seconds = 0;
+    uint64_t sent = 0, ons = 0, onSum = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        size_t at = 0;
-        for (int32_t t = 0; t < kSongTicks; t += kStep)
-            while (at < events.size() && events[at].time <= t) count_send(events[at++].word, 0);
+        for (int t = 0; t < kTracks; ++t) {
+            next[t] = 1;
+            heads.push({tracks[t][0].position, tracks[t][0].word, t});
+        }
+        g_sent = g_sent_ons = g_on_sum = 0;
+        for (int32_t t = 0; t < kSongTicks; t += kStep) {
+            while (!offs.empty() && offs.top().time <= t) {
+                count_send(offs.top().word, 0);
+                offs.pop();
+            }
+            while (!heads.empty() && heads.top().time <= t) {
+                const Due on = heads.top();
+                heads.pop();
+                count_send(on.word, 0);
+                const TrackEvent& e = tracks[on.track][next[on.track] - 1];
+                offs.push({e.position + e.length - kStep, (on.word & 0xFF00FF0Fu) | 0x80u, on.track});
+                if (next[on.track] < tracks[on.track].size()) {
+                    const TrackEvent& n = tracks[on.track][next[on.track]++];
+                    heads.push({n.position, n.word, on.track});
+                }
+            }
+        }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sent = g_sent;
+        ons = g_sent_ons;
+        onSum = g_on_sum;
+        while (!heads.empty()) heads.pop();
+        while (!offs.empty()) offs.pop();
     }
     state.counters["percent_of_core"] = 100.0 * seconds / (kSeconds * static_cast<double>(state.iterations()));
-    g_sent = 0;
+    state.counters["sent_per_pass"] = static_cast<double>(sent);
+    // The same note-ons as ours; of the note-offs, ours sends those of the last notes a few
+    // ticks ahead of the end of the ten seconds, the peer at their time only.
+    set_up();
+    g_sent = g_sent_ons = g_on_sum = 0;
+    play_ten_seconds();
+    const uint64_t oursOffs = g_sent - g_sent_ons, peerOffs = sent - ons;
+    if (g_sent_ons != ons || g_on_sum != onSum || oursOffs < peerOffs || oursOffs - peerOffs > uint64_t{kTracks} * 16)
+        state.SkipWithError("the peer's sends are not ours");
+    g_sent = g_sent_ons = g_on_sum = 0;
 }
-BENCHMARK(BM_TenSecondsPeer)->Name("ten_seconds/sorted_vector_merge")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenSecondsPeer)->Name("ten_seconds/heap_merge")->Unit(benchmark::kMillisecond);
 
 void BM_TimerThreadAllocations(benchmark::State& state)
 {

@@ -574,6 +574,12 @@ uint32_t DriverCore::startSwitchThread() {
     if (!switchEvent_) switchEvent_ = std::make_unique<plat::Event>(false, false, "buffer switch");
     switchThread_ = plat::Thread::create("drav switch", [this] {
         plat::set_current_thread_priority(plat::Priority::TimeCritical);
+        plat::minimise_current_timer_slack();
+        // The message thread tells the person, once, that the host refused real-time scheduling.
+        if (messageEvent_ && !plat::current_thread_runs_realtime() && !realtimeTold_.exchange(true)) {
+            ringPush(kRealtimeRefusedEntry);
+            messageEvent_->set();
+        }
         switchLoop();
         return 0;
     });
@@ -617,6 +623,10 @@ void DriverCore::messageLoop() {
         if (messageStop_.load()) return;
         const int32_t entry = ringPop();
         if (entry == 0 || !notices) continue;
+        if (entry == kRealtimeRefusedEntry) {
+            notices->warnNoRealtime();
+            continue;
+        }
         const int dir = entry >> 16;
         const int port = entry & 0xFFFF;
         WavePortErrors* errors = dir == kDirInput ? inputErrors_ : outputErrors_;

@@ -56,6 +56,8 @@ inline constexpr uint32_t kLostReason = 0xD0013;     // or-ed onto a port's erro
 inline constexpr uint32_t kUnpacedReason = 0xD0014;  // the port's device does not keep time
 
 inline constexpr int kRingSize = 64;
+// The failure ring's entry that is no port's ((direction << 16) + port): real time refused.
+inline constexpr int32_t kRealtimeRefusedEntry = 0x7FFF0000;
 inline constexpr int kMaxPortsPerDirection = 32;
 inline constexpr int kChannelsPerDirection = 512;
 
@@ -69,6 +71,8 @@ public:
     // Warning that a direction has no port (code kErrNoInputPort or kErrNoOutputPort);
     // answers true when the person chose not to be warned again.
     virtual bool warnMissingDirection(uint32_t code) = 0;
+    // Once a run: the buffer-switch thread got no real-time scheduling from the host.
+    virtual void warnNoRealtime() = 0;
 
 protected:
     ~CoreNotices() = default;
@@ -220,4 +224,5 @@ private:
     std::unique_ptr<plat::Event> switchEvent_;
     std::unique_ptr<plat::Thread> switchThread_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> realtimeTold_{false};   // warnNoRealtime asked for already
 };

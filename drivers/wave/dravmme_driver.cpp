@@ -791,3 +791,10 @@ bool DravMmeDriver::warnMissingDirection(uint32_t code) {
                          kMessageCaption);
     return false;  // without the alert dialog there is no choice to stop the warning
 }
+
+void DravMmeDriver::warnNoRealtime() {
+    services_.messageBox(window_,
+                         "The audio driver runs without real-time priority. Playing back and recording "
+                         "audio may drop out while the computer is busy.",
+                         kMessageCaption);
+}

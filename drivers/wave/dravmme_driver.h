@@ -92,6 +92,7 @@ private:
     void closeNoticeWindow();
     static intptr_t noticeProc(uint32_t win, uint32_t msg, uintptr_t wp, intptr_t lp);
     bool warnMissingDirection(uint32_t code) override;
+    void warnNoRealtime() override;
 
     DriverInnerUnknown inner_;
     DriverCore core_;

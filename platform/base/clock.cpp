@@ -1,5 +1,8 @@
 #include "platform/base/clock.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include "platform/base/wait.h"
 
 namespace plat {
@@ -18,11 +21,21 @@ void wait_for(uint32_t ms, const char* what) {
     waiter.park();
 }
 
+// Virtual mode: the wait for `deadline_ns`; answers false in real mode, waiting for nothing.
+bool virtual_active_wait(uint64_t deadline_ns) {
+    if (!detail::virtual_active()) return false;
+    detail::Waiter waiter(deadline_ns, {"sleep until", nullptr});
+    waiter.park();
+    return true;
+}
+
 }  // namespace
 
 uint32_t clock_ms() { return static_cast<uint32_t>(detail::query_ns() / detail::kNsPerMs); }
 
 uint64_t clock_hires_ns() { return detail::query_ns(); }
+
+uint64_t clock_peek_ns() { return detail::now_ns(); }
 
 double clock_ns() { return static_cast<double>(clock_ms()) * 1e6; }
 
@@ -32,6 +45,14 @@ void sleep_ms(uint32_t ms) {
         return;
     }
     wait_for(ms, "sleep");
+}
+
+void sleep_until_ns(uint64_t deadline_ns) {
+    if (virtual_active_wait(deadline_ns)) return;
+    const uint64_t host = detail::host_ns_of(deadline_ns);
+    const timespec at{static_cast<time_t>(host / 1'000'000'000u), static_cast<long>(host % 1'000'000'000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 }
 
 void busy_wait_ms(uint32_t ms) {

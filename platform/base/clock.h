@@ -31,9 +31,16 @@ inline constexpr uint32_t kInfinite = 0xFFFFFFFF;   // time-out: wait for ever
 uint32_t clock_ms();          // ms, wrapping 32-bit tick
 uint64_t clock_hires_ns();    // ns, same source, does not wrap
 double clock_ns();            // clock_ms() * 1e6: ms resolution in ns units, wraps with the tick
+// clock_hires_ns() without counting as a query: virtual time does not move. For a thread that
+// plans its next wait, so that under the virtual clock only its waits move time.
+uint64_t clock_peek_ns();
 
 // Sleeps `ms` ms (kInfinite: for ever); 0 yields the processor (a query in virtual mode).
 void sleep_ms(uint32_t ms);
+// Sleeps until clock_hires_ns() reaches `deadline_ns`: an absolute wait on the monotonic source,
+// so the time spent between waits adds no drift. Returns at once for a deadline passed. Virtual
+// mode: a plat wait with that deadline.
+void sleep_until_ns(uint64_t deadline_ns);
 // Polls clock_ms() until `ms` ms have passed; ends under the virtual clock because every poll
 // is a query.
 void busy_wait_ms(uint32_t ms);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
@@ -165,6 +166,13 @@ void Thread::host_main(std::shared_ptr<State> s, uint64_t registration) {
 bool set_current_thread_priority(Priority priority) {
     return apply_priority(pthread_self(), gettid(), priority);
 }
+
+bool current_thread_runs_realtime() {
+    const int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+void minimise_current_timer_slack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 bool set_process_priority_high(bool on) {
     std::lock_guard<std::mutex> lock(g_process_priority_mutex);

@@ -29,6 +29,12 @@ enum class Priority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, T
 // a nice value (19, 10, 5, 0, -5, -10, -15 from Idle to TimeCritical, shifted by -5 while the
 // process runs high). Answers false when the host refused; nothing else happens then.
 bool set_current_thread_priority(Priority priority);
+// Whether the calling thread runs under a real-time policy (SCHED_FIFO or SCHED_RR), as
+// set_current_thread_priority gives it where RLIMIT_RTPRIO allows.
+bool current_thread_runs_realtime();
+// Sets the calling thread's timer slack to the host's minimum (1 ns), so a timed wake-up comes
+// as close to its deadline as the host can make it (the default slack is 50 us).
+void minimise_current_timer_slack();
 // Shifts the nice value of every thread of the process by -5 (on) or back (off); answers false,
 // changing nothing, when the host refuses.
 bool set_process_priority_high(bool on);

@@ -230,6 +230,8 @@ bool virtual_active() noexcept { return g_scheduler.load(std::memory_order_acqui
 
 uint64_t real_now_ns() noexcept { return monotonic_ns() - start_ns(); }
 
+uint64_t host_ns_of(uint64_t ns) noexcept { return start_ns() + ns; }
+
 uint64_t now_ns() {
     if (!virtual_active()) return real_now_ns();
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -130,6 +130,8 @@ bool wait_locked(StateLock& lock, WaitList& list, uint64_t deadline_ns, WaitInfo
 bool virtual_active() noexcept;
 // CLOCK_MONOTONIC in ns since the library was loaded.
 uint64_t real_now_ns() noexcept;
+// CLOCK_MONOTONIC time of a real-mode time `ns` (for absolute host waits).
+uint64_t host_ns_of(uint64_t ns) noexcept;
 // The current time, without counting as a query (virtual time does not advance).
 uint64_t now_ns();
 // A clock query: answers the current time; in virtual mode time then moves one quantum on.

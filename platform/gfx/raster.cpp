@@ -9,6 +9,7 @@ namespace {
 
 // Four pixels at a time; loads and stores through memcpy, so rows need no alignment.
 using V = uint32_t __attribute__((vector_size(16)));
+constexpr int kStringStoreFrom = 512;   // pixels
 
 V load(const uint32_t* p) {
     V v;
@@ -146,12 +147,13 @@ void apply_ink(uint32_t* d, int y, int x0, int n, const Ink& ink, int rop2, uint
     const uint8_t* mrow = ink.mask.empty() ? nullptr : ink.mask.data() + size_t(py) * size_t(ink.pw);
     int px = Ink::wrap(x0 - ink.ox, ink.pw);
     if (!mrow && rop2 == 13) {
-        for (int i = 0; i < n;) {
-            const int run = std::min(n - i, ink.pw - px);
-            std::memcpy(d + i, prow + px, size_t(run) * sizeof(uint32_t));
-            i += run;
-            px = 0;
-        }
+        // One period from the phase on, then the span doubles what it holds: a copy per
+        // doubling instead of one per period.
+        const int first = std::min(n, ink.pw - px);
+        std::memcpy(d, prow + px, size_t(first) * sizeof(uint32_t));
+        if (first < n) std::memcpy(d + first, prow, size_t(std::min(n - first, px)) * sizeof(uint32_t));
+        for (int done = std::min(n, ink.pw); done < n; done *= 2)
+            std::memcpy(d + done, d, size_t(std::min(done, n - done)) * sizeof(uint32_t));
         return;
     }
     for (int i = 0; i < n; ++i) {
@@ -281,6 +283,15 @@ void and_or_mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1
 }
 
 void fill32(uint32_t* d, int n, uint32_t v) {
+#if defined(__x86_64__)
+    // A long run as one string store: the processor then writes whole lines without reading
+    // them first.
+    if (n >= kStringStoreFrom) {
+        size_t count = size_t(n);
+        asm volatile("rep stosl" : "+D"(d), "+c"(count) : "a"(v) : "memory");
+        return;
+    }
+#endif
     const V vv = V{} + v;
     int i = 0;
     for (; i + 8 <= n; i += 8) {

@@ -14,3 +14,10 @@
 LUMISEL_EXPORT_C intptr_t IOM(int32_t code, ...);
 LUMISEL_EXPORT_C intptr_t MEM(int32_t code, ...);
 LUMISEL_EXPORT_C intptr_t TM(int32_t code, ...);
+
+namespace keld {
+// True once the timer thread started and found that the host refused it real-time scheduling
+// (the user's RLIMIT_RTPRIO allows none); false while it has it and before it first started.
+// Right after a start it waits until the thread has looked. Not under the real-time lock.
+bool timer_without_realtime();
+}  // namespace keld

@@ -3,15 +3,20 @@
 // One time-critical thread drives the extension. It wakes, looks at the millisecond clock and
 // processes every millisecond due since its last pass; each millisecond runs timer ticks at 40
 // per SMPTE frame (an accumulator in 1/10000 ms per tick), and each tick polls the inputs,
-// moves the clock (time by 2 subframes, position by the tempo) and steps the task lists. It
-// sleeps only while fewer than 20 ms are due, so a late thread catches up in a burst; a
-// backlog beyond 5 s is dropped. All arithmetic on clock values is 32-bit and wraps.
+// moves the clock (time by 2 subframes, position by the tempo) and steps the task lists.
+// Between passes it sleeps until an absolute deadline just after the next millisecond of the
+// platform clock begins (timer slack at its minimum, real-time scheduling where the user's
+// limits allow), so every millisecond is processed as soon as it has passed and the waits add
+// no drift; a late thread catches up in a burst, and a backlog beyond 5 s is dropped. A sleep
+// time (TM 51) of 0 makes the thread poll instead. All arithmetic on clock values is 32-bit
+// and wraps.
 //
 // The real-time lock (song/model/rt_lock.h, cells in the time record) keeps other threads' list
 // changes out of a running tick: a tick enters by compare-exchange and counts itself missed
 // when that fails; while anybody holds the lock no millisecond is processed, and the drive
 // hook makes up missed ticks afterwards. Nothing on the tick path allocates.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -19,6 +24,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
+#include "realtime/keld32/keld32.h"
 #include "realtime/keld32/timing.h"
 
 namespace keld {
@@ -29,6 +35,13 @@ const RtLockCells g_lock_cells{&g_record.lockCounter, &g_record.tickNesting, &g_
 
 std::atomic<const uint32_t*> g_clock_word{nullptr};
 std::atomic<void (*)()> g_input_poll{nullptr};
+
+// The wake-up after each millisecond boundary: past the lower library's pass, which stores its
+// clock word 20 us into the millisecond.
+constexpr uint64_t kMsNs = 1'000'000;
+constexpr uint64_t kWakePhaseNs = 100'000;
+constexpr int kWordRetries = 8;
+constexpr uint64_t kWordRetryNs = 50'000;
 
 // Rate table: 1/10000 ms per timer tick, by rate index.
 constexpr int32_t kRates[4] = {10417, 10000, 8333, 8342};
@@ -50,6 +63,8 @@ struct TimerThread {
     // for the thread to take over with the reset of its own counters; -1 none.
     std::atomic<int64_t> restartAt{-1};
     std::atomic<int32_t> sleepMs{19};
+    // Set by the thread before its first pass: 1 real-time scheduling, 0 refused, -1 not yet.
+    std::atomic<int> realtime{-1};
     HistoryEntry history[2048]{};
     HistoryEntry lastSeen{};   // position and time as the last tick left them (under the lock)
 } g_timer;
@@ -336,17 +351,32 @@ void process_due()
         }
         g_timer.history[next % 2048] = g_timer.lastSeen;
         ++next;
+        // Sends of the next millisecond's ticks are due from it, also within a burst.
+        g_timer.next.store(next, std::memory_order_relaxed);
     }
     g_timer.next.store(next, std::memory_order_relaxed);
 }
 
 int timer_body()
 {
+    plat::minimise_current_timer_slack();
+    g_timer.realtime.store(plat::current_thread_runs_realtime() ? 1 : 0);
+    uint64_t wake = 0;
     while (!plat::Thread::current_stop_requested() && !g_timer.stopRequest.load()) {
-        const uint32_t now = clock_now();
-        if (rt_lock_cells_held(g_lock_cells) ||
-            now_diff(now, g_timer.next.load(std::memory_order_relaxed)) < 20)
-            plat::sleep_ms(static_cast<uint32_t>(g_timer.sleepMs.load(std::memory_order_relaxed)));
+        if (g_timer.sleepMs.load(std::memory_order_relaxed) <= 0) {
+            plat::sleep_ms(0);
+        } else {
+            // The next millisecond after the last wake-up and after now; the time is read
+            // without a clock query, so that under the virtual clock only the waits move it.
+            wake = (std::max(wake, plat::clock_peek_ns()) / kMsNs + 1) * kMsNs + kWakePhaseNs;
+            plat::sleep_until_ns(wake);
+            // The lower library's clock word moves at its own pass, which a busy millisecond
+            // makes late: while it lags the millisecond woken in, look again shortly rather
+            // than leave that millisecond to the next pass.
+            const auto woken = static_cast<uint32_t>(wake / kMsNs);
+            for (int i = 1; i <= kWordRetries && now_diff(woken, clock_now()) > 0; ++i)
+                plat::sleep_until_ns(wake + static_cast<uint64_t>(i) * kWordRetryNs);
+        }
         if (g_timer.stopRequest.load()) break;
         process_due();
     }
@@ -411,8 +441,16 @@ void timer_start(int16_t frameType)
     g_timer.thread = plat::Thread::create("KELD timer", timer_body, true);
     if (!g_timer.thread) return;
     g_timer.thread->set_priority(plat::Priority::TimeCritical);
+    g_timer.realtime.store(-1);
     g_timer.started.store(true);
     g_timer.thread->resume();
+}
+
+bool timer_without_realtime()
+{
+    // A thread just started tells first thing whether it got real-time scheduling.
+    while (g_timer.started.load() && g_timer.realtime.load() < 0) plat::sleep_ms(1);
+    return g_timer.realtime.load() == 0;
 }
 
 void timer_stop()

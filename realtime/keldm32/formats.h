@@ -103,20 +103,23 @@ inline uint32_t ring_free(const RingHeader* ring) { return ring->size - 1 - ring
 
 // Writes a record of its parts, each copied byte by byte with wrap; false (and counted) when it
 // does not fit. Used by the ring's one writer.
+// The size and data address are taken once: the data bytes may alias the header for the
+// compiler, which would otherwise load the size again after every byte.
 class RingWriter {
 public:
-    explicit RingWriter(RingHeader* ring) : ring_(ring), at_(load(ring->write)) {}
+    explicit RingWriter(RingHeader* ring) : RingWriter(ring, load(ring->write)) {}
+    RingWriter(RingHeader* ring, uint32_t at) : ring_(ring), data_(ring_data(ring)), size_(ring->size), at_(at) {}
     void u32(uint32_t value) {
-        if (at_ + 4 < ring_->size) {   // no wrap: the four bytes at once (little-endian host)
-            std::memcpy(ring_data(ring_) + at_, &value, 4);
+        if (at_ + 4 < size_) {   // no wrap: the four bytes at once (little-endian host)
+            std::memcpy(data_ + at_, &value, 4);
             at_ += 4;
             return;
         }
         for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(value >> (8 * i)));
     }
     void byte(uint8_t value) {
-        ring_data(ring_)[at_] = value;
-        at_ = at_ + 1 == ring_->size ? 0 : at_ + 1;
+        data_[at_] = value;
+        at_ = at_ + 1 == size_ ? 0 : at_ + 1;
     }
     void bytes(const uint8_t* from, size_t n) {
         for (size_t i = 0; i < n; ++i) byte(from[i]);
@@ -126,6 +129,8 @@ public:
 
 private:
     RingHeader* ring_;
+    uint8_t* data_;
+    uint32_t size_;
     uint32_t at_;
 };
 
@@ -138,9 +143,11 @@ bool ring_write(RingHeader* ring, uint32_t length, Fill fill) {
     std::atomic_ref<uint32_t> busy(ring->busy);
     const uint32_t raised = busy.load(std::memory_order_relaxed) + 1;
     busy.store(raised, std::memory_order_relaxed);
-    const bool fits = length <= ring_free(ring);
+    const uint32_t size = ring->size;
+    const uint32_t write = load(ring->write), read = load(ring->read);
+    const bool fits = length <= size - 1 - (write >= read ? write - read : write + size - read);
     if (fits) {
-        RingWriter writer(ring);
+        RingWriter writer(ring, write);
         fill(writer);
         store(ring->write, writer.at());
     } else {
@@ -155,19 +162,20 @@ bool ring_write(RingHeader* ring, uint32_t length, Fill fill) {
 class RingReader {
 public:
     explicit RingReader(const RingHeader* ring)
-        : ring_(ring), at_(load(ring->read)), avail_(0) {
-        if (ring->size > 0 && at_ < ring->size && load(ring->write) < ring->size) avail_ = ring_used(ring);
+        : data_(ring_data(const_cast<RingHeader*>(ring))), size_(ring->size), at_(load(ring->read)), avail_(0) {
+        const uint32_t write = load(ring->write);
+        if (size_ > 0 && at_ < size_ && write < size_) avail_ = write >= at_ ? write - at_ : write + size_ - at_;
     }
     uint32_t available() const { return avail_; }
     uint8_t peek(uint32_t offset) const {   // offset < size
         uint32_t i = at_ + offset;
-        if (i >= ring_->size) i -= ring_->size;
-        return ring_data(const_cast<RingHeader*>(ring_))[i];
+        if (i >= size_) i -= size_;
+        return data_[i];
     }
     uint32_t peek_u32(uint32_t offset) const {
         uint32_t v = 0;
-        if (at_ + offset + 4 <= ring_->size) {
-            std::memcpy(&v, ring_data(const_cast<RingHeader*>(ring_)) + at_ + offset, 4);
+        if (at_ + offset + 4 <= size_) {
+            std::memcpy(&v, data_ + at_ + offset, 4);
             return v;
         }
         for (uint32_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(peek(offset + i)) << (8 * i);
@@ -175,13 +183,14 @@ public:
     }
     void skip(uint32_t n) {
         at_ += n;
-        if (at_ >= ring_->size) at_ -= ring_->size;
+        if (at_ >= size_) at_ -= size_;
         avail_ -= n;
     }
     void commit(RingHeader* ring) const { store(ring->read, at_); }
 
 private:
-    const RingHeader* ring_;
+    const uint8_t* data_;
+    uint32_t size_;   // as the reader began: the size of a ring never changes while it is in use
     uint32_t at_;
     uint32_t avail_;
 };

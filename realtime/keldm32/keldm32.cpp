@@ -8,7 +8,6 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
-#include "platform/base/wait.h"
 #include "platform/media/midi/midi.h"
 #include "realtime/keldm32/formats.h"
 #include "realtime/thru/thru_rules.h"
@@ -351,14 +350,14 @@ uint64_t tick_after(uint64_t ns) { return (ns / kTickNs + 1) * kTickNs + kPhaseN
 
 int service_main() {
     plat::set_current_thread_priority(plat::Priority::TimeCritical);
+    plat::minimise_current_timer_slack();
     uint64_t deadline = plat::clock_hires_ns();
     while (!g_service.quit.load(std::memory_order_acquire)) {
         pass();
         g_service.passes.fetch_add(1, std::memory_order_acq_rel);
         const uint64_t now = plat::clock_hires_ns();
         deadline = tick_after(now > deadline ? now : deadline);   // a late pass skips missed ticks
-        plat::detail::Waiter tick(deadline, {"KELDM32 tick", nullptr});
-        tick.park();
+        plat::sleep_until_ns(deadline);
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "shell/windows/pointer.h"
 #include "shell/start/texts.h"
 #include "song/time/tempo_map.h"
+#include "shell/windows/message_boxes.h"
 
 InstrumentDevice instrument_devices[kInstrumentDevices] = {};
 int16_t soundfont_device_count = 0;
@@ -597,4 +598,14 @@ int16_t choose_preset(int16_t byte, int16_t extra, int16_t bank, int16_t current
     if (texts.empty()) return -1;
     const int16_t chosen = port_popup_of(texts, current_entry, x, y);
     return chosen < 0 ? -1 : programs[static_cast<size_t>(chosen - 1)];
+}
+
+void warn_once_without_realtime_timer()
+{
+    static bool told = false;
+    if (told || !keld::timer_without_realtime()) return;
+    told = true;
+    show_warning_box("MIDI timing: the system gives no real-time priority to this program, so MIDI "
+                     "output may play unevenly while the computer is busy. Allow real-time priority "
+                     "for your user (the audio group's rtprio limit) and start the program again.");
 }

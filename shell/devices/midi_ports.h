@@ -53,6 +53,11 @@ int16_t all_midi_devices_open();
 // The extension's time record is its own time_record() (realtime/keld32/time_record.h).
 
 // The real-time clock and MIDI around a suspend and a reset.
+// Once a run, after the sequencer started the extension: a warning when its timer thread got
+// no real-time scheduling from the host (the user's limits allow none), as MIDI timing then
+// depends on the load of the machine.
+void warn_once_without_realtime_timer();
+
 void suspend_midi();
 void resume_midi();
 void reset_midi();

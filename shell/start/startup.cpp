@@ -335,6 +335,7 @@ int16_t startup_sequence()
             break;
         }
         sequencer_start();
+        warn_once_without_realtime_timer();
         fetch_time_conversion_table();
         connect_song_time();
         register_track_classes();

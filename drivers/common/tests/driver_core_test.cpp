@@ -26,6 +26,8 @@ public:
         warned.push_back(code);
         return true;
     }
+    void warnNoRealtime() override { ++realtimeWarnings; }
+    int realtimeWarnings = 0;
     std::vector<Notice> shown;
     std::vector<uint32_t> warned;
 };

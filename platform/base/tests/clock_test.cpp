@@ -49,6 +49,26 @@ TEST(RealClock, ZeroWaitsAnswerAtOnce) {
     EXPECT_FALSE(plat::Deadline(plat::kInfinite).expired());
 }
 
+TEST(RealClock, SleepUntilEndsAtItsAbsoluteDeadlineAndNotBefore) {
+    uint64_t deadline = plat::clock_hires_ns();
+    for (int i = 0; i < 20; ++i) {
+        deadline += 300'000;   // a fixed grid: time spent between the waits must not shift it
+        plat::sleep_until_ns(deadline);
+        ASSERT_GE(plat::clock_hires_ns(), deadline);
+    }
+    const uint64_t before = plat::clock_hires_ns();
+    plat::sleep_until_ns(before - kMs);   // passed already
+    EXPECT_LT(plat::clock_hires_ns() - before, 50 * kMs);
+}
+
+TEST(VirtualClock, SleepUntilWakesAtTheDeadlineItselfAndAPassedOneAtOnce) {
+    VirtualClockScope vc(100);
+    plat::sleep_until_ns(140 * kMs + 250'000);
+    EXPECT_EQ(vc->now_ns(), 140 * kMs + 250'000);
+    plat::sleep_until_ns(120 * kMs);
+    EXPECT_EQ(vc->now_ns(), 140 * kMs + 250'000);
+}
+
 TEST(VirtualClock, EveryQueryAnswersTheTimeAndThenMovesOnOneQuantum) {
     VirtualClockScope vc(5000);
     EXPECT_EQ(vc->quantum_ns(), kMs);
@@ -57,6 +77,7 @@ TEST(VirtualClock, EveryQueryAnswersTheTimeAndThenMovesOnOneQuantum) {
     EXPECT_EQ(plat::clock_ns(), 5002e6);
     plat::sleep_ms(0);                      // a yield is a query too
     EXPECT_EQ(vc->now_ns(), 5004 * kMs);    // looking is not a query
+    EXPECT_EQ(plat::clock_peek_ns(), 5004 * kMs);
     EXPECT_EQ(vc->now_ns(), 5004 * kMs);
 
     vc->set_quantum_ns(250'000);

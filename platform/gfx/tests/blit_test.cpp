@@ -133,6 +133,40 @@ TEST(Blit, OverlappingCopiesWithinOneSurfaceAndSourcesOutsideTheSurface) {
     EXPECT_EQ(d.at(4, 0), kGreen);
 }
 
+// Long spans (a solid run stored at once, a pattern row doubled from one period) at several
+// phases of the pattern, through a clip with a hole so that spans start and end mid-row.
+TEST(Blit, WideFillsMatchTheBrushAtEveryPixel) {
+    constexpr int kW = 1300, kH = 12;
+    Canvas pat(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) set_pixel(pat.dc(), {x, y}, rgb(uint8_t(x * 30), uint8_t(y * 30), 7));
+    const GdiId pattern = brush_pattern(pat.bitmap());
+    const GdiId solid = brush_solid(kBlue);
+    struct Case {
+        Point origin;
+        Rect rect;
+    };
+    for (const Case& c : {Case{{0, 0}, {0, 0, kW, kH}}, Case{{3, 5}, {1, 1, kW - 1, kH}}, Case{{7, 1}, {517, 2, 1299, 9}}}) {
+        Canvas canvas(kW, kH, 32, kWhite);
+        exclude_clip_rect(canvas.dc(), {600, 4, 611, 6});
+        set_brush_origin(canvas.dc(), c.origin);
+        fill_rect(canvas.dc(), c.rect, pattern);
+        Canvas plain(kW, kH, 32, kWhite);
+        exclude_clip_rect(plain.dc(), {600, 4, 611, 6});
+        fill_rect(plain.dc(), c.rect, solid);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool inside = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom &&
+                                    !(x >= 600 && x < 611 && y >= 4 && y < 6);
+                const int px = ((x - c.origin.x) % 8 + 8) % 8, py = ((y - c.origin.y) % 8 + 8) % 8;
+                ASSERT_EQ(canvas.at(x, y), inside ? pat.at(px, py) : kWhite) << "pattern at " << x << "," << y;
+                ASSERT_EQ(plain.at(x, y), inside ? kBlue : kWhite) << "solid at " << x << "," << y;
+            }
+    }
+    object_delete(pattern);
+    object_delete(solid);
+}
+
 TEST(Blit, PatternBrushesFollowTheBrushOrigin) {
     Canvas pat(2, 2), c(4, 2);
     set_pixel(pat.dc(), {0, 0}, kRed);

@@ -319,6 +319,7 @@ private:
     }
 
     int run() {
+        minimise_current_timer_slack();   // its timed waits pace the device: wake on time
         service_id_.store(Thread::current_id());
         const uint32_t block = format().block_align;
         while (!quit_.load()) {

@@ -153,7 +153,9 @@ TEST_F(DevicesTest, AMessageGoesWholeAtItsDueTimeOrAtOnceThroughThePriorityRing)
     sent = mt::captured(0);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
-    EXPECT_GE(sent[1].time_ms - start, 500u);
+    // Due at the next millisecond to process plus the preroll; the timer thread processes every
+    // millisecond once it has passed, so that one may lie one before the test's own reading.
+    EXPECT_GE(sent[1].time_ms - start, 499u);
     EXPECT_LE(sent[1].time_ms - start, 503u);
     EXPECT_EQ(d->ports[0].lastSent, 0u);
     EXPECT_EQ(d->ports[0].outputActive.load(), 0);
