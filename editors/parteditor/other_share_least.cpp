@@ -12,9 +12,11 @@
 #include "sequencer/transport.h"
 #include "shell/bitmaps.h"
 #include "shell/child_windows.h"
+#include "shell/clipboards.h"
 #include "shell/drawing_context.h"
 #include "shell/keys.h"
 #include "shell/main_commands.h"
+#include "shell/main_menu.h"
 #include "shell/message_boxes.h"
 #include "shell/pending_services.h"
 #include "shell/texts.h"
@@ -34,6 +36,7 @@ namespace {
 constexpr int16_t kEditorStyle = 0xAF;
 constexpr int32_t kTextNothingToEdit = 1074;   // track texts
 constexpr int32_t kTextPartNotLoaded = 1116;
+constexpr int32_t kTextDeleteEvents = 2066;
 constexpr int kMaxEditorSlots = 16;
 constexpr int16_t kKeyReturn = 13;
 constexpr int16_t kKeyEscape = 9101;
@@ -259,6 +262,21 @@ bool count_selection(PartEditor* e)
             if (!is_continuation_node(node) && (node->flags & kNodeSelected) != 0 && ++n > 1)
                 return false;
     return true;
+}
+
+void update_editor_edit_menu(PartEditor* e)
+{
+    constexpr int16_t kEventsClip = 1;
+    bool selected = false;
+    for (int i = 0; i < e->entryCount && !selected; ++i)
+        for (EventNode* n = get_edit_list(e->entries[i].slot)->next; n->next != nullptr && !selected; n = n->next)
+            selected = !is_continuation_node(n) && (n->flags & kNodeSelected) != 0;
+    int16_t bits = selected ? 0x16 : 0;
+    if (clip_kind(0) == kEventsClip)
+        bits |= 0x01;
+    if (clip_kind(1) == kEventsClip)
+        bits |= 0x08;
+    set_edit_menu_state(bits, midi_editor_text(kTextDeleteEvents));
 }
 
 void layout_editor_rects(PartEditor* e)

@@ -41,6 +41,10 @@ EditorKindOps kind_operations(uint8_t kind);
 void set_up_lane(PartEditor* editor);
 void refresh_visible_ranges(PartEditor* editor);
 bool count_selection(PartEditor* editor);
+// Enables the Edit menu's entries from the editor's selection and the event clipboards:
+// undo while an undo copy is kept, cut, copy and delete with a selection, paste with events
+// on the clipboard.
+void update_editor_edit_menu(PartEditor* editor);
 void layout_editor_rects(PartEditor* editor);
 int16_t editor_tick_to_x(const PartEditor* editor, int32_t ticks);
 void toggle_position_line(PartEditor* editor, int32_t position, bool follow);
