@@ -383,6 +383,26 @@ void draw_editor_events(PartEditor* e, int16_t, bool touched_only)
         }
 }
 
+void track_hover(int16_t x, int16_t y, PartEditor* e)
+{
+    if (x == e->mouseX && y == e->mouseY)
+        return;
+    if (!is_list(e)) {
+        const auto inside = [x, y](const ClassicRect& r) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; };
+        int16_t key = -1;
+        if (inside(e->eventRect) || inside(e->columnRect)) {
+            const int16_t pitch = e->ops.rowValue(e, int16_t((y - e->eventRect.top) / std::max<int16_t>(1, e->rowHeight)));
+            key = pitch >= 0 && pitch <= 127 ? pitch : int16_t(-1);
+        }
+        if (key != e->hoveredKey) {
+            e->hoveredKey = key;
+            e->toolbar.hoveredRow = key;
+            invalidate(e);
+        }
+    }
+    e->mouseX = x, e->mouseY = y;
+}
+
 int16_t part_editor_key(PartEditor* e, int16_t key)
 {
     switch (key) {

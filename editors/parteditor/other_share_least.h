@@ -57,6 +57,9 @@ void draw_fixed_parts(const ClassicRect* area, PartEditor* editor);
 void draw_grid_and_ruler(PartEditor* editor, int16_t parts);
 // Draws every shown event of the editor's slots by kind operation 7.
 void draw_editor_events(PartEditor* editor, int16_t parts, bool touched_only);
+// The hover tracker at a point of the window: the key kind's hovered key (the pitch under the
+// event area or the keyboard column, -1 elsewhere) and the point the cursor follows.
+void track_hover(int16_t x, int16_t y, PartEditor* editor);
 int16_t part_editor_key(PartEditor* editor, int16_t key);
 void part_editor_command(PartEditor* editor, const int16_t* args);
 

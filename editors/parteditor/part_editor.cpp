@@ -19,6 +19,7 @@
 #include "shell/child_windows.h"
 #include "shell/main_menu.h"
 #include "shell/message_boxes.h"
+#include "shell/pointer.h"
 #include "shell/snap_grid.h"
 #include "shell/system_services.h"
 #include "shell/texts.h"
@@ -599,6 +600,11 @@ void part_editor_tick(PartEditor* e)
     }
     if (e->toolbar.kind == kKeyKind)
         follow_pressed_keys(e);
+    if (e->window->window && e->window->window != ChildWindow::kPendingWindow) {
+        int16_t point[2];
+        cursor_in_window(e->window->window, point);
+        track_hover(point[0], point[1], e);
+    }
     uint32_t changed = 0;
     for (int i = 0; i < e->entryCount; ++i)
         if (slot_record_state.slot_changed_mask.test(size_t(e->entries[i].slot)))

@@ -346,6 +346,33 @@ TEST_F(PartEditorTest, TheKeyEditorPressesTheKeysHeldAtTheInput)
     input_key_table = kept;
 }
 
+TEST_F(PartEditorTest, TheTickTracksTheHoveredKeyAndThePointer)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    PartEditor* e = editor_of(w);
+    const int16_t note_y = e->ops.eventRow(e, get_edit_list(slot)->next);
+    ASSERT_GE(note_y, e->eventRect.top);
+    // Where the pointer is, and the key hovered there.
+    const struct { int16_t x, y, key; } cases[] = {
+        {int16_t(e->eventRect.left + 40), int16_t(note_y + 1), 60},
+        {int16_t(e->toolbar.rect.left + 5), int16_t(e->toolbar.rect.top + 5), -1},
+        {int16_t(e->columnRect.left + 2), int16_t(note_y + 1), 60},
+    };
+    for (const auto& c : cases) {
+        pw::set_cursor_pos(pw::client_to_screen(w->window, pw::Point{c.x, c.y}));
+        part_editor_proc(w, kEventTick);
+        EXPECT_EQ(e->hoveredKey, c.key) << c.x << "," << c.y;
+        EXPECT_EQ(e->mouseX, c.x);
+        EXPECT_EQ(e->mouseY, c.y);
+    }
+    close_document_window(w, kCloseDrop);
+}
+
 TEST_F(PartEditorTest, TheListEditorFollowsTheHeardEventAndPagesToItsRow)
 {
     add_track(0, "Keys");
