@@ -328,7 +328,7 @@ bool rebuild_after_outside_change(PartEditor* e)
     return true;
 }
 
-void send_editor_notice(PartEditor* e, int16_t) { invalidate(e); }
+void send_editor_notice(PartEditor* e, int16_t code) { repaint_for_notice(e, code); }
 void redraw_editor(PartEditor* e, int16_t) { invalidate(e); }
 
 void scroll_editor_time(PartEditor* e, int32_t amount, int16_t direction)

@@ -429,6 +429,37 @@ TEST_F(PartEditorTest, TheListEditorFollowsTheHeardEventAndPagesToItsRow)
     close_document_window(w, kCloseDrop);
 }
 
+TEST_F(PartEditorTest, ANoticeRepaintsOnlyItsPanes)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}, {384, 64}});
+    static int rows, events;
+    // Kind, notice, whether the rows' background and the events are drawn, with a touched event.
+    const struct { int16_t kind, notice; bool rows, events, touched; } cases[] = {
+        {kListEditorWindow, 12, true, false, false}, {kListEditorWindow, 20, false, false, false},
+        {kListEditorWindow, 2, true, true, false},   {kListEditorWindow, 4, false, false, false},
+        {kListEditorWindow, 4, false, true, true},   {kKeyEditorWindow, 3, false, false, false},
+        {kKeyEditorWindow, 2, false, true, false},   {kKeyEditorWindow, 10, true, true, false},
+        {kKeyEditorWindow, 30, false, true, true},   {kKeyEditorWindow, 21, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const int16_t slot = load_part_for_edit(part);
+        ChildWindow* w = open_on({slot}, c.kind);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(pw::pump_until_idle());
+        PartEditor* e = editor_of(w);
+        e->ops.drawRows = [](PartEditor*, const ClassicRect*, int16_t) { ++rows; };
+        e->ops.drawEvent = [](PartEditor*, EventNode*) { ++events; };
+        if (c.touched)
+            get_edit_list(slot)->next->flags |= kNodeSplit;
+        rows = events = 0;
+        send_editor_notice(e, c.notice);
+        EXPECT_EQ(rows > 0, c.rows) << c.kind << " " << c.notice;
+        EXPECT_EQ(events > 0, c.events) << c.kind << " " << c.notice;
+        close_document_window(w, kCloseDrop);
+    }
+}
+
 // Pane sizes of a window size, through a record without a window behind it.
 TEST(EditorPanes, FollowTheWindowSizeTheSplitsAndTheKind)
 {
