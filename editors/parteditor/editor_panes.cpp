@@ -381,3 +381,104 @@ void set_editor_cursor(PartEditor* e, int16_t force)
     set_cursor_in_client(editor_cursor(std::clamp<int16_t>(index, 0, 15)));
     e->cursorShown = index;
 }
+
+namespace {
+
+PartEditor* editor_of(void* data) { return static_cast<PartEditor*>(data); }
+
+void repaint_ruler(const ClassicRect*, void* data) { draw_grid_and_ruler(editor_of(data), 1 | 2 | 16); }
+
+void repaint_lane(const ClassicRect*, void* data)
+{
+    PartEditor* e = editor_of(data);
+    fill_rect_window(e->laneRect);
+    draw_rect_outline(e->laneRect);
+}
+
+void repaint_events(const ClassicRect*, void* data)
+{
+    PartEditor* e = editor_of(data);
+    fill_rect_window(e->eventRect);
+    draw_grid_and_ruler(e, 1);
+    draw_editor_events(e, 1 | 4 | 8, false);
+}
+
+void repaint_column(const ClassicRect*, void* data)
+{
+    PartEditor* e = editor_of(data);
+    fill_rect_window(e->columnRect);
+    e->ops.drawRows(e, &e->columnRect, 4);
+}
+
+void repaint_values(const ClassicRect*, void* data)
+{
+    PartEditor* e = editor_of(data);
+    fill_rect_window(e->valueRect);
+    draw_rect_outline(e->valueRect);
+}
+
+void repaint_toolbar(const ClassicRect*, void* data)
+{
+    PartEditor* e = editor_of(data);
+    fill_rect_face_plain(e->toolbar.rect);
+    draw_rect_outline(e->toolbar.rect);
+}
+
+void repaint_touched(const ClassicRect*, void* data) { draw_editor_events(editor_of(data), 1 | 4 | 8, true); }
+
+}  // namespace
+
+void repaint_for_notice(PartEditor* e, int16_t notice)
+{
+    ChildWindow* w = e->window;
+    if (!w->window || w->window == ChildWindow::kPendingWindow)
+        return;
+    if (notice == 1) {
+        invalidate_window_rect(w, nullptr);
+        return;
+    }
+    const auto area = [e, w](AreaFunction f, const ClassicRect& r) {
+        if (r.right >= r.left && r.bottom >= r.top)
+            redraw_window_area(w, f, e, &r);
+    };
+    const bool list = list_kind(e);
+    const ClassicRect band{e->columnRect.left, e->eventRect.top, list ? e->valueRect.right : e->eventRect.right,
+                           e->eventRect.bottom};
+    switch (notice) {
+    case 2:
+    case 3:
+        if (list || notice == 2)
+            area(repaint_events, e->eventRect);
+        if (list) {
+            area(repaint_column, e->columnRect);
+            area(repaint_values, e->valueRect);
+        } else if ((e->toolbar.flags & 0x40) != 0 && e->laneHeight > 0) {
+            area(repaint_lane, e->laneRect);
+        }
+        break;
+    case 4:
+    case 5:
+    case 30:
+        area(repaint_touched, list ? band : e->eventRect);
+        break;
+    case 10:
+    case 11:
+        area(repaint_column, e->columnRect);
+        if (notice == 10 && e->laneHeight > 0)
+            area(repaint_lane, e->laneRect);
+        area(repaint_events, e->eventRect);
+        if (notice == 11 && e->laneHeight > 0)
+            area(repaint_lane, e->laneRect);
+        area(repaint_toolbar, e->toolbar.rect);
+        break;
+    case 12:
+        area(repaint_column, e->columnRect);
+        break;
+    case 20:
+    case 21:
+        area(repaint_ruler, e->rulerRect);
+        break;
+    default:
+        break;
+    }
+}

@@ -38,3 +38,6 @@ void set_time_zoom(PartEditor* editor, int16_t step);
 void set_row_zoom(PartEditor* editor, int16_t step);
 void paint_part_editor(const ClassicRect* update, ChildWindow* window);
 void set_editor_cursor(PartEditor* editor, int16_t force);
+// What a notice repaints: 1 the whole window; the others only their panes, each through the
+// shell's area repaint clipped to the pane.
+void repaint_for_notice(PartEditor* editor, int16_t notice);

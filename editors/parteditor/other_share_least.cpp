@@ -23,6 +23,8 @@
 #include "song/time/bar_position.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "shell/commands/clipboards.h"
+#include "shell/commands/main_menu.h"
 
 int16_t slot_editor_count[kEditSlots];
 int16_t part_editor_active = 0;
@@ -34,6 +36,7 @@ namespace {
 constexpr int16_t kEditorStyle = 0xAF;
 constexpr int32_t kTextNothingToEdit = 1074;   // track texts
 constexpr int32_t kTextPartNotLoaded = 1116;
+constexpr int32_t kTextDeleteEvents = 2066;
 constexpr int kMaxEditorSlots = 16;
 constexpr int16_t kKeyReturn = 13;
 constexpr int16_t kKeyEscape = 9101;
@@ -261,6 +264,21 @@ bool count_selection(PartEditor* e)
     return true;
 }
 
+void update_editor_edit_menu(PartEditor* e)
+{
+    constexpr int16_t kEventsClip = 1;
+    bool selected = false;
+    for (int i = 0; i < e->entryCount && !selected; ++i)
+        for (EventNode* n = get_edit_list(e->entries[i].slot)->next; n->next != nullptr && !selected; n = n->next)
+            selected = !is_continuation_node(n) && (n->flags & kNodeSelected) != 0;
+    int16_t bits = selected ? 0x16 : 0;
+    if (clip_kind(0) == kEventsClip)
+        bits |= 0x01;
+    if (clip_kind(1) == kEventsClip)
+        bits |= 0x08;
+    set_edit_menu_state(bits, midi_editor_text(kTextDeleteEvents));
+}
+
 void layout_editor_rects(PartEditor* e)
 {
     const int16_t w = e->window->width, h = e->window->height;
@@ -310,7 +328,7 @@ bool rebuild_after_outside_change(PartEditor* e)
     return true;
 }
 
-void send_editor_notice(PartEditor* e, int16_t) { invalidate(e); }
+void send_editor_notice(PartEditor* e, int16_t code) { repaint_for_notice(e, code); }
 void redraw_editor(PartEditor* e, int16_t) { invalidate(e); }
 
 void scroll_editor_time(PartEditor* e, int32_t amount, int16_t direction)
@@ -363,6 +381,26 @@ void draw_editor_events(PartEditor* e, int16_t, bool touched_only)
                 break;
             e->ops.drawEvent(e, n);
         }
+}
+
+void track_hover(int16_t x, int16_t y, PartEditor* e)
+{
+    if (x == e->mouseX && y == e->mouseY)
+        return;
+    if (!is_list(e)) {
+        const auto inside = [x, y](const ClassicRect& r) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; };
+        int16_t key = -1;
+        if (inside(e->eventRect) || inside(e->columnRect)) {
+            const int16_t pitch = e->ops.rowValue(e, int16_t((y - e->eventRect.top) / std::max<int16_t>(1, e->rowHeight)));
+            key = pitch >= 0 && pitch <= 127 ? pitch : int16_t(-1);
+        }
+        if (key != e->hoveredKey) {
+            e->hoveredKey = key;
+            e->toolbar.hoveredRow = key;
+            invalidate(e);
+        }
+    }
+    e->mouseX = x, e->mouseY = y;
 }
 
 int16_t part_editor_key(PartEditor* e, int16_t key)

@@ -41,6 +41,10 @@ EditorKindOps kind_operations(uint8_t kind);
 void set_up_lane(PartEditor* editor);
 void refresh_visible_ranges(PartEditor* editor);
 bool count_selection(PartEditor* editor);
+// Enables the Edit menu's entries from the editor's selection and the event clipboards:
+// undo while an undo copy is kept, cut, copy and delete with a selection, paste with events
+// on the clipboard.
+void update_editor_edit_menu(PartEditor* editor);
 void layout_editor_rects(PartEditor* editor);
 int16_t editor_tick_to_x(const PartEditor* editor, int32_t ticks);
 void toggle_position_line(PartEditor* editor, int32_t position, bool follow);
@@ -53,6 +57,9 @@ void draw_fixed_parts(const ClassicRect* area, PartEditor* editor);
 void draw_grid_and_ruler(PartEditor* editor, int16_t parts);
 // Draws every shown event of the editor's slots by kind operation 7.
 void draw_editor_events(PartEditor* editor, int16_t parts, bool touched_only);
+// The hover tracker at a point of the window: the key kind's hovered key (the pitch under the
+// event area or the keyboard column, -1 elsewhere) and the point the cursor follows.
+void track_hover(int16_t x, int16_t y, PartEditor* editor);
 int16_t part_editor_key(PartEditor* editor, int16_t key);
 void part_editor_command(PartEditor* editor, const int16_t* args);
 

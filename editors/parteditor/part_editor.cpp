@@ -13,6 +13,7 @@
 #include "sequencer/editor_playback.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/live_edits.h"
+#include "sequencer/midi_input.h"
 #include "sequencer/transport.h"
 #include "services/memory.h"
 #include "shell/windows/child_windows.h"
@@ -24,6 +25,9 @@
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include "shell/drawing/drawing_context.h"
+#include "shell/windows/pointer.h"
+#include "shell/start/system_services.h"
+#include "song/model/midi_input_queue.h"
 
 EditorDefaults editor_defaults[5];
 const int16_t kTicksPerPixel[kTimeZooms] = {32, 24, 16, 12, 8, 6, 4, 3, 2, 1};
@@ -41,6 +45,8 @@ constexpr uint8_t kAudioColumns[4] = {1, 3, 10, 12};
 constexpr int16_t kLoopSnapIndex = 10;
 constexpr int16_t kCommandArrangementRedraw = 54;
 constexpr int16_t kWindowMaximisedFlag = 8;    // ChildWindow::kMaximised
+constexpr int16_t kRedrawRows = 13;
+constexpr int16_t kRedrawKeyboard = 8;       // toolbar item 8 and the keyboard
 
 constexpr int32_t kUndoNameTexts[21] = {2048, 2166, 2167, 2168, 2169, 2166, 2133, 2171, 2172, 2191,
                                         2173, 2174, 2175, 2176, 2177, 2114, 2178, 2179, 2180, 2181, 2182};
@@ -198,6 +204,81 @@ void step_position_changed(void* argument)
     pop_draw_target();
 }
 
+// Tick step 3: the key list holds one node per key held at the MIDI input, in key order.
+void follow_pressed_keys(PartEditor* e)
+{
+    const bool any = any_input_active() != 0;
+    bool changed = false;
+    EventNode* at = &e->keyList;
+    for (int16_t key = 0; key < 128; ++key) {
+        const bool held = any && input_key_table != nullptr && input_key_table[key] != 0;
+        EventNode* next = at->next;
+        const bool listed = next != nullptr && next->data1 == key;
+        if (held && !listed) {
+            EventNode* n = new_event_node();
+            if (out_of_memory != 0) {
+                out_of_memory = 0;
+                abort_part_editor(e, 1);
+            }
+            *n = EventNode{};
+            n->status = 0x90;
+            n->data1 = uint8_t(key);
+            n->next = next;
+            at->next = n;
+            changed = true;
+        } else if (!held && listed) {
+            at->next = next->next;
+            free_event_node(next);
+            changed = true;
+            continue;
+        }
+        if (held)
+            at = at->next;
+    }
+    if (changed)
+        redraw_editor(e, kRedrawKeyboard);
+}
+
+void release_pressed_keys(PartEditor* e)
+{
+    while (EventNode* n = e->keyList.next) {
+        e->keyList.next = n->next;
+        free_event_node(n);
+    }
+}
+
+// Index of a shown event among the shown events of the main slot's list.
+int32_t shown_row_index(PartEditor* e, const EventNode* event)
+{
+    int32_t index = 0;
+    for (EventNode* n = get_edit_list(e->mainEntry->slot)->next; n != event && n->next != nullptr; n = n->next)
+        if (!is_continuation_node(n) && e->ops.isShown(e, n))
+            ++index;
+    return index;
+}
+
+// Tick step 6: the event heard now becomes the follow event (its row is drawn marked); the
+// rows page to it when it lies outside them.
+void follow_list_row(PartEditor* e, int32_t heard)
+{
+    EventNode* n = get_edit_list(e->mainEntry->slot)->next;
+    while (n->next != nullptr && n->position < heard)
+        n = n->next;
+    while (n->next != nullptr && (is_continuation_node(n) || !e->ops.isShown(e, n)))
+        n = n->next;
+    if (n != e->followEvent && n->next != nullptr && (e->flags & kEditorSkipFollow) == 0) {
+        const int32_t row = shown_row_index(e, n);
+        if (row < e->firstRow || row >= e->firstRow + e->visibleRows) {
+            e->firstRow = row;
+            clamp_first_row(e);
+            update_editor_scrollers(e, false, true);
+        }
+        redraw_editor(e, kRedrawRows);
+    }
+    e->flags = int16_t(e->flags & ~kEditorSkipFollow);
+    e->followEvent = n->next != nullptr ? n : e->followEvent;
+}
+
 void editor_mouse_down(PartEditor* e, ChildWindow* window)
 {
     const int16_t x = window->args[0], y = window->args[1];
@@ -261,6 +342,7 @@ int16_t close_editor(PartEditor* e, ChildWindow* window)
     if (transport_state.recordWindow == window)
         transport_state.recordWindow = nullptr;
     const int16_t how = window->args[0];
+    release_pressed_keys(e);
     e->flags = int16_t((window->state & kWindowMaximisedFlag) != 0 ? e->flags | kEditorMaximised
                                                                     : e->flags & ~kEditorMaximised);
     save_defaults(e);
@@ -286,11 +368,13 @@ void activate_editor(PartEditor* e, ChildWindow* window)
     set_editor_cursor(e, 1);
     e->active = 1;
     e->undoState = edit_menu_undo_state;
+    flush_midi_input();
     set_follow_hook(follow_routine, e);
     current_editor_part = e->part;
     part_editor_active = 1;
     if (e->mainEntry != nullptr)
         begin_editor_playback(live_transport_block().songPosition, e->mainEntry->slot);
+    update_editor_edit_menu(e);
     if (count_selection(e) == 0)
         e->toolbar.flags = int16_t(e->toolbar.flags | kToolbarSeveralSelected);
     scroller_ctl(8, &e->timeScroller, 0);
@@ -514,19 +598,28 @@ void part_editor_tick(PartEditor* e)
         toggle_position_line(e, line, true);
         e->positionLine = line;
     }
+    if (e->toolbar.kind == kKeyKind)
+        follow_pressed_keys(e);
+    if (e->window->window && e->window->window != ChildWindow::kPendingWindow) {
+        int16_t point[2];
+        cursor_in_window(e->window->window, point);
+        track_hover(point[0], point[1], e);
+    }
     uint32_t changed = 0;
     for (int i = 0; i < e->entryCount; ++i)
         if (slot_record_state.slot_changed_mask.test(size_t(e->entries[i].slot)))
             changed |= 1u << e->entries[i].slot;
-    if (changed == 0)
-        return;
-    for (int16_t s = 0; s < kPlayerSlots; ++s)
-        if ((changed & (1u << s)) != 0)
-            slot_record_state.slot_changed_mask.reset(size_t(s));
-    if (rebuild_after_outside_change(e))
-        send_editor_notice(e, 1);
-    else
+    if (changed != 0) {
         for (int16_t s = 0; s < kPlayerSlots; ++s)
             if ((changed & (1u << s)) != 0)
-                slot_record_state.slot_changed_mask.set(size_t(s));
+                slot_record_state.slot_changed_mask.reset(size_t(s));
+        if (rebuild_after_outside_change(e))
+            send_editor_notice(e, 1);
+        else
+            for (int16_t s = 0; s < kPlayerSlots; ++s)
+                if ((changed & (1u << s)) != 0)
+                    slot_record_state.slot_changed_mask.set(size_t(s));
+    }
+    if (e->toolbar.kind == kListKind && follow_song_switch != 0 && e->mainEntry != nullptr)
+        follow_list_row(e, line);
 }

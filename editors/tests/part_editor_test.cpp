@@ -4,17 +4,23 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "platform/win/controls/scroll_bar.h"
+#include "sequencer/midi_input.h"
+#include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/start/pending_services.h"
 #include "shell/windows/pointer.h"
 #include "shell/dialogs/scrollers.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "shell/commands/main_menu.h"
+#include "shell/start/system_services.h"
+#include "song/model/midi_input_queue.h"
 
 namespace {
 
@@ -288,6 +294,170 @@ TEST_F(PartEditorTest, DraggingADividerMovesItWithinItsLimit)
              EXPECT_LT(after.listWidth, before.listWidth);
              EXPECT_GE(after.listWidth, 16);
          });
+}
+
+TEST_F(PartEditorTest, ActivatingDiscardsMidiInputAndEnablesTheEditMenuBySelection)
+{
+    ASSERT_EQ(build_main_menu(), 1);
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}, {384, 64}});
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kListEditorWindow);
+    ASSERT_NE(w, nullptr);
+    for (bool selected : {true, false}) {
+        get_edit_list(slot)->next->flags = uint16_t(selected ? kNodeSelected : 0);
+        ASSERT_TRUE(push_midi_input(0x403C90, 0, 0));
+        part_editor_proc(w, kEventActivate);
+        EXPECT_EQ(pop_midi_input(), 0u) << selected;
+        EXPECT_EQ(edit_menu_bits() & 0x16, selected ? 0x16 : 0) << selected;
+        part_editor_proc(w, kEventDeactivate);
+    }
+    close_document_window(w, kCloseDrop);
+    forget_main_menu();
+}
+
+TEST_F(PartEditorTest, TheKeyEditorPressesTheKeysHeldAtTheInput)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    ChildWindow* w = open_on({load_part_for_edit(part)}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    uint8_t held[128] = {};
+    uint8_t* kept = input_key_table;
+    input_key_table = held;
+    const auto pressed = [e] {
+        std::vector<int> keys;
+        for (EventNode* n = e->keyList.next; n != nullptr; n = n->next)
+            keys.push_back(n->data1);
+        return keys;
+    };
+    // Keys held before each tick, and the keys drawn pressed after it.
+    const std::vector<std::pair<std::vector<int>, std::vector<int>>> steps = {
+        {{64, 60}, {60, 64}}, {{64, 67}, {64, 67}}, {{0, 127}, {0, 127}}, {{}, {}}};
+    for (const auto& [keys, expected] : steps) {
+        std::fill(std::begin(held), std::end(held), uint8_t(0));
+        for (int k : keys)
+            held[k] = 1;
+        part_editor_proc(w, kEventTick);
+        EXPECT_EQ(pressed(), expected);
+    }
+    close_document_window(w, kCloseDrop);
+    input_key_table = kept;
+}
+
+TEST_F(PartEditorTest, TheTickTracksTheHoveredKeyAndThePointer)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    PartEditor* e = editor_of(w);
+    const int16_t note_y = e->ops.eventRow(e, get_edit_list(slot)->next);
+    ASSERT_GE(note_y, e->eventRect.top);
+    // Where the pointer is, and the key hovered there.
+    const struct { int16_t x, y, key; } cases[] = {
+        {int16_t(e->eventRect.left + 40), int16_t(note_y + 1), 60},
+        {int16_t(e->toolbar.rect.left + 5), int16_t(e->toolbar.rect.top + 5), -1},
+        {int16_t(e->columnRect.left + 2), int16_t(note_y + 1), 60},
+    };
+    for (const auto& c : cases) {
+        pw::set_cursor_pos(pw::client_to_screen(w->window, pw::Point{c.x, c.y}));
+        part_editor_proc(w, kEventTick);
+        EXPECT_EQ(e->hoveredKey, c.key) << c.x << "," << c.y;
+        EXPECT_EQ(e->mouseX, c.x);
+        EXPECT_EQ(e->mouseY, c.y);
+    }
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, TheListEditorFollowsTheHeardEventAndPagesToItsRow)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = add_part(0, 0, 0, 96 * 200, "Run");
+    PackedEvent* data = new_packed_stream(kPurposePartData);
+    PackedEvent* at = data;
+    for (int i = 0; i < 200; ++i) {
+        PackedEvent r{};
+        set_packed_position(r, 96 * i);
+        r.status = 0x90;
+        r.data1 = uint8_t(i % 128);
+        r.data2 = 100;
+        at = put_packed(at, r);
+    }
+    PackedEvent end{};
+    set_end_record(end);
+    put_packed(at, end);
+    part->data = data;
+    part->last_block = block_of_payload(data);
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kListEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    ASSERT_GT(e->visibleRows, 0);
+    const auto node_at = [slot](int32_t position) {
+        EventNode* n = get_edit_list(slot)->next;
+        while (n->position < position)
+            n = n->next;
+        return n;
+    };
+    const int32_t kept = time_record_now().position;
+    follow_song_switch = 1;
+    time_record_now().position = 96 * 150;
+    part_editor_proc(w, kEventTick);   // the list change at open skips one step: no paging
+    EXPECT_EQ(e->followEvent, node_at(96 * 150));
+    EXPECT_EQ(e->firstRow, 0);
+    EXPECT_EQ(e->flags & kEditorSkipFollow, 0);
+    // Heard position, the event followed, the row that must then be visible.
+    const struct { int32_t heard, followed, row; } cases[] = {
+        {96 * 3, 96 * 3, 3}, {96 * 3 + 10, 96 * 4, 4}, {96 * 150, 96 * 150, 150}, {96 * 20, 96 * 20, 20}};
+    for (const auto& c : cases) {
+        time_record_now().position = c.heard;
+        part_editor_proc(w, kEventTick);
+        EXPECT_EQ(e->followEvent, node_at(c.followed)) << c.heard;
+        EXPECT_LE(e->firstRow, c.row) << c.heard;
+        EXPECT_GT(e->firstRow + e->visibleRows, c.row) << c.heard;
+    }
+    follow_song_switch = 0;
+    EventNode* followed = e->followEvent;
+    time_record_now().position = 96 * 190;
+    part_editor_proc(w, kEventTick);
+    EXPECT_EQ(e->followEvent, followed);
+    time_record_now().position = kept;
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, ANoticeRepaintsOnlyItsPanes)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}, {384, 64}});
+    static int rows, events;
+    // Kind, notice, whether the rows' background and the events are drawn, with a touched event.
+    const struct { int16_t kind, notice; bool rows, events, touched; } cases[] = {
+        {kListEditorWindow, 12, true, false, false}, {kListEditorWindow, 20, false, false, false},
+        {kListEditorWindow, 2, true, true, false},   {kListEditorWindow, 4, false, false, false},
+        {kListEditorWindow, 4, false, true, true},   {kKeyEditorWindow, 3, false, false, false},
+        {kKeyEditorWindow, 2, false, true, false},   {kKeyEditorWindow, 10, true, true, false},
+        {kKeyEditorWindow, 30, false, true, true},   {kKeyEditorWindow, 21, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const int16_t slot = load_part_for_edit(part);
+        ChildWindow* w = open_on({slot}, c.kind);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(pw::pump_until_idle());
+        PartEditor* e = editor_of(w);
+        e->ops.drawRows = [](PartEditor*, const ClassicRect*, int16_t) { ++rows; };
+        e->ops.drawEvent = [](PartEditor*, EventNode*) { ++events; };
+        if (c.touched)
+            get_edit_list(slot)->next->flags |= kNodeSplit;
+        rows = events = 0;
+        send_editor_notice(e, c.notice);
+        EXPECT_EQ(rows > 0, c.rows) << c.kind << " " << c.notice;
+        EXPECT_EQ(events > 0, c.events) << c.kind << " " << c.notice;
+        close_document_window(w, kCloseDrop);
+    }
 }
 
 // Pane sizes of a window size, through a record without a window behind it.
