@@ -199,8 +199,10 @@ def start_x_server(fbdir):
 
 
 def program_env(display, home):
-    """The environment of the program: the X display and a fresh home, no Wayland."""
-    env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home)
+    """The environment of the program: the X display and a fresh home, no Wayland, and one MIDI
+    output of the program's own (the machine may have no sequencer, and a program without an
+    output says so at start)."""
+    env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home, LUMISEL_MIDI="capture")
     for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
     return env

@@ -255,6 +255,7 @@ TRACKS = (5, 101, 206, 449)
 QUESTION = (322, 313, 702, 437)
 MESSAGE = (336, 327, 688, 441)
 SMALL_MESSAGE = (411, 327, 613, 441)
+WARNING = (200, 300, 824, 470)
 INFO_LINE = (5, 60, 895, 84)      # the arrangement window's info line with its fields
 
 
@@ -428,6 +429,22 @@ def a_damaged_song_is_told(s):
     s.compare("started", s.settle(), PARTS)
 
 
+def no_midi_output_is_told(s):
+    """No MIDI output at all: the program says so once at start, and after OK the imported
+    song is there and plays from the keys."""
+    s.env["LUMISEL_MIDI"] = "inprocess"
+    s.start(s.midi)
+    rest_pointer(s)
+    s.compare("told", s.settle(), WARNING)
+    s.key("Return")
+    rest_pointer(s)
+    s.compare("started", s.settle(), PARTS)
+    s.key("space")
+    if not s.keeps_changing(2.0):
+        raise Failed("Space did not start playback without a MIDI output")
+    s.key("space")
+
+
 def a_closed_menu_leaves_the_fields_framed(s):
     """The Edit menu opened over the arrangement window and closed with Escape: the info line is
     drawn again as it was, its fields with their frames."""
@@ -475,7 +492,7 @@ def delete_a_track(s):
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
-                                      hand_over_opens_at_once, a_damaged_song_is_told,
+                                      hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
                                       a_closed_menu_leaves_the_fields_framed)}
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "framework/core/message_box.h"
 #include "platform/base/clock.h"
 #include "platform/base/system.h"
+#include "platform/media/midi/midi.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/input/cursors.h"
@@ -361,7 +362,9 @@ int16_t startup_sequence()
         apply_song_settings();
         start_instrument_support();
         create_port_names_block();
-        if (all_midi_devices_open() == 0)
+        if (plat::midi::out_count() == 0)
+            show_warning(common_text(30));
+        else if (all_midi_devices_open() == 0)
             show_warning(common_text(28));
         restore_transport_window();
         close_splash();

@@ -350,6 +350,17 @@ TEST_F(Life, ACommandLineSongThatDoesNotLoadLeavesTheStartAsWithoutOne)
     EXPECT_EQ(command_line_file, nullptr);
 }
 
+TEST_F(Life, AStartWithoutAMidiOutputSaysSoOnceAndRuns)
+{
+    plat::midi::test::set_devices({}, {});
+    EXPECT_EQ(run_program(), 0);
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text,
+              "There is no MIDI output. The song can be edited; connect a MIDI device or synthesizer to hear it.");
+    EXPECT_EQ(seen_.arrangement_windows, 1) << "the start goes on to its arrangement window";
+    EXPECT_GT(seen_.ticks_a, 0);
+}
+
 }  // namespace
 
 namespace {

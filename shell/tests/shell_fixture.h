@@ -16,6 +16,7 @@
 #include "framework/core/message_box.h"
 #include "platform/base/clock.h"
 #include "platform/base/module.h"
+#include "platform/media/midi/midi.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/registry/registry.h"
@@ -87,6 +88,10 @@ protected:
         });
         clear_service_trace();
         reset_midi_input_queue();
+        // One MIDI output, as a machine with a synthesizer has: a start without one says so.
+        plat::midi::OutCaps synth;
+        synth.name = "Synth";
+        plat::midi::test::set_devices({synth}, {});
         ASSERT_TRUE(pw::start_headless());
     }
 
@@ -100,6 +105,7 @@ protected:
         frame_window = {};
         mdi_client = {};
         reset_midi_input_queue();
+        plat::midi::test::set_devices({}, {});
         release_language_texts();
         plat::register_system_module(kEditionLibraryName, "");
         set_program_file_name(nullptr);

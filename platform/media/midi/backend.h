@@ -22,6 +22,9 @@ public:
 
 DeviceBackend& alsa_backend();
 DeviceBackend& inprocess_backend();
+// One in-process output, "Capture", that takes and records what is sent (LUMISEL_MIDI=capture:
+// a program under test that has a MIDI output without a host sequencer).
+void add_capture_output();
 
 // The bytes of a packed short message (status first); 0 when the status is not one.
 size_t unpack_short(uint32_t packed, uint8_t (&bytes)[3]);

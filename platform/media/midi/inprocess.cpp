@@ -247,6 +247,15 @@ DeviceBackend& inprocess_backend() {
     return b;
 }
 
+void add_capture_output() {
+    OutCaps caps;
+    caps.name = "Capture";
+    OutDev dev;
+    dev.caps = std::move(caps);
+    std::lock_guard lock(devices().mutex);
+    devices().outs.push_back(std::move(dev));
+}
+
 }  // namespace plat::midi::detail
 
 namespace plat::midi::test {

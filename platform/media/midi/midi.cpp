@@ -17,7 +17,9 @@ detail::DeviceBackend& backend() {
     int chosen = g_backend.load(std::memory_order_acquire);
     if (chosen == kUnchosen) {
         const char* env = std::getenv("LUMISEL_MIDI");
-        const int wanted = static_cast<int>(env && std::strcmp(env, "inprocess") == 0
+        const bool capture = env && std::strcmp(env, "capture") == 0;
+        if (capture) detail::add_capture_output();
+        const int wanted = static_cast<int>(capture || (env && std::strcmp(env, "inprocess") == 0)
                                                 ? Backend::InProcess : Backend::Alsa);
         g_backend.compare_exchange_strong(chosen, wanted, std::memory_order_acq_rel);
         chosen = g_backend.load(std::memory_order_acquire);

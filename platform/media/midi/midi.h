@@ -7,7 +7,8 @@
 // of every other client, in client:port order, named by port name; Lumisel shows itself as
 // one client "Lumisel"; no sequencer means zero devices, quietly) and the in-process backend
 // that tests set up (namespace test). The in-process backend is taken once test::set_devices
-// has been called, or when LUMISEL_MIDI=inprocess is in the environment.
+// has been called, or when LUMISEL_MIDI=inprocess (no devices) or LUMISEL_MIDI=capture (one
+// output, "Capture") is in the environment.
 //
 // Device numbers index the last listing: out_count() and in_count() list the host's ports
 // anew, so ports that appeared since are there and ports that went away are gone (the

@@ -70,8 +70,9 @@ struct MeasureDc {
     }
 };
 
+// A tab, or a backspace (which right-aligns the rest as well), ends the label; the keys follow.
 void split_text(const std::string& text, std::string* label, std::string* keys) {
-    const size_t tab = text.find('\t');
+    const size_t tab = text.find_first_of("\t\b");
     *label = text.substr(0, tab);
     *keys = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }

@@ -5,6 +5,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/res/menu.h"
 #include "platform/win/menus/menu.h"
+#include "platform/win/menus/menu_layout.h"
 #include "platform/win/tests/fixture.h"
 
 namespace wintest {
@@ -56,6 +57,20 @@ TEST_F(MenuTest, ItemsAnswerTheirIdsStatesAndTexts) {
     EXPECT_EQ(get_menu_string(bar_, 1, &text, Mf::ByPosition), 5);
     EXPECT_EQ(text, "&Edit");
     EXPECT_EQ(get_menu_string(bar_, 999, &text, Mf::ByCommand), 0);
+}
+
+TEST_F(MenuTest, ATabOrABackspaceSplitsTheLabelFromTheKeys) {
+    const auto size_of = [](const char* text) {
+        const MenuId popup = create_popup_menu();
+        EXPECT_TRUE(append_menu(popup, Mf::String, 217, text));
+        const Size size = menu_detail::layout_popup(popup, {});
+        destroy_menu(popup);
+        return std::pair{size.cx, size.cy};
+    };
+    const auto tab = size_of("&MIDI Mixer\tCtrl+Y");
+    EXPECT_EQ(size_of("&MIDI Mixer\bCtrl+Y"), tab);
+    EXPECT_NE(size_of("&MIDI Mixer\bCtrl+YY"), tab) << "the keys are measured";
+    EXPECT_NE(size_of("&MIDI Mixer"), tab);
 }
 
 TEST_F(MenuTest, EnableAndCheckAnswerThePreviousState) {
