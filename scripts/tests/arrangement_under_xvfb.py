@@ -13,12 +13,10 @@ path.
 
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, program_env, read_png, start_x_server, stop, watch_screen  # noqa: E402
+from run_under_xvfb import SKIP, XServer, read_reference, watch_screen  # noqa: E402
 
 
 def main():
@@ -31,32 +29,18 @@ def main():
     if shutil.which("Xvfb") is None:
         print("no Xvfb: skipped")
         return SKIP
-    want = None
-    if not update:
-        want = read_png(reference)
-        if want is None:
-            print("the reference %s cannot be read" % reference, file=sys.stderr)
-            return 1
-    work = tempfile.mkdtemp(prefix="lumisel-arrangement-")
-    xvfb = lumisel = None
+    ok, want = read_reference(reference, update)
+    if not ok:
+        return 1
+    x = XServer("lumisel-arrangement-")
     try:
-        fbdir = os.path.join(work, "fb")
-        home = os.path.join(work, "home")
-        os.mkdir(fbdir)
-        os.mkdir(home)
-        xvfb, display = start_x_server(fbdir)
-        if display is None:
+        if x.display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
-        env = program_env(display, home)
-        lumisel = subprocess.Popen([program, os.path.abspath(song)], env=env)
-        frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
-        return watch_screen(lumisel, frame_buffer, want, screenshot, reference, update)[0]
+        lumisel = x.run([program, os.path.abspath(song)])
+        return watch_screen(lumisel, x.frame_buffer, want, screenshot, reference, update)[0]
     finally:
-        for process in (lumisel, xvfb):
-            if process is not None:
-                stop(process)
-        shutil.rmtree(work, ignore_errors=True)
+        x.close()
 
 
 if __name__ == "__main__":

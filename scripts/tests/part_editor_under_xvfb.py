@@ -17,11 +17,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, program_env, read_frame_buffer, read_png, read_xwd, start_x_server, stop, write_png  # noqa: E402
+from run_under_xvfb import SKIP, XServer, read_frame_buffer, read_reference, read_xwd, write_png  # noqa: E402
 
 SETTLE_S = 60
 STEADY_S = 1.5
@@ -79,27 +78,17 @@ def main():
     if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
         print("no Xvfb or xdotool: skipped")
         return SKIP
-    want = None
-    if not update:
-        want = read_png(reference)
-        if want is None:
-            print("the reference %s cannot be read" % reference, file=sys.stderr)
-            return 1
-    work = tempfile.mkdtemp(prefix="lumisel-part-editor-")
-    xvfb = lumisel = None
+    ok, want = read_reference(reference, update)
+    if not ok:
+        return 1
+    x = XServer("lumisel-part-editor-")
     try:
-        fbdir = os.path.join(work, "fb")
-        home = os.path.join(work, "home")
-        os.mkdir(fbdir)
-        os.mkdir(home)
-        xvfb, display = start_x_server(fbdir)
-        if display is None:
+        if x.display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
-        env = program_env(display, home)
+        env, work, frame_buffer = x.env, x.work, x.frame_buffer
         key = lambda *keys: subprocess.run(["xdotool", "key", *keys], env=env, check=True)
-        frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
-        lumisel = subprocess.Popen([program, os.path.abspath(song)], env=env, cwd=work)
+        lumisel = x.run([program, os.path.abspath(song)], cwd=work)
         saved = os.path.join(work, "song.all")
         before = os.path.join(work, "before.all")
         if settle(lumisel, frame_buffer, "start") is None:
@@ -147,10 +136,7 @@ def main():
             return 1
         return 0
     finally:
-        for process in (lumisel, xvfb):
-            if process is not None:
-                stop(process)
-        shutil.rmtree(work, ignore_errors=True)
+        x.close()
 
 
 if __name__ == "__main__":

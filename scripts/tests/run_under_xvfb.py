@@ -208,6 +208,44 @@ def program_env(display, home):
     return env
 
 
+class XServer:
+    """A virtual X server and a fresh home in a temporary folder of its own. `display` is None
+    when the server did not start. close() ends the programs run() started, then the server,
+    and removes the folder."""
+
+    def __init__(self, prefix):
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.fbdir = os.path.join(self.work, "fb")
+        self.home = os.path.join(self.work, "home")
+        os.mkdir(self.fbdir)
+        os.mkdir(self.home)
+        self.frame_buffer = os.path.join(self.fbdir, "Xvfb_screen0")
+        self.xvfb, self.display = start_x_server(self.fbdir)
+        self.env = program_env(self.display, self.home) if self.display is not None else None
+        self.programs = []
+
+    def run(self, args, **options):
+        program = subprocess.Popen(args, env=self.env, **options)
+        self.programs.append(program)
+        return program
+
+    def close(self):
+        for process in self.programs + [self.xvfb]:
+            stop(process)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def read_reference(reference, update):
+    """(True, the reference picture, or None under --update), or (False, None) with the reason
+    printed."""
+    if update:
+        return True, None
+    want = read_png(reference)
+    if want is None:
+        print("the reference %s cannot be read" % reference, file=sys.stderr)
+    return want is not None, want
+
+
 def watch_screen(program, frame_buffer, want, screenshot, reference, update):
     """Watches the screen until it stays the same and equals the reference. A screen that
     differs may still be on its way (a slow start), so the watch goes on to the end. Answers
@@ -259,37 +297,23 @@ def main():
     if shutil.which("Xvfb") is None:
         print("no Xvfb: skipped")
         return SKIP
-    work = tempfile.mkdtemp(prefix="lumisel-xvfb-")
-    xvfb = lumisel = None
+    ok, want = read_reference(reference, update)
+    if not ok:
+        return 1
+    x = XServer("lumisel-xvfb-")
     try:
-        fbdir = os.path.join(work, "fb")
-        home = os.path.join(work, "home")
-        os.mkdir(fbdir)
-        os.mkdir(home)
-        xvfb, display = start_x_server(fbdir)
-        if display is None:
+        if x.display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
         # As scripts/run starts it, after its build: the program itself, no arguments.
         # The single-instance lock lies in the fresh home, away from other runs of the program.
-        env = program_env(display, home)
-        lumisel = subprocess.Popen([program], env=env)
-        frame_buffer = os.path.join(fbdir, "Xvfb_screen0")
-        want = None
-        if not update:
-            want = read_png(reference)
-            if want is None:
-                print("the reference %s cannot be read" % reference, file=sys.stderr)
-                return 1
-        code, screen = watch_screen(lumisel, frame_buffer, want, screenshot, reference, update)
+        lumisel = x.run([program])
+        code, screen = watch_screen(lumisel, x.frame_buffer, want, screenshot, reference, update)
         if code != 0 or screen is None:
             return code
-        return hand_over(program, env, lumisel, frame_buffer, screen)
+        return hand_over(program, x.env, lumisel, x.frame_buffer, screen)
     finally:
-        for process in (lumisel, xvfb):
-            if process is not None:
-                stop(process)
-        shutil.rmtree(work, ignore_errors=True)
+        x.close()
 
 
 if __name__ == "__main__":

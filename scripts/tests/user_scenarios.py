@@ -17,12 +17,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import (SKIP, program_env, read_frame_buffer, read_png, read_xwd,  # noqa: E402
-                            start_x_server, stop, write_png)
+from run_under_xvfb import SKIP, XServer, read_frame_buffer, read_png, read_xwd, write_png  # noqa: E402
 
 SETTLE_S = 60     # for the screen to stay the same
 STEADY_S = 1.0    # how long it must stay the same
@@ -42,36 +40,31 @@ def crop(screen, box):
 class Session:
     """One program on one virtual X server."""
 
-    def __init__(self, program, songdump, midi, data, scenario, update, work):
+    def __init__(self, program, songdump, midi, data, scenario, update):
         self.program, self.songdump, self.midi, self.data = program, songdump, midi, data
-        self.scenario, self.update, self.work = scenario, update, work
+        self.scenario, self.update = scenario, update
         self.shots = os.path.join(os.path.dirname(program), "..", "tests", "scenarios")
         os.makedirs(self.shots, exist_ok=True)
-        self.fbdir = os.path.join(work, "fb")
-        self.home = os.path.join(work, "home")
-        os.mkdir(self.fbdir)
-        os.mkdir(self.home)
-        self.xvfb, display = start_x_server(self.fbdir)
-        if display is None:
+        self.x = XServer("lumisel-scenario-")
+        self.home, self.env = self.x.home, self.x.env
+        if self.x.display is None:
+            self.x.close()
             raise Failed("the X server did not start")
-        self.env = program_env(display, self.home)
         # A program that ends by itself under the sanitizers: the host's display libraries
         # (D-Bus, the GL driver SDL loads) keep allocations to the end, which are not its own.
         # Leak detection is on by default there, so it is turned off whether or not options came.
         options = self.env.get("ASAN_OPTIONS")
         self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-        self.frame_buffer = os.path.join(self.fbdir, "Xvfb_screen0")
+        self.frame_buffer = self.x.frame_buffer
         self.lumisel = None
 
     def close(self):
-        for process in (self.lumisel, self.xvfb):
-            if process is not None:
-                stop(process)
+        self.x.close()
 
     # ---- the program
 
     def start(self, *args):
-        self.lumisel = subprocess.Popen([self.program, *args], env=self.env)
+        self.lumisel = self.x.run([self.program, *args])
         return self.settle()
 
     def ended(self, timeout=ANSWER_S):
@@ -219,11 +212,10 @@ def main():
     if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
         print("no Xvfb or no xdotool: skipped")
         return SKIP
-    work = tempfile.mkdtemp(prefix="lumisel-scenario-")
     session = None
     try:
         session = Session(os.path.abspath(program), os.path.abspath(songdump), os.path.abspath(midi),
-                          os.path.abspath(data), scenario, update, work)
+                          os.path.abspath(data), scenario, update)
         SCENARIOS[scenario](session)
         return 0
     except Failed as failure:
@@ -232,7 +224,6 @@ def main():
     finally:
         if session is not None:
             session.close()
-        shutil.rmtree(work, ignore_errors=True)
 
 # ---- Where things are on the program's first screen (1024 x 768, the classic profile)
 
