@@ -26,9 +26,8 @@
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
 #include "shell/start/shell_state.h"
-#include "song/model/event_block.h"
-#include "song/model/part_packing.h"
 #include "song/model/records.h"
+#include "dense_song.h"
 
 namespace {
 
@@ -42,71 +41,6 @@ constexpr int32_t kTicksPerSecond = 768;   // 120 bpm
 constexpr int32_t kNoteLength = 24;
 constexpr int32_t kPrerollMs = 50;
 constexpr size_t kMessages = size_t{2} * kDevices * kTracksPerDevice * kNotesPerSecond * (kSeconds + 1);
-
-int32_t note_position(int i) { return static_cast<int32_t>(int64_t{i} * kTicksPerSecond / kNotesPerSecond); }
-
-PackedEvent* pack_track(int track)
-{
-    PackedEvent* first = new_packed_stream(kPurposePartData);
-    PackedEvent* at = first;
-    for (int i = 0; i < kNotesPerSecond * (kSeconds + 1); ++i) {
-        PackedEvent r{};
-        r.data1 = static_cast<uint8_t>(36 + (i + track) % 48);
-        set_packed_position(r, note_position(i));
-        r.status = static_cast<uint8_t>(0x90 | (track & 15));
-        r.data2 = 100;
-        at = put_packed(at, r);
-        PackedEvent c{};
-        c.data1 = kContinuationMark;
-        c.position[1] = kNoteLength;
-        at = put_packed(at, c);
-    }
-    PackedEvent end{};
-    set_end_record(end);
-    put_packed(at, end);
-    return first;
-}
-
-struct Song {
-    TrackRecord head{}, tail{};
-    std::vector<TrackRecord> tracks, parts;
-    explicit Song(int slot)
-    {
-        head.start = kHeadSentinelStart;
-        tail.start = kTailSentinelStart;
-        tail.track_number = -1;
-        const int count = kDevices * kTracksPerDevice;
-        tracks.resize(count);
-        parts.resize(count);
-        std::vector<TrackRecord*> chain;
-        for (int t = 0; t < count; ++t) {
-            TrackRecord& r = tracks[t];
-            r.track_number = static_cast<int16_t>(t);
-            r.track_class = kTrackClassMidi;
-            r.edit_slot = kNoEditSlot;
-            r.channel = static_cast<int8_t>(t % kTracksPerDevice);
-            r.port = static_cast<uint8_t>(slot * 16 + t / kTracksPerDevice);
-            chain.push_back(&r);
-        }
-        for (int t = 0; t < count; ++t) {
-            TrackRecord& p = parts[t];
-            p = tracks[t];
-            p.part_back = &tracks[t];
-            p.start = 0;
-            p.length = kTicksPerSecond * (kSeconds + 2);
-            p.data = pack_track(t);
-            chain.push_back(&p);
-        }
-        TrackRecord* prev = &head;
-        for (TrackRecord* r : chain) {
-            prev->next = r;
-            r->prev = prev;
-            prev = r;
-        }
-        prev->next = &tail;
-        tail.prev = prev;
-    }
-};
 
 // The sends the timer thread made, in order per device: the tick's millisecond plus the preroll.
 struct Stamps {
@@ -146,7 +80,11 @@ void BM_MidiJitter(benchmark::State& state)
         return;
     }
     g_stamps.slot = keld::device_driver(0)->slot;
-    Song song(g_stamps.slot);
+    const int slot = g_stamps.slot;
+    DenseSong song(
+        kDevices * kTracksPerDevice, kTicksPerSecond * (kSeconds + 2), [](int t) { return t % kTracksPerDevice; },
+        [slot](int t) { return slot * 16 + t / kTracksPerDevice; },
+        [](int t) { return pack_dense_track(t, kNotesPerSecond * (kSeconds + 1), kTicksPerSecond, kNotesPerSecond, kNoteLength); });
     arrangement_table.heads[0] = &song.head;
     current_arrangement = 0;
     glbtm->prerollMs = kPrerollMs;

@@ -25,10 +25,9 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/timer_tasks.h"
 #include "shell/start/shell_state.h"
-#include "song/model/event_block.h"
-#include "song/model/part_packing.h"
 #include "song/model/records.h"
 #include "alloc_counter.h"
+#include "dense_song.h"
 
 namespace {
 
@@ -55,75 +54,15 @@ intptr_t count_send(uint32_t word, int16_t)
 
 int32_t event_position(int i) { return static_cast<int32_t>(int64_t{i} * kTicksPerSecond / kEventsPerSecond); }
 
-PackedEvent* pack_track(int track)
-{
-    PackedEvent* first = new_packed_stream(kPurposePartData);
-    PackedEvent* at = first;
-    for (int i = 0; i < kEventsPerSecond * kSeconds; ++i) {
-        PackedEvent r{};
-        r.data1 = static_cast<uint8_t>(36 + (i + track) % 48);
-        set_packed_position(r, event_position(i));
-        r.status = static_cast<uint8_t>(0x90 | (track & 15));
-        r.data2 = 100;
-        at = put_packed(at, r);
-        PackedEvent c{};
-        c.data1 = kContinuationMark;
-        c.position[1] = kNoteLength;
-        at = put_packed(at, c);
-    }
-    PackedEvent end{};
-    set_end_record(end);
-    put_packed(at, end);
-    return first;
-}
-
-struct Song {
-    TrackRecord head{}, tail{};
-    std::vector<TrackRecord> tracks, parts;
-    Song()
-    {
-        head.start = kHeadSentinelStart;
-        tail.start = kTailSentinelStart;
-        tail.track_number = -1;
-        tracks.resize(kTracks);
-        parts.resize(kTracks);
-        std::vector<TrackRecord*> chain;
-        for (int t = 0; t < kTracks; ++t) {
-            TrackRecord& r = tracks[t];
-            r.track_number = static_cast<int16_t>(t);
-            r.track_class = kTrackClassMidi;
-            r.edit_slot = kNoEditSlot;
-            r.channel = static_cast<int8_t>(t & 15);
-            r.port = static_cast<uint8_t>(t >> 4);
-            chain.push_back(&r);
-        }
-        for (int t = 0; t < kTracks; ++t) {
-            TrackRecord& p = parts[t];
-            p = tracks[t];
-            p.part_back = &tracks[t];
-            p.start = 0;
-            p.length = kSongTicks + 1536;
-            p.data = pack_track(t);
-            chain.push_back(&p);
-        }
-        TrackRecord* prev = &head;
-        for (TrackRecord* r : chain) {
-            prev->next = r;
-            r->prev = prev;
-            prev = r;
-        }
-        prev->next = &tail;
-        tail.prev = prev;
-    }
-};
-
-Song* g_song = nullptr;
+DenseSong* g_song = nullptr;
 
 void set_up()
 {
     if (g_song != nullptr) return;
     init_song_engine_memory();
-    g_song = new Song;
+    g_song = new DenseSong(
+        kTracks, kSongTicks + 1536, [](int t) { return t & 15; }, [](int t) { return t >> 4; },
+        [](int t) { return pack_dense_track(t, kEventsPerSecond * kSeconds, kTicksPerSecond, kEventsPerSecond, kNoteLength); });
     arrangement_table.heads[0] = &g_song->head;
     current_arrangement = 0;
     midi_send_function.store(count_send);
