@@ -12,38 +12,19 @@
 
 #include "plugins/effects/swayer/lfo_pan_effect.h"
 #include "plugins/kit/orb_plugin2.h"
+#include "plugins/kit/fuzz/fuzz_bytes.h"
 
 namespace {
 
 constexpr size_t kProgramNameSize = 24;  // the effects' program names, terminator included
 constexpr int32_t kMaxFrames = 1024;
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool empty() const { return p_ == end_; }
-    uint8_t u8() { return p_ < end_ ? *p_++ : 0; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
-        return v;
-    }
-    float f32() {
-        const uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    // Mostly small numbers, so the fuzzer finds the meaningful ones; sometimes any int32.
-    int32_t small() {
-        const uint8_t b = u8();
-        return b < 240 ? int32_t(b % 80) - 8 : int32_t(u32());
-    }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-};
+// Mostly small numbers, so the fuzzer finds the meaningful ones; sometimes any int32.
+int32_t small(FuzzBytes& in)
+{
+    const uint8_t b = in.u8();
+    return b < 240 ? int32_t(b % 80) - 8 : int32_t(in.u32());
+}
 
 class Version2Plugin : public OrbPlugin2 {
 public:
@@ -61,10 +42,10 @@ std::unique_ptr<char[]> buffer(size_t size) {
     return b;
 }
 
-void dispatch(OrbPluginRecord* r, Bytes& in) {
-    const int32_t opcode = in.small();
-    const int32_t index = in.small();
-    const int32_t value = in.small();
+void dispatch(OrbPluginRecord* r, FuzzBytes& in) {
+    const int32_t opcode = small(in);
+    const int32_t index = small(in);
+    const int32_t value = small(in);
     const float opt = in.f32();
     if (opcode == plugOpClose) return;  // closing is its own step below
     std::unique_ptr<char[]> text;
@@ -92,7 +73,7 @@ void dispatch(OrbPluginRecord* r, Bytes& in) {
     r->dispatch(r, opcode, index, value, ptr, opt);
 }
 
-void process(OrbPluginRecord* r, Bytes& in) {
+void process(OrbPluginRecord* r, FuzzBytes& in) {
     const int32_t frames = int32_t(in.u8()) * 4 % (kMaxFrames + 1);
     std::vector<std::unique_ptr<float[]>> channels;
     for (int c = 0; c < 4; ++c) {
@@ -107,7 +88,7 @@ void process(OrbPluginRecord* r, Bytes& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    FuzzBytes in(data, size);
     OrbPluginRecord* records[2] = {orb_plugin_main<LfoPanEffect>(host), orb_plugin_main<Version2Plugin>(host)};
     if (!records[0] || !records[1]) __builtin_trap();  // main refused with a willing host
     while (!in.empty()) {
@@ -115,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (in.u8() % 5) {
         case 0: dispatch(r, in); break;
         case 1: {
-            const int32_t index = in.small();
+            const int32_t index = small(in);
             r->setParameter(r, index, in.f32());
             break;
         }
-        case 2: r->getParameter(r, in.small()); break;
+        case 2: r->getParameter(r, small(in)); break;
         case 3: process(r, in); break;
         case 4: {
             const bool second = r == records[1];

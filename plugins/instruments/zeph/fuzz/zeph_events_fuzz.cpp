@@ -12,40 +12,21 @@
 #include <vector>
 
 #include "plugins/instruments/zeph/poly_synth.h"
+#include "plugins/kit/fuzz/fuzz_bytes.h"
 
 namespace {
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool empty() const { return p_ == end_; }
-    uint8_t u8() { return p_ < end_ ? *p_++ : 0; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
-        return v;
-    }
-    float f32() {
-        const uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    // Mostly offsets inside a block, sometimes any int32.
-    int32_t delta() {
-        const uint8_t b = u8();
-        return b < 224 ? int32_t(b) * 3 - 40 : int32_t(u32());
-    }
-
-private:
-    const uint8_t* p_;
-    const uint8_t* end_;
-};
+// Mostly offsets inside a block, sometimes any int32.
+int32_t delta(FuzzBytes& in)
+{
+    const uint8_t b = in.u8();
+    return b < 224 ? int32_t(b) * 3 - 40 : int32_t(in.u32());
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    FuzzBytes in(data, size);
     PolySynth synth(nullptr);
     synth.setSampleRate(44100.0f);
     synth.setBlockSize(64);
@@ -63,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 OrbMidiEvent& e = events[size_t(i)];
                 e.type = in.u8() < 240 ? 1 : int32_t(in.u32());
                 e.byteSize = 24;
-                e.deltaFrames = in.delta();
+                e.deltaFrames = delta(in);
                 for (int b = 0; b < 3; ++b) e.midiData[b] = in.u8();
                 l->events[i] = &e;
             }
