@@ -352,7 +352,7 @@ int32_t aiff_set_length(AiffFile* file, int32_t frames)
     return 0;
 }
 
-uint8_t* read_loop_slice_block(const char* path, int32_t* chunk_position)
+uint8_t* read_loop_slice_block(const char* path, int32_t* chunk_position, int32_t* block_size)
 {
     *chunk_position = -1;
     AiffFile file;
@@ -374,6 +374,9 @@ uint8_t* read_loop_slice_block(const char* path, int32_t* chunk_position)
         }
     }
     aiff_finish(&file);
-    if (block != nullptr) *chunk_position = appl;
+    if (block != nullptr) {
+        *chunk_position = appl;
+        if (block_size != nullptr) *block_size = static_cast<int32_t>(get_be32(head + 4)) - 4;
+    }
     return block;
 }

@@ -59,5 +59,6 @@ double ieee_extended_to_double(const uint8_t* bytes);
 
 // The slice block of a loop-slice file: the body of its first "APPL" chunk from the word
 // 0xD1D1D1DA on, from Malloc (the caller frees it with Mfree); null when there is none. The
-// chunk's position goes to `chunk_position`, -1 on failure.
-uint8_t* read_loop_slice_block(const char* path, int32_t* chunk_position);
+// chunk's position goes to `chunk_position`, -1 on failure, and the block's size in bytes
+// to `block_size` when given.
+uint8_t* read_loop_slice_block(const char* path, int32_t* chunk_position, int32_t* block_size = nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/audio_links.h"
+#include "audio/channel_usage.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
@@ -28,7 +29,7 @@ namespace {
 
 AudioSegment empty_segment{};
 
-constexpr uint8_t kUndoCopyFlags = kUndoBackup | kUndoNewCopy;
+constexpr uint8_t kUndoCopyFlags = kUndoRemoved | kUndoCopy;
 constexpr uint8_t kPartOwnEdit = kRecordInEditSlot;      // byte 53 0x04
 constexpr uint8_t kPartNotInList = kRecordMuted;         // byte 53 0x20
 constexpr uint8_t kPartKeptInList = 0x40;                // flags94 0x40 with 0x04
@@ -41,12 +42,15 @@ bool kept_in_list(const TrackRecord* part)
     return (part->flags & kPartOwnEdit) != 0 && (part->flags94 & kPartKeptInList) != 0;
 }
 
-// The next audio event of a part's stream after `main` (or its first with null).
+} // namespace
+
 PackedEvent* next_audio_event_record(PackedEvent* main, const TrackRecord* part)
 {
     PackedEvent* from = main == nullptr ? part->data : packed_next(main);
     return from != nullptr ? find_packed_event_by_status(from, kAudioStatus) : nullptr;
 }
+
+namespace {
 
 template <class F>
 void for_each_audio_event(const TrackRecord* part, F f)
@@ -275,7 +279,7 @@ void recount_audio_uses()
         for (AudioSegment* s = f->first_segment; s != nullptr; s = s->next) s->use_count = 0;
     }
     check_audio_parts(1);
-    audio_links.refresh_channel_usage();
+    refresh_audio_channel_usage();
 }
 
 void apply_audio_event_changes()
@@ -582,7 +586,7 @@ int16_t split_audio_part(TrackRecord* part, int32_t position)
         part->undo_flags = static_cast<uint8_t>(part->undo_flags & ~kUndoLeftOfSplit);
         left = part;
         for (TrackRecord* p = part->part_next; p != nullptr && is_part_record(p); p = p->part_next)
-            if ((p->undo_flags & kUndoRemoved) != 0 && p->start == position) {
+            if ((p->undo_flags & kUndoAdded) != 0 && p->start == position) {
                 right = p;
                 break;
             }
@@ -591,14 +595,14 @@ int16_t split_audio_part(TrackRecord* part, int32_t position)
         TrackRecord* copy = nullptr;
         for (TrackRecord* p = track != nullptr ? track->part_next : nullptr; p != nullptr && is_part_record(p);
              p = p->part_next)
-            if ((p->undo_flags & kUndoNewCopy) != 0) {
+            if ((p->undo_flags & kUndoCopy) != 0) {
                 copy = p;
                 break;
             }
         left = copy != nullptr ? copy->undo_link.undo_record : nullptr;
         for (TrackRecord* p = left != nullptr ? left->part_next : nullptr; p != nullptr && is_part_record(p);
              p = p->part_next)
-            if ((p->undo_flags & kUndoRemoved) != 0) {
+            if ((p->undo_flags & kUndoAdded) != 0) {
                 right = p;
                 break;
             }

@@ -35,6 +35,8 @@ extern int16_t audio_list_changed;
 
 // Walking and reading.
 PackedEvent* find_packed_event_by_status(PackedEvent* record, uint8_t status);
+// The next audio event of a part's stream after `main` (or its first with null).
+PackedEvent* next_audio_event_record(PackedEvent* main, const TrackRecord* part);
 PackedEvent* audio_continuation(PackedEvent* main, const TrackRecord* part);
 int16_t get_event_segment_id(PackedEvent* main, const TrackRecord* part);
 void set_event_segment_id(PackedEvent* main, int16_t id, const TrackRecord* part);

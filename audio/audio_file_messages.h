@@ -15,6 +15,9 @@ class TName;
 
 enum AudioFileMessage : int16_t {
     kMsgRenameOnDisk = 276,
+    kMsgEmptyText = 278,
+    kMsgChooseFiles = 280,     // the import list of the chosen files, in the path word
+    kMsgChooseOneFile = 281,
     kMsgLocateAndOpen = 282,
     kMsgFileTime = 283,        // the file's modification time
     kMsgDeleteFile = 284,      // releases the file from the engine and deletes it
@@ -38,6 +41,7 @@ enum AudioFileMessage : int16_t {
     kMsgTakePath = 327,        // the file takes the path's path and display name
     kMsgPathFileName = 328,    // a TName receives the file part of the path
     kMsgFileNameToPath = 329,
+    kMsgPrepareRecordFile = 330,
     kMsgUniquePath = 331,
     kMsgRenameAtPath = 332,
     kMsgComparePath = 333,     // 0 when the two paths are equal
@@ -55,6 +59,7 @@ enum AudioFileMessage : int16_t {
     kMsgPathIntoFolder = 345,
     kMsgFolderPart = 346,
     kMsgFolderName = 347,
+    kMsgValue = 348,
     kMsgSeekStream = 349,
     kMsgReadStream = 350,
     kMsgWriteStream = 351,
@@ -68,6 +73,7 @@ enum AudioFileMessage : int16_t {
     kMsgOverviewPeaks = 363,
     kMsgFreeOverview = 364,
     kMsgOverviewFlags = 365,
+    kMsgForgetRecordFile = 367,
 };
 
 // Offsets of the path word and of the first argument in a message's arguments.

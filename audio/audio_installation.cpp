@@ -1,7 +1,19 @@
 #include "audio/audio_installation.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "audio/audio_events.h"
+#include "audio/audio_options.h"
+#include "audio/channel_usage.h"
+#include "audio/pool_file.h"
+#include "song/files/part_files.h"
+#include "song/files/song_chunks.h"
+#include "song/files/song_file.h"
+#include "song/model/parts.h"
 #include "audio/audio_links.h"
+#include "audio/audio_players.h"
+#include "audio/channel_records.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
 #include "shell/devices/device_registry.h"
@@ -17,6 +29,20 @@ void refresh_part_events(TrackRecord* part)
 {
     remove_part_audio_events(part);
     add_part_audio_events(part);
+}
+
+// The segment ids the audio events of the parts name, each once.
+std::vector<int16_t> part_segment_ids(const std::vector<TrackRecord*>& parts)
+{
+    std::vector<int16_t> ids;
+    for (TrackRecord* p : parts) {
+        if (!is_audio_record(p)) continue;
+        for (PackedEvent* e = next_audio_event_record(nullptr, p); e != nullptr; e = next_audio_event_record(e, p)) {
+            const int16_t id = get_event_segment_id(e, p);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+    }
+    return ids;
 }
 
 } // namespace
@@ -47,6 +73,26 @@ void install_audio_data_links()
     l.audio_prepare_tempo_change = [] { clear_audio_list_marks(kMarksBeforeTempoChange); };
     l.audio_finish_tempo_change = [] { clear_audio_list_marks(kMarksAfterTempoChange); };
     device_registry_links.audio_event_device_byte = audio_event_device_byte;
+    device_registry_links.count_device_channels = count_device_channels;
+    audio_links.load_audio_bitmaps = load_audio_bitmap_table;
+    audio_links.delete_audio_drawing_objects = free_audio_bitmap_table;
+    song_chunk_owners.read_audio_chunk = read_pool_song_chunk;
+    song_chunk_owners.write_audio_chunks = write_song_pool;
+    song_file_link.empty_pool = clear_pool_for_loading;
+    part_file_link.assign_audio_channel = [](TrackRecord* track) {
+        refresh_audio_channel_usage();
+        return assign_free_channel(current_channel_usage, track, false);
+    };
+    part_file_link.register_audio_part = [](TrackRecord* part, int16_t slot, TrackRecord*) {
+        refresh_audio_channel_usage();
+        return check_track_channel(current_channel_usage, part, slot, part->track_number) != 0;
+    };
+    part_file_link.check_audio_part = [](TrackRecord* part) { return check_part_channels(current_channel_usage, part) != 0; };
+    part_file_link.read_audio_data = [](int16_t slot) { read_part_pool(slot, 1, 1); };
+    part_file_link.write_audio_data = [](const std::vector<TrackRecord*>& parts) { write_part_pool(part_segment_ids(parts)); };
+    device_registry_links.audio_player_suspend = audio_player_suspend;
+    device_registry_links.audio_player_resume = audio_player_resume;
+    device_registry_links.audio_player_notify = pass_player_notification;
     // The transport state and services the arrangement link already reaches.
     audio_links.cycle_on = [] { return static_cast<int16_t>(arrangement_link.cycle_on() ? 1 : 0); };
     audio_links.left_locator = [] { return arrangement_link.left_locator(); };

@@ -7,21 +7,20 @@
 
 #include <cstdint>
 
+#include "platform/gfx/types.h"
+
 struct AudioFileRecord;
+struct ClassicRect;
 struct AudioChannelRecord;
 struct EventNode;
 struct TrackRecord;
 
 struct AudioLinks {
-    // Later audio units (stand-ins: nothing happens, overviews are off).
-    int16_t (*overviews_enabled)() = [] { return int16_t{0}; };
+    // Later audio units (stand-ins: nothing happens).
     void (*build_overview)(AudioFileRecord* file) = [](AudioFileRecord*) {};
     // The take-name rule: shortens a display name to `room` characters (stand-in: nothing).
     void (*shorten_take_name)(char* name, int16_t room) = [](char*, int16_t) {};
-    void (*refresh_channel_usage)() = [] {};
     void (*mark_pool_windows_changed)(int16_t key) = [](int16_t) {};
-    void (*update_play_range)() = [] {};
-    void (*reset_channel_players)() = [] {};
     void (*remove_audio_event_players)() = [] {};
     void (*restore_audio_event_players)() = [] {};
     void (*refresh_channel_players)(AudioChannelRecord* channel) = [](AudioChannelRecord*) {};
@@ -31,7 +30,52 @@ struct AudioLinks {
     // there is none (stand-in: none).
     int16_t (*audio_files_folder)(char* folder) = [](char*) { return int16_t{0}; };
 
+    // The audio controls' bitmaps of the audio windows and the editors' bitmap button
+    // (stand-ins: no bitmap, nothing drawn).
+    plat::gfx::GdiId (*audio_control_bitmap)(int16_t number) = [](int16_t) { return plat::gfx::GdiId{}; };
+    void (*draw_editor_bitmap_button)(plat::gfx::GdiId bitmap, const ClassicRect& rect, bool pressed) =
+        [](plat::gfx::GdiId, const ClassicRect&, bool) {};
+
+    // Recording, bitmaps and overviews of later units (stand-ins: nothing to do).
+    void (*load_audio_bitmaps)() = [] {};
+    void (*delete_audio_drawing_objects)() = [] {};
+    void (*recording_display_task)(int32_t argument) = [](int32_t) {};
+    void (*take_player_ring)(int16_t made) = [](int16_t) {};
+    void (*finish_recordings)() = [] {};             // waiting recordings and arming changes
+    int16_t (*overview_build_pending)() = [] { return int16_t{0}; };
+    void (*build_missing_overviews)() = [] {};
+    void (*reset_all_record_paths)() = [] {};
+    void (*purge_recorded_files)() = [] {};
+    // The audio system and the mixer above the audio data (stand-ins: open, nothing to reset).
+    int16_t (*open_audio_system)() = [] { return int16_t{1}; };
+    void (*reset_audio_mixer)() = [] {};
+    void (*audio_setup_changed)() = [] {};           // the audio options were read
+    int16_t (*make_sequencer_output_stores)() = [] { return int16_t{1}; };
+    void (*empty_sequencer_record_list)() = [] {};
+    int16_t (*program_closing)() = [] { return int16_t{0}; };
+    void (*redraw_frame)() = [] {};
+
+    // The engine's and the mixer's stereo pairs (stand-ins: nothing to pair).
+    void (*set_channel_stereo)(int32_t first_channel, bool stereo) = [](int32_t, bool) {};
+    void (*set_stereo_pair_pan)(int32_t channel, int16_t stereo) = [](int32_t, int16_t) {};
+    void (*sync_mixer_stereo_channels)() = [] {};
+    void (*switch_off_record_input)(TrackRecord* track) = [](TrackRecord*) {};
+
+    // The audio chase (stand-ins: nothing chases).
+    void (*start_audio_chase)(int32_t position) = [](int32_t) {};
+
     // Shell, sequencer and editors.
+    // The players' ring may be drained at once: an arrangement is current, the program is not
+    // closing and the time record's two state words are 0 (stand-in: always).
+    int16_t (*player_ring_free)() = [] { return int16_t{1}; };
+    void (*flush_sequencer_output)() = [] {};        // the sequencer's output queue emptied
+    void (*flush_sequencer_queues)() = [] {};        // all its queues, after a tempo change
+    void (*clear_chase_time_word)() = [] {};         // the time record's chase word at a stop
+    // The sequencer records with the clock running and both tempo-recording switches set.
+    int16_t (*records_tempo_with_clock)() = [] { return int16_t{0}; };
+    int16_t (*tempo_relocation_blocked)() = [] { return int16_t{0}; };
+    // The real-time clock stopped (when it ran), located to the song position, started again.
+    void (*relocate_clock)() = [] {};
     void (*show_warning)(const char* text) = [](const char*) {};
     const char* (*audio_text)(int16_t number) = [](int16_t) { return ""; };
     void (*notify_association)(int16_t kind, void* record) = [](int16_t, void*) {};

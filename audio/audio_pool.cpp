@@ -7,6 +7,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
+#include "audio/audio_data_layer.h"
 #include "audio/audio_links.h"
 #include "audio/audio_records.h"
 #include "audio/list_sort.h"
@@ -180,7 +181,7 @@ AudioFileRecord* create_audio_file(int16_t key, int32_t length, DevicePath* path
     file->modified = static_cast<uint32_t>(send_audio_file_message(file, kMsgFileTime));
     if (send_audio_file_message(file, kMsgOpenInEngine) != 0) {
         send_audio_file_message(file, kMsgLoadOverview);
-        if (audio_links.overviews_enabled() != 0 && (file->flags & kFileOverview) == 0) audio_links.build_overview(file);
+        if (overviews_enabled() != 0 && (file->flags & kFileOverview) == 0) audio_links.build_overview(file);
     }
     return file;
 }

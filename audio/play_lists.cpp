@@ -6,6 +6,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_links.h"
+#include "audio/audio_options.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/channel_records.h"
@@ -439,7 +440,7 @@ void notify_devices_song_changed()
     int16_t changed = mode != last_mode ? 1 : 0;
     if (held || current_arrangement < 0) return;
     if (audio_channels_busy != 0) {
-        audio_links.reset_channel_players();
+        reset_channel_players(-1);
         return;
     }
     const int32_t left = audio_links.left_locator();
@@ -541,7 +542,7 @@ int16_t rebuild_device_play_lists(DeviceRecord* device)
     if (!has_channels) return 1;
     current_map = d->mapB;
     link_play_chain();
-    audio_links.update_play_range();
+    update_play_range();
     uint16_t fresh[kChannelSlots];
     compute_channel_checksums(d->key, kChannelSlots, fresh);
     bool rebuilt = false;

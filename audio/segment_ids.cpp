@@ -493,6 +493,27 @@ int16_t read_attached_list(AudioSegment* segment)
     return 1;
 }
 
+std::vector<uint8_t> attached_list_image(const AudioSegment* segment)
+{
+    std::vector<uint8_t> out;
+    const EventBlock* block = attached_list(segment);
+    if (block == nullptr) return out;
+    out.resize(2);
+    uint16_t count = 0;
+    for (; block != nullptr && block != &dummy_block; block = block->forward, ++count) {
+        const auto* points = reinterpret_cast<const AttachedPoint*>(block->payload);
+        for (int k = 0; k < kPointsPerBlock; ++k) {
+            const auto p = static_cast<uint32_t>(points[k].position);
+            const uint8_t w[8] = {uint8_t(p >> 24), uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(points[k].kind),
+                                  points[k].extra, points[k].value_high, points[k].value_low};
+            out.insert(out.end(), w, w + 8);
+        }
+    }
+    out[0] = uint8_t(count >> 8);
+    out[1] = uint8_t(count);
+    return out;
+}
+
 int32_t attached_value_at(AttachedPoint* record, int32_t position, int32_t limit)
 {
     AttachedPoint* b = next_attached_point(record);

@@ -16,6 +16,7 @@
 // stored with bit 0 and bit 31 cleared.
 
 #include <cstdint>
+#include <vector>
 
 struct AudioSegment;
 struct EventBlock;
@@ -74,7 +75,11 @@ int16_t events_to_attached_list(int16_t slot, AudioSegment* segment);
 void clip_attached_list(AudioSegment* segment);
 void shift_attached_list(AudioSegment* segment, int32_t samples);
 int16_t copy_attached_list(const AudioSegment* from, AudioSegment* to);
+// Reads a stored list (a big-endian block count, then 24 points of 8 bytes a block) from the
+// song files' stream into the segment, which has kSegmentAttached; 0 when that failed.
 int16_t read_attached_list(AudioSegment* segment);
+// The stored form read_attached_list reads; empty when the segment has no list.
+std::vector<uint8_t> attached_list_image(const AudioSegment* segment);
 AttachedPoint* append_attached_point(AttachedPoint* record);
 int32_t attached_value_at(AttachedPoint* record, int32_t position, int32_t limit);
 int32_t event_value_at(const EventNode* node, int32_t position, int32_t limit);

@@ -19,7 +19,7 @@ constexpr uint16_t kMapEndWord = 0x7FFF;
 ATimeConverter& rated(int32_t rate)
 {
     ATimeConverter& c = shared_time_converter();
-    c.setRate(rate);
+    c.setSampleRate(rate);
     return c;
 }
 
@@ -47,28 +47,28 @@ ATimeConverter& shared_time_converter()
 int32_t ticks_to_samples(int32_t ticks, int32_t rate)
 {
     if (ticks < 0) return 0;
-    return rated(rate).samplesOf(subticks_of(ticks));
+    return rated(rate).positionToSamples(subticks_of(ticks));
 }
 
 int32_t samples_to_ticks(int32_t samples, int32_t rate)
 {
-    const int32_t s = rated(rate).subticksOf(samples);
+    const int32_t s = rated(rate).samplesToPosition(samples);
     return s / kSubticks;
 }
 
 int32_t ticks_to_sample_count(int32_t start, int32_t count, int32_t rate)
 {
     ATimeConverter& c = rated(rate);
-    const int32_t a = start > 0 ? c.samplesOf(subticks_of(start)) : 0;
-    const int32_t b = c.samplesOf(subticks_of(start + count));
+    const int32_t a = start > 0 ? c.positionToSamples(subticks_of(start)) : 0;
+    const int32_t b = c.positionToSamples(subticks_of(start + count));
     return b - a;
 }
 
 int32_t sample_length_in_ticks(int32_t start, int32_t count, int32_t rate)
 {
     ATimeConverter& c = rated(rate);
-    const int32_t a = start > 0 ? c.samplesOf(subticks_of(start)) : 0;
-    return c.subticksOf(a + count) / kSubticks - start;
+    const int32_t a = start > 0 ? c.positionToSamples(subticks_of(start)) : 0;
+    return c.samplesToPosition(a + count) / kSubticks - start;
 }
 
 const TempoMapRecord* next_tempo_record(const TempoMapRecord* record)

@@ -2,6 +2,7 @@
 // track, part and selection commands they run directly.
 
 #include "editors/arrangement_commands.h"
+#include "editors/parteditor/editor_geometry.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
 #include "editors/arrangement_window.h"
+#include "editors/functions/edit_functions.h"
+#include "editors/functions/grooves.h"
 #include "editors/part_drawing.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
@@ -37,7 +40,6 @@
 #include "song/model/edit_slots.h"
 #include "song/model/parts.h"
 
-MidiFunctionParams midiFunctionParams{};
 ArrangementCommandLinks arrangement_command_links;
 
 namespace {
@@ -57,13 +59,14 @@ constexpr int32_t kTextDeleteTrack = 1118;
 constexpr int32_t kTextDeleteTrackWithParts = 1119;
 constexpr int32_t kTextDeleteAudioForGood = 20509;
 
-constexpr int16_t kMaxQuantiseIndex = 23;
 constexpr int16_t kUndoMenuUnavailable = 3;
 constexpr uint8_t kNoSetting = 0xFF;
 constexpr int32_t kScrollLead = 1536;    // a part brought into view starts a bar from the edge
 
 const char* text_of(int32_t number)
 {
+    if (number >= kSongMessageBlock && number < kSongMessageBlock + 1024)
+        return get_message_text(number);
     if (number >= kAudioSystemTexts)
         return audio_system_text(number);
     if (number >= kAudioFileTexts)
@@ -87,10 +90,15 @@ void set_defaults(ArrangementCommandLinks& l)
     l.paste_parts = [](ArrangementView*, int32_t) {};
     l.selection_menu_command = [](int16_t) {};
     l.delete_question_off = [] { return false; };
-    l.apply_midi_function_to_parts = [](int16_t, MidiFunctionParams*) {};
+    l.apply_midi_function_to_parts = apply_function_to_selection;
     l.midi_target_slot = []() -> int16_t { return -1; };
-    l.make_temporary_edit_slot = [](TrackRecord*, int32_t) -> int16_t { return -1; };
-    l.release_temporary_edit_slot = [](int16_t slot) { free_edit_slot(slot); };
+    l.make_temporary_edit_slot = [](TrackRecord* part, int32_t) -> int16_t {
+        const int16_t slot = open_reference_part(part);
+        if (slot >= 0)
+            make_reference_list(get_edit_list(slot));
+        return slot;
+    };
+    l.release_temporary_edit_slot = [](int16_t slot) { release_reference_part(slot, nullptr); };
     l.midi_length_setting = []() -> uint8_t { return 0; };
     l.mixdown_to_part = [](TrackRecord*) {};
     l.dissolve_part = [](TrackRecord*) {};
@@ -102,6 +110,9 @@ void set_defaults(ArrangementCommandLinks& l)
     l.edit_transpose_by_key = [](ArrangementView*) {};
     l.edit_velocity_by_key = [](ArrangementView*) {};
     l.flush_audio_song_changes = [] {};
+    l.split_audio_events = [](TrackRecord*, int32_t) {};
+    l.resize_audio_events = [](TrackRecord*, int32_t, int32_t) {};
+    l.scrub_audio_part = [](TrackRecord*, int32_t) {};
     l.any_audio_channel_busy = [] { return false; };
     l.audio_undo_pending = [] { return false; };
     l.count_selected_audio_references = [](ArrangementView*) -> int16_t { return 0; };
@@ -170,8 +181,6 @@ TrackRecord* first_shown_part(TrackRecord* p)
 
 bool has_parts(const TrackRecord* track) { return first_shown_part(track->part_next) != nullptr; }
 
-void deselect_all_parts(ArrangementView* view) { for_each_part(view, deselect_part); }
-void deselect_all_tracks(ArrangementView* view) { for_each_track(view, deselect_track); }
 
 // The client area of the track list, one pixel in from its edges.
 ClassicRect list_less_one_pixel(const ArrangementView* view)
@@ -215,12 +224,6 @@ void click_selected_track_column(ArrangementView* view, int16_t key, int16_t cod
     track_class_call(&ref, code, &cell);
 }
 
-// The view of the current arrangement, or null.
-ArrangementView* current_view()
-{
-    const int16_t slot = get_current_slot();
-    return slot >= 0 ? get_arrangement_view(slot) : nullptr;
-}
 
 bool has_audio_track(int16_t slot)
 {
@@ -318,8 +321,8 @@ void run_on_temporary_slot(ArrangementView* view)
         if (slot < 0)
             return;
     }
-    midiFunctionParams.editSlot = slot;
-    midi_function_with(11, &midiFunctionParams.grid, quantise_value(view));
+    default_function_params.delta = slot;
+    midi_function_with(11, &default_function_params.grid, quantise_value(view));
     if (temporary)
         links().release_temporary_edit_slot(slot);
 }
@@ -335,7 +338,7 @@ void set_quantise_index(ArrangementView* view, int16_t p)
 // Runs one code; answers whether the audio side must hear of the change.
 bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
 {
-    MidiFunctionParams& m = midiFunctionParams;
+    EditFunctionParams& m = default_function_params;
     const int16_t q = quantise_value(view);
     switch (code) {
     case 1:
@@ -377,7 +380,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
         break;
     case 34:
         arrangementRedrawFlags |= kArrangeRedrawParts | kArrangeRedrawRuler;
-        if (ArrangementView* current = current_view()) {
+        if (ArrangementView* current = current_arrangement_view()) {
             current->flags = uint16_t(links().tempo_track_on() ? current->flags | kViewTempoTrack
                                                                       : current->flags & ~kViewTempoTrack);
         }
@@ -430,7 +433,7 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
         break;
     case 80: arrangementRedrawFlags |= kArrangeRedrawRuler; break;
     case 84:
-        if (ArrangementView* current = current_view(); current != nullptr && !links().tempo_track_on()) {
+        if (ArrangementView* current = current_arrangement_view(); current != nullptr && !links().tempo_track_on()) {
             current->tempo = time_record_now().tempo;
             if (has_audio_track(current->slot))
                 arrangementRedrawFlags |= kArrangeRedrawParts;
@@ -470,31 +473,6 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
 }  // namespace
 
 void reset_arrangement_command_links() { set_defaults(arrangement_command_links); }
-
-int16_t least_arrangement_edit(int16_t kind, ArrangementEditRequest* request)
-{
-    if (request == nullptr)
-        return 0;
-    if (kind == kEditDeletePart && request->part != nullptr)
-        return delete_part(request->part, request->slot);
-    if (kind == kEditDeleteTrack && request->track != nullptr)
-        return delete_part(request->track, request->slot);
-    return 0;
-}
-
-int16_t snap_variant(int16_t index, int16_t p)
-{
-    const int16_t d = int16_t(index % 3 - 1);
-    const int16_t c = int16_t(index - d);
-    int16_t result = c;
-    if (p == -1)
-        result = d == -1 ? c : int16_t(c - 1);
-    else if (p == -2)
-        result = d == 1 ? c : int16_t(c + 1);
-    else if (p >= 0)
-        result = int16_t(p + d);
-    return std::clamp<int16_t>(result, 0, kMaxQuantiseIndex);
-}
 
 int16_t arrangement_command(ArrangementView* view, const int16_t* args)
 {
@@ -551,8 +529,8 @@ void update_arrangement_edit_menu(ArrangementView* view, int16_t mode)
 int16_t run_arrangement_midi_function(int16_t function)
 {
     links().wait_cursor(true);
-    midiFunctionParams.flags = 0;
-    links().apply_midi_function_to_parts(function, &midiFunctionParams);
+    default_function_params.conditions = 0;
+    links().apply_midi_function_to_parts(function, &default_function_params);
     links().wait_cursor(false);
     if (partDisplayWord == kPartDisplayContents)
         arrangementRedrawFlags |= kArrangeRedrawParts;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include "editors/editor_links.h"
+#include "editors/functions/event_filter.h"
 #include "song/model/classic_geometry.h"
 
 struct ArrangementView;
@@ -28,14 +29,6 @@ constexpr int16_t kKeyHome = 9110;
 constexpr int16_t kKeyUp = 9111;
 constexpr int16_t kKeyNextRecordSlot = 9115;
 
-// The MIDI functions' parameter record.
-struct MidiFunctionParams {
-    int16_t flags;
-    int16_t length;           // ticks: MIDI functions 3, 6 and 22
-    int16_t grid;             // ticks: MIDI functions 1, 2, 11, 12, 17 and 18
-    int32_t editSlot;         // MIDI function 11
-};
-extern MidiFunctionParams midiFunctionParams;
 
 struct ArrangementCommandLinks {
     // Arrangement undo and the internal clipboards (0 the undo entry, 1 parts).
@@ -45,8 +38,8 @@ struct ArrangementCommandLinks {
     void (*paste_parts)(ArrangementView* view, int32_t position);
     void (*selection_menu_command)(int16_t id);        // menu ids 230..299
     bool (*delete_question_off)();                     // the switch that skips "delete the track?"
-    // MIDI functions over the selected parts; the answer is the part display mode.
-    void (*apply_midi_function_to_parts)(int16_t function, MidiFunctionParams* params);
+    // MIDI functions over the selected parts, through the arrangement's default record.
+    int16_t (*apply_midi_function_to_parts)(int16_t function, EditFunctionParams* params);
     int16_t (*midi_target_slot)();                     // the functions' target edit slot, -1 unset
     int16_t (*make_temporary_edit_slot)(TrackRecord* source, int32_t value);  // -1 none
     void (*release_temporary_edit_slot)(int16_t slot);
@@ -65,6 +58,12 @@ struct ArrangementCommandLinks {
     void (*edit_velocity_by_key)(ArrangementView* view);
     // The audio side and the devices.
     void (*flush_audio_song_changes)();
+    // An audio part's events split at a position into the part and the new one behind it,
+    // resized after its length changed, and the audio under the mouse played while a button
+    // is held (not while the song runs).
+    void (*split_audio_events)(TrackRecord* part, int32_t position);
+    void (*resize_audio_events)(TrackRecord* part, int32_t position, int32_t old_length);
+    void (*scrub_audio_part)(TrackRecord* part, int32_t position);
     bool (*any_audio_channel_busy)();
     bool (*audio_undo_pending)();
     int16_t (*count_selected_audio_references)(ArrangementView* view);
@@ -111,6 +110,3 @@ void go_to_track_end(ArrangementView* view);
 void clear_selected_track(ArrangementView* view);
 void merge_selected_track_parts(ArrangementView* view);
 int16_t apply_play_parameters();
-// Moves a quantise index inside its group of three (-1 triplet, -2 dotted on or off) or to
-// the same variant of note value p (p of 0 or more); the result stays in 1..23.
-int16_t snap_variant(int16_t index, int16_t p);

@@ -27,15 +27,6 @@ constexpr int kAudioWarningEvery = 6;
 int16_t audio_refusals = 0;                  // 0..5: the warning shows at 0
 
 bool is_track(const TrackRecord* r) { return r != nullptr && is_track_record(r); }
-bool selected(const TrackRecord* r) { return (r->flags & kRecordSelected) != 0; }
-
-TrackRecord* first_record(int16_t slot)
-{
-    TrackRecord* head = head_of_arrangement(slot);
-    return head != nullptr ? head->next : nullptr;
-}
-
-int32_t part_end(const TrackRecord* p) { return p->start + p->length; }
 
 // The view that shows the slot's arrangement in its window, else the front arrangement.
 ArrangementView* drawing_view(int16_t slot)
@@ -57,6 +48,25 @@ bool solo_mode() { return arrangement_command_links.solo_mode(); }
 
 int16_t get_current_slot() { return current_arrangement; }
 
+TrackRecord* first_arrangement_record(int16_t slot)
+{
+    TrackRecord* head = head_of_arrangement(slot);
+    return head != nullptr ? head->next : nullptr;
+}
+
+ArrangementView* current_arrangement_view()
+{
+    const int16_t slot = get_current_slot();
+    if (slot < 0)
+        return nullptr;
+    if (ArrangementView* view = get_arrangement_view(slot))
+        return view;
+    return activeView != nullptr && activeView->slot == slot ? activeView : nullptr;
+}
+
+void deselect_all_parts(ArrangementView* view) { for_each_part(view, deselect_part); }
+void deselect_all_tracks(ArrangementView* view) { for_each_track(view, deselect_track); }
+
 TrackRecord* get_visible_track(int16_t row, int16_t slot)
 {
     TrackRecord* track = get_track(row, slot);
@@ -70,16 +80,16 @@ TrackRecord* visible_track_clamped(const ArrangementView* view, int16_t row)
 
 TrackRecord* first_selected_part(int16_t slot)
 {
-    for (TrackRecord* r = first_record(slot); r != nullptr && r->next != nullptr; r = r->next)
-        if (is_part_record(r) && selected(r) && !is_hidden_record(r))
+    for (TrackRecord* r = first_arrangement_record(slot); r != nullptr && r->next != nullptr; r = r->next)
+        if (is_part_record(r) && record_selected(r) && !is_hidden_record(r))
             return r;
     return nullptr;
 }
 
 TrackRecord* first_selected_track(int16_t slot)
 {
-    for (TrackRecord* r = first_record(slot); is_track(r); r = r->next)
-        if (selected(r) && !is_hidden_record(r))
+    for (TrackRecord* r = first_arrangement_record(slot); is_track(r); r = r->next)
+        if (record_selected(r) && !is_hidden_record(r))
             return r;
     return nullptr;
 }
@@ -95,7 +105,7 @@ int16_t count_visible_tracks(int16_t slot) { return count_tracks_with(slot, 0); 
 int16_t count_tracks_with(int16_t slot, int16_t mask)
 {
     int16_t count = 0;
-    for (TrackRecord* r = first_record(slot); is_track(r); r = r->next)
+    for (TrackRecord* r = first_arrangement_record(slot); is_track(r); r = r->next)
         if (!is_hidden_record(r) && (mask == 0 || (r->flags & mask & 0xFF) != 0))
             ++count;
     return count;
@@ -104,9 +114,9 @@ int16_t count_tracks_with(int16_t slot, int16_t mask)
 int32_t arrangement_end(int16_t slot)
 {
     int32_t end = 0;
-    for (TrackRecord* r = first_record(slot); r != nullptr && r->next != nullptr; r = r->next)
+    for (TrackRecord* r = first_arrangement_record(slot); r != nullptr && r->next != nullptr; r = r->next)
         if (is_part_record(r) && !is_hidden_record(r))
-            end = std::max(end, part_end(r));
+            end = std::max(end, record_end(r));
     return end;
 }
 
@@ -115,7 +125,7 @@ int32_t track_end(const TrackRecord* track)
     int32_t end = 0;
     for (const TrackRecord* p = track->part_next; p != nullptr; p = p->part_next)
         if (!is_hidden_record(p))
-            end = std::max(end, part_end(p));
+            end = std::max(end, record_end(p));
     return end;
 }
 
@@ -127,14 +137,14 @@ void get_selection_bounds(int16_t slot, int16_t* count, int32_t* start, int32_t*
     *low_row = 64;
     *high_row = 0;
     *count = 0;
-    for (TrackRecord* t = first_record(slot); is_track(t); t = t->next)
+    for (TrackRecord* t = first_arrangement_record(slot); is_track(t); t = t->next)
         for (const TrackRecord* p = t->part_next; p != nullptr; p = p->part_next) {
-            if (!selected(p) || is_hidden_record(p))
+            if (!record_selected(p) || is_hidden_record(p))
                 continue;
             ++*count;
             *low_row = std::min(*low_row, p->track_number);
             *high_row = std::max(*high_row, p->track_number);
-            *end = std::max(*end, part_end(p));
+            *end = std::max(*end, record_end(p));
             *start = std::min(*start, p->start);
         }
 }
@@ -162,7 +172,7 @@ int16_t part_visible(const ArrangementView* view, const TrackRecord* part)
 {
     if (is_hidden_record(part))
         return 0;
-    if (part->start >= view->rightTick || part_end(part) <= view->leftTick)
+    if (part->start >= view->rightTick || record_end(part) <= view->leftTick)
         return 0;
     return part->track_number >= view->firstRow && part->track_number <= view->lastRow ? 1 : 0;
 }
@@ -172,7 +182,7 @@ namespace {
 void set_part_selected(TrackRef* ref, bool on)
 {
     TrackRecord* part = ref->track;
-    if (is_hidden_record(part) || selected(part) == on)
+    if (is_hidden_record(part) || record_selected(part) == on)
         return;
     part->flags = uint8_t(on ? part->flags | kRecordSelected : part->flags & ~kRecordSelected);
     arrangementRedrawFlags |= kArrangeRedrawInspector;
@@ -198,7 +208,7 @@ void deselect_part(TrackRef* ref) { set_part_selected(ref, false); }
 void select_track(TrackRef* ref)
 {
     TrackRecord* track = ref->track;
-    if (selected(track))
+    if (record_selected(track))
         return;
     track->flags |= kRecordSelected;
     arrangement_command_links.redraw_track_row(ref);
@@ -210,7 +220,7 @@ void select_track(TrackRef* ref)
 void deselect_track(TrackRef* ref)
 {
     TrackRecord* track = ref->track;
-    if (!selected(track))
+    if (!record_selected(track))
         return;
     arrangementRedrawFlags |= kArrangeRedrawInspector;
     track->flags &= uint8_t(~kRecordSelected);
@@ -246,7 +256,7 @@ TrackRecord* for_each_part(ArrangementView* view, TrackRefFunction function)
 {
     reset_part_name_font();
     TrackRecord* last = nullptr;
-    for (TrackRecord* t = first_record(view->slot); is_track(t); t = t->next) {
+    for (TrackRecord* t = first_arrangement_record(view->slot); is_track(t); t = t->next) {
         if (is_hidden_record(t))
             continue;
         last = t;
@@ -266,7 +276,7 @@ TrackRecord* for_each_part(ArrangementView* view, TrackRefFunction function)
 
 TrackRecord* for_each_track(ArrangementView* view, TrackRefFunction function)
 {
-    TrackRecord* r = first_record(view->slot);
+    TrackRecord* r = first_arrangement_record(view->slot);
     for (; is_track(r); r = r->next) {
         if (is_hidden_record(r))
             continue;
@@ -294,7 +304,7 @@ void apply_to_selected_parts(TrackRecord* start, RecordFunction function, int32_
     int16_t count = 0;
     int16_t chosen = -1;
     for (TrackRecord* r = start; r != nullptr && r->next != nullptr; r = r->next) {
-        if (!is_part_record(r) || !selected(r) || is_hidden_record(r))
+        if (!is_part_record(r) || !record_selected(r) || is_hidden_record(r))
             continue;
         if (chosen < 0)
             chosen = record_class(r);
@@ -310,8 +320,8 @@ void apply_to_selected_parts(TrackRecord* start, RecordFunction function, int32_
 int16_t deselect_other_classes(int16_t slot, int16_t class_mask)
 {
     int16_t count = 0;
-    for (TrackRecord* r = first_record(slot); r != nullptr && r->next != nullptr; r = r->next) {
-        if (!selected(r))
+    for (TrackRecord* r = first_arrangement_record(slot); r != nullptr && r->next != nullptr; r = r->next) {
+        if (!record_selected(r))
             continue;
         const int16_t id = record_class(r);
         if (id != 0 && ((class_mask >> id) & 1) != 0) {
@@ -367,6 +377,13 @@ int32_t snap_to_grid(const ArrangementView* view, int32_t position)
         return (position + grid / 2) / grid * grid;
     }
     return position;
+}
+
+int32_t snap_range(int32_t start, int32_t end)
+{
+    const ArrangementView* view = current_arrangement_view();
+    const int32_t snapped = view != nullptr ? snap_to_grid(view, end) : end;
+    return snapped > start ? snapped : end;
 }
 
 // ---- Setters of the track inspector

@@ -12,6 +12,12 @@ struct ArrangementView;
 // The class byte: the class in its low four bits, bit 7 marks a hidden track or part.
 constexpr uint8_t kClassByteHidden = 0x80;
 inline int16_t record_class(const TrackRecord* record) { return int16_t(record->track_class & trackClassIds); }
+inline bool record_selected(const TrackRecord* record) { return (record->flags & kRecordSelected) != 0; }
+inline int32_t record_end(const TrackRecord* record) { return record->start + record->length; }
+inline bool is_group_part_record(const TrackRecord* record)
+{
+    return record_class(record) == kTrackClassGroup || (record->flags & kRecordGroupPart) != 0;
+}
 inline bool is_group_or_hidden(const TrackRecord* record)
 {
     return record_class(record) == kTrackClassGroup || (record->track_class & kClassByteHidden) != 0;
@@ -23,6 +29,12 @@ using TrackRefFunction = void (*)(TrackRef* ref);
 using RecordFunction = void (*)(TrackRecord* record, int32_t value);
 
 int16_t get_current_slot();
+// The first record of an arrangement's chain (tracks first), or null.
+TrackRecord* first_arrangement_record(int16_t slot);
+// The current arrangement's view: its own, else the front view when that shows it.
+ArrangementView* current_arrangement_view();
+void deselect_all_parts(ArrangementView* view);
+void deselect_all_tracks(ArrangementView* view);
 TrackRecord* get_visible_track(int16_t row, int16_t slot);
 TrackRecord* visible_track_clamped(const ArrangementView* view, int16_t row);
 TrackRecord* first_selected_part(int16_t slot);
@@ -52,6 +64,9 @@ int16_t deselect_other_classes(int16_t slot, int16_t class_mask);
 int16_t audio_track_switch_refused(const TrackRecord* record);
 int16_t refuse_group_or_hidden(const TrackRecord* part);
 int32_t snap_to_grid(const ArrangementView* view, int32_t position);
+// The end of the range from start snapped with the current view's snap mode; an end that
+// would snap onto or before the start stays as it is.
+int32_t snap_range(int32_t start, int32_t end);
 
 TrackRecord* set_record_channel(TrackRecord* record, int32_t value);
 TrackRecord* set_record_output(TrackRecord* record, int32_t value);

@@ -2,6 +2,8 @@
 // per-arrangement transport state, paint, tick and the deferred redraw.
 
 #include "editors/arrangement_window.h"
+#include "editors/arrangement_tools.h"
+#include "editors/editor_opening.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -510,7 +512,7 @@ int16_t arrangement_mouse_down(ArrangementView* view)
     if (std::abs(x - (view->listRect.left + view->listWidth)) <= 3 && y > view->rulerRect.top)
         drag_list_divider(view);
     else if (point_in_rect(x, y, view->partRect))
-        run(right_button ? editor_links.choose_arrangement_tool : editor_links.part_area_mouse_down);
+        right_button ? choose_arrangement_tool(view) : part_area_mouse_down(view);
     else if (point_in_rect(x, y, view->listRect))
         track_list_mouse_down(view);
     else if (point_in_rect(x, y, view->infoRect))
@@ -688,13 +690,11 @@ void activate_arrangement_window(ChildWindow* window)
     update_row_range(view);
     update_time_ranges(view);
     if (view->slot == current_arrangement) {
-        const uint32_t mask = editor_links.part_editor_mask != nullptr ? editor_links.part_editor_mask() : 0;
-        if (editor_links.close_part_editors != nullptr) {
-            if (mask != 0 && is_recording() == 0)
-                editor_links.close_part_editors(mask, kCloseEditorsArgument);
-            else if (is_recording() != 0 && (live_transport_block().recordFlags & 0x2) == 0)
-                editor_links.close_part_editors(0xF, kCloseRecordEditorsArgument);
-        }
+        const uint32_t mask = part_editor_mask();
+        if (mask != 0 && is_recording() == 0)
+            close_part_editors(mask, kCloseEditorsArgument);
+        else if (is_recording() != 0 && (live_transport_block().recordFlags & 0x2) == 0)
+            close_part_editors(0, kCloseRecordEditorsArgument);
     } else {
         view->flags |= kViewActivated;
         make_current(view);

@@ -20,7 +20,8 @@ struct ArrangementEditRequest {
     TrackRecord* part;
     TrackRecord* second;      // a second part (combine)
     TrackRecord* track;
-    TrackRecord* records[2];
+    TrackRecord* records[2];  // records[0]: the track a group part is placed on
+    int16_t group;            // the group whose part is placed
     int16_t row;              // target row
     int32_t position;         // ticks
     int16_t slot;             // arrangement slot
@@ -38,10 +39,8 @@ constexpr int16_t kEditMoveTrack = 7;
 // system texts from 24577.
 void show_arrangement_warning(int32_t text);
 
-// The least form of the arrangement edits until the undoable ones are built: deleting a part
-// (kind 1) and a track with its parts (kind 6) straight in the song, without an undo entry;
-// other kinds answer 0.
-int16_t least_arrangement_edit(int16_t kind, ArrangementEditRequest* request);
+// The undoable arrangement edits (editors/arrangement/arrangement_edits.h).
+int16_t arrangement_edit(int16_t type, ArrangementEditRequest* command);
 
 struct EditorLinks {
     // The real-time extension's time services (TM 1 stop, TM 26 tempo, TM 43 time offset).
@@ -49,7 +48,7 @@ struct EditorLinks {
     // The shell's tempo mode: an arrangement's tempo map, or -2 for none.
     intptr_t (*set_tempo_mode)(intptr_t mode) = nullptr;
     // Undoable arrangement edits (the request's new-undo flag opens the undo entry); 1 done.
-    int16_t (*arrangement_edit)(int16_t kind, ArrangementEditRequest* request) = least_arrangement_edit;
+    int16_t (*arrangement_edit)(int16_t kind, ArrangementEditRequest* request) = ::arrangement_edit;
     // clip_register of kind 2 with the arrangement undo handlers as internal clipboard 0.
     void (*register_arrangement_undo)() = nullptr;
     // Record slots: release all, release the one holding a track, step to the next one, give
@@ -66,9 +65,6 @@ struct EditorLinks {
     void (*rename_record)(TrackRef* ref, const ClassicRect* cell) = ::rename_record;
     // A warning by text number (default: the shell's warning box).
     void (*show_warning)(int32_t text) = show_arrangement_warning;
-    // Part editors: their slot mask and closing them.
-    uint32_t (*part_editor_mask)() = nullptr;
-    void (*close_part_editors)(uint32_t mask, int16_t argument) = nullptr;
     // The mixer and effect windows, the devices, the group channels.
     void (*close_channel_windows)() = nullptr;
     void (*notify_devices_song_changed)() = [] {};
@@ -81,10 +77,7 @@ struct EditorLinks {
     // The audio side's picture of an audio part's events.
     void (*draw_audio_part)(const ClassicRect* box, TrackRecord* part, int16_t ticks_per_pixel, int32_t left_tick,
                             int32_t right_tick) = nullptr;
-    // Mouse editing in the part area (the left button's press, and the right button's tool
-    // popup), and the track inspector's drawing and clicks.
-    void (*part_area_mouse_down)(ArrangementView* view) = nullptr;
-    void (*choose_arrangement_tool)(ArrangementView* view) = nullptr;
+    // The track inspector's drawing and clicks.
     void (*draw_inspector)(ArrangementView* view, int16_t row) = nullptr;
     void (*inspector_mouse_down)(ArrangementView* view) = nullptr;
 };

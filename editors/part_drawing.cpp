@@ -42,7 +42,7 @@ int16_t name_font_kind = kNoFont;
 int16_t name_font_height = kNoFont;
 bool colour_brush_selected = false;
 
-bool undo_record(const TrackRecord* r) { return (r->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0; }
+bool undo_record(const TrackRecord* r) { return (r->undo_flags & (kUndoRemoved | kUndoCopy)) != 0; }
 
 uint32_t colour_of(uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : kWhite; }
 

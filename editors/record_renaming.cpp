@@ -17,8 +17,9 @@ constexpr uint8_t kNameNotShared = 0x80;     // flags bit 7: a copy that does no
 
 void copy_name(TrackRecord* record, const char* name)
 {
-    std::memset(record->name, 0, kTrackNameBytes);
-    std::strncpy(record->name, name, kTrackNameBytes - 1);
+    const size_t length = strnlen(name, kTrackNameBytes - 1);
+    std::memmove(record->name, name, length);
+    std::memset(record->name + length, 0, kTrackNameBytes - length);
 }
 
 // The track a record belongs to: the track itself, or the track at the head of a part's chain.
@@ -42,7 +43,13 @@ void rename_record(TrackRef* ref, const ClassicRect* cell)
     const int16_t rect[4] = {cell->left, cell->top, cell->right, cell->bottom};
     edit_text_popup(name, rect, kTrackNameBytes - 1);
     copy_name(record, name);
+    propagate_record_name(ref);
+}
 
+void propagate_record_name(TrackRef* ref)
+{
+    TrackRecord* record = ref->track;
+    const char* name = record->name;
     const bool to_copies = (record->flags & kNoNameSharing) == 0 && record->track_class != kTrackClassGroup &&
                            record->data != nullptr;
     const bool to_track = modifier_keys_down(kModCtrl) != 0;

@@ -9,3 +9,5 @@
 struct TrackRef;
 
 void rename_record(TrackRef* ref, const ClassicRect* cell);
+// The record's name goes to the copies of a part, or with Ctrl to every part of its track.
+void propagate_record_name(TrackRef* ref);

@@ -1,6 +1,8 @@
 // The track class table, its dispatch and the class change.
 
 #include "editors/track_classes.h"
+#include "editors/editor_opening.h"
+#include "editors/parteditor/part_editor.h"
 #include <string>
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -205,6 +207,13 @@ intptr_t open_track_class_editor(TrackRecord* track)
     return call_slot(id, &ref, kClassOpenEditor, nullptr);
 }
 
+int16_t match_audio_part_to_track(const TrackRecord* part, const TrackRecord* track)
+{
+    if (track_class_of(part) != kTrackClassAudio || track_class_of(track) != kTrackClassAudio)
+        return 0;
+    return ((part->flags75 ^ track->flags75) & kRecordStereo) == 0 ? 1 : 0;
+}
+
 intptr_t none_track_class(TrackRef*, int16_t code, void*)
 {
     return code == kClassName ? class_text(kNoneClassText) : 0;
@@ -212,6 +221,9 @@ intptr_t none_track_class(TrackRef*, int16_t code, void*)
 
 intptr_t midi_track_class(TrackRef* ref, int16_t code, void*)
 {
+    // A MIDI part or track opens in the key editor.
+    if (code == kClassOpenEditor)
+        return open_part_editor(part_editor_proc, kKeyEditorWindow);
     return least_class(ref, code, kTrackClassMidi, kMidiClassText);
 }
 

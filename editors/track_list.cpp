@@ -3,6 +3,7 @@
 
 #include "editors/track_list.h"
 #include <algorithm>
+#include "editors/arrangement/shared_associations.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +13,7 @@
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
 #include "editors/editor_links.h"
-#include "editors/value_popups.h"
+#include "editors/parteditor/editor_resources.h"
 #include "framework/ui/windows/classic_window.h"
 #include "realtime/keld32/keld32.h"
 #include "sequencer/punch.h"
@@ -189,14 +190,11 @@ void draw_name_cell(TrackRef* ref, TrackListColumn*, ClassicRect* cell)
     char name[kTrackNameBytes + 1];
     std::memcpy(name, track->name, kTrackNameBytes);
     name[kTrackNameBytes] = 0;
-    char text[64];
-    const bool owned = track_list_links.is_track_owner == nullptr || track_list_links.is_track_owner(track) != 0;
-    if (owned) {
+    char text[kOwnerNameBytes + 16];
+    if (is_track_owner(track))
         std::snprintf(text, sizeof text, "%s", name);
-    } else {
-        const char* owner = track_list_links.owner_name != nullptr ? track_list_links.owner_name(track) : nullptr;
-        std::snprintf(text, sizeof text, "%s:%s", owner != nullptr ? owner : "Local", name);
-    }
+    else
+        owner_label(track, text, int(sizeof text));
     const int16_t row_height = ref->view->rowHeight;
     int16_t baseline = text_baseline(cell);
     FontRecord bold{kFontDialogBold, int16_t(row_height / 2 + 6), 0};
@@ -317,19 +315,11 @@ uint8_t trackListOrder[kTrackListColumns + 1] = {0, 2, 1, 3, 4, 5, 7, 6, 8, kCol
 int16_t activityMeterSwitch = 1;
 pg::IconId arrangementCursors[kArrangementCursors];
 
-namespace {
-int16_t default_owner(TrackRecord* track)
-{
-    return record_link.is_track_owner != nullptr ? record_link.is_track_owner(track) : 1;
-}
-}  // namespace
-
 TrackListLinks track_list_links;
 
 void reset_track_list_links()
 {
     track_list_links = TrackListLinks{};
-    track_list_links.is_track_owner = default_owner;
     track_list_links.quantise_popup = quantise_popup;
 }
 

@@ -52,14 +52,10 @@ extern plat::gfx::IconId arrangementCursors[kArrangementCursors];
 
 // What the track list and the info line ask of units that are not the arrangement
 // window's, beyond what editor_links serves (arrangement edits, renaming, the multi-record
-// mode, warnings): the drag associations, the quantise popup, the part colour menu. Null
+// mode, warnings): the quantise popup, the part colour menu. Null
 // entries do nothing and answer the neutral value; the defaults are set.
 struct TrackListLinks {
-    // The track is not held by a drag association owned by someone else (default: the
-    // sequencer's record link, else 1), and the owner's name (null: "Local").
-    int16_t (*is_track_owner)(TrackRecord* track);
-    const char* (*owner_name)(TrackRecord* track);
-    // The quantise popup at a point: an index 1..23, else -1 (default: the info line's popup;
+    // The quantise popup at a point: an index 1..23, else -1 (default: the part editors' popup;
     // null: -1).
     int16_t (*quantise_popup)(int16_t x, int16_t y);
     // The part colour menu at a point: 1 when a colour was chosen.

@@ -9,22 +9,44 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "audio/audio_data_layer.h"
+#include "audio/audio_engine_calls.h"
+#include "audio/audio_links.h"
+#include "audio/audio_system_links.h"
 #include "audio/audio_events.h"
+#include "audio/audio_open.h"
+#include "audio/audio_system.h"
+#include "mixer/effect_host.h"
+#include "mixer/effect_host_links.h"
+#include "audio/audio_timer.h"
 #include "audio/audio_installation.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
 #include "audio/tick_conversion.h"
+#include "devices/gm_device.h"
+#include "devices/soundfont_device.h"
+#include "devices/studio.h"
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
+#include "mixer/mixer_entries.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
+#include "platform/registry/registry.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement/shared_associations.h"
+#include "editors/arrangement/shared_transfer.h"
+#include "audio/pool_file.h"
+#include "audio/audio_pool.h"
+#include "audio/shared_files.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_window.h"
+#include "editors/tempo/mastertrack_window.h"
+#include "song/time/tempo_map_building.h"
 #include "editors/editor_links.h"
+#include "editors/functions/edit_functions.h"
 #include "editors/functions/record_slots.h"
 #include "editors/parteditor/other_share_least.h"
 #include "realtime/keld32/keld32.h"
@@ -128,6 +150,8 @@ void install_file_menu_entries()
     midi_import_link.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
     MainCommandLinks links;
     links.recording = is_recording;
+    links.audio_device_command = [](int16_t id) { send_audio_menu_command(id); };
+    links.audio_system_on = []() -> int16_t { return audio_system != nullptr && audio_system->audioOn ? 1 : 0; };
     links.run_follow_hook = run_follow_hook;
     links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
     set_main_command_links(links);
@@ -148,6 +172,11 @@ void install_arrangement_entries()
     arrangement_entries.load_colours = set_ruler_colours;
     editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
     editor_links.set_tempo_mode = set_tempo_mode;
+    // A newly installed tempo map reaches the real-time side at once (fixed tempo with the
+    // master track off).
+    tempo_install_link.set_tempo_mode = [](int16_t mode, const TempoMapRecord* map) {
+        set_tempo_mode(mode != 0 ? reinterpret_cast<intptr_t>(map) : 0);
+    };
     editor_links.save_song = save_current_song;
     arrangement_section_link.update_window_layout = [](int16_t slot) { build_view_image(slot); };
 }
@@ -272,7 +301,7 @@ void install_system_services()
 
 // The audio data: its links into the song model and the device registry, the nodes of the
 // audio event list for the sequencer's list, the song-change calls of the transport and the
-// arrangement window's flush of audio edits.
+// arrangement window's flush and split of audio edits.
 void install_audio_data()
 {
     install_audio_data_links();
@@ -282,6 +311,140 @@ void install_audio_data()
     transport_link.release_song_notifications = release_song_notifications;
     transport_link.update_audio_event_positions = [](int16_t) { refresh_audio_event_offsets(); };
     arrangement_command_links.flush_audio_song_changes = apply_audio_event_changes;
+    arrangement_command_links.split_audio_events = [](TrackRecord* part, int32_t position) {
+        split_audio_part(part, position);
+    };
+}
+
+// A shared arrangement's audio files are the pool's; a file leaving the pool takes its
+// sharing ids and its association with it.
+void install_sharing_audio_link()
+{
+    SharingAudioLink& l = sharing_audio_link;
+    l.copy_file_record = [](const void* f, uint8_t* image) { file_to_image(*static_cast<const AudioFileRecord*>(f), image); };
+    l.file_name = [](const void* f, char* buffer, int size) {
+        std::snprintf(buffer, size_t(size), "%s", static_cast<const AudioFileRecord*>(f)->name);
+    };
+    l.file_count = shared_file_count;
+    l.file_at = [](int32_t index) -> const void* { return shared_file_at(index); };
+    l.file_used = [](const void* f, int16_t arrangement) {
+        return shared_file_used(static_cast<const AudioFileRecord*>(f), arrangement);
+    };
+    l.file_ready = [](const void* f) { return shared_file_ready(static_cast<const AudioFileRecord*>(f)); };
+    l.file_path = [](const void* f, char* buffer, int size) {
+        shared_file_path(static_cast<const AudioFileRecord*>(f), buffer, size);
+    };
+    l.file_ids = [](const void* f, int32_t* owner, int32_t* second) {
+        shared_file_ids(static_cast<const AudioFileRecord*>(f), owner, second);
+    };
+    l.set_file_ids = [](const void* f, int32_t owner, int32_t second) {
+        set_shared_file_ids(static_cast<const AudioFileRecord*>(f), owner, second);
+    };
+    l.open_received = [](const void* f, const char* path) {
+        return open_received_file(static_cast<AudioFileRecord*>(const_cast<void*>(f)), path);
+    };
+    l.song_changed = notify_devices_song_changed;
+    sharing_file_link.reload_audio_events = reload_part_audio_events;
+    audio_links.notify_association = [](int16_t kind, void* record) {
+        shared_file_removed(kind, record);
+        if (kind == kAssociationAudioFile)
+            notify_association_change(kReportAudioFile, kReportRemoved, nullptr, reinterpret_cast<intptr_t>(record));
+    };
+}
+
+// The audio system: made at start (the engine opens unless Shift was held or LUMISEL_AUDIO is
+// "off"), gone with the
+// device records; the MIDI port setup reloads its driver, the song reader counts its
+// channels, and the sequencer places the mixer automation in the engine's samples.
+void install_audio_system()
+{
+    // LUMISEL_AUDIO=off keeps audio off as Shift held at start does (machines without sound).
+    audio_links.open_audio_system = [] {
+        const char* audio = std::getenv("LUMISEL_AUDIO");
+        if (audio != nullptr && std::string_view(audio) == "off")
+            audio_off_at_start = 1;
+        const int16_t started = start_audio_system();
+        // The plug-in host lists the plug-ins, probing only new or changed libraries.
+        effect_host_create(nullptr);
+        return started;
+    };
+    audio_links.audio_setup_changed = [] { audio_system_links.set_audio_menu_marks(); };
+    audio_links.set_channel_stereo = [](int32_t channel, bool on) { set_channel_stereo(channel, on); };
+    install_mixer_links();
+    audio_entries.start = audio_startup;
+    audio_entries.shutdown = audio_data_shutdown;
+    audio_entries.clear_song = clear_audio_song_data;
+    audio_entries.engine_open = audio_engine_is_open;
+    audio_entries.suspend = suspend_audio_system;
+    audio_entries.resume = resume_audio_system;
+    device_registry_links.audio_device_cleanup = [] {
+        destroy_audio_system();
+        effect_host_free();
+    };
+    install_effect_host_links();
+    midi_port_links.reset_audio_driver = reset_audio_driver;
+    arrangement_section_link.audio_channel_count = audio_channel_count;
+    sequencer_link.position_to_engine_samples = ticks_to_samples_now;
+    sequencer_link.SM_locateParamFeeder = [](int32_t position) { audio_engine.SM_locateParamFeeder(position); };
+}
+
+// The studio setup file: in $LUMISEL_HOME when set, else beside the program's settings store.
+std::string studio_setup_path()
+{
+    if (const char* home = std::getenv("LUMISEL_HOME"); home != nullptr && *home != 0)
+        return std::string(home) + "/studio.setup";
+    return (std::filesystem::path(plat::reg::default_store_path()).parent_path() / "studio.setup").string();
+}
+
+// The studio starts with the setup of the last run (a damaged file gives one warning and an
+// empty setup, and is kept aside) and keeps its setup for the next run when it stops.
+void install_studio()
+{
+    studio_entries.start = [] {
+        const std::string path = studio_setup_path();
+        CmString error;
+        if (std::filesystem::exists(path) && !PStudio::instance().loadSetup(path.c_str(), error)) {
+            // The damaged file is kept aside, so that the setup written at exit does not take its place.
+            const std::string kept = path + ".damaged";
+            std::error_code moved;
+            std::filesystem::rename(path, kept, moved);
+            show_warning((std::string("The studio setup could not be read (") + error.getText() + "): " + path +
+                          "\nThe studio starts with an empty setup" +
+                          (moved ? std::string(".") : "; the file is kept as " + kept + ".")).c_str());
+        }
+        PStudio::instance().start();
+    };
+    studio_entries.stop = [] {
+        PStudio::instance().stop();
+        const std::string path = studio_setup_path();
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+        PStudio::instance().saveSetup(path.c_str());
+    };
+    studio_entries.clear = [] { PStudio::instance().clear(); };
+    MainCommandLinks links = main_command_links();
+    links.open_midi_mixer_window = [] {
+        if (GMDevice* device = GMDevice::instance())
+            device->openEditor(0);
+    };
+    set_main_command_links(links);
+    // The shell's MIDI menus name the SoundFont synthesizers' banks and programs.
+    midi_port_links.soundfont_device_count = sf_device_count;
+    midi_port_links.soundfont_device_name = [](int16_t device, char* name) -> int16_t {
+        return sf_device_name(device, name, 81);
+    };
+    midi_port_links.soundfont_bank_name = [](int16_t device, int16_t channel, int16_t bank, char* output) -> int16_t {
+        return sf_bank_name(device, channel, bank, output);
+    };
+    midi_port_links.soundfont_preset_name = [](int16_t device, int16_t channel, int16_t bank, int16_t program,
+                                               char* output) -> int16_t {
+        return sf_program_name(device, channel, bank, program, output);
+    };
+    midi_port_links.load_soundfont = [](int16_t device) {
+        for (int32_t position = 0; position < sf_device_list_count(); ++position)
+            if (sf_device_at(position)->deviceNumber() == device)
+                sf_open_panel(position);
+    };
 }
 
 }  // namespace
@@ -297,11 +460,17 @@ int main(int argc, char** argv)
     install_system_services();
     install_arrangement_entries();
     install_audio_data();
+    install_sharing_audio_link();
+    install_audio_system();
+    install_studio();
     install_record_slot_links();
     install_part_editor_links();
+    install_mastertrack_editor_links();
+    install_edit_function_links();
     install_song_file_entries();
     const std::string line = file_command_line(argc, argv);
     const int code = WinMain(plat::program_module().v, line.c_str());
+    destroy_association_list();
     plat::win::stop_backend();
     return code;
 }

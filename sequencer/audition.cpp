@@ -99,6 +99,7 @@ void run_audition_output()
 {
     const int32_t now = running_tick_counter.load();
     if (now >= audition_player.nextDue) output_absolute_events(&audition_player, now);
+    light_due_meters();
 }
 
 void stop_audition()
@@ -107,6 +108,7 @@ void stop_audition()
     flush_player(&audition_player, kAuditionFlushTime);
     output_absolute_events(&audition_player, kAuditionDrainTime);
     audition_player.nextDue = kNever;
+    light_all_meters();
 }
 
 // ---- Edit list -2

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "song/model/records.h"
+#include "song/files/drum_map.h"
 #include "song/files/song_chunks.h"   // kDrumEntries
 
 struct PackedEvent;
@@ -20,21 +21,6 @@ constexpr uint16_t kEditorSlotBit = 0x8000;        // create_editor_list: an exi
 constexpr int kStepInputRounds = 50000;
 constexpr uint8_t kStepReleaseVelocity = 64;
 constexpr uint16_t kStepNoteFlags = 0x6000;        // a note with its length, entered by hand
-
-// One entry of the drum map (24 bytes, as the song file stores it).
-struct DrumMapEntry {
-    uint8_t port;
-    uint8_t channel;
-    uint8_t outputNote;
-    uint8_t lengthIndex;       // into the snap table
-    uint8_t quantiseIndex;     // into the snap table
-    uint8_t velocity[4];
-    uint8_t inputNote;         // 127: none
-    uint8_t thirdNote;
-    uint8_t settings;          // two 4-bit settings
-    char name[12];
-};
-static_assert(sizeof(DrumMapEntry) == 24);
 
 // The step-input record the editor hands in.
 struct StepInputRecord {

@@ -119,12 +119,15 @@ void wait_while_running(Cond cond)
 
 int32_t get_tempo_at(int32_t position)
 {
+    // The last tempo record strictly before the position; at or before the first record the
+    // fixed tempo holds.
+    const int32_t fixed = time_record_now().tempo;
     const TempoMapRecord* map = current_tempo_map();
-    if (map == nullptr || time_record_now().tempoMapActive == 0) return time_record_now().tempo;
-    int32_t tempo = kDefaultTempo;
-    for (const TempoMapRecord* r = first_map_record(map, kMapTempo); r != nullptr && r->position <= position;
+    if (map == nullptr || time_record_now().tempoMapActive == 0) return fixed;
+    int32_t tempo = fixed;
+    for (const TempoMapRecord* r = first_map_record(map, kMapTempo); r != nullptr && r->position < position;
          r = next_map_record(r, kMapTempo))
-        tempo = tempo_value(r);
+        tempo = tempo_value(r) & 0xFFFFFF;
     return tempo;
 }
 

@@ -74,7 +74,7 @@ int16_t place_as_part_of_its_own(int32_t start, int32_t length, int32_t lead, Tr
     r->flags &= static_cast<uint8_t>(~(kRecordSharesData | kRecordInEditSlot | kRecordGroupPart));
     r->flags |= kRecordWorkMark | kRecordSelected;
     if (is_time_locked(r)) update_part_time_span(r);
-    r->undo_flags = kUndoRemoved; // new for undo
+    r->undo_flags = kUndoAdded; // new for undo
     if (!set_part_track(r, arrangement, track, start)) {
         r->data = nullptr;
         if (given == nullptr) free_track_record(r);

@@ -2,6 +2,8 @@
 
 #include "sequencer/playback.h"
 
+#include "song/files/drum_map.h"
+
 #include <algorithm>
 
 #include "realtime/thru/thru_rules.h"
@@ -12,6 +14,7 @@
 #include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "song/files/drum_map.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/records.h"
@@ -481,8 +484,10 @@ void apply_transpose_velocity(uint8_t* m, const TrackRecord* part)
 
 int16_t apply_drum_map(uint8_t* m, const TrackRecord* part)
 {
-    if (drum_map_table == nullptr) return 0;
-    const uint8_t* entry = drum_map_table + static_cast<uint8_t>(part->pan) * 256 + (m[1] & 0x7F) * 4;
+    // a part's drum map number picks one of the three tables; another number maps nothing
+    const uint8_t table = static_cast<uint8_t>(part->pan);
+    if (drum_map_table == nullptr || table >= kDrumOutputTables) return 0;
+    const uint8_t* entry = drum_map_table + (table * kDrumOutputEntries + (m[1] & 0x7F)) * sizeof(DrumOutputEntry);
     m[1] = entry[0] & 0x7F;
     m[3] = entry[1];
     const uint8_t channel = part->channel < 0 ? entry[2] : static_cast<uint8_t>(part->channel);
@@ -678,12 +683,34 @@ void light_meter(int16_t track, uint8_t velocity)
     uint8_t old = cell.load();
     while (!cell.compare_exchange_weak(old, static_cast<uint8_t>((old & 0x70) + velocity / 8) | 1)) {}
 }
+
+// Meter lights waiting for the MIDI delay, in the order made: a ring that the audition output
+// empties as the running tick counter reaches them. A light takes no output node, so that a
+// dense song under a long delay leaves the node pool to its notes (one node per light held
+// for the whole delay ran the pool dry within a second). A light that finds the ring full goes
+// on at once. Under the real-time lock.
+struct MeterLight {
+    int32_t due;   // running ticks
+    int16_t track;
+    uint8_t velocity;
+};
+constexpr uint32_t kMeterLights = 8192;   // a power of two
+MeterLight meter_lights[kMeterLights];
+uint32_t meter_head = 0, meter_tail = 0;   // free-running; the ring holds tail - head lights
+
+// Lights the waiting lights due by `now` (all of them for kNever).
+void light_waiting_meters(int32_t now)
+{
+    OutputRtLock lock;
+    for (; meter_head != meter_tail && meter_lights[meter_head % kMeterLights].due <= now; ++meter_head) {
+        const MeterLight& l = meter_lights[meter_head % kMeterLights];
+        light_meter(l.track, l.velocity);
+    }
+}
 }  // namespace
 
-void meter_callback(MidiOutWord w)
-{
-    light_meter(static_cast<int16_t>(data1_of(w) | (data2_of(w) << 8)), port_of(w));
-}
+void light_due_meters() { light_waiting_meters(running_tick_counter.load()); }
+void light_all_meters() { light_waiting_meters(kNever); }
 
 void meter_note(int16_t track, uint8_t velocity)
 {
@@ -692,14 +719,12 @@ void meter_note(int16_t track, uint8_t velocity)
         light_meter(track, velocity);
         return;
     }
-    PlayEvent ev{};
-    ev.status = kStatusCallback;
-    ev.data1 = static_cast<uint8_t>(track);
-    ev.data2 = static_cast<uint8_t>(track >> 8);
-    ev.port = velocity;
-    ev.callback = reinterpret_cast<void*>(&meter_callback);
-    ev.position = running_tick_counter.load() + latency_ticks_now();
-    queue_absolute_event(&audition_player, &ev);
+    OutputRtLock lock;
+    if (meter_tail - meter_head == kMeterLights) {
+        light_meter(track, velocity);
+        return;
+    }
+    meter_lights[meter_tail++ % kMeterLights] = MeterLight{running_tick_counter.load() + latency_ticks_now(), track, velocity};
 }
 
 void send_sysex(uint8_t port, const void* data, bool linked) { send_sysex(port, data, linked ? 1 : 0, 0); }

@@ -52,8 +52,8 @@ using InternalEventFn = void (*)(MidiOutWord word);
 constexpr int kMeterTracks = 65;
 extern std::atomic<uint8_t> activity_meter[kMeterTracks];
 
-// Tables of the devices side: drum maps (256 bytes per map, 4 per input note: note, port,
-// channel, unused) and the program map (24 bytes per program, byte 19 sent). Null: none.
+// The drum output tables (three of 128 entries, song/files/drum_map.h, by a part's drum map
+// number) and the program map (24 bytes per program, byte 19 sent). Null: none.
 extern const uint8_t* drum_map_table;
 extern const uint8_t* program_map_table;
 // The editor solo switch (the edit slots sound alone).
@@ -78,8 +78,13 @@ void output_absolute_events(TrackPlayer* player, int32_t t);
 void apply_transpose_velocity(uint8_t* message, const TrackRecord* part);
 int16_t apply_drum_map(uint8_t* message, const TrackRecord* part);
 bool is_synth_port_event(const TrackPlayer* player, uint8_t port);
+// Lights the track's activity meter, once the MIDI delay (the preroll) has passed when it is
+// 20 ms or more.
 void meter_note(int16_t track, uint8_t velocity);
-void meter_callback(MidiOutWord word);
+// The delayed lights whose time the running tick counter has reached (with the audition
+// output), and all of them (a stop).
+void light_due_meters();
+void light_all_meters();
 // A compressed length or velocity (entry 0: unchanged).
 int32_t compress_value(int32_t value, uint8_t entry);
 // Sends a system exclusive block: linked (the song's continuation records) or flat bytes.

@@ -24,6 +24,7 @@ namespace {
 constexpr int16_t kFollowMenuItem = 502;
 // The language module's Space accelerator: Stop while the clock runs or records, else Play.
 constexpr int16_t kStartStopKey = 9032;
+constexpr int16_t kSyncSharedKey = 40;   // the transport key table's synchronisation code
 constexpr int32_t kTempoStep = 1000;
 constexpr int32_t kTempoMinimum = 30000;
 constexpr int32_t kTempoMaximum = 250000;
@@ -63,6 +64,7 @@ KeyCommandLink default_key_command_link()
         return ::send_command_front(args);
     };
     l.transport_dialog = no_window;
+    l.sync_shared_arrangement = [] {};
     l.window_usable = [](ChildWindow* w) -> int16_t {
         return plat::win::is_visible(w->window) && plat::win::is_enabled(w->window) ? 1 : 0;
     };
@@ -288,6 +290,7 @@ int16_t transport_key_command(ChildWindow* window, int16_t id)
         else
             key_command_link.panel_press_play();
         return 1;
+    case kSyncSharedKey: key_command_link.sync_shared_arrangement(); return 1;
     case 9192: set_locators(r.position, b.right); return 1;
     case 9193: set_locators(b.left, r.position); return 1;
     case 25518: {

@@ -45,6 +45,7 @@ struct KeyCommandLink {
     void (*apply_play_parameters)();
     // Earliest start and latest end of the arrangement's selected parts; the count of them.
     int16_t (*get_selection_bounds)(int16_t slot, int32_t* start, int32_t* end);
+    void (*sync_shared_arrangement)();                  // the synchronisation of a shared arrangement
 };
 extern KeyCommandLink key_command_link;
 void reset_key_command_link();

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (audio_event_end(&left, r) < 0) std::abort();
     remove_orphan_audio_events(&left);
     left.undo_flags = kUndoLeftOfSplit;
-    right.undo_flags = kUndoRemoved;
+    right.undo_flags = kUndoAdded;
     split_audio_part(&left, split);
     check_list();
     remove_part_audio_events(&left);

@@ -169,7 +169,7 @@ TEST_F(AudioEvents, SplittingAPartCutsTheEventsThatCrossTheSplit)
     TrackRecord* left = audio_part(t, 0, 768, {{0, a->id, 2, 0x84, 0x3450}}, true);
     TrackRecord* right = audio_part(t, 768, 768, {{300, a->id}}, true);
     left->undo_flags = kUndoLeftOfSplit;
-    right->undo_flags = kUndoRemoved;
+    right->undo_flags = kUndoAdded;
     right->delay = 12;
     ASSERT_EQ(split_audio_part(left, 768), 1);
     EXPECT_EQ(left->undo_flags, 0);

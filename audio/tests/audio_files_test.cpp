@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "audio/aiff_files.h"
+#include "audio/audio_import.h"
 #include "audio/tests/audio_file_fixture.h"
 #include "audio/wave_files.h"
 #include "services/files.h"
@@ -431,6 +432,33 @@ TEST_F(AudioFileTest, LoopSliceBlocks)
     int32_t position = 0;
     EXPECT_EQ(read_loop_slice_block(path("huge.slx").c_str(), &position), nullptr);
     EXPECT_EQ(position, -1);
+
+    // The slice list: a count of slices that the block holds, none, or more than it holds.
+    const struct {
+        const char* name;
+        uint16_t count;
+        size_t size;
+        int32_t want;
+    } lists[] = {
+        {"three in the block", 3, 4 + 1016 + 36, 3},
+        {"no slices", 0, 1100, 0},
+        {"a count past the block", 3, 4 + 1016 + 35, 0},
+    };
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> chunks;
+        add_chunk(chunks, "COMM", comm_body(1, 0, 16), true);
+        add_chunk(chunks, "APPL", slice_chunk("SLX ", 0xD1D1D1DA, c.count, c.size), true);
+        add_chunk(chunks, "SSND", ssnd_body({}), true);
+        put("list.slx", form("AIFF", chunks));
+        int32_t count = -1;
+        uint8_t* block = readLoopSlices(path("list.slx").c_str(), &count);
+        EXPECT_EQ(count, c.want);
+        ASSERT_EQ(block != nullptr, c.want > 0);
+        if (block == nullptr) continue;
+        EXPECT_EQ(get_be32(block + kFirstSliceAt + 2 * kSliceEntryBytes), 200u);
+        Mfree(block);
+    }
 }
 
 TEST_F(AudioFileTest, CopiesAndRateConversions)

@@ -46,10 +46,10 @@ TEST_F(TickConversion, AscendingConversionsThroughTheCacheMatchFreshOnes)
     for (int32_t t = 0; t < 8000; t += 37) {
         const int32_t cached = ticks_to_samples(t, 44100);
         fresh.dropCache();
-        ASSERT_EQ(cached, fresh.samplesOf(t * 40)) << t;
+        ASSERT_EQ(cached, fresh.positionToSamples(t * 40)) << t;
         const int32_t back = samples_to_ticks(cached, 44100);
         fresh.dropCache();
-        ASSERT_EQ(back, fresh.subticksOf(cached) / 40) << t;
+        ASSERT_EQ(back, fresh.samplesToPosition(cached) / 40) << t;
         ASSERT_LE(std::abs(back - t), 1) << t;
     }
 }

@@ -8,6 +8,11 @@
 // - ticks_to_samples/ours: ascending conversions through the shared converter over the same
 //   map, as conversions_per_second (goal: over 10 million). Peer ticks_to_samples/sorted_vector:
 //   the same sums after std::upper_bound over a sorted vector of the stretch starts.
+// - channel_usage/ours_refresh: refresh_channel_usage over the same 32 audio tracks and 4,000
+//   audio events, in milliseconds (goal: under 1 ms).
+// - pool/ours_read_song_pool: a song's pool chunk of 2,000 files and 16,000 segments read into
+//   an emptied pool, each file matched by path against the files read before it, in
+//   milliseconds (goal: under 100 ms). It empties the pool, so it is registered last.
 // - rebuild_allocations: what a full rebuild that fits the scratch list allocates, by the
 //   counting operator new and a counting memory hook (0 expected).
 
@@ -21,11 +26,16 @@
 #include "alloc_counter.h"
 #include "audio/audio_events.h"
 #include "audio/audio_links.h"
+#include "audio/audio_file_handlers.h"
+#include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"
+#include "audio/channel_usage.h"
+#include "audio/pool_file.h"
 #include "audio/channel_records.h"
 #include "audio/play_lists.h"
 #include "audio/tick_conversion.h"
 #include "audio/time_converter.h"
+#include "audio/audio_file_io.h"
 #include "services/memory.h"
 #include "shell/devices/device_registry.h"
 #include "song/model/arrangements.h"
@@ -228,5 +238,88 @@ void rebuild_allocations(benchmark::State& state)
     state.counters["rebuild_allocations"] = static_cast<double>(during + static_cast<uint64_t>(requests));
 }
 BENCHMARK(rebuild_allocations)->Name("rebuild_allocations/ours")->Iterations(20);
+
+void channel_usage_refresh(benchmark::State& state)
+{
+    song();
+    AudioChannelUsage* usage = new_channel_usage(0);
+    for (auto _ : state) refresh_channel_usage(usage);
+    free_channel_usage();
+}
+BENCHMARK(channel_usage_refresh)->Name("channel_usage/ours_refresh")->Unit(benchmark::kMillisecond);
+
+constexpr int kPoolFiles = 2000;
+// Segment ids run from 0 to 16000: 16,000 segments are as many as a song can name.
+constexpr int kSegmentsPerFile = 8;
+
+void append_be(std::vector<uint8_t>& out, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The "A100" chunk's body: settings, one body of kPoolFiles files, the end.
+std::vector<uint8_t> song_pool_bytes()
+{
+    std::vector<uint8_t> out;
+    const auto header = [&](const char* tag, const char* version, uint32_t count, uint32_t size) {
+        out.insert(out.end(), tag, tag + 4);
+        out.insert(out.end(), version, version + 4);
+        append_be(out, count, 4);
+        append_be(out, size, 4);
+    };
+    header("ASET", "A140", 1, kDeviceSettingsImage);
+    std::vector<uint8_t> settings(kDeviceSettingsImage, 0);
+    put_be16(settings.data() + 108, kAudioDeviceKey);
+    out.insert(out.end(), settings.begin(), settings.end());
+    header("NOIS", "A140", 1, kPoolBodyHeader);
+    append_be(out, kAudioDeviceKey, 2);
+    append_be(out, kPoolFiles, 2);
+    append_be(out, kStoredFileRecord, 4);
+    append_be(out, kStoredFileImage, 4);
+    append_be(out, kStoredSegmentImage, 4);
+    int16_t id = 0;
+    for (int f = 0; f < kPoolFiles; ++f) {
+        append_be(out, kSegmentsPerFile, 4);
+        uint8_t image[kStoredFileImage] = {};
+        image[16] = kAudioDeviceKey << 4;
+        put_be32(image + 20, 441000);
+        std::snprintf(reinterpret_cast<char*>(image + 46), 32, "C:\\k\\take%05d.wav", f);
+        out.insert(out.end(), image, image + kStoredFileImage);
+        for (int k = 0; k < kSegmentsPerFile; ++k, ++id) {
+            uint8_t seg[kStoredSegmentImage] = {};
+            seg[16] = kAudioDeviceKey;
+            put_be16(seg + 20, static_cast<uint16_t>(id));
+            put_be32(seg + 22, static_cast<uint32_t>(k * 1000));
+            put_be32(seg + 26, static_cast<uint32_t>(k * 1000 + 20000));
+            put_be32(seg + 30, 44100);
+            put_be32(seg + 60, 0x7FFFFF);
+            out.insert(out.end(), seg, seg + kStoredSegmentImage);
+        }
+    }
+    header("AEND", "A140", 0, 0);
+    return out;
+}
+
+int32_t pool_device(DeviceMessage* m)
+{
+    if (m->code == kMsgLocateAndOpen || m->code == kMsgLoadOverview) return 1;
+    return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 1;
+}
+
+void read_song_pool_chunk(benchmark::State& state)
+{
+    song();
+    create_audio_data_stores();
+    create_audio_file_stores();
+    find_device(kAudioDeviceKey)->handler = pool_device;
+    const std::vector<uint8_t> bytes = song_pool_bytes();
+    int16_t chunks = 0;
+    for (auto _ : state) chunks = read_song_pool_bytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    int files = 0;
+    for (AudioFileRecord* f = get_audio_file_list(); f != nullptr; f = f->next) ++files;
+    state.counters["files"] = files;
+    state.counters["chunks"] = chunks;
+}
+BENCHMARK(read_song_pool_chunk)->Name("pool/ours_read_song_pool")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -40,6 +40,17 @@ double seconds(const benchmark::BenchmarkReporter::Run& run)
     return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
 }
 
+// A run's name without how long or how often it was measured, which a benchmark may set for
+// itself: the same case and variant keep the same row.
+std::string measureName(const benchmark::BenchmarkReporter::Run& run)
+{
+    benchmark::BenchmarkName name = run.run_name;
+    name.min_time.clear();
+    name.min_warmup_time.clear();
+    name.repetitions.clear();
+    return name.str();
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -48,7 +59,7 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            Times& times = times_[run.run_name.str()];
+            Times& times = times_[measureName(run)];
             const bool maxima = run.aggregate_name == "max";
             if (run.run_type == Run::RT_Iteration)
                 times.runs.push_back(seconds(run));

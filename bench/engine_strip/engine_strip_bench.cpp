@@ -98,9 +98,10 @@ struct Rig {
         master = createMaster();
         if (master == nullptr) return;
         if (throughChannels) {
-            // The channel exports answer only while the engine is open; here it has no driver.
+            // The channel exports answer only while the engine is open; here it has no driver. Each
+            // channel's track takes its read-ahead nodes from the file cache: it needs buffers.
             smEngine.openFlag.store(1);
-            trackManagerCreate(0, 0, 0);
+            trackManagerCreate(0, 64, 0x8000);
             SM_addChannels(kSmMaxChannels);
             for (int32_t c = 0; c < kSmMaxChannels; c += 2) SM_setStereo(static_cast<int16_t>(c), 1);
             for (int32_t c = 0; c < SM_getNumChannels(); ++c) strips.push_back(&smEngine.trackManager->channels[c]->strip);

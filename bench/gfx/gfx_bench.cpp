@@ -269,24 +269,39 @@ void text_ours(benchmark::State& st) {
 
 } // namespace
 
+// Every row is bound by memory bandwidth, which the machine's other work changes from second to
+// second: each benchmark runs many short repetitions, interleaved at random with the other
+// benchmarks' (the command line can still turn that off), so that ours and its peer are timed
+// under the same load and their medians compare.
+constexpr int kRepetitions = 15;
+constexpr double kRepetitionSeconds = 0.05;
+
 int main(int argc, char** argv) {
     using benchmark::RegisterBenchmark;
     const auto us = benchmark::kMicrosecond;
-    RegisterBenchmark("copy_blit/ours", copy_ours)->Unit(us);
-    RegisterBenchmark("copy_blit/memcpy", copy_memcpy)->Unit(us);
-    RegisterBenchmark("copy_blit/pixman", copy_pixman)->Unit(us);
-    RegisterBenchmark("clipped_copy_blit/ours", clipped_copy_ours)->Unit(us);
-    RegisterBenchmark("clipped_copy_blit/pixman", clipped_copy_pixman)->Unit(us);
-    RegisterBenchmark("partial_copy_blit/ours", partial_copy_ours)->Unit(us);
-    RegisterBenchmark("partial_copy_blit/pixman", partial_copy_pixman)->Unit(us);
-    RegisterBenchmark("masked_blit_sparse/ours", masked_ours, Holes::Sparse)->Unit(us);
-    RegisterBenchmark("masked_blit_sparse/pixman", masked_pixman, Holes::Sparse)->Unit(us);
-    RegisterBenchmark("masked_blit_half/ours", masked_ours, Holes::Half)->Unit(us);
-    RegisterBenchmark("masked_blit_half/pixman", masked_pixman, Holes::Half)->Unit(us);
-    RegisterBenchmark("solid_fill/ours", solid_fill_ours)->Unit(us);
-    RegisterBenchmark("solid_fill/pixman", solid_fill_pixman)->Unit(us);
-    RegisterBenchmark("pattern_fill/ours", pattern_fill_ours)->Unit(us);
-    RegisterBenchmark("pattern_fill/pixman", pattern_fill_pixman)->Unit(us);
-    RegisterBenchmark("text/ours", text_ours)->Unit(benchmark::kMillisecond);
-    return lumisel::bench::runWithRatios(argc, argv);
+    std::vector<benchmark::internal::Benchmark*> all{
+        RegisterBenchmark("copy_blit/ours", copy_ours)->Unit(us),
+        RegisterBenchmark("copy_blit/memcpy", copy_memcpy)->Unit(us),
+        RegisterBenchmark("copy_blit/pixman", copy_pixman)->Unit(us),
+        RegisterBenchmark("clipped_copy_blit/ours", clipped_copy_ours)->Unit(us),
+        RegisterBenchmark("clipped_copy_blit/pixman", clipped_copy_pixman)->Unit(us),
+        RegisterBenchmark("partial_copy_blit/ours", partial_copy_ours)->Unit(us),
+        RegisterBenchmark("partial_copy_blit/pixman", partial_copy_pixman)->Unit(us),
+        RegisterBenchmark("masked_blit_sparse/ours", masked_ours, Holes::Sparse)->Unit(us),
+        RegisterBenchmark("masked_blit_sparse/pixman", masked_pixman, Holes::Sparse)->Unit(us),
+        RegisterBenchmark("masked_blit_half/ours", masked_ours, Holes::Half)->Unit(us),
+        RegisterBenchmark("masked_blit_half/pixman", masked_pixman, Holes::Half)->Unit(us),
+        RegisterBenchmark("solid_fill/ours", solid_fill_ours)->Unit(us),
+        RegisterBenchmark("solid_fill/pixman", solid_fill_pixman)->Unit(us),
+        RegisterBenchmark("pattern_fill/ours", pattern_fill_ours)->Unit(us),
+        RegisterBenchmark("pattern_fill/pixman", pattern_fill_pixman)->Unit(us),
+        RegisterBenchmark("text/ours", text_ours)->Unit(benchmark::kMillisecond),
+    };
+    for (benchmark::internal::Benchmark* b : all) b->Repetitions(kRepetitions)->MinTime(kRepetitionSeconds);
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+    int n = int(args.size());
+    args.push_back(nullptr);
+    return lumisel::bench::runWithRatios(n, args.data());
 }

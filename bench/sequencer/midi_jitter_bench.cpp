@@ -4,8 +4,7 @@
 // note-off is stamped with the millisecond of the timer tick that made it; the message is due
 // at that millisecond plus the preroll, and its jitter is how far the device's receive time
 // lies from that, either way. Printed as midi_jitter p50, p99 and max (the goal is a p99 under 0.5 ms). The preroll
-// is 50 ms, the least the setting allows: with the default 500 ms the sequencer stops sending
-// this song's notes after about 0.4 s.
+// is 50 ms, the least the setting allows.
 
 #include <algorithm>
 #include <atomic>

@@ -1,10 +1,16 @@
 #include "editors/parteditor/editor_panes.h"
 
 #include <algorithm>
+#include "editors/parteditor/controller_lane.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include "editors/functions/event_columns.h"
+#include "editors/parteditor/editor_drawing.h"
+#include "editors/parteditor/editor_geometry.h"
+#include "editors/parteditor/editor_resources.h"
+#include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/other_share_least.h"
+#include "sequencer/engine_startup.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/drag_tracking.h"
 #include "shell/drawing/drawing_context.h"
@@ -22,8 +28,6 @@ constexpr int16_t kDefaultRows = 64;
 constexpr int16_t kDividerCursor = 9;
 // A divider moves as a whole from any edge (with the axis lock of its direction).
 constexpr int32_t kDividerDrag = drag_flags::kMoveMode | drag_flags::kEdges;
-
-bool list_kind(const PartEditor* e) { return e->toolbar.kind == kListKind; }
 
 PartEditor* editor_of(Scroller* s) { return static_cast<PartEditor*>(s->zoom_user_data); }
 
@@ -53,7 +57,7 @@ int16_t editor_toolbar_height(const PartEditor* e)
 
 int16_t header_columns_width(const PartEditor* e)
 {
-    if (!list_kind(e))
+    if (!is_list_editor(e))
         return kKeyColumnWidth;
     int32_t sum = 0;
     for (int i = 0; i < kListColumnCodes && e->listColumns[i] != 0; ++i)
@@ -70,7 +74,7 @@ void layout_editor_panes(PartEditor* e)
     const int32_t b = w - 20;
     const int32_t list_of_split = std::min<int32_t>(int32_t(e->timeSplit) * b / 1000, header_columns_width(e));
     int32_t list = std::max<int32_t>(list_of_split, 16);
-    if (list_kind(e)) {
+    if (is_list_editor(e)) {
         if (list > b - 49)
             list = b - 57;
         list = (list + 3) & ~7;
@@ -78,9 +82,9 @@ void layout_editor_panes(PartEditor* e)
         ++list;
     }
     e->listWidth = int16_t(list);
-    e->eventAreaWidth = int16_t(b - list - 2 - (list_kind(e) ? 34 : 0));
+    e->eventAreaWidth = int16_t(b - list - 2 - (is_list_editor(e) ? 34 : 0));
     const int32_t c = h - e->toolbarHeight - 39;
-    if (list_kind(e) || (e->flags & kEditorLaneShown) == 0) {
+    if (is_list_editor(e) || (e->flags & kEditorLaneShown) == 0) {
         e->upperHeight = int16_t(c);
         e->eventAreaHeight = int16_t(c - 2);
         e->laneHeight = 0;
@@ -90,14 +94,14 @@ void layout_editor_panes(PartEditor* e)
         e->laneHeight = int16_t(std::max<int32_t>(0, c - e->upperHeight - 2));
     }
     const int16_t row = std::max<int16_t>(1, e->rowHeight);
-    e->visibleRows = list_kind(e) ? int16_t(std::max(0, int(e->eventAreaHeight)) / row)
+    e->visibleRows = is_list_editor(e) ? int16_t(std::max(0, int(e->eventAreaHeight)) / row)
                                   : int16_t(std::max(0, int(e->eventAreaHeight)) * 6 / (row * 7));
 }
 
 void layout_part_editor_sizes(PartEditor* e)
 {
     layout_editor_panes(e);
-    layout_editor_rects(e);
+    layout_part_editor(e);
     e->visibleLength = int32_t(e->eventRect.right - e->eventRect.left) * e->ticksPerPixel;
 }
 
@@ -115,7 +119,7 @@ void relayout_part_editor(PartEditor* e)
 void clamp_first_row(PartEditor* e)
 {
     const int32_t old = e->firstRow;
-    if (!list_kind(e)) {
+    if (!is_list_editor(e)) {
         e->firstRow = e->visibleRows < kKeyRows ? std::clamp<int32_t>(e->firstRow, e->visibleRows, 127) : 127;
     } else if (e->mainEntry != nullptr) {
         const int32_t total = shown_event_count(e);
@@ -128,7 +132,7 @@ void clamp_first_row(PartEditor* e)
     }
 }
 
-int32_t first_row_value(const PartEditor* e) { return list_kind(e) ? e->firstRow : 127 - e->firstRow; }
+int32_t first_row_value(const PartEditor* e) { return is_list_editor(e) ? e->firstRow : 127 - e->firstRow; }
 
 void init_editor_scrollers(PartEditor* e)
 {
@@ -149,7 +153,7 @@ void init_editor_scrollers(PartEditor* e)
     r.scrolled = scroll_rows_to;
     r.zoom = e->rowZoom;
     r.zoom_minimum = 0;
-    r.zoom_maximum = list_kind(e) ? 1 : 3;
+    r.zoom_maximum = is_list_editor(e) ? 1 : 3;
     r.zoom_callback = [](void* user, int32_t change) { set_row_zoom(static_cast<PartEditor*>(user), int16_t(change)); };
     update_editor_scrollers(e, true, true);
 }
@@ -160,7 +164,7 @@ void update_editor_scrollers(PartEditor* e, bool time, bool rows)
         Scroller& s = e->timeScroller;
         const int32_t half = e->visibleLength / 2;
         s.minimum = e->firstMeter.barStart;
-        s.maximum = e->lastPosition - half + (list_kind(e) ? 0 : kKeyScrollPast);
+        s.maximum = e->lastPosition - half + (is_list_editor(e) ? 0 : kKeyScrollPast);
         s.position = std::clamp(e->displayStart, s.minimum, std::max(s.minimum, s.maximum));
         s.page = std::clamp<int32_t>(int32_t(int64_t(e->visibleLength) * 1000 / std::max(1, e->lastPosition - s.minimum)), 1, 1000);
         s.page_step = e->displayMeter.ticksPerBar;
@@ -176,12 +180,12 @@ void update_editor_scrollers(PartEditor* e, bool time, bool rows)
         Scroller& s = e->rowScroller;
         const int32_t visible = e->visibleRows;
         int32_t range = kKeyRows;
-        if (list_kind(e)) {
+        if (is_list_editor(e)) {
             range = shown_event_count(e);
             if (range == 0)
                 range = kDefaultRows;
         }
-        s.page_step = list_kind(e) ? std::max(1, visible - 1) : 12;
+        s.page_step = is_list_editor(e) ? std::max(1, visible - 1) : 12;
         s.minimum = 0;
         s.page = std::clamp<int32_t>(visible * 1000 / std::max(1, range), 1, 1000);
         s.maximum = std::max(0, range - visible);
@@ -217,7 +221,7 @@ bool on_lane_divider(const PartEditor* e, int16_t x, int16_t y)
 
 bool on_list_divider(const PartEditor* e, int16_t x, int16_t y)
 {
-    return list_kind(e) && x > e->columnRect.right && x < e->eventRect.left && y >= e->rulerRect.top &&
+    return is_list_editor(e) && x > e->columnRect.right && x < e->eventRect.left && y >= e->rulerRect.top &&
            y < e->timeScroller.rect[1];
 }
 
@@ -244,7 +248,7 @@ DragRecord track_divider(const int16_t line[4], int16_t* limit, int32_t lock)
 
 void drag_time_split(PartEditor* e)
 {
-    toggle_position_line(e, e->positionLine, false);
+    draw_position_cursor(e, e->positionLine, 0);
     const ClassicRect& c = e->clientRect;
     int16_t limit[4] = {int16_t(e->columnRect.left + 16), e->rulerRect.top,
                         std::min<int16_t>(int16_t(e->columnRect.left + header_columns_width(e)), int16_t(c.right - 17)),
@@ -258,12 +262,12 @@ void drag_time_split(PartEditor* e)
     clamp_first_row(e);
     update_editor_scrollers(e, true, false);
     repaint_area(e, {c.left, int16_t(e->rulerRect.top + 1), int16_t(c.right - 15), e->timeScroller.rect[3]});
-    toggle_position_line(e, e->positionLine, true);
+    draw_position_cursor(e, e->positionLine, is_running() != 0 ? 1 : 0);
 }
 
 void drag_lane_split(PartEditor* e)
 {
-    toggle_position_line(e, e->positionLine, false);
+    draw_position_cursor(e, e->positionLine, 0);
     const ClassicRect& c = e->clientRect;
     int16_t limit[4] = {c.left, int16_t(e->eventRect.top + 16), c.right, int16_t(e->laneRect.bottom - 16)};
     const int16_t y = int16_t(e->eventRect.bottom + 1);
@@ -275,7 +279,7 @@ void drag_lane_split(PartEditor* e)
     clamp_first_row(e);
     update_editor_scrollers(e, false, true);
     repaint_area(e, {c.left, e->rulerRect.bottom, c.right, e->timeScroller.rect[3]});
-    toggle_position_line(e, e->positionLine, true);
+    draw_position_cursor(e, e->positionLine, is_running() != 0 ? 1 : 0);
 }
 
 void time_scroller_click(PartEditor* e) { scroller_click(e, &e->timeScroller); }
@@ -287,19 +291,21 @@ int32_t scroll_time_to(Scroller* s)
     const int32_t difference = s->position - e->displayStart;
     if (difference == 0)
         return 0;
-    toggle_position_line(e, e->positionLine, false);
-    const int32_t amount = std::abs(difference) == s->page_step ? s->page_step : std::abs(difference);
-    scroll_editor_time(e, amount, difference < 0 ? 3 : 4);
-    toggle_position_line(e, e->positionLine, false);
+    draw_position_cursor(e, e->positionLine, 0);
+    // one line is one beat: the scroll steps to the next beat start
+    const int32_t size = std::abs(difference);
+    const int32_t amount = size == s->page_step ? s->page_step : size == s->line_step ? 1 : size;
+    scroll_horizontally(e, amount, difference < 0 ? kScrollBack : kScrollForward);
+    draw_position_cursor(e, e->positionLine, 0);
     return 0;
 }
 
 int32_t scroll_rows_to(Scroller* s)
 {
     PartEditor* e = editor_of(s);
-    const int32_t difference = list_kind(e) ? e->firstRow - s->position : 127 - s->position - e->firstRow;
+    const int32_t difference = is_list_editor(e) ? e->firstRow - s->position : 127 - s->position - e->firstRow;
     if (difference != 0)
-        scroll_editor_rows(e, int16_t(std::abs(difference)), difference > 0 ? 1 : 2);
+        scroll_vertically(e, int16_t(std::abs(difference)), difference > 0 ? kScrollUp : kScrollDown);
     return 0;
 }
 
@@ -308,31 +314,31 @@ void set_time_zoom(PartEditor* e, int16_t step)
     const int index = e->timeZoom + step;
     if (step == 0 || index < 0 || index >= kTimeZooms)
         return;
-    toggle_position_line(e, e->positionLine, false);
+    draw_position_cursor(e, e->positionLine, 0);
     e->timeZoom = int16_t(index);
     e->timeScroller.zoom = index;
     e->ticksPerPixel = kTicksPerPixel[index];
     e->visibleLength = int32_t(e->eventRect.right - e->eventRect.left) * e->ticksPerPixel;
     update_editor_scrollers(e, true, false);
-    redraw_editor(e, 19);
-    toggle_position_line(e, e->positionLine, true);
+    redraw_editor_areas(e, kDrawEvents | kDrawLane | kDrawRuler);   // the cursor is off around it
+    draw_position_cursor(e, e->positionLine, is_running() != 0 ? 1 : 0);
 }
 
 void set_row_zoom(PartEditor* e, int16_t step)
 {
-    const int16_t highest = list_kind(e) ? 1 : 3;
+    const int16_t highest = is_list_editor(e) ? 1 : 3;
     const int index = std::clamp(e->rowZoom + step, 0, int(highest));
     if (step == 0 || index == e->rowZoom)
         return;
-    toggle_position_line(e, e->positionLine, false);
+    draw_position_cursor(e, e->positionLine, 0);
     e->rowZoom = int16_t(index);
     e->rowScroller.zoom = index;
-    e->rowHeight = list_kind(e) ? kRowHeightsList[index] : kRowHeightsKey[index];
+    e->rowHeight = is_list_editor(e) ? kRowHeightsList[index] : kRowHeightsKey[index];
     layout_part_editor_sizes(e);
     clamp_first_row(e);
     update_editor_scrollers(e, false, true);
-    redraw_editor(e, 13);
-    toggle_position_line(e, e->positionLine, false);
+    redraw_editor_areas(e, kDrawEvents | kDrawList | kDrawValues);
+    draw_position_cursor(e, e->positionLine, 0);
 }
 
 void paint_part_editor(const ClassicRect* update, ChildWindow* window)
@@ -342,19 +348,25 @@ void paint_part_editor(const ClassicRect* update, ChildWindow* window)
         return;
     set_clip_rect(*update);
     fill_rect_window(*update);
+    // Drawn on this device the scrollers' frames stay inside the update; only the first paint
+    // makes their controls, through a drawing target of its own that leaves the clip open.
     for (Scroller* s : {&e->timeScroller, &e->rowScroller})
-        scroller_ctl(s->scroll_bar ? 22 : 1, s, 1);
-    draw_fixed_parts(update, e);
+        scroller_ctl(1, s, s->scroll_bar ? 0 : 1);
+    set_clip_rect(*update);
+    draw_editor_frame(e);
+    draw_toolbar(e);
     if (overlaps(*update, e->columnRect))
         e->ops.drawRows(e, &e->columnRect, 4);
     const ClassicRect band{e->eventRect.left, e->rulerRect.top, e->eventRect.right,
                            e->laneHeight > 0 ? e->laneRect.bottom : e->eventRect.bottom};
-    if (overlaps(*update, band))
-        draw_grid_and_ruler(e, 1 | 2 | 16);
-    const bool columns = list_kind(e) && (overlaps(*update, e->valueRect) || overlaps(*update, e->columnRect));
+    if (overlaps(*update, band)) {
+        draw_grid(e, kDrawEvents | kDrawLane | kDrawRuler);
+        draw_lane(e, kDrawLane);
+    }
+    const bool columns = is_list_editor(e) && (overlaps(*update, e->valueRect) || overlaps(*update, e->columnRect));
     if (overlaps(*update, e->eventRect) || columns)
-        draw_editor_events(e, 1 | 4 | 8, false);
-    if (list_kind(e))
+        draw_editor_events(e, kDrawEvents | kDrawList | kDrawValues, update, false);
+    if (is_list_editor(e))
         update_editor_scrollers(e, false, true);
     clear_clip();
 }
@@ -370,7 +382,7 @@ void set_editor_cursor(PartEditor* e, int16_t force)
             index = e->tool;
         } else if (e->laneHeight > 0 && in_rect(x, y, e->laneRect)) {
             index = e->tool == 3 || e->tool == 8 ? 3 : (e->tool == 0 || e->tool == 2 || e->tool == 4) ? e->tool : 0;
-        } else if (list_kind(e) && in_rect(x, y, e->valueRect)) {
+        } else if (is_list_editor(e) && in_rect(x, y, e->valueRect)) {
             index = 3;
         } else if (on_lane_divider(e, x, y) || on_list_divider(e, x, y)) {
             index = kDividerCursor;
@@ -386,21 +398,22 @@ namespace {
 
 PartEditor* editor_of(void* data) { return static_cast<PartEditor*>(data); }
 
-void repaint_ruler(const ClassicRect*, void* data) { draw_grid_and_ruler(editor_of(data), 1 | 2 | 16); }
+void repaint_ruler(const ClassicRect*, void* data) { draw_grid(editor_of(data), kDrawRuler); }
 
 void repaint_lane(const ClassicRect*, void* data)
 {
     PartEditor* e = editor_of(data);
     fill_rect_window(e->laneRect);
     draw_rect_outline(e->laneRect);
+    draw_lane(e, kDrawLane);
 }
 
 void repaint_events(const ClassicRect*, void* data)
 {
     PartEditor* e = editor_of(data);
     fill_rect_window(e->eventRect);
-    draw_grid_and_ruler(e, 1);
-    draw_editor_events(e, 1 | 4 | 8, false);
+    draw_grid(e, kDrawEvents);
+    draw_editor_events(e, kDrawEvents, nullptr, false);
 }
 
 void repaint_column(const ClassicRect*, void* data)
@@ -419,12 +432,10 @@ void repaint_values(const ClassicRect*, void* data)
 
 void repaint_toolbar(const ClassicRect*, void* data)
 {
-    PartEditor* e = editor_of(data);
-    fill_rect_face_plain(e->toolbar.rect);
-    draw_rect_outline(e->toolbar.rect);
+    draw_toolbar(editor_of(data));
 }
 
-void repaint_touched(const ClassicRect*, void* data) { draw_editor_events(editor_of(data), 1 | 4 | 8, true); }
+void repaint_touched(const ClassicRect*, void* data) { draw_editor_events(editor_of(data), kDrawEvents, nullptr, true); }
 
 }  // namespace
 
@@ -441,7 +452,7 @@ void repaint_for_notice(PartEditor* e, int16_t notice)
         if (r.right >= r.left && r.bottom >= r.top)
             redraw_window_area(w, f, e, &r);
     };
-    const bool list = list_kind(e);
+    const bool list = is_list_editor(e);
     const ClassicRect band{e->columnRect.left, e->eventRect.top, list ? e->valueRect.right : e->eventRect.right,
                            e->eventRect.bottom};
     switch (notice) {

@@ -5,8 +5,19 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include "editors/parteditor/controller_lane.h"
+#include "editors/arrangement_view.h"
 #include "editors/functions/edit_slot_lists.h"
+#include "editors/functions/event_edits.h"
+#include "editors/parteditor/editor_commands.h"
+#include "editors/parteditor/editor_drawing.h"
 #include "editors/parteditor/editor_panes.h"
+#include "editors/parteditor/editor_resources.h"
+#include "editors/parteditor/editor_selection.h"
+#include "editors/parteditor/display_filter.h"
+#include "editors/parteditor/editor_tables.h"
+#include "editors/parteditor/key_rows.h"
+#include "editors/parteditor/mouse_editing.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/position_field.h"
 #include "platform/win/win.h"
@@ -16,6 +27,7 @@
 #include "sequencer/midi_input.h"
 #include "sequencer/transport.h"
 #include "services/memory.h"
+#include "shell/commands/clipboards.h"
 #include "shell/windows/child_windows.h"
 #include "shell/commands/main_menu.h"
 #include "shell/windows/message_boxes.h"
@@ -29,12 +41,12 @@
 #include "shell/start/system_services.h"
 #include "song/model/midi_input_queue.h"
 
-EditorDefaults editor_defaults[5];
 const int16_t kTicksPerPixel[kTimeZooms] = {32, 24, 16, 12, 8, 6, 4, 3, 2, 1};
 const char* editor_texts_61[61];
 const char* editor_texts_17[17];
 const char* editor_texts_13[13];
 const char* editor_texts_3[3];
+int16_t editor_solo_switch = 0;
 
 namespace {
 
@@ -42,11 +54,11 @@ constexpr int32_t kTextNoMemory = 2069;
 constexpr int32_t kTextLostPlace = 2070;
 constexpr int32_t kTextNone = 2048;
 constexpr uint8_t kAudioColumns[4] = {1, 3, 10, 12};
-constexpr int16_t kLoopSnapIndex = 10;
 constexpr int16_t kCommandArrangementRedraw = 54;
 constexpr int16_t kWindowMaximisedFlag = 8;    // ChildWindow::kMaximised
-constexpr int16_t kRedrawRows = 13;
-constexpr int16_t kRedrawKeyboard = 8;       // toolbar item 8 and the keyboard
+constexpr int16_t kRedrawRows = kDrawEvents | kDrawList | kDrawValues;
+constexpr uint8_t kRefreshTempoMap = 0x40;   // of arrangementRedrawFlags: the tempo map changed
+constexpr int16_t kEventsClip = 1;           // clipboard content kind: events
 
 constexpr int32_t kUndoNameTexts[21] = {2048, 2166, 2167, 2168, 2169, 2166, 2133, 2171, 2172, 2191,
                                         2173, 2174, 2175, 2176, 2177, 2114, 2178, 2179, 2180, 2181, 2182};
@@ -56,14 +68,6 @@ int16_t row_height_for(const PartEditor* e)
 {
     return e->toolbar.kind == kListKind ? kRowHeightsList[std::clamp<int16_t>(e->rowZoom, 0, 1)]
                                         : kRowHeightsKey[std::clamp<int16_t>(e->rowZoom, 0, 3)];
-}
-
-bool white_key(int32_t pitch)
-{
-    switch (pitch % 12) {
-    case 0: case 2: case 4: case 5: case 7: case 9: case 11: return true;
-    default: return false;
-    }
 }
 
 void set_loop_bit(int16_t slot, bool on)
@@ -103,7 +107,7 @@ void take_play_ranges(PartEditor* e)
 
 void take_defaults(PartEditor* e, ChildWindow* window)
 {
-    const EditorDefaults& d = editor_defaults[e->toolbar.kind];
+    const EditorDefaults& d = type_settings(e->toolbar.kind);
     if (d.width > 0 && d.height > 0) {
         window->x = d.left, window->y = d.top, window->width = d.width, window->height = d.height;
     }
@@ -124,7 +128,8 @@ void take_defaults(PartEditor* e, ChildWindow* window)
     e->tool = d.tool;
     e->laneContent = d.laneContent;
     e->flags = d.flags;
-    e->toolbar.flags = int16_t((d.toolbarFlags & ~0x10) | 0x4);
+    // The function range opens as every event (0x2), never the loop range (0x4).
+    e->toolbar.flags = int16_t((d.toolbarFlags & ~0x4) | 0x2);
     if (e->toolbar.kind == kListKind)
         e->toolbar.flags = int16_t(e->toolbar.flags & ~int16_t(0x8000));
     e->toolbar.lengthIndex = d.lengthIndex;
@@ -137,6 +142,14 @@ void take_defaults(PartEditor* e, ChildWindow* window)
     e->rowHeight = row_height_for(e);
 }
 
+// Both meter cursors over the tempo map of the part's arrangement.
+void seek_meter_cursors(PartEditor* e)
+{
+    const int16_t arrangement = e->part != nullptr ? e->part->arrangement : int16_t(0);
+    meter_start(&e->firstMeter, e->firstPosition, arrangement);
+    meter_start(&e->displayMeter, e->displayStart, arrangement);
+}
+
 void place_display_start(PartEditor* e)
 {
     const int32_t song = live_transport_block().songPosition;
@@ -146,9 +159,7 @@ void place_display_start(PartEditor* e)
         start = e->visibleLength < range ? e->lastPosition - e->visibleLength / 2 : e->firstPosition;
     start = std::max(start, e->firstPosition);
     e->displayStart = e->stepPosition = start;
-    const int16_t arrangement = e->part != nullptr ? e->part->arrangement : int16_t(0);
-    meter_start(&e->firstMeter, e->firstPosition, arrangement);
-    meter_start(&e->displayMeter, e->displayStart, arrangement);
+    seek_meter_cursors(e);
     e->displayStart = e->displayMeter.barStart;
 }
 
@@ -167,14 +178,14 @@ void place_first_row(PartEditor* e)
             }
     int32_t pitch = high < 0 ? 64 : (low + high) / 2;
     pitch += e->visibleRows / 2;
-    if (white_key(pitch))
+    if (is_white_key(pitch))
         ++pitch;
     e->firstRow = pitch;
 }
 
 void choose_insert_kind(PartEditor* e)
 {
-    int16_t kind = editor_defaults[e->toolbar.kind].insertKind;
+    int16_t kind = type_settings(e->toolbar.kind).insertKind;
     if (e->part != nullptr && e->part->track_class == kTrackClassDeviceMixer) {
         if (kind == 32 || kind == 96 || (kind & 0x80) != 0)
             kind = e->part->pan <= 7 ? 32 : 96;
@@ -184,67 +195,18 @@ void choose_insert_kind(PartEditor* e)
     e->toolbar.insertKind = kind;
 }
 
-void follow_routine(int32_t position, void* context)
-{
-    auto* e = static_cast<PartEditor*>(context);
-    e->positionLine = e->stepPosition = position;
-}
-
 // The position field's change: the position line goes to the new step position.
 void step_position_changed(void* argument)
 {
     auto* e = static_cast<PartEditor*>(argument);
-    toggle_position_line(e, e->positionLine, false);
+    draw_position_cursor(e, e->positionLine, 0);
     e->positionLine = e->stepPosition;
-    toggle_position_line(e, e->positionLine, true);
+    draw_position_cursor(e, e->positionLine, 1);
     if (!e->window->window || e->window->window == ChildWindow::kPendingWindow)
         return;
     push_and_draw_to(e->window);
     redraw_position_field(&e->positionField);
     pop_draw_target();
-}
-
-// Tick step 3: the key list holds one node per key held at the MIDI input, in key order.
-void follow_pressed_keys(PartEditor* e)
-{
-    const bool any = any_input_active() != 0;
-    bool changed = false;
-    EventNode* at = &e->keyList;
-    for (int16_t key = 0; key < 128; ++key) {
-        const bool held = any && input_key_table != nullptr && input_key_table[key] != 0;
-        EventNode* next = at->next;
-        const bool listed = next != nullptr && next->data1 == key;
-        if (held && !listed) {
-            EventNode* n = new_event_node();
-            if (out_of_memory != 0) {
-                out_of_memory = 0;
-                abort_part_editor(e, 1);
-            }
-            *n = EventNode{};
-            n->status = 0x90;
-            n->data1 = uint8_t(key);
-            n->next = next;
-            at->next = n;
-            changed = true;
-        } else if (!held && listed) {
-            at->next = next->next;
-            free_event_node(next);
-            changed = true;
-            continue;
-        }
-        if (held)
-            at = at->next;
-    }
-    if (changed)
-        redraw_editor(e, kRedrawKeyboard);
-}
-
-void release_pressed_keys(PartEditor* e)
-{
-    while (EventNode* n = e->keyList.next) {
-        e->keyList.next = n->next;
-        free_event_node(n);
-    }
 }
 
 // Index of a shown event among the shown events of the main slot's list.
@@ -279,52 +241,6 @@ void follow_list_row(PartEditor* e, int32_t heard)
     e->followEvent = n->next != nullptr ? n : e->followEvent;
 }
 
-void editor_mouse_down(PartEditor* e, ChildWindow* window)
-{
-    const int16_t x = window->args[0], y = window->args[1];
-    const auto in_scroller = [x, y](const Scroller& s) {
-        return x >= s.rect[0] && x <= s.rect[2] && y >= s.rect[1] && y <= s.rect[3];
-    };
-    if (point_in_rect(x, y, e->positionField.rect))
-        enter_position(&e->positionField, x);
-    else if (in_scroller(e->timeScroller))
-        time_scroller_click(e);
-    else if (in_scroller(e->rowScroller))
-        row_scroller_click(e);
-    else if (on_lane_divider(e, x, y))
-        drag_lane_split(e);
-    else if (on_list_divider(e, x, y))
-        drag_time_split(e);
-}
-
-void save_defaults(PartEditor* e)
-{
-    EditorDefaults& d = editor_defaults[e->toolbar.kind];
-    ChildWindow* w = e->window;
-    d.flags = e->flags;
-    d.tool = uint8_t(e->tool);
-    d.laneContent = uint8_t(e->laneContent);
-    d.toolbarFlags = e->toolbar.flags;
-    d.insertStatus = e->toolbar.insertStatus;
-    d.insertPitch = e->toolbar.insertPitch;
-    d.lengthIndex = e->toolbar.lengthIndex;
-    d.snapIndex = e->toolbar.snapIndex;
-    d.typeFilter = 0;
-    for (int i = 0; i < 16; ++i)
-        if (e->typeFilter[i] != 0)
-            d.typeFilter = uint16_t(d.typeFilter | (1u << i));
-    d.timeSplit = e->timeSplit;
-    d.laneSplit = e->laneSplit;
-    d.timeZoomMinus2 = int16_t(e->timeZoom - 2);
-    d.rowZoom = e->rowZoom;
-    if (e->part == nullptr || e->part->track_class != kTrackClassAudio) {
-        std::memset(d.listColumns, 0, sizeof d.listColumns);
-        std::memcpy(d.listColumns, e->listColumns, std::strlen(reinterpret_cast<const char*>(e->listColumns)));
-    }
-    d.left = w->x, d.top = w->y, d.width = w->width, d.height = w->height;
-    d.insertKind = uint8_t(e->toolbar.insertKind);
-}
-
 void leave_editor(PartEditor* e)
 {
     set_follow_hook(nullptr, nullptr);
@@ -342,10 +258,12 @@ int16_t close_editor(PartEditor* e, ChildWindow* window)
     if (transport_state.recordWindow == window)
         transport_state.recordWindow = nullptr;
     const int16_t how = window->args[0];
-    release_pressed_keys(e);
+    update_pressed_keys(e, true);
+    if (clip_kind(0) == kEventsClip)
+        dedupe_lane_events(e);
     e->flags = int16_t((window->state & kWindowMaximisedFlag) != 0 ? e->flags | kEditorMaximised
                                                                     : e->flags & ~kEditorMaximised);
-    save_defaults(e);
+    save_type_settings(e, e->toolbar.kind);
     window->type = 0;
     if (current_editor_part == e->part)
         current_editor_part = nullptr;
@@ -353,8 +271,7 @@ int16_t close_editor(PartEditor* e, ChildWindow* window)
     scroller_ctl(14, &e->timeScroller, 0);
     scroller_ctl(14, &e->rowScroller, 0);
     window->user = nullptr;
-    e->~PartEditor();
-    Mfree(e);
+    free_part_editor(e);
     if (how != kCloseDrop) {
         int16_t args[16] = {kCommandArrangementRedraw};
         broadcast_command(kTypeArrangement, -1, nullptr, args);
@@ -369,13 +286,15 @@ void activate_editor(PartEditor* e, ChildWindow* window)
     e->active = 1;
     e->undoState = edit_menu_undo_state;
     flush_midi_input();
-    set_follow_hook(follow_routine, e);
+    set_follow_hook(follow_editor_position, e);
     current_editor_part = e->part;
     part_editor_active = 1;
     if (e->mainEntry != nullptr)
         begin_editor_playback(live_transport_block().songPosition, e->mainEntry->slot);
-    update_editor_edit_menu(e);
-    if (count_selection(e) == 0)
+    if (editor_solo_switch != 0)
+        solo_edit_slots(uint32_t(e->toolbar.slotMask));
+    update_edit_menu(e);
+    if (update_selection_summary(e) == 0)
         e->toolbar.flags = int16_t(e->toolbar.flags | kToolbarSeveralSelected);
     scroller_ctl(8, &e->timeScroller, 0);
     scroller_ctl(8, &e->rowScroller, 0);
@@ -422,11 +341,13 @@ int16_t handle_event(PartEditor* e, ChildWindow* window, int16_t event)
         return 0;
     case kEventPaint: {
         const ClassicRect rect{window->args[0], window->args[1], int16_t(window->args[2] - 1), int16_t(window->args[3] - 1)};
+        draw_position_cursor(e, e->positionLine, 0);
         paint_part_editor(&rect, window);
+        draw_position_cursor(e, e->positionLine, 0);
         return 0;
     }
     case kEventMouseDown:
-        editor_mouse_down(e, window);
+        part_editor_mouse_down(e);
         return 0;
     case kEventKey:
         return part_editor_key(e, window->args[0]);
@@ -492,10 +413,9 @@ void refresh_editor_title(PartEditor* editor, int16_t apply)
 
 int16_t open_part_editor(ChildWindow* window)
 {
-    void* memory = Malloc(int32_t(sizeof(PartEditor)));
-    if (memory == nullptr)
+    PartEditor* e = alloc_part_editor();
+    if (e == nullptr)
         return 0;
-    auto* e = new (memory) PartEditor{};
     e->window = window;
     window->user = e;
     e->active = 1;
@@ -528,6 +448,7 @@ int16_t open_part_editor(ChildWindow* window)
     take_defaults(e, window);
     e->ops = kind_operations(e->toolbar.kind);
     e->keyList.next = nullptr;
+    e->keyList.status = 0x90;
     e->keyList.data2 = e->keyList.data3 = 64;
     e->keyList.length = uint16_t(get_snap_ticks(e->toolbar.snapIndex));
     e->keyList.part = e->part;
@@ -541,20 +462,28 @@ int16_t open_part_editor(ChildWindow* window)
     e->positionField.lastDragPitch = 255;
     layout_part_editor_sizes(e);
     place_display_start(e);
-    e->toolbar.insertStatus = editor_defaults[e->toolbar.kind].insertStatus;
-    e->toolbar.insertPitch = editor_defaults[e->toolbar.kind].insertPitch;
-    set_up_lane(e);
+    e->toolbar.insertStatus = type_settings(e->toolbar.kind).insertStatus;
+    e->toolbar.insertPitch = type_settings(e->toolbar.kind).insertPitch;
+    // a saved lane kind the parts do not hold gives way to the first kind they hold
+    if (const int16_t first = scan_lane_codes(e);
+        e->laneContent < 0 || e->laneContent >= kLanePresence || e->lanePresence[e->laneContent] == 0)
+        e->laneContent = first;
     place_first_row(e);
     init_editor_scrollers(e);
-    refresh_visible_ranges(e);
+    refresh_shown_ranges(e);
     e->toolbar.currentList = e->mainEntry != nullptr ? get_edit_list(e->mainEntry->slot) : nullptr;
     if (e->toolbar.kind == kListKind)
         e->flags = int16_t(e->flags | kEditorSkipFollow);
     e->hoveredKey = -1;
+    e->laneReadout = -1;
+    e->toolbar.mousePosition = INT32_MAX;
+    e->toolbar.hoveredRow = -1;
+    e->toolbar.insertVelocity = e->toolbar.releaseVelocity = 64;
     e->laneEditCode = -1;
     e->laneEditEntry = e->mainEntry;
     e->laneValueTransform = [](int16_t value) { return value; };
     choose_insert_kind(e);
+    build_display_filter(e);
     clamp_first_row(e);
     e->undoName = 0;
     e->snapshotPending = 1;
@@ -572,6 +501,8 @@ int16_t part_editor_proc(ChildWindow* window, int16_t event)
     if (e->active != 0)
         clear_clip();
     try {
+        if ((arrangementRedrawFlags & kRefreshTempoMap) != 0 && event != kEventCommand)
+            seek_meter_cursors(e);
         const int16_t answer = handle_event(e, window, event);
         if (event != kEventTick && event != kEventClose && window->user == e)
             after_event(e);
@@ -594,12 +525,15 @@ void part_editor_tick(PartEditor* e)
     set_editor_cursor(e, 0);
     const int32_t line = (e->toolbar.flags & kToolbarStepInput) != 0 ? e->stepPosition : get_heard_position();
     if (editor_tick_to_x(e, line) != editor_tick_to_x(e, e->positionLine)) {
-        toggle_position_line(e, e->positionLine, false);
-        toggle_position_line(e, line, true);
+        draw_position_cursor(e, e->positionLine, 0);
+        draw_position_cursor(e, line, 1);
         e->positionLine = line;
     }
     if (e->toolbar.kind == kKeyKind)
-        follow_pressed_keys(e);
+        update_pressed_keys(e, any_input_active() == 0);
+    editor_midi_input(e);
+    if (is_recording() != 0)
+        show_recorded_events(e);
     if (e->window->window && e->window->window != ChildWindow::kPendingWindow) {
         int16_t point[2];
         cursor_in_window(e->window->window, point);

@@ -10,6 +10,7 @@
 // once, warns and closes the window without keeping its edits. User-interface thread only.
 
 #include <cstdint>
+#include "editors/functions/event_filter.h"
 #include "shell/dialogs/scrollers.h"
 #include "song/model/classic_geometry.h"
 #include "song/model/records.h"
@@ -39,6 +40,9 @@ constexpr int16_t kToolbarLoop = 0x4000;
 constexpr int kListColumnCodes = 12;
 constexpr int kLanePresence = 134;
 constexpr int kTimeZooms = 10;
+
+constexpr int32_t kLongestNote = 65535;        // ticks: no note is longer
+constexpr int16_t kLoopSnapIndex = 10;         // the snap index of the least span that loops
 
 // Close codes of the editor's close request.
 constexpr int16_t kCloseKeep = 1026;
@@ -79,8 +83,19 @@ struct EditorToolbar {
     EventNode* currentList;   // the main slot's list
     void (*redrawEvents)(PartEditor* editor);
     void (*redrawRulerAt)(PartEditor* editor, int32_t position);
-    int32_t playStart;        // ticks: the editor's loop range
+    int32_t playStart;        // ticks: the editor's loop range (the locators)
     int32_t playEnd;
+    // The toolbar's own fields (editors/parteditor/editor_toolbar.h).
+    uint8_t noteNames;        // note-name style of the pitch display
+    int32_t mousePosition;    // ticks under the pointer, INT32_MAX outside
+    uint8_t insertVelocity;
+    uint8_t releaseVelocity;
+    void (*leftLocatorChanged)(PartEditor* editor);
+    void (*rightLocatorChanged)(PartEditor* editor);
+    int16_t (*insertPitchHook)(PartEditor* editor);
+    int16_t (*insertVelocityHook)(PartEditor* editor, int16_t pitch);
+    char shownPosition[16];   // what element 7 shows, to redraw only on change
+    char shownPitch[16];      // what element 8 shows
 };
 
 // A position the user can click to type: the step position of a part editor, position
@@ -106,7 +121,7 @@ struct EditorKindOps {
     void (*drawClipped)(PartEditor* editor, EventNode* event);
     void (*drawEvent)(PartEditor* editor, EventNode* event);
     void (*drawRows)(PartEditor* editor, const ClassicRect* area, int16_t flags);
-    void (*scrollRows)(PartEditor* editor, int16_t n, int16_t direction);
+    int16_t (*scrollRows)(PartEditor* editor, int16_t n, int16_t direction);   // the rows that may move
     void (*valueRange)(PartEditor* editor, int16_t* lowest, int16_t* highest);
 };
 
@@ -119,7 +134,7 @@ struct EditorDefaults {
     int16_t toolbarFlags;
     uint8_t insertStatus;
     uint8_t insertPitch;
-    uint8_t spare[2];
+    uint8_t keptBytes[2];     // the toolbar's two kept bytes (velocities)
     int16_t lengthIndex;
     int16_t snapIndex;
     uint16_t typeFilter;      // bit i: status high nibble i listed
@@ -127,7 +142,7 @@ struct EditorDefaults {
     int16_t laneSplit;
     int16_t timeZoomMinus2;
     int16_t rowZoom;
-    uint8_t spare2[16];
+    uint8_t drumColumns[16];
     uint8_t listColumns[kListColumnCodes];
     int16_t left, top, width, height;
     uint8_t insertKind;
@@ -136,6 +151,7 @@ struct EditorDefaults {
 struct PartEditor {
     EditorSlotEntry* mainEntry;
     EventNode* followEvent;
+    EventNode* lastTouched;   // the last event under the mouse in a tool drag
     EventNode* auditionedEvent;
     TrackRecord* part;
     ChildWindow* window;
@@ -153,11 +169,13 @@ struct PartEditor {
     int32_t positionLine;
     int16_t mouseX, mouseY;
     int16_t hoveredKey;
+    int16_t laneReadout;      // the 15-bit value the lane's readout shows, negative none
     EditorToolbar toolbar;
     int32_t stepPosition;
     MeterCursor firstMeter;
     MeterCursor displayMeter;
     int32_t firstRow;         // list kind: event row index; key kind: pitch of the top row
+    int32_t firstVisibleRow;  // list kind: the row the main entry's firstVisible stands for
     int16_t undoName;         // 0..20
     int16_t snapshotPending;
     int16_t undoState;
@@ -166,6 +184,7 @@ struct PartEditor {
     int32_t laneEditStart, laneEditEnd;
     EditorSlotEntry* laneEditEntry;
     int16_t rowHeight;        // pixels per row (key kind: per pitch unit)
+    int16_t selectedColumn;   // list kind: column code of the cell last entered, 0 none
     int16_t ticksPerPixel;
     int16_t timeZoom;         // 0..9
     int16_t rowZoom;
@@ -176,8 +195,10 @@ struct PartEditor {
     ClassicRect clientRect, rulerRect, rulerCopy, eventRect, eventCopy, laneRect, laneCopy, valueRect, columnRect;
     int16_t headerX;
     int16_t toolbarHeight;
+    EditFunctionParams displayFilter;   // the events the lane shows (editors/parteditor/display_filter.h)
     uint8_t lanePresence[kLanePresence];
     int16_t typeFilter[16];
+    uint8_t drumColumns[17];  // kept in the settings, not read by the list and key kinds
     uint8_t listColumns[kListColumnCodes + 1];
     int16_t entryCount;
     EditorSlotEntry entries[kPlayerSlots];  // the slot list, in the order the slots were added
@@ -208,6 +229,6 @@ extern const char* editor_texts_17[17];
 extern const char* editor_texts_13[13];
 extern const char* editor_texts_3[3];
 
-// The kinds' defaults (kinds 0..4), kept by the editor resources.
-extern EditorDefaults editor_defaults[5];
+// The editors' solo switch: while it is on, the active editor solos the slots it shows.
+extern int16_t editor_solo_switch;
 extern const int16_t kTicksPerPixel[kTimeZooms];

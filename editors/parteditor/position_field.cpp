@@ -87,9 +87,19 @@ EventNode* sorted_place(EventNode* event)
 void event_position_changed(void* argument)
 {
     auto* e = static_cast<EventNode*>(argument);
-    const int16_t slot = e->part != nullptr ? static_cast<int16_t>(e->part->edit_slot) : 0;
-    move_event_in_slot(e, sorted_place(e), slot);
+    resort_edited_event(e, e->part != nullptr ? static_cast<int16_t>(e->part->edit_slot) : 0);
     redraw_info_line();
+}
+
+} // namespace
+
+bool resort_edited_event(EventNode* event, int16_t slot)
+{
+    EventNode* before = sorted_place(event);
+    if (before == last_node_of_event(event)->next)
+        return false;
+    move_event_in_slot(event, before, slot);
+    return true;
 }
 
 ValueEntry entry_over(const ClassicRect& rect, void* target, int16_t kind, int32_t minimum, int32_t maximum,
@@ -109,8 +119,6 @@ ValueEntry entry_over(const ClassicRect& rect, void* target, int16_t kind, int32
     entry.user = user;
     return entry;
 }
-
-} // namespace
 
 void draw_position_field(const PositionField* field)
 {

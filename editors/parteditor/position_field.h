@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include "editors/parteditor/part_editor.h"
+#include "shell/dialogs/value_entry.h"
 #include "song/model/classic_geometry.h"
 #include "song/model/records.h"
 
@@ -23,3 +24,12 @@ int16_t info_value_offset(int16_t code);
 // redrawn and callback runs. Answers the field code, 0 when none.
 int16_t enter_info_field(EventNode* event, const ClassicRect* line, int16_t x, void (*callback)(void*),
                          void* argument);
+
+// Moves the event in its slot's list (and player) to its sorted place, behind the events of
+// the same position; true when it moved.
+bool resort_edited_event(EventNode* event, int16_t slot);
+
+// A value entry over rect for the target, in steps of 1 between minimum and maximum, with
+// changed(user, text) after each stored change.
+ValueEntry entry_over(const ClassicRect& rect, void* target, int16_t kind, int32_t minimum, int32_t maximum,
+                      ValueChanged changed, intptr_t user);

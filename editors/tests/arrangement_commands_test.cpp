@@ -55,8 +55,8 @@ TEST_F(Commands, CodesReachTheirActions)
     };
     for (const Case& c : cases) {
         T::calls.clear();
-        midiFunctionParams = {};
-        midiFunctionParams.flags = 0x55;
+        default_function_params = initial_function_params();
+        default_function_params.conditions = 0x55;
         command(c.code, c.parameter);
         EXPECT_EQ(T::calls, c.calls) << "code " << c.code;
     }

@@ -8,8 +8,10 @@
 #include "editors/arrangement_window.h"
 #include "editors/track_classes.h"
 #include "platform/base/clock.h"
+#include "sequencer/transport.h"
 #include "services/memory.h"
 #include "shell/windows/child_windows.h"
+#include "shell/windows/window_procs.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/files/arrangement_section.h"
 #include "song/model/arrangements.h"
@@ -38,6 +40,10 @@ protected:
         init_block_manager();
         current_arrangement = -1;
         arrangementRedrawFlags = 0;
+        // Earlier tests may leave the transport moved and a pending activation click, which
+        // would shift the pictures and swallow the first scripted press.
+        live_transport_block() = TransportBlock{};
+        activation_clicks = 0;
     }
     void TearDown() override
     {

@@ -17,7 +17,7 @@ TEST_F(Selection, QueriesSkipUndoRecordsAndKeepTracksApartFromParts)
     TrackRecord* b = part_on(1, 768, 3072);
     TrackRecord* c = part_on(0, 3072, 100);
     TrackRecord* backup = part_on(2, 10000, 500);
-    backup->undo_flags = kUndoBackup;
+    backup->undo_flags = kUndoRemoved;
     select(backup);
 
     EXPECT_EQ(first_selected_part(0), nullptr);
@@ -36,7 +36,7 @@ TEST_F(Selection, QueriesSkipUndoRecordsAndKeepTracksApartFromParts)
 
     EXPECT_EQ(count_visible_tracks(0), 3);
     EXPECT_EQ(count_tracks_with(0, kRecordSelected), 1);
-    get_track(1, 0)->undo_flags = kUndoNewCopy;
+    get_track(1, 0)->undo_flags = kUndoCopy;
     EXPECT_EQ(count_visible_tracks(0), 2);
     EXPECT_EQ(get_visible_track(1, 0), nullptr);
     get_track(1, 0)->undo_flags = 0;
@@ -104,7 +104,7 @@ TEST_F(Selection, SelectingAPartDrawsItOnlyWhenVisibleAndNotSelectedYet)
     TrackRecord* shown = part_on(0, 1536, 768);
     TrackRecord* far = part_on(1, 48 * 800, 768);
     TrackRecord* backup = part_on(1, 0, 768);
-    backup->undo_flags = kUndoBackup;
+    backup->undo_flags = kUndoRemoved;
 
     TrackRef ref{&view, shown};
     select_part(&ref);
@@ -162,7 +162,7 @@ TEST_F(Selection, WalksGoTrackByTrackAndPartByPart)
     part_on(1, 100, 10);
     part_on(0, 300, 10);
     part_on(0, 50, 10);
-    part_on(2, 0, 10)->undo_flags = kUndoBackup;
+    part_on(2, 0, 10)->undo_flags = kUndoRemoved;
     g_seen.clear();
     EXPECT_EQ(for_each_part(&view, note_start), get_track(2, 0));
     EXPECT_EQ(g_seen, (std::vector<int32_t>{50, 300, 100}));

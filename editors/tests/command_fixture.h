@@ -82,9 +82,10 @@ protected:
             return 1;
         };
         l.selection_menu_command = [](int16_t id) { T::note("selection " + std::to_string(id)); };
-        l.apply_midi_function_to_parts = [](int16_t f, MidiFunctionParams* p) {
+        l.apply_midi_function_to_parts = [](int16_t f, EditFunctionParams* p) -> int16_t {
             T::note("midi " + std::to_string(f) + " grid " + std::to_string(p->grid) + " length " +
-                    std::to_string(p->length) + " flags " + std::to_string(p->flags));
+                    std::to_string(p->length) + " flags " + std::to_string(p->conditions));
+            return 1;
         };
         l.midi_length_setting = []() -> uint8_t { return 77; };
         l.make_temporary_edit_slot = [](TrackRecord*, int32_t) -> int16_t {

@@ -2,15 +2,21 @@
 // defaults give and keep, where the display starts, the pane sizes a window size gives, and
 // that Return commits while Escape and an abort drop the edits.
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 #include "editors/parteditor/editor_panes.h"
+#include "editors/parteditor/editor_tables.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
 #include "editors/tests/arrangement_fixture.h"
+#include "editors/tests/part_editor_fixture.h"
 #include "platform/win/controls/scroll_bar.h"
+#include "sequencer/editor_playback.h"
 #include "sequencer/midi_input.h"
+#include "sequencer/playback.h"
+#include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/start/pending_services.h"
@@ -18,6 +24,8 @@
 #include "shell/dialogs/scrollers.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/time/tempo_map.h"
+#include "editors/arrangement_view.h"
 #include "shell/commands/main_menu.h"
 #include "shell/start/system_services.h"
 #include "song/model/midi_input_queue.h"
@@ -25,71 +33,6 @@
 namespace {
 
 using namespace arrtest;
-
-class PartEditorTest : public ArrangementWindowTest {
-protected:
-    void SetUp() override
-    {
-        ArrangementWindowTest::SetUp();
-        ASSERT_EQ(init_part_editors(), 1);
-        kept_block = live_transport_block();
-        live_transport_block() = TransportBlock{};
-        close_without_question = 1;
-        ASSERT_EQ(new_arrangement(0), 1);
-        current_arrangement = 0;
-    }
-    void TearDown() override
-    {
-        close_without_question = 0;
-        live_transport_block() = kept_block;
-        ArrangementWindowTest::TearDown();
-        for (int16_t& n : slot_editor_count)
-            n = 0;
-    }
-    // A part whose notes (position from the part start, pitch) are in its packed data.
-    static TrackRecord* part_with_notes(int16_t track, int32_t start, int32_t length, const char* name,
-                                        std::initializer_list<std::pair<int32_t, uint8_t>> notes)
-    {
-        TrackRecord* p = add_part(0, track, start, length, name);
-        PackedEvent* data = new_packed_stream(kPurposePartData);
-        PackedEvent* at = data;
-        for (auto [position, pitch] : notes) {
-            PackedEvent r{};
-            set_packed_position(r, position);
-            r.status = 0x90;
-            r.data1 = pitch;
-            r.data2 = 100;
-            at = put_packed(at, r);
-        }
-        PackedEvent end{};
-        set_end_record(end);
-        put_packed(at, end);
-        p->data = data;
-        p->last_block = block_of_payload(data);
-        return p;
-    }
-    static ChildWindow* open_on(std::initializer_list<int16_t> slots, int16_t kind)
-    {
-        int16_t args[16] = {};
-        uint32_t mask = 0;
-        for (int16_t s : slots)
-            mask |= 1u << s;
-        args[12] = int16_t(mask & 0xFFFF);
-        args[13] = int16_t(mask >> 16);
-        return create_child_window(part_editor_proc, 0xAF, kind, args, ChildWindow::kDocument);
-    }
-    static PartEditor* editor_of(ChildWindow* w) { return static_cast<PartEditor*>(w->user); }
-    static uint8_t first_pitch_after_reload(TrackRecord* part)
-    {
-        const int16_t slot = load_part_for_edit(part);
-        EXPECT_GE(slot, 0);
-        const uint8_t pitch = get_edit_list(slot)->next->data1;
-        release_edit_slot(slot);
-        return pitch;
-    }
-
-    TransportBlock kept_block{};
-};
 
 TEST_F(PartEditorTest, EqualStartsMakeTheLastPartMainAndTitleTheWindow)
 {
@@ -126,14 +69,14 @@ TEST_F(PartEditorTest, AnAudioPartShowsItsFourColumnsAndDoesNotStoreThem)
     TrackRecord* part = part_with_notes(0, 0, 1536, "Take", {});
     const int16_t slot = load_part_for_edit(part);
     ASSERT_GE(slot, 0);
-    const std::array<uint8_t, kListColumnCodes> kept = std::to_array(editor_defaults[kListKind].listColumns);
+    const std::array<uint8_t, kListColumnCodes> kept = std::to_array(type_settings(kListKind).listColumns);
     ChildWindow* w = open_on({slot}, kListEditorWindow);
     ASSERT_NE(w, nullptr);
     const uint8_t* columns = editor_of(w)->listColumns;
     EXPECT_EQ((std::array<uint8_t, 5>{columns[0], columns[1], columns[2], columns[3], columns[4]}),
               (std::array<uint8_t, 5>{1, 3, 10, 12, 0}));
     close_document_window(w, kCloseDrop);
-    EXPECT_EQ(std::to_array(editor_defaults[kListKind].listColumns), kept);
+    EXPECT_EQ(std::to_array(type_settings(kListKind).listColumns), kept);
 }
 
 TEST_F(PartEditorTest, TheNextEditorOfAKindOpensAsTheLastWasLeftAndStartsOnABar)
@@ -330,6 +273,7 @@ TEST_F(PartEditorTest, TheKeyEditorPressesTheKeysHeldAtTheInput)
         std::vector<int> keys;
         for (EventNode* n = e->keyList.next; n != nullptr; n = n->next)
             keys.push_back(n->data1);
+        std::sort(keys.begin(), keys.end());
         return keys;
     };
     // Keys held before each tick, and the keys drawn pressed after it.
@@ -458,6 +402,66 @@ TEST_F(PartEditorTest, ANoticeRepaintsOnlyItsPanes)
         EXPECT_EQ(events > 0, c.events) << c.kind << " " << c.notice;
         close_document_window(w, kCloseDrop);
     }
+}
+
+TEST_F(PartEditorTest, ActivatingSolosTheShownSlotsOnlyWhileTheSoloSwitchIsOn)
+{
+    add_track(0, "One");
+    add_track(0, "Two");
+    TrackRecord* a = part_with_notes(0, 0, 1536, "Alpha", {{0, 60}});
+    TrackRecord* b = part_with_notes(1, 1536, 1536, "Beta", {{0, 62}});
+    ASSERT_EQ(reset_player_lists(), 1);   // the players the solo stops, without the timer
+    const int16_t sa = load_part_for_edit(a);
+    const int16_t sb = load_part_for_edit(b);
+    ChildWindow* w = open_on({sa, sb}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    static std::vector<uint32_t> soloed;
+    soloed.clear();
+    editor_playback_link.solo_audio_edit_slots = [](uint32_t mask) -> int16_t {
+        soloed.push_back(mask);
+        return 1;
+    };
+    for (int16_t on : {0, 1}) {
+        editor_solo_switch = on;
+        part_editor_proc(w, kEventActivate);
+        EXPECT_EQ(editor_solo.load(), on);
+        part_editor_proc(w, kEventDeactivate);
+    }
+    EXPECT_EQ(soloed, std::vector<uint32_t>{(1u << sa) | (1u << sb)});
+    editor_solo_switch = 0;
+    end_edit_solo();
+    reset_editor_playback_link();
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, AChangedTempoMapReseeksTheMeterCursorsBeforeEveryEventButACommand)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536 * 8, "Riff", {{0, 60}});
+    ChildWindow* w = open_on({load_part_for_edit(part)}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    ASSERT_EQ(e->displayMeter.ticksPerBar, 1536);
+    static TempoMapRecord three_four[] = {
+        {0, {0x20, 0xD4, 0x01}, kMapTempo},
+        {0, {4, 3, 0}, kMapSignature},
+        {kMapEndPosition, {0, 0, 0}, 0},
+    };
+    uint8_t* kept = arrangement_table.tempo_maps[0];
+    arrangement_table.tempo_maps[0] = reinterpret_cast<uint8_t*>(three_four);
+    // Event, the refresh bit, and the bar length the cursors then hold.
+    const struct { int16_t event; uint8_t flags; int16_t bar; } cases[] = {
+        {kEventTick, 0, 1536}, {kEventCommand, 0x40, 1536}, {kEventTick, 0x40, 1152}};
+    for (const auto& c : cases) {
+        arrangementRedrawFlags = c.flags;
+        w->args[0] = c.event == kEventCommand ? 3 : 0;   // the command: Copy, with nothing selected
+        part_editor_proc(w, c.event);
+        EXPECT_EQ(e->displayMeter.ticksPerBar, c.bar) << c.event << " " << int(c.flags);
+        EXPECT_EQ(e->firstMeter.ticksPerBar, c.bar) << c.event << " " << int(c.flags);
+    }
+    arrangementRedrawFlags = 0;
+    arrangement_table.tempo_maps[0] = kept;
+    close_document_window(w, kCloseDrop);
 }
 
 // Pane sizes of a window size, through a record without a window behind it.

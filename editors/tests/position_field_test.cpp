@@ -3,11 +3,14 @@
 // line, the channel shows 1..16 and stores 0..15, a position stays inside its field's range,
 // and an edit runs the caller's callback.
 
+#include <cstring>
 #include <utility>
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_columns.h"
 #include "editors/parteditor/position_field.h"
 #include "platform/win/host/headless.h"
+#include "realtime/keld32/keld32.h"
+#include "realtime/keld32/records.h"
 #include "shell/windows/pointer.h"
 #include "shell/tests/drawing_fixture.h"
 #include "shell/windows/window_procs.h"
@@ -133,6 +136,52 @@ TEST_F(PositionFieldTest, APositionStaysInsideItsRangeAndMovesItsEventIntoPlace)
     EXPECT_EQ(nodes[0].position, 350);
     EXPECT_EQ(list.tail.prev, &nodes[0]);
     EXPECT_EQ(list.head.next, &nodes[1]);
+}
+
+// Time mode converts through the real-time extension's time record, which a client starts.
+class PositionFieldTimeTest : public PositionFieldTest {
+protected:
+    void SetUp() override
+    {
+        PositionFieldTest::SetUp();
+        std::strcpy(client_.name, "POSF");
+        client_key_ = int16_t(MEM(0, &client_));
+        ASSERT_GT(client_key_, 0);
+    }
+    void TearDown() override
+    {
+        PositionFieldTest::TearDown();
+        MEM(1, int(client_key_));
+    }
+    MemClient client_{};
+    int16_t client_key_ = 0;
+};
+
+TEST_F(PositionFieldTimeTest, AnHourOnInTimeModeIsItsTicksAndStaysInsideTheRange)
+{
+    constexpr int32_t kHour = 3600 * 768;   // ticks at 120 quarters a minute
+    int32_t value = 0;
+    PositionField field{};
+    field.value = &value;
+    field.rect = {10, 95, 190, 108};
+    field.mode = 2;
+    field.minimum = 1536;
+    field.change = count_callback;
+    const int16_t hours = int16_t(field.rect.left + 1);
+    // Start, turn, maximum, and the ticks stored.
+    const struct { int32_t start; bool up; int32_t maximum, after; } cases[] = {
+        {1536, true, 4 * kHour, 1536 + kHour},
+        {1536 + kHour, false, 4 * kHour, 1536},
+        {1536, false, 4 * kHour, 1536},
+        {1536, true, 10000, 10000},
+    };
+    for (const auto& c : cases) {
+        value = c.start;
+        field.maximum = c.maximum;
+        turn(hours, c.up, [&] { EXPECT_EQ(enter_position(&field, hours), 1); });
+        EXPECT_EQ(value, c.after) << c.start << " " << c.up << " " << c.maximum;
+    }
+    EXPECT_EQ(callbacks, 4);
 }
 
 } // namespace

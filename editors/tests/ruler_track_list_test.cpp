@@ -92,6 +92,9 @@ protected:
         view_.quantiseIndex = 10;
         set_zoom(96);
         view_.shownPosition = view_.shownLeftLocator = view_.shownRightLocator = -100000;  // not shown
+        // The solo field is drawn from the transport state, which an arrangement opened
+        // before (its stored view) may have left in solo.
+        transport_state = TransportState{};
         kept_transport_ = live_transport_block();
         live_transport_block().left = 0;
         live_transport_block().right = 6144;

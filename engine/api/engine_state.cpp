@@ -7,6 +7,7 @@
 #include "engine/api/pending_parts.h"
 #include "engine/threads/engine_threads.h"
 #include "engine/driver/driver_host.h"
+#include "engine/disk/disk_queue.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/master/vector_unit.h"
 
@@ -21,7 +22,6 @@ constexpr int32_t kDefaultBufferBytes = 0x8000;
 constexpr int32_t kFileBuffersPerChannel = 8;
 constexpr int32_t kMinFileBuffers = 6;
 constexpr int32_t kBufferBytesMask = 0x7FFFFE00;  // whole 512-byte sectors
-constexpr int32_t kSectorBytes = 512;
 constexpr int32_t kMaxListedDrivers = 32;
 constexpr uint32_t kNoDriverBits = kSmErrorDriver | kSmErrorNoDriverB | kSmErrorNoDriverA;
 
@@ -79,7 +79,7 @@ SettledOpen settleOpenRecord(SmOpenRecord* record) {
         s.bufferBytes = kDefaultBufferBytes;
     } else {
         // A size below one sector would leave buffers of 0 bytes: it becomes one sector.
-        s.bufferBytes = std::max(record->bufferBytes & kBufferBytesMask, kSectorBytes);
+        s.bufferBytes = std::max(record->bufferBytes & kBufferBytesMask, kSmSectorBytes);
     }
     record->fileBuffers = static_cast<int16_t>(s.fileBuffers);
     record->bufferBytes = s.bufferBytes;
@@ -152,6 +152,7 @@ bool engineOpen(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
     SM_periodic();
     smEngine.pendingErrors.store(0);
     smEngine.outOfMemory.store(false);
+    smEngine.readAheadLate.store(0);   // late data of an earlier session is not this one's
 
     const int32_t blockSize = openForBlockSize();
     if (blockSize == 0) {
@@ -278,7 +279,7 @@ int32_t SM_error(int32_t* queueError) {
     if ((smEngine.pendingErrors.load() & kSmErrorRateChanged) != 0) updateBufferPeriod();
     mergePendingErrors();
     // A null pointer from the host is skipped rather than written through.
-    if (queueError != nullptr) *queueError = smEngine.diskQueue != nullptr ? queueLastError(smEngine.diskQueue) : 0;
+    if (queueError != nullptr) *queueError = queueLastError(smEngine.diskQueue);
     if ((smEngine.pendingErrors.load() & kSmErrorRateChanged) != 0) updateBufferPeriod();
     return static_cast<int32_t>(smEngine.reportedErrors.exchange(0, std::memory_order_acq_rel));
 }

@@ -43,7 +43,6 @@ struct SmEngineState {
 
     int32_t transportNesting = 0;
     std::atomic<int32_t> timeStamp{-1};       // samples; -1 = none
-    bool applying = false;
     std::atomic<bool> outOfMemory{false};
     bool offline = false;
 
@@ -57,6 +56,9 @@ struct SmEngineState {
     // One-shot mark of a lost half: set by the master when it drops one and by the driver host
     // for a half that came held, late or out of step; SM_GetActivity reads and clears it.
     std::atomic<int32_t> activityGlitch{0};
+    // One-shot mark of data not ready in time: set by the strips, the tracks, the file cache and
+    // the disk queue; SM_GetActivity reads and clears it.
+    std::atomic<int32_t> readAheadLate{0};
     double bufferPeriodRecip = 0.0;           // 1 / bufferPeriod; 0 while the period is 0
 
     // Kept for the next open.

@@ -42,7 +42,28 @@ struct SmReferenceRecord {
     int32_t recordPosition;        // samples: where recording began
 };
 
-struct SmSegmentRecord;
+// One playback segment from the host (SM_append_segment and the host's feeder). It crosses the
+// library boundary, so its layout is fixed (pointers at their natural 64-bit width); the
+// engine reads its fields and writes only `kind`.
+struct SmSegmentRecord {
+    double rate;           // sample rate of the file
+    const char* path;      // file path, null for silence
+    int32_t channel;       // the track (engine channel index)
+    int32_t start;         // samples: track position of the first sample
+    int32_t fileOffset;    // sample frame in the file where the audio begins
+    int32_t length;        // samples; 0 or less is ignored
+    int32_t dataOffset;    // bytes: offset of sample frame 0 in the file
+    int32_t bits;          // bits per sample
+    uint16_t kind;         // 2 mono file, 4 stereo file; every other value is made 0 (silence)
+    uint16_t swapped;      // non-zero: samples in the other byte order
+    float gainLeft;
+    float gainRight;
+};
+static_assert(sizeof(SmSegmentRecord) == 56);
+static_assert(offsetof(SmSegmentRecord, channel) == 16);
+static_assert(offsetof(SmSegmentRecord, kind) == 40);
+static_assert(offsetof(SmSegmentRecord, gainRight) == 48);
+
 struct SmOfflineRecord;
 struct OrbPluginRecord;
 struct DravClockSource;
@@ -90,7 +111,8 @@ LUMISEL_EXPORT_C int32_t SM_invalidate(int32_t channel);
 LUMISEL_EXPORT_C int32_t SM_setInsertsLatencyCompensation(int16_t on);
 
 // Parameters and automation
-LUMISEL_EXPORT_C void SM_setParam(int32_t target, int16_t kind, int32_t value, int32_t value2, int32_t sub);
+// value is pointer-wide: kind 19 hands over a plug-in record.
+LUMISEL_EXPORT_C void SM_setParam(int32_t target, int16_t kind, intptr_t value, int32_t value2, int32_t sub);
 LUMISEL_EXPORT_C void SM_setSubmixerParam(int32_t index, int16_t kind, int32_t value, int32_t value2, int32_t sub);
 LUMISEL_EXPORT_C int32_t SM_setParamFeeder(SmAutomationFeeder feeder);
 LUMISEL_EXPORT_C int32_t SM_setTimeStamp(int32_t samplePos);

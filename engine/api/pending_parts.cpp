@@ -3,17 +3,16 @@
 #include <cstring>
 #include <new>
 
-// Driver host controls.
-int32_t driverExtendedCall(int32_t, void*) { return -1000; }
+// Until the recorder and the scrub player exist: no record channel has a file, nothing scrubs.
+bool recorderHasPath(int32_t) { return false; }
+bool recorderArm(int32_t, bool) { return false; }
+bool recorderPunchIn(int32_t) { return false; }
+void recorderPunchOut(int32_t, bool) {}
+bool scrubPlayerActive() { return false; }
+void scrubAppendSegment(const SmSegmentRecord&) {}
 
-// Nothing for the engine threads to do before the disk queue and track manager exist.
-void serveDiskQueue(SmDiskQueue*) {}
-void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {}
-
-// Least forms of the recorder and the input meters until their units are built: a recorder
-// that never records and meters that stay off.
+// Least form of the recorder until its unit is built: a recorder that never records.
 class SmRecorder {};
-class SmInputMeters {};
 
 namespace {
 template <class T>
@@ -24,32 +23,14 @@ T* makeLeastUnit() {
 }
 }  // namespace
 
-// No direct monitoring and no send effects yet.
-void setMonitorLevels(int32_t, float, float, int32_t) {}
-float sendEffectReturn(int32_t) { return 0.0f; }
 
-SmParamFeeder* paramFeederCreate() { return nullptr; }
-void paramFeederDelete(SmParamFeeder*) {}
-void setInputVu(int32_t, bool) {}
 void clickDelete() {}
-int32_t queueLastError(const SmDiskQueue*) { return 0; }
 
-int32_t driverOpenSetupPanel() { return -1000; }
-int32_t driverSelectClockSource(int32_t) { return -1000; }
-int32_t setSampleRate(uint32_t) { return 0; }
 int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
 
-void probeSampleRates() {}
-// Until the rate controls exist the driver's rate is taken as it is.
-void adoptSampleRate(double rate) {
-    smEngine.sampleRateF = rate;
-    smEngine.sampleRate = static_cast<int32_t>(rate + 0.5);
-}
-int32_t setInputMonitoring(bool, bool) { return 0; }
 int32_t setTimeCodeRead(bool, int32_t) { return 0; }
 bool timeCodeReadingOn() { return false; }
 void setTimeCodePointer(DravTimeCode*) {}
 SmRecorder* recorderCreate() { return makeLeastUnit<SmRecorder>(); }
 void recorderDelete(SmRecorder* recorder) { delete recorder; }
-SmInputMeters* inputMetersCreate() { return makeLeastUnit<SmInputMeters>(); }
-void inputMetersDelete(SmInputMeters* meters) { delete meters; }
+

@@ -7,6 +7,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/driver/driver_controls.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
 #include "engine/threads/engine_threads.h"
@@ -61,6 +62,11 @@ void freeEngineInputs() {
             b = nullptr;
         }
     }
+}
+
+int32_t channelFailure() {
+    releaseChannels();
+    return 0;
 }
 
 // The failure end of every open step after the driver was initialised.
@@ -249,7 +255,8 @@ int32_t openDriver() {
     return allocateChannels();
 }
 
-int32_t allocateChannels() {
+// The buffers of the ports in use; a failure gives back what was taken and keeps the driver.
+int32_t tryAllocateChannels() {
     freeEngineInputs();
     for (SmDriverChannel& c : smInputChannels) {
         c.monitorWanted = false;
@@ -266,7 +273,7 @@ int32_t allocateChannels() {
         const SmDriverChannel& c = input ? smInputChannels[i] : smOutputChannels[i - smUsedInputs];
         list[i] = DravBufferInfo{input ? 1 : 0, c.port, {nullptr, nullptr}};
     }
-    if (dravAllocateBuffers(list, count, smDriverHost.framesPerHalf, &smDriverCallbacks) != 0) return failOpen();
+    if (dravAllocateBuffers(list, count, smDriverHost.framesPerHalf, &smDriverCallbacks) != 0) return channelFailure();
 
     for (int32_t i = 0; i < count; ++i) {
         const bool input = i < smUsedInputs;
@@ -276,21 +283,23 @@ int32_t allocateChannels() {
         DravChannelInfo info{};
         info.channel = c.port;
         info.isInput = input ? 1 : 0;
-        if (dravDescribeChannel(&info) != 0) return failOpen();
-        if (!setDriverFormat(c, info.type)) return failOpen();
+        if (dravDescribeChannel(&info) != 0) return channelFailure();
+        if (!setDriverFormat(c, info.type)) return channelFailure();
     }
 
     const size_t bytes = static_cast<size_t>(smDriverHost.framesPerHalf) * 4;
     for (int32_t i = 0; i < smUsedInputs; ++i) {
         for (uint8_t*& b : smInputChannels[i].engineInput) {
             b = new (std::nothrow) uint8_t[bytes]();
-            if (b == nullptr) return failOpen();
+            if (b == nullptr) return channelFailure();
         }
     }
     rereadLatencies();
     setInputMonitoring(smInputMonitoring, true);
     return 1;
 }
+
+int32_t allocateChannels() { return tryAllocateChannels() != 0 ? 1 : failOpen(); }
 
 void releaseChannels() {
     transportHalt();
@@ -311,7 +320,8 @@ void releaseChannels() {
 int32_t startDriver() {
     if (smEngine.master != nullptr) masterClearOutputBuses(smEngine.master);
     smSubBlockIndex.store(0);
-    smDriverHost.nextRatePoll = 0.0;
+    smDriverHost.nextRatePoll = 0.0;   // a new stream counts its positions from 0
+    smDriverHost.lastSamplePosition.store(0.0);
     smDriverHost.firstHalfPending = true;
     if (dravStartStreaming() != 0) {
         std::strcpy(smDriverInfo.errorText, "The DRAV driver could not be Started!");
@@ -540,6 +550,7 @@ void installMasterLinks() {
     masterLinks.halfTimeStamp = [] { return smDriverHost.lastTimeStamp.load(); };
     masterLinks.lastTimeStamp = masterLinks.halfTimeStamp;
     masterLinks.directProcessing = [] { return smDriverHost.direct; };
+    masterLinks.anchorSongPosition = anchorSongPosition;
     masterLinks.wakeMixingThread = wakeAudioProcThread;
 }
 

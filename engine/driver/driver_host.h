@@ -76,7 +76,8 @@ int32_t openAndStartDriver();
 int32_t openForBlockSize();
 int32_t loadDriver(const char* name, const char* fallback);
 int32_t switchDriver(const char* name, const char* fallback, int32_t startAfter);
-int32_t allocateChannels();
+int32_t allocateChannels();      // a failure releases the driver
+int32_t tryAllocateChannels();   // a failure keeps it loaded
 void releaseChannels();
 int32_t startDriver();
 int32_t stopDriver();

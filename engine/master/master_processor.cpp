@@ -6,6 +6,8 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
+#include "engine/master/master_buses.h"
+#include "engine/master/master_effects.h"
 #include "engine/master/vector_unit.h"
 #include "platform/base/clock.h"
 
@@ -62,7 +64,10 @@ SmMasterProcessor::SmMasterProcessor() {
     setOutputGains(0, 1.0f, 1.0f);
 }
 
-SmMasterProcessor::~SmMasterProcessor() { freeBuffers(); }
+SmMasterProcessor::~SmMasterProcessor() {
+    freeBuffers();
+    releaseHostBuses(*this);
+}
 
 SmTransportWords& SmMasterProcessor::transport() {
     return masterLinks.transport != nullptr ? *masterLinks.transport : ownTransport;
@@ -364,6 +369,8 @@ void SmMasterProcessor::freeBuffers() {
     freeBlock(workBlock);
     freeBlock(splitBlock);
     freeBlock(spareBuffer);
+    masterEffectsDelete(effects);
+    effects = nullptr;
     currentOut = nullptr;
     for (auto& b : workBuffers) b = nullptr;
     for (auto& b : splitBuffers) b = nullptr;
@@ -401,6 +408,8 @@ bool SmMasterProcessor::rebuildBuffers() {
         sendTargetPort[k] = 0;
     }
     for (int32_t p = 2; p < outputPorts; p += 2) outputBus[p / 2] = makeSet(frames, 2, kTagOutputBus, failed);
+    effects = masterEffectsCreate(frames);
+    if (effects == nullptr) failed = true;
 
     if (failed) {
         engineRaise(kSmErrorOutOfMemory);
@@ -520,8 +529,9 @@ SmHostProcedure SM_setAudioProcess(int32_t mode, int32_t) {
     return routine;
 }
 
-// The load figures and the one-shot event bits. The disk figure stays 0.0 until tracks read
-// ahead (the track manager has no channels yet), and so does bit 1, which they set.
+// The load figures and the one-shot event bits: bit 0 a lost half, bit 1 data that was not
+// ready in time. The disk figure is how much of the read-ahead target the track closest to
+// running dry is missing.
 int32_t SM_GetActivity(float* audioLoad, float* diskLoad) {
     if (audioLoad != nullptr) *audioLoad = 0.0f;
     if (diskLoad != nullptr) *diskLoad = 0.0f;
@@ -531,7 +541,10 @@ int32_t SM_GetActivity(float* audioLoad, float* diskLoad) {
         const int32_t load = master->halfLoad[1];
         *audioLoad = load > smEngine.bufferPeriod ? 1.0f : static_cast<float>(load * smEngine.bufferPeriodRecip);
     }
-    return smEngine.activityGlitch.exchange(0) != 0 ? 1 : 0;
+    if (diskLoad != nullptr && masterLinks.diskLoad != nullptr) *diskLoad = masterLinks.diskLoad();
+    int32_t result = smEngine.activityGlitch.exchange(0) != 0 ? 1 : 0;
+    if (smEngine.readAheadLate.exchange(0) != 0) result |= 2;
+    return result;
 }
 
 int32_t SM_processSubmixer(int32_t first, int32_t last, int32_t frames) {

@@ -16,6 +16,7 @@
 #include "engine/master/output_conversion.h"
 
 class SmMasterProcessor;
+struct SmMasterEffects;
 
 inline constexpr int32_t kSmMaxOutputPorts = 128;
 inline constexpr int32_t kSmOutputBusSlots = 64;
@@ -58,6 +59,7 @@ struct SmMasterLinks {
     void (*skipChannels)(int32_t samples, int32_t firstChannel) = nullptr;
     void (*delayChannels)(int32_t samples) = nullptr;
     void (*trackProduceBlock)(int32_t channel) = nullptr;
+    float (*diskLoad)() = nullptr;                          // 0..1: the read-ahead missing
     int32_t (*channelCount)() = nullptr;
     void (*recorderTakeInput)() = nullptr;
     void (*recorderSetBlockSize)(int32_t frames) = nullptr;
@@ -114,6 +116,8 @@ public:
     SmBufferSet* sendBuses = nullptr;
     SmBuffer* extraBuses[kSmMaxExtraBuses] = {};
     int32_t extraBusCount = 0;
+    SmBuffer* hostBuses[kSmMaxExtraBuses] = {};   // every bus SM_addExternalBus made, linked or not
+    int32_t hostBusCount = 0;
     SmBufferSet* mainBus = nullptr;
     SmBufferSet* currentOut = nullptr;
     float* workBlock = nullptr;                 // the four work buffers
@@ -161,6 +165,8 @@ public:
     int32_t processCount = 0;
     std::atomic<int32_t> removing{0};
     SmHostProcedure externalProcess = nullptr;
+    SmMasterEffects* effects = nullptr;         // null: no master effects run
+    float sendReturnLevel[kSmSendBuses] = {};   // 0..1, read when the strips rebuild their sends
     SmBufferSet* sendTargetBus[kSmSendBuses] = {};
     int32_t sendTargetPort[kSmSendBuses] = {};
     bool timeTest = false;

@@ -4,6 +4,7 @@
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
+#include "engine/strip/strip_inserts.h"
 #include "engine/strip/track_manager.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
@@ -108,10 +109,12 @@ bool transportStop(SmTrackManager& m, const SmIndexSet& mask, bool forced) {
     const bool stopped = forEachTrack(m, mask, [&m, forced](int32_t c, SmTrack& track) {
         if (!trackReset(track, forced)) return false;
         m.located.clear(c);
-        if (!track.passive) m.readAhead.set(c);
+        if (!track.second) m.readAhead.set(c);
         return true;
     });
     m.state.store(kTransportStopped);
+    // Closes and cancelled reads finish before the stop answers (the host may hand a file over).
+    if (m.cache != nullptr) cacheIdle(*m.cache);
     unlockEngine();
     return stopped;
 }
@@ -125,13 +128,13 @@ bool transportLocate(SmTrackManager& m, int32_t position, const SmIndexSet& mask
     const bool locatedAll = forEachTrack(m, mask, [&m, position](int32_t c, SmTrack& track) {
         if (!trackLocate(track, position)) return false;
         m.located.set(c);
-        if (!track.passive) m.readAhead.set(c);
+        if (!track.second) m.readAhead.set(c);
         return true;
     });
     for (int32_t c = 0; c < m.channelCount; ++c) {
         SmTrack& track = *m.channels[c];
-        if (!mask.test(c) || track.mode != 0 || track.passive) continue;
-        if (track.neededFrom < m.words.current + kReadAheadWindow && trackReadAhead(track)) m.readAhead.clear(c);
+        if (!mask.test(c) || track.state != kTrackPlaying || track.second) continue;
+        if (track.aheadPos < m.words.current + kReadAheadWindow && trackReadAhead(track)) m.readAhead.clear(c);
     }
     m.state.store(kTransportLocated);
     unlockEngine();
@@ -154,7 +157,9 @@ int32_t transportRunningPosition(const SmTrackManager& m) {
 }
 
 void stopAll(SmTrackManager* m, bool forced) {
-    if (m != nullptr) transportStop(*m, m->allChannels, forced);
+    if (m == nullptr) return;
+    transportStop(*m, m->allChannels, forced);
+    for (int32_t c = 0; c < m->channelCount; ++c) resetDynamics(m->channels[c]->strip);
 }
 
 void transportHalt() { stopAll(manager(), true); }

@@ -5,6 +5,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/master/master_effects.h"
 #include "engine/master/master_processor.h"
 #include "engine/strip/mix_kernels.h"
 

@@ -6,6 +6,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/master/transport.h"
+#include "engine/strip/strip_block.h"
 #include "engine/threads/engine_threads.h"
 
 namespace {
@@ -30,10 +31,64 @@ void linkedResetRouting() {
     if (smEngine.trackManager != nullptr) smEngine.trackManager->resetRouting();
 }
 
+float diskLoadFigure();
+
+void linkedProduceBlock(int32_t channel) {
+    SmTrackManager* m = smEngine.trackManager;
+    if (m != nullptr && channel >= 0 && channel < m->channelCount) trackProduceBlock(*m->channels[channel], smEngine.blockSize);
+}
+
 void linkMaster(SmTrackManager* owner) {
     masterLinks.channelCount = owner != nullptr ? &linkedChannelCount : nullptr;
     masterLinks.resetRouting = owner != nullptr ? &linkedResetRouting : nullptr;
     masterLinks.transport = owner != nullptr ? &owner->words : nullptr;
+    masterLinks.trackProduceBlock = owner != nullptr ? &linkedProduceBlock : nullptr;
+    masterLinks.diskLoad = owner != nullptr ? &diskLoadFigure : nullptr;
+    masterLinks.skipChannels = nullptr;
+    masterLinks.delayChannels = nullptr;
+    if (owner == nullptr) return;
+    masterLinks.skipChannels = [](int32_t frames, int32_t first) { skipChannels(frames, first); };
+    masterLinks.delayChannels = [](int32_t frames) { delayChannels(frames); };
+}
+
+// How much of the read-ahead target the track closest to running dry is missing: the target is
+// four seconds while running (two while stopped) ahead of the running (located) position.
+float diskLoadFigure() {
+    const SmTrackManager* m = smEngine.trackManager;
+    if (m == nullptr || m->channelCount == 0) return 0.0f;
+    const bool running = m->words.running != 0;
+    const int32_t target = running ? m->channels[0]->askSpan : m->channels[0]->askSpan >> 1;
+    const int32_t reference = running ? transportRunningPosition(*m) : m->words.located;
+    int32_t least = 0x7FFFFFF;
+    for (int32_t c = 0; c < m->channelCount; ++c) {
+        const int32_t ready = trackReadyEnd(*m->channels[c]);
+        if (ready > reference) least = std::min(least, ready - reference);
+    }
+    least = std::max(least, 0);
+    return least < target && target > 0 ? static_cast<float>(target - least) / static_cast<float>(target) : 0.0f;
+}
+
+constexpr int32_t kPeriodicHorizonSeconds = 6;   // read-ahead is scheduled this far ahead of the play position
+constexpr uint32_t kQueueFailureBits = 0xFFFF0000;
+
+// Among the tracks `wants` admits, the one whose data is needed first (before `target`).
+template <class Wants>
+SmTrack* earliestNeeded(SmTrackManager& m, int32_t target, Wants wants) {
+    SmTrack* chosen = nullptr;
+    int32_t need = kSmEndPosition;
+    for (int32_t c = 0; c < m.channelCount; ++c) {
+        SmTrack& t = *m.channels[c];
+        if (!wants(t) || t.aheadPos >= need) continue;
+        need = t.aheadPos;
+        chosen = &t;
+    }
+    return chosen != nullptr && need < target ? chosen : nullptr;
+}
+
+bool playbackTrack(const SmTrack& t) { return t.state == kTrackPlaying && !t.second; }
+
+void readAheadStep(SmTrackManager& m, SmTrack& t) {
+    if (trackReadAhead(t)) m.readAhead.clear(t.index);
 }
 
 }  // namespace
@@ -44,6 +99,17 @@ SmTrackManager::SmTrackManager(int32_t channels, int32_t fileBuffers, int32_t bu
     for (int32_t i = 0; i < kSmAllChannelBits; ++i) allChannels.set(i);
     linkMaster(this);
     channels = std::clamp(channels, 0, kSmMaxChannels);
+    endNode = nodeCreate(false, 0, nullptr);
+    if (endNode == nullptr) return;
+    endNode->remaining = endNode->length = 0x7FFFFFFF;
+    endNode->endMark = 1;
+    endNode->own = true;
+    endNode->next = endNode;
+    for (SmCacheNode*& slot : chainSlots) slot = endNode;
+    cache = cacheCreate(fileBuffers, bufferBytes);
+    if (cache == nullptr) return;
+    smEngine.diskQueue = cache;
+    if (!segmentPoolCreate(segmentPool, channels) || !fileTableCreate(fileTable, cache, channels)) return;
     for (int32_t i = 0; i < channels; ++i) {
         SmTrack* track = makeTrack(i);
         if (track == nullptr || smEngine.outOfMemory.load()) {
@@ -60,6 +126,13 @@ SmTrackManager::~SmTrackManager() {
     stopAll(this, true);
     for (int32_t i = 0; i < channelCount; ++i) dropTrack(i);
     channelCount = 0;
+    if (smEngine.diskQueue == cache) smEngine.diskQueue = nullptr;
+    cacheDelete(cache);
+    cache = nullptr;
+    fileTableDestroy(fileTable);
+    segmentPoolDestroy(segmentPool);
+    nodeDestroy(endNode);
+    endNode = nullptr;
     // Submixer strips give back their input buses here; their memory goes with the engine's blocks.
     const int32_t subs = submixerCount.load();
     for (int32_t i = 0; i < subs; ++i) {
@@ -75,22 +148,21 @@ SmTrackManager::~SmTrackManager() {
 SmTrack* SmTrackManager::makeTrack(int32_t index) {
     SmTrack* track = engineNew<SmTrack>();
     if (track == nullptr) return nullptr;
-    track->index = index;
-    track->strip.construct();
-    track->strip.setIndex(index);
-    track->strip.gainLeft = track->strip.gainRight = 1.0f;
-    track->strip.chooseKernels();
-    track->strip.chainSlot = &chainSlots[index];
+    if (!trackCreate(*track, &fileTable, cache, index)) {
+        trackDestroy(*track);
+        engineDelete(track);
+        return nullptr;
+    }
     return track;
 }
 
 void SmTrackManager::dropTrack(int32_t index) {
     SmTrack*& track = channels[index];
     if (track == nullptr) return;
-    track->strip.destroy();
+    trackDestroy(*track);
     engineDelete(track);
     track = nullptr;
-    chainSlots[index] = nullptr;
+    chainSlots[index] = endNode;
     recording.clear(index);
     located.clear(index);
     readAhead.clear(index);
@@ -101,6 +173,35 @@ void SmTrackManager::beginChannelChange() {
     stopAll(this, true);
     lockEngine();
     masterSetActive(smEngine.master, false);
+    for (int32_t i = 0; i < channelCount; ++i) trackReleaseReservation(*channels[i]);
+}
+
+// The segment pool is rebuilt for the new count (every track's segments go), then the file
+// table and the file cache grow; a failure undoes what grew.
+bool SmTrackManager::growShared(int32_t n) {
+    for (int32_t i = 0; i < channelCount; ++i) segmentsClear(*channels[i]);
+    if (!segmentPoolCreate(segmentPool, channelCount + n)) {
+        segmentPoolCreate(segmentPool, channelCount);
+        return false;
+    }
+    if (!fileTableGrow(fileTable, n)) {
+        fileTableShrink(fileTable, n);
+        segmentPoolCreate(segmentPool, channelCount);
+        return false;
+    }
+    if (cache == nullptr || !cacheAddChannels(*cache, n)) {
+        fileTableShrink(fileTable, n);
+        segmentPoolCreate(segmentPool, channelCount);
+        return false;
+    }
+    return true;
+}
+
+void SmTrackManager::shrinkShared(int32_t n) {
+    for (int32_t i = 0; i < channelCount; ++i) segmentsClear(*channels[i]);
+    segmentPoolCreate(segmentPool, std::max(channelCount - n, 0));
+    fileTableShrink(fileTable, n);
+    if (cache != nullptr) cacheRemoveChannels(*cache, n);
 }
 
 void SmTrackManager::endChannelChange() {
@@ -114,12 +215,20 @@ bool SmTrackManager::addChannels(int32_t n) {
     n = std::min(n, kSmMaxChannels - channelCount);
     beginChannelChange();
     const int32_t first = channelCount;
+    if (!growShared(n)) {
+        endChannelChange();
+        return false;
+    }
     for (int32_t j = first; j < first + n; ++j) {
         SmTrack* track = makeTrack(j);
         if (track == nullptr || smEngine.outOfMemory.load()) {
-            engineDelete(track);
+            if (track != nullptr) {
+                trackDestroy(*track);
+                engineDelete(track);
+            }
             for (int32_t k = first; k < j; ++k) dropTrack(k);
             channelCount = first;
+            shrinkShared(n);
             endChannelChange();
             return false;
         }
@@ -140,6 +249,7 @@ void SmTrackManager::removeChannels(int32_t n) {
     if (n <= 0) return;
     n = std::min(n, channelCount);
     beginChannelChange();
+    shrinkShared(n);
     for (int32_t j = channelCount - n; j < channelCount; ++j) dropTrack(j);
     channelCount -= n;
     endChannelChange();
@@ -200,7 +310,7 @@ void SmTrackManager::installFeeder(SmSampleFeeder newFeeder) {
 void SmTrackManager::replanLatency(bool forced) {
     const int32_t previous = largestInsertLatency;
     int32_t largest = 0;
-    for (int32_t i = 0; i < channelCount; ++i) largest = std::max(largest, channels[i]->strip.insertLatency);
+    for (int32_t i = 0; i < channelCount; ++i) largest = std::max(largest, computeInsertLatency(channels[i]->strip));
     largestInsertLatency = largest;
     if (words.running == 0) return;
     if (recording.any() && SM_isRecording() != 0) return;
@@ -215,11 +325,7 @@ void SmTrackManager::setLatencyCompensation(bool on) {
 }
 
 int32_t SmTrackManager::resetChannelFilters() {
-    for (int32_t i = 0; i < channelCount; ++i)
-        for (SmEqBand& band : channels[i]->strip.bands) {
-            bandRecompute(band);
-            clearBandHistory(band);
-        }
+    for (int32_t i = 0; i < channelCount; ++i) trackResetEq(*channels[i]);
     return channelCount;
 }
 
@@ -236,53 +342,60 @@ SmChannelStrip* SmTrackManager::strip(int32_t globalIndex) {
     return nullptr;
 }
 
-bool trackArm(SmTrack&) { return true; }
-
-bool trackReset(SmTrack& track, bool) {
-    track.strip.snapRamps();
-    return true;
-}
-
-bool trackLocate(SmTrack& track, int32_t position) {
-    track.strip.locatePosition = track.strip.playPosition = position;
-    track.neededFrom = position;
-    return true;
-}
-
-bool trackSetRecord(SmTrack& track, bool on) {
-    track.recording = on;
-    return true;
-}
-
-bool trackSetMonitor(SmTrack& track, bool on) {
-    track.strip.setMonitoring(on);
-    return true;
-}
-
-bool trackReadAhead(SmTrack&) { return true; }
-
 int32_t setChannelStereo(SmTrackManager& m, int32_t channel, bool on) {
     if (channel < 0 || channel >= m.channelCount || (on && (channel | 1) >= m.channelCount)) return 0;
-    const int32_t even = channel & ~1, odd = channel | 1;
-    for (int32_t c : {even, odd}) {
-        if (c >= m.channelCount) continue;
-        SmTrack& track = *m.channels[c];
-        if (track.stereo == on) continue;
-        trackReset(track, false);
-        m.located.clear(c);
-        track.stereo = on;
-        track.strip.linked = on;
-        track.strip.chooseKernels();
-        track.passive = on && c == odd;
-        // The passive half reads nothing of its own; a split one reads again once located.
-        if (c == odd) {
-            if (on)
-                m.readAhead.clear(c);
-            else
-                m.readAhead.set(c);
-        }
-    }
+    lockEngine();
+    for (int32_t c : {channel & ~1, channel | 1})
+        if (c < m.channelCount) trackSetStereo(*m.channels[c], on);
+    unlockEngine();
     return 1;
+}
+
+void trackManagerPeriodicSteps(SmTrackManager* m, int32_t target) {
+    if (m == nullptr) return;
+    const int32_t state = m->state.load();
+    if (state == kTransportStopping || state == kTransportStarting || state == kTransportLocating) return;
+    m->state.store(kTransportPeriodic);
+    // A track whose file could not be opened stops; it plays again once located.
+    for (int32_t c = 0; c < m->channelCount; ++c) {
+        SmTrack& t = *m->channels[c];
+        if (!t.openFailed.exchange(false)) continue;
+        trackReset(t, true);
+        m->located.clear(c);
+        m->readAhead.set(c);
+    }
+    SmFileCache* cache = m->cache;
+    if (cache != nullptr && cache->depth == 0) {
+        if (target == 0) target = static_cast<int32_t>(std::min<int64_t>(
+            int64_t{m->words.current} + int64_t{kPeriodicHorizonSeconds} * smEngine.sampleRate, INT32_MAX));
+        if (state == kTransportRunning) {
+            cacheCollect(*cache);
+            for (int32_t round = 0; round < m->channelCount; ++round) {
+                for (int32_t c = 0; c < m->channelCount; ++c)
+                    if (m->channels[c]->resync.load()) readAheadStep(*m, *m->channels[c]);
+                if (cacheCount(*cache, 0, false) == 0 || cacheCount(*cache, 1, false) == 0) break;
+                SmTrack* t = earliestNeeded(*m, target, [](const SmTrack& track) { return playbackTrack(track) && track.located; });
+                if (t == nullptr) break;
+                readAheadStep(*m, *t);
+            }
+        } else if (m->located.any() && m->readAhead.any()) {
+            cacheCollect(*cache);
+            for (int32_t round = 0; round < m->channelCount && cacheCount(*cache, 1, false) != 0; ++round) {
+                SmTrack* t = earliestNeeded(*m, target, [m](const SmTrack& track) {
+                    return m->readAhead.test(track.index) && playbackTrack(track);
+                });
+                if (t == nullptr) break;
+                readAheadStep(*m, *t);
+            }
+        }
+        automationTick();
+        engineRaise(cache->flags.load() & kQueueFailureBits);
+    }
+    m->state.store(state);
+}
+
+void serveEngineDiskQueue() {
+    if (smEngine.diskQueue != nullptr) queueServe(*smEngine.diskQueue);
 }
 
 int32_t setSubmixerStereo(SmTrackManager& m, int32_t index, bool on) {
@@ -383,8 +496,14 @@ int32_t SM_setSubMixerStereo(int16_t index, int16_t on) {
     return setSubmixerStereo(*engineManager(), index, on != 0);
 }
 
-// The disk buffer pool belongs to the file cache; without one there is nothing to re-size.
-int32_t SM_setIoMemory(int32_t, int32_t) { return 0; }
+int32_t SM_setIoMemory(int32_t count, int32_t size) {
+    SmTrackManager* m = engineManager();
+    if (!engineIsOpen() || m == nullptr || m->cache == nullptr) return 0;
+    m->beginChannelChange();
+    const bool resized = cacheResize(*m->cache, count, size);
+    m->endChannelChange();
+    return resized ? 1 : 0;
+}
 
 int32_t SM_invalidate(int32_t channel) {
     SmTrack* track = openChannelTrack(channel);

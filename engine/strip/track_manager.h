@@ -8,9 +8,9 @@
 // array. Submixer channels change without the lock: the submixer processing skips the slots
 // while submixerChanging is set.
 //
-// SmTrack here carries what the channel table, the strips and the transport need of a track:
-// its strip, its feeder, its stereo pairing and its requests. Playback from disk belongs to the
-// audio-track unit, which fills the track operations below.
+// The manager also owns what the tracks share: the engine's end node (what an idle channel's
+// published-chain slot holds), the file cache with its disk queue, the open-file table and the
+// segment pool. Each grows and shrinks with the channel count, with roll-back on failure.
 
 #include <atomic>
 #include <cstdint>
@@ -18,25 +18,15 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/index_set.h"
 #include "engine/api/orbdll.h"
+#include "engine/disk/audio_track.h"
+#include "engine/disk/disk_queue.h"
+#include "engine/disk/file_cache.h"
 #include "engine/master/master_processor.h"
 #include "engine/strip/channel_strip.h"
 
 inline constexpr int32_t kSmMaxSubmixers = 63;
 inline constexpr int32_t kSmAllChannelBits = 256;   // bits set in the all-channels set
 
-struct SmTrack {
-    SmChannelStrip strip;
-    int32_t index = 0;                   // channel number
-    SmSampleFeeder feeder = nullptr;
-    bool feederMode = false;             // a feeder is installed
-    std::atomic<bool> resync{false};     // read the read-ahead again at the next tick
-    bool stereo = false;                 // half of a stereo pair
-    bool passive = false;                // the odd half of a pair: the even one drives it
-    int32_t mode = 0;                    // 0 playback
-    bool recording = false;
-    int32_t neededFrom = 0;              // samples: where the track needs data from
-    int32_t outputLatency = 0;           // samples, taken when its output pair is set
-};
 
 // Transport states.
 enum SmTransportState : int32_t {
@@ -90,21 +80,17 @@ public:
     bool latencyCompensation = false;
     int32_t fileBuffers = 0;             // the disk pool the file cache is made with: nodes
     int32_t bufferBytes = 0;             // and bytes per node
+    SmCacheNode* endNode = nullptr;      // silence without end that links to itself
+    SmFileCache* cache = nullptr;        // also the engine's disk queue
+    SmFileTable fileTable;
+    SmSegmentPool segmentPool;
 
 private:
     SmTrack* makeTrack(int32_t index);
     void dropTrack(int32_t index);
+    bool growShared(int32_t n);
+    void shrinkShared(int32_t n);
 };
-
-// What the transport asks of one track, each answering success: prepare to play from where it
-// is located, stop (forced: close its file), locate, record on or off, monitor on or off, one
-// read-ahead step (true: the track has what it needs).
-bool trackArm(SmTrack& track);
-bool trackReset(SmTrack& track, bool forced);
-bool trackLocate(SmTrack& track, int32_t position);
-bool trackSetRecord(SmTrack& track, bool on);
-bool trackSetMonitor(SmTrack& track, bool on);
-bool trackReadAhead(SmTrack& track);
 
 // The engine's side: made at open (with its tracks), deleted at teardown.
 SmTrackManager* trackManagerCreate(int32_t channels, int32_t fileBuffers, int32_t bufferBytes);
@@ -118,6 +104,12 @@ SmChannelStrip* stripByIndex(int32_t index);
 // null when closed or out of range.
 SmTrack* openChannelTrack(int32_t channel);
 SmChannelStrip* openSubmixerStrip(int32_t index);
+
+// The periodic work's steps under the engine lock at depth 1: read-ahead scheduling, the
+// automation tick and the copy of the disk failure bits (target 0: six seconds ahead).
+void trackManagerPeriodicSteps(SmTrackManager* manager, int32_t target);
+// The engine's disk queue served until it is empty (the disk thread's work).
+void serveEngineDiskQueue();
 
 // The stereo pairing of channel or submixer pairs; 1/0 as the exports answer.
 int32_t setChannelStereo(SmTrackManager& manager, int32_t channel, bool on);

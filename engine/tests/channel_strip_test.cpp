@@ -8,6 +8,7 @@
 #include "engine/strip/mix_kernels.h"
 #include "engine/strip/track_manager.h"
 #include "engine/tests/fake_engine_parts.h"
+#include "engine/tests/test_plugins.h"
 
 namespace channel_strip_test {
 
@@ -104,14 +105,14 @@ TEST_F(ChannelStrip, SendBusSendsNeedAnEffectThatIsOnWithAReturn) {
     sendOn(0, 0.5f, -1);
     sendOn(7, 0.5f, -8, true);
     EXPECT_EQ(strip.activeSendCount, 0);    // no send effect on either bus
-    fakeParts.sendReturn[0] = 0.00001f;      // at the floor: still left out
-    fakeParts.sendReturn[7] = 0.5f;
+    engine_test::setSendReturn(0, 0.00001f);   // at the floor: still left out
+    engine_test::setSendReturn(7, 0.5f);
     strip.setParam(kStripSendsRebuild, 0.0f, 0.0f, 0);
     ASSERT_EQ(strip.activeSendCount, 1);
     EXPECT_EQ(strip.activeSendTarget[0], -8);
     EXPECT_EQ(strip.activeSendGain[0], 0.25f);
     EXPECT_EQ(strip.activeSendBuffer[0], master_->sendBuses->buffers[7]->samples);
-    fakeParts.sendReturn[0] = 0.5f;
+    engine_test::setSendReturn(0, 0.5f);
     strip.setParam(kStripSendsRebuild, 0.0f, 0.0f, 0);
     ASSERT_EQ(strip.activeSendCount, 2);
     EXPECT_EQ(strip.activeSendGain[0], 0.5f);   // post-fader: return x level x (1 + 1)

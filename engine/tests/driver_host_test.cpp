@@ -158,8 +158,10 @@ TEST_F(DriverHost, OpenSettlesPortsRateAndLatenciesOrRefusesTheDriver) {
         c.set(fake());
         EXPECT_EQ(load(), c.opens ? 1 : 0) << c.what;
         EXPECT_EQ(smDriverHost.loaded, c.opens) << c.what;
-        // Refusals after initialise add no bits of their own.
-        EXPECT_EQ(takeErrors(), 0u) << c.what;
+        // Refusals after initialise add no bits of their own; a rate other than the engine's
+        // (44100) is a rate change.
+        const uint32_t rateBit = c.opens && c.rate != 44100.0 ? kSmErrorRateChanged : 0u;
+        EXPECT_EQ(takeErrors(), rateBit) << c.what;
         if (!c.opens) {
             EXPECT_EQ(smEngine.blockSize, 0) << c.what;
             EXPECT_EQ(fakeDrivers.liveObjects, 0) << c.what << ": the driver is released";
@@ -173,7 +175,7 @@ TEST_F(DriverHost, OpenSettlesPortsRateAndLatenciesOrRefusesTheDriver) {
         EXPECT_EQ(smDriverInfo.hostVersion, 3) << c.what;
         EXPECT_STREQ(smDriverInfo.name, "fake Fake") << c.what;
         EXPECT_EQ(fakeDrivers.buffers.size(), static_cast<size_t>(c.usedInputs + 2)) << c.what;
-        EXPECT_NE(engine_test::logIndex("setInputMonitoring off forced"), -1) << c.what;
+        EXPECT_NE(engine_test::logIndex("extendedCall 3"), -1) << c.what << ": the monitoring probe";
     }
 }
 

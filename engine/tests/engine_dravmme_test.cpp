@@ -24,8 +24,10 @@
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
+#include "engine/strip/mix_kernels.h"
 #include "engine/strip/track_manager.h"
 #include "engine/tests/alloc_counter.h"
+#include "engine/tests/disk_fixtures.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
@@ -264,6 +266,7 @@ protected:
         ASSERT_EQ(store.openDriverKey(plat::reg::local_machine, kClsidDravMme), 0);
         ASSERT_EQ(store.writeDword(nullptr, "SampleRate", rate), 0);
         halfFrames_ = frames;
+        rate_ = rate;
         bufferMs_ = static_cast<uint32_t>((static_cast<int64_t>(frames) * 1000 + rate - 1) / rate);
     }
 
@@ -283,6 +286,7 @@ protected:
     // Opens the engine on the driver, lets it stream silence, then makes the master active
     // with the known signal and lets `buffers` buffers play; the driver is stopped at the end.
     void openAndPlay(bool nonDirect, uint32_t buffers) {
+        const uint32_t rateBit = smEngine.sampleRate != static_cast<int32_t>(rate_) ? kSmErrorRateChanged : 0u;
         ASSERT_EQ(SM_open(nullptr), 1) << driverError();
         ASSERT_TRUE(smDriverHost.running);
         if (nonDirect) {
@@ -303,7 +307,7 @@ protected:
         EXPECT_EQ(smEngine.activityGlitch.load(), 0) << "a half was dropped";
         EXPECT_EQ(signalHost.allocationsSinceSecond.load(), 0u) << "allocations on the audio thread";
         EXPECT_FALSE(signalHost.denormalsKept.load()) << "mixed without flush-to-zero";
-        EXPECT_EQ(errors(), 0u);
+        EXPECT_EQ(errors(), rateBit) << "the engine took the driver's rate";
         format_ = outputPortFormat(0);
         scaleLeft_ = smEngine.master->portScale[0];
         scaleRight_ = smEngine.master->portScale[1];
@@ -342,6 +346,7 @@ protected:
     bool mono_ = false;
     int32_t halfFrames_ = kFrames;
     uint32_t bufferMs_ = kBufferMs;
+    uint32_t rate_ = 44100;   // the rate the driver was preset to
     std::vector<std::string> boxes;
     SmPortFormat format_;
     float scaleLeft_ = 0.0f, scaleRight_ = 0.0f;
@@ -611,6 +616,86 @@ TEST_F(EngineOnDravMme, TheBuiltLibraryOpensOnTheDriverAndPlaysTheHostsSignal) {
     ASSERT_NO_FATAL_FAILURE(checkSink(&frames));
     EXPECT_GE(frames, (signalHost.blocks.load() - 4) * kFrames);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// 64 audio tracks stream from 64 files on disk through the disk queue and the read-ahead into
+// the device: even channels at a small gain on the left, odd ones on the right. The files are
+// sox tones kept away from 0 (a DC shift), where the kernels' anti-denormal offset of 1e-9 is
+// below half a step of every sample's float, so the reference mix is exact: each channel's
+// 16-bit sample by the kernel's scale and gain, summed in channel order, then the output
+// conversion.
+struct DiskReference {
+    std::vector<engine_test::WavFile> files;
+    std::atomic<int32_t> blocks{0};
+    uint64_t allocationsAtSecond = 0;
+    std::atomic<uint64_t> allocationsSinceSecond{0};
+} diskReference;
+
+constexpr float kTrackGain = 0.03f;
+
+float diskMix(int32_t channel, int32_t frame, int32_t) {
+    float sum = 0.0f;
+    for (size_t c = channel; c < diskReference.files.size(); c += 2) {
+        const engine_test::WavFile& w = diskReference.files[c];
+        if (frame < w.frames) sum += static_cast<float>(w.sample(frame, 0)) * kSm16BitScale * kTrackGain;
+    }
+    return sum;
+}
+
+// The external process sees the strips' mix; it counts the blocks and the driver thread's
+// allocations from the second block on.
+void countDiskBlock() {
+    DiskReference& d = diskReference;
+    const int32_t k = d.blocks.load();
+    if (k == 1) d.allocationsAtSecond = engine_test::threadAllocations();
+    if (k > 1) d.allocationsSinceSecond.store(engine_test::threadAllocations() - d.allocationsAtSecond);
+    d.blocks.store(k + 1);
+}
+
+TEST_F(EngineOnDravMme, SixtyFourTracksStreamFromDiskToTheDeviceBitForBit) {
+    constexpr int32_t kTracks = 64;
+    diskReference.files.clear();
+    diskReference.blocks = 0;
+    diskReference.allocationsSinceSecond = 0;
+    std::vector<std::string> paths;
+    for (int32_t c = 0; c < kTracks; ++c) {
+        const std::filesystem::path host = runtime_ / ("track" + std::to_string(c) + ".wav");
+        ASSERT_TRUE(engine_test::runSox("-n -r 44100 -b 16 -c 1 " + host.string() + " synth 5 sine " +
+                                        std::to_string(200 + 37 * c) + " vol 0.02 dcshift 0.06"));
+        diskReference.files.push_back(engine_test::readWav(host));
+        ASSERT_TRUE(diskReference.files.back().ok);
+        paths.push_back(engine_test::enginePath(host));
+    }
+    SmOpenRecord record{};
+    record.channels = kTracks;
+    ASSERT_EQ(SM_open(&record), 1) << driverError();
+    SmTrackManager* m = smEngine.trackManager;
+    for (int32_t c = 0; c < kTracks; ++c) {
+        const engine_test::WavFile& w = diskReference.files[c];
+        m->channels[c]->strip.setParam(kStripGains, c % 2 == 0 ? kTrackGain : 0.0f, c % 2 == 0 ? 0.0f : kTrackGain, 0);
+        ASSERT_EQ(SM_add_segment(static_cast<int16_t>(c), paths[c].c_str(), 0, 0, w.frames, w.dataOffset, 2), 1);
+    }
+    SM_setExternalProcess(countDiskBlock);
+    EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+    SM_posit(0);
+    advanceBuffers(4);
+    SM_GetActivity(nullptr, nullptr);
+    EXPECT_EQ(SM_start(), 0);
+    advanceBuffers(172);   // about two seconds
+    const int32_t position = SM_getPosition();
+    for (int32_t c = 0; c < kTracks; ++c)
+        EXPECT_GE(trackReadyEnd(*m->channels[c]), position + m->channels[c]->satisfiedSpan) << c;
+    EXPECT_EQ(SM_GetActivity(nullptr, nullptr), 0) << "a half or the read-ahead came late";
+    ASSERT_EQ(stopDriver(), 1);
+    EXPECT_EQ(diskReference.allocationsSinceSecond.load(), 0u) << "allocations on the driver thread";
+    EXPECT_EQ(errors(), 0u);
+    const std::vector<int16_t> expected = convertedSignal(diskReference.blocks.load(), kFrames, outputPortFormat(0),
+                                                          smEngine.master->portScale[0],
+                                                          smEngine.master->portScale[1], diskMix);
+    SM_close();
+    int32_t frames = 0;
+    ASSERT_TRUE(sinkHoldsTheSignal(playedSamples(), expected, halfFrames_, &frames));
+    EXPECT_GE(frames, 2 * 44100 - 8 * kFrames);
 }
 
 }  // namespace engine_on_dravmme

@@ -37,6 +37,8 @@ protected:
         smEngine.keptReference = nullptr;
         smEngine.reference = nullptr;
         smEngine.hostClock = nullptr;
+        smEngine.startClockTarget = nullptr;   // not into a record of an ended test
+        smEngine.startPositionTarget = nullptr;
         smEngine.driverWindow = 0;
         smEngine.readMode = 0;
         smEngine.writeOption = 0;

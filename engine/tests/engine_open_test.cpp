@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/api/engine_state.h"
+#include "engine/strip/input_meters.h"
 #include "engine/api/orbdll.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/driver/driver_host.h"
@@ -29,6 +30,7 @@ protected:
 
     static void reset() {
         SM_close();
+        useDefaultReference();   // not a record of an ended test
         engine_test::resetFakeParts();
         smEngine.pendingErrors.store(0);
         smEngine.reportedErrors.store(0);
@@ -102,9 +104,10 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
     const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver",
-                           "recorderCreate", "startStreaming", "paramFeederCreate"};
+                           "recorderCreate", "startStreaming"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     ASSERT_NE(smEngine.master, nullptr);
+    EXPECT_NE(smEngine.paramFeeder, nullptr);
     EXPECT_FALSE(smEngine.master->active.load());   // silent until the host sets the process mode
     ASSERT_NE(smEngine.trackManager, nullptr);       // its channels routed to the main pair
     EXPECT_EQ(smEngine.trackManager->channels[7]->strip.outputRight, smEngine.master->mainBus->buffers[1]);
@@ -118,11 +121,12 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     EXPECT_FALSE(engineIsOpen());
     EXPECT_FALSE(smEngine.driverLoaded);
     const char* closing[] = {"stopStreaming", "releaseBuffers", "release DRAV Multimedia Driver",
-                             "recorderDelete", "clickDelete", "paramFeederDelete"};
+                             "recorderDelete", "clickDelete"};
     for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
     EXPECT_EQ(fakeParts.liveObjects, 0);
     EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0);
     EXPECT_EQ(smEngine.master, nullptr);
+    EXPECT_EQ(smEngine.paramFeeder, nullptr);
     EXPECT_EQ(blockCount(), 0);
     // The name of the driver then loaded is the one the next open tries first.
     EXPECT_STREQ(smEngine.driverName, kSmDefaultDriverName);
@@ -162,10 +166,12 @@ TEST_F(EngineOpen, ARegistryWithoutAWorkingDriverFailsTheOpenWith0x4300) {
 }
 
 TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
-    // The blocks of an open engine: the master's, then the track manager and its eight tracks.
+    // The blocks of an open engine: the master's, then the track manager and its eight tracks,
+    // then the input meters with their 64 monitor nodes and the automation feeder with its two
+    // queues (68 blocks, left out of the count below).
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
-    const int32_t blocks = blockCount();
+    const int32_t blocks = blockCount() - 68;
     SM_close();
     struct Case { int32_t failAfter; bool devices; uint32_t bits; const char* what; };
     const Case cases[] = {
@@ -208,12 +214,14 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
 
     engine_test::fakeDrivers.log.clear();
     ASSERT_EQ(SM_open(nullptr), 1);
-    EXPECT_TRUE(before("paramFeederDelete", "initialise DRAV Multimedia Driver"));   // the first engine closed
+    EXPECT_TRUE(before("clickDelete", "initialise DRAV Multimedia Driver"));   // the first engine closed
     ASSERT_NE(smEngine.trackManager, nullptr);
     EXPECT_EQ(smEngine.trackManager->channels[0]->feeder, &fakeFeeder);
-    const char* order[] = {"selectClockSource 2", "setSampleRate 48000", "clickCreate 6144 6144",
-                           "setInputVu 1 on"};
+    EXPECT_EQ(smEngine.sampleRate, 48000);
+    const char* order[] = {"selectClockSource 2", "clickCreate 6144 6144"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
+    ASSERT_NE(smEngine.meters, nullptr);
+    EXPECT_TRUE(smEngine.meters->meteredChannels.test(1)) << "the input meter is given back";
     EXPECT_EQ(smEngine.reference, &host);
     ASSERT_NE(smEngine.master, nullptr);
     EXPECT_TRUE(smEngine.master->timeTest);
@@ -236,16 +244,19 @@ TEST_F(EngineOpen, CloseDestroysAMasterMadeWhileClosedBeforeItFreesTheEngineBloc
 
 TEST_F(EngineOpen, CloseKeepsOnlyAPlausibleSampleRate) {
     struct Case { int32_t rate, kept; };
-    // A driver rate below 5000 opens at 44100; 100000 opens but is not kept.
-    for (const Case c : {Case{48000, 48000}, Case{5001, 5001}, Case{99999, 99999}, Case{4000, 44100}, Case{100000, -1}}) {
+    // A driver rate below 5000 opens at 44100; 100000 opens but is not taken: the engine keeps its own.
+    for (const Case c : {Case{48000, 48000}, Case{5001, 5001}, Case{99999, 99999}, Case{4000, 44100}, Case{100000, 44100}}) {
         engine_test::resetFakeParts();
         engine_test::fakeWorkingDriver(kSmDefaultDriverName, 256, c.rate);
         ASSERT_EQ(SM_open(nullptr), 1);
         SM_close();
         EXPECT_EQ(smEngine.keptSampleRate, c.kept) << c.rate;
+        // The driver comes back at another rate: the kept one is asked of it again.
+        engine_test::fakeDrivers.specs[kSmDefaultDriverName].rate = 22050;
         engine_test::fakeDrivers.log.clear();
         ASSERT_EQ(SM_open(nullptr), 1);
-        EXPECT_EQ(callIndex("setSampleRate " + std::to_string(c.kept)) != -1, c.kept != -1) << c.rate;
+        EXPECT_EQ(callIndex("changeSampleRate " + std::to_string(c.kept)) != -1, c.kept != -1) << c.rate;
+        EXPECT_EQ(smEngine.sampleRate, c.kept != -1 ? c.kept : 22050) << c.rate;
         SM_close();
     }
 }
@@ -273,7 +284,9 @@ TEST_F(EngineOpen, DriverSwitchKeepsTheLoadedDriverAsFallback) {
     engine_test::fakeDrivers.log.clear();
     EXPECT_EQ(SM_resetDRAVDriver(), 1);
     EXPECT_TRUE(before("release Beta", "create Beta"));
+    engine_test::fakeDrivers.specs["Beta"].extendedAnswer = 40;
     EXPECT_EQ(SM_issueDravCommand(4, nullptr), 40);   // passed to the loaded driver
+    EXPECT_NE(callIndex("extendedCall 4"), -1);
 
     // A driver loaded before the first open is used without searching.
     engine_test::fakeDrivers.log.clear();
@@ -350,10 +363,10 @@ TEST_F(EngineOpen, LatencyOverridesLeaveMinusOneValuesAlone) {
 TEST_F(EngineOpen, ARefusedClockSourceIsNotKept) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
-    fakeParts.clockAnswer = -1;
+    engine_test::fakeDrivers.specs[kSmDefaultDriverName].clockAnswer = -1;
     EXPECT_EQ(SM_setClockSource(3), 0);
     EXPECT_EQ(smEngine.keptClockSource, -1);
-    fakeParts.clockAnswer = 0;
+    engine_test::fakeDrivers.specs[kSmDefaultDriverName].clockAnswer = 0;
     EXPECT_EQ(SM_setClockSource(1), 1);
     EXPECT_EQ(smEngine.keptClockSource, 1);
 }
@@ -384,6 +397,7 @@ TEST_F(EngineOpen, AnOpenEngineMixesADriversHalfIntoItsOutputsBitForBit) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << ", " << c.frames << " frames, " << c.rate << " Hz");
         engine_test::fakeWorkingDriver(kSmDefaultDriverName, c.frames, c.rate);
         engine_test::fakeDrivers.specs[kSmDefaultDriverName].outputType = c.type;
+        smEngine.keptSampleRate = -1;   // each case opens at its driver's rate
         ASSERT_EQ(SM_open(nullptr), 1);
         SmMasterProcessor* master = smEngine.master;
         ASSERT_NE(master, nullptr);

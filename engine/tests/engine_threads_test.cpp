@@ -27,6 +27,7 @@ protected:
         ASSERT_NE(createMaster(), nullptr);
         masterLinks.signalOutputReady = [] { ++mixedHalves; };
         smEngine.diskQueue = reinterpret_cast<SmDiskQueue*>(&fakeObject);
+        threadWork = SmThreadWork{engine_test::fakeServeDisk, engine_test::fakePeriodicSteps};
     }
     void TearDown() override {
         stopEngineThreads();
@@ -35,10 +36,12 @@ protected:
         masterLinks = SmMasterLinks{};
         smEngine.blockSize = 0;
         smEngine.diskQueue = nullptr;
+        threadWork = savedWork_;
         smEngine.openFlag.store(0);
         while (engineLockDepth() > 0) lowerEngineLockDepth();
     }
     plat::VirtualClockScope clock_;
+    SmThreadWork savedWork_ = threadWork;
 };
 
 TEST_F(EngineThreads, ThePeriodicWorkRunsEvery20msOnceResumedAndNotAfterTheStop) {

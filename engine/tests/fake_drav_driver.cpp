@@ -1,6 +1,7 @@
 #include "engine/tests/fake_drav_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -80,12 +81,21 @@ public:
         *granularity = -1;
         return spec(name_).sizesAnswer;
     }
-    DravResult supportsSampleRate(double rate) override { return rate == spec(name_).rate ? 0 : -995; }
+    DravResult supportsSampleRate(double rate) override {
+        const FakeDriverSpec& s = spec(name_);
+        for (int32_t r : s.supportedRates)
+            if (r != 0 && r == rate) return 0;
+        return rate == s.rate ? 0 : -995;
+    }
     DravResult readSampleRate(double* rate) override {
+        ++fakeDrivers.rateReads;
         if (spec(name_).rateAnswer == 0) *rate = spec(name_).rate;
         return spec(name_).rateAnswer;
     }
     DravResult changeSampleRate(double rate) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "changeSampleRate %.0f", rate);   // any double, NaN included
+        log(text);
         spec(name_).rate = rate;
         return 0;
     }
@@ -93,7 +103,10 @@ public:
         *count = 0;
         return 0;
     }
-    DravResult selectClockSource(int32_t) override { return 0; }
+    DravResult selectClockSource(int32_t index) override {
+        log("selectClockSource " + std::to_string(index));
+        return spec(name_).clockAnswer;
+    }
     DravResult readSamplePosition(int32_t position[2], int32_t timeStamp[2]) override {
         const FakeDriverSpec& s = spec(name_);
         position[0] = static_cast<int32_t>(static_cast<uint64_t>(s.position) >> 32);
@@ -106,11 +119,19 @@ public:
         info->isActive = 1;
         info->group = 0;
         info->type = info->isInput ? spec(name_).inputType : spec(name_).outputType;
-        std::snprintf(info->name, sizeof info->name, "%s %d", info->isInput ? "In" : "Out", info->channel);
+        const std::string& raw = spec(name_).rawName;
+        if (raw.empty())
+            std::snprintf(info->name, sizeof info->name, "%s %d", info->isInput ? "In" : "Out", info->channel);
+        else
+            for (size_t i = 0; i < sizeof info->name; ++i) info->name[i] = raw[i % raw.size()];
         return spec(name_).describeAnswer;
     }
     DravResult allocateBuffers(DravBufferInfo* infos, int32_t count, int32_t frames, DravCallbacks* callbacks) override {
         log("allocateBuffers " + std::to_string(count) + " x " + std::to_string(frames));
+        if (spec(name_).allocateFailures > 0) {
+            --spec(name_).allocateFailures;
+            return DRAV_NO_MEMORY;
+        }
         if (spec(name_).allocateAnswer != 0) return spec(name_).allocateAnswer;
         memory_.assign(static_cast<size_t>(count) * 2, std::vector<uint8_t>(static_cast<size_t>(frames) * 4));
         for (int32_t i = 0; i < count; ++i) {
@@ -129,7 +150,12 @@ public:
         return 0;
     }
     DravResult openSetupPanel() override { return 0; }
-    int32_t extendedCall(int32_t, void*) override { return 0; }
+    int32_t extendedCall(int32_t selector, void* argument) override {
+        log("extendedCall " + std::to_string(selector));
+        if (selector == DRAV_EXT_INPUT_MONITOR && argument != nullptr)
+            fakeDrivers.monitorCalls.push_back(*static_cast<DravInputMonitor*>(argument));
+        return spec(name_).extendedAnswer;
+    }
     DravResult signalOutputReady() override {
         ++fakeDrivers.outputReadyCalls;
         return spec(name_).outputReadyAnswer;

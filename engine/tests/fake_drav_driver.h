@@ -29,11 +29,16 @@ struct FakeDriverSpec {
     int32_t inputType = DravInt16LSB, outputType = DravInt16LSB;
     int32_t describeAnswer = 0;
     int32_t allocateAnswer = 0;
+    int32_t allocateFailures = 0;   // allocations still to refuse before allocateAnswer counts
     int32_t startAnswer = 0;
     int32_t outputReadyAnswer = -1000;
     int64_t position = 0;           // what readSamplePosition reports
     int64_t timeStamp = 0;
     int32_t positionAnswer = 0;
+    int32_t clockAnswer = 0;        // to selectClockSource
+    int32_t extendedAnswer = 0;     // to extendedCall; 0x3F4847A0 is a driver's yes
+    int32_t supportedRates[8] = {}; // rates supportsSampleRate says yes to besides `rate`
+    std::string rawName;            // when set: the channel name's 32 bytes as they are, unterminated
 };
 
 struct FakeDriverState {
@@ -45,6 +50,8 @@ struct FakeDriverState {
     DravCallbacks callbacks{};
     int32_t frames = 0;
     int32_t outputReadyCalls = 0;
+    std::vector<DravInputMonitor> monitorCalls;   // every direct-monitoring record sent
+    int32_t rateReads = 0;                        // readSampleRate calls
 };
 
 extern FakeDriverState fakeDrivers;

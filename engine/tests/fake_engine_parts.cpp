@@ -6,6 +6,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
+#include "engine/master/master_effects.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
 
@@ -16,6 +17,11 @@ FakeThreadWork fakeThreadWork;
 
 void resetFakeParts() {
     fakeParts = FakeParts{};
+    clearMasterSlots();
+    // As in a fresh process: no rate kept from an earlier session, the default rate.
+    smEngine.keptSampleRate = -1;
+    smEngine.sampleRate = kSmDefaultSampleRate;
+    smEngine.sampleRateF = kSmDefaultSampleRate;
     fakeThreadWork.diskServes = 0;
     fakeThreadWork.periodicSteps = 0;
     fakeThreadWork.lockDepthSeen = -1;
@@ -27,6 +33,16 @@ void fakeWorkingDriver(const std::string& name, int32_t bufferSize, int32_t samp
     announceFakeDrivers({name});
     fakeDrivers.specs[name].preferred = bufferSize;
     fakeDrivers.specs[name].rate = sampleRate;
+}
+
+int32_t openOnFakeDriver(int32_t bufferSize, int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
+    resetFakeParts();
+    fakeWorkingDriver(kSmDefaultDriverName, bufferSize, 44100);
+    SmOpenRecord r{};
+    r.channels = static_cast<int16_t>(channels);
+    r.fileBuffers = static_cast<int16_t>(fileBuffers);
+    r.bufferBytes = bufferBytes;
+    return SM_open(&r);
 }
 
 int32_t callIndex(const std::string& call) { return logIndex(call); }
@@ -53,60 +69,35 @@ void deleted(const void* object) {
 
 }  // namespace
 
-int32_t driverExtendedCall(int32_t selector, void*) { return selector * 10; }
 
-using engine_test::fakeThreadWork;
-void serveDiskQueue(SmDiskQueue*) {
+namespace engine_test {
+void fakeServeDisk() {
     ++fakeThreadWork.diskServes;
     if (fakeThreadWork.diskCallMs != 0) plat::sleep_ms(fakeThreadWork.diskCallMs);
 }
-void trackManagerPeriodicSteps(SmTrackManager*, int32_t) {
+void fakePeriodicSteps(SmTrackManager*, int32_t) {
     fakeThreadWork.lockDepthSeen = engineLockDepth();
     ++fakeThreadWork.periodicSteps;
 }
+}  // namespace engine_test
+
+// A recorder whose every channel has its file and arms; no scrub player.
+bool recorderHasPath(int32_t) { return true; }
+bool recorderArm(int32_t, bool) { return true; }
+bool recorderPunchIn(int32_t) { return true; }
+void recorderPunchOut(int32_t, bool) {}
+bool scrubPlayerActive() { return false; }
+void scrubAppendSegment(const SmSegmentRecord&) {}
 
 
-void setMonitorLevels(int32_t, float, float, int32_t) {}
-float sendEffectReturn(int32_t bus) { return bus >= 0 && bus < 8 ? fakeParts.sendReturn[bus] : 0.0f; }
 
-SmParamFeeder* paramFeederCreate() {
-    log("paramFeederCreate");
-    return madeObject<SmParamFeeder>();
-}
-void paramFeederDelete(SmParamFeeder* feeder) {
-    if (feeder != nullptr) log("paramFeederDelete");
-    deleted(feeder);
-}
-void setInputVu(int32_t channel, bool on) { log("setInputVu " + std::to_string(channel) + (on ? " on" : " off")); }
 void clickDelete() { log("clickDelete"); }
-int32_t queueLastError(const SmDiskQueue*) { return -1; }
 
-int32_t driverOpenSetupPanel() {
-    log("openSetupPanel");
-    return 0;
-}
-int32_t driverSelectClockSource(int32_t index) {
-    log("selectClockSource " + std::to_string(index));
-    return fakeParts.clockAnswer;
-}
-int32_t setSampleRate(uint32_t rate) {
-    log("setSampleRate " + std::to_string(rate));
-    return fakeParts.rateAnswer;
-}
 int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t secondStart) {
     log("clickCreate " + std::to_string(firstStart) + " " + std::to_string(secondStart));
     return 1;
 }
 
-void probeSampleRates() { log("probeSampleRates"); }
-void adoptSampleRate(double rate) {
-    smEngine.sampleRateF = rate;
-    smEngine.sampleRate = static_cast<int32_t>(rate + 0.5);
-}
-int32_t setInputMonitoring(bool on, bool forced) {
-    log(std::string("setInputMonitoring ") + (on ? "on" : "off") + (forced ? " forced" : ""));
-    return 1;
-}
 int32_t setTimeCodeRead(bool on, int32_t offset) {
     fakeParts.timeCodeReading = on;
     log("setTimeCodeRead " + std::to_string(on ? 1 : 0) + " " + std::to_string(offset));
@@ -122,5 +113,4 @@ void recorderDelete(SmRecorder* recorder) {
     if (recorder != nullptr) log("recorderDelete");
     deleted(recorder);
 }
-SmInputMeters* inputMetersCreate() { return madeObject<SmInputMeters>(); }
-void inputMetersDelete(SmInputMeters* meters) { deleted(meters); }
+

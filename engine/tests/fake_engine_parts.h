@@ -11,18 +11,15 @@
 
 #include "engine/tests/fake_drav_driver.h"
 
+class SmTrackManager;
+
 namespace engine_test {
 
 struct FakeParts {
-    int32_t clockAnswer = 0;               // the driver's answer to a clock source
-    int32_t rateAnswer = 1;
-
     int32_t liveObjects = 0;               // made and not yet deleted
 
     bool timeCodeReading = false;
     DravTimeCode* timeCode = nullptr;
-
-    float sendReturn[8] = {};              // return level of each send bus with its effect on
 };
 
 // What the engine threads ran (on their own threads); reset with the fake parts.
@@ -33,6 +30,9 @@ struct FakeThreadWork {
     std::atomic<uint32_t> diskCallMs{0};      // how long a disk service takes
 };
 extern FakeThreadWork fakeThreadWork;
+// Thread work that counts what the threads ran, for threadWork (engine_threads.h).
+void fakeServeDisk();
+void fakePeriodicSteps(SmTrackManager* manager, int32_t target);
 
 extern FakeParts fakeParts;
 
@@ -40,6 +40,9 @@ extern FakeParts fakeParts;
 void resetFakeParts();
 // A registered driver that is created and opens with the given buffer size and rate.
 void fakeWorkingDriver(const std::string& name, int32_t bufferSize = 256, int32_t sampleRate = 44100);
+// The engine opened on a working fake driver of that buffer size at 44.1 kHz, with the open
+// record's channels, file buffers and buffer bytes (0: the defaults); SM_open's answer.
+int32_t openOnFakeDriver(int32_t bufferSize, int32_t channels, int32_t fileBuffers = 0, int32_t bufferBytes = 0);
 // Whether the log holds `call`, and the position of its first entry (-1 when missing).
 int32_t callIndex(const std::string& call);
 

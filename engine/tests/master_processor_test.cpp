@@ -94,6 +94,7 @@ protected:
         masterLinks = rigLinks();
         master = createMaster();
         ASSERT_NE(master, nullptr);
+        masterLinks = rigLinks();   // the rig's steps in place of the master effects it made
     }
     void TearDown() override {
         destroyMaster(master);

@@ -13,7 +13,9 @@
 #include "engine/master/master_processor.h"
 #include "engine/master/transport.h"
 #include "engine/strip/track_manager.h"
+#include "engine/tests/test_plugins.h"
 #include "engine/tests/fake_engine_parts.h"
+#include "engine/tests/test_plugins.h"
 #include "platform/base/clock.h"
 
 namespace track_manager_test {
@@ -39,6 +41,7 @@ protected:
         SM_close();
         smEngine.keptFeeder = nullptr;
         smEngine.keptReference = nullptr;
+        useDefaultReference();   // the fixture's record goes with it
         smEngine.recordEnable.clearAll();
         engine_test::resetFakeParts();
         clock_.reset();
@@ -140,12 +143,12 @@ TEST_F(Channels, StereoPairsNeedBothHalvesToJoinAndTheFirstToSplit) {
     EXPECT_EQ(SM_setStereo(5, 1), 1);
     EXPECT_TRUE(strip(4).linked);
     EXPECT_TRUE(strip(5).linked);
-    EXPECT_TRUE(m->channels[5]->passive);
+    EXPECT_TRUE(m->channels[5]->second);
     EXPECT_FALSE(m->readAhead.test(5));
     EXPECT_TRUE(m->readAhead.test(4));
     EXPECT_EQ(SM_setStereo(4, 0), 1);
     EXPECT_FALSE(strip(5).linked);
-    EXPECT_FALSE(m->channels[5]->passive);
+    EXPECT_FALSE(m->channels[5]->second);
     EXPECT_TRUE(m->readAhead.test(5));
 
     EXPECT_EQ(SM_removeChannels(11), 1);   // five channels: 4 has no partner
@@ -187,7 +190,7 @@ TEST_F(Channels, ExportsReachTheStripsAndRefuseWhatIsOutOfRange) {
     EXPECT_EQ(SM_invalidate(15), 1);
     EXPECT_TRUE(m->channels[15]->resync.load());
     EXPECT_EQ(SM_invalidate(16), 0);
-    EXPECT_EQ(SM_setIoMemory(8, 0x8000), 0);   // no file cache to re-size
+    EXPECT_EQ(SM_setIoMemory(m->cache->bufferedCount, m->cache->capacity), 1);   // the same pool: nothing to do
 }
 
 TEST_F(Channels, RoutingExportsSetPortPairsAndSendTargets) {
@@ -233,7 +236,9 @@ TEST_F(Channels, TransportStartsOnlyWhenLocatedAndPublishesItsPositions) {
     EXPECT_EQ(m->state.load(), kTransportLocated);
     EXPECT_EQ(SM_getPosition(), 44100);
     EXPECT_TRUE(m->located.test(15));
-    EXPECT_FALSE(m->readAhead.test(15));   // satisfied by the locate's read-ahead step
+    // Without segments the locate's pre-read finds the end: the track needs nothing more.
+    EXPECT_EQ(m->channels[15]->aheadPos, kSmEndPosition);
+    EXPECT_TRUE(m->channels[15]->satisfied);
     hostClock = 1234;
     EXPECT_EQ(SM_start(), 44100);
     EXPECT_EQ(m->state.load(), kTransportRunning);
@@ -263,6 +268,7 @@ TEST_F(Channels, TransportStartsOnlyWhenLocatedAndPublishesItsPositions) {
     // Errors pending when it stops are its result.
     engineRaise(kSmErrorOutOfMemory);
     EXPECT_EQ(SM_stop(), static_cast<int32_t>(kSmErrorOutOfMemory));
+    SM_error(nullptr);   // read, so the next engine's first report does not carry it
 }
 
 TEST_F(Channels, StopTransitionsFollowTheForcedFlag) {
@@ -298,7 +304,8 @@ TEST_F(Channels, ATimedStartRunsAtOnceAndTheMasterBeginsAtTheTime) {
 }
 
 TEST_F(Channels, LatencyCompensationRestartsAPlayingTransportInPlace) {
-    strip(2).insertLatency = 64;
+    engine_test::TestPlugin late(engine_test::TestPlugin::Latency, 1.0f, 64);
+    ASSERT_EQ(SM_setInsert(2, 0, late.record()), 1);
     EXPECT_EQ(SM_setInsertsLatencyCompensation(1), 1);   // stopped: only the figure changes
     EXPECT_EQ(m->largestInsertLatency, 64);
     EXPECT_EQ(m->state.load(), kTransportStopped);
@@ -308,13 +315,14 @@ TEST_F(Channels, LatencyCompensationRestartsAPlayingTransportInPlace) {
     EXPECT_EQ(SM_setInsertsLatencyCompensation(1), 1);   // no change: nothing restarts
     EXPECT_FALSE(smEngine.master->startPending);
     EXPECT_EQ(m->words.running, 1);
-    strip(2).insertLatency = 128;
+    late.record()->initialDelay = 128;   // the plug-in reports a new delay
     m->replanLatency(false);
     EXPECT_EQ(m->state.load(), kTransportRunning);
     EXPECT_EQ(m->words.located, 3000);                // started again where it was, timed to now
     EXPECT_EQ(m->words.current, 3000);
     EXPECT_TRUE(smEngine.master->startPending);
     EXPECT_EQ(m->words.running, 0);
+    SM_setInsert(2, 0, nullptr);
 }
 
 TEST_F(Channels, TransportExportsCalledDuringAnotherReturnAtOnce) {
@@ -349,7 +357,7 @@ TEST_F(Channels, PunchingRecordsOnlyArmedChannelsAndNarrowsTheArming) {
     EXPECT_EQ(again[0], 0b1000u);
 
     EXPECT_EQ(SM_monitor(1, 4), 1);
-    EXPECT_TRUE(strip(4).monitoring);
+    EXPECT_EQ(m->channels[4]->state, kTrackMonitoring);
     EXPECT_EQ(SM_monitor(1, 900), 1);
     EXPECT_EQ(SM_releaseFile(), 1);
 }

@@ -7,6 +7,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/master/vector_unit.h"
+#include "engine/strip/track_manager.h"
 #include "platform/base/clock.h"
 #include "platform/base/sync.h"
 #include "platform/base/thread.h"
@@ -44,6 +45,12 @@ struct ThreadState {
 
 ThreadState threads;
 
+}  // namespace
+
+SmThreadWork threadWork{serveEngineDiskQueue, trackManagerPeriodicSteps};
+
+namespace {
+
 // Which of a thread's nested engine and disk-queue lock levels really entered the lock, so
 // that a level taken before the stop flag was set is given back after it.
 struct NestedEntries {
@@ -69,7 +76,7 @@ int diskBody(std::shared_ptr<ThreadShared> shared) {
     do {
         shared->fileQueue.wait(plat::kInfinite);
         shared->fileQueue.reset();
-        if (!stopping() && smEngine.diskQueue != nullptr) serveDiskQueue(smEngine.diskQueue);
+        if (!stopping() && smEngine.diskQueue != nullptr && threadWork.serveDisk != nullptr) threadWork.serveDisk();
     } while (!stopping());
     return kDiskExit;
 }
@@ -211,7 +218,7 @@ void periodicWork(SmTrackManager* manager, int32_t target) {
     if (masterUpdatingPosition(smEngine.master)) return;
     lockEngine();
     // Anyone else holding a level (or the scrub player's mark) keeps the work away.
-    if (engineLockDepth() == 1) trackManagerPeriodicSteps(manager, target);
+    if (engineLockDepth() == 1 && threadWork.periodicSteps != nullptr) threadWork.periodicSteps(manager, target);
     unlockEngine();
 }
 

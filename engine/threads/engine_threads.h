@@ -13,6 +13,14 @@
 
 class SmTrackManager;
 
+// What the disk and periodic threads run: the engine's disk queue served until it is empty, and
+// the periodic work's steps under the engine lock. Tests put their own in.
+struct SmThreadWork {
+    void (*serveDisk)();
+    void (*periodicSteps)(SmTrackManager* manager, int32_t target);
+};
+extern SmThreadWork threadWork;
+
 void startEngineThreads();
 void resumeEngineThreads();
 void stopEngineThreads();

@@ -225,6 +225,16 @@ bool GTreeInformer::canRemove(CmObject*) { return true; }
 bool GTreeInformer::canRename(CmObject*) { return true; }
 bool GTreeInformer::copyObjects(GSelection*, CmContainer*, bool) { return false; }
 
+int32_t GTreeInformer::itemQuery(GTreeEntry*, int32_t) { return 0; }
+
+int32_t GTreeInformer::pictureQuery(CmObject*, int32_t) { return 0; }
+
+bool GTreeInformer::groupQuery(GTreeEntry*, uint8_t, int32_t& state)
+{
+    state = 0;
+    return false;
+}
+
 void GTreeInformer::setNoRename(bool on)
 {
     options_ = on ? (options_ | kInformerNoRename) : (options_ & ~kInformerNoRename);

@@ -156,6 +156,12 @@ public:
     // With testOnly: whether the selection can be copied; without: the objects to copy.
     // False.
     virtual bool copyObjects(GSelection* selection, CmContainer* objects, bool testOnly);
+    // A state of the entry's item that a viewer asks for by number. 0.
+    virtual int32_t itemQuery(GTreeEntry* entry, int32_t value);
+    // Which picture state the object shows for the number: 1 on, -1 off, 0 none. 0.
+    virtual int32_t pictureQuery(CmObject* object, int32_t value);
+    // A group entry's state for the flag into state; false (state 0) when it has none.
+    virtual bool groupQuery(GTreeEntry* entry, uint8_t flag, int32_t& state);
 
     void setNoRename(bool on);
     bool noRename() const { return (options_ & kInformerNoRename) != 0; }

@@ -25,6 +25,7 @@ CM_DEFINE_CLASS(FDependencies, 0);
 
 FDependencies::FDependencies()
     : table_(kTableCapacity, kTableCapacity),
+      runHints_{},
       removals_(0),
       head_(0),
       hints_(std::make_unique<std::atomic<const CmObject*>[]>(kHints)),
@@ -49,7 +50,7 @@ bool FDependencies::add(CmObject* subject, CmObject* dependent)
 {
     if (subject == nullptr || dependent == nullptr)
         return false;
-    FLock lock(lock_);
+    std::lock_guard<std::mutex> lock(tableLock_);
     return table_.add(FDependency::pair(subject, dependent));
 }
 
@@ -57,12 +58,16 @@ bool FDependencies::remove(CmObject* subject, CmObject* dependent)
 {
     if (subject == nullptr && dependent == nullptr)
         return false;
-    FLock lock(lock_);
+    std::lock_guard<std::mutex> lock(tableLock_);
     const int32_t before = table_.count();
     // Without a subject every pair is looked at; with one, only that subject's run.
-    int32_t i = subject != nullptr ? table_.indexOf(FDependency::pair(subject, nullptr)) : 0;
-    if (i < 0)
-        return true;
+    int32_t i = 0;
+    if (subject != nullptr) {
+        const Run run = runOf(subject);
+        if (run.count == 0)
+            return true;
+        i = run.first;
+    }
     while (i < table_.count()) {
         const FDependency& pair = table_.at(i);
         if (subject != nullptr && pair.subject != subject)
@@ -77,36 +82,73 @@ bool FDependencies::remove(CmObject* subject, CmObject* dependent)
     return true;
 }
 
-inline bool FDependencies::stands(CmObject* subject, CmObject* dependent) const
+namespace {
+
+std::size_t mixed(const CmObject* subject)
 {
-    for (int32_t i = table_.indexOf(FDependency::pair(subject, nullptr));
-         i >= 0 && i < table_.count() && table_.at(i).subject == subject; ++i) {
+    return std::size_t((uint64_t(reinterpret_cast<uintptr_t>(subject)) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
+}
+
+}  // namespace
+
+inline FDependencies::Run FDependencies::runOf(const CmObject* subject)
+{
+    // The pairs stand in one block, so table_.at(i) and the pairs after it can be read in place.
+    const int32_t total = table_.count();
+    const FDependency* const pairs = total > 0 ? &table_.at(0) : nullptr;
+    const auto before = [&](int32_t i) { return i == 0 || pairs[i - 1].subject != subject; };
+    RunHint& hint = runHints_[mixed(subject) & (kRunHints - 1)];
+    if (hint.subject == subject) {
+        const Run run = hint.run;
+        const int32_t end = run.first + run.count;
+        // Sorted: a run whose ends are the subject's and whose neighbours are not is all of it.
+        if (end <= total && pairs[run.first].subject == subject && pairs[end - 1].subject == subject &&
+            before(run.first) && (end == total || pairs[end].subject != subject))
+            return run;
+    }
+    const int32_t first = table_.indexOf(FDependency::pair(const_cast<CmObject*>(subject), nullptr));
+    if (first < 0)
+        return Run{0, 0};
+    int32_t end = first + 1;
+    while (end < total && pairs[end].subject == subject)
+        ++end;
+    hint = RunHint{subject, Run{first, end - first}};
+    return hint.run;
+}
+
+inline bool FDependencies::stands(CmObject* subject, CmObject* dependent)
+{
+    std::lock_guard<std::mutex> lock(tableLock_);
+    const Run run = runOf(subject);
+    for (int32_t i = run.first; i < run.first + run.count; ++i) {
         if (table_.at(i).dependent == dependent)
             return true;
     }
     return false;
 }
 
-inline bool FDependencies::copyDependents(CmObject* subject, Dependents& out) const
+inline bool FDependencies::copyDependents(CmObject* subject, Dependents& out)
 {
     out.list = out.local;
     out.count = 0;
-    const int32_t first = table_.indexOf(FDependency::pair(subject, nullptr));
-    if (first < 0)
+    std::lock_guard<std::mutex> lock(tableLock_);
+    const Run run = runOf(subject);
+    if (run.count == 0)
         return false;
-    int32_t count = 0;
-    while (first + count < table_.count() && table_.at(first + count).subject == subject)
-        ++count;
-    if (count > kLocalDependents) {
+    int32_t count = std::min(run.count, kLocalDependents);
+    if (run.count > kLocalDependents) {
         try {
-            out.large.resize(std::size_t(count));
+            out.large.resize(std::size_t(run.count));
             out.list = out.large.data();
+            count = run.count;
         } catch (const std::bad_alloc&) {
-            count = kLocalDependents;  // the rest hear of the next change
+            // the rest hear of the next change
         }
     }
+    const FDependency* const pairs = &table_.at(run.first);
+    CmObject** const list = out.list;
     for (int32_t i = 0; i < count; ++i)
-        out.list[i] = table_.at(first + i).dependent;
+        list[i] = pairs[i].dependent;
     out.count = count;
     out.removalsSeen = removals_.load(std::memory_order_acquire);
     return true;
@@ -114,18 +156,18 @@ inline bool FDependencies::copyDependents(CmObject* subject, Dependents& out) co
 
 inline void FDependencies::tell(CmObject* subject, int32_t code, const Dependents& dependents)
 {
-    // Once anything was removed, each remaining dependent is looked up before it is called: it
-    // may have been taken out and destroyed by an earlier update.
-    bool lookUp = false;
-    for (int32_t i = 0; i < dependents.count; ++i) {
-        CmObject* dependent = dependents.list[i];
-        lookUp = lookUp || removals_.load(std::memory_order_acquire) != dependents.removalsSeen;
-        if (lookUp) {
-            FLock lock(lock_);
-            if (!stands(subject, dependent))
-                continue;
-        }
-        dependent->update(subject, code);
+    CmObject* const* const list = dependents.list;
+    const int32_t count = dependents.count;
+    const uint64_t removalsSeen = dependents.removalsSeen;
+    int32_t i = 0;
+    // Until anything is removed every copied dependent stands.
+    for (; i < count && removals_.load(std::memory_order_acquire) == removalsSeen; ++i)
+        list[i]->update(subject, code);
+    // From then on each is looked up before it is called: it may have been taken out and
+    // destroyed by an earlier update.
+    for (; i < count; ++i) {
+        if (stands(subject, list[i]))
+            list[i]->update(subject, code);
     }
 }
 
@@ -134,11 +176,8 @@ bool FDependencies::notify(CmObject* subject, int32_t code)
     if (subject == nullptr)
         return false;
     Dependents dependents;
-    {
-        FLock lock(lock_);
-        if (!copyDependents(subject, dependents))
-            return false;
-    }
+    if (!copyDependents(subject, dependents))
+        return false;
     tell(subject, code, dependents);
     return true;
 }
@@ -146,11 +185,6 @@ bool FDependencies::notify(CmObject* subject, int32_t code)
 // --- the queue
 
 namespace {
-
-std::size_t mixed(const CmObject* subject)
-{
-    return std::size_t((uint64_t(reinterpret_cast<uintptr_t>(subject)) >> 3) * 0x9E3779B97F4A7C15ull >> 20);
-}
 
 // Entries before this many delivered ones are dropped from the front once they are the half.
 constexpr std::size_t kCompactAt = 1024;
@@ -274,12 +308,12 @@ void FDependencies::changedLater(CmObject* subject, int32_t code)
     const CmObject* expected = subject;
     if (hint.compare_exchange_strong(expected, subject, std::memory_order_acq_rel, std::memory_order_relaxed))
         return;
-    FLock lock(lock_);
+    FLock lock(queueLock_);
     try {
         if (queued_.insert(subject, queue_.size())) {
             try {
                 queue_.push_back(FDependency::change(subject, code));
-                live_.store(live_.load(std::memory_order_relaxed) + 1, std::memory_order_release);  // under lock_
+                live_.store(live_.load(std::memory_order_relaxed) + 1, std::memory_order_release);  // under queueLock_
             } catch (const std::bad_alloc&) {
                 queued_.erase(subject);
                 throw;
@@ -293,7 +327,7 @@ void FDependencies::changedLater(CmObject* subject, int32_t code)
 
 void FDependencies::purge(CmObject* subject)
 {
-    FLock lock(lock_);
+    FLock lock(queueLock_);
     const uint64_t number = purges_.load(std::memory_order_relaxed) + 1;
     if (deliveries_.load(std::memory_order_acquire) > 0) {
         try {
@@ -320,14 +354,14 @@ void FDependencies::purge(CmObject* subject)
         if (place != QueuedIndex::kNone) {
             queue_[place].subject = nullptr;  // the queue holds one per subject
             unqueue(subject);
-            live_.store(live_.load(std::memory_order_relaxed) - 1, std::memory_order_release);  // under lock_
+            live_.store(live_.load(std::memory_order_relaxed) - 1, std::memory_order_release);  // under queueLock_
         }
     }
 }
 
 bool FDependencies::purgedSince(const CmObject* subject, uint64_t purges)
 {
-    FLock lock(lock_);
+    FLock lock(queueLock_);
     // The log holds every purge made while this delivery was under way, unless it could not
     // grow: then it is empty, and the delivery counts as purged.
     if (purgeLog_.empty())
@@ -350,8 +384,9 @@ bool FDependencies::flushChanges()
         int32_t code = 0;
         uint64_t purgesSeen = 0;
         bool told = false;
+        bool purged = false;
         {
-            FLock lock(lock_);
+            FLock lock(queueLock_);
             while (head_ < queue_.size() && queue_[head_].subject == nullptr)
                 ++head_;
             if (head_ == queue_.size()) {
@@ -361,7 +396,7 @@ bool FDependencies::flushChanges()
             }
             const FDependency head = queue_[head_++];
             unqueue(head.subject);
-            live_.store(live_.load(std::memory_order_relaxed) - 1, std::memory_order_release);  // under lock_
+            live_.store(live_.load(std::memory_order_relaxed) - 1, std::memory_order_release);  // under queueLock_
             if (head_ == queue_.size()) {
                 queue_.clear();
                 head_ = 0;
@@ -370,22 +405,20 @@ bool FDependencies::flushChanges()
             }
             subject = head.subject;
             code = head.code;
-            told = copyDependents(subject, dependents);
-            if (told) {
-                if (deliveries_.load(std::memory_order_relaxed) == 0)
-                    purgeLog_.clear();
-                deliveries_.fetch_add(1, std::memory_order_acq_rel);
-                purgesSeen = purges_.load(std::memory_order_relaxed);
-            }
+            // The delivery counts from here, so that a purge made from now on is seen.
+            if (deliveries_.load(std::memory_order_relaxed) == 0)
+                purgeLog_.clear();
+            deliveries_.fetch_add(1, std::memory_order_acq_rel);
+            purgesSeen = purges_.load(std::memory_order_relaxed);
         }
-        if (!told)
-            continue;
-        tell(subject, code, dependents);
-        // A subject purged while its dependents were told may be gone.
-        const bool purged =
-            purges_.load(std::memory_order_acquire) != purgesSeen && purgedSince(subject, purgesSeen);
+        if (copyDependents(subject, dependents)) {
+            tell(subject, code, dependents);
+            // A subject purged while its dependents were told may be gone.
+            purged = purges_.load(std::memory_order_acquire) != purgesSeen && purgedSince(subject, purgesSeen);
+            told = true;
+        }
         deliveries_.fetch_sub(1, std::memory_order_acq_rel);
-        if (!purged)
+        if (told && !purged)
             subject->afterChanged();
     }
     return true;

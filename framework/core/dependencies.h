@@ -12,15 +12,21 @@
 // be queued again as soon as its delivery has begun.
 //
 // Threads: changedLater (and purge) may be called from any thread; everything else, and with
-// the flush every update and afterChanged, runs on the user-interface thread. One lock guards
-// the table and the queue, so that a flush takes a change and copies its dependents out in one
-// step; it is never held while update or afterChanged runs, so a dependent may change
-// registrations, announce changes or flush from there.
+// the flush every update and afterChanged, runs on the user-interface thread. Two locks, never
+// held together and never while update or afterChanged runs, so a dependent may change
+// registrations, announce changes or flush from there: a plain mutex guards the table (only
+// short copies and moves of pairs run under it, never a wait), and the critical section, which
+// lends its priority to a holder that keeps a real-time caller of changedLater waiting,
+// guards the queue.
+//
+// A small table of run hints remembers where a subject's pairs stood when they were last
+// found; a hint is checked against the table (the pairs on both sides of the run belong to
+// other subjects) before it is used, so a stale one costs only the binary search.
 //
 // The queue is an array taken from the front with an index of the queued subjects beside it,
 // so that queuing and delivering allocate nothing once the array has grown. A subject that is
-// queued already is usually recognised without taking the lock: a small table of hints holds
-// subjects known to be queued (a hint is set and cleared under the lock, with the queue).
+// queued already is usually recognised without taking queueLock_: a small table of hints holds
+// subjects known to be queued (a hint is set and cleared under queueLock_, with the queue).
 //
 // Neither structure counts references: an object leaves the table (remove) and the queue
 // (purge) before it is destroyed. What that makes safe during a notification: a dependent
@@ -28,10 +34,12 @@
 // and a subject purged while its deferred change is being delivered gets no afterChanged for
 // it, so either may be destroyed by an earlier dependent's update.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include "framework/core/locks.h"
 #include "framework/core/object.h"
@@ -143,7 +151,19 @@ private:
     static constexpr std::size_t kHints = 4096;  // a power of two
     static std::size_t hintOf(const CmObject* subject);
 
-    // A subject's dependents, copied out to be told without the lock: a local list for the
+    // A subject's pairs in the table: count of them from index first.
+    struct Run {
+        int32_t first;
+        int32_t count;
+    };
+    // Where a subject's pairs stood when they were last found.
+    struct RunHint {
+        const CmObject* subject;  // null: none
+        Run run;
+    };
+    static constexpr std::size_t kRunHints = 256;  // a power of two
+
+    // A subject's dependents, copied out to be told without a lock: a local list for the
     // usual subject, a block only for one with more dependents than it holds.
     struct Dependents {
         CmObject** list;
@@ -153,22 +173,27 @@ private:
         std::vector<CmObject*> large;
     };
 
-    // Under lock_: copies the subject's dependents; false when it has none.
-    bool copyDependents(CmObject* subject, Dependents& out) const;
-    // Without the lock: calls update on the copied dependents that still stand.
+    // Under tableLock_: the subject's pairs; a count of 0 when it has none.
+    Run runOf(const CmObject* subject);
+    // Takes tableLock_ and copies the subject's dependents; false when it has none.
+    bool copyDependents(CmObject* subject, Dependents& out);
+    // Without a lock: calls update on the copied dependents that still stand.
     void tell(CmObject* subject, int32_t code, const Dependents& dependents);
-    // Whether the pair stands; under lock_.
-    bool stands(CmObject* subject, CmObject* dependent) const;
-    // Under lock_: the subject leaves the index and the hints; its entry is left to the caller.
+    // Whether the pair stands; takes tableLock_.
+    bool stands(CmObject* subject, CmObject* dependent);
+    // Under queueLock_: the subject leaves the index and the hints; its entry is left to the
+    // caller.
     void unqueue(const CmObject* subject);
-    // Under lock_: the queue from head_ on moves to the front.
+    // Under queueLock_: the queue from head_ on moves to the front.
     void compact();
-    // Whether the subject was purged after the given count of purges; takes the lock.
+    // Whether the subject was purged after the given count of purges; takes queueLock_.
     bool purgedSince(const CmObject* subject, uint64_t purges);
 
-    FCriticalSection lock_;
+    std::mutex tableLock_;
     CmSortedValueArray<FDependency> table_;  // all registrations
+    std::array<RunHint, kRunHints> runHints_;  // under tableLock_
     std::atomic<uint64_t> removals_;         // removes that removed a pair, ever
+    FCriticalSection queueLock_;  // guards what follows
     // (subject, code) in the order queued, delivered from head_ on; a purged entry keeps its
     // place with a null subject.
     std::vector<FDependency> queue_;
@@ -176,7 +201,7 @@ private:
     QueuedIndex queued_;  // the subjects of the live entries of queue_
     // Hints: a slot holding a subject means that it is queued (kHints slots).
     std::unique_ptr<std::atomic<const CmObject*>[]> hints_;
-    std::atomic<std::size_t> live_;  // entries of queue_ with a subject; written under lock_
+    std::atomic<std::size_t> live_;  // entries of queue_ with a subject; written under queueLock_
     // Purges, ever, and those made while deliveries_ was above 0 (dropped once it is 0).
     std::atomic<uint64_t> purges_;
     std::vector<Purge> purgeLog_;

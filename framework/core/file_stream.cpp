@@ -44,7 +44,9 @@ bool FFileStream::open(const char* fullPath, int32_t access, bool create)
                            ((access & kShareWrite) != 0 ? fs::ShareWrite : 0u);
     const fs::FileRef file =
         fs::file_open(fullPath != nullptr ? fullPath : "", rights, share,
-                      create ? fs::Disposition::CreateAlways : fs::Disposition::OpenExisting);
+                      !create                     ? fs::Disposition::OpenExisting
+                      : (access & kNewOnly) != 0 ? fs::Disposition::CreateNew
+                                                 : fs::Disposition::CreateAlways);
     if (!file) {
         recordError();
         return false;

@@ -24,6 +24,7 @@ public:
         kWrite = 2,
         kShareRead = 4,
         kShareWrite = 8,
+        kNewOnly = 16,  // with create: only a file not there yet (nothing there is followed or emptied)
     };
     static constexpr plat::fs::FileRef kInvalidHandle{0xFFFFFFFF};
     static constexpr int32_t kInvalidPosition = -1;  // the answer of a failed seek or tell

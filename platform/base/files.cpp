@@ -140,12 +140,26 @@ bool delete_refused_locked(Tables& t, const struct stat& st) {
     return found;
 }
 
+// The status of a resolved path, a last link followed or not: the look-up's when it took one
+// that serves, none when the look-up found nothing (errno ENOENT), else the host's.
+bool status_of(const ResolvedPath& r, struct stat& st, bool follow) {
+    if (r.status && !(follow && S_ISLNK(r.status->st_mode))) {
+        st = *r.status;
+        return true;
+    }
+    if (!r.exists) {
+        errno = ENOENT;
+        return false;
+    }
+    return (follow ? ::stat(r.host.c_str(), &st) : ::lstat(r.host.c_str(), &st)) == 0;
+}
+
 // The status of an existing path, or false with PathNotFound / FileNotFound. Without
 // `follow` a link is the link itself; with it a dangling link still counts as existing.
 bool stat_path(const ResolvedPath& r, struct stat& st, bool follow) {
     if (!r.parent_exists) return fail(Error::PathNotFound);
-    if (follow && ::stat(r.host.c_str(), &st) == 0) return true;
-    if (::lstat(r.host.c_str(), &st) == 0) return true;
+    if (follow && status_of(r, st, true)) return true;
+    if (status_of(r, st, false)) return true;
     return fail(errno == ENOTDIR ? Error::PathNotFound : Error::FileNotFound);
 }
 
@@ -253,7 +267,7 @@ FileRef file_open(std::string_view path, uint32_t access, uint32_t share, Dispos
         return {};
     }
     struct stat st {};
-    const bool existed = ::stat(r->host.c_str(), &st) == 0;
+    const bool existed = status_of(*r, st, true);
     const bool truncate =
         existed && (disposition == Disposition::CreateAlways || disposition == Disposition::TruncateExisting);
     Error refusal = Error::Success;
@@ -471,7 +485,7 @@ bool move_file(std::string_view from, std::string_view to, uint32_t flags) {
     if (!dst->parent_exists) return fail(Error::PathNotFound);
     std::string target = dst->host;
     struct stat d {};
-    const bool target_exists = ::lstat(target.c_str(), &d) == 0;
+    const bool target_exists = status_of(*dst, d, false);
     const bool same = target_exists && d.st_dev == s.st_dev && d.st_ino == s.st_ino && equal_no_case(src->windows, dst->windows);
     if (same) {
         // the same name in other letter case: the new case is the one given

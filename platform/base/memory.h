@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,9 +29,11 @@ public:
     // The new id, or 0 when the table is full.
     uint32_t add(T value) {
         std::size_t index;
-        if (free_.size() > kReuseDelay || (slots_.size() >= kMaxSlots && !free_.empty())) {
-            index = free_.front();
-            free_.pop_front();
+        if (free_count_ > kReuseDelay || (slots_.size() >= kMaxSlots && free_count_ != 0)) {
+            index = first_free_;
+            first_free_ = slots_[index].next;
+            if (first_free_ == kNone) last_free_ = kNone;
+            --free_count_;
         } else if (slots_.size() < kMaxSlots) {
             index = slots_.size();
             slots_.emplace_back();
@@ -41,6 +42,10 @@ public:
         }
         Slot& s = slots_[index];
         s.value.emplace(std::move(value));
+        s.prev = kNone;
+        s.next = first_live_;
+        if (first_live_ != kNone) slots_[first_live_].prev = index;
+        first_live_ = index;
         return (static_cast<uint32_t>(s.generation) << 24) | static_cast<uint32_t>(index + 1);
     }
 
@@ -61,26 +66,44 @@ public:
         Slot& s = slots_[index];
         std::optional<T> out(std::move(*s.value));
         s.value.reset();
+        (s.prev == kNone ? first_live_ : slots_[s.prev].next) = s.next;
+        if (s.next != kNone) slots_[s.next].prev = s.prev;
         s.generation = s.generation == 255 ? 1 : static_cast<uint8_t>(s.generation + 1);
-        free_.push_back(index);
+        s.next = kNone;
+        (last_free_ == kNone ? first_free_ : slots_[last_free_].next) = index;
+        last_free_ = index;
+        ++free_count_;
         return out;
     }
 
-    // Calls f(id, object) for every live id.
+    // Calls f(id, object) for every live id, newest first; the time it takes goes by the live
+    // ids, not by the slots the table ever had. f may take the id it is given.
     template <class F>
     void for_each(F&& f) {
-        for (std::size_t k = 0; k < slots_.size(); ++k)
-            if (slots_[k].value)
-                f((static_cast<uint32_t>(slots_[k].generation) << 24) | static_cast<uint32_t>(k + 1), *slots_[k].value);
+        for (std::size_t k = first_live_; k != kNone;) {
+            Slot& s = slots_[k];
+            const std::size_t next = s.next;
+            f((static_cast<uint32_t>(s.generation) << 24) | static_cast<uint32_t>(k + 1), *s.value);
+            k = next;
+        }
     }
 
 private:
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    // Live slots are linked newest first, so that a walk over them skips the freed ones; freed
+    // slots are linked oldest first, the order they are handed out again in. Neither costs an
+    // allocation.
     struct Slot {
         std::optional<T> value;
         uint8_t generation = 1;
+        std::size_t prev = kNone;
+        std::size_t next = kNone;
     };
     std::vector<Slot> slots_;
-    std::deque<std::size_t> free_;
+    std::size_t first_live_ = kNone;
+    std::size_t first_free_ = kNone;
+    std::size_t last_free_ = kNone;
+    std::size_t free_count_ = 0;
 };
 
 namespace mem {

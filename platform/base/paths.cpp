@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -40,6 +41,27 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// The Unicode of a CP1252 byte; U+FFFD for the five bytes the code page leaves undefined.
+char32_t code_point_of_ansi(unsigned char u) {
+    if (u < 0x80 || u > 0x9F) return u;
+    const char32_t cp = kHighControls[u - 0x80];
+    return cp ? cp : 0xFFFD;
+}
+
+void append_ansi_as_utf8(std::string& out, std::string_view cp1252) {
+    for (char ch : cp1252) append_utf8(out, code_point_of_ansi(static_cast<unsigned char>(ch)));
+}
+
+// The bytes ansi_to_utf8 makes of a CP1252 text, counted without making them.
+std::size_t utf8_size_of_ansi(std::string_view cp1252) {
+    std::size_t n = 0;
+    for (char ch : cp1252) {
+        const char32_t cp = code_point_of_ansi(static_cast<unsigned char>(ch));
+        n += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+    }
+    return n;
 }
 
 // The next code point of a UTF-8 text, or nothing for a malformed sequence (one byte is
@@ -87,12 +109,17 @@ std::optional<std::string> convert_to_ansi(std::string_view utf8, std::optional<
     return out;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+// A lambda, so that a walk over a path's characters calls no function for each.
+constexpr auto is_separator = [](char c) { return c == '\\' || c == '/'; };
 
 bool valid_component(std::string_view c) {
     for (char ch : c) {
         const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || undefined_ansi(u) || std::strchr("<>:\"|?*", ch) != nullptr) return false;
+        if (u < 0x20 || undefined_ansi(u)) return false;
+        switch (ch) {
+        case '<': case '>': case ':': case '"': case '|': case '?': case '*': return false;
+        default: break;
+        }
     }
     return true;
 }
@@ -102,6 +129,7 @@ constexpr std::size_t kMaxHostName = 255;  // bytes of one host file name
 struct Parsed {
     char drive = 'C';
     std::vector<std::string> parts;  // CP1252 components below the drive root
+    std::string windows;             // the full Windows path: join_windows(drive, parts)
 };
 
 std::string join_windows(char drive, const std::vector<std::string>& parts) {
@@ -113,28 +141,38 @@ std::string join_windows(char drive, const std::vector<std::string>& parts) {
     return out;
 }
 
-std::vector<std::string> split(std::string_view text, bool (*sep)(char)) {
-    std::vector<std::string> out;
+// Calls f with each non-empty run of text between separators; stops at the first f that
+// answers false, and answers false then.
+template <class Sep, class F>
+bool for_each_component(std::string_view text, Sep sep, F&& f) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || sep(text[i])) {
-            if (i > start) out.emplace_back(text.substr(start, i - start));
+            if (i > start && !f(text.substr(start, i - start))) return false;
             start = i + 1;
         }
     }
+    return true;
+}
+
+template <class Sep>
+std::vector<std::string> split(std::string_view text, Sep sep) {
+    std::vector<std::string> out;
+    for_each_component(text, sep, [&](std::string_view c) {
+        out.emplace_back(c);
+        return true;
+    });
     return out;
 }
 
-// Applies components to a stack: "." stays, ".." pops but never below the root.
-void push_components(std::vector<std::string>& stack, const std::vector<std::string>& parts) {
-    for (const auto& p : parts) {
-        if (p == ".") continue;
-        if (p == "..") {
-            if (!stack.empty()) stack.pop_back();
-            continue;
-        }
-        stack.push_back(p);
+// Applies a component to a stack: "." stays, ".." pops but never below the root.
+void push_component(std::vector<std::string>& stack, std::string_view part) {
+    if (part == ".") return;
+    if (part == "..") {
+        if (!stack.empty()) stack.pop_back();
+        return;
     }
+    stack.emplace_back(part);
 }
 
 struct State {
@@ -167,7 +205,10 @@ std::vector<std::string> host_components(std::string_view host) {
     std::string absolute(host);
     if (absolute.empty() || absolute[0] != '/') absolute = host_working_directory() + "/" + absolute;
     std::vector<std::string> stack;
-    push_components(stack, split(absolute, [](char c) { return c == '/'; }));
+    for_each_component(absolute, [](char c) { return c == '/'; }, [&](std::string_view c) {
+        push_component(stack, c);
+        return true;
+    });
     return stack;
 }
 
@@ -213,38 +254,32 @@ std::optional<Parsed> parse(std::string_view path) {
     }
     Parsed out;
     std::string_view rest = path;
-    const std::string cwd = [] {
-        State& s = state();
-        std::lock_guard g(s.lock);
-        return current_directory_locked(s);
-    }();
-    const char cwd_drive = cwd[0];
-    const auto cwd_parts = split(std::string_view(cwd).substr(3), is_separator);
     const bool has_drive = path.size() >= 2 && path[1] == ':' &&
                            ansi_upper(path[0]) >= 'A' && ansi_upper(path[0]) <= 'Z';
-    if (has_drive) {
-        out.drive = ansi_upper(path[0]);
-        rest = path.substr(2);
-        if (rest.empty() || !is_separator(rest[0])) {
-            if (out.drive == cwd_drive) out.parts = cwd_parts;
-        }
+    if (has_drive) rest = path.substr(2);
+    // the current directory only for a path that is not absolute
+    if (!has_drive || rest.empty() || !is_separator(rest[0])) {
+        const std::string cwd = [] {
+            State& s = state();
+            std::lock_guard g(s.lock);
+            return current_directory_locked(s);
+        }();
+        out.drive = has_drive ? ansi_upper(path[0]) : cwd[0];
+        if (out.drive == cwd[0] && (has_drive || !is_separator(rest[0])))
+            out.parts = split(std::string_view(cwd).substr(3), is_separator);
     } else {
-        out.drive = cwd_drive;
-        if (!is_separator(rest[0])) out.parts = cwd_parts;
+        out.drive = ansi_upper(path[0]);
     }
-    const auto parts = split(rest, is_separator);
-    for (const auto& p : parts) {
-        if (!valid_component(p)) {
-            fail_path(Error::InvalidName);
-            return std::nullopt;
-        }
-        if (ansi_to_utf8(p).size() > kMaxHostName) {
-            fail_path(Error::FilenameTooLong);
-            return std::nullopt;
-        }
-    }
-    push_components(out.parts, parts);
-    if (join_windows(out.drive, out.parts).size() >= kMaxPath) {
+    out.parts.reserve(out.parts.size() + 8);
+    const bool valid = for_each_component(rest, is_separator, [&](std::string_view p) {
+        if (!valid_component(p)) return fail_path(Error::InvalidName);
+        if (utf8_size_of_ansi(p) > kMaxHostName) return fail_path(Error::FilenameTooLong);
+        push_component(out.parts, p);
+        return true;
+    });
+    if (!valid) return std::nullopt;
+    out.windows = join_windows(out.drive, out.parts);
+    if (out.windows.size() >= kMaxPath) {
         fail_path(Error::FilenameTooLong);
         return std::nullopt;
     }
@@ -265,10 +300,10 @@ public:
     FolderIndex& operator=(const FolderIndex&) = delete;
 
     // False when the folder has no index; else true with the first name (in byte order)
-    // equal to the component without regard to case, or nothing.
-    bool find(const std::string& folder, const std::string& component, std::optional<std::string>& found) {
-        struct stat st {};
-        if (notices_ < 0 || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // equal to the component without regard to case, or nothing. `st` is the folder's status.
+    bool find(const std::string& folder, const struct stat& st, const std::string& component,
+              std::optional<std::string>& found) {
+        if (notices_ < 0 || !S_ISDIR(st.st_mode)) return false;
         std::lock_guard g(lock_);
         apply_notices_locked();
         Folder* f = folder_locked(folder, st);
@@ -292,7 +327,11 @@ private:
         ino_t inode = 0;
         int watch = -1;
         uint64_t used = 0;
-        std::unordered_map<std::string, std::vector<std::string>> names;  // upper CP1252 -> host names
+        // upper CP1252 -> host names. A name's entry stays when its last file goes, so that a
+        // name made and removed again and again (a save's temporary file) costs no allocation
+        // for the entry; the empty entries are dropped once they outnumber the others.
+        std::unordered_map<std::string, std::vector<std::string>> names;
+        std::size_t used_entries = 0;  // entries that hold a name
 
         // Both idempotent, so that notices of changes made while the folder was being listed
         // leave the names as the folder holds them.
@@ -300,15 +339,21 @@ private:
             const auto ansi = convert_to_ansi(name, std::nullopt);
             if (!ansi) return;
             auto& same = names[upper(*ansi)];
-            if (std::find(same.begin(), same.end(), name) == same.end()) same.emplace_back(name);
+            if (std::find(same.begin(), same.end(), name) != same.end()) return;
+            if (same.empty()) ++used_entries;
+            same.emplace_back(name);
         }
         void remove(std::string_view name) {
             const auto ansi = convert_to_ansi(name, std::nullopt);
             if (!ansi) return;
             const auto it = names.find(upper(*ansi));
-            if (it == names.end()) return;
+            if (it == names.end() || it->second.empty()) return;
             std::erase(it->second, name);
-            if (it->second.empty()) names.erase(it);
+            if (!it->second.empty()) return;
+            --used_entries;
+            constexpr std::size_t kSpareEntries = 64;
+            if (names.size() > 2 * used_entries + kSpareEntries)
+                std::erase_if(names, [](const auto& e) { return e.second.empty(); });
         }
     };
 
@@ -325,8 +370,10 @@ private:
 
     void apply_notices_locked() {
         alignas(inotify_event) char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(notices_, buffer, sizeof buffer);
+        constexpr ssize_t kLargestNotice = sizeof(inotify_event) + NAME_MAX + 1;
+        for (ssize_t n = sizeof buffer; n > ssize_t(sizeof buffer) - kLargestNotice;) {
+            // a read that left room for another notice took all there were
+            n = ::read(notices_, buffer, sizeof buffer);
             if (n <= 0) return;
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -400,21 +447,12 @@ FolderIndex& folder_index() {
     return index;
 }
 
-// The host name in `folder` for a CP1252 component: the exact name when it exists, else the
-// first (in byte order) of the names equal without regard to case. `folder_found` tells
-// whether the name found is a folder, when that is known without another look (an exact name
-// that is no link); nothing otherwise.
-std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component,
-                                        std::optional<bool>& folder_found) {
-    const std::string exact = ansi_to_utf8(component);
-    struct stat st {};
-    folder_found.reset();
-    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISLNK(st.st_mode)) folder_found = S_ISDIR(st.st_mode);
-        return exact;
-    }
+// The first (in byte order) of the names in `folder` equal to a CP1252 component without
+// regard to case, or nothing. `st` is the folder's status.
+std::optional<std::string> find_without_case(const std::string& folder, const struct stat& st,
+                                             const std::string& component) {
     std::optional<std::string> best;
-    if (folder_index().find(folder, component, best)) return best;
+    if (folder_index().find(folder, st, component, best)) return best;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return std::nullopt;
     while (const dirent* e = readdir(dir)) {
@@ -427,20 +465,62 @@ std::optional<std::string> find_on_disk(const std::string& folder, const std::st
     return best;
 }
 
+// The host name in `folder` for a CP1252 component: the exact name when it exists, else the
+// first (in byte order) of the names equal without regard to case. `folder_found` tells
+// whether the name found is a folder, when that is known without another look (an exact name
+// that is no link); nothing otherwise.
+std::optional<std::string> find_on_disk(const std::string& folder, const std::string& component,
+                                        std::optional<bool>& folder_found) {
+    std::string exact = ansi_to_utf8(component);
+    struct stat st {};
+    folder_found.reset();
+    if (fstatat(AT_FDCWD, (folder + "/" + exact).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISLNK(st.st_mode)) folder_found = S_ISDIR(st.st_mode);
+        return exact;
+    }
+    if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return find_without_case(folder, st, component);
+}
+
+// The usual case in one or two looks: the whole path exists as given, or every folder above
+// the last component does and only the last is looked up without regard to case. False,
+// with `out` untouched, when a folder above is not there as given; the caller then looks
+// component by component.
+bool resolve_as_given(const std::vector<std::string>& parts, ResolvedPath& out) {
+    std::string host;
+    host.reserve(out.host.size() + 3 * out.windows.size() + 2);
+    host = out.host;
+    std::size_t parent_end = 0;  // of the folder above the last component
+    for (const std::string& part : parts) {
+        parent_end = host.size();
+        if (host.back() != '/') host += '/';
+        append_ansi_as_utf8(host, part);
+    }
+    const std::size_t cut = host.rfind('/') + 1;  // where the last component starts
+    struct stat st {};
+    if (lstat(host.c_str(), &st) == 0) {
+        out.host = std::move(host);
+        out.exists = out.parent_exists = true;
+        out.status = st;
+        return true;
+    }
+    const std::string parent = host.substr(0, parent_end);
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (const auto name = find_without_case(parent, st, parts.back())) {
+        host.replace(cut, std::string::npos, *name);
+        out.exists = true;
+    }
+    out.host = std::move(host);
+    out.parent_exists = true;
+    return true;
+}
+
 }  // namespace
 
 std::string ansi_to_utf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
-    for (char ch : cp1252) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u >= 0x80 && u <= 0x9F) {
-            const char32_t cp = kHighControls[u - 0x80];
-            append_utf8(out, cp ? cp : 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
+    append_ansi_as_utf8(out, cp1252);
     return out;
 }
 
@@ -562,13 +642,13 @@ bool set_current_directory(std::string_view windows_path) {
 }
 
 std::optional<std::string> full_path(std::string_view windows_path) {
-    const auto p = parse(windows_path);
+    auto p = parse(windows_path);
     if (!p) return std::nullopt;
-    return join_windows(p->drive, p->parts);
+    return std::move(p->windows);
 }
 
 std::optional<ResolvedPath> resolve_path(std::string_view windows_path) {
-    const auto p = parse(windows_path);
+    auto p = parse(windows_path);
     if (!p) return std::nullopt;
     const auto root = drive_host_root(p->drive);
     if (!root) {
@@ -576,9 +656,10 @@ std::optional<ResolvedPath> resolve_path(std::string_view windows_path) {
         return std::nullopt;
     }
     ResolvedPath out;
-    out.windows = join_windows(p->drive, p->parts);
+    out.windows = std::move(p->windows);
     out.host = *root;
     out.is_root = p->parts.empty();
+    if (!out.is_root && resolve_as_given(p->parts, out)) return out;
     struct stat st {};
     bool present = stat(root->c_str(), &st) == 0;
     for (std::size_t k = 0; k < p->parts.size(); ++k) {

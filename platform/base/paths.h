@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace plat::fs {
 
 inline constexpr std::size_t kMaxPath = 260;  // characters, the terminating zero included
@@ -57,6 +59,9 @@ struct ResolvedPath {
     bool exists = false;         // the last component exists on disk
     bool parent_exists = false;  // every folder above the last component exists
     bool is_root = false;        // the path is a drive root
+    // The host's status of the path, a last link not followed, when the look-up found the
+    // path as given: the file calls take it instead of looking again.
+    std::optional<struct stat> status;
 };
 // Full resolution, with the case-insensitive lookup on disk. Sets the last error on failure.
 std::optional<ResolvedPath> resolve_path(std::string_view windows_path);

@@ -178,6 +178,23 @@ private:
     std::unique_ptr<uint8_t[]> bits_; // every byte is copied in
 };
 
+// A plain copy between 32-bit surfaces at one size, band by band of the clip and part by part
+// of each band, every part as one block of rows. (ox, oy) is the source position of the
+// destination's (0, 0).
+void copy_clipped(Surface& ds, const Surface& src, const Region& clip, const Rect& area, int ox, int oy) {
+    const ptrdiff_t dstep = ds.stride() / 4, sstep = src.stride() / 4;
+    for (const Region::Band& b : clip.bands()) {
+        const int top = std::max(b.top, area.top), bottom = std::min(b.bottom, area.bottom);
+        if (top >= bottom) continue;
+        uint32_t* d = ds.row32(top);
+        const uint32_t* s = src.row32(top + oy);
+        for (size_t i = 0; i < b.xs.size(); i += 2) {
+            const int a = std::max(b.xs[i], area.left), e = std::min(b.xs[i + 1], area.right);
+            if (a < e) copy32_rows(d + a, dstep, s + (a + ox), sstep, e - a, bottom - top);
+        }
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -269,6 +286,10 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
         src->width() == ds.width() && ds.stride() > 0 && src->stride() == ds.stride() &&
         size_t(ds.stride()) == size_t(ds.width()) * 4) {
         std::memmove(ds.row32(ya), src->row32(rows[size_t(ya - y)]), size_t(yb - ya) * size_t(ds.stride()));
+        return true;
+    }
+    if (fast_src && t == 0xCC) {
+        copy_clipped(ds, *src, clip, Rect{xa, ya, xb, yb}, sx - x, sy - y);
         return true;
     }
     for (int yy = ya; yy < yb; ++yy) {

@@ -86,6 +86,7 @@ Rect logical_to_device(const Dc& dc, const Rect& r) {
 Surface& surface_of(Dc& dc) {
     if (dc.kind == DcKind::Memory)
         if (BitmapObj* b = find_as<BitmapObj>(dc.st.bitmap, ObjKind::Bitmap)) return *b->surface;
+    dc.touched = true;
     return *state().screen;
 }
 
@@ -232,6 +233,7 @@ bool screen_configure(int width, int height, int bpp) {
     std::unique_ptr<Surface> next = Surface::create(width, height, bpp, false, bpp == 8 ? s.system_palette : nullptr);
     if (!next) return fail(Error::InvalidParameter);
     s.screen = std::move(next);
+    reset_system_palette(s);
     ++s.screen_epoch;
     return true;
 }
@@ -376,6 +378,12 @@ Rect dc_area(DcId id) {
     Lock lock(mutex());
     Dc* dc = find_dc(id);
     return dc ? area_of(*dc) : Rect{};
+}
+
+bool dc_take_touched(DcId id) {
+    Lock lock(mutex());
+    Dc* dc = find_dc(id);
+    return dc && std::exchange(dc->touched, false);
 }
 
 GdiId select(DcId id, GdiId obj) {

@@ -24,8 +24,8 @@ namespace plat::gfx {
 
 class Surface;
 
-// Replaces the screen by a blank one (32 or 8 bits, each side 1..32767); DCs over the
-// screen stay valid and draw on the new one.
+// Replaces the screen by a blank one (32 or 8 bits, each side 1..32767), with the system
+// palette a new display mode has; DCs over the screen stay valid and draw on the new one.
 bool screen_configure(int width, int height, int bpp);
 Surface& screen_surface();
 
@@ -46,6 +46,9 @@ int dc_caps(DcId dc, Cap cap);
 const Surface* dc_surface(DcId dc);
 // The DC's area on its surface.
 Rect dc_area(DcId dc);
+// Whether the screen was reached through the DC (drawn on or read) since the last call, which
+// clears the mark: the window system compares only such DCs' areas with what it presented.
+bool dc_take_touched(DcId dc);
 
 // Selects a pen, brush, font or bitmap and answers the previous one (null on failure: a
 // bitmap already selected elsewhere, a bitmap into a screen DC). A region sets the clip

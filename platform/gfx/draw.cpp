@@ -246,10 +246,20 @@ bool draw_arc(DcId id, Rect r, Point start, Point end, ArcKind kind) {
     return true;
 }
 
+// Band by band of the clip: a band's parts within the rectangle are found once for all its rows.
 void paint_rect(Dc& dc, const Rect& sr, const Ink& ink, int rop2) {
     const Target t = target_of(dc);
     const Rect r = intersect(sr, t.clip->box());
-    for (int y = r.top; y < r.bottom; ++y) paint_span(t, y, r.left, r.right, ink, rop2);
+    if (r.empty()) return;
+    const Target inside{t.surface, nullptr};
+    for (const Region::Band& b : t.clip->bands()) {
+        const int top = std::max(b.top, r.top), bottom = std::min(b.bottom, r.bottom);
+        for (int y = top; y < bottom; ++y)
+            for (size_t i = 0; i < b.xs.size(); i += 2) {
+                const int a = std::max(b.xs[i], r.left), e = std::min(b.xs[i + 1], r.right);
+                if (a < e) paint_span(inside, y, a, e, ink, rop2);
+            }
+    }
 }
 
 Region logical_region(Dc& dc, const Region& rgn) {

@@ -148,6 +148,7 @@ struct Dc {
     bool clip_valid = false;
     uint64_t clip_epoch = 0; // the screen epoch the cache was made for
     int32_t style_pos = 0; // position in the pen's dash pattern, reset by move_to
+    bool touched = false;  // the screen was reached through it since dc_take_touched
 };
 
 struct State {
@@ -167,6 +168,8 @@ struct State {
 // The layer's state, made on first use and never destroyed (drawing from other units'
 // static destructors stays safe).
 State& state();
+// The system palette as a new display mode has it: the static colours, the rest free.
+void reset_system_palette(State& s);
 using Lock = std::lock_guard<std::recursive_mutex>;
 inline std::recursive_mutex& mutex() { return state().mutex; }
 

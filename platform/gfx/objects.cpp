@@ -64,14 +64,7 @@ FontDesc stock_font(const char* face, int height, int weight, uint8_t charset, u
 void init_state(State& s) {
     s.screen = Surface::create(1024, 768, 32);
     s.system_palette = std::make_shared<ColorTable>(256, 0u);
-    for (int i = 0; i < 10; ++i) {
-        const PalEntry& lo = kStatic[size_t(i)];
-        const PalEntry& hi = kStatic[size_t(i + 10)];
-        (*s.system_palette)[size_t(i)] = uint32_t(lo.red) << 16 | uint32_t(lo.green) << 8 | lo.blue;
-        (*s.system_palette)[size_t(246 + i)] = uint32_t(hi.red) << 16 | uint32_t(hi.green) << 8 | hi.blue;
-        s.sys_used[size_t(i)] = true;
-        s.sys_used[size_t(246 + i)] = true;
-    }
+    reset_system_palette(s);
     s.sys_colors = kClassicColors;
 
     auto brush = [&](Stock st, BrushObj b) {
@@ -110,6 +103,20 @@ void init_state(State& s) {
 }
 
 } // namespace
+
+void reset_system_palette(State& s) {
+    ColorTable& sys = *s.system_palette;
+    std::fill(sys.begin(), sys.end(), 0u);
+    s.sys_used.fill(false);
+    for (int i = 0; i < 10; ++i) {
+        const PalEntry& lo = kStatic[size_t(i)];
+        const PalEntry& hi = kStatic[size_t(i + 10)];
+        sys[size_t(i)] = uint32_t(lo.red) << 16 | uint32_t(lo.green) << 8 | lo.blue;
+        sys[size_t(246 + i)] = uint32_t(hi.red) << 16 | uint32_t(hi.green) << 8 | hi.blue;
+        s.sys_used[size_t(i)] = true;
+        s.sys_used[size_t(246 + i)] = true;
+    }
+}
 
 State& state() {
     static State* const s = [] {

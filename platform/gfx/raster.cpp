@@ -1,23 +1,57 @@
 #include "platform/gfx/raster.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
+
+// The eight-pixel kernels below are inlined into functions built for 32-byte vectors, so no
+// such vector crosses a call of the default build; the compiler's note on their passing does
+// not apply. (It is given at the end of the translation unit, so it stays off to the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The functions that take eight pixels at a time are built for 32-byte integer vectors; they
+// run only where the processor has them (elsewhere they are never called).
+#if defined(__x86_64__)
+#define WIDE_ROWS __attribute__((target("avx2")))
+#else
+#define WIDE_ROWS
+#endif
 
 namespace plat::gfx::detail {
 
 namespace {
 
-// Four pixels at a time; loads and stores through memcpy, so rows need no alignment.
+// Four pixels at a time (every x86-64 processor) or eight (32-byte integer vectors); loads and
+// stores through memcpy, so rows need no alignment.
 using V = uint32_t __attribute__((vector_size(16)));
+using V8 = uint32_t __attribute__((vector_size(32)));
+template <class T> constexpr int kLanes = int(sizeof(T) / sizeof(uint32_t));
 constexpr int kStringStoreFrom = 512;   // pixels
+// From here on rows are copied and filled with 32-byte vectors where the processor has them:
+// faster than string operations (the C library copies long rows with one) at these lengths.
+constexpr int kWideRowFrom = 64;        // pixels
 
-V load(const uint32_t* p) {
-    V v;
+template <class T = V> [[gnu::always_inline]] inline T load(const uint32_t* p) {
+    T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-void store(uint32_t* p, V v) { std::memcpy(p, &v, sizeof v); }
+template <class T> [[gnu::always_inline]] inline void store(uint32_t* p, const T& v) { std::memcpy(p, &v, sizeof v); }
+
+bool processor_has_wide() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> g_wide_rows{processor_has_wide()};
+
+bool use_wide() { return g_wide_rows.load(std::memory_order_relaxed); }
 
 // d[i] = f(p[i], s[i], d[i]) & mask, with f written once for vectors and single pixels.
 template <bool UseP, bool UseS, class F>
@@ -30,6 +64,29 @@ void each(uint32_t* d, const uint32_t* p, const uint32_t* s, int n, uint32_t mas
         store(d + i, f(vp, vs, load(d + i)) & vm);
     }
     for (; i < n; ++i) d[i] = f(UseP ? p[i] : 0u, UseS ? s[i] : 0u, d[i]) & mask;
+}
+
+// Lane masks of four pixels of a 1-bit row by the four bits that hold them (the first pixel in
+// the highest bit): all ones where the bit is 1.
+constexpr V nibble_lanes(uint32_t n) {
+    return V{n & 8 ? ~0u : 0u, n & 4 ? ~0u : 0u, n & 2 ? ~0u : 0u, n & 1 ? ~0u : 0u};
+}
+constexpr V kNibbleLanes[16] = {nibble_lanes(0),  nibble_lanes(1),  nibble_lanes(2),  nibble_lanes(3),
+                                nibble_lanes(4),  nibble_lanes(5),  nibble_lanes(6),  nibble_lanes(7),
+                                nibble_lanes(8),  nibble_lanes(9),  nibble_lanes(10), nibble_lanes(11),
+                                nibble_lanes(12), nibble_lanes(13), nibble_lanes(14), nibble_lanes(15)};
+
+// The colours of the eight pixels of one mask byte, a vector at a time: c0 where the bit is 0
+// and c0 ^ x (x = c0 ^ c1) where it is 1, without a branch.
+template <class T> struct ByteColours {
+    T v[8 / kLanes<T>];
+};
+[[gnu::always_inline]] inline ByteColours<V> byte_colours(uint8_t b, const V& c0, const V& x) {
+    return {{c0 ^ (kNibbleLanes[b >> 4] & x), c0 ^ (kNibbleLanes[b & 15] & x)}};
+}
+[[gnu::always_inline]] inline ByteColours<V8> byte_colours(uint8_t b, const V8& c0, const V8& x) {
+    const V8 bits = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    return {{c0 ^ (V8(((V8{} + uint32_t(b)) & bits) == bits) & x)}};
 }
 
 bool all_zero(V v) {
@@ -74,7 +131,6 @@ void mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint3
         d[k] = op(s, d[k]) & mask;
     };
     for (; i < n && ((x0 + i) & 7); ++i) one(i);
-    const V hi = {0x80, 0x40, 0x20, 0x10}, lo = {0x08, 0x04, 0x02, 0x01};
     const V v0 = V{} + c0, v1 = V{} + c1, vm = V{} + mask;
     const bool keeps0 = Op::keeps(c0, mask), keeps1 = Op::keeps(c1, mask);
     const bool fixed0 = Op::fixed(c0, mask), fixed1 = Op::fixed(c1, mask);
@@ -94,15 +150,11 @@ void mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint3
             for (int j = 0; j < k; ++j) store(p + 4 * j, op(c, load(p + 4 * j)) & vm);
         }
     };
+    const V vx = v0 ^ v1;
     auto byte = [&](uint8_t b, uint32_t* p) {
-        if (b == 0x00 || b == 0xFF) {
-            uniform(p, 2, b != 0);
-            return;
-        }
-        const V bb = V{} + uint32_t(b);
-        const V mh = V((bb & hi) != 0), ml = V((bb & lo) != 0);
-        store(p, op((mh & v1) | (~mh & v0), load(p)) & vm);
-        store(p + 4, op((ml & v1) | (~ml & v0), load(p + 4)) & vm);
+        const ByteColours<V> c = byte_colours(b, v0, vx);
+        store(p, op(c.v[0], load(p)) & vm);
+        store(p + 4, op(c.v[1], load(p + 4)) & vm);
     };
     for (; i + 32 <= n; i += 32) {
         const uint8_t* bytes = row + ((x0 + i) >> 3);
@@ -116,6 +168,83 @@ void mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint3
     }
     for (; i + 8 <= n; i += 8) byte(row[(x0 + i) >> 3], d + i);
     for (; i < n; ++i) one(i);
+}
+
+// and_or_mono_row with vectors of type T: each mask byte turns into its pixels' colours without
+// a branch; 32 pixels of one mask colour take that colour at once, and where it clears every
+// bit the destination is not read.
+template <class T>
+[[gnu::always_inline]] inline void and_or_rows(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1,
+                                               const uint32_t* s, uint32_t* d, uint32_t mask) {
+    constexpr int L = kLanes<T>;
+    int i = 0;
+    auto one = [&](int k) __attribute__((always_inline)) {
+        const int x = x0 + k;
+        const uint32_t c = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
+        d[k] = ((d[k] & c) | s[k]) & mask;
+    };
+    for (; i < n && ((x0 + i) & 7); ++i) one(i);
+    const T v0 = T{} + c0, v1 = T{} + c1, vm = T{} + mask, vx = v0 ^ v1;
+    const bool clears0 = (c0 & mask) == 0, clears1 = (c1 & mask) == 0;
+    auto uniform = [&](int k, bool bit) __attribute__((always_inline)) {
+        if (bit ? clears1 : clears0) {
+            for (int j = 0; j < 32; j += L) store(d + k + j, load<T>(s + k + j) & vm);
+            return;
+        }
+        const T c = bit ? v1 : v0;
+        for (int j = 0; j < 32; j += L) store(d + k + j, ((load<T>(d + k + j) & c) | load<T>(s + k + j)) & vm);
+    };
+    auto byte = [&](uint8_t b, int k) __attribute__((always_inline)) {
+        const ByteColours<T> c = byte_colours(b, v0, vx);
+        for (int j = 0; j < 8 / L; ++j)
+            store(d + k + L * j, ((load<T>(d + k + L * j) & c.v[j]) | load<T>(s + k + L * j)) & vm);
+    };
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t* bytes = row + ((x0 + i) >> 3);
+        uint32_t w;
+        std::memcpy(&w, bytes, sizeof w);
+        if (w == 0 || w == ~0u) {
+            uniform(i, w != 0);
+            continue;
+        }
+        for (int j = 0; j < 4; ++j) byte(bytes[j], i + 8 * j);
+    }
+    for (; i + 8 <= n; i += 8) byte(row[(x0 + i) >> 3], i);
+    for (; i < n; ++i) one(i);
+}
+
+WIDE_ROWS void and_or_mono_row_wide(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, const uint32_t* s,
+                                    uint32_t* d, uint32_t mask) {
+    and_or_rows<V8>(row, x0, n, c0, c1, s, d, mask);
+}
+
+// A row of n pixels (at least two vectors) written a vector at a time, the vector of pixels
+// i..i+7 being at(i): the first as it lies, then from the destination's first aligned vector
+// on two at a time, and the last ending the row (over pixels already written, with the same
+// values).
+template <class At> [[gnu::always_inline]] inline void wide_row(uint32_t* d, int n, const At& at) {
+    constexpr int L = kLanes<V8>;
+    store(d, at(0));
+    int i = L - int(reinterpret_cast<uintptr_t>(d) / sizeof(uint32_t) % L);
+    for (; i + 2 * L <= n; i += 2 * L) {
+        const V8 a = at(i), b = at(i + L);
+        store(d + i, a);
+        store(d + i + L, b);
+    }
+    if (i + L <= n) store(d + i, at(i));
+    store(d + n - L, at(n - L));
+}
+
+WIDE_ROWS void copy_rows_wide(uint32_t* d, ptrdiff_t dstep, const uint32_t* s, ptrdiff_t sstep, int n, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        const uint32_t* from = s + r * sstep;
+        wide_row(d + r * dstep, n, [from](int i) __attribute__((always_inline)) { return load<V8>(from + i); });
+    }
+}
+
+WIDE_ROWS void fill_wide(uint32_t* d, int n, uint32_t v) {
+    const V8 vv = V8{} + v;
+    wide_row(d, n, [vv](int) __attribute__((always_inline)) { return vv; });
 }
 
 std::vector<uint32_t>& scratch(size_t n) {
@@ -181,6 +310,14 @@ void write_span(Surface& s, int y, int a, int e, const Ink& ink, int rop2) {
 
 } // namespace
 
+bool wide_rows() { return use_wide(); }
+
+bool set_wide_rows(bool wide) {
+    if (wide && !processor_has_wide()) return false;
+    g_wide_rows.store(wide, std::memory_order_relaxed);
+    return true;
+}
+
 uint32_t rop2_apply(int code, uint32_t p, uint32_t d) {
     const int t = code - 1;
     uint32_t r = 0;
@@ -202,8 +339,8 @@ uint32_t rop3_apply(uint8_t t, uint32_t p, uint32_t s, uint32_t d) {
 
 void rop3_row(uint8_t t, const uint32_t* p, const uint32_t* s, uint32_t* d, int n, uint32_t mask) {
     switch (t) {
-    case 0xCC: std::memcpy(d, s, size_t(n) * sizeof(uint32_t)); return; // source copy
-    case 0xF0: std::memcpy(d, p, size_t(n) * sizeof(uint32_t)); return; // pattern copy
+    case 0xCC: copy32(d, s, n); return;                                 // source copy
+    case 0xF0: copy32(d, p, n); return;                                 // pattern copy
     case 0x00: fill32(d, n, 0); return;                                 // blackness
     case 0xFF: fill32(d, n, mask); return;                              // whiteness
     case 0xAA: return;                                                  // destination
@@ -238,51 +375,31 @@ bool rop3_mono_row(uint8_t t, const uint8_t* row, int x0, int n, uint32_t c0, ui
 
 void and_or_mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, const uint32_t* s, uint32_t* d,
                      uint32_t mask) {
-    int i = 0;
-    auto one = [&](int k) {
-        const int x = x0 + k;
-        const uint32_t c = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
-        d[k] = ((d[k] & c) | s[k]) & mask;
-    };
-    for (; i < n && ((x0 + i) & 7); ++i) one(i);
-    const V hi = {0x80, 0x40, 0x20, 0x10}, lo = {0x08, 0x04, 0x02, 0x01};
-    const V v0 = V{} + c0, v1 = V{} + c1, vm = V{} + mask;
-    // where the mask's colour clears every bit, the destination need not be read
-    const bool clears0 = (c0 & mask) == 0, clears1 = (c1 & mask) == 0;
-    auto uniform = [&](int k, int groups, bool bit) {
-        if (bit ? clears1 : clears0) {
-            for (int j = 0; j < groups; ++j) store(d + k + 4 * j, load(s + k + 4 * j) & vm);
-            return;
-        }
-        const V c = bit ? v1 : v0;
-        for (int j = 0; j < groups; ++j)
-            store(d + k + 4 * j, ((load(d + k + 4 * j) & c) | load(s + k + 4 * j)) & vm);
-    };
-    auto byte = [&](uint8_t b, int k) {
-        if (b == 0x00 || b == 0xFF) {
-            uniform(k, 2, b != 0);
-            return;
-        }
-        const V bb = V{} + uint32_t(b);
-        const V mh = V((bb & hi) != 0), ml = V((bb & lo) != 0);
-        store(d + k, ((load(d + k) & ((mh & v1) | (~mh & v0))) | load(s + k)) & vm);
-        store(d + k + 4, ((load(d + k + 4) & ((ml & v1) | (~ml & v0))) | load(s + k + 4)) & vm);
-    };
-    for (; i + 32 <= n; i += 32) {
-        const uint8_t* bytes = row + ((x0 + i) >> 3);
-        uint32_t w;
-        std::memcpy(&w, bytes, sizeof w);
-        if (w == 0 || w == ~0u) {
-            uniform(i, 8, w != 0);
-            continue;
-        }
-        for (int j = 0; j < 4; ++j) byte(bytes[j], i + 8 * j);
+    if (use_wide())
+        and_or_mono_row_wide(row, x0, n, c0, c1, s, d, mask);
+    else
+        and_or_rows<V>(row, x0, n, c0, c1, s, d, mask);
+}
+
+void copy32(uint32_t* d, const uint32_t* s, int n) { copy32_rows(d, 0, s, 0, n, 1); }
+
+void copy32_rows(uint32_t* d, ptrdiff_t dstep, const uint32_t* s, ptrdiff_t sstep, int n, int rows) {
+    if (dstep == n && sstep == n && int64_t(n) * rows <= INT32_MAX) { // rows back to back: one long row
+        n *= rows;
+        rows = 1;
     }
-    for (; i + 8 <= n; i += 8) byte(row[(x0 + i) >> 3], i);
-    for (; i < n; ++i) one(i);
+    if (n >= kWideRowFrom && use_wide()) {
+        copy_rows_wide(d, dstep, s, sstep, n, rows);
+        return;
+    }
+    for (int r = 0; r < rows; ++r) std::memcpy(d + r * dstep, s + r * sstep, size_t(n) * sizeof(uint32_t));
 }
 
 void fill32(uint32_t* d, int n, uint32_t v) {
+    if (n >= kWideRowFrom && use_wide()) {
+        fill_wide(d, n, v);
+        return;
+    }
 #if defined(__x86_64__)
     // A long run as one string store: the processor then writes whole lines without reading
     // them first.
@@ -308,13 +425,11 @@ void expand_mono(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, ui
         out[k] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? c1 : c0;
     };
     for (; i < n && ((x0 + i) & 7); ++i) one(i);
-    const V hi = {0x80, 0x40, 0x20, 0x10}, lo = {0x08, 0x04, 0x02, 0x01};
-    const V v0 = V{} + c0, v1 = V{} + c1;
+    const V v0 = V{} + c0, vx = v0 ^ (V{} + c1);
     for (; i + 8 <= n; i += 8) {
-        const V b = V{} + uint32_t(row[(x0 + i) >> 3]);
-        const V mh = V((b & hi) != 0), ml = V((b & lo) != 0);
-        store(out + i, (mh & v1) | (~mh & v0));
-        store(out + i + 4, (ml & v1) | (~ml & v0));
+        const ByteColours<V> c = byte_colours(row[(x0 + i) >> 3], v0, vx);
+        store(out + i, c.v[0]);
+        store(out + i + 4, c.v[1]);
     }
     for (; i < n; ++i) one(i);
 }
@@ -418,3 +533,5 @@ void paint_region(const Target& t, const Region& rgn, const Ink& ink, int rop2) 
 }
 
 } // namespace plat::gfx::detail
+
+#undef WIDE_ROWS

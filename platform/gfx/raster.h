@@ -9,6 +9,7 @@
 // Binary code n (1..16): bit (P*2 + D) of n - 1 is the result for pen bit P and
 // destination bit D. Ternary table t: bit (P*4 + S*2 + D) is the result.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,12 @@ struct Target {
     const Region* clip;
 };
 
+// Whether the row kernels take eight pixels at a time (the default where the processor has
+// 32-byte integer vectors) or four. Both give the same pixels; tests run both.
+bool wide_rows();
+// False, changing nothing, when wide rows are asked for and the processor lacks them.
+bool set_wide_rows(bool wide);
+
 uint32_t rop2_apply(int code, uint32_t p, uint32_t d);
 uint32_t rop3_apply(uint8_t table, uint32_t p, uint32_t s, uint32_t d);
 
@@ -65,6 +72,10 @@ bool rop3_mono_row(uint8_t table, const uint8_t* row, int x0, int n, uint32_t c0
 void and_or_mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, const uint32_t* s, uint32_t* d,
                      uint32_t mask);
 
+// d[0..n-1] = s[0..n-1]; the two do not overlap.
+void copy32(uint32_t* d, const uint32_t* s, int n);
+// copy32 for `rows` rows, each row's pixels dstep and sstep pixels after the last one's.
+void copy32_rows(uint32_t* d, ptrdiff_t dstep, const uint32_t* s, ptrdiff_t sstep, int n, int rows);
 // d[0..n-1] = v.
 void fill32(uint32_t* d, int n, uint32_t v);
 // Pixels x0..x0+n-1 of a 1-bit row as c0 (bit 0) and c1 (bit 1).

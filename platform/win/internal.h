@@ -207,6 +207,7 @@ struct InputState {
     std::array<uint8_t, 256> async{};    // 0x80 held, 0x01 pressed since the last query
     std::array<uint8_t, 256> toggles{};  // 0x01 toggled
     Point cursor{0, 0};
+    Point release_cursor{0, 0};   // where a mouse button last came up
     std::deque<RawInput> raw;
     LastPress last_press;
     gfx::IconId cursor_icon;

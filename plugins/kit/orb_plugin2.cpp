@@ -1,7 +1,24 @@
 #include "plugins/kit/orb_plugin2.h"
 
+#include <cstring>
+
 intptr_t OrbPlugin2::dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);
+    // Opcodes that read or fill a text or a pin record answer 0 for a host's null pointer.
+    switch (opcode) {
+    case plugOpParamFromText:
+    case plugOpGetProgramNameAt:
+    case plugOpGetInputInfo:
+    case plugOpGetOutputInfo:
+    case plugOpGetEffectName:
+    case plugOpGetErrorText:
+    case plugOpGetVendorText:
+    case plugOpGetProductText:
+    case plugOpCanDo:
+        if (!ptr) return 0;
+        break;
+    default: break;
+    }
     switch (opcode) {
     case plugOpProcessEvents: return processEvents(static_cast<OrbEventList*>(ptr));
     case plugOpCanBeAutomated: return canBeAutomated(index);
@@ -39,6 +56,11 @@ intptr_t OrbPlugin2::dispatch(int32_t opcode, int32_t index, int32_t value, void
     case plugOpGetInterfaceVersion: return getInterfaceVersion();
     default: return OrbPlugin::dispatch(opcode, index, value, ptr, opt);
     }
+}
+
+bool OrbPlugin2::answerText(char* text, const char* answer) {
+    std::strcpy(text, answer);
+    return true;
 }
 
 int32_t OrbPlugin2::wantMidi(int32_t filter) { return int32_t(callHost(hostOpWantMidi, 0, filter)); }

@@ -103,4 +103,8 @@ public:
     bool updateDisplay();
     // Hands events to the host; true only when it answers 1 (taken).
     bool sendEvents(OrbEventList* events);
+
+protected:
+    // Copies a name, vendor or product text into the host's buffer and answers true.
+    static bool answerText(char* text, const char* answer);
 };

@@ -221,3 +221,33 @@ struct OrbPinInfo {
     int32_t flags;
 };
 static_assert(offsetof(OrbPinInfo, flags) == 64);
+
+// The host's time record, answered as a pointer to hostOpGetTime; filled for the fields of
+// the mask asked (flag bits below tell which are valid).
+struct OrbTimeInfo {
+    double samplePos;              // song position, samples
+    double sampleRate;             // Hz
+    double nanoSeconds;
+    double quarterPos;             // song position, quarter notes
+    double tempo;                  // beats per minute
+    double barQuarterPos;          // start of the current bar, quarter notes
+    double cycleStartQuarterPos;
+    double cycleEndQuarterPos;
+    int32_t timeSigNumerator;
+    int32_t timeSigDenominator;
+    int32_t smpteOffset;
+    int32_t smpteFrameRate;
+    int32_t framesToNextClock;
+    int32_t flags;                 // 0x1 changed, 0x2 playing, 0x4 cycle, 0x200 quarterPos, 0x400 tempo, ...
+};
+static_assert(offsetof(OrbTimeInfo, timeSigNumerator) == 64);
+static_assert(offsetof(OrbTimeInfo, flags) == 84);
+
+// hostOpDriverBus's record: send the plug-in's output to an output of the named low-latency
+// driver.
+struct DriverBusRecord {
+    char driverName[64];
+    char outputName[64];   // may be empty
+    int16_t outputChannel;
+};
+static_assert(offsetof(DriverBusRecord, outputChannel) == 128);

@@ -4,6 +4,7 @@
 // views and a frame window build on it.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class OrbPlugin;
@@ -16,6 +17,8 @@ struct PlugEditorRect {
     int16_t right;
 };
 static_assert(sizeof(PlugEditorRect) == 8);
+static_assert(offsetof(PlugEditorRect, left) == 2 && offsetof(PlugEditorRect, bottom) == 4 &&
+              offsetof(PlugEditorRect, right) == 6);
 
 class PlugEditor {
 public:

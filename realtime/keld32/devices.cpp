@@ -299,8 +299,10 @@ void sysex_to_device(IomPort* p)
     keldm::RingHeader* ring = p->priorityFlag != 0 ? r.priority : r.ring;
     const int n = p->lowerDeviceNumber;
     if (ring == nullptr || node->state == 1 || r.outStruct == nullptr || n < 0 || n >= kPendingDevices) {
-        if (ring != nullptr && node->state == 1)
+        if (ring != nullptr && node->state == 1) {
             keldm::write_out_sysex(ring, due_time(), bytes, static_cast<uint8_t>(count));
+            output_written();
+        }
         free_send_node(node);
         return;
     }
@@ -315,6 +317,7 @@ void sysex_to_device(IomPort* p)
         list.tail = node;
     }
     keldm::write_out_long(ring, due_time());
+    output_written();
 }
 
 // Output of a device port: the port's last message whole, or its queued system exclusive.
@@ -325,7 +328,10 @@ void device_output_ready(IomPort* p)
     if ((message & 0xFF) != 0) {
         const bool atOnce = p->priorityFlag != 0;
         keldm::RingHeader* ring = atOnce ? r.priority : r.ring;
-        if (ring != nullptr) keldm::write_out_message(ring, atOnce ? keldm::kAtOnce : due_time(), message & 0xFFFFFF);
+        if (ring != nullptr) {
+            keldm::write_out_message(ring, atOnce ? keldm::kAtOnce : due_time(), message & 0xFFFFFF);
+            output_written();
+        }
         p->outRead.store(p->outWrite.load());
         p->lastSent = 0;
         p->outputActive.store(0);
@@ -432,7 +438,11 @@ void pending_long_step(bool abort)
             continue;
         }
         // One send a device a step: a send that ended lets the next wait for the next step.
-        if (list.head != nullptr && list.head->outStruct != nullptr) fill_chunk(list);
+        // A send under way keeps the timer's millisecond steps.
+        if (list.head != nullptr && list.head->outStruct != nullptr) {
+            wake_timer();
+            fill_chunk(list);
+        }
     }
 }
 

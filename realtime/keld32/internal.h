@@ -47,6 +47,12 @@ private:
 uint32_t clock_now();
 void set_clock_word(const uint32_t* word);   // null: the platform clock
 
+// After MIDI activity (input arrived, output written) or a change the timer must act on: an
+// idle timer thread (see timer.cpp) processes its milliseconds at once, and keeps its
+// millisecond wake-ups for a while.
+void wake_timer();
+void song_started();   // the running flag was just set
+
 // Lock taken by a thread other than the timer's tick (waits for a running tick).
 void lock_enter();
 void lock_leave();

@@ -23,7 +23,14 @@ bool use_lower_clock()
 {
     const auto* word = static_cast<const uint32_t*>(GetTime16());
     set_clock_word(word);
+    keldm::set_input_hook(wake_timer);
     return word != nullptr;
+}
+
+void output_written()
+{
+    keldm::wake();
+    wake_timer();
 }
 
 int lower_transfer_output(IomPort* port, LowerOutput& out, uint32_t due)
@@ -82,6 +89,7 @@ int lower_transfer_output(IomPort* port, LowerOutput& out, uint32_t due)
             if (out.status >= 0xF0) out.status = 0;   // only channel messages run on
         }
     }
+    if (written > 0) output_written();
     return written;
 }
 

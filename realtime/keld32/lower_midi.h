@@ -16,6 +16,10 @@ namespace keld {
 // library has none). True when the library's clock is in use.
 bool use_lower_clock();
 
+// Called after records were written into output rings: a sleeping service of the library
+// looks at once, and the timer keeps its millisecond wake-ups for a while.
+void output_written();
+
 // One output's rings and the state of its byte stream between transfers.
 struct LowerOutput {
     keldm::RingHeader* normal = nullptr;     // records sent at their due time

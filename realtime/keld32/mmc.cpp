@@ -81,6 +81,7 @@ void wait_counts(int n)
 {
     TmTimeRecord& r = machine_record();
     if (std::atomic_ref<uint64_t>(r.tickThread).load() == plat::Thread::current_id()) return;
+    wake_timer();   // an idle timer would leave the counter standing for its sleep
     for (int i = 0; i < n; ++i) {
         const int32_t seen = free_running_count();
         for (int poll = 0; poll < 100000 && free_running_count() == seen; ++poll) {

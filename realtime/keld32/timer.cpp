@@ -9,7 +9,17 @@
 // limits allow), so every millisecond is processed as soon as it has passed and the waits add
 // no drift; a late thread catches up in a burst, and a backlog beyond 5 s is dropped. A sleep
 // time (TM 51) of 0 makes the thread poll instead. All arithmetic on clock values is 32-bit
-// and wraps.
+// and wraps. Woken in a millisecond whose lower-library pass has not run yet (its service
+// thread held up, on a processor the host has taken), the thread runs that pass itself, so
+// the output due then still goes out within the millisecond.
+//
+// Millisecond wake-ups are kept for when they matter: while the song runs, a count-in or a
+// time-code lock is on, commands or a cycle jump wait, and for 2 s after MIDI input arrived,
+// output was written or a service woke the thread. Otherwise the thread is idle: it sleeps for
+// the sleep time (or until woken by input, a start or a count-in), processes the milliseconds
+// passed in one burst on the platform clock, and takes back its hold of the lower library's
+// clock, whose service may then sleep too. A song started while the thread was idle begins at
+// the millisecond of the start: the stopped time not yet processed is not played.
 //
 // The real-time lock (song/model/rt_lock.h, cells in the time record) keeps other threads' list
 // changes out of a running tick: a tick enters by compare-exchange and counts itself missed
@@ -22,10 +32,12 @@
 #include <memory>
 
 #include "platform/base/clock.h"
+#include "platform/base/sync.h"
 #include "platform/base/thread.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/timing.h"
+#include "realtime/keldm32/keldm32.h"
 
 namespace keld {
 namespace {
@@ -42,6 +54,8 @@ constexpr uint64_t kMsNs = 1'000'000;
 constexpr uint64_t kWakePhaseNs = 100'000;
 constexpr int kWordRetries = 8;
 constexpr uint64_t kWordRetryNs = 50'000;
+constexpr int32_t kActiveHoldMs = 2000;
+thread_local bool t_timer_thread = false;
 
 // Rate table: 1/10000 ms per timer tick, by rate index.
 constexpr int32_t kRates[4] = {10417, 10000, 8333, 8342};
@@ -67,6 +81,17 @@ struct TimerThread {
     std::atomic<int> realtime{-1};
     HistoryEntry history[2048]{};
     HistoryEntry lastSeen{};   // position and time as the last tick left them (under the lock)
+    std::atomic<uint32_t> lastActivity{0};   // clock ms of the last input or output
+    std::atomic<bool> waiting{false};        // in its idle sleep: wake_timer() sets the event
+    // Holding the lower library's clock (every-millisecond state): the clock word is current
+    // only then, so an idle thread reads the platform clock, the word's own source.
+    std::atomic<bool> clockHeld{false};
+    // A song started while the thread was idle: the millisecond it goes on from (the ones it
+    // had not processed before it were stopped time); -1 none.
+    std::atomic<int64_t> idleStartAt{-1};
+    // Set by each tick: a count-in or a time-code lock is on, or commands or a cycle jump wait.
+    std::atomic<bool> clockBusy{false};
+    plat::Event wake{false, false, "KELD timer wake"};
 } g_timer;
 
 // A timer still running when the library goes away (a client that never left) is asked to
@@ -313,6 +338,9 @@ void timer_tick()
     }
     run_clock();
     g_timer.lastSeen = {r.position, r.time};
+    g_timer.clockBusy.store(r.countInActive != 0 || r.lockedToTimecode != 0 || r.deferredCount != 0 ||
+                                r.cycleJumpPending != 0,
+                            std::memory_order_release);
     rt_lock_timer_leave_cells(g_lock_cells);
     if (std::atomic_ref<int16_t>(r.tickNesting).load() < 0 && !rt_lock_cells_held(g_lock_cells))
         after_outermost_tick();
@@ -328,10 +356,25 @@ void take_restart()
     g_record.largestLateness = 0;
 }
 
+// Skips what an idle thread had not processed when a song started: stopped time, which
+// must not play as the song's first milliseconds. Input of those milliseconds is stamped
+// with the start.
+void take_idle_start()
+{
+    const int64_t at = g_timer.idleStartAt.exchange(-1, std::memory_order_acquire);
+    if (at < 0) return;
+    uint32_t next = g_timer.next.load(std::memory_order_relaxed);
+    const auto start = static_cast<uint32_t>(at);
+    if (now_diff(start, next) <= 0 || now_diff(start, next) > 2048) return;
+    for (; next != start; ++next) g_timer.history[next % 2048] = g_timer.lastSeen;
+    g_timer.next.store(next, std::memory_order_relaxed);
+}
+
 void process_due()
 {
     TmTimeRecord& r = g_record;
     take_restart();
+    take_idle_start();
     const int32_t rate = kRates[g_timer.rateIndex.load(std::memory_order_relaxed)];
     const uint32_t now = clock_now();
     uint32_t next = g_timer.next.load(std::memory_order_relaxed);
@@ -357,29 +400,65 @@ void process_due()
     g_timer.next.store(next, std::memory_order_relaxed);
 }
 
+// True while the thread should wake every millisecond (see the top of the file).
+bool every_millisecond()
+{
+    const TmTimeRecord& r = g_record;
+    if (std::atomic_ref<const int16_t>(r.running).load(std::memory_order_acquire) != 0) return true;
+    if (g_timer.clockBusy.load(std::memory_order_acquire)) return true;
+    const int32_t since = now_diff(clock_now(), g_timer.lastActivity.load(std::memory_order_acquire));
+    return since >= 0 && since < kActiveHoldMs;
+}
+
+// Sleeps the sleep time unless woken. The waiting flag is set before the last look at the
+// state and a waker looks at it after its change (both sequentially consistent), so no wake
+// is lost to the fall asleep.
+void idle_sleep()
+{
+    g_timer.waiting.store(true, std::memory_order_seq_cst);
+    if (!every_millisecond() && !g_timer.stopRequest.load())
+        g_timer.wake.wait(static_cast<uint32_t>(g_timer.sleepMs.load(std::memory_order_relaxed)));
+    g_timer.waiting.store(false, std::memory_order_seq_cst);
+}
+
 int timer_body()
 {
+    t_timer_thread = true;
     plat::minimise_current_timer_slack();
     g_timer.realtime.store(plat::current_thread_runs_realtime() ? 1 : 0);
     uint64_t wake = 0;
+    bool holding = false;
     while (!plat::Thread::current_stop_requested() && !g_timer.stopRequest.load()) {
+        const bool fast = every_millisecond();
+        if (fast != holding) {
+            keldm::keep_clock(fast);
+            holding = fast;
+            g_timer.clockHeld.store(fast, std::memory_order_seq_cst);
+        }
         if (g_timer.sleepMs.load(std::memory_order_relaxed) <= 0) {
             plat::sleep_ms(0);
+        } else if (!fast) {
+            idle_sleep();
         } else {
             // The next millisecond after the last wake-up and after now; the time is read
             // without a clock query, so that under the virtual clock only the waits move it.
             wake = (std::max(wake, plat::clock_peek_ns()) / kMsNs + 1) * kMsNs + kWakePhaseNs;
             plat::sleep_until_ns(wake);
-            // The lower library's clock word moves at its own pass, which a busy millisecond
-            // makes late: while it lags the millisecond woken in, look again shortly rather
-            // than leave that millisecond to the next pass.
+            // The lower library's clock word moves at its service's pass. While it lags the
+            // millisecond woken in, the service thread is late (its processor held up): this
+            // thread runs the pass in its place, so what is due goes out on time, or looks
+            // again shortly while a pass is under way, rather than leave that millisecond to
+            // the next pass.
             const auto woken = static_cast<uint32_t>(wake / kMsNs);
             for (int i = 1; i <= kWordRetries && now_diff(woken, clock_now()) > 0; ++i)
-                plat::sleep_until_ns(wake + static_cast<uint64_t>(i) * kWordRetryNs);
+                if (!keldm::pass_if_behind(woken))
+                    plat::sleep_until_ns(wake + static_cast<uint64_t>(i) * kWordRetryNs);
         }
         if (g_timer.stopRequest.load()) break;
         process_due();
     }
+    if (holding) keldm::keep_clock(false);
+    g_timer.clockHeld.store(false);
     return 0;
 }
 
@@ -407,7 +486,8 @@ int32_t free_running_count() { return g_free_running.load(std::memory_order_acqu
 uint32_t clock_now()
 {
     if (const uint32_t* word = g_clock_word.load(std::memory_order_acquire))
-        return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_acquire);
+        if (g_timer.clockHeld.load(std::memory_order_acquire))
+            return std::atomic_ref<const uint32_t>(*word).load(std::memory_order_acquire);
     return plat::clock_ms();
 }
 
@@ -415,6 +495,21 @@ void set_clock_word(const uint32_t* word) { g_clock_word.store(word, std::memory
 uint32_t next_ms_to_process() { return g_timer.next.load(std::memory_order_relaxed); }
 
 void set_input_poll(void (*poll)()) { g_input_poll.store(poll, std::memory_order_release); }
+
+void wake_timer()
+{
+    g_timer.lastActivity.store(clock_now(), std::memory_order_seq_cst);
+    if (g_timer.waiting.load(std::memory_order_seq_cst)) g_timer.wake.set();
+}
+
+void song_started()
+{
+    // The millisecond that just ended is the song's first, as for a thread that wakes every
+    // millisecond and had not processed it yet.
+    if (!g_timer.clockHeld.load(std::memory_order_seq_cst) && !t_timer_thread)
+        g_timer.idleStartAt.store(clock_now() - 1, std::memory_order_release);
+    wake_timer();
+}
 
 void lock_enter() { rt_lock_enter(g_lock_cells); }
 void lock_leave() { rt_lock_leave(g_lock_cells); }
@@ -434,6 +529,7 @@ void timer_start(int16_t frameType)
     }
     g_timer.restartAt.store(-1);
     g_timer.next.store(clock_now());
+    g_timer.lastActivity.store(clock_now() - kActiveHoldMs);
     g_timer.accumulator = 0;
     g_record.largestLateness = 0;
     plat::set_process_priority_high(true);
@@ -458,6 +554,7 @@ void timer_stop()
     if (!g_timer.started.load()) return;
     g_timer.stopRequest.store(true);
     g_timer.thread->request_stop();
+    wake_timer();
     // A thread that does not end within a second is left running on its own, never killed.
     if (!g_timer.thread->join_for(1000)) g_timer.thread->detach();
     g_timer.thread.reset();
@@ -658,6 +755,7 @@ bool defer_command(int16_t command, int32_t position)
     if (at + 6 > kDeferredBytes) at = 0;
     r.deferredWrite = at;
     ++r.deferredCount;
+    wake_timer();
     return true;
 }
 

@@ -21,7 +21,11 @@ const TempoMapRecord* g_snapshot_next = nullptr;   // the snapshot's next tempo-
 
 TmTimeRecord& rec() { return time_record(); }
 
-void set_running(int16_t value) { std::atomic_ref<int16_t>(rec().running).store(value, std::memory_order_release); }
+void set_running(int16_t value)
+{
+    std::atomic_ref<int16_t>(rec().running).store(value, std::memory_order_seq_cst);
+    if (value != 0) song_started();
+}
 bool running() { return std::atomic_ref<int16_t>(rec().running).load(std::memory_order_acquire) != 0; }
 
 bool hook_allows(int32_t code, int32_t value)
@@ -134,6 +138,7 @@ intptr_t tm_count_in(int32_t tempo, int16_t bars, int16_t signature)
     std::atomic_ref<int16_t>(r.missedTicks).store(0);
     r.countInActive = 1;
     lock_leave();
+    wake_timer();
     broadcast(8, r.workingTempo,
               static_cast<int32_t>(static_cast<uint32_t>(numerator) << 24 | static_cast<uint32_t>(denominator) << 16 |
                                    static_cast<uint16_t>(bars)));

@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/base/sync.h"
 #include "platform/base/thread.h"
 #include "platform/media/midi/midi.h"
 #include "realtime/keldm32/formats.h"
@@ -121,6 +123,7 @@ alignas(64) uint32_t g_clock_word = 0;
 alignas(64) uint8_t g_thru_block[thru::kThruBlockSize];
 std::atomic<bool> g_thru_given{false};
 std::atomic<void (*)()> g_pass_hook{nullptr};
+std::atomic<void (*)()> g_input_hook{nullptr};
 
 // Open, close, start and stop; never taken by the service thread. Defined before g_unload,
 // so it outlives the shutdown at unload.
@@ -131,8 +134,18 @@ struct Service {
     std::unique_ptr<plat::Thread> thread;
     std::atomic<bool> quit{false};
     std::atomic<uint64_t> passes{0};
+    std::atomic<int> clock_holds{0};    // keep_clock(true) calls not yet taken back
+    std::atomic<bool> in_pass{false};   // a pass runs, on the service thread or a stand-in
+    std::atomic<bool> running{false};   // the service thread runs: only then is it stood in for
+    std::atomic<bool> waiting{false};   // in its idle wait: a wake() sets the event
+    plat::Event wake{false, false, "KELDM32 wake"};
 };
 Service g_service;
+
+// Wakes a service thread that sleeps for want of work (see service_main).
+void wake_service() {
+    if (g_service.waiting.load(std::memory_order_seq_cst)) g_service.wake.set();
+}
 
 void out_structs_init() {
     static bool done = [] {
@@ -230,7 +243,9 @@ void step_long(OutDevice& dev, OutStruct& os, uint32_t now) {
     }
 }
 
-void service_output(uint32_t index, uint32_t now) {
+// True when the device still has work: records waiting in its schedule or its rings, or an
+// open hand-shake.
+bool service_output(uint32_t index, uint32_t now) {
     OutDevice& dev = g_outs[index];
     OutStruct& os = g_out_structs[index];
 
@@ -277,6 +292,8 @@ void service_output(uint32_t index, uint32_t now) {
             send_now(dev, e.record);
         }
     }
+    return dev.schedule.size > 0 || dev.long_state != LongState::Idle || ring_used(dev.priority) > 0 ||
+           ring_used(dev.normal) > 0;
 }
 
 // --- input ------------------------------------------------------------------------------------
@@ -293,6 +310,7 @@ void on_input(void* context, const plat::midi::InEvent& event) {
     auto& dev = *static_cast<InDevice*>(context);
     if (event.short_msg != 0) {
         stage(dev, event.time_ms, event.short_msg & 0xFFFFFF, nullptr, 0);
+        wake_service();
         return;
     }
     for (size_t at = 0; at < event.sysex.size(); at += kMaxInputPiece) {
@@ -300,6 +318,7 @@ void on_input(void* context, const plat::midi::InEvent& event) {
             event.sysex.size() - at < kMaxInputPiece ? event.sysex.size() - at : kMaxInputPiece);
         stage(dev, event.time_ms, 0xF0 | (n << 16), event.sysex.data() + at, n);
     }
+    wake_service();
 }
 
 void thru_context0(const InDevice& dev, uint32_t message) {
@@ -317,8 +336,10 @@ void thru_context0(const InDevice& dev, uint32_t message) {
     }
 }
 
-void service_input(InDevice& dev) {
+// True when it moved anything.
+bool service_input(InDevice& dev) {
     RingReader r(dev.staging);
+    bool moved = false;
     uint8_t record[8 + kMaxInputPiece];
     while (uint32_t length = in_record_length(r)) {
         if (length > sizeof record) break;   // never staged so: the staging ring is ours
@@ -328,19 +349,40 @@ void service_input(InDevice& dev) {
         ring_write(dev.ring, length, [&](RingWriter& w) { w.bytes(record, length); });
         const uint32_t msg = static_cast<uint32_t>(record[4]) | record[5] << 8 | record[6] << 16;
         if (record[4] != 0xF0) thru_context0(dev, msg);
+        moved = true;
     }
+    return moved;
 }
 
 // --- the service thread -----------------------------------------------------------------------
 
-void pass() {
+// One pass over every open device; true when output work remains for a later pass.
+bool pass() {
     const uint32_t now = plat::clock_ms();
     store(g_clock_word, now);
+    bool input = false, pending = false;
     for (uint32_t i = 0; i < kMaxDevices; ++i)
-        if (g_ins[i].active.load(std::memory_order_acquire)) service_input(g_ins[i]);
+        if (g_ins[i].active.load(std::memory_order_acquire)) input |= service_input(g_ins[i]);
     for (uint32_t i = 0; i < kMaxDevices; ++i)
-        if (g_outs[i].active.load(std::memory_order_acquire)) service_output(i, now);
+        if (g_outs[i].active.load(std::memory_order_acquire)) pending |= service_output(i, now);
+    if (input)
+        if (auto hook = g_input_hook.load(std::memory_order_acquire)) hook();
     if (auto hook = g_pass_hook.load(std::memory_order_acquire)) hook();
+    return pending;
+}
+
+// Runs a pass unless one runs on another thread (false then, and nothing done): passes never
+// overlap, whichever thread runs them. A thread standing in for the service runs none once the
+// service is stopped (false too).
+bool try_pass(bool& pending, bool stand_in) {
+    if (g_service.in_pass.exchange(true, std::memory_order_seq_cst)) return false;
+    const bool run = !stand_in || g_service.running.load(std::memory_order_seq_cst);
+    if (run) {
+        pending = pass();
+        g_service.passes.fetch_add(1, std::memory_order_acq_rel);
+    }
+    g_service.in_pass.store(false, std::memory_order_release);
+    return run;
 }
 
 // The pass runs just after each millisecond of the clock begins, so a record is sent within
@@ -348,13 +390,34 @@ void pass() {
 // everything due, so a pass that ran late does not repeat the ticks it missed.
 uint64_t tick_after(uint64_t ns) { return (ns / kTickNs + 1) * kTickNs + kPhaseNs; }
 
+// Nobody holds the clock (keep_clock).
+bool idle() { return g_service.clock_holds.load(std::memory_order_acquire) <= 0; }
+
+// The passes on their ticks while there is work or a clock hold. With nothing to do (no record
+// waiting, no hand-shake open, nobody holding the clock) the thread sleeps instead, until a
+// wake() or kIdleLookMs, so an idle program costs no millisecond wake-ups. The waiting flag is
+// set before the last look at the rings and a writer looks at it after its record is published
+// (both sequentially consistent), so a record written during the fall asleep is never left
+// for the time-out.
 int service_main() {
     plat::set_current_thread_priority(plat::Priority::TimeCritical);
     plat::minimise_current_timer_slack();
     uint64_t deadline = plat::clock_hires_ns();
     while (!g_service.quit.load(std::memory_order_acquire)) {
-        pass();
-        g_service.passes.fetch_add(1, std::memory_order_acq_rel);
+        bool pending = true;   // a pass on another thread: look again next millisecond
+        try_pass(pending, false);
+        if (!pending && idle()) {
+            g_service.waiting.store(true, std::memory_order_seq_cst);
+            pending = true;
+            try_pass(pending, false);   // what was written before the flag showed
+            if (!pending && idle() && !g_service.quit.load(std::memory_order_acquire))
+                g_service.wake.wait(kIdleLookMs);
+            g_service.waiting.store(false, std::memory_order_seq_cst);
+            if (!pending) {
+                deadline = plat::clock_hires_ns();   // a woken pass runs at once
+                continue;
+            }
+        }
         const uint64_t now = plat::clock_hires_ns();
         deadline = tick_after(now > deadline ? now : deadline);   // a late pass skips missed ticks
         plat::sleep_until_ns(deadline);
@@ -367,6 +430,7 @@ void ensure_service() {
     if (g_service.thread) return;
     g_service.quit.store(false);
     g_service.thread = plat::Thread::create("KELDM32", service_main);
+    g_service.running.store(g_service.thread != nullptr, std::memory_order_seq_cst);
 }
 
 // With control() held: returns once a whole pass ran after the call, so nothing the caller
@@ -374,7 +438,10 @@ void ensure_service() {
 void wait_for_pass() {
     if (!g_service.thread) return;
     const uint64_t start = g_service.passes.load(std::memory_order_acquire);
-    while (g_service.passes.load(std::memory_order_acquire) < start + 2) plat::sleep_ms(1);
+    while (g_service.passes.load(std::memory_order_acquire) < start + 2) {
+        wake_service();
+        plat::sleep_ms(1);
+    }
 }
 
 }  // namespace
@@ -395,12 +462,30 @@ Counters counters(bool output, uint32_t device) {
 void shutdown() {
     std::lock_guard lock(control());
     if (!g_service.thread) return;
-    g_service.quit.store(true, std::memory_order_release);
+    // A stand-in's pass under way ends first; none begins after this.
+    g_service.running.store(false, std::memory_order_seq_cst);
+    while (g_service.in_pass.load(std::memory_order_seq_cst)) std::this_thread::yield();
+    g_service.quit.store(true, std::memory_order_seq_cst);
+    wake_service();
     g_service.thread->join();
     g_service.thread.reset();
 }
 
 void set_pass_hook(void (*hook)()) { g_pass_hook.store(hook, std::memory_order_release); }
+void set_input_hook(void (*hook)()) { g_input_hook.store(hook, std::memory_order_release); }
+
+void wake() { wake_service(); }
+
+bool pass_if_behind(uint32_t ms) {
+    if (static_cast<int32_t>(ms - load(g_clock_word)) <= 0) return true;
+    bool pending = false;
+    return try_pass(pending, true);
+}
+
+void keep_clock(bool on) {
+    g_service.clock_holds.fetch_add(on ? 1 : -1, std::memory_order_acq_rel);
+    if (on) wake_service();
+}
 
 namespace {
 // Stops the service thread when the library goes.

@@ -9,7 +9,11 @@
 // runs the long system-exclusive hand-shake of each out-structure, and copies arrived input
 // into the input rings under their busy count, running context-0 thru on the way. It never
 // waits for a ring whose busy count is raised (it looks again next millisecond), allocates
-// nothing and takes no lock. Device callbacks only stage input in a per-device ring.
+// nothing and takes no lock. Device callbacks only stage input in a per-device ring. A thread
+// that finds the service late may run a pass in its place (pass_if_behind); passes never overlap.
+// With nothing to do (no record in a ring or a schedule, no hand-shake open, no keep_clock
+// hold) it sleeps until a wake() or arrived input, looking again every kIdleLookMs, so the
+// clock word moves in such steps then (the extension's idle timer reads the platform clock).
 //
 // The exported operations take and answer 32-bit values and addresses; device numbers of
 // kMaxDevices or more are outside the tables and answer null.
@@ -36,6 +40,7 @@ inline constexpr uint32_t kPriorityRingBytes = 4096;
 inline constexpr uint32_t kScheduleSize = 2048;     // records waiting for their due time, per output
 inline constexpr uint32_t kLongTimeoutMs = 2000;    // an opened hand-shake with no chunk is given up
 inline constexpr uint32_t kMaxInputPiece = 256;     // longer system exclusive is staged in pieces
+inline constexpr uint32_t kIdleLookMs = 100;        // the idle service's look without a wake
 
 struct Counters {
     uint32_t input_dropped;     // input records that found the input ring full
@@ -49,7 +54,23 @@ Counters counters(bool output, uint32_t device);
 // before they take the virtual clock away.
 void shutdown();
 
-// Called on the service thread after every pass (tests: allocation counting per thread).
+// Called after every pass, on the thread that ran it (tests: allocation counting per thread).
 void set_pass_hook(void (*hook)());
+// Called after a pass that moved input into an input ring, on the thread that ran it.
+void set_input_hook(void (*hook)());
+
+// A writer of output records calls wake() after writing, so a sleeping service sends them in
+// time. Cheap while the service is awake: one atomic load.
+void wake();
+// While a hold is on (the calls nest), the service passes every millisecond whatever it has to
+// do, so the clock word moves on every millisecond (the timer thread's running state).
+void keep_clock(bool on);
+
+// For a thread that woke for millisecond `ms` and finds the clock word behind it: the service
+// thread has not passed yet (the host may be holding its processor up), so the calling thread
+// runs the pass in its place, sending what is due on time. Passes never overlap: false when
+// one is under way on another thread or the service is stopped (nothing done); true when the
+// word had reached `ms` or this call ran the pass.
+bool pass_if_behind(uint32_t ms);
 
 }  // namespace keldm

@@ -1,22 +1,20 @@
 #!/usr/bin/env python3
 """The program on a virtual X server of its own with the SDL2 backend, a new user's settings
-folder and a song file on the command line: once the screen stops changing, the frame buffer
-(the arrangement window of the file's tracks over the frame) must equal the approved picture.
-The box around the pointer is left out, as in run_under_xvfb.py.
+folder and a song file on the command line: once the screen stops changing, the screen (the
+arrangement window of the file's tracks over the frame) must equal the approved picture.
 
     arrangement_under_xvfb.py <program> <song file> <reference png> <screenshot png> [--update]
 
 The screenshot is written on every run; --update makes it the reference. Exit codes: 0 equal,
-1 different or failed, 77 skipped (no Xvfb). The program and the X server are ended on every
+1 different or failed, 77 skipped (no Xvfb or xwd). The program and the X server are ended on every
 path.
 """
 
 import os
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, XServer, read_reference, watch_screen  # noqa: E402
+from run_under_xvfb import SKIP, XServer, read_reference, watch_screen, tools_missing  # noqa: E402
 
 
 def main():
@@ -26,8 +24,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 1
     program, song, reference, screenshot = args
-    if shutil.which("Xvfb") is None:
-        print("no Xvfb: skipped")
+    if tools_missing():
         return SKIP
     ok, want = read_reference(reference, update)
     if not ok:
@@ -38,7 +35,7 @@ def main():
             print("the X server did not start", file=sys.stderr)
             return 1
         lumisel = x.run([program, os.path.abspath(song)])
-        return watch_screen(lumisel, x.frame_buffer, want, screenshot, reference, update)[0]
+        return watch_screen(lumisel, x.display, want, screenshot, reference, update)[0]
     finally:
         x.close()
 

@@ -9,7 +9,7 @@ save box the first time); songdump --events of the two files must agree.
 
     part_editor_under_xvfb.py <program> <songdump> <midi file> <reference png> <screenshot png> [--update]
 
-Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb or xdotool). The program and the X
+Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb, xwd or xdotool). The program and the X
 server are ended on every path.
 """
 
@@ -20,32 +20,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, XServer, read_frame_buffer, read_reference, read_xwd, write_png  # noqa: E402
+from run_under_xvfb import SETTLE_S, SKIP, XServer, read_reference, read_xwd, settle, write_png, tools_missing  # noqa: E402
 
-SETTLE_S = 60
-STEADY_S = 1.5
 TITLE_ROWS = 20   # the frame's title bar, which names the song file's temporary folder
-
-
-def settle(program, frame_buffer, stage):
-    """The screen's bytes once they stayed the same for STEADY_S, or None."""
-    last, since = None, None
-    deadline = time.monotonic() + SETTLE_S
-    while time.monotonic() < deadline:
-        if program.poll() is not None:
-            print("the program ended with %d" % program.returncode, file=sys.stderr)
-            return None
-        now = read_frame_buffer(frame_buffer)
-        if now is None or now != last:
-            since = None
-        elif since is None:
-            since = time.monotonic()
-        elif time.monotonic() - since >= STEADY_S:
-            return now
-        last = now
-        time.sleep(0.25)
-    print("the screen did not settle (%s)" % stage, file=sys.stderr)
-    return None
 
 
 def wait_for_save(path, before):
@@ -75,8 +52,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 1
     program, songdump, song, reference, screenshot = [os.path.abspath(a) for a in args]
-    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
-        print("no Xvfb or xdotool: skipped")
+    if tools_missing("xdotool"):
         return SKIP
     ok, want = read_reference(reference, update)
     if not ok:
@@ -86,12 +62,12 @@ def main():
         if x.display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
-        env, work, frame_buffer = x.env, x.work, x.frame_buffer
+        env, work, display = x.env, x.work, x.display
         key = lambda *keys: subprocess.run(["xdotool", "key", *keys], env=env, check=True)
         lumisel = x.run([program, os.path.abspath(song)], cwd=work)
         saved = os.path.join(work, "song.all")
         before = os.path.join(work, "before.all")
-        if settle(lumisel, frame_buffer, "start") is None:
+        if settle(lumisel, display, "start") is None:
             return 1
         key("ctrl+s")
         time.sleep(2)                 # the save box's caret blinks: its screen never settles
@@ -103,7 +79,7 @@ def main():
         first_save = os.path.getmtime(saved)
 
         key("ctrl+g")
-        screen = settle(lumisel, frame_buffer, "editor")
+        screen = settle(lumisel, display, "editor")
         if screen is None:
             return 1
         width, height, rows = read_xwd(screen)
@@ -115,10 +91,10 @@ def main():
             return 1
 
         key("Escape")                 # the editor asks whether to close
-        if settle(lumisel, frame_buffer, "question") is None:
+        if settle(lumisel, display, "question") is None:
             return 1
         key("Escape")                 # the box's cancel: the editor closes dropping its edits
-        if settle(lumisel, frame_buffer, "closed") is None:
+        if settle(lumisel, display, "closed") is None:
             return 1
         time.sleep(1.1)               # a new modification time for the second save
         key("ctrl+s")

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The program as scripts/run starts it, on a virtual X server of its own, as a new user sees it
-(a fresh settings folder): once the screen stops changing, the frame buffer must equal the
-approved picture of the frame with its document area and the language module's menus. The
-box around the pointer, where the busy cursor turns, is left out. Then a second start with a
+(a fresh settings folder): once the screen stops changing, it must equal the approved picture
+of the frame with its document area and the language module's menus. The screen is read as
+the X server shows it to its clients, without the pointer. Then a second start with a
 file hands it over to the running program and ends with 0, and the running one answers.
 
     run_under_xvfb.py <program> <reference png> <screenshot png> [--update]
 
 The screenshot is written on every run; --update makes it the reference. Exit codes: 0 equal,
-1 different or failed, 77 skipped (no Xvfb). The program and the X server are ended on every
+1 different or failed, 77 skipped (no Xvfb or xwd). The program and the X server are ended on every
 path. The build registers the test only when the platform has SDL2.
 """
 
@@ -27,12 +27,12 @@ START_S = 20      # for the X server to take its display
 SETTLE_S = 60     # for the start-up to end and the screen to stay the same
 STEADY_S = 1.5    # how long the screen must stay the same
 HAND_OVER_S = 30  # for a second start to end, and for the first to answer it
-POINTER_BOX = 24  # half the side of the box around the pointer that is left out
+CAPTURED = "midi_sent.txt"   # what the program's capture output was sent, in its home folder
 
 
 def xwd_layout(data):
     """(width, height, bytes per pixel, bytes per line, offset of the pixels, msb first, colour
-    masks) of a true-colour XWD frame buffer file's bytes, or None."""
+    masks) of a true-colour XWD image's bytes, or None."""
     if len(data) < 100:
         return None
     field = lambda i: struct.unpack_from(">I", data, i * 4)[0]
@@ -46,27 +46,34 @@ def xwd_layout(data):
     return width, height, bpp // 8, line, at, msb, masks
 
 
-def read_frame_buffer(path):
-    """The frame buffer's bytes with the pointer's box (the X server's pointer rests at the
-    screen's centre, and the busy cursor turns) painted black, or None."""
+def read_screen(display):
+    """The screen's bytes as the X server shows them to its clients (an XWD image of the root
+    window, without the pointer), or None (also while the screen is still the bare root)."""
     try:
-        with open(path, "rb") as f:
-            data = bytearray(f.read())
-    except OSError:
+        shot = subprocess.run(["xwd", "-root", "-silent", "-display", ":" + display],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=START_S)
+    except subprocess.TimeoutExpired:
         return None
-    layout = xwd_layout(data)
+    layout = xwd_layout(shot.stdout) if shot.returncode == 0 else None
     if layout is None:
         return None
-    width, height, step, line, at = layout[:5]
-    x0, y0 = width // 2 - POINTER_BOX, height // 2 - POINTER_BOX
-    for y in range(y0, y0 + 2 * POINTER_BOX):
-        start = at + y * line + x0 * step
-        data[start:start + 2 * POINTER_BOX * step] = bytes(2 * POINTER_BOX * step)
-    return bytes(data)
+    # The bare root window, black, until the program's window is mapped: nothing to read yet.
+    if not any(memoryview(shot.stdout)[layout[4]:]):
+        return None
+    return shot.stdout
+
+
+def tools_missing(*more):
+    """True, with the reason printed, when the X server, its screenshot tool or one of more is
+    not installed."""
+    missing = [tool for tool in ("Xvfb", "xwd") + more if shutil.which(tool) is None]
+    if missing:
+        print("no %s: skipped" % " or ".join(missing))
+    return bool(missing)
 
 
 def read_xwd(data):
-    """(width, height, rows of 0xRRGGBB) of a true-colour XWD frame buffer file's bytes, or None."""
+    """(width, height, rows of 0xRRGGBB) of a true-colour XWD image's bytes, or None."""
     layout = xwd_layout(data)
     if layout is None:
         return None
@@ -145,7 +152,7 @@ def read_png(path):
     return width, height, rows
 
 
-def hand_over(program, env, first, frame_buffer, before):
+def hand_over(program, env, first, display, before):
     """A second start with a file hands it to the running program and ends with 0 at once; the
     running one answers on its screen (the file is not there, so it says it could not open it)."""
     missing = os.path.join(env["LUMISEL_HOME"], "missing song.all")
@@ -162,7 +169,7 @@ def hand_over(program, env, first, frame_buffer, before):
         if first.poll() is not None:
             print("the running program ended with %d after the hand-over" % first.returncode, file=sys.stderr)
             return 1
-        if read_frame_buffer(frame_buffer) != before:
+        if read_screen(display) != before:
             return 0
         time.sleep(0.25)
     print("the running program did not answer the handed-over file", file=sys.stderr)
@@ -179,11 +186,13 @@ def stop(process):
             process.wait()
 
 
-def start_x_server(fbdir):
-    """(the X server's process, its display number as text), or (process, None)."""
+def start_x_server():
+    """(the X server's process, its display number as text), or (process, None). Key repeat is
+    off: under load a scripted key's release can come late enough for the server to repeat it
+    (a Space that stops playing would start it again)."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                             "%dx%dx24" % (WIDTH, HEIGHT), "-fbdir", fbdir, "-nolisten", "tcp"],
+                             "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp", "-r"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     display = b""
@@ -201,8 +210,12 @@ def start_x_server(fbdir):
 def program_env(display, home):
     """The environment of the program: the X display and a fresh home, no Wayland, and one MIDI
     output of the program's own (the machine may have no sequencer, and a program without an
-    output says so at start)."""
-    env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home, LUMISEL_MIDI="capture")
+    output says so at start); audio off, as with Shift held at start (the machine may have no
+    sound device, and an engine that cannot open says so at start), and no SoundFont
+    synthesizer, so that the outputs are the program's own. The capture output writes what it
+    is sent to CAPTURED in the home folder, a line a message: microseconds, then the bytes."""
+    env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home, LUMISEL_MIDI="capture", LUMISEL_AUDIO="off",
+               LUMISEL_SYNTH="off", LUMISEL_MIDI_CAPTURE=os.path.join(home, CAPTURED))
     for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
     return env
@@ -215,12 +228,9 @@ class XServer:
 
     def __init__(self, prefix):
         self.work = tempfile.mkdtemp(prefix=prefix)
-        self.fbdir = os.path.join(self.work, "fb")
         self.home = os.path.join(self.work, "home")
-        os.mkdir(self.fbdir)
         os.mkdir(self.home)
-        self.frame_buffer = os.path.join(self.fbdir, "Xvfb_screen0")
-        self.xvfb, self.display = start_x_server(self.fbdir)
+        self.xvfb, self.display = start_x_server()
         self.env = program_env(self.display, self.home) if self.display is not None else None
         self.programs = []
 
@@ -235,6 +245,28 @@ class XServer:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def settle(program, display, stage):
+    """The screen's bytes once they stayed the same for STEADY_S, or None with the reason
+    printed (the program ended, or the screen kept changing for SETTLE_S)."""
+    last, since = None, None
+    deadline = time.monotonic() + SETTLE_S
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            print("the program ended with %d" % program.returncode, file=sys.stderr)
+            return None
+        now = read_screen(display)
+        if now is None or now != last:
+            since = None
+        elif since is None:
+            since = time.monotonic()
+        elif time.monotonic() - since >= STEADY_S:
+            return now
+        last = now
+        time.sleep(0.25)
+    print("the screen did not settle (%s)" % stage, file=sys.stderr)
+    return None
+
+
 def read_reference(reference, update):
     """(True, the reference picture, or None under --update), or (False, None) with the reason
     printed."""
@@ -246,7 +278,7 @@ def read_reference(reference, update):
     return want is not None, want
 
 
-def watch_screen(program, frame_buffer, want, screenshot, reference, update):
+def watch_screen(program, display, want, screenshot, reference, update):
     """Watches the screen until it stays the same and equals the reference. A screen that
     differs may still be on its way (a slow start), so the watch goes on to the end. Answers
     (0, the screen's bytes) when it is equal, (0, None) after --update made it the reference,
@@ -258,7 +290,7 @@ def watch_screen(program, frame_buffer, want, screenshot, reference, update):
         if program.poll() is not None:
             print("the program ended with %d" % program.returncode, file=sys.stderr)
             return 1, None
-        now = read_frame_buffer(frame_buffer)
+        now = read_screen(display)
         if now is None or now != last:
             steady_since = None
         elif steady_since is None:
@@ -294,8 +326,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 1
     program, reference, screenshot = args
-    if shutil.which("Xvfb") is None:
-        print("no Xvfb: skipped")
+    if tools_missing():
         return SKIP
     ok, want = read_reference(reference, update)
     if not ok:
@@ -308,10 +339,10 @@ def main():
         # As scripts/run starts it, after its build: the program itself, no arguments.
         # The single-instance lock lies in the fresh home, away from other runs of the program.
         lumisel = x.run([program])
-        code, screen = watch_screen(lumisel, x.frame_buffer, want, screenshot, reference, update)
+        code, screen = watch_screen(lumisel, x.display, want, screenshot, reference, update)
         if code != 0 or screen is None:
             return code
-        return hand_over(program, x.env, lumisel, x.frame_buffer, screen)
+        return hand_over(program, x.env, lumisel, x.display, screen)
     finally:
         x.close()
 

@@ -9,7 +9,7 @@ picture says it) and of what is saved (songdump --events of the saved song).
 The scenarios import the MIDI file; the picture folder holds the approved pictures
 (<scenario>-<step>.png); --update makes the screenshots of a run the approved pictures.
 Screenshots of a run land beside the program's tests (tests/scenarios/). Exit codes: 0 passed,
-1 failed, 77 skipped (no Xvfb or no xdotool). The program and the X server are ended on every
+1 failed, 77 skipped (no Xvfb, xwd or xdotool). The program and the X server are ended on every
 path.
 """
 
@@ -20,11 +20,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, XServer, read_frame_buffer, read_png, read_xwd, write_png  # noqa: E402
+from run_under_xvfb import CAPTURED, SKIP, XServer, read_screen, read_png, read_xwd, write_png, tools_missing  # noqa: E402
 
 SETTLE_S = 60     # for the screen to stay the same
 STEADY_S = 1.0    # how long it must stay the same
 ANSWER_S = 30     # for the program to answer a key or to end
+LATE_S = 10       # for a settled screen to reach its approved picture
 
 
 class Failed(Exception):
@@ -55,7 +56,7 @@ class Session:
         # Leak detection is on by default there, so it is turned off whether or not options came.
         options = self.env.get("ASAN_OPTIONS")
         self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-        self.frame_buffer = self.x.frame_buffer
+        self.display = self.x.display
         self.lumisel = None
 
     def close(self):
@@ -80,7 +81,7 @@ class Session:
     # ---- the screen
 
     def screen(self):
-        return read_frame_buffer(self.frame_buffer)
+        return read_screen(self.display)
 
     def settle(self, timeout=SETTLE_S):
         """The screen's bytes once they stayed the same for STEADY_S."""
@@ -139,21 +140,31 @@ class Session:
 
     def compare(self, step, screen, box):
         """The box (left, top, right, bottom, half open) of the settled screen against the
-        approved picture of this step, which is that box alone."""
-        rows = crop(screen, box)
+        approved picture of this step, which is that box alone. A loaded machine may draw the
+        last of it after the screen seemed settled: the screen may reach the picture within
+        LATE_S."""
         width, height = box[2] - box[0], box[3] - box[1]
+        reference = os.path.join(self.data, "%s-%s.png" % (self.scenario, step))
+        want = None if self.update else read_png(reference)
+        if not self.update and (want is None or want[:2] != (width, height)):
+            raise Failed("the approved picture %s cannot be read or has another size" % reference)
+        deadline = time.monotonic() + LATE_S
+        while True:
+            rows = crop(screen, box)
+            bad = [] if self.update else [(x, y) for y in range(height) for x in range(width)
+                                          if rows[y][x] != want[2][y][x]]
+            if not bad or time.monotonic() >= deadline:
+                break
+            time.sleep(0.25)
+            screen = self.screen() or screen
         shot = os.path.join(self.shots, "%s-%s.png" % (self.scenario, step))
         write_png(shot, width, height, rows)
-        reference = os.path.join(self.data, "%s-%s.png" % (self.scenario, step))
         if self.update:
             shutil.copyfile(shot, reference)
-            return
-        want = read_png(reference)
-        if want is None or want[:2] != (width, height):
-            raise Failed("the approved picture %s cannot be read or has another size" % reference)
-        bad = sum(1 for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x])
-        if bad:
-            raise Failed("%s: %d pixels differ from the approved picture; the screenshot is %s" % (step, bad, shot))
+        elif bad:
+            xs, ys = [p[0] for p in bad], [p[1] for p in bad]
+            raise Failed("%s: %d pixels in (%d, %d)-(%d, %d) of the box differ from the approved picture; "
+                         "the screenshot is %s" % (step, len(bad), min(xs), min(ys), max(xs), max(ys), shot))
 
     # ---- input
 
@@ -175,9 +186,10 @@ class Session:
         self.xdotool("click", str(button))
         time.sleep(0.15)
 
-    def drag(self, start, end, button=1):
+    def drag(self, start, end, button=1, hold=0.2):
+        """A press at start, held for hold seconds, then moved to end in eight steps."""
         self.xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", str(button))
-        time.sleep(0.2)
+        time.sleep(hold)
         steps = 8
         for i in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * i // steps
@@ -209,8 +221,7 @@ def main():
     if scenario not in SCENARIOS:
         print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
         return 1
-    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
-        print("no Xvfb or no xdotool: skipped")
+    if tools_missing("xdotool"):
         return SKIP
     session = None
     try:
@@ -234,10 +245,11 @@ FILE_EXIT = (29, 277)
 RULER_Y = 93
 BAR_1_X, BAR_9_X = 241, 497      # the ruler's bars at the imported arrangement's zoom
 QUESTION_SAVE, QUESTION_DISCARD, QUESTION_CANCEL = (374, 412), (465, 412), (648, 412)
-EDIT_MENU, EDIT_DELETE = (44, 28), (80, 125)
+EDIT_MENU, EDIT_DELETE, EDIT_UNDO = (44, 28), (80, 125), (60, 49)
+FUNCTIONS_MENU, FUNCTIONS_QUANTIZE = (148, 28), (158, 49)
 SECOND_TRACK = (80, 130)          # the second track's name in the track list
 ANSWER_YES = (451, 432)
-POINTER_REST = (512, 384)         # the screen's centre, left out of the pictures
+POINTER_REST = (512, 384)         # the screen's centre, over the parts
 # Boxes of the screen the pictures show: the arrangement window's ruler with the locators'
 # and the song position's markers, its part area and track list, the close question, a message box.
 RULER = (207, 85, 876, 101)
@@ -248,6 +260,7 @@ MESSAGE = (336, 327, 688, 441)
 SMALL_MESSAGE = (411, 327, 613, 441)
 WARNING = (200, 300, 824, 470)
 INFO_LINE = (5, 60, 895, 84)      # the arrangement window's info line with its fields
+CAPTION = (2, 40, 896, 62)        # the arrangement window's caption bar
 
 
 def rest_pointer(s):
@@ -264,6 +277,23 @@ def menu(s, item):
 def imported(s):
     """The program started with the MIDI file: its arrangement window, settled."""
     return s.start(s.midi)
+
+
+def open_typed(s, before, path):
+    """File > Open with the path typed in: the settled screen after it changed from before."""
+    menu(s, FILE_OPEN)
+    s.changes(before, settle=False)
+    s.type(path.replace("/", "\\"))
+    s.key("Return")
+    rest_pointer(s)
+    return s.changes(before)
+
+
+def damaged_song(s):
+    damaged = s.song("damaged.all")
+    with open(damaged, "wb") as f:
+        f.write(bytes(range(256)) * 4)
+    return damaged
 
 
 def drag_left_locator(s, to_x):
@@ -370,25 +400,17 @@ def save_as_replaces_the_name(s):
 
 
 def open_takes_a_midi_file(s):
-    """File > Open with a MIDI file's name typed in imports it into a new arrangement window;
-    a damaged song file typed in leaves what was open as it was."""
-    imported(s)
-    damaged = s.song("damaged.all")
-    with open(damaged, "wb") as f:
-        f.write(bytes(range(256)) * 4)
-    before = s.settle()
-    menu(s, FILE_OPEN)
-    s.changes(before, settle=False)
-    s.type(s.midi.replace("/", "\\"))
-    s.key("Return")
+    """File > Open with a MIDI file's name typed in, over the first song's arrangement window,
+    imports it into a new arrangement window in front and active: its caption and parts drawn
+    whole, nothing of the window behind it (its caption as it loses the activation, what the
+    file dialog had covered) on it. A damaged song file typed in then leaves what was open as
+    it was."""
+    s.start()
     rest_pointer(s)
-    before = s.changes(before)
-    menu(s, FILE_OPEN)
-    s.changes(before, settle=False)
-    s.type(damaged.replace("/", "\\"))
-    s.key("Return")
-    rest_pointer(s)
-    s.compare("damaged-told", s.changes(before), SMALL_MESSAGE)
+    before = open_typed(s, s.settle(), s.midi)
+    s.compare("caption", before, CAPTION)
+    s.compare("parts", before, PARTS)
+    s.compare("damaged-told", open_typed(s, before, damaged_song(s)), SMALL_MESSAGE)
     s.key("Return")
     rest_pointer(s)
     after = s.settle()
@@ -436,6 +458,15 @@ def no_midi_output_is_told(s):
     s.key("space")
 
 
+def a_message_box_shows_the_song_behind_it(s):
+    """A damaged song typed into File > Open: while the message box that tells it is up, the
+    area the closing file dialog uncovered shows the arrangement with its parts again."""
+    imported(s)
+    rest_pointer(s)
+    s.compare("told", open_typed(s, s.settle(), damaged_song(s)), PARTS)
+    s.key("Return")
+
+
 def a_closed_menu_leaves_the_fields_framed(s):
     """The Edit menu opened over the arrangement window and closed with Escape: the info line is
     drawn again as it was, its fields with their frames."""
@@ -481,10 +512,522 @@ def delete_a_track(s):
                      "(%d events, %d wanted)" % (len(got), len(want)))
 
 
+def note_positions(events):
+    """The note positions of a songdump --events listing, in its order."""
+    return [int(line.split("\t")[3]) for line in events.splitlines() if line.split("\t")[4] == "note"]
+
+
+def quantise_and_undo(s):
+    """Select All and Functions > Quantize with the arrangement's quantise of 16ths (96 ticks)
+    put every note of the off-grid file on its nearest grid point from the bar start, a half
+    going forward; Edit > Undo gives back the played positions exactly, in the saved songs."""
+    imported(s)
+    played = note_positions(s.events(s.midi))
+    if not played:
+        raise Failed("the imported file has no notes")
+    s.key("ctrl+a")
+    before = s.settle()
+    s.click(*FUNCTIONS_MENU)
+    time.sleep(0.3)
+    s.click(*FUNCTIONS_QUANTIZE)
+    s.changes(before)
+    rest_pointer(s)
+    save_as(s, "quantised.all")
+    grid = 96
+    want = sorted((p + grid // 2) // grid * grid for p in played)
+    got = note_positions(s.events(s.song("quantised.all")))
+    if got != want:
+        wrong = [(p, g, w) for p, g, w in zip(played, got, want) if g != w][:5]
+        raise Failed("the quantised notes are not on their nearest grid points: (played, got, wanted) %s" % wrong)
+    undo(s)
+    save_as(s, "undone.all")
+    got = note_positions(s.events(s.song("undone.all")))
+    if got != played:
+        raise Failed("Undo did not give back the played positions (%d notes, %d played)" % (len(got), len(played)))
+
+
+# The master track over the imported quarter-note file: its tool box (the right button held in
+# the signature lane) with the pencil, the value scroller's bar below its thumb (a page down: 60
+# beats a minute comes into the tempo lane), bar 5 at 60 beats a minute in the tempo lane (a
+# quarter is 16 pixels, 80 pixels up is 120 beats a minute), the window.
+SIGNATURE_LANE = (400, 142)
+VALUE_PAGE_DOWN = (880, 318)
+BAR_5_AT_60 = (289, 332)
+BAR_5_AT_120 = (289, 252)
+MASTER_TRACK = (2, 42, 896, 470)
+
+
+BEAT_SLACK_S = 0.06   # how far a played beat may stray
+
+
+def note_onsets(path):
+    """The times in seconds of the note-ons in a capture file, those within 30 ms as one."""
+    onsets = []
+    with open(path) as lines:
+        for line in lines:
+            words = line.split()
+            if len(words) == 4 and int(words[1], 16) & 0xF0 == 0x90 and int(words[3], 16) > 0:
+                t = int(words[0]) / 1e6
+                if not onsets or t - onsets[-1] > 0.03:
+                    onsets.append(t)
+    return onsets
+
+
+def with_alt(s, action):
+    # Alt released alone would open the program's menu bar: a Shift tap while it is held
+    s.xdotool("keydown", "alt")
+    action()
+    s.xdotool("key", "shift")
+    s.xdotool("keyup", "alt")
+
+
+def draw_in_master_track(s, step, draw, want):
+    """Ctrl+M opens the master track; two pages down the value scroller, the pencil from its
+    tool box with Alt held draws (draw), Ctrl+Z takes it back to the screen before, and drawn
+    again and kept (Return closes the editor) the saved song's tempo map holds the tempi want
+    ("position<TAB>bpm" lines)."""
+    before = imported(s)
+    rest_pointer(s)
+    s.key("ctrl+m")
+    s.changes(before)
+    hold_tool_box(s, SIGNATURE_LANE, 15, 4, 103)
+    for _ in range(2):
+        s.click(*VALUE_PAGE_DOWN)
+    rest_pointer(s)
+    empty = s.settle()
+    for attempt in ("drawn", "drawn again"):
+        with_alt(s, draw)
+        rest_pointer(s)
+        drawn = s.changes(empty)
+        s.compare(step, drawn, MASTER_TRACK)
+        if attempt == "drawn":
+            s.key("ctrl+z")
+            if crop(s.changes(drawn), MASTER_TRACK) != crop(empty, MASTER_TRACK):
+                raise Failed("Ctrl+Z did not take the drawing back: the window differs from before it")
+    s.key("Return")
+    s.changes(drawn)
+    save_as(s, "tempo.all")
+    out = subprocess.run([s.songdump, "--tempo", s.song("tempo.all")], capture_output=True, text=True, timeout=ANSWER_S)
+    tempos = [line for line in out.stdout.splitlines() if "/" not in line and not line.startswith("#")]
+    if out.returncode != 0 or tempos != want:
+        raise Failed("the saved tempo map is %r, not %r" % (tempos, want))
+
+
+def tempo_at_bar_five(s):
+    """A click adds 60 beats a minute at bar 5 (6144) behind the 120 from the start, and Space
+    plays it so: the file's notes fall on every beat, half a second apart up to bar 5's first
+    beat (16 steps) and a second apart from there on."""
+    draw_in_master_track(s, "bar5", lambda: s.click(*BAR_5_AT_60), ["0\t120.000", "6144\t60.000"])
+    s.key("space")
+    time.sleep(12.5)
+    s.key("space")
+    onsets = note_onsets(os.path.join(s.home, CAPTURED))
+    gaps = [round(b - a, 2) for a, b in zip(onsets, onsets[1:])]
+    halves = [g for g in gaps[:16] if abs(g - 0.5) <= BEAT_SLACK_S]
+    wholes = [g for g in gaps[16:] if abs(g - 1.0) <= BEAT_SLACK_S]
+    if len(halves) != 16 or len(wholes) < 2 or len(wholes) != len(gaps) - 16:
+        raise Failed("played, the beats were %r s apart, not 16 times 0.5 and then 1.0 from bar 5" % gaps)
+
+
+def tempo_ramp_from_bar_five(s):
+    """A drag from 120 beats a minute at bar 5 down to 60 inside the fourth quarter after it
+    draws a ramp over the four quarters: 120, 105, 90 and 75."""
+    end = (BAR_5_AT_60[0] + 3 * 16 + 4, BAR_5_AT_60[1])
+    draw_in_master_track(s, "ramp", lambda: s.drag(BAR_5_AT_120, end),
+                         ["0\t120.000", "6144\t120.000", "6528\t105.000", "6912\t90.000", "7296\t75.000"])
+
+
+KEY_EDITOR = (5, 125, 875, 385)   # the key editor's keyboard and note area, below its toolbar
+EDITOR_CLOSE_BOX = (881, 53)
+FIRST_PART_Y, SECOND_PART_Y = 111, 128   # the first two tracks' rows in the part area
+BAR_X = 32                        # pixels per bar at the imported arrangement's zoom
+
+
+def sorted_events(events):
+    return sorted(events.splitlines())
+
+
+def retimed(lines, track, by=0, next_part=False, start=0):
+    """The lines with the track's events from a position on moved by some ticks, and with
+    next_part in the track's next part."""
+    out = []
+    for line in lines:
+        fields = line.split("\t")
+        if int(fields[1]) == track and int(fields[3]) >= start:
+            fields[2] = str(int(fields[2]) + (1 if next_part else 0))
+            fields[3] = str(int(fields[3]) + by)
+        out.append("\t".join(fields))
+    return out
+
+
+def moved(lines, track, by):
+    return sorted(retimed(lines, track, by))
+
+
+def copied(lines, track, by):
+    """The events with those of one track copied some ticks later into the track's next part."""
+    own = [line for line in lines if int(line.split("\t")[1]) == track]
+    return sorted(lines + retimed(own, track, by, True))
+
+
+def split_at(lines, track, position):
+    """The events with the track's part split: those from the position on in its next part."""
+    return sorted(retimed(lines, track, 0, True, position))
+
+
+def undo(s):
+    before = s.settle()
+    s.click(*EDIT_MENU)
+    time.sleep(0.3)
+    s.click(*EDIT_UNDO)
+    s.changes(before)
+    rest_pointer(s)
+
+
+def saved_events(s, name):
+    save_as(s, name)
+    return sorted_events(s.events(s.song(name)))
+
+
+TOOL_BUTTON = 22   # the tool boxes' buttons are squares of this side inside a one-pixel border
+
+
+def tool_button(at, less, columns, button_id):
+    """The centre of a tool box's button, for a box opened at the point less some pixels."""
+    index = button_id - 100
+    return (at[0] - less + 1 + index % columns * TOOL_BUTTON + TOOL_BUTTON // 2,
+            at[1] - less + 1 + index // columns * TOOL_BUTTON + TOOL_BUTTON // 2)
+
+
+def hold_tool_box(s, at, less, columns, button_id):
+    """A right press held at the point opens the tool box `less` pixels above and left of it,
+    with its first button (100) under the mouse; the mouse moves onto the button of that id
+    (buttons in rows of `columns`) and lets go there. The settled screens with the box just
+    opened and with the mouse over the button."""
+    before = s.settle()
+    s.xdotool("mousemove", str(at[0]), str(at[1]), "mousedown", "3")
+    opened = s.changes(before)
+    s.xdotool("mousemove", *map(str, tool_button(at, less, columns, button_id)))
+    time.sleep(0.2)
+    pressed = s.changes(opened) if button_id != 100 else s.settle()
+    s.xdotool("mouseup", "3")
+    s.changes(pressed)
+    return opened, pressed
+
+
+def choose_tool(s, number, at):
+    """The arrangement's tool box of a right press held in the part area, let go over the tool
+    of that number."""
+    hold_tool_box(s, at, 15, 4, 99 + number)
+    rest_pointer(s)
+    s.settle()
+
+
+def expect(step, got, want):
+    if got != want:
+        extra = [line for line in got if line not in want][:3]
+        missing = [line for line in want if line not in got][:3]
+        raise Failed("%s: the saved song's events are not the expected ones (%d events, %d wanted; "
+                     "unexpected %s, missing %s)" % (step, len(got), len(want), extra, missing))
+
+
+def edit_parts_with_the_tools(s):
+    """A double click on a part opens the key editor on its notes; then the arrow moves a part
+    two bars on, a Control drag copies one 16 bars on, the scissors split a part and the glue
+    tube glues it again; after each step the saved song holds the expected events, and each
+    Edit > Undo gives back the events before it."""
+    imported(s)
+    original = sorted_events(s.events(s.midi))
+    s.xdotool("mousemove", "300", str(FIRST_PART_Y))
+    time.sleep(0.2)
+    before = s.screen()
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    rest_pointer(s)
+    s.compare("key-editor", s.changes(before), KEY_EDITOR)
+    before = s.settle()
+    s.click(500, 300)   # the new window takes the input from its first click on
+    s.click(*EDITOR_CLOSE_BOX)
+    s.changes(before)
+    s.click(500, 420)   # the arrangement takes the input again; the empty spot selects nothing
+    rest_pointer(s)
+    s.settle()
+
+    s.drag((300, FIRST_PART_Y), (300 + 2 * BAR_X, FIRST_PART_Y))
+    rest_pointer(s)
+    expect("move", saved_events(s, "moved.all"), moved(original, 0, 2 * 1536))
+    undo(s)
+    expect("undo of the move", saved_events(s, "move-undone.all"), original)
+
+    s.xdotool("keydown", "ctrl")
+    s.drag((300, SECOND_PART_Y), (300 + 16 * BAR_X, SECOND_PART_Y))
+    s.xdotool("keyup", "ctrl")
+    rest_pointer(s)
+    expect("copy", saved_events(s, "copied.all"), copied(original, 1, 16 * 1536))
+    undo(s)
+    expect("undo of the copy", saved_events(s, "copy-undone.all"), original)
+
+    choose_tool(s, 7, (400, FIRST_PART_Y))
+    s.click(240 + 4 * BAR_X + 2, FIRST_PART_Y)
+    rest_pointer(s)
+    split = saved_events(s, "split.all")
+    expect("split", split, split_at(original, 0, 4 * 1536))
+    undo(s)
+    expect("undo of the split", saved_events(s, "split-undone.all"), original)
+    undo(s)
+    choose_tool(s, 8, (400, FIRST_PART_Y))
+    s.click(260, FIRST_PART_Y)
+    rest_pointer(s)
+    expect("glue", saved_events(s, "glued.all"), original)
+    undo(s)
+    expect("undo of the glue", saved_events(s, "glue-undone.all"), split)
+
+
+# The key editor on the first part (track 0 of the sixteen-track file): 12 ticks a pixel from
+# bar 1 at x 40; its note at 768 (pitch 42) lies at (105..120, 352); the velocity lane below.
+KEY_NOTE_768 = (110, 352)
+KEY_BEAT_X = 32                     # pixels per beat (384 ticks)
+KEY_LANE = (5, 385, 875, 451)       # the lane with its label, between the notes and the scroll bar
+
+
+def open_key_editor(s):
+    """A double click on the first part: the key editor, taking input from its first click on."""
+    s.xdotool("mousemove", "300", str(FIRST_PART_Y))
+    time.sleep(0.2)
+    before = s.screen()
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    rest_pointer(s)
+    s.changes(before)
+    s.click(500, 250)   # an empty spot of the notes: the window takes the input, nothing is selected
+    rest_pointer(s)
+    return s.settle()
+
+
+def keep_and_close(s):
+    """Return closes the editor keeping its edits."""
+    before = s.settle()
+    s.key("Return")
+    s.changes(before)
+    rest_pointer(s)
+
+
+def edit_menu(s, item):
+    before = s.settle()
+    s.click(*EDIT_MENU)
+    time.sleep(0.3)
+    s.click(*item)
+    s.changes(before)
+    rest_pointer(s)
+
+
+def with_note_at(lines, track, position, pitch, to):
+    """The lines with the track's note at the position and pitch moved to another position
+    (None: deleted)."""
+    out = []
+    for line in lines:
+        f = line.split("\t")
+        if int(f[1]) == track and int(f[3]) == position and f[4] == "note" and int(f[6]) == pitch:
+            if to is None:
+                continue
+            f[3] = str(to)
+        out.append("\t".join(f))
+    return sorted(out)
+
+
+def edit_notes_in_the_key_editor(s):
+    """In the key editor the arrow drags a note a beat later (the drag snaps to the quarter
+    triplet grid counted from the beat it ends in) and Edit > Undo takes the drag back; dragged again and kept,
+    Edit > Delete deletes the selected note and Edit > Undo brings it back, and deleted again it
+    is gone; after each step the saved song holds the expected events, and the controller lane
+    shows the moved note's velocity where it now lies."""
+    imported(s)
+    original = sorted_events(s.events(s.midi))
+    moved_note = with_note_at(original, 0, 768, 42, 768 + 384)
+    # A beat and a quarter of one: the drag snaps back to the beat whichever pixel it ends on.
+    # The editor follows the pointer from where it is once it has taken the press; on a second
+    # opening that took more than the usual fifth of a second, so the press is held longer.
+    drag_note = lambda: s.drag(KEY_NOTE_768, (KEY_NOTE_768[0] + KEY_BEAT_X + 8, KEY_NOTE_768[1]), hold=1.0)
+
+    open_key_editor(s)
+    drag_note()
+    rest_pointer(s)
+    edit_menu(s, EDIT_UNDO)
+    keep_and_close(s)
+    expect("undo of the drag", saved_events(s, "drag-undone.all"), original)
+
+    open_key_editor(s)
+    drag_note()
+    rest_pointer(s)
+    s.compare("lane-after-drag", s.settle(), KEY_LANE)
+    keep_and_close(s)
+    expect("drag", saved_events(s, "dragged.all"), moved_note)
+
+    moved_at = (KEY_NOTE_768[0] + KEY_BEAT_X, KEY_NOTE_768[1])
+    open_key_editor(s)
+    s.click(*moved_at)
+    edit_menu(s, EDIT_DELETE)
+    edit_menu(s, EDIT_UNDO)
+    keep_and_close(s)
+    expect("undo of the delete", saved_events(s, "delete-undone.all"), moved_note)
+
+    open_key_editor(s)
+    s.click(*moved_at)
+    edit_menu(s, EDIT_DELETE)
+    keep_and_close(s)
+    expect("delete", saved_events(s, "deleted.all"), with_note_at(original, 0, 768, 42, None))
+
+
+TOOL_BOX_AT = (500, 250)           # a right press in the key editor's empty note area
+KEY_TOOL_BOX = (476, 226, 552, 280)   # the box opened there (68 x 46) and a few pixels around it
+KEY_NOTE = (175, 316)             # a note of the first part in the key editor
+KEY_NOTES = (41, 137, 875, 385)   # the key editor's notes and grid, right of the keyboard
+
+
+def choose_a_tool_in_the_key_editor(s):
+    """A right press held in the key editor's note area shows the tool box under the mouse with
+    the arrow pressed; moved onto the pencil it shows the pencil pressed, and let go there the
+    box goes without a trace and the pencil is the tool: a click on a note leaves it as it was,
+    where the arrow, chosen again from the box, selects it."""
+    imported(s)
+    s.xdotool("mousemove", "300", str(FIRST_PART_Y))
+    time.sleep(0.2)
+    before = s.screen()
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    rest_pointer(s)
+    s.changes(before)
+    s.click(500, 300)   # the new window takes the input from its first click on
+    rest_pointer(s)
+    editor = s.settle()
+    opened, pressed = hold_tool_box(s, TOOL_BOX_AT, 20, 3, 103)
+    s.compare("box", opened, KEY_TOOL_BOX)
+    s.compare("pencil", pressed, KEY_TOOL_BOX)
+    rest_pointer(s)
+    if crop(s.settle(), KEY_EDITOR) != crop(editor, KEY_EDITOR):
+        raise Failed("the key editor differs from before the tool box: %s" % s.differs(s.screen(), editor))
+    s.click(*KEY_NOTE)
+    rest_pointer(s)
+    if crop(s.settle(), KEY_NOTES) != crop(editor, KEY_NOTES):
+        raise Failed("a click with the pencil changed the notes: %s" % s.differs(s.screen(), editor))
+    hold_tool_box(s, TOOL_BOX_AT, 20, 3, 100)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*KEY_NOTE)
+    rest_pointer(s)
+    selected = s.changes(before)
+    if crop(selected, KEY_NOTES) == crop(editor, KEY_NOTES):
+        raise Failed("the arrow chosen again did not select the note")
+
+
+# The audio menu and its dialogs, over the wave driver on the program's capture devices.
+AUDIO_MENU, AUDIO_HARDWARE, AUDIO_WAVE_EDITOR = (240, 28), (283, 83), (274, 100)
+AUDIO_POINTER_REST = (900, 700)   # away from the dialogs, whose buttons the mouse would light
+SETUP_DIALOG = (330, 242, 695, 525)
+SETUP_CHANNELS, SETUP_CACHE, SETUP_CACHE_2, SETUP_OK, SETUP_CANCEL = (550, 308), (597, 467), (560, 502), (548, 501), (637, 501)
+WAVE_EDITOR_DIALOG = (330, 307, 695, 461)
+WAVE_EDITOR_CHOOSE, WAVE_EDITOR_OK = (391, 433), (548, 433)
+CHOOSER_NAME_AND_TYPE = (300, 445, 725, 530)   # the file selector's name and type rows
+
+
+def start_with_audio(s):
+    """The program with its audio engine open: the wave driver registered in the home as a
+    set-up does, the capture devices as the machine's sound card. The driver says at every
+    start that its configuration was never tested; OK goes on."""
+    bin_dir = os.path.dirname(s.program)
+    registered = subprocess.run([os.path.join(bin_dir, "regmodule"), os.path.join(bin_dir, "dravmme.dll")],
+                                env=s.env, capture_output=True, text=True, timeout=ANSWER_S)
+    if registered.returncode != 0:
+        raise Failed("the wave driver could not be registered: %s" % registered.stderr.strip())
+    s.env.pop("LUMISEL_AUDIO", None)
+    s.env["LUMISEL_WAVE"] = "capture"
+    s.start()
+    rest_pointer(s)
+    s.compare("untested", s.settle(), WARNING)
+    s.key("Return")
+    rest_pointer(s)
+    return s.settle()
+
+
+def audio_menu(s, item, settle=True):
+    """The audio menu's item: the screen with the dialog it opened (not settled where a text
+    field's caret blinks in it)."""
+    before = s.settle()
+    s.click(*AUDIO_MENU)
+    time.sleep(0.3)
+    s.click(*item)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    return s.changes(before, settle=settle)
+
+
+def stored_open_record(s):
+    """(channels, file buffers, disk buffer bytes) of the channel setup the program stored in its
+    home's registry (the "ORB Setup" value: kind, version, then the engine's open record), or
+    None."""
+    with open(os.path.join(s.home, "registry.txt")) as lines:
+        for line in lines:
+            words = line.split()
+            if len(words) == 4 and words[:3] == ['"ORB', 'Setup"', "binary"]:
+                record = bytes.fromhex(words[3])
+                return (int.from_bytes(record[8:10], "little"), int.from_bytes(record[12:14], "little"),
+                        int.from_bytes(record[14:18], "little"))
+    return None
+
+
+def audio_setup_is_kept(s):
+    """Audio > Audio Hardware... shows the audio setup with the driver; 8 channels typed in and
+    disk cache 2 chosen (256 KB a channel in blocks of 64 KB), OK applies them and stores them,
+    and the next start on the same home shows the channels kept."""
+    start_with_audio(s)
+    s.compare("opened", audio_menu(s, AUDIO_HARDWARE, settle=False), SETUP_DIALOG)
+    s.xdotool("mousemove", *map(str, SETUP_CHANNELS))
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    s.key("ctrl+a")
+    s.type("8")
+    s.click(*SETUP_CACHE)
+    time.sleep(0.3)
+    s.click(*SETUP_CACHE_2)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("changed", s.settle(), SETUP_DIALOG)
+    before = s.settle()
+    s.click(*SETUP_OK)
+    s.changes(before)
+    exit_with(s, QUESTION_DISCARD)
+    if s.ended() != 0:
+        raise Failed("the program did not end with 0 after Discard")
+    stored = stored_open_record(s)
+    if stored != (8, 32, 0x10000):
+        raise Failed("the stored channel setup is %r, not 8 channels with 32 buffers of 64 KB" % (stored,))
+    start_with_audio(s)
+    s.compare("kept", audio_menu(s, AUDIO_HARDWARE, settle=False), SETUP_DIALOG)
+    s.click(*SETUP_CANCEL)
+
+
+def wave_editor_chooses_a_program(s):
+    """Audio > Wave Editor... shows the wave editor dialog; Choose... opens the file selector with
+    the program filter and the editor's default name; a program's path typed in comes back into
+    the dialog, and OK closes it."""
+    start_with_audio(s)
+    s.compare("opened", audio_menu(s, AUDIO_WAVE_EDITOR), WAVE_EDITOR_DIALOG)
+    before = s.settle()
+    s.click(*WAVE_EDITOR_CHOOSE)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("chooser", s.changes(before, settle=False), CHOOSER_NAME_AND_TYPE)
+    before = s.screen()
+    s.type("\\bin\\sh")
+    s.key("Return")
+    s.compare("chosen", s.changes(before), WAVE_EDITOR_DIALOG)
+    before = s.settle()
+    s.click(*WAVE_EDITOR_OK)
+    if crop(s.changes(before), WAVE_EDITOR_DIALOG) == crop(before, WAVE_EDITOR_DIALOG):
+        raise Failed("OK did not close the wave editor dialog")
+
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
-                                      a_closed_menu_leaves_the_fields_framed)}
+                                      a_closed_menu_leaves_the_fields_framed, a_message_box_shows_the_song_behind_it,
+                                      quantise_and_undo, tempo_at_bar_five, tempo_ramp_from_bar_five,
+                                      edit_parts_with_the_tools, edit_notes_in_the_key_editor,
+                                      choose_a_tool_in_the_key_editor, audio_setup_is_kept,
+                                      wave_editor_chooses_a_program)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -89,22 +89,22 @@ protected:
         TM(2);
         run_ms(ms);
     }
-    std::vector<DeviceMessage> heard() const { return arrived(1, start_ms_); }
+    std::vector<HeardMessage> heard() const { return arrived(1, start_ms_); }
     uint8_t port_ = 0;
     uint32_t start_ms_ = 0;
 };
 
-bool is_on(const DeviceMessage& m) { return (m.bytes[0] & 0xF0) == 0x90 && m.bytes.size() > 2 && m.bytes[2] != 0; }
-bool is_off(const DeviceMessage& m)
+bool is_on(const HeardMessage& m) { return (m.bytes[0] & 0xF0) == 0x90 && m.bytes.size() > 2 && m.bytes[2] != 0; }
+bool is_off(const HeardMessage& m)
 {
     return (m.bytes[0] & 0xF0) == 0x80 || ((m.bytes[0] & 0xF0) == 0x90 && m.bytes.size() > 2 && m.bytes[2] == 0);
 }
 
 // Every note-on is ended by a later note-off of its channel and key.
-void expect_no_hung_note(const std::vector<DeviceMessage>& got, const char* name)
+void expect_no_hung_note(const std::vector<HeardMessage>& got, const char* name)
 {
     std::map<std::pair<int, int>, int> sounding;
-    for (const DeviceMessage& m : got) {
+    for (const HeardMessage& m : got) {
         const std::pair<int, int> key{m.bytes[0] & 0x0F, m.bytes[1]};
         if (is_on(m)) ++sounding[key];
         if (is_off(m)) {
@@ -115,16 +115,16 @@ void expect_no_hung_note(const std::vector<DeviceMessage>& got, const char* name
     for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << name << ": key " << key.second << " hangs";
 }
 
-std::vector<double> note_on_times(const std::vector<DeviceMessage>& got, uint8_t key)
+std::vector<double> note_on_times(const std::vector<HeardMessage>& got, uint8_t key)
 {
     std::vector<double> out;
-    for (const DeviceMessage& m : got)
+    for (const HeardMessage& m : got)
         if (is_on(m) && m.bytes[1] == key) out.push_back(m.ms);
     return out;
 }
-double note_off_time(const std::vector<DeviceMessage>& got, uint8_t key)
+double note_off_time(const std::vector<HeardMessage>& got, uint8_t key)
 {
-    for (const DeviceMessage& m : got)
+    for (const HeardMessage& m : got)
         if (is_off(m) && m.bytes[1] == key) return m.ms;
     return -1;
 }
@@ -209,7 +209,7 @@ TEST_F(LiveEditTest, APartMovedWhilePlayingIsHeardAtItsNewPlaceOnly)
     const auto got = heard();
     expect_no_hung_note(got, "moved part");
     std::vector<std::pair<uint8_t, double>> ons;
-    for (const DeviceMessage& m : got)
+    for (const HeardMessage& m : got)
         if (is_on(m)) ons.push_back({m.bytes[1], m.ms});
     ASSERT_GE(ons.size(), 1u + 3u);
     EXPECT_EQ(ons[0].first, 60);
@@ -449,7 +449,7 @@ TEST_F(SlotPlayerTest, ARestartedSlotPlayerSoundsFromTheHorizonWhilePlaying)
     const auto got = heard();
     expect_no_hung_note(got, "restarted slot");
     std::vector<uint8_t> keys;
-    for (const DeviceMessage& m : got)
+    for (const HeardMessage& m : got)
         if (is_on(m)) keys.push_back(m.bytes[1]);
     EXPECT_EQ(keys, (std::vector<uint8_t>{60, 61, 62, 63, 64}));
 }

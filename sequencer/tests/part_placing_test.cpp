@@ -107,7 +107,7 @@ TEST_F(PartPlacingTest, DataOverManyPartsMakesPartsBeforeBetweenAndAfterAndLoses
     EXPECT_EQ(song_positions(), (std::vector<std::vector<int32_t>>{
                                     {100}, {1546, 2000}, {3500}, {4628, 5000}, {7000}}));
     for (TrackRecord* p : parts)
-        EXPECT_EQ(p->undo_flags == kUndoRemoved, p != first && p != second) << "only the made parts are new for undo";
+        EXPECT_EQ(p->undo_flags == kUndoAdded, p != first && p != second) << "only the made parts are new for undo";
     expect_chains_sound(0);
 }
 
@@ -173,7 +173,7 @@ TEST_F(PartPlacingTest, NewPartsKeepOnlyShortOffsetsAndANewTrackGetsItsName)
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->lead_offset, c.want) << c.pre;
         EXPECT_EQ(made->flags & (kRecordWorkMark | kRecordSelected), kRecordWorkMark | kRecordSelected);
-        EXPECT_EQ(made->undo_flags, kUndoRemoved);
+        EXPECT_EQ(made->undo_flags, kUndoAdded);
         ASSERT_EQ(delete_part(made, 0), 1);
     }
     ASSERT_EQ(get_track(3, 0), nullptr);

@@ -453,6 +453,48 @@ TEST_F(PlaybackTest, ShortCyclesAreSwitchedOffAndTheHeardPositionFollowsTheDelay
     glbtm->prerollMs = 0;
 }
 
+TEST_F(PlaybackTest, ADenseSongPlaysOnUnderTheDefaultPrerollAndItsMeterLightsLate)
+{
+    // 64 tracks of a note every 20 ms: under a 500 ms MIDI delay the meter lights of half a
+    // second of notes wait at once, and the notes must still find their output nodes.
+    std::vector<TrackSpec> specs;
+    for (int t = 0; t < 64; ++t) {
+        std::vector<Ev> events;
+        for (int i = 0; i < 150; ++i)
+            events.push_back({int32_t(i * 768 / 50), uint8_t(0x90 | (t & 15)), uint8_t(36 + (i + t) % 48), 100, 24});
+        specs.push_back({int16_t(t), int8_t(t & 15), events});
+    }
+    build(specs);
+    for (const int32_t preroll : {0, 500}) {
+        glbtm->prerollMs = preroll;
+        play_from(0, 2000);
+        int noteOns = 0, noteOffs = 0;
+        for (const Sent& s : notes())
+            if (s.ms - start_ms_ < 1990) ++(s.data2 != 0 ? noteOns : noteOffs);
+        EXPECT_EQ(noteOns, 64 * 100) << preroll;   // notes at 0, 20, .. 1980 ms
+        EXPECT_GE(noteOffs, 64 * 98) << preroll;   // offs 31 ms later: the 99th falls at 1991 ms, on the cut
+        EXPECT_EQ(out_of_memory.load(), 0) << preroll;
+        run_ms(600);   // the last lights go on
+    }
+
+    // One note's light waits for the delay; a stop lights what still waits.
+    build({{3, 0, {{0, 0x90, 60, 100, 48}}}});
+    for (const bool stop : {false, true}) {
+        activity_meter[3] = 0;
+        TM(3, 0);
+        run_ms(2);
+        TM(2);
+        run_ms(100);
+        EXPECT_EQ(activity_meter[3].load(), 0) << stop;
+        if (stop) TM(1);
+        run_ms(stop ? 5 : 450);
+        EXPECT_EQ(activity_meter[3].load(), (100 / 8) | 1) << stop;
+        TM(1);
+        run_ms(5);
+    }
+    glbtm->prerollMs = 0;
+}
+
 // The same songs through the real path: the output rings, KELDM32 and the in-process devices.
 class DevicePlaybackTest : public PlaybackTest {
 protected:
@@ -474,9 +516,9 @@ struct SongTiming {
     int32_t left = 0, right = 0;   // no cycle when equal
     int passes = 1;
 };
-std::vector<DeviceMessage> expected_arrivals(const std::vector<Ev>& events, const SongTiming& t, double untilMs)
+std::vector<HeardMessage> expected_arrivals(const std::vector<Ev>& events, const SongTiming& t, double untilMs)
 {
-    std::vector<DeviceMessage> out;
+    std::vector<HeardMessage> out;
     const bool cycle = t.right > t.left;
     const double pass = cycle ? ms_between(t.left, t.right, t.change, t.tempo2) : 0;
     auto at = [&](int k, int32_t p) {
@@ -753,10 +795,12 @@ TEST(Transform, TrackSettingsShapeTheMessage)
 
 TEST(Transform, TheDrumMapPicksNotePortAndChannel)
 {
-    static uint8_t table[2 * 256] = {};
-    table[256 + 36 * 4 + 0] = 40;
-    table[256 + 36 * 4 + 1] = 0x23;
-    table[256 + 36 * 4 + 2] = 9;
+    // three tables of 128 entries (note, port, channel, unused); the part's map number 1
+    static uint8_t table[3 * 512] = {};
+    table[512 + 36 * 4 + 0] = 40;
+    table[512 + 36 * 4 + 1] = 0x23;
+    table[512 + 36 * 4 + 2] = 9;
+    table[512 + 100 * 4 + 0] = 41;
     drum_map_table = table;
     TrackRecord part{};
     part.pan = 1;
@@ -771,6 +815,13 @@ TEST(Transform, TheDrumMapPicksNotePortAndChannel)
     m[1] = 36;
     apply_drum_map(m, &part);
     EXPECT_EQ(m[0], 0x92);
+    m[1] = 100;
+    apply_drum_map(m, &part);
+    EXPECT_EQ(m[1], 41) << "a note above 63 has its own entry of the table";
+    part.pan = 7;   // no such table: the message stays as it was
+    m[1] = 36;
+    apply_drum_map(m, &part);
+    EXPECT_EQ(m[1], 36);
     drum_map_table = nullptr;
 }
 

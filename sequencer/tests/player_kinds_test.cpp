@@ -127,7 +127,7 @@ TEST_F(PlayerKindsTest, TheRootMakesPlayersForThePartsThatSoundAtTheLocate)
     PackedEvent* data = pack({{0, 0x90, 60, 100, 96}, {200, 0x90, 62, 100, 96}});
     TrackRecord sounding = make_part(midi, 0, 1536, data);
     TrackRecord hidden = make_part(midi, 0, 1536, data);
-    hidden.undo_flags = kUndoBackup;
+    hidden.undo_flags = kUndoRemoved;
     TrackRecord wave = make_part(audio, 0, 1536, data);
     TrackRecord later = make_part(drums, 3072, 1536, data);
     TrackRecord drum = make_part(drums, 96, 768, data);
@@ -248,10 +248,10 @@ TEST_F(PlayerKindsTest, MutedAndHiddenRecordsGetNoPlayer)
     };
     const Case cases[] = {
         {kKindMidiPart, 0, 0, true},           {kKindMidiPart, kRecordMuted, 0, false},
-        {kKindMidiPart, kRecordStopped, 0, false}, {kKindMidiPart, 0, kUndoNewCopy, false},
+        {kKindMidiPart, kRecordStopped, 0, false}, {kKindMidiPart, 0, kUndoCopy, false},
         {kKindMixerPart, 0, 0, true},          {kKindAudioPart, 0, 0, false},
         {kKindGroupMember, kRecordStopped, 0, true}, {kKindGroupMember, kRecordMuted, 0, false},
-        {kKindStylePart, 0, kUndoBackup, false}, {50, 0, 0, false},
+        {kKindStylePart, 0, kUndoRemoved, false}, {50, 0, 0, false},
     };
     for (const Case& c : cases) {
         reset_player_lists();

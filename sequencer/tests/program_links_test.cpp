@@ -12,18 +12,37 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "audio/audio_data_layer.h"
+#include "audio/audio_engine_calls.h"
 #include "audio/audio_events.h"
 #include "audio/audio_installation.h"
+#include "audio/audio_links.h"
+#include "audio/audio_open.h"
+#include "audio/audio_pool.h"
 #include "audio/audio_records.h"
+#include "audio/audio_system.h"
+#include "audio/audio_system_links.h"
+#include "audio/audio_timer.h"
 #include "audio/play_lists.h"
+#include "audio/pool_file.h"
+#include "audio/shared_files.h"
 #include "audio/tick_conversion.h"
+#include "devices/gm_device.h"
+#include "devices/soundfont_device.h"
+#include "devices/studio.h"
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
+#include "mixer/effect_host.h"
+#include "mixer/effect_host_links.h"
+#include "mixer/mixer_entries.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
+#include "platform/registry/registry.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement/shared_associations.h"
+#include "editors/arrangement/shared_transfer.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
@@ -31,23 +50,20 @@
 #include "editors/editor_links.h"
 #include "editors/functions/record_slots.h"
 #include "editors/parteditor/other_share_least.h"
+#include "editors/tempo/mastertrack_window.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "realtime/keld32/keld32.h"
 #include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_output.h"
+#include "editors/functions/edit_functions.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "sequencer/transport_keys.h"
-// The shell's device message shares its name with the sequencer tests' DeviceMessage, which
-// they take in by a using-directive; built as one batch with them, the shell's is renamed
-// here (nothing in this file uses it).
-#define DeviceMessage ShellRegistryDeviceMessage
 #include "shell/commands/clipboards.h"
 #include "shell/devices/device_registry.h"
-#undef DeviceMessage
 #include "shell/commands/file_menu.h"
 #include "shell/windows/keys.h"
 #include "shell/commands/main_commands.h"
@@ -64,6 +80,7 @@
 #include "song/files/midi_import.h"
 #include "song/files/song_file.h"
 #include "song/time/tempo_map.h"
+#include "song/time/tempo_map_building.h"
 
 // The program itself, its entry point renamed by the namespace.
 namespace program_start {

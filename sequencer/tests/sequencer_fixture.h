@@ -130,15 +130,15 @@ private:
 };
 
 // A message the test expects at a device, and the virtual clock's ms it is due at.
-struct DeviceMessage {
+struct HeardMessage {
     std::vector<uint8_t> bytes;
     double ms;
 };
 
 // What arrived at a device, from `since` (virtual ms) on, before `until`.
-inline std::vector<DeviceMessage> arrived(uint32_t device, uint32_t since, uint32_t until = 0xFFFFFFFFu)
+inline std::vector<HeardMessage> arrived(uint32_t device, uint32_t since, uint32_t until = 0xFFFFFFFFu)
 {
-    std::vector<DeviceMessage> out;
+    std::vector<HeardMessage> out;
     for (const auto& s : plat::midi::test::captured(device))
         if (s.time_ms - since < until - since) out.push_back({s.bytes, double(s.time_ms - since)});
     return out;
@@ -146,10 +146,10 @@ inline std::vector<DeviceMessage> arrived(uint32_t device, uint32_t since, uint3
 
 // The messages arrived in the order expected, each within `slack` ms of its time; messages due
 // at the same ms may come in any order among themselves.
-inline void expect_arrivals(const std::vector<DeviceMessage>& got, std::vector<DeviceMessage> want, double slack,
+inline void expect_arrivals(const std::vector<HeardMessage>& got, std::vector<HeardMessage> want, double slack,
                             const std::string& name)
 {
-    std::stable_sort(want.begin(), want.end(), [](const DeviceMessage& a, const DeviceMessage& b) { return a.ms < b.ms; });
+    std::stable_sort(want.begin(), want.end(), [](const HeardMessage& a, const HeardMessage& b) { return a.ms < b.ms; });
     ASSERT_EQ(got.size(), want.size()) << name;
     for (size_t i = 0; i < want.size();) {
         size_t j = i;

@@ -29,6 +29,9 @@ DeviceRecord* g_registry_devices = nullptr;
 TransportCommand* registry_keep_transport_command(TransportCommand* command) { return command; }
 int32_t registry_no_start() { return 0; }
 
+void registry_hold_output(int16_t key);
+int16_t registry_release_output(int16_t key);
+
 void registry_link_no_notification(DeviceRecord*) {}
 void registry_link_no_cleanup() {}
 int16_t registry_link_no_channels(int16_t) { return 2; }
@@ -40,14 +43,38 @@ void registry_link_no_track_class() {}
 uint8_t registry_link_device_byte_zero(const void*) { return 0; }
 
 constexpr DeviceRegistryLinks kRegistryDefaultLinks{registry_link_no_notification, registry_link_no_cleanup,      registry_link_no_channels,
-                                            registry_link_no_window,       registry_link_no_notify,       audio_player_suspend,
-                                            audio_player_resume,  registry_link_no_pending_positions, registry_link_single_latency,
+                                            registry_link_no_window,       registry_link_no_notify,       registry_hold_output,
+                                            registry_release_output,  registry_link_no_pending_positions, registry_link_single_latency,
                                             registry_link_no_track_class,  registry_link_device_byte_zero};
 
 // The time record the player reads the song position and the running word from.
 const TmTimeRecord& registry_player_time_record() { return glbtm != nullptr ? *glbtm : time_record(); }
 
 void registry_resume_deferred(int32_t key) { resume_device_output(static_cast<int16_t>(key)); }
+
+void registry_hold_output(int16_t key)
+{
+    DeviceRecord* d = find_device(key);
+    if (d == nullptr) return;
+    d->flags |= kDeviceHeld;
+    device_registry_links.hold_pending_positions();
+    TransportCommand command{kTransportStop, registry_player_time_record().position, nullptr};
+    d->transportHook(&command);
+}
+
+int16_t registry_release_output(int16_t key)
+{
+    DeviceRecord* d = find_device(key);
+    if (d == nullptr) return 1;
+    const TmTimeRecord& record = registry_player_time_record();
+    int32_t position = record.position;
+    if (record.running != 0)
+        position += device_registry_links.double_latency() != 0 ? 2 * d->latency : d->latency;
+    TransportCommand command{kTransportLocate, position, nullptr};
+    d->transportHook(&command);
+    d->flags &= static_cast<uint16_t>(~kDeviceHeld);
+    return 1;
+}
 
 // The i-th map entry of a pattern ended by 0xFF: taken in order, starting again from the first
 // byte whenever the byte after the one just taken is 0xFF.
@@ -188,30 +215,6 @@ int16_t sum_over_devices(int16_t (*function)(DeviceRecord* device))
 }
 
 // ---- Outputs held and released
-
-void audio_player_suspend(int16_t key)
-{
-    DeviceRecord* d = find_device(key);
-    if (d == nullptr) return;
-    d->flags |= kDeviceHeld;
-    device_registry_links.hold_pending_positions();
-    TransportCommand command{kTransportStop, registry_player_time_record().position, nullptr};
-    d->transportHook(&command);
-}
-
-int16_t audio_player_resume(int16_t key)
-{
-    DeviceRecord* d = find_device(key);
-    if (d == nullptr) return 1;
-    const TmTimeRecord& record = registry_player_time_record();
-    int32_t position = record.position;
-    if (record.running != 0)
-        position += device_registry_links.double_latency() != 0 ? 2 * d->latency : d->latency;
-    TransportCommand command{kTransportLocate, position, nullptr};
-    d->transportHook(&command);
-    d->flags &= static_cast<uint16_t>(~kDeviceHeld);
-    return 1;
-}
 
 void suspend_device_outputs()
 {

@@ -102,8 +102,10 @@ struct DeviceRegistryLinks {
     ChildWindow* (*open_device_window)(int16_t key);
     // Audio player: acts on a real-time notification (default: answers 0).
     int32_t (*audio_player_notify)(int16_t code, int32_t value, int32_t extra);
-    // Audio player: holds and releases a device's output (defaults: audio_player_suspend and
-    // audio_player_resume below).
+    // Audio player: holds and releases a device's output (defaults: the held flag set and the
+    // transport hook told to stop at the song position; to locate to the song position plus the
+    // latency, twice with the double-latency switch and only while the clock runs, the flag
+    // cleared and 1).
     void (*audio_player_suspend)(int16_t key);
     int16_t (*audio_player_resume)(int16_t key);
     // Sequencer: its pending positions set to the largest int while outputs are held, and its
@@ -142,14 +144,6 @@ int16_t send_device_window_message(DeviceRecord* device, int16_t value, int32_t*
 // args 0 the event's address (pointer).
 int32_t send_event_to_device(const void* audio_event, int16_t code);
 void set_device_maps(DeviceRecord* device, const uint8_t* patternB, const uint8_t* patternA);
-
-// The audio player's hold and release of a device's output, as the links use by default:
-// suspend sets the held flag, has the sequencer hold its pending positions and tells the
-// transport hook to stop at the song position; resume tells it to locate to the song position
-// plus the latency (twice with the double-latency switch, and only while the clock runs),
-// clears the held flag and answers 1.
-void audio_player_suspend(int16_t key);
-int16_t audio_player_resume(int16_t key);
 
 // Channel sets: 96 bits in three words, bit n in word n / 32 at bit n % 32.
 int16_t bitset_differs(const uint32_t* a, const uint32_t* b);

@@ -1,6 +1,7 @@
 #include "shell/dialogs/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,7 +382,63 @@ char* snap_name_copy(int16_t index, char* output)
     return output;
 }
 
-char* controller_number_text(int16_t number, char* output) { return controller_lane_name(output, number); }
+namespace {
+
+// The name index of each controller (-1 none): the named ones count up in controller order,
+// but for 32, 71..74, 84 and 120, whose names come after.
+constexpr std::array<int8_t, 128> controller_name_indices()
+{
+    std::array<int8_t, 128> t{};
+    for (int8_t& v : t)
+        v = -1;
+    constexpr int kNamed[] = {0,  1,  2,  4,  5,  6,  7,  8,  10, 11, 16, 17, 18, 19, 33, 34, 36, 37, 38,
+                              39, 40, 42, 43, 48, 49, 50, 51, 64, 65, 66, 67, 69, 80, 81, 82, 83};
+    int8_t next = 0;
+    for (int c : kNamed)
+        t[size_t(c)] = next++;
+    for (int c = 91; c <= 101; ++c)
+        t[size_t(c)] = next++;
+    for (int c = 121; c <= 127; ++c)
+        t[size_t(c)] = next++;
+    t[32] = 54;
+    for (int c = 71; c <= 74; ++c)
+        t[size_t(c)] = int8_t(55 + c - 71);
+    t[84] = 59;
+    t[120] = 60;
+    return t;
+}
+constexpr std::array<int8_t, 128> kControllerNames = controller_name_indices();
+static_assert(kControllerNames[127] == 53, "54 names in controller order");
+
+}  // namespace
+
+const char* lane_code_name(int16_t code)
+{
+    switch (code) {
+    case -1: return midi_editor_text(2049);
+    case 128: return midi_editor_text(2128);
+    case 129: return midi_editor_text(2127);
+    case 130: return midi_editor_text(2124);
+    case 131: return midi_editor_text(2126);
+    case 132: return midi_editor_text(2131);
+    default: break;
+    }
+    if (code < 0 || code > 127 || kControllerNames[size_t(code)] < 0)
+        return "";
+    const int n = kControllerNames[size_t(code)];
+    return midi_editor_text(n < 55 ? 2192 + n : 2286 + (n - 55));
+}
+
+char* lane_code_label(char* output, int16_t code)
+{
+    if (code >= 0 && code <= 127 && kControllerNames[size_t(code)] < 0)
+        std::snprintf(output, 32, "%-7.7s%d", midi_editor_text(2050), code);
+    else
+        std::snprintf(output, 32, "%s", lane_code_name(code));
+    return output;
+}
+
+char* controller_number_text(int16_t number, char* output) { return lane_code_label(output, number); }
 
 void format_bar_position(int32_t position, char* output) { TM(18, position, output); }
 

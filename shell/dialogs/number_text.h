@@ -75,6 +75,12 @@ void scale_text(int16_t index, char* output);
 char* snap_name_copy(int16_t index, char* output);
 // The MIDI part editors' name of an event type or controller number.
 char* controller_number_text(int16_t number, char* output);
+// The part editors' name of a lane code: -1, a controller 0..127 with a name, 128 bend, 129
+// pressure, 130 polyphonic pressure, 131 program, 132 velocity; empty for others.
+const char* lane_code_name(int16_t code);
+// The name, or for a controller without one its number after the generic label; at most 31
+// characters and the end.
+char* lane_code_label(char* output, int16_t code);
 // The bar text of a position (ticks, or a time in subframes with bit 31 set).
 void format_bar_position(int32_t position, char* output);
 // The time text of a song position in ticks.

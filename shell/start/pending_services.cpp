@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "engine/api/orbdll.h"
 #include "framework/core/controller.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/message_box.h"
@@ -176,6 +175,8 @@ void free_editor_resources()
 void close_mastertrack_editor()
 {
     note_service("close_mastertrack_editor");
+    if (arrangement_entries.close_mastertrack_editor != nullptr)
+        arrangement_entries.close_mastertrack_editor();
 }
 void load_arrangement_colours()
 {
@@ -185,48 +186,56 @@ void load_arrangement_colours()
 
 // ---- Audio side, audio system, studio, score editor
 
-namespace {
-bool engine_opened = false;
-}  // namespace
+AudioEntries audio_entries;
 
 int16_t audio_start()
 {
     note_service("audio_start");
     deferred_call_runner = run_deferred_calls;
-    // The audio system's least form: the engine opens on the driver the registry names
-    // unless Shift held at start keeps audio off. An engine that cannot open (no device, no
-    // driver) leaves audio off without a message; its reasons stay in the engine's error word.
-    if (audio_off_at_start == 0) {
-        SmOpenRecord record{};
-        record.window = static_cast<int32_t>(frame_window.v);
-        engine_opened = SM_open(&record) != 0;
-    }
-    return 1;
+    return audio_entries.start != nullptr ? audio_entries.start() : int16_t(1);
 }
 void audio_shutdown()
 {
     note_service("audio_shutdown");
+    if (audio_entries.shutdown != nullptr)
+        audio_entries.shutdown();
     deferred_call_runner = nullptr;
     clear_deferred_calls();
     free_devices();
-    SM_close();
-    engine_opened = false;
 }
-bool audio_engine_open() { return engine_opened; }
+bool audio_engine_open() { return audio_entries.engine_open != nullptr && audio_entries.engine_open(); }
 void clear_audio_song()
 {
     note_service("clear_audio_song");
+    if (audio_entries.clear_song != nullptr)
+        audio_entries.clear_song();
 }
 void forget_remembered_window(ChildWindow* window) { (void)window; }
-void suspend_audio_driver() {}
-void resume_audio_driver() {}
+void suspend_audio_driver()
+{
+    if (audio_entries.suspend != nullptr)
+        audio_entries.suspend();
+}
+void resume_audio_driver()
+{
+    if (audio_entries.resume != nullptr)
+        audio_entries.resume();
+}
+StudioEntries studio_entries;
+
 void studio_activate_devices()
 {
     note_service("studio_activate_devices");
+    if (studio_entries.start != nullptr)
+        studio_entries.start();
 }
 void studio_deactivate_devices()
 {
     note_service("studio_deactivate_devices");
+    if (studio_entries.stop != nullptr)
+        studio_entries.stop();
+    if (studio_entries.clear != nullptr)
+        studio_entries.clear();
 }
 void load_score_resources()
 {
@@ -238,22 +247,6 @@ void free_score_resources()
 }
 
 // ---- Menus, drawing, dialogs
-
-// The editors' text of an event type; controllers show their number (the editors' own
-// controller names come with them).
-char* controller_lane_name(char* output, int16_t number)
-{
-    static constexpr int32_t kKindTexts[5] = {2128, 2127, 2124, 2126, 2131};
-    output[0] = '\0';
-    if (number == -1) {
-        std::strcpy(output, midi_editor_text(2049));
-    } else if (number >= 0 && number <= 127) {
-        std::snprintf(output, 32, "%-7.7s%3d", midi_editor_text(2050), number);
-    } else if (number >= 128 && number <= 132) {
-        std::strcpy(output, midi_editor_text(kKindTexts[number - 128]));
-    }
-    return output;
-}
 
 void update_printer_setup(int16_t use_current)
 {
@@ -288,14 +281,6 @@ void close_splash()
     note_service("close_splash");
 }
 int16_t about_palette_exists() { return 0; }
-void load_tool_bitmaps()
-{
-    note_service("load_tool_bitmaps");
-}
-void free_tool_bitmaps()
-{
-    note_service("free_tool_bitmaps");
-}
 void create_colour_palettes()
 {
     note_service("create_colour_palettes");
@@ -352,10 +337,6 @@ void fill_pending_command_links(MainCommandLinks& links)
             entry = function;
     };
     fill(links.open_audio_event_window, +[] { note_service("open_audio_event_window"); });
-    fill(links.audio_system_on, +[]() -> int16_t {
-        note_service("audio_system_on");
-        return 0;
-    });
     fill(links.audio_system_command_126, +[] { note_service("audio_system_command_126"); });
     fill(links.open_instrument_editor, +[](int16_t) { note_service("open_instrument_editor"); });
     fill(links.count_selected_tracks, +[](int16_t) -> int16_t {
@@ -370,7 +351,6 @@ void fill_pending_command_links(MainCommandLinks& links)
     fill(links.open_class_editor, +[](int16_t) { note_service("open_class_editor"); });
     fill(links.open_mastertrack_editor, +[] { note_service("open_mastertrack_editor"); });
     fill(links.apply_play_parameters, +[] { note_service("apply_play_parameters"); });
-    fill(links.open_midi_mixer_window, +[] { note_service("open_midi_mixer_window"); });
     fill(links.open_template_dialog, +[](int16_t id, int32_t) {
         note_service(id == 1005 ? "open_click_dialog" : id == 1024 ? "open_sync_setup" : id == 1139 ? "open_gm_mixer"
                                                                                                        : "run_dialog");

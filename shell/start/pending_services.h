@@ -95,6 +95,7 @@ struct ArrangementEntries {
     void (*load_colours)() = nullptr;
     int16_t (*load_editor_resources)() = nullptr;
     void (*free_editor_resources)() = nullptr;
+    void (*close_mastertrack_editor)() = nullptr;
 };
 extern ArrangementEntries arrangement_entries;
 void register_track_classes();
@@ -109,13 +110,34 @@ void close_mastertrack_editor();
 void load_arrangement_colours();
 
 // ---- Audio side, audio system, studio, score editor
+// The audio system sits above the shell: the program fills these entries from the audio
+// library before the start-up runs. Empty entries leave audio off: no engine is opened.
+struct AudioEntries {
+    int16_t (*start)() = nullptr;        // makes the audio system, which opens the engine
+    bool (*engine_open)() = nullptr;
+    void (*suspend)() = nullptr;         // the application went to the background
+    void (*resume)() = nullptr;
+    void (*shutdown)() = nullptr;        // the audio data layer goes, before the device records
+    void (*clear_song)() = nullptr;      // the audio side of a song on New, Revert and Close
+};
+extern AudioEntries audio_entries;
 int16_t audio_start();
+// The audio system goes with the device records (device_registry_links.audio_device_cleanup).
 void audio_shutdown();
 bool audio_engine_open();   // whether audio_start opened the engine
 void clear_audio_song();
 void forget_remembered_window(ChildWindow* window);
 void suspend_audio_driver();
 void resume_audio_driver();
+// The studio sits above the shell: the program fills these entries from the device model.
+// Activating starts the studio (with the setup kept from the last run); deactivating stops
+// it, keeps its setup for the next run, then clears it.
+struct StudioEntries {
+    void (*start)() = nullptr;
+    void (*stop)() = nullptr;
+    void (*clear)() = nullptr;
+};
+extern StudioEntries studio_entries;
 void studio_activate_devices();
 void studio_deactivate_devices();
 void load_score_resources();
@@ -123,8 +145,6 @@ void free_score_resources();
 
 // ---- Menus, drawing, dialogs (the main menu and its commands: shell/commands/main_menu.h,
 // shell/commands/main_commands.h)
-// The MIDI part editors' name of an event type: -1, a controller 0..127, 128..132.
-char* controller_lane_name(char* output, int16_t number);
 // The Window menu's entries of the child windows (shell/commands/main_menu.h).
 void add_window_menu_entry(ChildWindow* window);
 void remove_window_menu_entry(ChildWindow* window);
@@ -139,8 +159,6 @@ void select_swatch_brush(ChildWindow* window, int16_t index);
 void open_about_box(bool splash);
 void close_splash();
 int16_t about_palette_exists();
-void load_tool_bitmaps();
-void free_tool_bitmaps();
 void create_colour_palettes();
 void delete_colour_palettes();
 // The background-suspend flag (menu item 505).

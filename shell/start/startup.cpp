@@ -40,6 +40,7 @@
 #include "shell/start/settings_store.h"
 #include "shell/start/shell_state.h"
 #include "shell/dialogs/snap_grid.h"
+#include "shell/dialogs/tool_popups.h"
 #include "shell/start/system_services.h"
 #include "shell/start/texts.h"
 #include "shell/devices/transport_window.h"

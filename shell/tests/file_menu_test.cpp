@@ -16,7 +16,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
 #include "shell/commands/file_menu.h"

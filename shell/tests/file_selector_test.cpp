@@ -8,7 +8,7 @@
 #include "platform/base/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/win/dialogs/dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/hook.h"
 #include "shell/dialogs/file_selector.h"

@@ -43,6 +43,9 @@ protected:
             return g_launch_answer;
         });
         menu_help_context = 0;
+        // A run of the program before names the help files it found.
+        help_file[0] = '\0';
+        edition_help_document[0] = '\0';
     }
     void TearDown() override
     {

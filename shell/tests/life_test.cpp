@@ -185,7 +185,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "alloc_arrangement_paths", "update_printer_setup",
                            "sequencer_alloc_tables",
                            "sequencer_start", "register_track_classes",
-                           "create_strip_bitmap", "load_tool_bitmaps", "create_colour_palettes",
+                           "create_strip_bitmap", "create_colour_palettes",
                            "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start",
                            "load_editor_resources", "load_score_resources",
@@ -200,7 +200,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
               (std::vector<std::string>{
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
                   "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
-                  "transport_destroy", "free_tool_bitmaps", "delete_colour_palettes",
+                  "transport_destroy", "delete_colour_palettes",
                   "free_strip_bitmap", "free_arrangement_paths",
                   "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));
@@ -225,6 +225,10 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
 
 TEST_F(Life, TicksComeEveryFortyMilliseconds)
 {
+    // Only the program's loop reads the virtual clock here: the real-time extension's timer
+    // thread would take its time too.
+    sequencer_entries.start = [] {};
+    sequencer_entries.stop = []() -> int16_t { return 1; };
     supply_arrangement_window();
     // Quit after one second.
     pw::set_timer({}, 0, 1000, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {

@@ -262,7 +262,7 @@ const std::vector<Row>& table()
         {210, "&Edit\tCtrl+E", service("selected_track_class"), 'E'},
         {211, "&Score\tCtrl+R", service("count_selected_tracks"), 'R'},
         {213, "&Drum Editor", window_command(60)},
-        {217, "MIDI Mixer\bCtrl+Y", service("open_midi_mixer_window"), 'Y'},
+        {217, "MIDI Mixer\bCtrl+Y", {"midi mixer window"}, 'Y'},
         {220, "Mas&ter Track\tCtrl+M", service("open_mastertrack_editor"), 'M'},
         {122, "Audio &Events", service("open_audio_event_window")},
         {123, "Open &Video...", {"video 1"}},
@@ -272,7 +272,9 @@ const std::vector<Row>& table()
         {223, "Show Video Toolbar", {"video 5"}},
         // Audio
         {125, "Audio &Setup...", device(125)},
-        {126, "Audio &System...", service("audio_system_on")},
+        {126, "Audio &System...", {}},   // no audio system in the shell's tests: nothing happens
+        {8020, "Audio &Hardware...", device(8020)},
+        {8011, "&Wave Editor...", device(8011)},
         {8015, "&Monitor...", device(8015)},
         {8016, "&Channels...", device(8016)},
         {8018, "&Effects...", device(8018)},
@@ -356,6 +358,8 @@ protected:
         links.import_midi_into_free_slot = [] { note("midi into free slot"); };
         // The video monitor's own commands open its file selector: its calls are noted here.
         links.video_command = [](int16_t code) { note("video " + std::to_string(code)); };
+        // The General MIDI device's window, which the program links.
+        links.open_midi_mixer_window = [] { note("midi mixer window"); };
         set_main_command_links(links);
     }
     void TearDown() override

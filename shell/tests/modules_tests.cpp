@@ -61,11 +61,46 @@ std::vector<plat::win::MessageBoxRequest> boxes;
 int repaints = 0;
 int settings_changes = 0;
 
+// The video monitor's settings, which a test's module or song chunk changes and the next
+// program start in the process reads: a stored file that is gone makes it ask for it.
+struct ClipviewSettings {
+    std::array<char, kClipviewPathSize> file;
+    uint32_t offset_smpte, offset_ms, showtbar, follow;
+    int16_t left, top;
+    double size_factor;
+
+    static ClipviewSettings current()
+    {
+        ClipviewSettings s{};
+        std::memcpy(s.file.data(), clipviewFileName, sizeof clipviewFileName);
+        s.offset_smpte = clipviewVOffset_smpte;
+        s.offset_ms = clipviewVOffset_ms;
+        s.showtbar = clipviewShowtbar;
+        s.follow = clipviewFollow;
+        s.left = clipviewWindowLeft;
+        s.top = clipviewWindowTop;
+        s.size_factor = clipviewSizeFactor;
+        return s;
+    }
+    void restore() const
+    {
+        std::memcpy(clipviewFileName, file.data(), sizeof clipviewFileName);
+        clipviewVOffset_smpte = offset_smpte;
+        clipviewVOffset_ms = offset_ms;
+        clipviewShowtbar = showtbar;
+        clipviewFollow = follow;
+        clipviewWindowLeft = left;
+        clipviewWindowTop = top;
+        clipviewSizeFactor = size_factor;
+    }
+};
+
 // The program lives in a folder of its own; modules are copied or faked there.
 class Modules : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        kept_settings_ = ClipviewSettings::current();
         folder_ = fs::temp_directory_path() / ("modules_" + std::to_string(::getpid()) + "_" +
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
@@ -111,6 +146,7 @@ protected:
         plat::test::unregister_virtual_module(windows_folder_ + "fake.dll");
         plat::sys::set_locale_override(std::nullopt);
         fs::remove_all(folder_);
+        kept_settings_.restore();
     }
     void install_video_module(bool with_language = true)
     {
@@ -148,6 +184,7 @@ protected:
     }
     fs::path folder_;
     std::string windows_folder_;
+    ClipviewSettings kept_settings_;
 };
 
 TEST_F(Modules, TheVideoModuleBesideTheProgramIsFoundCheckedAndLoaded)

@@ -378,6 +378,28 @@ TEST_F(DragTracking, MoveModeKeepsLockedAxesAndTheLimit)
     EXPECT_EQ(d.values[0], 9);
 }
 
+TEST_F(DragTracking, TheDragEndsWhereTheButtonCameUpThoughThePollSawBothAtOnce)
+{
+    DragRecord d;
+    clear_100_bytes(&d);
+    d.flags = drag_flags::kMoveMode;
+    d.rect[0] = 50, d.rect[1] = 40, d.rect[2] = 60, d.rect[3] = 50;
+    press_at(50, 40);
+    pw::script_button(plat::clock_ms() + 1, 1, true);
+    pw::pump_until_idle();
+    const uint32_t t = plat::clock_ms();
+    pw::script_move(t + 100, on_screen(70, 45));
+    // The last move and the release arrive within one poll.
+    pw::script_move(t + 300, on_screen(100, 85));
+    pw::script_button(t + 301, 1, false);
+    // A move right behind the release is no longer part of the drag.
+    pw::script_move(t + 302, on_screen(300, 200));
+    track_mouse_drag(&d);
+    EXPECT_EQ(std::vector<int16_t>(d.rect, d.rect + 4), (std::vector<int16_t>{100, 85, 110, 95}));
+    while (pw::script_pending() != 0)
+        pw::pump_until_idle();
+}
+
 TEST_F(DragTracking, ShiftKeepsTheAxisOfTheFirstMovementAndLinesMayBeMirrored)
 {
     DragRecord d;

@@ -47,8 +47,8 @@ TEST_F(Texts, BlocksAnswerTheirTextsAndMarkNumbersOutsideThem)
     EXPECT_STREQ(shell_text(10239), kMissingText);
     EXPECT_STREQ(shell_text(10247), "Close");
     EXPECT_STREQ(song_text(15506), "There is not enough memory to read or write the file.");
-    // A block the module has no texts for gives empty texts.
-    EXPECT_STREQ(audio_file_text(20490), "");
+    EXPECT_STREQ(audio_file_text(20704), "OK");
+    EXPECT_STREQ(audio_file_text(20490), "(audio file text 20490)");
     release_language_texts();
     EXPECT_STREQ(common_text(17), "") << "no module: no block";
 }
@@ -155,6 +155,8 @@ TEST_F(Texts, AModuleDifferingOnlyInItsBuildIsAccepted)
     ASSERT_EQ(load_language_module(), 1);
     EXPECT_STREQ(common_text(1), "first");
     EXPECT_STREQ(common_text(2), kMissingText);
+    // A block the module has no texts for gives empty texts.
+    EXPECT_STREQ(audio_file_text(20490), "");
     const std::string path = windows_folder_ + "lumiseleng";
     EXPECT_EQ(load_versioned_library(path.c_str(), false, false), kVersionAccepted);
     EXPECT_FALSE(load_versioned_library((windows_folder_ + "none").c_str(), true, false));

@@ -48,6 +48,7 @@ protected:
     {
         set_transport_window_link({});
         shared_key_code = 0;
+        transport_shown = 1;
         unregister_window_classes();
         ProgramFolder::TearDown();
     }

@@ -36,12 +36,15 @@ void set_outline_background()
     pg::set_bk_color(draw_device(), white ? 0xFFFFFF : pg::sys_color(int(pg::SysColor::Window)));
 }
 
-void read_position(const DragRecord& d, int16_t pair[2])
+// After the release, where the button came up (a move after it is not part of the drag).
+void read_position(const DragRecord& d, bool released, int16_t pair[2])
 {
     if (has(d, kScreen)) {
-        const pg::Point p = pw::cursor_pos();
+        const pg::Point p = released ? pw::release_pos() : pw::cursor_pos();
         pair[kY] = int16_t(p.y);
         pair[kX] = int16_t(p.x);
+    } else if (released) {
+        read_release_pos(pair);
     } else {
         read_mouse_pos(pair);
     }
@@ -330,14 +333,19 @@ void track_mouse_drag(DragRecord* drag)
 
     // The Shift lock's axis: 0 none yet, kX kept (horizontal only) or kY kept.
     int locked_axis = -1;
+    // The release is seen after the poll drained the last moves, so one more pass reads where
+    // the button came up.
+    bool released = false;
     for (;;) {
         int16_t pair[2];
-        read_position(d, pair);
+        read_position(d, released, pair);
         d.current[kY] = pair[kY];
         d.current[kX] = pair[kX];
         if (constrained)
             d.constrain(&d);
-        if (has(d, kShiftLock) && (pw::async_key_state(pw::Vk::Shift) & 0x8000) != 0) {
+        // The pass after the release keeps the lock the drag ended with.
+        const bool shift_held = released ? locked_axis >= 0 : (pw::async_key_state(pw::Vk::Shift) & 0x8000) != 0;
+        if (has(d, kShiftLock) && shift_held) {
             const int dy = d.current[kY] - d.last[kY];
             const int dx = d.current[kX] - d.last[kX];
             if (locked_axis < 0 && (dx != 0 || dy != 0))
@@ -362,11 +370,10 @@ void track_mouse_drag(DragRecord* drag)
             std::memcpy(d.last, d.current, sizeof d.last);
             feedback(d);
         }
-        if (has(d, kSingleStep))
+        if (released || has(d, kSingleStep))
             break;
         delay_ticks(4);
-        if (poll_step(0) == 0)
-            break;
+        released = poll_step(0) == 0;
     }
 
     crosshair(d);

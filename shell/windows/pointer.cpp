@@ -155,7 +155,10 @@ void delay_ticks(int16_t n)
     }
 }
 
-int16_t read_mouse_pos(int16_t pair[2])
+namespace {
+
+// pair[0] = y, pair[1] = x of a screen point in the current event window's client coordinates.
+int16_t client_pair(win::Point (*screen_point)(), int16_t pair[2])
 {
     runDeferredCalls();
     pair[0] = 0;
@@ -168,11 +171,17 @@ int16_t read_mouse_pos(int16_t pair[2])
             return 0;
         window = document_windows->window;
     }
-    const win::Point p = win::screen_to_client(window, win::cursor_pos());
+    const win::Point p = win::screen_to_client(window, screen_point());
     pair[0] = int16_t(p.y);
     pair[1] = int16_t(p.x);
     return 1;
 }
+
+}  // namespace
+
+int16_t read_mouse_pos(int16_t pair[2]) { return client_pair(win::cursor_pos, pair); }
+
+int16_t read_release_pos(int16_t pair[2]) { return client_pair(win::release_pos, pair); }
 
 void get_mouse_pos(int16_t* x, int16_t* y)
 {

@@ -49,6 +49,8 @@ void delay_ticks(int16_t n);
 // pair[0] = y, pair[1] = x in client coordinates of the current event window (or of the front
 // document window); 0 with (0, 0) while interaction is suspended or without a window.
 int16_t read_mouse_pos(int16_t pair[2]);
+// The same for where a mouse button last came up.
+int16_t read_release_pos(int16_t pair[2]);
 void get_mouse_pos(int16_t* x, int16_t* y);
 void update_mouse_pos();
 // rect: left, top, right, bottom, edges included.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <unordered_map>
 #include "song/time/bar_position.h"
 #include "song/files/byte_order.h"
@@ -26,11 +27,16 @@ namespace {
 
 namespace t = track_image;
 
+void deliver(int32_t number)
+{
+    if (arrangement_section_link.message != nullptr)
+        arrangement_section_link.message(number);
+}
+
 void show(int32_t number)
 {
     last_arrangement_message = number;
-    if (arrangement_section_link.message != nullptr)
-        arrangement_section_link.message(number);
+    if (!song_message_held(deliver, number)) deliver(number);
 }
 
 
@@ -726,6 +732,35 @@ void reorder_old_arrangement(TrackRecord* first, int16_t slot)
     tail->prev = last;
 }
 
+namespace {
+
+// A track made like a part, linked before `before`; null when no record is left.
+TrackRecord* track_for_part(const TrackRecord& part, TrackRecord* before, int16_t slot)
+{
+    TrackRecord* r = new_record();
+    if (r == nullptr) return nullptr;
+    const uint16_t saved = r->saved_track;
+    *r = part;
+    r->saved_track = saved;
+    r->part_back = r->part_next = nullptr;
+    r->data = nullptr;
+    r->last_block = nullptr;
+    r->extensions = nullptr;
+    r->start = 0;
+    r->length = track_template.length;
+    r->lead_offset = 0;
+    r->flags = 0;
+    r->flags69 &= uint8_t(~kRecordCopyClear);
+    r->arrangement = uint8_t(slot);
+    r->prev = before->prev;
+    r->next = before;
+    before->prev->next = r;
+    before->prev = r;
+    return r;
+}
+
+}  // namespace
+
 void link_parts_to_tracks(int16_t slot, int16_t version)
 {
     if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return;
@@ -747,8 +782,16 @@ void link_parts_to_tracks(int16_t slot, int16_t version)
     for (TrackRecord* p : parts) {
         auto it = last_of_track.find(p->track_number);
         if (it == last_of_track.end()) {
-            p->part_back = nullptr;
-            continue;
+            // A part whose track is not there (a damaged file) gets a track of its own after the
+            // others: out of every chain it would show nowhere, keep a length no track masks, and
+            // go to whichever track bears its number after the next renumbering.
+            TrackRecord* track = track_for_part(*p, parts.front(), slot);
+            if (track == nullptr) {
+                p->part_back = nullptr;
+                continue;
+            }
+            tracks.push_back(track);
+            it = last_of_track.emplace(p->track_number, track).first;
         }
         p->part_back = it->second;
         it->second->part_next = p;
@@ -824,7 +867,32 @@ int16_t new_arrangement(int16_t slot)
     return 1;
 }
 
-int32_t estimate_arrangement_size(int16_t slot, int16_t kind, SectionHeader* header)
+namespace {
+
+// The writer numbers the records in saved_track, which the arrangement undo keeps a moved
+// record's old track in: the numbers go back when the section is written.
+class SavedTrackNumbers {
+public:
+    explicit SavedTrackNumbers(int16_t slot)
+    {
+        TrackRecord* head = valid_arrangement(slot) ? arrangement_table.heads[slot] : nullptr;
+        for (TrackRecord* r = head != nullptr ? head->next : nullptr; r != nullptr && r->next != nullptr; r = r->next)
+            kept_.emplace_back(r, r->saved_track);
+    }
+    ~SavedTrackNumbers()
+    {
+        for (auto& [record, number] : kept_)
+            record->saved_track = number;
+    }
+    SavedTrackNumbers(const SavedTrackNumbers&) = delete;
+    SavedTrackNumbers& operator=(const SavedTrackNumbers&) = delete;
+
+private:
+    std::vector<std::pair<TrackRecord*, uint16_t>> kept_;
+};
+
+// Numbers the records in saved_track for the writer and answers the section's size.
+int32_t number_section_records(int16_t slot, int16_t kind, SectionHeader* header)
 {
     *header = SectionHeader{};
     header->version = kSectionFormat;
@@ -877,12 +945,21 @@ int32_t estimate_arrangement_size(int16_t slot, int16_t kind, SectionHeader* hea
     return (records + extensions) * 96 + members * 16 + (part_blocks + tempo_blocks + header->kept_blocks + 1) * kPayloadBytes;
 }
 
+}  // namespace
+
+int32_t estimate_arrangement_size(int16_t slot, int16_t kind, SectionHeader* header)
+{
+    const SavedTrackNumbers saved_tracks(slot);
+    return number_section_records(slot, kind, header);
+}
+
 int16_t write_arrangement(int16_t slot, int16_t kind)
 {
     if (arrangement_section_link.clear_clipboard != nullptr)
         arrangement_section_link.clear_clipboard();
+    const SavedTrackNumbers saved_tracks(slot);
     SectionHeader h;
-    const int32_t estimate = estimate_arrangement_size(slot, kind, &h) + kSectionSlack;
+    const int32_t estimate = number_section_records(slot, kind, &h) + kSectionSlack;
     if (song_disk_free < estimate) {
         show(kMessageNoDiskSpace);
         fail_file_stream();

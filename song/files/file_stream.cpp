@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 #include "framework/core/message_box.h"
 #include "platform/base/files.h"
@@ -40,6 +41,7 @@ int32_t memory_taken = 0;  // bytes handed to the buffer so far
 
 // Where the bytes read are copied as well, while a reader's bytes are being kept.
 std::vector<uint8_t>* recorded_bytes = nullptr;
+std::vector<uint8_t>* diverted_bytes = nullptr;
 
 constexpr int32_t kCommonTextBlock = 1;
 
@@ -69,7 +71,15 @@ void show_warning(const std::string& text)
     message_box(program_window(), text.c_str(), title.c_str(), kMbOk | kMbIconExclamation);
 }
 
-void show_message(int number) { show_warning(message_text(number)); }
+void show_now(int32_t number) { show_warning(message_text(number)); }
+
+bool g_holding_messages = false;
+std::vector<std::pair<void (*)(int32_t), int32_t>> g_held_messages;
+
+void show_message(int number)
+{
+    if (!song_message_held(show_now, number)) show_now(number);
+}
 
 int decide_box(const std::string& message, const std::string& first, const std::string& second)
 {
@@ -187,17 +197,13 @@ bool replace_target()
     return false;
 }
 
-}  // namespace
-
-void set_song_file_shell(const SongFileShell& entries) { shell = entries; }
-
-void show_song_file_message(int number) { show_message(number); }
-
-int16_t open_song_file_handle(const char* path, bool writing)
+// Opens the song file for reading, or for writing a new or emptied file; with new_only
+// (writing) only a file not there yet.
+int16_t open_handle(const char* path, bool writing, bool new_only)
 {
     close_song_file();
     const char* name = path != nullptr ? path : "";
-    const bool opened = writing ? song_file.open(name, FFileStream::kWrite, true)
+    const bool opened = writing ? song_file.open(name, FFileStream::kWrite | (new_only ? FFileStream::kNewOnly : 0), true)
                                 : song_file.open(name, FFileStream::kRead | FFileStream::kShareRead, false);
     if (!opened)
         return 0;
@@ -205,6 +211,31 @@ int16_t open_song_file_handle(const char* path, bool writing)
     song_file_handle = kOpenHandle;
     return song_file_handle;
 }
+
+}  // namespace
+
+void set_song_file_shell(const SongFileShell& entries) { shell = entries; }
+
+void show_song_file_message(int number) { show_message(number); }
+
+void hold_song_messages() { g_holding_messages = true; }
+
+void release_song_messages()
+{
+    g_holding_messages = false;
+    std::vector<std::pair<void (*)(int32_t), int32_t>> held;
+    held.swap(g_held_messages);
+    for (const auto& [show, number] : held) show(number);
+}
+
+bool song_message_held(void (*show)(int32_t), int32_t number)
+{
+    if (!g_holding_messages) return false;
+    g_held_messages.emplace_back(show, number);
+    return true;
+}
+
+int16_t open_song_file_handle(const char* path, bool writing) { return open_handle(path, writing, false); }
 
 void close_song_file()
 {
@@ -228,12 +259,20 @@ int16_t open_song_file(bool writing, int32_t needed)
         if (temporary) {
             std::memcpy(temporary_path, path, length);
             std::strcpy(temporary_path + length, kSongTemporarySuffix);
-            plat::fs::remove_file(temporary_path);  // left over from an earlier crash
         } else {
             plat::fs::remove_file(path);  // no room in the path for a temporary name
         }
     }
-    open_song_file_handle(temporary ? temporary_path : path, writing);
+    if (temporary) {
+        // A new file: one left at the name by an earlier crash (or a link there) is removed
+        // first, never written through; the common case costs no look for it.
+        if (open_handle(temporary_path, true, true) <= 0) {
+            plat::fs::remove_file(temporary_path);
+            open_handle(temporary_path, true, true);
+        }
+    } else {
+        open_song_file_handle(path, writing);
+    }
     writing_temporary = temporary && song_file_handle > 0;
     copy_path(song_file_name_copy, path);
     const char* last = path;
@@ -304,9 +343,13 @@ int32_t read_file_stream(void* destination, int32_t count)
 
 int32_t write_file_stream(const void* source, int32_t count)
 {
+    const auto* from = static_cast<const uint8_t*>(source);
+    if (diverted_bytes != nullptr && count > 0 && source != nullptr) {
+        diverted_bytes->insert(diverted_bytes->end(), from, from + count);
+        return count;
+    }
     if (!stream_open(1) || count <= 0 || source == nullptr)
         return 0;
-    const auto* from = static_cast<const uint8_t*>(source);
     int32_t taken = 0;
     while (taken < count) {
         if (file_stream.cursor == file_stream.end) {
@@ -379,6 +422,26 @@ int16_t close_file_stream()
 int16_t file_stream_ok() { return file_stream.ok; }
 
 void record_file_stream(std::vector<uint8_t>* bytes) { recorded_bytes = bytes; }
+
+void divert_file_stream_writes(std::vector<uint8_t>* bytes) { diverted_bytes = bytes; }
+
+SetAsideFileStream set_aside_file_stream()
+{
+    const SetAsideFileStream saved{file_stream, memory_source, memory_size, memory_taken};
+    file_stream = FileStream{};
+    memory_source = nullptr;
+    memory_size = memory_taken = 0;
+    return saved;
+}
+
+void restore_file_stream(const SetAsideFileStream& saved)
+{
+    release_buffer();
+    file_stream = saved.stream;
+    memory_source = saved.source;
+    memory_size = saved.size;
+    memory_taken = saved.taken;
+}
 
 void fail_file_stream()
 {

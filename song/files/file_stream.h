@@ -75,6 +75,14 @@ void set_song_file_shell(const SongFileShell& shell);
 // A numbered text of the song message block in the warning box.
 void show_song_file_message(int number);
 
+// While a song is read into empty tables (the one in memory parked) the readers' messages
+// wait, so that what windows repaint behind a message box is the song in memory; releasing
+// shows them in order. Each reader's route comes through song_message_held.
+void hold_song_messages();
+void release_song_messages();
+// True when `number` was kept to be shown through `show` at the release.
+bool song_message_held(void (*show)(int32_t), int32_t number);
+
 // Opens song_file_path: for reading, or for writing after the free-space check (needed is the
 // caller's estimate in bytes; 0 and kNoSpaceCheck always pass). Copies the path and its file
 // part to the context. A write goes to the path with kSongTemporarySuffix, which replaces
@@ -111,6 +119,19 @@ int16_t close_file_stream();
 // While bytes is not null, every byte read is appended to it as well (a step back takes the
 // bytes stepped over off its end); null stops the copying.
 void record_file_stream(std::vector<uint8_t>* bytes);
+// While bytes is not null, every write goes to its end instead of the stream (which need not
+// be open); null ends it. A writer of a chunk whose size comes first writes its body here.
+void divert_file_stream_writes(std::vector<uint8_t>* bytes);
+// A reader of a chunk that holds another stream reads it from memory in the middle of the
+// song's stream: the open stream is set aside (it then reads as closed) and restored after.
+struct SetAsideFileStream {
+    FileStream stream;
+    const uint8_t* source;
+    int32_t size;
+    int32_t taken;
+};
+SetAsideFileStream set_aside_file_stream();
+void restore_file_stream(const SetAsideFileStream& saved);
 // The ok flag that the readers test between records.
 int16_t file_stream_ok();
 // For a writer that refuses to continue: closing then deletes the file.

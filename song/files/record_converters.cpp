@@ -282,9 +282,13 @@ int16_t read_record(StoredRecord type, void* buffer, int32_t count)
 int16_t write_record(StoredRecord type, const void* record, int32_t count, PackedEventState& state)
 {
     if (count <= 0) return 1;
-    std::vector<uint8_t> copy(static_cast<size_t>(count));
-    encode_record(type, static_cast<const uint8_t*>(record), copy.data(), count, state);
-    write_file_stream(copy.data(), count);
+    // most records are small: their copy stays on the stack, a save makes no allocation per record
+    constexpr int32_t kSmallRecord = 512;
+    uint8_t small[kSmallRecord];
+    std::vector<uint8_t> large(count > kSmallRecord ? static_cast<size_t>(count) : 0);
+    uint8_t* copy = count > kSmallRecord ? large.data() : small;
+    encode_record(type, static_cast<const uint8_t*>(record), copy, count, state);
+    write_file_stream(copy, count);
     return 1;
 }
 
@@ -450,16 +454,15 @@ void free_program_names()
 void sort_program_names()
 {
     if (program_names == nullptr) return;
-    ProgramNameEntry* e = program_names->entries;
-    for (int end = kProgramNames - 1; end > 0; --end) {
-        bool exchanged = false;
-        for (int i = 0; i < end; ++i) {
-            if (used(e[i]) && used(e[i + 1]) && compare_names(e[i], e[i + 1]) > 0) {
-                std::swap(e[i], e[i + 1]);
-                exchanged = true;
-            }
-        }
-        if (!exchanged) break;
+    // Free entries stay where they are: each run of used entries between them is sorted on
+    // its own, names that compare equal keeping their order.
+    ProgramNameEntry* const begin = program_names->entries;
+    ProgramNameEntry* const end = begin + kProgramNames;
+    for (ProgramNameEntry* run = begin; run != end;) {
+        run = std::find_if(run, end, used);
+        ProgramNameEntry* const stop = std::find_if_not(run, end, used);
+        std::stable_sort(run, stop, [](const ProgramNameEntry& a, const ProgramNameEntry& b) { return compare_names(a, b) < 0; });
+        run = stop;
     }
 }
 

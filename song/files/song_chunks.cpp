@@ -69,10 +69,10 @@ bool read_header(SongChunkHeader& header)
 }
 
 // Consumes count bytes through the work buffer; false when the file ended first.
-bool skip_bytes(int64_t count, uint8_t* work)
+bool skip_bytes(int64_t count, uint8_t* work, int32_t work_size = kChunkWorkBufferSize)
 {
     while (count > 0) {
-        const int32_t piece = int32_t(std::min<int64_t>(count, kChunkWorkBufferSize));
+        const int32_t piece = int32_t(std::min<int64_t>(count, work_size));
         if (read_file_stream(work, piece) != piece) return false;
         count -= piece;
     }
@@ -97,19 +97,31 @@ struct Overlay {
     explicit Overlay(int32_t size) : bytes(size_t(std::max(size, 0))), given(bytes.size()) {}
     void put(int32_t offset, const uint8_t* source, int32_t count)
     {
-        for (int32_t i = 0; i < count && size_t(offset + i) < bytes.size(); ++i) {
-            bytes[size_t(offset + i)] = source[i];
-            given[size_t(offset + i)] = true;
+        if (offset >= 0 && count > 0 && size_t(offset) < bytes.size()) {
+            const size_t n = std::min(size_t(count), bytes.size() - size_t(offset));
+            std::memcpy(bytes.data() + offset, source, n);
+            std::memset(given.data() + offset, 1, n);
         }
         any = any || count > 0;
     }
+    // run by run of given bytes
     void apply(uint8_t* target) const
     {
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (given[i]) target[i] = bytes[i];
+        const uint8_t* const flags = given.data();
+        const size_t size = given.size();
+        size_t at = 0;
+        while (at < size) {
+            const auto* start = static_cast<const uint8_t*>(std::memchr(flags + at, 1, size - at));
+            if (start == nullptr) break;
+            at = size_t(start - flags);
+            const auto* stop = static_cast<const uint8_t*>(std::memchr(start, 0, size - at));
+            const size_t end = stop != nullptr ? size_t(stop - flags) : size;
+            std::memcpy(target + at, bytes.data() + at, end - at);
+            at = end;
+        }
     }
     std::vector<uint8_t> bytes;
-    std::vector<bool> given;
+    std::vector<uint8_t> given;  // 1 where a record gave the byte
     bool any = false;
 };
 
@@ -263,8 +275,7 @@ bool read_one_into(uint8_t* target, int32_t target_size, int32_t size, uint8_t* 
 void read_gm_settings(const SongChunkHeader& h, uint8_t* work)
 {
     SongChunkOwners& o = song_chunk_owners;
-    if (read_one_into(o.gm_settings, o.gm_settings_size, h.size, work) && o.send_gm_settings != nullptr)
-        o.send_gm_settings();
+    read_one_into(reinterpret_cast<uint8_t*>(o.gm_setup), int32_t(sizeof(GMSetupRecord)), h.size, work);
 }
 
 void read_fonts(const SongChunkHeader& h, uint8_t* work)
@@ -333,45 +344,6 @@ void read_by_owner(void (*reader)(int32_t), const SongChunkHeader& h, uint8_t* w
     else skip_bytes(body_size(h), work);
 }
 
-// Dispatch by the tag's first two characters to the lowest slot.
-void dispatch(const SongChunkHeader& h, int16_t version, uint8_t* work)
-{
-    int16_t slot = -1;
-    for (int16_t s = 0; s < kChunkHandlerSlots && slot < 0; ++s)
-        if (chunk_handler_table[s] != nullptr && chunk_handler_table[s]->tag >> 16 == h.tag >> 16) slot = s;
-    if (slot < 0 || body_size(h) > kLargestChunkBody) {
-        skip_bytes(body_size(h), work);
-        return;
-    }
-    // The whole body is read before any record is given, so that a chunk cut short by the
-    // end of the file changes nothing; it grows only with the bytes the file really holds.
-    std::vector<uint8_t> body;
-    const int64_t total = body_size(h);
-    try {
-        while (int64_t(body.size()) < total) {
-            const int32_t piece = int32_t(std::min<int64_t>(total - int64_t(body.size()), kChunkWorkBufferSize));
-            if (read_file_stream(work, piece) != piece) return;
-            body.insert(body.end(), work, work + piece);
-        }
-    } catch (const std::bad_alloc&) {
-        skip_bytes(total - int64_t(body.size()), work);
-        return;
-    }
-    uint8_t* buffer = work;
-    if (h.size > kChunkWorkBufferSize) {
-        buffer = static_cast<uint8_t*>(Malloc(h.size));
-        if (buffer == nullptr) return;  // no buffer for the records: the chunk is skipped
-    }
-    ChunkHandler* handler = chunk_handler_table[slot];
-    for (int16_t i = 0; i < h.count; ++i) {
-        if (h.size > 0) std::memcpy(buffer, body.data() + size_t(i) * size_t(h.size), size_t(h.size));
-        current_chunk_handler_slot = slot;
-        handler->read_callback(version, i, buffer, h.size);
-        current_chunk_handler_slot = -1;
-    }
-    if (buffer != work) Mfree(buffer);
-}
-
 void read_chunk(const SongChunkHeader& h, uint8_t* work)
 {
     SongChunkOwners& o = song_chunk_owners;
@@ -393,13 +365,14 @@ void read_chunk(const SongChunkHeader& h, uint8_t* work)
         if (version <= 1 && o.read_old_audio_chunk != nullptr && o.read_old_audio_chunk(h, version)) return;
         skip_bytes(body_size(h), work);
     } else if (kind == chunk_tag("A300")) {
-        if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, version)) dispatch(h, version, work);
+        if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, version))
+            dispatch_song_chunk(h, work, kChunkWorkBufferSize);
     } else if (kind == chunk_tag("B100")) {
         if (o.read_audio_chunk == nullptr || !o.read_audio_chunk(h, version)) skip_bytes(body_size(h), work);
     } else if (kind == chunk_tag("GR00")) read_by_owner(o.read_groove_parts, h, work);
     else if (kind == chunk_tag("FX00")) read_by_owner(o.read_send_effects, h, work);
     else if (kind == chunk_tag("FI00")) read_by_owner(o.read_audio_inputs, h, work);
-    else dispatch(h, version, work);
+    else dispatch_song_chunk(h, work, kChunkWorkBufferSize);
 }
 
 // ---- writing ----
@@ -456,6 +429,13 @@ void write_port_activation()
     write_file_stream(records, int32_t(sizeof records));
 }
 
+void write_gm_setup(const SongChunkOwners& o)
+{
+    if (o.gm_setup == nullptr) return;
+    write_chunk_header(chunk_tag("GM10"), 1, int32_t(sizeof(GMSetupRecord)));
+    write_file_stream(o.gm_setup, int32_t(sizeof(GMSetupRecord)));
+}
+
 void write_settings_chunks()
 {
     const SongChunkOwners& o = song_chunk_owners;
@@ -467,10 +447,7 @@ void write_settings_chunks()
         write_chunk_header(chunk_tag("C100"), 1, int32_t(sizeof record));
         write_file_stream(record, int32_t(sizeof record));
     }
-    if (o.gm_settings != nullptr && o.gm_settings_size > 0) {
-        write_chunk_header(chunk_tag("GM10"), 1, o.gm_settings_size);
-        write_file_stream(o.gm_settings, o.gm_settings_size);
-    }
+    write_gm_setup(o);
     if (o.font_count != nullptr && o.get_font != nullptr) {
         const int16_t count = o.font_count();
         write_chunk_header(chunk_tag("F100"), count, kFontEntrySize);
@@ -524,6 +501,47 @@ void write_registered(uint8_t* work)
 
 }  // namespace
 
+int16_t dispatch_song_chunk(const SongChunkHeader& h, uint8_t* buffer, int32_t buffer_size)
+{
+    int16_t slot = -1;
+    for (int16_t s = 0; s < kChunkHandlerSlots && slot < 0; ++s)
+        if (chunk_handler_table[s] != nullptr && chunk_handler_table[s]->tag >> 16 == h.tag >> 16) slot = s;
+    const int64_t total = body_size(h);
+    if (slot < 0 || total > kLargestChunkBody || buffer_size <= 0) {
+        if (buffer_size > 0)
+            skip_bytes(total, buffer, buffer_size);
+        return -1;
+    }
+    // The whole body is read before any record is given, so that a chunk cut short by the
+    // end of the file changes nothing; it grows only with the bytes the file really holds.
+    std::vector<uint8_t> body;
+    try {
+        while (int64_t(body.size()) < total) {
+            const int32_t piece = int32_t(std::min<int64_t>(total - int64_t(body.size()), buffer_size));
+            if (read_file_stream(buffer, piece) != piece) return -1;
+            body.insert(body.end(), buffer, buffer + piece);
+        }
+    } catch (const std::bad_alloc&) {
+        skip_bytes(total - int64_t(body.size()), buffer, buffer_size);
+        return -1;
+    }
+    uint8_t* record = buffer;
+    if (h.size > buffer_size) {
+        record = static_cast<uint8_t*>(Malloc(h.size));
+        if (record == nullptr) return -1;
+    }
+    current_chunk_handler_slot = slot;
+    ChunkHandler* handler = chunk_handler_table[slot];
+    const int16_t version = chunk_tag_version(h.tag);
+    for (int16_t i = 0; i < h.count; ++i) {
+        if (h.size > 0) std::memcpy(record, body.data() + size_t(i) * size_t(h.size), size_t(h.size));
+        handler->read_callback(version, i, record, h.size);
+    }
+    current_chunk_handler_slot = -1;
+    if (record != buffer) Mfree(record);
+    return 0;
+}
+
 void write_chunk_header(uint32_t tag, int16_t count, int32_t size)
 {
     uint8_t bytes[kSongChunkHeaderSize];
@@ -555,10 +573,7 @@ int16_t write_song_chunks(int16_t file_kind)
         write_drum_chunks();
     } else if (file_kind == kChunkFileMix) {
         const SongChunkOwners& o = song_chunk_owners;
-        if (o.gm_settings != nullptr && o.gm_settings_size > 0) {
-            write_chunk_header(chunk_tag("GM10"), 1, o.gm_settings_size);
-            write_file_stream(o.gm_settings, o.gm_settings_size);
-        }
+        write_gm_setup(o);
         write_mix_chunks();
     } else {
         write_settings_chunks();

@@ -11,6 +11,7 @@
 // Main thread only; the chunks are read and written through the song files' stream.
 
 #include <cstdint>
+#include "song/model/gm_setup.h"
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ enum ChunkFileKind : int16_t {
 // buffer cannot be had (nothing is read). A chunk changes its target, and a registered
 // handler is given its records, only when the whole chunk was read.
 int16_t read_song_chunks();
+// Gives the records of a chunk the reader does not handle itself to the handler whose tag
+// agrees in its first two characters (the lowest slot), with the version of the tag's
+// digits: 0 taken, -1 when no handler matches or memory ran out. The chunk's bytes are
+// consumed either way; the whole body is read before any record is given, and a record
+// larger than the buffer goes through one temporary of exactly its size.
+int16_t dispatch_song_chunk(const SongChunkHeader& header, uint8_t* buffer, int32_t buffer_size);
 // Writes the section: the built-in kinds of the file kind, every registered handler in slot
 // order (settings files only), and the end chunk ("S000" for settings, "D000" otherwise). 1.
 int16_t write_song_chunks(int16_t file_kind);
@@ -117,10 +124,8 @@ struct SongChunkOwners {
     // Colours (colour palettes).
     uint8_t* velocity_colours = nullptr;  // kVelocityColoursSize bytes
     void (*update_event_palette)() = nullptr;
-    // General MIDI mixer settings.
-    uint8_t* gm_settings = nullptr;
-    int32_t gm_settings_size = 0;
-    void (*send_gm_settings)() = nullptr;  // called after a read; sends them when switched on
+    // The General MIDI setup record ("GM10", 101 bytes; the General MIDI device).
+    GMSetupRecord* gm_setup = nullptr;
     // Fonts: the table made again for count entries; entries below kFixedFonts are not stored.
     void (*remake_fonts)(int16_t count) = nullptr;
     void (*set_font)(int16_t index, const uint8_t* entry) = nullptr;  // kFontEntrySize, machine order

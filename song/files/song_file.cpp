@@ -54,13 +54,18 @@ namespace {
 // The most bytes a style section may bring; a larger one is taken for damage.
 constexpr size_t kLargestStyleSection = 64u << 20;
 
-void show_song_message(int32_t number)
+void deliver_song_message(int32_t number)
 {
-    last_song_message = number;
     if (song_file_link.message != nullptr)
         song_file_link.message(number);
     else
         show_song_file_message(number);
+}
+
+void show_song_message(int32_t number)
+{
+    last_song_message = number;
+    if (!song_message_held(deliver_song_message, number)) deliver_song_message(number);
 }
 
 void song_wait_cursor(bool waiting)
@@ -502,6 +507,7 @@ int16_t load_song(bool open)
     // the song in memory steps aside: the new one is read into empty tables
     auto parked = std::make_unique<ParkedSong>();
     swap_parked_song(*parked);
+    hold_song_messages();
     bool ok = read_song_header() == 1;
     uint8_t first_format = 0;
     int16_t first_slot = -1;
@@ -523,6 +529,7 @@ int16_t load_song(bool open)
         release_song_arrangements();
         swap_parked_song(*parked);
         song_wait_cursor(false);
+        release_song_messages();
         return 0;
     }
 
@@ -546,6 +553,7 @@ int16_t load_song(bool open)
     if (l.reset_port_names != nullptr) l.reset_port_names();
     if (l.finish_song != nullptr) l.finish_song();
     song_wait_cursor(false);
+    release_song_messages();
     for (int i = 0; i < 16; ++i) keep_spare_blocks();
     return 1;
 }

@@ -21,8 +21,8 @@ namespace {
 using song_fuzz::get;
 using song_fuzz::put;
 
-const std::string input = song_fuzz::file_name("arrangement-fuzz-in", "arr");
-const std::string output = song_fuzz::file_name("arrangement-fuzz-out", "arr");
+const std::string input = song_fuzz::file_name("in", "arr");
+const std::string output = song_fuzz::file_name("out", "arr");
 
 std::vector<uint8_t> write_file(int16_t slot)
 {

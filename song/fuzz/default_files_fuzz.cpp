@@ -24,11 +24,11 @@
 
 namespace {
 
-const std::string folder = "lumisel-defaults-" + std::to_string(getpid());
+const std::string folder = "defaults";
 const char* const names[] = {kDefaultSongFile, kDefaultArrangementFile, kDefaultSettingsFile, kDefaultDrumMapFile};
 uint8_t drum_map[kDrumMapSize];
 
-std::string program_folder() { return plat::fs::temp_folder() + folder + "\\"; }
+std::string program_folder() { return song_fuzz::windows_path(folder) + "\\"; }
 
 }  // namespace
 
@@ -39,12 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         song_fuzz::quiet_song_file_shell();
         song_chunk_owners.drum_map = drum_map;
         default_files_link.program_folder = program_folder;
+        // in the process's folder, which goes with what it holds when the run ends
         mkdir((song_fuzz::host_folder() + "/" + folder).c_str(), 0700);
-        // The folder goes with what it holds when the run ends.
-        std::atexit([] {
-            for (const char* name : names) unlink((song_fuzz::host_folder() + "/" + folder + "/" + name).c_str());
-            rmdir((song_fuzz::host_folder() + "/" + folder).c_str());
-        });
         ready = true;
     }
     init_block_manager();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "editors/arrangement/arrangement_edits.h"
 #include "fuzz_files.h"
 #include "song/model/arrangement_link.h"
 #include "song/files/arrangement_section.h"
@@ -25,10 +26,10 @@ namespace {
 using song_fuzz::get;
 using song_fuzz::put;
 
-const std::string input = song_fuzz::file_name("parts-fuzz-in", "prt");
-const std::string output = song_fuzz::file_name("parts-fuzz-out", "prt");
+const std::string input = song_fuzz::file_name("in", "prt");
+const std::string output = song_fuzz::file_name("out", "prt");
 constexpr int32_t kLeftLocator = 3072;  // ticks; the files are written from there, so a round trip stays in place
-const std::string section = song_fuzz::file_name("parts-fuzz-section", "arr");
+const std::string section = song_fuzz::file_name("section", "arr");
 
 std::vector<uint8_t> write_section(int16_t slot)
 {
@@ -126,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         song_fuzz::quiet_song_file_shell();
         arrangement_link.left_locator = [] { return kLeftLocator; };
         ready = true;
+        arrangement_section_link.convert_old_record = [](TrackRecord& r) { upgrade_old_track_record(&r); };
     }
     init_block_manager();
     make_slot(0);

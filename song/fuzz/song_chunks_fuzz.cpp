@@ -1,7 +1,9 @@
 // Feeds bytes as a chunk section through the song file stream into read_song_chunks, with an
 // owner for every built-in kind and registered handlers (the locator markers among them).
 // Whatever was read is then written, read back and written again, which must give the same
-// bytes. Errors are fine; crashes, leaks and hangs are not.
+// bytes. A drum map that was read has its lookups made as the program makes them, whatever
+// its input notes; every lookup must name an entry of its table. Errors are fine; crashes,
+// leaks and hangs are not.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "fuzz_files.h"
+#include "song/files/drum_map.h"
 #include "song/files/file_stream.h"
 #include "song/files/song_chunks.h"
 
@@ -18,17 +21,19 @@ namespace {
 using song_fuzz::get;
 using song_fuzz::put;
 
-const std::string name = song_fuzz::file_name("chunks-fuzz", "set");
+const std::string name = song_fuzz::file_name("chunks", "set");
 
 // Every owner's data, in one place so that a run starts from the same state.
 struct State {
     uint8_t drum_map[kDrumMapSize];
+    uint8_t note_to_drum[128];
+    DrumOutputEntry drum_output[kDrumOutputTables][kDrumOutputEntries];
     uint8_t drum_settings[kDrumSettingsSize];
     uint16_t drum_flags;
     uint32_t input_mask;
     uint8_t outputs[4][4];  // 1: inactive
     uint8_t colours[kVelocityColoursSize];
-    uint8_t gm[64];
+    GMSetupRecord gm;
     uint8_t page[kPageRecordSize];
     uint8_t score[48];
     int32_t markers[9];
@@ -77,8 +82,15 @@ void install()
     o.drum_map = state.drum_map;
     o.drum_settings = state.drum_settings;
     o.drum_flags = &state.drum_flags;
-    o.reset_drum_map = [] { std::memset(state.drum_map, 0x30, kDrumMapSize); };
-    o.rebuild_drum_lookup = [] {};
+    o.reset_drum_map = [] { reset_drum_map(reinterpret_cast<DrumMapEntry*>(state.drum_map), false, "Drum"); };
+    o.rebuild_drum_lookup = [] {
+        const auto* map = reinterpret_cast<const DrumMapEntry*>(state.drum_map);
+        build_note_to_drum(map, state.note_to_drum);
+        for (int16_t t = 0; t < kDrumOutputTables; ++t)
+            build_drum_output(map, t, state.drum_output[t]);
+        for (uint8_t index : state.note_to_drum)
+            if (index >= 128) std::abort();
+    };
     o.next_port = [](int16_t p) { return int16_t(p + 1 < 4 ? p + 1 : -1); };
     o.port_name = [](int16_t p, bool) { return std::string(port_names[p]); };
     o.sub_ports = [](int16_t p, bool) { return port_subs[p]; };
@@ -88,9 +100,7 @@ void install()
     o.input_mask = &state.input_mask;
     o.velocity_colours = state.colours;
     o.update_event_palette = [] {};
-    o.gm_settings = state.gm;
-    o.gm_settings_size = int32_t(sizeof state.gm);
-    o.send_gm_settings = [] {};
+    o.gm_setup = &state.gm;
     o.remake_fonts = [](int16_t count) { state.fonts.assign(size_t(count) * kFontEntrySize, 0); };
     o.set_font = [](int16_t i, const uint8_t* entry) {
         std::memcpy(state.fonts.data() + size_t(i) * kFontEntrySize, entry, kFontEntrySize);
@@ -169,8 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     read_section();
     for (int16_t kind : {kChunkFileSettings, kChunkFileDrumMap, kChunkFileMix}) {
         const std::vector<uint8_t> first = write_section(kind);
-        put(name, first.data(), first.size());
-        read_section();
+        read_section();  // the file holds what was just written
         if (write_section(kind) != first) std::abort();
     }
     song_fuzz::remove(name);

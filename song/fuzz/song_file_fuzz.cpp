@@ -21,8 +21,8 @@ namespace {
 using song_fuzz::get;
 using song_fuzz::put;
 
-const std::string input = song_fuzz::file_name("song-fuzz-in", "all");
-const std::string output = song_fuzz::file_name("song-fuzz-out", "all");
+const std::string input = song_fuzz::file_name("in", "all");
+const std::string output = song_fuzz::file_name("out", "all");
 
 uint8_t drum_map[kDrumMapSize];
 std::vector<uint8_t> handler_record;

@@ -379,7 +379,7 @@ void free_track_record(TrackRecord* record)
 {
     if (record == nullptr) return;
     arrangement_link.notify_association(is_part_record(record) ? kAssociationPart : kAssociationTrack, 0, record);
-    if ((record->undo_flags & kUndoNewCopy) == 0) {
+    if ((record->undo_flags & kUndoCopy) == 0) {
         for (TrackExtension* e = record->extensions; e != nullptr;) {
             TrackExtension* next = e->next;
             push_free_record(track_extension_pool, e);

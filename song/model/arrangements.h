@@ -38,7 +38,7 @@ extern int16_t last_selected_arrangement;
 
 // Hidden records (undo backups and the new copies that stand in for them) are skipped by
 // the walks that count and show tracks.
-inline bool is_hidden_record(const TrackRecord* r) { return (r->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0; }
+inline bool is_hidden_record(const TrackRecord* r) { return (r->undo_flags & (kUndoRemoved | kUndoCopy)) != 0; }
 // Parts lead back to their track through part_back and carry data (group parts excepted);
 // tracks and sentinels have neither. A part that a damaged file left without its track
 // still reads as a part, so the track walks stop at it.

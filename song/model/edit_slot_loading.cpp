@@ -29,7 +29,7 @@ constexpr SlotLoadingLink kDefaultLink{
 
 SlotRecordState& rs() { return slot_record_state; }
 bool recording() { return (rs().record_state & kRecordStateRecording) != 0; }
-bool hidden_record(const TrackRecord* r) { return (r->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0; }
+bool hidden_record(const TrackRecord* r) { return (r->undo_flags & (kUndoRemoved | kUndoCopy)) != 0; }
 bool is_group(const TrackRecord* r) { return (r->flags & kRecordGroupPart) != 0 || r->track_class == kTrackClassGroup; }
 bool is_style(const TrackRecord* r) { return r->track_class == kTrackClassStyle; }
 bool is_audio(const TrackRecord* r) { return r->track_class == kTrackClassAudio; }
@@ -460,7 +460,7 @@ int16_t commit_edit_slot(int16_t slot)
         }
         scan_part_end(p, true);
         p->flags &= static_cast<uint8_t>(~kRecordInEditSlot);
-        p->undo_flags &= static_cast<uint8_t>(~kUndoRemoved);
+        p->undo_flags &= static_cast<uint8_t>(~kUndoAdded);
         if (!is_audio(p)) slot_loading_link.restart_part_playback(p);
         p->flags |= kRecordWorkMark;
         if ((p->flags69 & 0x40) != 0 && is_audio(p)) return 1; // an audio part being replaced

@@ -1,6 +1,7 @@
 #include "song/model/edit_slots.h"
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 #include "song/model/event_list.h"
@@ -68,6 +69,33 @@ SlotPlayer* player_of(int16_t slot)
 
 // Played lists are walked by the timer thread while the clock runs.
 int16_t lock_if_running() { return song_link.is_running() ? enter_rt_lock() : 0; }
+
+// The first event of the list from head at or after position, or its tail.
+EventNode* event_at_or_after(EventNode* head, int32_t position)
+{
+    EventNode* n = head->next;
+    while (n->next != nullptr && (is_continuation_node(n) || n->position < position)) n = n->next;
+    return n;
+}
+
+int32_t position_of(const void* node, int32_t otherwise)
+{
+    return node != nullptr ? static_cast<const EventNode*>(node)->position : otherwise;
+}
+
+// Relinks the events between one pair of sentinels between the other.
+void take_chain(EventNode& head, EventNode& tail, EventNode* first, EventNode* last, const EventNode* from_tail)
+{
+    if (first == from_tail) {
+        head.next = &tail;
+        tail.prev = &head;
+        return;
+    }
+    head.next = first;
+    first->prev = &head;
+    last->next = &tail;
+    tail.prev = last;
+}
 
 struct MessageTexts {
     bool loaded = false;
@@ -244,6 +272,42 @@ int16_t drop_idle_slots()
         for (TrackRecord* r = arrangement_table.heads[current_arrangement]; r != nullptr; r = r->next)
             r->flags &= static_cast<uint8_t>(~(kRecordInEditSlot | kRecordStopped));
     }
+    return 1;
+}
+
+int16_t exchange_slot_lists(int16_t a, int16_t b)
+{
+    if (!valid_slot(a) || !valid_slot(b) || edit_slot_table.in_use[a] == 0 || edit_slot_table.in_use[b] == 0 ||
+        edit_slot_table.slots[a] == nullptr || edit_slot_table.slots[b] == nullptr)
+        return 0;
+    if (a == b) return 1;
+    EditSlotRecord* ra = edit_slot_table.slots[a];
+    EditSlotRecord* rb = edit_slot_table.slots[b];
+    const int16_t lock = lock_if_running();
+    int32_t read_at[2] = {}, cycle_at[2] = {};
+    SlotPlayer* players[2] = {player_of(a), player_of(b)};
+    for (int i = 0; i < 2; ++i)
+        if (players[i] != nullptr) {
+            read_at[i] = position_of(players[i]->readPos, kTailSentinelStart);
+            cycle_at[i] = position_of(players[i]->cycleReadPos, kTailSentinelStart);
+        }
+    EventNode* first_a = ra->head.next;
+    EventNode* last_a = ra->tail.prev;
+    EventNode* first_b = rb->head.next;
+    EventNode* last_b = rb->tail.prev;
+    take_chain(ra->head, ra->tail, first_b, last_b, &rb->tail);
+    take_chain(rb->head, rb->tail, first_a, last_a, &ra->tail);
+    std::swap(ra->tail.long_first_block, rb->tail.long_first_block);
+    std::swap(ra->tail.long_data, rb->tail.long_data);
+    EditSlotRecord* records[2] = {ra, rb};
+    for (int i = 0; i < 2; ++i)
+        if (SlotPlayer* player = players[i]) {
+            if (player->readPos != nullptr) player->readPos = event_at_or_after(&records[i]->head, read_at[i]);
+            if (player->cycleReadPos != nullptr)
+                player->cycleReadPos = event_at_or_after(&records[i]->head, cycle_at[i]);
+            player->nextEventPos = 0;
+        }
+    leave_rt_lock(lock);
     return 1;
 }
 

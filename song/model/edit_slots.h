@@ -18,6 +18,10 @@ int16_t delete_played_event(EventNode* node, int16_t slot);
 void insert_played_event(EventNode* before, EventNode* node, int16_t slot);
 void move_played_event(EventNode* node, EventNode* before, int16_t slot);
 int16_t drop_idle_slots();
+// Exchanges the event lists of two slots in use, their long data with them. Each slot keeps
+// its sentinels' range and source record; its player goes on at the event of its new list at
+// or after the position it had reached. 0 when either slot is not in use.
+int16_t exchange_slot_lists(int16_t a, int16_t b);
 // Slots in use.
 int16_t slots_in_use();
 

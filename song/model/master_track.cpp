@@ -346,7 +346,7 @@ int tempo_chunk_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
     std::memcpy(block, tempo_state_block(), sizeof block);
     std::memcpy(block, buffer + sizeof click_messages, rest);
     tempo_track_link.convert_state(block, rest, false);
-    std::memset(block + kTempoStateClearedWord, 0, 4);
+    std::memset(block + kTempoStateClearedWord, 0, kTempoStateClearedBytes);
     std::memcpy(tempo_state_block(), block, sizeof block);
     return 1;
 }

@@ -89,7 +89,7 @@ void free_data_of(TrackRecord* part)
 
 void clear_record_slot_of(const TrackRecord* track, int16_t arrangement)
 {
-    if (arrangement > kGrooveArrangement || (track->undo_flags & (kUndoBackup | kUndoNewCopy)) != 0) return;
+    if (arrangement > kGrooveArrangement || (track->undo_flags & (kUndoRemoved | kUndoCopy)) != 0) return;
     const int16_t i = record_track_index(track->track_number);
     if (i >= 0) slot_record_state.record_slots[i] = -1;
 }
@@ -108,7 +108,7 @@ void free_empty_track(TrackRecord* track, int16_t arrangement)
 bool prepare_deletion(TrackRecord* record)
 {
     if ((record->flags & kRecordInEditSlot) != 0) return false;
-    if ((record->undo_flags & kUndoNewCopy) != 0 && record->undo_link.undo_record != nullptr)
+    if ((record->undo_flags & kUndoCopy) != 0 && record->undo_link.undo_record != nullptr)
         record->undo_link.undo_record->undo_flags = 0;
     if (is_part_record(record)) {
         if (is_group_record(record))

@@ -43,11 +43,11 @@ constexpr uint8_t kRecordGroupPart = 0x80;
 // TrackRecord::flags69
 constexpr uint8_t kRecordShiftDone = 0x02;   // done mark of position-shifting passes
 constexpr uint8_t kRecordCopyClear = 0x80;   // cleared whenever a record is made or copied
-// TrackRecord::undo_flags; a record with kUndoBackup or kUndoNewCopy is hidden from walks
-constexpr uint8_t kUndoBackup = 0x01;
-constexpr uint8_t kUndoRemoved = 0x02;
+// TrackRecord::undo_flags; a record with kUndoRemoved or kUndoCopy is hidden from walks
+constexpr uint8_t kUndoRemoved = 0x01;
+constexpr uint8_t kUndoAdded = 0x02;
 constexpr uint8_t kUndoMoved = 0x04;
-constexpr uint8_t kUndoNewCopy = 0x08;
+constexpr uint8_t kUndoCopy = 0x08;
 // TrackRecord::flags75
 constexpr uint8_t kRecordStereo = 0x10;
 constexpr uint8_t kRecordDragChanged = 0x40;

@@ -63,7 +63,7 @@ int16_t place_take(int32_t start, int32_t length, TrackRecord* target, PackedEve
     TrackRecord source = *target;
     source.length = length;
     source.lead_offset = lead;
-    source.undo_flags = kUndoRemoved; // the recorder's mark of the part it made
+    source.undo_flags = kUndoAdded; // the recorder's mark of the part it made
     source.state = 0;
     source.edit_slot = kNoEditSlot;
     const int16_t placed = place_as_new_part(&source, start, target->track_number, arrangement, data);
@@ -208,11 +208,11 @@ int16_t store_edit_slot(int16_t slot)
         TrackRecord* made = nullptr;
         if (target != nullptr)
             for (TrackRecord* p = target->part_next; p != nullptr && made == nullptr; p = p->part_next)
-                if ((p->undo_flags & kUndoRemoved) != 0) made = p;
+                if ((p->undo_flags & kUndoAdded) != 0) made = p;
         if (made != nullptr) {
             made->flags |= kRecordInEditSlot;
             made->edit_slot = static_cast<uint8_t>(slot);
-            made->undo_flags &= static_cast<uint8_t>(~kUndoRemoved);
+            made->undo_flags &= static_cast<uint8_t>(~kUndoAdded);
             head->part = made;
             for (EventNode* n = head->next; n != nullptr && n != tail; n = n->next) n->part = made;
         }

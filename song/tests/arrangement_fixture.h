@@ -22,6 +22,7 @@ struct TestEvent {
     uint8_t status;
     uint8_t data1;
     uint8_t data2;
+    bool operator==(const TestEvent&) const = default;
 };
 
 // What the stand-ins saw.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "arrangement_section_fixture.h"
+#include "song/model/arrangements.h"
 
 namespace {
 
@@ -155,6 +156,33 @@ TEST_F(ArrangementSectionTest, UnresolvableSharedPartsAndMembersAreDropped)
     }
 }
 
+// A part that names a track the section does not hold gets a track of its own, named like it,
+// so that reading, renumbering (as the arrangement file loader does) and writing again change
+// nothing: left out, the part would go to the track that the renumbering gave its number.
+TEST_F(ArrangementSectionTest, APartWithoutItsTrackGetsATrackAndRoundTripsUnchanged)
+{
+    ASSERT_EQ(new_arrangement(0), 1);
+    add_record(0, false, 3, 0, "Bass");
+    give_data(add_record(0, true, 3, 0, "Line"), 3);
+    TrackRecord* lost = add_record(0, true, 0, 768, "Keys");
+    give_data(lost, 3);
+    lost->length = 0x40000300;  // beyond the 24 bits a track's parts keep
+    const std::vector<uint8_t> first = write(0);
+    ASSERT_EQ(read(first, 1), 1);
+    const std::vector<TrackRecord*> r = records(1);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_STREQ(r[1]->name, "Keys");
+    EXPECT_EQ(r[1]->data, nullptr);
+    EXPECT_EQ(r[3]->part_back, r[1]);
+    EXPECT_EQ(r[1]->part_next, r[3]);
+    renumber_tracks(1);
+    EXPECT_EQ(r[3]->track_number, 1);
+    const std::vector<uint8_t> second = write(1);
+    ASSERT_EQ(read(second, 1), 1);  // into the same slot: each record holds its slot
+    renumber_tracks(1);
+    EXPECT_EQ(write(1), second);
+}
+
 TEST_F(ArrangementSectionTest, ArrangementFilesTakeFreeGroupNumbersAndStyleSlotsOnlyTracks)
 {
     ASSERT_NO_FATAL_FAILURE(build_full(0));
@@ -175,6 +203,18 @@ TEST_F(ArrangementSectionTest, ArrangementFilesTakeFreeGroupNumbersAndStyleSlots
     EXPECT_EQ(arrangement_table.tempo_maps[20], nullptr);
     EXPECT_EQ(arrangement_extras[20].kept, nullptr);
     for (const ArrangementGroup& g : arrangement_groups) EXPECT_NE(g.owner, 20);
+}
+
+TEST_F(ArrangementSectionTest, WritingKeepsTheTrackNumbersTheUndoSavedInTheRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(build_full(0));
+    std::vector<TrackRecord*> r = records(0);
+    for (size_t i = 0; i < r.size(); ++i) r[i]->saved_track = uint16_t(40 + i);
+    SectionHeader header;
+    estimate_arrangement_size(0, kSongArrangementKind, &header);
+    const std::vector<uint8_t> first = write(0);
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]->saved_track, 40 + i) << i;
+    EXPECT_EQ(write(0), first) << "the written numbers are the writer's own";
 }
 
 TEST_F(ArrangementSectionTest, TooLittleDiskSpaceRefusesTheWrite)

@@ -115,7 +115,7 @@ TEST_F(ArrangementTest, NewTracksAreCopiesOfTheSourceNumberedInChainOrder)
     EXPECT_EQ(count_tracks_of_class(0, kTrackClassMidi), 2);
     EXPECT_EQ(count_tracks_of_class(0, kTrackClassNone), 1) << "the head sentinel";
     // hidden undo records count in get_track but not in count_tracks
-    get_track(1, 0)->undo_flags = kUndoBackup;
+    get_track(1, 0)->undo_flags = kUndoRemoved;
     EXPECT_EQ(count_tracks(0), 3);
     EXPECT_NE(get_track(4, 0), nullptr);
 }

@@ -233,6 +233,51 @@ TEST_F(EventLists, PlayedListChangesKeepThePlayerOnLiveNodes)
     EXPECT_EQ(player->cycleReadPos, later);
 }
 
+TEST_F(EventLists, ExchangedListsSwapTheirEventsAndLongDataAndThePlayerGoesOnInItsNewList)
+{
+    add(100);
+    add(300, 2);
+    int16_t p = 0;
+    EventNode* player_head = alloc_edit_slot(&p);
+    ASSERT_NE(player_head, nullptr);
+    EventNode* player_tail = get_list_tail(p);
+    SlotPlayer* player = edit_slot_table.slots[p]->player;
+    auto* long_block = reinterpret_cast<EventBlock*>(&p);
+    tail->long_first_block = long_block;
+    set_slot_range_start(*player_head, 40);
+    EventNode* old = new_event_node();
+    *old = EventNode{};
+    old->position = 200;
+    insert_node_before(player_tail, old);
+    player->readPos = old;
+    player->cycleReadPos = nullptr;
+    player->nextEventPos = 77;
+
+    ASSERT_EQ(exchange_slot_lists(p, slot), 1);
+    EXPECT_EQ(positions(), std::vector<int32_t>{200});
+    EXPECT_EQ(old->next, tail);
+    std::vector<int32_t> moved;
+    for (EventNode* n = player_head->next; n != player_tail; n = n->next) moved.push_back(n->position);
+    EXPECT_EQ(moved, (std::vector<int32_t>{100, 300, 300}));
+    EXPECT_EQ(player_head->next->prev, player_head);
+    EXPECT_EQ(player_tail->prev->next, player_tail);
+    EXPECT_EQ(player->readPos, player_head->next->next) << "the first event at or after 200";
+    EXPECT_EQ(player->cycleReadPos, nullptr);
+    EXPECT_EQ(player->nextEventPos, 0);
+    EXPECT_EQ(get_list_tail(p)->long_first_block, long_block);
+    EXPECT_EQ(tail->long_first_block, nullptr);
+    EXPECT_EQ(slot_range_start(*player_head), 40) << "each slot keeps its range";
+    get_list_tail(p)->long_first_block = nullptr;
+
+    // An empty list for a full one, and back; a slot not in use refuses.
+    ASSERT_EQ(exchange_slot_lists(slot, p), 1);
+    EXPECT_EQ(positions(), (std::vector<int32_t>{100, 300, 300}));
+    EXPECT_EQ(player->readPos, player_tail) << "nothing at or after 300 is left";
+    EXPECT_EQ(exchange_slot_lists(slot, 90), 0);
+    EXPECT_EQ(exchange_slot_lists(-1, slot), 0);
+    free_edit_slot(p);
+}
+
 TEST_F(EventLists, DropIdleSlotsFreesPlayerSlotsThatDoNotRecord)
 {
     TrackRecord head_sentinel{}, part{}, tail_sentinel{};

@@ -373,6 +373,17 @@ TEST_F(SongFileStream, AWriteReplacesTheFileOnlyWhenItsStreamClosedWell)
     close_file_stream();
     EXPECT_EQ(get("again.all"), "new");
     EXPECT_FALSE(exists(temporary));
+
+    // a link left at the temporary name goes; what it leads to is not written
+    put("elsewhere.txt", "kept");
+    std::filesystem::create_symlink(host_ + "/elsewhere.txt", host_ + "/" + temporary);
+    openFor("again.all", true);
+    EXPECT_EQ(write_file_stream("linked", 6), 6);
+    EXPECT_EQ(close_file_stream(), 1);
+    close_song_file();
+    EXPECT_EQ(get("again.all"), "linked");
+    EXPECT_EQ(get("elsewhere.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(host_ + "/again.all"));
 }
 
 TEST_F(SongFileStream, AStreamOverBytesInMemoryReadsAndStepsBackLikeAFile)

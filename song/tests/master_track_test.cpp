@@ -185,8 +185,9 @@ TEST_F(MasterTrackTest, TheChunkCarriesClickMessagesAndTheStateBlock)
     std::memset(state, 0, sizeof state);
     ASSERT_EQ(tempo_chunk_read(1, 0, record, sizeof record), 1);
     EXPECT_EQ(click_message(0)->note, 50);
-    EXPECT_EQ(state[45], 46);
-    EXPECT_EQ(state[46] | state[47] | state[48] | state[49], 0) << "the word at 46 is cleared";
+    EXPECT_EQ(state[43], 44);
+    EXPECT_EQ(state[44] | state[45] | state[46] | state[47] | state[48] | state[49], 0)
+        << "the run-time words at 44 and 46 are cleared";
     // a record longer than the block fills the block and no more; a short one only the messages
     uint8_t longer[200];
     std::memset(longer, 0x77, sizeof longer);

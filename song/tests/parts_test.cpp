@@ -119,8 +119,8 @@ TEST_F(PartsTest, DeletingANewCopyShowsTheRecordItStoodInFor)
     TrackRecord* original = add_part(0, 0, 0, 100);
     TrackRecord* copy = copy_part_to(original, 0, 0, 500, 0);
     ASSERT_NE(copy, nullptr);
-    original->undo_flags = kUndoBackup;
-    copy->undo_flags = kUndoNewCopy;
+    original->undo_flags = kUndoRemoved;
+    copy->undo_flags = kUndoCopy;
     copy->undo_link.undo_record = original;
     ASSERT_EQ(delete_part(copy, 0), 1);
     EXPECT_EQ(original->undo_flags, 0);

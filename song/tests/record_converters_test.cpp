@@ -313,6 +313,14 @@ TEST_F(ProgramNames, UsedEntriesSortBetweenFreeOnes)
         get_program_name(e[i].key1, e[i].key2, name);
         EXPECT_STREQ(name, expected[i]);
     }
+    // equal names keep their order
+    put(10, 9, "Same");
+    put(11, 8, "Same");
+    put(12, 7, "Delta");
+    sort_program_names();
+    EXPECT_EQ(e[10].key1, 7);
+    EXPECT_EQ(e[11].key1, 9);
+    EXPECT_EQ(e[12].key1, 8);
 }
 
 TEST_F(ProgramNames, AFullTableRefusesANewPair)

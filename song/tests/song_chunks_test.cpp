@@ -64,7 +64,7 @@ struct Targets {
     uint8_t drum_settings[kDrumSettingsSize] = {};
     uint16_t drum_flags = 0;
     uint8_t colours[kVelocityColoursSize] = {};
-    uint8_t gm[40] = {};
+    GMSetupRecord gm = {};
     uint8_t page[kPageRecordSize] = {};
     uint8_t score[48] = {};
     uint32_t input_mask = 0;
@@ -134,8 +134,7 @@ protected:
         o.input_mask = &t->input_mask;
         o.velocity_colours = t->colours;
         o.update_event_palette = [] { ++t->palette_updates; };
-        o.gm_settings = t->gm;
-        o.gm_settings_size = int32_t(sizeof t->gm);
+        o.gm_setup = &t->gm;
         o.page_settings = t->page;
         o.score_settings = t->score;
         o.score_settings_length = int32_t(sizeof t->score);
@@ -214,6 +213,54 @@ TEST_F(SongChunks, DispatchGoesByTheFirstTwoCharactersToTheLowestSlot)
     for (const Received& r : received) EXPECT_EQ(r.current, &v1);
     EXPECT_EQ(current_chunk_handler(), nullptr);
     EXPECT_EQ(after, "tail");  // nothing after the end chunk is read
+}
+
+TEST_F(SongChunks, DispatchAnswersTakenOrNoneAndReadsBigRecordsThroughAnExactTemporary)
+{
+    static std::vector<const uint8_t*> buffers;
+    buffers.clear();
+    ChunkHandler gm{chunk_tag("GM01"), 1, nullptr, nullptr, [](int16_t version, int16_t index, uint8_t* b, int32_t size) {
+                        buffers.push_back(b);
+                        return record_read(version, index, b, size);
+                    }};
+    ASSERT_EQ(register_chunk_handler(&gm), 0);
+    // Body bytes after the header the dispatcher is given, and what the stream holds after.
+    const auto dispatch = [this](const SongChunkHeader& h, const std::string& body, int32_t buffer_size) {
+        put(body + "T");
+        EXPECT_EQ(open_song_file(false, 0), 1);
+        EXPECT_EQ(open_file_stream(0), 1);
+        std::vector<uint8_t> buffer(size_t(std::max(buffer_size, 1)));
+        const int16_t r = dispatch_song_chunk(h, buffer.data(), buffer_size);
+        char c = 0;
+        EXPECT_EQ(read_file_stream(&c, 1), 1);
+        EXPECT_EQ(c, 'T') << "the chunk's bytes are consumed, no more";
+        close_file_stream();
+        close_song_file();
+        return std::pair{r, static_cast<const uint8_t*>(buffer.data())};
+    };
+    auto [taken, caller] = dispatch({chunk_tag("GM10"), 1, 3}, "abc", 64);
+    EXPECT_EQ(taken, 0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].version, 10);
+    EXPECT_EQ(received[0].current, &gm);
+    EXPECT_EQ(buffers[0], caller);
+    EXPECT_EQ(current_chunk_handler(), nullptr);
+
+    received.clear();
+    EXPECT_EQ(dispatch({chunk_tag("GM10"), 0, 3}, "", 64).first, 0) << "count 0 is taken";
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(dispatch({chunk_tag("XY10"), 2, 2}, "abcd", 64).first, -1);
+    EXPECT_TRUE(received.empty());
+
+    const std::string big = "0123456789";
+    auto [big_taken, small] = dispatch({chunk_tag("GM02"), 2, 5}, big, 4);
+    EXPECT_EQ(big_taken, 0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].bytes, "01234");
+    EXPECT_EQ(received[1].bytes, "56789");
+    EXPECT_NE(buffers.back(), small) << "through a temporary";
+    EXPECT_EQ(buffers[1], buffers[2]) << "one temporary for all records";
+    unregister_chunk_handler(&gm);
 }
 
 TEST_F(SongChunks, UnknownChunkIsSkippedExactly)
@@ -365,7 +412,7 @@ TEST_F(SongChunks, WrittenSectionsReadBackToTheSameBytes)
     for (int i = 0; i < kDrumMapSize; ++i) t->drum_map[i] = uint8_t(i * 3);
     for (int i = 0; i < kDrumSettingsSize; ++i) t->drum_settings[i] = uint8_t(i + 1);
     for (int i = 0; i < kVelocityColoursSize; ++i) t->colours[i] = uint8_t(200 - i);
-    for (uint8_t& b : t->gm) b = 0x42;
+    std::memset(&t->gm, 0x42, sizeof t->gm);
     for (int i = 0; i < kPageRecordSize; ++i) t->page[i] = uint8_t(i * 11);
     for (int i = 0; i < 48; ++i) t->score[i] = uint8_t(i ^ 0x5A);
     for (int m = 2; m <= 8; ++m) t->markers[m] = m * 96;
@@ -390,7 +437,7 @@ TEST_F(SongChunks, WrittenSectionsReadBackToTheSameBytes)
             EXPECT_EQ(t->inactive_calls, outputs);
             EXPECT_EQ(received.size(), 2u);
         }
-        if (kind != kChunkFileDrumMap) { EXPECT_EQ(std::memcmp(t->gm, saved.gm, sizeof t->gm), 0); }
+        if (kind != kChunkFileDrumMap) { EXPECT_EQ(std::memcmp(&t->gm, &saved.gm, sizeof t->gm), 0); }
         EXPECT_EQ(write(kind), first);
         *t = saved;
     }
@@ -460,7 +507,7 @@ TEST_F(SongChunks, FontsPagesScoresAndColoursTakeOnlyWhatTheirRecordsHold)
     EXPECT_EQ(t->colours[9], 'c');   // a short colour record copies its bytes only
     EXPECT_EQ(t->colours[10], 0x55);
     EXPECT_EQ(t->palette_updates, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->gm), 4), std::string("gmx\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t->gm), 4), std::string("gmx\0", 4));
     // Version 0 takes record 0 through the page converter.
     EXPECT_EQ(read(chunk("P200", 2, 18, std::string("\x12\x34", 2) + std::string(34, '\0')) + end_chunk), 1);
     EXPECT_EQ(t->page[0] + t->page[1], 0x12 + 0x34);  // in the page record's own byte order

@@ -25,6 +25,7 @@ void put_song_be32_at(std::vector<uint8_t>& b, size_t at, uint32_t v)
 
 struct SongFileCalls {
     std::vector<int32_t> messages;
+    std::vector<bool> song_in_place;   // per message: arrangement 5 was in memory as it came
     std::vector<int32_t> tempos;
     std::vector<std::string> chunk_records;
     int grooves_made = 0;
@@ -32,6 +33,11 @@ struct SongFileCalls {
     int16_t drum_function_slot = -1;
 };
 SongFileCalls song_file_calls;
+void note_message(int32_t n)
+{
+    song_file_calls.messages.push_back(n);
+    song_file_calls.song_in_place.push_back(arrangement_table.heads[5] != nullptr);
+}
 
 // A registered chunk kind "QZ01": one record of text.
 std::string song_qz_record;
@@ -67,15 +73,15 @@ protected:
         reset_song_chunk_owners();
         reset_song_settings();
         reset_song_file_link();
-        song_file_link.message = [](int32_t n) { song_file_calls.messages.push_back(n); };
+        song_file_link.message = note_message;
         // the stream's own messages (a read failure when it closes) come through the shell
         set_song_file_shell({[](int) { return std::string("text"); }, [](int n) { return std::to_string(n); },
-                             [](const char* text) { song_file_calls.messages.push_back(std::atoi(text)); },
+                             [](const char* text) { note_message(std::atoi(text)); },
                              [](const char*, const char*, const char*) { return 1; },
                              [](const char*) { return int32_t(0x7FFFFFFF); }});
         song_file_link.set_tempo = [](int32_t t) { song_file_calls.tempos.push_back(t); };
         song_file_link.make_groove_parts = [](const uint8_t*) { ++song_file_calls.grooves_made; };
-        arrangement_section_link.message = [](int32_t n) { song_file_calls.messages.push_back(n); };
+        arrangement_section_link.message = note_message;
         last_song_message = 0;
     }
     void TearDown() override
@@ -187,7 +193,7 @@ TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(build_song());
     const std::vector<uint8_t> good = save();
-    // a different song in memory, which every failed load must leave as it is
+    // a different song in memory, which every failed load must leave as it is (and show)
     for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
     for (ArrangementGroup& g : arrangement_groups) g = ArrangementGroup{};
     ASSERT_EQ(new_arrangement(5), 1);
@@ -226,10 +232,13 @@ TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
         if (d.value >= 0) bytes[d.at] = uint8_t(d.value);
         if (d.at == last_section + 16) bytes[last_section + 1] = 1;  // one record
         song_file_calls.messages.clear();
+        song_file_calls.song_in_place.clear();
         EXPECT_EQ(load(bytes), 0);
         EXPECT_EQ(file("in.all"), bytes);
         ASSERT_FALSE(song_file_calls.messages.empty());
         EXPECT_EQ(song_file_calls.messages.back(), d.message);
+        // told once the song in memory was back, so windows repainted behind the box show it
+        EXPECT_EQ(song_file_calls.song_in_place, std::vector<bool>(song_file_calls.messages.size(), true));
         EXPECT_EQ(current(), before);
         EXPECT_EQ(song_settings.thru_notes[0], 0x90);
     }

@@ -176,7 +176,7 @@ TEST_F(TakesTest, StoringASlotWithATakeMakesThePartAndKeepsTheSlot)
     TrackRecord* p = parts()[0];
     EXPECT_NE(p->flags & kRecordInEditSlot, 0);
     EXPECT_EQ(p->edit_slot, slot);
-    EXPECT_EQ(p->undo_flags & kUndoRemoved, 0);
+    EXPECT_EQ(p->undo_flags & kUndoAdded, 0);
     EXPECT_EQ(get_edit_list(slot)->part, p);
     EXPECT_EQ(get_edit_list(slot)->next->part, p) << "the nodes stay and belong to the part";
     EXPECT_EQ(get_edit_list(slot)->aux, 0);

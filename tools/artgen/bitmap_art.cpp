@@ -27,7 +27,15 @@ MonoArt checkerboard_bitmap()
     return art;
 }
 
-std::vector<MonoArt> classic_bitmaps() { return {marker_bitmap(), checkerboard_bitmap()}; }
+MonoArt grid_pattern_bitmap()
+{
+    MonoArt art = checkerboard_bitmap();
+    art.number = 1074;
+    art.name = "grid_pattern";
+    return art;
+}
+
+std::vector<MonoArt> classic_bitmaps() { return {marker_bitmap(), checkerboard_bitmap(), grid_pattern_bitmap()}; }
 
 std::string bitmap_file_name(const MonoArt& art) { return "bitmap_" + art.name + ".bmp"; }
 

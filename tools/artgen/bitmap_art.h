@@ -3,6 +3,7 @@
 // code and written as 1-bit BMP files (colour 0 black, colour 1 white):
 //   1071  the marker of the arrangement's ruler: a pin pointing down, black on white
 //   1084  a one-pixel checkerboard, the pattern of the button face's dither brush
+//   1074  the same checkerboard as the part editors' grid pattern: dotted grid and row lines
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,8 @@ struct MonoArt {
 
 MonoArt marker_bitmap();
 MonoArt checkerboard_bitmap();
-// 1071 and 1084, in that order.
+MonoArt grid_pattern_bitmap();
+// 1071, 1084 and 1074, in that order.
 std::vector<MonoArt> classic_bitmaps();
 
 std::string bitmap_file_name(const MonoArt& art);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <utility>
 
 namespace artgen {
 
@@ -161,6 +163,52 @@ CursorArt split_ns_cursor()
 
 std::vector<CursorArt> toolkit_cursors() { return {hand_cursor(), split_we_cursor(), split_ns_cursor()}; }
 
+namespace {
+
+// A point given in pixels, as the half pixels of its centre.
+Half at(int x, int y) { return {2 * x + 1, 2 * y + 1}; }
+
+// The pixels the strokes and boxes (given in half pixels) cover.
+Figure figure_of(std::initializer_list<Capsule> strokes, std::initializer_list<RoundBox> boxes = {})
+{
+    Figure figure{};
+    for (int y = 0; y < kCursorSize; ++y)
+        for (int x = 0; x < kCursorSize; ++x) {
+            const int px = 2 * x + 1, py = 2 * y + 1;
+            bool in = false;
+            for (const Capsule& s : strokes)
+                in = in || s.covers(px, py);
+            for (const RoundBox& b : boxes)
+                in = in || b.covers(px, py);
+            figure[size_t(y) * kCursorSize + size_t(x)] = in;
+        }
+    return figure;
+}
+
+constexpr int kThin = 4;     // squared half pixels: a stroke three pixels wide
+constexpr int kHair = 1;     // one pixel wide
+
+CursorArt program_cursor(int number, const char* name, const Figure& figure, int hotX, int hotY)
+{
+    CursorArt art = outlined(0, name, figure, hotX, hotY);
+    art.number = number;
+    art.resource = number;
+    return art;
+}
+
+// Nudge: an arrow along the row with a stop bar behind it, pointing left or right.
+CursorArt nudge_cursor(int number, const char* name, bool left)
+{
+    const int tip = left ? 6 : 25, back = left ? 22 : 9, side = left ? 1 : -1, bar = left ? 25 : 6;
+    const Figure figure = figure_of({{at(tip, 15), at(back, 15), kThin},
+                                     {at(tip, 15), at(tip + side * 6, 9), kThin},
+                                     {at(tip, 15), at(tip + side * 6, 21), kThin},
+                                     {at(bar, 10), at(bar, 20), kThin}});
+    return program_cursor(number, name, figure, tip, 15);
+}
+
+}  // namespace
+
 CursorArt move_cursor()
 {
     // A cross of one-pixel shafts from the middle to each side, each ending in a head seven
@@ -178,13 +226,44 @@ CursorArt move_cursor()
             }
         }
     }
-    CursorArt art = outlined(0, "move", figure, middle, middle);
-    art.number = 114;
-    art.resource = 114;
-    return art;
+    return program_cursor(114, "move", figure, middle, middle);
 }
 
-std::vector<CursorArt> program_cursors() { return {move_cursor()}; }
+std::vector<CursorArt> editor_cursors()
+{
+    // Audition: a loudspeaker and its sound; the hot spot in the speaker.
+    const Figure speaker = figure_of({{at(10, 12), at(16, 6), kThin},
+                                      {at(10, 19), at(16, 25), kThin},
+                                      {at(16, 6), at(16, 25), kThin},
+                                      {at(20, 11), at(22, 15), kHair},
+                                      {at(22, 15), at(20, 20), kHair},
+                                      {at(24, 8), at(26, 15), kHair},
+                                      {at(26, 15), at(24, 23), kHair}},
+                                     {{11, 23, 21, 39, 0}});
+    // Eraser: a block held at a slant; the hot spot at its lower corner.
+    const Figure eraser = figure_of({{at(22, 7), at(10, 19), 36}});
+    // Pencil: a shaft down to the left ending in a fine point, the hot spot.
+    const Figure pencil = figure_of({{at(25, 4), at(10, 19), 9}, {at(10, 19), at(5, 25), kHair}});
+    // Trim knife: a blade down to its point, the hot spot, under a handle.
+    const Figure knife = figure_of({{at(15, 5), at(15, 18), kHair}, {at(16, 8), at(16, 18), kHair}},
+                                   {{27, 37, 37, 57, 2}});
+    // Paint: a brush whose bristles end in the hot spot.
+    const Figure brush = figure_of({{at(26, 4), at(17, 13), kThin}, {at(16, 14), at(9, 22), 36}});
+    // Cursor 115: a cross-hair.
+    const Figure cross = figure_of({{at(15, 5), at(15, 26), kHair}, {at(5, 15), at(26, 15), kHair}});
+    return {program_cursor(107, "audition", speaker, 8, 15), program_cursor(102, "eraser", eraser, 10, 19),
+            program_cursor(106, "pencil", pencil, 5, 25),     program_cursor(110, "knife", knife, 15, 5),
+            program_cursor(111, "paint", brush, 8, 23),       nudge_cursor(112, "nudge_left", true),
+            nudge_cursor(113, "nudge_right", false),          program_cursor(115, "cross", cross, 15, 15)};
+}
+
+std::vector<CursorArt> program_cursors()
+{
+    std::vector<CursorArt> all{move_cursor()};
+    for (CursorArt& art : editor_cursors())
+        all.push_back(std::move(art));
+    return all;
+}
 
 std::string image_file_name(const CursorArt& art) { return "cursor_" + art.name + ".png"; }
 

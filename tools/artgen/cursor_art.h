@@ -6,7 +6,10 @@
 //   8  a left-right arrow through a vertical bar, for a column edge or a vertical separator
 //   9  the same turned upright, for a horizontal separator
 // and the program's own cursors, numbered as their resources:
-//   114  four arrows out from the middle, for moving a dialog by its background
+//   114  four arrows out from the middle, for moving a dialog by its background and the part
+//        editors' dividers
+//   107 audition, 102 eraser, 106 pencil, 110 trim knife, 111 paint, 112 and 113 nudge left
+//   and right, 115 a cross-hair: the part editors' tools in the event area
 
 #include <array>
 #include <cstdint>
@@ -36,7 +39,9 @@ CursorArt split_ns_cursor();
 // 5, 8 and 9, in that order.
 std::vector<CursorArt> toolkit_cursors();
 CursorArt move_cursor();
-// The program's cursors: 114.
+// The part editors' tool cursors: 107, 102, 106, 110, 111, 112, 113, 115.
+std::vector<CursorArt> editor_cursors();
+// The program's cursors: 114, then the editors'.
 std::vector<CursorArt> program_cursors();
 
 // The image file name of a cursor: "cursor_<name>.png".

@@ -1,7 +1,7 @@
 // artgen FOLDER: draws the toolkit's and the program's cursors into FOLDER as
 // cursor_<name>.png, with toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
 // about picture as edition_about.bmp, and the classic layer's and the arrangement window's small
-// bitmaps as bitmap_<name>.bmp.
+// bitmaps, the part editors' and the tempo-track editor's as bitmap_<name>.bmp.
 
 #include <filesystem>
 #include <iostream>
@@ -10,8 +10,10 @@
 #include "tools/artgen/about_art.h"
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
+#include "tools/artgen/editor_art.h"
 #include "tools/artgen/png_image.h"
 #include "tools/artgen/program_art.h"
+#include "tools/artgen/tempo_art.h"
 
 int main(int argc, char** argv)
 {
@@ -50,7 +52,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    for (const artgen::ColourArt& art : artgen::program_bitmaps()) {
+    std::vector<artgen::ColourArt> colour = artgen::program_bitmaps();
+    for (artgen::NamedArt& named : artgen::editor_bitmaps())
+        colour.push_back(std::move(named.art));
+    for (artgen::ColourArt& art : artgen::tempo_editor_bitmaps())
+        colour.push_back(std::move(art));
+    for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);
         if (!artgen::write_file(path, artgen::colour_bmp(art), &error)) {
             std::cerr << path << ": " << error << "\n";

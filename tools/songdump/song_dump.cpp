@@ -131,12 +131,14 @@ void dump_part(std::string& out, int16_t arrangement, int track, int part_index,
 
 void dump_arrangement_events(std::string& out, int16_t arrangement)
 {
+    // Records hidden by a pending undo step (removed ones and undo copies) neither play nor
+    // show: the dump leaves them out as well.
     for (int16_t t = 0; t <= count_tracks(arrangement); ++t) {
         TrackRecord* track = get_track(t, arrangement);
-        if (track == nullptr) continue;
+        if (track == nullptr || is_hidden_record(track)) continue;
         int part_index = 0;
-        for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next, ++part_index)
-            dump_part(out, arrangement, t, part_index, p);
+        for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next)
+            if (!is_hidden_record(p)) dump_part(out, arrangement, t, part_index++, p);
     }
 }
 

@@ -20,7 +20,7 @@
 #include "platform/base/clock.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/windows/hook.h"
 #include "platform/win/win.h"
 

@@ -28,7 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/win.h"
 
 namespace {

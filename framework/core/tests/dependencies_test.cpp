@@ -147,6 +147,45 @@ TEST_F(Dependencies, TellsEveryDependentOfALargeSubject)
     }
 }
 
+TEST_F(Dependencies, ASubjectsDependentsStayRightWhileTheTableChangesAroundThem)
+{
+    // The middle subject is told after each change: its pairs move, grow and shrink while
+    // where they stood when it was last told is remembered.
+    DepSubject subjects[3];  // ascending addresses: the table keeps them in this order
+    DepSubject& middle = subjects[1];
+    DepWatcher a, b, c;
+    std::vector<CmObject*> told;
+    for (DepWatcher* w : {&a, &b, &c})
+        w->action = [&told, w](CmObject*, int32_t) { told.push_back(w); };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<CmObject*> told;
+    };
+    const Step steps[] = {
+        {"first", [&] { table.add(&middle, &a); }, {&a}},
+        {"a pair before it", [&] { table.add(&subjects[0], &c); }, {&a}},
+        {"grows at its end", [&] { table.add(&middle, &b); }, {&a, &b}},
+        {"a pair after it", [&] { table.add(&subjects[2], &c); }, {&a, &b}},
+        {"the pair before it goes", [&] { table.remove(&subjects[0], nullptr); }, {&a, &b}},
+        {"shrinks at its start", [&] { table.remove(&middle, &a); }, {&b}},
+        {"same length, new order", [&] {
+             table.remove(&middle, &b);
+             table.add(&middle, &c);
+             table.add(&middle, &a);
+         }, {&c, &a}},
+        {"the pair after it goes", [&] { table.remove(&subjects[2], nullptr); }, {&c, &a}},
+        {"gone", [&] { table.remove(&middle, nullptr); }, {}},
+        {"back", [&] { table.add(&middle, &b); }, {&b}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        told.clear();
+        EXPECT_EQ(table.notify(&middle, 1), !step.told.empty()) << step.what;
+        EXPECT_EQ(told, step.told) << step.what;
+    }
+}
+
 TEST_F(Dependencies, ADependentRemovedDuringTheNotificationIsNotToldAndOneAddedWaits)
 {
     DepSubject subject;

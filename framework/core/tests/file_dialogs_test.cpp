@@ -13,7 +13,7 @@
 #include "platform/base/clock.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/win.h"
 

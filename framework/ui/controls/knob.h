@@ -60,6 +60,8 @@ public:
 
     int32_t getRadius() const { return radius_; }
     int32_t getDefaultValue() const { return defaultValue_; }
+    // What a Ctrl-click sets (the middle of the range unless set).
+    void setDefaultValue(int32_t value) { defaultValue_ = value; }
     const UPoint& getLastIndicatorPoint() const { return lastIndicator_; }
     int16_t getKnobStyle() const { return style_; }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include "framework/core/class_registry.h"
+#include "framework/ui/drawing/color.h"
 #include "framework/ui/drawing/palette.h"
 #include "platform/gfx/constants.h"
 #include "platform/gfx/draw.h"
@@ -217,6 +218,8 @@ TEST(PaletteOnPaletteDisplay, AnEntryChangedLaterReachesTheScreenThroughTheRewri
         palette.setEntryUse(0xFF8000, index, 1);  // now blue 0xFF with green 0x80
         EXPECT_EQ(drawnWithEntry(canvas, palette, index, 1), plat::gfx::rgb(0, 0x80, 0xFF));
     }
+    // The system table took the entry: the next test starts from the plain table.
+    USystemColorTable::reset();
     plat::win::start_headless();
 }
 

@@ -404,6 +404,31 @@ TEST_F(Files, MovesCopiesAndFolders) {
     EXPECT_FALSE(std::filesystem::exists(host("Renamed")));
 }
 
+// Links are the links themselves for removing and renaming, and what they lead to for opening.
+TEST_F(Files, LinksAreRemovedAndMovedAsLinksAndOpenedThroughToTheirTarget) {
+    put("target.txt", "T");
+    std::filesystem::create_symlink(host("target.txt"), host("link.txt"));
+    std::filesystem::create_symlink(host("nowhere.txt"), host("dangling.txt"));
+
+    const fs::FileRef f = fs::file_open("D:\\link.txt", fs::AccessRead, fs::ShareRead, fs::Disposition::OpenExisting);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(read_all(f), "T");
+    fs::file_close(f);
+    EXPECT_FALSE(fs::file_open("D:\\dangling.txt", fs::AccessRead, fs::ShareRead, fs::Disposition::OpenExisting));
+    EXPECT_EQ(plat::last_error(), Error::FileNotFound);
+
+    EXPECT_TRUE(fs::move_file("D:\\link.txt", "D:\\moved.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(host("moved.txt")));
+    EXPECT_FALSE(fs::move_file("D:\\target.txt", "D:\\dangling.txt"));  // a dangling link is there
+    EXPECT_EQ(plat::last_error(), Error::AlreadyExists);
+    EXPECT_TRUE(fs::remove_file("D:\\dangling.txt"));
+    EXPECT_TRUE(fs::remove_file("D:\\moved.txt"));
+    EXPECT_FALSE(std::filesystem::is_symlink(host("moved.txt")));
+    EXPECT_EQ(get("target.txt"), "T");
+    EXPECT_FALSE(fs::remove_file("D:\\moved.txt"));
+    EXPECT_EQ(plat::last_error(), Error::FileNotFound);
+}
+
 TEST_F(Files, ListsFoldersByPattern) {
     for (const char* name : {"b.TXT", "A.txt", "c.dat", "noext", ".dot"}) put(std::string("list/") + name, "1234");
     std::filesystem::create_directories(host("list/Sub"));

@@ -1,6 +1,8 @@
 #include "platform/base/memory.h"
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include <unistd.h>
@@ -38,6 +40,30 @@ TEST(HandleTable, RefusesStaleIdsAndDelaysReuse) {
     }
     EXPECT_EQ(table.get(0), nullptr);
     EXPECT_EQ(table.get(0xFFFFFFFF), nullptr);
+}
+
+TEST(HandleTable, ForEachVisitsExactlyTheLiveIds) {
+    plat::HandleTable<int> table;
+    std::map<uint32_t, int> live;
+    for (int k = 0; k < 3000; ++k) {
+        live[table.add(k)] = k;
+        // takes the newest, the oldest and one between, so that slots come back for reuse
+        if (k % 4 == 3) {
+            for (auto it : {std::prev(live.end()), live.begin(), std::next(live.begin(), long(live.size() / 2))}) {
+                EXPECT_EQ(table.take(it->first), it->second);
+                live.erase(it);
+            }
+        }
+    }
+    std::map<uint32_t, int> seen;
+    table.for_each([&](uint32_t id, int& value) { EXPECT_TRUE(seen.emplace(id, value).second); });
+    EXPECT_EQ(seen, live);
+    // each id may be taken while it is visited
+    table.for_each([&](uint32_t id, int&) { table.take(id); });
+    int left = 0;
+    table.for_each([&](uint32_t, int&) { ++left; });
+    EXPECT_EQ(left, 0);
+    for (const auto& [id, value] : live) EXPECT_EQ(table.get(id), nullptr);
 }
 
 TEST(GlobalMemory, LockCountsAndZeroFill) {

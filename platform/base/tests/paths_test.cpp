@@ -70,6 +70,17 @@ TEST_F(PathMapping, NewNamesKeepTheirCaseBelowFoundFolders) {
     ASSERT_TRUE(deeper);
     EXPECT_EQ(deeper->host, root_ + "/Nope/New/x");
     EXPECT_FALSE(deeper->parent_exists);
+
+    // below a file as given, and below a folder found only without regard to case
+    const auto below_file = fs::resolve_path("D:\\MiXeD\\a\\x");
+    ASSERT_TRUE(below_file);
+    EXPECT_FALSE(below_file->exists);
+    EXPECT_FALSE(below_file->parent_exists);
+    make_file("MiXeD/Sub/Old.txt");
+    const auto below_found = fs::resolve_path("D:\\mixed\\SUB\\old.TXT");
+    ASSERT_TRUE(below_found);
+    EXPECT_EQ(below_found->host, root_ + "/MiXeD/Sub/Old.txt");
+    EXPECT_TRUE(below_found->exists);
 }
 
 // The look-up without regard to case answers from what the folder holds now, whoever changed
@@ -97,6 +108,17 @@ TEST_F(PathMapping, NamesWithoutRegardToCaseFollowEveryChangeOfTheFolder) {
     EXPECT_EQ(host("D:\\crowd\\song.all"), crowd + "Song.ALL");
     EXPECT_EQ(host("D:\\crowd\\renamed.all"), crowd + "renamed.all");
     EXPECT_FALSE(fs::resolve_path("D:\\crowd\\renamed.all")->exists);
+    // Many names made and removed again beside a few: those gone stay gone, the others stay found.
+    make_file("Few/Kept.txt");
+    const std::string few = root_ + "/Few/";
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "Gone " + std::to_string(i);
+        make_file("Few/" + name);
+        EXPECT_EQ(host(("D:\\few\\GONE " + std::to_string(i)).c_str()), few + name);
+        sfs::remove(few + name);
+    }
+    EXPECT_EQ(host("D:\\few\\gone 7"), few + "gone 7");
+    EXPECT_EQ(host("D:\\few\\KEPT.TXT"), few + "Kept.txt");
 
     // The folder goes and another takes its name.
     sfs::remove_all(root_ + "/Crowd");

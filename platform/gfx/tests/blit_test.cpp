@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/raster.h"
 #include "platform/gfx/tests/canvas.h"
 
 using namespace plat::gfx;
@@ -31,6 +32,17 @@ void paint_background(Canvas& d) {
 ColorRef expected_over_background(Canvas& sprite, int x, int y) {
     const ColorRef s = sprite.at(x, y);
     return s != kMagenta ? s : (x + y) % 2 ? kBlue : kGreen;
+}
+
+// Runs f with each width of the row kernels that the processor has, then restores the default.
+template <class F> void with_each_row_width(F f) {
+    const bool before = detail::wide_rows();
+    for (const bool wide : {false, true}) {
+        if (!detail::set_wide_rows(wide)) continue;
+        SCOPED_TRACE(wide ? "wide rows" : "narrow rows");
+        f();
+    }
+    detail::set_wide_rows(before);
 }
 
 } // namespace
@@ -146,23 +158,25 @@ TEST(Blit, WideFillsMatchTheBrushAtEveryPixel) {
         Point origin;
         Rect rect;
     };
-    for (const Case& c : {Case{{0, 0}, {0, 0, kW, kH}}, Case{{3, 5}, {1, 1, kW - 1, kH}}, Case{{7, 1}, {517, 2, 1299, 9}}}) {
-        Canvas canvas(kW, kH, 32, kWhite);
-        exclude_clip_rect(canvas.dc(), {600, 4, 611, 6});
-        set_brush_origin(canvas.dc(), c.origin);
-        fill_rect(canvas.dc(), c.rect, pattern);
-        Canvas plain(kW, kH, 32, kWhite);
-        exclude_clip_rect(plain.dc(), {600, 4, 611, 6});
-        fill_rect(plain.dc(), c.rect, solid);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                const bool inside = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom &&
-                                    !(x >= 600 && x < 611 && y >= 4 && y < 6);
-                const int px = ((x - c.origin.x) % 8 + 8) % 8, py = ((y - c.origin.y) % 8 + 8) % 8;
-                ASSERT_EQ(canvas.at(x, y), inside ? pat.at(px, py) : kWhite) << "pattern at " << x << "," << y;
-                ASSERT_EQ(plain.at(x, y), inside ? kBlue : kWhite) << "solid at " << x << "," << y;
-            }
-    }
+    with_each_row_width([&] {
+        for (const Case& c : {Case{{0, 0}, {0, 0, kW, kH}}, Case{{3, 5}, {1, 1, kW - 1, kH}}, Case{{7, 1}, {517, 2, 1299, 9}}}) {
+            Canvas canvas(kW, kH, 32, kWhite);
+            exclude_clip_rect(canvas.dc(), {600, 4, 611, 6});
+            set_brush_origin(canvas.dc(), c.origin);
+            fill_rect(canvas.dc(), c.rect, pattern);
+            Canvas plain(kW, kH, 32, kWhite);
+            exclude_clip_rect(plain.dc(), {600, 4, 611, 6});
+            fill_rect(plain.dc(), c.rect, solid);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const bool inside = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom &&
+                                        !(x >= 600 && x < 611 && y >= 4 && y < 6);
+                    const int px = ((x - c.origin.x) % 8 + 8) % 8, py = ((y - c.origin.y) % 8 + 8) % 8;
+                    ASSERT_EQ(canvas.at(x, y), inside ? pat.at(px, py) : kWhite) << "pattern at " << x << "," << y;
+                    ASSERT_EQ(plain.at(x, y), inside ? kBlue : kWhite) << "solid at " << x << "," << y;
+                }
+        }
+    });
     object_delete(pattern);
     object_delete(solid);
 }
@@ -293,6 +307,40 @@ void set_values(GdiId bmp, const std::vector<uint32_t>& v) {
 
 } // namespace
 
+TEST(Blit, CopiesThroughAClipWithAHoleMoveEveryPixelAtAnyAlignment) {
+    // Rows shorter and longer than the vector loops take, starting anywhere within a vector of
+    // the destination, through a clip whose middle rows hold two parts.
+    constexpr int kW = 300, kH = 6;
+    constexpr Rect kHole{100, 2, 180, 4};
+    Canvas source(kW, kH), target(kW, kH);
+    std::vector<uint32_t> src(size_t(kW) * kH), dst(src.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = uint32_t(i * 0x9E3779B9u) >> 8;
+        dst[i] = uint32_t(i * 0x85EBCA6Bu) >> 8;
+    }
+    set_values(source.bitmap(), src);
+    exclude_clip_rect(target.dc(), kHole);
+    struct Case {
+        int dx, sx, n;
+    };
+    const Case cases[] = {{0, 0, kW}, {1, 0, 63}, {3, 5, 64}, {7, 2, 65}, {5, 9, 129}, {2, 1, 250}, {9, 0, 8}};
+    with_each_row_width([&] {
+        for (const Case& c : cases) {
+            set_values(target.bitmap(), dst);
+            ASSERT_TRUE(bit_blt(target.dc(), c.dx, 1, c.n, kH - 1, source.dc(), c.sx, 0, rop::SrcCopy));
+            const std::vector<uint32_t> got = values_of(target.bitmap(), kW, kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const size_t i = size_t(y) * kW + size_t(x);
+                    const bool hole = x >= kHole.left && x < kHole.right && y >= kHole.top && y < kHole.bottom;
+                    const bool copied = !hole && y >= 1 && x >= c.dx && x < c.dx + c.n;
+                    ASSERT_EQ(got[i], copied ? src[size_t(y - 1) * kW + size_t(x - c.dx + c.sx)] : dst[i])
+                        << c.dx << "+" << c.n << " at " << x << "," << y;
+                }
+        }
+    });
+}
+
 TEST(Blit, AMaskAndASourceDrawnOneAfterTheOtherGiveTheSamePixelsHoweverTheyMeet) {
     // A mask ANDed in and a colour source ORed over it (the masked drawing, which may run as
     // one pass), at source offsets inside mask bytes, with whole words, whole bytes and mixed
@@ -316,33 +364,35 @@ TEST(Blit, AMaskAndASourceDrawnOneAfterTheOtherGiveTheSamePixelsHoweverTheyMeet)
     // text and background colours whose red equals their blue (pixel value and colour alike)
     const std::pair<ColorRef, ColorRef> colours[] = {
         {kBlack, kWhite}, {kWhite, kBlack}, {rgb(0x12, 0x34, 0x12), rgb(0xC8, 0x0F, 0xC8)}};
-    for (const Between between : {Between::Nothing, Between::PixelRead, Between::MaskChanged, Between::OtherArea})
-        for (const auto& [text, bk] : colours) {
-            set_values(target.bitmap(), dst);
-            set_text_color(target.dc(), text);
-            set_bk_color(target.dc(), bk);
-            Canvas mask(kW, kH, 1);
-            ASSERT_TRUE(bit_blt(mask.dc(), 0, 0, kW, kH, mono.dc(), 0, 0, rop::SrcCopy));
-            ASSERT_TRUE(bit_blt(target.dc(), kDx, kDy, kN, kRows, mask.dc(), kMx, kMy, rop::SrcAnd));
-            // the source is ORed one column further left when the areas differ
-            const int ox = between == Between::OtherArea ? kDx - 1 : kDx;
-            if (between == Between::PixelRead) get_pixel(target.dc(), {0, 0});
-            if (between == Between::MaskChanged) mask.clear(kBlack);
-            ASSERT_TRUE(bit_blt(target.dc(), ox, kDy, kN, kRows, source.dc(), kMx, kMy, rop::SrcPaint));
+    with_each_row_width([&] {
+        for (const Between between : {Between::Nothing, Between::PixelRead, Between::MaskChanged, Between::OtherArea})
+            for (const auto& [text, bk] : colours) {
+                set_values(target.bitmap(), dst);
+                set_text_color(target.dc(), text);
+                set_bk_color(target.dc(), bk);
+                Canvas mask(kW, kH, 1);
+                ASSERT_TRUE(bit_blt(mask.dc(), 0, 0, kW, kH, mono.dc(), 0, 0, rop::SrcCopy));
+                ASSERT_TRUE(bit_blt(target.dc(), kDx, kDy, kN, kRows, mask.dc(), kMx, kMy, rop::SrcAnd));
+                // the source is ORed one column further left when the areas differ
+                const int ox = between == Between::OtherArea ? kDx - 1 : kDx;
+                if (between == Between::PixelRead) get_pixel(target.dc(), {0, 0});
+                if (between == Between::MaskChanged) mask.clear(kBlack);
+                ASSERT_TRUE(bit_blt(target.dc(), ox, kDy, kN, kRows, source.dc(), kMx, kMy, rop::SrcPaint));
 
-            const std::vector<uint32_t> got = values_of(target.bitmap(), kW, kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) {
-                    const size_t i = size_t(y) * kW + size_t(x);
-                    uint32_t want = dst[i] & 0xFFFFFFu;
-                    const bool rows = y >= kDy && y < kDy + kRows;
-                    if (rows && x >= kDx && x < kDx + kN)
-                        want &= white(x - kDx + kMx, y - kDy + kMy) ? pixel_of(bk) : pixel_of(text);
-                    if (rows && x >= ox && x < ox + kN) want |= src[size_t(y - kDy + kMy) * kW + size_t(x - ox + kMx)];
-                    ASSERT_EQ(got[i], want) << int(between) << " " << std::hex << text << " at " << std::dec << x
-                                            << "," << y;
-                }
-        }
+                const std::vector<uint32_t> got = values_of(target.bitmap(), kW, kH);
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) {
+                        const size_t i = size_t(y) * kW + size_t(x);
+                        uint32_t want = dst[i] & 0xFFFFFFu;
+                        const bool rows = y >= kDy && y < kDy + kRows;
+                        if (rows && x >= kDx && x < kDx + kN)
+                            want &= white(x - kDx + kMx, y - kDy + kMy) ? pixel_of(bk) : pixel_of(text);
+                        if (rows && x >= ox && x < ox + kN) want |= src[size_t(y - kDy + kMy) * kW + size_t(x - ox + kMx)];
+                        ASSERT_EQ(got[i], want) << int(between) << " " << std::hex << text << " at " << std::dec << x
+                                                << "," << y;
+                    }
+            }
+    });
 }
 
 TEST(Blit, AMaskANDedInIsSeenByEveryWayOfReadingOrDrawing) {

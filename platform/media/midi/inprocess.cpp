@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/base/clock.h"
@@ -31,6 +33,7 @@ struct OutDev {
     int loop_to = -1;
     std::vector<CaptureEntry> log;
     std::vector<uint8_t> bytes;
+    std::FILE* lines = nullptr;   // the capture output's messages as text lines, when asked for
 };
 
 struct Pending {
@@ -183,6 +186,12 @@ private:
         const uint32_t ms = static_cast<uint32_t>(ns / 1'000'000);
         dev.log.push_back({ms, ns, dev.bytes.size(), bytes.size()});
         dev.bytes.insert(dev.bytes.end(), bytes.begin(), bytes.end());
+        if (dev.lines != nullptr) {
+            std::fprintf(dev.lines, "%llu", static_cast<unsigned long long>(ns / 1000));
+            for (uint8_t b : bytes) std::fprintf(dev.lines, " %02x", b);
+            std::fputc('\n', dev.lines);
+            std::fflush(dev.lines);
+        }
         if (dev.loop_to >= 0 && static_cast<size_t>(dev.loop_to) < devices().ins.size()) {
             InDev& in = devices().ins[dev.loop_to];
             if (in.open && !in.stopped)
@@ -252,6 +261,10 @@ void add_capture_output() {
     caps.name = "Capture";
     OutDev dev;
     dev.caps = std::move(caps);
+    // LUMISEL_MIDI_CAPTURE names a file that gets a line per message sent: the time in
+    // microseconds, then the bytes in hex (for scripted checks of what a run played).
+    if (const char* path = std::getenv("LUMISEL_MIDI_CAPTURE"); path != nullptr && path[0] != 0)
+        dev.lines = std::fopen(path, "w");
     std::lock_guard lock(devices().mutex);
     devices().outs.push_back(std::move(dev));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/media/midi/backend.h"
+#include "platform/media/soundfont/synth.h"
 
 namespace plat::midi {
 
@@ -28,6 +29,42 @@ detail::DeviceBackend& backend() {
                                                           : detail::alsa_backend();
 }
 
+// The SoundFont synthesizer, while it runs, is the output after the backend's last one.
+constexpr int64_t kNotListed = -1;
+std::atomic<int64_t> g_backend_outs{kNotListed};
+
+uint32_t list_backend_outs() {
+    const uint32_t n = backend().out_count();
+    g_backend_outs.store(n, std::memory_order_release);
+    return n;
+}
+
+bool is_synth(uint32_t dev) {
+    if (!sf::running()) return false;
+    const int64_t listed = g_backend_outs.load(std::memory_order_acquire);
+    return dev == (listed == kNotListed ? list_backend_outs() : static_cast<uint32_t>(listed));
+}
+
+class SynthOut final : public Out {
+public:
+    SynthOut() { sf::midi_output_opened(); }
+    ~SynthOut() override { sf::midi_output_closed(); }
+
+    Error send_short(uint32_t packed) override {
+        uint8_t bytes[3];
+        const size_t n = detail::unpack_short(packed, bytes);
+        if (n == 0) return Error::InvalidParameter;
+        return sf::post({bytes, n}) ? Error::Success : Error::NotReady;
+    }
+    // The bytes are copied at once, so they are through with when this returns.
+    Error send_long(std::span<const uint8_t> bytes, LongDone done, void* context) override {
+        if (bytes.empty()) return Error::InvalidParameter;
+        if (!sf::post(bytes)) return Error::NotReady;
+        if (done) done(context, Error::Success);
+        return Error::Success;
+    }
+};
+
 }  // namespace
 
 void use_backend(Backend which) { g_backend.store(static_cast<int>(which), std::memory_order_release); }
@@ -37,8 +74,18 @@ Backend current_backend() {
     return static_cast<Backend>(g_backend.load(std::memory_order_acquire));
 }
 
-uint32_t out_count() { return backend().out_count(); }
-bool out_caps(uint32_t dev, OutCaps& caps) { return backend().out_caps(dev, caps); }
+uint32_t out_count() { return list_backend_outs() + (sf::running() ? 1 : 0); }
+
+bool out_caps(uint32_t dev, OutCaps& caps) {
+    if (!is_synth(dev)) return backend().out_caps(dev, caps);
+    caps = OutCaps{};
+    caps.name = sf::kSynthName;
+    caps.technology = kTechSoftwareSynth;
+    caps.support = kSupportVolume | kSupportLrVolume;
+    caps.voices = 256;
+    caps.notes = 256;
+    return true;
+}
 uint32_t in_count() { return backend().in_count(); }
 bool in_caps(uint32_t dev, InCaps& caps) { return backend().in_caps(dev, caps); }
 
@@ -58,6 +105,10 @@ int short_data_bytes(uint8_t status) {
 
 Error Out::open(uint32_t dev, std::unique_ptr<Out>& out) {
     out.reset();
+    if (is_synth(dev)) {
+        out = std::make_unique<SynthOut>();
+        return Error::Success;
+    }
     return backend().open_out(dev, out);
 }
 

@@ -13,6 +13,8 @@
 // Device numbers index the last listing: out_count() and in_count() list the host's ports
 // anew, so ports that appeared since are there and ports that went away are gone (the
 // numbers behind them move up). A device keeps the port it opened while it stays open.
+// While the SoundFont synthesizer runs (platform/media/soundfont/synth.h), both backends list
+// it as one more output, a software synthesizer of its name, after their own.
 //
 // Callbacks are plain function pointers with a context, so the real-time caller allocates
 // nothing per message. The input callback runs on the device's own thread (in-process: the

@@ -1,5 +1,6 @@
 #include "platform/media/wave/wave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/media/wave/backend.h"
 #include "platform/media/tests/wave_test_names.h"
 
 namespace wave_test {
@@ -372,6 +374,39 @@ TEST_F(InProcessWave, InputRecordsWhatALoopbackOutputPlayed) {
     ASSERT_EQ(in->position(t), Mm::Ok);
     EXPECT_EQ(t.value, 2 * kTenMs);
     EXPECT_EQ(in->pause(), Mm::NotSupported);
+}
+
+// The capture devices of a machine without sound: one output and one input of their own name,
+// paced at the format's rate, the input recording silence.
+TEST_F(InProcessWave, CaptureDevicesPlayAndRecordAtTheFormatsPace) {
+    test::set_devices(Dir::Out, {});
+    test::set_devices(Dir::In, {});
+    plat::wave::detail::add_capture_devices();
+    ASSERT_EQ(count(Dir::Out), 1u);
+    ASSERT_EQ(count(Dir::In), 1u);
+    for (Dir dir : {Dir::Out, Dir::In}) {
+        Caps c;
+        ASSERT_EQ(plat::wave::caps(dir, 0, c), Mm::Ok);
+        EXPECT_EQ(c.name, "Capture");
+        EXPECT_NE(c.formats & plat::wave::Fmt::k4S16, 0u);
+        EXPECT_EQ(Device::query(dir, 0, pcm_format(2, 48000, 24)), Mm::Ok);
+    }
+    auto out = open(Dir::Out, 0);
+    auto in = open(Dir::In, 0);
+    Buffers played(3, kTenMs), recorded(2, kTenMs);
+    for (auto& d : recorded.data) std::fill(d.begin(), d.end(), uint8_t{0x5A});
+    prepare_all(*out, played);
+    prepare_all(*in, recorded);
+    const uint32_t began = plat::clock_ms();
+    submit_all(*out, played);
+    submit_all(*in, recorded);
+    ASSERT_EQ(in->start(), Mm::Ok);
+    advance(50);
+    const auto done = rec.of(Msg::OutDone);
+    ASSERT_EQ(done.size(), 3u);
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].time_ms - began, 10 * (i + 1));
+    ASSERT_EQ(rec.of(Msg::InData).size(), 2u);
+    for (const auto& d : recorded.data) EXPECT_EQ(d, std::vector<uint8_t>(kTenMs, 0));
 }
 
 TEST_F(InProcessWave, InputStopReturnsThePartBufferAndKeepsTheRestQueued) {

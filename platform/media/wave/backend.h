@@ -25,6 +25,11 @@ void clear_device_errors();
 DeviceBackend& alsa_backend();
 DeviceBackend& inprocess_backend();
 
+// One in-process output and one input, both "Capture", that play and record at the format's
+// pace as a card does (LUMISEL_WAVE=capture: a machine without sound still opens the engine).
+// The input records silence. Added to the in-process devices there are.
+void add_capture_devices();
+
 // Queue of headers linked through their `next` fields: the service threads queue without
 // allocating.
 struct HeaderQueue {

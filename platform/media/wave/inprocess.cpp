@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/sync.h"
@@ -503,6 +504,30 @@ DeviceBackend& inprocess_backend() {
     return b;
 }
 
+namespace {
+
+// Under the devices' mutex. Every input gets its loopback ring up front, so that playing
+// allocates nothing.
+void add_slot(Dir dir, test::VirtualDevice config) {
+    Slot slot;
+    slot.config = std::move(config);
+    devices().of(dir).push_back(std::move(slot));
+    for (auto& in : devices().ins)
+        if (in.loop.bytes.empty()) in.loop.bytes.resize(kLoopRingBytes);
+}
+
+}  // namespace
+
+void add_capture_devices() {
+    test::VirtualDevice capture;
+    capture.caps.name = "Capture";
+    capture.caps.formats = Fmt::k1M16 | Fmt::k1S16 | Fmt::k2M16 | Fmt::k2S16 | Fmt::k4M16 | Fmt::k4S16 |
+                           Fmt::k48M16 | Fmt::k48S16 | Fmt::k96M16 | Fmt::k96S16;
+    std::lock_guard lock(devices().mutex);
+    add_slot(Dir::Out, capture);
+    add_slot(Dir::In, capture);
+}
+
 }  // namespace plat::wave::detail
 
 namespace plat::wave::test {
@@ -512,16 +537,8 @@ using detail::devices;
 void set_devices(Dir dir, std::vector<VirtualDevice> configs) {
     use_backend(Backend::InProcess);
     std::lock_guard lock(devices().mutex);
-    auto& slots = devices().of(dir);
-    slots.clear();
-    for (auto& config : configs) {
-        detail::Slot slot;
-        slot.config = std::move(config);
-        slots.push_back(std::move(slot));
-    }
-    // Every input gets its loopback ring up front, so that playing allocates nothing.
-    for (auto& slot : devices().ins)
-        if (slot.loop.bytes.empty()) slot.loop.bytes.resize(detail::kLoopRingBytes);
+    devices().of(dir).clear();
+    for (auto& config : configs) detail::add_slot(dir, std::move(config));
 }
 
 void stall(Dir dir, uint32_t dev, bool stalled) {

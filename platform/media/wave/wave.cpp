@@ -22,7 +22,9 @@ detail::DeviceBackend& backend() {
     int chosen = g_backend.load(std::memory_order_acquire);
     if (chosen == kUnchosen) {
         const char* env = std::getenv("LUMISEL_WAVE");
-        const int wanted = static_cast<int>(env && std::strcmp(env, "inprocess") == 0
+        const bool capture = env && std::strcmp(env, "capture") == 0;
+        if (capture) detail::add_capture_devices();
+        const int wanted = static_cast<int>(capture || (env && std::strcmp(env, "inprocess") == 0)
                                                 ? Backend::InProcess : Backend::Alsa);
         g_backend.compare_exchange_strong(chosen, wanted, std::memory_order_acq_rel);
         chosen = g_backend.load(std::memory_order_acquire);
@@ -159,10 +161,39 @@ Mm Device::query(Dir dir, uint32_t dev, const Format& format) {
     return backend().query(dir, dev, format);
 }
 
-Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
-                std::unique_ptr<Device>& out, const Buffering& buffering) {
+namespace {
+
+std::atomic<MixSource*> g_mix_source{nullptr};
+
+Mm open_device(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
+               std::unique_ptr<Device>& out, const Buffering& buffering, bool own) {
     out.reset();
     if (check_format(format) != Mm::Ok) return Mm::BadFormat;
+    MixSource* source = dir == Dir::Out ? g_mix_source.load(std::memory_order_acquire) : nullptr;
+    if (source) source->output_opening(format, own);
+    const Mm result = detail::open_backend_device(dir, dev, format, callback, instance, out, buffering);
+    if (source) source->output_opened(result == Mm::Ok ? out.get() : nullptr);
+    return result;
+}
+
+}  // namespace
+
+void set_mix_source(MixSource* source) { g_mix_source.store(source, std::memory_order_release); }
+
+Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
+                std::unique_ptr<Device>& out, const Buffering& buffering) {
+    return open_device(dir, dev, format, callback, instance, out, buffering, false);
+}
+
+Mm open_for_mix_source(uint32_t dev, const Format& format, Callback callback, void* instance,
+                       std::unique_ptr<Device>& out, const Buffering& buffering) {
+    return open_device(Dir::Out, dev, format, callback, instance, out, buffering, true);
+}
+
+namespace detail {
+
+Mm open_backend_device(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
+                       std::unique_ptr<Device>& out, const Buffering& buffering) {
     const Mm result = backend().open(dir, dev, format, callback, instance, out, buffering);
     if (result != Mm::Ok) {
         out.reset();
@@ -172,6 +203,8 @@ Mm Device::open(Dir dir, uint32_t dev, const Format& format, Callback callback, 
     out->notify(dir == Dir::Out ? Msg::OutOpen : Msg::InOpen, nullptr);
     return Mm::Ok;
 }
+
+}  // namespace detail
 
 Device::Device(Dir dir, const Format& format, Callback callback, void* instance)
     : dir_(dir), format_(format), callback_(callback), instance_(instance) {}
@@ -207,6 +240,8 @@ Mm Device::accept(Header& header) {
     if (f & kInQueue) return Mm::StillPlaying;
     header.recorded = 0;
     header.next = nullptr;
+    if (dir_ == Dir::Out)
+        if (MixSource* source = g_mix_source.load(std::memory_order_acquire)) source->mix(this, header.data, header.length);
     set_header_flags(header, (f & ~kDone) | kInQueue);
     return Mm::Ok;
 }
@@ -216,8 +251,7 @@ Mm Device::close() {
     if (has_queued()) return Mm::StillPlaying;
     unlist();
     shut();
-    closed_ = true;
-    notify(dir_ == Dir::Out ? Msg::OutClose : Msg::InClose, nullptr);
+    finish_close();
     return Mm::Ok;
 }
 
@@ -226,7 +260,13 @@ void Device::close_at_destruction() {
     unlist();
     reset();
     shut();
+    finish_close();
+}
+
+void Device::finish_close() {
     closed_ = true;
+    if (dir_ == Dir::Out)
+        if (MixSource* source = g_mix_source.load(std::memory_order_acquire)) source->output_closed(this);
     notify(dir_ == Dir::Out ? Msg::OutClose : Msg::InClose, nullptr);
 }
 

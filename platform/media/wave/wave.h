@@ -8,7 +8,9 @@
 // Two backends, one chosen per process: ALSA PCM ("default", then every PCM device of every
 // card, through the plug layer; no card means zero devices, quietly) and the in-process
 // devices that tests set up (namespace test). The in-process backend is taken once
-// test::set_devices has been called, or when LUMISEL_WAVE=inprocess is in the environment.
+// test::set_devices has been called, or when LUMISEL_WAVE=inprocess (no devices) or
+// LUMISEL_WAVE=capture (one output and one input "Capture", paced as a card) is in the
+// environment.
 //
 // Threads. Every open device has one service thread of its own. It completes the queued
 // buffers in order (the real backend writes or reads each one; an in-process device waits
@@ -160,6 +162,12 @@ struct Time {
     uint32_t value = 0;
 };
 
+namespace detail {
+// The backend's open, the device listed and told it opened.
+Mm open_backend_device(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
+                       std::unique_ptr<Device>& out, const Buffering& buffering);
+}  // namespace detail
+
 enum class Backend { Alsa, InProcess };
 void use_backend(Backend backend);   // before the first listing; tests call test::set_devices
 Backend current_backend();
@@ -223,8 +231,13 @@ protected:
 
 private:
     friend Health device_health(Dir dir, uint32_t dev);
+    friend Mm detail::open_backend_device(Dir dir, uint32_t dev, const Format& format, Callback callback,
+                                          void* instance, std::unique_ptr<Device>& out,
+                                          const Buffering& buffering);
     void enlist(uint32_t dev);   // open devices are found by device_health
     void unlist();
+    // Marks the device closed and tells the mix source and the callback.
+    void finish_close();
 
     const Dir dir_;
     const Format format_;
@@ -233,6 +246,26 @@ private:
     bool closed_ = false;
     uint32_t dev_ = 0;
 };
+
+// A source the platform mixes into the program's wave output (the SoundFont synthesizer).
+// The hooks run on the thread that opens or closes an output; mix runs on the thread that
+// queues a buffer of the output (often its service thread) and must never wait.
+class MixSource {
+public:
+    virtual ~MixSource() = default;
+    // An output of this format is about to open (`own`: the source opens it itself).
+    virtual void output_opening(const Format& format, bool own) = 0;
+    // The output opened (null: the open failed) or closed.
+    virtual void output_opened(Device* device) = 0;
+    virtual void output_closed(Device* device) = 0;
+    // Adds the source into a buffer the output is given to play.
+    virtual void mix(Device* device, void* data, uint32_t bytes) = 0;
+};
+// The one source (null: none). The caller keeps it alive while it is set and after.
+void set_mix_source(MixSource* source);
+// Opens an output for the source itself, told apart from the program's outputs.
+Mm open_for_mix_source(uint32_t dev, const Format& format, Callback callback, void* instance,
+                       std::unique_ptr<Device>& out, const Buffering& buffering = {});
 
 namespace test {
 

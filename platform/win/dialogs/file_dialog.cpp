@@ -13,7 +13,7 @@
 #include "platform/win/controls/button.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/controls/edit.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/controls/static_control.h"
 #include "platform/win/win.h"
@@ -451,8 +451,7 @@ intptr_t handle_cdm(Run& r, uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
     case Cdm::GetSpec: return answer_text(dlg_item_text(r.dlg, FileDlgId::Name), wp, lp);
     case Cdm::GetFilePath: {
-        const std::string name = dlg_item_text(r.dlg, FileDlgId::Name);
-        const std::optional<std::string> full = fs::full_path(join(r.folder, name));
+        const std::optional<std::string> full = typed_path(r, dlg_item_text(r.dlg, FileDlgId::Name));
         return full ? answer_text(*full, wp, lp) : -1;
     }
     case Cdm::GetFolderPath:
@@ -728,7 +727,7 @@ bool run_file_dialog(OpenFileName* ofn, bool save) {
         t_error = CdErr::NoTemplate;
         return false;
     }
-    register_file_dialog_controls();
+    register_list_controls();
     Run r;
     r.ofn = ofn;
     r.save = save;

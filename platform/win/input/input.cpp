@@ -414,8 +414,12 @@ void inject_input_at(const InputEvent& ev, uint32_t time_ms) {
     case InputKind::ButtonUp: {
         const uint16_t vk = button_vk(ev.button);
         if (!vk) return;
-        if (ev.kind == InputKind::ButtonDown) in.async[vk] |= 0x81;
-        else in.async[vk] &= static_cast<uint8_t>(~0x80);
+        if (ev.kind == InputKind::ButtonDown) {
+            in.async[vk] |= 0x81;
+        } else {
+            in.async[vk] &= static_cast<uint8_t>(~0x80);
+            in.release_cursor = in.cursor;
+        }
         break;
     }
     case InputKind::KeyDown:
@@ -496,6 +500,12 @@ Point cursor_pos() {
     pump_source();
     Guard lock(mutex());
     return state().input.cursor;
+}
+
+Point release_pos() {
+    pump_source();
+    Guard lock(mutex());
+    return state().input.release_cursor;
 }
 
 bool set_cursor_pos(Point screen) {

@@ -69,6 +69,8 @@ void keyboard_state(uint8_t out[256]);
 // Also sets the toggles of the lock keys (Caps, Num, Scroll) for the whole desktop.
 void set_keyboard_state(const uint8_t in[256]);
 Point cursor_pos();
+// Where the cursor stood when a mouse button last came up (moves after it do not change it).
+Point release_pos();
 // Moves the cursor (clamped to the screen) as a mouse move of the hardware would.
 bool set_cursor_pos(Point screen);
 

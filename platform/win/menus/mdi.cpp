@@ -12,7 +12,7 @@
 #include "platform/win/controls/button.h"
 #include "platform/win/windows/default_proc.h"
 #include "platform/win/dialogs/dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
@@ -543,7 +543,7 @@ void more_windows(WinId client) {
     add_dialog_control(t, res::ResName(kButtonClass), "OK", Id::Ok, Bs::DefPushButton | Style::TabStop, 42, 97, 50, 14);
     add_dialog_control(t, res::ResName(kButtonClass), "Cancel", Id::Cancel, Bs::PushButton | Style::TabStop, 103, 97,
                        50, 14);
-    register_file_dialog_controls();
+    register_list_controls();
     if (dialog_box_indirect({}, t, frame, more_windows_proc, reinterpret_cast<intptr_t>(&m)) != 1) return;
     if (!is_window(m.chosen)) return;
     if (is_iconic(m.chosen)) show_window(m.chosen, Show::Restore);

@@ -107,10 +107,12 @@ gfx::DcId make_dc_locked(DcRecord rec) {
     return state().dcs.back().dc;
 }
 
-// What a context covers may have been drawn: it is compared with what was presented last, and
-// only the rows that differ are marked, so that a window whose tick draws nothing new (an
-// idle program) presents nothing. Screens of other depths mark the whole area.
+// What a context covers may have been drawn: when it reached the screen since the last look,
+// it is compared with what was presented last, and only the rows that differ are marked, so
+// that a window whose tick draws nothing new (an idle program) presents nothing and contexts
+// left unused cost no comparison. Screens of other depths mark the whole area.
 void dirty_of_locked(const DcRecord& rec) {
+    if (!gfx::dc_take_touched(rec.dc)) return;
     Rect area;
     Region vis;
     if (!geometry_of_locked(rec, &area, &vis)) return;

@@ -13,7 +13,7 @@
 #include "platform/base/paths.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/file_dialog_list.h"
+#include "platform/win/controls/list_controls.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/tests/dialog_fixture.h"
 
@@ -576,7 +576,7 @@ class SelectBoxTest : public DesktopTest {
 protected:
     void SetUp() override {
         DesktopTest::SetUp();
-        register_file_dialog_controls();
+        register_list_controls();
         parent_ = top("Box", 100, 100, 300, 300);
         on(parent_, [this](WinId, uint32_t msg, uintptr_t wp, intptr_t) -> std::optional<intptr_t> {
             if (msg == Msg::Command && low_word(wp) == 7) heard_.push_back(high_word(wp));

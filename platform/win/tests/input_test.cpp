@@ -377,6 +377,26 @@ TEST_F(MouseTest, MovesCoalesceUntilTaken) {
     EXPECT_EQ(cursor_pos(), (Point{154, 150}));
 }
 
+TEST_F(MouseTest, TheReleasePositionStaysWhereTheButtonCameUp) {
+    const auto send = [](InputKind kind, Point at) {
+        InputEvent ev;
+        ev.kind = InputKind::MouseMove;
+        ev.pos = at;
+        inject_input(ev);
+        if (kind != InputKind::MouseMove) {
+            ev.kind = kind;
+            ev.button = 1;
+            inject_input(ev);
+        }
+    };
+    send(InputKind::ButtonDown, {150, 150});
+    send(InputKind::ButtonUp, {180, 160});
+    send(InputKind::MouseMove, {400, 300});   // a move queued right behind the release
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(cursor_pos(), (Point{400, 300}));
+    EXPECT_EQ(release_pos(), (Point{180, 160}));
+}
+
 TEST_F(MouseTest, TheWheelGoesToTheFocusAndUpToTheParent) {
     const WinId kid = child(w_, 10, 10, 50, 50);
     set_focus(kid);

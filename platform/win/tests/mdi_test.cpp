@@ -117,6 +117,47 @@ TEST_F(MdiTest, ActivationGoesLoserFirstAndTheFrameStaysActive) {
     EXPECT_EQ(z_order(client_).front(), a);
 }
 
+// Children made with the MDI child style by create_window (not MdiCreate) over one another:
+// the one below never draws over the one above, neither its frame (an inactive caption as it
+// loses the activation) nor its client area.
+TEST_F(MdiTest, AChildBelowAnotherNeverDrawsOverIt) {
+    WinId made[2];
+    for (WinId& w : made) {
+        CreateInfo ci;
+        ci.class_name = "MdiDoc";
+        ci.ex_style = ExStyle::MdiChild;
+        ci.style = Style::Child | Style::OverlappedWindow | Style::Visible;
+        ci.parent = client_;
+        ci.x = 10;
+        ci.y = 10;
+        ci.width = 200;
+        ci.height = 150;
+        w = create_window(ci);
+        ASSERT_TRUE(w);
+        send_message(client_, Msg::MdiActivate, w.v, 0);
+    }
+    ASSERT_TRUE(pump_until_idle());
+    const WinId below = made[0], above = made[1];
+    ASSERT_EQ(z_order(client_).front(), above);
+    const Rect r = window_rect(above);
+    const auto shot = [&] {
+        std::vector<uint32_t> px;
+        for (int y = r.top; y < r.bottom; y += 3)
+            for (int x = r.left; x < r.right; x += 3) px.push_back(plat::gfx::screen_surface().rgb(x, y));
+        return px;
+    };
+    const std::vector<uint32_t> shown = shot();
+    redraw_window(below, nullptr, {}, Rdw::Invalidate | Rdw::Frame | Rdw::Erase | Rdw::UpdateNow);
+    const plat::gfx::GdiId red = plat::gfx::brush_solid(plat::gfx::rgb(255, 0, 0));
+    for (const bool whole : {true, false}) {
+        const plat::gfx::DcId dc = whole ? get_window_dc(below) : get_dc(below);
+        plat::gfx::fill_rect(dc, {0, 0, 400, 400}, red);
+        release_dc(below, dc);
+    }
+    plat::gfx::object_delete(red);
+    EXPECT_EQ(shot(), shown);
+}
+
 TEST_F(MdiTest, MaximisingCarriesOverToTheNextChild) {
     const WinId a = doc("A");
     const WinId b = doc("B");

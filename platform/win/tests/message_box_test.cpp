@@ -213,6 +213,29 @@ TEST_F(MessageBoxTest, ModalityDisablesTheOwnerOrEveryWindowOfTheThread) {
     EXPECT_EQ(plat::last_error(), WinError::InvalidWindowHandle);
 }
 
+// A window closed just before the box comes up: what it uncovered of the window below is
+// painted while the box is up, not only once it is answered.
+TEST_F(MessageBoxTest, WhatAClosedWindowUncoveredIsPaintedWhileTheBoxIsUp) {
+    const WinId frame = top("Frame", 0, 0, 600, 400);
+    const WinId cover = top("Cover", 10, 250, 190, 130, Style::Popup | Style::Visible);
+    ASSERT_TRUE(pump_until_idle());
+    Rect painted;   // client coordinates, painted while the box disabled its owner
+    on(frame, [&](WinId w, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (msg != Msg::Paint) return std::nullopt;
+        PaintInfo p;
+        begin_paint(w, &p);
+        if (!is_enabled(w)) painted = plat::gfx::unite(painted, p.paint);
+        end_paint(w, p);
+        return 0;
+    });
+    destroy_window(cover);
+    watch_.look = [](WinId) { key_at(soon(50), Vk::Return); };
+    EXPECT_EQ(message_box(frame, "Text", "Title", Mb::Ok), Id::Ok);
+    const Point tl = screen_to_client(frame, {10, 250});
+    const Rect uncovered = plat::gfx::intersect({tl.x, tl.y, tl.x + 190, tl.y + 130}, client_rect(frame));
+    EXPECT_EQ(plat::gfx::intersect(painted, uncovered), uncovered);
+}
+
 TEST_F(MessageBoxTest, TheTextStaticIsSizedToTheTextAndTheBoxCentredOnItsOwner) {
     const WinId frame = top("Frame", 100, 100, 600, 400);
     Rect text_rc, box_rc;

@@ -344,6 +344,9 @@ WinId create_window(const CreateInfo& ci) {
             // Top-level windows always clip their siblings; overlapped ones always have a caption.
             style |= Style::ClipSiblings;
             if (!(style & Style::Popup)) style |= Style::Caption;
+        } else if (ex & ExStyle::MdiChild) {
+            // Document windows overlap one another: one below never draws over one above.
+            style |= Style::ClipSiblings;
         }
         if ((style & (Style::DlgFrame | Style::ThickFrame)) || (ex & ExStyle::DlgModalFrame)) ex |= ExStyle::WindowEdge;
         auto w = std::make_unique<Window>();

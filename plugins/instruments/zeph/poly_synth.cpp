@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plugins/instruments/zeph/poly_synth_editor.h"
+
 namespace {
 
 constexpr const char* kParameterNames[PolySynth::kParameterCount] = {
@@ -53,24 +55,14 @@ constexpr FactoryProgram kFactory[PolySynth::kProgramCount] = {
 constexpr double kFine[21] = {-0.1,  -0.08, -0.06, -0.04, -0.02, -0.01, -0.005, -0.002, -0.001, 0,  0,
                               0,     0.001, 0.002, 0.005, 0.01,  0.02,  0.04,   0.06,   0.08,   0.1};
 
-// Copies at most size - 1 characters and the terminator, and writes nothing past them:
-// hosts hand buffers shorter than a program record's name.
-void copyText(char* to, const char* from, size_t size) {
-    const size_t n = std::min(std::strlen(from), size - 1);
-    std::memcpy(to, from, n);
-    to[n] = 0;
-}
+constexpr const char* kParameterLabels[PolySynth::kParameterCount] = {
+    "amount", "wave",   "amount", "amount", "amount", "amount", "amount",
+    "amount", "amount", "amount", "amount", "amount", "amount", "amount",
+};
 
 }  // namespace
 
-PolySynthProgram::PolySynthProgram() {
-    for (int32_t i = 0; i < PolySynth::kParameterCount; ++i) {
-        parameters[i].index = i;
-        copyText(parameters[i].name, kParameterNames[i], sizeof parameters[i].name);
-        copyText(parameters[i].label, i == PolySynth::oscWave ? "wave" : "amount", sizeof parameters[i].label);
-    }
-    copyText(name, "Init", kNameSize);
-}
+PolySynthProgram::PolySynthProgram() : SynthProgram(kParameterNames, kParameterLabels, kInitialName) {}
 
 PolySynthVoice::PolySynthVoice(PolySynth* synth)
     : SynthVoice(synth, 0), synth(synth), waveTable(zeph::tables().triangle) {
@@ -203,10 +195,9 @@ void PolySynthVoiceManager::controller(int16_t channel, int16_t number, int16_t 
     VoiceManager::controller(channel, number, value);
 }
 
-PolySynth::PolySynth(OrbHostCallback host) : OrbPlugin2(host, kProgramCount, kParameterCount) {
+PolySynth::PolySynth(OrbHostCallback host) : SynthProgramPlugin(host, kProgramCount) {
     // No block size until the host gives one: the envelope buffers wait for it.
     blockSize = 0;
-    programs = new PolySynthProgram[kProgramCount];
     zeph::tables();
     filterShape = new EnvelopeShape(0, 44100.0);
     filterShape->setGain(0.5f);
@@ -218,84 +209,19 @@ PolySynth::PolySynth(OrbHostCallback host) : OrbPlugin2(host, kProgramCount, kPa
     setInstrument(true);
     setCanReplace(true);
     setUniqueId(kUniqueId);
-    for (int32_t p = 0; p < kProgramCount; ++p) {
-        setProgram(p);
-        setProgramName(const_cast<char*>(kFactory[p].name));
-        for (int32_t i = 0; i < kParameterCount; ++i) setParameter(i, kFactory[p].values[i]);
-    }
-    setProgram(0);
+    setFactoryPrograms(kFactory);
     applyPending();
+    new PolySynthEditor(this);  // becomes the plug-in's editor
 }
 
 PolySynth::~PolySynth() {
     delete voices;
     delete filterShape;
     delete ampShape;
-    delete[] programs;
 }
 
 void PolySynth::setParameter(int32_t index, float value) {
-    if (index < 0 || index >= kParameterCount) return;
-    // Values outside 0 to 1 (and NaN) would give the engine table indexes and times it
-    // cannot use: they are held to the range.
-    value = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
-    programs[curProgram].parameters[index].set(value);
-    if (editor) editor->postUpdate();
-    pendingParameters.fetch_or(1u << index, std::memory_order_release);
-}
-
-float PolySynth::getParameter(int32_t index) {
-    if (index < 0 || index >= kParameterCount) return 0.0f;
-    return programs[curProgram].parameters[index].get();
-}
-
-void PolySynth::setProgram(int32_t program) {
-    if (program < 0 || program >= kProgramCount) return;
-    curProgram = program;
-    for (int32_t i = 0; i < kParameterCount; ++i) setParameter(i, programs[program].parameters[i].get());
-}
-
-void PolySynth::getProgramName(char* text) {
-    const PolySynthProgram& p = programs[curProgram];
-    if (std::strcmp(p.name, "Init") == 0)
-        std::snprintf(text, PolySynthProgram::kNameSize, "Init %d", curProgram + 1);
-    else
-        copyText(text, p.name, PolySynthProgram::kNameSize);
-}
-
-void PolySynth::setProgramName(char* text) { copyText(programs[curProgram].name, text, PolySynthProgram::kNameSize); }
-
-void PolySynth::getParamName(int32_t index, char* text) {
-    if (index < 0 || index >= kParameterCount) {
-        text[0] = 0;
-        return;
-    }
-    copyText(text, kParameterNames[index], kOrbParamTextSize);
-}
-
-void PolySynth::getParamLabel(int32_t index, char* text) {
-    if (index < 0 || index >= kParameterCount) {
-        text[0] = 0;
-        return;
-    }
-    copyText(text, programs[curProgram].parameters[index].label, kOrbParamTextSize);
-}
-
-void PolySynth::getParamDisplay(int32_t index, char* text) { floatToText(getParameter(index), text); }
-
-bool PolySynth::getProgramNameAt(int32_t, int32_t index, char* text) {
-    if (index < 0 || index >= kProgramCount) return false;
-    copyText(text, programs[index].name, PolySynthProgram::kNameSize);
-    return true;
-}
-
-bool PolySynth::copyProgram(int32_t destination) {
-    if (destination < 0 || destination >= kProgramCount) return false;
-    PolySynthProgram& to = programs[destination];
-    const PolySynthProgram& from = programs[curProgram];
-    for (int32_t i = 0; i < kParameterCount; ++i) to.parameters[i].set(from.parameters[i].get());
-    if (&to != &from) std::memcpy(to.name, from.name, sizeof to.name);
-    return true;
+    if (storeParameter(index, value)) pendingParameters.fetch_or(1u << index, std::memory_order_release);
 }
 
 void PolySynth::reconfigure() {
@@ -395,28 +321,12 @@ bool PolySynth::getOutputInfo(int32_t index, OrbPinInfo* pin) {
     return true;
 }
 
-bool PolySynth::getEffectName(char* text) {
-    std::strcpy(text, "Zeph");
-    return true;
-}
-
-bool PolySynth::getVendorText(char* text) {
-    std::strcpy(text, "Korvanell");
-    return true;
-}
-
-bool PolySynth::getProductText(char* text) {
-    std::strcpy(text, "Zeph Soft Synth");
-    return true;
-}
+bool PolySynth::getEffectName(char* text) { return answerText(text, "Zeph"); }
+bool PolySynth::getVendorText(char* text) { return answerText(text, "Korvanell"); }
+bool PolySynth::getProductText(char* text) { return answerText(text, "Zeph Soft Synth"); }
 
 int32_t PolySynth::canDo(char* text) {
     for (const char* can : {"sendOrbEvents", "sendOrbMidiEvent", "receiveOrbEvents", "receiveOrbMidiEvent"})
         if (std::strcmp(text, can) == 0) return 1;
     return -1;
-}
-
-float PolySynth::spareQuery1(int32_t, int32_t index) {
-    if (index < 0 || index >= kParameterCount) return 0.0f;
-    return programs[curProgram].parameters[index].get();
 }

@@ -13,17 +13,14 @@
 #include <cstdint>
 
 #include "plugins/instruments/zeph/zeph_engine.h"
-#include "plugins/kit/orb_plugin2.h"
-#include "plugins/kit/synth_parameter.h"
+#include "plugins/kit/synth_programs.h"
 #include "plugins/kit/voice_framework.h"
 
 class PolySynth;
 
-struct PolySynthProgram {
-    static constexpr int32_t kNameSize = 48;
+struct PolySynthProgram : SynthProgram<14, 48> {
+    static constexpr const char* kInitialName = "Init";
     PolySynthProgram();
-    SynthParameter parameters[14];
-    char name[kNameSize];
 };
 
 class PolySynthVoice : public SynthVoice {
@@ -79,10 +76,9 @@ private:
     PolySynth* synth;
 };
 
-class PolySynth : public OrbPlugin2 {
+class PolySynth : public SynthProgramPlugin<PolySynthProgram> {
 public:
     static constexpr int32_t kProgramCount = 16;
-    static constexpr int32_t kParameterCount = 14;
     static constexpr int32_t kVoiceCount = 10;
     static constexpr int32_t kMaxBlockSize = 65536;
     static constexpr int32_t kUniqueId = 0x6F507544;  // 'oPuD'
@@ -95,15 +91,6 @@ public:
     ~PolySynth() override;
 
     void setParameter(int32_t index, float value) override;
-    float getParameter(int32_t index) override;
-    void setProgram(int32_t program) override;
-    void getProgramName(char* text) override;
-    void setProgramName(char* text) override;
-    void getParamName(int32_t index, char* text) override;
-    void getParamLabel(int32_t index, char* text) override;
-    void getParamDisplay(int32_t index, char* text) override;
-    bool getProgramNameAt(int32_t category, int32_t index, char* text) override;
-    bool copyProgram(int32_t destination) override;
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t frames) override;
     void setBlockAndRate(int32_t frames, float rate) override;
@@ -118,7 +105,6 @@ public:
     bool getProductText(char* text) override;
     int32_t getVendorVersion() override { return 1; }
     int32_t canDo(char* text) override;
-    float spareQuery1(int32_t channel, int32_t index) override;
 
     EnvelopeShape& getFilterShape() { return *filterShape; }
     EnvelopeShape& getAmpShape() { return *ampShape; }
@@ -133,7 +119,6 @@ private:
     void applyParameter(int32_t index);
     void renderInPieces(float** outputs, int32_t frames);
 
-    PolySynthProgram* programs = nullptr;  // kProgramCount, owned
     EnvelopeShape* filterShape = nullptr;
     EnvelopeShape* ampShape = nullptr;
     PolySynthVoiceManager* voices = nullptr;

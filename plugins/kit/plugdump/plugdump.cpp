@@ -1,11 +1,20 @@
-// plugdump: loads a plug-in library through the test host and prints its record, its program
-// names and each parameter's name, value text and unit label, as the host's generic
-// parameter view shows them; or renders a sine through it as a channel insert; or plays a
-// Standard MIDI File through an instrument.
+// plugdump: loads a plug-in library through the program's plug-in host and prints its record,
+// its program names and each parameter's name, value text and unit label, as the host's
+// generic parameter view shows them; or renders a sine or an impulse through it as a channel
+// insert; or plays a Standard MIDI File through an instrument. --host lists the host's scan
+// of the plug-in folders (keys, kinds, input classes, cache state), loads Swayer into a send
+// slot and saves and reloads its program and bank files in FOLDER.
 //
 //   plugdump FILE
-//   plugdump --render RATE --sine HZ [--seconds S] FILE OUT.f32
+//   plugdump --render RATE (--sine HZ | --impulse) [--seconds S] FILE OUT.f32
 //   plugdump --midi SONG.mid [--render RATE] [--seconds TAIL] FILE OUT.f32
+//   plugdump --host FOLDER
+//
+// FILE is found as the host finds plug-ins: its folder is scanned as the shared folder, after
+// the program's own plug-in folder.
+//
+// --impulse is one frame at full scale (1.0) on both channels, then silence; a rendering
+// ends with the frames written and each channel's peak.
 //
 // With --midi the file's events reach the plug-in at their sample offsets in 256-frame
 // blocks (rate 44100 unless --render gives one), and rendering goes on TAIL seconds (2)
@@ -19,10 +28,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "mixer/effect_host.h"
 #include "platform/base/files.h"
+#include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "plugins/kit/plugdump/midi_file.h"
 #include "plugins/kit/tests/host/test_host.h"
@@ -34,10 +46,41 @@ constexpr float kSineLevel = 0.5f;     // the test tone's amplitude
 constexpr size_t kNameBuffer = 28;     // the host's program-name buffer
 constexpr size_t kTextBuffer = 64;     // ample for any parameter text
 
+// The host's peers: the engine is not open, the file's folder is the shared folder, and
+// there is no load log: several plugdumps may run at once over one registry, and one's load
+// under way is no crash of the others'.
+class DumpPeers : public EffectHostPeers {
+public:
+    int32_t engineBlockSize() override { return kBlock; }
+    int32_t engineSampleRate() override { return rate; }
+    std::string sharedFolder() override { return shared; }
+    void loadLog(const char*, bool) override {}
+    bool loadLogLoading(char*, uint32_t) override { return false; }
+    void checkLoadLog() override {}
+    int32_t rate = 44100;
+    std::string shared;
+};
+
+// A plug-in the host loaded, as the dump and the renderings talk to it.
+class HostedPlugin {
+public:
+    HostedPlugin(ANEffectHost& host, ANEffect* effect) : host_(host), effect_(effect) {}
+    OrbPluginRecord* record() const { return effect_->record; }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return host_.dispatch(effect_, opcode, index, value, ptr, opt);
+    }
+
+private:
+    ANEffectHost& host_;
+    ANEffect* effect_;
+};
+
 int usage() {
     std::fprintf(stderr, "usage: plugdump FILE\n"
-                         "       plugdump --render RATE --sine HZ [--seconds S] FILE OUT.f32\n"
-                         "       plugdump --midi SONG.mid [--render RATE] [--seconds TAIL] FILE OUT.f32\n");
+                         "       plugdump --render RATE (--sine HZ | --impulse) [--seconds S] FILE OUT.f32\n"
+                         "       plugdump --midi SONG.mid [--render RATE] [--seconds TAIL] FILE OUT.f32\n"
+                         "       plugdump --host FOLDER\n");
     return 2;
 }
 
@@ -74,14 +117,13 @@ std::string flagNames(int32_t flags) {
     return s.empty() ? "none" : s;
 }
 
-std::string text(LoadedPlugin& plugin, int32_t opcode, int32_t index, size_t size) {
+std::string text(HostedPlugin& plugin, int32_t opcode, int32_t index, size_t size) {
     std::vector<char> buffer(size, 0);
-    plugin.dispatch(opcode, index, 0, buffer.data());
-    buffer.back() = 0;
+    plugin_text(plugin.record(), opcode, index, buffer.data(), uint32_t(size));
     return buffer.data();
 }
 
-void dump(LoadedPlugin& plugin, const std::string& file) {
+void dump(HostedPlugin& plugin, const std::string& file) {
     const OrbPluginRecord& r = *plugin.record();
     std::printf("%s\n", file.c_str());
     std::printf("  unique id       '%s' (0x%08X)\n", fourCharacters(r.uniqueId).c_str(), uint32_t(r.uniqueId));
@@ -114,7 +156,8 @@ void dump(LoadedPlugin& plugin, const std::string& file) {
     }
 }
 
-int render(LoadedPlugin& plugin, float rate, double hz, double seconds, const std::string& out) {
+// Renders a sine of `hz`, or an impulse when hz is 0.
+int render(HostedPlugin& plugin, float rate, double hz, double seconds, const std::string& out) {
     plugin.dispatch(plugOpOpen);
     plugin.dispatch(plugOpSetSampleRate, 0, 0, nullptr, rate);
     plugin.dispatch(plugOpSetBlockSize, 0, kBlock);
@@ -131,17 +174,21 @@ int render(LoadedPlugin& plugin, float rate, double hz, double seconds, const st
     }
     const int64_t total = int64_t(seconds * double(rate));
     std::vector<float> left(kBlock), right(kBlock), interleaved(2 * kBlock);
+    float peaks[2] = {0.0f, 0.0f};
     bool written = true;
     for (int64_t done = 0; done < total && written; done += kBlock) {
         const int32_t n = int32_t(std::min<int64_t>(kBlock, total - done));
         for (int32_t i = 0; i < n; ++i) {
             const double t = double(done + i) / double(rate);
-            left[size_t(i)] = right[size_t(i)] = kSineLevel * float(std::sin(2.0 * M_PI * hz * t));
+            const float impulse = done + i == 0 ? 1.0f : 0.0f;
+            left[size_t(i)] = right[size_t(i)] = hz > 0 ? kSineLevel * float(std::sin(2.0 * M_PI * hz * t)) : impulse;
         }
         chain.process(left.data(), right.data(), n);
         for (int32_t i = 0; i < n; ++i) {
             interleaved[2 * size_t(i)] = left[size_t(i)];
             interleaved[2 * size_t(i) + 1] = right[size_t(i)];
+            peaks[0] = std::max(peaks[0], std::fabs(left[size_t(i)]));
+            peaks[1] = std::max(peaks[1], std::fabs(right[size_t(i)]));
         }
         written = std::fwrite(interleaved.data(), sizeof(float), 2 * size_t(n), f) == 2 * size_t(n);
     }
@@ -151,11 +198,13 @@ int render(LoadedPlugin& plugin, float rate, double hz, double seconds, const st
         std::fprintf(stderr, "plugdump: writing %s failed\n", out.c_str());
         return 1;
     }
+    std::printf("plugdump: %lld frames at %g Hz into %s, peaks %.6f %.6f\n", (long long)total, double(rate),
+                out.c_str(), double(peaks[0]), double(peaks[1]));
     return 0;
 }
 
 // Plays the events through the instrument block by block and writes its two outputs.
-int renderMidi(LoadedPlugin& plugin, float rate, const std::vector<TimedMidi>& midi, double tail,
+int renderMidi(HostedPlugin& plugin, float rate, const std::vector<TimedMidi>& midi, double tail,
                const std::string& out) {
     OrbPluginRecord* r = plugin.record();
     if (r->outputCount < 1 || r->outputCount > 7) {
@@ -233,15 +282,70 @@ bool number(const char* s, double* out) {
     return end != s && *end == 0 && std::isfinite(*out) && *out > 0;
 }
 
+const char* cache_state(PluginCacheState state)
+{
+    switch (state) {
+    case PluginCacheState::Current: return "current";
+    case PluginCacheState::Probed: return "probed";
+    case PluginCacheState::ProbeFailed: return "probe failed";
+    case PluginCacheState::Refused: return "refused";
+    default: return "-";
+    }
+}
+
+// The scan, then Swayer in send slot 0 with its program and bank saved and read back.
+int host_check(const std::string& folder)
+{
+    DumpPeers peers;
+    peers.shared = plugin_shared_folder();
+    ANEffectHost host(&peers);
+    std::printf("plug-in host: %d scanned, %d probed\n", host.scannedPluginCount(), host.probedCount());
+    std::printf("  %3s  %-20s  %-9s  %-12s  %s\n", "key", "name", "kind", "inputs", "cache");
+    for (const PluginListEntry* e = host.pluginList(); e != nullptr; e = e->next) {
+        if (!e->scanned) continue;
+        const int32_t info = host.pluginInfo(e->key, nullptr);
+        std::printf("  %3d  %-20s  0x%07X  %-12s  %s\n", e->key, e->name, uint32_t(e->kind),
+                    info == 2 ? "single input" : info == 3 ? "stereo only" : "any", cache_state(e->cache));
+    }
+    const int32_t loaded = host.loadIntoSlot(kSendSlot, 0, 0, host.findScannedPlugin("Swayer"));
+    ANEffect* swayer = host.sendOrMasterEffect(0);
+    std::printf("Swayer into send slot 0: %d\n", loaded);
+    if (loaded != 1 || swayer == nullptr) return 1;
+    host.setEffectActive(swayer, true);
+    const std::string base = plat::fs::host_to_windows(folder).value_or(folder) + "\\Swayer";
+    host.setProgram(swayer, 1);
+    host.setParameter(swayer, 0, 0.25f);
+    const int32_t bankSize = host.bankByteSize(swayer);
+    std::vector<uint8_t> before(size_t(std::max(bankSize, 0))), after(before.size());
+    host.writeBankToBlock(swayer, before.data(), bankSize);
+    const int32_t savedProgram = host.writePresetFile((base + ".fxp").c_str(), swayer, false);
+    const int32_t savedBank = host.writePresetFile((base + ".fxb").c_str(), swayer, true);
+    host.setParameter(swayer, 0, 0.75f);
+    const int32_t readProgram = host.readPresetFile((base + ".fxp").c_str(), swayer, false);
+    const int32_t readBank = host.readPresetFile((base + ".fxb").c_str(), swayer, true);
+    host.writeBankToBlock(swayer, after.data(), bankSize);
+    const bool same = bankSize > 0 && before == after;
+    std::printf("program file: saved %d, read %d; bank file (%d bytes): saved %d, read %d, %s\n", savedProgram,
+                readProgram, bankSize, savedBank, readBank, same ? "the same bank" : "a different bank");
+    host.unloadAll(true);
+    return savedProgram == 1 && savedBank == 1 && readProgram == 1 && readBank == 1 && same ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--host") return args.size() == 2 ? host_check(args[1]) : usage();
     double rate = 0, hz = 0, seconds = 2;
-    bool rendering = false;
+    bool rendering = false, impulse = false;
     std::string song;
     size_t i = 0;
     while (i < args.size() && args[i].rfind("--", 0) == 0) {
+        if (args[i] == "--impulse") {
+            impulse = true;
+            ++i;
+            continue;
+        }
         if (i + 1 >= args.size()) return usage();
         if (args[i] == "--midi") {
             song = args[i + 1];
@@ -257,7 +361,7 @@ int main(int argc, char** argv) {
     const size_t rest = args.size() - i;
     std::vector<TimedMidi> midi;
     if (!song.empty()) {
-        if (rest != 2 || hz > 0) return usage();
+        if (rest != 2 || hz > 0 || impulse) return usage();
         std::vector<uint8_t> bytes;
         std::string reason;
         if (!readFile(song, &bytes)) {
@@ -269,20 +373,30 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!rendering) rate = 44100;
-    } else if (rendering ? (rest != 2 || hz <= 0) : (rest != 1 || hz > 0)) {
+    } else if (rendering ? (rest != 2 || (hz > 0) == impulse) : (rest != 1 || hz > 0 || impulse)) {
         return usage();
     }
     const std::string file = args[i];
 
-    TestHost host;
-    host.sampleRate = rendering || !song.empty() ? float(rate) : 44100.0f;
-    host.blockSize = kBlock;
-    std::string reason;
-    LoadedPlugin plugin = load_plugin(findLibrary(file), &reason);
-    if (!plugin) {
-        std::fprintf(stderr, "plugdump: %s: %s\n", file.c_str(), reason.c_str());
+    DumpPeers peers;
+    peers.rate = rendering || !song.empty() ? int32_t(rate) : 44100;
+    const std::string path = findLibrary(file);
+    const size_t slash = path.find_last_of("/\\");
+    const bool windowsPath = path.size() > 1 && path[1] == ':';
+    peers.shared = windowsPath ? path.substr(0, slash)
+                               : plat::fs::host_to_windows(std::filesystem::absolute(path).parent_path().string())
+                                     .value_or(std::string());
+    ANEffectHost host(&peers);
+    std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    stem = stem.substr(0, stem.rfind('.'));
+    const int32_t loaded = host.loadPlugin(host.findScannedPlugin(stem.c_str()));
+    ANEffect* effect = host.loadedEffect(loaded);
+    if (loaded < 0 || effect == nullptr) {
+        const char* reason = host.lastRefusal() ? host.lastRefusal() : "the library cannot be loaded or has no entry";
+        std::fprintf(stderr, "plugdump: %s: %s\n", file.c_str(), reason);
         return 1;
     }
+    HostedPlugin plugin(host, effect);
     if (!song.empty()) return renderMidi(plugin, float(rate), midi, seconds, args[i + 1]);
     if (rendering) return render(plugin, float(rate), hz, seconds, args[i + 1]);
     dump(plugin, file);

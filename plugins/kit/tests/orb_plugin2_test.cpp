@@ -82,6 +82,38 @@ TEST(OrbPlugin2Dispatch, PassesArgumentsThroughToItsOperations) {
     EXPECT_EQ(send(r, plugOpProcessEvents, 0, 0, events), 2);
 }
 
+// A plug-in that fills every text and pin it is handed.
+class Talker : public OrbPlugin2 {
+public:
+    Talker() : OrbPlugin2(nullptr, 1, 1) {}
+    void processAdd(float**, float**, int32_t) noexcept override {}
+    bool paramFromText(int32_t, char* text) override { return text[0] != 0; }
+    bool getProgramNameAt(int32_t, int32_t, char* text) override { return fill(text); }
+    bool getInputInfo(int32_t, OrbPinInfo* pin) override { return fill(pin->label); }
+    bool getOutputInfo(int32_t, OrbPinInfo* pin) override { return fill(pin->label); }
+    bool getEffectName(char* text) override { return fill(text); }
+    bool getErrorText(char* text) override { return fill(text); }
+    bool getVendorText(char* text) override { return fill(text); }
+    bool getProductText(char* text) override { return fill(text); }
+    int32_t canDo(char* text) override { return text[0] ? 1 : -1; }
+    static bool fill(char* text) {
+        std::strcpy(text, "Talker");
+        return true;
+    }
+};
+
+TEST(OrbPlugin2Dispatch, TextAndPinOpcodesAnswerZeroForANullPointer) {
+    Talker plugin;
+    for (int32_t opcode : {plugOpParamFromText, plugOpGetProgramNameAt, plugOpGetInputInfo, plugOpGetOutputInfo,
+                           plugOpGetEffectName, plugOpGetErrorText, plugOpGetVendorText, plugOpGetProductText,
+                           plugOpCanDo}) {
+        EXPECT_EQ(send(plugin.getRecord(), opcode), 0) << "opcode " << opcode;
+        OrbPinInfo pin{};
+        std::strcpy(pin.label, "x");
+        EXPECT_EQ(send(plugin.getRecord(), opcode, 0, 0, &pin), 1) << "opcode " << opcode;
+    }
+}
+
 TEST(OrbPlugin2Host, WrappersWithoutCallbackAnswerZero) {
     Instrument plugin(nullptr);
     char text[64] = "kept";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugins/kit/orb_plugin2.h"
+#include "plugins/kit/tests/instrument_io.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ public:
     int lastValue = -1;
 };
 
-struct Midi {
-    uint8_t status, data1, data2;
-    int32_t delta;
-};
-
 struct Rig {
     explicit Rig(int32_t voices = 8, VoiceManager::Revision revision = VoiceManager::Revision::newest)
         : manager(&owner, 0, revision) {
@@ -60,17 +56,7 @@ struct Rig {
             manager.addVoice(pool.back());
         }
     }
-    void send(const std::vector<Midi>& midi) {
-        std::vector<OrbMidiEvent> events(midi.size());
-        std::vector<char> list(sizeof(OrbEventList) + midi.size() * sizeof(OrbMidiEvent*));
-        auto* l = reinterpret_cast<OrbEventList*>(list.data());
-        l->count = int32_t(midi.size());
-        for (size_t i = 0; i < midi.size(); ++i) {
-            events[i] = OrbMidiEvent{1, 24, midi[i].delta, {}, {midi[i].status, midi[i].data1, midi[i].data2, 0}, 0};
-            l->events[i] = &events[i];
-        }
-        manager.processEvents(l);
-    }
+    void send(const std::vector<Midi>& midi) { manager.processEvents(MidiList(midi).list()); }
     std::vector<float> block(const std::vector<Midi>& midi = {}, int32_t frames = 512) {
         send(midi);
         std::vector<float> left(frames, 0.0f), right(frames, 0.0f);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,64 @@ TEST_F(DevicesTest, InputIsStampedAtItsArrivalLessThePrerollAtMostTwoSecondsBack
     std::vector<int> bytes;
     for (intptr_t b; (b = IOM(5, d->slot, 0)) >= 0;) bytes.push_back(static_cast<int>(b));
     EXPECT_EQ(bytes, (std::vector<int>{0xF0, 0x43, 0x12, 0xF7}));   // sync bytes go to the sync, not the ring
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<uint32_t> g_passes{0};
+void count_pass() { g_passes.fetch_add(1); }
+std::vector<uint32_t> g_call_ms;   // virtual ms of each task call, on the timer thread
+void note_call(TmTask*) { g_call_ms.push_back(plat::VirtualClock::instance().now_ms()); }
+size_t instants(size_t from)
+{
+    size_t n = 0;
+    for (size_t i = from; i < g_call_ms.size(); ++i) n += i == from || g_call_ms[i] != g_call_ms[i - 1];
+    return n;
+}
+
+// Stopped and quiet, at the usual sleep time: the timer and the library's service wake a few
+// times a second, not every millisecond; arriving input, and a start, are served at once and
+// bring the millisecond steps back, and the stopped time not yet processed at a start does not
+// play as the song's first milliseconds.
+TEST_F(DevicesTest, AQuietExtensionSleepsAndWakesForInputAndAStart)
+{
+    list({out("Synth")}, {in("Keys")});
+    const IomDriver* ins = keld::device_driver(1);
+    TmTask task{};
+    task.clock = note_call;
+    task.tick = note_call;
+    task.divider = 1;
+    task.timeBase = 1;   // real time: a clock call every subframe, stepped in 400 ms of 1000
+    const auto id = static_cast<int16_t>(TM(32, &task, 7));
+    ASSERT_GT(id, 0);
+    TM(51, 19);
+    run_ms(2100);   // past the hold of the listing's output
+    g_call_ms.clear();
+    keldm::set_pass_hook(count_pass);
+    g_passes = 0;
+    run_ms(1000);
+    EXPECT_LE(instants(0), 1000u / 19 + 2);
+    EXPECT_LE(g_passes.load(), 2 * (1000 / keldm::kIdleLookMs + 2));
+    EXPECT_GE(g_call_ms.size(), 1990u);   // every subframe was still counted, in bursts
+
+    const uint32_t at = plat::clock_ms() + 30;
+    mt::inject(0, at, {0x90, 0x30, 0x31});
+    run_ms(32);
+    EXPECT_EQ(IOM(7, ins->slot, 0, 0), 3);   // parsed into the port within its millisecond
+    size_t from = g_call_ms.size();
+    run_ms(500);
+    EXPECT_GE(instants(from), 195u);   // input keeps the millisecond steps for a while
+
+    run_ms(2010);
+    TM(2);   // the song starts at once, and its first millisecond is the one it started in
+    run_ms(3);
+    EXPECT_GE(rec().time, 4);
+    EXPECT_LE(rec().time, 6);
+    TM(1);
+    keldm::set_pass_hook(nullptr);
+    TM(33, static_cast<int>(id));
 }
 
 }  // namespace

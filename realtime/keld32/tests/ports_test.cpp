@@ -345,8 +345,12 @@ TEST_F(PortsTest, InputFromTheLowerLibraryIsParsedAcrossItsPieces)
 TEST_F(PortsTest, TheTimerRunsOnTheLowerLibrarysClockOnceBound)
 {
     ASSERT_TRUE(keld::use_lower_clock());
+    const auto* word = static_cast<const uint32_t*>(GetTime16());
+    TM(2);   // running: the timer holds the library's clock, which moves every millisecond
     run_ms(5);
+    EXPECT_EQ(keld::clock_now(), keldm::load(*word));
     EXPECT_LE(plat::clock_ms() - keld::clock_now(), 2u);
+    TM(1);
     keld::set_clock_word(nullptr);
     keldm::shutdown();
 }

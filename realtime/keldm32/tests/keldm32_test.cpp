@@ -85,12 +85,15 @@ protected:
     static constexpr uint32_t kStart = 1000;
     plat::VirtualClockScope clock{kStart, 1000};   // 1 us per clock query
 
+    // The tests write the rings as the extension does while its timer runs: the clock held.
     void SetUp() override {
         to_mid_millisecond(clock.clock());
         mt::set_devices({out_caps("Synth"), out_caps("Second")}, {in_caps("Keys")});
         mt::loopback(0, 0);
+        keep_clock(true);
     }
     void TearDown() override {
+        keep_clock(false);
         for (uint32_t d = 0; d < 2; ++d) CloseOut16(d);
         CloseIn16(0);
         shutdown();
@@ -355,6 +358,91 @@ TEST_F(Keldm, TheServiceThreadAllocatesNothing) {
     EXPECT_EQ(g_service_allocations.load(), before);
 }
 
+std::atomic<uint32_t> g_input_calls{0};
+void count_input() { g_input_calls.fetch_add(1); }
+
+// Nobody holds the clock and nothing waits: the service sleeps, yet output written with a
+// wake(), and arriving input, are served in their own millisecond.
+TEST_F(Keldm, WithNothingToDoTheServiceSleepsAndAWakeOrInputServesAtOnce) {
+    auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    auto* input = static_cast<RingHeader*>(OpenIn16(0, 0x90, 0, 1));
+    auto* word = static_cast<uint32_t*>(GetTime16());
+    keep_clock(false);
+    set_pass_hook(count_pass);
+    set_input_hook(count_input);
+    advance(30);
+    const uint64_t passes = g_service_passes.load();
+    advance(1000);
+    EXPECT_LE(g_service_passes.load() - passes, 2 * (1000 / kIdleLookMs + 1));   // not 1000
+    EXPECT_LE(now() - load(*word), kIdleLookMs + 1);                               // it still moves
+
+    const uint32_t t = now();
+    ASSERT_TRUE(write_out_message(normal, t + 5, 0x7F3C90));
+    wake();
+    ASSERT_TRUE(write_out_message(normal, t + 9, 0x003C80));
+    advance(12);
+    auto sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].time_ms, t + 5);   // a waiting record keeps the service awake
+    EXPECT_EQ(sent[1].time_ms, t + 9);
+
+    advance(200);
+    EXPECT_EQ(drain_input(input).size(), 2u);   // the two notes looped back
+    const uint32_t inputs = g_input_calls.load();
+    const uint32_t at = now() + 50;
+    mt::inject(0, at, {0x90, 0x40, 0x50});
+    advance(51);
+    set_pass_hook(nullptr);
+    set_input_hook(nullptr);
+    const auto in = drain_input(input);   // moved into the ring in its millisecond
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].time, at);
+    EXPECT_EQ(in[0].message, 0x504090u);
+    EXPECT_EQ(g_input_calls.load(), inputs + 1);
+    keep_clock(true);   // as TearDown expects
+}
+
+// A pass asked for from inside a pass, as a second thread would ask while one runs.
+std::atomic<int> g_nested_answer{-1};
+void ask_for_a_pass() { g_nested_answer.store(pass_if_behind(load(*static_cast<uint32_t*>(GetTime16())) + 1)); }
+
+// The service asleep (nothing to do, nobody holding the clock) stands for one held up: a
+// thread that finds the clock word behind its millisecond runs the pass itself and sends what
+// is due there and then; with the word current it does nothing, and while a pass runs another
+// is refused, as is any once the service is stopped.
+TEST_F(Keldm, AThreadThatFindsTheServiceLateRunsThePassInItsPlace) {
+    auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    auto* word = static_cast<uint32_t*>(GetTime16());
+    keep_clock(false);
+    advance(30);
+    const uint32_t t = now();
+    ASSERT_LT(static_cast<int32_t>(load(*word) - t), 0);
+    ASSERT_TRUE(write_out_message(normal, t, 0x7F3C90));   // no wake(): the service sleeps on
+    set_pass_hook(count_pass);
+    const uint64_t passes = g_service_passes.load();
+    EXPECT_TRUE(pass_if_behind(t));
+    EXPECT_EQ(load(*word), t);
+    const auto sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].time_ms, t);
+    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0x90, 0x3C, 0x7F}));
+    EXPECT_EQ(g_service_passes.load(), passes + 1);
+
+    EXPECT_TRUE(pass_if_behind(t));
+    EXPECT_EQ(g_service_passes.load(), passes + 1);
+
+    set_pass_hook(ask_for_a_pass);
+    EXPECT_TRUE(pass_if_behind(t + 1));
+    set_pass_hook(nullptr);
+    EXPECT_EQ(g_nested_answer.load(), 0);
+
+    shutdown();
+    ASSERT_TRUE(write_out_message(normal, t + 1, 0x7F3D90));
+    EXPECT_FALSE(pass_if_behind(t + 2));
+    EXPECT_EQ(mt::captured(0).size(), 1u);
+    keep_clock(true);   // as TearDown expects
+}
+
 TEST_F(Keldm, SchedulerSendsEveryRecordInItsMillisecond) {
     auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
     const uint32_t t = now() + 10;
@@ -462,6 +550,7 @@ TEST(KeldmClockWrap, DueTimesAcrossTheWrapKeepTheirOrderAndTime) {
         ASSERT_TRUE(write_out_message(normal, t + 31 - i, 0x400090 | (31 - i) << 8));
         ASSERT_TRUE(write_out_message(normal, t + 30 - i, 0x400090 | (30 - i) << 8));
     }
+    wake();   // as the extension's writer does: the service may have gone to sleep idle
     clock->advance(40);
     clock->settle();
     CloseOut16(0);

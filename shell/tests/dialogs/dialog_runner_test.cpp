@@ -23,6 +23,7 @@
 #include "shell/start/shell_state.h"
 #include "shell/start/startup.h"
 #include "shell/start/texts.h"
+#include "shell/tests/dialogs/dialog_desktop.h"
 #include "song/model/records.h"
 
 namespace {
@@ -31,48 +32,12 @@ namespace pw = plat::win;
 
 constexpr int16_t kTestDialog = 1300;
 
-class DialogRunnerTest : public wintest::DesktopTest {
+class DialogRunnerTest : public DialogDesktopTest {
 protected:
     void SetUp() override
     {
-        DesktopTest::SetUp();
-        std::string folder = *plat::fs::host_to_windows(LUMISEL_BIN_DIR);
-        if (folder.back() != '\\')
-            folder += '\\';
-        set_program_file_name((folder + "dialogtest").c_str());
-        ASSERT_EQ(load_language_module(), 1);
-        ASSERT_TRUE(register_window_classes());
-        install_classic_layer(true);
-        install_dialog_item_links();
-        update_screen_metrics(false);
-        pw::CreateInfo info;
-        info.class_name = kFrameClass;
-        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
-        info.width = 640;
-        info.height = 480;
-        ASSERT_TRUE(pw::create_window(info));
-        ASSERT_TRUE(mdi_client);
-        ASSERT_TRUE(pw::pump_until_idle());
-        dialog_runner() = DialogRunner{};
-        dialog_item_state() = DialogItemState{};
+        DialogDesktopTest::SetUp();
         g_log.clear();
-        g_boxes.clear();
-        pw::set_message_box_responder([](const pw::MessageBoxRequest& request) {
-            g_boxes.push_back(request.text);
-            return pw::Id::Ok;
-        });
-    }
-    void TearDown() override
-    {
-        pw::set_message_box_responder({});
-        set_shell_event_links(ShellEventLinks{});
-        install_classic_layer(false);
-        pw::reset_desktop();
-        forget_all_windows();
-        mdi_client = {};
-        release_language_texts();
-        set_program_file_name(nullptr);
-        DesktopTest::TearDown();
     }
 
 public:
@@ -80,10 +45,8 @@ public:
 
 protected:
     static std::vector<std::string> g_log;
-    static std::vector<std::string> g_boxes;
 };
 std::vector<std::string> DialogRunnerTest::g_log;
-std::vector<std::string> DialogRunnerTest::g_boxes;
 
 std::vector<DialogItem> test_items()
 {

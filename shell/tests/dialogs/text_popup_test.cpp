@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 #include "platform/base/clock.h"
-#include "platform/base/paths.h"
-#include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
 #include "services/files.h"
 #include "shell/windows/child_windows.h"
@@ -20,6 +18,7 @@
 #include "shell/start/shell_state.h"
 #include "shell/start/startup.h"
 #include "shell/dialogs/text_popup.h"
+#include "shell/tests/dialogs/dialog_desktop.h"
 #include "shell/start/texts.h"
 
 namespace {
@@ -36,44 +35,18 @@ struct Seen {
 };
 Seen g_seen;
 
-class TextPopupTest : public wintest::DesktopTest {
+class TextPopupTest : public DialogDesktopTest {
 protected:
     void SetUp() override
     {
-        DesktopTest::SetUp();
-        std::string folder = *plat::fs::host_to_windows(LUMISEL_BIN_DIR);
-        if (folder.back() != '\\')
-            folder += '\\';
-        set_program_file_name((folder + "dialogtest").c_str());
-        ASSERT_EQ(load_language_module(), 1);
-        ASSERT_TRUE(register_window_classes());
-        install_classic_layer(true);
-        install_dialog_item_links();
-        update_screen_metrics(false);
-        pw::CreateInfo info;
-        info.class_name = kFrameClass;
-        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
-        info.width = 640;
-        info.height = 480;
-        ASSERT_TRUE(pw::create_window(info));
-        ASSERT_TRUE(mdi_client);
-        ASSERT_TRUE(pw::pump_until_idle());
-        dialog_runner() = DialogRunner{};
-        dialog_item_state() = DialogItemState{};
+        DialogDesktopTest::SetUp();
         g_seen = Seen{};
         current_draw_window = mdi_client;
     }
     void TearDown() override
     {
         current_draw_window = {};
-        set_shell_event_links(ShellEventLinks{});
-        install_classic_layer(false);
-        pw::reset_desktop();
-        forget_all_windows();
-        mdi_client = {};
-        release_language_texts();
-        set_program_file_name(nullptr);
-        DesktopTest::TearDown();
+        DialogDesktopTest::TearDown();
     }
 };
 

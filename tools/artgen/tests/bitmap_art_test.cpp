@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <span>
+#include <string>
 
 #include "platform/res/dib.h"
 #include "tools/artgen/bitmap_art.h"
+#include "tools/artgen/editor_art.h"
 #include "tools/artgen/program_art.h"
 
 namespace {
@@ -71,15 +74,10 @@ int count_of(const artgen::ColourArt& art, uint8_t index)
     return int(std::count(art.pixels.begin(), art.pixels.end(), index));
 }
 
-TEST(ProgramArt, EveryColourBitmapIsAFourBitFileWhosePixelsAreThePicture)
+// The BMP file of the picture holds its pixels, over the palette whose index 7 is light grey,
+// and something is drawn in black.
+void expect_four_bit_file(const artgen::ColourArt& art)
 {
-    const std::vector<int> numbers = {1070, 1072, 1073, 1095, 1096};
-    const std::vector<artgen::ColourArt> all = artgen::program_bitmaps();
-    ASSERT_EQ(all.size(), numbers.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        const artgen::ColourArt& art = all[i];
-        SCOPED_TRACE(art.name);
-        EXPECT_EQ(art.number, numbers[i]);
         const std::vector<uint8_t> file = artgen::colour_bmp(art);
         const auto view = plat::res::parse_dib(std::span<const uint8_t>(file).subspan(14));
         ASSERT_TRUE(view);
@@ -92,7 +90,40 @@ TEST(ProgramArt, EveryColourBitmapIsAFourBitFileWhosePixelsAreThePicture)
         // Light grey, the transparent colour, stays index 7 of the palette.
         EXPECT_EQ(file[14 + 40 + 7 * 4], 0xC0);
         EXPECT_GT(count_of(art, artgen::kBlack), 0) << "something is drawn";
+}
+
+TEST(ProgramArt, EveryColourBitmapIsAFourBitFileWhosePixelsAreThePicture)
+{
+    const std::vector<int> numbers = {1070,  1072,  1073,  1095,  1096,  4000,  18238, 18239, 18254, 18253, 17930,
+                                      17931, 17932, 17933, 17934, 17935, 17936, 18006, 18007, 18030, 17901, 1000,
+                                      1001,  1002,  1004,  1005,  1006,  1007,  1011,  1012,  1013,  4011,  4012,
+                                      4014};
+    const std::vector<artgen::ColourArt> all = artgen::program_bitmaps();
+    ASSERT_EQ(all.size(), numbers.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        EXPECT_EQ(all[i].number, numbers[i]);
+        expect_four_bit_file(all[i]);
     }
+}
+
+TEST(ProgramArt, TheEditorsBitmapsHaveTheirOwnNamesAndFilesAndButtonsFitTheToolbar)
+{
+    std::set<std::string> names, files;
+    const std::vector<artgen::NamedArt> all = artgen::editor_bitmaps();
+    for (const artgen::NamedArt& named : all) {
+        SCOPED_TRACE(named.resource);
+        names.insert(named.resource);
+        files.insert(artgen::bitmap_file_name(named.art));
+        expect_four_bit_file(named.art);
+        EXPECT_LE(named.art.width, 28);
+        EXPECT_LE(named.art.height, 16) << "inside a toolbar button or the lane's label box";
+    }
+    EXPECT_EQ(all.size(), 27u);
+    EXPECT_EQ(names.size(), all.size());
+    EXPECT_EQ(files.size(), all.size());
+    for (const char* name : {"FOOT", "LOOP", "MIDI_IN", "NFILTER", "GRIDPOS", "CCONTCTRL", "CFOOTSW"})
+        EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 TEST(ProgramArt, PressedAndReleasedDifferAndEveryToolHasItsIcon)
@@ -101,6 +132,9 @@ TEST(ProgramArt, PressedAndReleasedDifferAndEveryToolHasItsIcon)
     EXPECT_EQ(count_of(up, artgen::kYellow), 0) << "the lamp is out";
     EXPECT_EQ(count_of(down, artgen::kYellow), 9) << "and lit while solo is on";
     EXPECT_NE(artgen::inspector_button_bitmap(true).pixels, artgen::inspector_button_bitmap(false).pixels);
+    EXPECT_NE(artgen::visible_switch_bitmap(true).pixels, artgen::visible_switch_bitmap(false).pixels);
+    EXPECT_EQ(count_of(artgen::active_switch_bitmap(false), artgen::kGreen), 0) << "the active lamp is out";
+    EXPECT_GT(count_of(artgen::active_switch_bitmap(true), artgen::kGreen), 0) << "and lit while active";
     const artgen::ColourArt tools = artgen::tool_icons_bitmap();
     ASSERT_EQ(tools.width, 8 * 16);
     ASSERT_EQ(tools.height, 16);
@@ -111,6 +145,26 @@ TEST(ProgramArt, PressedAndReleasedDifferAndEveryToolHasItsIcon)
                 inked += tools.at(cell * 16 + x, y) != artgen::kGrey ? 1 : 0;
         EXPECT_GT(inked, 12) << "tool " << cell;
     }
+}
+
+TEST(ProgramArt, EveryToolPopupPictureIsDrawnAndTheFeetAreMirrored)
+{
+    const std::vector<artgen::ColourArt> all = artgen::tool_popup_bitmaps();
+    ASSERT_EQ(all.size(), 13u);
+    for (const artgen::ColourArt& art : all) {
+        SCOPED_TRACE(art.name);
+        ASSERT_EQ(art.width, 16);
+        ASSERT_EQ(art.height, 16);
+        EXPECT_GT(16 * 16 - count_of(art, artgen::kGrey), 12);
+    }
+    const artgen::ColourArt& left = all[5];
+    const artgen::ColourArt& right = all[6];
+    ASSERT_EQ(left.number, 1006);
+    ASSERT_EQ(right.number, 1007);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(left.at(x, y), right.at(15 - x, y)) << x << "," << y;
+    EXPECT_NE(left.pixels, right.pixels);
 }
 
 }  // namespace

@@ -37,8 +37,11 @@ TEST(CursorArt, TheCursorsByNumberWithTheirHotSpotOnThePicture)
     for (const CursorArt& art : toolkit)
         EXPECT_EQ(art.resource, art.number + 1000) << art.name;
     const std::vector<CursorArt> program = artgen::program_cursors();
-    ASSERT_EQ(program.size(), 1u);
+    ASSERT_EQ(program.size(), 9u);
     EXPECT_EQ(program[0].resource, 114) << "the move cursor";
+    const int tools[8] = {107, 102, 106, 110, 111, 112, 113, 115};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(program[size_t(i) + 1].resource, tools[i]) << "the editors' tool cursors in slot order";
     const std::vector<CursorArt> cursors = every_cursor();
     std::set<std::string> files;
     std::set<int> resources;
@@ -61,6 +64,24 @@ TEST(CursorArt, TheCursorsByNumberWithTheirHotSpotOnThePicture)
     }
     EXPECT_EQ(files.size(), cursors.size()) << "every cursor has its own file";
     EXPECT_EQ(resources.size(), cursors.size()) << "and its own resource";
+}
+
+TEST(CursorArt, EachToolCursorIsItsOwnPictureWithItsPointInBlackAndTheNudgesMirrored)
+{
+    const std::vector<CursorArt> tools = artgen::editor_cursors();
+    for (size_t i = 0; i < tools.size(); ++i) {
+        SCOPED_TRACE(tools[i].name);
+        EXPECT_EQ(tools[i].at(tools[i].hot_x, tools[i].hot_y), Ink::Black) << "the point is on the figure, not its rim";
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(tools[i].pixels, tools[j].pixels) << tools[j].name;
+    }
+    const CursorArt& left = tools[5];
+    const CursorArt& right = tools[6];
+    EXPECT_EQ(left.hot_y, right.hot_y);
+    EXPECT_EQ(left.hot_x + right.hot_x, kCursorSize - 1);
+    for (int y = 0; y < kCursorSize; ++y)
+        for (int x = 0; x < kCursorSize; ++x)
+            ASSERT_EQ(left.at(x, y), right.at(kCursorSize - 1 - x, y)) << x << "," << y;
 }
 
 TEST(CursorArt, TheMoveCursorPointsFourWaysAlike)

@@ -1,73 +1,10 @@
-// zeph_events_fuzz: bytes become event lists for Zeph, with any MIDI bytes and any
-// deltaFrames, between processing calls of any length up to a few host blocks, with now
-// and then a program, a parameter value or a block size. The sample buffers are allocated
-// to their exact size, so a voice rendering outside them is caught by the address
-// sanitizer; every sample must be finite.
-
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+// zeph_events_fuzz: event lists of any bytes between processing calls, through Zeph
+// (plugins/kit/fuzz/instrument_events.h).
 
 #include "plugins/instruments/zeph/poly_synth.h"
-#include "plugins/kit/fuzz/fuzz_bytes.h"
-
-namespace {
-
-// Mostly offsets inside a block, sometimes any int32.
-int32_t delta(FuzzBytes& in)
-{
-    const uint8_t b = in.u8();
-    return b < 224 ? int32_t(b) * 3 - 40 : int32_t(in.u32());
-}
-
-}  // namespace
+#include "plugins/kit/fuzz/instrument_events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzBytes in(data, size);
-    PolySynth synth(nullptr);
-    synth.setSampleRate(44100.0f);
-    synth.setBlockSize(64);
-    std::vector<OrbMidiEvent> events;
-    std::vector<char> list;
-    while (!in.empty()) {
-        const uint8_t op = in.u8();
-        if (op < 200) {
-            const int32_t count = op % 24;
-            events.assign(size_t(count), OrbMidiEvent{});
-            list.assign(sizeof(OrbEventList) + size_t(count) * sizeof(OrbMidiEvent*), 0);
-            auto* l = reinterpret_cast<OrbEventList*>(list.data());
-            l->count = count;
-            for (int32_t i = 0; i < count; ++i) {
-                OrbMidiEvent& e = events[size_t(i)];
-                e.type = in.u8() < 240 ? 1 : int32_t(in.u32());
-                e.byteSize = 24;
-                e.deltaFrames = delta(in);
-                for (int b = 0; b < 3; ++b) e.midiData[b] = in.u8();
-                l->events[i] = &e;
-            }
-            synth.processEvents(l);
-        } else if (op < 240) {
-            const int32_t frames = int32_t(in.u8()) + (op & 1 ? 0 : int32_t(in.u8()) * 4);
-            std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-            float* outputs[2] = {left.data(), right.data()};
-            if (op & 2)
-                synth.processAdd(nullptr, outputs, frames);
-            else
-                synth.processReplace(nullptr, outputs, frames);
-            for (int32_t i = 0; i < frames; ++i)
-                if (!std::isfinite(left[size_t(i)]) || !std::isfinite(right[size_t(i)])) std::abort();
-        } else if (op < 248) {
-            synth.setParameter(int32_t(in.u8() % 16), in.f32());
-        } else if (op < 252) {
-            synth.setProgram(int32_t(in.u8() % 18));
-        } else if (op < 254) {
-            synth.setBlockSize(int32_t(in.u8()) * 4);
-        } else {
-            synth.suspend();
-        }
-    }
+    fuzz_instrument_events<PolySynth>(data, size);
     return 0;
 }

@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "plugins/kit/tests/host/test_host.h"
+#include "plugins/kit/tests/instrument_io.h"
 
 namespace {
-
-struct Midi {
-    uint8_t status, data1, data2;
-    int32_t delta;
-};
-
-struct Stereo {
-    std::vector<float> left, right;
-};
 
 // A Zeph at 44.1 kHz with a block size of 256 (unless told otherwise).
 struct Zeph {
@@ -28,28 +17,8 @@ struct Zeph {
         synth.setSampleRate(44100.0f);
         if (blockSize > 0) synth.setBlockSize(blockSize);
     }
-    void send(const std::vector<Midi>& midi) {
-        std::vector<OrbMidiEvent> events(midi.size());
-        std::vector<char> list(sizeof(OrbEventList) + midi.size() * sizeof(OrbMidiEvent*));
-        auto* l = reinterpret_cast<OrbEventList*>(list.data());
-        l->count = int32_t(midi.size());
-        for (size_t i = 0; i < midi.size(); ++i) {
-            events[i] = OrbMidiEvent{1, 24, midi[i].delta, {}, {midi[i].status, midi[i].data1, midi[i].data2, 0}, 0};
-            l->events[i] = &events[i];
-        }
-        synth.processEvents(l);
-    }
-    // Renders `frames` in calls of `call` frames, appending to `out`.
-    void render(Stereo& out, int32_t frames, int32_t call = 256) {
-        for (int32_t done = 0; done < frames; done += call) {
-            const int32_t n = std::min(call, frames - done);
-            std::vector<float> l(n, 7.0f), r(n, 7.0f);
-            float* outputs[2] = {l.data(), r.data()};
-            synth.processReplace(nullptr, outputs, n);
-            out.left.insert(out.left.end(), l.begin(), l.end());
-            out.right.insert(out.right.end(), r.begin(), r.end());
-        }
-    }
+    void send(const std::vector<Midi>& midi) { synth.processEvents(MidiList(midi).list()); }
+    void render(Stereo& out, int32_t frames, int32_t call = 256) { render_replace(synth, out, frames, call); }
     PolySynthVoice* newest() { return static_cast<PolySynthVoice*>(synth.getVoiceManager().getNewestVoice()); }
     PolySynth synth{nullptr};
 };
@@ -316,18 +285,12 @@ TEST(Zeph, PinsNamesAndCapabilities) {
     EXPECT_STREQ(text, "Zeph Soft Synth");
 }
 
-TEST(ZephLibrary, LoadsAsAnInstrumentWithoutEditor) {
+TEST(ZephLibrary, LoadsAsAnInstrumentWithAnEditor) {
     TestHost host;
     std::string reason;
     LoadedPlugin plugin = load_plugin(ZEPH_MODULE, &reason);
     ASSERT_TRUE(plugin) << reason;
-    const OrbPluginRecord& r = *plugin.record();
-    EXPECT_EQ(r.uniqueId, PolySynth::kUniqueId);
-    EXPECT_EQ(r.inputCount, 0);
-    EXPECT_EQ(r.outputCount, 2);
-    EXPECT_EQ(r.flags, instrument | canReplace);
-    EXPECT_EQ(r.programCount, 16);
-    EXPECT_EQ(r.parameterCount, 14);
+    expect_instrument_record(*plugin.record(), PolySynth::kUniqueId, 16, 14);
     char name[64] = {};
     plugin.dispatch(plugOpGetProgramName, 0, 0, name);
     EXPECT_STREQ(name, "Basic Patch");
@@ -349,26 +312,8 @@ Stereo goldenRender(int32_t program) {
 TEST(ZephGolden, RendersMatchSampleBySample) {
     for (int32_t program : {0, 4, 15}) {
         SCOPED_TRACE(program);
-        const Stereo out = goldenRender(program);
-        std::vector<float> interleaved;
-        for (size_t i = 0; i < out.left.size(); ++i) {
-            interleaved.push_back(out.left[i]);
-            interleaved.push_back(out.right[i]);
-        }
         const std::string file = std::string(ZEPH_GOLDEN_DIR) + "/program" + std::to_string(program + 1) + ".f32";
-        if (std::getenv("ZEPH_WRITE_GOLDEN")) {
-            std::ofstream(file, std::ios::binary)
-                .write(reinterpret_cast<const char*>(interleaved.data()), std::streamsize(interleaved.size() * 4));
-        }
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in) << file;
-        std::vector<float> golden(interleaved.size() + 1);
-        in.read(reinterpret_cast<char*>(golden.data()), std::streamsize(golden.size() * 4));
-        ASSERT_EQ(size_t(in.gcount()), interleaved.size() * 4);
-        golden.pop_back();
-        size_t differing = 0;
-        for (size_t i = 0; i < golden.size(); ++i) differing += std::memcmp(&golden[i], &interleaved[i], 4) != 0;
-        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(golden_differences(goldenRender(program), file, "ZEPH_WRITE_GOLDEN"), 0) << file;
     }
 }
 

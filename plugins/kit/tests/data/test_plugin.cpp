@@ -3,6 +3,7 @@
 // objects and editors, and its constructor's allocation can be made to fail.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/base/export.h"
 #include "plugins/kit/orb_plugin.h"
@@ -17,6 +18,16 @@ struct Counts {
 Counts g_counts;
 bool g_failAllocation = false;
 
+class TestPlugin;
+
+// A host never closes a record it refuses for a zero id, so the objects still alive when the
+// library unloads are deleted here (declared after the counts, so destroyed before them).
+struct Alive {
+    std::vector<TestPlugin*> objects;
+    ~Alive();
+};
+Alive g_alive;
+
 class CountingEditor : public PlugEditor {
 public:
     explicit CountingEditor(OrbPlugin* effect) : PlugEditor(effect) { ++g_counts.editors; }
@@ -27,6 +38,7 @@ class TestPlugin : public OrbPlugin {
 public:
     explicit TestPlugin(OrbHostCallback host) : OrbPlugin(host, 3, 2) {
         ++g_counts.objects;
+        g_alive.objects.push_back(this);
         setUniqueId(0x54737450);  // 'TstP'
 #ifdef TEST_PLUGIN_NO_ID
         setUniqueId(0);
@@ -41,6 +53,7 @@ public:
     ~TestPlugin() override {
         delete[] buffer;
         --g_counts.objects;
+        std::erase(g_alive.objects, this);
     }
     void close() override { ++g_counts.closes; }
     void processAdd(float**, float**, int32_t) noexcept override {}
@@ -53,6 +66,12 @@ public:
 private:
     float* buffer;
 };
+
+Alive::~Alive()
+{
+    const std::vector<TestPlugin*> left = objects;
+    for (TestPlugin* plugin : left) delete plugin;
+}
 
 }  // namespace
 

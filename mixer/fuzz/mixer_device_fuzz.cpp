@@ -1,0 +1,12 @@
+// The mixer device's stored effects and bus setup read from outside bytes, then written and
+// read back.
+#include "mixer/fuzz/fuzz_support.h"
+#include "mixer/mixer_device.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    static const bool ready = install_silent_engine();
+    (void)ready;
+    check_round_trip<ORBMixerDevice>(data, size, [] { return new ORBMixerDevice(); });
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "mixer/mixer_links.h"
+
+MixerLinks mixer_links;

@@ -1,0 +1,228 @@
+#include "sequencer/part_edits.h"
+#include <algorithm>
+#include "song/model/arrangement_link.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+
+PartEditUndo part_edit_undo;
+
+void reset_part_edit_undo()
+{
+    part_edit_undo.keep_copy = [](TrackRecord*) -> int16_t { return 1; };
+    part_edit_undo.mark_added = [](TrackRecord*) -> int16_t { return 1; };
+    part_edit_undo.remove = [](TrackRecord* part) -> int16_t { return delete_part(part, part->arrangement); };
+}
+
+namespace {
+
+const bool undo_ready = (reset_part_edit_undo(), true);
+
+int32_t part_end(const TrackRecord* p) { return p->start + p->length; }
+
+void free_stream(PackedEvent* data)
+{
+    if (data != nullptr)
+        free_packed_data(block_of_payload(data));
+}
+
+// The events of [from, to) of a part's data (part positions), moved by shift, in a stream
+// of their own with its end record; null when a block was refused.
+PackedEvent* copy_range(PackedEvent* data, int32_t from, int32_t to, int32_t shift)
+{
+    PackedEvent* stream = new_packed_stream(kPurposePartData);
+    if (stream == nullptr)
+        return nullptr;
+    PackedEvent* begin = data;
+    while (begin != nullptr && !is_end_record(*begin) &&
+           (is_continuation(*begin) || packed_position(*begin) < from))
+        begin = packed_next(begin);
+    PackedEvent* at = stream;
+    if (begin != nullptr && !is_end_record(*begin))
+        at = copy_shifted_until(begin, stream, to, shift);
+    PackedEvent end{};
+    set_end_record(end);
+    if (at == nullptr || put_packed(at, end) == nullptr || out_of_memory != 0) {
+        free_stream(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+// The part takes the new data; its old data goes unless an association still holds it.
+void take_data(TrackRecord* part, PackedEvent* data)
+{
+    PackedEvent* old = part->data;
+    replace_part_data(part, data);
+    part->flags &= uint8_t(~kRecordSharesData);
+    if (old != nullptr && old != data && count_part_copies(part->arrangement, old) == 0 &&
+        !arrangement_link.association_holds_data(old))
+        free_stream(old);
+    scan_part_end(part, false);
+}
+
+void retime(TrackRecord* part, int16_t mode)
+{
+    if (is_time_locked(part))
+        arrangement_link.retime_locked_part(part, mode);
+}
+
+TrackRecord* next_visible_on_track(TrackRecord* part)
+{
+    TrackRecord* n = part->part_next;
+    while (n != nullptr && is_hidden_record(n))
+        n = n->part_next;
+    return n;
+}
+
+bool group_or_unknown(const TrackRecord* p) { return is_group_record(p) || p->track_class == kTrackClassGroup; }
+
+}  // namespace
+
+int16_t split_part_at(TrackRecord* part, int32_t position)
+{
+    if (group_or_unknown(part) || position - part->start < kMinSplitDistance ||
+        part_end(part) - position <= kMinSplitDistance)
+        return 0;
+    const int32_t offset = position - part->start;
+    PackedEvent* first = copy_range(part->data, 0, offset, 0);
+    PackedEvent* second = first != nullptr ? copy_range(part->data, offset, kEndOfPart, -offset) : nullptr;
+    TrackRecord* rest = second != nullptr ? copy_part(part, 1) : nullptr;
+    if (rest == nullptr || out_of_memory != 0) {
+        free_stream(first);
+        free_stream(second);
+        if (rest != nullptr)
+            free_track_record(rest);
+        return 0;
+    }
+    stop_part_playback(part);
+    if ((part->flags & kRecordWorkMark) == 0)
+        part_edit_undo.keep_copy(part);
+    rest->data = second;
+    rest->flags &= uint8_t(~(kRecordSharesData | kRecordSelected));
+    rest->start = position;
+    rest->length = part_end(part) - position;
+    rest->lead_offset = 0;
+    arrangement_link.clear_undo_state(rest);
+    take_data(part, first);
+    part->length = offset;
+    if (!set_part_track(rest, part->arrangement, part->track_number, position)) {
+        free_part(rest);
+        restart_part_playback(part);
+        return 0;
+    }
+    part_edit_undo.mark_added(rest);
+    scan_part_end(rest, false);
+    retime(rest, 1);
+    renumber_tracks(part->arrangement);
+    restart_part_playback(part);
+    restart_part_playback(rest);
+    return 1;
+}
+
+int16_t split_all_parts_at(TrackRecord* part, int32_t position)
+{
+    int16_t split = 0;
+    for_each_arrangement_part(part->arrangement, [&](TrackRecord* p) {
+        if (out_of_memory == 0 && !is_hidden_record(p) && !part_locked(p) && part_covers(p, position))
+            split = int16_t(split | split_part_at(p, position));
+    });
+    return split;
+}
+
+int16_t glue_with_next(TrackRecord* part)
+{
+    TrackRecord* next = next_visible_on_track(part);
+    if (next == nullptr || group_or_unknown(part) || group_or_unknown(next))
+        return 0;
+    const int32_t length = std::max(part->length, part_end(next) - part->start);
+    PackedEvent* merged = new_packed_stream(kPurposePartData);
+    if (merged == nullptr ||
+        merge_packed_streams(part->data, next->data, merged, length, next->start - part->start) == nullptr ||
+        out_of_memory != 0) {
+        free_stream(merged);
+        return 0;
+    }
+    stop_part_playback(part);
+    part_edit_undo.keep_copy(part);
+    take_data(part, merged);
+    part_edit_undo.remove(next);
+    part->length = length;
+    retime(part, 0);
+    restart_part_playback(part);
+    return 1;
+}
+
+int16_t glue_following_parts(TrackRecord* part)
+{
+    for (TrackRecord* p = part; p != nullptr; p = next_visible_on_track(p))
+        if (part_locked(p))
+            return 0;
+    int16_t glued = 0;
+    while (next_visible_on_track(part) != nullptr && glue_with_next(part) == 1)
+        glued = 1;
+    return glued;
+}
+
+int16_t extend_part_start(TrackRecord* part, int32_t position)
+{
+    if (group_or_unknown(part) || position >= part->start)
+        return 0;
+    const int32_t lead = part->start - std::max(0, position);
+    PackedEvent* data = copy_range(part->data, 0, kEndOfPart, lead);
+    if (data == nullptr)
+        return 0;
+    stop_part_playback(part);
+    part->length += lead;
+    take_data(part, data);
+    part->lead_offset = 0;
+    move_part(part, part->track_number, part->arrangement, part->start - lead);
+    if (!is_audio_record(part))
+        restart_part_playback(part);
+    retime(part, 5);
+    return 1;
+}
+
+int16_t set_part_length(TrackRecord* part, int32_t length)
+{
+    part_edit_undo.keep_copy(part);
+    if (length >= part->length || group_or_unknown(part)) {
+        part->length = length;
+        return 1;
+    }
+    PackedEvent* data = copy_range(part->data, 0, length, 0);
+    if (data == nullptr)
+        return 0;
+    stop_part_playback(part);
+    take_data(part, data);
+    part->length = length;
+    restart_part_playback(part);
+    return 1;
+}
+
+int16_t delete_parts_from(TrackRecord* part)
+{
+    int16_t removed = 0;
+    for (TrackRecord* p = part; p != nullptr;) {
+        TrackRecord* next = next_visible_on_track(p);
+        if (!is_hidden_record(p) && !part_locked(p) && part_edit_undo.remove(p) != 0)
+            removed = 1;
+        p = next;
+    }
+    return removed;
+}
+
+TrackRecord* track_part_at(TrackRecord* track, int32_t position, int32_t length)
+{
+    TrackRecord* overlapping = nullptr;
+    for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next) {
+        if (is_hidden_record(p) || group_or_unknown(p))
+            continue;
+        if (p->start <= position && position < part_end(p))
+            return p;
+        if (overlapping == nullptr && p->start < position + length && part_end(p) > position)
+            overlapping = p;
+    }
+    return overlapping;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Part edit operations of the arrangement's edit commands: split a part (or every part of
+// the arrangement) at a position, glue a part with the next one or with all that follow,
+// move a part's start earlier, set its length, and remove the unlocked parts of a track from
+// a part on. Each stops the part's playback before its data changes and restarts it after;
+// the events keep their song positions. What a step removes, adds or changes is told to the
+// arrangement undo through part_edit_undo. A refused block (out_of_memory) leaves the part
+// with its old data. User-interface thread only.
+
+#include <cstdint>
+#include "song/model/records.h"
+
+// The undo recorders the operations report to; the arrangement undo installs its own. The
+// stand-ins keep nothing: remove deletes the record for good.
+struct PartEditUndo {
+    int16_t (*keep_copy)(TrackRecord* part);     // before the part's data or length changes
+    int16_t (*mark_added)(TrackRecord* part);    // a record this step made
+    int16_t (*remove)(TrackRecord* part);        // a record this step removes
+};
+extern PartEditUndo part_edit_undo;
+void reset_part_edit_undo();
+
+constexpr int32_t kMinSplitDistance = 12;   // ticks a split keeps from either end
+
+// A part open in an editor (its events unpacked into an edit slot) is locked.
+inline bool part_locked(const TrackRecord* part) { return (part->flags & kRecordInEditSlot) != 0; }
+
+// 1 split: the part keeps the events before the position, a new part from it takes the rest.
+int16_t split_part_at(TrackRecord* part, int32_t position);
+// Splits every visible unlocked part of the part's arrangement that contains the position.
+int16_t split_all_parts_at(TrackRecord* part, int32_t position);
+// 1 glued with the next visible part of its track; 0 when none or a group part takes part.
+int16_t glue_with_next(TrackRecord* part);
+// Glues the part with every part after it on its track; 0 when one of them is locked.
+int16_t glue_following_parts(TrackRecord* part);
+// The part starts at an earlier position, its events where they were (empty lead-in).
+int16_t extend_part_start(TrackRecord* part, int32_t position);
+// A shorter length drops the events from the new end on.
+int16_t set_part_length(TrackRecord* part, int32_t length);
+// Removes the part and every later unlocked part of its track; 1 when one went.
+int16_t delete_parts_from(TrackRecord* part);
+// A visible part of the track (no group part) covering the position, or else one overlapping
+// [position, position + length); null when none.
+TrackRecord* track_part_at(TrackRecord* track, int32_t position, int32_t length);
