@@ -125,7 +125,10 @@ void draw_part_area(ArrangementView* view, const ClassicRect* rect)
     set_clip_rect(inner);
     const int16_t top = rect != nullptr ? std::max(rect->top, area.top) : area.top;
     const int16_t bottom = rect != nullptr ? std::min(rect->bottom, area.bottom) : area.bottom;
-    const int16_t first = y_to_track_row(view, top), last = y_to_track_row(view, bottom);
+    // A part's shadow falls on the first pixel row below its track's row: the row above the
+    // clip is drawn too, or that shadow line is left filled over.
+    const int16_t first = y_to_track_row(view, int16_t(std::max<int>(top - 1, area.top)));
+    const int16_t last = y_to_track_row(view, bottom);
     const int16_t n = arrangement_track_count(view->slot);
     for (int16_t row = 0; row < n && row <= last; ++row) {
         if (row < first)
@@ -154,7 +157,9 @@ int16_t draw_part_box(ArrangementView* view, TrackRecord* part, int16_t single)
         clip.bottom = int16_t(view->partRect.bottom - 1);
     ClassicRect area = view->partRect;
     ++area.left;
-    if (!intersect_rect(area, clip))
+    // A paint of part of the area draws only inside its clip: a whole box drawn past it would
+    // wipe the inverted lines there, which the paint draws again only inside its clip.
+    if (!intersect_rect(area, clip) || !rect_inside_clip(clip))
         return 0;
     push_clip();
     set_clip_rect(clip);
@@ -193,6 +198,8 @@ int16_t draw_part_box(ArrangementView* view, TrackRecord* part, int16_t single)
     if ((view->flags & kViewSinglePart) != 0) {
         ClassicRect lines{int16_t(box.left - 1), int16_t(box.top - 1), int16_t(box.right + 1),
                           int16_t(box.bottom + 1)};
+        if (!rect_inside_clip(lines))
+            return 1;
         push_clip();
         set_clip_rect(lines);
         draw_cursor_lines(view);
@@ -255,9 +262,10 @@ void draw_part_name(ArrangementView* view, TrackRecord* part, ClassicRect* box)
     ClassicRect clip = *box;
     ClassicRect area = view->partRect;
     ++area.left;
-    intersect_rect(area, clip);
-    set_clip_rect(clip);
-    draw_string(name, int16_t(box->left + 3), baseline);
+    if (intersect_rect(area, clip) && rect_inside_clip(clip)) {
+        set_clip_rect(clip);
+        draw_string(name, int16_t(box->left + 3), baseline);
+    }
     pop_clip();
 }
 

@@ -8,13 +8,16 @@
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_selection.h"
+#include "editors/arrangement_tools.h"
 #include "editors/arrangement_view.h"
 #include "editors/editor_links.h"
+#include "editors/part_drawing.h"
 #include "editors/track_list.h"
 #include "platform/win/tests/fixture.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
 #include "sequencer/transport.h"
+#include "shell/commands/clipboards.h"
 #include "shell/windows/child_windows.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/pointer.h"
@@ -103,6 +106,7 @@ protected:
 
     void TearDown() override
     {
+        clip_clear(0);  // an undo step a test began holds records of this test's song memory
         editor_links = EditorLinks{};
         free_ruler_markers();
         arrangement_table.tempo_maps[0] = nullptr;
@@ -303,6 +307,35 @@ TEST_F(ArrangementPieces, RowsShowTheSelectionAndClipNamesToTheirCell)
         EXPECT_EQ(at(cell.right + 1, y), 0xC0C0C0u) << y;
     }
     EXPECT_TRUE(inside);
+}
+
+// A paint of part of the part area, as after a window over it closed: the parts are drawn
+// inside the paint's clip only, so the position line crossing them outside it stays, and the
+// shadow the row above casts on the clip's first pixel row is drawn again.
+TEST_F(ArrangementPieces, APartialPaintLeavesTheLinesOutsideItsClipAndTheShadowAboveIt)
+{
+    for (int16_t row = 0; row < 3; ++row)
+        ASSERT_NE(new_part_at(add_track("Part", row), 0), nullptr);
+    view_.firstRow = 0;
+    view_.lastRow = 10;
+    view_.shownPosition = 768;  // inside the parts, a bar long from 0
+    push_clip();
+    set_clip_rect(view_.partRect);
+    draw_part_area(&view_, nullptr);
+    draw_cursor_lines(&view_);
+    pop_clip();
+    const pg::Rect area{view_.partRect.left, view_.partRect.top, view_.partRect.right, view_.partRect.bottom};
+    const std::vector<uint32_t> whole = snapshot(area);
+    const int line = tick_to_x(&view_, view_.shownPosition);
+    ASSERT_NE(at(line, view_.partRect.top + 2 * view_.rowHeight + 8), at(line - 2, view_.partRect.top + 2 * view_.rowHeight + 8));
+    ClassicRect paint{view_.partRect.left, int16_t(view_.partRect.top + view_.rowHeight), int16_t(line - 4),
+                      view_.partRect.bottom};
+    push_clip();
+    set_clip_rect(paint);
+    draw_part_area(&view_, &paint);
+    draw_cursor_lines(&view_);
+    pop_clip();
+    EXPECT_TRUE(snapshot(area) == whole);
 }
 
 TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)

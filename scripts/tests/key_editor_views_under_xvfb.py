@@ -129,18 +129,24 @@ def main():
             Space stops and keypad 0 goes back to the start."""
             xdo("key", "space")
             time.sleep(1.0)
-            shots = []
+            # The screens are read before Space stops and decoded after: decoding is slow on a
+            # loaded machine, and a song played past the page would scroll the editor.
+            screens = []
             for i in range(2):
                 if i:
                     time.sleep(0.5)
                 data = read_screen(display)
                 if data is None:
+                    xdo("key", "space")
                     print("the screen cannot be read while playing", file=sys.stderr)
                     return False
+                screens.append(data)
+            xdo("key", "space")
+            shots = []
+            for i, data in enumerate(screens):
                 width, height, now = read_xwd(data)
                 shots.append(now)
                 write_png(os.path.join(screenshots, "playing_%d.png" % i), width, height, now)
-            xdo("key", "space")
             lines = [line_columns(shot, rows) for shot in shots]
             if None in lines or not all(lines) or max(lines[1]) <= max(lines[0]):
                 print("the position line did not run right in the event area: %s" %

@@ -48,7 +48,7 @@ def xwd_layout(data):
 
 def read_screen(display):
     """The screen's bytes as the X server shows them to its clients (an XWD image of the root
-    window, without the pointer), or None (also while the screen is still the bare root)."""
+    window, without the pointer), or None (also while the screen is of one colour)."""
     try:
         shot = subprocess.run(["xwd", "-root", "-silent", "-display", ":" + display],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=START_S)
@@ -57,10 +57,18 @@ def read_screen(display):
     layout = xwd_layout(shot.stdout) if shot.returncode == 0 else None
     if layout is None:
         return None
-    # The bare root window, black, until the program's window is mapped: nothing to read yet.
-    if not any(memoryview(shot.stdout)[layout[4]:]):
+    # A screen of one colour is the bare root before the program's window is mapped, or its
+    # desktop before the first paint: nothing to read yet.
+    width, height, step, line, at = layout[:5]
+    pixels = shot.stdout[at:at + line * height]
+    if line == width * step and pixels == pixels[:step] * (width * height):
         return None
-    return shot.stdout
+    # The colour map entries between the header and the pixels carry a pad byte xwd leaves
+    # unset, so two reads of an unchanged screen differ there: only the pixels count.
+    header = struct.unpack_from(">I", shot.stdout, 0)[0]
+    data = bytearray(shot.stdout)
+    data[header:layout[4]] = bytes(layout[4] - header)
+    return bytes(data)
 
 
 def tools_missing(*more):
