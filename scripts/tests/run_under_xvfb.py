@@ -80,18 +80,20 @@ def tools_missing(*more):
     return bool(missing)
 
 
-def read_xwd(data):
-    """(width, height, rows of 0xRRGGBB) of a true-colour XWD image's bytes, or None."""
+def read_xwd(data, box=None):
+    """(width, height, rows of 0xRRGGBB) of a true-colour XWD image's bytes, or None; with a
+    box (left, top, right, bottom, half open) only its rows and columns are decoded."""
     layout = xwd_layout(data)
     if layout is None:
         return None
     width, height, step, line, at, msb, masks = layout
     shifts = [(m & -m).bit_length() - 1 for m in masks]
+    left, top, right, bottom = box if box is not None else (0, 0, width, height)
     rows = []
-    for y in range(height):
+    for y in range(top, bottom):
         row = []
         base = at + y * line
-        for x in range(width):
+        for x in range(left, right):
             raw = int.from_bytes(data[base + x * step:base + x * step + step], "big" if msb else "little")
             r, g, b = (((raw & m) >> s) & 0xFF for m, s in zip(masks, shifts))
             row.append(r << 16 | g << 8 | b)

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_under_xvfb import CAPTURED, SKIP, XServer, read_screen, read_png, read_xwd, write_png, tools_missing  # noqa: E402
@@ -34,8 +35,7 @@ class Failed(Exception):
 
 def crop(screen, box):
     """The rows of 0xRRGGBB of a screen's box (left, top, right, bottom, half open)."""
-    rows = read_xwd(screen)[2]
-    return [row[box[0]:box[2]] for row in rows[box[1]:box[3]]]
+    return read_xwd(screen, box)[2]
 
 
 class Session:
@@ -230,7 +230,9 @@ def main():
         SCENARIOS[scenario](session)
         return 0
     except Failed as failure:
-        print("%s: %s" % (scenario, failure), file=sys.stderr)
+        # The scenario's line that failed, for a report from a run elsewhere.
+        lines = [f.lineno for f in traceback.extract_tb(failure.__traceback__) if f.name == scenario]
+        print("%s: %s%s" % (scenario, failure, " (line %d)" % lines[-1] if lines else ""), file=sys.stderr)
         return 1
     finally:
         if session is not None:
