@@ -1,8 +1,8 @@
-// Exports whose work belongs to engine units not built yet: the driver host's time code, the
-// offline mixdown, the recorder, the scrub player and the click. Each answers what the export answers
-// while the engine is closed, which is all the engine can be until the driver host opens a
-// driver: SM_open fails with 0x4300 before anything here could act. A unit replaces its
-// entries here with its own when it is built.
+// Exports whose work belongs to engine units not built yet: the offline mixdown, the
+// recorder, the scrub player and the click. Each answers what the export answers while the
+// engine is closed, which is all the engine can be until the driver host opens a driver:
+// SM_open fails with 0x4300 before anything here could act. A unit replaces its entries
+// here with its own when it is built.
 
 #include <cstring>
 
@@ -11,15 +11,6 @@
 namespace {
 constexpr int32_t kRecordPathBytes = 260;   // the host's path buffer
 }  // namespace
-
-// Driver host: time code.
-int32_t SM_getDRAVTimeCode() {
-    return 0;
-}
-
-int32_t SM_setDRAVTimeCodeRead(int32_t, int16_t) {
-    return 0;
-}
 
 // Offline mixdown.
 int32_t SM_processOffline(SmOfflineRecord*) {

@@ -28,9 +28,6 @@ void clickDelete() {}
 
 int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
 
-int32_t setTimeCodeRead(bool, int32_t) { return 0; }
-bool timeCodeReadingOn() { return false; }
-void setTimeCodePointer(DravTimeCode*) {}
 SmRecorder* recorderCreate() { return makeLeastUnit<SmRecorder>(); }
 void recorderDelete(SmRecorder* recorder) { delete recorder; }
 

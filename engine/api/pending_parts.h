@@ -9,8 +9,6 @@
 
 #include "engine/api/engine_state.h"
 
-struct DravTimeCode;
-
 // What the tracks ask of the recorder and the scrub player: whether a record channel has its
 // file, arming it, punching it in and out; whether the scrub player runs and takes appended
 // segments.
@@ -43,10 +41,9 @@ void clickDelete();
 // Further driver and object calls behind exports.
 int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t firstStart, int32_t secondStart);
 
-// What the open and close sequences and the driver host ask of the time-code reader and the
-// recorder.
-int32_t setTimeCodeRead(bool on, int32_t offset);
-bool timeCodeReadingOn();
-void setTimeCodePointer(DravTimeCode* timeCode);
+// Time-code reader (built: engine/driver/time_code.h).
+#include "engine/driver/time_code.h"
+
+// What the open and close sequences ask of the recorder.
 SmRecorder* recorderCreate();
 void recorderDelete(SmRecorder* recorder);

@@ -8,6 +8,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_controls.h"
+#include "engine/driver/time_code.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
 #include "engine/threads/engine_threads.h"
@@ -552,6 +553,10 @@ void installMasterLinks() {
     masterLinks.directProcessing = [] { return smDriverHost.direct; };
     masterLinks.anchorSongPosition = anchorSongPosition;
     masterLinks.wakeMixingThread = wakeAudioProcThread;
+    masterLinks.updateTimeCode = updateTimeCode;
+    masterLinks.timeCodeReading = timeCodeReadingOn;
+    masterLinks.timeCodePosition = currentTimeCode;
+    masterLinks.resetTimeCodeLock = resetTimeCodeLock;
 }
 
 uint8_t* inputBufferForChannel(int32_t channel) {

@@ -6,6 +6,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
+#include "engine/driver/time_code.h"
 #include "engine/master/master_effects.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
@@ -18,6 +19,7 @@ FakeThreadWork fakeThreadWork;
 void resetFakeParts() {
     fakeParts = FakeParts{};
     clearMasterSlots();
+    resetTimeCodeReader();
     // As in a fresh process: no rate kept from an earlier session, the default rate.
     smEngine.keptSampleRate = -1;
     smEngine.sampleRate = kSmDefaultSampleRate;
@@ -98,13 +100,6 @@ int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t second
     return 1;
 }
 
-int32_t setTimeCodeRead(bool on, int32_t offset) {
-    fakeParts.timeCodeReading = on;
-    log("setTimeCodeRead " + std::to_string(on ? 1 : 0) + " " + std::to_string(offset));
-    return 1;
-}
-bool timeCodeReadingOn() { return fakeParts.timeCodeReading; }
-void setTimeCodePointer(DravTimeCode* timeCode) { fakeParts.timeCode = timeCode; }
 SmRecorder* recorderCreate() {
     log("recorderCreate");
     return madeObject<SmRecorder>();

@@ -17,9 +17,6 @@ namespace engine_test {
 
 struct FakeParts {
     int32_t liveObjects = 0;               // made and not yet deleted
-
-    bool timeCodeReading = false;
-    DravTimeCode* timeCode = nullptr;
 };
 
 // What the engine threads ran (on their own threads); reset with the fake parts.
