@@ -9,13 +9,10 @@
 
 #include "engine/api/engine_state.h"
 
-// What the tracks ask of the recorder and the scrub player: whether a record channel has its
-// file, arming it, punching it in and out; whether the scrub player runs and takes appended
-// segments.
-bool recorderHasPath(int32_t channel);
-bool recorderArm(int32_t channel, bool stereo);
-bool recorderPunchIn(int32_t channel);
-void recorderPunchOut(int32_t channel, bool flush);
+// Recorder (built: engine/disk/recorder.h).
+#include "engine/disk/recorder.h"
+
+// What the tracks ask of the scrub player: whether it runs and takes appended segments.
 bool scrubPlayerActive();
 void scrubAppendSegment(const SmSegmentRecord& record);
 
@@ -43,7 +40,3 @@ int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t first
 
 // Time-code reader (built: engine/driver/time_code.h).
 #include "engine/driver/time_code.h"
-
-// What the open and close sequences ask of the recorder.
-SmRecorder* recorderCreate();
-void recorderDelete(SmRecorder* recorder);

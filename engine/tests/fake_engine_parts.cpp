@@ -57,18 +57,6 @@ namespace {
 
 void log(std::string call) { engine_test::fakeDrivers.log.push_back(std::move(call)); }
 
-// Any non-null address serves as an object of a unit that does not exist yet.
-template <class T>
-T* madeObject() {
-    static char object;
-    ++fakeParts.liveObjects;
-    return reinterpret_cast<T*>(&object);
-}
-
-void deleted(const void* object) {
-    if (object != nullptr) --fakeParts.liveObjects;
-}
-
 }  // namespace
 
 
@@ -83,11 +71,7 @@ void fakePeriodicSteps(SmTrackManager*, int32_t) {
 }
 }  // namespace engine_test
 
-// A recorder whose every channel has its file and arms; no scrub player.
-bool recorderHasPath(int32_t) { return true; }
-bool recorderArm(int32_t, bool) { return true; }
-bool recorderPunchIn(int32_t) { return true; }
-void recorderPunchOut(int32_t, bool) {}
+// No scrub player.
 bool scrubPlayerActive() { return false; }
 void scrubAppendSegment(const SmSegmentRecord&) {}
 
@@ -100,12 +84,4 @@ int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t second
     return 1;
 }
 
-SmRecorder* recorderCreate() {
-    log("recorderCreate");
-    return madeObject<SmRecorder>();
-}
-void recorderDelete(SmRecorder* recorder) {
-    if (recorder != nullptr) log("recorderDelete");
-    deleted(recorder);
-}
 
