@@ -297,6 +297,10 @@ void recorderSetPreCapture(bool on) {
     if (SmRecorder* r = engineRecorder()) r->preCapture = on;
 }
 
+void recorderWriteFailed() {
+    if (SmRecorder* r = engineRecorder()) r->failed.store(true);
+}
+
 void recorderWriteBlock() {
     SmRecorder* r = engineRecorder();
     if (r == nullptr || !r->recordingSet.any() || r->failed.load()) return;

@@ -71,6 +71,9 @@ bool recorderPunchIn(int32_t channel);
 bool recorderPunchOut(int32_t channel, bool flush);
 void recorderTrigger();
 void recorderSetPreCapture(bool on);
+// A record write the disk thread could not execute: nothing more is written until a punch-in
+// or a disarm.
+void recorderWriteFailed();
 // Once per engine block on the mixing thread.
 void recorderWriteBlock();
 // The master's links to the recorder.
