@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/api/pending_parts.h"
+#include "engine/master/click.h"
 #include "engine/threads/engine_threads.h"
 #include "engine/driver/driver_host.h"
 #include "engine/disk/disk_queue.h"

@@ -1,8 +1,7 @@
-// Exports whose work belongs to engine units not built yet: the offline mixdown, the
-// scrub player and the click. Each answers what the export answers while the
-// engine is closed, which is all the engine can be until the driver host opens a driver:
-// SM_open fails with 0x4300 before anything here could act. A unit replaces its entries
-// here with its own when it is built.
+// Exports whose work belongs to engine units not built yet: the offline mixdown and the
+// scrub player. Each answers what the export answers while the engine is closed, which is all
+// the engine can be until the driver host opens a driver: SM_open fails with 0x4300 before
+// anything here could act. A unit replaces its entries here with its own when it is built.
 
 #include <cstring>
 
@@ -13,7 +12,7 @@ int32_t SM_processOffline(SmOfflineRecord*) {
     return 0;
 }
 
-// Scrub player and click.
+// Scrub player.
 int32_t SM_scrubFeedStart(int32_t, int32_t, SmSampleFeeder) {
     return 0;
 }
@@ -23,17 +22,5 @@ int32_t SM_scrubFeedSetTime(int32_t) {
 }
 
 int32_t SM_scrubFeedEnd() {
-    return 0;
-}
-
-int32_t SM_setClickVolume(int32_t) {
-    return 0;
-}
-
-int32_t SM_click(int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_clickInStop(int32_t, int32_t) {
     return 0;
 }

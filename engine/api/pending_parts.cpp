@@ -8,8 +8,4 @@ bool scrubPlayerActive() { return false; }
 void scrubAppendSegment(const SmSegmentRecord&) {}
 
 
-void clickDelete() {}
-
-int32_t clickCreate(const char*, const char*, int32_t, int32_t) { return 0; }
-
 

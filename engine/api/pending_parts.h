@@ -32,11 +32,8 @@ void scrubAppendSegment(const SmSegmentRecord& record);
 // Driver host controls (built: engine/driver/driver_controls.h).
 #include "engine/driver/driver_controls.h"
 
-// Click.
-void clickDelete();
-
-// Further driver and object calls behind exports.
-int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t firstStart, int32_t secondStart);
+// Click (built: engine/master/click.h).
+#include "engine/master/click.h"
 
 // Time-code reader (built: engine/driver/time_code.h).
 #include "engine/driver/time_code.h"

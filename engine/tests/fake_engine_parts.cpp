@@ -51,13 +51,6 @@ int32_t callIndex(const std::string& call) { return logIndex(call); }
 
 }  // namespace engine_test
 
-using engine_test::fakeParts;
-
-namespace {
-
-void log(std::string call) { engine_test::fakeDrivers.log.push_back(std::move(call)); }
-
-}  // namespace
 
 
 namespace engine_test {
@@ -77,11 +70,5 @@ void scrubAppendSegment(const SmSegmentRecord&) {}
 
 
 
-void clickDelete() { log("clickDelete"); }
-
-int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t secondStart) {
-    log("clickCreate " + std::to_string(firstStart) + " " + std::to_string(secondStart));
-    return 1;
-}
 
 
