@@ -1,11 +1,3 @@
+// Every unit that the open and close sequences call is built now; the programs that link
+// this file (the library, the fuzz targets, the benchmarks) need nothing further from it.
 #include "engine/api/pending_parts.h"
-
-#include <cstring>
-#include <new>
-
-// Until the scrub player exists: nothing scrubs.
-bool scrubPlayerActive() { return false; }
-void scrubAppendSegment(const SmSegmentRecord&) {}
-
-
-

@@ -1,9 +1,5 @@
 #pragma once
-// Steps of the engine's other units that the open and close sequences and the driver
-// exports call. Until a unit is built its entries here answer as when it has nothing to do:
-// the recorder does not record, nothing scrubs, there is no click and no time code; calls
-// that need a missing unit answer their refusal.
-// Each unit replaces its entries when it is built.
+// The engine's units that the open and close sequences and the driver exports call.
 
 #include <cstdint>
 
@@ -12,9 +8,8 @@
 // Recorder (built: engine/disk/recorder.h).
 #include "engine/disk/recorder.h"
 
-// What the tracks ask of the scrub player: whether it runs and takes appended segments.
-bool scrubPlayerActive();
-void scrubAppendSegment(const SmSegmentRecord& record);
+// Scrub player (built: engine/disk/scrub_player.h).
+#include "engine/disk/scrub_player.h"
 
 // Master processor (built: engine/master/master_processor.h).
 #include "engine/master/master_processor.h"

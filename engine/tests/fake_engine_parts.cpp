@@ -64,9 +64,6 @@ void fakePeriodicSteps(SmTrackManager*, int32_t) {
 }
 }  // namespace engine_test
 
-// No scrub player.
-bool scrubPlayerActive() { return false; }
-void scrubAppendSegment(const SmSegmentRecord&) {}
 
 
 
