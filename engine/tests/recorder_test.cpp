@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "engine/disk/recorder.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
+#include "engine/strip/mix_kernels.h"
 #include "engine/strip/track_manager.h"
 #include "engine/tests/alloc_counter.h"
 #include "engine/tests/disk_fixtures.h"
@@ -258,6 +260,48 @@ TEST_F(Recorder, AFailedWriteStopsEveryChannelUntilTheNextPunchIn) {
     EXPECT_EQ(SM_record(0, 0b100), 0);
     playHalves(62, 2);
     EXPECT_EQ(fileBytes(folder.host() / "good").size(), static_cast<size_t>(kHeader + SM_getRecordedBytes(2)));
+}
+
+// The main pair of every block since the capture began.
+std::vector<float> capturedLeft;
+void captureMain() {
+    const float* l = SM_getMasterBuffer(0);
+    capturedLeft.insert(capturedLeft.end(), l, l + smEngine.blockSize);
+}
+
+TEST_F(Recorder, TwoSecondsRecordedPlayBackOnATrackAsTheInputWas) {
+    const std::string path = recordFile("round");
+    ASSERT_EQ(SM_set_recfile(path.c_str(), kHeader, 0), 1);
+    ASSERT_EQ(SM_record_enable(1, 0), 1);
+    SM_posit(0);
+    ASSERT_EQ(SM_start(), 0);
+    playHalves(0, 2);
+    EXPECT_EQ(SM_record(1, 0b1), 0b1);
+    const int32_t halves = (2 * 44100 + kBlock - 1) / kBlock;
+    playHalves(2, halves);
+    EXPECT_EQ(SM_record(0, 0b1), 0);
+    SM_stop();
+    playHalves(2 + halves, 2);
+    const int32_t frames = SM_getRecordedBytes(0) / 2;
+    ASSERT_EQ(frames, (halves + 1) * kBlock);   // with the block of the half before the trigger
+    ASSERT_EQ(fileBytes(folder.host() / "round").size(), static_cast<size_t>(kHeader + 2 * frames));
+
+    // Played from song position 0 on channel 2 (at unity gain): the 16-bit samples come back.
+    ASSERT_EQ(SM_add_segment(2, path.c_str(), 0, 0, frames, kHeader, 2), 1);
+    SM_setExternalProcess(captureMain);
+    SM_posit(0);
+    playHalves(4 + halves, 4);
+    capturedLeft.clear();
+    ASSERT_EQ(SM_start(), 0);
+    playHalves(8 + halves, halves + 4);
+    SM_setExternalProcess(nullptr);
+    ASSERT_GE(capturedLeft.size(), static_cast<size_t>(frames));
+    int32_t mismatches = 0, firstMismatch = -1;
+    for (int32_t i = 0; i < frames; ++i) {
+        const auto played = static_cast<int32_t>(std::lround(capturedLeft[i] / kSm16BitScale));
+        if (played != inputSample(0, kBlock + i) && mismatches++ == 0) firstMismatch = i;
+    }
+    EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
 }
 
 TEST(RecordSamples, EveryWidthIsCopiedOrReversedIntoItsSlot) {
