@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/api/pending_parts.h"
+#include "engine/master/click.h"
+#include "engine/disk/scrub_player.h"
 #include "engine/threads/engine_threads.h"
 #include "engine/driver/driver_host.h"
 #include "engine/disk/disk_queue.h"
@@ -197,6 +199,11 @@ bool engineOpen(int32_t channels, int32_t fileBuffers, int32_t bufferBytes) {
 }
 
 void engineTeardown() {
+    // A scrub still running ends with the engine (its nodes belong to the cache).
+    if (scrubPlayerActive()) {
+        scrubEnd();
+        resumePeriodicThread();
+    }
     if (smEngine.trackManager != nullptr) stopAll(smEngine.trackManager, true);
     SM_periodic();
     destroyEngineDevices();   // master inactive, driver host closed, recorder and meters gone

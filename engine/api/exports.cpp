@@ -5,6 +5,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/master/click.h"
 #include "engine/driver/driver_host.h"
 #include "platform/base/clock.h"
 

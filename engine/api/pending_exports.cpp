@@ -1,82 +1,9 @@
-// Exports whose work belongs to engine units not built yet: the driver host's time code, the
-// offline mixdown, the recorder, the scrub player and the click. Each answers what the export answers
-// while the engine is closed, which is all the engine can be until the driver host opens a
-// driver: SM_open fails with 0x4300 before anything here could act. A unit replaces its
-// entries here with its own when it is built.
-
-#include <cstring>
+// The offline mixdown's export, until the mixdown is built: it answers 0, as while the
+// engine is closed.
 
 #include "engine/api/engine_state.h"
 
-namespace {
-constexpr int32_t kRecordPathBytes = 260;   // the host's path buffer
-}  // namespace
-
-// Driver host: time code.
-int32_t SM_getDRAVTimeCode() {
-    return 0;
-}
-
-int32_t SM_setDRAVTimeCodeRead(int32_t, int16_t) {
-    return 0;
-}
-
 // Offline mixdown.
 int32_t SM_processOffline(SmOfflineRecord*) {
-    return 0;
-}
-
-// Recorder, scrub player and click.
-int32_t SM_set_recfile(const char*, int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_get_recfile(char* path, int32_t* startOffset, int32_t) {
-    if (path != nullptr) std::memset(path, 0, kRecordPathBytes);
-    if (startOffset != nullptr) *startOffset = 0;
-    return 0;
-}
-
-int32_t SM_getRecordedBytes(int32_t) {
-    return 0;
-}
-
-int32_t SM_getRecordTriggerSamples() {
-    return 0;
-}
-
-int32_t SM_setRecordReverseEndian(int16_t) {
-    return 0;
-}
-
-int32_t SM_setRecordFormat(int32_t) {
-    return 0;
-}
-
-int32_t SM_isRecording() {
-    return 0;
-}
-
-int32_t SM_scrubFeedStart(int32_t, int32_t, SmSampleFeeder) {
-    return 0;
-}
-
-int32_t SM_scrubFeedSetTime(int32_t) {
-    return 0;
-}
-
-int32_t SM_scrubFeedEnd() {
-    return 0;
-}
-
-int32_t SM_setClickVolume(int32_t) {
-    return 0;
-}
-
-int32_t SM_click(int32_t, int32_t) {
-    return 0;
-}
-
-int32_t SM_clickInStop(int32_t, int32_t) {
     return 0;
 }

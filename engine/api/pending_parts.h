@@ -1,25 +1,15 @@
 #pragma once
-// Steps of the engine's other units that the open and close sequences and the driver
-// exports call. Until a unit is built its entries here answer as when it has nothing to do:
-// the recorder does not record, nothing scrubs, there is no click and no time code; calls
-// that need a missing unit answer their refusal.
-// Each unit replaces its entries when it is built.
+// The engine's units that the open and close sequences and the driver exports call.
 
 #include <cstdint>
 
 #include "engine/api/engine_state.h"
 
-struct DravTimeCode;
+// Recorder (built: engine/disk/recorder.h).
+#include "engine/disk/recorder.h"
 
-// What the tracks ask of the recorder and the scrub player: whether a record channel has its
-// file, arming it, punching it in and out; whether the scrub player runs and takes appended
-// segments.
-bool recorderHasPath(int32_t channel);
-bool recorderArm(int32_t channel, bool stereo);
-bool recorderPunchIn(int32_t channel);
-void recorderPunchOut(int32_t channel, bool flush);
-bool scrubPlayerActive();
-void scrubAppendSegment(const SmSegmentRecord& record);
+// Scrub player (built: engine/disk/scrub_player.h).
+#include "engine/disk/scrub_player.h"
 
 // Master processor (built: engine/master/master_processor.h).
 #include "engine/master/master_processor.h"
@@ -37,16 +27,8 @@ void scrubAppendSegment(const SmSegmentRecord& record);
 // Driver host controls (built: engine/driver/driver_controls.h).
 #include "engine/driver/driver_controls.h"
 
-// Click.
-void clickDelete();
+// Click (built: engine/master/click.h).
+#include "engine/master/click.h"
 
-// Further driver and object calls behind exports.
-int32_t clickCreate(const char* firstFile, const char* secondFile, int32_t firstStart, int32_t secondStart);
-
-// What the open and close sequences and the driver host ask of the time-code reader and the
-// recorder.
-int32_t setTimeCodeRead(bool on, int32_t offset);
-bool timeCodeReadingOn();
-void setTimeCodePointer(DravTimeCode* timeCode);
-SmRecorder* recorderCreate();
-void recorderDelete(SmRecorder* recorder);
+// Time-code reader (built: engine/driver/time_code.h).
+#include "engine/driver/time_code.h"

@@ -6,6 +6,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/disk/audio_track.h"
 #include "engine/disk/file_cache.h"
+#include "engine/disk/recorder.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
@@ -120,6 +121,7 @@ void complete(SmDiskQueue& q, SmDiskRequest& r) {
     case kRequestWrite:
         q.flags.fetch_or(kQueueWriteFailed);
         engineRaise(kSmErrorRecordWrite);
+        recorderWriteFailed();
         break;
     case kRequestOpen:
         q.flags.fetch_or(kQueueOpenFailed);

@@ -5,6 +5,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/master/click.h"
 #include "engine/disk/audio_track.h"
 #include "engine/driver/driver_host.h"
 #include "engine/driver/driver_list.h"
@@ -69,6 +70,7 @@ void adoptSampleRate(double rate) {
     engineRaise(kRateChanged);
     rereadLatencies();
     updateTrackRates();
+    clickRateChanged();
     if (smDriverHost.running) waitForNextHalf();
     rereadLatencies();
 }

@@ -8,6 +8,9 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_controls.h"
+#include "engine/driver/time_code.h"
+#include "engine/disk/recorder.h"
+#include "engine/strip/track_manager.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
 #include "engine/threads/engine_threads.h"
@@ -435,7 +438,10 @@ int32_t loadDriver(const char* name, const char* fallback) {
 }
 
 int32_t createEngineDevices() {
-    smEngine.recorder = recorderCreate();
+    SmTrackManager* m = smEngine.trackManager;
+    smEngine.recorder = m != nullptr ? recorderCreate(&m->fileTable, m->cache, m->channelCount)
+                                     : recorderCreate(nullptr, nullptr, 0);
+    if (smEngine.recorder != nullptr) recorderInstallLinks();
     smEngine.meters = inputMetersCreate();
     if (!openAndStartDriver()) engineRaise(kSmErrorNoDriver);
     const uint32_t bad = kSmErrorDriver | kSmErrorNoDriverB | kSmErrorNoDriverA;
@@ -448,7 +454,9 @@ int32_t createEngineDevices() {
 void destroyEngineDevices() {
     if (smEngine.master != nullptr) masterSetActive(smEngine.master, false);
     closeDriver();
-    recorderDelete(smEngine.recorder);
+    masterLinks.recorderTakeInput = nullptr;
+    masterLinks.recorderSetBlockSize = nullptr;
+    recorderDestroy(smEngine.recorder);
     smEngine.recorder = nullptr;
     inputMetersDelete(smEngine.meters);
     smEngine.meters = nullptr;
@@ -552,6 +560,10 @@ void installMasterLinks() {
     masterLinks.directProcessing = [] { return smDriverHost.direct; };
     masterLinks.anchorSongPosition = anchorSongPosition;
     masterLinks.wakeMixingThread = wakeAudioProcThread;
+    masterLinks.updateTimeCode = updateTimeCode;
+    masterLinks.timeCodeReading = timeCodeReadingOn;
+    masterLinks.timeCodePosition = currentTimeCode;
+    masterLinks.resetTimeCodeLock = resetTimeCodeLock;
 }
 
 uint8_t* inputBufferForChannel(int32_t channel) {

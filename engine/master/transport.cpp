@@ -2,6 +2,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/disk/recorder.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
 #include "engine/strip/strip_inserts.h"
@@ -240,7 +241,10 @@ void punch(SmTrackManager& m, SmIndexSet& set, bool on) {
         else
             m.recording.clear(c);
     }
-    if (m.recording.any() && smEngine.reference != nullptr) smEngine.reference->recordPosition = m.words.current;
+    if (m.recording.any()) {
+        if (smEngine.reference != nullptr) smEngine.reference->recordPosition = m.words.current;
+        recorderTrigger();
+    }
     set.copyFrom(m.recording);
     unlockEngine();
     if (smEngine.reference != nullptr) smEngine.reference->clockAtPunch = hostClockWord();
@@ -255,6 +259,7 @@ int32_t SM_record(int32_t on, uint32_t mask) {
     SmIndexSet set(SmIndexSet::kCapacity);
     for (int32_t c = 0; c < 32; ++c)
         if ((mask >> c) & 1u) set.set(c);
+    recorderSetPreCapture(smEngine.blockSize != 0);
     if (on != 0) set.keepCommon(smEngine.recordEnable);
     punch(*m, set, on != 0);
     if (on == 0) smEngine.recordEnable.keepCommon(m->recording);
@@ -275,6 +280,7 @@ void SM_recordTracks(int32_t on, uint32_t* masks) {
     SmIndexSet set(SmIndexSet::kCapacity);
     for (int32_t c = 0; c < m->channelCount; ++c)
         if ((masks[c / 32] >> (c % 32)) & 1u) set.set(c);
+    recorderSetPreCapture(smEngine.blockSize != 0);
     if (on != 0)
         set.keepCommon(smEngine.recordEnable);
     else

@@ -5,6 +5,7 @@
 
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
+#include "engine/disk/recorder.h"
 #include "engine/master/transport.h"
 #include "engine/strip/strip_block.h"
 #include "engine/threads/engine_threads.h"
@@ -449,11 +450,16 @@ SmChannelStrip* openSubmixerStrip(int32_t index) {
 
 int32_t SM_addChannels(int32_t n) {
     if (!engineIsOpen() || engineManager() == nullptr) return 0;
+    SmRecorder* recorder = smEngine.recorder;
     if (n < 0) {
         engineManager()->removeChannels(-n);
+        if (recorder != nullptr) recorderRemoveChannels(*recorder, recorder->count - engineChannelCount());
         return 1;
     }
-    return n == 0 ? 1 : engineManager()->addChannels(n) ? 1 : 0;
+    if (n == 0) return 1;
+    const bool added = engineManager()->addChannels(n);
+    if (recorder != nullptr && !recorderAddChannels(*recorder, engineChannelCount() - recorder->count)) return 0;
+    return added ? 1 : 0;
 }
 
 int32_t SM_removeChannels(int32_t n) { return SM_addChannels(-n); }

@@ -10,6 +10,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/orbdll.h"
 #include "engine/driver/driver_host.h"
+#include "engine/driver/time_code.h"
 #include "engine/strip/track_manager.h"
 #include "engine/master/master_processor.h"
 #include "engine/tests/alloc_counter.h"
@@ -455,14 +456,14 @@ TEST_F(DriverHost, TimedHalvesTakeTheirPositionFromTheDriversRecord) {
     ASSERT_EQ(load(), 1);
     ASSERT_NE(watchMaster(), nullptr);
     ASSERT_EQ(startDriver(), 1);
-    fakeParts.timeCodeReading = true;
+    smTimeCode.enabled = true;
     DravTimeInfo info{};
     info.timeStampHigh = 1;
     info.timeStampLow = 5;
     info.positionHigh = 0;
     info.positionLow = 4000;
     EXPECT_EQ(fakeDrivers.callbacks.bufferHalfReadyTimed(&info, 0, 0), &info);
-    EXPECT_EQ(fakeParts.timeCode, &info.timeCode);
+    EXPECT_EQ(smTimeCode.timeCode, &info.timeCode);
     EXPECT_EQ(smDriverHost.lastTimeStamp.load(), 4294967296.0 + 5);
     EXPECT_EQ(smDriverHost.lastSamplePosition.load(), 4000.0);
     // A jump back without the transport running, and one with it: glitch only, no 0x1.

@@ -7,6 +7,8 @@
 #include "engine/api/engine_state.h"
 #include "engine/strip/input_meters.h"
 #include "engine/api/orbdll.h"
+#include "engine/disk/recorder.h"
+#include "engine/master/click.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
@@ -104,9 +106,11 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     engine_test::fakeWorkingDriver(kSmDefaultDriverName);
     ASSERT_EQ(SM_open(nullptr), 1);
     const char* order[] = {"create DRAV Multimedia Driver", "initialise DRAV Multimedia Driver",
-                           "recorderCreate", "startStreaming"};
+                           "startStreaming"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
     ASSERT_NE(smEngine.master, nullptr);
+    ASSERT_NE(smEngine.recorder, nullptr);
+    EXPECT_EQ(smEngine.recorder->count, 8);   // a record channel per audio channel
     EXPECT_NE(smEngine.paramFeeder, nullptr);
     EXPECT_FALSE(smEngine.master->active.load());   // silent until the host sets the process mode
     ASSERT_NE(smEngine.trackManager, nullptr);       // its channels routed to the main pair
@@ -120,10 +124,9 @@ TEST_F(EngineOpen, OpenBuildsTheEngineInOrderAndCloseTakesItDown) {
     EXPECT_TRUE(engineThreadsStopping());
     EXPECT_FALSE(engineIsOpen());
     EXPECT_FALSE(smEngine.driverLoaded);
-    const char* closing[] = {"stopStreaming", "releaseBuffers", "release DRAV Multimedia Driver",
-                             "recorderDelete", "clickDelete"};
+    const char* closing[] = {"stopStreaming", "releaseBuffers", "release DRAV Multimedia Driver"};
     for (size_t i = 0; i + 1 < std::size(closing); ++i) EXPECT_TRUE(before(closing[i], closing[i + 1])) << closing[i];
-    EXPECT_EQ(fakeParts.liveObjects, 0);
+    EXPECT_EQ(smEngine.recorder, nullptr);
     EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0);
     EXPECT_EQ(smEngine.master, nullptr);
     EXPECT_EQ(smEngine.paramFeeder, nullptr);
@@ -196,7 +199,7 @@ TEST_F(EngineOpen, AFailedStepUndoesTheOpenAndReportsItsBits) {
         // The driver list outlives a failed open; only the close gives it back.
         EXPECT_NE(smEngine.driverList, nullptr) << c.what;
         SM_close();
-        EXPECT_EQ(fakeParts.liveObjects, 0) << c.what;
+        EXPECT_EQ(smEngine.recorder, nullptr) << c.what;
         EXPECT_EQ(engine_test::fakeDrivers.liveObjects, 0) << c.what;
     }
 }
@@ -214,12 +217,18 @@ TEST_F(EngineOpen, ReopeningClosesFirstAndGivesTheKeptSettingsBack) {
 
     engine_test::fakeDrivers.log.clear();
     ASSERT_EQ(SM_open(nullptr), 1);
-    EXPECT_TRUE(before("clickDelete", "initialise DRAV Multimedia Driver"));   // the first engine closed
+    EXPECT_TRUE(before("release DRAV Multimedia Driver", "initialise DRAV Multimedia Driver"));   // the first engine closed
     ASSERT_NE(smEngine.trackManager, nullptr);
     EXPECT_EQ(smEngine.trackManager->channels[0]->feeder, &fakeFeeder);
     EXPECT_EQ(smEngine.sampleRate, 48000);
-    const char* order[] = {"selectClockSource 2", "clickCreate 6144 6144"};
-    for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_TRUE(before(order[i], order[i + 1])) << order[i];
+    EXPECT_NE(engine_test::logIndex("selectClockSource 2"), -1);
+    // The click is made again, for the rate the new engine runs at (a 26-sample period at 48 kHz).
+    SmClick* click = smClick.load();
+    ASSERT_NE(click, nullptr);
+    EXPECT_EQ(click->firstLength, 3000);
+    EXPECT_LT(click->firstSound[12], 0.0f);   // 0 at 44.1 kHz, where the period is 24
+    EXPECT_EQ(click->firstSound[13], 0.0f);
+    EXPECT_GT(click->firstSound[26], 0.0f);
     ASSERT_NE(smEngine.meters, nullptr);
     EXPECT_TRUE(smEngine.meters->meteredChannels.test(1)) << "the input meter is given back";
     EXPECT_EQ(smEngine.reference, &host);

@@ -6,6 +6,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
+#include "engine/driver/time_code.h"
 #include "engine/master/master_effects.h"
 #include "engine/threads/engine_threads.h"
 #include "platform/base/clock.h"
@@ -18,6 +19,7 @@ FakeThreadWork fakeThreadWork;
 void resetFakeParts() {
     fakeParts = FakeParts{};
     clearMasterSlots();
+    resetTimeCodeReader();
     // As in a fresh process: no rate kept from an earlier session, the default rate.
     smEngine.keptSampleRate = -1;
     smEngine.sampleRate = kSmDefaultSampleRate;
@@ -49,25 +51,6 @@ int32_t callIndex(const std::string& call) { return logIndex(call); }
 
 }  // namespace engine_test
 
-using engine_test::fakeParts;
-
-namespace {
-
-void log(std::string call) { engine_test::fakeDrivers.log.push_back(std::move(call)); }
-
-// Any non-null address serves as an object of a unit that does not exist yet.
-template <class T>
-T* madeObject() {
-    static char object;
-    ++fakeParts.liveObjects;
-    return reinterpret_cast<T*>(&object);
-}
-
-void deleted(const void* object) {
-    if (object != nullptr) --fakeParts.liveObjects;
-}
-
-}  // namespace
 
 
 namespace engine_test {
@@ -81,36 +64,8 @@ void fakePeriodicSteps(SmTrackManager*, int32_t) {
 }
 }  // namespace engine_test
 
-// A recorder whose every channel has its file and arms; no scrub player.
-bool recorderHasPath(int32_t) { return true; }
-bool recorderArm(int32_t, bool) { return true; }
-bool recorderPunchIn(int32_t) { return true; }
-void recorderPunchOut(int32_t, bool) {}
-bool scrubPlayerActive() { return false; }
-void scrubAppendSegment(const SmSegmentRecord&) {}
 
 
 
-void clickDelete() { log("clickDelete"); }
 
-int32_t clickCreate(const char*, const char*, int32_t firstStart, int32_t secondStart) {
-    log("clickCreate " + std::to_string(firstStart) + " " + std::to_string(secondStart));
-    return 1;
-}
-
-int32_t setTimeCodeRead(bool on, int32_t offset) {
-    fakeParts.timeCodeReading = on;
-    log("setTimeCodeRead " + std::to_string(on ? 1 : 0) + " " + std::to_string(offset));
-    return 1;
-}
-bool timeCodeReadingOn() { return fakeParts.timeCodeReading; }
-void setTimeCodePointer(DravTimeCode* timeCode) { fakeParts.timeCode = timeCode; }
-SmRecorder* recorderCreate() {
-    log("recorderCreate");
-    return madeObject<SmRecorder>();
-}
-void recorderDelete(SmRecorder* recorder) {
-    if (recorder != nullptr) log("recorderDelete");
-    deleted(recorder);
-}
 

@@ -15,12 +15,7 @@ class SmTrackManager;
 
 namespace engine_test {
 
-struct FakeParts {
-    int32_t liveObjects = 0;               // made and not yet deleted
-
-    bool timeCodeReading = false;
-    DravTimeCode* timeCode = nullptr;
-};
+struct FakeParts {};
 
 // What the engine threads ran (on their own threads); reset with the fake parts.
 struct FakeThreadWork {

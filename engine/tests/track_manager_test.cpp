@@ -14,6 +14,7 @@
 #include "engine/master/transport.h"
 #include "engine/strip/track_manager.h"
 #include "engine/tests/test_plugins.h"
+#include "engine/tests/disk_fixtures.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "engine/tests/test_plugins.h"
 #include "platform/base/clock.h"
@@ -337,6 +338,14 @@ TEST_F(Channels, TransportExportsCalledDuringAnotherReturnAtOnce) {
 }
 
 TEST_F(Channels, PunchingRecordsOnlyArmedChannelsAndNarrowsTheArming) {
+    // Channels 2, 3 and 0 have record files; channel 1 is armed without.
+    engine_test::DiskFolder folder("punch");
+    for (int32_t c : {0, 2, 3})
+        ASSERT_EQ(SM_set_recfile(folder.write("take" + std::to_string(c), {}).c_str(), 0, c), 1);
+    EXPECT_EQ(SM_record_enable(1, 1), 1);
+    EXPECT_EQ(SM_record(1, 0b0010), 0b0010);
+    EXPECT_FALSE(m->recording.test(1)) << "no file, no recording";
+    EXPECT_EQ(SM_record_enable(0, 1), 1);
     EXPECT_EQ(SM_record_enable(1, 2), 1);
     EXPECT_EQ(SM_record_enable(1, 3), 1);
     EXPECT_EQ(SM_record(1, 0b1110), 0b1100);
