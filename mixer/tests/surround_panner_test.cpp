@@ -10,6 +10,7 @@
 
 #include "audio/tests/allocation_count.h"
 #include "framework/ui/controls/joy_pad.h"
+#include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/values/int_value.h"
 #include "mixer/operator_entry_list.h"
 #include "mixer/surround_display.h"
@@ -132,7 +133,20 @@ TEST_F(SurroundInGraph, AddsTheSumOfItsInputsWithoutAllocatingAndIsNeverRunByThe
     for (int32_t k = 0; k < 5; ++k) panner->outputNode(k)->disconnect(nullptr);
 }
 
-class SurroundDisplay : public toolkittest::ToolkitTest {};
+// The pictures as the start-up and shut-down hooks make and release them.
+class SurroundDisplay : public toolkittest::ToolkitTest {
+protected:
+    void SetUp() override
+    {
+        toolkittest::ToolkitTest::SetUp();
+        AOpSurroundView::makePictures();
+    }
+    void TearDown() override
+    {
+        AOpSurroundView::releasePictures();
+        toolkittest::ToolkitTest::TearDown();
+    }
+};
 
 TEST_F(SurroundDisplay, ThePadMovesThePannerAndTheWindowOpensOnce)
 {
@@ -154,6 +168,9 @@ TEST_F(SurroundDisplay, ThePadMovesThePannerAndTheWindowOpensOnce)
     EXPECT_EQ(client.y, 282);
     EXPECT_STREQ(view->getName().getText(), "Surround");
     EXPECT_EQ(view->pad()->getFrame(), URect(40, 40, 282, 242));
+    ASSERT_NE(AOpSurroundView::picture(AOpSurroundView::kFullBackground), nullptr) ;
+    EXPECT_EQ(AOpSurroundView::picture(AOpSurroundView::kFullBackground)->getWidth(), 322);
+    EXPECT_EQ(AOpSurroundView::picture(AOpSurroundView::kFullHandle)->getWidth(), 12);
     EXPECT_NEAR(view->xValue()->getNormalized(), 0.25, 1e-4) << "the view starts at the panner's position";
 
     view->yValue()->setValue(32767);
