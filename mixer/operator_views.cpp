@@ -372,6 +372,7 @@ bool AOperatorListView::drawCell(UDrawPort& port, const URect& cell, int32_t col
     if (op == nullptr || op->name() == nullptr) return true;
     URect place = cell;
     place.offset(3, 0);
+    port.setFont(control_scheme().font(0));
     port.drawStringInRect(op->name(), place, UDrawDevice::kAlignLeft, 0);
     return true;
 }
@@ -442,6 +443,7 @@ AOperatorWindow* open_operator_window()
             diagram->setFrame(URect(kListWidth, 0, client.x, client.y), false);
             diagram->setSizing(int16_t(UView::kKeepLeft | UView::kKeepTop));
             diagram->setContainer(operator_container);
+            diagram->show();   // made by name: a view starts hidden
             window->addSubview(diagram);
         }
         auto* listDef = static_cast<AOperatorListView*>(gClassRegistry->newInstance("AOperatorListView"));

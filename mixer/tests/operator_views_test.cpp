@@ -316,6 +316,7 @@ TEST_F(OperatorViews, TheOpeningCommandShowsTheGraphAndTheTemplates)
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(shown->container(), operator_container);
+    EXPECT_TRUE(shown->isShown()) << "a view made by name starts hidden";
     EXPECT_EQ(shown->subviewCount(), operator_container->operatorCount());
     EXPECT_EQ(list->getRowCount(), operator_templates->count());
     auto* def = static_cast<AOperatorListView*>(list->getDefinition());
