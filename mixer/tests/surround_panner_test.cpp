@@ -11,6 +11,7 @@
 #include "audio/tests/allocation_count.h"
 #include "framework/ui/controls/joy_pad.h"
 #include "framework/ui/drawing/bitmap.h"
+#include "framework/ui/tests/input_test_support.h"
 #include "framework/ui/values/int_value.h"
 #include "mixer/operator_entry_list.h"
 #include "mixer/surround_display.h"
@@ -186,6 +187,47 @@ TEST_F(SurroundDisplay, ThePadMovesThePannerAndTheWindowOpensOnce)
     display->close();
     ASSERT_TRUE(plat::win::pump_until_idle());
     EXPECT_EQ(op->editorWindow(), nullptr) << "the panner forgets the window that went";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurroundDisplay, ACompactViewSharesItsValuesAndOpensTheWindowOnADoubleClick)
+{
+    AOpSurround templ("Surround");
+    std::unique_ptr<AOperator> op(templ.makeInstance());
+    ASSERT_NE(op, nullptr);
+    auto* x = new UIntValue(0, AOpSurroundView::kValueRange);
+    auto* view = new AOpSurroundView(URect(0, 0, 0, 0), op.get(), true, x, nullptr);
+    EXPECT_EQ(view->xValue(), x) << "the given value is shared";
+    EXPECT_GT(x->refCount(), 1);
+    EXPECT_EQ(view->getFrame().width(), 72) << "the compact picture's size";
+    EXPECT_EQ(view->pad()->getFrame(), URect(4, 4, 68, 60));
+    EXPECT_NEAR(x->getNormalized(), 0.5, 1e-4);
+    x->setValue(0);
+    the_controller->flushChanges();
+    EXPECT_EQ(op->getParameter(0), 0.0f);
+
+    plat::win::script_move(soon(1), plat::win::Point{300, 300});
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    windowtest::press_button(1, true);
+    the_controller->resetDoubleClick();
+    plat::win::script_button(soon(20), 1, false);
+    plat::win::script_button(soon(60), 1, true);
+    plat::win::script_button(soon(80), 1, false);
+    EXPECT_TRUE(view->mouseDown(UPoint(2, 2)));
+    EXPECT_EQ(plat::win::script_pending(), 0u);
+    plat::win::Message m;
+    while (plat::win::peek_message(m, {}, plat::win::Msg::MouseFirst, plat::win::Msg::MouseLast, plat::win::Pm::Remove)) {
+    }
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    ASSERT_NE(dynamic_cast<AOpSurroundDisplay*>(op->editorWindow()), nullptr) << "the panner's window";
+    view->release();
+    EXPECT_EQ(x->refCount(), 1) << "the view let its value go";
+    x->release();
+    op->editorWindow()->close();
+    ASSERT_TRUE(plat::win::pump_until_idle());
 }
 
 }  // namespace
