@@ -1,5 +1,9 @@
 #include "mixer/mixer_entries.h"
 
+#include "mixer/dx_filters.h"
+#include "mixer/filter_dialog.h"
+#include "mixer/operator_views.h"
+
 #include <new>
 #include "audio/audio_links.h"
 #include "audio/audio_open.h"
@@ -240,6 +244,8 @@ void install_mixer_links()
     l.refresh_mixer = &apply_mixer_busses;
     l.update_mixer = &apply_mixer_busses;
     l.set_mixer_channel_count = &set_audio_channel_count_and_apply;
+    l.plugin_filter_dialog = [] { dx_open_filter_dialog(dx_filter_list()); };
+    operator_graph_calls.redraw_operator_window = &invalidate_operator_window;
     // The plug-in instruments' group channels come and go as mixer channels.
     OperatorGraphCalls& g = operator_graph_calls;
     g.insert_mixer_channel = [](int32_t position) {

@@ -249,7 +249,7 @@ AOperator::AOperator(const AOperator& other)
 
 AOperator::~AOperator()
 {
-    if (AOpEditor* window = editor_) {
+    if (GEditor* window = editor_) {
         editor_ = nullptr;
         window->removeDependent(this);
         window->close();
@@ -371,7 +371,9 @@ bool AOperator::attachPlugin(OrbPluginRecord* record)
     return true;
 }
 
-AOpEditor* AOperator::createEditor()
+AOpEditor* AOperator::editor() const { return dynamic_cast<AOpEditor*>(editor_); }
+
+GEditor* AOperator::createEditor()
 {
     if (!hasPlugin_ || plugin_ == nullptr || sendIndex_ >= 0) return nullptr;
     return new AOpEditor(name(), plugin_);

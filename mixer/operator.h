@@ -22,6 +22,7 @@ struct OrbPluginRecord;
 class ANEffect;
 class AOperator;
 class AOpEditor;
+class GEditor;
 
 // The values every operator shares, set by the container's prepare.
 struct OperatorGraphValues {
@@ -130,10 +131,10 @@ public:
 
     int32_t numInputs() const { return inputCount_; }
     int32_t numOutputs() const { return outputCount_; }
-    int32_t parameterCount() const;
-    int32_t programCount() const;
-    float getParameter(int32_t index) const;
-    void setParameter(int32_t index, float value);
+    virtual int32_t parameterCount() const;
+    virtual int32_t programCount() const;
+    virtual float getParameter(int32_t index) const;
+    virtual void setParameter(int32_t index, float value);
     void setProgram(int32_t program);
     void setOn(bool on);
     bool isOn() const { return on_.load(std::memory_order_relaxed); }
@@ -179,7 +180,7 @@ public:
     AOperator* getTemplate() const { return template_; }
     // A window for the plug-in's own editor: only for a plug-in operator that is no send
     // effect; none otherwise.
-    AOpEditor* createEditor();
+    virtual GEditor* createEditor();
     void setScheduled(bool on) { scheduled_ = on; }
     void setCanReplace(bool on) { canReplace_ = on; }
     void setAlwaysFirst(bool on) { alwaysFirst_ = on; }
@@ -193,7 +194,9 @@ public:
     // Shows the editor window of an inserted operator whose plug-in has its own editor,
     // made (and depended on) the first time.
     void openEditor();
-    AOpEditor* editor() const { return editor_; }
+    // The plug-in editor window, none when the editor window is another kind or none.
+    AOpEditor* editor() const;
+    GEditor* editorWindow() const { return editor_; }
     // Forgets the editor window when it announces that it goes (change 2).
     void update(CmObject* subject, int32_t code) override;
     bool hasEditor() const { return hasEditor_; }
@@ -207,6 +210,13 @@ public:
 
 protected:
     void setInserted(bool on) { inserted_ = on; }
+    void setHasEditor(bool on) { hasEditor_ = on; }
+    // The node counts the first insert makes.
+    void setChannelCounts(int32_t inputs, int32_t outputs)
+    {
+        inputCount_ = inputs;
+        outputCount_ = outputs;
+    }
     // Refused when inserted; otherwise the nodes are made and the operator is inserted.
     bool insertWithNodes(int32_t inputs, int32_t outputs);
     // The buffer of the input node that output n feeds, or none.
@@ -219,7 +229,7 @@ private:
     static void deleteList(ANode*& first);
 
     AOperator* template_ = nullptr;
-    AOpEditor* editor_ = nullptr;
+    GEditor* editor_ = nullptr;
     ANode* firstInput_ = nullptr;
     ANode* firstOutput_ = nullptr;
     OrbPluginRecord* plugin_ = nullptr;

@@ -191,15 +191,15 @@ void ANEffectHost::scanPlugins()
 
     const int32_t filters = dx_enumerate_filters();
     for (int32_t i = 0; i < filters; ++i) {
-        const DxFilter* f = dx_filter(i);
+        const FilterhostFilter* f = dx_filter_at(i);
         if (f == nullptr) continue;
         auto* e = new PluginListEntry;
-        copy_text(e->name, sizeof e->name, f->name);
+        copy_text(e->name, sizeof e->name, f->name());
         e->key = entryCount_++;
         e->scanned = 1;
-        std::memcpy(e->classId, f->classId, sizeof e->classId);
+        std::memcpy(e->classId, f->classId(), sizeof e->classId);
         e->kind = kDirectXPlugin;
-        e->use = f->use;
+        e->use = f->use() != 0;
         appendEntry(e);
     }
     // Counted before the cache check: its probes take keys of their own.
@@ -446,7 +446,10 @@ int32_t ANEffectHost::usablePlugin(int32_t n, char* nameOut, int32_t kind, int32
     int32_t i = 0;
     for (PluginListEntry* e = list_; e != nullptr; e = e->next) {
         if (e->kind != kind) continue;
-        if (e->kind == kDirectXPlugin) e->use = dx_filter_use(e->classId) == 1;
+        if (e->kind == kDirectXPlugin) {
+            const FilterhostFilter* f = dx_find_filter(e->classId);
+            e->use = f != nullptr && f->use() == 1;
+        }
         if (!e->use) continue;
         if (i++ != n) continue;
         if (!e->scanned) return 0;

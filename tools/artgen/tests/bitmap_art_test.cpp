@@ -8,6 +8,7 @@
 #include "platform/res/dib.h"
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/editor_art.h"
+#include "tools/artgen/mixer_art.h"
 #include "tools/artgen/program_art.h"
 
 namespace {
@@ -168,3 +169,26 @@ TEST(ProgramArt, EveryToolPopupPictureIsDrawnAndTheFeetAreMirrored)
 }
 
 }  // namespace
+
+TEST(SurroundArt, TheViewsPicturesHaveTheirSizesAndTransparentHandleCorners)
+{
+    struct Case {
+        int number, width, height;
+    };
+    const Case cases[] = {{18200, 322, 282}, {18203, 12, 12}, {18204, 72, 64}, {18202, 6, 6}};
+    const std::vector<artgen::ColourArt> all = artgen::surround_bitmaps();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        EXPECT_EQ(all[i].number, cases[i].number);
+        EXPECT_EQ(all[i].width, cases[i].width);
+        EXPECT_EQ(all[i].height, cases[i].height);
+        expect_four_bit_file(all[i]);
+    }
+    for (const artgen::ColourArt* handle : {&all[1], &all[3]}) {
+        EXPECT_EQ(handle->at(0, 0), artgen::kGrey) << "the corner is the transparent key";
+        EXPECT_NE(handle->at(handle->width / 2, handle->height / 2), artgen::kGrey);
+    }
+    EXPECT_EQ(all[0].at(160, 100), artgen::kTeal) << "the pad's centre lines";
+    EXPECT_EQ(all[0].at(60, 60), artgen::kNavy);
+}
