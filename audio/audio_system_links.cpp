@@ -42,7 +42,6 @@ void nothing_for(int32_t) {}
 void nothing_for_flag(bool) {}
 void nothing_for_rate(double) {}
 void nothing_for_pair(int32_t, int32_t) {}
-AudioChunkObject* no_chunk() { return nullptr; }
 
 constexpr AudioSystemLinks kLeastForms{
     [] { read_driver_preference(); },
@@ -91,8 +90,8 @@ constexpr AudioSystemLinks kLeastForms{
     [](int32_t channel, int32_t pan) { channel_levels.setPan(channel, pan, false); },
 
     register_bus_chunk,                                // register_bus_chunk
-    no_chunk,                                          // channel_settings_chunk
-    no_chunk,                                          // instrument_mixer_chunk
+    mixer_settings_chunk_object,                       // channel_settings_chunk
+    instrument_mixer_chunk_object,                     // instrument_mixer_chunk
     registerAutomationMap,                             // create_audio_mix_table
     [](const AutomationEvent&) {},                     // apply_mixer_automation
     [](int32_t, int32_t, bool, AutomationEvent*, int32_t) { return int32_t{-1}; },
