@@ -61,7 +61,7 @@ void turn_records(uint8_t* record, int32_t size, const Counts& n)
 {
     int64_t at = R::kHeadBytes;
     auto fits = [&](int32_t bytes) { return at + bytes <= size; };
-    for (int32_t p = 0; p < n.inputs + n.outputs; ++p, at += R::kPortBytes) {
+    for (int64_t p = 0; p < int64_t{n.inputs} + n.outputs; ++p, at += R::kPortBytes) {
         if (!fits(R::kPortBytes)) return;
         for (int32_t f = 0; f < 4; ++f) big<int16_t>(record, static_cast<int32_t>(at) + 2 * f);
     }
@@ -716,9 +716,11 @@ void read_channel_insert_block(const uint8_t* block, int32_t size)
         int32_t next = 0;
         if (!take_slot_record(block, size, at, true, &rec, &next)) break;
         at = next;
-        int32_t b = rec.field16(kSlotChannel);
+        int64_t b = rec.field16(kSlotChannel);
         if (b < 0 || b > 255) continue;
-        const int32_t c = savedChannels;
+        // An audio channel stays; one that no longer exists is passed over; a sub-mixer
+        // channel of then follows the audio channels of today.
+        const int64_t c = savedChannels;
         if (c != 32) {
             if (b < c && b < 32) {
             } else if (b >= 32 && b < c) {
@@ -731,16 +733,17 @@ void read_channel_insert_block(const uint8_t* block, int32_t size)
         const int32_t key = g_peers->findPlugin(rec.name().c_str());
         g_peers->setPendingUniqueId(rec.uniqueId());
         if (key < 0 || b >= g_peers->mixerChannelCount()) continue;
-        if (g_peers->installInsert(b, 0, key) <= 0) continue;
-        AudioChunkPeers::Plugin p = g_peers->slotPlugin(2, b, 0);
+        const auto channel = static_cast<int32_t>(b);
+        if (g_peers->installInsert(channel, 0, key) <= 0) continue;
+        AudioChunkPeers::Plugin p = g_peers->slotPlugin(2, channel, 0);
         if (p == nullptr) continue;
         const bool on = (rec.flags() & 1) != 0;
         if (rec.bankSize() > 0) g_peers->readBank(p, rec.bank(), rec.bankSize());
         g_peers->selectParameter(p, rec.field16(kSlotParameter));
         g_peers->setMidiPort(p, get_field<int32_t>(rec.bytes.data(), kSlotMidiPort));
         g_peers->setPendingActive(p, on);
-        g_peers->setInsertOn(b, 0, on);
-        g_peers->setParameter(b, MixerParam::kInsertOn, on ? 1.0 : 0.0);
+        g_peers->setInsertOn(channel, 0, on);
+        g_peers->setParameter(channel, MixerParam::kInsertOn, on ? 1.0 : 0.0);
         g_peers->setProgram(p, rec.field16(kSlotProgram));
         g_peers->setMode(p, mode_of_flags(rec.flags()));
     }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!g_receiver.calls.empty()) std::abort();
         return 0;
     }
-    if (value < 0 || value > 0x7f + 128 * 0xff + 16384 * 0xff) std::abort();
+    if (value < 0 || value > 0xff * (1 + 128 + 16384)) std::abort();
     const std::vector<Call> played = g_receiver.calls;
     std::array<uint8_t, kAutomationMessageBytes> copy{};
     fillAutomationMessage(index, value & 0x1fffff, copy.data());

@@ -9,6 +9,7 @@
 #include "audio/tests/accepting_engine.h"
 #include "audio/tests/audio_system_fixture.h"
 #include "audio/tests/chunk_peers_double.h"
+#include "song/files/file_stream.h"
 
 namespace song_chunks_test {
 
@@ -369,6 +370,53 @@ TEST_F(SongChunks, EffectChunksOfEarlierVersions)
     put_be(past, 16, 5000);   // data past the end of the record
     read(past);
     EXPECT_TRUE(peers.slots.empty());
+}
+
+// The song reader hands 'FX0x' and 'FI0x' chunks to their readers, which take exactly their
+// record: a damaged one as well, so the chunks after it are still found.
+TEST_F(SongChunks, TheSongReaderReachesTheReadOnlyChunksAndStaysInStep)
+{
+    reset_song_chunk_owners();
+    install_audio_song_chunks();
+    std::vector<uint8_t> effects(16 + 44 * 4);
+    std::memcpy(effects.data(), "EfMg", 4);
+    put_be(effects, 4, 1);
+    put_be(effects, 8, 4);
+    put_be(effects, 16 + 44, 24);   // entry 1
+    std::memcpy(effects.data() + 16 + 44 + 12, "Reverb", 6);
+    effects.resize(effects.size() + 24);
+    std::vector<uint8_t> inserts(128);
+    std::memcpy(inserts.data(), "vIns", 4);
+    put_be(inserts, 8, 32);
+    put_be(inserts, 16, 1);
+    const std::vector<uint8_t> rec = slot_record("Piano", 3, 0, 1, {});
+    inserts.insert(inserts.end(), rec.begin(), rec.end());
+    std::vector<uint8_t> damaged(40, 0xEE);
+    std::vector<uint8_t> section;
+    const auto chunk = [&](const char* tag, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> h(10);
+        std::memcpy(h.data(), tag, 4);
+        put_be(h, 4, 1, 2);
+        put_be(h, 6, static_cast<uint32_t>(body.size()));
+        section.insert(section.end(), h.begin(), h.end());
+        section.insert(section.end(), body.begin(), body.end());
+    };
+    chunk("FX01", damaged);
+    chunk("FX00", effects);
+    chunk("FI03", inserts);
+    chunk("S000", {});
+    section.push_back(0x5A);
+    ASSERT_EQ(open_file_stream_on_bytes(section.data(), static_cast<int32_t>(section.size())), 1);
+    EXPECT_EQ(read_song_chunks(), 1);
+    uint8_t after = 0;
+    EXPECT_EQ(read_file_stream(&after, 1), 1);
+    EXPECT_EQ(after, 0x5A);
+    close_file_stream();
+    ASSERT_NE(peers.plugin(0, -1, 1), nullptr);
+    EXPECT_EQ(peers.plugin(0, -1, 1)->name, "Reverb");
+    ASSERT_NE(peers.plugin(2, 3, 0), nullptr);
+    EXPECT_EQ(peers.plugin(2, 3, 0)->name, "Piano");
+    reset_song_chunk_owners();
 }
 
 } // namespace song_chunks_test
