@@ -756,17 +756,17 @@ int16_t readChannelInsertChunk(int32_t size)
     return 1;
 }
 
-void read_effect_block(const uint8_t* block, int32_t size)
+bool read_effect_block(const uint8_t* block, int32_t size)
 {
-    if (block == nullptr || size < 16) return;
-    if (read_tag(block) != tag_of("EfMg")) return;
+    if (block == nullptr || size < 16) return false;
+    if (read_tag(block) != tag_of("EfMg")) return false;
     const int32_t version = static_cast<int32_t>(read_tag(block + 4));
     const int32_t count = static_cast<int32_t>(read_tag(block + 8));
-    if (version <= 0) return;
-    if ((version == 1 && count != 4) || (version == 2 && count != 8) || (version >= 3 && count <= 7)) return;
+    if (version <= 0) return false;
+    if ((version == 1 && count != 4) || (version == 2 && count != 8) || (version >= 3 && count <= 7)) return false;
     constexpr int32_t kEntry = 44;
     const int32_t taken = std::min(count, 8);
-    if (size - 16 < int64_t{kEntry} * count) return;   // the entries reach past the record
+    if (size - 16 < int64_t{kEntry} * count) return false;   // the entries reach past the record
     int32_t at = 16 + kEntry * count;
     for (int32_t i = 0; i < taken; ++i) {
         const uint8_t* e = block + 16 + kEntry * i;
@@ -795,13 +795,13 @@ void read_effect_block(const uint8_t* block, int32_t size)
         g_peers->setMode(p, mode_of_flags(flags));
     }
     if (g_peers != nullptr) g_peers->updateMixer();
+    return true;
 }
 
 int16_t readEffectChunk(int32_t size)
 {
     const std::vector<uint8_t> r = take_record(size);
-    if (!r.empty()) read_effect_block(r.data(), static_cast<int32_t>(r.size()));
-    return 1;
+    return r.empty() || read_effect_block(r.data(), static_cast<int32_t>(r.size())) ? 1 : 0;
 }
 
 // ---- joins

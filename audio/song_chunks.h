@@ -150,12 +150,14 @@ public:
 // True when the last 'VsMs' read named the current driver and port counts.
 extern bool song_same_setup;
 
-// Readers of one record of `size` bytes from the song file's input; 1.
+// Readers of one record of `size` bytes from the song file's input, which they always take
+// whole: 1, or 0 for an effect record whose head is refused (nothing is loaded then).
 int16_t readChannelInsertChunk(int32_t size);
 int16_t readEffectChunk(int32_t size);
-// The same over a block in memory (what the song readers call after reading the record).
+// The same over a block in memory (what the song readers call after reading the record); the
+// effect block answers false when its head is refused.
 void read_channel_insert_block(const uint8_t* block, int32_t size);
-void read_effect_block(const uint8_t* block, int32_t size);
+bool read_effect_block(const uint8_t* block, int32_t size);
 
 // The chunk objects of the audio device and the song-chunk owners of 'FX00' and 'FI00'.
 struct AudioChunkObject;

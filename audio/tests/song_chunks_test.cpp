@@ -343,12 +343,12 @@ TEST_F(SongChunks, EffectChunksOfEarlierVersions)
     const auto read = [&](std::vector<uint8_t> b) {
         peers.slots.clear();
         peers.calls.clear();
-        read_effect_block(b.data(), static_cast<int32_t>(b.size()));
+        return read_effect_block(b.data(), static_cast<int32_t>(b.size()));
     };
-    read(block(2, 4, {{"Reverb", 24}}));
+    EXPECT_FALSE(read(block(2, 4, {{"Reverb", 24}})));
     EXPECT_TRUE(peers.slots.empty()) << "version 2 needs 8 entries";
     EXPECT_TRUE(peers.calls.empty());
-    read(block(1, 4, {{"Reverb", 24}, {"Dual Repeat", 30}}));
+    EXPECT_TRUE(read(block(1, 4, {{"Reverb", 24}, {"Dual Repeat", 30}})));
     ASSERT_NE(peers.plugin(0, -1, 1), nullptr);
     EXPECT_EQ(peers.plugin(0, -1, 1)->name, "DualRepeat") << "the stored name of an earlier version";
     EXPECT_EQ(peers.plugin(0, -1, 1)->program, 1);
@@ -361,7 +361,7 @@ TEST_F(SongChunks, EffectChunksOfEarlierVersions)
     twelve[2] = {"Reverb", 24};
     twelve[4] = {"Synth", 24};
     twelve[9] = {"Piano", 24};
-    read(block(3, 12, twelve));
+    EXPECT_TRUE(read(block(3, 12, twelve)));
     ASSERT_NE(peers.plugin(1, -1, 0), nullptr);
     EXPECT_EQ(peers.plugin(1, -1, 0)->name, "Synth") << "the later entry replaces the earlier";
     EXPECT_EQ(peers.slots.size(), 1u) << "entry 9 is beyond the eighth";
