@@ -105,7 +105,8 @@ TEST_F(AutomationMapTest, MessagesCarryTheIndexTargetTypeAndKindOfEveryRow)
     for (const auto& r : rows) {
         const uint8_t* m = automationParameter(r[0]).message;
         SCOPED_TRACE(r[0]);
-        EXPECT_EQ((std::array<int32_t, 6>{m[4] + 128 * m[5] + 16384 * m[6], m[3], m[8], m[9], m[10], m[11]}), r);
+        // The recorded mark (0x2) is the recorder's run-time state, not part of the map.
+        EXPECT_EQ((std::array<int32_t, 6>{m[4] + 128 * m[5] + 16384 * m[6], m[3] & ~2, m[8], m[9], m[10], m[11]}), r);
         EXPECT_EQ(std::make_tuple(m[0], m[1], m[2], m[15]), std::make_tuple(0xF0, 0x27, 0x00, 0xF7));
     }
     const MixMapEntry& e = automationMapEntries()[12479];
