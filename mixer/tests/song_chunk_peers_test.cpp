@@ -1,11 +1,17 @@
+#include "mixer/tests/host_fixture.h"
 #include "mixer/tests/mixer_fixture.h"
 
+#include <filesystem>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "audio/song_chunks.h"
 #include "framework/ui/geometry/point.h"
+#include "mixer/loaded_plugin.h"
 #include "mixer/song_chunk_peers.h"
+#include "platform/base/paths.h"
+#include "platform/registry/registry.h"
 
 namespace song_chunk_peers_test {
 
@@ -72,6 +78,65 @@ TEST_F(SongChunkPeersTest, TheInstrumentMixerBlockCarriesTheMixerSets)
     std::vector<uint8_t> again(static_cast<size_t>(AInstrumentMixerChunk::size()));
     ASSERT_TRUE(AInstrumentMixerChunk::write(again.data(), static_cast<int32_t>(again.size())));
     EXPECT_EQ(again, block);
+}
+
+// An instrument of the real host in slot 1 (slot 0 empty) saved with the song and loaded into
+// an empty slot table again, with its program, shown parameter, port, switch and mode.
+class InstrumentChunkTest : public SongChunkPeersTest {
+protected:
+    void SetUp() override
+    {
+        SongChunkPeersTest::SetUp();
+        takeMessagesAndQuestions();
+        ASSERT_TRUE(plat::reg::use_memory_store());
+        char name[] = "/tmp/instrument_chunk_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        const auto plugins = folder / "OrbPlugIns";
+        std::filesystem::create_directories(plugins);
+        std::filesystem::copy_file(std::string(HOST_TEST_MODULES) + "/Synth/Synth.dll", plugins / "Synth.dll");
+        peers.program = plat::fs::host_to_windows((folder / "lumisel").string()).value();
+        host = std::make_unique<ANEffectHost>(&peers);
+        ASSERT_EQ(effect_host, host.get());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        std::filesystem::remove_all(folder);
+        SongChunkPeersTest::TearDown();
+    }
+    std::filesystem::path folder;
+    TestPeers peers;
+    std::unique_ptr<ANEffectHost> host;
+};
+
+TEST_F(InstrumentChunkTest, AnInstrumentComesBackIntoItsSlot)
+{
+    ASSERT_EQ(host->loadInstrument(1, host->findScannedPlugin("Synth")), 1);
+    ANEffect* synth = host->instrumentEffect(1);
+    ASSERT_NE(synth, nullptr);
+    host->setProgram(synth, 1);
+    host->selectParameter(synth, 2);
+    host->setEffectMode(synth, 2);
+    host->setMidiPort(synth, 3);
+    host->setEffectActive(synth, false);
+    const int32_t size = AInstrumentMixerChunk::size();
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    ASSERT_TRUE(AInstrumentMixerChunk::write(block.data(), size));
+    EXPECT_EQ(block[11], 1) << "one record";
+    EXPECT_EQ(block[64 + 27], 1) << "for slot 1";
+
+    host->unloadAll(true);
+    ASSERT_EQ(host->instrumentEffect(1), nullptr);
+    ASSERT_TRUE(AInstrumentMixerChunk::read(block.data(), size));
+    EXPECT_EQ(host->instrumentEffect(0), nullptr);
+    ANEffect* back = host->instrumentEffect(1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(host->currentProgram(back), 1);
+    EXPECT_EQ(host->selectedParameter(back), 2);
+    EXPECT_EQ(host->effectMode(back), 2);
+    EXPECT_EQ(host->midiPort(back), 3);
+    EXPECT_FALSE(host->isEffectActive(back));
 }
 
 } // namespace song_chunk_peers_test
