@@ -1,3 +1,4 @@
+#include "audio/song_chunks.h"
 #include "audio/audio_installation.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ void install_audio_data_links()
     audio_links.delete_audio_drawing_objects = free_audio_bitmap_table;
     song_chunk_owners.read_audio_chunk = read_pool_song_chunk;
     song_chunk_owners.write_audio_chunks = write_song_pool;
+    install_audio_song_chunks();
     song_file_link.empty_pool = clear_pool_for_loading;
     part_file_link.assign_audio_channel = [](TrackRecord* track) {
         refresh_audio_channel_usage();

@@ -170,9 +170,9 @@ int chunk_size(int16_t* mode, int16_t* count, int32_t* size)
     return 0;
 }
 template <int N>
-int chunk_write(int16_t, uint8_t* buffer, int32_t)
+int chunk_write(int16_t, uint8_t* buffer, int32_t size)
 {
-    if (AudioChunkObject* o = g_chunks[N].object) o->write(o, buffer);
+    if (AudioChunkObject* o = g_chunks[N].object) o->write(o, buffer, size);
     return 0;
 }
 template <int N>

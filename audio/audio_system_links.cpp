@@ -8,6 +8,7 @@
 #include "audio/audio_menu.h"
 #include "audio/audio_setup.h"
 #include "audio/audio_system.h"
+#include "audio/automation_map.h"
 #include "audio/channel_bit_set.h"
 #include "audio/channel_levels.h"
 #include "audio/file_handler.h"
@@ -15,6 +16,7 @@
 #include "audio/meters.h"
 #include "audio/recording.h"
 #include "audio/setup_block.h"
+#include "audio/song_chunks.h"
 #include "platform/base/clock.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
@@ -40,7 +42,6 @@ void nothing_for(int32_t) {}
 void nothing_for_flag(bool) {}
 void nothing_for_rate(double) {}
 void nothing_for_pair(int32_t, int32_t) {}
-AudioChunkObject* no_chunk() { return nullptr; }
 
 constexpr AudioSystemLinks kLeastForms{
     [] { read_driver_preference(); },
@@ -88,13 +89,18 @@ constexpr AudioSystemLinks kLeastForms{
     [](int32_t channel, int32_t level) { channel_levels.setLevel(channel, level, false); },
     [](int32_t channel, int32_t pan) { channel_levels.setPan(channel, pan, false); },
 
-    nothing,                                           // register_bus_chunk
-    no_chunk,                                          // channel_settings_chunk
-    no_chunk,                                          // instrument_mixer_chunk
-    nothing,                                           // create_audio_mix_table
+    register_bus_chunk,                                // register_bus_chunk
+    mixer_settings_chunk_object,                       // channel_settings_chunk
+    instrument_mixer_chunk_object,                     // instrument_mixer_chunk
+    registerAutomationMap,                             // create_audio_mix_table
     [](const AutomationEvent&) {},                     // apply_mixer_automation
     [](int32_t, int32_t, bool, AutomationEvent*, int32_t) { return int32_t{-1}; },
-    [](int32_t, int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
+    // The audio timer's events are automation parameter indices.
+    [](int32_t event, int32_t* kind, int32_t* slot, int32_t* index, int32_t* parameter) {
+        if (event < 0 || event >= kAutomationParameters) return false;
+        *kind = decodePluginTarget(automationParameter(event).message, slot, index, parameter);
+        return *kind >= 0;
+    },
 
     AAudioFileHandler::open,                           // file_objects_ready
     AAudioFileHandler::handleMessage,                  // file_message

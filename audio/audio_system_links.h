@@ -27,12 +27,13 @@ struct AutomationEvent {
     uint8_t data[9];      // the mixer event's bytes
 };
 
-// An audio song-chunk object: its id and its stored form (count 1, version 1).
+// An audio song-chunk object: its id and its stored form (count 1, version 1). write fills
+// a block of the size it answered; read answers whether the block was taken.
 struct AudioChunkObject {
     int16_t id;
     int32_t (*size)(AudioChunkObject* self);
-    void (*write)(AudioChunkObject* self, uint8_t* buffer);
-    void (*read)(AudioChunkObject* self, const uint8_t* buffer, int32_t size);
+    bool (*write)(AudioChunkObject* self, uint8_t* buffer, int32_t size);
+    bool (*read)(AudioChunkObject* self, const uint8_t* buffer, int32_t size);
 };
 
 struct AudioSystemLinks {
@@ -77,7 +78,7 @@ struct AudioSystemLinks {
     void (*set_automation_level)(int32_t channel, int32_t level);
     void (*set_automation_pan)(int32_t channel, int32_t pan);
 
-    // Song chunks and the automation map (least forms: no objects, nothing applied).
+    // Song chunks and the automation map.
     void (*register_bus_chunk)();
     AudioChunkObject* (*channel_settings_chunk)();
     AudioChunkObject* (*instrument_mixer_chunk)();

@@ -60,6 +60,7 @@ public:
     int32_t channelSendDestination(int32_t m, int32_t send) const { return valid(m) && (send == 0 || send == 1) ? sends_[m][send] : 0; }
     int32_t channelInput(int32_t m) const { return m >= 0 && m < kAudioChannels ? input_[m] : -1; }
     int32_t channelInputPort(int32_t m) const { return nthActiveInput(channelInput(m)); }
+    int32_t driverPort(int32_t port) const { return port >= 0 && port < kPorts ? driverPort_[port] : 0; }
     int32_t sendEffectBus(int32_t send) const { return send == 0 || send == 1 ? fxBus_[send] : 0; }
     const SubMixer* subMixerChannel(int32_t index) const;
     int32_t subMixerCount() const { return subCount_; }

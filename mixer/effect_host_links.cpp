@@ -2,6 +2,7 @@
 
 #include "audio/audio_system_links.h"
 #include "mixer/effect_host.h"
+#include "mixer/song_chunk_peers.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void apply_timed_plugin_event(int32_t kind, int32_t slot, int32_t index, int32_t
 
 void install_effect_host_links()
 {
+    install_song_chunk_peers();
     AudioSystemLinks& l = audio_system_links;
     l.plugins_periodic = [] {
         if (effect_host != nullptr) effect_host->idle();

@@ -4,6 +4,7 @@
 // to close, and the recorder records nothing.
 
 #include <cstdint>
+#include "audio/automation_map.h"
 #include "devices/automation.h"
 #include "mixer/effect_host.h"
 
@@ -11,11 +12,16 @@ class CmObject;
 class PController;
 
 // The mixer device's automation object: an automation model that, as the plug-in host's
-// recorder of automated plug-in changes, records nothing.
-class ORBLumAutomation : public PAutomation, public EffectAutomationRecorder {
+// recorder of automated plug-in changes, records nothing, and as the receiver of played mixer
+// automation (both the plain and the timed one, while it is made) applies nothing.
+class ORBLumAutomation : public PAutomation, public EffectAutomationRecorder, public AutomationReceiver {
 public:
+    ORBLumAutomation() { set_automation_receivers(this, this); }
+    ~ORBLumAutomation() override { drop_automation_receiver(this); }
     void record(int32_t, int32_t, int32_t, int32_t) override {}
     void touch(bool, int32_t, int32_t, int32_t, int32_t) override {}
+    bool automationReading() const override { return isReading(); }
+    void receiveAutomation(int32_t, int32_t, int32_t, int32_t) override {}
 };
 
 // The open window of a class, none here.

@@ -1,10 +1,13 @@
 #include "audio/tests/audio_system_fixture.h"
 
+#include <array>
 #include <map>
+#include <tuple>
 
 #include "audio/host_busses.h"
 #include "audio/audio_setup.h"
 #include "audio/recording.h"
+#include "audio/song_chunks.h"
 #include "audio/tests/accepting_engine.h"
 #include "shell/dialogs/question_boxes.h"
 
@@ -246,6 +249,67 @@ TEST_F(Busses, TheStoredSetRestoresOnTheSameDriver)
     std::vector<uint8_t> again(record.size());
     b.writeBusSetup(again.data());
     EXPECT_EQ(again, record);
+}
+
+// The bus set travels in the song as the 'Buss' chunk, in file byte order.
+TEST_F(Busses, TheBusChunkCarriesTheSetInFileOrderAndBringsItBack)
+{
+    AHostBusses& b = busses();
+    ChunkHandler* handler = nullptr;
+    for (ChunkHandler* h : chunk_handler_table)
+        if (h != nullptr && h->tag == chunk_tag("Buss")) handler = h;
+    ASSERT_EQ(handler, &bus_chunk_handler) << "the audio system registers it when it opens";
+    const std::vector<uint8_t> record = routed_record(b);
+    int16_t mode = 0, count = 0;
+    int32_t size = 0;
+    handler->size_callback(&mode, &count, &size);
+    EXPECT_EQ(std::make_tuple(mode, count, size), std::make_tuple(int16_t{1}, int16_t{1}, int32_t(record.size())));
+    std::vector<uint8_t> block(record.size() + 8, 0xAB);
+    EXPECT_EQ(handler->write_callback(0, block.data(), static_cast<int32_t>(block.size())), 0);
+    const auto bytes = [&](size_t at, std::vector<uint8_t> want) {
+        return std::vector<uint8_t>(block.begin() + static_cast<ptrdiff_t>(at),
+                                    block.begin() + static_cast<ptrdiff_t>(at + want.size())) == want;
+    };
+    const size_t out4 = 152 + 32 * (8 + 4);
+    const size_t group = 152 + 32 * 16 + 16 * static_cast<size_t>(engine_channel_count());
+    EXPECT_TRUE(bytes(0, {'v', 'B', 'u', 's', 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 8}));
+    EXPECT_TRUE(bytes(88, {1, 0, 0, 0})) << "the sub-mixer count stays little-endian";
+    EXPECT_TRUE(bytes(out4, {0, 1, 0, 1})) << "an output port: kind 1, on";
+    EXPECT_TRUE(bytes(152 + 32 * 16, {0, 0, 0, 4})) << "channel 0: input 0, bus 4";
+    EXPECT_TRUE(bytes(group, {0, 0, static_cast<uint8_t>(b.channelBus(32)), 0})) << "the group's record little-endian";
+    EXPECT_EQ(block[record.size()], 0xAB) << "nothing written past the record";
+
+    const std::vector<uint8_t> stored(block.begin(), block.begin() + static_cast<ptrdiff_t>(record.size()));
+    const auto read = [&](int16_t version, int16_t index, std::vector<uint8_t> r, int32_t n) {
+        return handler->read_callback(version, index, r.data(), n);
+    };
+    const auto size_of = static_cast<int32_t>(stored.size());
+    b.reset();
+    b.applyPorts(true);
+    // Records the descriptor does not take leave the set as it is.
+    for (const auto& [version, index, n] : std::vector<std::array<int32_t, 3>>{{0, 0, size_of}, {1, 1, size_of}, {1, 0, 215}}) {
+        read(static_cast<int16_t>(version), static_cast<int16_t>(index), stored, n);
+        EXPECT_TRUE(b.isDefault()) << version << " " << index << " " << n;
+    }
+    EXPECT_EQ(read(1, 0, stored, size_of), 0);
+    EXPECT_EQ(b.channelBus(0), 4);
+    EXPECT_EQ(b.channelBus(1), 2);
+    EXPECT_EQ(b.channelInputPort(1), 2);
+    EXPECT_EQ(b.channelSendDestination(2, 1), 6);
+    std::vector<uint8_t> again(record.size());
+    b.writeBusSetup(again.data());
+    EXPECT_EQ(again, record);
+
+    // Without its tag, or with counts past its end, the record resets the set.
+    std::vector<uint8_t> untagged = stored;
+    untagged[0] = 'x';
+    read(1, 0, untagged, size_of);
+    EXPECT_TRUE(b.isDefault());
+    read(1, 0, stored, size_of);
+    std::vector<uint8_t> damaged = stored;
+    damaged[8] = 0x7f;   // inputs
+    read(1, 0, damaged, size_of);
+    EXPECT_TRUE(b.isDefault());
 }
 
 TEST_F(Busses, AStoredSetOfAnotherDriverAsksBeforeItsPortsAreTaken)
