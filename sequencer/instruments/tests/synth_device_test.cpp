@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sequencer/instruments/tests/instrument_fixture.h"
+#include "sequencer/midi_output.h"
 
 namespace {
 
@@ -109,6 +110,25 @@ TEST_F(SynthDeviceTest, MessagesArriveAtTheirOffsetsInTheirBlock)
     ASSERT_EQ(a.listAddresses.size(), 3u);
     EXPECT_NE(a.listAddresses[0], a.listAddresses[1]);
     EXPECT_EQ(a.listAddresses[0], a.listAddresses[2]);
+}
+
+TEST_F(SynthDeviceTest, WhatTheSequencerSendsToAnInstrumentPortReachesItsInstrument)
+{
+    TestInstrument a("Zeph"), b("Second");
+    take(a);
+    take(b);
+    ASSERT_EQ(currentMidiDevice, synthDevice);
+    const uint8_t port = static_cast<uint8_t>(synthDevice->portHighNibble() | 1);
+    midi_out_now(midi_word(0x95, 64, 70, port));
+    midi_out_now(midi_word(0x85, 64, 0, port));
+    block(0);
+    EXPECT_TRUE(a.lists.empty());
+    ASSERT_EQ(b.lists.size(), 1u);
+    ASSERT_EQ(b.lists[0].size(), 2u);
+    EXPECT_EQ(b.lists[0][0].status, 0x95);
+    EXPECT_EQ(b.lists[0][0].data2, 70);
+    EXPECT_EQ(b.lists[0][0].port, 1);
+    EXPECT_EQ(b.lists[0][1].status, 0x85);
 }
 
 TEST_F(SynthDeviceTest, WhatIsNotPlayedOnInstrumentsIsDropped)
