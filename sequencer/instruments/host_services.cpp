@@ -65,7 +65,7 @@ bool decode_parameter_sysex(const uint8_t* b, int32_t count, int32_t* index, flo
 OrbTimeInfo* OrbMidiDevice::timeInfo(int32_t mask)
 {
     OrbTimeInfo& t = synth_time_info;
-    if (timeInfoFresh.load() != 0 && isOpen()) return &t;
+    if (!hasSlots() || (timeInfoFresh.load() != 0 && isOpen())) return &t;
     if (isOpen()) timeInfoFresh = 1;
     const int32_t latency = engine().outputLatency();
     double rate = 44100.0;
@@ -113,6 +113,7 @@ OrbTimeInfo* OrbMidiDevice::timeInfo(int32_t mask)
 
 double OrbMidiDevice::tempoAt(double samplePos)
 {
+    if (!hasSlots()) return 120.0;
     int32_t tempo = 0;
     synthConverter_->samplesToPosition(static_cast<int32_t>(samplePos), nullptr, &tempo);
     return tempo * 0.001;

@@ -217,6 +217,8 @@ bool OrbMidiDevice::assignSynth(ANEffect* p)
     return true;
 }
 
+bool OrbMidiDevice::hasSlots() const { return slots_[0] != nullptr; }
+
 void OrbMidiDevice::enableSynth(ANEffect* p)
 {
     if (SynthSlot* s = findSlot(p, nullptr)) s->acceptsMidi = 1;
@@ -254,13 +256,14 @@ void OrbMidiDevice::namePort(int32_t i)
 
 void OrbMidiDevice::renamePortsOf(const char* name)
 {
+    if (slots_[0] == nullptr) return;
     for (int32_t i = 0; i < kSlots; ++i)
         if (slots_[i]->plugin != nullptr && std::strcmp(slots_[i]->plugin->name, name) == 0) namePort(i);
 }
 
 void OrbMidiDevice::drainOutputPort(IomPort* port)
 {
-    if (port == nullptr) return;
+    if (port == nullptr || synthConverter_ == nullptr) return;
     const uint32_t message = port->lastSent;
     port->outRead.store(port->outWrite.load());
     const uint8_t status = static_cast<uint8_t>(message & 0xFF);
@@ -288,6 +291,7 @@ void OrbMidiDevice::resetSlot(SynthSlot& s)
 void OrbMidiDevice::processBlock()
 {
     timeInfoFresh = 0;
+    if (synthConverter_ == nullptr) return;   // the registry's empty device has no slots
     if (transportChanged.load() != 0) {
         for (SynthSlot* s : slots_) {
             if (s->assigned == 0) continue;
@@ -363,7 +367,7 @@ void OrbMidiDevice::transportNotify(int32_t code)
         running = 0;
         double rate = 44100.0;
         engine().sampleRate(&rate);
-        if (rate != sampleRate) {
+        if (rate != sampleRate && synthConverter_ != nullptr) {
             sampleRate = rate;
             synthConverter_->setSampleRate(rate);
         }

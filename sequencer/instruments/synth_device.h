@@ -112,6 +112,8 @@ public:
 
     SynthSlot* findSlot(ANEffect* p, int32_t* index);
     bool anySynth() const;
+    // False for the registry's empty device, which has neither slots nor converter.
+    bool hasSlots() const;
     SynthSlot& slot(int32_t i) { return *slots_[i]; }
     // The ports' high nibble: the driver's slot in the extension.
     uint8_t portHighNibble() const { return static_cast<uint8_t>((driverRecord()->slot << 4) & 0xF0); }

@@ -243,3 +243,21 @@ TEST_F(SynthDeviceTest, ACloneHasSlotsOfItsOwn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SynthDeviceTest, TheRegistrysEmptyDeviceAnswersWithoutSlots)
+{
+    OrbMidiDevice empty;
+    TestInstrument a("Zeph");
+    EXPECT_FALSE(empty.assignSynth(a.effect));
+    empty.processBlock();
+    empty.transportNotify(1);
+    EXPECT_EQ(empty.tempoAt(0), 120.0);
+    EXPECT_NE(empty.timeInfo(0), nullptr);
+    empty.removeSynth(a.effect);
+    EXPECT_FALSE(empty.isOpen());
+    EXPECT_EQ(currentMidiDevice, synthDevice);
+}
+
+}  // namespace
