@@ -192,6 +192,7 @@ ANEffectHost::ANEffectHost(EffectHostPeers* peers, EffectAutomationRecorder* rec
             const EffectAutomationRecorder* r = effect_host != nullptr ? effect_host->recorder : nullptr;
             return r != nullptr && (writes ? r->writing() : r->reading());
         };
+        synth_host_dispatch = &plugin_dispatch;
     }
     scanPlugins();
 }
@@ -215,6 +216,7 @@ ANEffectHost::~ANEffectHost()
         effect_host = nullptr;
         synth_host_set_parameter = nullptr;
         synth_host_automation_switch = nullptr;
+        synth_host_dispatch = nullptr;
     }
 }
 

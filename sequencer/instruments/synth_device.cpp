@@ -18,6 +18,7 @@ CM_DEFINE_CLASS(OrbMidiDevice, 0);
 OrbMidiDevice* synthDevice = nullptr;
 int32_t (*synth_host_set_parameter)(ANEffect*, int32_t, float) = nullptr;
 bool (*synth_host_automation_switch)(bool) = nullptr;
+intptr_t (*synth_host_dispatch)(OrbPluginRecord*, int32_t, int32_t, int32_t, void*, float) noexcept = nullptr;
 
 namespace {
 
@@ -47,6 +48,7 @@ void setup_event(OrbMidiEvent& e)
 intptr_t send_events(ANEffect* p, OrbEventList* list)
 {
     if (p == nullptr || p->record == nullptr || p->record->dispatch == nullptr) return 0;
+    if (synth_host_dispatch != nullptr) return synth_host_dispatch(p->record, plugOpProcessEvents, 0, 0, list, 0.0f);
     return p->record->dispatch(p->record, plugOpProcessEvents, 0, 0, list, 0.0f);
 }
 

@@ -50,6 +50,10 @@ public:
 // The plug-in host's setParameter, installed by the host while it exists.
 extern int32_t (*synth_host_set_parameter)(ANEffect* effect, int32_t index, float value);
 extern bool (*synth_host_automation_switch)(bool writes);
+// The host's dispatcher call, which keeps the host's floating-point state across the plug-in;
+// while null the record's dispatcher is called directly.
+extern intptr_t (*synth_host_dispatch)(OrbPluginRecord* record, int32_t opcode, int32_t index, int32_t value, void* ptr,
+                                       float opt) noexcept;
 
 class SynthSlot : public ATimedMidiQueue {
 public:
