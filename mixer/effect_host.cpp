@@ -76,8 +76,8 @@ void EffectHostPeers::setEngineSubMixerInsert(int32_t index, int32_t slot, OrbPl
     SM_setSubMixerInsert(index, slot, record);
 }
 
-// Least form of the instruments' MIDI device: the rate, a still song at 120 beats per
-// minute in 4/4.
+// The instruments' MIDI device answers while it exists; before it is made (and in programs
+// without it) the time record gives the rate and a still song at 120 beats per minute in 4/4.
 void EffectHostPeers::midiDetach(ANEffect* effect)
 {
     if (synthDevice != nullptr) synthDevice->removeSynth(effect);

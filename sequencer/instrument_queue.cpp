@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sequencer/engine_steps.h"
+#include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/devices/device_registry.h"

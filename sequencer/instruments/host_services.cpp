@@ -1,6 +1,8 @@
 // What the instruments' device answers the plug-ins through the host's callback: the time
 // record, the tempo at a sample position, the MIDI they send back and their parameter changes.
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -52,11 +54,14 @@ bool decode_parameter_sysex(const uint8_t* b, int32_t count, int32_t* index, flo
     if (b == nullptr || count < 15 || b[0] != 0xF0 || b[1] != 0x3E || b[2] != 0x11) return false;
     for (int k = 3; k < 15; ++k)
         if (b[k] >= 0x80) return false;
-    uint32_t i = 0, v = 0;
+    uint32_t i = 0;
+    uint64_t v = 0;
     for (int k = 0; k < 5; ++k) {
         i = (i << 7) | (b[5 + k] & 0x7Fu);
         v = (v << 7) | (b[10 + k] & 0x7Fu);
     }
+    // A damaged message may carry more than 31 bits: the value stays at most 1.0.
+    v = std::min<uint64_t>(v, 0x7FFFFFFF);
     *index = static_cast<int32_t>(i);
     *value = static_cast<float>(double(v) * (1.0 / 2147483648.0));
     return true;
@@ -133,8 +138,9 @@ int32_t OrbMidiDevice::receiveEvents(ANEffect* p, OrbEventList* list)
         const OrbMidiEvent* e = list->events[k];
         if (e == nullptr || e->type != 1) continue;
         const int32_t d = e->deltaFrames;
-        int32_t t = playing && d >= 0 && d < n ? static_cast<int32_t>(now + d) : base + d;
-        if (t < 0) t = 0;
+        // A plug-in's frame offset may be anything: the time is kept inside 0..INT32_MAX.
+        const int64_t at = playing && d >= 0 && d < n ? static_cast<int64_t>(now) + d : int64_t{base} + d;
+        const int32_t t = static_cast<int32_t>(std::clamp<int64_t>(at, 0, INT32_MAX));
         const uint32_t m = e->midiData[0] | (uint32_t{e->midiData[1]} << 8) | (uint32_t{e->midiData[2]} << 16);
         feed_midi_input(port, m, t);
     }

@@ -1,6 +1,7 @@
 // What the instruments' device answers plug-ins: the time record, the tempo, the MIDI they
 // send back, and their parameter changes as system exclusive, played back to the same value.
 
+#include <climits>
 #include <cmath>
 
 #include "sequencer/engine_steps.h"
@@ -122,6 +123,11 @@ TEST_F(HostServicesTest, ParameterValuesEncodeInSevenBitGroupsAndDecodeBack)
     bad[7] = 0x80;
     EXPECT_FALSE(decode_parameter_sysex(bad, 16, &index, &value));
     EXPECT_FALSE(decode_parameter_sysex(bad, 14, &index, &value));
+    bad[7] = 0;
+    bad[10] = 0x7F;   // more than 31 bits of value: kept at 1.0
+    ASSERT_TRUE(decode_parameter_sysex(bad, 16, &index, &value));
+    EXPECT_LE(value, 1.0f);
+    EXPECT_GT(value, 0.99f);
 }
 
 TEST_F(HostServicesTest, ParameterChangesBecomeMessagesOnlyWhilePlayingAndOncePerPosition)
@@ -205,6 +211,8 @@ TEST_F(HostServicesTest, MidiFromAPlugInEntersTheInputAtItsSampleTime)
         {10, samples_to_song_ticks(22050 + 10)},          // inside the block: from now
         {300, samples_to_song_ticks(44100 + 100 + 300)},  // beyond the block: from the block's base
         {-50, samples_to_song_ticks(44100 + 100 - 50)},
+        {INT32_MAX, samples_to_song_ticks(INT32_MAX)},   // kept inside the sample range
+        {INT32_MIN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delta);
