@@ -50,7 +50,7 @@ int32_t open_audio_file(const char* path, int32_t mode)
     int16_t number = alloc_audio_file_slot(&slot);
     if (number < 0) return kAudioNoFreeSlot;
     int16_t type = container_for(path, false);
-    slot->type = type;
+    slot->kind = type;
     int32_t result = kAudioNotAudioFile;
     if (type == kContainerWave) result = wave_open(new (slot->object) WaveFile{}, mode, path);
     else if (type == kContainerAiff) result = aiff_open(new (slot->object) AiffFile{}, mode, path);
@@ -67,7 +67,7 @@ int32_t create_new_audio_file(const char* path, int32_t rate, int32_t channels, 
     int16_t number = alloc_audio_file_slot(&slot);
     if (number < 0) return kAudioNoFreeSlot;
     int16_t type = container_for(path, true);
-    slot->type = type;
+    slot->kind = type;
     int32_t result = kAudioNotAudioFile;
     if (type == kContainerWave) result = wave_create(new (slot->object) WaveFile{}, path, rate, channels, bytes_per_sample);
     else if (type == kContainerAiff) result = aiff_create(new (slot->object) AiffFile{}, path, rate, channels, bytes_per_sample);
@@ -84,8 +84,8 @@ int32_t finish_audio_file(int32_t file)
     AudioFileSlot* slot = nullptr;
     if (get_audio_file_slot(file, &slot) == 0) return kAudioBadFileNumber;
     int32_t result = kAudioNotAudioFile;
-    if (slot->type == kContainerWave) result = wave_finish(wave_of(slot));
-    else if (slot->type == kContainerAiff) result = aiff_finish(aiff_of(slot));
+    if (slot->kind == kContainerWave) result = wave_finish(wave_of(slot));
+    else if (slot->kind == kContainerAiff) result = aiff_finish(aiff_of(slot));
     free_audio_file_slot(static_cast<int16_t>(file));
     return result;
 }
@@ -94,8 +94,8 @@ int32_t finish_audio_file(int32_t file)
 #define AUDIO_FILE_DISPATCH(file, wave_call, aiff_call)                  \
     AudioFileSlot* slot = nullptr;                                       \
     if (get_audio_file_slot(file, &slot) == 0) return kAudioBadFileNumber; \
-    if (slot->type == kContainerWave) return wave_call;                  \
-    if (slot->type == kContainerAiff) return aiff_call;                  \
+    if (slot->kind == kContainerWave) return wave_call;                  \
+    if (slot->kind == kContainerAiff) return aiff_call;                  \
     return kAudioNotAudioFile
 
 int32_t get_audio_file_info(int32_t file, int32_t* rate, int16_t* channels, int16_t* bytes_per_sample,

@@ -8,6 +8,7 @@
 #include "audio/audio_setup.h"
 #include "audio/audio_system.h"
 #include "audio/host_busses.h"
+#include "sequencer/instruments/synth_device.h"
 #include "engine/api/orbdll.h"
 #include "mixer/mixer_entries.h"
 #include "mixer/operator_container.h"
@@ -75,10 +76,38 @@ void EffectHostPeers::setEngineSubMixerInsert(int32_t index, int32_t slot, OrbPl
     SM_setSubMixerInsert(index, slot, record);
 }
 
-// Least form of the instruments' MIDI device: the rate, a still song at 120 beats per
-// minute in 4/4.
-OrbTimeInfo* EffectHostPeers::midiTimeInfo(int32_t)
+// The instruments' MIDI device answers while it exists; before it is made (and in programs
+// without it) the time record gives the rate and a still song at 120 beats per minute in 4/4.
+void EffectHostPeers::midiDetach(ANEffect* effect)
 {
+    if (synthDevice != nullptr) synthDevice->removeSynth(effect);
+}
+
+bool EffectHostPeers::midiTakeReceiver(ANEffect* effect)
+{
+    if (synthDevice == nullptr || !synthDevice->assignSynth(effect)) return false;
+    synthDevice->enableSynth(effect);
+    return true;
+}
+
+int32_t EffectHostPeers::midiSendEvents(ANEffect* effect, OrbEventList* list)
+{
+    return synthDevice != nullptr ? synthDevice->receiveEvents(effect, list) : 0;
+}
+
+double EffectHostPeers::midiTempoAt(double samplePos)
+{
+    return synthDevice != nullptr ? synthDevice->tempoAt(samplePos) : 120.0;
+}
+
+void EffectHostPeers::midiParameterChange(ANEffect* effect, int32_t index, float value)
+{
+    if (synthDevice != nullptr) synthDevice->sendParameterChange(effect, index, value);
+}
+
+OrbTimeInfo* EffectHostPeers::midiTimeInfo(int32_t mask)
+{
+    if (synthDevice != nullptr) return synthDevice->timeInfo(mask);
     const int32_t rate = engineSampleRate();
     timeInfo.sampleRate = rate > 0 ? rate : kDefaultRate;
     timeInfo.tempo = 120.0;
@@ -155,6 +184,16 @@ ANEffectHost::ANEffectHost(EffectHostPeers* peers, EffectAutomationRecorder* rec
     : recorder(recorder), peers_(peers), controlScale_(std::bit_cast<float>(kControlScaleBits))
 {
     if (effect_host == nullptr) effect_host = this;
+    if (effect_host == this) {
+        synth_host_set_parameter = [](ANEffect* e, int32_t index, float value) {
+            return effect_host != nullptr ? effect_host->setParameter(e, index, value) : -1;
+        };
+        synth_host_automation_switch = [](bool writes) {
+            const EffectAutomationRecorder* r = effect_host != nullptr ? effect_host->recorder : nullptr;
+            return r != nullptr && (writes ? r->writing() : r->reading());
+        };
+        synth_host_dispatch = &plugin_dispatch;
+    }
     scanPlugins();
 }
 
@@ -173,7 +212,12 @@ ANEffectHost::~ANEffectHost()
         e->release();
     }
     unloadAllPlugins();
-    if (effect_host == this) effect_host = nullptr;
+    if (effect_host == this) {
+        effect_host = nullptr;
+        synth_host_set_parameter = nullptr;
+        synth_host_automation_switch = nullptr;
+        synth_host_dispatch = nullptr;
+    }
 }
 
 bool effect_host_create(EffectAutomationRecorder* recorder)

@@ -76,13 +76,13 @@ public:
     // The mixer device and the mixer channel of an insert index.
     virtual void refreshMixer();
     virtual void refreshMixerChannel(int32_t channel);
-    // The instruments' MIDI device (least forms until it exists: no ports, a still song).
-    virtual void midiDetach(ANEffect*) {}
-    virtual bool midiTakeReceiver(ANEffect*) { return false; }
+    // The instruments' MIDI device (while there is none: no ports, a still song at 120 bpm).
+    virtual void midiDetach(ANEffect* effect);
+    virtual bool midiTakeReceiver(ANEffect* effect);
     virtual OrbTimeInfo* midiTimeInfo(int32_t mask);
-    virtual int32_t midiSendEvents(ANEffect*, OrbEventList*) { return 0; }
-    virtual double midiTempoAt(double) { return 120.0; }   // beats per minute
-    virtual void midiParameterChange(ANEffect*, int32_t, float) {}
+    virtual int32_t midiSendEvents(ANEffect* effect, OrbEventList* list);
+    virtual double midiTempoAt(double samplePos);   // beats per minute
+    virtual void midiParameterChange(ANEffect* effect, int32_t index, float value);
     virtual bool midiOffline() { return false; }
     // The bus table: whether an insert channel is stereo; routing send i's output to the
     // driver output pair of a channel, naming the pair when a name is given (true when

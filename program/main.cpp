@@ -55,6 +55,7 @@
 #include "editors/arrangement_ruler.h"
 #include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/instruments/synth_device.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
@@ -366,6 +367,8 @@ void install_audio_system()
         const int16_t started = start_audio_system();
         // The plug-in host lists the plug-ins, probing only new or changed libraries.
         effect_host_create(nullptr);
+        // The loaded instruments become MIDI output ports.
+        create_synth_device();
         return started;
     };
     audio_links.audio_setup_changed = [] { audio_system_links.set_audio_menu_marks(); };
@@ -380,6 +383,7 @@ void install_audio_system()
     device_registry_links.audio_device_cleanup = [] {
         destroy_audio_system();
         effect_host_free();
+        destroy_synth_device();
     };
     install_effect_host_links();
     midi_port_links.reset_audio_driver = reset_audio_driver;

@@ -8,12 +8,6 @@ std::atomic<uint32_t> slot_play_range_mask{0};
 SlotPlayRange slot_play_ranges[32]{};
 std::atomic<uint32_t> played_slots_mask{0};
 
-int16_t queue_synth_event(TrackPlayer*, PlayEvent*) { return 0; }
-void hold_synth_queue() {}
-void reset_synth_queue() {}
-void release_synth_queue() {}
-void add_cycle_to_synth_offset(int32_t) {}
-void reset_synth_offset() {}
 void apply_chord_event(MidiOutWord, void*) {}
 void stop_style_players() {}
 void select_style_pattern(uint8_t, uint8_t) {}

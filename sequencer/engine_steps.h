@@ -13,13 +13,8 @@
 
 // ---- filling players and output of due events: sequencer/playback.h
 #include "sequencer/playback.h"
-// The instrument queue: takes an event for a plug-in instrument port (1), else 0.
-int16_t queue_synth_event(TrackPlayer* player, PlayEvent* ev);
-void hold_synth_queue();
-void reset_synth_queue();
-void release_synth_queue();
-void add_cycle_to_synth_offset(int32_t samples);
-void reset_synth_offset();
+// The instrument queue: sequencer/instrument_queue.h
+#include "sequencer/instrument_queue.h"
 // The style player's chord events and styles.
 void apply_chord_event(MidiOutWord word, void* data);
 void stop_style_players();

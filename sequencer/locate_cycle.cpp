@@ -396,7 +396,7 @@ TrackPlayer* switch_to_cycle_copy()
             }
         }
     }
-    add_cycle_to_synth_offset(cycle_state.lengthSamples);
+    add_cycle_to_synth_offset();
     return &fresh.head;
 }
 

@@ -30,7 +30,7 @@ const uint8_t* program_map_table = nullptr;
 std::atomic<int16_t> editor_solo{0};
 std::atomic<int16_t> player_list_changed{0};
 std::atomic<int16_t> arrangement_redraw_bits{0};
-uint8_t synth_port_base = 0xE0;
+uint8_t synthPortBase = 0xFD;
 
 namespace {
 
@@ -497,7 +497,7 @@ int16_t apply_drum_map(uint8_t* m, const TrackRecord* part)
 
 bool is_synth_port_event(const TrackPlayer* player, uint8_t port)
 {
-    return is_absolute(player) && port >= synth_port_base && port < synth_port_base + 16;
+    return is_absolute(player) && synthPortBase != kNoSynthPort && (port & 0xF0) == (synthPortBase & 0xF0);
 }
 
 int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
@@ -568,7 +568,7 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
 
 int16_t queue_event(TrackPlayer* player, PlayEvent* ev)
 {
-    if (queue_synth_event(player, ev) != 0) return 1;
+    if (queue_synth_event(player, ev, 0) != 0) return 1;
     OutputNode* node = alloc_output_node();
     if (node == nullptr) return 0;
     const uint8_t s = ev->status;
@@ -612,6 +612,7 @@ int16_t queue_event(TrackPlayer* player, PlayEvent* ev)
 
 int16_t queue_absolute_event(TrackPlayer* player, PlayEvent* ev)
 {
+    if (queue_synth_event(player, ev, 1) != 0) return 1;
     const uint8_t s = ev->status;
     if (s == kStatusTrackMute) {
         if (TrackRecord* t = track_by_number(ev->data1)) set_part_mute(t, (ev->data2 & 1) != 0);
@@ -711,6 +712,11 @@ void light_waiting_meters(int32_t now)
 
 void light_due_meters() { light_waiting_meters(running_tick_counter.load()); }
 void light_all_meters() { light_waiting_meters(kNever); }
+
+void meter_callback(MidiOutWord word)
+{
+    light_meter(static_cast<int16_t>(data1_of(word) | (data2_of(word) << 8)), port_of(word));
+}
 
 void meter_note(int16_t track, uint8_t velocity)
 {

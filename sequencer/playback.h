@@ -62,8 +62,9 @@ extern std::atomic<int16_t> editor_solo;
 extern std::atomic<int16_t> player_list_changed;
 // Redraw bits the timer side leaves for the arrangement views (kRedraw...).
 extern std::atomic<int16_t> arrangement_redraw_bits;
-// First port byte of the plug-in instruments' ports (16 ports).
-extern uint8_t synth_port_base;
+// The high nibble of the plug-in instruments' port bytes; 0xFD while their device is closed.
+extern uint8_t synthPortBase;
+constexpr uint8_t kNoSynthPort = 0xFD;
 
 int16_t fill_player(TrackPlayer* player, int32_t a);
 TrackPlayer* fill_player_list(TrackPlayer* first, int32_t position);
@@ -84,6 +85,8 @@ void meter_note(int16_t track, uint8_t velocity);
 // The delayed lights whose time the running tick counter has reached (with the audition
 // output), and all of them (a stop).
 void light_due_meters();
+// An activity-meter event's callback: data 1 and 2 the track number, the port byte the velocity.
+void meter_callback(MidiOutWord word);
 void light_all_meters();
 // A compressed length or velocity (entry 0: unchanged).
 int32_t compress_value(int32_t value, uint8_t entry);

@@ -1,5 +1,7 @@
 #include "sequencer/port_services.h"
 
+#include "sequencer/instrument_queue.h"
+
 #include "realtime/keld32/keld32.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/engine_steps.h"
@@ -26,7 +28,7 @@ int16_t answer_one() { return 1; }
 // Without the audio side's conversion the input is stamped at the song position now.
 int32_t song_ticks_of(int32_t sample_time)
 {
-    if (port_service_links.samples_to_song_ticks != nullptr) return port_service_links.samples_to_song_ticks(sample_time);
+    if (instrument_queue_links.samples_to_ticks != nullptr) return samples_to_song_ticks(sample_time);
     return time_record_now().position;
 }
 

@@ -54,8 +54,6 @@ void load_scale_names();
 struct PortServiceLinks {
     // Hanger (mix automation) with this id takes a parameter message; -1 when none has it.
     int16_t (*hanger_apply_message)(uint8_t id, int16_t mode, const uint8_t* data);
-    // The song position of an audio sample time.
-    int32_t (*samples_to_song_ticks)(int32_t sample_time);
     // Stored port bytes: the MIDI sync output, the two song-setting MIDI messages (4 bytes
     // each, port at byte 3), the three sync port settings.
     uint8_t* (*sync_output_port)();

@@ -30,7 +30,7 @@ uint8_t* g_sysex_halves[2] = {nullptr, nullptr};
 
 const uint8_t* style_state_bytes() { return thru_block != nullptr ? thru_block + thru::kStyleStateCopy : nullptr; }
 
-bool on_synth_driver(uint8_t port) { return (port & 0xF0) == (synth_port_base & 0xF0); }
+bool on_synth_driver(uint8_t port) { return synthPortBase != kNoSynthPort && (port & 0xF0) == (synthPortBase & 0xF0); }
 
 MidiOutWord on_channel(MidiOutWord word, uint8_t channel, uint8_t port)
 {

@@ -2,6 +2,7 @@
 
 #include "audio/tests/allocation_count.h"
 #include "mixer/tests/host_fixture.h"
+#include "sequencer/instruments/synth_device.h"
 
 namespace {
 
@@ -189,6 +190,42 @@ TEST_F(HostCallbackTest, IdleCallsGoToThePlugInsThatAskedUntilOneIsDone)
     EXPECT_EQ(call(synthRecord, hostOpWantMidi), 0);   // no MIDI device takes it yet
     EXPECT_EQ(call(synthRecord, hostOpSendEvents), 0);
     EXPECT_EQ(call(synthRecord, hostOpUpdateDisplay), 0);
+}
+
+// The instruments' MIDI device, once it exists, answers the MIDI opcodes.
+TEST_F(HostCallbackTest, AnInstrumentThatAsksForMidiGetsAPortUntilItIsUnloaded)
+{
+    class StillEngine : public SynthEngine {
+    public:
+        int32_t position() override { return 0; }
+        int32_t outputLatency() override { return 0; }
+        int32_t blockSize() override { return 256; }
+        bool sampleRate(double* rate) override
+        {
+            *rate = 44100;
+            return true;
+        }
+        bool playing() override { return false; }
+        void setPreChannelsProc(SmHostProcedure) override {}
+    } engine;
+    create_synth_device(&engine);
+    ANEffect* synth = host->instrumentEffect(2);
+    EXPECT_EQ(call(synthRecord, hostOpWantMidi), 1);
+    int32_t slot = -1;
+    ASSERT_NE(synthDevice->findSlot(synth, &slot), nullptr);
+    EXPECT_EQ(synthDevice->slot(slot).assigned, 1);
+    EXPECT_EQ(synthDevice->slot(slot).acceptsMidi, 1);   // enabled after the assignment
+    EXPECT_EQ(synthDevice->playable(slot), synth->on);
+    EXPECT_EQ(call(synthRecord, hostOpGetTime, 0, 0), reinterpret_cast<intptr_t>(&synth_time_info));
+    EXPECT_EQ(call(synthRecord, hostOpTempoAt, 0, 44100), 1200000);
+    OrbMidiEvent event{1, 24, 0, {}, {0x90, 60, 100, 0}, 0};
+    OrbEventList list{1, 0, {&event}};
+    EXPECT_EQ(call(synthRecord, hostOpSendEvents, 0, 0, &list), 1);
+    EXPECT_EQ(call(&stranger, hostOpSendEvents, 0, 0, &list), 0);
+    host->loadInstrument(2, -1);
+    EXPECT_EQ(synthDevice->findSlot(synth, nullptr), nullptr);
+    EXPECT_FALSE(synthDevice->isOpen());
+    destroy_synth_device();
 }
 
 // The answers asked during processing allocate nothing.

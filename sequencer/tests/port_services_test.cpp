@@ -10,6 +10,7 @@
 #include "sequencer/engine_steps.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
+#include "sequencer/instrument_queue.h"
 #include "sequencer/port_services.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
@@ -249,7 +250,8 @@ TEST_F(PortServicesTest, PluginMidiEntersTheInputPathAtTheSongPositionOfItsSampl
 {
     live_transport_block().recordFlags = kRecordingNow;
     for (int16_t& s : slot_record_state.record_slots) s = -1;
-    port_service_links.samples_to_song_ticks = [](int32_t samples) { return samples / 10; };
+    const InstrumentQueueLinks kept = instrument_queue_links;
+    instrument_queue_links.samples_to_ticks = [](int32_t samples, int32_t rate) { return rate == 44100 ? samples / 10 : 0; };
     RecordFifo& f = current_record_fifo();
     f.read.store(f.write.load());
     feed_midi_input(0x21, 0xAA403C93, 4410);   // the top byte is not part of the message
@@ -261,6 +263,7 @@ TEST_F(PortServicesTest, PluginMidiEntersTheInputPathAtTheSongPositionOfItsSampl
     EXPECT_EQ(at->message[2], 0x40);
     f.read.store(f.write.load());
     live_transport_block().recordFlags = 0;
+    instrument_queue_links = kept;
 }
 
 TEST_F(PortServicesTest, ScaleNamesBecomeTheirTexts)

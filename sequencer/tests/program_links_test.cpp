@@ -56,6 +56,7 @@
 #include "realtime/keld32/keld32.h"
 #include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/instruments/synth_device.h"
 #include "sequencer/midi_output.h"
 #include "editors/functions/edit_functions.h"
 #include "sequencer/sequencer_link.h"
