@@ -43,6 +43,11 @@ constexpr int16_t kTimeEntry = 1048;
 UBitmap* gPictures[TransportWindow::kPictures] = {};
 URect gEntryRect;
 
+// The display classes can be made by class name from the program's start.
+[[maybe_unused]] FClass* const gDisplayClasses[] = {LumAdjustDisplay::staticClassRecord(),
+                                                    LumLabelDisplay::staticClassRecord(),
+                                                    LumModeSwitch::staticClassRecord()};
+
 bool makeHook() { return TransportWindow::makePictures(); }
 bool freeHook() { return TransportWindow::freePictures(); }
 FInitializer gInitializer(&makeHook, "TransportWindow", nullptr);

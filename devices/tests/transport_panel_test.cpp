@@ -11,6 +11,7 @@
 #include "devices/studio.h"
 #include "devices/transport_device.h"
 #include "devices/transport_panel.h"
+#include "framework/core/class_registry.h"
 #include "framework/core/message.h"
 #include "framework/core/string.h"
 #include "framework/ui/drawing/bitmap.h"
@@ -253,6 +254,12 @@ TEST_F(TransportPanelTest, ModeTextsAndTheModeSwitchStepRound)
                           Case{TransportDevice::kCycleMode, 1, "Mix"}, Case{TransportDevice::kCycleMode, 3, "Keep Last"}}) {
         theTransportDevice->getParameter(c.id)->setValue(c.value);
         EXPECT_EQ(text(c.id), c.text);
+    }
+    for (const char* name : {"LumModeSwitch", "LumAdjustDisplay", "LumLabelDisplay"}) {
+        CmObject* made = gClassRegistry->newInstance(name);
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_TRUE(made->isA(name));
+        static_cast<UView*>(made)->release();
     }
     auto* mode = new LumModeSwitch(URect(0, 0, 40, 12), theTransportDevice->getParameter(TransportDevice::kCycleMode));
     std::vector<int32_t> seen;
