@@ -17,6 +17,7 @@
 #include "framework/ui/drawing/bitmap.h"
 #include "framework/ui/drawing/font.h"
 #include "framework/ui/drawing/scheme.h"
+#include "platform/gfx/gfx.h"
 #include "realtime/keld32/internal.h"
 #include "realtime/keld32/keld32.h"
 #include "sequencer/transport.h"
@@ -169,6 +170,23 @@ TEST_F(TransportPanelTest, TheLayoutIsTheBackgroundsSizeWithTheControlsInOrder)
         view = theTransportWindow->subviewAfter(view);
     }
     EXPECT_TRUE(theTransportDevice->connected());
+}
+
+TEST_F(TransportPanelTest, ThePanelPaintsItsPictures)
+{
+    const auto pixel = [](int x, int y) {
+        const plat::win::Point at = plat::win::client_to_screen(theTransportWindow->getHWND(), {x, y});
+        return plat::gfx::screen_surface().rgb(at.x, at.y);
+    };
+    // The background's dark grey beside the meters, a meter's unlit well, the Play switch's
+    // dark symbol on its grey key; Play lights its symbol once pressed.
+    EXPECT_EQ(pixel(398, 30), 0x808080u);
+    EXPECT_EQ(pixel(384, 11), 0x000000u);
+    EXPECT_EQ(pixel(240 + 19, 41 + 12), 0x000000u);
+    EXPECT_EQ(pixel(240 + 30, 41 + 12), 0xC0C0C0u);
+    transport_press_play();
+    run_ms(40);
+    EXPECT_EQ(pixel(240 + 19, 41 + 12), 0x00FF00u);
 }
 
 TEST_F(TransportPanelTest, JapaneseUsesItsOwnSyncAndTempoTrackPictures)
