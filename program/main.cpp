@@ -26,6 +26,8 @@
 #include "devices/gm_device.h"
 #include "devices/soundfont_device.h"
 #include "devices/studio.h"
+#include "devices/transport_device.h"
+#include "sequencer/transport_entries.h"
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
@@ -425,7 +427,13 @@ void install_studio()
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
         PStudio::instance().saveSetup(path.c_str());
     };
-    studio_entries.clear = [] { PStudio::instance().clear(); };
+    // The transport device and its panel come with the sequencer's transport and go with it:
+    // the panel's close disconnects the device and clears the studio (not the studio's stop).
+    sequencer_entries.transport_create = [] {
+        const int16_t made = transport_entries().create();
+        transport_open();
+        return made;
+    };
     MainCommandLinks links = main_command_links();
     links.open_midi_mixer_window = [] {
         if (GMDevice* device = GMDevice::instance())

@@ -9,6 +9,7 @@
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/record_control.h"
+#include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
@@ -839,4 +840,17 @@ void update_song_end_display(int32_t position)
     if (end < 0 || end == transport_state.songEnd) return;
     transport_state.songEnd = end;
     transport_link.show_song_end(end);
+}
+
+int16_t transport_cycle_record_mode() { return int16_t(std::clamp(cycle_record_modes[0], int32_t{1}, int32_t{3})); }
+
+void set_transport_cycle_record_mode(int16_t mode)
+{
+    cycle_record_modes[0] = std::clamp(int32_t{mode}, int32_t{1}, int32_t{3});
+    transport_state.panelRefresh |= kPanelCycleRecordMode;
+}
+
+uint8_t take_midi_activity()
+{
+    return input_state_cells.activity != nullptr ? input_state_cells.activity->exchange(0, std::memory_order_acq_rel) : 0;
 }

@@ -223,3 +223,11 @@ void open_transport_panel();
 void close_transport_panel();
 void broadcast_punch_state();
 void update_song_end_display(int32_t position);
+
+// What the transport panel reads and sets beside the commands above.
+// The cycle record mode of the first record slot, 1..3 (below 1 reads as 1, above 3 as 3).
+int16_t transport_cycle_record_mode();
+void set_transport_cycle_record_mode(int16_t mode);
+// The MIDI activity bits (bit 0 output, bit 1 input) that the timer side sets, taken and
+// cleared in one step, so that a bit set meanwhile is never lost.
+uint8_t take_midi_activity();

@@ -714,6 +714,8 @@ int16_t part_editor_command(PartEditor* e, const int16_t* args)
     case kEditorCommandRowZoomOut: set_row_zoom(e, -1); break;
     case kEditorCommandTimeZoomIn: set_time_zoom(e, 1); break;
     case kEditorCommandTimeZoomOut: set_time_zoom(e, -1); break;
+    case kEditorCommandTransportStopped:
+    case kEditorCommandTransportLocated: result = 0; break;
     case kEditorCommandSelection:
         event_select_command(e->toolbar.slotMask, args[1]);
         redraw_editor(e, rows_redraw(e));

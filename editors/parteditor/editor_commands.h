@@ -25,6 +25,10 @@ enum PartEditorCommand : int16_t {
     kEditorCommandRowZoomOut = 56,
     kEditorCommandTimeZoomIn = 57,
     kEditorCommandTimeZoomOut = 58,
+    // The transport's notices to the front window: the clock stopped, the clock located.
+    // They are no toolbar keys: the editor follows the position on its own tick.
+    kEditorCommandTransportStopped = 61,
+    kEditorCommandTransportLocated = 62,
     kEditorCommandSelection = 120,
     kEditorCommandMergeRecording = 128,
 };

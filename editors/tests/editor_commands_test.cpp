@@ -458,3 +458,22 @@ TEST_F(EditorCommandsTest, UndoOfAnotherSlotsEditLeavesTheEditorAlone)
 }
 
 }  // namespace
+
+namespace {
+
+class TransportNoticeTest : public EditorCommandsTest {};
+
+TEST_F(TransportNoticeTest, TheTransportsStopAndLocateNoticesLeaveTheToolbarAlone)
+{
+    open_with_notes(kKeyEditorWindow, 2);
+    e->toolbar.hoveredRow = 4;
+    for (int16_t code : {int16_t(61), int16_t(62)}) {
+        EXPECT_EQ(edit_command(code), 0) << code;
+        EXPECT_EQ(e->toolbar.hoveredRow, 4) << code;
+    }
+    // Another code the toolbar does not know still resets the shown row.
+    edit_command(63);
+    EXPECT_EQ(e->toolbar.hoveredRow, -1);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ int16_t transport_shown = 1;
 namespace {
 
 TransportWindowLink window_link;
+ChildWindow* published_record = nullptr;
 
 constexpr uint32_t kTransportMenuEntry = 820;
 constexpr int16_t kFirstMemoryKey = 9181;
@@ -25,6 +26,17 @@ constexpr int16_t kLastMemoryKey = 9190;
 }  // namespace
 
 void set_transport_window_link(const TransportWindowLink& link) { window_link = link; }
+
+void set_transport_window_record(ChildWindow* record) { published_record = record; }
+ChildWindow* transport_window_record() { return published_record; }
+
+pw::WinId transport_window() { return published_record != nullptr ? published_record->window : pw::WinId{}; }
+
+void enable_transport_window(bool on)
+{
+    if (const pw::WinId window = transport_window())
+        pw::enable_window(window, on);
+}
 
 void restore_transport_window()
 {
@@ -59,8 +71,6 @@ void set_transport_hidden(int16_t hidden)
         pw::modify_menu(menu, kTransportMenuEntry, pw::Mf::ByCommand | pw::Mf::String, kTransportMenuEntry,
                         common_text(hidden != 0 ? 49 : 50));
     transport_shown = int16_t(hidden == 0);
-    if (window_link.show_transport_panel != nullptr)
-        window_link.show_transport_panel(hidden == 0);
 }
 
 int16_t transport_window_key(ChildWindow* window)

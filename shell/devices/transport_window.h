@@ -7,6 +7,11 @@
 #include "framework/ui/windows/classic_window.h"
 #include "shell/start/settings_store.h"
 
+// The transport panel publishes its classic record while it exists (null withdraws it);
+// transport_window and enable_transport_window (shell/start/pending_services.h) act on it.
+void set_transport_window_record(ChildWindow* record);
+ChildWindow* transport_window_record();
+
 // The transport window's position record (outer rectangle, frame client coordinates).
 extern WindowPlaceRecord transport_place;
 // Whether the transport window is shown.
@@ -26,6 +31,5 @@ struct TransportWindowLink {
     int16_t (*transport_key)(ChildWindow* window) = nullptr;    // non-zero when it took the key
     int16_t (*second_key)(ChildWindow* window) = nullptr;       // its answer is the window's
     bool (*text_entry_active)() = nullptr;                      // the window's text entry runs
-    void (*show_transport_panel)(bool on) = nullptr;
 };
 void set_transport_window_link(const TransportWindowLink& link);

@@ -124,8 +124,6 @@ void release_port_names_block()
 }
 int16_t any_arrangement_changed() { return sequencer_entries.any_arrangement_changed(); }
 void clear_arrangement_changed() { sequencer_entries.clear_arrangement_changed(); }
-WinId transport_window() { return {}; }
-void enable_transport_window(bool on) { (void)on; }
 
 // ---- Track classes, editors
 

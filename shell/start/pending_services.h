@@ -80,7 +80,7 @@ void create_port_names_block();
 void release_port_names_block();
 LUMISEL_SHELL_LOCAL int16_t any_arrangement_changed();
 LUMISEL_SHELL_LOCAL void clear_arrangement_changed();
-// The transport window, when it exists.
+// The transport window, when it exists (shell/devices/transport_window.cpp).
 plat::win::WinId transport_window();
 void enable_transport_window(bool on);
 

@@ -41,7 +41,6 @@ protected:
             g_calls.push_back("second key");
             return 7;
         };
-        link.show_transport_panel = [](bool on) { g_calls.push_back(on ? "panel shown" : "panel hidden"); };
         set_transport_window_link(link);
     }
     void TearDown() override
@@ -72,7 +71,6 @@ TEST_F(TransportWindow, TheMenuEntryAndThePanelFollowTheVisibility)
     // Without a classic transport window a toggle leaves it hidden.
     set_transport_hidden(-1);
     EXPECT_EQ(entry_text(), "Show Transport");
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"panel hidden", "panel shown", "panel hidden"}));
     // The Window menu's entry 820 toggles, 823 shows.
     EXPECT_EQ(main_command(1001, 823, frame_window), 1);
     EXPECT_EQ(entry_text(), "Hide Transport");

@@ -1,7 +1,8 @@
 // artgen FOLDER: draws the toolkit's and the program's cursors into FOLDER as
 // cursor_<name>.png, with toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
 // about picture as edition_about.bmp, and the classic layer's and the arrangement window's small
-// bitmaps, the part editors' and the tempo-track editor's as bitmap_<name>.bmp.
+// bitmaps, the part editors', the tempo-track editor's and the transport panel's as
+// bitmap_<name>.bmp.
 
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "tools/artgen/mixer_art.h"
 #include "tools/artgen/program_art.h"
 #include "tools/artgen/tempo_art.h"
+#include "tools/artgen/transport_art.h"
 
 int main(int argc, char** argv)
 {
@@ -59,6 +61,8 @@ int main(int argc, char** argv)
     for (artgen::ColourArt& art : artgen::tempo_editor_bitmaps())
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::surround_bitmaps())
+        colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::transport_bitmaps())
         colour.push_back(std::move(art));
     for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);

@@ -120,6 +120,22 @@ intptr_t panelWindowProc(win::WinId hwnd, uint32_t msg, uintptr_t wp, intptr_t l
         return win::default_window_proc(hwnd, msg, wp, lp);
     // Kept apart: a press may close the panel, which undoes the subclassing.
     const win::WndProc former = it->second;
+    // A panel that takes its input through the toolkit is the toolkit's to paint (its views
+    // cover it), and a press on the panel itself (not on one of its system controls) reaches
+    // its views; the dialog procedure has no use for either.
+    const UWindow* window = window_of_handle(hwnd);
+    ChildWindow* record = window != nullptr ? window->getClassicWindow() : nullptr;
+    if (record != nullptr && (record->type & ChildWindow::kToolkitInput) != 0) {
+        if (msg == win::Msg::Paint || msg == win::Msg::EraseBkgnd)
+            return shared_window_proc(hwnd, msg, wp, lp);
+        if (msg == win::Msg::LButtonDown || msg == win::Msg::LButtonDblClk) {
+            const win::Point at = win::point_of(lp);
+            record->args[0] = int16_t(at.x);
+            record->args[1] = int16_t(at.y);
+            panel_event_handler(record, 5);
+            return 0;
+        }
+    }
     if (msg == win::Msg::Command || msg == win::Msg::HScroll || msg == win::Msg::VScroll) {
         if (const int32_t answer = shared_window_proc(hwnd, msg, wp, lp); answer != -1)
             return answer;
