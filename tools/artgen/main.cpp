@@ -11,6 +11,7 @@
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/editor_art.h"
+#include "tools/artgen/mixer_art.h"
 #include "tools/artgen/png_image.h"
 #include "tools/artgen/program_art.h"
 #include "tools/artgen/tempo_art.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
     for (artgen::NamedArt& named : artgen::editor_bitmaps())
         colour.push_back(std::move(named.art));
     for (artgen::ColourArt& art : artgen::tempo_editor_bitmaps())
+        colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::audio_mixer_bitmaps())
         colour.push_back(std::move(art));
     for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);
