@@ -13,6 +13,7 @@
 #include "framework/ui/menus/menu.h"
 #include "mixer/tests/mixer_fixture.h"
 #include "mixer/windows/mixer_menus.h"
+#include "mixer/windows/mixer_pictures.h"
 #include "shell/tests/toolkit/entry_fixture.h"
 
 namespace mixerwindowtest {
@@ -91,6 +92,7 @@ protected:
         EntryControlTest::TearDown();   // the windows go before the device and the pictures
         for (UBitmap* b : pictures_) b->release();
         pictures_.clear();
+        free_mixer_pictures();
         mixer_menu_tracker = &track_mixer_menu;
         device->release();
         mixer_device = nullptr;
