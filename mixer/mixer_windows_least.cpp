@@ -3,6 +3,7 @@
 #include <new>
 #include "framework/ui/windows/desktop.h"
 #include "framework/ui/windows/window.h"
+#include "mixer/mixer_device.h"
 
 MixerWindowLinks mixer_window_links;
 
@@ -37,9 +38,7 @@ void close_mixer_window(CmObject* window)
 
 ORBLumAutomation* make_mixer_automation(PController* device)
 {
-    auto* automation = new (std::nothrow) ORBLumAutomation();
-    if (automation != nullptr) automation->setController(device);
-    return automation;
+    return new (std::nothrow) ORBLumAutomation(dynamic_cast<ORBMixerDevice*>(device));
 }
 
 int32_t mixer_rack_kind(CmObject*) { return -1; }

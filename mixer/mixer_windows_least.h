@@ -1,24 +1,15 @@
 #pragma once
 // What the mixer model asks of the mixer windows: the open window of a class and its closing,
 // over the desktop; the windows and strip views the window library makes, reached through
-// links it fills when it is loaded (until then none opens); and the automation recorder,
-// which records nothing yet.
+// links it fills when it is loaded (until then none opens); and the automation object.
 
 #include <cstdint>
-#include "devices/automation.h"
-#include "mixer/effect_host.h"
+#include "mixer/mix_automation.h"
 
 class CmObject;
 class ORBChannel;
 class PController;
 
-// The mixer device's automation object: an automation model that, as the plug-in host's
-// recorder of automated plug-in changes, records nothing.
-class ORBLumAutomation : public PAutomation, public EffectAutomationRecorder {
-public:
-    void record(int32_t, int32_t, int32_t, int32_t) override {}
-    void touch(bool, int32_t, int32_t, int32_t, int32_t) override {}
-};
 
 struct MixerWindowLinks {
     // A new window for a window id of the mixer device, or none.
