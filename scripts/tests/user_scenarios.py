@@ -1021,7 +1021,9 @@ def wave_editor_chooses_a_program(s):
 
 
 # The channel mixer, opened from the Panels menu over the wave driver on the capture devices.
-MIXER_WINDOW = (0, 0, 1024, 768)
+MIXER_WINDOW = (20, 78, 392, 452)   # the window at its first place
+MIXER_FADER_1 = (38, 248)           # the handle of channel 1's fader
+PANELS_MENU, PANELS_AUDIO_MIXER = (198, 28), (228, 168)
 
 
 def audio_mixer_opens_from_the_panels_menu(s):
@@ -1029,13 +1031,19 @@ def audio_mixer_opens_from_the_panels_menu(s):
     set beside the master strip; asking again brings the same window forward."""
     start_with_audio(s)
     before = s.settle()
-    s.key("alt+p")
+    s.click(*PANELS_MENU)
     time.sleep(0.3)
-    for _ in range(7):
-        s.key("Down")
-    s.key("Return")
+    s.click(*PANELS_AUDIO_MIXER)
     rest_pointer(s)
     s.compare("opened", s.changes(before), MIXER_WINDOW)
+    # Channel 1's fader dragged down: the handle and the readout under it follow.
+    before = s.settle()
+    s.xdotool("mousemove", *map(str, MIXER_FADER_1))
+    s.xdotool("mousedown", "1")
+    s.xdotool("mousemove", str(MIXER_FADER_1[0]), str(MIXER_FADER_1[1] + 40))
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("fader", s.changes(before), MIXER_WINDOW)
 
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,

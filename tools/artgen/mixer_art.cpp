@@ -73,6 +73,19 @@ ColourArt frames(int number, const char* name, int w, int h, int count, uint8_t 
     return c.art;
 }
 
+// The label's four frames: a plain face, pressed darker, selected white; the text goes over it.
+ColourArt label()
+{
+    Canvas c(18037, "mixer_label", 40, 88);
+    for (int f = 0; f < 4; ++f) {
+        const int top = f * 22;
+        const bool pressed = (f & 1) != 0, on = f >= 2;
+        c.fill(0, top, 40, top + 22, on ? kWhite : pressed ? kDarkGrey : kGrey);
+        c.frame(0, top, 40, top + 22, kBlack);
+    }
+    return c.art;
+}
+
 ColourArt fader_handle()
 {
     Canvas c(18035, "mixer_stereo_fader_handle", 14, 16);
@@ -124,7 +137,7 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         frames(18009, "mixer_clip", 10, 10, 4, kRed),
         frames(18016, "mixer_input_meter", 9, 11, 4, kGreen),
         frames(18019, "mixer_insert", 33, 14, 4, kMagenta),
-        frames(18037, "mixer_label", 40, 22, 4, kWhite),
+        label(),
         frames(18011, "mixer_write", 34, 13, 4, kRed),
         frames(18012, "mixer_read", 34, 13, 4, kGreen),
         frames(18024, "mixer_master_flag", 55, 16, 4, kYellow),
