@@ -24,6 +24,7 @@ constexpr int32_t kSendReturnLanes = 900, kMoreReturnLanes = 945;
 constexpr int32_t kSendProgramLanes = 904, kMasterProgramLanes = 908;
 constexpr int32_t kMasterParameterLanes = 912, kSendParameterLanes = 960;
 constexpr int32_t kInsertOffsets = 32;
+constexpr int32_t kMaxSubIndex = 255;
 
 ORBLumAutomation* gCurrent = nullptr;
 
@@ -230,6 +231,8 @@ void ORBLumAutomation::applyNow(const Event& e)
     const int32_t id = automationEventCode(e.code);
     if (id == 0 || device_ == nullptr) return;
     const int32_t s = e.sub < 0 ? 0 : e.sub;
+    // Sub-indices name a band, a send or a master side; beyond them there is no parameter.
+    if (s > kMaxSubIndex) return;
     UValue* target = nullptr;
     ORBChannel* channel = nullptr;
     if (e.channel == -1) {

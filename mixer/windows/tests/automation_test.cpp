@@ -176,6 +176,7 @@ TEST_F(AutomationTest, PlaybackSetsTheParameterOnTheIdlePassUnlessAValueIsHeld)
     automation->applyEvent(4, 32767, 0, 0);
     automation->applyEvent(22, 32767, 0, 0);
     automation->applyEvent(0, 32767, 500, 0);
+    automation->applyEvent(17, 32767, -1, 0x7FFFFFF0);   // a sub-index no parameter has
     automation->applyPendingEvents();
     EXPECT_EQ(right.getValue(), right.getMax());
 }
