@@ -4,7 +4,9 @@
 
 #include <string>
 #include <vector>
+#include "audio/channel_levels.h"
 #include "framework/ui/controls/control.h"
+#include "platform/win/host/headless.h"
 #include "mixer/mixer_channel.h"
 #include "mixer/windows/channel_strip.h"
 #include "mixer/windows/mixer_controls.h"
@@ -154,6 +156,32 @@ TEST_F(StripTest, TheChannelViewIsNamedAfterTheChannelAndHoldsItsStrip)
     ASSERT_NE(view->strip(), nullptr);
     EXPECT_EQ(view->subviewCount(), 1);
     EXPECT_EQ(view->strip()->channel(), device->channel(4));
+}
+
+TEST_F(StripTest, DraggingTheFaderMovesTheChannelsGainInTheEngine)
+{
+    ORBLumChannelView* s = strip(0);
+    UView* fader = bound(s, kVolumeId);
+    ASSERT_NE(fader, nullptr);
+    UValue& volume = value(0, kVolumeId);
+    volume.setValueByUser(25856);
+    flush();
+    engine_calls.clear();
+    // The handle sits where the value puts it; a press on it and a drag down lowers the value.
+    const int32_t handleY = int32_t((1.0f - volume.getNormalized()) * float(fader->getHeight() - 16)) + 8;
+    const plat::win::Point at = screenOf(fader, 7, handleY);
+    const uint32_t t = soon(5);
+    plat::win::script_move(t, at);
+    plat::win::script_button(t + 5, 1, true);
+    plat::win::script_move(t + 30, {at.x, at.y + 20});
+    plat::win::script_move(t + 60, {at.x, at.y + 40});
+    plat::win::script_button(t + 90, 1, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    flush();
+    EXPECT_LT(volume.getValue(), 25856);
+    EXPECT_EQ(channel_levels.volume(0), volume.getValue());
+    ASSERT_FALSE(engine_calls.empty()) << "the engine hears the new gain";
+    EXPECT_EQ(engine_calls.back().rfind("param 0 ", 0), 0u) << engine_calls.back();
 }
 
 }  // namespace
