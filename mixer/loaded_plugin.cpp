@@ -9,6 +9,7 @@
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/stream.h"
+#include "mixer/container_value.h"
 #include "mixer/effect_host.h"
 
 CM_DEFINE_CLASS(ANEffect, 0);

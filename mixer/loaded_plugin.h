@@ -14,13 +14,7 @@
 
 class CmObject;
 
-// The editor windows' binding of a plug-in to mixer controls: a least form that the mixer
-// windows fill; made when a plug-in is accepted, deleted with it.
-class ORBContainerValue {
-public:
-    explicit ORBContainerValue(class ANEffect* owner) : owner(owner) {}
-    ANEffect* owner;
-};
+class ORBContainerValue;
 
 class ANEffect : public FShared {
     CM_DECLARE_CLASS(ANEffect, FShared)
@@ -37,7 +31,7 @@ public:
     OrbPluginRecord* record = nullptr;
     CmObject* editorWindow = nullptr;
     CmObject* parameterView = nullptr;
-    ORBContainerValue* valueContainer = nullptr;
+    ORBContainerValue* valueContainer = nullptr;   // the slot controls' values; owned
     int32_t serial = 0;
     int32_t listKey = -1;
     int32_t selectedParameter = 0;

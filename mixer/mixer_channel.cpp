@@ -10,6 +10,7 @@
 #include "audio/host_busses.h"
 #include "audio/recording.h"
 #include "devices/automation.h"
+#include "devices/mixer_view.h"
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
@@ -312,6 +313,11 @@ const char* ORBChannel::subMixerName(int32_t number)
 }
 
 int32_t ORBChannel::openEditor(int32_t) { return 0; }
+
+CmObject* ORBChannel::openEditorWindow(int32_t windowId)
+{
+    return windowId == PMixerView::kStripWindow ? mixer_window_links.channel_view(this) : nullptr;
+}
 
 void ORBChannel::setName(const char* text) { name()->setStringByUser(text); }
 

@@ -114,8 +114,10 @@ public:
     void update(CmObject* subject, int32_t code) override;
     bool read(FArchive& archive) override;
     bool write(FArchive& archive) override;
-    // The channel's strip view; the mixer windows make none yet.
     int32_t openEditor(int32_t windowId) override;
+    // The channel's strip view for window 1000 (one reference for the caller), made by the
+    // mixer windows; none for other ids.
+    CmObject* openEditorWindow(int32_t windowId);
     void setName(const char* name) override;
     CmString& getName() override;
 

@@ -394,8 +394,7 @@ void ORBMixerDevice::update(CmObject* subject, int32_t code)
 
 int32_t ORBMixerDevice::openEditor(int32_t windowId)
 {
-    // The windows themselves belong to the mixer windows, which make none yet: an open window
-    // of the class would be brought forward, else nothing opens.
+    // An open window of the class is brought forward; otherwise the mixer windows make one.
     const char* cls = nullptr;
     switch (windowId) {
     case kChannelMixerWindow: cls = "OrbLumMixer"; break;
@@ -411,7 +410,8 @@ int32_t ORBMixerDevice::openEditor(int32_t windowId)
     case kInstrumentsWindow: cls = "ORBSynFXWindow"; break;
     default: return PDevice::openEditor(windowId);
     }
-    return find_mixer_window(cls) != nullptr ? 1 : 0;
+    if (activate_mixer_window(cls)) return 1;
+    return mixer_window_links.open_window(windowId) != nullptr ? 1 : 0;
 }
 
 bool ORBMixerDevice::connect()

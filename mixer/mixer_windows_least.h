@@ -1,32 +1,29 @@
 #pragma once
-// What the mixer model asks of the mixer windows and of their automation recorder, in their
-// least form: no window of any class is ever open, so lookups find none and there is nothing
-// to close, and the recorder records nothing.
+// What the mixer model asks of the mixer windows: the open window of a class and its closing,
+// over the desktop; the windows and strip views the window library makes, reached through
+// links it fills when it is loaded (until then none opens); and the automation object.
 
 #include <cstdint>
-#include "audio/automation_map.h"
-#include "devices/automation.h"
-#include "mixer/effect_host.h"
+#include "mixer/mix_automation.h"
 
 class CmObject;
+class ORBChannel;
 class PController;
 
-// The mixer device's automation object: an automation model that, as the plug-in host's
-// recorder of automated plug-in changes, records nothing, and as the receiver of played mixer
-// automation (both the plain and the timed one, while it is made) applies nothing.
-class ORBLumAutomation : public PAutomation, public EffectAutomationRecorder, public AutomationReceiver {
-public:
-    ORBLumAutomation() { set_automation_receivers(this, this); }
-    ~ORBLumAutomation() override { drop_automation_receiver(this); }
-    void record(int32_t, int32_t, int32_t, int32_t) override {}
-    void touch(bool, int32_t, int32_t, int32_t, int32_t) override {}
-    bool automationReading() const override { return isReading(); }
-    void receiveAutomation(int32_t, int32_t, int32_t, int32_t) override {}
-};
 
-// The open window of a class, none here.
+struct MixerWindowLinks {
+    // A new window for a window id of the mixer device, or none.
+    CmObject* (*open_window)(int32_t windowId) = [](int32_t) -> CmObject* { return nullptr; };
+    // A new strip view of a channel (one reference for the caller), or none.
+    CmObject* (*channel_view)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+};
+extern MixerWindowLinks mixer_window_links;
+
+// The open window of exactly that class on the desktop, or none.
 CmObject* find_mixer_window(const char* className);
-// Closes the open window of a class.
+// Brings the open window of the class to the front: false when there is none.
+bool activate_mixer_window(const char* className);
+// Closes every open window of the class.
 void close_mixer_windows_of_class(const char* className);
 // Closes one window the model holds.
 void close_mixer_window(CmObject* window);

@@ -32,6 +32,7 @@
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
 #include "mixer/mixer_entries.h"
+#include "mixer/windows/mixer_windows.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
@@ -469,6 +470,7 @@ int main(int argc, char** argv)
     install_sequencer_entries();
     install_sequencer_shell_links();
     install_file_menu_entries();
+    install_mixer_windows();
     install_system_services();
     install_arrangement_entries();
     install_audio_data();

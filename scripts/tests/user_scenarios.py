@@ -1022,6 +1022,32 @@ def wave_editor_chooses_a_program(s):
         raise Failed("OK did not close the wave editor dialog")
 
 
+# The channel mixer, opened from the Panels menu over the wave driver on the capture devices.
+MIXER_WINDOW = (20, 78, 392, 452)   # the window at its first place
+MIXER_FADER_1 = (38, 248)           # the handle of channel 1's fader
+PANELS_MENU, PANELS_AUDIO_MIXER = (198, 28), (228, 168)
+
+
+def audio_mixer_opens_from_the_panels_menu(s):
+    """Panels > Audio Mixer... opens the channel mixer: a strip for each channel of the shown
+    set beside the master strip; asking again brings the same window forward."""
+    start_with_audio(s)
+    before = s.settle()
+    s.click(*PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*PANELS_AUDIO_MIXER)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), MIXER_WINDOW)
+    # Channel 1's fader dragged down: the handle and the readout under it follow.
+    before = s.settle()
+    s.xdotool("mousemove", *map(str, MIXER_FADER_1))
+    s.xdotool("mousedown", "1")
+    s.xdotool("mousemove", str(MIXER_FADER_1[0]), str(MIXER_FADER_1[1] + 40))
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("fader", s.changes(before), MIXER_WINDOW)
+
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
@@ -1029,7 +1055,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       quantise_and_undo, tempo_at_bar_five, tempo_ramp_from_bar_five,
                                       edit_parts_with_the_tools, edit_notes_in_the_key_editor,
                                       choose_a_tool_in_the_key_editor, audio_setup_is_kept,
-                                      wave_editor_chooses_a_program)}
+                                      wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -37,6 +37,7 @@
 #include "mixer/effect_host.h"
 #include "mixer/effect_host_links.h"
 #include "mixer/mixer_entries.h"
+#include "mixer/windows/mixer_windows.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"

@@ -12,9 +12,10 @@
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/editor_art.h"
-#include "tools/artgen/png_image.h"
 #include "tools/artgen/mixer_art.h"
+#include "tools/artgen/png_image.h"
 #include "tools/artgen/program_art.h"
+#include "tools/artgen/surround_art.h"
 #include "tools/artgen/tempo_art.h"
 #include "tools/artgen/transport_art.h"
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
     for (artgen::ColourArt& art : artgen::surround_bitmaps())
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::transport_bitmaps())
+        colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::audio_mixer_bitmaps())
         colour.push_back(std::move(art));
     for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);

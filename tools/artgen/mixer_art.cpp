@@ -3,51 +3,151 @@
 #include "tools/artgen/art_canvas.h"
 
 namespace artgen {
-
 namespace {
 
-// A speaker: a small box with its cone.
-void speaker(Canvas& c, int cx, int cy)
+void face(Canvas& c, uint8_t band)
 {
-    c.fill(cx - 6, cy - 6, cx + 7, cy + 7, kDarkGrey);
-    c.frame(cx - 6, cy - 6, cx + 7, cy + 7, kBlack);
-    c.ring(cx + 0.5, cy + 0.5, 4.5, 2.5, kWhite);
+    const int w = c.art.width, h = c.art.height;
+    c.fill(0, 0, w, h, kGrey);
+    c.line(0, 0, w - 1, 0, kWhite);
+    c.line(0, 0, 0, h - 1, kWhite);
+    c.line(w - 1, 0, w - 1, h - 1, kBlack);
+    c.line(0, h - 1, w - 1, h - 1, kBlack);
+    // The coloured band at the top tells the channel's class.
+    c.fill(1, 1, w - 1, 3, band);
 }
 
-ColourArt background(int number, const char* name, int width, int height, int inset, bool speakers)
+void slot(Canvas& c, int x, int top, int bottom)
 {
-    Canvas c(number, name, width, height, kGrey);
-    c.frame(0, 0, width, height, kDarkGrey);
-    c.fill(inset, inset, width - inset, height - inset, kNavy);
-    c.frame(inset, inset, width - inset, height - inset, kBlack);
-    // The centre lines of the pad.
-    c.line((width - 1) / 2, inset + 1, (width - 1) / 2, height - inset - 2, kTeal);
-    c.line(inset + 1, (height - 1) / 2, width - inset - 2, (height - 1) / 2, kTeal);
-    if (speakers) {
-        const int m = inset / 2;
-        speaker(c, m, m);                       // front left
-        speaker(c, width / 2, m);               // centre
-        speaker(c, width - 1 - m, m);           // front right
-        speaker(c, m, height - 1 - m);          // rear left
-        speaker(c, width - 1 - m, height - 1 - m);   // rear right
+    c.fill(x - 1, top, x + 2, bottom + 1, kBlack);
+    for (int y = top + 10; y < bottom; y += 16) c.line(x - 4, y, x - 2, y, kDarkGrey);
+}
+
+void well(Canvas& c, int left, int top, int right, int bottom)
+{
+    c.fill(left, top, right, bottom, kBlack);
+    c.frame(left - 1, top - 1, right + 1, bottom + 1, kDarkGrey);
+}
+
+// A channel strip: fader slot and meter well where the layout puts them, the pan track and the
+// name field.
+ColourArt strip(int number, const char* name, uint8_t band, int faderLeft, int meterLeft)
+{
+    Canvas c(number, name, 40, 330);
+    face(c, band);
+    c.fill(5, 90, 35, 92, kBlack);
+    slot(c, faderLeft + 7, 114, 270);
+    well(c, meterLeft, 121, meterLeft + 11, 271);
+    c.fill(2, 301, 38, 313, kNavy);
+    c.frame(1, 300, 39, 314, kBlack);
+    return c.art;
+}
+
+ColourArt master_strip()
+{
+    Canvas c(18020, "mixer_master_strip", 80, 330);
+    face(c, kRed);
+    slot(c, 19, 118, 270);
+    slot(c, 60, 118, 270);
+    well(c, 26, 120, 39, 272);
+    well(c, 41, 120, 54, 272);
+    c.fill(15, 312, 67, 323, kNavy);
+    c.frame(14, 311, 68, 324, kBlack);
+    return c.art;
+}
+
+// Frames of a button stacked from the top: lamp lit in the frames that are on.
+ColourArt frames(int number, const char* name, int w, int h, int count, uint8_t lit)
+{
+    Canvas c(number, name, w, h * count);
+    for (int f = 0; f < count; ++f) {
+        const int top = f * h;
+        const bool pressed = count == 2 ? f == 1 : (f & 1) != 0;
+        const bool on = count == 2 ? f == 1 : f >= 2;
+        c.fill(0, top, w, top + h, pressed ? kDarkGrey : kGrey);
+        c.frame(0, top, w, top + h, kBlack);
+        const int lampW = w > 12 ? w / 3 : w - 4, lampH = h > 8 ? h / 3 : h - 4;
+        const int l = (w - lampW) / 2, t = top + (h - lampH) / 2;
+        c.fill(l, t, l + lampW, t + lampH, on ? lit : uint8_t(kBlack));
     }
     return c.art;
 }
 
-ColourArt handle(int number, const char* name, int size)
+// The label's four frames: a plain face, pressed darker, selected white; the text goes over it.
+ColourArt label()
 {
-    Canvas c(number, name, size, size, kGrey);
-    c.disc(size / 2.0, size / 2.0, size / 2.0, kYellow);
-    c.ring(size / 2.0, size / 2.0, size / 2.0, size / 2.0 - 1.0, kBlack);
+    Canvas c(18037, "mixer_label", 40, 88);
+    for (int f = 0; f < 4; ++f) {
+        const int top = f * 22;
+        const bool pressed = (f & 1) != 0, on = f >= 2;
+        c.fill(0, top, 40, top + 22, on ? kWhite : pressed ? kDarkGrey : kGrey);
+        c.frame(0, top, 40, top + 22, kBlack);
+    }
+    return c.art;
+}
+
+ColourArt fader_handle()
+{
+    Canvas c(18035, "mixer_stereo_fader_handle", 14, 16);
+    c.fill(0, 0, 14, 16, kDarkGrey);
+    c.frame(0, 0, 14, 16, kBlack);
+    c.line(1, 6, 12, 6, kWhite);
+    c.line(1, 9, 12, 9, kWhite);
+    return c.art;
+}
+
+ColourArt pan_pointer()
+{
+    Canvas c(18036, "mixer_stereo_pan_pointer", 2, 7);
+    c.fill(0, 0, 2, 7, kBlue);
+    return c.art;
+}
+
+ColourArt lit_meter()
+{
+    Canvas c(18008, "mixer_meter", 13, 152);
+    c.fill(0, 0, 13, 152, kBlack);
+    for (int y = 0; y < 152; y += 3) c.fill(1, y, 12, y + 2, y < 30 ? kRed : y < 60 ? kYellow : kGreen);
     return c.art;
 }
 
 }  // namespace
 
-std::vector<ColourArt> surround_bitmaps()
+std::vector<ColourArt> audio_mixer_bitmaps()
 {
-    return {background(18200, "surround_full", 322, 282, 40, true), handle(18203, "surround_full_handle", 12),
-            background(18204, "surround_compact", 72, 64, 4, false), handle(18202, "surround_compact_handle", 6)};
+    return {
+        strip(18000, "mixer_audio_strip", kGreen, 5, 24),
+        strip(18017, "mixer_audio_strip_even", kGreen, 9, 27),
+        strip(18018, "mixer_audio_strip_odd", kGreen, 18, 1),
+        strip(18210, "mixer_tapline_strip", kCyan, 5, 24),
+        strip(18211, "mixer_tapline_strip_even", kCyan, 9, 27),
+        strip(18212, "mixer_tapline_strip_odd", kCyan, 18, 1),
+        strip(18260, "mixer_instrument_strip", kMagenta, 5, 24),
+        strip(18213, "mixer_instrument_strip_even", kMagenta, 9, 27),
+        strip(18214, "mixer_instrument_strip_odd", kMagenta, 18, 1),
+        strip(18027, "mixer_group_strip", kYellow, 5, 24),
+        strip(18028, "mixer_group_strip_even", kYellow, 9, 27),
+        strip(18029, "mixer_group_strip_odd", kYellow, 18, 1),
+        master_strip(),
+        frames(18001, "mixer_input", 33, 14, 4, kGreen),
+        frames(18002, "mixer_send", 15, 14, 4, kCyan),
+        frames(18003, "mixer_eq", 16, 14, 4, kBlue),
+        frames(18004, "mixer_mute", 33, 14, 4, kRed),
+        frames(18005, "mixer_solo", 33, 14, 4, kYellow),
+        frames(18009, "mixer_clip", 10, 10, 4, kRed),
+        frames(18016, "mixer_input_meter", 9, 11, 4, kGreen),
+        frames(18019, "mixer_insert", 33, 14, 4, kMagenta),
+        label(),
+        frames(18011, "mixer_write", 34, 13, 4, kRed),
+        frames(18012, "mixer_read", 34, 13, 4, kGreen),
+        frames(18024, "mixer_master_flag", 55, 16, 4, kYellow),
+        frames(18208, "mixer_instrument_editor", 33, 14, 2, kMagenta),
+        frames(18022, "mixer_message", 55, 15, 2, kCyan),
+        frames(18014, "mixer_solo_indicator", 30, 9, 2, kYellow),
+        fader_handle(),
+        pan_pointer(),
+        lit_meter(),
+    };
 }
 
 }  // namespace artgen

@@ -125,6 +125,8 @@ public:
 
     const CmString& getText() const { return text_; }
     const UFont& getFont() const { return font_; }
+    // Copies the font the text is drawn in.
+    void setFont(const UFont& font) { font_.assign(font); }
 
 private:
     UFont font_;

@@ -9,6 +9,7 @@
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/editor_art.h"
 #include "tools/artgen/mixer_art.h"
+#include "tools/artgen/surround_art.h"
 #include "tools/artgen/program_art.h"
 
 namespace {
