@@ -107,6 +107,7 @@ public:
         }
         for (uint16_t i = 0; i < list.count; ++i) store_.writePortValues(list.direction, list.records[i]);
     }
+    plat::ModuleRef textModule() override;
     SelfTest& selfTest() override { return test ? test->selfTest() : noTest_; }
     // Stores that no named preset is current: the preset key's default value goes.
     void markPresetCustom() override {
@@ -173,6 +174,8 @@ void showFailure(const char* format, int32_t code) {
 }
 
 }  // namespace
+
+plat::ModuleRef ModuleServices::textModule() { return test ? test->textModule() : g_module.self; }
 
 void ModuleServices::moduleVersion(uint32_t* high, uint32_t* low, char text[32]) {
     plat::VersionRecord record;
@@ -259,3 +262,10 @@ LUMISEL_EXPORT_C com::HResult DllUnregisterServer() {
 // Test seam: the engine, configuration, message boxes and setup dialog of driver objects
 // come from `backend` (null: the module's own).
 LUMISEL_EXPORT_C void dravmme_use_test_backend(DravMmeServices* backend) { g_services.test = backend; }
+
+// Test seam: sees each error or alert dialog of this module once it is filled, and may answer
+// it by posting a command to it (null: nobody answers).
+LUMISEL_EXPORT_C void dravmme_set_dialog_responder(void (*responder)(uint32_t dlg, int number)) {
+    if (!responder) return setErrorDialogResponder({});
+    setErrorDialogResponder([responder](plat::win::WinId dlg, int number) { responder(dlg.v, number); });
+}
