@@ -48,10 +48,16 @@ bool forgetCurrentPreset() {
     return e == plat::Error::Success || e == plat::Error::FileNotFound;
 }
 
+// The name is stored with its terminator: a one-letter name would otherwise read as none.
+bool setCurrentName(reg::KeyRef prefs, const char* name, size_t length) {
+    std::string text(name, length);
+    return reg::set(prefs, "", reg::Type::Text, text.c_str(), uint32_t(length + 1)) == plat::Error::Success;
+}
+
 bool makePresetCurrent(const char* name) {
     Key prefs;
     if (!openPreferences(prefs, true)) return false;
-    return reg::set(prefs.k, "", reg::Type::Text, name, uint32_t(std::strlen(name))) == plat::Error::Success;
+    return setCurrentName(prefs.k, name, std::strlen(name));
 }
 
 // A store whose path is the preset's key.
@@ -250,10 +256,7 @@ int storeCurrentPresetName(const PresetList* list) {
     }
     if (i < 0 || i >= list->count || !list->entries) return 0;
     const char* name = list->entries[i].name;
-    return reg::set(prefs.k, "", reg::Type::Text, name, uint32_t(strnlen(name, kPresetNameBytes))) ==
-                   plat::Error::Success
-               ? 0
-               : -3;
+    return setCurrentName(prefs.k, name, strnlen(name, kPresetNameBytes - 1)) ? 0 : -3;
 }
 
 int loadPresetList(PresetList* list) {

@@ -227,9 +227,16 @@ TEST_F(PortConfiguration, StoringIndexZeroMakesCustomCurrent) {
     EXPECT_EQ(deleteCurrentPreset(&list), -1) << "Custom is no preset";
     freePresetList(&list);
 
-    // A one-byte name counts as none.
+    // A one-byte value counts as none; a one-letter preset is stored with its terminator.
     setRaw(kPreferencesPath, "", reg::Type::Text, "x", 1);
     EXPECT_EQ(currentPreset(), "1:Custom");
+    setRaw(std::string(kPreferencesPath) + "\\x", "Usage", reg::Type::Binary, "\0", 1);
+    ASSERT_EQ(loadPresetList(&list), 0);
+    list.current = 1;
+    EXPECT_STREQ(list.entries[1].name, "x");
+    EXPECT_EQ(storeCurrentPresetName(&list), 0);
+    EXPECT_EQ(currentPreset(), "0:x");
+    freePresetList(&list);
 }
 
 TEST_F(PortConfiguration, SavedPresetBringsBackOrderValuesAndSwitches) {
