@@ -98,6 +98,7 @@ public:
     int32_t setupStatus = 0;
     int32_t dialogWord = 0;
     char errorText[kDravErrorTextBytes] = {};
+    char lookupText[256] = {};    // the error text lookup's own buffer
     uint32_t selfTestEnd = 0;       // ms clock at which the self-test time is over
     std::atomic<DravCallbacks*> callbacks{nullptr};
     // One step of a port measurement, run by the buffer-switch thread while measuring.

@@ -27,9 +27,9 @@ constexpr int32_t kAlertNoChangedPrompt = 0x4;
 constexpr int32_t kAlertNoUntestedPrompt = 0x8;
 constexpr int32_t kDialogSimulationPassed = 0x8000;
 
-// The driver's own texts in English: the engine that does not match, an untested setup, no
-// setup that passed.
-const char* driverText(int number) {
+// The driver's own texts in English, for a driver without its text table: the engine that
+// does not match, an untested setup, no setup that passed.
+const char* englishText(int number) {
     switch (number) {
     case 60: return "The 'dravmm16.dll' is incompatible to the 'dravmm32.dll'. Please re-install this DRAV driver.";
     case 62:
@@ -40,25 +40,6 @@ const char* driverText(int number) {
                "will be changed to the defaults.";
     default: return "";
     }
-}
-
-// The description of a code when no text table is loaded.
-std::string plainDescription(uint32_t code) {
-    const uint32_t cls = code & 0xFFFF0000u & 0xFEFFFFFFu;
-    const uint32_t low = code & 0xFFFF;
-    std::string text;
-    if (cls == 0xFE110000 || cls == 0xFE310000 || cls == 0xFE210000) {
-        if (low == 1 || low == 264) text = "There is not enough memory.";
-        if (cls == 0xFE210000) text = "Language DLL could not be loaded. " + text;
-    }
-    return text.empty() ? "No error info available !" : text;
-}
-
-// Eight upper-case hex digits grouped 3-1-4.
-std::string dashedCode(uint32_t code) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", code);
-    return std::string(hex, 3) + "-" + hex[3] + "-" + std::string(hex + 4, 4);
 }
 
 void copyCut(char* to, size_t bytes, const std::string& from) {
@@ -165,6 +146,7 @@ int32_t DravMmeDriver::open(uint32_t window) {
     if (!core_.hasState(kStateSettings)) return 0;
     if (isOpen()) return 1;
     window_ = window;
+    if (!texts_.ready()) texts_.create(services_.textModule(), nullptr, true);
     textsLoaded_ = true;
     uint32_t e = 0;
     if (!core_.engine || core_.engine->WE_command(WE_VERSION, 0, nullptr) != kWaveEngineVersion) {
@@ -235,6 +217,10 @@ void DravMmeDriver::close() {
 int32_t DravMmeDriver::initialise(uint32_t window) {
     if (!open(window)) return 0;
     return firstStart();
+}
+
+const char* DravMmeDriver::driverText(int number) {
+    return texts_.ready() ? texts_.text(number) : englishText(number);
 }
 
 void DravMmeDriver::showText(int number) { services_.messageBox(window_, driverText(number), "DRAV Multimedia"); }
@@ -361,10 +347,15 @@ void DravMmeDriver::readErrorText(char* text) {
     const uint32_t code = core_.error.load();
     std::string work = "DRAV MME Driver";
     work += ":\n";
-    work += plainDescription(code);
+    char description[256];
+    if (texts_.ready())
+        errorText(texts_, core_, code, 0, description, sizeof description);
+    else
+        fallbackErrorText(code, description, sizeof description);
+    work += description;
     if (work.size() + 25 <= size_t(kDravErrorTextBytes)) {
         work += "\nErrorcode: ";
-        work += dashedCode(code);
+        work += shownErrorCode(code, 0);
     }
     core_.errorText[0] = '\0';
     if (text) copyCut(text, kDravErrorTextBytes, work);
@@ -772,24 +763,32 @@ void DravMmeDriver::showPortErrorNow(int direction, int portIndex, uint32_t code
             deviceText = plat::wave::device_error_text(direction == 1 ? plat::wave::Dir::In : plat::wave::Dir::Out,
                                                        static_cast<uint32_t>(d->settings.waveDeviceId));
     }
-    std::string text = "Device: " + device + "\nErrorcode: " + dashedCode(code);
-    if (systemError) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, " [%x]", systemError);
-        text += hex;
-    }
-    text += "\n" + plainDescription(code);
+    if (texts_.ready() &&
+        dialogShown(::showPortError(texts_, core_, plat::win::WinId{window_}, device.c_str(), code, systemError,
+                                    deviceText.c_str())))
+        return;
+    std::string text = "Device: " + device + "\nErrorcode: " + shownErrorCode(code, systemError);
+    char description[256];
+    fallbackErrorText(code, description, sizeof description);
+    text += "\n";
+    text += description;
     if (!deviceText.empty()) text += "\n" + deviceText;
     services_.messageBox(window_, text.c_str(), kMessageCaption);
 }
 
 bool DravMmeDriver::warnMissingDirection(uint32_t code) {
+    // The alert's answer: whether the person asked not to see it again.
+    if (texts_.ready()) {
+        bool shown = false;
+        const int cleared = ::showAlert(texts_, core_, plat::win::WinId{window_}, code, 0, &shown);
+        if (shown) return cleared == 1;
+    }
     services_.messageBox(window_,
                          code == kErrNoInputPort
                              ? "The audio input is not activated. Recording audio is not possible."
                              : "The audio output is not activated. Playing back audio is not possible.",
                          kMessageCaption);
-    return false;  // without the alert dialog there is no choice to stop the warning
+    return false;  // without the texts there is no alert dialog and no choice to stop the warning
 }
 
 void DravMmeDriver::warnNoRealtime() {

@@ -13,6 +13,7 @@
 #include "drivers/common/com_server.h"
 #include "drivers/common/driver_core.h"
 #include "drivers/common/drav_driver.h"
+#include "drivers/common/language_texts.h"
 #include "drivers/wave/driver_services.h"
 
 // {E3186861-3A74-11D1-AEF8-0080AD153287}
@@ -60,6 +61,7 @@ public:
     com::IUnknown* innerUnknown() { return &inner_; }
     DriverCore& core() { return core_; }
     int32_t rate() const { return rate_; }
+    LanguageTexts& texts() { return texts_; }
 
 private:
     ~DravMmeDriver();
@@ -82,6 +84,8 @@ private:
     // Writes a size at 44100 Hz into every rate of a port record and stores the list with its order.
     void writePortSize(int list, int record, int32_t frames44100);
     void showText(int number);
+    // Text n of the driver's table, or its English wording when no table is loaded.
+    const char* driverText(int number);
     // The name of a channel of a port with more than two channels.
     static void channelNameOf(const WavePortSettings& port, int channelInPort, char name[32]);
 
@@ -97,6 +101,7 @@ private:
     DriverInnerUnknown inner_;
     DriverCore core_;
     DravMmeServices& services_;
+    LanguageTexts texts_;
     int32_t rate_ = 44100;
     uint32_t window_ = 0;
     uint32_t noticeWindow_ = 0;    // hidden window on the opening thread, 0 without a desktop

@@ -9,6 +9,7 @@
 #include "drivers/common/port_settings.h"
 #include "drivers/common/wave_engine.h"
 #include "drivers/wave/self_test.h"
+#include "platform/base/module.h"
 
 struct DravMmeConfiguration {
     int32_t options = 0;        // the option word
@@ -54,6 +55,8 @@ public:
     // The buffer-size detection of a port at a rate: 0 when a size was found, which is then
     // the record's entry for the rate; nonzero when none was (the record keeps its size).
     virtual int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) = 0;
+    // The module the driver's texts and dialogs come from; none: English texts in boxes.
+    virtual plat::ModuleRef textModule() { return {}; }
 
 protected:
     ~DravMmeServices() = default;

@@ -8,6 +8,7 @@
 #include "drivers/common/com_server.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/mme_engine.h"
+#include "drivers/wave/port_configuration.h"
 #include "drivers/wave/settings_store.h"
 #include "drivers/wave/wave_devices.h"
 #include "platform/base/export.h"
@@ -41,48 +42,20 @@ public:
     }
 
     uint32_t openDriverKey() override {
+        registryBootstrap(plat::com::format_guid(kClsidDravMme).c_str());
         const uint32_t e = find_driver_key(kClsidDravMme, &keyPath_);
         return e == 0 ? 0 : e == kStoreBaseMissing ? kErrStoreNoBase : kErrStoreNoClass;
     }
 
-    // The options from the driver's key and the two port lists: the wave devices that qualify
-    // with the settings of their port keys, an active port in each list, the sync reference,
-    // at most 32 active ports a list, and every port probed for its rates and widths. The
-    // stored order and the presets are not applied here.
+    // The options from the driver's key and the two port lists: devices, stored settings and
+    // order, the preset that fits, the sync reference and every port probed.
     uint32_t loadConfiguration(DravMmeConfiguration& config, PortList lists[kPortListCount]) override {
         if (test) return test->loadConfiguration(config, lists);
-        for (int i = 0; i < kPortListCount; ++i) lists[i] = PortList{};
-        lists[0].direction = kDirOutput;
-        lists[1].direction = kDirInput;
-        SettingsStore store;
-        if (const int e = store.openDriverKey(reg::local_machine, kClsidDravMme); e != 0) return static_cast<uint32_t>(e);
+        if (const int e = store_.openDriverKey(reg::local_machine, kClsidDravMme); e != 0) return static_cast<uint32_t>(e);
         uint32_t high = 0, low = 0;
         char version[32];
         moduleVersion(&high, &low, version);
-        uint32_t rate = 0, capture = 0, delay = 0;
-        int32_t options = static_cast<int32_t>(store.readOptions(version, rate, capture, delay, true));
-        config.rate = static_cast<int32_t>(rate);
-        config.captureWindow = static_cast<int32_t>(capture);
-        config.startDelay = static_cast<int32_t>(delay);
-        config.setupStatus = static_cast<int32_t>(store.readSyncTest(true));
-        config.alert = static_cast<int32_t>(store.readAlert());
-        for (int i : {0, 1}) {
-            const uint16_t direction = lists[i].direction;
-            if (enumerateWaveDevices(direction, lists[i]) <= 0) {
-                lists[i].direction = direction;   // no device of this direction: an empty list
-                continue;
-            }
-            for (uint16_t r = 0; r < lists[i].count; ++r) lists[i].records[r].format.sampleRate = rate;
-            store.loadPortList(direction, lists[i]);
-            ensureActivePort(lists[i], true);
-        }
-        chooseSyncReference(options, lists[1], lists[0]);
-        for (int i : {0, 1}) {
-            limitActivePorts(&lists[i]);
-            for (uint16_t r = 0; r < lists[i].count; ++r) probeCapabilities(lists[i].records[r]);
-        }
-        config.options = options;
-        return 0;
+        return ::loadConfiguration(store_, version, config, lists);
     }
     void freePortLists(PortList lists[kPortListCount]) override {
         if (test) return test->freePortLists(lists);
@@ -91,7 +64,10 @@ public:
             lists[i] = PortList{};
         }
     }
-    void writeOptions(int32_t, int32_t) override {}
+    void writeOptions(int32_t options, int32_t rate) override {
+        if (test) return test->writeOptions(options, rate);
+        if (!store_.path.empty()) store_.writeOptions(uint32_t(options), uint32_t(rate), true);
+    }
     void writeSyncTest(int32_t setupStatus, bool oneShot) override {
         const uint8_t value = uint8_t((setupStatus & 0x800) ? 1 : 0) | uint8_t(oneShot ? 2 : 0);
         reg::KeyRef k;
@@ -122,18 +98,22 @@ public:
         return test ? test->runAdvancedOptions(lists, options, rate) : 0;
     }
     void savePortList(const PortList& list, bool withOrder) override {
-        if (test) test->savePortList(list, withOrder);
+        if (test) return test->savePortList(list, withOrder);
+        if (store_.path.empty() || !list.records) return;
+        if (withOrder) {
+            PortList ordered = list;
+            saveListOrder(store_, ordered, true);
+            return;
+        }
+        for (uint16_t i = 0; i < list.count; ++i) store_.writePortValues(list.direction, list.records[i]);
     }
+    plat::ModuleRef textModule() override;
     SelfTest& selfTest() override { return test ? test->selfTest() : noTest_; }
     // Stores that no named preset is current: the preset key's default value goes.
     void markPresetCustom() override {
         if (test) return test->markPresetCustom();
-        reg::KeyRef k;
-        if (reg::open(reg::local_machine, "software\\DRAV\\Drav Multimedia Preferences", reg::Access::ReadWrite, &k) !=
-            plat::Error::Success)
-            return;
-        reg::delete_value(k, "");
-        reg::close(k);
+        PresetList none{};
+        storeCurrentPresetName(&none);
     }
     int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) override {
         return test ? test->runDetectionDialog(parent, port, rate) : -1;
@@ -151,6 +131,7 @@ private:
     };
     PromptsNotShown noTest_;
     std::string keyPath_;
+    SettingsStore store_;
 };
 
 ModuleServices g_services;
@@ -193,6 +174,8 @@ void showFailure(const char* format, int32_t code) {
 }
 
 }  // namespace
+
+plat::ModuleRef ModuleServices::textModule() { return test ? test->textModule() : g_module.self; }
 
 void ModuleServices::moduleVersion(uint32_t* high, uint32_t* low, char text[32]) {
     plat::VersionRecord record;
@@ -279,3 +262,10 @@ LUMISEL_EXPORT_C com::HResult DllUnregisterServer() {
 // Test seam: the engine, configuration, message boxes and setup dialog of driver objects
 // come from `backend` (null: the module's own).
 LUMISEL_EXPORT_C void dravmme_use_test_backend(DravMmeServices* backend) { g_services.test = backend; }
+
+// Test seam: sees each error or alert dialog of this module once it is filled, and may answer
+// it by posting a command to it (null: nobody answers).
+LUMISEL_EXPORT_C void dravmme_set_dialog_responder(void (*responder)(uint32_t dlg, int number)) {
+    if (!responder) return setErrorDialogResponder({});
+    setErrorDialogResponder([responder](plat::win::WinId dlg, int number) { responder(dlg.v, number); });
+}

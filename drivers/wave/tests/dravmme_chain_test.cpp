@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/language_texts.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/tests/wave_test_bench.h"
 #include "drivers/wave/wave_devices.h"
@@ -23,6 +24,7 @@
 #include "platform/com/registration.h"
 #include "platform/media/wave/wave.h"
 #include "platform/registry/registry.h"
+#include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/desktop.h"
@@ -66,6 +68,12 @@ int32_t chainMessage(int32_t selector, int32_t, void*, double*) {
 }
 DravCallbacks g_chainCallbacks{chainHalf, nullptr, chainMessage, nullptr};
 
+// What an error dialog of the module showed.
+struct ShownDialog {
+    int number;
+    std::string device, code, info;
+};
+
 class DravMmeChain : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,20 +106,38 @@ protected:
     }
 
     plat::VirtualClockScope clock{0, 1000};
+    // The module's error dialogs are answered with OK through its own seam, and kept.
+    static bool answerDialogs(bool on) {
+        using Responder = void (*)(void (*)(uint32_t, int));
+        auto respond = reinterpret_cast<Responder>(
+            plat::module_symbol(plat::find_loaded_module("dravmme.dll"), "dravmme_set_dialog_responder"));
+        if (!respond) return false;
+        if (on) dialogs.clear();
+        respond(on ? +[](uint32_t win, int number) {
+            const plat::win::WinId dlg{win};
+            dialogs.push_back({number, plat::win::dlg_item_text(dlg, kItemDevice),
+                               plat::win::dlg_item_text(dlg, kItemCode), plat::win::dlg_item_text(dlg, kItemMessage)});
+            plat::win::post_message(dlg, plat::win::Msg::Command, plat::win::Id::Ok, 0);
+        } : nullptr);
+        return true;
+    }
+    static inline std::vector<ShownDialog> dialogs;
     std::filesystem::path sink_;
     std::vector<std::string> boxes;
     static inline std::filesystem::path runtime_;
 };
 
-// A port whose device refuses to open is shown at the first start with the system's words.
+// A port whose device refuses to open is shown in the device error dialog with the system's words.
 TEST_F(DravMmeChain, APortWhoseDeviceRefusesIsShownWithTheDevicesOwnWords) {
     ASSERT_TRUE(plat::win::start_headless());
+
     const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
     ASSERT_EQ(com::register_server(module), com::kOk);
     ASSERT_EQ(presetWavePorts(3, kFrames), "");
     void* p = nullptr;
     ASSERT_EQ(com::create_instance(kClsidDravMme, nullptr, kClsidDravMme, &p), com::kOk);
     auto* driver = static_cast<DravDriver*>(p);
+    ASSERT_TRUE(answerDialogs(true));
     ASSERT_EQ(driver->initialise(0), 1);
     pw::test::refuse_open(pw::Dir::Out, 1, true);
     ASSERT_EQ(driver->allocateBuffers(g_chain.infos, 5, kFrames, &g_chainCallbacks), DRAV_OK);
@@ -119,10 +145,16 @@ TEST_F(DravMmeChain, APortWhoseDeviceRefusesIsShownWithTheDevicesOwnWords) {
     EXPECT_EQ(driver->stopStreaming(), DRAV_OK);
     EXPECT_EQ(driver->releaseBuffers(), DRAV_OK);
     pw::test::refuse_open(pw::Dir::Out, 1, false);
+    answerDialogs(false);
     driver->Release();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("Device: Out B\nErrorcode: ", 0), 0u) << boxes[0];
-    EXPECT_NE(boxes[0].find("\nin-process device \"Out B\" refuses to open"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].number, kDialogPortError);
+    EXPECT_EQ(dialogs[0].device, "Out B");
+    EXPECT_EQ(dialogs[0].code, "FF8-5-000C [4]") << "the open, refused as allocated";
+    EXPECT_EQ(dialogs[0].info.rfind("Device could not be opened.\nMaybe card is already allocated", 0), 0u)
+        << dialogs[0].info;
+    EXPECT_NE(dialogs[0].info.find("\nin-process device \"Out B\" refuses to open"), std::string::npos) << dialogs[0].info;
 }
 
 TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
@@ -140,6 +172,7 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
             if (d) d->Release();
         }
     } releaser{driver};
+    ASSERT_TRUE(answerDialogs(true));
     ASSERT_EQ(driver->initialise(0), 1) << [&] {
         char text[kDravErrorTextBytes];
         driver->readErrorText(text);
@@ -207,8 +240,12 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     clock->settle();
     plat::win::Message m;
     while (plat::win::peek_message(m, {}, 0, 0, plat::win::Pm::Remove)) plat::win::dispatch_message(m);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("Device: Out B\nErrorcode: FE7-D-0013", 0), 0u) << boxes[0];
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].number, kDialogPortError);
+    EXPECT_EQ(dialogs[0].device, "Out B");
+    EXPECT_EQ(dialogs[0].code, "FE7-D-0013");
+    EXPECT_EQ(dialogs[0].info.rfind("Sorry, communication with the Audio Card has been lost.", 0), 0u) << dialogs[0].info;
     const size_t halvesAtLoss = g_chain.halfTimes.size();
     clock->advance(10 * kBufferMs);
     clock->settle();
@@ -222,6 +259,7 @@ TEST_F(DravMmeChain, StreamsFromRegistrationToReleaseOnVirtualDevices) {
     ASSERT_GE(closed.size(), 44u);
     const uint32_t dataBytes = closed[40] | closed[41] << 8 | closed[42] << 16 | uint32_t(closed[43]) << 24;
     EXPECT_EQ(dataBytes, closed.size() - 44);
+    answerDialogs(false);
     EXPECT_EQ(driver->Release(), 0u);
     driver = nullptr;
     plat::win::reset_desktop();

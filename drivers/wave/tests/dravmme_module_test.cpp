@@ -168,11 +168,12 @@ TEST_F(DravMmeModule, FindsItsKeyInTheRegistryTheBuildWrote) {
     ASSERT_EQ(com::create_instance(kClsidDravMme, nullptr, kClsidDravMme, &p), com::kOk);
     auto* driver = static_cast<DravDriver*>(p);
     // Without the wave devices' engine the module knows no port: the key was found (else the
-    // settings would be missing and no open attempted), the configuration has no port.
+    // settings would be missing and no open attempted), and the configuration refuses to open
+    // without an output device.
     EXPECT_EQ(driver->initialise(0), 0);
     char text[kDravErrorTextBytes];
     driver->readErrorText(text);
-    EXPECT_NE(std::string(text).find("FE2-2-0600"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("FE1-E-0600"), std::string::npos) << text;
     driver->Release();
 }
 
