@@ -6,6 +6,7 @@
 #include <cstring>
 #include "editors/functions/event_edits.h"
 #include "editors/parteditor/display_filter.h"
+#include "editors/parteditor/editor_colours.h"
 #include "editors/parteditor/editor_commands.h"
 #include "editors/parteditor/editor_drawing.h"
 #include "editors/parteditor/editor_geometry.h"
@@ -439,6 +440,9 @@ namespace {
 void draw_lane_bars(PartEditor* e, const ClassicRect& clip)
 {
     const int32_t left_tick = editor_x_to_tick(e, clip.left);
+    const bool coloured = editorColourMode != kColourModeNone;
+    if (coloured)
+        select_editor_palette();
     EventNode* n = lane_event_to(e, left_tick);
     if (n == nullptr)
         n = lane_event_from(e, left_tick);
@@ -452,7 +456,10 @@ void draw_lane_bars(PartEditor* e, const ClassicRect& clip)
         r.top = std::max(r.top, clip.top);
         if (r.right <= r.left || r.bottom <= r.top)
             continue;
-        select_brush((n->flags & kNodeSelected) != 0 ? kLaneSelectedBarBrush : kLaneBarBrush);
+        if (coloured)
+            event_colour_brush(n);
+        else
+            select_brush((n->flags & kNodeSelected) != 0 ? kLaneSelectedBarBrush : kLaneBarBrush);
         fill_rect(r);
     }
 }

@@ -569,7 +569,7 @@ void cell_changed(intptr_t, const char*)
     }
 }
 
-void position_entered(void*)
+void position_entered(void* argument)
 {
     CellEdit& c = cell;
     EventNode* n = c.event;
@@ -593,6 +593,13 @@ void position_entered(void*)
         redraw_row(e, n);
     }
     show_event(e, n);
+    // the entry's rectangle follows its row wherever the list put it
+    auto* field = static_cast<PositionField*>(argument);
+    const int16_t y = list_event_y(e, n);
+    if (field != nullptr && y >= 0) {
+        field->rect.bottom = int16_t(field->rect.bottom + y - field->rect.top);
+        field->rect.top = y;
+    }
 }
 
 ValueEntry value_entry(const ClassicRect& cell_rect, int16_t width, int16_t row_height, void* target, int16_t kind,
@@ -752,6 +759,7 @@ bool enter_cell(PartEditor* e, EventNode* n, int16_t column, const ClassicRect* 
         field.mode = column == kEventColumnStartBar || column == kEventColumnEndBar ? 1 : 2;
         field.lastDragPitch = 255;
         field.change = position_entered;
+        field.argument = &field;
         if (end) {
             cell.end = n->position + n->length;
             field.value = &cell.end;

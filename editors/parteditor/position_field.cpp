@@ -27,6 +27,7 @@ FontRecord small_editor_font{kFontSmall2, 9, 0};
 // The one entry that runs at a time: its working value and what the change step needs.
 struct RunningEntry {
     PositionField* field = nullptr;
+    ValueEntry* entry = nullptr;    // the value entry over the field while it runs
     int32_t value = 0;
     uint8_t channel = 0;
     EventNode* event = nullptr;
@@ -45,7 +46,16 @@ void position_changed(intptr_t user, const char*)
     int32_t ticks = running.value;
     if (field->mode == 2) ticks = smpte_to_ppq(static_cast<int32_t>(static_cast<uint32_t>(ticks) & ~kRealTimeBit));
     *field->value = std::clamp(ticks, field->minimum, field->maximum);
+    const ClassicRect before = field->rect;
     if (field->change != nullptr) field->change(field->argument);
+    // A change that moved the field (its row moved) moves the running entry along.
+    if (running.entry != nullptr && running.field == field) {
+        const int16_t dx = static_cast<int16_t>(field->rect.left - before.left);
+        const int16_t dy = static_cast<int16_t>(field->rect.top - before.top);
+        int16_t* r = running.entry->rect;
+        r[0] = static_cast<int16_t>(r[0] + dx), r[2] = static_cast<int16_t>(r[2] + dx);
+        r[1] = static_cast<int16_t>(r[1] + dy), r[3] = static_cast<int16_t>(r[3] + dy);
+    }
 }
 
 void redraw_info_line()
@@ -156,7 +166,9 @@ int16_t enter_position(PositionField* field, int16_t)
     running.value = shown(*field->value);
     ValueEntry entry = entry_over(field->rect, &running.value, time ? kValueHours : kValueBar, shown(field->minimum),
                                   shown(field->maximum), position_changed, reinterpret_cast<intptr_t>(field));
+    running.entry = &entry;
     edit_value(entry);
+    running.entry = nullptr;
     return 1;
 }
 

@@ -7,7 +7,9 @@
 
 #include <vector>
 #include "editors/functions/event_edits.h"
+#include "editors/part_drawing.h"
 #include "editors/parteditor/controller_lane.h"
+#include "editors/parteditor/editor_colours.h"
 #include "editors/parteditor/display_filter.h"
 #include "editors/parteditor/editor_selection.h"
 #include "editors/tests/mouse_editing_fixture.h"
@@ -219,6 +221,86 @@ TEST_F(ControllerLaneTest, AChangedValueRedrawsOnlyTheColumnsOfItsBar)
     set_values_along_line(e, events[1], events[1], 0x7000, 0x7000, 96, 96);
     EXPECT_EQ(pg::get_pixel(draw_device(), {inside, high}), bar) << "the bar grew";
     EXPECT_EQ(pg::get_pixel(draw_device(), {beside, high}), mark) << "the next bar was left alone";
+    pop_draw_target();
+    close();
+}
+
+TEST(EditorColours, EachModeColoursByItsPaletteAndASelectedEventNever)
+{
+    EditorPalettes palettes = editorPalettes;
+    TrackRecord coloured{}, plain{};
+    coloured.colour = 3;
+    // mode, status, data1, data2, selected, part; the colour, 0 for none
+    const struct Case { uint8_t mode, status, data1, data2; bool selected; TrackRecord* part; uint32_t colour; } cases[] = {
+        {kColourModeChannel, 0xB5, 7, 64, false, nullptr, palettes.palette2[5]},
+        {kColourModeChannel, 0x9F, 60, 100, false, nullptr, palettes.palette2[15]},
+        {kColourModePitch, 0x90, 61, 100, false, nullptr, palettes.palette3[1]},
+        {kColourModePitch, 0x90, 127, 100, false, nullptr, palettes.palette3[7]},
+        {kColourModeVelocity, 0x90, 60, 127, false, nullptr, palettes.palette4[15]},
+        {kColourModeVelocity, 0x90, 60, 7, false, nullptr, palettes.palette4[0]},
+        {kColourModeVelocity, 0x90, 60, 64, false, nullptr, palettes.palette4[8]},
+        {kColourModePart, 0x90, 60, 64, false, &coloured, partColours[2]},
+        {kColourModePart, 0x90, 60, 64, false, &plain, 0},
+        {kColourModePart, 0x90, 60, 64, false, nullptr, 0},
+        {kColourModeChannel, 0x90, 60, 64, true, nullptr, 0},
+        {kColourModeNone, 0x90, 60, 64, false, nullptr, 0},
+        {1, 0x90, 60, 64, false, nullptr, 0},
+    };
+    const uint8_t kept = editorColourMode;
+    for (const Case& c : cases) {
+        editorColourMode = c.mode;
+        EventNode n{};
+        n.status = c.status, n.data1 = c.data1, n.data2 = c.data2, n.part = c.part;
+        n.flags = c.selected ? kNodeSelected : 0;
+        uint32_t colour = 0;
+        EXPECT_EQ(event_colour(&n, &colour), c.colour != 0) << int(c.mode) << " " << int(c.status);
+        if (c.colour != 0) {
+            EXPECT_EQ(colour, c.colour) << int(c.mode) << " " << int(c.status);
+        }
+    }
+    editorColourMode = kept;
+    // the default palettes: velocity runs from blue to red through magenta
+    uint32_t p4[kPalette4Colours];
+    default_palette_4(p4);
+    EXPECT_EQ(p4[0], pg::rgb(0, 0, 255));
+    EXPECT_EQ(p4[7], pg::rgb(255, 0, 255));
+    EXPECT_EQ(p4[15], pg::rgb(255, 0, 0));
+    uint32_t p3[kPalette3Colours];
+    default_palette_3(p3);
+    EXPECT_EQ(p3[11], pg::rgb(255, 192, 128));
+}
+
+TEST_F(ControllerLaneTest, WithAColourModeTheBarsTakeTheirEventsColours)
+{
+    std::vector<EventNode*> events =
+        open_lane(7, {{0, 0xB0, 7, 100}, {96, 0xB0, 7, 100}, {192, 0xB0, 7, 100}});
+    events[1]->flags |= kNodeSelected;
+    ASSERT_TRUE(pw::pump_until_idle());
+    const auto bar_pixel = [&](int i) {
+        return pg::get_pixel(draw_device(), {int16_t(x_of(96 * i) + 4), int16_t(e->laneRect.bottom - 2)});
+    };
+    const uint8_t kept = editorColourMode;
+    // mode, the colours of the plain, the selected bar
+    push_and_draw_to(window);
+    editorColourMode = kColourModeNone;
+    draw_lane(e, 2);
+    const pg::ColorRef plain = bar_pixel(0), selected = bar_pixel(1);
+    EXPECT_NE(plain, selected);
+    for (uint8_t mode : {kColourModeChannel, kColourModeVelocity}) {
+        editorColourMode = mode;
+        draw_lane(e, 2);
+        uint32_t wanted = 0;
+        ASSERT_TRUE(event_colour(events[0], &wanted));
+        EXPECT_EQ(bar_pixel(0), wanted) << int(mode);
+        EXPECT_EQ(bar_pixel(1), pg::rgb(0, 0, 0)) << int(mode) << ": a selected bar is black";
+    }
+    // the part colour mode on a part without a colour: grey
+    editorColourMode = kColourModePart;
+    if (events[0]->part != nullptr)
+        events[0]->part->colour = 0;
+    draw_lane(e, 2);
+    EXPECT_EQ(bar_pixel(0), pg::rgb(0x80, 0x80, 0x80));
+    editorColourMode = kept;
     pop_draw_target();
     close();
 }

@@ -1,14 +1,19 @@
 // key_editor_live_edit: the part editor's edits while its slot plays in a cycle on a running
 // timer: erasing, value drags, MIDI edits, drawn notes, nudges, Delete, Undo and a velocity line
-// in the lane change the list the timer thread walks, each in the middle of a clock step. The
-// list must stay linked and sorted, the slot go on playing, every note that sounded end, and
-// the timer thread allocate nothing (operator new is replaced for this test program: it
-// counts what the timer thread allocates once a task of the test has marked that thread).
+// in the lane change the list the timer thread walks, each in the middle of a clock step; the
+// held-button drags (notes moved or copied by the arrow, a length drawn by the pencil, lines
+// in the velocity and a controller lane) run while the timer thread plays on, the tools' own
+// polls moving the virtual clock. The list must stay linked and sorted, the slot go on
+// playing, every note that sounded end, and the timer thread allocate nothing (operator new
+// is replaced for this test program: it counts what the timer thread allocates once a task of
+// the test has marked that thread).
 
 #include <atomic>
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 #include "editors/functions/event_edits.h"
 #include "editors/parteditor/controller_lane.h"
@@ -24,6 +29,10 @@
 #include "editors/parteditor/mouse_editing.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/input/input.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
@@ -81,6 +90,9 @@ constexpr int32_t kStep = 48;
 constexpr int32_t kCycle = kNotes * kStep;
 constexpr int16_t kDeleteArgs[16] = {kEditorCommandDelete};
 constexpr int16_t kUndoArgs[16] = {kEditorCommandUndo};
+constexpr const char* kSurfaceClass = "LiveEditSurface";
+constexpr int16_t kArrowTool = 0, kLineTool = 4;
+constexpr int16_t kVolumeController = 7;
 
 class KeyEditorLiveEdit : public StartedTest {
 protected:
@@ -130,6 +142,7 @@ protected:
         editor_.rowHeight = 3;
         editor_.firstRow = 84;
         editor_.eventRect = {40, 60, 40 + kCycle / 4, 600};
+        editor_.eventCopy = editor_.eventRect;
         editor_.valueRect = {720, 60, 752, 600};
         editor_.lastPosition = kCycle;
         editor_.visibleRows = 50;
@@ -137,6 +150,20 @@ protected:
             f = 1;
         use_kind(kKeyKind);
         reset_midi_input_queue();
+        // The pointer of the held drags: a borderless window over the whole screen, so that
+        // its client points are screen points.
+        ASSERT_TRUE(plat::win::start_headless());
+        plat::win::ClassInfo c;
+        c.name = kSurfaceClass;
+        c.proc = plat::win::default_window_proc;
+        ASSERT_NE(plat::win::register_class(c), 0);
+        plat::win::CreateInfo info;
+        info.class_name = kSurfaceClass;
+        info.style = plat::win::Style::Popup | plat::win::Style::Visible;
+        info.x = 0, info.y = 0, info.width = 1024, info.height = 768;
+        surface_ = plat::win::create_window(info);
+        ASSERT_TRUE(plat::win::is_window(surface_));
+        current_event_window = surface_;
     }
     void TearDown() override
     {
@@ -150,6 +177,11 @@ protected:
         delete_arrangement(0);
         current_arrangement = -1;
         done_part_editors();
+        current_event_window = {};
+        plat::win::script_clear();
+        plat::win::destroy_window(surface_);
+        plat::win::unregister_class(kSurfaceClass);
+        plat::win::reset_desktop();
         StartedTest::TearDown();
     }
     void use_kind(uint8_t kind)
@@ -166,6 +198,14 @@ protected:
             n = n->next;
         return n;
     }
+    // The i-th shown note, null when there are fewer.
+    EventNode* nth_note(int i)
+    {
+        for (EventNode* n = get_edit_list(slot_)->next; n->next != nullptr; n = n->next)
+            if ((n->status & 0xF0) == 0x90 && (n->flags & (kNodeHasLength | kNodeHidden)) == kNodeHasLength && i-- == 0)
+                return n;
+        return nullptr;
+    }
     bool linked_and_sorted()
     {
         EventNode* head = get_edit_list(slot_);
@@ -181,11 +221,125 @@ protected:
         if (n->next != nullptr && editor_.ops.eventRect(&editor_, n, &r))
             editor_mouse = {int16_t(r.left + 1), int16_t(r.top + 1), 1, 0, 0};
     }
+    // Runs the tool with the primary button held from the first point through the others, one
+    // point every gap_ms, released after the last; modifiers are those of the press. Every
+    // clock query of the tool moves the virtual clock by 5 us, so that the tool's waits and
+    // polls let the timer thread play on while the button is held.
+    template <class Tool>
+    void hold(std::initializer_list<std::pair<int16_t, int16_t>> points, int16_t modifiers, uint32_t gap_ms, Tool tool)
+    {
+        const auto [x0, y0] = *points.begin();
+        plat::win::set_cursor_pos(plat::win::Point{x0, y0});
+        shared_mouse_x = x0, shared_mouse_y = y0;
+        editor_mouse = {x0, y0, 1, modifiers, 0};
+        uint32_t t = plat::clock_ms();
+        plat::win::script_button(t, 1, true);
+        for (auto [x, y] : points)
+            plat::win::script_move(t += gap_ms, plat::win::Point{x, y});
+        plat::win::script_button(t + gap_ms, 1, false);
+        clock_->set_quantum_ns(5'000);
+        tool();
+        // the rest of the script (a tool may end before the release) goes in as time passes
+        while (plat::win::script_pending() != 0)
+            plat::win::async_key_state(plat::win::Vk::LButton);
+        clock_->set_quantum_ns(1);
+    }
+    void show_lane(int16_t code)
+    {
+        PartEditor* e = &editor_;
+        e->flags = int16_t(e->flags | kEditorLaneShown);
+        e->laneRect = {e->eventRect.left, 610, e->eventRect.right, 700};
+        set_lane_code(e, code);
+        build_display_filter(e);
+    }
+    void hide_lane()
+    {
+        editor_.flags = int16_t(editor_.flags & ~kEditorLaneShown);
+        editor_.tool = kArrowTool;
+    }
+    // The lane y of a 15-bit value.
+    int16_t lane_y(int value) const
+    {
+        const int h = editor_.laneRect.bottom - editor_.laneRect.top;
+        return int16_t(editor_.laneRect.bottom - (value * h + 0x7FFE) / 0x7FFF);
+    }
+    using Snapshot = std::vector<std::tuple<int32_t, uint8_t, uint8_t, uint8_t, uint16_t>>;
+    Snapshot snapshot()
+    {
+        Snapshot out;
+        for (EventNode* n = get_edit_list(slot_)->next; n->next != nullptr; n = n->next)
+            out.emplace_back(n->position, n->status, n->data1, n->data2, n->length);
+        return out;
+    }
+    bool has_dragged_note(uint8_t pitch)
+    {
+        for (EventNode* n = get_edit_list(slot_)->next; n->next != nullptr; n = n->next)
+            if ((n->status & 0xF0) == 0x90 && n->data1 == pitch && n->length != length_for_index(editor_.toolbar.lengthIndex))
+                return true;
+        return false;
+    }
+    // One held-button drag of each kind in turn, while the slot plays; whether it changed the
+    // list as the drag asks.
+    bool drag(int round)
+    {
+        PartEditor* e = &editor_;
+        use_kind(kKeyKind);
+        const Snapshot before = snapshot();
+        switch (round % 4) {
+        case 0: {
+            // the arrow takes a note two grid steps later and two rows up (Alt: a copy)
+            ClassicRect r;
+            EventNode* n = nth_note(round % 13);
+            if (n == nullptr || !e->ops.eventRect(e, n, &r))
+                break;
+            const int16_t x = int16_t(r.left + 1), y = int16_t(r.top + 1);
+            hold({{x, y}, {int16_t(x + 12), int16_t(y - 3)}, {int16_t(x + 48), int16_t(y - 6)}},
+                 round % 8 == 4 ? kModifierAlt : 0, 150, [e] { move_events(e, kMoveDrag); });
+            break;
+        }
+        case 1: {
+            // the pencil draws a note on a free row at a grid point and, held past its wait, drags
+            // its end from the press to four grid steps later
+            const int16_t x = editor_tick_to_x(e, (round * 53) % (kCycle - 16 * kStep) / 96 * 96);
+            const int16_t y = int16_t(key_pitch_y(e, 76 + round % 3) + 1);
+            hold({{x, y}, {x, y}, {int16_t(x + 40), y}, {int16_t(x + 90), y}}, 0, 400,
+                 [e] { draw_notes(e, kPencilNote); });
+            return has_dragged_note(uint8_t(76 + round % 3));
+        }
+        case 2: {
+            // a line in the velocity lane over a third of the cycle, either way
+            show_lane(kLaneCodeVelocity);
+            e->tool = kLineTool;
+            const int16_t a = editor_tick_to_x(e, (round * 31) % (kCycle / 2)), b = int16_t(a + kCycle / 12);
+            const std::pair<int16_t, int16_t> low{a, lane_y(0x1000)}, high{b, lane_y(0x7000)};
+            hold({round % 8 == 2 ? low : high, {int16_t((a + b) / 2), lane_y(0x4000)}, round % 8 == 2 ? high : low}, 0,
+                 150, [e] { lane_mouse_down(e); });
+            hide_lane();
+            break;
+        }
+        default: {
+            // Alt and a line in a controller lane: the events of its range go, new ones come
+            show_lane(kVolumeController);
+            e->tool = kLineTool;
+            const int16_t a = editor_tick_to_x(e, (round * 41) % (kCycle / 2)), b = int16_t(a + kCycle / 16);
+            hold({{a, lane_y(0x2000)}, {int16_t((a + b) / 2), lane_y(0x3000)}, {b, lane_y(0x6000)}}, kModifierAlt, 150,
+                 [e] { lane_mouse_down(e); });
+            dedupe_lane_events(e);
+            hide_lane();
+            break;
+        }
+        }
+        return snapshot() != before;
+    }
     // One edit of each kind in turn, in the middle of a clock step.
     void edit(int round)
     {
         PartEditor* e = &editor_;
-        switch (round % 9) {
+        if (round % 10 == 9) {
+            EXPECT_TRUE(drag(round / 10)) << "drag " << round / 10;
+            return;
+        }
+        switch (round % 10) {
         case 3: {
             // a note drawn on a free row (by the paint tool, which inserts as the pencil does
             // without the pencil's wait for a length drag)
@@ -274,6 +428,8 @@ protected:
     int16_t slot_ = -1;
     ChildWindow window_{};
     PartEditor editor_{};
+    plat::win::WinId surface_{};
+
 };
 
 TEST_F(KeyEditorLiveEdit, EditsWhileTheSlotPlaysInACycleKeepItPlayingAndEveryNoteEnds)
@@ -295,7 +451,7 @@ TEST_F(KeyEditorLiveEdit, EditsWhileTheSlotPlaysInACycleKeepItPlayingAndEveryNot
     TM(2);
     const uint32_t cycle_ms = uint32_t(kCycle * 1000 / 768);
     g_timer_allocations = 0;
-    for (int round = 0; round < 96; ++round) {
+    for (int round = 0; round < 120; ++round) {
         clock_->advance(cycle_ms / 20);
         edit(round);
         clock_->settle();

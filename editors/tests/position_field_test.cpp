@@ -8,6 +8,7 @@
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_columns.h"
 #include "editors/parteditor/position_field.h"
+#include "platform/gfx/draw.h"
 #include "platform/win/host/headless.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
@@ -19,6 +20,7 @@
 namespace {
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 int callbacks = 0;
 void count_callback(void*) { ++callbacks; }
@@ -136,6 +138,50 @@ TEST_F(PositionFieldTest, APositionStaysInsideItsRangeAndMovesItsEventIntoPlace)
     EXPECT_EQ(nodes[0].position, 350);
     EXPECT_EQ(list.tail.prev, &nodes[0]);
     EXPECT_EQ(list.head.next, &nodes[1]);
+}
+
+// A change that moves the field (its row moved in a list) moves the running entry with it:
+// the entry's closing frame is drawn round the field where it is then.
+PositionField* moving_field = nullptr;
+void move_field_down(void*)
+{
+    moving_field->rect.top = int16_t(moving_field->rect.top + 40);
+    moving_field->rect.bottom = int16_t(moving_field->rect.bottom + 40);
+}
+
+TEST_F(PositionFieldTest, TheEntryFollowsAFieldThatMovesAsItChanges)
+{
+    int32_t value = 500;
+    PositionField field{};
+    field.value = &value;
+    field.rect = {10, 20, 100, 33};
+    field.mode = 1;
+    field.minimum = 0;
+    field.maximum = 3072;
+    const ClassicRect before = field.rect;
+    for (bool moves : {false, true}) {
+        pg::fill_rect(draw_device(), pg::Rect{0, 0, drawtest::kWidth, drawtest::kHeight}, pg::stock(pg::Stock::WhiteBrush));
+        field.rect = before;
+        moving_field = &field;
+        field.change = moves ? move_field_down : count_callback;
+        const int16_t ticks = int16_t(field.rect.left + 60);
+        value_entry_framed = 1;
+        pw::script_move(plat::clock_ms() + 2, {drawtest::kLeft + ticks, drawtest::kTop + 25});
+        ASSERT_TRUE(pw::pump_until_idle());
+        mouse_button_code = int16_t(2 | kWheelButton);
+        set_click_state(ClickState::Single);
+        EXPECT_EQ(enter_position(&field, ticks), 1);
+        mouse_button_code = 0;
+        EXPECT_EQ(value, moves ? 502 : 501);
+        // the sunken frame's outer left line, one pixel outside the rectangle: the shadow
+        const uint32_t shadow = pg::get_pixel(draw_device(), {int16_t(field.rect.left - 1), int16_t(field.rect.top + 4)});
+        EXPECT_EQ(shadow, pg::get_pixel(draw_device(), {int16_t(field.rect.left - 1), int16_t(field.rect.bottom - 2)}));
+        EXPECT_NE(shadow, 0xFFFFFFu) << moves;
+        if (moves) {
+            EXPECT_EQ(pg::get_pixel(draw_device(), {int16_t(before.left - 1), int16_t(before.top + 4)}), 0xFFFFFFu)
+                << "no frame was left at the field's old place";
+        }
+    }
 }
 
 // Time mode converts through the real-time extension's time record, which a client starts.
