@@ -269,7 +269,7 @@ TEST_F(Master, AMonitorPairGoesToTheFirstSubBlockOfPortsZeroAndOne) {
     master->masterHalfReady(true);
     EXPECT_EQ(rig.produced, 0);
     EXPECT_EQ(rig.ready, 1);
-    EXPECT_EQ(master->monitorLeft, nullptr);
+    EXPECT_EQ(master->monitorLeft.load(), nullptr);
     for (int32_t i = 0; i < kFrames; ++i) {
         EXPECT_EQ(sample16(0, i), 100 + i);
         EXPECT_EQ(sample16(1, i), -100 - i);
