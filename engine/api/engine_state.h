@@ -44,7 +44,7 @@ struct SmEngineState {
     int32_t transportNesting = 0;
     std::atomic<int32_t> timeStamp{-1};       // samples; -1 = none
     std::atomic<bool> outOfMemory{false};
-    bool offline = false;
+    std::atomic<bool> offline{false};          // an offline mixdown runs (the driver's halves read it)
 
     int32_t blockSize = 0;                    // samples per processing block
     int32_t blocksPerHalf = 1;                // blocks per driver buffer half

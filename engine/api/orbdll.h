@@ -64,7 +64,28 @@ static_assert(offsetof(SmSegmentRecord, channel) == 16);
 static_assert(offsetof(SmSegmentRecord, kind) == 40);
 static_assert(offsetof(SmSegmentRecord, gainRight) == 48);
 
-struct SmOfflineRecord;
+// An offline mixdown job (SM_processOffline). The host owns the record; the engine only reads
+// it. Fields keep their order at their natural width.
+using SmOfflineProgress = void (*)(int32_t position, int32_t frames);
+// which: 0 the first (or only) destination, 1 the second; not 0 = accepted.
+using SmOfflineWrite = int16_t (*)(int16_t which, void* bytes, int32_t byteCount);
+struct SmOfflineRecord {
+    SmOfflineProgress progress;   // before every rendered block; may be null
+    SmOfflineWrite write;         // may be null: the mix is rendered and nothing is written out
+    int32_t start;                // first sample position rendered
+    int32_t end;                  // rendering stops here
+    uint32_t sourceRate;          // the engine's rate, Hz
+    uint32_t targetRate;          // the file's rate, Hz
+    int32_t sampleBytes;          // 1, 2 or 3
+    int16_t mono;                 // not 0: one channel, left x left factor + right x right factor
+    int16_t interleaved;          // not 0: stereo frames interleaved into the first destination
+    int16_t littleEndian;         // not 0: little-endian 16- and 24-bit samples
+    int16_t monitor;              // not 0: the driver plays the rendered blocks (16-bit separate only)
+    int16_t unsignedBytes;        // not 0: offset-binary 8-bit samples
+};
+static_assert(offsetof(SmOfflineRecord, start) == 16);
+static_assert(offsetof(SmOfflineRecord, mono) == 36);
+static_assert(offsetof(SmOfflineRecord, unsignedBytes) == 44);
 struct OrbPluginRecord;
 struct DravClockSource;
 

@@ -104,19 +104,23 @@ void SmMasterProcessor::masterHalfReady(bool direct) {
         return;
     }
     ++halfCount;
-    if (monitorLeft != nullptr) {
+    // The count goes up before the pair is read, so that whoever clears the pair can wait for it.
+    ++monitorCopies;
+    if (const void* left = monitorLeft.exchange(nullptr)) {
+        const void* right = monitorRight.exchange(nullptr);
         // The monitor pair holds one block of 16-bit samples per port; no more is read.
         zeroAllPorts(2);   // ports 0 and 1 keep their other sub-blocks
         if (masterLinks.outputBuffer != nullptr) {
             const std::size_t bytes = static_cast<std::size_t>(frames) * 2;
-            if (void* out = masterLinks.outputBuffer(0, 0)) std::memcpy(out, monitorLeft, bytes);
-            if (void* out = masterLinks.outputBuffer(1, 0); out != nullptr && monitorRight != nullptr)
-                std::memcpy(out, monitorRight, bytes);
+            if (void* out = masterLinks.outputBuffer(0, 0)) std::memcpy(out, left, bytes);
+            if (void* out = masterLinks.outputBuffer(1, 0); out != nullptr && right != nullptr)
+                std::memcpy(out, right, bytes);
         }
-        monitorLeft = monitorRight = nullptr;
+        --monitorCopies;
         signalReady();
         return;
     }
+    --monitorCopies;
     if (!active.load()) {
         zeroAllPorts();
         pendingHalves.store(0);
@@ -351,6 +355,47 @@ void SmMasterProcessor::outputStage() {
         mainBus->clearBlock();
         mainBus->cleared = true;
     }
+}
+
+void SmMasterProcessor::offlineMixStage() { mixStage(); }
+
+int32_t SmMasterProcessor::renderOfflineBlock(SmResampler& writer, SmMixdownBlock block) {
+    if (mainBus == nullptr) return 0;
+    if (externalProcess != nullptr) {
+        currentOut = mainBus;
+        externalProcess();
+    } else {
+        SmBufferSet* last = masterLinks.runMasterInserts != nullptr ? masterLinks.runMasterInserts(mainBus, frames) : nullptr;
+        currentOut = last != nullptr ? last : mainBus;
+    }
+    SmBufferSet* out = currentOut;
+    int32_t written = 0;
+    if (out->count >= 2) {
+        block.left = out->buffers[0]->samples;
+        block.right = out->buffers[1]->samples;
+        block.factorLeft = portScale[0];
+        block.factorRight = portScale[1];
+        written = writeMixdownBlock(writer, block);
+    }
+    out->clearBlock();
+    out->cleared = true;
+    if (out != mainBus) {
+        mainBus->clearBlock();
+        mainBus->cleared = true;
+    }
+    return written;
+}
+
+void SmMasterProcessor::setMonitorPair(const void* left, const void* right) {
+    // The right side first: a half that takes the new left one finds its partner.
+    monitorRight.store(right);
+    monitorLeft.store(left);
+}
+
+void SmMasterProcessor::clearMonitorPair() {
+    monitorLeft.store(nullptr);
+    monitorRight.store(nullptr);
+    while (monitorCopies.load() != 0) plat::sleep_ms(1);
 }
 
 void SmMasterProcessor::setActive(bool on) {

@@ -13,6 +13,7 @@
 
 #include "engine/api/orbdll.h"
 #include "engine/api/sample_buffer.h"
+#include "engine/master/mixdown_writer.h"
 #include "engine/master/output_conversion.h"
 
 class SmMasterProcessor;
@@ -94,6 +95,16 @@ public:
     SmHostProcedure setAudioProcessMode(int32_t mode);
     void setStartTime(double nanoseconds);
 
+    // Offline rendering (the master inactive, on the renderer's thread): the mix stage of one
+    // block, then its output stage packed by the mixdown writer; the block's left, right and
+    // factors are the master's own. The frames written, 0 on failure. No click, no driver port.
+    void offlineMixStage();
+    int32_t renderOfflineBlock(SmResampler& writer, SmMixdownBlock block);
+    // The pair the driver's next half copies to ports 0 and 1 (one block of 16-bit samples
+    // each). Clearing it waits until no half is still copying the pair before it answers.
+    void setMonitorPair(const void* left, const void* right);
+    void clearMonitorPair();
+
     void setOutputGains(int32_t port, float gainLeft, float gainRight);
     float outputPeak(int32_t port);
     void convertOutputPair(int32_t port);
@@ -155,8 +166,9 @@ public:
     std::atomic<bool> inBlock{false};
     std::atomic<bool> updatingPosition{false};
     std::atomic<bool> mixing{false};
-    const void* monitorLeft = nullptr;          // one block of 16-bit samples each
-    const void* monitorRight = nullptr;
+    std::atomic<const void*> monitorLeft{nullptr};    // one block of 16-bit samples each
+    std::atomic<const void*> monitorRight{nullptr};
+    std::atomic<int32_t> monitorCopies{0};            // halves copying the pair now
     SmTransportWords ownTransport;
 
     // Host callback slots and load fields.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -269,7 +271,7 @@ TEST_F(Master, AMonitorPairGoesToTheFirstSubBlockOfPortsZeroAndOne) {
     master->masterHalfReady(true);
     EXPECT_EQ(rig.produced, 0);
     EXPECT_EQ(rig.ready, 1);
-    EXPECT_EQ(master->monitorLeft, nullptr);
+    EXPECT_EQ(master->monitorLeft.load(), nullptr);
     for (int32_t i = 0; i < kFrames; ++i) {
         EXPECT_EQ(sample16(0, i), 100 + i);
         EXPECT_EQ(sample16(1, i), -100 - i);
@@ -277,6 +279,41 @@ TEST_F(Master, AMonitorPairGoesToTheFirstSubBlockOfPortsZeroAndOne) {
         EXPECT_EQ(sample16(2, i), 0);
         EXPECT_EQ(sample16(3, kFrames + i), 0);
     }
+}
+
+// Clearing the monitor pair answers only once the half copying it is done: whoever clears it
+// may then release the samples.
+std::atomic<bool> clearerStarted{false}, clearerDone{false}, doneWhileCopying{false};
+std::thread clearer;
+
+TEST_F(Master, ClearingTheMonitorPairWaitsForTheHalfCopyingIt) {
+    int16_t monitorL[kFrames] = {1}, monitorR[kFrames] = {2};
+    clearerStarted = clearerDone = doneWhileCopying = false;
+    master->setActive(true);
+    master->setMonitorPair(monitorL, monitorR);
+    masterLinks.outputBuffer = [](int32_t p, int32_t s) -> void* {
+        if (p == 0 && !clearer.joinable()) {
+            // Inside the copy: the pair is cleared from another thread, which must wait.
+            clearer = std::thread([] {
+                clearerStarted = true;
+                smEngine.master->clearMonitorPair();
+                clearerDone = true;
+            });
+            while (!clearerStarted) std::this_thread::yield();
+            for (int32_t i = 0; i < 5000; ++i) std::this_thread::yield();
+            doneWhileCopying = clearerDone.load();
+        }
+        return rig.port[p] + s * kFrames * rig.format.bytesPerSample();
+    };
+    master->masterHalfReady(true);
+    ASSERT_TRUE(clearer.joinable());
+    clearer.join();
+    EXPECT_FALSE(doneWhileCopying);
+    EXPECT_TRUE(clearerDone);
+    EXPECT_EQ(master->monitorLeft.load(), nullptr);
+    EXPECT_EQ(master->monitorCopies.load(), 0);
+    EXPECT_EQ(sample16(0, 0), 1);
+    EXPECT_EQ(sample16(1, 0), 2);
 }
 
 TEST_F(Master, ATimedStartMovesTheChannelsToTheDriversClock) {
