@@ -116,6 +116,7 @@ int32_t audioMenuCommand(int32_t command)
     }
     case 8022: a->setAudioOn(!a->audioOn); break;
     case 8023: l.plugin_filter_dialog(); break;
+    case 8024: l.operator_window(); break;
     default:
         if (command >= 8201 && command <= 8208) l.segment_operation(command - 8200);
         break;

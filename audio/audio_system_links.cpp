@@ -158,6 +158,7 @@ constexpr AudioSystemLinks kLeastForms{
     nothing_for,                                       // segment_operation
     nothing_for,                                       // open_mixer_editor
     nothing,                                           // plugin_filter_dialog
+    nothing,                                           // operator_window
 
     nothing,                                           // plugins_periodic
     nothing,                                           // plugins_suspend

@@ -137,6 +137,7 @@ struct AudioSystemLinks {
     void (*segment_operation)(int32_t operation);      // 1..8
     void (*open_mixer_editor)(int32_t window);         // the mixer device's window 1000..1008
     void (*plugin_filter_dialog)();                    // the plug-in host's filter dialog
+    void (*operator_window)();                         // the operator graph's window
 
     // Plug-in host (least forms: no plug-ins).
     void (*plugins_periodic)();

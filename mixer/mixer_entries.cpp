@@ -245,6 +245,7 @@ void install_mixer_links()
     l.update_mixer = &apply_mixer_busses;
     l.set_mixer_channel_count = &set_audio_channel_count_and_apply;
     l.plugin_filter_dialog = [] { dx_open_filter_dialog(dx_filter_list()); };
+    l.operator_window = [] { open_operator_window(); };
     operator_graph_calls.redraw_operator_window = &invalidate_operator_window;
     // The plug-in instruments' group channels come and go as mixer channels.
     OperatorGraphCalls& g = operator_graph_calls;

@@ -57,6 +57,7 @@ TEST_F(AudioMenu, CommandsReachThePoolTheSegmentsAndTheMixerWindows)
     l.open_mixer_editor = [](int32_t w) { sent.push_back("window " + std::to_string(w)); };
     l.set_mixer_channel_count = [](int32_t n) { sent.push_back("channels " + std::to_string(n)); };
     l.plugin_filter_dialog = [] { sent.push_back("filters"); };
+    l.operator_window = [] { sent.push_back("operators"); };
     const struct {
         int32_t command;
         std::vector<std::string> sent;
@@ -73,6 +74,8 @@ TEST_F(AudioMenu, CommandsReachThePoolTheSegmentsAndTheMixerWindows)
         {8025, {"window 1006"}},
         {8027, {"window 1008"}},
         {8023, {"filters"}},
+        {8024, {"operators"}},
+        {8026, {}},
         {8201, {"segment 1"}},
         {8208, {"segment 8"}},
         {8209, {}},

@@ -8,6 +8,10 @@
 
 #include "framework/app/drag_pack.h"
 #include "framework/ui/drawing/draw_port.h"
+#include "audio/audio_links.h"
+#include "audio/audio_system_links.h"
+#include "mixer/mixer_entries.h"
+#include "mixer/operator_graph_calls.h"
 #include "mixer/tests/graph_fixture.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
@@ -302,7 +306,21 @@ TEST_F(OperatorViews, TheOpeningCommandShowsTheGraphAndTheTemplates)
     window->close();
     ASSERT_TRUE(pw::pump_until_idle());
     EXPECT_EQ(AOperatorWindow::open(), nullptr);
-    AOperatorWindow* opened = open_operator_window();
+    // The audio menu's entry reaches the window through the links the mixer installs.
+    struct Links {
+        Links() { install_mixer_links(); }
+        ~Links()
+        {
+            audio_system_links = system;
+            audio_links = audio;
+            operator_graph_calls = graph;
+        }
+        AudioSystemLinks system = audio_system_links;
+        AudioLinks audio = audio_links;
+        OperatorGraphCalls graph = operator_graph_calls;
+    } links;
+    audio_system_links.operator_window();
+    AOperatorWindow* opened = AOperatorWindow::open();
     ASSERT_NE(opened, nullptr);
     window = opened;
     EXPECT_EQ(AOperatorWindow::open(), opened);

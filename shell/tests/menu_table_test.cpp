@@ -280,6 +280,8 @@ const std::vector<Row>& table()
         {8016, "&Channels...", device(8016)},
         {8018, "&Effects...", device(8018)},
         {8027, "&Routing...", device(8027)},
+        {8023, "&DirectX PlugIns...", device(8023)},
+        {8024, "&Operators...", device(8024)},
         // Window
         {801, "&Cascade", {"Song A moved", "Song B moved"}},
         {802, "&Tile", {"Song A moved", "Song B moved"}},
