@@ -85,7 +85,7 @@ class Session:
 
     def settle(self, timeout=SETTLE_S):
         """The screen's bytes once they stayed the same for STEADY_S."""
-        last, since = None, None
+        last, since, changed = None, None, None
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.lumisel is not None and self.lumisel.poll() is not None:
@@ -93,13 +93,17 @@ class Session:
             now = self.screen()
             if now is None or now != last:
                 since = None
+                if now is not None and last is not None:
+                    changed = (last, now)
             elif since is None:
                 since = time.monotonic()
             elif time.monotonic() - since >= STEADY_S:
                 return now
             last = now
             time.sleep(0.1)
-        raise Failed("the screen did not settle")
+        # Where it kept changing, for a report from a run elsewhere.
+        where = "; last change: %s" % self.differs(*changed) if changed else ""
+        raise Failed("the screen did not settle" + where)
 
     def changes(self, before, timeout=ANSWER_S, settle=True):
         """The settled screen after it changed from before. Without settle (a text field's caret
