@@ -18,6 +18,7 @@
 #include "engine/master/master_processor.h"
 #include "engine/master/mixdown_writer.h"
 #include "engine/master/offline_mixdown.h"
+#include "engine/strip/track_manager.h"
 #include "engine/tests/alloc_counter.h"
 #include "engine/tests/fake_engine_parts.h"
 #include "platform/base/clock.h"

@@ -9,6 +9,7 @@
 #include "engine/api/orbdll.h"
 #include "engine/driver/driver_host.h"
 #include "engine/driver/time_code.h"
+#include "engine/master/master_processor.h"
 #include "engine/tests/fake_engine_parts.h"
 
 namespace {
