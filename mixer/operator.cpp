@@ -392,7 +392,12 @@ void AOperator::openEditor()
 
 void AOperator::update(CmObject* subject, int32_t code)
 {
-    if (subject != nullptr && subject == editor_ && code == 2) editor_ = nullptr;
+    // The window going: leave its dependents, or a later object at its address would tell
+    // this one (or this one, deleted, would be told).
+    if (subject != nullptr && subject == editor_ && code == 2) {
+        subject->removeDependent(this);
+        editor_ = nullptr;
+    }
     PDevice::update(subject, code);
 }
 
