@@ -97,12 +97,17 @@ protected:
     void run_ms(uint32_t ms)
     {
         const uint32_t until = plat::VirtualClock::instance().now_ms() + ms;
+        const int32_t before = glbtm->position;
         // The extension's timer thread runs the clock beside this thread: it gets a moment of
         // real time after every few virtual milliseconds to catch up.
         while (int32_t(plat::VirtualClock::instance().now_ms() - until) < 0) {
             plat::VirtualClock::instance().advance(5);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        // A loaded machine can leave the timer thread behind the clock: while the song runs,
+        // it gets real time until it has moved the position on.
+        for (int i = 0; i < 400 && glbtm->running != 0 && glbtm->position <= before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // The displays show what the tick before left as shown position: two ticks.
         the_controller->idlePass();
         the_controller->idlePass();
