@@ -1044,10 +1044,9 @@ def audio_mixer_opens_from_the_panels_menu(s):
     s.compare("opened", s.changes(before), MIXER_WINDOW)
     # Channel 1's fader dragged down: the handle and the readout under it follow.
     before = s.settle()
-    s.xdotool("mousemove", *map(str, MIXER_FADER_1))
-    s.xdotool("mousedown", "1")
-    s.xdotool("mousemove", str(MIXER_FADER_1[0]), str(MIXER_FADER_1[1] + 40))
-    s.xdotool("mouseup", "1")
+    # Held a moment before it moves: a press taken late on a loaded machine would land below
+    # the handle, on the fader's track.
+    s.drag(MIXER_FADER_1, (MIXER_FADER_1[0], MIXER_FADER_1[1] + 40))
     rest_pointer(s)
     s.compare("fader", s.changes(before), MIXER_WINDOW)
 
