@@ -9,21 +9,12 @@
 #include "audio/fuzz/closed_audio_system.h"
 #include "audio/host_busses.h"
 #include "audio/song_chunks.h"
-#include "shell/dialogs/question_boxes.h"
 
 namespace {
 
 int16_t g_answer = 1;
 
-void start()
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    make_closed_audio_system("");
-    set_question_responder([](int16_t, const std::string&, const std::string(&)[3]) { return g_answer; });
-    make_host_busses();
-}
+void start() { make_closed_host_busses(&g_answer); }
 
 std::vector<uint8_t> chunk()
 {

@@ -3,10 +3,15 @@
 // closed, warnings and texts silent, and no real-time extension (the transport a change holds
 // is none).
 
+#include <cstdint>
+#include <string>
+
 #include "audio/audio_open.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/host_busses.h"
 #include "platform/registry/registry.h"
+#include "shell/dialogs/question_boxes.h"
 
 inline void make_closed_audio_system(const char* text)
 {
@@ -20,4 +25,18 @@ inline void make_closed_audio_system(const char* text)
     audio_system_links.midi_continue = [] {};
     audio_system_links.midi_running = [] { return false; };
     new AAudioSystem();
+}
+
+// The closed audio system with its host busses, made once; the question a stored record of
+// another driver asks is answered with *answer at the time it is asked.
+inline void make_closed_host_busses(const int16_t* answer)
+{
+    static bool made = false;
+    if (made) return;
+    made = true;
+    make_closed_audio_system("");
+    static const int16_t* given;
+    given = answer;
+    set_question_responder([](int16_t, const std::string&, const std::string(&)[3]) { return *given; });
+    make_host_busses();
 }
