@@ -275,7 +275,8 @@ TEST_F(RecordingTest, MetersFallHoldPeaksAndLagByTheOutputLatency)
 TEST_F(RecordingTest, RecordingChannelsFlashTheirTracksWhileTheEngineRecords)
 {
     static std::vector<int32_t> flashed;
-    static int32_t engineRecords = 0;
+    static int32_t engineRecords;
+    engineRecords = 0;   // a repeated run starts with the engine stopped again
     flashed.clear();
     audio_system_links.flash_record_tracks = [](int32_t c) { flashed.push_back(c); };
     audio_engine.SM_isRecording = [] { return engineRecords; };
