@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 #include "audio/arrangement_audio.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_links.h"
@@ -348,6 +349,8 @@ void install_arrangement_audio()
     a.part_colour = [](uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : 0xFFFFFFu; };
     a.is_running = [] { return is_running() != 0; };
     a.mouse_held = [] { return mouse_held() != 0; };
+    // Every device listens for the audio file commands the menus queue.
+    device_registry_links.register_device_notification = [](DeviceRecord* device) { register_device_menu_hook(device); };
 }
 
 // The audio data: its links into the song model and the device registry, the nodes of the
