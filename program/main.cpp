@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "audio/arrangement_audio.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_links.h"
@@ -44,6 +46,12 @@
 #include "audio/audio_pool.h"
 #include "audio/shared_files.h"
 #include "editors/arrangement_commands.h"
+#include "editors/arrangement_selection.h"
+#include "editors/arrangement_view.h"
+#include "song/model/arrangements.h"
+#include "song/model/records.h"
+#include "editors/part_drawing.h"
+#include "shell/windows/pointer.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_window.h"
 #include "editors/tempo/mastertrack_window.h"
@@ -303,6 +311,51 @@ void install_system_services()
     set_system_services_link(services);
 }
 
+// Audio parts in the arrangement: their waveforms, the audition under the mouse, deleting
+// them with their unused files, and drops of pool entries onto the window's tracks.
+void install_arrangement_audio()
+{
+    editor_links.draw_audio_part = [](const ClassicRect* box, TrackRecord* part, int16_t ticks_per_pixel,
+                                      int32_t left_tick, int32_t right_tick) {
+        draw_part_waveforms(box, part, ticks_per_pixel, left_tick, right_tick);
+    };
+    ArrangementCommandLinks& c = arrangement_command_links;
+    c.scrub_audio_part = audition_part_audio;
+    c.audio_undo_pending = [] { return pool_has_undo() != 0; };
+    c.count_selected_audio_references = [](ArrangementView* view) -> int16_t {
+        int16_t count = 0;
+        for_each_arrangement_part(view->slot, [&](TrackRecord* p) {
+            if ((p->flags & kRecordSelected) == 0 || p->track_class != kTrackClassAudio) return;
+            for (PackedEvent* r = next_audio_event_record(nullptr, p); r != nullptr; r = next_audio_event_record(r, p))
+                if (find_event_segment(r, p) != nullptr) ++count;
+        });
+        return count;
+    };
+    c.delete_selected_audio_parts_for_good = [](ArrangementView* view) { delete_selected_audio_parts(view); };
+    c.delete_audio_track_parts_for_good = [](TrackRecord* track, int16_t tidy) { delete_audio_part(track, tidy); };
+    ArrangementAudioLinks& a = arrangement_audio_links;
+    a.x_to_tick = [](ArrangementView* view, int16_t x) { return x_to_tick(view, x); };
+    a.snap_to_grid = [](ArrangementView* view, int32_t position) {
+        return view != nullptr ? snap_to_grid(view, position) : position;
+    };
+    a.y_to_track_row = [](ArrangementView* view, int16_t y) { return y_to_track_row(view, y); };
+    a.get_visible_track = get_visible_track;
+    a.is_track_owner = is_track_owner;
+    a.part_lock_test = [](TrackRecord* part) { return track_is_locked(part); };
+    a.deselect_parts = deselect_all_parts;
+    a.redraw_track_row = [](ArrangementView* view, TrackRecord* track) {
+        if (view != nullptr && track != nullptr) redraw_track_row(view, track->track_number);
+    };
+    a.bring_to_front = [](ArrangementView* view) {
+        if (view != nullptr && view->window != nullptr) show_window_front(view->window);
+    };
+    a.part_colour = [](uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : 0xFFFFFFu; };
+    a.is_running = [] { return is_running() != 0; };
+    a.mouse_held = [] { return mouse_held() != 0; };
+    // Every device listens for the audio file commands the menus queue.
+    device_registry_links.register_device_notification = [](DeviceRecord* device) { register_device_menu_hook(device); };
+}
+
 // The audio data: its links into the song model and the device registry, the nodes of the
 // audio event list for the sequencer's list, the song-change calls of the transport and the
 // arrangement window's flush and split of audio edits.
@@ -318,6 +371,7 @@ void install_audio_data()
     arrangement_command_links.split_audio_events = [](TrackRecord* part, int32_t position) {
         split_audio_part(part, position);
     };
+    install_arrangement_audio();
 }
 
 // A shared arrangement's audio files are the pool's; a file leaving the pool takes its

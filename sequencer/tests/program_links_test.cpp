@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "audio/arrangement_audio.h"
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_events.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_installation.h"
 #include "audio/audio_links.h"
 #include "audio/audio_open.h"
@@ -46,6 +48,9 @@
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
 #include "editors/arrangement_commands.h"
+#include "editors/arrangement_selection.h"
+#include "editors/arrangement_view.h"
+#include "editors/part_drawing.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_window.h"
@@ -70,6 +75,7 @@
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
 #include "shell/windows/keys.h"
+#include "shell/windows/pointer.h"
 #include "shell/commands/main_commands.h"
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
@@ -83,6 +89,8 @@
 #include "song/files/arrangement_section.h"
 #include "song/files/midi_import.h"
 #include "song/files/song_file.h"
+#include "song/model/arrangements.h"
+#include "song/model/records.h"
 #include "song/time/tempo_map.h"
 #include "song/time/tempo_map_building.h"
 
