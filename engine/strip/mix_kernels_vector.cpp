@@ -1,8 +1,8 @@
 // The four-lane forms of the plain and the generic biquad kernels. The plain forms take four
 // frames per step and give the plain kernels' samples bit for bit: every lane does the same
 // single-precision operations, and the ramped gains are stepped frame by frame in double as
-// there. The biquad forms run the filter in single precision across the terms of one band
-// (the recursion is serial from frame to frame) and leave the coefficients in single
+// there. The biquad forms run the bands in single precision, one band per lane (the recursion
+// is serial from frame to frame, the bands are not), and leave the coefficients in single
 // precision in the band records until the bands recompute them.
 
 #include "engine/strip/mix_kernels.h"
@@ -95,10 +95,10 @@ void plainVector(SmChannelStrip* strip, float* outLeft, const In* input, int32_t
     *strip->peakCell = peak;
 }
 
-// The bands' single-precision coefficient and history vectors, 16 floats per band:
-// (b0, b1, b2, 0), (0, x1, x2, 0), (a1, a2, 0, 0), (y1, y2, 0, 0).
-alignas(32) float g_coefficientArea[kSmStripBands * 16];
-float* const g_coefficients = g_coefficientArea;
+// The bands' coefficients and histories in single precision, one band per lane (up to the
+// four bands of a strip; unused lanes hold zeros): b0, b1, b2, a1, a2, x1, x2, y1, y2.
+enum { kB0, kB1, kB2, kA1, kA2, kX1, kX2, kY1, kY2, kTerms };
+alignas(32) float g_bandArea[kTerms * 4];
 
 // The per-call copies of the strip's sends; static, so one biquad call runs at a time.
 struct BiquadScratch {
@@ -108,6 +108,10 @@ struct BiquadScratch {
 };
 BiquadScratch g_scratch;
 
+// The bands are in series, so band b filters frame k while band b + 1 filters frame k - 1:
+// one step moves every band on by a frame, band b + 1 taking what band b gave one step
+// before. Frame k leaves the last band count - 1 steps after it entered the first. On the
+// first and last steps of a call the bands with no frame to filter keep their state.
 template <class In>
 void biquadVector(SmChannelStrip* strip, float* outLeft, const In* input, int32_t frames, float* outRight) noexcept {
     if (frames <= 0) return;
@@ -122,68 +126,76 @@ void biquadVector(SmChannelStrip* strip, float* outLeft, const In* input, int32_
         sc.sendGain[i] = strip->activeSendGain[i];
         sc.sendCursor[i] = strip->sendCursor[i];
     }
-    const int32_t bandCount = strip->activeBandCount;
+    const int32_t bandCount = strip->activeBandCount < kSmStripBands ? strip->activeBandCount : kSmStripBands;
+    float* area = g_bandArea;
+    for (int32_t i = 0; i < kTerms * 4; ++i) area[i] = 0.0f;
     for (int32_t b = 0; b < bandCount; ++b) {
         const SmEqBand& e = *strip->activeBands[b];
-        float* area = g_coefficients + 16 * b;
-        _mm_store_ps(area, _mm_setr_ps(float(e.b0), float(e.b1), float(e.b2), 0.0f));
-        _mm_store_ps(area + 4, _mm_setr_ps(0.0f, float(e.x1), float(e.x2), 0.0f));
-        _mm_store_ps(area + 8, _mm_setr_ps(float(e.a1), float(e.a2), 0.0f, 0.0f));
-        _mm_store_ps(area + 12, _mm_setr_ps(float(e.y1), float(e.y2), 0.0f, 0.0f));
+        const double terms[kTerms] = {e.b0, e.b1, e.b2, e.a1, e.a2, e.x1, e.x2, e.y1, e.y2};
+        for (int32_t t = 0; t < kTerms; ++t) area[4 * t + b] = static_cast<float>(terms[t]);
     }
-    __m128 bs[kSmStripBands], xs[kSmStripBands], as[kSmStripBands], ys[kSmStripBands];
-    for (int32_t b = 0; b < bandCount; ++b) {
-        const float* area = g_coefficients + 16 * b;
-        bs[b] = _mm_load_ps(area);
-        xs[b] = _mm_load_ps(area + 4);
-        as[b] = _mm_load_ps(area + 8);
-        ys[b] = _mm_load_ps(area + 12);
-    }
-    const __m128 keepInputs = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0));
-    const __m128 keepOutputs = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const __m128 b0 = _mm_load_ps(area + 4 * kB0), b1 = _mm_load_ps(area + 4 * kB1), b2 = _mm_load_ps(area + 4 * kB2);
+    const __m128 a1 = _mm_load_ps(area + 4 * kA1), a2 = _mm_load_ps(area + 4 * kA2);
+    __m128 x1 = _mm_load_ps(area + 4 * kX1), x2 = _mm_load_ps(area + 4 * kX2);
+    __m128 y1 = _mm_load_ps(area + 4 * kY1), y2 = _mm_load_ps(area + 4 * kY2);
 
-    for (int32_t k = 0; k < frames; ++k) {
-        if ((k & 7) == 0) {
-            prefetch(input + k);
-            prefetch(outLeft + k);
-            prefetch(outRight + k);
+    const int32_t last = bandCount - 1;
+    const int32_t steps = frames + (bandCount > 0 ? last : 0);
+    alignas(16) float outs[4];
+    for (int32_t t = 0; t < steps; ++t) {
+        if ((t & 7) == 0) {
+            prefetch(input + t);
+            prefetch(outLeft + t);
+            prefetch(outRight + t);
         }
-        const float x = scalarInput(input[k]);
-        const float v = ((frames - 1 - k) & 1) == 0 ? x + kSmDenormalOffset : x - kSmDenormalOffset;
-        __m128 u = _mm_set_ss(v);
-        for (int32_t b = 0; b < bandCount; ++b) {
-            const __m128 in = _mm_move_ss(xs[b], u);   // (u, x1, x2, 0)
-            const __m128 p = _mm_sub_ps(_mm_mul_ps(bs[b], in), _mm_mul_ps(as[b], ys[b]));
-            const __m128 pairs = _mm_add_ps(p, _mm_movehl_ps(p, p));
-            const __m128 y = _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)));
-            // The histories move on a lane: (0, u, x1, 0) and (y, y1, 0, 0).
-            xs[b] = _mm_and_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(in), 4)), keepInputs);
-            ys[b] = _mm_and_ps(_mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(ys[b]), 4)), y), keepOutputs);
-            u = y;
+        float v = 0.0f;
+        if (t < frames) {
+            const float x = scalarInput(input[t]);
+            v = ((frames - 1 - t) & 1) == 0 ? x + kSmDenormalOffset : x - kSmDenormalOffset;
         }
-        const float out = _mm_cvtss_f32(u);
-        for (int32_t i = 0; i < sc.sendCount; ++i) *sc.sendCursor[i]++ += out * sc.sendGain[i];
-        if (out > peak) peak = out;
-        outLeft[k] += out * static_cast<float>(gl);
-        outRight[k] += out * static_cast<float>(gr);
+        float y = v;
+        if (bandCount > 0) {
+            // Band 0 takes the new frame, band b the output band b - 1 gave on the last step.
+            const __m128 u = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(y1), 4)), _mm_set_ss(v));
+            const __m128 known = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b1, x1), _mm_mul_ps(b2, x2)), _mm_mul_ps(a2, y2));
+            const __m128 out = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b0, u), _mm_mul_ps(a1, y1)), known);
+            if (t >= last && t < frames) {
+                x2 = x1, x1 = u, y2 = y1, y1 = out;
+            } else {
+                // Band b holds frame t - b: only those with one move on.
+                alignas(16) int32_t lanes[4];
+                for (int32_t b = 0; b < 4; ++b) lanes[b] = (b <= t && t - b < frames) ? -1 : 0;
+                const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(lanes));
+                auto pick = [on](__m128 now, __m128 kept) { return _mm_or_ps(_mm_and_ps(on, now), _mm_andnot_ps(on, kept)); };
+                x2 = pick(x1, x2), x1 = pick(u, x1), y2 = pick(y1, y2), y1 = pick(out, y1);
+            }
+            if (t < last) continue;   // no frame has reached the last band yet
+            _mm_store_ps(outs, out);
+            y = outs[last];
+        }
+        const int32_t k = t - (bandCount > 0 ? last : 0);
+        for (int32_t i = 0; i < sc.sendCount; ++i) *sc.sendCursor[i]++ += y * sc.sendGain[i];
+        if (y > peak) peak = y;
+        outLeft[k] += y * static_cast<float>(gl);
+        outRight[k] += y * static_cast<float>(gr);
         gl += stepLeft;
         gr += stepRight;
     }
 
+    _mm_store_ps(area + 4 * kX1, x1);
+    _mm_store_ps(area + 4 * kX2, x2);
+    _mm_store_ps(area + 4 * kY1, y1);
+    _mm_store_ps(area + 4 * kY2, y2);
     for (int32_t b = 0; b < bandCount; ++b) {
-        float* area = g_coefficients + 16 * b;
-        _mm_store_ps(area + 4, xs[b]);
-        _mm_store_ps(area + 12, ys[b]);
         SmEqBand& e = *strip->activeBands[b];
-        e.b0 = area[0], e.b1 = area[1], e.b2 = area[2];
-        e.x1 = area[5], e.x2 = area[6];
-        e.a1 = area[8], e.a2 = area[9];
-        e.y1 = area[12], e.y2 = area[13];
+        e.b0 = area[4 * kB0 + b], e.b1 = area[4 * kB1 + b], e.b2 = area[4 * kB2 + b];
+        e.a1 = area[4 * kA1 + b], e.a2 = area[4 * kA2 + b];
+        e.x1 = area[4 * kX1 + b], e.x2 = area[4 * kX2 + b];
+        e.y1 = area[4 * kY1 + b], e.y2 = area[4 * kY2 + b];
     }
     storeRamps(strip, stepLeft, stepRight, gl, gr);
     *strip->peakCell = peak;
 }
-
 }  // namespace
 }  // namespace mix_vector
 
