@@ -18,6 +18,8 @@
 #include <emmintrin.h>
 
 #include "engine/api/engine_state.h"
+#include "alloc_counter.h"
+#include "engine/master/click.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/mixdown_writer.h"
 #include "engine/master/output_conversion.h"
@@ -335,5 +337,60 @@ void BM_MixdownPackScalar(benchmark::State& state) {
 }
 BENCHMARK(BM_MixdownPackOurs)->Name("mixdown_pack_16bit_stereo/ours");
 BENCHMARK(BM_MixdownPackScalar)->Name("mixdown_pack_16bit_stereo/scalar_loop");
+
+
+// ---- The click's share of a 256-frame block while the song plays, a click every twelve
+// blocks (each sounds for 3000 of the 3072 frames), and the allocations it makes meanwhile
+// on the mixing thread (the run stops with an error at the first one).
+
+void BM_ClickShare(benchmark::State& state) {
+    SmMasterLinks saved = masterLinks;
+    static SmTransportWords words;
+    masterLinks = SmMasterLinks{};
+    masterLinks.transport = &words;
+    smEngine.sampleRate = 44100;
+    smEngine.blockSize = kFrames;
+    if (clickCreate(nullptr, nullptr, 6144, 6144) != 1 || smClick.load() == nullptr) {
+        state.SkipWithError("the click could not be made");
+        masterLinks = saved;
+        return;
+    }
+    SmClick& click = *smClick.load();
+    words = SmTransportWords{};
+    words.running = 1;
+    std::vector<float> left(kFrames), right(kFrames);
+    int64_t block = 0;
+    const uint64_t allocationsBefore = bench::thread_allocations();
+    std::chrono::duration<double> spent{0};
+    for (auto _ : state) {
+        if (block % 12 == 0) clickQueue(click, 0, words.current + kFrames, false);
+        const auto t0 = std::chrono::steady_clock::now();
+        clickMix(left.data(), right.data(), kFrames);
+        spent += std::chrono::steady_clock::now() - t0;
+        benchmark::DoNotOptimize(left.data());
+        words.previous = words.current;
+        words.current += kFrames;
+        ++block;
+    }
+    const uint64_t allocations = bench::thread_allocations() - allocationsBefore;
+    if (allocations != 0) state.SkipWithError("the click allocated on the mixing thread");
+    // A click queued now sounds in the block after the next.
+    clickQueue(click, 0, words.current + kFrames, false);
+    float loudest = 0.0f;
+    for (int32_t b = 0; b < 3; ++b) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        clickMix(left.data(), right.data(), kFrames);
+        for (float v : left) loudest = std::max(loudest, std::fabs(v));
+        words.previous = words.current;
+        words.current += kFrames;
+    }
+    if (loudest == 0.0f) state.SkipWithError("no click sounded");
+    state.counters["allocations"] = double(allocations);
+    state.counters["share_pct"] = state.iterations() ? spent.count() / double(state.iterations()) / kBufferSeconds * 100.0 : 0;
+    clickDelete();
+    masterLinks = saved;
+    smEngine.blockSize = 0;
+}
+BENCHMARK(BM_ClickShare)->Name("click_256_frames/ours");
 
 }  // namespace
