@@ -192,6 +192,7 @@ void audio_data_shutdown()
 
 void clear_audio_song_data()
 {
+    audio_links.song_closing();
     suspend_device_outputs();
     release_channel_records();
     if (audio_links.program_closing() == 0) {

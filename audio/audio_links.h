@@ -49,6 +49,7 @@ struct AudioLinks {
     // The audio system and the mixer above the audio data (stand-ins: open, nothing to reset).
     int16_t (*open_audio_system)() = [] { return int16_t{1}; };
     void (*reset_audio_mixer)() = [] {};
+    void (*song_closing)() = [] {};                  // the song goes (New, Revert, Close, exit)
     void (*audio_setup_changed)() = [] {};           // the audio options were read
     int16_t (*make_sequencer_output_stores)() = [] { return int16_t{1}; };
     void (*empty_sequencer_record_list)() = [] {};

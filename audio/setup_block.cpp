@@ -1,6 +1,7 @@
 #include "audio/setup_block.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "shell/start/edition_link.h"
 
 const SetupMixer* setup_mixer = nullptr;
+const SetupMixerWindows* setup_mixer_windows = nullptr;
 
 namespace {
 
@@ -153,19 +155,12 @@ void fill_snapshot(uint8_t* block, int32_t n)
     for (int32_t k = 0; k < 4; ++k) put_field<int16_t>(s, kMasterEffectsAt + 2 * k, level(kMasterEffect, -1, k));
     put_field<int32_t>(s, kFlagsAt, m.masterSwitch() ? 1 : 0);
     int16_t place[4] = {};
-    m.window(0, place);
-    put_field<int16_t>(s, kWindowAt, place[0]);
-    put_field<int16_t>(s, kWindowAt + 2, place[1]);
-    put_field<int16_t>(s, kWindowAt + 4, static_cast<int16_t>(place[0] + place[2]));
-    put_field<int16_t>(s, kWindowAt + 6, static_cast<int16_t>(place[1] + place[3]));
     m.window(1, place);
     put_field<int16_t>(s, kSendWindowAt, place[0]);
     put_field<int16_t>(s, kSendWindowAt + 2, place[1]);
     m.window(2, place);
     put_field<int16_t>(s, kMasterWindowAt, place[0]);
     put_field<int16_t>(s, kMasterWindowAt + 2, place[1]);
-    s[kMixerSetsAt] = static_cast<uint8_t>(m.mixerSet(0));
-    s[kMixerSetsAt + 1] = static_cast<uint8_t>(m.mixerSet(1));
     put_field<int16_t>(s, kReservedAt, g_reserved[0]);
     put_field<int16_t>(s, kReservedAt + 2, g_reserved[1]);
     put_field<int16_t>(s, kReservedMachineAt, g_reserved_machine);
@@ -234,9 +229,6 @@ void apply_snapshot(const uint8_t* block, int32_t n)
     set_level(kMasterVolume, -1, 1, get_field<int16_t>(s, kMasterVolumeAt + 2));
     for (int32_t k = 0; k < 4; ++k) set_level(kMasterEffect, -1, k, get_field<int16_t>(s, kMasterEffectsAt + 2 * k));
     m.setMasterSwitch((get_field<int32_t>(s, kFlagsAt) & 1) != 0);
-    const int16_t left = get_field<int16_t>(s, kWindowAt);
-    const int16_t mixer[4] = {left, get_field<int16_t>(s, kWindowAt + 2), static_cast<int16_t>(get_field<int16_t>(s, kWindowAt + 4) - left), 0};
-    m.setWindow(0, mixer);
     const int16_t sends[4] = {get_field<int16_t>(s, kSendWindowAt), get_field<int16_t>(s, kSendWindowAt + 2), 0, 0};
     m.setWindow(1, sends);
     const int16_t master[4] = {get_field<int16_t>(s, kMasterWindowAt), get_field<int16_t>(s, kMasterWindowAt + 2), 0, 0};
@@ -244,8 +236,35 @@ void apply_snapshot(const uint8_t* block, int32_t n)
     g_reserved[0] = get_field<int16_t>(s, kReservedAt);
     g_reserved[1] = get_field<int16_t>(s, kReservedAt + 2);
     g_reserved_machine = get_field<int16_t>(s, kReservedMachineAt);
-    m.setMixerSet(0, s[kMixerSetsAt]);
-    m.setMixerSet(1, s[kMixerSetsAt + 1]);
+}
+
+// The channel mixer's edges (left, top, right, bottom) and the two shown sets as signed bytes.
+void fill_mixer_windows(uint8_t* block)
+{
+    const SetupMixerWindows& w = *setup_mixer_windows;
+    uint8_t* s = block + kSnapshotAt;
+    int16_t place[4] = {};
+    w.place(place);
+    put_field<int16_t>(s, kWindowAt, place[0]);
+    put_field<int16_t>(s, kWindowAt + 2, place[1]);
+    put_field<int16_t>(s, kWindowAt + 4, static_cast<int16_t>(place[0] + place[2]));
+    put_field<int16_t>(s, kWindowAt + 6, static_cast<int16_t>(place[1] + place[3]));
+    s[kMixerSetsAt] = static_cast<uint8_t>(static_cast<int8_t>(w.shownSet(0)));
+    s[kMixerSetsAt + 1] = static_cast<uint8_t>(static_cast<int8_t>(w.shownSet(1)));
+}
+
+// The bottom edge is not read back: the window's height is fixed.
+void apply_mixer_windows(const uint8_t* block)
+{
+    const SetupMixerWindows& w = *setup_mixer_windows;
+    const uint8_t* s = block + kSnapshotAt;
+    const int16_t left = get_field<int16_t>(s, kWindowAt);
+    const int32_t width = int32_t{get_field<int16_t>(s, kWindowAt + 4)} - left;
+    const int16_t place[4] = {left, get_field<int16_t>(s, kWindowAt + 2),
+                              static_cast<int16_t>(std::clamp<int32_t>(width, INT16_MIN, INT16_MAX)), 0};
+    w.setPlace(place);
+    w.setShownSet(0, static_cast<int8_t>(s[kMixerSetsAt]));
+    w.setShownSet(1, static_cast<int8_t>(s[kMixerSetsAt + 1]));
 }
 
 } // namespace
@@ -271,6 +290,7 @@ void fill_setup_block(uint8_t* block)
     std::memcpy(block + kOpenAt, &audio_open_record, sizeof audio_open_record);
     const int32_t n = std::clamp<int32_t>(audio_open_record.channels, 0, kChannels);
     if (setup_mixer != nullptr) fill_snapshot(block, n);
+    if (setup_mixer_windows != nullptr) fill_mixer_windows(block);
     uint8_t* s = block + kSnapshotAt;
     const int32_t flags = audio_setup != nullptr ? audio_setup->collectFlags() : 0;
     put_field<int32_t>(s, kFlagsAt, get_field<int32_t>(s, kFlagsAt) | flags);
@@ -305,4 +325,5 @@ void apply_setup_block(const uint8_t* stored)
     audio_latency_offset = std::clamp(get_field<int32_t>(s, kLatencyAt), -10000, 10000);
     if (s[kClickAt] != 0 && audio_setup != nullptr) audio_setup->setClickVolume(s[kClickAt]);
     if (setup_mixer != nullptr) apply_snapshot(block, n);
+    if (setup_mixer_windows != nullptr) apply_mixer_windows(block);
 }

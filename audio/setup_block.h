@@ -31,16 +31,25 @@ struct SetupMixer {
     void (*setMasterSwitch)(bool on);
     bool (*switch4107)();
     void (*setSwitch4107)(bool on);
-    // Window places: 0 the channel mixer (left, top, width, height), 1 send effects and
-    // 2 master effects (x, y).
+    // Window places (x, y in the first two): 1 send effects, 2 master effects.
     void (*window)(int32_t which, int16_t place[4]);
     void (*setWindow)(int32_t which, const int16_t place[4]);
-    // The selected mixer set of the channel (0) and group (1) mixer.
-    int32_t (*mixerSet)(int32_t which);
-    void (*setMixerSet)(int32_t which, int32_t set);
 };
 // The mixer device's entries while it exists; null otherwise.
 extern const SetupMixer* setup_mixer;
+
+// The channel mixer window's remembered place and the mixer sets the channel (0) and group (1)
+// mixer windows show. They live for the program run, with or without a mixer device, so the
+// block carries them whenever the window unit has installed these entries: filled from them
+// (zero without them), applied to them (skipped without them). The place is left, top, width
+// and height; what a song brings may be damaged, and the window unit checks it.
+struct SetupMixerWindows {
+    void (*place)(int16_t place[4]);
+    void (*setPlace)(const int16_t place[4]);
+    int32_t (*shownSet)(int32_t variant);
+    void (*setShownSet)(int32_t variant, int32_t set);
+};
+extern const SetupMixerWindows* setup_mixer_windows;
 
 inline constexpr uint32_t kSetupBlockKind = 0x4E617476;   // 'Natv'
 inline constexpr uint32_t kSetupBlockVersion = 0x00010001;

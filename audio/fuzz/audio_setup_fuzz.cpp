@@ -47,8 +47,6 @@ constexpr SetupMixer kMixer{
     [](bool) {},
     [](int32_t, int16_t place[4]) { std::memset(place, 0, 4 * sizeof place[0]); },
     [](int32_t, const int16_t*) {},
-    [](int32_t) { return int32_t{0}; },
-    [](int32_t, int32_t) {},
 };
 
 void start()

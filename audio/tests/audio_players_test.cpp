@@ -295,8 +295,9 @@ TEST_F(PlayerTest, TheLayerStartsQueriesAndShutsDown)
     EXPECT_EQ(first_registered_device(1), nullptr);
 
     log.clear();
+    audio_links.song_closing = [] { log.push_back("song closing"); };
     clear_audio_song_data();
-    EXPECT_EQ(log, (std::vector<std::string>{"1@0", "1@0", "release 0", "release 1", "2@0", "2@0"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"song closing", "1@0", "1@0", "release 0", "release 1", "2@0", "2@0"}));
     EXPECT_EQ(count_device_channels(6), 2) << "channels stay with the song cleared";
     audio_data_shutdown();
     EXPECT_EQ(audio_data_ready(), 0);

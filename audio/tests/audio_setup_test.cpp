@@ -1,7 +1,10 @@
 #include "audio/tests/audio_system_fixture.h"
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "audio/audio_setup.h"
 #include "audio/setup_block.h"
@@ -52,8 +55,14 @@ constexpr SetupMixer kFakeMixer{
     [](bool on) { mixer.switch4107 = on; },
     [](int32_t w, int16_t place[4]) { std::copy(mixer.windows[w], mixer.windows[w] + 4, place); },
     [](int32_t w, const int16_t place[4]) { std::copy(place, place + 4, mixer.windows[w]); },
-    [](int32_t w) { return mixer.sets[w]; },
-    [](int32_t w, int32_t set) { mixer.sets[w] = set; },
+};
+
+// The window unit's entries: window 0 of the fake is the channel mixer.
+constexpr SetupMixerWindows kFakeWindows{
+    [](int16_t place[4]) { std::copy(mixer.windows[0], mixer.windows[0] + 4, place); },
+    [](const int16_t place[4]) { std::copy(place, place + 4, mixer.windows[0]); },
+    [](int32_t variant) { return mixer.sets[variant]; },
+    [](int32_t variant, int32_t set) { mixer.sets[variant] = set; },
 };
 
 struct MixerScope {
@@ -61,8 +70,13 @@ struct MixerScope {
     {
         mixer = FakeMixer{};
         setup_mixer = &kFakeMixer;
+        setup_mixer_windows = &kFakeWindows;
     }
-    ~MixerScope() { setup_mixer = nullptr; }
+    ~MixerScope()
+    {
+        setup_mixer = nullptr;
+        setup_mixer_windows = nullptr;
+    }
 };
 
 constexpr uint32_t id4(const char (&s)[5])
@@ -333,6 +347,54 @@ TEST_F(AudioSetupTest, AFilledBlockAppliedAgainRestoresTheMixerExactly)
     EXPECT_EQ(mixer.sets[1], 3);
     EXPECT_EQ(mixer.pairs[5][1], 6);
     EXPECT_EQ(mixer.pairs[5][2], 2);
+}
+
+TEST_F(AudioSetupTest, TheChannelMixerPlaceAndShownSetsTravelWithoutAMixerDevice)
+{
+    MixerScope scope;
+    setup_mixer = nullptr;
+    openAudio();
+    mixer.windows[0][0] = -40;
+    mixer.windows[0][1] = 36;
+    mixer.windows[0][2] = 400;
+    mixer.windows[0][3] = 348;
+    mixer.sets[0] = 2;
+    mixer.sets[1] = -1;
+    std::vector<uint8_t> block(kSetupBlockBytes);
+    fill_setup_block(block.data());
+    EXPECT_EQ(static_cast<int16_t>(be16(block, 72 + 4616)), -40);
+    int16_t machine[3];
+    std::memcpy(machine, block.data() + 72 + 4618, sizeof machine);
+    EXPECT_EQ(machine[0], 36);
+    EXPECT_EQ(machine[1], 360) << "the right edge";
+    EXPECT_EQ(machine[2], 36 + 348) << "the bottom edge";
+    EXPECT_EQ(block[72 + 4666], 2);
+    EXPECT_EQ(block[72 + 4667], 0xFF);
+    EXPECT_EQ(be16(block, 72 + 6), 0) << "no channel records without the mixer";
+
+    // Read back: right minus left is the width, the bottom edge is not taken, sets are signed.
+    mixer = FakeMixer{};
+    mixer.windows[0][3] = 7;
+    apply_setup_block(block.data());
+    EXPECT_EQ(mixer.windows[0][0], -40);
+    EXPECT_EQ(mixer.windows[0][1], 36);
+    EXPECT_EQ(mixer.windows[0][2], 400);
+    EXPECT_EQ(mixer.windows[0][3], 0);
+    EXPECT_EQ(mixer.sets[0], 2);
+    EXPECT_EQ(mixer.sets[1], -1);
+
+    // Edges whose difference leaves 16 bits reach the window unit limited, for it to check.
+    std::memcpy(block.data() + 72 + 4616, "\x80\x00", 2);   // left -32768, big-endian
+    const int16_t right = 32767;
+    std::memcpy(block.data() + 72 + 4620, &right, sizeof right);
+    apply_setup_block(block.data());
+    EXPECT_EQ(mixer.windows[0][2], INT16_MAX);
+
+    // Without the window unit's entries the fields stay zero and nothing is applied.
+    setup_mixer_windows = nullptr;
+    fill_setup_block(block.data());
+    EXPECT_EQ(be16(block, 72 + 4616), 0);
+    EXPECT_EQ(block[72 + 4666], 0);
 }
 
 TEST_F(AudioSetupTest, AppliedBlocksKeepTheirLimitsAndTheirSoloRule)

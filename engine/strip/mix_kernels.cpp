@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
+
+#include "engine/master/vector_unit.h"
 
 namespace {
 
@@ -19,6 +22,18 @@ inline double rampStep(float target, float ramp, int32_t frames) noexcept {
 template <class In, EqForm Form, int32_t FixedBands, int32_t FixedSends>
 void mixKernel(SmChannelStrip* strip, float* outLeft, const In* input, int32_t frames, float* outRight) noexcept {
     if (frames <= 0) return;
+    // The plain and the generic biquad members have a vector form.
+    if constexpr ((Form == EqForm::none && FixedBands == 0 && FixedSends == 0) ||
+                  (Form == EqForm::biquad && FixedBands < 0 && FixedSends < 0)) {
+        if (vectorUnit.load(std::memory_order_relaxed)) {
+            constexpr bool plain = Form == EqForm::none;
+            if constexpr (std::is_same_v<In, int16_t>)
+                (plain ? plain16Vector : genericBiquad16Vector)(strip, outLeft, input, frames, outRight);
+            else
+                (plain ? plainFloatVector : genericBiquadFloatVector)(strip, outLeft, input, frames, outRight);
+            return;
+        }
+    }
     const int32_t bandCount = Form == EqForm::none ? 0 : FixedBands >= 0 ? FixedBands : strip->activeBandCount;
     const int32_t sendCount = FixedSends >= 0 ? FixedSends : strip->activeSendCount;
     const float targetLeft = strip->gainLeft, targetRight = strip->gainRight;

@@ -24,3 +24,15 @@ extern const SmKernel16 genericResonator16;
 extern const SmKernelFloat genericResonatorFloat;
 extern const SmKernel16 genericBiquad16;
 extern const SmKernelFloat genericBiquadFloat;
+
+// The vector-unit forms of plain16, plainFloat, genericBiquad16 and genericBiquadFloat. Each
+// plain kernel hands its whole call to its vector form while `vectorUnit` is set. The plain
+// forms give the same samples bit for bit; the biquad forms filter in single precision and
+// leave every band's coefficients and history in single precision (as doubles) in its record.
+// The biquad forms keep their state in static areas: one call at a time.
+void plain16Vector(SmChannelStrip* strip, float* outLeft, const int16_t* input, int32_t frames, float* outRight) noexcept;
+void plainFloatVector(SmChannelStrip* strip, float* outLeft, const float* input, int32_t frames, float* outRight) noexcept;
+void genericBiquad16Vector(SmChannelStrip* strip, float* outLeft, const int16_t* input, int32_t frames,
+                           float* outRight) noexcept;
+void genericBiquadFloatVector(SmChannelStrip* strip, float* outLeft, const float* input, int32_t frames,
+                              float* outRight) noexcept;

@@ -1,16 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/api/engine_state.h"
+#include "engine/master/vector_unit.h"
 #include "engine/strip/channel_strip.h"
 #include "engine/strip/mix_kernels.h"
 
 namespace mix_kernels_test {
 
 constexpr int32_t kFrames = 64;
+
+// The kernels follow the engine's vector flag, which an open elsewhere in the program may
+// have set: each test here starts with the plain forms.
+class MixKernels : public ::testing::Test {
+protected:
+    void SetUp() override { vectorUnit.store(false); }
+    void TearDown() override { vectorUnit.store(saved_); }
+
+private:
+    bool saved_ = vectorUnit.load();
+};
 
 // A strip whose derived lists are set by hand, with send buffers of its own.
 struct KernelRig {
@@ -136,7 +150,7 @@ void checkAgainstReference(int32_t bands, int32_t sends, int32_t mode) {
     EXPECT_EQ(kernel.strip.rampRight, 0.3f) << what;
 }
 
-TEST(MixKernels, EveryMemberComputesThePlainLoopBitForBit) {
+TEST_F(MixKernels, EveryMemberComputesThePlainLoopBitForBit) {
     for (int32_t mode : {0, 1})
         for (int32_t bands = 0; bands <= 4; ++bands)
             for (int32_t sends = 0; sends <= 6; ++sends) {
@@ -145,7 +159,7 @@ TEST(MixKernels, EveryMemberComputesThePlainLoopBitForBit) {
             }
 }
 
-TEST(MixKernels, FixedAndGenericMembersAgree) {
+TEST_F(MixKernels, FixedAndGenericMembersAgree) {
     KernelRig fixed(3, 2, 0), generic(3, 2, 0);
     ASSERT_EQ(fixed.strip.kernelFloat, fixedKernelFloat(3, 2));
     const std::vector<float> in = testSignal<float>();
@@ -156,7 +170,7 @@ TEST(MixKernels, FixedAndGenericMembersAgree) {
     EXPECT_TRUE(sameBits(fr, gr));
 }
 
-TEST(MixKernels, OffsetsAlternateEndingOnAPlusOnTheLastFrame) {
+TEST_F(MixKernels, OffsetsAlternateEndingOnAPlusOnTheLastFrame) {
     for (int32_t n : {2, 3}) {
         KernelRig rig(0, 0, 1);
         rig.strip.gainLeft = rig.strip.rampLeft = 1.0f;
@@ -168,7 +182,7 @@ TEST(MixKernels, OffsetsAlternateEndingOnAPlusOnTheLastFrame) {
     }
 }
 
-TEST(MixKernels, AGainStepRampsOverTheBlockAndEndsOnTheTarget) {
+TEST_F(MixKernels, AGainStepRampsOverTheBlockAndEndsOnTheTarget) {
     KernelRig rig(0, 0, 1);
     rig.strip.gainLeft = 1.0f;
     rig.strip.rampLeft = 0.0f;
@@ -182,7 +196,7 @@ TEST(MixKernels, AGainStepRampsOverTheBlockAndEndsOnTheTarget) {
     EXPECT_EQ(rig.strip.rampLeft, 0.3f);
 }
 
-TEST(MixKernels, PeakIsTheSignedMaximumAnd16BitScaleIsSlightlyAboveUnity) {
+TEST_F(MixKernels, PeakIsTheSignedMaximumAnd16BitScaleIsSlightlyAboveUnity) {
     KernelRig rig(0, 0, 1);
     rig.peak = 0.25f;
     std::vector<float> negative(8, -0.9f), left(8), right(8);
@@ -195,7 +209,7 @@ TEST(MixKernels, PeakIsTheSignedMaximumAnd16BitScaleIsSlightlyAboveUnity) {
     EXPECT_NEAR(-32768.0f * kSm16BitScale, -1.0000458f, 1e-7f);
 }
 
-TEST(MixKernels, KernelChoiceFollowsTheStripSettings) {
+TEST_F(MixKernels, KernelChoiceFollowsTheStripSettings) {
     struct Case {
         float gainLeft, gainRight;
         bool linked, preFader;
@@ -227,6 +241,159 @@ TEST(MixKernels, KernelChoiceFollowsTheStripSettings) {
         EXPECT_EQ(rig.strip.silent, c.silent) << what;
         if (c.expected == genericBiquadFloat) EXPECT_EQ(rig.strip.kernel16, genericBiquad16) << what;
         if (c.expected == plainFloat) EXPECT_EQ(rig.strip.kernel16, plain16) << what;
+    }
+}
+
+template <class In>
+std::vector<In> longSignal(int32_t n) {
+    std::vector<In> in(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const double s = 0.9 * std::sin(0.21 * k) * std::cos(0.013 * k);
+        if constexpr (sizeof(In) == 2)
+            in[k] = static_cast<int16_t>(std::lround(s * 32767.0));
+        else
+            in[k] = static_cast<float>(s);
+    }
+    return in;
+}
+
+template <class In>
+void runPlain(SmChannelStrip* s, float* l, const In* in, int32_t n, float* r, bool vector) {
+    if constexpr (sizeof(In) == 2)
+        (vector ? plain16Vector : plain16)(s, l, in, n, r);
+    else
+        (vector ? plainFloatVector : plainFloat)(s, l, in, n, r);
+}
+
+// Every frame count around the four-frame steps, every alignment of the streams, steady and
+// moving gains, and one output buffer for both sides.
+template <class In>
+void checkPlainVector() {
+    for (int32_t frames : {1, 2, 3, 4, 5, 7, 8, 13, 64, 255, 256})
+        for (int32_t offset = 0; offset < 4; ++offset)
+            for (bool moving : {false, true})
+                for (bool shared : {false, true}) {
+                    const std::vector<In> source = longSignal<In>(frames + 4);
+                    std::vector<float> l1(frames + 4, 0.25f), r1(frames + 4, -0.125f), l2 = l1, r2 = r1;
+                    KernelRig plain(0, 0, 1), vector(0, 0, 1);
+                    for (KernelRig* rig : {&plain, &vector}) {
+                        rig->peak = -2.0f;
+                        if (!moving) rig->strip.rampLeft = rig->strip.gainLeft, rig->strip.rampRight = rig->strip.gainRight;
+                    }
+                    const In* in = source.data() + offset;
+                    runPlain(&plain.strip, l1.data() + offset, in, frames, (shared ? l1 : r1).data() + offset, false);
+                    runPlain(&vector.strip, l2.data() + offset, in, frames, (shared ? l2 : r2).data() + offset, true);
+                    const std::string what = std::to_string(frames) + " frames at +" + std::to_string(offset) +
+                                             (moving ? ", ramp" : ", steady") + (shared ? ", shared" : "") +
+                                             (sizeof(In) == 2 ? ", 16-bit" : ", float");
+                    EXPECT_TRUE(sameBits(l1, l2)) << what;
+                    EXPECT_TRUE(sameBits(r1, r2)) << what;
+                    EXPECT_EQ(plain.peak, vector.peak) << what;
+                    EXPECT_EQ(plain.strip.rampLeft, vector.strip.rampLeft) << what;
+                    EXPECT_EQ(plain.strip.rampRight, vector.strip.rampRight) << what;
+                }
+}
+
+TEST_F(MixKernels, VectorPlainFormsGiveThePlainSamplesBitForBit) {
+    checkPlainVector<int16_t>();
+    checkPlainVector<float>();
+}
+
+template <class In>
+void runBiquad(SmChannelStrip* s, float* l, const In* in, int32_t n, float* r, bool vector) {
+    if constexpr (sizeof(In) == 2)
+        (vector ? genericBiquad16Vector : genericBiquad16)(s, l, in, n, r);
+    else
+        (vector ? genericBiquadFloatVector : genericBiquadFloat)(s, l, in, n, r);
+}
+
+// The largest difference as a share of the reference's largest excursion from `base`.
+float largestDifference(const std::vector<float>& reference, const std::vector<float>& b, float base) {
+    float most = 0.0f, span = 0.0f;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        most = std::max(most, std::fabs(reference[i] - b[i]));
+        span = std::max(span, std::fabs(reference[i] - base));
+    }
+    return span > 0.0f ? most / span : most;
+}
+
+template <class In>
+void checkBiquadVector() {
+    for (int32_t bands = 1; bands <= 4; ++bands)
+        for (int32_t sends : {0, 3})
+            for (int32_t frames : {1, 7, 64, 256}) {
+                KernelRig plain(bands, sends, 1), vector(bands, sends, 1);
+                std::vector<double> original(5 * bands);
+                for (int32_t b = 0; b < bands; ++b) copyBandCoefficients(plain.strip.bands[b], &original[5 * b]);
+                // The reference is the double filter over the coefficients the vector form
+                // leaves behind: what remains is the single-precision arithmetic.
+                for (int32_t b = 0; b < bands; ++b) {
+                    SmEqBand& e = plain.strip.bands[b];
+                    for (double* c : {&e.b0, &e.b1, &e.b2, &e.a1, &e.a2}) *c = static_cast<float>(*c);
+                }
+                for (KernelRig* rig : {&plain, &vector})
+                    for (auto& send : rig->sends) send.assign(3 * frames, 0.25f);
+                std::vector<float> l1(3 * frames, 0.5f), r1(3 * frames, -0.5f), l2 = l1, r2 = r1;
+                const std::vector<In> in = longSignal<In>(3 * frames);
+                // Three blocks, so that the single-precision history carries from call to call.
+                for (int32_t block = 0; block < 3; ++block) {
+                    const int32_t at = block * frames;
+                    for (int32_t i = 0; i < sends; ++i) {
+                        plain.strip.sendCursor[i] = plain.sends[i].data() + at;
+                        vector.strip.sendCursor[i] = vector.sends[i].data() + at;
+                    }
+                    runBiquad(&plain.strip, l1.data() + at, in.data() + at, frames, r1.data() + at, false);
+                    runBiquad(&vector.strip, l2.data() + at, in.data() + at, frames, r2.data() + at, true);
+                }
+                const std::string what = std::to_string(bands) + " bands, " + std::to_string(sends) + " sends, " +
+                                         std::to_string(frames) + " frames" + (sizeof(In) == 2 ? ", 16-bit" : ", float");
+                // Single-precision arithmetic over poles close to the unit circle: a few parts
+                // in 100,000 of the signal's excursion, where a wrong lane or history step
+                // would be off by tenths.
+                const float tolerance = 5e-5f;
+                EXPECT_LE(largestDifference(l1, l2, 0.5f), tolerance) << what;
+                EXPECT_LE(largestDifference(r1, r2, -0.5f), tolerance) << what;
+                for (int32_t i = 0; i < sends; ++i)
+                    EXPECT_LE(largestDifference(plain.sends[i], vector.sends[i], 0.25f), tolerance) << what;
+                EXPECT_NEAR(plain.peak, vector.peak, tolerance * std::fabs(plain.peak)) << what;
+                EXPECT_EQ(plain.strip.rampLeft, vector.strip.rampLeft) << what;
+                // The coefficients stay in single precision until the band recomputes them.
+                for (int32_t b = 0; b < bands; ++b) {
+                    double now[5];
+                    copyBandCoefficients(vector.strip.bands[b], now);
+                    for (int32_t c = 0; c < 5; ++c)
+                        EXPECT_EQ(now[c], static_cast<double>(static_cast<float>(original[5 * b + c]))) << what << " band " << b;
+                    EXPECT_NEAR(vector.strip.bands[b].y1, plain.strip.bands[b].y1, tolerance * std::fabs(plain.peak)) << what;
+                    EXPECT_EQ(vector.strip.bands[b].y1, static_cast<double>(static_cast<float>(vector.strip.bands[b].y1))) << what;
+                }
+            }
+}
+
+TEST_F(MixKernels, VectorBiquadStaysWithinSinglePrecisionOfTheDoubleFilter) {
+    checkBiquadVector<int16_t>();
+    checkBiquadVector<float>();
+}
+
+TEST_F(MixKernels, PlainKernelsHandOverToTheVectorFormsWhileTheFlagIsSet) {
+    auto singlePrecision = [](const SmEqBand& band) {
+        double c[5];
+        copyBandCoefficients(band, c);
+        for (double v : c)
+            if (v != static_cast<double>(static_cast<float>(v))) return false;
+        return true;
+    };
+    const std::vector<float> in = testSignal<float>();
+    std::vector<float> left(kFrames), right(kFrames);
+    for (bool flag : {false, true}) {
+        vectorUnit.store(flag);
+        KernelRig rig(2, 1, 1);
+        ASSERT_EQ(rig.strip.kernelFloat, genericBiquadFloat);
+        ASSERT_FALSE(singlePrecision(rig.strip.bands[0]));
+        rig.strip.kernelFloat(&rig.strip, left.data(), in.data(), kFrames, right.data());
+        EXPECT_EQ(singlePrecision(rig.strip.bands[0]) && singlePrecision(rig.strip.bands[1]), flag);
+        // Recomputing the band brings the double coefficients back.
+        bandRecompute(rig.strip.bands[0]);
+        EXPECT_FALSE(singlePrecision(rig.strip.bands[0]));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "mixer/windows/channel_mixer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include "audio/audio_engine_calls.h"
 #include "audio/host_busses.h"
+#include "audio/setup_block.h"
 #include "devices/mixer_set.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
@@ -130,6 +132,41 @@ bool OrbLumMixer::resetRemembered()
 UPoint& OrbLumMixer::rememberedPosition(int32_t v) { return gPositions[std::clamp(v, 0, kVariants - 1)]; }
 UPoint& OrbLumMixer::rememberedSize(int32_t v) { return gSizes[std::clamp(v, 0, kVariants - 1)]; }
 int32_t& OrbLumMixer::rememberedSet(int32_t v) { return gSets[std::clamp(v, 0, 1)]; }
+
+void OrbLumMixer::rememberedPlace(int16_t place[4])
+{
+    const auto narrow = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); };
+    place[0] = narrow(gPositions[0].x);
+    place[1] = narrow(gPositions[0].y);
+    place[2] = narrow(gSizes[0].x);
+    place[3] = narrow(gSizes[0].y);
+}
+
+void OrbLumMixer::setRememberedPlace(const int16_t place[4])
+{
+    // The right edge (left + width) must be one the settings can keep.
+    if (place[2] < kMasterWidth || int32_t{place[0]} + place[2] > INT16_MAX) {
+        gPositions[0] = UPoint(20, 36);
+        gSizes[0].x = 360;
+        return;
+    }
+    gPositions[0] = UPoint(place[0], place[1]);
+    gSizes[0].x = place[2];
+}
+
+namespace {
+
+const SetupMixerWindows kSetupEntries{
+    [](int16_t place[4]) { OrbLumMixer::rememberedPlace(place); },
+    [](const int16_t place[4]) { OrbLumMixer::setRememberedPlace(place); },
+    [](int32_t variant) { return OrbLumMixer::rememberedSet(variant); },
+    // An index naming no set shows set 0 when the window opens.
+    [](int32_t variant, int32_t set) { OrbLumMixer::rememberedSet(variant) = set; },
+};
+
+}  // namespace
+
+const SetupMixerWindows* mixer_setup_entries() { return &kSetupEntries; }
 
 OrbLumMixer::OrbLumMixer() = default;
 

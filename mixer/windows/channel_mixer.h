@@ -71,6 +71,12 @@ public:
     static int32_t& rememberedSet(int32_t variant);
     // Back to the start values.
     static bool resetRemembered();
+    // The channel variant's place as the song's audio settings keep it: left, top, width
+    // (the remembered client width) and height. A stored width narrower than the master strip
+    // (the narrowest the window gets), or a right edge beyond 16 bits, is damaged: the place
+    // goes back to its start values.
+    static void rememberedPlace(int16_t place[4]);
+    static void setRememberedPlace(const int16_t place[4]);
 
 private:
     int32_t clientHeight();
@@ -93,3 +99,7 @@ int32_t snapToStep(int32_t value, int32_t origin, int32_t step, bool toNearest);
 
 // Opens the channel mixer of the device, or activates the one that is open.
 OrbLumMixer* open_channel_mixer(ORBMixerDevice* device);
+
+// The remembered place and shown sets as the audio setup block reads and writes them.
+struct SetupMixerWindows;
+const SetupMixerWindows* mixer_setup_entries();

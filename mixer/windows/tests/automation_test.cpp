@@ -4,7 +4,9 @@
 
 #include <string>
 #include <vector>
+#include "audio/audio_links.h"
 #include "mixer/mix_automation.h"
+#include "mixer/windows/mixer_windows.h"
 #include "mixer/mixer_channel.h"
 #include "mixer/mixer_device.h"
 #include "mixer/windows/tests/windows_fixture.h"
@@ -186,6 +188,17 @@ TEST_F(AutomationTest, StopWritingSwitchesTheWriteValueOff)
     setWriting(true);
     taken();
     automation->stopWriting();
+    EXPECT_EQ(device->getAutomationWriteSwitch()->getValue(), 0);
+    EXPECT_FALSE(automation->writing());
+    EXPECT_EQ(taken(), Calls{"end"});
+}
+
+TEST_F(AutomationTest, TheSongGoingStopsWriting)
+{
+    install_mixer_windows();
+    setWriting(true);
+    taken();
+    audio_links.song_closing();
     EXPECT_EQ(device->getAutomationWriteSwitch()->getValue(), 0);
     EXPECT_FALSE(automation->writing());
     EXPECT_EQ(taken(), Calls{"end"});

@@ -2,6 +2,13 @@
 // the strip count and the screen, the fixed height, the keys and its end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#include "audio/audio_open.h"
+#include "audio/audio_system_links.h"
+#include "audio/setup_block.h"
+
 #include "devices/automation.h"
 #include "devices/mixer_set.h"
 #include "framework/core/key_stroke.h"
@@ -95,6 +102,59 @@ TEST_F(ChannelMixerTest, TheDeviceOpensOneWindowWithAStripPerVisibleChannelAndTh
             for (UView* v = gDesktop->planeAt(p)->getFirstSubview(); v != nullptr; v = gDesktop->planeAt(p)->subviewAfter(v))
                 if (v->isA("OrbLumMixer")) ++windows;
     EXPECT_EQ(windows, 1);
+}
+
+TEST_F(ChannelMixerTest, TheSongsAudioSettingsCarryThePlaceTheWidthAndTheShownSets)
+{
+    const SmOpenRecord record = audio_open_record;
+    ASSERT_EQ(setup_mixer_windows, mixer_setup_entries());
+    ASSERT_GE(device->mixerSets().count(), 3);
+    OrbLumMixer::rememberedPosition(0) = UPoint(60, 80);
+    OrbLumMixer::rememberedSize(0).x = 440;
+    OrbLumMixer::rememberedSet(0) = 2;
+    OrbLumMixer::rememberedSet(1) = 0;
+    std::vector<uint8_t> block(kSetupBlockBytes);
+    fill_setup_block(block.data());
+    OrbLumMixer::resetRemembered();
+    apply_setup_block(block.data());
+    EXPECT_EQ(OrbLumMixer::rememberedPosition(0).x, 60);
+    EXPECT_EQ(OrbLumMixer::rememberedPosition(0).y, 80);
+    EXPECT_EQ(OrbLumMixer::rememberedSize(0).x, 440);
+    EXPECT_EQ(OrbLumMixer::rememberedSet(0), 2);
+    EXPECT_EQ(OrbLumMixer::rememberedSet(1), 0);
+    OrbLumMixer* w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(clientWidth(w), 440);
+    EXPECT_EQ(w->shownSet(), device->mixerSets().setAt(2));
+    w->requestClose();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    ASSERT_EQ(gDesktop->findWindowOfClass("OrbLumMixer"), nullptr);
+
+    // A damaged place (narrower than the master strip) gives the start place and width; a
+    // set index naming no set shows set 0.
+    struct Case {
+        int16_t left, right;
+        uint8_t set;
+        int32_t wantX, wantWidth;
+    };
+    for (const Case& c : {Case{100, 150, 0x7F, 20, 360}, Case{100, 40, 0xFF, 20, 360}, Case{-8, 312, 40, -8, 320}}) {
+        OrbLumMixer::resetRemembered();
+        fill_setup_block(block.data());
+        const size_t at = 72 + 4616;
+        block[at] = uint8_t(c.left >> 8), block[at + 1] = uint8_t(c.left);   // big-endian
+        std::memcpy(&block[at + 4], &c.right, sizeof c.right);                  // machine order
+        block[72 + 4666] = c.set;
+        apply_setup_block(block.data());
+        EXPECT_EQ(OrbLumMixer::rememberedPosition(0).x, c.wantX) << c.left << " " << c.right;
+        EXPECT_EQ(OrbLumMixer::rememberedSize(0).x, c.wantWidth) << c.left << " " << c.right;
+        w = open();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->shownSet(), device->mixerSets().setAt(0)) << int(c.set);
+        w->requestClose();
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        ASSERT_EQ(gDesktop->findWindowOfClass("OrbLumMixer"), nullptr);
+    }
+    audio_open_record = record;
 }
 
 TEST_F(ChannelMixerTest, TheWidthStaysOnWholeStripsWithinTheStripsAndTheScreen)
