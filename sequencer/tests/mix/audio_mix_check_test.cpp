@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/audio_system_links.h"
 #include "audio/automation_map.h"
 #include "mixer/mix_automation.h"
 #include "sequencer/chase.h"
@@ -19,6 +20,7 @@
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
 #include "shell/commands/clipboards.h"
+#include "shell/start/shell_state.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/parts.h"
@@ -132,13 +134,13 @@ TEST_F(AudioMixCheckTest, AFaderRideWrittenWhilePlayingIsFollowedOnPlaybackAndLa
         run_ms(1500);
         stop();
         const std::vector<Heard> got = volumes();
-        // The first value of the pass also stands at the song start.
-        ASSERT_EQ(got.size(), written.size() + 1) << name;
+        // The first value of a parameter since the recorder opened stands at the song start.
+        ASSERT_EQ(got.size(), written.size()) << name;
         EXPECT_EQ(got[0].value, written[0].second) << name;
         EXPECT_LT(got[0].ms, 5u) << name;
-        for (size_t i = 0; i < written.size(); ++i) {
-            EXPECT_EQ(got[i + 1].value, written[i].second) << name << " " << i;
-            EXPECT_NEAR(double(got[i + 1].ms), ms_of(written[i].first), 3.0) << name << " " << i;
+        for (size_t i = 1; i < written.size(); ++i) {
+            EXPECT_EQ(got[i].value, written[i].second) << name << " " << i;
+            EXPECT_NEAR(double(got[i].ms), ms_of(written[i].first), 3.0) << name << " " << i;
         }
     };
     check("the ride");
@@ -152,6 +154,22 @@ TEST_F(AudioMixCheckTest, AFaderRideWrittenWhilePlayingIsFollowedOnPlaybackAndLa
     EXPECT_EQ(audioMixUndoLastMix(), 1);
     mix_automation_lanes.end_write();
     check("after Last Mix");
+}
+
+TEST_F(AudioMixCheckTest, TheFeedersParameterMessagesReachTheMixersReading)
+{
+    AutomationEvent e{};
+    e.status = 0xF0;
+    fillAutomationMessage(28 * 2 + kTypePan, 1234, e.message);   // channel 3's pan
+    audio_system_links.apply_mixer_automation(e);
+    ASSERT_EQ(plain_.heard.size(), 1u);
+    EXPECT_EQ(plain_.heard[0].kind, kAutoPan);
+    EXPECT_EQ(plain_.heard[0].channel, 2);
+    EXPECT_EQ(plain_.heard[0].value, 1234);
+    AutomationEvent empty{};
+    empty.status = 0xF0;
+    audio_system_links.apply_mixer_automation(empty);
+    EXPECT_EQ(plain_.heard.size(), 1u) << "an event without its message sets nothing";
 }
 
 }  // namespace audio_mix_check_test
