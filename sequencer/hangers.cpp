@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "framework/core/binary_tree.h"
 #include "framework/core/class_registry.h"
@@ -11,7 +12,9 @@
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
 #include "shell/commands/main_menu.h"
+#include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
+#include "song/model/part_packing.h"
 
 CM_DEFINE_CLASS(idHanger, 0);
 

@@ -21,6 +21,7 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/timer_tasks.h"
+#include "shell/start/shell_state.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
 #include "song/model/records.h"

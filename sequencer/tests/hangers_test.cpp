@@ -20,6 +20,7 @@
 #include "sequencer/tests/hanger_fixture.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "shell/commands/clipboards.h"
+#include "shell/start/shell_state.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
