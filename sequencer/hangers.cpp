@@ -196,7 +196,8 @@ int16_t Hanger::buildMessage(uint8_t* out, int32_t parameter, int32_t value)
         out[1] = kHangerMessageId;
         out[2] = static_cast<uint8_t>(id & 0xFF);
         const int at = entry.valueOffset;
-        if (at >= 0 && at + 3 <= kHangerMessageBytes) {   // a damaged offset writes no value outside
+        // A damaged offset writes no value outside the message nor over its header (the route).
+        if (at >= 3 && at + 3 <= kHangerMessageBytes) {
             out[at] = static_cast<uint8_t>(value & 0x7F);
             out[at + 1] = static_cast<uint8_t>((value >> 7) & 0x7F);
             out[at + 2] = static_cast<uint8_t>((value >> 14) & 0x7F);

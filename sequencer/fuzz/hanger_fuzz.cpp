@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,10 +24,12 @@ std::array<std::array<uint8_t, 16>, kMapEntries> templates{};
 std::array<HangerParam, kMapEntries> columns{};
 int applied_count = 0;
 
-void check(bool ok)
+void fail(int line)
 {
-    if (!ok) std::abort();
+    std::fprintf(stderr, "hanger_fuzz: check at line %d failed\n", line);
+    std::abort();
 }
+#define check(ok) ((ok) ? void(0) : fail(__LINE__))
 
 }  // namespace
 

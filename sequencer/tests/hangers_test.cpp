@@ -128,10 +128,14 @@ TEST_F(HangerTest, MessagesCarryTheHangerIdAndTheValueInTheirForm)
     EXPECT_EQ(mix->buildMessage(m, 4, 1), 0);
     EXPECT_EQ(m[0], 0xF0);
     EXPECT_EQ(m[12], 0xF7);
-    // A damaged value offset writes nothing outside the message.
-    map.columns[1].valueOffset = 14;
-    EXPECT_EQ(mix->buildMessage(m, 1, 0x7F), kHangerRoute);
-    EXPECT_EQ(m[15], 0xF7);
+    // A damaged value offset writes nothing outside the message nor over the hanger's id.
+    for (const uint8_t offset : {uint8_t{14}, uint8_t{1}}) {
+        map.columns[1].valueOffset = offset;
+        EXPECT_EQ(mix->buildMessage(m, 1, 0x7F7F), kHangerRoute);
+        EXPECT_EQ(m[1], kHangerMessageId) << int(offset);
+        EXPECT_EQ(m[2], 8) << int(offset);
+        EXPECT_EQ(m[15], 0xF7) << int(offset);
+    }
 }
 
 TEST_F(HangerTest, IdsAreTakenFreshOrReplaceTheOlderHangerAndAreGivenBackAtDestruction)
