@@ -93,7 +93,10 @@ constexpr AudioSystemLinks kLeastForms{
     mixer_settings_chunk_object,                       // channel_settings_chunk
     instrument_mixer_chunk_object,                     // instrument_mixer_chunk
     registerAutomationMap,                             // create_audio_mix_table
-    [](const AutomationEvent&) {},                     // apply_mixer_automation
+    // A parameter message of the song's audio mix automation, played into the mixer's reading.
+    [](const AutomationEvent& e) {                     // apply_mixer_automation
+        if (e.message[0] == 0xF0) playAutomationEvent(e.message, kAutomationMessageBytes);
+    },
     [](int32_t, int32_t, bool, AutomationEvent*, int32_t) { return int32_t{-1}; },
     // The audio timer's events are automation parameter indices.
     [](int32_t event, int32_t* kind, int32_t* slot, int32_t* index, int32_t* parameter) {

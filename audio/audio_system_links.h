@@ -25,6 +25,7 @@ struct AutomationEvent {
     uint8_t channel;
     uint8_t value;
     uint8_t data[9];      // the mixer event's bytes
+    uint8_t message[16];  // status 0xF0: the parameter message of the audio mix automation
 };
 
 // An audio song-chunk object: its id and its stored form (count 1, version 1). write fills

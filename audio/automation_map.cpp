@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/audio_timer.h"
+#include "sequencer/hangers.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/mix_recorder.h"
 #include "sequencer/sequencer_state.h"
@@ -15,6 +16,9 @@ namespace M = AutomationMessage;
 
 std::array<AutomationParameter, kAutomationParameters> g_parameters{};
 std::array<MixMapEntry, kAutomationParameters> g_entries{};
+// The Audio Mix hanger's map: the same messages, routed to the audio mixer (owner byte 2).
+std::array<HangerParam, kAutomationParameters> g_hanger_map{};
+constexpr uint8_t kRoutedToMixer = 2;
 bool g_built = false;
 bool g_opened = false;
 bool g_writing = false;
@@ -259,6 +263,17 @@ void registerAutomationMap()
 {
     create_mix_map(automationMapEntries(), kAudioMixMapSlot, kAutomationParameters, kAudioMixMapName,
                    MixMapPlayback{play_plain, play_timed});
+    // The hanger that records and plays the song's audio mix automation.
+    if (hangerTable[kAudioMixHangerId] == nullptr) {
+        for (int32_t k = 0; k < kAutomationParameters; ++k)
+            g_hanger_map[static_cast<size_t>(k)] =
+                HangerParam{kRoutedToMixer, 0, g_parameters[static_cast<size_t>(k)].message, M::kValue, 0};
+        hanger_links.audio_parameter_name = [](char* out, int32_t size, int32_t index, int32_t value) {
+            std::snprintf(out, static_cast<size_t>(size), "%s", automationParameterName(index, value).c_str());
+        };
+        createAudioMixHanger(g_hanger_map.data(), kAudioMixHangerId, static_cast<int16_t>(kAutomationParameters));
+    }
+    if (installed_mix_recorder() == nullptr) install_mix_recorder(hanger_mix_recorder());
 }
 
 int16_t openAutomationRecorder()

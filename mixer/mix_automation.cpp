@@ -12,7 +12,42 @@
 
 CM_DEFINE_CLASS(ORBLumAutomation, 0);
 
-MixAutomationLanes mix_automation_lanes;
+namespace {
+
+int32_t lane_time(double time) { return time < 0 ? -1 : static_cast<int32_t>(time); }
+
+// The lanes of the song's mix automation: the audio mix parameters that the sequencer's
+// Audio Mix hanger records while the automation writes.
+MixAutomationLanes song_automation_lanes()
+{
+    MixAutomationLanes l;
+    l.begin_write = []() -> int32_t {
+        const bool open = automationRecorderOpened();
+        if (openAutomationRecorder() == 0) return 0;
+        setAutomationWriting(true);
+        return open ? 1 : 2;
+    };
+    l.end_write = [] {
+        setAutomationWriting(false);
+        closeAutomationRecorder();
+    };
+    l.touch = [](int32_t channel, int32_t, int32_t lane, bool on) { touchParameter(channel, lane, on); };
+    l.write_lane = [](int32_t lane, int32_t value, double time) { recordParameterTouched(lane, value, lane_time(time)); };
+    l.write_channel = [](int32_t channel, int32_t index, int32_t value, double time) {
+        recordChannelParameter(channel, index, value, lane_time(time));
+    };
+    l.write_channel_plugin = [](int32_t channel, int32_t offset, int32_t value, double time) {
+        recordInsertParameter(channel, offset, value, lane_time(time));
+    };
+    l.write_master = [](int32_t lane, int32_t value, double time) {
+        recordParameterByIndex(lane, value, lane_time(time));
+    };
+    return l;
+}
+
+}  // namespace
+
+MixAutomationLanes mix_automation_lanes = song_automation_lanes();
 
 namespace {
 

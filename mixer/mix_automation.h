@@ -4,8 +4,9 @@
 // automation; while reading is on, values played back from the lanes are put back onto the
 // mixer's parameters. Playback arrives on the timer thread: its events wait in a lock-free
 // ring and are applied on the user-interface thread's idle pass, so no value is set from the
-// timer thread. The lane store is reached through mix_automation_lanes, which the audio
-// system fills; until then nothing can be opened for writing and nothing is written.
+// timer thread. The lane store is reached through mix_automation_lanes: the audio mix
+// parameters (audio/automation_map.h), recorded by the sequencer's Audio Mix hanger; it opens
+// for writing once the audio system has registered its map.
 
 #include <array>
 #include <atomic>

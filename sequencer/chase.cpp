@@ -8,6 +8,7 @@
 
 #include "sequencer/engine_startup.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/hangers.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"

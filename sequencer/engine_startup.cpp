@@ -5,6 +5,7 @@
 
 #include "realtime/keld32/keld32.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/hangers.h"
 #include "sequencer/live_edits.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/players.h"
@@ -87,6 +88,7 @@ int16_t init_song_engine_memory()
 
 void free_song_engine_memory()
 {
+    destroyHangers();
     delete[] chase_buffer_memory;
     chase_buffer_memory = nullptr;
     // The players live in the pools' blocks, which go with the song memory: no list keeps them.

@@ -14,7 +14,6 @@ void select_style_pattern(uint8_t, uint8_t) {}
 void show_track_mute(int16_t) {}
 void start_style_players(int32_t) {}
 
-void clearAllTouches() {}
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
 // Without a transport panel of its own the panel shows the song position (no winding).
 int32_t get_panel_position() { return time_record_now().position; }
@@ -24,19 +23,6 @@ void count_cycle_pass() {}
 bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
-
-void init_hangers() {}
-bool hanger_valid(const TrackRecord*) { return false; }
-int16_t hanger_parameter(const TrackRecord*, const void*) { return 0; }
-int32_t hanger_value(const TrackRecord*, const void*) { return 0; }
-int16_t hangerParamCounts[kHangerIds] = {128, 128, 128, 128, 128, 128, 128, 128};
-int16_t hanger_output(PlayEvent* out, TrackRecord*, int32_t, int16_t)
-{
-    out->eventFlags |= kEventSkip;
-    return 0;
-}
-bool is_audio_mix_parameter(int16_t) { return false; }
-void apply_audio_mix_parameter(int16_t, int32_t) {}
 
 bool style_player_on() { return false; }
 void style_tick() {}

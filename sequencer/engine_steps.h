@@ -28,8 +28,6 @@ void start_style_players(int32_t position);
 
 // ---- locate, stop, cycle copy, MIDI delay: sequencer/locate_cycle.h
 #include "sequencer/locate_cycle.h"
-// Mix automation: forget which hangers were touched.
-void clearAllTouches();
 // Audio event players rewind to the left locator at a fill wrap.
 void rewind_audio_event_player(TrackPlayer* player, int32_t left);
 // Recording: the cycle-record mode of a record slot; the lap callback and the take counter.
@@ -64,20 +62,8 @@ extern std::atomic<uint32_t> played_slots_mask;
 // Sets the thru block up (once).
 void configure_midi_thru();
 
-// ---- hangers (automation parameters of a part)
-void init_hangers();
-bool hanger_valid(const TrackRecord* part);
-int16_t hanger_parameter(const TrackRecord* part, const void* record);
-int32_t hanger_value(const TrackRecord* part, const void* record);
-// Parameters per hanger id (128 for the MIDI mixer devices 0-7).
-constexpr int kHangerIds = 256;
-extern int16_t hangerParamCounts[kHangerIds];
-// Turns a chased automation value into a message (status 0xF2 and the message in object);
-// 0 and the skip flag when the track has no hanger.
-int16_t hanger_output(PlayEvent* out, TrackRecord* track, int32_t parameter, int16_t value);
-// The audio mixer's parameters that automation of the wide mixer device reaches.
-bool is_audio_mix_parameter(int16_t parameter);
-void apply_audio_mix_parameter(int16_t parameter, int32_t value);
+// ---- hangers (automation parameters of a part): sequencer/hangers.h
+#include "sequencer/hangers.h"
 
 // ---- style player
 bool style_player_on();

@@ -40,25 +40,6 @@ int8_t send_midi_word(MidiOutWord word, int16_t mode)
     return static_cast<int8_t>(result);
 }
 
-uint8_t* next_message_copy_slot(bool absolute)
-{
-    if (absolute) {
-        // Ring B: used at its index, which then advances and becomes 0 at the ring's end.
-        int at = g_ring_b_index.load();
-        int next;
-        do {
-            next = at + kTemplateBytes >= kRingBBytes ? 0 : at + kTemplateBytes;
-        } while (!g_ring_b_index.compare_exchange_weak(at, next));
-        return g_ring_b + at;
-    }
-    // Ring A: the index advances before use and wraps after the last slot.
-    int at = g_ring_a_index.load();
-    int next;
-    do {
-        next = at + kTemplateBytes > kRingABytes - kTemplateBytes ? 0 : at + kTemplateBytes;
-    } while (!g_ring_a_index.compare_exchange_weak(at, next));
-    return g_ring_a + next;
-}
 
 uint8_t seven_bit_checksum(const uint8_t* bytes, int count)
 {
@@ -86,6 +67,26 @@ void put_four_nibbles(uint8_t* at, uint16_t w)
 }
 
 }  // namespace
+
+uint8_t* next_message_copy_slot(bool absolute)
+{
+    if (absolute) {
+        // Ring B: used at its index, which then advances and becomes 0 at the ring's end.
+        int at = g_ring_b_index.load();
+        int next;
+        do {
+            next = at + kTemplateBytes >= kRingBBytes ? 0 : at + kTemplateBytes;
+        } while (!g_ring_b_index.compare_exchange_weak(at, next));
+        return g_ring_b + at;
+    }
+    // Ring A: the index advances before use and wraps after the last slot.
+    int at = g_ring_a_index.load();
+    int next;
+    do {
+        next = at + kTemplateBytes > kRingABytes - kTemplateBytes ? 0 : at + kTemplateBytes;
+    } while (!g_ring_a_index.compare_exchange_weak(at, next));
+    return g_ring_a + next;
+}
 
 RecordFifo& current_record_fifo()
 {

@@ -65,7 +65,8 @@ struct MixerColumn {
     uint8_t valueOffset;   // place of the value inside the template
     uint8_t encoding;      // bits 0-3: checksum and encoding type
 };
-constexpr int kMixerDevices = 9;
+// Entries 0-7: the MIDI mixer devices; 8 and up: the maps of the mix automation hangers.
+constexpr int kMixerDevices = 256;
 constexpr int kTemplateBytes = 16;
 struct MixerMap {
     MixerColumn* columns;  // null: no map for the device
@@ -76,6 +77,10 @@ extern MixerMap mixer_maps[kMixerDevices];
 // The rings of message copies that queued parameter messages point into.
 constexpr int kRingABytes = 2048;
 constexpr int kRingBBytes = 6400;
+
+// The next 16-byte message copy of ring A (players on the output clock) or ring B (players
+// in absolute time).
+uint8_t* next_message_copy_slot(bool absolute);
 
 int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord* track, int16_t column, int32_t value);
 void fix_sysex_checksum(const MixerColumn& entry, uint8_t* message, int16_t offset, int32_t value);

@@ -8,6 +8,7 @@
 
 #include "realtime/thru/thru_rules.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/hangers.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/player_kinds.h"
@@ -17,6 +18,7 @@
 #include "song/files/drum_map.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
+#include "song/model/part_packing.h"
 #include "song/model/records.h"
 #include "song/model/rt_lock.h"
 
@@ -534,7 +536,19 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
         if (wide && live) ev->position += latency_ticks_at(ev->position);
         return 1;
     }
-    if (s < 0x90) {   // 0x28-0x5F, automation without its hanger, chord events: not sounded here
+    if (s >= kKindValueFirst && s <= kKindValueLast) {   // automation: the message of the track's hanger
+        const int16_t r = hanger_output(ev, part, ev->paramIndex, ev->length);
+        const bool live = filling(player) && !is_absolute(player);
+        if (r == -1 && live) drop_unsent_parameter(ev, player);
+        if (r != 1 || (ev->eventFlags & kEventSkip) != 0) {
+            ev->eventFlags |= kEventSkip;
+            return 0;
+        }
+        Hanger* h = hanger_of(part);
+        if (live && h != nullptr && h->needsLatencyCompensation()) ev->position += latency_ticks_at(ev->position);
+        return 1;
+    }
+    if (s < 0x90) {   // 0x28-0x5F, chord events: not sounded here
         ev->eventFlags |= kEventSkip;
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sequencer/engine_steps.h"
+#include "sequencer/hangers.h"
 #include "sequencer/sequencer_state.h"
 #include "song/time/bar_position.h"
 #include "song/model/event_block.h"
@@ -423,9 +424,9 @@ PlayEvent* read_packed_event(TrackPlayer* player, void* record, PlayEvent* ev)
     const uint8_t status = r->status;
     if (status >= kKindValueFirst && status <= kKindValueLast) {
         if (!hanger_valid(part)) return nullptr;
-        ev->paramIndex = hanger_parameter(part, r);
+        ev->paramIndex = static_cast<int16_t>(hanger_packed_parameter(part, r));
         PackedEvent* value = continuation_of(r, part);
-        ev->length = value != nullptr ? hanger_value(part, value) : 0;
+        ev->length = value != nullptr ? hanger_packed_value(part, value) : 0;
         return ev;
     }
     if ((status & 0x80) == 0) return ev;
@@ -505,8 +506,8 @@ PlayEvent* read_event_node(TrackPlayer* player, void* record, PlayEvent* ev)
     const uint8_t status = node->status;
     if (status >= kKindValueFirst && status <= kKindValueLast) {
         if (!hanger_valid(player->part)) return nullptr;
-        ev->paramIndex = hanger_parameter(player->part, node);
-        ev->length = hanger_value(player->part, node);
+        ev->paramIndex = static_cast<int16_t>(hanger_node_parameter(player->part, node));
+        ev->length = hanger_node_value(player->part, node);
     } else if (status >= 0x80 && status <= 0x9F) {
         if (status == 0x80)
             ev->object = node->next != nullptr && (node->flags & kNodeContinues) != 0

@@ -5,6 +5,7 @@
 #include "realtime/keld32/keld32.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/hangers.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/players.h"
@@ -76,8 +77,9 @@ int16_t send_sysex(uint8_t port, const void* data, int16_t linked, int16_t mode)
     if (linked == 1 || port != kNoPort) return port_service_table.send_block(port, data, linked, mode);
     // A hanger's parameter message: its id is the third byte.
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (port_service_links.hanger_apply_message == nullptr) return 0;
-    const int16_t answer = port_service_links.hanger_apply_message(bytes[2], mode, bytes);
+    const int16_t answer = port_service_links.hanger_apply_message != nullptr
+                               ? port_service_links.hanger_apply_message(bytes[2], mode, bytes)
+                               : hanger_apply_message(bytes[2], mode, bytes);
     return answer < 0 ? 0 : answer;
 }
 
