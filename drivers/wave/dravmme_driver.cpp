@@ -662,12 +662,12 @@ DravResult DravMmeDriver::openSetupPanel() {
         options = savedOptions;
         rate = savedRate;
         auto shown = workingLists();
-        const int32_t answer = services_.runSetupDialog(shown.data(), &options, &rate, &core_.dialogWord);
+        const int32_t answer = services_.runSetupDialog(*this, shown.data(), &options, &rate, &core_.dialogWord);
         for (int i = 0; i < kPortListCount; ++i) working[i].list.modified = shown[i].modified;
         if (answer == 5) {
             apply = true;
         } else if (answer == 6) {
-            const int32_t advanced = services_.runAdvancedOptions(shown.data(), &options, &rate);
+            const int32_t advanced = services_.runAdvancedOptions(*this, shown.data(), &options, &rate);
             if (advanced >= 1) {
                 for (int i = 0; i < kPortListCount; ++i)
                     if (saved[i].records) saved[i].assign(working[i]);

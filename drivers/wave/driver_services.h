@@ -20,6 +20,8 @@ struct DravMmeConfiguration {
     int32_t alert = 0;          // "Alert" bits
 };
 
+class DravMmeDriver;
+
 inline constexpr int kPortListCount = 4;  // 0 outputs, 1 inputs, 2 and 3 unused here
 
 class DravMmeServices {
@@ -41,11 +43,12 @@ public:
     // The setup dialog over working copies: 4 cancel, 5 OK, 6 advanced, anything else: it
     // could not be shown. It may set the dialog word's simulation marks (0x4000 run, 0x8000
     // passed).
-    virtual int32_t runSetupDialog(PortList lists[kPortListCount], int32_t* options, int32_t* rate,
-                                   int32_t* dialogWord) = 0;
+    virtual int32_t runSetupDialog(DravMmeDriver& driver, PortList lists[kPortListCount], int32_t* options,
+                                   int32_t* rate, int32_t* dialogWord) = 0;
     // The advanced options over the same copies: 2 apply, 1 keep and show the setup again,
     // below 1 cancel this pass.
-    virtual int32_t runAdvancedOptions(PortList lists[kPortListCount], int32_t* options, int32_t* rate) = 0;
+    virtual int32_t runAdvancedOptions(DravMmeDriver& driver, PortList lists[kPortListCount], int32_t* options,
+                                       int32_t* rate) = 0;
     // Stores a list's ports: with their order, or each port's settings alone.
     virtual void savePortList(const PortList& list, bool withOrder) = 0;
     // The configuration test and its prompts.
