@@ -285,6 +285,21 @@ TEST_F(SetupDialogs, ThePanelRunsTheDialogsAndKeepsWhatTheyChanged) {
     answer({{kDialogSetup, [](pw::WinId dlg) { post(dlg, pw::Id::Cancel); }}});
     EXPECT_EQ(d.openSetupPanel(), DRAV_OK);
     EXPECT_TRUE(services.savedActive.empty());
+
+    // OK with Shift held in the advanced options finishes the panel at once.
+    shown.clear();
+    answer({
+        {kDialogSetup, [&](pw::WinId dlg) { post(dlg, shown.size() == 1 ? kItemAdvanced : pw::Id::Cancel); }},
+        {kDialogAdvanced,
+         [](pw::WinId) {
+             pw::script_key(0, pw::Vk::Shift, true);
+             pw::script_key(1, pw::Vk::Return, true);
+             pw::script_key(2, pw::Vk::Return, false);
+             pw::script_key(3, pw::Vk::Shift, false);
+         }},
+    });
+    EXPECT_EQ(d.openSetupPanel(), DRAV_OK);
+    EXPECT_EQ(shown, (std::vector<int>{kDialogSetup, kDialogAdvanced}));
 }
 
 }  // namespace setup_dialogs_test
