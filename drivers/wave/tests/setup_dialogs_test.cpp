@@ -15,6 +15,7 @@
 #include "drivers/wave/setup_panel.h"
 #include "drivers/wave/tests/test_services.h"
 #include "platform/base/files.h"
+#include "platform/base/paths.h"
 #include "platform/base/module.h"
 #include "platform/base/system.h"
 #include "platform/base/clock.h"
