@@ -247,19 +247,30 @@ intptr_t runSmall(int number, pw::WinId parent) {
     return r;
 }
 
-// The value a field keeps while it is typed.
-std::string typedValue(const std::string& value) {
+// The replacement of a field's typed value when it is outside the range while typing (the
+// field stays as typed otherwise).
+bool typedReplacement(const std::string& typed, std::string* replacement) {
     const WavePortSettings* port = g.panel.selectedPort();
+    int64_t read = 0, kept = 0;
     switch (g.cell) {
-    case PortCell::BufferCount: return std::to_string(acceptedBufferCount(readFieldNumber(value.c_str()), true));
-    case PortCell::BufferSize: return std::to_string(acceptedBufferSize(readFieldNumber(value.c_str()), true));
+    case PortCell::BufferCount:
+        read = readFieldNumber(typed.c_str());
+        kept = acceptedBufferCount(read, true);
+        break;
+    case PortCell::BufferSize:
+        read = readFieldNumber(typed.c_str());
+        kept = acceptedBufferSize(read, true);
+        break;
     case PortCell::LatencyOffset:
-        return port ? std::to_string(acceptedLatencyOffset(readOffsetField(value.c_str()), *port, g.panel.rateIndex,
-                                                           g.panel.current == SetupPanel::Inputs))
-                    : value;
-    case PortCell::Alias: return value.substr(0, kAliasTyped);
+        if (!port) return false;
+        read = readOffsetField(typed.c_str());
+        kept = acceptedLatencyOffset(read, *port, g.panel.rateIndex, g.panel.current == SetupPanel::Inputs);
+        break;
+    case PortCell::Alias: return false;
     }
-    return value;
+    if (read == kept) return false;
+    *replacement = std::to_string(kept);
+    return true;
 }
 
 intptr_t smallDialogProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
@@ -282,6 +293,8 @@ intptr_t smallDialogProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
             centreOver(dlg, pw::window_rect(g.win));
         } else {
             placeEditor(dlg);
+            pw::send_dlg_item_message(dlg, g.editorField, pw::Em::LimitText,
+                                      g.cell == PortCell::Alias ? kAliasTyped : 15, 0);
             pw::set_dlg_item_text(dlg, g.editorField, g.editorStart);
             pw::set_focus(pw::dlg_item(dlg, g.editorField));
         }
@@ -298,10 +311,8 @@ intptr_t smallDialogProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
             return 1;
         }
         if (g.editorField && id == g.editorField && code == pw::En::Change) {
-            const std::string typed = pw::dlg_item_text(dlg, id);
-            const std::string kept = typedValue(typed);
-            if (kept != typed && !(g.cell == PortCell::LatencyOffset && (typed.empty() || typed == "-")))
-                pw::set_dlg_item_text(dlg, id, kept);
+            std::string replacement;
+            if (typedReplacement(pw::dlg_item_text(dlg, id), &replacement)) pw::set_dlg_item_text(dlg, id, replacement);
             return 1;
         }
         if (id == pw::Id::Ok) {

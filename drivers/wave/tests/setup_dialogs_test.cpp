@@ -176,8 +176,8 @@ TEST_F(SetupDialogs, EveryLanguageHasTheDialogs) {
 TEST_F(SetupDialogs, AdvancedOptionsEditCellsSwitchPortsAndChooseSyncAndRate) {
     DravMmeDriver& d = make();
     copies();
-    std::vector<std::string> rates, syncRows;
-    std::string outputLine;
+    std::vector<std::string> rates, syncRows, whileTyped;
+    std::string outputLine, editorStart;
     // Steps after a nested editor or question are posted once it has its own answer queued,
     // so that its modal loop does not take them.
     pw::WinId advancedDlg;
@@ -194,7 +194,13 @@ TEST_F(SetupDialogs, AdvancedOptionsEditCellsSwitchPortsAndChooseSyncAndRate) {
          }},
         {kEditorBufferSize,
          [&](pw::WinId editor) {
+             editorStart = pw::dlg_item_text(editor, 1031);
+             pw::set_dlg_item_text(editor, 1031, "20000");
+             whileTyped.push_back(pw::dlg_item_text(editor, 1031));
+             pw::set_dlg_item_text(editor, 1031, "");
+             whileTyped.push_back(pw::dlg_item_text(editor, 1031));
              pw::set_dlg_item_text(editor, 1031, "100");
+             whileTyped.push_back(pw::dlg_item_text(editor, 1031));
              post(editor, pw::Id::Ok);
              // A click in row 1's active box switches that port on.
              pw::post_message(pw::dlg_item(advancedDlg, kItemOutputList), pw::Lb::SetCurSel, 1, 0);
@@ -215,6 +221,8 @@ TEST_F(SetupDialogs, AdvancedOptionsEditCellsSwitchPortsAndChooseSyncAndRate) {
     EXPECT_EQ(syncRows, (std::vector<std::string>{"Output - Sample Position", "Output - DMA Block",
                                                   "Input - Sample Position", "Input - DMA Block"}));
     EXPECT_EQ(outputLine, "Out A (Sync Reference)");
+    EXPECT_EQ(editorStart, "1024");
+    EXPECT_EQ(whileTyped, (std::vector<std::string>{"16384", "", "100"})) << "only a value out of range is replaced";
     EXPECT_EQ(out[0].bufferFrames[3], 512) << "100 is raised to the smallest size";
     EXPECT_EQ(out[1].active, 1);
     EXPECT_EQ(in[0].syncReference, 1);
