@@ -652,6 +652,7 @@ DravResult DravMmeDriver::openSetupPanel() {
         return std::array<PortList, kPortListCount>{working[0].list, working[1].list, working[2].list, working[3].list};
     };
     const int32_t savedOptionsAtStart = core_.options.load();
+    const std::string presetAtStart = services_.currentPresetName();
     int32_t savedOptions = savedOptionsAtStart, savedRate = rate_;
     int32_t options = 0, rate = 0;
     bool apply = false;
@@ -678,7 +679,10 @@ DravResult DravMmeDriver::openSetupPanel() {
             again = advanced != 2;  // another pass of the setup dialog
         }
     }
-    if (!apply) return DRAV_OK;
+    if (!apply) {
+        if (services_.currentPresetName() != presetAtStart) services_.restorePreset(presetAtStart);
+        return DRAV_OK;
+    }
 
     bool changed = options != savedOptionsAtStart || rate != rate_ || (core_.dialogWord & 0x4000);
     services_.writeOptions(options, rate);

@@ -5,6 +5,7 @@
 // engine and preset settings, so that the driver runs without a sound card.
 
 #include <cstdint>
+#include <string>
 
 #include "drivers/common/port_settings.h"
 #include "drivers/common/wave_engine.h"
@@ -58,6 +59,10 @@ public:
     // The buffer-size detection of a port at a rate: 0 when a size was found, which is then
     // the record's entry for the rate; nonzero when none was (the record keeps its size).
     virtual int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) = 0;
+    // The current preset's name ("" for "Custom"), and making a named one (or "Custom") current
+    // again after a cancelled setup.
+    virtual std::string currentPresetName() = 0;
+    virtual void restorePreset(const std::string& name) = 0;
     // The module the driver's texts and dialogs come from; none: English texts in boxes.
     virtual plat::ModuleRef textModule() { return {}; }
 

@@ -118,6 +118,15 @@ public:
         PresetList none{};
         storeCurrentPresetName(&none);
     }
+    std::string currentPresetName() override {
+        if (test) return test->currentPresetName();
+        char name[kPresetNameBytes];
+        return readCurrentPresetName(name, sizeof name) == 0 ? name : "";
+    }
+    void restorePreset(const std::string& name) override {
+        if (test) return test->restorePreset(name);
+        restoreCurrentPreset(name.empty() ? nullptr : name.c_str());
+    }
     int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) override {
         return test ? test->runDetectionDialog(parent, port, rate) : -1;
     }

@@ -288,12 +288,26 @@ TEST_F(SetupDialogs, ThePanelRunsTheDialogsAndKeepsWhatTheyChanged) {
     EXPECT_EQ(d.openSetupPanel(), DRAV_OK);
     EXPECT_EQ(shown, (std::vector<int>{kDialogSetup, kDialogAdvanced, kDialogSetup}));
     EXPECT_EQ(services.savedActive, (std::vector<std::string>{"11", "1"})) << "the switched port is stored";
-    // Cancelled: nothing is stored.
+    // Cancelled after "Custom" was chosen: nothing is stored and the preset of the start is
+    // current again.
+    copies();
+    ASSERT_EQ(savePreset(lists[1], lists[0], 0, "Studio"), 0);
     shown.clear();
     services.savedActive.clear();
-    answer({{kDialogSetup, [](pw::WinId dlg) { post(dlg, pw::Id::Cancel); }}});
+    std::string chosen;
+    answer({{kDialogSetup, [&](pw::WinId dlg) {
+                 post(dlg, kItemPresetButton);
+                 post(dlg, pw::Id::Cancel);
+             }}});
+    setSetupMenuResponder([&](const std::vector<std::string>&) -> uint32_t {
+        chosen = services.currentPresetName();
+        return 1;
+    });
     EXPECT_EQ(d.openSetupPanel(), DRAV_OK);
     EXPECT_TRUE(services.savedActive.empty());
+    EXPECT_EQ(chosen, "Studio");
+    EXPECT_EQ(services.written.back(), "preset Studio");
+    EXPECT_EQ(services.currentPresetName(), "Studio");
 
     // OK with Shift held in the advanced options finishes the panel at once.
     shown.clear();

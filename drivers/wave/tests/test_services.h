@@ -8,6 +8,7 @@
 
 #include "drivers/common/tests/fake_wave_engine.h"
 #include "drivers/wave/driver_services.h"
+#include "drivers/wave/port_configuration.h"
 #include "drivers/wave/setup_dialogs.h"
 
 class TestServices final : public DravMmeServices {
@@ -58,6 +59,16 @@ public:
         savedActive.push_back(active);
     }
     SelfTest& selfTest() override { return test; }
+    // The real presets while the real dialogs run; else a name a test sets.
+    std::string currentPresetName() override {
+        if (!realDialogs) return preset;
+        char name[kPresetNameBytes];
+        return readCurrentPresetName(name, sizeof name) == 0 ? name : "";
+    }
+    void restorePreset(const std::string& name) override {
+        written.push_back("preset " + (name.empty() ? std::string("Custom") : name));
+        if (realDialogs) restoreCurrentPreset(name.empty() ? nullptr : name.c_str());
+    }
     void markPresetCustom() override { written.push_back("preset custom"); }
     int32_t runDetectionDialog(uint32_t, WavePortSettings& port, int32_t rate) override {
         written.push_back("detect " + std::to_string(rate));
@@ -101,6 +112,7 @@ public:
     int32_t setupRate = 0, setupMarks = 0, setupShown = 0, detectedFrames = 0;
     bool editOutput = false;
     std::vector<std::string> savedActive;   // per stored list: its ports' active flags
+    std::string preset;                // the current preset's name ("": Custom)
     bool realDialogs = false;          // the setup dialogs themselves, on the headless desktop
     plat::ModuleRef texts;             // where the driver's texts and dialogs come from
     plat::ModuleRef textModule() override { return texts; }
