@@ -652,6 +652,7 @@ DravResult DravMmeDriver::openSetupPanel() {
         return std::array<PortList, kPortListCount>{working[0].list, working[1].list, working[2].list, working[3].list};
     };
     const int32_t savedOptionsAtStart = core_.options.load();
+    const std::string presetAtStart = services_.currentPresetName();
     int32_t savedOptions = savedOptionsAtStart, savedRate = rate_;
     int32_t options = 0, rate = 0;
     bool apply = false;
@@ -662,12 +663,12 @@ DravResult DravMmeDriver::openSetupPanel() {
         options = savedOptions;
         rate = savedRate;
         auto shown = workingLists();
-        const int32_t answer = services_.runSetupDialog(shown.data(), &options, &rate, &core_.dialogWord);
+        const int32_t answer = services_.runSetupDialog(*this, shown.data(), &options, &rate, &core_.dialogWord);
         for (int i = 0; i < kPortListCount; ++i) working[i].list.modified = shown[i].modified;
         if (answer == 5) {
             apply = true;
         } else if (answer == 6) {
-            const int32_t advanced = services_.runAdvancedOptions(shown.data(), &options, &rate);
+            const int32_t advanced = services_.runAdvancedOptions(*this, shown.data(), &options, &rate);
             if (advanced >= 1) {
                 for (int i = 0; i < kPortListCount; ++i)
                     if (saved[i].records) saved[i].assign(working[i]);
@@ -678,7 +679,10 @@ DravResult DravMmeDriver::openSetupPanel() {
             again = advanced != 2;  // another pass of the setup dialog
         }
     }
-    if (!apply) return DRAV_OK;
+    if (!apply) {
+        if (services_.currentPresetName() != presetAtStart) services_.restorePreset(presetAtStart);
+        return DRAV_OK;
+    }
 
     bool changed = options != savedOptionsAtStart || rate != rate_ || (core_.dialogWord & 0x4000);
     services_.writeOptions(options, rate);

@@ -62,6 +62,9 @@ public:
     DriverCore& core() { return core_; }
     int32_t rate() const { return rate_; }
     LanguageTexts& texts() { return texts_; }
+    const char* versionText() const { return versionText_; }
+    // The window given to initialise (0: none, the desktop is the dialogs' parent).
+    uint32_t window() const { return window_; }
 
 private:
     ~DravMmeDriver();

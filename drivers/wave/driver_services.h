@@ -5,6 +5,7 @@
 // engine and preset settings, so that the driver runs without a sound card.
 
 #include <cstdint>
+#include <string>
 
 #include "drivers/common/port_settings.h"
 #include "drivers/common/wave_engine.h"
@@ -19,6 +20,8 @@ struct DravMmeConfiguration {
     int32_t setupStatus = 0;    // 0x800 untested, 0x1000 new, 0x2000 changed
     int32_t alert = 0;          // "Alert" bits
 };
+
+class DravMmeDriver;
 
 inline constexpr int kPortListCount = 4;  // 0 outputs, 1 inputs, 2 and 3 unused here
 
@@ -41,11 +44,12 @@ public:
     // The setup dialog over working copies: 4 cancel, 5 OK, 6 advanced, anything else: it
     // could not be shown. It may set the dialog word's simulation marks (0x4000 run, 0x8000
     // passed).
-    virtual int32_t runSetupDialog(PortList lists[kPortListCount], int32_t* options, int32_t* rate,
-                                   int32_t* dialogWord) = 0;
+    virtual int32_t runSetupDialog(DravMmeDriver& driver, PortList lists[kPortListCount], int32_t* options,
+                                   int32_t* rate, int32_t* dialogWord) = 0;
     // The advanced options over the same copies: 2 apply, 1 keep and show the setup again,
     // below 1 cancel this pass.
-    virtual int32_t runAdvancedOptions(PortList lists[kPortListCount], int32_t* options, int32_t* rate) = 0;
+    virtual int32_t runAdvancedOptions(DravMmeDriver& driver, PortList lists[kPortListCount], int32_t* options,
+                                       int32_t* rate) = 0;
     // Stores a list's ports: with their order, or each port's settings alone.
     virtual void savePortList(const PortList& list, bool withOrder) = 0;
     // The configuration test and its prompts.
@@ -55,6 +59,10 @@ public:
     // The buffer-size detection of a port at a rate: 0 when a size was found, which is then
     // the record's entry for the rate; nonzero when none was (the record keeps its size).
     virtual int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) = 0;
+    // The current preset's name ("" for "Custom"), and making a named one (or "Custom") current
+    // again after a cancelled setup.
+    virtual std::string currentPresetName() = 0;
+    virtual void restorePreset(const std::string& name) = 0;
     // The module the driver's texts and dialogs come from; none: English texts in boxes.
     virtual plat::ModuleRef textModule() { return {}; }
 

@@ -383,6 +383,8 @@ int presetMatches(const PortList* list, const char* name) {
     return 0;
 }
 
+int restoreCurrentPreset(const char* name) { return (name ? makePresetCurrent(name) : forgetCurrentPreset()) ? 0 : -2; }
+
 int selectPresetAtLoad(PortList& inputs, PortList& outputs, int32_t& options, bool firstStart) {
     auto take = [&](const char* name) {
         int32_t presetOptions = 0;

@@ -73,6 +73,8 @@ int deleteCurrentPreset(const PresetList* list);
 int applyPreset(PortList& inputs, PortList& outputs, int32_t* options, const char* name);
 // 1 a port of the list is among the preset's, 0 none, -1 empty list, -2 no such preset.
 int presetMatches(const PortList* list, const char* name);
+// Makes the named preset current again, or none ("Custom") for null: 0, -2 no preferences key.
+int restoreCurrentPreset(const char* name);
 // Keeps or picks the current preset when the driver opens: 0, -1 no preset list, -2 no
 // preset fits the ports.
 int selectPresetAtLoad(PortList& inputs, PortList& outputs, int32_t& options, bool firstStart);

@@ -1051,6 +1051,74 @@ def audio_mixer_opens_from_the_panels_menu(s):
     s.compare("fader", s.changes(before), MIXER_WINDOW)
 
 
+# The wave driver's own setup, opened from the audio setup's "Control Panel..." button.
+SETUP_CONTROL_PANEL = (598, 387)
+DRIVER_SETUP = (284, 200, 740, 569)
+DRIVER_ADVANCED = (209, 128, 815, 642)
+DRIVER_SETUP_ADVANCED, DRIVER_SETUP_CANCEL = (367, 544), (686, 544)
+DRIVER_ADVANCED_CANCEL = (675, 617)
+
+
+def driver_setup_opens_from_the_audio_setup(s):
+    """Audio > Audio Hardware... > Control Panel... shows the driver's setup with its output and
+    input ports; "Advanced Options ..." shows every column of the ports, and Cancel goes back."""
+    start_with_audio(s)
+    # The audio setup's channel field has the caret: its screen never settles.
+    before = audio_menu(s, AUDIO_HARDWARE, settle=False)
+    s.click(*SETUP_CONTROL_PANEL)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("setup", s.changes(before, settle=False), DRIVER_SETUP)
+    before = s.settle()
+    s.click(*DRIVER_SETUP_ADVANCED)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("advanced", s.changes(before), DRIVER_ADVANCED)
+    # Cancel there comes back to the setup, as it was; Cancel there closes it.
+    before = s.settle()
+    s.click(*DRIVER_ADVANCED_CANCEL)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("setup", s.changes(before), DRIVER_SETUP)
+    before = s.settle()
+    s.click(*DRIVER_SETUP_CANCEL)
+    if crop(s.changes(before, settle=False), DRIVER_SETUP) == crop(before, DRIVER_SETUP):
+        raise Failed("Cancel did not close the driver's setup")
+
+
+# The audio menu's plug-in windows, over the plug-ins of a folder of the session's own: the
+# ladspa-sdk plug-ins that scripts/setup installs, copied there, so that other plug-in
+# libraries of the machine show nowhere in the pictures.
+LADSPA_SDK = "/usr/lib/ladspa"
+LADSPA_SDK_PLUGINS = ("amp.so", "delay.so", "filter.so", "noise.so", "sine.so")
+AUDIO_FILTERS, AUDIO_OPERATORS = (282, 201), (270, 218)
+FILTER_DIALOG = (203, 241, 511, 667)
+OPERATOR_WINDOW = (62, 103, 711, 527)
+
+
+def with_sdk_plugins(s):
+    folder = os.path.join(s.home, "ladspa")
+    os.makedirs(folder, exist_ok=True)
+    for name in LADSPA_SDK_PLUGINS:
+        source = os.path.join(LADSPA_SDK, name)
+        if not os.path.exists(source):
+            raise Failed("%s is missing: scripts/setup installs ladspa-sdk" % source)
+        shutil.copy(source, folder)
+    s.env["LADSPA_PATH"] = folder
+
+
+def filter_dialog_lists_the_plugins(s):
+    """Audio > DirectX PlugIns... lists the plug-ins that take audio in and give it out (the
+    amplifiers and the delay of ladspa-sdk), each with its use switch and usage count."""
+    with_sdk_plugins(s)
+    start_with_audio(s)
+    s.compare("opened", audio_menu(s, AUDIO_FILTERS), FILTER_DIALOG)
+
+
+def operator_window_shows_the_graph(s):
+    """Audio > Operators... opens the operator window on the default graph."""
+    with_sdk_plugins(s)
+    start_with_audio(s)
+    s.compare("opened", audio_menu(s, AUDIO_OPERATORS), OPERATOR_WINDOW)
+
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
@@ -1058,7 +1126,9 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       quantise_and_undo, tempo_at_bar_five, tempo_ramp_from_bar_five,
                                       edit_parts_with_the_tools, edit_notes_in_the_key_editor,
                                       choose_a_tool_in_the_key_editor, audio_setup_is_kept,
-                                      wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu)}
+                                      wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu,
+                                      filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
+                                      driver_setup_opens_from_the_audio_setup)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,6 +10,7 @@
 #include "drivers/wave/mme_engine.h"
 #include "drivers/wave/port_configuration.h"
 #include "drivers/wave/settings_store.h"
+#include "drivers/wave/setup_dialogs.h"
 #include "drivers/wave/wave_devices.h"
 #include "platform/base/export.h"
 #include "platform/base/module.h"
@@ -89,13 +90,15 @@ public:
         if (test) return test->messageBox(owner, text, caption);
         plat::win::message_box(plat::win::WinId{owner}, text, caption, 0);
     }
-    // The setup dialogs come with the dialogs' own code; until then the panel cannot be
-    // shown, which the driver treats as a cancel.
-    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
-        return test ? test->runSetupDialog(lists, options, rate, dialogWord) : -1;
+    // The dialogs set the simulation marks of the driver's dialog word themselves.
+    int32_t runSetupDialog(DravMmeDriver& driver, PortList* lists, int32_t* options, int32_t* rate,
+                           int32_t* dialogWord) override {
+        return test ? test->runSetupDialog(driver, lists, options, rate, dialogWord)
+                    : ::runSetupDialog(driver, lists, options, rate);
     }
-    int32_t runAdvancedOptions(PortList* lists, int32_t* options, int32_t* rate) override {
-        return test ? test->runAdvancedOptions(lists, options, rate) : 0;
+    int32_t runAdvancedOptions(DravMmeDriver& driver, PortList* lists, int32_t* options, int32_t* rate) override {
+        return test ? test->runAdvancedOptions(driver, lists, options, rate)
+                    : ::runAdvancedOptions(driver, lists, options, rate);
     }
     void savePortList(const PortList& list, bool withOrder) override {
         if (test) return test->savePortList(list, withOrder);
@@ -114,6 +117,15 @@ public:
         if (test) return test->markPresetCustom();
         PresetList none{};
         storeCurrentPresetName(&none);
+    }
+    std::string currentPresetName() override {
+        if (test) return test->currentPresetName();
+        char name[kPresetNameBytes];
+        return readCurrentPresetName(name, sizeof name) == 0 ? name : "";
+    }
+    void restorePreset(const std::string& name) override {
+        if (test) return test->restorePreset(name);
+        restoreCurrentPreset(name.empty() ? nullptr : name.c_str());
     }
     int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) override {
         return test ? test->runDetectionDialog(parent, port, rate) : -1;

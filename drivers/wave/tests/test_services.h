@@ -8,6 +8,8 @@
 
 #include "drivers/common/tests/fake_wave_engine.h"
 #include "drivers/wave/driver_services.h"
+#include "drivers/wave/port_configuration.h"
+#include "drivers/wave/setup_dialogs.h"
 
 class TestServices final : public DravMmeServices {
 public:
@@ -36,21 +38,37 @@ public:
         std::snprintf(text, 32, "1.1.2.0");
     }
     void messageBox(uint32_t, const char* text, const char*) override { boxes.emplace_back(text); }
-    int32_t runSetupDialog(PortList* lists, int32_t* options, int32_t* rate, int32_t* dialogWord) override {
+    int32_t runSetupDialog(DravMmeDriver& driver, PortList* lists, int32_t* options, int32_t* rate,
+                           int32_t* dialogWord) override {
         ++setupShown;
+        if (realDialogs) return ::runSetupDialog(driver, lists, options, rate);
         if (setupOptions) *options = *setupOptions;
         if (setupRate) *rate = setupRate;
         if (editOutput && lists[0].count) lists[0].records[0].bufferCount = 8;
         *dialogWord |= setupMarks;
         return setupAnswers.empty() ? -1 : next(setupAnswers);
     }
-    int32_t runAdvancedOptions(PortList*, int32_t*, int32_t*) override {
+    int32_t runAdvancedOptions(DravMmeDriver& driver, PortList* lists, int32_t* options, int32_t* rate) override {
+        if (realDialogs) return ::runAdvancedOptions(driver, lists, options, rate);
         return advancedAnswers.empty() ? 0 : next(advancedAnswers);
     }
     void savePortList(const PortList& list, bool withOrder) override {
         written.push_back(std::string("ports ") + (list.direction == 1 ? "in" : "out") + (withOrder ? " with order" : ""));
+        std::string active;
+        for (uint16_t i = 0; list.records && i < list.count; ++i) active += list.records[i].active ? '1' : '0';
+        savedActive.push_back(active);
     }
     SelfTest& selfTest() override { return test; }
+    // The real presets while the real dialogs run; else a name a test sets.
+    std::string currentPresetName() override {
+        if (!realDialogs) return preset;
+        char name[kPresetNameBytes];
+        return readCurrentPresetName(name, sizeof name) == 0 ? name : "";
+    }
+    void restorePreset(const std::string& name) override {
+        written.push_back("preset " + (name.empty() ? std::string("Custom") : name));
+        if (realDialogs) restoreCurrentPreset(name.empty() ? nullptr : name.c_str());
+    }
     void markPresetCustom() override { written.push_back("preset custom"); }
     int32_t runDetectionDialog(uint32_t, WavePortSettings& port, int32_t rate) override {
         written.push_back("detect " + std::to_string(rate));
@@ -93,6 +111,11 @@ public:
     const int32_t* setupOptions = nullptr;
     int32_t setupRate = 0, setupMarks = 0, setupShown = 0, detectedFrames = 0;
     bool editOutput = false;
+    std::vector<std::string> savedActive;   // per stored list: its ports' active flags
+    std::string preset;                // the current preset's name ("": Custom)
+    bool realDialogs = false;          // the setup dialogs themselves, on the headless desktop
+    plat::ModuleRef texts;             // where the driver's texts and dialogs come from
+    plat::ModuleRef textModule() override { return texts; }
 
     TestServices() { test.owner = this; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gfx/gfx.h"
+#include "platform/win/controls/button.h"
 #include "platform/win/controls/controls_draw.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/controls/scroll_bar.h"
@@ -81,6 +82,26 @@ void paint_list(WinId list, gfx::DcId dc) {
     const gfx::GdiId old_font = gfx::select(dc, controls::font_or_default(r->font));
     gfx::set_bk_mode(dc, gfx::BkMode::Transparent);
     const bool focused = focus_window() == list;
+    if (!r->marks && (window_style(list) & Lbs::OwnerDrawFixed)) {
+        const WinId to = parent(list);
+        for (int i = r->top; to && i < static_cast<int>(r->items.size()); ++i) {
+            const int y = (i - r->top) * kItemHeight;
+            if (y >= cr.bottom) break;
+            DrawItemStruct d;
+            d.ctl_type = Odt::ListBox;
+            d.ctl_id = static_cast<uint32_t>(window_long(list, Gwl::Id));
+            d.item_id = static_cast<uint32_t>(i);
+            d.item_action = Oda::DrawEntire;
+            d.item_state = (r->selected[static_cast<size_t>(i)] ? Ods::Selected : 0) |
+                           (focused && i == r->caret ? Ods::Focus : 0);
+            d.item_win = list;
+            d.dc = dc;
+            d.item_rect = {0, y, cr.right, y + kItemHeight};
+            send_message(to, Msg::DrawItem, d.ctl_id, reinterpret_cast<intptr_t>(&d));
+        }
+        gfx::select(dc, old_font);
+        return;
+    }
     for (int i = r->top; i < static_cast<int>(r->items.size()); ++i) {
         const int y = (i - r->top) * kItemHeight;
         if (y >= cr.bottom) break;
@@ -624,6 +645,8 @@ intptr_t classic_list_proc(WinId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return static_cast<intptr_t>(text.size());
     }
     case Lb::GetCount: return r ? static_cast<intptr_t>(r->items.size()) : 0;
+    case Lb::GetTopIndex: return r ? r->top : 0;
+    case Lb::GetItemHeight: return kItemHeight;
     default: return list_proc(w, msg, wp, lp);
     }
 }

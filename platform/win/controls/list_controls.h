@@ -36,7 +36,16 @@ inline constexpr uint32_t GetCurSel = 0x0188;     // -1: none
 inline constexpr uint32_t GetText = 0x0189;       // wp: index, lp: char* large enough
 inline constexpr uint32_t GetTextLen = 0x018A;
 inline constexpr uint32_t GetCount = 0x018B;
+inline constexpr uint32_t GetTopIndex = 0x018E;
+inline constexpr uint32_t GetItemHeight = 0x01A1;
 }  // namespace Lb
+
+// "LISTBOX" styles.
+namespace Lbs {
+// The parent draws each entry: WM_DRAWITEM with a DrawItemStruct (Odt::ListBox, the entry's
+// index and rectangle, Ods::Selected for a selected one), one fixed height for every entry.
+inline constexpr uint32_t OwnerDrawFixed = 0x0010;
+}  // namespace Lbs
 
 namespace Lbn {
 inline constexpr uint16_t SelChange = 1;

@@ -76,4 +76,44 @@ TEST_F(ListControls, TheListBoxShowsPlainTextsWithTheClassicMessages)
     destroy_window(dlg);
 }
 
+struct DrawnEntry {
+    uint32_t type, id, item, state;
+    Rect rect;
+    friend bool operator==(const DrawnEntry&, const DrawnEntry&) = default;
+};
+std::vector<DrawnEntry> g_drawn;
+
+intptr_t drawing_proc(WinId, uint32_t msg, uintptr_t, intptr_t lp)
+{
+    if (msg == Msg::DrawItem) {
+        const auto* d = reinterpret_cast<const DrawItemStruct*>(lp);
+        g_drawn.push_back({d->ctl_type, d->ctl_id, d->item_id, d->item_state & Ods::Selected, d->item_rect});
+        return 1;
+    }
+    return msg == Msg::InitDialog ? 1 : 0;
+}
+
+TEST_F(ListControls, AnOwnerDrawnListBoxLetsItsParentDrawEachVisibleEntry)
+{
+    plat::res::DialogTemplate t = make_template(Style::Popup | Style::Caption | Style::Visible, 160, 100);
+    // Three entries of 16 pixels each, two of which fit.
+    add_control(t, plat::res::ResName(uint16_t{plat::res::ControlClass::ListBox}), "", 20, Lbs::OwnerDrawFixed, 4, 4, 80,
+                20);
+    const WinId dlg = create_dialog_indirect({}, t, {}, drawing_proc, 0);
+    ASSERT_TRUE(dlg);
+    const WinId list = dlg_item(dlg, 20);
+    for (const char* port : {"Out A", "Out B", "Out C"}) send_message(list, Lb::AddString, 0, reinterpret_cast<intptr_t>(port));
+    send_message(list, Lb::SetCurSel, 1, 0);
+    ASSERT_LT(client_rect(list).bottom, 48);
+    g_drawn.clear();
+    invalidate_rect(list, nullptr, true);
+    run_dialog_for(dlg, 50);
+    const int width = client_rect(list).right;
+    EXPECT_EQ(g_drawn, (std::vector<DrawnEntry>{{Odt::ListBox, 20, 0, 0, {0, 0, width, 16}},
+                                                {Odt::ListBox, 20, 1, Ods::Selected, {0, 16, width, 32}}}));
+    EXPECT_EQ(send_message(list, Lb::GetItemHeight, 0, 0), 16);
+    EXPECT_EQ(send_message(list, Lb::GetTopIndex, 0, 0), 0);
+    destroy_window(dlg);
+}
+
 } // namespace
