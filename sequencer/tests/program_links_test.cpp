@@ -5,6 +5,7 @@
 // with the transport; the fast wind runs while the remote key is held.
 
 // What the program's source includes, first, so that it adds nothing inside the namespace.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "audio/pool_file.h"
 #include "audio/shared_files.h"
 #include "audio/tick_conversion.h"
+#include "audio/track_import.h"
 #include "devices/gm_device.h"
 #include "devices/soundfont_device.h"
 #include "devices/studio.h"
@@ -47,6 +49,8 @@
 #include "editors/arrangement/shared_transfer.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_layout.h"
+#include "editors/arrangement_selection.h"
+#include "editors/arrangement_view.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
@@ -70,6 +74,8 @@
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
 #include "shell/windows/keys.h"
+#include "shell/windows/pointer.h"
+#include "shell/windows/child_windows.h"
 #include "shell/commands/main_commands.h"
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
