@@ -32,6 +32,7 @@ protected:
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(host);
         ASSERT_EQ(create_audio_data_stores(), 1);
+        ASSERT_EQ(create_audio_file_stores(), 1);
         device->handler = [](DeviceMessage* m) -> int32_t {
             if (m->code == kMsgSongChanged) return 1;
             return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
