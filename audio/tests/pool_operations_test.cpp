@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -89,10 +90,10 @@ protected:
             }
             return AAudioFileHandler::handleMessage(m);
         };
+        // Each text its number, kept apart so that several can be asked for at once.
         audio_system_links.audio_text = [](int32_t n) {
-            static std::string t;
-            t = std::to_string(n);
-            return t.c_str();
+            static std::map<int32_t, std::string> texts;
+            return texts.emplace(n, std::to_string(n)).first->second.c_str();
         };
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         audio_links.audio_files_folder = [](char* folder) -> int16_t {
@@ -349,6 +350,27 @@ TEST_F(PoolOperationsTest, TheEventOfARecordingAndFilesFlaggedForDeletion)
     EXPECT_EQ(remove_flagged_files(), 1);
     EXPECT_EQ(pool_files(), 1);
     EXPECT_EQ(get_audio_file_list(), s->file);
+}
+
+TEST_F(PoolOperationsTest, AFileNotOpenIsReopenedOnlyWhenTheUserAsks)
+{
+    AudioSegment* s = import(kCdRate);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ensure_audio_file_open(s->file), 1);
+    EXPECT_TRUE(questions.empty()) << "an open file asks nothing";
+
+    s->file->flags &= static_cast<uint8_t>(~kFileOpen);
+    answers = {"20682"};
+    EXPECT_EQ(ensure_audio_file_open(s->file), 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], std::string("20698") + s->file->name);
+    EXPECT_EQ(s->file->flags & kFileOpen, 0);
+
+    answers = {"20681"};
+    s->end = 1000000;   // past the file: clamped to its length when it opens again
+    EXPECT_EQ(ensure_audio_file_open(s->file), 1);
+    EXPECT_NE(s->file->flags & kFileOpen, 0);
+    EXPECT_EQ(s->end, s->file->length);
 }
 
 } // namespace

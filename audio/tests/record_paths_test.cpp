@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,10 +39,10 @@ protected:
             return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
         };
         ASSERT_NE(create_device_channels(kAudioDeviceKey, 12, nullptr, nullptr), nullptr);
+        // Each text its number, kept apart so that several can be asked for at once.
         audio_system_links.audio_text = [](int32_t n) {
-            static std::string t;
-            t = std::to_string(n);
-            return t.c_str();
+            static std::map<int32_t, std::string> texts;
+            return texts.emplace(n, std::to_string(n)).first->second.c_str();
         };
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         warnings.clear();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,10 @@ protected:
             if (m->code == kMsgSongChanged) return 1;
             return AAudioFileHandler::handleMessage(m);
         };
+        // Each text its number, kept apart so that several can be asked for at once.
         audio_system_links.audio_text = [](int32_t n) {
-            static std::string t;
-            t = std::to_string(n);
-            return t.c_str();
+            static std::map<int32_t, std::string> texts;
+            return texts.emplace(n, std::to_string(n)).first->second.c_str();
         };
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         audio_links.left_locator = [] { return int32_t{768}; };
