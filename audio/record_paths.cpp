@@ -348,7 +348,7 @@ void purge_recorded_files()
     recorded_since_purge = false;
 }
 
-extern "C" int16_t get_audiofilesfolder(char* buffer, int32_t length)
+int16_t get_audiofilesfolder(char* buffer, int32_t length)
 {
     if (audio_files_folder() == nullptr) choose_record_folder(nullptr, nullptr);
     const char* folder = audio_files_folder();

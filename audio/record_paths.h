@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/base/export.h"
+
 #include "song/files/song_chunks.h"
 
 struct AudioChannelRecord;
@@ -64,7 +66,7 @@ void purge_recorded_files();
 
 // Exported to modules: the audio files folder's folder part into `buffer`: 0, or -1 when
 // there is none (after the folder dialog) or it does not fit in `length`.
-extern "C" int16_t get_audiofilesfolder(char* buffer, int32_t length);
+LUMISEL_EXPORT_C int16_t get_audiofilesfolder(char* buffer, int32_t length);
 
 // Chunk "^100": the audio files folder as an object archive holding one FNPath.
 int audio_folder_chunk_size(int16_t* mode, int16_t* count, int32_t* size);

@@ -49,7 +49,7 @@ void import_onto_selected()
 
 void import_to_selected_track() { import_onto_selected(); }
 
-extern "C" void import_audio_track(const char* path)
+void import_audio_track(const char* path)
 {
     std::snprintf(audio_import_path, sizeof audio_import_path, "%s", path != nullptr ? path : "");
     import_onto_selected();
@@ -62,10 +62,8 @@ void import_dropped_audio(ChildWindow* window)
     if ((window->type & kArrangementWindowKind) != 0) {
         void* view = track_import_links.view_of_window(window);
         TrackRecord* track = view != nullptr ? track_import_links.track_under_mouse(view) : nullptr;
-        if (!usable_track(track)) {
-            show_audio_text(kTextNoAudioTrack);
-            return;
-        }
+        // Any other target leaves the dropped file untaken, which refuses it.
+        if (!usable_track(track)) return;
         AudioSegment* segment = import_audio_file(kAudioSystemKey, track->channel);
         if (segment != nullptr) place_imported_segment(view, track, segment, 1);
     } else if ((window->type & kPoolWindowKind) != 0) {

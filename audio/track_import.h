@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/base/export.h"
+
 struct AudioSegment;
 struct ChildWindow;
 struct TrackRecord;
@@ -42,7 +44,7 @@ inline constexpr int32_t kPoolWindowKind = 4096;
 
 void import_to_selected_track();
 // Exported to modules: imports the file at `path` onto the first selected track.
-extern "C" void import_audio_track(const char* path);
+LUMISEL_EXPORT_C void import_audio_track(const char* path);
 void import_dropped_audio(ChildWindow* window);
 void place_imported_segment(void* view, TrackRecord* track, AudioSegment* segment, int16_t at_mouse);
 

@@ -169,6 +169,15 @@ TEST_F(TrackImportTest, ADroppedFileLandsUnderTheMouseOrInThePool)
     EXPECT_EQ(get_audio_file_list()->next, nullptr);
     EXPECT_EQ(redraws, 2);
 
+    // A drop on a track that is not an audio track leaves the file untaken.
+    TrackRecord* midi = add_track(0, 1, "Keys", 0);
+    selected = midi;
+    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", windows(kMono).c_str());
+    import_dropped_audio(&arrangement);
+    EXPECT_NE(audio_import_path[0], '\0');
+    audio_import_path[0] = '\0';
+    selected = track;
+
     // A stereo file on the mono track is refused, and a stereo track takes it.
     const fs::path stereo = host / "stereo.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + stereo.string() + "' synth 0.1 sine 440").c_str()), 0);
