@@ -158,6 +158,13 @@ TEST_F(RecordPathTest, RecordingsTakeTheNameOfTheirPartWithTakeAndChannel)
     EXPECT_TRUE(fs::exists(host / "Drum__.WAV"));
     EXPECT_STREQ(file->name, "Drum__") << "an open file shows its new name";
     EXPECT_STREQ(file->first_segment->name, "Drum__1");
+
+    // A channel without a record folder: the take stays beside the recorded file.
+    fs::create_directories(host / "elsewhere");
+    AudioFileRecord* loose = recording("elsewhere/loose.wav", "Solo", 3, 3);
+    ASSERT_EQ(record_path_is_unset(channel_in_slot(3)), 1);
+    name_recorded_file(loose);
+    EXPECT_TRUE(fs::exists(host / "elsewhere" / "Solo.WAV"));
 }
 
 TEST_F(RecordPathTest, SegmentNamesKeepTheTakeNumber)
