@@ -53,9 +53,10 @@ char* channel_path(const AudioChannelRecord* channel)
     return channel != nullptr && channel->folder != nullptr ? channel->folder->buffer : nullptr;
 }
 
+// A record path is set when it names a file in a folder.
 bool path_set(const char* path)
 {
-    return path != nullptr && path[0] != '\0' && std::strcmp(path_file_part(path), kUnsetRecordName) != 0;
+    return path != nullptr && std::strchr(path, '\\') != nullptr && std::strcmp(path_file_part(path), kUnsetRecordName) != 0;
 }
 
 bool default_folder_dialog(char* path, const char* title)
@@ -403,7 +404,15 @@ int audio_folder_chunk_read(int16_t, int16_t, uint8_t* block, int32_t size)
     FArchive archive(stream, false);
     FNPath path;
     char text[kPathBytes] = {};
-    const bool read = archive.readContents(path) && archive.hasError() == 0 && path.getFullPath(text, sizeof text);
+    bool read = archive.readContents(path) && archive.hasError() == 0 && path.getFullPath(text, sizeof text);
+    // The text as a path of this system spells it (spelling it again changes nothing), so that
+    // a song written again stores the same folder.
+    for (int pass = 0; read && pass < kPathBytes; ++pass) {
+        char spelled[kPathBytes] = {};
+        read = FNPath(text, FNPath::kFile).getFullPath(spelled, sizeof spelled);
+        if (!read || std::strcmp(spelled, text) == 0) break;
+        copy_path_text(text, spelled);
+    }
     for (AudioChannelRecord* c = first_audio_channel(); c != nullptr; c = c->next) {
         c->flags = static_cast<uint16_t>(c->flags & ~kChannelArmed);
         if (read && text[0] != '\0' && folder_exists(text) != 0) set_channel_folder(c, text, 0);

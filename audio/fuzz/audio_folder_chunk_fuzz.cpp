@@ -24,7 +24,7 @@ void start()
     static bool started = false;
     if (started) return;
     started = true;
-    if (create_audio_data_stores() != 1) std::abort();
+    if (create_audio_data_stores() != 1 || create_audio_file_stores() != 1) std::abort();
     DeviceRecord d{};
     d.key = kKey;
     d.sampleRate = 44100;
