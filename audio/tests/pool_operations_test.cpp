@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_data_layer.h"
 #include "audio/audio_file_dialog.h"
 #include "audio/audio_file_handlers.h"
 #include "audio/audio_file_messages.h"
@@ -371,6 +372,35 @@ TEST_F(PoolOperationsTest, AFileNotOpenIsReopenedOnlyWhenTheUserAsks)
     EXPECT_EQ(ensure_audio_file_open(s->file), 1);
     EXPECT_NE(s->file->flags & kFileOpen, 0);
     EXPECT_EQ(s->end, s->file->length);
+}
+
+TEST_F(PoolOperationsTest, OverviewsAreBuiltForFilesWithoutOneOrOutOfDate)
+{
+    std::vector<uint8_t> data(0x40000);
+    audio_scratch.data = data.data();
+    struct Scratch {
+        ~Scratch() { audio_scratch.data = nullptr; }
+    } scratch;
+    fs::copy_file(kCdRate, host / "cowbell.wav");
+    AudioSegment* s = import((host / "cowbell.wav").c_str());
+    ASSERT_NE(s, nullptr);
+    AudioFileRecord* file = s->file;
+    file->flags &= static_cast<uint8_t>(~kFileOverview);
+
+    EXPECT_EQ(build_missing_overviews(0), 1);
+    EXPECT_NE(file->flags & kFileOverview, 0);
+    EXPECT_EQ(build_missing_overviews(0), 0) << "none missing";
+    file->flags2 |= kFileOverviewStale;
+    EXPECT_EQ(build_missing_overviews(0), 0) << "out of date is rebuilt only when forced";
+    EXPECT_EQ(build_missing_overviews(1), 1);
+    EXPECT_EQ(file->flags2 & kFileOverviewStale, 0);
+
+    // A file gone from disk cannot be read: nothing is built and the file's marks stay.
+    fs::remove(host / "cowbell.wav");
+    const uint8_t flags = file->flags, flags2 = file->flags2;
+    EXPECT_EQ(build_audio_overview(file), 0);
+    EXPECT_EQ(file->flags, flags);
+    EXPECT_EQ(file->flags2, flags2);
 }
 
 } // namespace
