@@ -13,7 +13,9 @@
 #include "song/files/song_file.h"
 #include "song/model/parts.h"
 #include "audio/audio_links.h"
+#include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/pool_operations.h"
 #include "audio/record_paths.h"
 #include "audio/audio_players.h"
 #include "audio/channel_records.h"
@@ -65,6 +67,8 @@ void install_audio_data_links()
     audio_system_links.name_record_file = [](char* path, int32_t channel) {
         return prepare_record_path(path, nullptr, static_cast<int16_t>(channel), nullptr) != 0;
     };
+    // After the sample rate changed, the pool's files are offered for conversion.
+    audio_system_links.check_files_for_rate = [](double) { convert_pool_sample_rate(kAudioSystemKey); };
     packing_link.audio_event_end = [](const PackedEvent* record, const TrackRecord* part) {
         return audio_event_end(part, record);
     };
