@@ -21,6 +21,7 @@
 #include "platform/win/dialogs/file_dialog.h"
 #include "platform/win/input/input.h"
 #include "platform/win/win.h"
+#include "shell/commands/file_menu.h"
 #include "shell/dialogs/file_selector.h"
 #include "shell/start/texts.h"
 
@@ -212,6 +213,12 @@ std::vector<std::string> chosen_paths(const char* buffer)
 
 bool take_handed_over(char* path)
 {
+    // A path the program was handed (a dropped file, a module's import) is taken once.
+    if (audio_import_path[0] != '\0') {
+        std::snprintf(path, kSelectorPathSize, "%s", audio_import_path);
+        audio_import_path[0] = '\0';
+        return true;
+    }
     if (g_handed_over.empty()) return false;
     std::snprintf(path, kSelectorPathSize, "%s", g_handed_over.c_str());
     g_handed_over.clear();
@@ -311,6 +318,32 @@ ImportListNode* chooseAudioFiles()
         }
     }
     if (failed) show_audio_text(24701);
+    return list;
+}
+
+ImportListNode* chooseOneAudioFile(AudioFileRecord** pooled)
+{
+    *pooled = nullptr;
+    char path[kSelectorPathSize] = {};
+    if (!choose_one(path, kAudioFilters)) return nullptr;
+    AudioFileRecord* file = nullptr;
+    if (AAudioFileHandler::isFileInUse(path, &file) && file != nullptr) {
+        *pooled = file;
+        return nullptr;
+    }
+    AudioFileFormat format{};
+    ImportListNode* list = addable(path, &format) ? new_import_list() : nullptr;
+    AudioFileFormat* kept = list != nullptr ? new_audio_file_format() : nullptr;
+    DevicePath* where = kept != nullptr ? open_device_path(kAudioSystemKey) : nullptr;
+    if (where == nullptr) {
+        if (kept != nullptr) free_audio_file_format(kept);
+        if (list != nullptr) free_import_list(list);
+        show_audio_text(24701);
+        return nullptr;
+    }
+    *kept = format;
+    std::snprintf(where->buffer, kSelectorPathSize, "%s", path);
+    if (add_import_list_entry(list, where, kept) == 0) return nullptr;
     return list;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 struct AudioFileInfo;
+struct AudioFileRecord;
 struct ImportListNode;
 
 // The four texts of the format display for a file of `bytes` bytes; `separator` is the
@@ -29,6 +30,9 @@ int16_t audioFileDialog(char* buffer, int16_t several, const char** filters);
 ImportListNode* chooseAudioFiles();
 // One file into `path` (260 bytes): true when chosen and it can be added.
 bool chooseAudioFile(char* path);
+// One file chosen (or the path handed over): a new import list of it; null with `pooled` set
+// when the file is already in the pool, null (and the user told) when it cannot be added.
+ImportListNode* chooseOneAudioFile(AudioFileRecord** pooled);
 bool chooseLoopFile(char* path);
 // A path handed over from outside (a drop): the next choice takes it instead of asking.
 void hand_over_audio_path(const char* path);

@@ -79,6 +79,8 @@ enum AudioFileMessage : int16_t {
 // Offsets of the path word and of the first argument in a message's arguments.
 constexpr int kMessagePathWord = 0;
 constexpr int kMessageArgument = 8;
+// The pool file an import named instead of a list (message 281).
+constexpr int kMessageItemWord = 16;
 
 // A device and the path buffer it lent; as a stream handle, the device and its stream.
 struct DevicePath {

@@ -13,6 +13,10 @@
 #include "song/files/song_file.h"
 #include "song/model/parts.h"
 #include "audio/audio_links.h"
+#include "audio/audio_system.h"
+#include "audio/audio_system_links.h"
+#include "audio/pool_operations.h"
+#include "audio/record_paths.h"
 #include "audio/audio_players.h"
 #include "audio/channel_records.h"
 #include "audio/audio_records.h"
@@ -57,6 +61,20 @@ uint8_t audio_event_device_byte(const void* event)
 
 void install_audio_data_links()
 {
+    // Record paths, recorded files and the audio files folder of the song.
+    install_record_path_links();
+    register_audio_folder_chunk();
+    audio_system_links.name_record_file = [](char* path, int32_t channel) {
+        return prepare_record_path(path, nullptr, static_cast<int16_t>(channel), nullptr) != 0;
+    };
+    // Every record file the device prepares is remembered for the purge when the song is
+    // cleared. The engine may record into it from then on, so the purge asks before deleting.
+    audio_system_links.announce_record_path = [](const char* path) {
+        remember_recorded_file(path);
+        note_recording_started();
+    };
+    // After the sample rate changed, the pool's files are offered for conversion.
+    audio_system_links.check_files_for_rate = [](double) { convert_pool_sample_rate(kAudioSystemKey); };
     packing_link.audio_event_end = [](const PackedEvent* record, const TrackRecord* part) {
         return audio_event_end(part, record);
     };

@@ -18,8 +18,6 @@ struct TrackRecord;
 struct AudioLinks {
     // Later audio units (stand-ins: nothing happens).
     void (*build_overview)(AudioFileRecord* file) = [](AudioFileRecord*) {};
-    // The take-name rule: shortens a display name to `room` characters (stand-in: nothing).
-    void (*shorten_take_name)(char* name, int16_t room) = [](char*, int16_t) {};
     void (*mark_pool_windows_changed)(int16_t key) = [](int16_t) {};
     void (*remove_audio_event_players)() = [] {};
     void (*restore_audio_event_players)() = [] {};

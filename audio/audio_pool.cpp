@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/audio_events.h"
+#include "audio/record_paths.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_data_layer.h"
 #include "audio/audio_links.h"
@@ -454,10 +455,11 @@ void make_segment_name(char* name, AudioFileRecord* file)
     const int d = n >= 100 ? 3 : n >= 10 ? 2 : 1;
     char text[kFileNameChars + 1];
     copy_name(text, file->name, kFileNameChars);
-    audio_links.shorten_take_name(text, static_cast<int16_t>(9 - d));
-    text[std::min<size_t>(std::strlen(text), kSegmentNameChars - d)] = 0;
+    char cut[kSegmentNameChars + 1];
+    take_name(cut, text, static_cast<int16_t>(9 - d));
+    cut[std::min<size_t>(std::strlen(cut), kSegmentNameChars - d)] = 0;
     char full[kFileNameChars + 8];
-    std::snprintf(full, sizeof full, "%s%d", text, n);
+    std::snprintf(full, sizeof full, "%s%d", cut, n);
     std::memset(name, 0, kSegmentNameChars);
     std::memcpy(name, full, std::min<size_t>(std::strlen(full), kSegmentNameChars));
 }

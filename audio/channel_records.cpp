@@ -1,5 +1,7 @@
 #include "audio/channel_records.h"
 
+#include "audio/record_paths.h"
+
 #include <new>
 
 #include "audio/audio_file_messages.h"
@@ -87,6 +89,8 @@ AudioChannelRecord* make_device_channels(int16_t key, int16_t from, int16_t coun
             renumber_channels();
             return nullptr;
         }
+        // A new channel has no record path until a folder is chosen or a song names one.
+        reset_record_path(c);
         append_channel_record(c);
         renumber_channels();
         if (init != nullptr && init(c, user) == 0) {

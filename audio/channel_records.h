@@ -41,6 +41,7 @@ struct AudioChannelRecord {
     int32_t recordWord = 0;       // restored from a stored recording chunk
     int16_t values[2];            // kChannelNoValue until a stored recording chunk sets them
     DevicePath* folder;           // the record folder, owned
+    int16_t takeCounter = 1;      // takes recorded on the channel, counted from 1
 };
 constexpr int16_t kChannelMonitoring = 0x8;   // deviceFlags: input monitoring on
 

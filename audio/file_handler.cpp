@@ -268,8 +268,13 @@ int32_t AAudioFileHandler::handleMessage(DeviceMessage* message)
         return list != nullptr ? 1 : 0;
     }
     case kMsgChooseOneFile: {
-        auto* path = static_cast<char*>(arg_pointer(*message, kMessagePathWord));
-        return path != nullptr && chooseAudioFile(path) ? 1 : 0;
+        // The import list of the one file chosen; a file of the pool comes back in the item
+        // word with the answer 0.
+        AudioFileRecord* pooled = nullptr;
+        ImportListNode* list = chooseOneAudioFile(&pooled);
+        put_arg_pointer(*message, kMessagePathWord, list);
+        put_arg_pointer(*message, kMessageItemWord, pooled);
+        return list != nullptr ? 1 : 0;
     }
     case kMsgPrepareRecordFile: {
         auto* path = static_cast<char*>(arg_pointer(*message, kMessagePathWord));

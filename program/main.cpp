@@ -2,6 +2,7 @@
 // --headless or without a display) once it is the only instance, and runs the shell.
 // Files named on the command line by host paths become the program's Windows paths.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "mixer/effect_host_links.h"
 #include "audio/audio_timer.h"
 #include "audio/audio_installation.h"
+#include "audio/track_import.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
 #include "audio/tick_conversion.h"
@@ -53,6 +55,8 @@
 #include "editors/part_drawing.h"
 #include "shell/windows/pointer.h"
 #include "editors/arrangement_layout.h"
+#include "editors/arrangement_selection.h"
+#include "editors/arrangement_view.h"
 #include "editors/arrangement_window.h"
 #include "editors/tempo/mastertrack_window.h"
 #include "song/time/tempo_map_building.h"
@@ -76,6 +80,8 @@
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
 #include "shell/windows/keys.h"
+#include "shell/windows/pointer.h"
+#include "shell/windows/child_windows.h"
 #include "shell/commands/main_commands.h"
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
@@ -359,9 +365,54 @@ void install_arrangement_audio()
 // The audio data: its links into the song model and the device registry, the nodes of the
 // audio event list for the sequencer's list, the song-change calls of the transport and the
 // arrangement window's flush and split of audio edits.
+// The mouse in the arrangement view's window.
+void mouse_at(void* view, int16_t* x, int16_t* y)
+{
+    int16_t pair[2] = {};
+    cursor_in_window(static_cast<ArrangementView*>(view)->window->window, pair);
+    *x = pair[0];
+    *y = pair[1];
+}
+
+// Audio files onto tracks: File > Import Audio File... and files dropped on a window; the
+// arrangement window answers where the file goes.
+void install_audio_import()
+{
+    MainCommandLinks links = main_command_links();
+    links.import_loop_file = import_to_selected_track;
+    set_main_command_links(links);
+    file_menu_links.import_audio_file = import_dropped_audio;
+    track_import_links.open_arrangement_view = []() -> void* {
+        ArrangementView* view = current_arrangement_view();
+        return view != nullptr && view->window != nullptr ? view : nullptr;
+    };
+    track_import_links.first_selected_track = [] { return first_selected_track(current_arrangement); };
+    track_import_links.is_track_owner = [](TrackRecord* track) -> int16_t { return is_track_owner(track) ? 1 : 0; };
+    track_import_links.view_of_window = [](ChildWindow* window) -> void* {
+        ArrangementView* view = current_arrangement_view();
+        return view != nullptr && view->window == window ? view : nullptr;
+    };
+    track_import_links.track_under_mouse = [](void* view) -> TrackRecord* {
+        int16_t x = 0, y = 0;
+        mouse_at(view, &x, &y);
+        return get_visible_track(y_to_track_row(static_cast<ArrangementView*>(view), y), current_arrangement);
+    };
+    track_import_links.mouse_position = [](void* view) -> int32_t {
+        int16_t x = 0, y = 0;
+        mouse_at(view, &x, &y);
+        auto* v = static_cast<ArrangementView*>(view);
+        return snap_to_grid(v, std::max<int32_t>(0, x_to_tick(v, x)));
+    };
+    track_import_links.redraw_arrangement = [](void*) {
+        arrangementRedrawFlags |= kArrangeRedrawParts;
+    };
+    track_import_links.redraw_pool_window = [](ChildWindow* window) { redraw_windows_of_type(window->type, 0, nullptr); };
+}
+
 void install_audio_data()
 {
     install_audio_data_links();
+    install_audio_import();
     record_list_nodes = {new_audio_list_node, free_audio_list_node};
     transport_link.notify_devices_song_changed = notify_devices_song_changed;
     transport_link.hold_song_notifications = hold_song_notifications;

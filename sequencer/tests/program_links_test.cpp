@@ -5,6 +5,7 @@
 // with the transport; the fast wind runs while the remote key is held.
 
 // What the program's source includes, first, so that it adds nothing inside the namespace.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "audio/pool_file.h"
 #include "audio/shared_files.h"
 #include "audio/tick_conversion.h"
+#include "audio/track_import.h"
 #include "devices/gm_device.h"
 #include "devices/soundfont_device.h"
 #include "devices/studio.h"
@@ -76,6 +78,7 @@
 #include "shell/commands/file_menu.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
+#include "shell/windows/child_windows.h"
 #include "shell/commands/main_commands.h"
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
