@@ -3,6 +3,7 @@
 
 #include "editors/arrangement_window.h"
 #include "editors/track_inspector.h"
+#include "editors/part_colours.h"
 #include "editors/arrangement_tools.h"
 #include "editors/editor_opening.h"
 #include <algorithm>
@@ -582,6 +583,9 @@ int16_t open_arrangement_view(ChildWindow* window)
     const int16_t slot = window->args[0];
     if (!holds_arrangement(slot))
         return -1;
+    // The part colours' palette gives the colour popup its swatches.
+    if (window->paletteSlot == nullptr && partColourPalette)
+        window->paletteSlot = &partColourPalette;
     ArrangementView* view = window->args[1] == 0 ? get_arrangement_view(slot) : nullptr;
     if (view != nullptr) {
         set_active_view(view);

@@ -170,8 +170,9 @@ void track_selected(TrackRef* ref)
 
 void select_track_list_font(const ArrangementView* view)
 {
-    const int16_t height = view != nullptr && view->rowHeight >= 19 ? view->rowHeight : 0;
-    FontRecord font{height == 0 ? kFontSmall : kFontArial, height, 0};
+    // The track list's small list font below 19 pixels a row, else one sized by the row.
+    const int16_t rows = view != nullptr ? view->rowHeight : 0;
+    FontRecord font = rows < 19 ? FontRecord{kFontSmall2, 9, 0} : FontRecord{kFontDialog, int16_t(rows / 2 + 6), 0};
     select_font(&font);
 }
 

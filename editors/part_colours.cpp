@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+#include "platform/gfx/palette.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -23,6 +25,7 @@
 
 PartColourTable partColourTable;
 PartColourLinks part_colour_links;
+plat::gfx::GdiId partColourPalette;
 
 namespace {
 
@@ -144,10 +147,18 @@ void set_part_colour_names()
 
 void refresh_part_palette()
 {
+    std::vector<plat::gfx::PalEntry> entries(kPartColourEntries);
     for (int i = 0; i < kPartColourEntries; ++i) {
         const uint32_t c = partColourTable.entries[i].colour & 0xFFFFFF;
         partColours[i] = c == 0 || c == kColourSilver ? kColourWhite : c;
+        entries[size_t(i)] = plat::gfx::PalEntry{uint8_t(partColours[i] & 0xFF), uint8_t(partColours[i] >> 8 & 0xFF),
+                                                 uint8_t(partColours[i] >> 16 & 0xFF), 0};
     }
+    // The palette keeps its handle, so that the windows holding it see the new colours.
+    if (partColourPalette)
+        plat::gfx::palette_set_entries(partColourPalette, 0, entries);
+    else
+        partColourPalette = plat::gfx::palette_create(entries);
 }
 
 int16_t read_part_colours(const uint8_t* data, int32_t n)

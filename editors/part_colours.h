@@ -4,6 +4,7 @@
 // table, "C501" the three editor palettes). User-interface thread only.
 
 #include <cstdint>
+#include "platform/gfx/types.h"
 
 struct ArrangementView;
 struct ChunkHandler;
@@ -35,8 +36,11 @@ constexpr int32_t kOldPartColourRecordBytes = 22;
 void set_default_part_colours(PartColourTable* table);
 // The 16 names from the track texts.
 void set_part_colour_names();
-// The drawing palette (partColours) from the table: a colour of 0 or 0xC0C0C0 shows white.
+// The drawing palette (partColours, and partColourPalette with its entries 0..15 for the
+// popup's swatches) from the table: a colour of 0 or 0xC0C0C0 shows white.
 void refresh_part_palette();
+// The arrangement windows' palette (their paletteSlot); none until the first refresh.
+extern plat::gfx::GdiId partColourPalette;
 // Takes a "C700" chunk of n bytes (see the forms above) and rebuilds the palette; 0.
 int16_t read_part_colours(const uint8_t* data, int32_t n);
 // Writes the first min(n, 320) bytes of the table; the bytes written.

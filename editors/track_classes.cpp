@@ -5,6 +5,7 @@
 #include "editors/part_colours.h"
 #include "editors/part_drawing.h"
 #include "song/files/song_chunks.h"
+#include "shell/drawing/bitmaps.h"
 #include "editors/editor_opening.h"
 #include "editors/parteditor/part_editor.h"
 #include <string>
@@ -93,6 +94,9 @@ void free_track_class_icons()
     unregister_chunk_handler(&part_colour_chunk);
     unregister_chunk_handler(&editor_palette_chunk);
     free_part_content_bitmap();
+    if (partColourPalette)
+        delete_gdi_object(partColourPalette);
+    partColourPalette = {};
 }
 
 int16_t track_class_of(const TrackRecord* record) { return int16_t(record->track_class & trackClassIds); }
