@@ -32,6 +32,7 @@
 #include "shell/start/startup.h"
 #include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
+#include "song/files/arrangement_section.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
