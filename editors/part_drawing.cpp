@@ -293,10 +293,11 @@ void draw_part_contents_bitmap(const ClassicRect* box, const PackedEvent* events
         return;
     ClassicRect r = *box;
     ++r.top;
-    if (r.top >= r.bottom)
+    if (r.top > r.bottom)
         return;
     select_brush(invert != 0 ? kBrushWhite : kBrushBlack);
-    const int16_t columns = int16_t(std::min<int>(b.width, r.right - r.left));
+    // The box's edges are inclusive.
+    const int16_t columns = int16_t(std::min<int>(b.width, r.right - r.left + 1));
     // A run of marked columns goes out as one strip per kPartContentStrip rows of the box.
     for (int16_t x = 0; x < columns;) {
         if ((b.bits[x >> 3] & (0x80 >> (x & 7))) == 0) {
@@ -306,8 +307,9 @@ void draw_part_contents_bitmap(const ClassicRect* box, const PackedEvent* events
         int16_t run = x;
         while (run < columns && (b.bits[run >> 3] & (0x80 >> (run & 7))) != 0)
             ++run;
-        for (int16_t y = r.top; y < r.bottom; y = int16_t(y + kPartContentStrip))
-            fill_rect({int16_t(r.left + x), y, int16_t(r.left + run), int16_t(std::min<int>(y + kPartContentStrip, r.bottom))});
+        for (int16_t y = r.top; y <= r.bottom; y = int16_t(y + kPartContentStrip))
+            fill_rect({int16_t(r.left + x), y, int16_t(r.left + run - 1),
+                       int16_t(std::min<int>(y + kPartContentStrip - 1, r.bottom))});
         x = run;
     }
 }
