@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -195,6 +196,13 @@ void BM_PartAreaWithContents(benchmark::State& state)
     state.counters["ms_per_redraw"] = 1000.0 * seconds / double(state.iterations());
     state.counters["events_in_view"] = double(events_in_view(view));
     state.counters["rows_shown"] = view->lastRow - view->firstRow + 1;
+    // The columns the first row's part marks, as the paint scanned them.
+    const TrackRecord* first = get_track(view->firstRow, 0)->part_next;
+    state.counters["columns_marked"] =
+        partDisplayWord == kPartDisplayContents && first != nullptr
+            ? scan_part_content_columns(first->data, view->ticksPerPixel, std::max(0, view->leftTick - first->start),
+                                        std::min(first->length, view->rightTick - first->start))
+            : 0;
 }
 
 }  // namespace
