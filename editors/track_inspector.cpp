@@ -3,6 +3,7 @@
 
 #include "editors/track_inspector.h"
 
+#include <algorithm>
 #include <cstring>
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"

@@ -14,6 +14,7 @@
 #include "shell/commands/menus.h"
 #include "shell/tests/popup_fixture.h"
 #include "song/files/song_chunks.h"
+#include "song/files/arrangement_section.h"
 #include "song/model/arrangements.h"
 #include "song/model/part_packing.h"
 #include "song/model/parts.h"
