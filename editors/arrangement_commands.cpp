@@ -2,6 +2,7 @@
 // track, part and selection commands they run directly.
 
 #include "editors/arrangement_commands.h"
+#include "editors/midi_track_class.h"
 #include "editors/parteditor/editor_geometry.h"
 #include <algorithm>
 #include <cctype>
@@ -107,8 +108,8 @@ void set_defaults(ArrangementCommandLinks& l)
     l.rebuild_players = ::rebuild_players;
     l.solo_mode = [] { return transport_state.soloMode != 0; };
     l.tempo_track_on = [] { return transport_state.tempoTrack != 0; };
-    l.edit_transpose_by_key = [](ArrangementView*) {};
-    l.edit_velocity_by_key = [](ArrangementView*) {};
+    l.edit_transpose_by_key = ::edit_transpose_by_key;
+    l.edit_velocity_by_key = ::edit_velocity_by_key;
     l.flush_audio_song_changes = [] {};
     l.split_audio_events = [](TrackRecord*, int32_t) {};
     l.resize_audio_events = [](TrackRecord*, int32_t, int32_t) {};

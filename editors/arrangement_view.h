@@ -83,6 +83,5 @@ constexpr uint8_t kArrangeRedrawInspector = 0x20;
 
 // Shared by all arrangement code.
 extern uint8_t arrangementRedrawFlags;
-extern int16_t pendingInspectorRow;           // -1 when none
 extern ArrangementView* activeView;           // the view whose window was activated last
 extern int32_t currentQuantiseTicks;          // get_snap_ticks of the active quantiseIndex

@@ -2,6 +2,8 @@
 // per-arrangement transport state, paint, tick and the deferred redraw.
 
 #include "editors/arrangement_window.h"
+#include "editors/track_inspector.h"
+#include "editors/part_colours.h"
 #include "editors/arrangement_tools.h"
 #include "editors/editor_opening.h"
 #include <algorithm>
@@ -43,7 +45,6 @@
 #include "song/model/records.h"
 
 uint8_t arrangementRedrawFlags = 0;
-int16_t pendingInspectorRow = -1;
 ArrangementView* activeView = nullptr;
 int32_t currentQuantiseTicks = 96;
 EditorLinks editor_links;
@@ -444,7 +445,7 @@ void run_arrangement_redraw(ArrangementView* view)
         arrangementRedrawFlags = 0;
         return;
     }
-    if (arrangementRedrawFlags == 0 && pendingInspectorRow < 0)
+    if (arrangementRedrawFlags == 0 && pendingInspectorRows == 0)
         return;
     push_and_draw_to(view->window);
     // The ruler and the part area are drawn anew without the inverted position and locator
@@ -488,15 +489,15 @@ void run_arrangement_redraw(ArrangementView* view)
         if (first_selected_track(view->slot) == nullptr)
             select_track_row(view, 0);
     }
-    if ((view->flags & kViewInspector) != 0 && editor_links.draw_inspector != nullptr) {
+    if ((view->flags & kViewInspector) != 0) {
         if ((arrangementRedrawFlags & kArrangeRedrawInspector) != 0)
-            editor_links.draw_inspector(view, -1);
-        else if (pendingInspectorRow >= 0)
-            editor_links.draw_inspector(view, pendingInspectorRow);
+            redraw_inspector_all(view);
+        else if (pendingInspectorRows != 0)
+            redraw_inspector(view, pendingInspectorRows);
     }
     pop_draw_target();
     arrangementRedrawFlags = 0;
-    pendingInspectorRow = -1;
+    pendingInspectorRows = 0;
 }
 
 int16_t arrangement_mouse_down(ArrangementView* view)
@@ -505,10 +506,6 @@ int16_t arrangement_mouse_down(ArrangementView* view)
         return 0;
     const int16_t x = view->window->args[0], y = view->window->args[1];
     const bool right_button = (view->window->args[2] & 3) == 2;
-    const auto run = [view](void (*action)(ArrangementView*)) {
-        if (action != nullptr)
-            action(view);
-    };
     if (std::abs(x - (view->listRect.left + view->listWidth)) <= 3 && y > view->rulerRect.top)
         drag_list_divider(view);
     else if (point_in_rect(x, y, view->partRect))
@@ -518,7 +515,7 @@ int16_t arrangement_mouse_down(ArrangementView* view)
     else if (point_in_rect(x, y, view->infoRect))
         info_line_mouse_down(view);
     else if ((view->flags & kViewInspector) != 0 && point_in_rect(x, y, view->inspectorRect))
-        run(editor_links.inspector_mouse_down);
+        inspector_click(view);
     else if (point_in_rect(x, y, view->rulerRect))
         ruler_mouse_down(view);
     else if (Scroller* bar = scroll_bar_at(view, x, y))
@@ -586,6 +583,9 @@ int16_t open_arrangement_view(ChildWindow* window)
     const int16_t slot = window->args[0];
     if (!holds_arrangement(slot))
         return -1;
+    // The part colours' palette gives the colour popup its swatches.
+    if (window->paletteSlot == nullptr && partColourPalette)
+        window->paletteSlot = &partColourPalette;
     ArrangementView* view = window->args[1] == 0 ? get_arrangement_view(slot) : nullptr;
     if (view != nullptr) {
         set_active_view(view);
@@ -839,8 +839,7 @@ void paint_arrangement(ArrangementView* view, const ClassicRect* rect)
     if (visible_in(r, view->infoRect))
         draw_info_line(view);
     if ((view->flags & kViewInspector) != 0 && visible_in(r, view->inspectorRect)) {
-        if (editor_links.draw_inspector != nullptr)
-            editor_links.draw_inspector(view, -1);
+        paint_inspector(view);
         if (rect_contains(r, view->inspectorRect))
             arrangementRedrawFlags &= uint8_t(~kArrangeRedrawInspector);
     }

@@ -7,6 +7,7 @@
 // and the entries with a default do the least harmless thing. Tests replace entries to see
 // what the units call.
 
+#include <cstddef>
 #include <cstdint>
 #include "editors/record_renaming.h"
 #include "song/model/classic_geometry.h"
@@ -39,6 +40,9 @@ constexpr int16_t kEditMoveTrack = 7;
 // system texts from 24577.
 void show_arrangement_warning(int32_t text);
 
+// The multi-record mode's next record slot (editors/midi_track_class.h).
+int16_t next_record_slot(ArrangementView* view);
+
 // The undoable arrangement edits (editors/arrangement/arrangement_edits.h).
 int16_t arrangement_edit(int16_t type, ArrangementEditRequest* command);
 
@@ -56,7 +60,7 @@ struct EditorLinks {
     // four slots (-1 free) and the current slot.
     void (*release_record_slots)() = nullptr;
     void (*release_record_slot)(int16_t track_number) = [](int16_t) {};
-    int16_t (*next_record_slot)(ArrangementView* view) = [](ArrangementView*) -> int16_t { return 0; };
+    int16_t (*next_record_slot)(ArrangementView* view) = ::next_record_slot;
     int16_t (*create_editor_list)(int32_t position, int16_t track, int16_t slot, int16_t record_slot) = nullptr;
     bool (*multi_record_mode)() = [] { return false; };
     int16_t (*record_slot_track)(int16_t record_slot) = nullptr;
@@ -74,11 +78,10 @@ struct EditorLinks {
     int16_t (*save_song)() = nullptr;
     // A time-locked track back to musical positions.
     void (*clear_track_time_lock)(TrackRecord* track) = nullptr;
+    // The channel text of an audio track (null: the channel number).
+    void (*audio_channel_text)(const TrackRecord* track, char* text, size_t size) = nullptr;
     // The audio side's picture of an audio part's events.
     void (*draw_audio_part)(const ClassicRect* box, TrackRecord* part, int16_t ticks_per_pixel, int32_t left_tick,
                             int32_t right_tick) = nullptr;
-    // The track inspector's drawing and clicks.
-    void (*draw_inspector)(ArrangementView* view, int16_t row) = nullptr;
-    void (*inspector_mouse_down)(ArrangementView* view) = nullptr;
 };
 extern EditorLinks editor_links;

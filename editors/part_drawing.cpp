@@ -3,6 +3,7 @@
 #include "editors/part_drawing.h"
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/editor_links.h"
@@ -11,6 +12,9 @@
 #include "shell/windows/child_windows.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/drawing/fonts.h"
+#include "shell/start/shell_state.h"
+#include "shell/windows/message_boxes.h"
+#include "song/model/event_block.h"
 #include "song/model/arrangements.h"
 #include "song/model/records.h"
 
@@ -20,10 +24,12 @@ uint32_t partColours[kPartColours] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0x
                                       0xF0C8A4, 0x80FF00, 0x000080, 0x008000, 0x800000, 0x408080,
                                       0x808000, 0x800080, 0xFF8000, 0x404000};
 plat::gfx::GdiId partBackgroundBrush;
+PartContentBitmap partContentBitmap;
 
 namespace {
 
 constexpr int16_t kNoFont = -1;
+constexpr int16_t kBrushDarkGrey = 259;
 constexpr int16_t kPenDefault = -1;
 constexpr int16_t kPenFrame = 3;
 constexpr int16_t kPenMuted = 3;
@@ -217,13 +223,116 @@ int16_t part_overlap_cut(ArrangementView* view, TrackRecord* part, ClassicRect* 
     return box->right == box->left ? 0 : 2;
 }
 
+int16_t create_part_content_bitmap(int16_t width)
+{
+    free_part_content_bitmap();
+    if (width <= 0)
+        width = screen_metrics.width > 0 ? screen_metrics.width : int16_t(1024);
+    const int16_t stride = int16_t(((width + 15) / 16) * 2);
+    auto* bits = new (std::nothrow) uint8_t[size_t(stride) * kPartContentRows]();
+    if (bits == nullptr) {
+        show_memory_full();
+        return 0;
+    }
+    partContentBitmap = {width, stride, bits};
+    return 1;
+}
+
+void free_part_content_bitmap()
+{
+    delete[] partContentBitmap.bits;
+    partContentBitmap = {};
+}
+
+int16_t scan_part_content_columns(const PackedEvent* events, int16_t tpp, int32_t first, int32_t end)
+{
+    PartContentBitmap& b = partContentBitmap;
+    if (b.bits == nullptr)
+        return 0;
+    std::memset(b.bits, 0, size_t(b.stride) * kPartContentRows);
+    if (tpp <= 0)
+        return 0;
+    auto* record = const_cast<PackedEvent*>(events);
+    const auto at_end = [&record] {
+        return record == nullptr || (!is_continuation(*record) && packed_position(*record) == kEndOfPart);
+    };
+    // Events left of the first column are not in view.
+    while (!at_end() && (is_continuation(*record) || packed_position(*record) < first))
+        record = packed_next(record);
+    int16_t marked = 0;
+    int32_t a = first + tpp;
+    // A column is scanned while its left edge lies before the end offset.
+    for (int16_t byte = 0; byte < b.stride && byte * 8 < b.width && a - tpp < end && !at_end(); ++byte) {
+        uint8_t bits = 0;
+        for (int16_t column = 0; column < 8 && byte * 8 + column < b.width && a - tpp < end; ++column) {
+            while (!at_end() && (is_continuation(*record) || packed_position(*record) <= a)) {
+                if (!is_continuation(*record)) {
+                    const int k = record->status >= 0x80 ? (record->status >> 4) & 7 : 0;
+                    if ((partContentMask & (1 << k)) != 0)
+                        bits = uint8_t(bits | (0x80 >> column));
+                }
+                record = packed_next(record);
+            }
+            a += tpp;
+        }
+        if (bits != 0) {
+            for (int16_t row = 0; row < kPartContentRows; ++row)
+                b.bits[row * b.stride + byte] = bits;
+            for (uint8_t m = bits; m != 0; m = uint8_t(m & (m - 1)))
+                ++marked;
+        }
+    }
+    return marked;
+}
+
+void draw_part_contents_bitmap(const ClassicRect* box, const PackedEvent* events, int16_t tpp, int32_t first,
+                               int32_t end, int16_t invert)
+{
+    const PartContentBitmap& b = partContentBitmap;
+    if (b.bits == nullptr || scan_part_content_columns(events, tpp, first, end) == 0)
+        return;
+    ClassicRect r = *box;
+    ++r.top;
+    if (r.top > r.bottom)
+        return;
+    select_brush(invert != 0 ? kBrushWhite : kBrushBlack);
+    // The box's edges are inclusive.
+    const int16_t columns = int16_t(std::min<int>(b.width, r.right - r.left + 1));
+    // A run of marked columns goes out as one strip per kPartContentStrip rows of the box.
+    for (int16_t x = 0; x < columns;) {
+        if ((b.bits[x >> 3] & (0x80 >> (x & 7))) == 0) {
+            ++x;
+            continue;
+        }
+        int16_t run = x;
+        while (run < columns && (b.bits[run >> 3] & (0x80 >> (run & 7))) != 0)
+            ++run;
+        for (int16_t y = r.top; y <= r.bottom; y = int16_t(y + kPartContentStrip))
+            fill_rect({int16_t(r.left + x), y, int16_t(r.left + run - 1),
+                       int16_t(std::min<int>(y + kPartContentStrip - 1, r.bottom))});
+        x = run;
+    }
+}
+
 void draw_part_contents(ArrangementView* view, TrackRecord* part, ClassicRect* box)
 {
-    if ((part->track_class & 0x0F) == kTrackClassAudio) {
-        const int32_t v = std::max(0, view->leftTick - part->start);
-        const int32_t w = std::min(part->length, view->rightTick - part->start);
+    const int32_t v = std::max(0, view->leftTick - part->start);
+    const int32_t w = std::min(part->length, view->rightTick - part->start);
+    const bool selected = (part->flags & kRecordSelected) != 0, muted = (part->flags & kRecordMuted) != 0;
+    if ((part->track_class & 0x0F) != kTrackClassAudio) {
+        // MIDI and other parts show their events while contents are shown.
+        if (partDisplayWord == kPartDisplayContents && v < w && part->data != nullptr) {
+            ClassicRect inner = *box;
+            inset_rect(inner, 1);
+            if (!muted) {
+                draw_part_contents_bitmap(&inner, part->data, view->ticksPerPixel, v, w, selected ? 1 : 0);
+            } else if (selected) {
+                select_brush(kBrushDarkGrey);
+                fill_rect(inner);
+            }
+        }
+    } else {
         if (v < w) {
-            const bool selected = (part->flags & kRecordSelected) != 0, muted = (part->flags & kRecordMuted) != 0;
             select_part_pen(selected && !muted ? kPenSelected
                             : muted             ? kPenMuted
                             : partDisplayWord != kPartDisplayContents ? kPenUnlit

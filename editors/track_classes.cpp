@@ -1,6 +1,11 @@
 // The track class table, its dispatch and the class change.
 
 #include "editors/track_classes.h"
+#include "editors/midi_track_class.h"
+#include "editors/part_colours.h"
+#include "editors/part_drawing.h"
+#include "song/files/song_chunks.h"
+#include "shell/drawing/bitmaps.h"
 #include "editors/editor_opening.h"
 #include "editors/parteditor/part_editor.h"
 #include <string>
@@ -20,8 +25,6 @@ namespace {
 
 constexpr int32_t kNoneClassText = 1104;
 constexpr int32_t kRefusalTexts[3] = {1102, 1103, 1115};
-constexpr int32_t kMidiClassText = 1052;
-constexpr int32_t kMixerClassText = 1054;
 constexpr uint8_t kPartLocked = 0x04;
 constexpr int16_t kUndoNotAvailable = 3;
 
@@ -37,26 +40,6 @@ intptr_t class_text(int32_t id) { return reinterpret_cast<intptr_t>(get_track_te
 void clear_class_undo()
 {
     clip_clear(0);
-}
-
-// The least form shared by the classes whose own units come later: the id, attach (the
-// class byte), detach and the name; everything else is left.
-intptr_t least_class(TrackRef* ref, int16_t code, uint8_t id, int32_t name)
-{
-    switch (code) {
-    case kClassId:
-        return id;
-    case kClassAttach:
-        if (ref != nullptr && ref->track != nullptr)
-            ref->track->track_class = uint8_t((ref->track->track_class & 0xF0) | id);
-        return 1;
-    case kClassDetach:
-        return 1;
-    case kClassName:
-        return class_text(name);
-    default:
-        return 0;
-    }
 }
 
 const char* class_name(int16_t id, TrackRef* ref)
@@ -94,13 +77,26 @@ void register_builtin_track_classes()
 {
     register_track_class(none_track_class);
     register_track_class(midi_track_class);
-    register_track_class(device_mixer_track_class);
+    register_track_class(mixer_track_class);
+    // The arrangement's song settings and its part contents picture start with the classes.
+    set_default_part_colours(&partColourTable);
+    refresh_part_palette();
+    register_part_colour_chunk();
+    register_editor_palette_chunk();
+    if (partContentBitmap.bits == nullptr)
+        create_part_content_bitmap();
 }
 
 void free_track_class_icons()
 {
     for (int16_t id = 0; id < kTrackClassSlots; ++id)
         call_slot(id, nullptr, kClassFree, nullptr);
+    unregister_chunk_handler(&part_colour_chunk);
+    unregister_chunk_handler(&editor_palette_chunk);
+    free_part_content_bitmap();
+    if (partColourPalette)
+        delete_gdi_object(partColourPalette);
+    partColourPalette = {};
 }
 
 int16_t track_class_of(const TrackRecord* record) { return int16_t(record->track_class & trackClassIds); }
@@ -219,15 +215,3 @@ intptr_t none_track_class(TrackRef*, int16_t code, void*)
     return code == kClassName ? class_text(kNoneClassText) : 0;
 }
 
-intptr_t midi_track_class(TrackRef* ref, int16_t code, void*)
-{
-    // A MIDI part or track opens in the key editor.
-    if (code == kClassOpenEditor)
-        return open_part_editor(part_editor_proc, kKeyEditorWindow);
-    return least_class(ref, code, kTrackClassMidi, kMidiClassText);
-}
-
-intptr_t device_mixer_track_class(TrackRef* ref, int16_t code, void*)
-{
-    return least_class(ref, code, kTrackClassDeviceMixer, kMixerClassText);
-}

@@ -63,6 +63,4 @@ intptr_t open_track_class_editor(TrackRecord* track);
 int16_t match_audio_part_to_track(const TrackRecord* part, const TrackRecord* track);
 
 intptr_t none_track_class(TrackRef* ref, int16_t code, void* args);
-// The least forms of the MIDI and device mixer classes until their own units exist.
-intptr_t midi_track_class(TrackRef* ref, int16_t code, void* args);
-intptr_t device_mixer_track_class(TrackRef* ref, int16_t code, void* args);
+// The MIDI and device mixer classes: editors/midi_track_class.h.

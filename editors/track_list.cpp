@@ -2,6 +2,7 @@
 // activity meters, and the info line with its fields.
 
 #include "editors/track_list.h"
+#include "editors/part_colours.h"
 #include <algorithm>
 #include "editors/arrangement/shared_associations.h"
 #include <cstdio>
@@ -824,8 +825,7 @@ void info_line_mouse_down(ArrangementView* view)
         redraw_quantise_field(view);
     } else if (x >= 500) {
         with_window(view, draw_colour, kButtonPressed);
-        if (track_list_links.part_colour_menu != nullptr)
-            track_list_links.part_colour_menu(view, int16_t(left + kColourField.left), 18);
+        part_colour_menu(view, int16_t(left + kColourField.left), 18);
         redraw_colour_button(view);
     }
 }

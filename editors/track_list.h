@@ -52,14 +52,12 @@ extern plat::gfx::IconId arrangementCursors[kArrangementCursors];
 
 // What the track list and the info line ask of units that are not the arrangement
 // window's, beyond what editor_links serves (arrangement edits, renaming, the multi-record
-// mode, warnings): the quantise popup, the part colour menu. Null
-// entries do nothing and answer the neutral value; the defaults are set.
+// mode, warnings): the quantise popup. Null entries do nothing and answer the neutral value;
+// the defaults are set.
 struct TrackListLinks {
     // The quantise popup at a point: an index 1..23, else -1 (default: the part editors' popup;
     // null: -1).
     int16_t (*quantise_popup)(int16_t x, int16_t y);
-    // The part colour menu at a point: 1 when a colour was chosen.
-    int16_t (*part_colour_menu)(ArrangementView* view, int16_t x, int16_t y);
 };
 extern TrackListLinks track_list_links;
 void reset_track_list_links();

@@ -36,6 +36,8 @@
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
 #include "mixer/mixer_entries.h"
+#include "mixer/mixer_device.h"
+#include "editors/midi_track_class.h"
 #include "mixer/windows/mixer_windows.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
@@ -188,6 +190,12 @@ void install_arrangement_entries()
     arrangement_entries.load_bitmaps = load_arrangement_resources;
     arrangement_entries.free_bitmaps = free_arrangement_resources;
     arrangement_entries.load_colours = set_ruler_colours;
+    // A device mixer track of the audio mixer opens the channel mixer; without the audio
+    // system there is no mixer device and nothing opens.
+    midi_class_links.open_audio_mixer_window = [] {
+        if (mixer_device != nullptr)
+            mixer_device->openEditor(kChannelMixerWindow);
+    };
     editor_links.time_service = [](int32_t code, int32_t argument) { return TM(code, argument); };
     editor_links.set_tempo_mode = set_tempo_mode;
     // A newly installed tempo map reaches the real-time side at once (fixed tempo with the

@@ -25,6 +25,7 @@
 #include "shell/tests/shell_fixture.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
+#include "song/model/part_packing.h"
 #include "song/model/record_pool.h"
 #include "song/model/records.h"
 #include "song/time/tempo_map.h"
@@ -336,6 +337,64 @@ TEST_F(ArrangementPieces, APartialPaintLeavesTheLinesOutsideItsClipAndTheShadowA
     draw_cursor_lines(&view_);
     pop_clip();
     EXPECT_TRUE(snapshot(area) == whole);
+}
+
+// A MIDI part's events are drawn as lines in its box only while the parts' contents are
+// shown; a muted part shows none, selected it is filled dark grey instead.
+TEST_F(ArrangementPieces, AMidiPartShowsItsEventsOnlyWhileContentsAreShown)
+{
+    ASSERT_EQ(create_part_content_bitmap(kWidth), 1);
+    TrackRecord* part = new_part_at(add_track("Keys", 0), 0);
+    ASSERT_NE(part, nullptr);
+    part->flags &= uint8_t(~kRecordSelected);
+    std::memset(part->name, 0, sizeof part->name);
+    PackedEvent* data = new_packed_stream(kPurposePartData);
+    PackedEvent* at_event = data;
+    for (int32_t tick : {0, 480, 960}) {
+        PackedEvent e{};
+        e.data1 = 60;
+        set_packed_position(e, tick);
+        e.status = 0x90;
+        e.data2 = 100;
+        at_event = put_packed(at_event, e);
+    }
+    PackedEvent end{};
+    set_end_record(end);
+    put_packed(at_event, end);
+    part->data = data;
+    part->last_block = block_of_payload(data);
+    view_.firstRow = 0;
+    view_.lastRow = 10;
+    const int y = view_.partRect.top + view_.rowHeight / 2 + 2;
+    const int left = tick_to_x(&view_, part->start), right = tick_to_x(&view_, part->start + part->length);
+    const auto black_columns = [&] {
+        set_clip_rect(view_.partRect);
+        draw_part_area(&view_, nullptr);
+        clear_clip();
+        std::vector<int> xs;
+        for (int x = left + 1; x < right - 1; ++x)
+            if (at(x, y) == 0x000000)
+                xs.push_back(x - left);
+        return xs;
+    };
+    const int16_t display = partDisplayWord;
+    partDisplayWord = kPartDisplayPlain;
+    EXPECT_TRUE(black_columns().empty());
+    partDisplayWord = kPartDisplayContents;
+    // 96 ticks a pixel: the events at 0, 480 and 960 mark columns 0, 4 and 9 of the box inside
+    // its frame and outline.
+    EXPECT_EQ(black_columns(), (std::vector<int>{2, 6, 11}));
+    part->flags |= kRecordMuted;
+    EXPECT_TRUE(black_columns().empty());
+    part->flags |= kRecordSelected;
+    black_columns();
+    // The dark grey brush, as a fill of the list area shows it.
+    select_brush(259);
+    fill_rect({2, 20, 4, 22});
+    EXPECT_EQ(at(left + 8, y), at(3, 21));
+    EXPECT_NE(at(3, 21), 0x000000u);
+    partDisplayWord = display;
+    free_part_content_bitmap();
 }
 
 TEST_F(ArrangementPieces, ADoubleClickedNameRenamesTheTrack)

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <vector>
+#include "editors/midi_track_class.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "shell/start/application.h"
 

@@ -1117,6 +1117,76 @@ def operator_window_shows_the_graph(s):
     with_sdk_plugins(s)
     start_with_audio(s)
     s.compare("opened", audio_menu(s, AUDIO_OPERATORS), OPERATOR_WINDOW)
+INSPECTOR_SWITCH = (14, 458)      # the inspector's switch under the track list
+INSPECTOR_PROGRAM = (25, 271)     # the program row's value box once the inspector is open
+FIRST_PART = (600, 111)           # the first track's part, right of its name
+COLOUR_BUTTON = (584, 72)         # the info line's colour button
+COLOUR_ENTRY_8 = (572, 252)       # the popup's entry of colour 8
+INSPECTOR_AND_LIST = (5, 84, 290, 450)
+
+
+def captured_programs(s):
+    """The program changes the capture output was sent, as (status, program) pairs."""
+    changes = []
+    with open(os.path.join(s.home, CAPTURED)) as lines:
+        for line in lines:
+            words = line.split()
+            if len(words) == 3 and int(words[1], 16) & 0xF0 == 0xC0:
+                changes.append((int(words[1], 16), int(words[2], 16)))
+    return changes
+
+
+def part_lines(s, song):
+    out = subprocess.run([s.songdump, "--parts", song], capture_output=True, text=True, timeout=ANSWER_S)
+    if out.returncode != 0:
+        raise Failed("songdump could not read %s: %s" % (song, out.stderr.strip()))
+    return [line.split("\t") for line in out.stdout.splitlines()]
+
+
+def inspector_sets_program_and_colour(s):
+    """The inspector opened beside the imported song's tracks shows the first track; a program
+    typed into it goes to the track's output at once. The first part coloured from the info
+    line's colour menu keeps its colour through a save, and the saved song opened again shows it."""
+    imported(s)
+    s.click(*INSPECTOR_SWITCH)
+    rest_pointer(s)
+    s.compare("opened", s.settle(), INSPECTOR_AND_LIST)
+    before = captured_programs(s)
+    s.xdotool("mousemove", str(INSPECTOR_PROGRAM[0]), str(INSPECTOR_PROGRAM[1]))
+    time.sleep(0.2)
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(1.0)
+    s.type("5")
+    s.key("Return")
+    rest_pointer(s)
+    s.compare("program", s.settle(), INSPECTOR_AND_LIST)
+    sent = captured_programs(s)[len(before):]
+    if (0xC0, 4) not in sent:
+        raise Failed("the typed program went out as %r, not as program 5 on channel 1" % sent)
+    # The first part selected and given colour 8.
+    s.click(*FIRST_PART)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*COLOUR_BUTTON)
+    s.changes(before)
+    s.click(*COLOUR_ENTRY_8)
+    rest_pointer(s)
+    s.compare("coloured", s.settle(), PARTS)
+    save_as(s, "coloured.all")
+    parts = part_lines(s, s.song("coloured.all"))
+    first = [p for p in parts if p[:3] == ["0", "0", "0"]]
+    if not first or first[0][5] != "8":
+        raise Failed("the saved first part has colour %s, not 8" % (first[0][5] if first else "none"))
+    others = [p for p in parts if p[:3] != ["0", "0", "0"] and p[5] == "8"]
+    if others:
+        raise Failed("other parts took the colour too: %r" % others)
+    # Started again with the saved song: the part shows its colour.
+    exit_with(s, QUESTION_DISCARD)
+    if s.ended() != 0:
+        raise Failed("the program did not end with 0 after Discard")
+    s.start(s.song("coloured.all"))
+    rest_pointer(s)
+    s.compare("reopened", s.settle(), PARTS)
 
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
@@ -1128,7 +1198,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       choose_a_tool_in_the_key_editor, audio_setup_is_kept,
                                       wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu,
                                       filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
-                                      driver_setup_opens_from_the_audio_setup)}
+                                      driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -68,6 +68,8 @@
 #include "sequencer/instruments/synth_device.h"
 #include "sequencer/midi_output.h"
 #include "editors/functions/edit_functions.h"
+#include "editors/midi_track_class.h"
+#include "mixer/mixer_device.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"

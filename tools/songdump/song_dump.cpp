@@ -230,6 +230,27 @@ std::string dump_song_events()
     return out;
 }
 
+std::string dump_song_parts()
+{
+    std::string out;
+    for (int16_t a = 0; a < kArrangements; ++a) {
+        if (arrangement_table.heads[a] == nullptr) continue;
+        for (int16_t t = 0; t <= count_tracks(a); ++t) {
+            TrackRecord* track = get_track(t, a);
+            if (track == nullptr || is_hidden_record(track)) continue;
+            int part_index = 0;
+            for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next) {
+                if (is_hidden_record(p)) continue;
+                char name[kTrackNameBytes + 1] = {};
+                std::memcpy(name, p->name, kTrackNameBytes);
+                append_format(out, "%d\t%d\t%d\t%d\t%d\t%u\t%s\n", a, t, part_index++, p->start, p->length,
+                              p->colour, name);
+            }
+        }
+    }
+    return out;
+}
+
 std::string dump_song_tempo(DumpSource source)
 {
     std::string out;

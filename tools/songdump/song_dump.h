@@ -31,3 +31,6 @@ std::string dump_song_events();
 // The tempo map: arrangement 0's for a MIDI import; for the other files each arrangement's
 // map that holds one, under a line "# arrangement N".
 std::string dump_song_tempo(DumpSource source);
+// Every part, tab-separated: arrangement, track, part, start and length in ticks, colour
+// index (0 none, 1..16) and name.
+std::string dump_song_parts();

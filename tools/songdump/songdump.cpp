@@ -3,6 +3,7 @@
 //
 //   songdump --events FILE   one line per event of every arrangement, track and part
 //   songdump --tempo FILE    one line per tempo-map event
+//   songdump --parts FILE    one line per part: place, colour index and name
 //
 // A file it cannot read gives the reader's error on standard error and exit code 1.
 
@@ -14,8 +15,8 @@
 int main(int argc, char** argv)
 {
     const std::string mode = argc == 3 ? argv[1] : "";
-    if (mode != "--events" && mode != "--tempo") {
-        std::fprintf(stderr, "usage: songdump --events FILE | --tempo FILE\n");
+    if (mode != "--events" && mode != "--tempo" && mode != "--parts") {
+        std::fprintf(stderr, "usage: songdump --events FILE | --tempo FILE | --parts FILE\n");
         return 2;
     }
     const std::string file = argv[2];
@@ -29,7 +30,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "songdump: %s: %s\n", file.c_str(), error.c_str());
         return 1;
     }
-    const std::string out = mode == "--events" ? dump_song_events() : dump_song_tempo(dump_source_of(file));
+    const std::string out = mode == "--events"  ? dump_song_events()
+                            : mode == "--parts" ? dump_song_parts()
+                                                : dump_song_tempo(dump_source_of(file));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }
