@@ -11,6 +11,7 @@
 #include "audio/play_lists.h"
 #include "audio/pool_file.h"
 #include "realtime/keld32/time_record.h"
+#include "sequencer/notified_lists.h"
 #include "shell/start/shell_state.h"
 #include "services/memory.h"
 #include "shell/devices/device_registry.h"
@@ -158,6 +159,8 @@ int16_t audio_startup()
     audio_links.take_player_ring(create_player_command_ring());
     queue_deferred_call(audio_links.recording_display_task, 0);
     queue_deferred_call(audio_idle_task, 0);
+    // The events any thread posts for the user-interface thread are delivered from here on.
+    start_event_delivery();
     return 1;
 }
 
@@ -187,6 +190,7 @@ void audio_data_shutdown()
     free_player_command_ring();
     free_layer_scratch();
     free_audio_file_texts();
+    free_event_heaps();
     layer_ready = false;
 }
 

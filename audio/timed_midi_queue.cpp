@@ -12,6 +12,7 @@ void ATimedMidiQueue::chainFree()
     }
     free_ = storage_;
     sorted_ = nullptr;
+    last_ = nullptr;
 }
 
 void ATimedMidiQueue::push(int32_t value, int32_t time, uint8_t key)
@@ -27,26 +28,16 @@ void ATimedMidiQueue::push(int32_t value, int32_t time, uint8_t key)
     node->value = value;
     node->time = time;
     node->key = key;
-    if (sorted_ == nullptr) {
-        node->next = node->previous = nullptr;
-        sorted_ = node;
-        leave(true);
-        return;
-    }
-    // Past every node of an equal or earlier time, so equal times keep their push order.
-    Node* at = sorted_;
-    while (at->next != nullptr && time >= at->time) at = at->next;
-    if (time < at->time) {
-        node->previous = at->previous;
-        node->next = at;
-        if (at->previous != nullptr) at->previous->next = node;
-        else sorted_ = node;
-        at->previous = node;
-    } else {
-        node->previous = at;
-        node->next = nullptr;
-        at->next = node;
-    }
+    // After the last node of an equal or earlier time, so equal times keep their push order;
+    // found from the latest end, where events mostly arrive in time order.
+    Node* at = last_;
+    while (at != nullptr && time < at->time) at = at->previous;
+    node->previous = at;
+    node->next = at != nullptr ? at->next : sorted_;
+    if (node->next != nullptr) node->next->previous = node;
+    else last_ = node;
+    if (at != nullptr) at->next = node;
+    else sorted_ = node;
     leave(true);
 }
 
@@ -58,6 +49,7 @@ bool ATimedMidiQueue::popDue(int32_t limit, int32_t* value, int32_t* time, uint8
         if (at->previous != nullptr) at->previous->next = at->next;
         else sorted_ = at->next;
         if (at->next != nullptr) at->next->previous = at->previous;
+        else last_ = at->previous;
         at->previous = nullptr;
         at->next = free_;
         if (free_ != nullptr) free_->previous = at;
@@ -67,6 +59,31 @@ bool ATimedMidiQueue::popDue(int32_t limit, int32_t* value, int32_t* time, uint8
         return leave(true);
     }
     return leave(false);
+}
+
+int32_t ATimedMidiQueue::popAllDue(int32_t limit, int32_t* values, int32_t* times, int32_t max, uint8_t key)
+{
+    if (max <= 0 || !enter()) return 0;
+    int32_t k = 0;
+    for (Node* at = sorted_; k < max && at != nullptr && at->time < limit;) {
+        Node* next = at->next;
+        if (at->key == key) {
+            if (at->previous != nullptr) at->previous->next = next;
+            else sorted_ = next;
+            if (next != nullptr) next->previous = at->previous;
+            else last_ = at->previous;
+            at->previous = nullptr;
+            at->next = free_;
+            if (free_ != nullptr) free_->previous = at;
+            free_ = at;
+            values[k] = at->value;
+            times[k] = at->time;
+            ++k;
+        }
+        at = next;
+    }
+    leave(true);
+    return k;
 }
 
 void ATimedMidiQueue::reset()

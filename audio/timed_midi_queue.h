@@ -25,6 +25,9 @@ public:
     // Takes out the earliest event of `key` whose time is below `limit`; false when none
     // (or another caller is inside). Events of other keys stay queued.
     virtual bool popDue(int32_t limit, int32_t* value, int32_t* time, uint8_t key);
+    // popDue repeated under one entry: up to `max` events, earliest first, into values and
+    // times; the count (0 also when another caller is inside).
+    virtual int32_t popAllDue(int32_t limit, int32_t* values, int32_t* times, int32_t max, uint8_t key);
     // Drops every queued event.
     virtual void reset();
 
@@ -50,6 +53,7 @@ private:
 
     Node* storage_;
     Node* sorted_ = nullptr;
+    Node* last_ = nullptr;           // the latest node of sorted_
     Node* free_ = nullptr;
     std::atomic<int32_t> busy_{0};
 };

@@ -461,6 +461,10 @@ void install_sharing_audio_link()
         return open_received_file(static_cast<AudioFileRecord*>(const_cast<void*>(f)), path);
     };
     l.song_changed = notify_devices_song_changed;
+    // The engine lets go of every file it holds while the module copies one, and the device
+    // outputs go on afterwards.
+    l.release_engine_files = [] { audio_engine.SM_releaseFile(); };
+    l.resume_outputs = resume_device_outputs;
     sharing_file_link.reload_audio_events = reload_part_audio_events;
     audio_links.notify_association = [](int16_t kind, void* record) {
         shared_file_removed(kind, record);

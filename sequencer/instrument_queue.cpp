@@ -1,6 +1,7 @@
 #include "sequencer/instrument_queue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sequencer/engine_steps.h"
 #include "sequencer/player_kinds.h"
@@ -250,6 +251,51 @@ void synth_queue_next(InstrumentEventQueue* q)
     done->prev->next = done->next;
     done->next->prev = done->prev;
     give_record(done);
+}
+
+int32_t take_due_synth_records(int32_t end, SynthQueueItem* out, int32_t max, bool* finished)
+{
+    InstrumentEventQueue* q = &instrument_queue;
+    *finished = true;
+    QueueGuard guard;
+    ensure_linked(q);
+    SynthQueueRecord* r = q->head.next;
+    if (r == &q->tail || r->sampleTime >= end) {
+        q->current = r;
+        return 0;
+    }
+    int32_t k = 0;
+    while (r != &q->tail) {
+        if (q->busy.load() != 0 || time_record_now().running == 0) break;
+        const int32_t port = static_cast<int8_t>(r->port);
+        if (port != -1 && r->sampleTime >= end) break;
+        if (k == max) {
+            *finished = false;
+            break;
+        }
+        SynthQueueItem& item = out[k++];
+        std::memset(item.bytes, 0, sizeof item.bytes);
+        if (r->status == 0xF0 && r->sysex != nullptr) {
+            item.bytes[0] = 0xF0;
+            get_sysex_data(static_cast<const PackedEvent*>(r->sysex), item.bytes + 1, int32_t(sizeof item.bytes) - 1);
+        } else {
+            item.bytes[0] = r->status;
+            item.bytes[1] = r->data1;
+            item.bytes[2] = r->data2;
+            item.bytes[3] = r->port;
+        }
+        item.port = port;
+        item.time = r->sampleTime;
+        SynthQueueRecord* next = r->next;
+        __builtin_prefetch(next->next);
+        r->prev->next = next;
+        next->prev = r->prev;
+        give_record(r);
+        r = next;
+        if (port == -1) break;
+    }
+    q->current = r;
+    return k;
 }
 
 InstrumentEventQueue* reset_synth_queue()

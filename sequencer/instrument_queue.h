@@ -73,6 +73,20 @@ int16_t synth_queue_at_end(InstrumentEventQueue* queue);
 int32_t read_synth_queue_event(InstrumentEventQueue* queue, uint8_t* buffer, int32_t maxCount);
 int32_t synth_queue_event_time(InstrumentEventQueue* queue);
 void synth_queue_next(InstrumentEventQueue* queue);
+
+// One record as the block reader takes it: its bytes as read_synth_queue_event gives them,
+// the port byte sign-extended and the sample time.
+struct SynthQueueItem {
+    uint8_t bytes[16];
+    int32_t port;
+    int32_t time;
+};
+// The block reader's step, under one hold of the guard: takes out, oldest first, up to `max`
+// records due before `end` (nothing when the oldest is not), as the open, read, next loop
+// would. *finished becomes true when the block has nothing more (past its end, held, stopped,
+// empty, or after a record of port 0xFF, which ends the block); false only when `max` was
+// reached. The count taken.
+int32_t take_due_synth_records(int32_t end, SynthQueueItem* out, int32_t max, bool* finished);
 InstrumentEventQueue* seek_synth_queue(InstrumentEventQueue* queue, int32_t sampleTime);
 InstrumentEventQueue* reset_synth_queue();
 void hold_synth_queue();

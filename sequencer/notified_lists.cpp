@@ -71,7 +71,21 @@ void append_pending(DeferredEvent* e)
     pending_tail = e;
 }
 
-void delivery_step(int32_t) { deliver_pending_events(); }
+// Whether a delivery step waits on the main loop (user-interface thread only): one at a time,
+// however often the start runs.
+bool step_queued = false;
+
+void delivery_step(int32_t)
+{
+    step_queued = false;
+    deliver_pending_events();
+}
+
+int16_t queue_delivery_step()
+{
+    if (!step_queued) step_queued = queue_deferred_call(&delivery_step, 0) != 0;
+    return step_queued ? 1 : 0;
+}
 
 }  // namespace
 
@@ -205,6 +219,7 @@ void free_event_heaps()
         events_made = false;
         free_events = pending_head = pending_tail = nullptr;
     }
+    step_queued = false;   // the shut-down drops the queued calls after this
     for (Listener* l = listeners; l != nullptr;) {
         Listener* next = l->next;
         subheap_free(listener_heap, l);
@@ -278,13 +293,13 @@ void deliver_pending_events()
         }
         taken = next;
     }
-    queue_deferred_call(&delivery_step, 0);
+    queue_delivery_step();
 }
 
 int16_t start_event_delivery()
 {
     if (create_event_heaps() == 0) return 0;
-    return queue_deferred_call(&delivery_step, 0);
+    return queue_delivery_step();
 }
 
 int32_t pending_event_count()

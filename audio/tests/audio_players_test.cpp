@@ -13,7 +13,9 @@
 #include "audio/channel_records.h"
 #include "audio/play_lists.h"
 #include "realtime/keld32/time_record.h"
+#include "sequencer/notified_lists.h"
 #include "shell/devices/device_registry.h"
+#include "shell/start/main_loop.h"
 #include "song/model/record_pool.h"
 
 namespace {
@@ -270,6 +272,19 @@ TEST_F(PlayerTest, TheLayerStartsQueriesAndShutsDown)
     EXPECT_EQ(audio_data_ready(), 1);
     EXPECT_NE(audio_scratch.conversion, nullptr);
     EXPECT_TRUE(warnings.empty());
+    // The start delivers the events posted for the user-interface thread on the main loop's
+    // steps, and the shut-down takes the event pool away.
+    static int32_t delivered;
+    delivered = 0;
+    ASSERT_EQ(add_device_event_listener([](const DeferredEvent* e, void*) { delivered += e->value; }, 1, 0xFFFF, nullptr), 1);
+    ASSERT_EQ(queue_output_event(1, 1, 5, 0), 1);
+    run_deferred_calls();
+    run_deferred_calls();
+    EXPECT_EQ(delivered, 5);
+    ASSERT_EQ(queue_output_event(1, 1, 2, 0), 1);
+    run_deferred_calls();
+    run_deferred_calls();
+    EXPECT_EQ(delivered, 7) << "the delivery step queues itself again";
 
     ASSERT_NE(create_device_channels(6, 2, nullptr, nullptr), nullptr);
     static int16_t asked = 0;
@@ -301,6 +316,8 @@ TEST_F(PlayerTest, TheLayerStartsQueriesAndShutsDown)
     EXPECT_EQ(count_device_channels(6), 2) << "channels stay with the song cleared";
     audio_data_shutdown();
     EXPECT_EQ(audio_data_ready(), 0);
+    EXPECT_EQ(queue_output_event(1, 1, 1, 0), 0);
+    clear_deferred_calls();
     EXPECT_EQ(find_device_channel(-1, 0), nullptr);
     EXPECT_EQ(audio_scratch.data, nullptr);
 }

@@ -52,6 +52,46 @@ TEST(TimedMidiQueue, PopTakesOnlyItsKeyBelowTheLimit)
     EXPECT_TRUE(drain(q, 1 << 30, 3).empty());
 }
 
+// The latest end follows pops of the last node and of the only one: pushes after them still
+// land in time order.
+TEST(TimedMidiQueue, PushesAfterTheLatestEventWasTakenKeepTheOrder)
+{
+    ATimedMidiQueue q;
+    q.push(1, 10, 0);
+    q.push(2, 90, 5);
+    int32_t value = 0, time = 0;
+    ASSERT_TRUE(q.popDue(100, &value, &time, 5));   // the last node
+    q.push(3, 50, 0);
+    q.push(4, 20, 0);
+    EXPECT_EQ(drain(q, 100, 0), (Events{{1, 10}, {4, 20}, {3, 50}}));
+    q.push(5, 70, 0);                                // into an emptied queue
+    q.push(6, 60, 0);
+    EXPECT_EQ(drain(q, 100, 0), (Events{{6, 60}, {5, 70}}));
+}
+
+TEST(TimedMidiQueue, PopAllDueTakesWhatPopDueWouldUpToItsCount)
+{
+    ATimedMidiQueue q;
+    const int32_t pushes[][3] = {{1, 40, 0}, {2, 10, 0}, {3, 20, 9}, {4, 10, 0}, {5, 30, 0}, {6, 50, 0}};
+    for (const auto& p : pushes) q.push(p[0], p[1], uint8_t(p[2]));
+    int32_t values[8] = {}, times[8] = {};
+    ASSERT_EQ(q.popAllDue(45, values, times, 3, 0), 3);
+    EXPECT_EQ(Events({{values[0], times[0]}, {values[1], times[1]}, {values[2], times[2]}}),
+              (Events{{2, 10}, {4, 10}, {5, 30}}));
+    ASSERT_EQ(q.popAllDue(45, values, times, 8, 0), 1);   // 50 is past the limit, key 9 stays
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(q.popAllDue(45, values, times, 0, 9), 0);
+    EXPECT_EQ(drain(q, 100, 9), (Events{{3, 20}}));
+    EXPECT_EQ(drain(q, 100, 0), (Events{{6, 50}}));
+
+    HeldQueue held;
+    held.push(1, 1, 0);
+    ASSERT_TRUE(held.enter());
+    EXPECT_EQ(held.popAllDue(10, values, times, 8, 0), 0);   // another caller inside
+    held.leave(true);
+    EXPECT_EQ(held.popAllDue(10, values, times, 8, 0), 1);
+}
+
 TEST(TimedMidiQueue, ThePushBeyondTheNodesIsDroppedAndResetFreesThemAll)
 {
     ATimedMidiQueue q;

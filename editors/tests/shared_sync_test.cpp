@@ -25,6 +25,8 @@ struct SyncSent {
 };
 std::vector<SyncSent> sync_sent;
 int32_t sync_next_id = 100;
+// The audio file messages and the engine calls around them, in their order.
+std::vector<std::string> file_steps;
 
 // Numbers tracks, parts, raw data and files as a module would, through the handles.
 int32_t numbering_module(int32_t kind, int16_t code, SharingMessage* r)
@@ -33,6 +35,8 @@ int32_t numbering_module(int32_t kind, int16_t code, SharingMessage* r)
     if (kind == kMessageRawData)
         s.text40 = std::string(reinterpret_cast<const char*>(r) + 40);
     sync_sent.push_back(s);
+    if (kind == kMessageAudioFile)
+        file_steps.push_back(code == kCodeCacheFolder ? "cache folder" : code == kCodeNew ? "new" : code == kCodeChanged ? "changed" : "other");
     if (kind == kMessageTrack && code == kCodeNew)
         if (auto* t = static_cast<lum_drg_track_association*>(sharing_handle_pointer(r->track_association)))
             t->track_id = ++sync_next_id;
@@ -355,6 +359,8 @@ void fake_audio()
         x->owner = o;
         x->second = s;
     };
+    l.release_engine_files = [] { file_steps.push_back("release files"); };
+    l.resume_outputs = [] { file_steps.push_back("resume outputs"); };
     l.open_received = [](const void* f, const char* path) {
         static_cast<FakeFile*>(const_cast<void*>(f))->path = path;
         return true;
@@ -392,7 +398,10 @@ TEST_F(SharedSync, AChangedAudioFileIsDroppedAndAnnouncedAgainNextPass)
 {
     fake_audio();
     std::strcpy(list->cache_folder, "/home/u/cache");
+    file_steps.clear();
     pass();
+    // The engine lets go of its files while the module copies one.
+    EXPECT_EQ(file_steps, (std::vector<std::string>{"cache folder", "release files", "new", "resume outputs"}));
     ASSERT_EQ(sent_count(kMessageAudioFile, kCodeNew), 1);
     EXPECT_EQ(sent_count(kMessageAudioFile, kCodeCacheFolder), 1);
     const SyncSent* announce = nullptr;
@@ -407,7 +416,9 @@ TEST_F(SharedSync, AChangedAudioFileIsDroppedAndAnnouncedAgainNextPass)
     EXPECT_STREQ(f->path, "/home/u/audio");
     notify_association_change(kReportAudioFile, kReportChanged, nullptr, reinterpret_cast<intptr_t>(&song_files[0]));
     sync_sent.clear();
+    file_steps.clear();
     pass();
+    EXPECT_EQ(file_steps, (std::vector<std::string>{"release files", "changed", "resume outputs"}));
     EXPECT_EQ(sent_count(kMessageAudioFile, kCodeChanged), 1);
     EXPECT_EQ(sent_count(kMessageAudioFile, kCodeNew), 0);
     EXPECT_EQ(list->files.size(), 0) << "dropped after its message";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "audio/audio_system.h"
 #include "framework/core/class_registry.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int32_t kSubticksPerTick = 40;
 constexpr uint8_t kAllNotesOff = 123;
 constexpr const char* kEmptyPortName = "(No ORB Instr";
+constexpr int32_t kBlockBatch = 64;   // queue records taken per hold of the queue's guard
 
 SynthEngine default_engine;
 
@@ -44,6 +46,31 @@ void setup_event(OrbMidiEvent& e)
     e.type = 1;
     e.byteSize = 24;
 }
+
+// Whether this thread is inside processBlock (a plug-in removed from its own callback must not
+// wait for the block to end).
+thread_local bool delivering_here = false;
+
+// The slot's instrument as the engine thread reads it while the main thread may take it away.
+ANEffect* slot_plugin(const SynthSlot& s)
+{
+    return std::atomic_ref<ANEffect*>(const_cast<ANEffect*&>(s.plugin)).load(std::memory_order_seq_cst);
+}
+
+class SpinGuard {
+public:
+    explicit SpinGuard(std::atomic_flag& flag) : flag_(flag)
+    {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~SpinGuard() { flag_.clear(std::memory_order_release); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic_flag& flag_;
+};
 
 intptr_t send_events(ANEffect* p, OrbEventList* list)
 {
@@ -126,6 +153,8 @@ OrbMidiDevice::OrbMidiDevice(SynthEngine* engine)
     synthConverter_ = new ATimeConverter(rate);
     synthConverter_->setCycleAware(true);
     synthConverter_->setCallback(&synthConverterCallback);
+    senderConverter_ = new ATimeConverter(rate);
+    senderConverter_->setCycleAware(true);
 }
 
 OrbMidiDevice::OrbMidiDevice(const OrbMidiDevice& other)
@@ -134,6 +163,8 @@ OrbMidiDevice::OrbMidiDevice(const OrbMidiDevice& other)
     for (SynthSlot*& s : slots_) s = new SynthSlot;
     synthConverter_ = new ATimeConverter(sampleRate);
     synthConverter_->setCycleAware(true);
+    senderConverter_ = new ATimeConverter(sampleRate);
+    senderConverter_->setCycleAware(true);
 }
 
 OrbMidiDevice::~OrbMidiDevice()
@@ -141,6 +172,7 @@ OrbMidiDevice::~OrbMidiDevice()
     if (isOpen()) engine().setPreChannelsProc(nullptr);
     KeldMidiDevice::close();
     delete synthConverter_;
+    delete senderConverter_;
     for (SynthSlot* s : slots_) delete s;
     if (synthDevice == this) synthDevice = nullptr;
 }
@@ -163,7 +195,9 @@ void OrbMidiDevice::close()
 bool OrbMidiDevice::playable(int32_t i) const
 {
     const SynthSlot* s = slots_[i];
-    return s != nullptr && s->assigned != 0 && s->acceptsMidi != 0 && s->plugin != nullptr && s->plugin->on;
+    if (s == nullptr || s->assigned == 0 || s->acceptsMidi == 0) return false;
+    const ANEffect* plugin = slot_plugin(*s);
+    return plugin != nullptr && plugin->on;
 }
 
 SynthSlot* OrbMidiDevice::findSlot(ANEffect* p, int32_t* index)
@@ -206,7 +240,7 @@ bool OrbMidiDevice::assignSynth(ANEffect* p)
     if (i < 0) return false;
     const bool hadAny = anySynth();
     SynthSlot& s = *slots_[i];
-    s.plugin = p;
+    std::atomic_ref<ANEffect*>(s.plugin).store(p, std::memory_order_seq_cst);
     std::snprintf(s.displayName, sizeof s.displayName, "%s", p->name);
     p->midiPort = i + 1;
     if (!hadAny)
@@ -233,13 +267,23 @@ void OrbMidiDevice::removeSynth(ANEffect* p)
     SynthSlot* s = findSlot(p, &i);
     if (s == nullptr) return;
     s->assigned = 0;
-    s->plugin = nullptr;
+    std::atomic_ref<ANEffect*>(s->plugin).store(nullptr, std::memory_order_seq_cst);
+    waitForBlockEnd();
     renamePortsOf(p->name);
     namePort(i);
     if (!anySynth())
         close();
     else
         setPortCountToHighest();
+}
+
+void OrbMidiDevice::waitForBlockEnd()
+{
+    if (delivering_here) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const uint32_t state = blockState_.load(std::memory_order_seq_cst);
+    if ((state & 1u) == 0) return;
+    while (blockState_.load(std::memory_order_acquire) == state) std::this_thread::yield();
 }
 
 void OrbMidiDevice::namePort(int32_t i)
@@ -274,8 +318,14 @@ void OrbMidiDevice::drainOutputPort(IomPort* port)
     if (!playable(i)) return;
     int32_t time = 0;
     if (port->priorityFlag == 0 && engine().playing())
-        time = synthConverter_->positionToSamples(engine().timeRecord().position * kSubticksPerTick) + cycle_sample_offset();
+        time = senderSamples(engine().timeRecord().position * kSubticksPerTick) + cycle_sample_offset();
     slots_[i]->push(static_cast<int32_t>(message), time, 0);
+}
+
+int32_t OrbMidiDevice::senderSamples(int32_t subticks)
+{
+    SpinGuard guard(senderGuard_);
+    return senderConverter_->positionToSamples(subticks);
 }
 
 void OrbMidiDevice::resetSlot(SynthSlot& s)
@@ -285,7 +335,7 @@ void OrbMidiDevice::resetSlot(SynthSlot& s)
     s.singleEvent.midiData[1] = kAllNotesOff;
     s.singleEvent.midiData[2] = 0;
     s.singleEvent.midiData[3] = 0;
-    send_events(s.plugin, &s.singleList);
+    send_events(slot_plugin(s), &s.singleList);
     s.lastSysexPosition = -2;
     s.lastParameterValue = -1000.0f;
 }
@@ -294,6 +344,23 @@ void OrbMidiDevice::processBlock()
 {
     timeInfoFresh = 0;
     if (synthConverter_ == nullptr) return;   // the registry's empty device has no slots
+    // Marks the block for removals on other threads (seq_cst: a removal either sees the block
+    // or the block sees the cleared slot).
+    struct BlockMark {
+        std::atomic<uint32_t>& state;
+        explicit BlockMark(std::atomic<uint32_t>& s) : state(s)
+        {
+            state.fetch_add(1, std::memory_order_seq_cst);
+            delivering_here = true;
+        }
+        ~BlockMark()
+        {
+            delivering_here = false;
+            state.fetch_add(1, std::memory_order_release);
+        }
+        BlockMark(const BlockMark&) = delete;
+        BlockMark& operator=(const BlockMark&) = delete;
+    } mark(blockState_);
     if (transportChanged.load() != 0) {
         for (SynthSlot* s : slots_) {
             if (s->assigned == 0) continue;
@@ -307,27 +374,28 @@ void OrbMidiDevice::processBlock()
     const int32_t n = engine().blockSize();
     const int32_t start = engine().playing() ? engine().position() + latency : 0;
 
-    if (InstrumentEventQueue* q = open_synth_queue_block(start, n, 0)) {
-        uint8_t bytes[16];
-        while (synth_queue_at_end(q) == 0) {
-            std::memset(bytes, 0, sizeof bytes);
-            const int32_t port = read_synth_queue_event(q, bytes, static_cast<int32_t>(sizeof bytes));
-            const int32_t at = synth_queue_event_time(q);
-            if (port != -1 && at >= start + n) break;
-            const int32_t i = port & 0x0F;
-            const bool ours = port != -1 && (port & 0xF0) == synthPortBase && i < driverRecord()->outputs && playable(i);
-            if (ours && bytes[0] < 0xF0) {
-                const uint32_t m = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-                                   (uint32_t{static_cast<uint8_t>(port)} << 24);
-                slots_[i]->push(static_cast<int32_t>(m), at, 0);
-            } else if (ours && bytes[0] == 0xF0) {
+    // The slots that may take events, once per block.
+    uint32_t open = 0;
+    const int32_t outputs = driverRecord()->outputs;
+    for (int32_t i = 0; i < kSlots && i < outputs; ++i)
+        if (playable(i)) open |= 1u << i;
+    SynthQueueItem items[kBlockBatch];
+    for (bool finished = false; !finished;) {
+        const int32_t k = take_due_synth_records(start + n, items, kBlockBatch, &finished);
+        for (int32_t j = 0; j < k; ++j) {
+            const SynthQueueItem& e = items[j];
+            const int32_t i = e.port & 0x0F;
+            if (e.port == -1 || (e.port & 0xF0) != synthPortBase || (open & (1u << i)) == 0) continue;
+            if (e.bytes[0] < 0xF0) {
+                const uint32_t m = e.bytes[0] | (uint32_t{e.bytes[1]} << 8) | (uint32_t{e.bytes[2]} << 16) |
+                                   (uint32_t{static_cast<uint8_t>(e.port)} << 24);
+                slots_[i]->push(static_cast<int32_t>(m), e.time, 0);
+            } else if (e.bytes[0] == 0xF0) {
                 int32_t index = 0;
                 float value = 0;
-                if (decode_parameter_sysex(bytes, static_cast<int32_t>(sizeof bytes), &index, &value))
-                    engine().setParameter(slots_[i]->plugin, index, value);
+                if (decode_parameter_sysex(e.bytes, static_cast<int32_t>(sizeof e.bytes), &index, &value))
+                    if (ANEffect* plugin = slot_plugin(*slots_[i])) engine().setParameter(plugin, index, value);
             }
-            synth_queue_next(q);
-            if (port == -1) break;
         }
     }
     for (SynthSlot* s : slots_) deliverSlot(*s, start, n);
@@ -335,25 +403,31 @@ void OrbMidiDevice::processBlock()
 
 void OrbMidiDevice::deliverSlot(SynthSlot& s, int32_t start, int32_t count)
 {
-    if (s.plugin == nullptr || !s.plugin->on) return;
+    ANEffect* plugin = slot_plugin(s);
+    if (plugin == nullptr || !plugin->on) return;
     OrbEventList* list = s.eventLists[s.listToggle];
     int32_t k = 0;
-    int32_t m = 0, t = 0;
-    while (k < SynthSlot::kEvents && s.popDue(start + count, &m, &t, 0)) {
-        int32_t offset = t - start;
-        if (offset < 0 || offset >= count) offset = 0;
-        OrbMidiEvent& e = *list->events[k];
-        e.deltaFrames = offset;
-        e.midiData[0] = static_cast<uint8_t>(m & 0xFF);
-        e.midiData[1] = static_cast<uint8_t>((m >> 8) & 0xFF);
-        e.midiData[2] = static_cast<uint8_t>((m >> 16) & 0xFF);
-        e.midiData[3] = static_cast<uint8_t>((m >> 24) & 0x0F);
-        ++k;
+    int32_t values[kBlockBatch], times[kBlockBatch];
+    for (;;) {
+        const int32_t want = std::min(kBlockBatch, SynthSlot::kEvents - k);
+        const int32_t got = s.popAllDue(start + count, values, times, want, 0);
+        for (int32_t j = 0; j < got; ++j) {
+            const int32_t m = values[j];
+            int32_t offset = times[j] - start;
+            if (offset < 0 || offset >= count) offset = 0;
+            OrbMidiEvent& e = *list->events[k++];
+            e.deltaFrames = offset;
+            e.midiData[0] = static_cast<uint8_t>(m & 0xFF);
+            e.midiData[1] = static_cast<uint8_t>((m >> 8) & 0xFF);
+            e.midiData[2] = static_cast<uint8_t>((m >> 16) & 0xFF);
+            e.midiData[3] = static_cast<uint8_t>((m >> 24) & 0x0F);
+        }
+        if (got < want || k == SynthSlot::kEvents) break;
     }
     if (k == 0) return;
     list->count = k;
     s.listToggle ^= 1;
-    send_events(s.plugin, list);
+    send_events(plugin, list);
 }
 
 void OrbMidiDevice::transportNotify(int32_t code)
@@ -372,6 +446,8 @@ void OrbMidiDevice::transportNotify(int32_t code)
         if (rate != sampleRate && synthConverter_ != nullptr) {
             sampleRate = rate;
             synthConverter_->setSampleRate(rate);
+            SpinGuard guard(senderGuard_);
+            senderConverter_->setSampleRate(rate);
         }
         break;
     }

@@ -10,8 +10,11 @@
 //
 // Threads: drainOutputPort runs on the senders' threads (timer thread while playing, main
 // thread for direct sends); processBlock and the deliveries on the engine's thread. The slot
-// queues' busy counts are the only guard between them. Assigning and removing instruments runs
-// on the main thread. Nothing allocates after a slot is built.
+// queues' busy counts are the only guard between them; the senders convert times with a
+// converter of their own under a short guard, so the engine thread's converter (timeInfo) is
+// never shared. Assigning and removing instruments runs on the main thread; a removal waits for
+// the block being delivered to end, so that no plug-in is called once it was taken away.
+// Nothing allocates after a slot is built.
 
 #include <atomic>
 #include <cstdint>
@@ -139,9 +142,16 @@ private:
     void setPortCountToHighest();
     SynthEngine& engine() { return *engine_; }
 
+    int32_t senderSamples(int32_t subticks);
+    void waitForBlockEnd();
+
     SynthSlot* slots_[kSlots] = {};
     SynthEngine* engine_;
-    ATimeConverter* synthConverter_ = nullptr;
+    ATimeConverter* synthConverter_ = nullptr;    // the engine thread's
+    ATimeConverter* senderConverter_ = nullptr;   // the senders', under senderGuard_
+    std::atomic_flag senderGuard_ = ATOMIC_FLAG_INIT;
+    // Odd while a block is delivered; each block adds 2.
+    std::atomic<uint32_t> blockState_{0};
 };
 
 // The parameter message F0 3E 11 00 00, index and value in five 7-bit groups each, F7.

@@ -213,4 +213,23 @@ TEST_F(DeferredEventTest, AFullPoolRefusesAndTheStepRequeuesItself)
     EXPECT_EQ(start_event_delivery(), 1);
 }
 
+// However often the start runs, one delivery step waits on the main loop: the deferred calls
+// (32 at most) keep room, and each event is heard once.
+TEST_F(DeferredEventTest, RepeatedStartsQueueOneStep)
+{
+    clear_deferred_calls();
+    add_device_event_listener(&listen, 1, 0xFFFF, &first);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(start_event_delivery(), 1);
+    int32_t room = 0;
+    while (room < 40 && queue_deferred_call([](int32_t) {}, 0) == 1) ++room;
+    EXPECT_EQ(room, 31) << "the step holds one place";
+    ASSERT_EQ(queue_output_event(1, 3, 0, 0), 1);
+    run_deferred_calls();
+    run_deferred_calls();
+    EXPECT_EQ(heard.size(), 1u);
+    ASSERT_EQ(queue_output_event(1, 3, 0, 0), 1);
+    run_deferred_calls();
+    EXPECT_EQ(heard.size(), 2u) << "the step queued itself again, once";
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 // ports, delivery block by block, the resets at transport changes, and the sequencer's
 // instrument queue read in the engine's hook.
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "sequencer/instruments/tests/instrument_fixture.h"
 #include "sequencer/midi_output.h"
@@ -178,6 +181,50 @@ TEST_F(SynthDeviceTest, ATransportChangeSendsAllNotesOffAndEmptiesTheQueue)
     }
     synthConverterCallback(27, 0, 0);   // a tempo map change resets nothing
     EXPECT_EQ(synthDevice->transportChanged.load(), 0);
+}
+
+// The host frees an instrument once removeSynth returns: the block being delivered on the
+// engine's thread must have left the plug-in by then, and no later block may call it.
+TEST_F(SynthDeviceTest, ARemovalWaitsForTheBlockInDelivery)
+{
+    static std::atomic<bool> inside;
+    static std::atomic<int32_t> calls;
+    inside = false;
+    calls = 0;
+    OrbPluginRecord record{};
+    record.magic = kOrbMagic;
+    record.dispatch = [](OrbPluginRecord*, int32_t opcode, int32_t, int32_t, void*, float) -> intptr_t {
+        if (opcode != plugOpProcessEvents) return 0;
+        ++calls;
+        inside = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        inside = false;
+        return 1;
+    };
+    auto* effect = new ANEffect;
+    effect->record = &record;
+    effect->on = true;
+    std::snprintf(effect->name, sizeof effect->name, "Slow");
+    ASSERT_TRUE(synthDevice->assignSynth(effect));
+    synthDevice->enableSynth(effect);
+
+    std::atomic<bool> stop{false};
+    std::thread engineThread([&] {
+        while (!stop) {
+            synthDevice->slot(0).push(0x90 | (60 << 8) | (100 << 16), 0, 0);
+            synthDevice->processBlock();
+        }
+    });
+    while (!inside) std::this_thread::yield();
+    synthDevice->removeSynth(effect);
+    const bool stillInside = inside;
+    const int32_t callsAtRemoval = calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    stop = true;
+    engineThread.join();
+    EXPECT_FALSE(stillInside) << "removeSynth returned while the plug-in was being called";
+    EXPECT_EQ(calls.load(), callsAtRemoval) << "a block after the removal called the plug-in";
+    effect->release();
 }
 
 TEST_F(SynthDeviceTest, AStopRereadsTheEngineRate)
