@@ -6,12 +6,19 @@
 // The vector kernels run against the plain kernels they stand in for, in the same run: the
 // strip mix (16-bit and float input, 32 strips of 256 frames with ramping gains), the biquad
 // EQ (1 and 4 bands) and the 16-bit port pair. The mixdown writer's packing of one stereo
-// 16-bit block runs against a plain scalar loop giving the same bytes.
+// 16-bit block runs against a plain scalar loop giving the same bytes. The click's, the
+// recorder's and the scrub player's work in a 256-frame half are shares of that half's
+// duration, with the allocations the driver's thread makes meanwhile.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +26,10 @@
 
 #include "engine/api/engine_state.h"
 #include "alloc_counter.h"
+#include "engine/api/orbdll.h"
+#include "engine/disk/recorder.h"
+#include "engine/disk/scrub_player.h"
+#include "engine/driver/driver_host.h"
 #include "engine/master/click.h"
 #include "engine/master/master_processor.h"
 #include "engine/master/mixdown_writer.h"
@@ -27,6 +38,9 @@
 #include "engine/strip/channel_strip.h"
 #include "engine/strip/eq_band.h"
 #include "engine/strip/mix_kernels.h"
+#include "engine/strip/track_manager.h"
+#include "engine/tests/fake_drav_driver.h"
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -392,5 +406,196 @@ void BM_ClickShare(benchmark::State& state) {
     smEngine.blockSize = 0;
 }
 BENCHMARK(BM_ClickShare)->Name("click_256_frames/ours");
+
+
+// ---- The recorder and the scrub player in the engine opened on an in-process driver of 256
+// frames at 44.1 kHz (two 16-bit inputs, two outputs), its halves called on this thread as the
+// driver's thread would. Only the unit's own call in each half is timed; the allocations are
+// those of the whole halves.
+
+std::filesystem::path dataFolder() {
+    const std::filesystem::path folder = ENGINE_MASTER_DATA;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string enginePath(const std::filesystem::path& host) {
+    return plat::fs::host_to_windows(host.string()).value_or(host.string());
+}
+
+bool openOnInProcessDriver(benchmark::State& state) {
+    engine_test::resetFakeDrivers();
+    engine_test::announceFakeDrivers({kSmDefaultDriverName});
+    engine_test::fakeDrivers.specs[kSmDefaultDriverName].preferred = kFrames;
+    SmOpenRecord r{};
+    r.channels = 4;
+    r.fileBuffers = 32;
+    r.bufferBytes = 0x8000;
+    if (SM_open(&r) != 1) {
+        state.SkipWithError("the engine did not open on the in-process driver");
+        return false;
+    }
+    masterSetActive(smEngine.master, true);
+    return true;
+}
+
+void closeEngine() {
+    SM_close();
+    engine_test::resetFakeDrivers();
+}
+
+// The timed link: the unit's call, its time and the halves it ran in.
+struct TimedLink {
+    std::chrono::duration<double> spent{0};
+    int64_t calls = 0;
+} g_timed;
+void (*g_recorderTakeInput)() = nullptr;
+bool (*g_scrubRender)(SmBufferSet*) = nullptr;
+
+void timedRecorderTakeInput() {
+    const auto t0 = std::chrono::steady_clock::now();
+    g_recorderTakeInput();
+    g_timed.spent += std::chrono::steady_clock::now() - t0;
+    ++g_timed.calls;
+}
+
+bool timedScrubRender(SmBufferSet* mainPair) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool rendered = g_scrubRender(mainPair);
+    g_timed.spent += std::chrono::steady_clock::now() - t0;
+    ++g_timed.calls;
+    return rendered;
+}
+
+void setShare(benchmark::State& state, uint64_t allocations) {
+    state.counters["allocations"] = double(allocations);
+    state.counters["share_pct"] = g_timed.calls ? g_timed.spent.count() / double(g_timed.calls) / kBufferSeconds * 100.0 : 0;
+}
+
+// Four mono channels (on inputs 0, 1, 0, 1) record into their files while the song runs.
+void BM_RecorderShare(benchmark::State& state) {
+    if (!openOnInProcessDriver(state)) return;
+    const std::filesystem::path folder = dataFolder();
+    constexpr int32_t kChannels = 4, kHeader = 44;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        const std::filesystem::path host = folder / ("take" + std::to_string(c) + ".raw");
+        std::ofstream(host, std::ios::binary | std::ios::trunc) << std::string(kHeader, '\0');
+        if (SM_set_recfile(enginePath(host).c_str(), kHeader, c) != 1 || SM_record_enable(1, c) != 1) {
+            state.SkipWithError("a channel did not arm");
+            closeEngine();
+            return;
+        }
+    }
+    int32_t entry = 0;
+    for (const DravBufferInfo& b : engine_test::fakeDrivers.buffers) {
+        if (b.isInput == 0) continue;
+        for (void* half : b.halves) {
+            auto* s = static_cast<int16_t*>(half);
+            for (int32_t i = 0; i < kFrames; ++i) s[i] = static_cast<int16_t>(i * 611 + entry * 9973);
+        }
+        ++entry;
+    }
+    g_recorderTakeInput = masterLinks.recorderTakeInput;
+    masterLinks.recorderTakeInput = timedRecorderTakeInput;
+    g_timed = TimedLink{};
+    SM_posit(0);
+    SM_start();
+    onBufferHalf(0, 1);
+    SM_record(1, (1u << kChannels) - 1);
+    onBufferHalf(1, 1);
+    g_timed = TimedLink{};
+    int32_t half = 0;
+    const uint64_t allocationsBefore = bench::thread_allocations();
+    SmDiskQueue* queue = smEngine.trackManager->fileTable.queue;
+    for (auto _ : state) {
+        onBufferHalf(half++ & 1, 1);
+        // As a driver paced by its card would: the disk thread writes the nodes filled so far
+        // before the next half (the write does not touch the driver's thread).
+        if (queue != nullptr)
+            for (int32_t c = 0; c < kChannels; ++c) queueWaitWrites(*queue, ~c);
+    }
+    const uint64_t allocations = bench::thread_allocations() - allocationsBefore;
+    setShare(state, allocations);
+    SM_record(0, (1u << kChannels) - 1);
+    SM_stop();
+    if (queue != nullptr)
+        for (int32_t c = 0; c < kChannels; ++c) queueWaitWrites(*queue, ~c);
+    masterLinks.recorderTakeInput = g_recorderTakeInput;
+    // Every half since the trigger (and the half before it) reached each file.
+    const int32_t expected = (half + 2) * kFrames * 2;
+    for (int32_t c = 0; c < kChannels; ++c)
+        if (SM_getRecordedBytes(c) != expected ||
+            std::filesystem::file_size(folder / ("take" + std::to_string(c) + ".raw")) != uintmax_t(kHeader + expected))
+            state.SkipWithError("a file missed recorded blocks");
+    int32_t queueError = 0;
+    if (SM_error(&queueError) & kSmErrorRecordWrite) state.SkipWithError("a record write failed");
+    if (allocations != 0) state.SkipWithError("a half allocated on the driver's thread");
+    closeEngine();
+}
+BENCHMARK(BM_RecorderShare)->Name("recorder_4_channels_256_frames/ours")->Iterations(4000);
+
+constexpr int32_t kScrubFileFrames = 400000;
+std::string g_scrubFile;
+
+// The host's feeder: the whole file as one mono 16-bit segment from 0, then silence.
+int32_t scrubFeeder(int32_t from, int32_t, int32_t channel) {
+    SmSegmentRecord r{};
+    r.channel = channel;
+    r.gainLeft = r.gainRight = 1.0f;
+    if (from < kScrubFileFrames) {
+        r.path = g_scrubFile.c_str();
+        r.length = kScrubFileFrames;
+        r.bits = 16;
+        r.kind = 2;
+    } else {
+        r.start = kScrubFileFrames;
+        r.length = 0x7FFFFFFF - kScrubFileFrames;
+    }
+    return SM_append_segment(&r);
+}
+
+// A drag back and forth over 4096 frames either side of the start, inside the player's
+// window (its grains read once at the start), so every half plays at a changing speed.
+void BM_ScrubShare(benchmark::State& state) {
+    const std::filesystem::path host = dataFolder() / "scrub.raw";
+    {
+        std::vector<int16_t> samples(kScrubFileFrames);
+        for (int32_t n = 0; n < kScrubFileFrames; ++n) samples[n] = static_cast<int16_t>(n * 37 + (n >> 5));
+        std::ofstream(host, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    }
+    g_scrubFile = enginePath(host);
+    if (!openOnInProcessDriver(state)) return;
+    constexpr int32_t kStart = 100000;
+    if (SM_scrubFeedStart(0, kStart, scrubFeeder) != 1) {
+        state.SkipWithError("the scrub player did not start");
+        closeEngine();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the disk thread reads the window
+    g_scrubRender = masterLinks.scrubRender;
+    masterLinks.scrubRender = timedScrubRender;
+    g_timed = TimedLink{};
+    const auto* out = static_cast<const int16_t*>(engine_test::fakeDrivers.buffers[2].halves[0]);
+    int32_t half = 0, loudest = 0;
+    const uint64_t allocationsBefore = bench::thread_allocations();
+    for (auto _ : state) {
+        const int32_t step = half % 128;
+        SM_scrubFeedSetTime(kStart + (step < 64 ? step : 128 - step) * 128 - 4096);
+        onBufferHalf(half & 1, 1);
+        if ((half & 1) == 0)
+            for (int32_t i = 0; i < kFrames; ++i) loudest = std::max(loudest, std::abs(int32_t(out[i])));
+        ++half;
+    }
+    const uint64_t allocations = bench::thread_allocations() - allocationsBefore;
+    setShare(state, allocations);
+    masterLinks.scrubRender = g_scrubRender;
+    if (g_timed.calls != half) state.SkipWithError("a half ran without the scrub player");
+    if (loudest == 0) state.SkipWithError("the scrub player played silence");
+    if (allocations != 0) state.SkipWithError("a half allocated on the driver's thread");
+    SM_scrubFeedEnd();
+    closeEngine();
+}
+BENCHMARK(BM_ScrubShare)->Name("scrub_256_frames/ours")->Iterations(4000);
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/api/pending_parts.h"
+#include "engine/api/param_feeder.h"
+#include "engine/master/master_processor.h"
+#include "engine/master/transport.h"
+#include "engine/strip/input_meters.h"
+#include "engine/strip/track_manager.h"
 #include "engine/master/click.h"
 #include "engine/disk/scrub_player.h"
 #include "engine/threads/engine_threads.h"

@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/driver/driver_controls.h"
+#include "engine/master/master_processor.h"
+#include "engine/master/transport.h"
+#include "engine/strip/input_meters.h"
+#include "engine/strip/track_manager.h"
 #include "engine/master/click.h"
 #include "engine/driver/driver_host.h"
 #include "platform/base/clock.h"

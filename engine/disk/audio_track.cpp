@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/disk/recorder.h"
+#include "engine/disk/scrub_player.h"
+#include "engine/driver/driver_controls.h"
+#include "engine/strip/input_meters.h"
 #include "engine/master/transport.h"
 #include "engine/strip/strip_block.h"
 #include "engine/strip/track_manager.h"

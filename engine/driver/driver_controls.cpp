@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
 #include "engine/master/click.h"
 #include "engine/disk/audio_track.h"
 #include "engine/driver/driver_host.h"

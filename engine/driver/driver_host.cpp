@@ -6,7 +6,8 @@
 #include <string>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/strip/input_meters.h"
+#include "engine/master/transport.h"
 #include "engine/driver/driver_controls.h"
 #include "engine/driver/time_code.h"
 #include "engine/disk/recorder.h"

@@ -1,7 +1,6 @@
 #include "engine/master/transport.h"
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
 #include "engine/disk/recorder.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"

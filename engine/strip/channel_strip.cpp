@@ -4,7 +4,8 @@
 #include <new>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/strip/track_manager.h"
+#include "engine/driver/driver_controls.h"
 #include "engine/master/master_effects.h"
 #include "engine/master/master_processor.h"
 #include "engine/strip/mix_kernels.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/api/param_feeder.h"
 #include "engine/disk/audio_track.h"
 #include "engine/disk/file_cache.h"
 #include "engine/strip/track_manager.h"

@@ -4,7 +4,8 @@
 #include <new>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/api/param_feeder.h"
+#include "engine/master/master_processor.h"
 #include "engine/disk/recorder.h"
 #include "engine/master/transport.h"
 #include "engine/strip/strip_block.h"

@@ -2,7 +2,8 @@
 // virtual clock: the module registered and its ports preset as a set-up leaves them, SM_open
 // finding it through the registry, the driver streaming, and what the master makes of a
 // known signal reaching the device's WAV sink bit for bit, mixed on the driver's thread and
-// on the mixing thread; then stop and close giving everything back.
+// on the mixing thread; then stop and close giving everything back. A take recorded from the
+// in-process input is played back on its track into the sink.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -696,6 +698,111 @@ TEST_F(EngineOnDravMme, SixtyFourTracksStreamFromDiskToTheDeviceBitForBit) {
     int32_t frames = 0;
     ASSERT_TRUE(sinkHoldsTheSignal(playedSamples(), expected, halfFrames_, &frames));
     EXPECT_GE(frames, 2 * 44100 - 8 * kFrames);
+}
+
+}  // namespace engine_on_dravmme
+
+namespace engine_on_dravmme {
+
+// The in-process input's 16-bit frames: left and right kept away from 0 (where the strip's
+// anti-denormal offset is below half a step of every sample's float), no two neighbours
+// alike, left and right apart; the left repeats every 24576 frames.
+int16_t inputLeft(uint64_t frame) { return static_cast<int16_t>(4096 + (frame * 7919) % 24576); }
+int16_t inputRight(uint64_t frame) { return static_cast<int16_t>(-4096 - static_cast<int32_t>((frame * 7907) % 24576)); }
+
+void fillInput(void* data, uint32_t bytes, uint64_t offset) {
+    auto* out = static_cast<uint8_t*>(data);
+    for (uint32_t at = 0; at + 3 < bytes; at += 4) {
+        const uint64_t frame = (offset + at) / 4;
+        const auto l = static_cast<uint16_t>(inputLeft(frame)), r = static_cast<uint16_t>(inputRight(frame));
+        out[at] = l & 0xFF, out[at + 1] = l >> 8, out[at + 2] = r & 0xFF, out[at + 3] = r >> 8;
+    }
+}
+
+// The recorded samples and, on their track, the mix the device must play: the left at unity
+// gain, the right silent.
+std::vector<int16_t> recordedSamples;
+float recordedMix(int32_t channel, int32_t frame, int32_t) {
+    if (channel != 0 || frame >= static_cast<int32_t>(recordedSamples.size())) return 0.0f;
+    return static_cast<float>(recordedSamples[frame]) * kSm16BitScale * 1.0f;
+}
+
+// Two seconds of the device's input recorded by channel 0 into its file, which then holds the
+// left input without a gap or a changed bit; played back on the channel's track, the device
+// plays the file's samples through the strip and the output conversion bit for bit.
+TEST_F(EngineOnDravMme, TwoSecondsRecordedFromTheInputPlayBackOnTheDeviceBitForBit) {
+    auto in = virtualWaveDevice("In A", 3);
+    in.source = fillInput;
+    pw::test::set_devices(pw::Dir::In, {in});
+    const std::filesystem::path host = runtime_ / "take.wav";
+    const std::vector<uint8_t> header(kWavHeaderBytes, 0xA5);
+    {
+        std::FILE* f = std::fopen(host.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(header.data(), 1, header.size(), f), header.size());
+        std::fclose(f);
+    }
+    const std::string path = engine_test::enginePath(host);
+    constexpr int32_t kHeader = static_cast<int32_t>(kWavHeaderBytes);
+
+    ASSERT_EQ(SM_open(nullptr), 1) << driverError();
+    ASSERT_EQ(SM_set_recfile(path.c_str(), kHeader, 0), 1);
+    ASSERT_EQ(SM_record_enable(1, 0), 1);
+    EXPECT_EQ(SM_setAudioProcess(0, 0), nullptr);
+    SM_posit(0);
+    ASSERT_EQ(SM_start(), 0);
+    advanceBuffers(8);
+    EXPECT_EQ(SM_record(1, 0b1), 0b1);
+    advanceBuffers(4);
+    EXPECT_EQ(SM_isRecording(), 1);
+    advanceBuffers(2 * 44100 / kFrames);
+    EXPECT_EQ(SM_record(0, 0b1), 0);
+    EXPECT_EQ(SM_stop(), 0);
+    ASSERT_EQ(SM_record_enable(0, 0), 1);
+    advanceBuffers(8);
+    const int32_t bytes = SM_getRecordedBytes(0);
+    EXPECT_GE(bytes, 2 * 2 * 44100);
+    EXPECT_EQ(errors(), 0u);
+
+    // The file: the host's header, then the left input from one frame on, unchanged.
+    const std::vector<uint8_t> file = readWholeFile(host);
+    ASSERT_EQ(file.size(), kWavHeaderBytes + static_cast<size_t>(bytes));
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin())) << "the header was overwritten";
+    recordedSamples.clear();
+    for (size_t at = kWavHeaderBytes; at + 1 < file.size(); at += 2)
+        recordedSamples.push_back(static_cast<int16_t>(file[at] | file[at + 1] << 8));
+    ASSERT_FALSE(recordedSamples.empty());
+    uint64_t first = 0;
+    while (first < 24576 && inputLeft(first) != recordedSamples[0]) ++first;
+    ASSERT_LT(first, 24576u) << "the file does not begin with a left input sample";
+    size_t mismatch = 0;
+    while (mismatch < recordedSamples.size() && recordedSamples[mismatch] == inputLeft(first + mismatch)) ++mismatch;
+    EXPECT_EQ(mismatch, recordedSamples.size()) << "the file leaves the input at its frame " << mismatch;
+
+    // Played from song position 0 on the channel's track.
+    const auto frames = static_cast<int32_t>(recordedSamples.size());
+    SmTrackManager* m = smEngine.trackManager;
+    m->channels[0]->strip.setParam(kStripGains, 1.0f, 0.0f, 0);
+    ASSERT_EQ(SM_add_segment(0, path.c_str(), 0, 0, frames, kHeader, 2), 1);
+    diskReference.blocks = 0;
+    diskReference.allocationsSinceSecond = 0;
+    SM_setExternalProcess(countDiskBlock);
+    SM_posit(0);
+    advanceBuffers(4);
+    EXPECT_EQ(SM_start(), 0);
+    advanceBuffers(2 * 44100 / kFrames + 16);
+    EXPECT_EQ(SM_stop(), 0);
+    ASSERT_EQ(stopDriver(), 1);
+    EXPECT_EQ(diskReference.allocationsSinceSecond.load(), 0u) << "allocations on the driver thread";
+    EXPECT_EQ(errors(), 0u);
+    const std::vector<int16_t> expected = convertedSignal(diskReference.blocks.load(), kFrames, outputPortFormat(0),
+                                                          smEngine.master->portScale[0],
+                                                          smEngine.master->portScale[1], recordedMix);
+    SM_close();
+    int32_t played = 0;
+    ASSERT_TRUE(sinkHoldsTheSignal(playedSamples(), expected, halfFrames_, &played));
+    EXPECT_EQ(played, frames) << "the whole take, and nothing past it";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 }  // namespace engine_on_dravmme

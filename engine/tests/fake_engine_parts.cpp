@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
 #include "engine/driver/driver_host.h"
 #include "engine/driver/time_code.h"
 #include "engine/master/master_effects.h"

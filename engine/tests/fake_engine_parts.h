@@ -1,9 +1,8 @@
 #pragma once
-// Stand-ins for the engine units that are not built yet, for the test program only: object
-// makers that can be told to fail, and the transport, master and rate controls the driver
-// host calls. Drivers are fake DRAV drivers (fake_drav_driver.h) found through the registry.
-// Every call that the open and close sequences make is logged with the drivers' calls
-// (fakeDrivers.log), so that tests can check their order.
+// The test program's helpers around the engine: a fresh engine state between tests, the
+// engine opened on a working driver, and thread work that counts what the engine threads ran.
+// Drivers are fake DRAV drivers (fake_drav_driver.h) found through the registry.
+// The drivers' calls are logged (fakeDrivers.log), so that tests can check their order.
 
 #include <atomic>
 #include <cstdint>

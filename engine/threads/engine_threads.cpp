@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/api/engine_state.h"
-#include "engine/api/pending_parts.h"
+#include "engine/master/master_processor.h"
 #include "engine/master/vector_unit.h"
 #include "engine/strip/track_manager.h"
 #include "platform/base/clock.h"
