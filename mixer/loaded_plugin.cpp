@@ -130,7 +130,9 @@ ANEffect::~ANEffect()
 
 void ANEffect::viewNotice()
 {
-    if (parameterView != nullptr) parameterView->changedLater(kViewNoticeCode);
+    if (parameterView == nullptr) return;
+    if (auto* mark = dynamic_cast<EffectChangeMark*>(parameterView)) mark->markChanged();
+    else parameterView->changedLater(kViewNoticeCode);
 }
 
 bool ANEffect::write(FArchive& archive)

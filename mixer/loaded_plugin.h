@@ -7,6 +7,7 @@
 // floating-point control state: a plug-in that changes rounding, precision or exception
 // masks in any call leaves the host's as they were.
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/core/object.h"
@@ -16,6 +17,21 @@ class CmObject;
 
 class ORBContainerValue;
 
+// A parameter view that the host tells of changes by a mark alone: the host sets it from any
+// thread, taking no lock and allocating nothing; the view takes it on the user-interface
+// thread's idle tick and refreshes once however many changes came.
+class EffectChangeMark {
+public:
+    void markChanged() noexcept { marked_.store(true, std::memory_order_release); }
+    bool takeMark() noexcept { return marked_.exchange(false, std::memory_order_acq_rel); }
+
+protected:
+    ~EffectChangeMark() = default;
+
+private:
+    std::atomic<bool> marked_{false};
+};
+
 class ANEffect : public FShared {
     CM_DECLARE_CLASS(ANEffect, FShared)
 public:
@@ -24,7 +40,7 @@ public:
     ~ANEffect() override;
     bool write(FArchive& archive) override;
 
-    // 'kUDp' queued for the parameter view, when there is one.
+    // The parameter view's mark set, or for a view without one 'kUDp' queued for it.
     void viewNotice();
 
     ANEffect* next = nullptr;

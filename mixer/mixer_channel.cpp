@@ -673,7 +673,7 @@ void ORBChannel::handleChange(UValue* value, int32_t id)
         if (even != nullptr) even->setOn(sStereo, v != 0);
         if (odd != nullptr) odd->setOn(sStereo, v != 0);
     } else if (id == kInsertId) {
-        // The insert window belongs to the mixer windows, which make none yet.
+        mixer_window_links.insert_window(this);
         refreshInsertState();
     } else if (id == kInsertOnId) {
         if (mixer != nullptr) mixer->setEffectOn(kInsertSlot, n, 0, v != 0);

@@ -16,6 +16,10 @@ struct MixerWindowLinks {
     CmObject* (*open_window)(int32_t windowId) = [](int32_t) -> CmObject* { return nullptr; };
     // A new strip view of a channel (one reference for the caller), or none.
     CmObject* (*channel_view)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+    // The channel's insert window, opened or brought to the front; none while there are none.
+    CmObject* (*insert_window)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+    // The slot kind of an effect row, -1 for anything else.
+    int32_t (*rack_kind)(CmObject* view) = [](CmObject*) -> int32_t { return -1; };
 };
 extern MixerWindowLinks mixer_window_links;
 

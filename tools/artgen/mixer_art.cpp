@@ -111,6 +111,35 @@ ColourArt lit_meter()
     return c.art;
 }
 
+
+// An effect slot row's background: a framed face with the text panel's well at the left and
+// the plug-in menu's field at the right; the band colour tells the slot kind.
+ColourArt rack_row(int number, const char* name, int height, uint8_t band, bool panel, int menuTop)
+{
+    Canvas c(number, name, 444, height);
+    face(c, band);
+    if (panel) well(c, 36, height > 49 ? 7 : 5, 219, height > 49 ? 62 : 42);
+    c.fill(365, menuTop, 438, menuTop + 13, kNavy);
+    c.frame(364, menuTop - 1, 439, menuTop + 14, kBlack);
+    return c.art;
+}
+
+// The strip left of a send row, the knob's well where the layout puts it.
+ColourArt send_strip(int number, const char* name, int height, int knobTop)
+{
+    Canvas c(number, name, 38, height);
+    face(c, kCyan);
+    if (height > 22) c.frame(5, knobTop - 1, 29, knobTop + 23, kDarkGrey);
+    return c.art;
+}
+
+ColourArt knob_mark()
+{
+    Canvas c(18081, "mixer_fx_knob", 12, 12, kBlack);
+    c.fill(4, 4, 8, 8, kWhite);
+    return c.art;
+}
+
 }  // namespace
 
 std::vector<ColourArt> audio_mixer_bitmaps()
@@ -147,6 +176,36 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         fader_handle(),
         pan_pointer(),
         lit_meter(),
+        rack_row(18072, "mixer_fx_send_empty", 22, kCyan, false, 3),
+        rack_row(18070, "mixer_fx_send_full", 71, kCyan, true, 13),
+        rack_row(18071, "mixer_fx_send_compact", 49, kCyan, true, 7),
+        rack_row(18062, "mixer_fx_master_empty", 22, kRed, false, 3),
+        rack_row(18060, "mixer_fx_master_full", 71, kRed, true, 13),
+        rack_row(18061, "mixer_fx_master_compact", 49, kRed, true, 7),
+        rack_row(18132, "mixer_fx_insert_empty", 22, kMagenta, false, 3),
+        rack_row(18130, "mixer_fx_insert_full", 71, kMagenta, true, 13),
+        rack_row(18131, "mixer_fx_insert_compact", 49, kMagenta, true, 7),
+        rack_row(18252, "mixer_fx_instrument_empty", 22, kGreen, false, 3),
+        rack_row(18250, "mixer_fx_instrument_full", 71, kGreen, true, 13),
+        rack_row(18251, "mixer_fx_instrument_compact", 49, kGreen, true, 7),
+        frames(18082, "mixer_fx_send_minus", 22, 15, 2, kYellow),
+        frames(18083, "mixer_fx_send_plus", 22, 15, 2, kYellow),
+        frames(18084, "mixer_fx_send_edit", 39, 16, 2, kCyan),
+        frames(18086, "mixer_fx_master_minus", 22, 15, 2, kYellow),
+        frames(18087, "mixer_fx_master_plus", 22, 15, 2, kYellow),
+        frames(18088, "mixer_fx_master_edit", 39, 16, 2, kCyan),
+        frames(18095, "mixer_fx_insert_minus", 22, 15, 2, kYellow),
+        frames(18096, "mixer_fx_insert_plus", 22, 15, 2, kYellow),
+        frames(18097, "mixer_fx_insert_edit", 39, 16, 2, kCyan),
+        frames(18255, "mixer_fx_instrument_minus", 22, 15, 2, kYellow),
+        frames(18256, "mixer_fx_instrument_plus", 22, 15, 2, kYellow),
+        frames(18257, "mixer_fx_instrument_edit", 39, 16, 2, kCyan),
+        frames(18076, "mixer_fx_on", 16, 14, 4, kGreen),
+        frames(18077, "mixer_fx_mode", 10, 10, 4, kYellow),
+        knob_mark(),
+        send_strip(18075, "mixer_fx_send_strip_empty", 22, 39),
+        send_strip(18073, "mixer_fx_send_strip_full", 71, 39),
+        send_strip(18074, "mixer_fx_send_strip_compact", 49, 22),
     };
 }
 
