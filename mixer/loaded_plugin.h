@@ -67,8 +67,7 @@ public:
     char name[64] = {};
 };
 
-// Closes the plug-in's editor window. Least form until the effect windows exist: the
-// editor marks are cleared.
+// Closes the plug-in's editor window (the mixer windows' link), then clears the editor marks.
 void close_plugin_editor(ANEffect* effect);
 
 inline constexpr int32_t kEffectArchiveCode = 0x414E4566;   // 'ANEf'

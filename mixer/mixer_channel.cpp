@@ -677,6 +677,9 @@ void ORBChannel::handleChange(UValue* value, int32_t id)
         refreshInsertState();
     } else if (id == kInsertOnId) {
         if (mixer != nullptr) mixer->setEffectOn(kInsertSlot, n, 0, v != 0);
+    } else if (id == kInsertEditorId) {
+        if (v != 0 && effect_host != nullptr)
+            if (ANEffect* e = effect_host->effectInSlot(kInsertSlot, n, 0)) mixer_window_links.plugin_editor(e);
     } else if (id == kInsertTypeId) {
         if (mixer != nullptr) mixer->installEffect(kInsertSlot, n, 0, v - 1);
     } else if (id == kEqTypeId) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include "mixer/mix_automation.h"
 
+class ANEffect;
 class CmObject;
 class ORBChannel;
 class PController;
@@ -18,6 +19,10 @@ struct MixerWindowLinks {
     CmObject* (*channel_view)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
     // The channel's insert window, opened or brought to the front; none while there are none.
     CmObject* (*insert_window)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+    // A plug-in's editor window, opened or brought to the front; none while there are none.
+    CmObject* (*plugin_editor)(ANEffect* effect) = [](ANEffect*) -> CmObject* { return nullptr; };
+    // The plug-in's editor window lets go of it and closes.
+    void (*close_plugin_editor)(ANEffect* effect) = [](ANEffect*) {};
     // The slot kind of an effect row, -1 for anything else.
     int32_t (*rack_kind)(CmObject* view) = [](CmObject*) -> int32_t { return -1; };
 };

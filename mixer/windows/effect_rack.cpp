@@ -18,10 +18,9 @@
 #include "mixer/windows/effect_displays.h"
 #include "mixer/windows/mixer_menus.h"
 #include "mixer/windows/mixer_pictures.h"
+#include "mixer/windows/plugin_editor.h"
 
 CM_DEFINE_CLASS(ORBFXRack, 0);
-
-CmObject* (*open_effect_editor)(ANEffect* effect) = [](ANEffect*) -> CmObject* { return nullptr; };
 
 namespace {
 
@@ -230,7 +229,7 @@ void ORBFXRack::openEditor(ANEffect* e)
         window->activate();
         return;
     }
-    if (CmObject* window = open_effect_editor(e)) e->editorWindow = window;
+    if (auto* window = new (std::nothrow) ORBFXEditor(URect(100, 100, 250, 350), "Editor", e)) e->editorWindow = window;
 }
 
 void ORBFXRack::update(CmObject* subject, int32_t code)

@@ -87,7 +87,3 @@ private:
     // idle tick.
     std::vector<UView*> retired_;
 };
-
-// Opens the plug-in editor window of a plug-in with its own editor; set by the editor
-// window's unit. Answers the window, or null.
-extern CmObject* (*open_effect_editor)(ANEffect* effect);

@@ -8,6 +8,7 @@
 #include "mixer/windows/channel_strip.h"
 #include "mixer/windows/effect_rack.h"
 #include "mixer/windows/effect_windows.h"
+#include "mixer/windows/plugin_editor.h"
 
 void install_mixer_windows()
 {
@@ -22,6 +23,8 @@ void install_mixer_windows()
     mixer_window_links.insert_window = [](ORBChannel* channel) -> CmObject* {
         return mixer_device != nullptr ? open_insert_window(mixer_device, channel) : nullptr;
     };
+    mixer_window_links.plugin_editor = [](ANEffect* effect) -> CmObject* { return open_plugin_editor(effect); };
+    mixer_window_links.close_plugin_editor = [](ANEffect* effect) { closePluginEditorWindow(effect); };
     mixer_window_links.rack_kind = [](CmObject* view) -> int32_t {
         auto* rack = dynamic_cast<ORBFXRack*>(view);
         return rack != nullptr ? rack->slotKind() : -1;
