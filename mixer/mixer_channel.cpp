@@ -692,6 +692,8 @@ void ORBChannel::handleChange(UValue* value, int32_t id)
             --change_state.depth;
             toggled->setValueByUser(toggled->getValue() != 0 ? 0 : 1);
             ++change_state.depth;
+        } else {
+            mixer_window_links.settings_window(this, alt);
         }
         updateEqState();
         updateSends(true);

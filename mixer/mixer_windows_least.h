@@ -19,6 +19,9 @@ struct MixerWindowLinks {
     CmObject* (*channel_view)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
     // The channel's insert window, opened or brought to the front; none while there are none.
     CmObject* (*insert_window)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+    // A press on the channel's EQ indicator: its settings window (with Alt an open one
+    // switched over to it), opened or brought to the front.
+    void (*settings_window)(ORBChannel* channel, bool alt) = [](ORBChannel*, bool) {};
     // A plug-in's editor window, opened or brought to the front; none while there are none.
     CmObject* (*plugin_editor)(ANEffect* effect) = [](ANEffect*) -> CmObject* { return nullptr; };
     // The plug-in's editor window lets go of it and closes.

@@ -5,6 +5,7 @@
 #include "mixer/mixer_device.h"
 #include "mixer/mixer_windows_least.h"
 #include "mixer/windows/channel_mixer.h"
+#include "mixer/windows/channel_settings.h"
 #include "mixer/windows/channel_strip.h"
 #include "mixer/windows/effect_rack.h"
 #include "mixer/windows/effect_windows.h"
@@ -25,6 +26,7 @@ void install_mixer_windows()
     };
     mixer_window_links.plugin_editor = [](ANEffect* effect) -> CmObject* { return open_plugin_editor(effect); };
     mixer_window_links.close_plugin_editor = [](ANEffect* effect) { closePluginEditorWindow(effect); };
+    mixer_window_links.settings_window = [](ORBChannel* channel, bool alt) { open_channel_settings(channel, alt); };
     mixer_window_links.rack_kind = [](CmObject* view) -> int32_t {
         auto* rack = dynamic_cast<ORBFXRack*>(view);
         return rack != nullptr ? rack->slotKind() : -1;

@@ -133,6 +133,16 @@ ColourArt send_strip(int number, const char* name, int height, int knobTop)
     return c.art;
 }
 
+// A settings strip: the face with wells where its knobs and value boxes sit.
+ColourArt settings_strip(int number, const char* name, uint8_t band)
+{
+    Canvas c(number, name, 59, 330);
+    face(c, band);
+    for (int top : {74, 140, 206}) c.frame(18, top - 1, 42, top + 23, kDarkGrey);
+    for (int top : {104, 170, 241}) c.fill(6, top, 51, top + 10, kBlack);
+    return c.art;
+}
+
 ColourArt knob_mark()
 {
     Canvas c(18081, "mixer_fx_knob", 12, 12, kBlack);
@@ -203,6 +213,19 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         frames(18076, "mixer_fx_on", 16, 14, 4, kGreen),
         frames(18077, "mixer_fx_mode", 10, 10, 4, kYellow),
         knob_mark(),
+        settings_strip(18404, "mixer_eq_send_strip", kCyan),
+        settings_strip(18405, "mixer_eq_band_strip", kBlue),
+        frames(18045, "mixer_eq_band_on", 44, 17, 4, kGreen),
+        frames(18041, "mixer_eq_preset_high", 47, 15, 4, kYellow),
+        frames(18042, "mixer_eq_preset_high_mid", 47, 15, 4, kYellow),
+        frames(18043, "mixer_eq_preset_lo_mid", 47, 15, 4, kYellow),
+        frames(18044, "mixer_eq_preset_lo", 47, 15, 4, kYellow),
+        frames(18063, "mixer_eq_effect_dry", 44, 17, 4, kRed),
+        frames(18032, "mixer_eq_send_on", 11, 11, 4, kGreen),
+        frames(18031, "mixer_eq_send_pre", 11, 11, 4, kYellow),
+        frames(18092, "mixer_editor_on", 16, 14, 4, kGreen),
+        frames(18093, "mixer_editor_previous", 22, 15, 2, kYellow),
+        frames(18094, "mixer_editor_next", 22, 15, 2, kYellow),
         send_strip(18075, "mixer_fx_send_strip_empty", 22, 39),
         send_strip(18073, "mixer_fx_send_strip_full", 71, 39),
         send_strip(18074, "mixer_fx_send_strip_compact", 49, 22),
