@@ -143,6 +143,25 @@ ColourArt settings_strip(int number, const char* name, uint8_t band)
     return c.art;
 }
 
+// The performance panel: two bar wells with the lamps beside them.
+ColourArt performance_panel()
+{
+    Canvas c(18100, "mixer_performance", 229, 34);
+    face(c, kGreen);
+    for (int top : {5, 22}) {
+        c.fill(30, top, 197, top + 7, kBlack);
+        c.frame(29, top - 1, 198, top + 8, kDarkGrey);
+    }
+    return c.art;
+}
+
+ColourArt performance_bar()
+{
+    Canvas c(18101, "mixer_performance_bar", 167, 7, kGreen);
+    c.fill(120, 0, 167, 7, kRed);
+    return c.art;
+}
+
 ColourArt knob_mark()
 {
     Canvas c(18081, "mixer_fx_knob", 12, 12, kBlack);
@@ -213,6 +232,9 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         frames(18076, "mixer_fx_on", 16, 14, 4, kGreen),
         frames(18077, "mixer_fx_mode", 10, 10, 4, kYellow),
         knob_mark(),
+        performance_panel(),
+        performance_bar(),
+        frames(18102, "mixer_performance_lamp", 22, 8, 2, kRed),
         settings_strip(18404, "mixer_eq_send_strip", kCyan),
         settings_strip(18405, "mixer_eq_band_strip", kBlue),
         frames(18045, "mixer_eq_band_on", 44, 17, 4, kGreen),
