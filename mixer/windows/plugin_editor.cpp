@@ -109,6 +109,17 @@ bool has_record(const ANEffect* e) { return e != nullptr && e->record != nullptr
 
 }  // namespace
 
+EditorViewSize editor_view_size(int16_t top, int16_t left, int16_t bottom, int16_t right, int32_t screenWidth,
+                                int32_t screenHeight)
+{
+    // A plug-in's rectangle is its own: kept to what the screen can show.
+    EditorViewSize size;
+    size.width = std::clamp(int32_t(right) - int32_t(left), 0, std::max(0, screenWidth));
+    size.height = std::clamp(int32_t(bottom) - int32_t(top), 0, std::max(0, screenHeight));
+    size.toolbar = size.width < kNarrowBelow ? 45 : 25;
+    return size;
+}
+
 // ---- ORBFXEditorView
 
 ORBFXEditorView::ORBFXEditorView() = default;
@@ -161,14 +172,13 @@ bool ORBFXEditorView::attachToWindow(UView* parent)
     }
     EditorRect* rect = nullptr;
     if (plugin_dispatch(effect_->record, plugOpEditorGetRect, 0, 0, &rect) == 0 || rect == nullptr) return false;
-    // A plug-in's rectangle is its own: kept to what the screen can show.
     URect screen(0, 0, 1024, 768);
     if (gDesktop != nullptr) screen = gDesktop->getScreenRect();
-    const int32_t w = std::clamp(int32_t(rect->right) - int32_t(rect->left), 0, std::max(0, screen.width()));
-    const int32_t h = std::clamp(int32_t(rect->bottom) - int32_t(rect->top), 0, std::max(0, screen.height()));
-    const bool narrow = w < kNarrowBelow;
-    toolbarHeight_ = narrow ? 45 : 25;
-    setFrame(URect(0, 0, w, h + toolbarHeight_), true);
+    const EditorViewSize size = editor_view_size(rect->top, rect->left, rect->bottom, rect->right, screen.width(),
+                                                 screen.height());
+    const bool narrow = size.width < kNarrowBelow;
+    toolbarHeight_ = size.toolbar;
+    setFrame(URect(0, 0, size.width, size.height + toolbarHeight_), true);
     if (editorWindow_)
         win::set_window_pos(editorWindow_, {}, 0, toolbarHeight_, getWidth(), getHeight() - toolbarHeight_,
                             win::Swp::NoZOrder);

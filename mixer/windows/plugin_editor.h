@@ -70,6 +70,15 @@ private:
     UView* content_ = nullptr;     // a subview
 };
 
+// The view's size for a plug-in's editor rectangle (top, left, bottom, right as the plug-in
+// answers them), kept to a screen of the given size: the editor's width and height and the
+// toolbar's height above it (45 below 232 pixels of width, else 25).
+struct EditorViewSize {
+    int32_t width = 0, height = 0, toolbar = 0;
+};
+EditorViewSize editor_view_size(int16_t top, int16_t left, int16_t bottom, int16_t right, int32_t screenWidth,
+                                int32_t screenHeight);
+
 // For the plug-in host: the plug-in's editor window lets go of it and is asked to close.
 void closePluginEditorWindow(ANEffect* effect);
 // The editor window of a plug-in: the linked one activated, else a new one at the callers'

@@ -1051,7 +1051,23 @@ def audio_mixer_opens_from_the_panels_menu(s):
     s.compare("fader", s.changes(before), MIXER_WINDOW)
 
 
-SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
+AUDIO_MENU, AUDIO_ROUTING = (240, 28), (264, 176)
+INSTRUMENTS_WINDOW = (50, 90, 504, 140)   # the window at its first place, one empty row
+
+
+def plugin_instruments_open_from_the_audio_menu(s):
+    """Audio > Routing... opens the plug-in instruments window: one empty row with its plug-in
+    menu while no instrument is loaded."""
+    start_with_audio(s)
+    before = s.settle()
+    s.click(*AUDIO_MENU)
+    time.sleep(0.3)
+    s.click(*AUDIO_ROUTING)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), INSTRUMENTS_WINDOW)
+
+
+SCENARIOS = {f.__name__: f for f in (plugin_instruments_open_from_the_audio_menu, play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
                                       a_closed_menu_leaves_the_fields_framed, a_message_box_shows_the_song_behind_it,
