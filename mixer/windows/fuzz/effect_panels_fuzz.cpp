@@ -18,6 +18,7 @@
 #include "mixer/windows/effect_displays.h"
 #include "mixer/windows/effect_rack.h"
 #include "mixer/windows/generic_panel.h"
+#include "mixer/windows/mixer_pictures.h"
 #include "mixer/windows/plugin_editor.h"
 #include "plugins/kit/fuzz/fuzz_bytes.h"
 
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* small = new ORBFXSmallDisplay(URect(36, 5, 219, 42), effect);
         auto* multi = new ORBFXMulti(effect);
         for (int step = 0; step < 32 && !in.empty(); ++step) {
-            const int32_t a = int32_t(in.u32());
+            int32_t a = int32_t(in.u32());
             switch (in.u8() % 8) {
             case 0: rack->build(a & 3); break;
             case 1: host.setEffectMode(effect, a % 4); host.selectParameter(effect, a >> 8); break;
@@ -107,11 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             case 4: {
                 // A command of the generic panel through one of its own values.
-                for (UView* v = multi->getFirstSubview(); v != nullptr; v = multi->subviewAfter(v))
-                    if (auto* c = dynamic_cast<UControl*>(v); c != nullptr && c->getValue() != nullptr && (a & 15) == 0)
-                        c->getValue()->setValueByUser(a >> 4 & 0x7FFF);
-                    else
-                        a = a >> 1 | a << 31;
+                uint32_t pick = uint32_t(a);
+                for (UView* v = multi->getFirstSubview(); v != nullptr; v = multi->subviewAfter(v), pick >>= 1)
+                    if (auto* c = dynamic_cast<UControl*>(v); c != nullptr && c->getValue() != nullptr && (pick & 1) != 0)
+                        c->getValue()->setValueByUser(int32_t(pick >> 4 & 0x7FFF));
                 break;
             }
             case 5: host.setEffectActive(effect, a & 1); multi->update(multi, 1); break;
@@ -136,5 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rack->release();
     }
     host.unloadEffect(effect);
+    // The pictures the rows share stay loaded until the windows' unit shuts down.
+    free_mixer_pictures();
     return 0;
 }
