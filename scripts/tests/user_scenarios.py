@@ -1053,11 +1053,14 @@ def audio_mixer_opens_from_the_panels_menu(s):
 
 AUDIO_MENU, AUDIO_ROUTING = (240, 28), (264, 176)
 INSTRUMENTS_WINDOW = (50, 90, 504, 140)   # the window at its first place, one empty row
+INSTRUMENTS_FILLED = (50, 90, 504, 190)   # Zeph's 49-pixel row and the empty one under it
+INSTRUMENTS_MENU, MENU_ZEPH = (455, 121), (452, 185)   # the first row's plug-in menu, its Zeph item
 
 
 def plugin_instruments_open_from_the_audio_menu(s):
     """Audio > Routing... opens the plug-in instruments window: one empty row with its plug-in
-    menu while no instrument is loaded."""
+    menu while no instrument is loaded; choosing Zeph in it fills the row and shows the next
+    empty one."""
     start_with_audio(s)
     before = s.settle()
     s.click(*AUDIO_MENU)
@@ -1065,6 +1068,15 @@ def plugin_instruments_open_from_the_audio_menu(s):
     s.click(*AUDIO_ROUTING)
     rest_pointer(s)
     s.compare("opened", s.changes(before), INSTRUMENTS_WINDOW)
+    # The plug-in menu opens while the button is held; Zeph is chosen where it is let go.
+    before = s.settle()
+    s.xdotool("mousemove", str(INSTRUMENTS_MENU[0]), str(INSTRUMENTS_MENU[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(MENU_ZEPH[0]), str(MENU_ZEPH[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("chosen", s.changes(before), INSTRUMENTS_FILLED)
 
 
 SCENARIOS = {f.__name__: f for f in (plugin_instruments_open_from_the_audio_menu, play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
