@@ -1054,13 +1054,16 @@ def audio_mixer_opens_from_the_panels_menu(s):
 AUDIO_MENU, AUDIO_ROUTING = (240, 28), (264, 176)
 INSTRUMENTS_WINDOW = (50, 90, 504, 140)   # the window at its first place, one empty row
 INSTRUMENTS_FILLED = (50, 90, 504, 190)   # Zeph's 49-pixel row and the empty one under it
+ZEPH_EDIT = (310, 125)                   # the filled row's edit button
+ZEPH_EDITOR = (200, 338, 710, 562)       # its editor window: the toolbar over Zeph's own editor
 INSTRUMENTS_MENU, MENU_ZEPH = (455, 121), (452, 185)   # the first row's plug-in menu, its Zeph item
 
 
 def plugin_instruments_open_from_the_audio_menu(s):
     """Audio > Routing... opens the plug-in instruments window: one empty row with its plug-in
-    menu while no instrument is loaded; choosing Zeph in it fills the row and shows the next
-    empty one."""
+    menu while no instrument is loaded; choosing Zeph in it fills the row (49 pixels: Zeph has
+    an editor of its own) and shows the next empty one; the row's edit button opens Zeph's
+    editor window, its toolbar over the plug-in's own editor."""
     start_with_audio(s)
     before = s.settle()
     s.click(*AUDIO_MENU)
@@ -1077,6 +1080,11 @@ def plugin_instruments_open_from_the_audio_menu(s):
     s.xdotool("mouseup", "1")
     rest_pointer(s)
     s.compare("chosen", s.changes(before), INSTRUMENTS_FILLED)
+    # Its edit button opens the plug-in's own editor under the toolbar.
+    before = s.settle()
+    s.click(*ZEPH_EDIT)
+    rest_pointer(s)
+    s.compare("editor", s.changes(before), ZEPH_EDITOR)
 
 
 SCENARIOS = {f.__name__: f for f in (plugin_instruments_open_from_the_audio_menu, play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
