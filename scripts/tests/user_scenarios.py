@@ -1087,7 +1087,47 @@ def plugin_instruments_open_from_the_audio_menu(s):
     s.compare("editor", s.changes(before), ZEPH_EDITOR)
 
 
-SCENARIOS = {f.__name__: f for f in (plugin_instruments_open_from_the_audio_menu, play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
+MIXER_INSERT_1 = (44, 128)          # channel 1's insert switch
+INSERTS_WINDOW = (122, 160, 574, 208)   # channel 1's insert window, one empty row
+INSERTS_FILLED = (122, 160, 574, 258)   # the window with Swayer's 71-pixel row
+SWAYER_ON, SWAYER_COLUMN_1 = (142, 238), (165, 225)   # the row's on/off switch, its first parameter
+INSERTS_MENU, MENU_SWAYER = (525, 191), (528, 272)   # its plug-in menu, the menu's Swayer
+
+
+def swayer_in_a_channel_insert(s):
+    """Channel 1's insert switch opens its insert window; Swayer chosen in its plug-in menu
+    fills the row with the 71-pixel panel of a plug-in without an editor of its own; switched
+    on, a drag up in the panel's first column raises Swayer's first parameter."""
+    start_with_audio(s)
+    s.click(*PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*PANELS_AUDIO_MIXER)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*MIXER_INSERT_1)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), INSERTS_WINDOW)
+    before = s.settle()
+    s.xdotool("mousemove", str(INSERTS_MENU[0]), str(INSERTS_MENU[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(MENU_SWAYER[0]), str(MENU_SWAYER[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("chosen", s.changes(before), INSERTS_FILLED)
+    # Switched on, the panel shows Swayer's program and first page; a drag up in its first
+    # column raises that parameter, and the value text follows.
+    before = s.settle()
+    s.click(*SWAYER_ON)
+    rest_pointer(s)
+    s.compare("on", s.changes(before), INSERTS_FILLED)
+    before = s.settle()
+    s.drag(SWAYER_COLUMN_1, (SWAYER_COLUMN_1[0], SWAYER_COLUMN_1[1] - 40))
+    rest_pointer(s)
+    s.compare("dragged", s.changes(before), INSERTS_FILLED)
+
+
+SCENARIOS = {f.__name__: f for f in (plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert, play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
                                       a_closed_menu_leaves_the_fields_framed, a_message_box_shows_the_song_behind_it,
