@@ -11,6 +11,7 @@
 #include "framework/core/stream.h"
 #include "mixer/container_value.h"
 #include "mixer/effect_host.h"
+#include "mixer/mixer_windows_least.h"
 
 CM_DEFINE_CLASS(ANEffect, 0);
 
@@ -130,7 +131,9 @@ ANEffect::~ANEffect()
 
 void ANEffect::viewNotice()
 {
-    if (parameterView != nullptr) parameterView->changedLater(kViewNoticeCode);
+    if (parameterView == nullptr) return;
+    if (auto* mark = dynamic_cast<EffectChangeMark*>(parameterView)) mark->markChanged();
+    else parameterView->changedLater(kViewNoticeCode);
 }
 
 bool ANEffect::write(FArchive& archive)
@@ -150,6 +153,7 @@ bool ANEffect::write(FArchive& archive)
 void close_plugin_editor(ANEffect* effect)
 {
     if (effect == nullptr) return;
+    if (effect->editorWindow != nullptr) mixer_window_links.close_plugin_editor(effect);
     effect->editorOpen = false;
     effect->editorWindow = nullptr;
 }

@@ -7,6 +7,7 @@
 // floating-point control state: a plug-in that changes rounding, precision or exception
 // masks in any call leaves the host's as they were.
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/core/object.h"
@@ -16,6 +17,21 @@ class CmObject;
 
 class ORBContainerValue;
 
+// A parameter view that the host tells of changes by a mark alone: the host sets it from any
+// thread, taking no lock and allocating nothing; the view takes it on the user-interface
+// thread's idle tick and refreshes once however many changes came.
+class EffectChangeMark {
+public:
+    void markChanged() noexcept { marked_.store(true, std::memory_order_release); }
+    bool takeMark() noexcept { return marked_.exchange(false, std::memory_order_acq_rel); }
+
+protected:
+    ~EffectChangeMark() = default;
+
+private:
+    std::atomic<bool> marked_{false};
+};
+
 class ANEffect : public FShared {
     CM_DECLARE_CLASS(ANEffect, FShared)
 public:
@@ -24,7 +40,7 @@ public:
     ~ANEffect() override;
     bool write(FArchive& archive) override;
 
-    // 'kUDp' queued for the parameter view, when there is one.
+    // The parameter view's mark set, or for a view without one 'kUDp' queued for it.
     void viewNotice();
 
     ANEffect* next = nullptr;
@@ -51,8 +67,7 @@ public:
     char name[64] = {};
 };
 
-// Closes the plug-in's editor window. Least form until the effect windows exist: the
-// editor marks are cleared.
+// Closes the plug-in's editor window (the mixer windows' link), then clears the editor marks.
 void close_plugin_editor(ANEffect* effect);
 
 inline constexpr int32_t kEffectArchiveCode = 0x414E4566;   // 'ANEf'

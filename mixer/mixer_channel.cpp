@@ -673,10 +673,13 @@ void ORBChannel::handleChange(UValue* value, int32_t id)
         if (even != nullptr) even->setOn(sStereo, v != 0);
         if (odd != nullptr) odd->setOn(sStereo, v != 0);
     } else if (id == kInsertId) {
-        // The insert window belongs to the mixer windows, which make none yet.
+        mixer_window_links.insert_window(this);
         refreshInsertState();
     } else if (id == kInsertOnId) {
         if (mixer != nullptr) mixer->setEffectOn(kInsertSlot, n, 0, v != 0);
+    } else if (id == kInsertEditorId) {
+        if (v != 0 && effect_host != nullptr)
+            if (ANEffect* e = effect_host->effectInSlot(kInsertSlot, n, 0)) mixer_window_links.plugin_editor(e);
     } else if (id == kInsertTypeId) {
         if (mixer != nullptr) mixer->installEffect(kInsertSlot, n, 0, v - 1);
     } else if (id == kEqTypeId) {
@@ -689,6 +692,8 @@ void ORBChannel::handleChange(UValue* value, int32_t id)
             --change_state.depth;
             toggled->setValueByUser(toggled->getValue() != 0 ? 0 : 1);
             ++change_state.depth;
+        } else {
+            mixer_window_links.settings_window(this, alt);
         }
         updateEqState();
         updateSends(true);

@@ -399,6 +399,7 @@ int32_t ORBMixerDevice::openEditor(int32_t windowId)
     switch (windowId) {
     case kChannelMixerWindow: cls = "OrbLumMixer"; break;
     case kSendEffectsWindow: cls = "ORBFXWindow"; break;
+    case kMasterEffectsWindow: cls = "ORBMFXWindow"; break;
     case kPerformanceWindow: cls = "ORBPerformanceWindow"; break;
     case kInputWindow:
         if (host_busses == nullptr || host_busses->inputPortCount() < 1) {

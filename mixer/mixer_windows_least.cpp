@@ -41,4 +41,4 @@ ORBLumAutomation* make_mixer_automation(PController* device)
     return new (std::nothrow) ORBLumAutomation(dynamic_cast<ORBMixerDevice*>(device));
 }
 
-int32_t mixer_rack_kind(CmObject*) { return -1; }
+int32_t mixer_rack_kind(CmObject* owner) { return owner != nullptr ? mixer_window_links.rack_kind(owner) : -1; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include "mixer/mix_automation.h"
 
+class ANEffect;
 class CmObject;
 class ORBChannel;
 class PController;
@@ -16,6 +17,17 @@ struct MixerWindowLinks {
     CmObject* (*open_window)(int32_t windowId) = [](int32_t) -> CmObject* { return nullptr; };
     // A new strip view of a channel (one reference for the caller), or none.
     CmObject* (*channel_view)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+    // The channel's insert window, opened or brought to the front; none while there are none.
+    CmObject* (*insert_window)(ORBChannel* channel) = [](ORBChannel*) -> CmObject* { return nullptr; };
+    // A press on the channel's EQ indicator: its settings window (with Alt an open one
+    // switched over to it), opened or brought to the front.
+    void (*settings_window)(ORBChannel* channel, bool alt) = [](ORBChannel*, bool) {};
+    // A plug-in's editor window, opened or brought to the front; none while there are none.
+    CmObject* (*plugin_editor)(ANEffect* effect) = [](ANEffect*) -> CmObject* { return nullptr; };
+    // The plug-in's editor window lets go of it and closes.
+    void (*close_plugin_editor)(ANEffect* effect) = [](ANEffect*) {};
+    // The slot kind of an effect row, -1 for anything else.
+    int32_t (*rack_kind)(CmObject* view) = [](CmObject*) -> int32_t { return -1; };
 };
 extern MixerWindowLinks mixer_window_links;
 

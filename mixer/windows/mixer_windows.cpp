@@ -8,16 +8,33 @@
 #include "mixer/mixer_device.h"
 #include "mixer/mixer_windows_least.h"
 #include "mixer/windows/channel_mixer.h"
+#include "mixer/windows/channel_settings.h"
 #include "mixer/windows/channel_strip.h"
+#include "mixer/windows/effect_rack.h"
+#include "mixer/windows/effect_windows.h"
+#include "mixer/windows/performance_window.h"
+#include "mixer/windows/plugin_editor.h"
 
 void install_mixer_windows()
 {
     mixer_window_links.open_window = [](int32_t windowId) -> CmObject* {
-        if (windowId != kChannelMixerWindow || mixer_device == nullptr) return nullptr;
-        return open_channel_mixer(mixer_device);
+        if (mixer_device == nullptr) return nullptr;
+        if (windowId == kChannelMixerWindow) return open_channel_mixer(mixer_device);
+        if (windowId == kPerformanceWindow) return open_performance_window(mixer_device);
+        return open_effect_window(mixer_device, windowId);
     };
     mixer_window_links.channel_view = [](ORBChannel* channel) -> CmObject* {
         return channel != nullptr ? new (std::nothrow) ORBLumPChannelView(channel) : nullptr;
+    };
+    mixer_window_links.insert_window = [](ORBChannel* channel) -> CmObject* {
+        return mixer_device != nullptr ? open_insert_window(mixer_device, channel) : nullptr;
+    };
+    mixer_window_links.plugin_editor = [](ANEffect* effect) -> CmObject* { return open_plugin_editor(effect); };
+    mixer_window_links.close_plugin_editor = [](ANEffect* effect) { closePluginEditorWindow(effect); };
+    mixer_window_links.settings_window = [](ORBChannel* channel, bool alt) { open_channel_settings(channel, alt); };
+    mixer_window_links.rack_kind = [](CmObject* view) -> int32_t {
+        auto* rack = dynamic_cast<ORBFXRack*>(view);
+        return rack != nullptr ? rack->slotKind() : -1;
     };
     // The audio menu's mixer commands reach the mixer device's windows.
     audio_system_links.open_mixer_editor = [](int32_t windowId) {

@@ -1189,6 +1189,82 @@ def inspector_sets_program_and_colour(s):
     s.compare("reopened", s.settle(), PARTS)
 
 
+AUDIO_ROUTING = (264, 176)   # Audio > Routing...
+INSTRUMENTS_WINDOW = (50, 90, 504, 140)   # the window at its first place, one empty row
+INSTRUMENTS_FILLED = (50, 90, 504, 190)   # Zeph's 49-pixel row and the empty one under it
+ZEPH_EDIT = (310, 125)                   # the filled row's edit button
+ZEPH_EDITOR = (200, 338, 710, 562)       # its editor window: the toolbar over Zeph's own editor
+INSTRUMENTS_MENU, MENU_ZEPH = (455, 121), (452, 185)   # the first row's plug-in menu, its Zeph item
+
+
+def plugin_instruments_open_from_the_audio_menu(s):
+    """Audio > Routing... opens the plug-in instruments window: one empty row with its plug-in
+    menu while no instrument is loaded; choosing Zeph in it fills the row (49 pixels: Zeph has
+    an editor of its own) and shows the next empty one; the row's edit button opens Zeph's
+    editor window, its toolbar over the plug-in's own editor."""
+    start_with_audio(s)
+    before = s.settle()
+    s.click(*AUDIO_MENU)
+    time.sleep(0.3)
+    s.click(*AUDIO_ROUTING)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), INSTRUMENTS_WINDOW)
+    # The plug-in menu opens while the button is held; Zeph is chosen where it is let go.
+    before = s.settle()
+    s.xdotool("mousemove", str(INSTRUMENTS_MENU[0]), str(INSTRUMENTS_MENU[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(MENU_ZEPH[0]), str(MENU_ZEPH[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("chosen", s.changes(before), INSTRUMENTS_FILLED)
+    # Its edit button opens the plug-in's own editor under the toolbar.
+    before = s.settle()
+    s.click(*ZEPH_EDIT)
+    rest_pointer(s)
+    s.compare("editor", s.changes(before), ZEPH_EDITOR)
+
+
+MIXER_INSERT_1 = (44, 128)          # channel 1's insert switch
+INSERTS_WINDOW = (122, 160, 574, 208)   # channel 1's insert window, one empty row
+INSERTS_FILLED = (122, 160, 574, 258)   # the window with Swayer's 71-pixel row
+SWAYER_ON, SWAYER_COLUMN_1 = (142, 238), (165, 225)   # the row's on/off switch, its first parameter
+INSERTS_MENU, MENU_SWAYER = (525, 191), (528, 272)   # its plug-in menu, the menu's Swayer
+
+
+def swayer_in_a_channel_insert(s):
+    """Channel 1's insert switch opens its insert window; Swayer chosen in its plug-in menu
+    fills the row with the 71-pixel panel of a plug-in without an editor of its own; switched
+    on, a drag up in the panel's first column raises Swayer's first parameter."""
+    start_with_audio(s)
+    s.click(*PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*PANELS_AUDIO_MIXER)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*MIXER_INSERT_1)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), INSERTS_WINDOW)
+    before = s.settle()
+    s.xdotool("mousemove", str(INSERTS_MENU[0]), str(INSERTS_MENU[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(MENU_SWAYER[0]), str(MENU_SWAYER[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("chosen", s.changes(before), INSERTS_FILLED)
+    # Switched on, the panel shows Swayer's program and first page; a drag up in its first
+    # column raises that parameter, and the value text follows.
+    before = s.settle()
+    s.click(*SWAYER_ON)
+    rest_pointer(s)
+    s.compare("on", s.changes(before), INSERTS_FILLED)
+    before = s.settle()
+    s.drag(SWAYER_COLUMN_1, (SWAYER_COLUMN_1[0], SWAYER_COLUMN_1[1] - 40))
+    rest_pointer(s)
+    s.compare("dragged", s.changes(before), INSERTS_FILLED)
+
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
@@ -1198,7 +1274,8 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       choose_a_tool_in_the_key_editor, audio_setup_is_kept,
                                       wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu,
                                       filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
-                                      driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour)}
+                                      driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour,
+                                      plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert)}
 
 if __name__ == "__main__":
     sys.exit(main())

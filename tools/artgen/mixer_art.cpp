@@ -111,6 +111,64 @@ ColourArt lit_meter()
     return c.art;
 }
 
+
+// An effect slot row's background: a framed face with the text panel's well at the left and
+// the plug-in menu's field at the right; the band colour tells the slot kind.
+ColourArt rack_row(int number, const char* name, int height, uint8_t band, bool panel, int menuTop)
+{
+    Canvas c(number, name, 444, height);
+    face(c, band);
+    if (panel) well(c, 36, height > 49 ? 7 : 5, 219, height > 49 ? 62 : 42);
+    c.fill(365, menuTop, 438, menuTop + 13, kNavy);
+    c.frame(364, menuTop - 1, 439, menuTop + 14, kBlack);
+    return c.art;
+}
+
+// The strip left of a send row, the knob's well where the layout puts it.
+ColourArt send_strip(int number, const char* name, int height, int knobTop)
+{
+    Canvas c(number, name, 38, height);
+    face(c, kCyan);
+    if (height > 22) c.frame(5, knobTop - 1, 29, knobTop + 23, kDarkGrey);
+    return c.art;
+}
+
+// A settings strip: the face with wells where its knobs and value boxes sit.
+ColourArt settings_strip(int number, const char* name, uint8_t band)
+{
+    Canvas c(number, name, 59, 330);
+    face(c, band);
+    for (int top : {74, 140, 206}) c.frame(18, top - 1, 42, top + 23, kDarkGrey);
+    for (int top : {104, 170, 241}) c.fill(6, top, 51, top + 10, kBlack);
+    return c.art;
+}
+
+// The performance panel: two bar wells with the lamps beside them.
+ColourArt performance_panel()
+{
+    Canvas c(18100, "mixer_performance", 229, 34);
+    face(c, kGreen);
+    for (int top : {5, 22}) {
+        c.fill(30, top, 197, top + 7, kBlack);
+        c.frame(29, top - 1, 198, top + 8, kDarkGrey);
+    }
+    return c.art;
+}
+
+ColourArt performance_bar()
+{
+    Canvas c(18101, "mixer_performance_bar", 167, 7, kGreen);
+    c.fill(120, 0, 167, 7, kRed);
+    return c.art;
+}
+
+ColourArt knob_mark()
+{
+    Canvas c(18081, "mixer_fx_knob", 12, 12, kBlack);
+    c.fill(4, 4, 8, 8, kWhite);
+    return c.art;
+}
+
 }  // namespace
 
 std::vector<ColourArt> audio_mixer_bitmaps()
@@ -147,6 +205,52 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         fader_handle(),
         pan_pointer(),
         lit_meter(),
+        rack_row(18072, "mixer_fx_send_empty", 22, kCyan, false, 3),
+        rack_row(18070, "mixer_fx_send_full", 71, kCyan, true, 13),
+        rack_row(18071, "mixer_fx_send_compact", 49, kCyan, true, 7),
+        rack_row(18062, "mixer_fx_master_empty", 22, kRed, false, 3),
+        rack_row(18060, "mixer_fx_master_full", 71, kRed, true, 13),
+        rack_row(18061, "mixer_fx_master_compact", 49, kRed, true, 7),
+        rack_row(18132, "mixer_fx_insert_empty", 22, kMagenta, false, 3),
+        rack_row(18130, "mixer_fx_insert_full", 71, kMagenta, true, 13),
+        rack_row(18131, "mixer_fx_insert_compact", 49, kMagenta, true, 7),
+        rack_row(18252, "mixer_fx_instrument_empty", 22, kGreen, false, 3),
+        rack_row(18250, "mixer_fx_instrument_full", 71, kGreen, true, 13),
+        rack_row(18251, "mixer_fx_instrument_compact", 49, kGreen, true, 7),
+        frames(18082, "mixer_fx_send_minus", 22, 15, 2, kYellow),
+        frames(18083, "mixer_fx_send_plus", 22, 15, 2, kYellow),
+        frames(18084, "mixer_fx_send_edit", 39, 16, 2, kCyan),
+        frames(18086, "mixer_fx_master_minus", 22, 15, 2, kYellow),
+        frames(18087, "mixer_fx_master_plus", 22, 15, 2, kYellow),
+        frames(18088, "mixer_fx_master_edit", 39, 16, 2, kCyan),
+        frames(18095, "mixer_fx_insert_minus", 22, 15, 2, kYellow),
+        frames(18096, "mixer_fx_insert_plus", 22, 15, 2, kYellow),
+        frames(18097, "mixer_fx_insert_edit", 39, 16, 2, kCyan),
+        frames(18255, "mixer_fx_instrument_minus", 22, 15, 2, kYellow),
+        frames(18256, "mixer_fx_instrument_plus", 22, 15, 2, kYellow),
+        frames(18257, "mixer_fx_instrument_edit", 39, 16, 2, kCyan),
+        frames(18076, "mixer_fx_on", 16, 14, 4, kGreen),
+        frames(18077, "mixer_fx_mode", 10, 10, 4, kYellow),
+        knob_mark(),
+        performance_panel(),
+        performance_bar(),
+        frames(18102, "mixer_performance_lamp", 22, 8, 2, kRed),
+        settings_strip(18404, "mixer_eq_send_strip", kCyan),
+        settings_strip(18405, "mixer_eq_band_strip", kBlue),
+        frames(18045, "mixer_eq_band_on", 44, 17, 4, kGreen),
+        frames(18041, "mixer_eq_preset_high", 47, 15, 4, kYellow),
+        frames(18042, "mixer_eq_preset_high_mid", 47, 15, 4, kYellow),
+        frames(18043, "mixer_eq_preset_lo_mid", 47, 15, 4, kYellow),
+        frames(18044, "mixer_eq_preset_lo", 47, 15, 4, kYellow),
+        frames(18063, "mixer_eq_effect_dry", 44, 17, 4, kRed),
+        frames(18032, "mixer_eq_send_on", 11, 11, 4, kGreen),
+        frames(18031, "mixer_eq_send_pre", 11, 11, 4, kYellow),
+        frames(18092, "mixer_editor_on", 16, 14, 4, kGreen),
+        frames(18093, "mixer_editor_previous", 22, 15, 2, kYellow),
+        frames(18094, "mixer_editor_next", 22, 15, 2, kYellow),
+        send_strip(18075, "mixer_fx_send_strip_empty", 22, 39),
+        send_strip(18073, "mixer_fx_send_strip_full", 71, 39),
+        send_strip(18074, "mixer_fx_send_strip_compact", 49, 22),
     };
 }
 
