@@ -565,3 +565,23 @@ bool pool_row_rect(const PoolWindowRecord* w, const void* entry, ClassicRect* re
     rect->bottom = static_cast<int16_t>(rect->top + w->row_height);
     return rect->bottom > list.top && rect->top < list.bottom;
 }
+
+void recount_pool_panes(ChildWindow* window)
+{
+    PoolWindowRecord* w = pool_record(window);
+    if (w == nullptr) return;
+    pool_recount_rows(w);
+    send_pane_code(w->panes, kPaneLayout);
+    draw_pool_list(w);
+}
+
+void set_pool_undo_name(ChildWindow* window, int16_t index)
+{
+    if (PoolWindowRecord* w = pool_record(window); w != nullptr) w->undo_name = index;
+}
+
+int16_t run_pool_command(ChildWindow* window, int16_t code)
+{
+    PoolWindowRecord* w = pool_record(window);
+    return w != nullptr ? run_command(window, w, code) : int16_t{0};
+}

@@ -53,3 +53,9 @@ void draw_pool_row(PoolWindowRecord* window, void* entry);
 bool pool_row_rect(const PoolWindowRecord* window, const void* entry, ClassicRect* rect);
 // The code of a key (0 when the key is not the window's).
 int16_t pool_key_code(int16_t key, bool shift, bool alt);
+
+// The window's own operations for the audio file commands: its rows recounted and its panes
+// re-laid with the list redrawn, its undo name index kept, a command run by its dispatcher.
+void recount_pool_panes(ChildWindow* window);
+void set_pool_undo_name(ChildWindow* window, int16_t index);
+int16_t run_pool_command(ChildWindow* window, int16_t code);
