@@ -14,6 +14,7 @@
 #include "shell/dialogs/number_text.h"
 #include "shell/dialogs/scrollers.h"
 #include "shell/drawing/bitmaps.h"
+#include "shell/drawing/control_frames.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/drawing/fonts.h"
 #include "shell/windows/child_windows.h"
@@ -53,6 +54,74 @@ int16_t pane_rect_of(Pane* pane, int16_t element, ClassicRect* rect)
     return rect->bottom > rect->top ? 1 : 0;
 }
 
+// ---- Scroll bar and zoom
+
+Scroller* list_scroller(const PoolWindowRecord* w)
+{
+    Pane* bar = find_pane(w->panes, 3);
+    auto* s = bar != nullptr ? static_cast<PaneScroller*>(bar->data) : nullptr;
+    return s != nullptr ? s->scroller : nullptr;
+}
+
+PoolWindowRecord* owner_record(Scroller* scroller) { return pool_record(scroller->owner); }
+
+void set_scroll_range(PoolWindowRecord* w)
+{
+    Scroller* s = list_scroller(w);
+    if (s == nullptr) return;
+    const int16_t v = w->visible_rows;
+    s->minimum = 0;
+    s->maximum = std::max(0, w->row_count - 1);
+    s->line_step = 1;
+    s->page_step = std::max(1, v - v / 4);
+    s->position = w->first_row;
+    s->zoom = w->row_height;
+    set_scroller_proportion(s, v);
+}
+
+int32_t list_scrolled(Scroller* scroller)
+{
+    PoolWindowRecord* w = owner_record(scroller);
+    if (w == nullptr) return 0;
+    const int16_t old_row = w->first_row;
+    const auto new_row = static_cast<int16_t>(std::clamp<int32_t>(scroller->position, 0, std::max(0, w->row_count - 1)));
+    if (new_row == old_row) return 0;
+    w->first_row = new_row;
+    set_scroll_range(w);
+    const int32_t pixels = (old_row - new_row) * w->row_height;
+    ChildWindow* window = scroller->owner;
+    if (window != nullptr && window->window) {
+        scroll_window_area(window->window, w->pane_rects[1], 0, static_cast<int16_t>(pixels));
+        draw_pool_list(w);
+    }
+    return pixels;
+}
+
+void zoom_changed(void* user, int32_t change)
+{
+    auto* w = static_cast<PoolWindowRecord*>(user);
+    const auto height = static_cast<int16_t>(std::clamp<int32_t>(w->row_height + change, kPoolMinRowHeight, kPoolMaxRowHeight));
+    if (height == w->row_height) return;
+    w->row_height = height;
+    build_pool_column_table(w, japanese());
+    pool_recount_rows(w);
+    set_scroll_range(w);
+    draw_pool_list(w);
+}
+
+void configure_scroller(PoolWindowRecord* w)
+{
+    Scroller* s = list_scroller(w);
+    if (s == nullptr) return;
+    s->flags = static_cast<int16_t>(s->flags | kScrollerZoom);
+    s->scrolled = list_scrolled;
+    s->zoom_user_data = w;
+    s->zoom_minimum = kPoolMinRowHeight;
+    s->zoom_maximum = kPoolMaxRowHeight;
+    s->zoom_callback = zoom_changed;
+    set_scroll_range(w);
+}
+
 // ---- Layout
 
 void layout(ChildWindow* window, PoolWindowRecord* w)
@@ -70,6 +139,7 @@ void layout(ChildWindow* window, PoolWindowRecord* w)
     build_pool_column_table(w, japanese());
     pool_recount_rows(w);
     send_pane_code(w->panes, kPaneLayout);
+    set_scroll_range(w);
 }
 
 // ---- Drawing
@@ -258,6 +328,20 @@ void draw_toolbar(PoolWindowRecord* w)
         draw_hline(r.left, static_cast<int16_t>(r.bottom - 1), r.right);
         draw_hline(r.left, r.bottom, r.right);
     }
+    const struct {
+        int16_t element;
+        int16_t text;
+    } strips[] = {{1, 20618}, {4, 20719}, {5, 20627}};
+    for (const auto& strip : strips)
+        draw_control_frame(pool_toolbar_rect(w, strip.element), get_audio_text(strip.text), 1, 0);
+    const struct {
+        int16_t element;
+        int16_t control;
+        uint16_t flag;
+    } toggles[] = {{3, 5, kPoolDetailed}, {6, 10, kPoolWaveformFrames}};
+    for (const auto& t : toggles)
+        audio_links.draw_editor_bitmap_button(audio_links.audio_control_bitmap(t.control), pool_toolbar_rect(w, t.element),
+                                              (w->flags & t.flag) != 0);
 }
 
 void draw_header(PoolWindowRecord* w)
@@ -313,9 +397,12 @@ void draw_list_background(PoolWindowRecord* w)
 
 int16_t toolbar_pane(Pane* pane, int16_t code)
 {
-    if (code != kPaneClick) return 1;
-    (void)pane;
-    return 0;
+    PoolWindowRecord* w = record_of(pane);
+    if (w == nullptr || code != kPaneClick) return 1;
+    int16_t x = 0;
+    int16_t y = 0;
+    get_mouse_pos(&x, &y);
+    return pool_toolbar_code(w, ClassicPoint{x, y});
 }
 
 // The entry of the row under a list y, or null.
@@ -402,6 +489,7 @@ int16_t open_pool_window_record(ChildWindow* window, int16_t key)
         window->user = nullptr;
         return 0;
     }
+    configure_scroller(w);
     std::snprintf(window->title, sizeof window->title, "%s%s", device->name, get_audio_text(kTextPoolTitle));
     layout(window, w);
     commit_pool_edits();
@@ -441,6 +529,37 @@ int16_t run_command(ChildWindow* window, PoolWindowRecord* w, int16_t code)
 }
 
 } // namespace
+
+ClassicRect pool_toolbar_rect(const PoolWindowRecord* w, int16_t element)
+{
+    const ClassicRect& r = w->pane_rects[0];
+    const auto top = r.top;
+    const auto bottom = r.bottom;
+    auto at = [&](int16_t from, int16_t to, int16_t t, int16_t b) {
+        return ClassicRect{static_cast<int16_t>(r.left + from), t, static_cast<int16_t>(r.left + to), b};
+    };
+    switch (element) {
+    case 0: return r;
+    case 1: return at(68, 132, top, bottom);
+    case 2: return at(200, 200, top, bottom);
+    case 3: return at(202, 220, static_cast<int16_t>(top - 2), static_cast<int16_t>(bottom - 1));
+    case 4: return at(134, 198, top, bottom);
+    case 5: return at(2, 66, top, bottom);
+    case 6: return at(222, 240, static_cast<int16_t>(top - 2), static_cast<int16_t>(bottom - 1));
+    default: return ClassicRect{};
+    }
+}
+
+int16_t pool_toolbar_code(const PoolWindowRecord* w, ClassicPoint point)
+{
+    static constexpr int16_t kCodes[7] = {0, 31450, 31448, 2050, 31449, 31451, 2052};
+    int16_t code = 0;
+    for (int16_t e = 1; e <= 6; ++e) {
+        const ClassicRect r = pool_toolbar_rect(w, e);
+        if (point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom) code = kCodes[e];
+    }
+    return code;
+}
 
 PoolWindowRecord* pool_record(ChildWindow* window)
 {
@@ -514,6 +633,7 @@ int16_t pool_window_handler(ChildWindow* window, int16_t event)
             w->flags = static_cast<uint16_t>(w->flags & ~kPoolRebuild);
             pool_recount_rows(w);
             send_pane_code(w->panes, kPaneLayout);
+            set_scroll_range(w);
             draw_pool_list(w);
         }
         return 1;
@@ -572,6 +692,7 @@ void recount_pool_panes(ChildWindow* window)
     if (w == nullptr) return;
     pool_recount_rows(w);
     send_pane_code(w->panes, kPaneLayout);
+    set_scroll_range(w);
     draw_pool_list(w);
 }
 

@@ -51,6 +51,10 @@ void draw_pool_list(PoolWindowRecord* window);
 void draw_pool_row(PoolWindowRecord* window, void* entry);
 // The entry's row rectangle (the list for none); whether it is at least partly in the list.
 bool pool_row_rect(const PoolWindowRecord* window, const void* entry, ClassicRect* rect);
+// The toolbar's elements (0 the whole bar, 1..6 strips and buttons) and the code of a click
+// at a point (0 for none).
+ClassicRect pool_toolbar_rect(const PoolWindowRecord* window, int16_t element);
+int16_t pool_toolbar_code(const PoolWindowRecord* window, ClassicPoint point);
 // The code of a key (0 when the key is not the window's).
 int16_t pool_key_code(int16_t key, bool shift, bool alt);
 

@@ -11,7 +11,9 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
+#include "audio/pane_kit.h"
 #include "shell/devices/device_registry.h"
+#include "shell/dialogs/scrollers.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/records.h"
@@ -150,6 +152,48 @@ TEST_F(PoolWindow, KeysBecomeCommands)
     window.args[0] = 31448;
     pool_window_handler(&window, kEventCommand);
     EXPECT_EQ(codes, (std::vector<int16_t>{2084, 31448}));
+}
+
+TEST_F(PoolWindow, ToolbarClicksByElement)
+{
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int16_t x, y;
+        int16_t code;
+    };
+    const Case cases[] = {
+        {2, 5, 31451},   {66, 16, 31451}, {67, 5, 0},      {68, 5, 31450}, {132, 17, 31450},
+        {134, 5, 31449}, {198, 5, 31449}, {200, 5, 31448}, {201, 5, 0},    {202, 15, 2050},
+        {202, 17, 0},    {230, 3, 2052},  {241, 5, 0},     {100, 18, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pool_toolbar_code(w, ClassicPoint{c.x, c.y}), c.code) << c.x << "," << c.y;
+}
+
+TEST_F(PoolWindow, TheScrollBarFollowsTheRowsAndMovesTheFirstRow)
+{
+    for (int i = 0; i < 40; ++i) file_with_segment(1000, ("F" + std::to_string(i)).c_str());
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    Pane* bar = w->panes->next->next->next;
+    ASSERT_EQ(bar->index, 3);
+    Scroller* s = static_cast<PaneScroller*>(bar->data)->scroller;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(w->row_count, 40);
+    EXPECT_EQ(s->maximum, 39);
+    EXPECT_EQ(s->page_step, w->visible_rows - w->visible_rows / 4);
+    EXPECT_EQ(s->zoom, 14);
+    s->position = 12;
+    EXPECT_EQ(s->scrolled(s), (0 - 12) * 14);
+    EXPECT_EQ(w->first_row, 12);
+    s->position = 99;
+    s->scrolled(s);
+    EXPECT_EQ(w->first_row, 39) << "never beyond the last row";
+    s->zoom_callback(s->zoom_user_data, 6);
+    EXPECT_EQ(w->row_height, 20);
+    EXPECT_EQ(w->columns[2], 2 + 165) << "the columns follow the row height";
+    s->zoom_callback(s->zoom_user_data, 20);
+    EXPECT_EQ(w->row_height, 25);
 }
 
 class PoolWindowPicture : public PoolWindow {
