@@ -39,6 +39,8 @@ constexpr int16_t kCellAlignment = 8;   // left, vertically centred
 
 // The key handed from open_pool_window to the open event.
 int16_t opening_key = 0;
+// Where the list click being decoded started (x high, y low), for its drag test.
+int32_t click_start = 0;
 
 PoolWindowRecord* record_of(Pane* pane) { return pool_record(pane->window); }
 
@@ -427,7 +429,10 @@ int16_t list_pane(Pane* pane, int16_t code)
     if (entry == nullptr) return 2059;
     w->current_entry = entry;
     const int16_t mods = poll_modifier_keys();
-    PoolClickProbe probe{(mods & kModCtrl) != 0, false, nullptr, nullptr};
+    click_start = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16 | static_cast<uint16_t>(y));
+    const bool ctrl_or_right = (mods & kModCtrl) != 0 || (read_buttons(0) & 2) != 0;
+    PoolClickProbe probe{ctrl_or_right, [] { return check_double_click() != 0; },
+                         [] { return drag_started(click_start) != 0; }, [] { return poll_step(0) != 0; }};
     return pool_click_code(w, entry, static_cast<int16_t>(x - w->pane_rects[1].left), probe);
 }
 

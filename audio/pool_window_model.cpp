@@ -287,13 +287,14 @@ int16_t pool_click_code(const PoolWindowRecord* window, const void* entry, int16
     const int16_t column = pool_column_at(window, segment, x);
     const bool detailed = (window->flags & kPoolDetailed) != 0;
     auto dragged = [&] { return probe.drag_started != nullptr && probe.drag_started(); };
+    auto double_click = [&] { return probe.double_click != nullptr && probe.double_click(); };
     if (!segment) {
         switch (column) {
         case 0: return 31457;
         case 1:
             if (probe.ctrl_or_right) return 31452;
             if (dragged()) return 2068;
-            return probe.double_click ? 31453 : 2057;
+            return double_click() ? 31453 : 2057;
         case 2: return 31456;
         case 4: return 31487;
         case 5:
@@ -306,7 +307,7 @@ int16_t pool_click_code(const PoolWindowRecord* window, const void* entry, int16
     case 0: return 2126;
     case 2:
         if (dragged()) return 2068;
-        if (probe.double_click) return 31458;
+        if (double_click()) return 31458;
         return probe.mouse_held != nullptr && probe.mouse_held() ? 2068 : 2057;
     case 3:
     case 4: return detailed ? 31455 : 31481;

@@ -97,7 +97,7 @@ void pool_expand_file(PoolWindowRecord* window, void* entry, bool all);
 // What a click in the list asks the mouse, in the order the codes need it.
 struct PoolClickProbe {
     bool ctrl_or_right;
-    bool double_click;
+    bool (*double_click)();
     bool (*drag_started)();
     bool (*mouse_held)();
 };

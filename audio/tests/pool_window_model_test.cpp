@@ -102,7 +102,7 @@ TEST_F(PoolWindowModel, ClickCodesByRowColumnAndMouse)
         {true, 400, Plain, 31481, 31481},
     };
     for (const Case& c : cases) {
-        PoolClickProbe probe{c.mouse == Ctrl, c.mouse == Double, c.mouse == Drag ? yes : no, c.mouse == Held ? yes : no};
+        PoolClickProbe probe{c.mouse == Ctrl, c.mouse == Double ? yes : no, c.mouse == Drag ? yes : no, c.mouse == Held ? yes : no};
         const void* entry = c.segment ? static_cast<void*>(s) : static_cast<void*>(f);
         SCOPED_TRACE(testing::Message() << (c.segment ? "segment" : "file") << " x " << c.x << " mouse " << c.mouse);
         window.flags |= kPoolDetailed;
@@ -111,6 +111,22 @@ TEST_F(PoolWindowModel, ClickCodesByRowColumnAndMouse)
         EXPECT_EQ(pool_click_code(&window, entry, c.x, probe), c.plain_code);
     }
     EXPECT_EQ(pool_click_code(&window, nullptr, 50, PoolClickProbe{}), 2059) << "no entry under the mouse";
+}
+
+TEST_F(PoolWindowModel, TheMouseIsAskedOnlyAsFarAsTheCodeNeeds)
+{
+    static std::string asked;
+    asked.clear();
+    AudioSegment* s = file_with_segment(1000);
+    const PoolClickProbe probe{false, [] { return asked += "double ", false; }, [] { return asked += "drag ", false; },
+                               [] { return asked += "held ", true; }};
+    EXPECT_EQ(pool_click_code(&window, s, 50, probe), 2068);
+    EXPECT_EQ(asked, "drag double held ");
+    asked.clear();
+    EXPECT_EQ(pool_click_code(&window, s->file, 50, PoolClickProbe{true, probe.double_click, probe.drag_started, nullptr}), 31452);
+    EXPECT_EQ(asked, "") << "Ctrl decides before any drag test";
+    EXPECT_EQ(pool_click_code(&window, s->file, 10, probe), 31457);
+    EXPECT_EQ(asked, "");
 }
 
 TEST_F(PoolWindowModel, RowsListTheSegmentsOfExpandedFilesOnly)
