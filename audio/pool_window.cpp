@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/arrangement_audio.h"
 #include "audio/audio_data_layer.h"
+#include "audio/audio_file_messages.h"
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "audio/pane_kit.h"
+#include "audio/tick_conversion.h"
 #include "audio/waveform_drawing.h"
 #include "services/memory.h"
 #include "shell/devices/device_registry.h"
@@ -168,8 +171,23 @@ ClassicRect cell_rect(const PoolWindowRecord* w, const ClassicRect& row, const i
                        static_cast<int16_t>(left + std::max(starts[column], starts[column + 1])), row.bottom};
 }
 
+// The device's format record of a file open in the engine.
+bool file_format(AudioFileRecord* f, AudioFileFormat* format)
+{
+    if ((f->flags & kFileOpen) == 0) return false;
+    DeviceRecord* device = find_device(file_device_key(f));
+    if (device == nullptr) return false;
+    char path[261] = {};
+    get_audio_file_path(f, path);
+    DevicePath at{device, path};
+    *format = AudioFileFormat{};
+    return read_audio_file_format(&at, format) != 0;
+}
+
 void draw_file_cells(const PoolWindowRecord* w, AudioFileRecord* f, const ClassicRect& row)
 {
+    AudioFileFormat format{};
+    const bool has_format = (w->flags & kPoolDetailed) != 0 && file_format(f, &format);
     const int16_t* starts = w->columns;
     const int16_t right = w->pane_rects[1].right;
     const int columns = (w->flags & kPoolDetailed) != 0 ? kPoolColumnCount : 5;
@@ -202,8 +220,9 @@ void draw_file_cells(const PoolWindowRecord* w, AudioFileRecord* f, const Classi
             break;
         }
         case 5: {
-            const int32_t channels = (f->flags2 & kFileStereo) != 0 ? 2 : 1;
-            kilobytes_text(f->length * channels * 2, text);
+            const int32_t bytes = has_format ? format.length * format.channels * format.bytes_per_sample + format.data_offset
+                                             : f->length * ((f->flags2 & kFileStereo) != 0 ? 4 : 2);
+            kilobytes_text(bytes, text);
             cell_text(cell, text);
             break;
         }
@@ -214,6 +233,12 @@ void draw_file_cells(const PoolWindowRecord* w, AudioFileRecord* f, const Classi
         case 7:
             pool_window_links.file_time_text(f->modified, text);
             cell_text(cell, text);
+            break;
+        case 8:
+            if (has_format && format.bytes_per_sample >= 1 && format.bytes_per_sample <= 3) {
+                std::snprintf(text, sizeof text, "%d %s", 8 * format.bytes_per_sample, get_audio_text(kTextBitDepth));
+                cell_text(cell, text);
+            }
             break;
         default: break;
         }
@@ -275,7 +300,14 @@ void draw_segment_cells(const PoolWindowRecord* w, AudioSegment* s, const Classi
                 break;
             }
             const int32_t value = c == 4 ? s->start : c == 5 ? s->end : s->end - s->start;
-            if (k == 1) {
+            if (k == 2) {
+                EventNode* first = s->use_count != 0 ? first_event_of_segment(s) : nullptr;
+                const int32_t length = first != nullptr ? audio_event_length(first) : segment_length_at(s, 0);
+                const int32_t at = first != nullptr ? first->position : 0;
+                format_bar_position(c == 4 ? at : c == 5 ? at + length : length, text);
+                if (c == 6) bar_text_to_length_text(text);
+                cell_text(cell, text);
+            } else if (k == 1) {
                 format_sample_length(value, text, rate);
                 cell_text(cell, text);
             } else {
@@ -710,4 +742,26 @@ int16_t run_pool_command(ChildWindow* window, int16_t code)
 {
     PoolWindowRecord* w = pool_record(window);
     return w != nullptr ? run_command(window, w, code) : int16_t{0};
+}
+
+int16_t pool_ensure_visible(PoolWindowRecord* w, void* entry)
+{
+    const int16_t first = pool_row_to_show(w, entry);
+    if (first < 0) return 0;
+    w->first_row = first;
+    set_scroll_range(w);
+    draw_pool_list(w);
+    if (Scroller* s = list_scroller(w); s != nullptr && s->owner != nullptr && s->owner->window)
+        draw_pane_elements(find_pane(w->panes, 3));
+    return 1;
+}
+
+void pool_notify_windows(ChildWindow* window, int16_t code, void* entry)
+{
+    int16_t args[16];
+    clear_event_args(args);
+    args[0] = 10;
+    args[1] = code;
+    std::memcpy(&args[2], &entry, sizeof entry);
+    broadcast_command(kPoolNotifiedMask, 0, window, args);
 }

@@ -58,6 +58,13 @@ int16_t pool_toolbar_code(const PoolWindowRecord* window, ClassicPoint point);
 // The code of a key (0 when the key is not the window's).
 int16_t pool_key_code(int16_t key, bool shift, bool alt);
 
+// Scrolls the list so that the entry's row shows: 1 when it scrolled.
+int16_t pool_ensure_visible(PoolWindowRecord* window, void* entry);
+// Command 10 with the notification code and the entry (argument 2 on) to every window of the
+// notified types except this one.
+constexpr int32_t kPoolNotifiedMask = 0x102002;
+void pool_notify_windows(ChildWindow* window, int16_t code, void* entry);
+
 // The window's own operations for the audio file commands: its rows recounted and its panes
 // re-laid with the list redrawn, its undo name index kept, a command run by its dispatcher.
 void recount_pool_panes(ChildWindow* window);

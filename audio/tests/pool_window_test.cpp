@@ -3,10 +3,13 @@
 
 #include "audio/tests/audio_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_window_geometry.h"
 #include "audio/pool_window.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/tests/fixture.h"
@@ -229,6 +232,16 @@ TEST_F(PoolWindowPicture, ExpandedFilesDetailedColumnsAndRangeBars)
     AudioSegment* b = file_with_segment(1000, "A name longer than twenty-four");
     b->file->flags |= kFileListed;
     file_with_segment(5000, "Collapsed");
+    // The device gives the 16-bit format of the files open in it.
+    device->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code != kMsgReadFormat) return m->code == kMsgSongChanged ? 1 : 0;
+        auto* f = static_cast<AudioFileFormat*>(arg_pointer(*m, kMessageArgument));
+        f->bytes_per_sample = 2;
+        f->channels = 2;
+        f->length = 88200;
+        f->data_offset = 44;
+        return 1;
+    };
     PoolWindowRecord* w = open();
     ASSERT_NE(w, nullptr);
     pool_window_handler(&window, kEventResize);
@@ -243,6 +256,46 @@ TEST_F(PoolWindowPicture, ExpandedFilesDetailedColumnsAndRangeBars)
     w->flags = static_cast<uint16_t>(w->flags & ~kPoolDetailed);
     paint_pool_window(w);
     wintest::expect_golden(pw::Rect{0, 0, 640, 140}, "pool_window_plain.png");
+
+    // Positions in bars and beats: an unused segment starts at the song's start.
+    w->flags |= kPoolDetailed;
+    pool_set_time_format(w, 2);
+    paint_pool_window(w);
+    wintest::expect_golden(pw::Rect{0, 0, 640, 140}, "pool_window_bars.png");
+}
+
+TEST_F(PoolWindow, NotificationsGoToTheOtherWindowsAndAnEntryIsScrolledIntoView)
+{
+    for (int i = 0; i < 40; ++i) file_with_segment(1000);
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    static int16_t received[3];
+    static void* received_entry;
+    ChildWindow other{};
+    other.type = kAudioEventWindowType;
+    other.handler = [](ChildWindow* c, int16_t event) -> int16_t {
+        if (event != kEventCommand) return 1;
+        received[0] = c->args[0];
+        received[1] = c->args[1];
+        std::memcpy(&received_entry, &c->args[2], sizeof received_entry);
+        return 1;
+    };
+    other.window = pw::WinId{1};
+    window.next = &other;
+    document_windows = &window;
+    void* entry = get_audio_file_list();
+    pool_notify_windows(&window, 11237, entry);
+    document_windows = nullptr;
+    window.next = nullptr;
+    EXPECT_EQ(received[0], 10);
+    EXPECT_EQ(received[1], 11237);
+    EXPECT_EQ(received_entry, entry);
+
+    void* last = nullptr;
+    for (void* e = pool_first_entry(w); e != nullptr; e = pool_next_entry(w, e)) last = e;
+    EXPECT_EQ(pool_ensure_visible(w, last), 1);
+    EXPECT_EQ(w->first_row, 39 - w->visible_rows + 2);
+    EXPECT_EQ(pool_ensure_visible(w, last), 0) << "already in view";
 }
 
 } // namespace
