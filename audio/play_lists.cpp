@@ -47,7 +47,10 @@ bool force_rebuild = false;
 int32_t last_left = 0;
 int32_t last_right = 0;
 bool held = false;
-const uint8_t* current_map = nullptr;
+// The device whose channel map numbers the events: kept by key and looked up at each use,
+// since the registry may free the device (and its map) between two rebuilds.
+int16_t current_map_key = 0;
+bool have_map_device = false;
 bool players_removed = false;
 AudioListNode* play_chain = nullptr;
 
@@ -471,10 +474,11 @@ void notify_devices_song_changed()
 
 int16_t event_channel_number(const EventNode* node)
 {
-    if (current_map == nullptr) return 0;
+    const DeviceRecord* d = have_map_device ? find_device(current_map_key) : nullptr;
+    if (d == nullptr) return 0;
     const int8_t part_channel = node->part != nullptr ? node->part->channel : -1;
     const int index = part_channel != -1 ? part_channel : (node->data1 & 0x3F);
-    return current_map[index & 0x7F];
+    return d->mapB[index & 0x7F];
 }
 
 void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
@@ -540,7 +544,8 @@ int16_t rebuild_device_play_lists(DeviceRecord* device)
     for (AudioChannelRecord* c = first_audio_channel(); c != nullptr && !has_channels; c = c->next)
         has_channels = c->key == d->key;
     if (!has_channels) return 1;
-    current_map = d->mapB;
+    current_map_key = d->key;
+    have_map_device = true;
     link_play_chain();
     update_play_range();
     uint16_t fresh[kChannelSlots];

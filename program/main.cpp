@@ -47,6 +47,7 @@
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
 #include "audio/pool_file.h"
+#include "audio/pool_window.h"
 #include "audio/audio_pool.h"
 #include "audio/shared_files.h"
 #include "editors/arrangement_commands.h"
@@ -368,6 +369,12 @@ void install_arrangement_audio()
     a.mouse_held = [] { return mouse_held() != 0; };
     // Every device listens for the audio file commands the menus queue.
     device_registry_links.register_device_notification = [](DeviceRecord* device) { register_device_menu_hook(device); };
+    // The devices' pool windows.
+    device_registry_links.open_device_window = [](int16_t key) { return open_pool_window(key, 0); };
+    audio_links.mark_pool_windows_changed = mark_pool_windows_changed;
+    audio_file_command_links.recount_pool_panes = recount_pool_panes;
+    audio_file_command_links.set_pool_undo_name = set_pool_undo_name;
+    audio_file_command_links.pool_command = run_pool_command;
 }
 
 // The audio data: its links into the song model and the device registry, the nodes of the

@@ -117,6 +117,32 @@ TEST_F(PlayLists, AStereoEventFillsItsChannelAndTheNext)
     EXPECT_EQ(list_of(channel(5)), (std::vector<Node>{{0, -1, 0, kPlayEnd, 0}}));
 }
 
+TEST_F(PlayLists, EventChannelsFollowTheDeviceOfTheLastRebuildWhileItExists)
+{
+    channels(6);
+    AudioSegment* s = file_with_segment(5000);
+    audio_part(audio_track(3), 0, 1536, {{0, s->id, 3}});
+    rebuild_audio_event_list(0);
+    notify();
+    EventNode* event = get_edit_list(kRecordList)->next;
+    ASSERT_NE(event, get_list_tail(kRecordList));
+    EXPECT_EQ(event_channel_number(event), 3);
+
+    // The registry frees its devices: the map went with the device.
+    free_devices();
+    device = nullptr;
+    EXPECT_EQ(event_channel_number(event), 0);
+
+    // A device made again under the same key numbers the events by its own map.
+    DeviceRecord t{};
+    t.key = kAudioDeviceKey;
+    t.sampleRate = 44100;
+    device = create_device(t);
+    ASSERT_NE(device, nullptr);
+    for (int i = 0; i < 128; ++i) device->mapB[i] = static_cast<uint8_t>((i + 1) & 31);
+    EXPECT_EQ(event_channel_number(event), 4);
+}
+
 TEST_F(PlayLists, AFileNotOpenInTheEnginePlaysSilence)
 {
     channels(1);
