@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
+#include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
+#include "audio/audio_pool.h"
+#include "audio/audio_options.h"
+#include "audio/audio_records.h"
+#include "audio/audio_data_layer.h"
+#include "song/model/event_list.h"
+#include "audio/play_lists.h"
+#include "audio/time_converter.h"
+#include "shell/dialogs/snap_grid.h"
+#include "shell/start/main_loop.h"
 #include "audio/audio_links.h"
 #include "audio/audio_messages.h"
 #include "audio/audio_system.h"
@@ -52,6 +62,16 @@ constexpr int16_t kTrackStartedRecording = 5;
 int16_t g_pending_key = 0;
 int16_t g_refused = 0;
 int16_t g_record_failed = 0;
+int32_t g_stop_position = kNoStopPosition;
+bool g_finishing = false;
+int16_t g_finished_flag = 0;
+AudioFileRecord* g_finished[kFinishedFileSlots] = {};
+int16_t g_finished_count = 0;
+struct Elapsed {
+    const EventNode* node;
+    int32_t time;
+};
+Elapsed g_elapsed[kChannelSlots] = {};
 TrackRecord* g_pending_track = nullptr;
 TrackRecord* g_recording_track = nullptr;
 int32_t g_start_time = 0;
@@ -418,6 +438,12 @@ int32_t record_start_subframes() { return g_start_subframes; }
 
 void reset_audio_recording()
 {
+    g_stop_position = kNoStopPosition;
+    g_finishing = false;
+    g_finished_flag = 0;
+    for (AudioFileRecord*& f : g_finished) f = nullptr;
+    g_finished_count = 0;
+    for (Elapsed& e : g_elapsed) e = {};
     record_preroll_offset.store(0);
     recording_count.store(0);
     g_pending_key = 0;
@@ -428,6 +454,304 @@ void reset_audio_recording()
     g_start_time = 0;
     g_start_subframes = 0;
     for (EventNode*& n : record_events) n = nullptr;
+}
+
+int16_t schedule_record_finish()
+{
+    if (recording_count.load() == 0) return 0;
+    g_stop_position = audio_record_links.song_real_time();
+    return queue_deferred_call([](int32_t) { finish_recordings(); }, 0);
+}
+
+void finish_recordings()
+{
+    if (g_finishing || g_stop_position == kNoStopPosition) return;
+    g_finishing = true;
+    for (int16_t slot = 0; slot < 4; ++slot) {
+        TrackRecord* t = audio_record_links.record_slot_track(slot);
+        if (!is_audio_track(t)) continue;
+        if (finish_device_recording(t->device) == 0) continue;
+        audio_record_links.audio_track_event(kTrackFinishedRecording, t);
+        DeviceRecord* d = find_device(t->device);
+        if (d != nullptr && (d->flags & kDeviceResetsInputMasks) != 0) reset_device_input_masks(t->device);
+        g_finished_flag = 1;
+        if (audio_record_links.front_window_type() != 8192) audio_record_links.take_over_recording(slot);
+    }
+    g_stop_position = kNoStopPosition;
+    recording_count.store(0);
+    g_finishing = false;
+}
+
+int16_t finish_device_recording(int16_t key)
+{
+    DeviceRecord* device = find_device(key);
+    if (device == nullptr) return 0;
+    uint32_t set[3];
+    read_record_mask(*device, true, set);
+    if (mask_empty(set)) return 0;
+    send_record_mask(device, kMsgStopRecording, set);
+    int16_t finished = 0;
+    for (AudioChannelRecord* r = first_audio_channel(); r != nullptr; r = r->next) {
+        if (r->key != key || (r->flags & kChannelRecording) == 0) continue;
+        r->flags = static_cast<uint16_t>(r->flags & ~kChannelRecording);
+        if (finish_record_event(r) != 0) ++finished;
+    }
+    if (finished != 0) notify_devices_song_changed();
+    return finished;
+}
+
+namespace {
+
+EventNode*& channel_event(AudioChannelRecord* channel)
+{
+    static EventNode* none = nullptr;
+    none = nullptr;
+    return channel->slot >= 0 && channel->slot < kChannelSlots ? record_events[channel->slot] : none;
+}
+
+void keep_elapsed(const EventNode* node, int32_t time)
+{
+    for (Elapsed& e : g_elapsed)
+        if (e.node == nullptr || e.node == node) {
+            e = {node, time};
+            return;
+        }
+}
+
+void forget_event(AudioChannelRecord* channel)
+{
+    channel_event(channel) = nullptr;
+    channel->checksum = -1;
+}
+
+} // namespace
+
+int16_t finish_record_event(AudioChannelRecord* channel)
+{
+    EventNode*& slot_event = channel_event(channel);
+    EventNode* node = slot_event;
+    if (node == nullptr) return 1;
+    AudioSegment* segment = find_audio_segment(node_segment_id(node));
+    if (segment == nullptr) {
+        node->flags = static_cast<uint16_t>(node->flags | kMaskedNodeFlag);
+        free_audio_list_node(node);
+        forget_event(channel);
+        return 0;
+    }
+    AudioFileRecord* file = segment->file;
+    node->flags = static_cast<uint16_t>(node->flags | kRecordedNodeFlag);
+    DeviceRecord* device = find_device(channel->key);
+    const int32_t rate = device != nullptr && device->sampleRate > 0 ? device->sampleRate : 44100;
+    segment->rate = rate;
+    const int32_t r = audio_record_links.reported_record_start() - g_start_subframes;
+    keep_elapsed(node, audio_record_links.song_real_time() - g_start_time);
+    int32_t length = g_stop_position - r;
+    if (audio_links.cycle_on() != 0)
+        length += (::ppq_to_smpte(audio_links.right_locator()) -
+                   ::ppq_to_smpte(audio_links.left_locator())) *
+                  audio_record_links.cycle_passes();
+    if (r != 0) node->position = ::smpte_to_ppq(r);
+    if (length < 1) {
+        file->flags = static_cast<uint8_t>((file->flags & ~kFileOpen) | kEntryPurge);
+        file->length = 0;
+    }
+    const int32_t n = length >= 1 ? subframes_to_samples(length, rate) : 0;
+    if (n > 0) {
+        segment->end = segment->start + n;
+        length = n;
+        file->length += n;
+    } else {
+        segment->flags = static_cast<uint8_t>(segment->flags | kSegmentEmpty);
+        node->flags = static_cast<uint16_t>(node->flags | kMaskedNodeFlag);
+        segment->start = segment->end = 0;
+        length = 0;
+    }
+    channel->recordedLength += length;
+    if (channel->slot >= 0 && channel->slot < 32 && (loop_record_mask >> channel->slot & 1) != 0 &&
+        loop_record_end > loop_record_start)
+        node->position = loop_record_start + node->position % (loop_record_end - loop_record_start);
+    else
+        file->time_offset = segment->time_offset;
+    TrackRecord* target = record_target_track(node, segment);
+    const int16_t number = channel->number;
+    const bool stereo = (node->value & kRecordEventStereo) != 0;
+    node->data1 = static_cast<uint8_t>(number & 0x3F);
+    node->value = static_cast<int16_t>((stereo ? kRecordEventStereo : 0) + number * 2);
+    if (target != nullptr) {
+        node->part = target;
+        node->length = kRecordingMark;
+        target->arrangement = static_cast<uint8_t>(current_arrangement);
+        insert_audio_list_node(node);
+    } else {
+        free_audio_list_node(node);
+    }
+    file->record_channel = number;
+    if (g_finished_count < kFinishedFileSlots) g_finished[g_finished_count++] = file;
+    channel->flags = static_cast<uint16_t>(channel->flags | kChannelRecordedWaiting);
+    forget_event(channel);
+    return 1;
+}
+
+TrackRecord* record_target_track(const EventNode* node, const AudioSegment* segment)
+{
+    if (multi_mode()) {
+        const int32_t c = node->data1 & 0x3F;
+        for (TrackRecord* t = next_track(nullptr); t != nullptr; t = next_track(t)) {
+            if (!is_audio_track(t) || t->device != segment->key || (t->flags75 & kTrackRecordEnabled) == 0) continue;
+            if (t->channel == c || (t->channel < 0 && input_taken(t, c))) return t;
+        }
+        return nullptr;
+    }
+    if (g_recording_track != nullptr) return g_recording_track;
+    return audio_record_links.device_queue_owner(segment->key);
+}
+
+namespace {
+
+int32_t device_value(int16_t key, int16_t code)
+{
+    DeviceMessage m{};
+    m.device = find_device(key);
+    m.code = code;
+    return m.device != nullptr ? send_device_message(&m) : 0;
+}
+
+// The first listed node with the recording mark whose segment belongs to the file.
+EventNode* marked_node_of(const AudioFileRecord* file)
+{
+    EventNode* tail = get_list_tail(kRecordList);
+    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+        if (n->length != kRecordingMark) continue;
+        const AudioSegment* s = find_audio_segment(node_segment_id(n));
+        if (s != nullptr && s->file == file) return n;
+    }
+    return nullptr;
+}
+
+void number_marked_nodes(int16_t take)
+{
+    EventNode* tail = get_list_tail(kRecordList);
+    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next)
+        if (n->length == kRecordingMark) n->length = static_cast<uint16_t>(take);
+}
+
+void release_waiting_channels(int16_t key)
+{
+    for (AudioChannelRecord* r = first_audio_channel(); r != nullptr; r = r->next)
+        if (r->key == key) r->flags = static_cast<uint16_t>(r->flags & ~kChannelRecordedWaiting);
+}
+
+} // namespace
+
+void process_finished_files()
+{
+    if (g_finished_count == 0) return;
+    DeviceRecord* first = first_device(0);
+    int16_t key = first != nullptr ? first->key : kAudioDeviceKey;
+    DevicePath* path = nullptr;
+    int16_t take = 0;
+    bool handled = false, short_file = false, failed = false, stopped = false;
+    while (g_finished_count > 0) {
+        AudioFileRecord* f = g_finished[g_finished_count - 1];
+        if (f->recording != 0xFF) {
+            --g_finished_count;
+            stopped = true;
+            break;
+        }
+        if (path == nullptr) {
+            key = file_device_key(f);
+            path = open_device_path(key);
+            if (path == nullptr) break;
+            take = take_free_number();
+        }
+        --g_finished_count;
+        handled = true;
+        if ((f->flags & kEntryPurge) == 0) {
+            const int32_t recorded = f->length;
+            f->recording = 0;
+            f->flags = static_cast<uint8_t>(f->flags | kFileOpen);
+            send_audio_file_message(f, 296);
+            request_audio_file_path(f, path);
+            set_audio_file_path_from(f, path);
+            const int32_t on_disk = send_audio_file_message(f, kMsgFileLength);
+            f->length = on_disk;
+            if (on_disk < recorded - 2000 && check_disk_space(path, 40000) == 0) short_file = true;
+            clamp_file_segments(f);
+            if (on_disk >= device_value(key, 271)) {
+                number_marked_nodes(take);
+                f->modified = static_cast<uint32_t>(send_audio_file_message(f, kMsgFileTime));
+                send_audio_file_message(f, kMsgOpenInEngine);
+                send_audio_file_message(f, kMsgLoadOverview);
+                send_audio_file_message(f, 292);
+                if (overviews_enabled() != 0 && send_audio_file_message(f, 291) == 0) {
+                    if (audio_record_links.clock_running() != 0) {
+                        g_record_failed = 1;
+                        f->flags = static_cast<uint8_t>(f->flags & ~kFileOverview);
+                    } else {
+                        audio_links.build_overview(f);
+                    }
+                }
+                name_recorded_file(f);
+                continue;
+            }
+        }
+        f->flags = static_cast<uint8_t>((f->flags & ~kFileOverview) | kEntryPurge);
+        f->flags2 = static_cast<uint8_t>((f->flags2 & ~kFileReopened) | kFileDeleteOnLeave);
+        for (AudioSegment* s = f->first_segment; s != nullptr; s = s->next) s->flags = static_cast<uint8_t>(s->flags | kEntryPurge);
+        if (EventNode* n = marked_node_of(f)) drop_audio_list_node(n);
+        failed = true;
+    }
+    if (handled) {
+        close_device_path(path);
+        DeviceRecord* device = find_device(key);
+        for (AudioChannelRecord* r = first_audio_channel(); r != nullptr; r = r->next) {
+            if (r->key != key) continue;
+            if ((r->flags & kChannelRecordedWaiting) != 0 && device != nullptr && r->folder != nullptr) {
+                DeviceMessage m{};
+                m.device = device;
+                m.code = kMsgPrepareRecordFile;
+                put_arg_pointer(m, kMessagePathWord, r->folder->buffer);
+                put_arg32(m, kMessageArgument, r->number);
+                if (send_device_message(&m) != 0) r->flags = static_cast<uint16_t>(r->flags | kChannelRecordFile);
+            }
+            r->flags = static_cast<uint16_t>(r->flags & ~kChannelRecordedWaiting);
+        }
+        update_device_armed_channels(key);
+        audio_record_links.queue_output_event(1, 1, 26745, 0);
+    } else if (path != nullptr) {
+        close_device_path(path);
+    }
+    if (stopped || failed) release_waiting_channels(key);
+    if (short_file) show_audio_text(kTextShortRecordedFile);
+    if (failed) {
+        show_audio_text(kTextRecordingFailed);
+        purge_marked_entries();
+    }
+}
+
+void finish_slot_recordings()
+{
+    for (int16_t slot = 0; slot < 4; ++slot)
+        if (is_audio_track(audio_record_links.record_slot_track(slot))) schedule_record_finish();
+}
+
+int16_t recording_on_audio_track()
+{
+    for (int16_t slot = 0; slot < 4; ++slot)
+        if (is_audio_track(audio_record_links.record_slot_track(slot))) return 1;
+    return 0;
+}
+
+int16_t has_finished_files() { return g_finished_count != 0 ? 1 : 0; }
+int16_t finished_file_count() { return g_finished_count; }
+AudioFileRecord* finished_file(int16_t index) { return index >= 0 && index < g_finished_count ? g_finished[index] : nullptr; }
+int32_t record_stop_position() { return g_stop_position; }
+int16_t recording_finished_flag() { return g_finished_flag; }
+int32_t recorded_node_elapsed(const EventNode* node)
+{
+    for (const Elapsed& e : g_elapsed)
+        if (e.node == node && node != nullptr) return e.time;
+    return 0;
 }
 
 int16_t snap_record_range(int32_t* start, int32_t* end)
@@ -455,4 +779,10 @@ void install_audio_recording_links()
     sequencer_link.advance_audio_record_counter = advance_record_offset;
     transport_link.audio_record_ready = check_record_start;
     record_link.start_audio_track_recording = [](TrackRecord* track) { start_track_recording(track); };
+    record_link.punch_out_audio_tracks = finish_slot_recordings;
+    // The audio idle task: the files of finished recordings, then a device's refused arming.
+    audio_links.finish_recordings = [] {
+        if (has_finished_files() != 0) process_finished_files();
+        apply_pending_arming();
+    };
 }

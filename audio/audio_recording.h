@@ -16,6 +16,8 @@
 #include "audio/channel_records.h"
 
 struct AudioChannelRecord;
+struct AudioFileRecord;
+struct AudioSegment;
 struct EventNode;
 struct TrackRecord;
 
@@ -59,6 +61,18 @@ struct AudioRecordLinks {
     int32_t (*start_subframes)() = [] { return int32_t{0}; };
     // A driver input port is active (the bus set's ports, through AHostBusses).
     int16_t (*any_input_port)();
+    // The start time of the last recording as the audio system reports it (subframes).
+    int32_t (*reported_record_start)() = [] { return int32_t{0}; };
+    // The track of record slot 0..3, null when the slot is not in use.
+    TrackRecord* (*record_slot_track)(int16_t slot) = [](int16_t) { return static_cast<TrackRecord*>(nullptr); };
+    // The owner of the first visible event of the device's queue (single mode, no recording track).
+    TrackRecord* (*device_queue_owner)(int16_t key) = [](int16_t) { return static_cast<TrackRecord*>(nullptr); };
+    int16_t (*cycle_passes)() = [] { return int16_t{0}; };   // extra cycle passes while cycling
+    int16_t (*front_window_type)() = [] { return int16_t{0}; };
+    // Turns the recorded events of a record slot's audio track into a part (1 made).
+    int16_t (*take_over_recording)(int16_t slot) = [](int16_t) { return int16_t{0}; };
+    // The sequencer's output event queued once recorded files were processed.
+    void (*queue_output_event)(int16_t a, int16_t b, int16_t c, int32_t d) = [](int16_t, int16_t, int16_t, int32_t) {};
     // The arrangement window's snap mode (1 when no window is open).
     int16_t (*snap_mode)() = [] { return int16_t{1}; };
 };
@@ -116,6 +130,38 @@ int32_t record_start_time();      // subframes of the song clock
 int32_t record_start_subframes();
 // Back to no recording and no pending arming (a new song).
 void reset_audio_recording();
+
+// Finishing.
+constexpr uint16_t kRecordedNodeFlag = 0x2000;
+constexpr uint16_t kMaskedNodeFlag = 0x40;
+constexpr uint16_t kRecordingMark = 0x3450;       // length field of a recorded node until processed
+constexpr int kFinishedFileSlots = 32;
+constexpr uint16_t kDeviceResetsInputMasks = 0x800;   // DeviceRecord::flags
+constexpr uint8_t kSegmentEmpty = 0x80;
+constexpr int32_t kNoStopPosition = -1;
+constexpr int16_t kTrackFinishedRecording = 6;
+
+// Queues finish_recordings for the main loop with the stop at the song position: 1 queued.
+int16_t schedule_record_finish();
+void finish_recordings();
+int16_t finish_device_recording(int16_t key);
+int16_t finish_record_event(AudioChannelRecord* channel);
+TrackRecord* record_target_track(const EventNode* node, const AudioSegment* segment);
+// The idle task's processing of the finished files: opened, measured, named after their
+// parts, the recording mark of their nodes replaced by a take number; too short ones purged.
+void process_finished_files();
+constexpr int32_t kTextShortRecordedFile = 20797;
+constexpr int32_t kTextRecordingFailed = 20798;
+int16_t has_finished_files();
+// schedule_record_finish for every record slot whose track is an audio track.
+void finish_slot_recordings();
+int16_t recording_on_audio_track();
+int16_t finished_file_count();
+AudioFileRecord* finished_file(int16_t index);   // from the bottom of the stack
+int32_t record_stop_position();
+// Real time from the recording's start to its finish, kept per recorded node.
+int32_t recorded_node_elapsed(const EventNode* node);
+int16_t recording_finished_flag();
 
 // The range a recording's part covers, snapped by the arrangement's snap mode: 1 snapped.
 int16_t snap_record_range(int32_t* start, int32_t* end);

@@ -14,6 +14,7 @@
 #include "audio/audio_system_links.h"
 #include "audio/channel_records.h"
 #include "audio/tests/allocation_count.h"
+#include "audio/time_converter.h"
 #include "sequencer/sequencer_state.h"
 #include "song/model/event_list.h"
 
@@ -29,6 +30,9 @@ protected:
     static inline bool port = true;
     static inline bool running = false;
     static inline TrackRecord* selected = nullptr;
+    static inline int32_t now = 0;           // real time of the song position, subframes
+    static inline int32_t on_disk = 0;       // the recorded file's length on disk
+    static inline std::vector<int16_t> taken_over;
 
     void SetUp() override
     {
@@ -43,6 +47,9 @@ protected:
         port = true;
         running = false;
         selected = nullptr;
+        now = 0;
+        on_disk = 0;
+        taken_over.clear();
         ASSERT_EQ(init_node_pool(), 1);
         ASSERT_EQ(create_audio_data_stores(), 1);
         ASSERT_EQ(create_audio_file_stores(), 1);
@@ -51,7 +58,11 @@ protected:
                 masks.emplace_back(m->code, static_cast<uint32_t*>(arg_pointer(*m, 0))[0]);
                 return mask_answer;
             }
-            if (m->code == kMsgSongChanged) return 1;
+            if (m->code == kMsgSongChanged || m->code == 291 || m->code == kMsgPrepareRecordFile ||
+                m->code == kMsgDiskSpace)
+                return 1;
+            if (m->code == 271) return 100;   // the shortest file kept
+            if (m->code == kMsgFileLength) return on_disk;
             return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
         };
         auto init = [](AudioChannelRecord* c, void*) -> int16_t {
@@ -71,6 +82,11 @@ protected:
         l.selected_audio_track = [] { return selected; };
         l.any_input_port = [] { return int16_t(port ? 1 : 0); };
         l.clock_running = [] { return int16_t(running ? 1 : 0); };
+        l.song_real_time = [] { return now; };
+        l.take_over_recording = [](int16_t slot) {
+            taken_over.push_back(slot);
+            return int16_t{1};
+        };
     }
     void TearDown() override
     {
@@ -354,6 +370,114 @@ TEST_F(AudioRecordingTest, RecordedRangesSnapToTheArrangementGrid)
         EXPECT_EQ(s, c.snapped_start) << c.mode << " " << c.start;
         EXPECT_EQ(e, c.snapped_end) << c.mode << " " << c.end;
     }
+}
+
+TEST_F(AudioRecordingTest, AFinishedRecordingCarriesTheRecordingMarkUntilItsFileIsProcessed)
+{
+    use_tempo_map({{0, 120000}});
+    TrackRecord* t = track_taking(1, {1});
+    t->flags |= kTrackRecordArmed;
+    ASSERT_EQ(arm_channel(channel(1)->slot, t), 1);
+    running = true;
+    static TrackRecord* slot_track;
+    slot_track = t;
+    audio_record_links.record_slot_track = [](int16_t slot) { return slot == 0 ? slot_track : nullptr; };
+    EXPECT_EQ(schedule_record_finish(), 0);   // nothing records yet
+    ASSERT_EQ(start_track_recording(t), 1);
+    ASSERT_EQ(recording_count.load(), 1);
+
+    now = 4800;
+    EXPECT_EQ(schedule_record_finish(), 1);
+    EXPECT_EQ(record_stop_position(), 4800);
+    finish_recordings();
+    EXPECT_EQ(record_stop_position(), kNoStopPosition);
+    EXPECT_EQ(recording_count.load(), 0);
+    EXPECT_EQ(recording_finished_flag(), 1);
+    EXPECT_EQ(taken_over, std::vector<int16_t>{0});
+    EXPECT_EQ(channel(1)->flags & (kChannelRecording | kChannelRecordedWaiting), kChannelRecordedWaiting);
+    EXPECT_EQ(record_events[channel(1)->slot], nullptr);
+
+    const int32_t samples = subframes_to_samples(4800, 44100);
+    ASSERT_GT(samples, 0);
+    EventNode* tail = get_list_tail(kRecordList);
+    EventNode* node = get_edit_list(kRecordList)->next;
+    ASSERT_NE(node, tail);
+    EXPECT_EQ(node->next, tail);
+    EXPECT_EQ(node->part, t);
+    EXPECT_EQ(node->length, kRecordingMark);
+    EXPECT_NE(node->flags & kRecordedNodeFlag, 0);
+    EXPECT_EQ(node->data1, 1);
+    EXPECT_EQ(node->value, 2);
+    EXPECT_EQ(recorded_node_elapsed(node), 4800);
+    AudioSegment* segment = get_event_segment(node);
+    EXPECT_EQ(segment->end - segment->start, samples);
+    EXPECT_EQ(channel(1)->recordedLength, samples);
+    ASSERT_EQ(finished_file_count(), 1);
+    AudioFileRecord* file = finished_file(0);
+    EXPECT_EQ(file, segment->file);
+    EXPECT_EQ(file->record_channel, 1);
+
+    // Processed: the node's mark becomes the pass's take number, the channel is prepared again.
+    on_disk = samples;
+    channel(1)->flags &= static_cast<uint16_t>(~kChannelRecordFile);
+    process_finished_files();
+    EXPECT_EQ(has_finished_files(), 0);
+    EXPECT_NE(node->length, kRecordingMark);
+    EXPECT_GE(node->length, 1);
+    EXPECT_LE(node->length, 2048);
+    EXPECT_EQ(file->recording, 0);
+    EXPECT_EQ(file->length, samples);
+    EXPECT_NE(file->flags & kFileOpen, 0);
+    EXPECT_EQ(channel(1)->flags & (kChannelRecordedWaiting | kChannelRecordFile), kChannelRecordFile);
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(AudioRecordingTest, AnEmptyOrShortRecordingIsPurgedWithAWarning)
+{
+    struct Case {
+        const char* name;
+        int32_t stop;      // subframes after the start
+        int32_t on_disk;   // frames the device reports
+    };
+    const Case cases[] = {{"nothing recorded", 0, 0}, {"shorter than the device keeps", 4800, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        TrackRecord* t = track_taking(1, {1});
+        t->flags |= kTrackRecordArmed;
+        ASSERT_EQ(arm_channel(channel(1)->slot, t), 1);
+        running = true;
+        ASSERT_EQ(start_track_recording(t), 1);
+        now = c.stop;
+        ASSERT_EQ(schedule_record_finish(), 1);
+        EXPECT_EQ(finish_device_recording(kAudioDeviceKey), 1);
+        EXPECT_EQ(masks.back().first, kMsgStopRecording);
+        ASSERT_EQ(finished_file_count(), 1);
+        AudioFileRecord* file = finished_file(0);
+        if (c.stop == 0) {
+            EXPECT_NE(file->flags & kEntryPurge, 0);
+            EXPECT_EQ(file->length, 0);
+            EXPECT_NE(get_event_segment(get_edit_list(kRecordList)->next)->flags & kSegmentEmpty, 0);
+        }
+        on_disk = c.on_disk;
+        process_finished_files();
+        EXPECT_EQ(get_edit_list(kRecordList)->next, get_list_tail(kRecordList));   // its node dropped
+        EXPECT_EQ(get_audio_file_list(), nullptr);                                 // the file purged
+        EXPECT_EQ(warnings, std::vector<std::string>{"20798"});
+        EXPECT_EQ(channel(1)->flags & kChannelRecordedWaiting, 0);
+    }
+}
+
+TEST_F(AudioRecordingTest, TheFinishedFilesStackHoldsThirtyTwoFiles)
+{
+    for (int i = 0; i < kFinishedFileSlots + 1; ++i) {
+        ASSERT_EQ(new_record_event(channel(0), 0), 1);
+        EXPECT_EQ(finish_record_event(channel(0)), 1);   // without a target track the node is freed
+    }
+    EXPECT_EQ(finished_file_count(), kFinishedFileSlots);
+    EXPECT_EQ(finish_record_event(channel(0)), 1);      // no event: nothing to finish
+    EXPECT_EQ(finished_file_count(), kFinishedFileSlots);
 }
 
 } // namespace
