@@ -18,6 +18,7 @@
 #include "audio/pool_operations.h"
 #include "audio/record_paths.h"
 #include "audio/audio_players.h"
+#include "audio/audio_recording.h"
 #include "audio/channel_records.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
@@ -63,6 +64,7 @@ void install_audio_data_links()
 {
     // Record paths, recorded files and the audio files folder of the song.
     install_record_path_links();
+    install_audio_recording_links();
     register_audio_folder_chunk();
     audio_system_links.name_record_file = [](char* path, int32_t channel) {
         return prepare_record_path(path, nullptr, static_cast<int16_t>(channel), nullptr) != 0;

@@ -42,6 +42,7 @@ struct AudioChannelRecord {
     int16_t values[2];            // kChannelNoValue until a stored recording chunk sets them
     DevicePath* folder;           // the record folder, owned
     int16_t takeCounter = 1;      // takes recorded on the channel, counted from 1
+    int32_t recordedLength = 0;   // samples recorded on the channel
 };
 constexpr int16_t kChannelMonitoring = 0x8;   // deviceFlags: input monitoring on
 
