@@ -20,6 +20,7 @@
 #include "platform/base/clock.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
+#include "sequencer/engine_automation.h"
 #include "sequencer/transport.h"
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
@@ -97,7 +98,7 @@ constexpr AudioSystemLinks kLeastForms{
     [](const AutomationEvent& e) {                     // apply_mixer_automation
         if (e.message[0] == 0xF0) playAutomationEvent(e.message, kAutomationMessageBytes);
     },
-    [](int32_t, int32_t, bool, AutomationEvent*, int32_t) { return int32_t{-1}; },
+    engine_automation_events,                          // audio_automation_events
     // The audio timer's events are automation parameter indices.
     [](int32_t event, int32_t* kind, int32_t* slot, int32_t* index, int32_t* parameter) {
         if (event < 0 || event >= kAutomationParameters) return false;
