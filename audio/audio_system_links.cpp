@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "audio/audio_file_handlers.h"
+#include "audio/audio_engine_calls.h"
+#include "audio/audio_open.h"
 #include "audio/audio_options.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_menu.h"
@@ -227,3 +229,28 @@ constexpr AudioSystemLinks kLeastForms{
 AudioSystemLinks audio_system_links = kLeastForms;
 
 void reset_audio_system_links() { audio_system_links = kLeastForms; }
+
+namespace {
+// The audio mix automation's parameter sink sets its parameters on the engine's channels.
+struct ParameterSinkConnection {
+    ParameterSinkConnection()
+    {
+        static AudioMixParameterSink sink;
+        audio_mix_parameter_sink = &sink;
+        ParameterSinkCalls& c = parameter_sink_calls;
+        c.channel_count = [] { return int32_t{audio_channel_count()}; };
+        c.set_volume = [](int32_t channel, int32_t value) { channel_levels.setVolume(channel, value, false); };
+        c.set_pan = [](int32_t channel, int32_t value) { channel_levels.setPan(channel, value, false); };
+        c.set_mute = [](int32_t channel, bool on) { channel_levels.setMute(channel, on); };
+        c.set_output_level = [](int32_t bus, int32_t level) {
+            if (host_busses != nullptr) host_busses->setOutputLevel(bus, static_cast<int16_t>(level));
+        };
+        c.set_param = [](int32_t target, int16_t kind, int32_t value, int32_t value2, int32_t sub) {
+            audio_engine.SM_setParam(target, kind, value, value2, sub);
+        };
+        c.set_submixer_param = [](int32_t index, int16_t kind, int32_t value, int32_t value2, int32_t sub) {
+            audio_engine.SM_setSubmixerParam(index, kind, value, value2, sub);
+        };
+    }
+} parameter_sink_connection;
+}  // namespace

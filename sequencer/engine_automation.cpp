@@ -22,11 +22,6 @@
 #include "song/model/records.h"
 #include "song/model/rt_lock.h"
 
-CycleSampleTracker cycle_sample_tracker{};
-AudioEventTableLinks audio_event_table_links{};
-ParameterSinkCalls parameter_sink_calls{};
-ParameterSink* audio_mix_parameter_sink = nullptr;
-
 namespace {
 
 constexpr int32_t kTimeMask = 0x7FFFFFFF;
@@ -34,7 +29,7 @@ constexpr int32_t kRenderStep = 48;     // ticks written per round
 constexpr int32_t kRenderFill = 96;     // ticks filled ahead per round
 constexpr int32_t kAudioFillLead = 88;
 
-AudioEventTableLinks default_table_links()
+constexpr AudioEventTableLinks default_table_links()
 {
     AudioEventTableLinks l{};
     l.count = [] { return int32_t{0}; };
@@ -48,7 +43,7 @@ AudioEventTableLinks default_table_links()
     return l;
 }
 
-ParameterSinkCalls default_sink_calls()
+constexpr ParameterSinkCalls default_sink_calls()
 {
     ParameterSinkCalls c{};
     c.channel_count = [] { return int32_t{0}; };
@@ -61,13 +56,15 @@ ParameterSinkCalls default_sink_calls()
     return c;
 }
 
-struct LinksInit {
-    LinksInit()
-    {
-        audio_event_table_links = default_table_links();
-        parameter_sink_calls = default_sink_calls();
-    }
-} links_init;
+}  // namespace
+
+// Constant initialised, so that the audio side's connection made at load time stays.
+CycleSampleTracker cycle_sample_tracker{};
+constinit AudioEventTableLinks audio_event_table_links = default_table_links();
+constinit ParameterSinkCalls parameter_sink_calls = default_sink_calls();
+ParameterSink* audio_mix_parameter_sink = nullptr;
+
+namespace {
 
 bool have_conversions()
 {

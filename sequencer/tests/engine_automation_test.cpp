@@ -168,6 +168,21 @@ TEST_F(EngineAutomationTest, MutedPartsAndAHeldOutputLockGiveNothing)
     current_arrangement = 0;
 }
 
+TEST_F(EngineAutomationTest, AnEditSlotOnTheAudioMixPartKeepsItsSharedPlayer)
+{
+    make_song();
+    int16_t slot = 0;
+    ASSERT_NE(alloc_edit_slot(&slot), nullptr);
+    get_edit_list(slot)->part = audio_mix_part_;
+    TM(3, 0);
+    run_ms(2);
+    SlotPlayer* shared = edit_slot_table.slots[slot]->player;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(block(0, 200000, false).size(), 3u);
+    EXPECT_EQ(edit_slot_table.slots[slot]->player, shared) << "the private slot player took over the slot";
+    free_edit_slot(slot);
+}
+
 TEST_F(EngineAutomationTest, ACycleWrapInsideABlockKeepsTheTimesGoingUp)
 {
     make_song();
