@@ -218,7 +218,7 @@ void track_engine_cycle_jump()
 
 // ---- Stream records
 
-PackedEvent* output_node_to_packed(const OutputNode* node, PackedEvent* w, int32_t tick)
+PackedEvent* output_node_to_stream(const OutputNode* node, PackedEvent* w, int32_t tick)
 {
     const uint8_t s = static_cast<uint8_t>(node->word);
     const uint8_t d1 = static_cast<uint8_t>(node->word >> 8);
@@ -419,7 +419,7 @@ PackedEvent* render_mix_players(PackedEvent* w, int32_t f, int32_t t)
                 }
                 while (p->pending != nullptr && p->pending->time <= at) {
                     OutputNode* n = p->pending;
-                    w = output_node_to_packed(n, w, at);
+                    w = output_node_to_stream(n, w, at);
                     const int16_t entered = enter_rt_lock();
                     p->pending = n->next;
                     if (p->pending == nullptr) p->pendingTail = nullptr;

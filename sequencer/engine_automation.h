@@ -88,7 +88,7 @@ PackedEvent* render_mix_players(PackedEvent* w, int32_t from, int32_t to);
 int16_t add_audio_event_players(PlayEvent* spawn, TrackPlayer* list, int32_t tick);
 // Writes a pending node as stream records at `tick`; the position behind them, null when out
 // of memory.
-PackedEvent* output_node_to_packed(const OutputNode* node, PackedEvent* w, int32_t tick);
+PackedEvent* output_node_to_stream(const OutputNode* node, PackedEvent* w, int32_t tick);
 
 void stream_rewind(AutomationStream* stream);
 int16_t stream_at_end(const AutomationStream* stream);

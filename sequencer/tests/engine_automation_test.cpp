@@ -219,7 +219,7 @@ TEST_F(EngineAutomationTest, VolumeAndPanRecordsDecodeWithTheirChannelAndValue)
     for (const Case& c : cases) {
         OutputNode node{};
         node.word = midi_word(c.status, c.value, 0, c.port);
-        w = output_node_to_packed(&node, w, tick);
+        w = output_node_to_stream(&node, w, tick);
         ASSERT_NE(w, nullptr);
         tick += 10;
     }
@@ -227,7 +227,7 @@ TEST_F(EngineAutomationTest, VolumeAndPanRecordsDecodeWithTheirChannelAndValue)
     OutputNode sysex{};
     sysex.word = midi_word(kHangerMessageStatus, 0, 0, 0);
     sysex.data = message;
-    w = output_node_to_packed(&sysex, w, tick);
+    w = output_node_to_stream(&sysex, w, tick);
     ASSERT_NE(w, nullptr);
     PackedEvent end{};
     write_be32(&end, kStreamEnd);
