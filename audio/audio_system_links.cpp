@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "audio/audio_file_handlers.h"
+#include "audio/audio_engine_calls.h"
+#include "audio/audio_open.h"
 #include "audio/audio_options.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_menu.h"
@@ -20,6 +22,7 @@
 #include "platform/base/clock.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
+#include "sequencer/engine_automation.h"
 #include "sequencer/transport.h"
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
@@ -97,7 +100,7 @@ constexpr AudioSystemLinks kLeastForms{
     [](const AutomationEvent& e) {                     // apply_mixer_automation
         if (e.message[0] == 0xF0) playAutomationEvent(e.message, kAutomationMessageBytes);
     },
-    [](int32_t, int32_t, bool, AutomationEvent*, int32_t) { return int32_t{-1}; },
+    engine_automation_events,                          // audio_automation_events
     // The audio timer's events are automation parameter indices.
     [](int32_t event, int32_t* kind, int32_t* slot, int32_t* index, int32_t* parameter) {
         if (event < 0 || event >= kAutomationParameters) return false;
@@ -226,3 +229,28 @@ constexpr AudioSystemLinks kLeastForms{
 AudioSystemLinks audio_system_links = kLeastForms;
 
 void reset_audio_system_links() { audio_system_links = kLeastForms; }
+
+namespace {
+// The audio mix automation's parameter sink sets its parameters on the engine's channels.
+struct ParameterSinkConnection {
+    ParameterSinkConnection()
+    {
+        static AudioMixParameterSink sink;
+        audio_mix_parameter_sink = &sink;
+        ParameterSinkCalls& c = parameter_sink_calls;
+        c.channel_count = [] { return int32_t{audio_channel_count()}; };
+        c.set_volume = [](int32_t channel, int32_t value) { channel_levels.setVolume(channel, value, false); };
+        c.set_pan = [](int32_t channel, int32_t value) { channel_levels.setPan(channel, value, false); };
+        c.set_mute = [](int32_t channel, bool on) { channel_levels.setMute(channel, on); };
+        c.set_output_level = [](int32_t bus, int32_t level) {
+            if (host_busses != nullptr) host_busses->setOutputLevel(bus, static_cast<int16_t>(level));
+        };
+        c.set_param = [](int32_t target, int16_t kind, int32_t value, int32_t value2, int32_t sub) {
+            audio_engine.SM_setParam(target, kind, value, value2, sub);
+        };
+        c.set_submixer_param = [](int32_t index, int16_t kind, int32_t value, int32_t value2, int32_t sub) {
+            audio_engine.SM_setSubmixerParam(index, kind, value, value2, sub);
+        };
+    }
+} parameter_sink_connection;
+}  // namespace

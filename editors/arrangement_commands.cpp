@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#include "editors/arrangement/arrangement_undo.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -21,6 +22,7 @@
 #include "framework/ui/windows/classic_window.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/live_edits.h"
+#include "sequencer/part_mixdown.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/start/application.h"
@@ -101,7 +103,10 @@ void set_defaults(ArrangementCommandLinks& l)
     };
     l.release_temporary_edit_slot = [](int16_t slot) { release_reference_part(slot, nullptr); };
     l.midi_length_setting = []() -> uint8_t { return 0; };
-    l.mixdown_to_part = [](TrackRecord*) {};
+    mixdown_links.begin_undo = [](const char* name) { begin_arrangement_undo(name); };
+    l.mixdown_to_part = [](TrackRecord* track) {
+        if (::mixdown_to_part(track) == 1) arrangementRedrawFlags |= 0x23;
+    };
     l.dissolve_part = [](TrackRecord*) {};
     l.new_part_between_locators = [](TrackRecord*) {};
     l.run_repeat_dialog = [] {};

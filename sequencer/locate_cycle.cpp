@@ -12,6 +12,7 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/windows/pointer.h"
+#include "sequencer/engine_automation.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include "song/model/records.h"
@@ -426,6 +427,7 @@ void note_cycle_jump()
 {
     ++cycle_state.jumpCounter;
     cycle_jump_counter.fetch_add(1);
+    track_engine_cycle_jump();
     // the armed callback's time moves back with the jump when it lies behind the right locator
     const int32_t armed = armed_callback.time.load();
     if (armed_callback.armed.load() != 0 && armed > cycle_state.rightTime) armed_callback.time = armed - cycle_state.timeLength;

@@ -652,7 +652,10 @@ int16_t queue_absolute_event(TrackPlayer* player, PlayEvent* ev)
     } else if (s >= 0xF0) {
         node->data = ev->object;
     }
-    if (note) node->tag = static_cast<int16_t>(0x8000);
+    if (note) {
+        node->tag = static_cast<int16_t>(0x8000);
+        node->data = note_data(ev->length, ev->aux);   // the length, for a rendering that keeps it
+    }
     insert_pending(player, node, true);
     if (note) {
         off->word = midi_word(static_cast<uint8_t>(0x80 | (s & 0x0F)), ev->data1, ev->aux, ev->port);

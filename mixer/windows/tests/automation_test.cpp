@@ -29,6 +29,7 @@ protected:
     {
         MixerWindowTest::SetUp();
         lane_calls.clear();
+        saved_lanes_ = mix_automation_lanes;
         MixAutomationLanes& l = mix_automation_lanes;
         l.begin_write = [] {
             lane_calls.push_back("begin");
@@ -50,9 +51,10 @@ protected:
     }
     void TearDown() override
     {
-        mix_automation_lanes = MixAutomationLanes{};
+        mix_automation_lanes = saved_lanes_;
         MixerWindowTest::TearDown();
     }
+    MixAutomationLanes saved_lanes_{};
     void setWriting(bool on)
     {
         device->getAutomationWriteSwitch()->setValueByUser(on ? 1 : 0);
@@ -202,6 +204,29 @@ TEST_F(AutomationTest, TheSongGoingStopsWriting)
     EXPECT_EQ(device->getAutomationWriteSwitch()->getValue(), 0);
     EXPECT_FALSE(automation->writing());
     EXPECT_EQ(taken(), Calls{"end"});
+}
+
+// The lane store is the program's one join: a test that replaces its entries gives them
+// back, so that the tests after it still write into the song.
+class LaneRestoreProbe : public AutomationTest {
+public:
+    void TestBody() override {}
+    void run()
+    {
+        SetUp();
+        TearDown();
+    }
+};
+
+TEST(AutomationLanesTest, ATestsLaneDoublesAreTakenBackAfterIt)
+{
+    const MixAutomationLanes before = mix_automation_lanes;
+    ASSERT_NE(before.begin_write, MixAutomationLanes{}.begin_write) << "the lanes start joined to the song";
+    LaneRestoreProbe probe;
+    probe.run();
+    EXPECT_EQ(mix_automation_lanes.begin_write, before.begin_write);
+    EXPECT_EQ(mix_automation_lanes.write_channel, before.write_channel);
+    EXPECT_EQ(mix_automation_lanes.apply_plugin_event, before.apply_plugin_event);
 }
 
 }  // namespace
