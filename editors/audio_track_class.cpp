@@ -16,6 +16,7 @@
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/transport.h"
+#include "sequencer/transport_links.h"
 #include "shell/commands/menus.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/bitmaps.h"
@@ -1136,7 +1137,13 @@ namespace {
 [[maybe_unused]] const bool audio_links_ready = (reset_audio_class_links(), true);
 }
 
-void register_audio_track_class() { register_track_class(audio_track_class); }
+void register_audio_track_class()
+{
+    register_track_class(audio_track_class);
+    // The transport arms the audio tracks before play and record and reports its status.
+    transport_link.arm_audio_record_tracks = [](ArrangementView* view) { arm_audio_record_tracks(view); };
+    transport_link.report_transport_status = report_transport_status;
+}
 
 intptr_t audio_track_class(TrackRef* ref, int16_t code, void* args)
 {

@@ -251,6 +251,35 @@ TEST_F(AudioClass, AnyChannelTracksArmInPairsByTheirOrder)
     }
 }
 
+TEST_F(AudioClass, MultiRecordArmedTracksGiveUpTheChannelsAnotherTakesAndSlotThreeFollows)
+{
+    input_state.multiRecord = 1;
+    TrackRecord* a = audio_track(-1);
+    TrackRecord* b = audio_track(-1);
+    ClassicRect cell{0, 0, 15, 17};
+    event(a, kClassRecordClick, &cell);
+    EXPECT_NE(a->flags75 & kAudioTrackArmed, 0);
+    EXPECT_EQ(slot_record_state.record_tracks[3], a->track_number);
+    event(b, kClassRecordClick, &cell);
+    EXPECT_EQ(enabled(b), (std::vector<int16_t>{2, 3}));
+    EXPECT_EQ(slot_record_state.record_tracks[3], a->track_number) << "armed audio tracks share slot 3";
+
+    TrackRef ra{&view, a};
+    set_audio_track_channels(1, &ra, 2, 1);
+    EXPECT_EQ(enabled(b), std::vector<int16_t>{3});
+    EXPECT_NE(b->flags75 & kAudioTrackArmed, 0);
+    set_audio_track_channels(1, &ra, 3, 1);
+    EXPECT_TRUE(enabled(b).empty());
+    EXPECT_EQ(b->flags75 & kAudioTrackArmed, 0) << "a track left without channels is disarmed";
+    EXPECT_EQ(enabled(a), (std::vector<int16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(slot_record_state.record_tracks[3], a->track_number);
+
+    // Disarming the last armed track frees slot 3.
+    event(a, kClassRecordClick, &cell);
+    EXPECT_EQ(a->flags75 & kAudioTrackArmed, 0);
+    EXPECT_EQ(slot_record_state.record_tracks[3], -1);
+}
+
 TEST_F(AudioClass, RecordFlagsFollowTheTransportExceptChannelsSetByHand)
 {
     constexpr int32_t F = kAudioChannelFollows, R = kAudioChannelRecording, H = kAudioChannelByHand;
