@@ -1131,6 +1131,11 @@ void reset_audio_class_links()
                                                                       : int16_t(2);
     };
     audio_class_links.popup = popup_menu;
+    audio_class_links.audio_text = [](int32_t id) -> const char* {
+        if (id >= kAudioSystemTexts)
+            return audio_system_text(id);
+        return id >= kAudioFileTexts ? audio_file_text(id) : nullptr;
+    };
 }
 
 namespace {

@@ -86,7 +86,8 @@ struct AudioClassLinks {
     void (*set_mixer_parameter)(int16_t channel, int16_t id, int32_t value);
     void (*mixer_parameter_range)(int16_t channel, int16_t id, int32_t* minimum, int32_t* maximum);
     void (*mixer_value_text)(int16_t channel, int16_t id, int32_t value, char* text, size_t size);
-    // Audio texts, audio device command, the audio pool window.
+    // Audio texts (default: the shell's audio file and audio system texts), the audio device
+    // command, the audio pool window.
     const char* (*audio_text)(int32_t id);
     void (*send_device_command)(int16_t command);
     void (*audio_pool_command)(int16_t command);
