@@ -1,10 +1,12 @@
 // The track class table, its dispatch and the class change.
 
 #include "editors/track_classes.h"
+#include "editors/audio_track_class.h"
 #include "editors/midi_track_class.h"
 #include "editors/part_colours.h"
 #include "editors/part_drawing.h"
 #include "song/files/song_chunks.h"
+#include "shell/devices/device_registry.h"
 #include "shell/drawing/bitmaps.h"
 #include "editors/editor_opening.h"
 #include "editors/parteditor/part_editor.h"
@@ -78,6 +80,8 @@ void register_builtin_track_classes()
     register_track_class(none_track_class);
     register_track_class(midi_track_class);
     register_track_class(mixer_track_class);
+    // The audio class joins when the devices are activated (the audio system's start-up).
+    device_registry_links.register_audio_track_class = register_audio_track_class;
     // The arrangement's song settings and its part contents picture start with the classes.
     set_default_part_colours(&partColourTable);
     refresh_part_palette();
@@ -201,13 +205,6 @@ intptr_t open_track_class_editor(TrackRecord* track)
     deselect_other_classes(current_arrangement, int16_t(1 << id));
     TrackRef ref{nullptr, track};
     return call_slot(id, &ref, kClassOpenEditor, nullptr);
-}
-
-int16_t match_audio_part_to_track(const TrackRecord* part, const TrackRecord* track)
-{
-    if (track_class_of(part) != kTrackClassAudio || track_class_of(track) != kTrackClassAudio)
-        return 0;
-    return ((part->flags75 ^ track->flags75) & kRecordStereo) == 0 ? 1 : 0;
 }
 
 intptr_t none_track_class(TrackRef*, int16_t code, void*)

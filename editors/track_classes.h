@@ -58,9 +58,10 @@ int16_t list_track_classes(const char** names, int16_t* ids);
 int16_t track_class_menu_position(const TrackRecord* track);
 int16_t change_track_class(TrackRef* ref, int16_t target);
 intptr_t open_track_class_editor(TrackRecord* track);
-// 1 when the audio material of the part may go onto the track: both audio, and until audio
-// tracks switch their channel layout, both of one layout (mono or stereo).
+// 1 when the audio material of the part may go onto the track: both audio, and the part's
+// track switched to the target's layout where needed (editors/audio_track_class.h).
 int16_t match_audio_part_to_track(const TrackRecord* part, const TrackRecord* track);
 
 intptr_t none_track_class(TrackRef* ref, int16_t code, void* args);
-// The MIDI and device mixer classes: editors/midi_track_class.h.
+// The MIDI and device mixer classes: editors/midi_track_class.h; the audio class:
+// editors/audio_track_class.h.
