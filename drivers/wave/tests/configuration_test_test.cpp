@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@
 #include "drivers/common/language_texts.h"
 #include "drivers/common/tests/fake_wave_engine.h"
 #include "drivers/wave/dravmme_driver.h"
+#include "drivers/wave/setup_dialogs.h"
+#include "drivers/wave/setup_panel.h"
 #include "drivers/wave/tests/test_services.h"
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
+#include "platform/base/thread.h"
 #include "platform/base/module.h"
 #include "platform/win/codes.h"
 #include "platform/win/dialogs/dialog.h"
@@ -194,6 +198,41 @@ TEST_F(ConfigurationTestRun, LostDevicesLostBuffersAndPortErrorsFailTheTest) {
     }
 }
 
+TEST_F(ConfigurationTestRun, AStartThatFailsEndsTheDialogAtOnceAsNotAllDevicesStarted) {
+    services.config.options = kOptOutputsFirst;
+    make();
+    // The only port under test lost its buffers: the devices refuse the start.
+    answer({{kDialogSelfTest, [&](pw::WinId) { engine.outputs[0]->hasBuffers = false; }}});
+    const uint32_t before = plat::clock_ms();
+    EXPECT_EQ(runTest(1, 0), -1000);
+    EXPECT_LT(plat::clock_ms() - before, 1000u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("153 Not all the selected devices", 0), 0u) << messages[0];
+    EXPECT_FALSE(driver->core().hasState(kStateStreaming | kStateBuffers | kStateSelfTest));
+}
+
+TEST_F(ConfigurationTestRun, WithStopAtFirstLossTheFirstSyncLossEndsTheTestWithoutAMessage) {
+    services.config.options = kOptOutputsFirst;
+    make();
+    // A second into the test the device stops for 200 ms and then goes on.
+    std::unique_ptr<plat::Thread> hiccup;
+    answer({{kDialogSelfTest, [&](pw::WinId) {
+                 hiccup = plat::Thread::create("hiccup", [this] {
+                     plat::sleep_ms(1000);
+                     engine.outputs[0]->stall = true;
+                     plat::sleep_ms(200);
+                     engine.outputs[0]->stall = false;
+                     return 0;
+                 });
+             }}});
+    const uint32_t before = plat::clock_ms();
+    EXPECT_EQ(runTest(0, 1), -1);
+    hiccup->join();
+    EXPECT_LT(plat::clock_ms() - before, 5000u);
+    EXPECT_GE(test.syncLost(), 1);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ConfigurationTestRun, ThePromptsAnswerAndKeepTheAlertBits) {
     make();
     struct Case {
@@ -249,6 +288,34 @@ TEST_F(ConfigurationTestRun, ASimulationTestsTheGivenSetupAndPutsTheDriversBack)
     answer({{kDialogSelfTest, [&](pw::WinId dlg) { post(dlg, 1137); }}});
     EXPECT_EQ(runSimulation(*driver, 0, inputs, outputs, kOptFullDuplex, 48000), -1);
     EXPECT_EQ(driver->portList(0).records[1].active, 0);
+}
+
+TEST_F(ConfigurationTestRun, RunSimulationInTheAdvancedOptionsMarksTheDialogWord) {
+    make();
+    std::vector<WavePortSettings> out = services.outputs, in = services.inputs;
+    PortList lists[kPortListCount] = {{0, 2, uint16_t(out.size()), 0, 0, out.data()},
+                                      {0, 1, uint16_t(in.size()), 0, 0, in.data()}};
+    pw::WinId advanced;
+    setSetupDialogResponder([&](pw::WinId dlg, int number) {
+        if (number != kDialogAdvanced) return;
+        advanced = dlg;
+        EXPECT_TRUE(pw::is_enabled(pw::dlg_item(dlg, kItemSimulation)));
+        post(dlg, kItemSimulation);
+    });
+    // The verdict's message closes, and so does the dialog after it.
+    setErrorDialogResponder([&](pw::WinId dlg, int number) {
+        messages.push_back(std::to_string(number) + " " + pw::window_text(pw::dlg_item(dlg, kItemMessage)));
+        post(dlg, pw::Id::Ok);
+        post(advanced, pw::Id::Cancel);
+    });
+    driver->core().dialogWord = 0;
+    int32_t options = kOptFullDuplex, rate = 44100;
+    EXPECT_EQ(runAdvancedOptions(*driver, lists, &options, &rate), 0);
+    setSetupDialogResponder({});
+    EXPECT_EQ(driver->core().dialogWord & (kDialogWordSimulationRun | kDialogWordSimulationPassed),
+              kDialogWordSimulationRun | kDialogWordSimulationPassed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("145 The test was successful.", 0), 0u) << messages[0];
 }
 
 TEST_F(ConfigurationTestRun, ARecordedPortErrorIsReportedOnceAndTakenOutOfTheTable) {
