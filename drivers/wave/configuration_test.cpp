@@ -328,15 +328,16 @@ intptr_t ConfigurationTest::dialogProc(pw::WinId dlg, uint32_t msg, uintptr_t wp
         if (!self || !d || d->ctl_id != uint32_t(kTestItemBar)) return 0;
         // The progress: a red bar over the part of the test time that has passed.
         pw::Rect r = d->item_rect;
-        gfx::fill_rect(d->dc, r, gfx::sys_color_brush(int(gfx::SysColor::BtnFace)));
         gfx::draw_edge(d->dc, &r, gfx::bdr::Sunken, gfx::bf::Rect);
-        const int inner = (d->item_rect.right - d->item_rect.left) - 4;
+        const pw::Rect in{d->item_rect.left + 2, d->item_rect.top + 2, d->item_rect.right - 2, d->item_rect.bottom - 2};
+        gfx::fill_rect(d->dc, in, gfx::stock(gfx::Stock::WhiteBrush));
+        const int inner = in.right - in.left;
         const double perMs = self->lengthSeconds_ > 0 ? double(inner) / (self->lengthSeconds_ * 1000.0) : 0;
         int width = int(self->elapsed_.load() * perMs);
         width = width < 0 ? 0 : width > inner ? inner : width;
         if (width > 0) {
             const gfx::GdiId red = gfx::brush_solid(gfx::rgb(255, 0, 0));
-            gfx::fill_rect(d->dc, {r.left + 2, r.top + 2, r.left + 2 + width, r.bottom - 2}, red);
+            gfx::fill_rect(d->dc, {in.left, in.top, in.left + width, in.bottom}, red);
             gfx::object_delete(red);
         }
         if (!self->startPosted_) {
