@@ -144,6 +144,14 @@ TEST_F(PortTestDrive, DetectionWritesARecommendedSizeForTheRate) {
     EXPECT_TRUE(shown.empty());
 }
 
+TEST_F(PortTestDrive, EscapeAbortsTheDetectionWithoutWritingASize) {
+    win::script_key(plat::clock_ms() + 30, win::Vk::Escape, true);
+    win::script_key(plat::clock_ms() + 40, win::Vk::Escape, false);
+    EXPECT_EQ(detectPortBufferSize(core, texts, 0, port, 44100), -1);
+    EXPECT_EQ(port.bufferFrames[3], 1024);
+    EXPECT_EQ(shown, std::vector<std::string>{"118 FE6-2-0702"});
+}
+
 TEST_F(PortTestDrive, APortThatCannotBeMeasuredIsReportedAndKeepsItsSize) {
     port.format.channels = 1;
     EXPECT_EQ(detectPortBufferSize(core, texts, 0, port, 44100), -1);
