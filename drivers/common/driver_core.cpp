@@ -555,7 +555,7 @@ void DriverCore::switchLoop() {
         switchEvent_->wait(10);
         if (stop_.load()) return;
         if (hasState(kStateMeasuring)) {
-            if (measurementStep) measurementStep(*this);
+            if (auto step = measurementStep.load()) step(*this);
         } else {
             switchPass();
         }

@@ -102,7 +102,11 @@ public:
     uint32_t selfTestEnd = 0;       // ms clock at which the self-test time is over
     std::atomic<DravCallbacks*> callbacks{nullptr};
     // One step of a port measurement, run by the buffer-switch thread while measuring.
-    void (*measurementStep)(DriverCore&) = nullptr;
+    std::atomic<void (*)(DriverCore&)> measurementStep{nullptr};
+    // Streaming runs a port test stopped (the host restarts them).
+    uint32_t testInterruptions = 0;
+    // Where a port measurement's end is posted (window, message).
+    uint32_t notifyWindow = 0, notifyMessage = 0;
 
     std::vector<std::unique_ptr<WavePortDescriptor>> inputs, outputs;
     uint16_t inputChannels = 0, outputChannels = 0;   // 0 when below 2

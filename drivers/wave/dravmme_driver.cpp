@@ -636,6 +636,41 @@ struct ListCopy {
 
 }  // namespace
 
+int32_t DravMmeDriver::simulate(uint32_t parent, const PortList& inputs, const PortList& outputs, int32_t options,
+                                int32_t rate) {
+    ListCopy saved[2];
+    const PortList* from[2] = {&outputs, &inputs};
+    for (int i = 0; i < 2; ++i) {
+        if (!saved[i].take(lists_[i])) return -1;
+        // The given records replace the driver's; a list longer than the driver's own is cut.
+        const uint16_t n = std::min(lists_[i].count, from[i]->count);
+        if (lists_[i].records) std::copy(from[i]->records, from[i]->records + n, lists_[i].records);
+    }
+    const int32_t savedOptions = core_.options.load(), savedRate = rate_;
+    DravCallbacks* savedCallbacks = core_.callbacks.load();
+    const bool wasOpen = isOpen();
+    if (wasOpen) close();
+    core_.options.store(options);
+    rate_ = rate;
+    int32_t verdict = -1;
+    if (reopen()) {
+        SelfTest& test = services_.selfTest();
+        verdict = test.prepare(this, kSelfTestMs);
+        if (verdict == 0) verdict = test.run(parent, this, 1, 0);
+        test.release(this);
+        close();
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (lists_[i].records) std::copy(saved[i].records.get(), saved[i].records.get() + lists_[i].count, lists_[i].records);
+        lists_[i].modified = saved[i].list.modified;
+    }
+    core_.options.store(savedOptions);
+    rate_ = savedRate;
+    core_.callbacks.store(savedCallbacks);
+    if (wasOpen) reopen();
+    return verdict == 0 ? 0 : -1;
+}
+
 DravResult DravMmeDriver::openSetupPanel() {
     if (!textsLoaded_) {
         core_.setError(kErrNoTexts);

@@ -58,6 +58,13 @@ public:
     int32_t extendedCall(int32_t selector, void* argument) override;
     DravResult signalOutputReady() override;
 
+    // Tests a setup that is not stored: the given lists, option word and rate take the place
+    // of the driver's for the test; lists, options, rate and callbacks are put back after it
+    // and the driver is open again as before. 0 when the test passed, else -1.
+    int32_t simulate(uint32_t parent, const PortList& inputs, const PortList& outputs, int32_t options, int32_t rate);
+    // The port lists in use: 0 outputs, 1 inputs.
+    const PortList& portList(int index) const { return lists_[index]; }
+
     com::IUnknown* innerUnknown() { return &inner_; }
     DriverCore& core() { return core_; }
     int32_t rate() const { return rate_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/common/language_texts.h"
+#include "drivers/wave/configuration_test.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/port_configuration.h"
 #include "drivers/wave/setup_panel.h"
@@ -62,6 +63,7 @@ struct DialogState {
     LanguageTexts* texts = nullptr;
     SetupPanel panel;
     int number = 0;
+    int32_t startOptions = 0;   // the option word the dialog started from
     pw::WinId win;
     // The editor or question open now.
     int editorNumber = 0;
@@ -500,7 +502,7 @@ void initialise(pw::WinId dlg) {
             ++at;
         }
         // The port tests come with their own dialogs.
-        for (int id : {kItemSimulation, kItemSyncTest, kItemDetect}) pw::enable_window(pw::dlg_item(dlg, id), false);
+        for (int id : {kItemSyncTest, kItemDetect}) pw::enable_window(pw::dlg_item(dlg, id), false);
     }
     if (!outputs && !inputs)
         for (int id : kPortControls) pw::enable_window(pw::dlg_item(dlg, id), false);
@@ -556,6 +558,14 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
             return 1;
         case pw::Id::Cancel: pw::end_dialog(dlg, advanced() ? 0 : 4); return 1;
         case kItemAdvanced: pw::end_dialog(dlg, 6); return 1;
+        case kItemSimulation: {
+            // The dialog's setup as it stands; the dialog's lists and switches stay as they are.
+            const int32_t flags = g.panel.options(g.startOptions);
+            if (g.panel.dialogWord) *g.panel.dialogWord |= kDialogWordSimulationRun;
+            const int32_t verdict = runSimulation(*g.driver, dlg.v, g.panel.lists[1], g.panel.lists[0], flags, g.panel.rate);
+            if (verdict == 0 && g.panel.dialogWord) *g.panel.dialogWord |= kDialogWordSimulationPassed;
+            return 1;
+        }
         case kItemHelp: return 1;  // no help file is delivered
         case kItemPresetButton: presetMenu(dlg); return 1;
         case kItemCardOptions: cardOptionsMenu(dlg); return 1;
@@ -618,6 +628,7 @@ int32_t runDialog(int number, DravMmeDriver& driver, PortList lists[kPortListCou
     g.driver = &driver;
     g.texts = &driver.texts();
     g.number = number;
+    g.startOptions = *options;
     g.panel.open(lists, *options, *rate, &driver.core().dialogWord);
     for (int i = 0; i < kRateCount; ++i) g.panel.rateOffered[i] = driver.supportsSampleRate(kRateTable[i]) == DRAV_OK;
     const pw::WinId parent{driver.window()};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/common/com_server.h"
+#include "drivers/wave/configuration_test.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/mme_engine.h"
 #include "drivers/wave/port_configuration.h"
@@ -111,7 +112,7 @@ public:
         for (uint16_t i = 0; i < list.count; ++i) store_.writePortValues(list.direction, list.records[i]);
     }
     plat::ModuleRef textModule() override;
-    SelfTest& selfTest() override { return test ? test->selfTest() : noTest_; }
+    SelfTest& selfTest() override { return test ? test->selfTest() : ownTest_; }
     // Stores that no named preset is current: the preset key's default value goes.
     void markPresetCustom() override {
         if (test) return test->markPresetCustom();
@@ -132,16 +133,7 @@ public:
     }
 
 private:
-    // The prompts and the test dialog come with the test's own code; until then a prompt
-    // cannot be shown and counts as declined, so no test is run.
-    class PromptsNotShown final : public SelfTest {
-    public:
-        int32_t prompt(DravDriver*, int32_t, int32_t*) override { return 0; }
-        int32_t prepare(DravDriver*, int32_t) override { return -2; }
-        int32_t run(uint32_t, DravDriver*, int32_t, int32_t) override { return -2; }
-        int32_t release(DravDriver*) override { return 0; }
-    };
-    PromptsNotShown noTest_;
+    ConfigurationTest ownTest_;
     std::string keyPath_;
     SettingsStore store_;
 };

@@ -58,7 +58,7 @@ public:
         for (uint16_t i = 0; list.records && i < list.count; ++i) active += list.records[i].active ? '1' : '0';
         savedActive.push_back(active);
     }
-    SelfTest& selfTest() override { return test; }
+    SelfTest& selfTest() override { return realTest ? *realTest : test; }
     // The real presets while the real dialogs run; else a name a test sets.
     std::string currentPresetName() override {
         if (!realDialogs) return preset;
@@ -116,6 +116,7 @@ public:
     bool realDialogs = false;          // the setup dialogs themselves, on the headless desktop
     plat::ModuleRef texts;             // where the driver's texts and dialogs come from
     plat::ModuleRef textModule() override { return texts; }
+    SelfTest* realTest = nullptr;      // the driver's own configuration test instead of the script
 
     TestServices() { test.owner = this; }
 
