@@ -256,12 +256,16 @@ struct DialogData {
 } g_dialog;
 std::function<void(pw::WinId, int)> g_responder;
 
+}  // namespace
+
 void centreOnScreen(pw::WinId dlg) {
     const pw::Rect r = pw::window_rect(dlg);
     const int w = r.right - r.left, h = r.bottom - r.top;
     const int sw = pw::metric(pw::Metric::CxScreen), sh = pw::metric(pw::Metric::CyScreen);
     pw::set_window_pos(dlg, {}, (sw - w) / 2, (sh - h) / 2, 0, 0, pw::Swp::NoSize | pw::Swp::NoZOrder);
 }
+
+namespace {
 
 intptr_t errorDialogProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
     switch (msg) {

@@ -111,6 +111,8 @@ intptr_t showError(LanguageTexts& texts, DriverCore& core, plat::win::WinId pare
 // 1 when the user cleared "Show This Alert Next Time."; *shown: whether the dialog came up.
 int showAlert(LanguageTexts& texts, DriverCore& core, plat::win::WinId parent, uint32_t code, uint32_t systemError,
               bool* shown = nullptr);
+// Puts a dialog in the middle of the screen (its template places it at the top left).
+void centreOnScreen(plat::win::WinId dlg);
 // Whether a dialog's answer is its own rather than a failure to show it.
 inline bool dialogShown(intptr_t answer) {
     return answer != intptr_t(kDialogNotFound) && answer != intptr_t(kDialogNotLoadable) &&

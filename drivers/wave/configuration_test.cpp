@@ -321,6 +321,7 @@ intptr_t ConfigurationTest::dialogProc(pw::WinId dlg, uint32_t msg, uintptr_t wp
         pw::set_window_long_ptr(dlg, pw::Dwl::User, lp);
         self->dialog_ = dlg.v;
         self->fillDialog(dlg);
+        centreOnScreen(dlg);
         if (g_configurationTestResponder) g_configurationTestResponder(dlg, kDialogSelfTest);
         return 1;
     case pw::Msg::DrawItem: {
@@ -387,6 +388,7 @@ intptr_t ConfigurationTest::promptProc(pw::WinId dlg, uint32_t msg, uintptr_t wp
         self->answer_ = 1;
         if (self->promptKind_ == kFirstStart) pw::check_radio_button(dlg, kTestItemCheck, kTestItemSkip, kTestItemCheck);
         if (self->promptKind_ == kChanged || self->promptKind_ == kUntested) pw::check_dlg_button(dlg, kTestItemShowAgain, 1);
+        centreOnScreen(dlg);
         if (g_configurationTestResponder) g_configurationTestResponder(dlg, self->promptShown_);
         return 1;
     case pw::Msg::Help: return 1;   // no help file is delivered

@@ -265,6 +265,8 @@ QUESTION = (322, 313, 702, 437)
 MESSAGE = (336, 327, 688, 441)
 SMALL_MESSAGE = (411, 327, 613, 441)
 WARNING = (200, 300, 824, 470)
+FIRST_START = (284, 257, 741, 511)   # the wave driver's first-start question
+UNTESTED_NO = (556, 470)             # the No of its question on a later start
 INFO_LINE = (5, 60, 895, 84)      # the arrangement window's info line with its fields
 CAPTION = (2, 40, 896, 62)        # the arrangement window's caption bar
 
@@ -933,7 +935,7 @@ WAVE_EDITOR_CHOOSE, WAVE_EDITOR_OK = (391, 433), (548, 433)
 CHOOSER_NAME_AND_TYPE = (300, 445, 725, 530)   # the file selector's name and type rows
 
 
-def start_with_audio(s):
+def start_with_audio(s, again=False):
     """The program with its audio engine open: the wave driver registered in the home as a
     set-up does, the capture devices as the machine's sound card. The driver says at every
     start that its configuration was never tested; OK goes on."""
@@ -945,6 +947,17 @@ def start_with_audio(s):
     s.env.pop("LUMISEL_AUDIO", None)
     s.env["LUMISEL_WAVE"] = "capture"
     s.start()
+    rest_pointer(s)
+    # A home that never ran the driver: its first start offers the configuration test, which
+    # is skipped; the driver then warns that the configuration is untested.
+    if again:
+        # Started again, the driver asks whether to test the configuration never tested: No.
+        s.compare("untested-question", s.settle(), FIRST_START)
+        s.click(*UNTESTED_NO)
+    else:
+        s.compare("first-start", s.settle(), FIRST_START)
+        s.key("Down")
+        s.key("Return")
     rest_pointer(s)
     s.compare("untested", s.settle(), WARNING)
     s.key("Return")
@@ -1001,7 +1014,7 @@ def audio_setup_is_kept(s):
     stored = stored_open_record(s)
     if stored != (8, 32, 0x10000):
         raise Failed("the stored channel setup is %r, not 8 channels with 32 buffers of 64 KB" % (stored,))
-    start_with_audio(s)
+    start_with_audio(s, again=True)
     s.compare("kept", audio_menu(s, AUDIO_HARDWARE, settle=False), SETUP_DIALOG)
     s.click(*SETUP_CANCEL)
 
