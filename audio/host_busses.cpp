@@ -192,6 +192,19 @@ void AHostBusses::setInputName(int32_t port, const char* name)
     if (port >= 0 && port < kPorts) copy_name(inputName_[port], name, kNameBytes);
 }
 
+bool AHostBusses::inputUserName(int32_t port, char* out) const
+{
+    inputName(port, out);
+    return port >= 0 && port < kPorts;
+}
+
+bool AHostBusses::setInputUserName(int32_t port, const char* name)
+{
+    if (port < 0 || port >= kPorts || name == nullptr || name[0] == '\0') return false;
+    copy_name(inputName_[port], name, kNameBytes);
+    return true;
+}
+
 bool AHostBusses::sendDestinationName(int32_t value, char* out) const
 {
     if (value < 0 || value >= sendDestinationCount()) return false;

@@ -91,12 +91,20 @@ public:
     bool inputPortName(int32_t port, char* out, bool plain) const;
     const char* subMixerName(int32_t index) const;
     void setSubMixerName(int32_t index, const char* name);
+    // The input window's view of the input names: the stored name of an input (text 24694
+    // and false out of range); a new name of at most 15 characters, false (and nothing kept)
+    // for an empty text or an input out of range.
+    bool inputUserName(int32_t port, char* out) const;
+    bool setInputUserName(int32_t port, const char* name);
 
     // Changes.
     bool switchOutputOn(int32_t port);
     bool switchOutputOff(int32_t port, bool quiet);
     bool switchInputOn(int32_t port);
     bool switchInputOff(int32_t port, bool quiet);
+    // Both inputs of the pair holding `port` on or off, as the two above.
+    bool activateInputPair(int32_t port) { return switchInputOn(port); }
+    bool deactivateInputPair(int32_t port, bool quiet) { return switchInputOff(port, quiet); }
     bool mapOutput(int32_t logical, int32_t driver);
     void setOutputLevel(int32_t port, int16_t level);
     int32_t outputMeter(int32_t port) const;

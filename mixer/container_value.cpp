@@ -1,5 +1,6 @@
 #include "mixer/container_value.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include "framework/core/class_registry.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr int32_t kSetProgramName = 4;
 constexpr int32_t kGetProgramName = 5;
 constexpr int32_t kNameBytes = 256;
+constexpr size_t kPluginTextRoom = 1024;
 // There is no slot kind 3; a name value of one would be edited whether or not it is on.
 constexpr int32_t kUnusedSlotKind = 3;
 
@@ -45,10 +47,16 @@ int32_t ORBContainerValue::insertSwitchId() const
 
 void ORBContainerValue::programName(char* out, int32_t size) const
 {
-    std::memset(out, 0, size_t(size));
-    if (effect_host == nullptr || effect_host->dispatch(effect_, kGetProgramName, 0, 0, out) < 0)
-        std::strncpy(out, "Init", size_t(size - 1));
-    out[size - 1] = 0;
+    if (out == nullptr || size <= 0) return;
+    // The protocol's names are at most 64 bytes; a plug-in that writes past that lands in
+    // zeroes, and what reaches `out` is cut to its size.
+    char room[kPluginTextRoom] = {};
+    if (effect_host == nullptr || effect_host->dispatch(effect_, kGetProgramName, 0, 0, room) < 0)
+        std::strcpy(room, "Init");
+    room[sizeof room - 1] = 0;
+    const size_t n = std::min(std::strlen(room), size_t(size - 1));
+    std::memcpy(out, room, n);
+    out[n] = 0;
 }
 
 UValue* ORBContainerValue::valueForTag(int32_t tag)

@@ -35,13 +35,15 @@ public:
     void update(CmObject* subject, int32_t code) override;
 
     ANEffect* effect() const { return effect_; }
+    // The name value reads the plug-in's program name again (empty while it is off).
+    void refreshProgramName();
+    // The plug-in's current program name ("Init" when it gives none), cut to `size` - 1
+    // characters however much the plug-in writes.
+    void programName(char* out, int32_t size) const;
 
 private:
     // Program steps and name edits need the plug-in switched on and a name value.
     bool canEditProgram() const;
-    void refreshProgramName();
-    // The plug-in's current program name ("Init" when it gives none).
-    void programName(char* out, int32_t size) const;
     int32_t insertSwitchId() const;
 
     ANEffect* effect_ = nullptr;           // not owned

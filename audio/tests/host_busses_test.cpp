@@ -192,6 +192,51 @@ TEST_F(Busses, InputPairsAndChannelInputsFollowTheActiveInputs)
     record_state.recording.clearAll();
 }
 
+TEST_F(Busses, UserNamesOfInputsKeepOnlyWhatFits)
+{
+    AHostBusses& b = busses();
+    char out[80] = {};
+    ASSERT_TRUE(b.inputUserName(3, out));
+    EXPECT_STREQ(out, "IN 2 R");
+    EXPECT_TRUE(b.setInputUserName(3, "A much longer name than fits"));
+    b.inputUserName(3, out);
+    EXPECT_STREQ(out, "A much longer n") << "cut to 15 characters";
+    // Empty texts and inputs out of range change nothing.
+    struct Refused {
+        int32_t port;
+        const char* text;
+    };
+    for (const Refused& r : {Refused{3, ""}, Refused{3, nullptr}, Refused{-1, "X"}, Refused{AHostBusses::kPorts, "X"}}) {
+        EXPECT_FALSE(b.setInputUserName(r.port, r.text)) << r.port;
+    }
+    b.inputUserName(3, out);
+    EXPECT_STREQ(out, "A much longer n");
+    EXPECT_FALSE(b.inputUserName(AHostBusses::kPorts, out));
+    EXPECT_STREQ(out, "24694");
+}
+
+TEST_F(Busses, InputPairsSwitchAsAWholeAndRefuseWhileRecording)
+{
+    AHostBusses& b = busses();
+    ASSERT_TRUE(b.activateInputPair(5));
+    EXPECT_TRUE(b.isInputPortActive(4));
+    EXPECT_TRUE(b.isInputPortActive(5));
+    EXPECT_TRUE(b.activateInputPair(4)) << "both on already";
+    EXPECT_FALSE(b.activateInputPair(be.inputs)) << "beyond the driver's inputs";
+    b.applyPorts(false);
+    ASSERT_TRUE(b.setChannelInput(3, 2));
+    record_state.recording.set(0);
+    EXPECT_FALSE(b.deactivateInputPair(4, true));
+    EXPECT_EQ(texts.back(), 24580);
+    EXPECT_TRUE(b.isInputPortActive(4));
+    record_state.recording.clearAll();
+    ASSERT_TRUE(b.deactivateInputPair(4, true));
+    b.applyPorts(false);
+    EXPECT_FALSE(b.isInputPortActive(4));
+    EXPECT_FALSE(b.isInputPortActive(5));
+    EXPECT_EQ(b.channelInput(3), 1) << "its input left: the first pair again";
+}
+
 // A set that uses more than the master pair: outputs 4-5, inputs 2-3 and a group, with routes
 // to all of them, a renamed bus and input and a lowered level.
 std::vector<uint8_t> routed_record(AHostBusses& b)

@@ -12,6 +12,7 @@
 #include "mixer/windows/channel_strip.h"
 #include "mixer/windows/effect_rack.h"
 #include "mixer/windows/effect_windows.h"
+#include "mixer/windows/input_window.h"
 #include "mixer/windows/performance_window.h"
 #include "mixer/windows/plugin_editor.h"
 
@@ -21,6 +22,7 @@ void install_mixer_windows()
         if (mixer_device == nullptr) return nullptr;
         if (windowId == kChannelMixerWindow) return open_channel_mixer(mixer_device);
         if (windowId == kPerformanceWindow) return open_performance_window(mixer_device);
+        if (windowId == kInputWindow) return open_inputs_window();
         return open_effect_window(mixer_device, windowId);
     };
     mixer_window_links.channel_view = [](ORBChannel* channel) -> CmObject* {

@@ -162,6 +162,28 @@ ColourArt performance_bar()
     return c.art;
 }
 
+// The input window's header and row: wells where the driver's names and the user's name
+// fields sit, the switch between them.
+ColourArt input_header()
+{
+    Canvas c(18110, "mixer_inputs_header", 372, 28);
+    face(c, kGreen);
+    c.fill(6, 8, 147, 20, kDarkGrey);
+    c.fill(191, 8, 370, 20, kDarkGrey);
+    return c.art;
+}
+
+ColourArt input_row()
+{
+    Canvas c(18111, "mixer_inputs_row", 372, 38);
+    face(c, kGrey);
+    for (int top : {2, 21}) {
+        c.frame(5, top - 1, 148, top + 17, kDarkGrey);
+        c.fill(191, top, 370, top + 16, kBlack);
+    }
+    return c.art;
+}
+
 ColourArt knob_mark()
 {
     Canvas c(18081, "mixer_fx_knob", 12, 12, kBlack);
@@ -235,6 +257,9 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         performance_panel(),
         performance_bar(),
         frames(18102, "mixer_performance_lamp", 22, 8, 2, kRed),
+        input_header(),
+        input_row(),
+        frames(18112, "mixer_inputs_pair", 37, 13, 4, kGreen),
         settings_strip(18404, "mixer_eq_send_strip", kCyan),
         settings_strip(18405, "mixer_eq_band_strip", kBlue),
         frames(18045, "mixer_eq_band_on", 44, 17, 4, kGreen),

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include "framework/ui/values/value.h"
+#include "mixer/container_value.h"
 #include "mixer/effect_host.h"
 #include "mixer/loaded_plugin.h"
 #include "mixer/windows/effect_displays.h"
@@ -134,6 +136,24 @@ TEST_F(EffectDisplayTest, OverlongPlugInTextsAreCutAndATagZeroValueIsIgnored)
     EXPECT_EQ(line(d->state(), 3), std::string(200, 'W') + k13);
     d->update(e->valueContainer->valueForTag(ORBContainerValue::kNameTag), 1);
     EXPECT_EQ(line(d->state(), 3), "Par 1" + k13);
+}
+
+TEST_F(EffectDisplayTest, AnOverlongProgramNameReachesTheNameValueCut)
+{
+    ANEffect* e = loadPlain(3);
+    ASSERT_NE(e, nullptr);
+    UValue* name = e->valueContainer->valueForTag(ORBContainerValue::kNameTag);
+    ASSERT_NE(name, nullptr);
+    // Longer than the container's own room for a name: the plug-in writes into zeroes.
+    control()->textLength = 600;
+    e->valueContainer->refreshProgramName();
+    EXPECT_EQ(textOf(*name), std::string(255, 'W'));
+    char small[8];
+    e->valueContainer->programName(small, sizeof small);
+    EXPECT_STREQ(small, "WWWWWWW");
+    control()->textLength = 0;
+    e->valueContainer->refreshProgramName();
+    EXPECT_EQ(textOf(*name).rfind("Prog", 0), 0u) << textOf(*name);
 }
 
 TEST(EffectDrag, FinenessFallsAcrossTheColumnAndAFlatDragKeepsTheValue)
