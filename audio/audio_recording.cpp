@@ -934,8 +934,7 @@ int16_t split_cycle_takes(EventNode* node, int16_t passes)
         if (track_channel) take = static_cast<int16_t>(take + (stereo ? 2 : 1));
         copy->length = 0;
     }
-    // The original's end was cut at the right locator; a piece that could not be made keeps
-    // the rest of the file out of the part rather than playing it twice.
+    // The node itself now ends at the right locator: the passes play only as their takes.
     return 1;
 }
 
@@ -962,7 +961,10 @@ int16_t take_over_recording(int16_t slot)
         if (head->next == tail || track == nullptr) continue;
         arrangement_link.mute_slot_player(list);
         PackedEvent* data = new_packed_stream(kPurposePartData);
-        if (data == nullptr) break;
+        if (data == nullptr) {
+            free_slot_nodes(list);
+            break;
+        }
         int32_t s = head->next->position;
         int32_t o = left - s;
         s = left;
@@ -982,7 +984,6 @@ int16_t take_over_recording(int16_t slot)
         }
         s = std::max(s, 0);
         if (snap_record_range(&s, &e) != 0) o = f = 0;
-        (void)o;
         PackedEvent* w = data;
         for (EventNode* n = head->next; n != tail && w != nullptr; n = n->next) w = pack_audio_node(w, n, n->position - s);
         if (w != nullptr) {
@@ -1018,6 +1019,7 @@ int16_t take_over_recording(int16_t slot)
         free_slot_nodes(list);
         if (placed != 0) made = 1;
     }
+    free_slot_nodes(list);
     if (made != 0) {
         audio_record_links.set_arrangement_redraw(0x03);
         rebuild_audio_event_list(current_arrangement);
