@@ -650,29 +650,34 @@ int16_t split_audio_part(TrackRecord* part, int32_t position)
     return 1;
 }
 
+PackedEvent* pack_audio_node(PackedEvent* write, const EventNode* n, int32_t position)
+{
+    PackedEvent main{};
+    const int8_t part_channel = n->part != nullptr ? n->part->channel : -1;
+    main.data1 = static_cast<uint8_t>((part_channel != -1 ? part_channel : n->data1) & 0x7F);
+    set_packed_position(main, position);
+    main.status = n->status;
+    main.data2 = static_cast<uint8_t>(n->data2 & 0x7F);
+    const auto word = static_cast<uint16_t>(n->value);
+    const auto offset = static_cast<uint16_t>(n->work);
+    PackedEvent cont{};
+    cont.data1 = static_cast<uint8_t>(0x80 | (word & 0x3F));
+    cont.position[0] = n->data3;
+    cont.position[1] = static_cast<uint8_t>(n->length);
+    cont.position[2] = static_cast<uint8_t>(n->length >> 8);
+    cont.status = static_cast<uint8_t>(((word >> 6) & 0x0F) << 4 | ((offset >> 8) & 0x0F));
+    cont.data2 = static_cast<uint8_t>(offset);
+    PackedEvent* w = put_packed(write, main);
+    return w != nullptr ? put_packed(w, cont) : nullptr;
+}
+
 PackedEvent* pack_audio_event_range(PackedEvent* write, int32_t from, int32_t to)
 {
     PackedEvent* w = write;
     EventNode* tail = get_list_tail(kRecordList);
     for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail && w != nullptr; n = n->next) {
         if (n->position < from || n->position >= to) continue;
-        PackedEvent main{};
-        const int8_t part_channel = n->part != nullptr ? n->part->channel : -1;
-        main.data1 = static_cast<uint8_t>((part_channel != -1 ? part_channel : n->data1) & 0x7F);
-        set_packed_position(main, n->position - from);
-        main.status = n->status;
-        main.data2 = static_cast<uint8_t>(n->data2 & 0x7F);
-        const auto word = static_cast<uint16_t>(n->value);
-        const auto offset = static_cast<uint16_t>(n->work);
-        PackedEvent cont{};
-        cont.data1 = static_cast<uint8_t>(0x80 | (word & 0x3F));
-        cont.position[0] = n->data3;
-        cont.position[1] = static_cast<uint8_t>(n->length);
-        cont.position[2] = static_cast<uint8_t>(n->length >> 8);
-        cont.status = static_cast<uint8_t>(((word >> 6) & 0x0F) << 4 | ((offset >> 8) & 0x0F));
-        cont.data2 = static_cast<uint8_t>(offset);
-        w = put_packed(w, main);
-        if (w != nullptr) w = put_packed(w, cont);
+        w = pack_audio_node(w, n, n->position - from);
     }
     return w != nullptr ? landing(w, end_record()) : nullptr;
 }

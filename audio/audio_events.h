@@ -75,6 +75,9 @@ AudioSegment* segment_starting_at(AudioSegment* segment, int32_t ticks, int32_t 
 PackedEvent* cut_audio_event_range(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from, int32_t to);
 int16_t split_audio_part(TrackRecord* part, int32_t position);
 PackedEvent* pack_audio_event_range(PackedEvent* write, int32_t from, int32_t to);
+// Writes one audio list node as its main and continuation records at `position` from the
+// part start; the position behind them, or null after a refused block.
+PackedEvent* pack_audio_node(PackedEvent* write, const EventNode* node, int32_t position);
 struct QuantizeSettings {
     int32_t grid;     // ticks
 };

@@ -1,6 +1,7 @@
 #include "audio/audio_recording.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
@@ -28,12 +29,24 @@
 #include "song/model/arrangements.h"
 #include "song/model/records.h"
 #include "song/time/bar_position.h"
+#include "audio/tick_conversion.h"
+#include "sequencer/locate_cycle.h"
+#include "sequencer/midi_input.h"
+#include "sequencer/transport.h"
+#include "song/model/arrangement_link.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
+#include "shell/devices/device_registry.h"
 
 namespace {
 AudioRecordLinks default_record_links()
 {
     AudioRecordLinks l;
     l.any_input_port = any_active_input_port;
+    l.take_over_recording = take_over_recording;
     l.song_real_time = [] { return audio_links.song_real_time(); };
     return l;
 }
@@ -773,6 +786,259 @@ int16_t snap_record_range(int32_t* start, int32_t* end)
     if (over != 0) *end += grid - over;
     return 1;
 }
+
+namespace {
+
+constexpr int32_t kTrimGapTicks = 20;      // a recording starting this close after the punch is pulled onto it
+constexpr int16_t kPlaceRecordMix = 9;     // mix into the parts it meets
+constexpr int16_t kPlaceRecordReplace = 17;
+
+int32_t segment_rate(const AudioSegment* segment)
+{
+    if (segment->rate > 0) return segment->rate;
+    const DeviceRecord* d = find_device(segment->key);
+    return d != nullptr && d->sampleRate > 0 ? d->sampleRate : 44100;
+}
+
+void set_node_segment(EventNode* node, int16_t id)
+{
+    node->data2 = static_cast<uint8_t>((id >> 8) & 0x7F);
+    node->data3 = static_cast<uint8_t>(id);
+    node->aux = id;
+}
+
+// The first recorded node of the audio event list (of `track` when given) that is not masked.
+EventNode* first_recorded_node(const TrackRecord* track)
+{
+    EventNode* tail = get_list_tail(kRecordList);
+    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+        if ((n->flags & kRecordedNodeFlag) == 0 || (n->flags & kMaskedNodeFlag) != 0) continue;
+        if (track == nullptr || n->part == track) return n;
+    }
+    return nullptr;
+}
+
+// The recorded node leaves the audio event list for the end of the slot's list.
+void move_recorded_node(EventNode* node, int16_t list)
+{
+    node->flags = static_cast<uint16_t>(node->flags & ~kRecordedNodeFlag);
+    const int16_t lock = enter_rt_lock();
+    unlink_node(node);
+    node->next = node->prev = nullptr;
+    leave_rt_lock(lock);
+    trim_recorded_start(node);
+    EventNode* copy = new_event_node();
+    if (copy != nullptr && copy != dummy_node()) {
+        EventNode* keep_next = copy->next;
+        *copy = *node;
+        copy->next = keep_next;
+        insert_node_before(get_list_tail(list), copy);
+    }
+    free_audio_list_node(node);
+    audio_list_changed = 1;
+}
+
+void free_slot_nodes(int16_t list)
+{
+    EventNode* head = get_edit_list(list);
+    EventNode* tail = get_list_tail(list);
+    while (head->next != nullptr && head->next != tail) {
+        EventNode* n = head->next;
+        unlink_node(n);
+        free_event_node(n);
+    }
+}
+
+void clear_arrangement_work_marks(int16_t arrangement)
+{
+    TrackRecord* head = head_of_arrangement(arrangement);
+    for (TrackRecord* r = head != nullptr ? head->next : nullptr; r != nullptr && r->next != nullptr; r = r->next)
+        r->flags = static_cast<uint8_t>(r->flags & ~kRecordWorkMark);
+}
+
+int32_t cycle_completed_passes()
+{
+    int16_t passes = 0;
+    int32_t length = 0, start = 0;
+    return get_cycle_info(&passes, &length, &start) != 0 ? passes : 0;
+}
+
+} // namespace
+
+int16_t trim_recorded_start(EventNode* node)
+{
+    AudioSegment* segment = find_audio_segment(node_segment_id(node));
+    if (segment == nullptr) return 0;
+    const int32_t rate = segment_rate(segment);
+    const int32_t p = live_transport_block().punchInPosition;
+    const int32_t was = node->position;
+    if (node->position < 0) {
+        segment->start = ticks_to_sample_count(0, -node->position, rate);
+        node->position = 0;
+    } else if (node->position <= p) {
+        segment->start = ticks_to_sample_count(0, p, rate) - ticks_to_sample_count(0, node->position, rate);
+        node->position = p;
+    } else if (node->position - p < kTrimGapTicks) {
+        const int32_t gap = ticks_to_sample_count(p, node->position - p, rate);
+        if (gap <= segment->start) {
+            segment->start -= gap;
+            node->position = p;
+        }
+    }
+    if (node->position == was) return 0;
+    segment->time_offset = 0;
+    refresh_audio_event_offsets();
+    return 1;
+}
+
+int16_t split_cycle_takes(EventNode* node, int16_t passes)
+{
+    if (passes <= 0) return 0;
+    const AudioPlayRange* range = get_play_range(0);
+    if (range == nullptr || (loop_record_mask & 1u) != 0 || range->length <= 0) return 0;
+    AudioSegment* source = find_audio_segment(node_segment_id(node));
+    if (source == nullptr) return 0;
+    AudioSegment* own = duplicate_audio_segment(source);
+    if (own == nullptr) return 0;
+    set_node_segment(node, own->id);
+    const int32_t rate = segment_rate(own);
+    const int32_t left = audio_links.left_locator();
+    const int32_t right = audio_links.right_locator();
+    const int32_t full_end = own->end;
+    own->end = own->start + ticks_to_sample_count(node->position, right - node->position, rate);
+    int32_t x = own->end;
+    const int32_t cycle = range->length;
+    TrackRecord* track = node->part;
+    const bool track_channel = track != nullptr && track->channel >= 0;
+    const bool stereo = own->file != nullptr && (own->file->flags2 & kFileStereo) != 0;
+    const int16_t own_channel = static_cast<int16_t>((static_cast<uint16_t>(node->value) >> 1) & 0x3F);
+    int16_t take = static_cast<int16_t>((track_channel ? 1 : 0) + (stereo ? 1 : 0));
+    if (track_channel) node->value = static_cast<int16_t>(node->value & kRecordEventStereo);
+    node->length = 0;
+    EventNode* at = find_event_at(node->next, left + 1);
+    for (int16_t n = passes; n > 0 && full_end >= x + cycle / 2; --n) {
+        AudioSegment* piece = duplicate_audio_segment(own);
+        EventNode* copy = piece != nullptr ? new_event_node() : nullptr;
+        if (copy == nullptr || copy == dummy_node()) break;
+        piece->start = x;
+        piece->end = std::min(x + cycle, full_end);
+        x += cycle;
+        *copy = *node;
+        copy->position = left;
+        set_node_segment(copy, piece->id);
+        insert_node_before(at, copy);
+        set_audio_event_offset(copy, 0);
+        const int16_t channel = track_channel ? track->channel : static_cast<int16_t>(node->data1 & 0x3F);
+        copy->data1 = static_cast<uint8_t>(channel);
+        copy->value = static_cast<int16_t>((node->value & kRecordEventStereo) + (track_channel ? take : own_channel) * 2);
+        if (track_channel) take = static_cast<int16_t>(take + (stereo ? 2 : 1));
+        copy->length = 0;
+    }
+    // The node itself now ends at the right locator: the passes play only as their takes.
+    return 1;
+}
+
+int16_t take_over_recording(int16_t slot)
+{
+    TrackRecord* slot_track = audio_record_links.record_slot_track(slot);
+    if (!is_audio_track(slot_track) || slot < 0 || slot >= 4) return 0;
+    const int16_t list = slot_record_state.record_slots[slot];
+    if (list < 0) return 0;
+    const bool cycling = audio_links.cycle_on() != 0;
+    const int32_t left = audio_links.left_locator();
+    const int32_t right = audio_links.right_locator();
+    schedule_record_finish();
+    int16_t made = 0;
+    while (EventNode* first = first_recorded_node(nullptr)) {
+        int32_t e = cycling ? right : audio_links.song_position();
+        TrackRecord* track = first->part;
+        free_slot_nodes(list);
+        move_recorded_node(first, list);
+        if (track == nullptr || track->channel < 0)
+            while (EventNode* more = first_recorded_node(track)) move_recorded_node(more, list);
+        EventNode* head = get_edit_list(list);
+        EventNode* tail = get_list_tail(list);
+        if (head->next == tail || track == nullptr) continue;
+        arrangement_link.mute_slot_player(list);
+        PackedEvent* data = new_packed_stream(kPurposePartData);
+        if (data == nullptr) {
+            free_slot_nodes(list);
+            break;
+        }
+        int32_t s = head->next->position;
+        int32_t o = left - s;
+        s = left;
+        const int32_t q = position_to_bar(current_arrangement, s - o, nullptr, nullptr, nullptr);
+        if (o != 0) {
+            o = s - q;
+            s -= o;
+        }
+        int32_t f = std::max(0, q - s);
+        if (cycling) {
+            const int16_t passes = static_cast<int16_t>(cycle_completed_passes());
+            std::vector<EventNode*> recorded;
+            for (EventNode* n = head->next; n != tail && n != nullptr; n = n->next) recorded.push_back(n);
+            for (EventNode* n : recorded)
+                if (split_cycle_takes(n, passes) == 0) e += (right - left) * passes;
+            s = std::min(s, left);
+        }
+        s = std::max(s, 0);
+        if (snap_record_range(&s, &e) != 0) o = f = 0;
+        PackedEvent* w = data;
+        for (EventNode* n = head->next; n != tail && w != nullptr; n = n->next) w = pack_audio_node(w, n, n->position - s);
+        if (w != nullptr) {
+            PackedEvent end{};
+            set_end_record(end);
+            w = put_packed(w, end);
+        }
+        if (w == nullptr) {
+            free_packed_data(block_of_payload(data));
+            free_slot_nodes(list);
+            break;
+        }
+        clear_arrangement_work_marks(track->arrangement);
+        if (e <= s) e = s + 1536;
+        const int16_t kind = (live_transport_block().modeFlags & kModeReplace) != 0 ? kPlaceRecordReplace : kPlaceRecordMix;
+        int16_t placed = 0;
+        if (arrangement_link.place_part_data != nullptr) {
+            placed = arrangement_link.place_part_data(s, e - s, track->track_number, track->arrangement, data, kind,
+                                                      static_cast<int16_t>(std::min(f, 0x7FFF)));
+        } else {
+            TrackRecord source = *track;
+            source.length = e - s;
+            source.lead_offset = static_cast<int16_t>(std::min(f, 0x7FFF));
+            source.state = 0;
+            source.edit_slot = kNoEditSlot;
+            source.track_class = kTrackClassAudio;
+            placed = place_as_new_part(&source, s, track->track_number, track->arrangement, data);
+            if (placed == 0) free_packed_data(block_of_payload(data));
+        }
+        track->state &= ~kTrackStateMuted;
+        set_part_mute(track, false);
+        audio_record_links.recorded_list_taken(list, s, e);
+        free_slot_nodes(list);
+        if (placed != 0) made = 1;
+    }
+    free_slot_nodes(list);
+    if (made != 0) {
+        audio_record_links.set_arrangement_redraw(0x03);
+        rebuild_audio_event_list(current_arrangement);
+    }
+    return made;
+}
+
+void locate_audio_devices(int32_t position)
+{
+    const int32_t time = ::ppq_to_smpte(position);
+    for (int16_t key = 1; key <= kAudioDeviceKey; ++key) {
+        DeviceRecord* d = find_device(key);
+        if (d == nullptr || d->transportHook == nullptr) continue;
+        TransportCommand locate{kTransportLocate, time, nullptr};
+        d->transportHook(&locate);
+    }
+}
+
+void reset_sysex_record_port() { input_state.sysexPort = -1; }
 
 void install_audio_recording_links()
 {

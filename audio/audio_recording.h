@@ -70,15 +70,30 @@ struct AudioRecordLinks {
     int16_t (*cycle_passes)() = [] { return int16_t{0}; };   // extra cycle passes while cycling
     int16_t (*front_window_type)() = [] { return int16_t{0}; };
     // Turns the recorded events of a record slot's audio track into a part (1 made).
-    int16_t (*take_over_recording)(int16_t slot) = [](int16_t) { return int16_t{0}; };
+    int16_t (*take_over_recording)(int16_t slot);   // take_over_recording
     // The sequencer's output event queued once recorded files were processed.
     void (*queue_output_event)(int16_t a, int16_t b, int16_t c, int32_t d) = [](int16_t, int16_t, int16_t, int32_t) {};
+    // The slot's list of a recording taken over into a part, with the part's range, for the
+    // song model and the style layer; the list is emptied after.
+    void (*recorded_list_taken)(int16_t list, int32_t start, int32_t end) = [](int16_t, int32_t, int32_t) {};
     // The arrangement window's snap mode (1 when no window is open).
     int16_t (*snap_mode)() = [] { return int16_t{1}; };
 };
 extern AudioRecordLinks audio_record_links;
 int16_t any_active_input_port();
 void reset_audio_record_links();
+
+// Recorded nodes of the audio event list into parts on their tracks: 1 when a part was made.
+int16_t take_over_recording(int16_t slot);
+// A recording that began before the punch-in position (or 0) plays from there: 1 moved.
+int16_t trim_recorded_start(EventNode* node);
+// While cycling: the node keeps the first pass, each further completed pass becomes a take
+// at the left locator; 0 refused (no passes, no cycle range).
+int16_t split_cycle_takes(EventNode* node, int16_t passes);
+// Every registered device with key 1 to 6 located to the real time of the position.
+void locate_audio_devices(int32_t position);
+// No system-exclusive input counts as in progress any more.
+void reset_sysex_record_port();
 
 // Input masks.
 uint16_t input_mask_word(const TrackRecord* track, int32_t channel);

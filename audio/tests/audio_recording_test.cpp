@@ -15,6 +15,16 @@
 #include "audio/channel_records.h"
 #include "audio/tests/allocation_count.h"
 #include "audio/time_converter.h"
+#include "audio/audio_events.h"
+#include "audio/audio_records.h"
+#include "audio/tick_conversion.h"
+#include "sequencer/locate_cycle.h"
+#include "sequencer/midi_input.h"
+#include "shell/devices/device_registry.h"
+#include "shell/dialogs/snap_grid.h"
+#include "sequencer/transport.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 #include "sequencer/sequencer_state.h"
 #include "song/model/event_list.h"
 
@@ -478,6 +488,228 @@ TEST_F(AudioRecordingTest, TheFinishedFilesStackHoldsThirtyTwoFiles)
     EXPECT_EQ(finished_file_count(), kFinishedFileSlots);
     EXPECT_EQ(finish_record_event(channel(0)), 1);      // no event: nothing to finish
     EXPECT_EQ(finished_file_count(), kFinishedFileSlots);
+}
+
+} // namespace
+
+namespace {
+
+// Take-over of recorded events into parts: the record slot's edit list, the punch position and
+// the cycle state of the transport.
+class AudioTakeOverTest : public AudioRecordingTest {
+protected:
+    int16_t list = 0;
+    TrackRecord* track = nullptr;
+    static inline TrackRecord* slot_track = nullptr;
+
+    void SetUp() override
+    {
+        AudioRecordingTest::SetUp();
+        use_tempo_map({{0, 120000}});
+        audio_record_links.take_over_recording = take_over_recording;
+        ASSERT_NE(alloc_edit_slot(&list), nullptr);
+        slot_record_state.record_slots[0] = list;
+        track = track_taking(1, {1});
+        track->flags |= kTrackRecordArmed;
+        slot_track = track;
+        audio_record_links.record_slot_track = [](int16_t slot) { return slot == 0 ? slot_track : nullptr; };
+        live_transport_block().punchInPosition = 0;
+    }
+    void TearDown() override
+    {
+        slot_record_state.record_slots[0] = -1;
+        live_transport_block().punchInPosition = 0;
+        live_transport_block().modeFlags = 0;
+        cycle_state = CycleState{};
+        slot_track = nullptr;
+        AudioRecordingTest::TearDown();
+    }
+    // A recording on the track's input 1 from the song start to `stop` subframes later.
+    void record(int32_t stop)
+    {
+        ASSERT_EQ(arm_channel(channel(1)->slot, track), 1);
+        running = true;
+        ASSERT_EQ(start_track_recording(track), 1);
+        now = stop;
+        ASSERT_EQ(schedule_record_finish(), 1);
+    }
+    std::vector<TrackRecord*> parts() const
+    {
+        std::vector<TrackRecord*> out;
+        for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next) out.push_back(p);
+        return out;
+    }
+    // A recorded node on the track's segment of `samples` frames, in the audio event list.
+    EventNode* recorded_node(int32_t position, int32_t start, int32_t samples)
+    {
+        AudioFileRecord* file = create_audio_file(kAudioDeviceKey, start + samples, nullptr, 0, 0);
+        AudioSegment* s = file != nullptr ? add_audio_segment(file) : nullptr;
+        if (s == nullptr) return nullptr;
+        s->start = start;
+        s->end = start + samples;
+        s->rate = 44100;
+        EventNode* n = new_audio_list_node();
+        n->position = position;
+        n->status = kAudioStatus;
+        n->data1 = 1;
+        n->data2 = static_cast<uint8_t>((s->id >> 8) & 0x7F);
+        n->data3 = static_cast<uint8_t>(s->id);
+        n->aux = s->id;
+        n->value = 2;
+        n->part = track;
+        n->flags = kRecordedNodeFlag;
+        n->length = kRecordingMark;
+        insert_audio_list_node(n);
+        return n;
+    }
+};
+
+TEST_F(AudioTakeOverTest, ARecordingStoppedWhereItStartedBecomesABarLongPartThatKeepsTheMark)
+{
+    record(4800);   // the song position stands at 0 throughout
+    finish_recordings();
+    ASSERT_EQ(parts().size(), 1u);
+    TrackRecord* part = parts()[0];
+    EXPECT_EQ(part->start, 0);
+    EXPECT_EQ(part->length, 1536);
+    EXPECT_EQ(part->track_class, kTrackClassAudio);
+    ASSERT_EQ(part_events(part).size(), 1u);
+    PackedEvent* main = find_packed_event_by_status(part->data, kAudioStatus);
+    PackedEvent* cont = audio_continuation(main, part);
+    ASSERT_NE(cont, nullptr);
+    const auto stored_length = [&] { return cont->position[1] | cont->position[2] << 8; };
+    EXPECT_EQ(stored_length(), kRecordingMark);
+    EXPECT_EQ(cont->data1 & 0x3F, 2);   // the channel word of input 1
+    EventNode* tail = get_list_tail(kRecordList);
+    EventNode* node = get_edit_list(kRecordList)->next;
+    ASSERT_NE(node, tail);
+    EXPECT_EQ(node->part, part);
+    EXPECT_EQ(node->flags & kRecordedNodeFlag, 0);
+    EXPECT_EQ(node_segment_id(node), part_events(part)[0].second);
+    EXPECT_EQ(get_edit_list(list)->next, get_list_tail(list));   // the slot's list emptied
+
+    // The file processed: the list node carries the take number, the stored event the mark.
+    on_disk = subframes_to_samples(4800, 44100);
+    process_finished_files();
+    EXPECT_NE(node->length, kRecordingMark);
+    EXPECT_GE(node->length, 1);
+    EXPECT_EQ(stored_length(), kRecordingMark);
+}
+
+TEST_F(AudioTakeOverTest, TheTakeOverSpansTheRecordingFromItsBarAndEveryTrackGetsItsOwnPart)
+{
+    static int32_t position;
+    position = 4000;
+    audio_links.song_position = [] { return position; };
+    TrackRecord* second = track_taking(2, {2});
+    EventNode* a = recorded_node(1700, 0, 1000);
+    ASSERT_NE(a, nullptr);
+    EventNode* b = recorded_node(2000, 0, 1000);
+    b->part = second;
+    EventNode* masked = recorded_node(2500, 0, 1000);
+    masked->flags |= kMaskedNodeFlag;
+    audio_record_links.snap_mode = [] { return int16_t{0}; };
+    ASSERT_EQ(take_over_recording(0), 1);
+    ASSERT_EQ(parts().size(), 1u);
+    // The left locator (0) is not the node's position: the part starts at the node's bar.
+    EXPECT_EQ(parts()[0]->start, 1536);
+    EXPECT_EQ(parts()[0]->length, 4000 - 1536);
+    EXPECT_EQ(part_events(parts()[0]), (std::vector<std::pair<int32_t, int16_t>>{{1700 - 1536, node_segment_id(a)}}));
+    ASSERT_NE(second->part_next, nullptr);
+    EXPECT_EQ(second->part_next->start, 1536);
+    EXPECT_EQ(part_events(second->part_next)[0].first, 2000 - 1536);
+    EXPECT_EQ(take_over_recording(1), 0);   // a slot without an audio track
+    EXPECT_EQ(take_over_recording(0), 0);   // nothing recorded is left but the masked node
+    EXPECT_EQ(parts().size(), 1u);
+}
+
+TEST_F(AudioTakeOverTest, ARecordingBeforeThePunchPlaysFromThePunch)
+{
+    live_transport_block().punchInPosition = 1536;
+    const int32_t at_punch = ticks_to_sample_count(0, 1536, 44100);
+    struct Case {
+        const char* name;
+        int32_t position, start;
+        int32_t trimmed_position, trimmed_start;
+        int16_t result;
+    };
+    const Case cases[] = {
+        {"before the punch", 1000, 0, 1536, at_punch - ticks_to_sample_count(0, 1000, 44100), 1},
+        {"on the punch", 1536, 0, 1536, 0, 0},
+        {"before the song start", -384, 0, 0, ticks_to_sample_count(0, 384, 44100), 1},
+        {"just after, with room", 1546, 5000, 1536, 5000 - ticks_to_sample_count(1536, 10, 44100), 1},
+        {"just after, no room", 1546, 10, 1546, 10, 0},
+        {"20 ticks after", 1556, 5000, 1556, 5000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventNode* n = recorded_node(c.position, c.start, 44100);
+        ASSERT_NE(n, nullptr);
+        AudioSegment* s = get_event_segment(n);
+        s->time_offset = 77;
+        EXPECT_EQ(trim_recorded_start(n), c.result);
+        EXPECT_EQ(n->position, c.trimmed_position);
+        EXPECT_EQ(s->start, c.trimmed_start);
+        EXPECT_EQ(s->time_offset, c.result != 0 ? 0 : 77);
+        drop_audio_list_node(n);
+    }
+}
+
+TEST_F(AudioTakeOverTest, CyclePassesBecomeTakesAtTheLeftLocator)
+{
+    audio_links.cycle_on = [] { return int16_t{1}; };
+    audio_links.left_locator = [] { return int32_t{0}; };
+    audio_links.right_locator = [] { return int32_t{1536}; };
+    const int32_t bar = ticks_to_sample_count(0, 1536, 44100);   // one cycle, in samples
+    live_transport_block().modeFlags |= kModeCycle;
+    cycle_state.lengthSamples = bar;
+    cycle_state.startSamples = 0;
+    EventNode* n = recorded_node(0, 0, bar * 3 + bar / 4);   // three passes and a quarter
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(split_cycle_takes(n, 0), 0);
+    cycle_state.passCount = 3;
+    unlink_node(n);
+    n->next = n->prev = nullptr;
+    insert_node_before(get_list_tail(list), n);
+    ASSERT_EQ(split_cycle_takes(n, 3), 1);
+    std::vector<std::pair<int32_t, int32_t>> takes;   // (start, end) of each node's segment
+    std::vector<int16_t> words;
+    for (EventNode* e = get_edit_list(list)->next; e != get_list_tail(list); e = e->next) {
+        EXPECT_EQ(e->position, 0);
+        EXPECT_EQ(e->length, 0);
+        takes.emplace_back(get_event_segment(e)->start, get_event_segment(e)->end);
+        words.push_back(e->value);
+    }
+    // The last quarter pass is too short for a take of its own.
+    EXPECT_EQ(takes, (std::vector<std::pair<int32_t, int32_t>>{{0, bar}, {bar, 2 * bar}, {2 * bar, 3 * bar}}));
+    // The track has a channel of its own: the takes count on in the channel bits.
+    EXPECT_EQ(words, (std::vector<int16_t>{0, 2, 4}));
+    for (EventNode* e = get_edit_list(list)->next; e != get_list_tail(list);) {
+        EventNode* next = e->next;
+        unlink_node(e);
+        if (e == n)
+            free_audio_list_node(e);
+        else
+            free_event_node(e);
+        e = next;
+    }
+}
+
+TEST_F(AudioTakeOverTest, AudioDevicesLocateToTheRealTimeOfAPositionAndTheSysexPortIsReset)
+{
+    static std::vector<std::pair<int16_t, int32_t>> located;   // (command, time)
+    located.clear();
+    device->transportHook = [](TransportCommand* c) -> TransportCommand* {
+        located.emplace_back(c->command, c->position);
+        return c;
+    };
+    locate_audio_devices(1536);
+    EXPECT_EQ(located, (std::vector<std::pair<int16_t, int32_t>>{{kTransportLocate, ::ppq_to_smpte(1536)}}));
+    device->transportHook = nullptr;
+
+    input_state.sysexPort = 2;
+    reset_sysex_record_port();
+    EXPECT_EQ(input_state.sysexPort, -1);
 }
 
 } // namespace
