@@ -123,6 +123,22 @@ TEST_F(PartEditsTest, CutClosesTheGapAndAWholeCutRemovesThePart)
     }
 }
 
+TEST_F(PartEditsTest, OutOfMemoryLeavesThePartWithItsData)
+{
+    TrackRecord* p = three_notes();
+    PackedEvent* kept = p->data;
+    FailingAllocator::budget = 0;
+    while (alloc_event_blocks(kPurposeFixed) != &dummy_block) {
+    }
+    out_of_memory = 0;
+    EXPECT_EQ(cut_part_range(p, kStart + 500, kStart + 1500), -1);
+    out_of_memory = 0;
+    EXPECT_EQ(split_part(p, kStart + 1000), 0);
+    out_of_memory = 0;
+    EXPECT_EQ(p->data, kept);
+    EXPECT_EQ(shape(), (std::vector<Shape>{{kStart, 3072, {1536, 2536, 3536}}}));
+}
+
 TEST_F(PartEditsTest, GlueWithAFollowingGroupPartDoesNothing)
 {
     TrackRecord* p = three_notes();
