@@ -1,6 +1,7 @@
 #include "sequencer/part_edits.h"
 #include <algorithm>
 #include "sequencer/locate_cycle.h"
+#include "sequencer/part_placing.h"
 #include "sequencer/transport.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
@@ -337,6 +338,49 @@ int16_t glue_following_parts(TrackRecord* part)
     while (next_visible_on_track(part) != nullptr && glue_with_next(part) == 1)
         glued = 1;
     return glued;
+}
+
+int16_t glue_part_chain(TrackRecord* part)
+{
+    if (group_or_unknown(part))
+        return 0;
+    int32_t end = part_end(part);
+    for (TrackRecord* p = part; p != nullptr; p = next_visible_on_track(p)) {
+        if (part_locked(p))
+            return 0;
+        end = std::max(end, part_end(p));
+    }
+    PackedEvent* data = merge_range_of_parts(part->arrangement, part->track_number, part->start, end);
+    TrackRecord* glued = data != nullptr ? copy_part(part, 1) : nullptr;
+    if (glued == nullptr || out_of_memory != 0) {
+        free_stream(data);
+        if (glued != nullptr)
+            free_track_record(glued);
+        return 0;
+    }
+    arrangement_link.clear_undo_state(glued);
+    glued->data = data;
+    glued->flags &= uint8_t(~(kRecordSharesData | kRecordInEditSlot));
+    glued->length = end - part->start;
+    glued->lead_offset = 0;
+    const int16_t arrangement = part->arrangement;
+    const int16_t track = part->track_number;
+    const int32_t start = part->start;
+    for (TrackRecord* p = part; p != nullptr;) {
+        TrackRecord* next = next_visible_on_track(p);
+        stop_part_playback(p);
+        part_edit_undo.remove(p);
+        p = next;
+    }
+    if (!set_part_track(glued, arrangement, track, start)) {
+        free_part(glued);
+        return 0;
+    }
+    part_edit_undo.mark_added(glued);
+    renumber_tracks(arrangement);
+    restart_part_playback(glued);
+    scan_part_end(glued, false);
+    return 1;
 }
 
 int16_t extend_part_start(TrackRecord* part, int32_t position)

@@ -68,6 +68,9 @@ int16_t split_all_parts_at(TrackRecord* part, int32_t position);
 int16_t glue_with_next(TrackRecord* part);
 // Glues the part with every part after it on its track; 0 when one of them is locked.
 int16_t glue_following_parts(TrackRecord* part);
+// One new part from the part's start to the latest end of it and the parts after it on its
+// track, holding all their events; 0 when one is open in an editor.
+int16_t glue_part_chain(TrackRecord* part);
 // The part starts at an earlier position, its events where they were (empty lead-in).
 int16_t extend_part_start(TrackRecord* part, int32_t position);
 // A shorter length drops the events from the new end on.

@@ -151,6 +151,19 @@ TEST_F(PartEditsTest, GlueWithAFollowingGroupPartDoesNothing)
     EXPECT_EQ(shape(), (std::vector<Shape>{{kStart, 3072 + 768, {1536, 2536, 3536, kEnd}}}));
 }
 
+TEST_F(PartEditsTest, AChainGluesIntoOnePartUnlessOneIsInAnEditor)
+{
+    three_notes();
+    add_part(0, 0, kEnd + 100, 768, {{10, 0x90, 64, 100}});
+    TrackRecord* last = add_part(0, 0, kEnd + 400, 1000, {{0, 0x90, 65, 100}});
+    last->flags |= kRecordInEditSlot;
+    EXPECT_EQ(glue_part_chain(track->part_next), 0);
+    EXPECT_EQ(shape().size(), 3u);
+    last->flags = uint8_t(last->flags & ~kRecordInEditSlot);
+    EXPECT_EQ(glue_part_chain(track->part_next), 1);
+    EXPECT_EQ(shape(), (std::vector<Shape>{{kStart, kEnd + 1400 - kStart, {1536, 2536, 3536, kEnd + 110, kEnd + 400}}}));
+}
+
 TEST_F(PartEditsTest, ANewPartBetweenTheLocatorsIsEmptyAndAsksOverAPart)
 {
     static std::vector<std::string> asked;
