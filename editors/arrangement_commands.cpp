@@ -21,7 +21,9 @@
 #include "editors/track_list.h"
 #include "framework/ui/windows/classic_window.h"
 #include "realtime/keld32/time_record.h"
+#include "editors/arrangement/shared_associations.h"
 #include "sequencer/live_edits.h"
+#include "sequencer/part_edits.h"
 #include "sequencer/part_mixdown.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
@@ -108,7 +110,14 @@ void set_defaults(ArrangementCommandLinks& l)
         if (::mixdown_to_part(track) == 1) arrangementRedrawFlags |= 0x23;
     };
     l.dissolve_part = [](TrackRecord*) {};
-    l.new_part_between_locators = [](TrackRecord*) {};
+    part_edit_links.begin_undo = [](const char* name) { begin_arrangement_undo(name); };
+    part_edit_links.decide = [](const char* text, const char* first, const char* second) {
+        return ::decide_box(text, first, second);
+    };
+    part_edit_links.owns_track = [](const TrackRecord* track) { return is_track_owner(track); };
+    l.new_part_between_locators = [](TrackRecord* track) {
+        if (::new_part_between_locators(track) == 1) arrangementRedrawFlags |= 0x23;
+    };
     l.run_repeat_dialog = [] {};
     l.rebuild_players = ::rebuild_players;
     l.solo_mode = [] { return transport_state.soloMode != 0; };

@@ -517,6 +517,9 @@ void install_audio_system()
     arrangement_section_link.audio_channel_count = audio_channel_count;
     sequencer_link.position_to_engine_samples = ticks_to_samples_now;
     sequencer_link.SM_locateParamFeeder = [](int32_t position) { audio_engine.SM_locateParamFeeder(position); };
+    sequencer_link.audio_engine_plays = [] {
+        return static_cast<int16_t>(audio_system != nullptr && audio_system->running.load() ? 1 : 0);
+    };
 }
 
 // The studio setup file: in $LUMISEL_HOME when set, else beside the program's settings store.

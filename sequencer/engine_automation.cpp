@@ -14,6 +14,7 @@
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
 #include "sequencer/players.h"
+#include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/start/shell_state.h"
@@ -99,11 +100,6 @@ PackedEvent* step_record(PackedEvent* r)
     return r != nullptr ? packed_next(r) : nullptr;
 }
 
-bool is_audio_mix_part(const TrackRecord* part)
-{
-    return part != nullptr && part->track_class == kTrackClassDeviceMixer &&
-           static_cast<uint8_t>(part->pan) == kAudioMixDevice;
-}
 
 bool part_muted(const TrackRecord* part)
 {
@@ -548,6 +544,18 @@ int32_t engine_automation_events(int32_t from, int32_t to, bool continues, Autom
     }
     free_stream_blocks(s);
     return n;
+}
+
+bool is_audio_mix_part(const TrackRecord* part)
+{
+    return part != nullptr && part->track_class == kTrackClassDeviceMixer &&
+           static_cast<uint8_t>(part->pan) == ::kAudioMixDevice;
+}
+
+bool engine_plays_audio_mix(const TrackPlayer* player)
+{
+    if (player == nullptr || (player->flags & kPlayerAbsolute) != 0 || !is_audio_mix_part(player->part)) return false;
+    return sequencer_link.audio_engine_plays() != 0;
 }
 
 // ---- Parameter sink

@@ -83,6 +83,13 @@ void reset_audio_event_table_links();
 int32_t read_be32(const PackedEvent* record);
 void write_be32(PackedEvent* record, int32_t value);
 
+// A device-mixer part of the audio mix device.
+bool is_audio_mix_part(const TrackRecord* part);
+// While the audio engine plays, its automation stream sets the audio mixer from the Audio Mix
+// parts sample exact; the timer thread's players then leave those parts to it (true). The
+// engine's own absolute-time players and a stopped engine leave them to the player.
+bool engine_plays_audio_mix(const TrackPlayer* player);
+
 AutomationStream* render_engine_automation(int32_t startSample, int32_t count, int16_t restart);
 PackedEvent* render_mix_players(PackedEvent* w, int32_t from, int32_t to);
 int16_t add_audio_event_players(PlayEvent* spawn, TrackPlayer* list, int32_t tick);

@@ -1,12 +1,28 @@
 #include "sequencer/part_edits.h"
 #include <algorithm>
+#include "sequencer/locate_cycle.h"
+#include "sequencer/part_placing.h"
+#include "sequencer/transport.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
+#include "song/model/edit_slots.h"
 #include "song/model/parts.h"
+#include "song/time/time_lock.h"
 
 PartEditUndo part_edit_undo;
+PartEditLinks part_edit_links;
+
+void reset_part_edit_links()
+{
+    part_edit_links.begin_undo = [](const char*) {};
+    part_edit_links.decide = [](const char*, const char*, const char*) -> int16_t { return 0; };
+    part_edit_links.owns_track = [](const TrackRecord*) { return true; };
+    part_edit_links.cut_audio_events = [](TrackRecord*, int32_t, int32_t) {};
+    part_edit_links.split_audio_events = [](TrackRecord*, int32_t) {};
+    part_edit_links.set_audio_length = [](TrackRecord*, int32_t) {};
+}
 
 void reset_part_edit_undo()
 {
@@ -17,7 +33,7 @@ void reset_part_edit_undo()
 
 namespace {
 
-const bool undo_ready = (reset_part_edit_undo(), true);
+const bool undo_ready = (reset_part_edit_undo(), reset_part_edit_links(), true);
 
 int32_t part_end(const TrackRecord* p) { return p->start + p->length; }
 
@@ -50,6 +66,19 @@ PackedEvent* copy_range(PackedEvent* data, int32_t from, int32_t to, int32_t shi
     return stream;
 }
 
+// The events of [from, to) moved by shift, written at `at`; the write position after them,
+// null when a block was refused.
+PackedEvent* append_range(PackedEvent* data, PackedEvent* at, int32_t from, int32_t to, int32_t shift)
+{
+    PackedEvent* begin = data;
+    while (begin != nullptr && !is_end_record(*begin) &&
+           (is_continuation(*begin) || packed_position(*begin) < from))
+        begin = packed_next(begin);
+    if (begin == nullptr || is_end_record(*begin))
+        return at;
+    return copy_shifted_until(begin, at, to, shift);
+}
+
 // The part takes the new data; its old data goes unless an association still holds it.
 void take_data(TrackRecord* part, PackedEvent* data)
 {
@@ -80,7 +109,7 @@ bool group_or_unknown(const TrackRecord* p) { return is_group_record(p) || p->tr
 
 }  // namespace
 
-int16_t split_part_at(TrackRecord* part, int32_t position)
+int16_t split_part(TrackRecord* part, int32_t position)
 {
     if (group_or_unknown(part) || position - part->start < kMinSplitDistance ||
         part_end(part) - position <= kMinSplitDistance)
@@ -115,9 +144,155 @@ int16_t split_part_at(TrackRecord* part, int32_t position)
     part_edit_undo.mark_added(rest);
     scan_part_end(rest, false);
     retime(rest, 1);
+    if (is_audio_record(part)) {
+        part_edit_links.set_audio_length(part, part->length);
+        part_edit_links.set_audio_length(rest, rest->length);
+    }
     renumber_tracks(part->arrangement);
     restart_part_playback(part);
     restart_part_playback(rest);
+    return 1;
+}
+
+int16_t split_into_pieces(TrackRecord* part, int32_t position)
+{
+    const int32_t step = position - part->start;
+    if (step <= kMinSplitDistance)
+        return 0;
+    if (group_or_unknown(part))
+        return 1;
+    clear_track_flags(part->arrangement, kRecordWorkMark);
+    int32_t e = position;
+    const int32_t end = part_end(part);
+    for (TrackRecord* p = part; p != nullptr && e < end && out_of_memory == 0;) {
+        TrackRecord* next = next_visible_on_track(p);
+        if (!group_or_unknown(p) && (p->undo_flags & kUndoCopy) == 0 && p->start < e && e < part_end(p)) {
+            if ((p->flags & kRecordWorkMark) == 0)
+                part_edit_undo.keep_copy(p);
+            p->flags |= kRecordWorkMark;
+            const bool audio = is_audio_record(p);
+            if (split_part(p, e) == 1) {
+                if (audio) {
+                    p->undo_flags |= kUndoSplitAudio;
+                    part_edit_links.split_audio_events(p, e);
+                }
+                next = next_visible_on_track(p);   // the new piece from e
+            }
+            e += step;
+            p = next;
+            continue;
+        }
+        if (p->start >= e)
+            e += step;
+        else
+            p = next;
+    }
+    clear_track_flags(part->arrangement, kRecordWorkMark);
+    return 1;
+}
+
+int16_t range_covers_part(const TrackRecord* part, int32_t from, int32_t to)
+{
+    return from <= part->start && to >= part_end(part) ? 1 : 0;
+}
+
+int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
+{
+    const bool frozen = group_or_unknown(part);
+    stop_part_playback(part);
+    if (range_covers_part(part, a, b) != 0) {
+        part_edit_undo.remove(part);
+        return 0;
+    }
+    const int32_t d = b - a;
+    const int32_t relA = a - part->start;
+    const int32_t relB = b - part->start;
+    const int32_t newLength = std::max(0, relA) + std::max(0, part_end(part) - b);
+    if (!frozen) {
+        PackedEvent* data = new_packed_stream(kPurposePartData);
+        PackedEvent* at = data;
+        if (at != nullptr && relA > 0)
+            at = append_range(part->data, at, 0, relA, 0);
+        if (at != nullptr)
+            at = append_range(part->data, at, std::max(0, relB), kEndOfPart, relA > 0 ? -d : -relB);
+        PackedEvent end{};
+        set_end_record(end);
+        if (at == nullptr || put_packed(at, end) == nullptr || out_of_memory != 0) {
+            free_stream(data);
+            restart_part_playback(part);
+            return -1;
+        }
+        part_edit_undo.keep_copy(part);
+        part->flags69 |= kRecordShiftDone;
+        if (is_audio_record(part))
+            part_edit_links.cut_audio_events(part, a, b);
+        take_data(part, data);
+    } else {
+        part_edit_undo.keep_copy(part);
+        part->flags69 |= kRecordShiftDone;
+    }
+    part->length = newLength;
+    const uint8_t saved = part->flags69;
+    part->flags69 &= uint8_t(~kRecordShiftDone);
+    if (is_time_locked(part))
+        arrangement_link.retime_locked_part(part, 3);
+    restart_part_playback(part);
+    part->flags69 = saved;
+    return 1;
+}
+
+int16_t locators_in_order()
+{
+    const TransportBlock& b = live_transport_block();
+    return b.left < b.right ? 1 : 0;
+}
+
+int16_t rebuild_cycle_if_on(int32_t)
+{
+    if ((live_transport_block().modeFlags & kModeCycle) != 0)
+        rebuild_cycle();
+    return 1;
+}
+
+int16_t new_part_between_locators(TrackRecord* track)
+{
+    if (track == nullptr || track->track_class == kTrackClassStylePlayer || !part_edit_links.owns_track(track))
+        return 0;
+    const TransportBlock& b = live_transport_block();
+    if (track_part_at(track, b.left, 1) != nullptr &&
+        part_edit_links.decide(get_message_text(kTextPartAtLeftLocator), get_message_text(kTextCreateAnyway),
+                               get_message_text(kTextDontCreate)) != 0)
+        return 0;
+    if (locators_in_order() == 0)
+        return 0;
+    part_edit_links.begin_undo(get_message_text(kTextNewPart));
+    TrackRecord* part = alloc_track();
+    if (part == nullptr || out_of_memory != 0)
+        return 0;
+    *part = *track;
+    part->next = part->prev = part->part_back = part->part_next = nullptr;
+    part->extensions = nullptr;
+    arrangement_link.clear_undo_state(part);
+    part_edit_undo.mark_added(part);
+    PackedEvent* data = new_packed_stream(kPurposePartData);
+    if (data == nullptr) {
+        free_track_record(part);
+        return 0;
+    }
+    part->data = data;
+    part->last_block = block_of_payload(data);
+    part->flags = uint8_t((part->flags & ~(kRecordInEditSlot | kRecordSharesData)) | kRecordSelected);
+    part->start = b.left;
+    part->length = b.right - b.left;
+    part->lead_offset = 0;
+    if (is_time_locked(part))
+        update_part_time_span(part);
+    if (!set_part_track(part, track->arrangement, track->track_number, part->start)) {
+        free_part(part);
+        return 0;
+    }
+    renumber_tracks(track->arrangement);
+    restart_part_playback(part);
     return 1;
 }
 
@@ -165,6 +340,49 @@ int16_t glue_following_parts(TrackRecord* part)
     return glued;
 }
 
+int16_t glue_part_chain(TrackRecord* part)
+{
+    if (group_or_unknown(part))
+        return 0;
+    int32_t end = part_end(part);
+    for (TrackRecord* p = part; p != nullptr; p = next_visible_on_track(p)) {
+        if (part_locked(p))
+            return 0;
+        end = std::max(end, part_end(p));
+    }
+    PackedEvent* data = merge_range_of_parts(part->arrangement, part->track_number, part->start, end);
+    TrackRecord* glued = data != nullptr ? copy_part(part, 1) : nullptr;
+    if (glued == nullptr || out_of_memory != 0) {
+        free_stream(data);
+        if (glued != nullptr)
+            free_track_record(glued);
+        return 0;
+    }
+    arrangement_link.clear_undo_state(glued);
+    glued->data = data;
+    glued->flags &= uint8_t(~(kRecordSharesData | kRecordInEditSlot));
+    glued->length = end - part->start;
+    glued->lead_offset = 0;
+    const int16_t arrangement = part->arrangement;
+    const int16_t track = part->track_number;
+    const int32_t start = part->start;
+    for (TrackRecord* p = part; p != nullptr;) {
+        TrackRecord* next = next_visible_on_track(p);
+        stop_part_playback(p);
+        part_edit_undo.remove(p);
+        p = next;
+    }
+    if (!set_part_track(glued, arrangement, track, start)) {
+        free_part(glued);
+        return 0;
+    }
+    part_edit_undo.mark_added(glued);
+    renumber_tracks(arrangement);
+    restart_part_playback(glued);
+    scan_part_end(glued, false);
+    return 1;
+}
+
 int16_t extend_part_start(TrackRecord* part, int32_t position)
 {
     if (group_or_unknown(part) || position >= part->start)
@@ -186,18 +404,16 @@ int16_t extend_part_start(TrackRecord* part, int32_t position)
 
 int16_t set_part_length(TrackRecord* part, int32_t length)
 {
-    part_edit_undo.keep_copy(part);
     if (length >= part->length || group_or_unknown(part)) {
+        part_edit_undo.keep_copy(part);
         part->length = length;
         return 1;
     }
-    PackedEvent* data = copy_range(part->data, 0, length, 0);
-    if (data == nullptr)
+    const int16_t cut = cut_part_range(part, part->start + length, part_end(part));
+    if (cut != 1)
         return 0;
-    stop_part_playback(part);
-    take_data(part, data);
-    part->length = length;
-    restart_part_playback(part);
+    if (is_audio_record(part))
+        part_edit_links.set_audio_length(part, length);
     return 1;
 }
 

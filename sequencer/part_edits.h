@@ -20,19 +20,57 @@ struct PartEditUndo {
 extern PartEditUndo part_edit_undo;
 void reset_part_edit_undo();
 
+constexpr uint8_t kUndoSplitAudio = 0x20;   // undo flag of an audio part split into pieces
 constexpr int32_t kMinSplitDistance = 12;   // ticks a split keeps from either end
+constexpr int32_t kTextPartAtLeftLocator = 15485;   // question: a part lies at the left locator
+constexpr int32_t kTextCreateAnyway = 15460;        // its buttons
+constexpr int32_t kTextDontCreate = 15459;
+constexpr int32_t kTextNewPart = 15486;             // undo step of a new part
+
+// What the edits ask of the editors and the audio data side. Defaults: no undo step, the
+// question answered with its first button, every track owned, audio parts' events untouched.
+struct PartEditLinks {
+    void (*begin_undo)(const char* name);
+    int16_t (*decide)(const char* text, const char* first, const char* second);   // 0 first
+    bool (*owns_track)(const TrackRecord* track);
+    // An audio part's audio events: [from, to) cut out (song positions), split at a position,
+    // or the part's audio length set again.
+    void (*cut_audio_events)(TrackRecord* part, int32_t from, int32_t to);
+    void (*split_audio_events)(TrackRecord* part, int32_t position);
+    void (*set_audio_length)(TrackRecord* part, int32_t length);
+};
+extern PartEditLinks part_edit_links;
+void reset_part_edit_links();
 
 // A part open in an editor (its events unpacked into an edit slot) is locked.
 inline bool part_locked(const TrackRecord* part) { return (part->flags & kRecordInEditSlot) != 0; }
 
 // 1 split: the part keeps the events before the position, a new part from it takes the rest.
-int16_t split_part_at(TrackRecord* part, int32_t position);
+// Nothing within 12 ticks of either end, nor for a group part.
+int16_t split_part(TrackRecord* part, int32_t position);
+inline int16_t split_part_at(TrackRecord* part, int32_t position) { return split_part(part, position); }
+// Splits the part and those after it on its track into pieces as long as [start, position);
+// 0 when a piece would be 12 ticks or shorter.
+int16_t split_into_pieces(TrackRecord* part, int32_t position);
+// True when [from, to] holds the whole part.
+int16_t range_covers_part(const TrackRecord* part, int32_t from, int32_t to);
+// Cuts [from, to) (song positions) out of the part, the later events closing the gap:
+// 1 cut, 0 the range held the whole part and it was removed, -1 out of memory (unchanged).
+int16_t cut_part_range(TrackRecord* part, int32_t from, int32_t to);
+int16_t locators_in_order();
+// Rebuilds the players' cycle copy when cycle is on; 1.
+int16_t rebuild_cycle_if_on(int32_t unused);
+// An empty part from the left to the right locator on the track: 1 made, 0 refused.
+int16_t new_part_between_locators(TrackRecord* track);
 // Splits every visible unlocked part of the part's arrangement that contains the position.
 int16_t split_all_parts_at(TrackRecord* part, int32_t position);
 // 1 glued with the next visible part of its track; 0 when none or a group part takes part.
 int16_t glue_with_next(TrackRecord* part);
 // Glues the part with every part after it on its track; 0 when one of them is locked.
 int16_t glue_following_parts(TrackRecord* part);
+// One new part from the part's start to the latest end of it and the parts after it on its
+// track, holding all their events; 0 when one is open in an editor.
+int16_t glue_part_chain(TrackRecord* part);
 // The part starts at an earlier position, its events where they were (empty lead-in).
 int16_t extend_part_start(TrackRecord* part, int32_t position);
 // A shorter length drops the events from the new end on.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "realtime/thru/thru_rules.h"
+#include "sequencer/engine_automation.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/hangers.h"
 #include "sequencer/locate_cycle.h"
@@ -508,7 +509,7 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
     ev->eventFlags = static_cast<uint8_t>(ev->eventFlags & ~kEventSkip);
     if (player->kind == kKindEditSlot || player->kind == kKindMixerPart || player->kind == kKindGroupMember)
         set_mixer_device(ev, player);
-    if (part == nullptr || skipped_by_play_flags(ev, player)) {
+    if (part == nullptr || skipped_by_play_flags(ev, player) || engine_plays_audio_mix(player)) {
         ev->eventFlags |= kEventSkip;
         return 0;
     }

@@ -7,9 +7,10 @@ void link_no_sync_ports(int16_t) {}
 void link_does_nothing() {}
 void link_no_feeder(int32_t) {}
 int32_t link_zero_samples(int32_t) { return 0; }
+int16_t link_no_engine() { return 0; }
 
 constexpr SequencerLink kSequencerLinkDefaults{link_no_rt_message, link_no_sync_ports, link_does_nothing, link_does_nothing, link_no_feeder, link_zero_samples,
-                                  link_does_nothing, link_does_nothing, link_does_nothing};
+                                  link_does_nothing, link_does_nothing, link_does_nothing, link_no_engine};
 
 }  // namespace
 

@@ -23,6 +23,8 @@ struct SequencerLink {
     void (*advance_audio_record_counter)();
     void (*remove_audio_event_players)();
     void (*destroy_audio_event_table)();
+    // Audio engine: not 0 while it plays (and asks for its automation block by block).
+    int16_t (*audio_engine_plays)();
 };
 extern SequencerLink sequencer_link;
 void reset_sequencer_link();

@@ -12,6 +12,7 @@
 #include "sequencer/hangers.h"
 #include "sequencer/instrument_queue.h"
 #include "sequencer/playback.h"
+#include "sequencer/sequencer_link.h"
 #include "sequencer/players.h"
 #include "sequencer/tests/hanger_fixture.h"
 #include "sequencer/tests/sequencer_fixture.h"
@@ -181,6 +182,36 @@ TEST_F(EngineAutomationTest, AnEditSlotOnTheAudioMixPartKeepsItsSharedPlayer)
     EXPECT_EQ(block(0, 200000, false).size(), 3u);
     EXPECT_EQ(edit_slot_table.slots[slot]->player, shared) << "the private slot player took over the slot";
     free_edit_slot(slot);
+}
+
+// While the engine plays, the Audio Mix values reach the mixer once, through the engine's
+// stream; stopped, the timer thread's players bring them. Either way each value once.
+TEST_F(EngineAutomationTest, EachAudioMixValueReachesTheMixerOnceWhetherOrNotTheEnginePlays)
+{
+    make_song();
+    const auto saved = sequencer_link.audio_engine_plays;
+    glbtm->prerollMs = 0;
+    TM(26, 120000);
+    for (const bool engine : {true, false}) {
+        sequencer_link.audio_engine_plays = engine ? [] { return int16_t{1}; } : [] { return int16_t{0}; };
+        TM(3, 0);
+        run_ms(2);
+        applied().clear();
+        TM(2);
+        run_ms(2200);   // past 1152 at 768 ticks a second
+        TM(1);
+        run_ms(5);
+        std::vector<Got> reached;
+        for (const Applied& a : applied())
+            if (!a.chase) reached.push_back({0, a.parameter, a.value});
+        if (engine) {
+            // The engine's feeder over the same span, block by block, applied like the timer's.
+            for (int32_t s = 0; s < 200000; s += 4096)
+                for (const Got& g : block(s, s + 4096, s != 0)) reached.push_back({0, g.parameter, g.value});
+        }
+        EXPECT_EQ(reached, (std::vector<Got>{{0, 0, 100}, {0, 0, 200}, {0, 1, 300}})) << "engine " << engine;
+    }
+    sequencer_link.audio_engine_plays = saved;
 }
 
 TEST_F(EngineAutomationTest, ACycleWrapInsideABlockKeepsTheTimesGoingUp)
