@@ -43,6 +43,7 @@
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
 #include "audio/pool_file.h"
+#include "audio/pool_commands.h"
 #include "audio/pool_window.h"
 #include "audio/audio_pool.h"
 #include "audio/shared_files.h"
@@ -361,6 +362,8 @@ void install_arrangement_audio()
     audio_file_command_links.recount_pool_panes = recount_pool_panes;
     audio_file_command_links.set_pool_undo_name = set_pool_undo_name;
     audio_file_command_links.pool_command = run_pool_command;
+    pool_window_links.pool_command = pool_command;
+    a.take_stereo_partner = take_pool_stereo_partner;
 }
 
 // The audio data: its links into the song model and the device registry, the nodes of the
