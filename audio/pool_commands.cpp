@@ -17,6 +17,7 @@
 #include "audio/play_lists.h"
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"
+#include "audio/time_converter.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "sequencer/engine_startup.h"
@@ -24,6 +25,7 @@
 #include "shell/commands/menus.h"
 #include "shell/dialogs/question_boxes.h"
 #include "shell/dialogs/text_popup.h"
+#include "shell/dialogs/value_entry.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
 
@@ -119,6 +121,23 @@ void reset_pool_command_links()
     l.suspend_player = audio_player_suspend;
     l.resume_player = [](int16_t key) { audio_player_resume(key); };
     l.min_frames = min_segment_frames;
+    l.edit_frames = [](int32_t* value, const ClassicRect& r, int32_t minimum, int32_t maximum) {
+        ValueEntry e{};
+        e.target = value;
+        e.kind = 5;
+        e.rect[0] = r.left;
+        e.rect[1] = r.top;
+        e.rect[2] = r.right;
+        e.rect[3] = r.bottom;
+        e.minimum = minimum;
+        e.maximum = maximum;
+        e.step = 1;
+        edit_value(e);
+    };
+    l.edit_subframes = [](int32_t* value, const ClassicRect& r, int32_t minimum, int32_t maximum) {
+        const int16_t rect[4] = {r.left, r.top, r.right, r.bottom};
+        edit_smpte(rect, value, nullptr, 0, minimum, maximum, 0);
+    };
 }
 
 namespace {
@@ -598,6 +617,41 @@ int16_t used_or_unused(const void* entry)
 
 }  // namespace
 
+int16_t edit_segment_position(PoolWindowRecord* w, AudioSegment* s, int16_t which)
+{
+    AudioFileRecord* f = s->file;
+    const int16_t format = pool_time_format(w);
+    if (f == nullptr || (w->flags & kPoolDetailed) == 0 || format == 2) return 0;
+    const int32_t m = L().min_frames(s->key);
+    const int32_t low = which == 0 ? 0 : std::min(s->end, s->start + m);
+    const int32_t high = which == 0 ? std::max<int32_t>(0, s->end - m) : f->length;
+    int32_t& field = which == 0 ? s->start : s->end;
+    ClassicRect row{};
+    pool_row_rect(w, s, &row);
+    const int16_t* starts = w->columns + kPoolColumnCount + 1;
+    const int column = which == 0 ? 4 : 5;
+    const int16_t left = static_cast<int16_t>(w->pane_rects[1].left + starts[column]);
+    const int16_t right = static_cast<int16_t>(w->pane_rects[1].left + std::max(starts[column], starts[column + 1]));
+    int32_t value = field;
+    if (format == 0) {
+        L().edit_frames(&value, ClassicRect{left, row.top, right, static_cast<int16_t>(row.top + 14)}, low, high);
+        value = std::clamp(value, low, std::max(low, high));
+    } else {
+        const int32_t rate = segment_sample_rate(s);
+        const int32_t old = samples_to_subframes(field, rate);
+        int32_t typed = old;
+        const ClassicRect rect{static_cast<int16_t>(left - 32 + 4), row.top, static_cast<int16_t>(right + 8 + 4),
+                               static_cast<int16_t>(row.top + 14)};
+        L().edit_subframes(&typed, rect, low == 0 ? 0 : samples_to_subframes(low, rate), samples_to_subframes(high, rate));
+        if (typed == old) return 0;
+        value = subframes_to_samples(typed, rate) + 1;
+        if (which == 0) value = std::clamp(value, low, std::max(low, high));
+    }
+    if (value == field) return 0;
+    field = value;
+    return 1;
+}
+
 int16_t stereo_side(const char* name, int* prefix_length)
 {
     for (int i = 0; name[i] != 0; ++i) {
@@ -760,6 +814,20 @@ int16_t pool_command(ChildWindow* window, int16_t code)
             recount_audio_uses();
             if (file->use_count > 0) notify_devices_song_changed();
             notify = used_or_unused(file);
+        }
+        break;
+    case 31454:
+    case 31455:
+        if (segment != nullptr) {
+            commit(w);
+            edit_segment_with_backup(segment);
+            if (edit_segment_position(w, segment, code == 31455 ? 0 : 1) != 0) {
+                redraw_row(w, segment);
+                recount_audio_uses();
+                if (segment->use_count > 0) notify_devices_song_changed();
+                notify = used_or_unused(segment);
+            }
+            pool_set_edit_menu(window, kUndoNameSegmentEdit);
         }
         break;
     case 31456:

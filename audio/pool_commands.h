@@ -76,6 +76,10 @@ struct PoolCommandLinks {
     void (*suspend_player)(int16_t key);
     void (*resume_player)(int16_t key);
     int32_t (*min_frames)(int16_t key);
+    // In-place entries of a frame count (decimal) and of SMPTE subframes over a rectangle,
+    // between limits; the value is left as typed.
+    void (*edit_frames)(int32_t* value, const ClassicRect& rect, int32_t minimum, int32_t maximum);
+    void (*edit_subframes)(int32_t* value, const ClassicRect& rect, int32_t minimum, int32_t maximum);
 };
 extern PoolCommandLinks pool_command_links;
 void reset_pool_command_links();
@@ -84,6 +88,10 @@ void reset_pool_command_links();
 int16_t pool_command(ChildWindow* window, int16_t code);
 // Enables the Edit menu for the window; index -1 keeps the undo text, 0 clears it.
 void pool_set_edit_menu(ChildWindow* window, int16_t index);
+
+// Edits a segment's start (which 0) or end (1) in place by the window's time format: 1 when
+// the value changed.
+int16_t edit_segment_position(PoolWindowRecord* window, AudioSegment* segment, int16_t which);
 
 // The stereo side a file's name marks: 1 L, 2 R, 0 none; with the length of the name up to
 // the mark.

@@ -13,6 +13,7 @@
 #include "audio/pool_file.h"
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"
+#include "audio/time_converter.h"
 #include "shell/devices/device_registry.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
@@ -272,6 +273,61 @@ TEST_F(PoolCommands, RangeBarEdits)
     run(1);
     ASSERT_NE(find_audio_segment(id), nullptr);
     EXPECT_EQ(find_audio_segment(id)->start, start) << "undo restores the range before the move";
+}
+
+TEST_F(PoolCommands, PositionsByTimeFormat)
+{
+    AudioSegment* s = file_with_segment(441000);
+    s->start = 44100;
+    s->end = 88200;
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    w->flags |= kPoolDetailed;
+    pool_command_links.min_frames = [](int16_t) { return int32_t{1000}; };
+    static int32_t typed, low, high;
+    pool_command_links.edit_frames = [](int32_t* value, const ClassicRect&, int32_t minimum, int32_t maximum) {
+        low = minimum;
+        high = maximum;
+        *value = typed;
+    };
+    pool_command_links.edit_subframes = [](int32_t* value, const ClassicRect&, int32_t, int32_t) {
+        if (typed >= 0) *value = typed;
+    };
+    // Samples: the limits keep the minimum length; a typed value beyond them is held there.
+    typed = 200000;
+    pool_set_time_format(w, 0);
+    EXPECT_EQ(edit_segment_position(w, s, 0), 1);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 88200 - 1000);
+    EXPECT_EQ(s->start, 88200 - 1000);
+    typed = 50000;
+    EXPECT_EQ(edit_segment_position(w, s, 1), 0) << "held at the old end: no change";
+    EXPECT_EQ(low, 88200) << "min(end, start + m)";
+    EXPECT_EQ(high, 441000);
+    EXPECT_EQ(s->end, 88200) << "the end never comes closer than the minimum length";
+    // SMPTE: an untouched entry leaves the start; a changed one is the converted value + 1.
+    s->start = 44100;
+    pool_set_time_format(w, 1);
+    typed = -1;
+    EXPECT_EQ(edit_segment_position(w, s, 0), 0);
+    EXPECT_EQ(s->start, 44100);
+    typed = samples_to_subframes(22050, 44100);
+    EXPECT_EQ(edit_segment_position(w, s, 0), 1);
+    EXPECT_EQ(s->start, subframes_to_samples(typed, 44100) + 1);
+    // Bars: no entry.
+    pool_set_time_format(w, 2);
+    typed = 0;
+    EXPECT_EQ(edit_segment_position(w, s, 0), 0);
+    // Through the command: an undoable edit.
+    pool_set_time_format(w, 0);
+    const int16_t id = s->id;
+    const int32_t before = s->start;
+    typed = 1000;
+    run(31455, s);
+    EXPECT_EQ(s->start, 1000);
+    EXPECT_EQ(w->undo_name, kUndoNameSegmentEdit);
+    run(1);
+    EXPECT_EQ(find_audio_segment(id)->start, before);
 }
 
 TEST_F(PoolCommands, RangeBarFrames)
