@@ -14,6 +14,7 @@
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"
 #include "audio/time_converter.h"
+#include "shell/commands/clipboards.h"
 #include "shell/devices/device_registry.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
@@ -328,6 +329,28 @@ TEST_F(PoolCommands, PositionsByTimeFormat)
     EXPECT_EQ(w->undo_name, kUndoNameSegmentEdit);
     run(1);
     EXPECT_EQ(find_audio_segment(id)->start, before);
+}
+
+TEST_F(PoolCommands, ActivationEmptiesTheClipboardAndSetsTheEditMenu)
+{
+    AudioSegment* a = file_with_segment(5000);
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    static std::vector<std::pair<int16_t, int16_t>> menu;   // (bits, undo mode)
+    menu.clear();
+    pool_command_links.set_edit_menu = [](int16_t bits, const char*) { menu.emplace_back(bits, int16_t{-9}); };
+    pool_command_links.set_undo_text = [](const char*, int16_t mode) { menu.emplace_back(int16_t{-9}, mode); };
+    clip_register(0, 3, [](intptr_t, intptr_t) {}, [](void*, intptr_t*, intptr_t*) { return int16_t{1}; },
+                  [](int16_t, intptr_t, intptr_t, intptr_t*) { return intptr_t{0}; });
+    clip_copy(0, nullptr);
+    a->file->flags |= kEntrySelected;
+    w->undo_name = kUndoNameNewSegment;
+    w->undo_state = 1;
+    pool_window_handler(&window, kEventActivate);
+    EXPECT_EQ(clip_kind(0), 0);
+    EXPECT_EQ(w->undo_state, 0);
+    using M = std::vector<std::pair<int16_t, int16_t>>;
+    EXPECT_EQ(menu, (M{{0x10, -9}, {-9, 1}})) << "a selection, no undo; the stored name after an edit";
 }
 
 TEST_F(PoolCommands, RangeBarFrames)
