@@ -21,6 +21,8 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/notified_lists.h"
+#include "shell/devices/device_registry.h"
 #include "shell/commands/main_menu.h"
 #include "shell/commands/menus.h"
 #include "shell/dialogs/question_boxes.h"
@@ -569,6 +571,82 @@ void folder_menu(PoolWindowRecord* w, AudioFileRecord* f, int16_t x, int16_t y)
     (void)w;
 }
 
+// ---- The device's menus
+
+ClassicPoint device_menu_at{};
+
+int16_t device_menu_popup(const char* const* items, int16_t count)
+{
+    const int16_t chosen = L().popup(items, count, device_menu_at.x, device_menu_at.y);
+    return chosen > 0 ? chosen : int16_t{0};
+}
+
+// An import list of the selected files and segments (null for none): false when an entry
+// could not be made (the list is then freed).
+bool selection_import_list(PoolWindowRecord* w, ImportListNode** out)
+{
+    *out = nullptr;
+    if (pool_count_selected(w, 0) == 0) return true;
+    ImportListNode* list = new_import_list();
+    if (list == nullptr) return false;
+    bool ok = true;
+    const int16_t key = pool_device_key(w);
+    for_each_device_file(key, [&](AudioFileRecord* f) {
+        auto add = [&](int32_t start, int32_t length) {
+            if (!ok) return;
+            DevicePath* path = open_device_path(key);
+            AudioFileFormat* format = new_audio_file_format();
+            if (path == nullptr || format == nullptr) {
+                if (path != nullptr) close_device_path(path);
+                if (format != nullptr) free_audio_file_format(format);
+                ok = false;
+                return;
+            }
+            get_audio_file_path(f, path->buffer);
+            if ((f->flags & kFileOpen) != 0) read_audio_file_format(path, format);
+            format->region_start = start;
+            format->region_length = length;
+            if (add_import_list_entry(list, path, format) == 0) {
+                ok = false;
+                list = nullptr;   // freed with the failed entry
+            }
+        };
+        if ((f->flags & kEntrySelected) != 0) add(0, f->length);
+        for (AudioSegment* s = first_visible_segment(f); s != nullptr; s = s->next)
+            if (visible(s) && (s->flags & kEntrySelected) != 0) add(s->start, s->end - s->start);
+    });
+    if (!ok) {
+        if (list != nullptr) free_import_list(list);
+        return false;
+    }
+    *out = list;
+    return true;
+}
+
+void pool_device_menu(PoolWindowRecord* w, int16_t which)
+{
+    if (L().is_running()) {
+        warn(kTextNotWhileRunning);
+        return;
+    }
+    const ClassicRect at = pool_toolbar_rect(w, which == 1 ? 5 : 4);
+    device_menu_at = ClassicPoint{static_cast<int16_t>(at.left + 2), at.bottom};
+    ImportListNode* list = nullptr;
+    if (!selection_import_list(w, &list)) {
+        warn(20735);
+        return;
+    }
+    if (w->device != nullptr) {
+        DeviceMessage m{};
+        m.device = w->device;
+        m.code = which == 1 ? 311 : 312;
+        put_arg_pointer(m, 0, reinterpret_cast<void*>(device_menu_popup));
+        put_arg_pointer(m, 8, list);
+        send_device_message(&m);
+    }
+    if (list != nullptr) free_import_list(list);
+}
+
 void receive_notification(ChildWindow* window, PoolWindowRecord* w)
 {
     const int16_t code = window->args[1];
@@ -800,7 +878,19 @@ int16_t pool_command(ChildWindow* window, int16_t code)
         pool_cycle_time_format(w);
         if (window->window.v != 0) paint_pool_window(w);
         break;
+    case 2077:
+        if (L().is_running()) {
+            warn(kTextNotWhileRunning);
+            break;
+        }
+        queue_output_event(1, kEventAtOnce | 1, 26751, 0);
+        [[fallthrough]];
+    case 31449:
+        pool_device_menu(w, 0);
+        recount_pool_panes(window);
+        break;
     case 31450: pool_popup_menu(window, w); break;
+    case 31451: pool_device_menu(w, 1); break;
     case 31452:
         if (file != nullptr) {
             ClassicRect r{};

@@ -353,6 +353,42 @@ TEST_F(PoolCommands, ActivationEmptiesTheClipboardAndSetsTheEditMenu)
     EXPECT_EQ(menu, (M{{0x10, -9}, {-9, 1}})) << "a selection, no undo; the stored name after an edit";
 }
 
+TEST_F(PoolCommands, DeviceMenus)
+{
+    AudioSegment* a = file_with_segment(5000);
+    ASSERT_NE(open(), nullptr);
+    auto menu_messages = [] {
+        int n = 0;
+        for (const SentMessage& m : sent) n += m.code == 311 || m.code == 312;
+        return n;
+    };
+    static bool running;
+    running = true;
+    pool_command_links.is_running = [] { return running; };
+    run(31451);
+    EXPECT_EQ(log, (std::vector<std::string>{std::string("warn ") + get_audio_text(20736)}));
+    EXPECT_EQ(menu_messages(), 0) << "not while the sequencer runs";
+
+    running = false;
+    log.clear();
+    sent.clear();
+    run(31449);
+    run(31451);
+    ASSERT_EQ(menu_messages(), 2);
+    EXPECT_TRUE(log.empty());
+    std::vector<int16_t> codes;
+    for (const SentMessage& m : sent)
+        if (m.code == 311 || m.code == 312) codes.push_back(static_cast<int16_t>(m.code));
+    EXPECT_EQ(codes, (std::vector<int16_t>{312, 311}));
+
+    // A selection whose import entries the device cannot lend paths for: the menu is not shown.
+    sent.clear();
+    a->flags |= kEntrySelected;
+    run(31451);
+    EXPECT_EQ(menu_messages(), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{std::string("warn ") + get_audio_text(20735)}));
+}
+
 TEST_F(PoolCommands, RangeBarFrames)
 {
     struct Case {
