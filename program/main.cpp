@@ -363,6 +363,11 @@ void install_arrangement_audio()
     audio_file_command_links.set_pool_undo_name = set_pool_undo_name;
     audio_file_command_links.pool_command = run_pool_command;
     pool_window_links.pool_command = pool_command;
+    pool_command_links.drop_on_arrangement = [](ChildWindow* target, AudioSegment* segment, ClassicPoint mouse,
+                                                int16_t key) -> int16_t {
+        if (target == nullptr || target->handler != arrangement_window_handler || target->user == nullptr) return 0;
+        return drop_pool_entry_at(static_cast<ArrangementView*>(target->user), segment, mouse.y, mouse.x, key);
+    };
     a.take_stereo_partner = take_pool_stereo_partner;
 }
 
