@@ -10,9 +10,11 @@
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "audio/pane_kit.h"
+#include "audio/pool_commands.h"
 #include "audio/tick_conversion.h"
 #include "audio/waveform_drawing.h"
 #include "services/memory.h"
+#include "shell/commands/clipboards.h"
 #include "shell/devices/device_registry.h"
 #include "shell/dialogs/number_text.h"
 #include "shell/dialogs/scrollers.h"
@@ -636,7 +638,10 @@ int16_t pool_window_handler(ChildWindow* window, int16_t event)
     case kEventClose: return close_event(window, w);
     case kEventActivate:
         send_pane_code(w->panes, kPaneActivate);
+        clip_clear(0);
+        w->undo_state = 0;
         commit_pool_edits();
+        pool_set_edit_menu(window, w->undo_name);
         return 1;
     case kEventResize:
     case kEventMoved: layout(window, w); return 1;
@@ -673,6 +678,7 @@ int16_t pool_window_handler(ChildWindow* window, int16_t event)
             set_scroll_range(w);
             draw_pool_list(w);
         }
+        if (window_at_cursor() == window) set_arrow_cursor();
         return 1;
     case kEventCommand: run_command(window, w, window->args[0]); return 1;
     case kEventDeactivate:

@@ -47,6 +47,7 @@
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
 #include "audio/pool_file.h"
+#include "audio/pool_commands.h"
 #include "audio/pool_window.h"
 #include "audio/audio_pool.h"
 #include "audio/shared_files.h"
@@ -375,6 +376,13 @@ void install_arrangement_audio()
     audio_file_command_links.recount_pool_panes = recount_pool_panes;
     audio_file_command_links.set_pool_undo_name = set_pool_undo_name;
     audio_file_command_links.pool_command = run_pool_command;
+    pool_window_links.pool_command = pool_command;
+    pool_command_links.drop_on_arrangement = [](ChildWindow* target, AudioSegment* segment, ClassicPoint mouse,
+                                                int16_t key) -> int16_t {
+        if (target == nullptr || target->handler != arrangement_window_handler || target->user == nullptr) return 0;
+        return drop_pool_entry_at(static_cast<ArrangementView*>(target->user), segment, mouse.y, mouse.x, key);
+    };
+    a.take_stereo_partner = take_pool_stereo_partner;
 }
 
 // The audio data: its links into the song model and the device registry, the nodes of the

@@ -28,6 +28,7 @@
 #include "audio/audio_timer.h"
 #include "audio/play_lists.h"
 #include "audio/pool_file.h"
+#include "audio/pool_commands.h"
 #include "audio/pool_window.h"
 #include "audio/shared_files.h"
 #include "audio/tick_conversion.h"
