@@ -69,6 +69,7 @@ protected:
         arrangement_table.heads[0] = nullptr;
         TM(7, 0);
         live_transport_block().modeFlags = 0;
+        play_options = kDefaultPlayOptions;   // the tests after it send note-offs as such again
         StartedTest::TearDown();
     }
     // Builds the arrangement from the specs (records kept by the test).
@@ -719,6 +720,7 @@ class RealClockSmoke : public SongMemoryTest {};
 
 TEST_F(RealClockSmoke, TwoSecondsArriveInOrderAndEvenlySpaced)
 {
+    play_options = kDefaultPlayOptions;
     ASSERT_EQ(start_sequencer(), 1);
     sent_words().clear();
     midi_send_function.store(capture_send);
