@@ -663,7 +663,9 @@ intptr_t dialog_proc(win::WinId dialog, uint32_t message, uintptr_t wp, intptr_t
         const bool refused = dialog_open_event(dialog, wp, lp, record) == 1;
         if (hasBars(record)) {
             const win::Rect r = win::window_rect(dialog);
-            const win::Point at = win::screen_to_client(win::parent(dialog), {r.left, r.top});
+            // A child dialog moves in its parent's client area, a top-level one on the screen.
+            const bool child = (win::window_style(dialog) & win::Style::Child) != 0 && win::parent(dialog);
+            const win::Point at = child ? win::screen_to_client(win::parent(dialog), {r.left, r.top}) : win::Point{r.left, r.top};
             const int bar = sideBarWidth();
             win::set_window_pos(dialog, {}, at.x - bar, at.y,
                                 r.width() + 2 * bar - 3 * win::metric(win::Metric::CxBorder), r.height(),
