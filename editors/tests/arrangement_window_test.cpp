@@ -6,11 +6,14 @@
 #include <vector>
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
+#include "editors/arrangement_view.h"
+#include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "editors/part_drawing.h"
 #include "editors/track_classes.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "platform/base/clock.h"
+#include "platform/win/painting/paint.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/windows/window.h"
@@ -303,6 +306,32 @@ TEST_F(ArrangementWindowTest, SixteenTracksAtTwoZoomSteps)
     ASSERT_EQ(view->ticksPerPixel, 18);
     ASSERT_TRUE(pw::pump_until_idle());
     shot("parts_zoom3.png");
+}
+
+// The part names keep their font from one drawing to the next: a buffered redraw of the part
+// area outside a paint, then a paint on another device, both as the first paint drew them.
+TEST_F(ArrangementWindowTest, PartNamesKeepTheirFontAcrossABufferedRedrawAndTheNextPaint)
+{
+    build_sixteen(0);
+    ChildWindow* window = open_arrangement(0, 0);
+    ASSERT_NE(window, nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_TRUE(pw::pump_until_idle());
+    const auto shot = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const plat::win::Point origin = plat::win::client_to_screen(window->window, {0, 0});
+        const ClassicRect& r = view->partRect;
+        wintest::expect_golden({origin.x + r.left, origin.y + r.top, origin.x + r.right + 2, origin.y + r.bottom + 1},
+                               "parts_zoom6.png");
+    };
+    shot("the first paint");
+    arrangementRedrawFlags |= kArrangeRedrawParts;
+    run_arrangement_redraw(view);
+    ASSERT_TRUE(pw::pump_until_idle());
+    shot("the buffered redraw");
+    ASSERT_TRUE(pw::invalidate_rect(window->window, nullptr, true));
+    ASSERT_TRUE(pw::pump_until_idle());
+    shot("the next paint");
 }
 
 }  // namespace
