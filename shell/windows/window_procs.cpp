@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "shell/windows/window_procs.h"
 
 #include "framework/core/controller.h"
@@ -599,7 +601,9 @@ void paintSideBars(win::WinId dialog)
     const win::Rect outer = win::window_rect(dialog);
     const int cx = 3 * win::metric(win::Metric::CxBorder);
     const int cy = 3 * win::metric(win::Metric::CyBorder);
-    const win::Rect inset{cx, cy, outer.width() - cx, outer.height() - cy};
+    // The bars run beside the client area: a caption above it stays whole.
+    const int client_top = win::client_to_screen(dialog, {0, 0}).y - outer.top;
+    const win::Rect inset{cx, std::max(cy, client_top), outer.width() - cx, outer.height() - cy};
     const int bar = sideBarWidth();
     const auto colour = app_active != 0 ? plat::gfx::SysColor::ActiveCaption : plat::gfx::SysColor::InactiveCaption;
     const plat::gfx::GdiId brush = plat::gfx::sys_color_brush(int(colour));
