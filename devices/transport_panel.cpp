@@ -153,6 +153,7 @@ void installPanelLinks()
     };
     l.show_song_end = transport_set_position_range;
     l.enter_panel_value = enterPanelValue;
+    set_transport_panel_show(transport_show_panel);
 }
 
 void removePanelLinks()
@@ -176,6 +177,7 @@ void removePanelLinks()
     l.show_tempo = defaults.show_tempo;
     l.show_song_end = defaults.show_song_end;
     l.enter_panel_value = defaults.enter_panel_value;
+    set_transport_panel_show(nullptr);
 }
 
 }  // namespace

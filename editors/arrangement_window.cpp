@@ -456,7 +456,12 @@ void run_arrangement_redraw(ArrangementView* view)
         draw_cursor_lines(view);
     if ((arrangementRedrawFlags & kArrangeRedrawRuler) != 0) {
         const int32_t left = view->leftTick;
-        draw_buffered(&view->rulerRect, plat::gfx::GdiId{}, buffered_ruler, reinterpret_cast<intptr_t>(view), 0);
+        // The ruler draws its rectangle less the two rows at either edge (the gap below the
+        // info line, the part area's top), and its left column is the track list's edge: only
+        // the ruler's own pixels are copied back, or those rows would show the buffer's fill.
+        const ClassicRect& r = view->rulerRect;
+        const ClassicRect drawn{int16_t(r.left + 1), int16_t(r.top + 2), r.right, int16_t(r.bottom - 2)};
+        draw_buffered(&drawn, plat::gfx::GdiId{}, buffered_ruler, reinterpret_cast<intptr_t>(view), 0);
         if (view->leftTick != left)
             update_visible_range(view);
     }

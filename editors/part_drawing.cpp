@@ -46,6 +46,9 @@ constexpr uint32_t kBlack = 0x000000;
 
 int16_t name_font_kind = kNoFont;
 int16_t name_font_height = kNoFont;
+// The font layer's selection serial just after the name font was selected: when it moved on,
+// the font left the device (the drawing ended, another font took its place) and is selected anew.
+uint32_t name_font_serial = 0;
 bool colour_brush_selected = false;
 
 bool undo_record(const TrackRecord* r) { return (r->undo_flags & (kUndoRemoved | kUndoCopy)) != 0; }
@@ -65,12 +68,13 @@ void select_part_name_font(const ArrangementView* view, const TrackRecord* part)
                              ? kNameFontKindGroup
                              : 0;
     const int16_t height = view->rowHeight < kSmallNameRows ? 0 : view->rowHeight;
-    if (kind == name_font_kind && height == name_font_height)
+    if (kind == name_font_kind && height == name_font_height && name_font_serial == font_selection_serial())
         return;
     name_font_kind = kind;
     name_font_height = height;
     FontRecord font{height == 0 ? kFontSmall : kFontArial, height, 0};
     select_font(&font);
+    name_font_serial = font_selection_serial();
 }
 
 void fill_part_background(const ArrangementView* view, const ClassicRect& r)
@@ -103,6 +107,7 @@ void reset_part_name_font()
 {
     name_font_kind = kNoFont;
     name_font_height = kNoFont;
+    name_font_serial = 0;
 }
 
 void forget_part_colour_brush() { colour_brush_selected = false; }

@@ -6,14 +6,20 @@
 #include <vector>
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
+#include "editors/arrangement_view.h"
+#include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "editors/part_drawing.h"
 #include "editors/track_classes.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "platform/base/clock.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/surface.h"
+#include "platform/win/painting/paint.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/windows/window.h"
+#include "shell/drawing/bitmaps.h"
 #include "shell/start/application.h"
 #include "shell/start/system_services.h"
 
@@ -303,6 +309,60 @@ TEST_F(ArrangementWindowTest, SixteenTracksAtTwoZoomSteps)
     ASSERT_EQ(view->ticksPerPixel, 18);
     ASSERT_TRUE(pw::pump_until_idle());
     shot("parts_zoom3.png");
+}
+
+// A buffered redraw of the ruler and the part area outside a paint, and the paint after it on
+// another device, leave the window as a paint drew it: the ruler copies back only what
+// it draws, and the part names keep their font from one drawing to the next.
+TEST_F(ArrangementWindowTest, ABufferedRedrawAndTheNextPaintDrawTheRulerAndPartsAsAPaintDoes)
+{
+    // The program's shared buffer, which a buffered drawing fills with the window colour first.
+    ASSERT_FALSE(offscreen_buffer());
+    create_offscreen_buffer();
+    ASSERT_TRUE(offscreen_buffer());
+    struct DropBuffer {
+        ~DropBuffer()
+        {
+            delete_offscreen_buffer();
+            offscreen_enabled = 1;
+        }
+    } drop_buffer;
+    build_sixteen(0);
+    ChildWindow* window = open_arrangement(0, 0);
+    ASSERT_NE(window, nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_TRUE(pw::pump_until_idle());
+    // The window as a paint of the whole client area draws it, after its first.
+    ASSERT_TRUE(pw::invalidate_rect(window->window, nullptr, true));
+    ASSERT_TRUE(pw::pump_until_idle());
+    const plat::win::Point origin = plat::win::client_to_screen(window->window, {0, 0});
+    const plat::win::Rect area{origin.x + view->rulerRect.left, origin.y + view->rulerRect.top - 2,
+                               origin.x + view->rulerRect.right + 2, origin.y + view->partRect.bottom + 1};
+    const plat::gfx::GdiId first = plat::win::grab_screen(area);
+    ASSERT_TRUE(first);
+    const auto expect_as_first = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const plat::gfx::GdiId now = plat::win::grab_screen(area);
+        ASSERT_TRUE(now);
+        const plat::gfx::Surface& a = *plat::gfx::bitmap_surface(first);
+        const plat::gfx::Surface& b = *plat::gfx::bitmap_surface(now);
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.rgb(x, y) != b.rgb(x, y) && differ++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << b.rgb(x, y) << " instead of "
+                                  << a.rgb(x, y);
+        EXPECT_EQ(differ, 0);
+        plat::gfx::object_delete(now);
+    };
+    arrangementRedrawFlags |= kArrangeRedrawRuler | kArrangeRedrawParts;
+    run_arrangement_redraw(view);
+    ASSERT_TRUE(pw::pump_until_idle());
+    expect_as_first("the buffered redraw");
+    ASSERT_TRUE(pw::invalidate_rect(window->window, nullptr, true));
+    ASSERT_TRUE(pw::pump_until_idle());
+    expect_as_first("the next paint");
+    plat::gfx::object_delete(first);
 }
 
 }  // namespace

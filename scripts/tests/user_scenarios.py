@@ -269,6 +269,11 @@ FIRST_START = (284, 257, 741, 511)   # the wave driver's first-start question
 UNTESTED_NO = (556, 470)             # the No of its question on a later start
 INFO_LINE = (5, 60, 895, 84)      # the arrangement window's info line with its fields
 CAPTION = (2, 40, 896, 62)        # the arrangement window's caption bar
+# The transport panel at its first place, the bottom left of the document area: its client area
+# (402 x 68), its song position display and its Play and Stop switches.
+TRANSPORT_PANEL = (18, 679, 420, 747)
+TRANSPORT_POSITION = (119, 685, 216, 699)
+TRANSPORT_PLAY, TRANSPORT_STOP = (277, 732), (231, 732)
 
 
 def rest_pointer(s):
@@ -349,6 +354,36 @@ def play_from_the_keys(s):
     # Stop (keypad 0) while stopped returns to the start: the position marker at bar 1.
     s.key("KP_0")
     s.compare("stopped", s.settle(), RULER)
+
+
+def box_keeps_changing(s, box, seconds):
+    """Whether a box of the screen changes in every quarter of the time."""
+    quarter = seconds / 4
+    last = crop(s.screen(), box)
+    for _ in range(4):
+        time.sleep(quarter)
+        now = crop(s.screen(), box)
+        if now == last:
+            return False
+        last = now
+    return True
+
+
+def transport_panel_plays(s):
+    """The transport panel shows at start over the document area; Play clicked on it runs
+    the song position on its display, Stop clicked on it stops it."""
+    screen = imported(s)
+    rest_pointer(s)
+    s.compare("shown", screen, TRANSPORT_PANEL)
+    s.click(*TRANSPORT_PLAY)
+    rest_pointer(s)
+    if not box_keeps_changing(s, TRANSPORT_POSITION, 2.0):
+        raise Failed("Play on the panel did not start playback: its position display stands")
+    s.click(*TRANSPORT_STOP)
+    rest_pointer(s)
+    s.settle(10)
+    if box_keeps_changing(s, TRANSPORT_POSITION, 1.2):
+        raise Failed("Stop on the panel did not stop playback: its position display runs")
 
 
 def locators_are_saved(s):
@@ -1288,7 +1323,8 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu,
                                       filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
                                       driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour,
-                                      plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert)}
+                                      plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
+                                      transport_panel_plays)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,8 +1,12 @@
 #include "shell/devices/transport_window.h"
 
+#include <algorithm>
+
 #include "platform/win/codes.h"
 #include "platform/win/menus/menu.h"
+#include "platform/win/windows/metrics.h"
 #include "platform/win/windows/window.h"
+#include "platform/win/windows/window_pos.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
 #include "shell/start/pending_services.h"
@@ -18,6 +22,7 @@ namespace {
 
 TransportWindowLink window_link;
 ChildWindow* published_record = nullptr;
+void (*panel_show)(bool on) = nullptr;
 
 constexpr uint32_t kTransportMenuEntry = 820;
 constexpr int16_t kFirstMemoryKey = 9181;
@@ -26,6 +31,7 @@ constexpr int16_t kLastMemoryKey = 9190;
 }  // namespace
 
 void set_transport_window_link(const TransportWindowLink& link) { window_link = link; }
+void set_transport_panel_show(void (*show)(bool on)) { panel_show = show; }
 
 void set_transport_window_record(ChildWindow* record) { published_record = record; }
 ChildWindow* transport_window_record() { return published_record; }
@@ -38,15 +44,44 @@ void enable_transport_window(bool on)
         pw::enable_window(window, on);
 }
 
+namespace {
+
+// The place a window moves to: a child's in its parent's client area, the panel's (a top-level
+// window owned by the frame) on the screen.
+WindowPlaceRecord place_of(pw::WinId window)
+{
+    const pw::Rect r = pw::window_rect(window);
+    const pw::WinId parent = pw::parent(window);
+    const bool child = (pw::window_style(window) & pw::Style::Child) != 0 && parent;
+    const pw::Point at = child ? pw::screen_to_client(parent, {r.left, r.top}) : pw::Point{r.left, r.top};
+    return {int16_t(at.x), int16_t(at.y), int16_t(r.width()), int16_t(r.height())};
+}
+
+// A top-level panel made before the frame took its place may lie off the screen: it then starts
+// at the bottom left of the document area.
+void bring_onto_screen(pw::WinId window)
+{
+    if ((pw::window_style(window) & pw::Style::Child) != 0 || !mdi_client)
+        return;
+    const pw::Rect r = pw::window_rect(window);
+    const int screen_width = pw::metric(pw::Metric::CxScreen);
+    const int screen_height = pw::metric(pw::Metric::CyScreen);
+    if (r.left >= 0 && r.top >= 0 && r.right <= screen_width && r.bottom <= screen_height)
+        return;
+    const pw::Rect area = pw::client_rect(mdi_client);
+    const pw::Point corner = pw::client_to_screen(mdi_client, {area.left, area.bottom - r.height()});
+    pw::move_window(window, std::max(0, corner.x), std::max(0, corner.y), r.width(), r.height(), true);
+}
+
+}  // namespace
+
 void restore_transport_window()
 {
     const pw::WinId window = transport_window();
     if (!window)
         return;
-    const pw::Rect r = pw::window_rect(window);
-    const pw::WinId parent = pw::parent(window);
-    const pw::Point at = parent ? pw::screen_to_client(parent, {r.left, r.top}) : pw::Point{r.left, r.top};
-    transport_place = {int16_t(at.x), int16_t(at.y), int16_t(r.width()), int16_t(r.height())};
+    bring_onto_screen(window);
+    transport_place = place_of(window);
     const int16_t state = settings_io(kSettingsTransport, 0, intptr_t(window.v), &transport_place);
     set_transport_hidden(state == -1 || state == 5 ? 0 : 1);
 }
@@ -71,6 +106,8 @@ void set_transport_hidden(int16_t hidden)
         pw::modify_menu(menu, kTransportMenuEntry, pw::Mf::ByCommand | pw::Mf::String, kTransportMenuEntry,
                         common_text(hidden != 0 ? 49 : 50));
     transport_shown = int16_t(hidden == 0);
+    if (panel_show != nullptr)
+        panel_show(hidden == 0);
 }
 
 int16_t transport_window_key(ChildWindow* window)

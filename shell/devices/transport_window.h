@@ -24,6 +24,9 @@ void save_transport_window(ChildWindow* window);
 // hidden -1 toggles the window; the menu entry's text, the record and the panel follow.
 void set_transport_hidden(int16_t hidden);
 int16_t transport_window_key(ChildWindow* window);
+// The transport panel's own show and hide, which its views follow; set while the panel exists
+// (null: none). set_transport_hidden calls it with the state it leaves.
+void set_transport_panel_show(void (*show)(bool on));
 
 // The sequencer's and the transport panel's side; every entry may stay null.
 struct TransportWindowLink {

@@ -34,6 +34,13 @@ pg::GdiId g_font;
 bool g_font_created = false;
 pg::GdiId g_saved_font;
 bool g_style_pending = false;
+uint32_t g_selection_serial = 1;
+
+void next_selection_serial()
+{
+    if (++g_selection_serial == 0)
+        g_selection_serial = 1;
+}
 
 // The local faces of the Japanese and Chinese variants, as their code pages spell them.
 constexpr char kJapaneseFace[] = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
@@ -176,6 +183,7 @@ bool create_and_select()
         return false;
     g_font = font;
     g_font_created = true;
+    next_selection_serial();
     const pg::DcId dc = draw_device();
     if (dc) {
         const pg::GdiId displaced = pg::select(dc, font);
@@ -281,8 +289,11 @@ void set_font_style(uint16_t style)
     g_style_pending = true;
 }
 
+uint32_t font_selection_serial() { return g_selection_serial; }
+
 void release_font()
 {
+    next_selection_serial();
     if (g_saved_font) {
         pg::select(draw_device(), g_saved_font);
         g_saved_font = {};

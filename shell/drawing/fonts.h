@@ -114,6 +114,10 @@ bool select_font(FontRecord* record);
 void select_font_size(int16_t size);
 void select_default_font();
 void release_font();
+// Changes whenever this layer selects or releases a font, so that a caller that keeps "my font
+// is still selected" can tell when another drawing (another window, another device) took its
+// place. Never 0.
+uint32_t font_selection_serial();
 bool select_installed_font(const InstalledFont& entry, int16_t height, uint16_t style);
 
 // ---- Installed fonts

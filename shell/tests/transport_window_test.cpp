@@ -1,6 +1,8 @@
 // The transport window's menu entry and panel following its visibility, its place kept in
 // settings group 1, and its keys handed to the sequencer's handlers.
 
+#include <vector>
+
 #include "platform/registry/registry.h"
 #include "platform/win/menus/menu.h"
 #include "shell/windows/keys.h"
@@ -62,6 +64,9 @@ protected:
 
 TEST_F(TransportWindow, TheMenuEntryAndThePanelFollowTheVisibility)
 {
+    static std::vector<bool> panel;
+    panel.clear();
+    set_transport_panel_show([](bool on) { panel.push_back(on); });
     set_transport_hidden(1);
     EXPECT_EQ(entry_text(), "Show Transport");
     EXPECT_EQ(transport_shown, 0);
@@ -76,6 +81,9 @@ TEST_F(TransportWindow, TheMenuEntryAndThePanelFollowTheVisibility)
     EXPECT_EQ(entry_text(), "Hide Transport");
     EXPECT_EQ(main_command(1001, 820, frame_window), 1);
     EXPECT_EQ(entry_text(), "Show Transport");
+    // The panel's own views follow every change.
+    EXPECT_EQ(panel, (std::vector<bool>{false, true, false, true, false}));
+    set_transport_panel_show(nullptr);
 }
 
 TEST_F(TransportWindow, ThePlaceIsStoredAsGroupOne)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "shell/windows/window_procs.h"
 
 #include "framework/core/controller.h"
@@ -599,7 +601,9 @@ void paintSideBars(win::WinId dialog)
     const win::Rect outer = win::window_rect(dialog);
     const int cx = 3 * win::metric(win::Metric::CxBorder);
     const int cy = 3 * win::metric(win::Metric::CyBorder);
-    const win::Rect inset{cx, cy, outer.width() - cx, outer.height() - cy};
+    // The bars run beside the client area: a caption above it stays whole.
+    const int client_top = win::client_to_screen(dialog, {0, 0}).y - outer.top;
+    const win::Rect inset{cx, std::max(cy, client_top), outer.width() - cx, outer.height() - cy};
     const int bar = sideBarWidth();
     const auto colour = app_active != 0 ? plat::gfx::SysColor::ActiveCaption : plat::gfx::SysColor::InactiveCaption;
     const plat::gfx::GdiId brush = plat::gfx::sys_color_brush(int(colour));
@@ -663,7 +667,9 @@ intptr_t dialog_proc(win::WinId dialog, uint32_t message, uintptr_t wp, intptr_t
         const bool refused = dialog_open_event(dialog, wp, lp, record) == 1;
         if (hasBars(record)) {
             const win::Rect r = win::window_rect(dialog);
-            const win::Point at = win::screen_to_client(win::parent(dialog), {r.left, r.top});
+            // A child dialog moves in its parent's client area, a top-level one on the screen.
+            const bool child = (win::window_style(dialog) & win::Style::Child) != 0 && win::parent(dialog);
+            const win::Point at = child ? win::screen_to_client(win::parent(dialog), {r.left, r.top}) : win::Point{r.left, r.top};
             const int bar = sideBarWidth();
             win::set_window_pos(dialog, {}, at.x - bar, at.y,
                                 r.width() + 2 * bar - 3 * win::metric(win::Metric::CxBorder), r.height(),

@@ -985,11 +985,16 @@ void UPanel::setClientSize(const UPoint& size)
         return;
     const win::Rect outer = win::window_rect(hwnd);
     const win::Rect client = win::client_rect(hwnd);
-    const win::Point corner = win::parent(hwnd)
-                                  ? win::screen_to_client(win::parent(hwnd), {outer.left, outer.top})
-                                  : win::Point{outer.left, outer.top};
+    // A child moves in its parent's client coordinates, a top-level panel (whose parent is its
+    // owner) on the screen.
+    const bool child = (win::window_style(hwnd) & win::Style::Child) != 0 && win::parent(hwnd);
+    const win::Point corner = child ? win::screen_to_client(win::parent(hwnd), {outer.left, outer.top})
+                                    : win::Point{outer.left, outer.top};
     win::move_window(hwnd, corner.x, corner.y, outer.width() + size.x - client.width(),
                      outer.height() + size.y - client.height(), true);
+    // The views draw within the new client area.
+    updateFrame();
+    boundsFromFrame();
 }
 
 // ---- the toolkit's own window classes
