@@ -216,6 +216,8 @@ TEST(ByteAndTextUtilities, FillAndCutStayInsideTheirCounts) {
     EXPECT_STREQ(cut, "0123456");
     copyTextCut("abc", cut, sizeof cut);
     EXPECT_STREQ(cut, "abc");
+    copyTextCut(nullptr, cut, sizeof cut);   // no text: the buffer stays as it was
+    EXPECT_STREQ(cut, "abc");
 }
 
 }  // namespace test_dialogs_test
