@@ -151,8 +151,8 @@ std::string shownErrorCode(uint32_t code, uint32_t systemError) {
 }
 
 void copyTextCut(const char* text, char* buffer, int n) {
-    if (!buffer || n <= 0) return;
-    const size_t length = text ? std::min(std::strlen(text), size_t(n - 1)) : 0;
+    if (!text || !buffer || n <= 0) return;
+    const size_t length = std::min(std::strlen(text), size_t(n - 1));
     if (length) std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }

@@ -93,7 +93,7 @@ private:
 void formatErrorCode(char* text, int size, uint32_t code);
 // The code as the dialogs show it: grouped, then " [<system error in hex>]" when there is one.
 std::string shownErrorCode(uint32_t code, uint32_t systemError);
-// Copies at most n - 1 bytes of text and terminates.
+// Copies at most n - 1 bytes of text and terminates; nothing without a text.
 void copyTextCut(const char* text, char* buffer, int n);
 
 // The message for an error code into buffer (null: the core's lookup buffer): 1, or 0 when

@@ -312,7 +312,7 @@ int32_t DravMmeDriver::retryFailedFirstTest() {
     int32_t verdict = trySize(firstSize == 4096 ? 5512 : 4096);
     if (!opened) return 0;
     if (verdict == -1) {
-        if (services_.runDetectionDialog(window_, lists_[list].records[record], rate_) == 0)
+        if (services_.runDetectionDialog(*this, window_, lists_[list].records[record], rate_) == 0)
             detected = lists_[list].records[record].bufferFrames[slot];
         verdict = tryDetected();
         if (!opened) return 0;

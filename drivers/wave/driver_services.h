@@ -58,7 +58,7 @@ public:
     virtual void markPresetCustom() = 0;
     // The buffer-size detection of a port at a rate: 0 when a size was found, which is then
     // the record's entry for the rate; nonzero when none was (the record keeps its size).
-    virtual int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) = 0;
+    virtual int32_t runDetectionDialog(DravMmeDriver& driver, uint32_t parent, WavePortSettings& port, int32_t rate) = 0;
     // The current preset's name ("" for "Custom"), and making a named one (or "Custom") current
     // again after a cancelled setup.
     virtual std::string currentPresetName() = 0;

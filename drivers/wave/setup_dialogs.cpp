@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "drivers/common/language_texts.h"
+#include "drivers/common/port_settings.h"
+#include "drivers/common/test_dialogs.h"
 #include "drivers/wave/configuration_test.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/port_configuration.h"
@@ -501,8 +503,8 @@ void initialise(pw::WinId dlg) {
                 pw::send_dlg_item_message(dlg, kItemRate, pw::Cb::SetCurSel, uintptr_t(at), 0);
             ++at;
         }
-        // The port tests come with their own dialogs.
-        for (int id : {kItemSyncTest, kItemDetect}) pw::enable_window(pw::dlg_item(dlg, id), false);
+        // The sync check of one port is not offered yet.
+        pw::enable_window(pw::dlg_item(dlg, kItemSyncTest), false);
     }
     if (!outputs && !inputs)
         for (int id : kPortControls) pw::enable_window(pw::dlg_item(dlg, id), false);
@@ -564,6 +566,21 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if (g.panel.dialogWord) *g.panel.dialogWord |= kDialogWordSimulationRun;
             const int32_t verdict = runSimulation(*g.driver, dlg.v, g.panel.lists[1], g.panel.lists[0], flags, g.panel.rate);
             if (verdict == 0 && g.panel.dialogWord) *g.panel.dialogWord |= kDialogWordSimulationPassed;
+            return 1;
+        }
+        case kItemDetect: {
+            WavePortSettings* port = g.panel.selectedPort();
+            if (!port) return 1;
+            const int slot = rateSlot(g.panel.rate);
+            const int32_t before = slot >= 0 ? port->bufferFrames[slot] : 0;
+            runDetectionDialog(g.driver->core(), g.driver->texts(), dlg.v, *port, g.panel.rate);
+            if (slot >= 0 && port->bufferFrames[slot] != before) {
+                g.panel.markPresetCustom(0);
+                pw::invalidate_rect(pw::dlg_item(dlg, kItemPresetButton), nullptr, true);
+                updatePresetButtons(dlg);
+            }
+            pw::invalidate_rect(pw::dlg_item(dlg, listItem(g.panel.current)), nullptr, true);
+            showSelection(dlg);
             return 1;
         }
         case kItemHelp: return 1;  // no help file is delivered

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "drivers/common/com_server.h"
+#include "drivers/common/test_dialogs.h"
 #include "drivers/wave/configuration_test.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/mme_engine.h"
@@ -128,8 +129,11 @@ public:
         if (test) return test->restorePreset(name);
         restoreCurrentPreset(name.empty() ? nullptr : name.c_str());
     }
-    int32_t runDetectionDialog(uint32_t parent, WavePortSettings& port, int32_t rate) override {
-        return test ? test->runDetectionDialog(parent, port, rate) : -1;
+    int32_t runDetectionDialog(DravMmeDriver& driver, uint32_t parent, WavePortSettings& port, int32_t rate) override {
+        if (test) return test->runDetectionDialog(driver, parent, port, rate);
+        int32_t found = -1;
+        ::runDetectionDialog(driver.core(), driver.texts(), parent, port, rate, &found);
+        return found;
     }
 
 private:

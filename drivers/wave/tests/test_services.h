@@ -70,7 +70,7 @@ public:
         if (realDialogs) restoreCurrentPreset(name.empty() ? nullptr : name.c_str());
     }
     void markPresetCustom() override { written.push_back("preset custom"); }
-    int32_t runDetectionDialog(uint32_t, WavePortSettings& port, int32_t rate) override {
+    int32_t runDetectionDialog(DravMmeDriver&, uint32_t, WavePortSettings& port, int32_t rate) override {
         written.push_back("detect " + std::to_string(rate));
         if (!detectedFrames) return -1;
         port.bufferFrames[3] = detectedFrames;   // the 44.1 kHz entry
