@@ -504,11 +504,8 @@ void install_audio_system()
         create_synth_device();
         return started;
     };
-    audio_links.audio_setup_changed = [] { audio_system_links.set_audio_menu_marks(); };
     audio_links.set_channel_stereo = [](int32_t channel, bool on) { set_channel_stereo(channel, on); };
     install_mixer_links();
-    audio_entries.start = audio_startup;
-    audio_entries.shutdown = audio_data_shutdown;
     audio_entries.clear_song = clear_audio_song_data;
     audio_entries.engine_open = audio_engine_is_open;
     audio_entries.suspend = suspend_audio_system;
@@ -602,6 +599,24 @@ void install_audio_track_links()
         if (track->channel >= 0)
             set_stereo_pair_pan(track->channel & ~1, stereo ? 1 : 0);
     };
+
+    // Every audio track's channel mask starts anew when the audio system is set up, opened or
+    // closed: the channels it named may be gone. A track read from a song takes the first
+    // device when its own is missing.
+    audio_links.audio_setup_changed = [] {
+        clear_all_audio_channel_masks();
+        audio_system_links.set_audio_menu_marks();
+    };
+    audio_entries.start = [] {
+        const int16_t started = audio_startup();
+        clear_all_audio_channel_masks();
+        return started;
+    };
+    audio_entries.shutdown = [] {
+        clear_all_audio_channel_masks();
+        audio_data_shutdown();
+    };
+    arrangement_section_link.prepare_audio_track = [](TrackRecord& track) { ensure_audio_track_device(&track); };
 
     AudioRecordLinks& r = audio_record_links;
     r.multi_track_mode = [] { return int16_t(input_state.multiRecord != 0 ? 1 : 0); };

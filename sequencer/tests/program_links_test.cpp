@@ -293,6 +293,8 @@ protected:
     void SetUp() override
     {
         ProgramLinks::SetUp();
+        kept_entries_ = audio_entries;
+        kept_section_ = arrangement_section_link;
         reset_audio_class_links();
         reset_audio_record_links();
         reset_audio_recording();
@@ -327,8 +329,13 @@ protected:
         reset_audio_record_links();
         reset_audio_class_links();
         reset_audio_links();
+        reset_audio_system_links();
+        audio_entries = kept_entries_;
+        arrangement_section_link = kept_section_;
         ProgramLinks::TearDown();
     }
+    AudioEntries kept_entries_{};
+    ArrangementSectionLink kept_section_{};
     static TrackRecord* audio_track(int8_t channel, bool stereo = false)
     {
         TrackRecord source = track_template;
@@ -451,4 +458,25 @@ TEST_F(AudioJoins, RecordingReadsTheSequencersModesAndSlots)
     activeView = kept;
 }
 
+TEST_F(AudioJoins, TheAudioSetupClearsTheMasksAndTheSongReaderGivesADevice)
+{
+    TrackRecord* t = audio_track(1);
+    set_audio_channel_masked(t, 1, false);
+    set_audio_channel_masked(t, 40, false);
+    static int marks;
+    marks = 0;
+    audio_system_links.set_audio_menu_marks = [] { ++marks; };
+    audio_links.audio_setup_changed();
+    EXPECT_TRUE(audio_channel_masked(t, 1));
+    EXPECT_TRUE(audio_channel_masked(t, 40));
+    EXPECT_EQ(marks, 1) << "the audio menu still gets its marks";
+
+    TrackRecord* read = audio_track(0);
+    read->device = 99;
+    arrangement_section_link.prepare_audio_track(*read);
+    EXPECT_EQ(read->device, kAudioDeviceKey) << "a missing device becomes the first one";
+    read->device = kAudioDeviceKey;
+    arrangement_section_link.prepare_audio_track(*read);
+    EXPECT_EQ(read->device, kAudioDeviceKey);
+}
 }  // namespace
