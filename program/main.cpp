@@ -11,6 +11,12 @@
 #include <string_view>
 #include <vector>
 #include "audio/arrangement_audio.h"
+#include "audio/audio_recording.h"
+#include "audio/channel_records.h"
+#include "audio/channel_usage.h"
+#include "editors/audio_track_class.h"
+#include "sequencer/midi_input.h"
+#include "song/model/edit_slot_loading.h"
 #include "audio/audio_file_commands.h"
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
@@ -506,11 +512,8 @@ void install_audio_system()
         create_synth_device();
         return started;
     };
-    audio_links.audio_setup_changed = [] { audio_system_links.set_audio_menu_marks(); };
     audio_links.set_channel_stereo = [](int32_t channel, bool on) { set_channel_stereo(channel, on); };
     install_mixer_links();
-    audio_entries.start = audio_startup;
-    audio_entries.shutdown = audio_data_shutdown;
     audio_entries.clear_song = clear_audio_song_data;
     audio_entries.engine_open = audio_engine_is_open;
     audio_entries.suspend = suspend_audio_system;
@@ -528,6 +531,116 @@ void install_audio_system()
     sequencer_link.audio_engine_plays = [] {
         return static_cast<int16_t>(audio_system != nullptr && audio_system->running.load() ? 1 : 0);
     };
+}
+
+// The audio track class and audio recording reach the audio side's channel records, usage
+// table and arming, and read the sequencer's modes, selection and transport. The class reads
+// channel state as record-enabled 0x08, busy 0x20 and active 0x100; the records keep armed
+// 0x04, recording 0x20 and record file 0x100.
+int32_t audio_class_channel_state(int16_t key, int16_t n)
+{
+    const AudioChannelRecord* r = find_device_channel(key, n);
+    if (r == nullptr)
+        return -1;
+    int32_t state = 0;
+    if ((r->flags & kChannelArmed) != 0)
+        state |= kAudioChannelRecording;
+    if ((r->flags & kChannelRecording) != 0)
+        state |= kAudioChannelBusy;
+    if ((r->flags & kChannelRecordFile) != 0)
+        state |= kAudioChannelActive;
+    return state;
+}
+
+TrackRecord* selected_audio_track()
+{
+    TrackRecord* track = first_selected_track(current_arrangement);
+    return track != nullptr && (track->track_class & trackClassIds) == kTrackClassAudio ? track : nullptr;
+}
+
+void install_audio_track_links()
+{
+    AudioClassLinks& l = audio_class_links;
+    l.count_device_channels = count_device_channels;
+    l.channel_state = audio_class_channel_state;
+    l.channel_name = [](int16_t key, int16_t n) -> const char* {
+        const AudioChannelRecord* r = find_device_channel(key, n);
+        return r != nullptr && r->name[0] != 0 ? r->name : nullptr;
+    };
+    l.activate_channel = [](int16_t key, int16_t n) {
+        if (const AudioChannelRecord* r = find_device_channel(key, n))
+            arm_channel(r->slot, nullptr);
+    };
+    l.update_armed_channels = update_device_armed_channels;
+    l.any_channel_busy = any_recording_channel;
+    l.record_pending = has_pending_arming;
+    l.refresh_usage = [] { refresh_audio_channel_usage(); };
+    l.usage_allows_channel = [](const TrackRecord* track, int16_t channel, bool stereo) -> int16_t {
+        return current_channel_usage == nullptr ? int16_t(1) : channel_allows(current_channel_usage, track, channel, stereo);
+    };
+    l.propose_free_channel = [](TrackRecord* track, bool stereo) -> int16_t {
+        return current_channel_usage == nullptr ? int16_t(-1) : assign_free_channel(current_channel_usage, track, stereo);
+    };
+    l.can_use_stereo_pair = [](const TrackRecord* track) -> int16_t {
+        return current_channel_usage == nullptr ? int16_t(0) : can_use_stereo_pair(current_channel_usage, track);
+    };
+    l.is_pair_first = [](int16_t channel) -> int16_t {
+        return current_channel_usage != nullptr && channel >= 0 && channel < kUsageChannels &&
+                       (current_channel_usage->entries[channel] & kUsagePairFirst) != 0
+                   ? int16_t(1)
+                   : int16_t(0);
+    };
+    l.channel_shown = [](const TrackRecord* track, int16_t channel) -> int16_t {
+        return current_channel_usage == nullptr || channel_offered(current_channel_usage, track, channel) ? 1 : 0;
+    };
+    l.choose_channel = [](TrackRecord* track, int16_t x, int16_t y) -> int16_t {
+        if (current_channel_usage != nullptr)
+            choose_track_channel(current_channel_usage, track, x, y);
+        return track->channel;
+    };
+    l.channel_text = [](const TrackRecord* track, char* text, size_t size) {
+        char made[64] = {};
+        track_channel_text(current_channel_usage, track, made, false);
+        std::snprintf(text, size, "%s", made);
+    };
+    l.set_channel_stereo = [](int16_t channel, bool stereo) { set_channel_stereo(channel, stereo); };
+    l.send_device_command = [](int16_t command) { send_audio_menu_command(command); };
+    l.sync_mixer_stereo = sync_mixer_stereo_channels;
+    l.set_pair_pan = [](const TrackRecord* track, bool stereo) {
+        if (track->channel >= 0)
+            set_stereo_pair_pan(track->channel & ~1, stereo ? 1 : 0);
+    };
+
+    // Every audio track's channel mask starts anew when the audio system is set up, opened or
+    // closed: the channels it named may be gone. A track read from a song takes the first
+    // device when its own is missing.
+    audio_links.audio_setup_changed = [] {
+        clear_all_audio_channel_masks();
+        audio_system_links.set_audio_menu_marks();
+    };
+    audio_entries.start = [] {
+        const int16_t started = audio_startup();
+        clear_all_audio_channel_masks();
+        return started;
+    };
+    audio_entries.shutdown = [] {
+        clear_all_audio_channel_masks();
+        audio_data_shutdown();
+    };
+    arrangement_section_link.prepare_audio_track = [](TrackRecord& track) { ensure_audio_track_device(&track); };
+
+    AudioRecordLinks& r = audio_record_links;
+    r.multi_track_mode = [] { return int16_t(input_state.multiRecord != 0 ? 1 : 0); };
+    r.selected_audio_track = selected_audio_track;
+    r.set_arrangement_redraw = [](uint16_t flags) { arrangementRedrawFlags |= uint8_t(flags); };
+    r.clock_running = [] { return int16_t((transport_state.status & kStatusPlaying) != 0 ? 1 : 0); };
+    r.punch_in_on = [] { return int16_t((live_transport_block().modeFlags & kModePunchIn) != 0 ? 1 : 0); };
+    r.record_slot_track = [](int16_t slot) -> TrackRecord* {
+        if (slot < 0 || slot >= 4 || slot_record_state.record_tracks[slot] < 0)
+            return nullptr;
+        return get_track(slot_record_state.record_tracks[slot], current_arrangement);
+    };
+    r.snap_mode = [] { return int16_t(activeView != nullptr ? activeView->snapMode : 1); };
 }
 
 // The studio setup file: in $LUMISEL_HOME when set, else beside the program's settings store.
@@ -611,6 +724,7 @@ int main(int argc, char** argv)
     install_audio_data();
     install_sharing_audio_link();
     install_audio_system();
+    install_audio_track_links();
     install_studio();
     install_record_slot_links();
     install_part_editor_links();

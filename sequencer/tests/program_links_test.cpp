@@ -14,6 +14,12 @@
 #include <string_view>
 #include <vector>
 #include "audio/arrangement_audio.h"
+#include "audio/audio_recording.h"
+#include "audio/channel_records.h"
+#include "audio/channel_usage.h"
+#include "editors/audio_track_class.h"
+#include "sequencer/midi_input.h"
+#include "song/model/edit_slot_loading.h"
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_events.h"
@@ -281,4 +287,197 @@ TEST_F(ProgramLinks, FastForwardRunsWhileTheRemoteKeyIsHeld)
     input_key_table = kept;
 }
 
+// The audio track class and audio recording joined to the audio side: a device with four
+// channel records whose file preparation succeeds, and arrangement 0 current.
+class AudioJoins : public ProgramLinks {
+protected:
+    void SetUp() override
+    {
+        ProgramLinks::SetUp();
+        kept_entries_ = audio_entries;
+        kept_section_ = arrangement_section_link;
+        reset_audio_class_links();
+        reset_audio_record_links();
+        reset_audio_recording();
+        program_start::install_audio_track_links();
+        input_state.multiRecord = 0;
+        audio_links.set_channel_stereo = [](int32_t, bool) {};
+        DeviceRecord d{};
+        d.key = kAudioDeviceKey;
+        d.sampleRate = 44100;
+        d.handler = [](DeviceMessage*) -> int32_t { return 1; };
+        ASSERT_NE(create_device(d), nullptr);
+        for (int16_t n = 0; n < 4; ++n) {
+            AudioChannelRecord* c = add_audio_channel(kAudioDeviceKey, n);
+            ASSERT_NE(c, nullptr);
+            c->handler = [](AudioChannelRecord*, int16_t request, int32_t*) -> int32_t {
+                return request == kChannelPrepareRecordFile ? 1 : 0;
+            };
+        }
+        ASSERT_EQ(create_arrangement(0), 1);
+        current_arrangement = 0;
+    }
+    void TearDown() override
+    {
+        free_channel_usage();
+        free_audio_channels();
+        delete_arrangement(0);
+        current_arrangement = -1;
+        slot_record_state = SlotRecordState{};
+        live_transport_block().modeFlags = 0;
+        input_state.multiRecord = 0;
+        reset_audio_recording();
+        reset_audio_record_links();
+        reset_audio_class_links();
+        reset_audio_links();
+        reset_audio_system_links();
+        audio_entries = kept_entries_;
+        arrangement_section_link = kept_section_;
+        ProgramLinks::TearDown();
+    }
+    AudioEntries kept_entries_{};
+    ArrangementSectionLink kept_section_{};
+    static TrackRecord* audio_track(int8_t channel, bool stereo = false)
+    {
+        TrackRecord source = track_template;
+        source.track_class = kTrackClassAudio;
+        source.channel = channel;
+        source.device = kAudioDeviceKey;
+        if (stereo)
+            source.flags75 |= kAudioTrackStereo;
+        return new_track(&source, 0, static_cast<int16_t>(count_tracks(0) + 1));
+    }
+    static AudioChannelRecord* channel(int16_t n) { return find_device_channel(kAudioDeviceKey, n); }
+};
+
+TEST_F(AudioJoins, TheClassReadsTheChannelRecordsInItsOwnBits)
+{
+    EXPECT_EQ(audio_class_links.count_device_channels(kAudioDeviceKey), 4);
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 4), -1) << "no such record";
+    struct Case {
+        uint16_t flags;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {kChannelArmed, kAudioChannelRecording},
+        {kChannelRecordFile, kAudioChannelActive},
+        {kChannelArmed | kChannelRecording | kChannelRecordFile,
+         kAudioChannelRecording | kAudioChannelBusy | kAudioChannelActive},
+        {kChannelStereoStart | kChannelMonitored | kChannelBuilt, 0},
+    };
+    for (const Case& c : cases) {
+        channel(2)->flags = c.flags;
+        EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 2), c.state) << std::hex << c.flags;
+    }
+    channel(2)->flags = kChannelRecording;
+    EXPECT_EQ(audio_class_links.any_channel_busy(), 1);
+    channel(2)->flags = 0;
+    EXPECT_EQ(audio_class_links.any_channel_busy(), 0);
+
+    EXPECT_EQ(audio_class_links.channel_name(kAudioDeviceKey, 1), nullptr);
+    std::snprintf(channel(1)->name, sizeof channel(1)->name, "In 2");
+    EXPECT_STREQ(audio_class_links.channel_name(kAudioDeviceKey, 1), "In 2");
+}
+
+TEST_F(AudioJoins, AnAttachedAudioTrackGetsAFreeChannelFromTheUsageTable)
+{
+    TrackRecord* pair = audio_track(0, true);
+    TrackRef first{nullptr, pair};
+    ASSERT_EQ(audio_track_class(&first, kClassAttach, nullptr), 1);
+    ASSERT_NE(current_channel_usage, nullptr) << "the attach refreshes the usage table";
+    EXPECT_EQ(pair->channel, 0);
+    EXPECT_EQ(audio_class_links.is_pair_first(0), 1);
+    EXPECT_EQ(audio_class_links.usage_allows_channel(nullptr, 1, false), 0) << "the pair's second";
+
+    TrackRecord* mono = audio_track(1);
+    TrackRef second{nullptr, mono};
+    ASSERT_EQ(audio_track_class(&second, kClassAttach, nullptr), 1);
+    EXPECT_EQ(mono->channel, 2);
+    EXPECT_EQ(audio_class_links.channel_shown(mono, 2), 1);
+    char text[16] = {};
+    audio_class_links.channel_text(mono, text, sizeof text);
+    EXPECT_STREQ(text, "3");
+}
+
+TEST_F(AudioJoins, EnablingAnAudioTracksChannelArmsTheEngineChannel)
+{
+    TrackRecord* t = audio_track(1);
+    t->flags |= kTrackRecordArmed;
+    TrackRef ref{nullptr, t};
+    ASSERT_EQ(audio_track_class(&ref, kClassAttach, nullptr), 1);
+    ASSERT_EQ(t->channel, 1);
+    ASSERT_TRUE(audio_channel_masked(t, 1));
+
+    set_audio_track_channels(1, &ref, 1, 0);
+    EXPECT_FALSE(audio_channel_masked(t, 1));
+    EXPECT_EQ(channel(1)->flags & (kChannelArmed | kChannelRecordFile), kChannelArmed | kChannelRecordFile);
+    EXPECT_EQ(channel(1)->checksum, -2) << "its play list is rebuilt";
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 1), kAudioChannelRecording | kAudioChannelActive);
+    EXPECT_EQ(channel(0)->flags & kChannelArmed, 0);
+
+    // Disarmed, the device's armed set is recomputed without it.
+    t->flags &= uint8_t(~kTrackRecordArmed);
+    audio_class_links.update_armed_channels(kAudioDeviceKey);
+    EXPECT_EQ(channel(1)->flags & kChannelArmed, 0);
+}
+
+TEST_F(AudioJoins, RecordingReadsTheSequencersModesAndSlots)
+{
+    TrackRecord* t = audio_track(0);
+    AudioRecordLinks& l = audio_record_links;
+    EXPECT_EQ(l.multi_track_mode(), 0);
+    input_state.multiRecord = 1;
+    EXPECT_EQ(l.multi_track_mode(), 1);
+
+    EXPECT_EQ(l.punch_in_on(), 0);
+    live_transport_block().modeFlags = kModePunchIn;
+    EXPECT_EQ(l.punch_in_on(), 1);
+
+    EXPECT_EQ(l.clock_running(), 0);
+    TM(2);
+    EXPECT_EQ(l.clock_running(), 1);
+    TM(1);
+    EXPECT_EQ(l.clock_running(), 0);
+
+    EXPECT_EQ(l.record_slot_track(0), nullptr);
+    slot_record_state.record_tracks[2] = t->track_number;
+    EXPECT_EQ(l.record_slot_track(2), t);
+    EXPECT_EQ(l.record_slot_track(4), nullptr);
+
+    arrangementRedrawFlags = 0;
+    l.set_arrangement_redraw(kArrangementRedrawTracks);
+    EXPECT_EQ(arrangementRedrawFlags, kArrangementRedrawTracks);
+    arrangementRedrawFlags = 0;
+
+    EXPECT_EQ(l.snap_mode(), 1) << "no arrangement window";
+    ArrangementView view{};
+    view.snapMode = 4;
+    ArrangementView* kept = activeView;
+    activeView = &view;
+    EXPECT_EQ(l.snap_mode(), 4);
+    activeView = kept;
+}
+
+TEST_F(AudioJoins, TheAudioSetupClearsTheMasksAndTheSongReaderGivesADevice)
+{
+    TrackRecord* t = audio_track(1);
+    set_audio_channel_masked(t, 1, false);
+    set_audio_channel_masked(t, 40, false);
+    static int marks;
+    marks = 0;
+    audio_system_links.set_audio_menu_marks = [] { ++marks; };
+    audio_links.audio_setup_changed();
+    EXPECT_TRUE(audio_channel_masked(t, 1));
+    EXPECT_TRUE(audio_channel_masked(t, 40));
+    EXPECT_EQ(marks, 1) << "the audio menu still gets its marks";
+
+    TrackRecord* read = audio_track(0);
+    read->device = 99;
+    arrangement_section_link.prepare_audio_track(*read);
+    EXPECT_EQ(read->device, kAudioDeviceKey) << "a missing device becomes the first one";
+    read->device = kAudioDeviceKey;
+    arrangement_section_link.prepare_audio_track(*read);
+    EXPECT_EQ(read->device, kAudioDeviceKey);
+}
 }  // namespace
