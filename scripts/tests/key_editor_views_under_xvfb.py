@@ -39,11 +39,13 @@ BAND_FROM = (330, 375)        # an empty point of the event area, below the note
 BAND_TO = (120, 290)          # up and left over the first notes
 POSITION_FIELD = (235, 71)    # the Key Editor toolbar's pointer position (element 7)
 EVENTS = (36, 120, 880, 452)  # the Key Editor's ruler, event area and lane: left, top, right, bottom
+PANEL = (2, 657, 435, 750)    # the transport panel, whose position display runs while playing
 LINE_WIDTH = 9                # the columns the position line's marker covers
 
 
 def line_columns(rows, other):
-    """The columns of EVENTS where the screens differ, or None when they differ elsewhere."""
+    """The columns of EVENTS where the screens differ, or None when they differ elsewhere (but
+    for the transport panel's running displays)."""
     left, top, right, bottom = EVENTS
     columns = set()
     for y in range(TITLE_ROWS, len(rows)):
@@ -51,6 +53,8 @@ def line_columns(rows, other):
             continue
         for x, (a, b) in enumerate(zip(rows[y], other[y])):
             if a != b:
+                if PANEL[0] <= x < PANEL[2] and PANEL[1] <= y < PANEL[3]:
+                    continue
                 if not (left <= x < right and top <= y < bottom):
                     return None
                 columns.add(x)
