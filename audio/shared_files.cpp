@@ -134,3 +134,11 @@ void reload_part_audio_events(int16_t arrangement, const PackedEvent* data)
     });
     apply_audio_event_changes();
 }
+
+void refresh_locked_audio_part(TrackRecord* part)
+{
+    if (part == nullptr || !is_audio_record(part)) return;
+    remove_part_audio_events(part);
+    add_part_audio_events(part);
+    apply_audio_event_changes();
+}

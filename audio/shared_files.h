@@ -31,3 +31,5 @@ void shared_file_removed(int16_t kind, void* record);
 bool open_received_file(AudioFileRecord* file, const char* path);
 // The audio events of the arrangement's audio parts that play these events, read anew.
 void reload_part_audio_events(int16_t arrangement, const PackedEvent* data);
+// Re-reads the play entries of one audio part held by an editor, whose data were replaced.
+void refresh_locked_audio_part(TrackRecord* part);

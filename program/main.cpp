@@ -487,6 +487,7 @@ void install_sharing_audio_link()
     l.release_engine_files = [] { audio_engine.SM_releaseFile(); };
     l.resume_outputs = resume_device_outputs;
     sharing_file_link.reload_audio_events = reload_part_audio_events;
+    sharing_file_link.refresh_audio_part = refresh_locked_audio_part;
     audio_links.notify_association = [](int16_t kind, void* record) {
         shared_file_removed(kind, record);
         if (kind == kAssociationAudioFile)

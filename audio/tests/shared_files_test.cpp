@@ -96,6 +96,26 @@ TEST_F(SharedFiles, AudioPartsPlayingReplacedEventsAreReadIntoTheListAgain)
     EXPECT_EQ(audio_list_changed, 0) << "the change reached the devices";
 }
 
+TEST_F(SharedFiles, ALockedPartsReplacedEventsAreReadIntoTheListAgainAlone)
+{
+    AudioSegment* one = file_with_segment(44100, "One");
+    AudioSegment* two = file_with_segment(44100, "Two");
+    TrackRecord* track = audio_track();
+    TrackRecord* part = audio_part(track, 0, 1536, {{0, one->id}});
+    TrackRecord* other = audio_part(track, 3072, 1536, {{0, one->id}});
+    ASSERT_EQ(rebuild_audio_event_list(0), 1);
+    PackedEvent* received = audio_data({{96, two->id}});
+    free_packed_data(block_of_payload(part->data));
+    part->data = received;
+    part->last_block = block_of_payload(received);
+    refresh_locked_audio_part(part);
+    const std::vector<ListEntry> expected{{96, two->id, part}, {3072, one->id, other}};
+    EXPECT_EQ(audio_list(), expected);
+    EXPECT_EQ(audio_list_changed, 0) << "the change reached the devices";
+    refresh_locked_audio_part(nullptr);
+    EXPECT_EQ(audio_list(), expected);
+}
+
 class ReceivedFiles : public AudioDeviceFileTest {};
 
 // A mono 16-bit WAV of `frames` frames at 44.1 kHz.
