@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "audio/shared_files.h"
 #include "audio/tests/audio_file_fixture.h"
@@ -18,6 +19,25 @@ protected:
     {
         forget_shared_file_ids();
         AudioTest::TearDown();
+    }
+    // Two audio parts playing one segment; the first part's data replaced by a received block
+    // holding the other segment at tick 96, then read again by `reread`: only that part changes.
+    static void replaceTheFirstPartsData(const std::function<void(TrackRecord* part, const PackedEvent* data)>& reread)
+    {
+        AudioSegment* one = file_with_segment(44100, "One");
+        AudioSegment* two = file_with_segment(44100, "Two");
+        TrackRecord* track = audio_track();
+        TrackRecord* part = audio_part(track, 0, 1536, {{0, one->id}});
+        TrackRecord* other = audio_part(track, 3072, 1536, {{0, one->id}});
+        ASSERT_EQ(rebuild_audio_event_list(0), 1);
+        PackedEvent* received = audio_data({{96, two->id}});
+        free_packed_data(block_of_payload(part->data));
+        part->data = received;
+        part->last_block = block_of_payload(received);
+        reread(part, received);
+        const std::vector<ListEntry> expected{{96, two->id, part}, {3072, one->id, other}};
+        EXPECT_EQ(audio_list(), expected);
+        EXPECT_EQ(audio_list_changed, 0) << "the change reached the devices";
     }
 };
 
@@ -80,40 +100,15 @@ TEST_F(SharedFiles, IdsStayWithTheirPoolFileAndGoWithIt)
 
 TEST_F(SharedFiles, AudioPartsPlayingReplacedEventsAreReadIntoTheListAgain)
 {
-    AudioSegment* one = file_with_segment(44100, "One");
-    AudioSegment* two = file_with_segment(44100, "Two");
-    TrackRecord* track = audio_track();
-    TrackRecord* part = audio_part(track, 0, 1536, {{0, one->id}});
-    TrackRecord* other = audio_part(track, 3072, 1536, {{0, one->id}});
-    ASSERT_EQ(rebuild_audio_event_list(0), 1);
-    PackedEvent* received = audio_data({{96, two->id}});
-    free_packed_data(block_of_payload(part->data));
-    part->data = received;
-    part->last_block = block_of_payload(received);
-    reload_part_audio_events(0, received);
-    const std::vector<ListEntry> expected{{96, two->id, part}, {3072, one->id, other}};
-    EXPECT_EQ(audio_list(), expected);
-    EXPECT_EQ(audio_list_changed, 0) << "the change reached the devices";
+    replaceTheFirstPartsData([](TrackRecord*, const PackedEvent* data) { reload_part_audio_events(0, data); });
 }
 
 TEST_F(SharedFiles, ALockedPartsReplacedEventsAreReadIntoTheListAgainAlone)
 {
-    AudioSegment* one = file_with_segment(44100, "One");
-    AudioSegment* two = file_with_segment(44100, "Two");
-    TrackRecord* track = audio_track();
-    TrackRecord* part = audio_part(track, 0, 1536, {{0, one->id}});
-    TrackRecord* other = audio_part(track, 3072, 1536, {{0, one->id}});
-    ASSERT_EQ(rebuild_audio_event_list(0), 1);
-    PackedEvent* received = audio_data({{96, two->id}});
-    free_packed_data(block_of_payload(part->data));
-    part->data = received;
-    part->last_block = block_of_payload(received);
-    refresh_locked_audio_part(part);
-    const std::vector<ListEntry> expected{{96, two->id, part}, {3072, one->id, other}};
-    EXPECT_EQ(audio_list(), expected);
-    EXPECT_EQ(audio_list_changed, 0) << "the change reached the devices";
-    refresh_locked_audio_part(nullptr);
-    EXPECT_EQ(audio_list(), expected);
+    replaceTheFirstPartsData([](TrackRecord* part, const PackedEvent*) {
+        refresh_locked_audio_part(part);
+        refresh_locked_audio_part(nullptr);   // no part: nothing changes
+    });
 }
 
 class ReceivedFiles : public AudioDeviceFileTest {};
