@@ -27,6 +27,7 @@
 #include "sequencer/transport_links.h"
 #include "shell/devices/device_registry.h"
 #include "song/model/arrangements.h"
+#include "song/model/edit_slots.h"
 #include "song/model/records.h"
 #include "song/time/bar_position.h"
 #include "audio/tick_conversion.h"

@@ -14,6 +14,7 @@
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/channel_records.h"
+#include "audio/pane_kit.h"
 #include "audio/play_lists.h"
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"

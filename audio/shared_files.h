@@ -9,6 +9,7 @@
 
 struct AudioFileRecord;
 struct PackedEvent;
+struct TrackRecord;
 
 // The files of the pool in order, hidden ones (removed, kept for undo) left out.
 int32_t shared_file_count();

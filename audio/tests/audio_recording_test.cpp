@@ -27,6 +27,7 @@
 #include "song/model/edit_slots.h"
 #include "sequencer/sequencer_state.h"
 #include "song/model/event_list.h"
+#include "audio/audio_messages.h"
 
 namespace {
 

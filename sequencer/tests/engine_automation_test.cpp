@@ -17,6 +17,7 @@
 #include "sequencer/tests/hanger_fixture.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
+#include "shell/start/shell_state.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_block.h"

@@ -10,6 +10,7 @@
 #include "mixer/loaded_plugin.h"
 #include "mixer/windows/effect_displays.h"
 #include "mixer/windows/tests/effect_fixture.h"
+#include "framework/ui/controls/text_edit.h"
 
 namespace mixerwindowtest {
 namespace {
