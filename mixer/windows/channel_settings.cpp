@@ -20,6 +20,7 @@
 #include "mixer/windows/channel_strip.h"
 #include "mixer/windows/mixer_menus.h"
 #include "mixer/windows/mixer_pictures.h"
+#include "mixer/windows/subviews.h"
 
 CM_DEFINE_CLASS(ORBEqualizerStrip, 0);
 CM_DEFINE_CLASS(ORBEffectStrip, 0);
@@ -51,16 +52,6 @@ FTerminator gBandTerminator(&no_hook, "ORBEqualizerStrip");
 FInitializer gSendStripInitializer(&no_hook, "ORBEffectStrip", nullptr);
 FTerminator gSendStripTerminator(&no_hook, "ORBEffectStrip");
 
-template <class C>
-C* put(UView* parent, C* control)
-{
-    if (control == nullptr) return nullptr;
-    if (!parent->addSubview(control)) {
-        control->release();
-        return nullptr;
-    }
-    return control;
-}
 
 UValue* param(ORBChannel* channel, int32_t id) { return channel != nullptr ? channel->getParameter(id) : nullptr; }
 

@@ -19,6 +19,7 @@
 #include "mixer/windows/mixer_menus.h"
 #include "mixer/windows/mixer_pictures.h"
 #include "mixer/windows/plugin_editor.h"
+#include "mixer/windows/subviews.h"
 
 CM_DEFINE_CLASS(ORBFXRack, 0);
 
@@ -59,16 +60,6 @@ bool rack_unhook() { return free_mixer_pictures(); }
 FInitializer gRackInitializer(&rack_hooks, "ORBFXRack", nullptr);
 FTerminator gRackTerminator(&rack_unhook, "ORBFXRack");
 
-template <class C>
-C* put(UView* parent, C* control)
-{
-    if (control == nullptr) return nullptr;
-    if (!parent->addSubview(control)) {
-        control->release();
-        return nullptr;
-    }
-    return control;
-}
 
 // A push or toggle switch with a value of its own, told to the rack under a tag.
 USwitch* own_switch(ORBFXRack* rack, const URect& frame, int32_t picture, int32_t mode, int32_t tag)

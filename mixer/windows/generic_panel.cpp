@@ -12,6 +12,7 @@
 #include "mixer/windows/effect_rack.h"
 #include "mixer/windows/mixer_menus.h"
 #include "mixer/windows/mixer_pictures.h"
+#include "mixer/windows/subviews.h"
 
 CM_DEFINE_CLASS(ORBFXMulti, 0);
 
@@ -31,16 +32,6 @@ bool multi_unhook() { return free_mixer_pictures(); }
 FInitializer gMultiInitializer(&multi_hooks, "ORBFXMulti", nullptr);
 FTerminator gMultiTerminator(&multi_unhook, "ORBFXMulti");
 
-template <class C>
-C* put(UView* parent, C* control)
-{
-    if (control == nullptr) return nullptr;
-    if (!parent->addSubview(control)) {
-        control->release();
-        return nullptr;
-    }
-    return control;
-}
 
 }  // namespace
 

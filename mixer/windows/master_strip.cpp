@@ -16,6 +16,7 @@
 #include "mixer/windows/mixer_controls.h"
 #include "mixer/windows/mixer_menus.h"
 #include "mixer/windows/mixer_pictures.h"
+#include "mixer/windows/subviews.h"
 
 CM_DEFINE_CLASS(ORBLumiselAutomationStrip, 0);
 
@@ -44,16 +45,6 @@ UFont master_font(const UColor& colour)
     return font;
 }
 
-template <class C>
-C* put(UView* parent, C* control)
-{
-    if (control == nullptr) return nullptr;
-    if (!parent->addSubview(control)) {
-        control->release();
-        return nullptr;
-    }
-    return control;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "framework/ui/windows/desktop.h"
 #include "mixer/mixer_device.h"
 #include "mixer/windows/mixer_pictures.h"
+#include "mixer/windows/subviews.h"
 
 CM_DEFINE_CLASS(ORBPerformanceWindow, 0);
 
@@ -29,16 +30,6 @@ bool performance_unhook() { return free_mixer_pictures(); }
 FInitializer gPerformanceInitializer(&performance_hooks, "ORBPerformanceWindow", nullptr);
 FTerminator gPerformanceTerminator(&performance_unhook, "ORBPerformanceWindow");
 
-template <class C>
-C* put(UView* parent, C* control)
-{
-    if (control == nullptr) return nullptr;
-    if (!parent->addSubview(control)) {
-        control->release();
-        return nullptr;
-    }
-    return control;
-}
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "platform/win/windows/window.h"
 #include "platform/win/windows/window_class.h"
 #include "platform/win/windows/window_pos.h"
+#include "mixer/windows/subviews.h"
 
 CM_DEFINE_CLASS(ORBFXEditorView, 0);
 CM_DEFINE_CLASS(ORBFXEditor, 0);
@@ -94,16 +95,6 @@ FTerminator gViewTerminator(&editor_unhook, "ORBFXEditorView");
 FInitializer gEditorInitializer(&no_hook, "ORBFXEditor", nullptr);
 FTerminator gEditorTerminator(&no_hook, "ORBFXEditor");
 
-template <class C>
-C* put(UView* parent, C* control)
-{
-    if (control == nullptr) return nullptr;
-    if (!parent->addSubview(control)) {
-        control->release();
-        return nullptr;
-    }
-    return control;
-}
 
 bool has_record(const ANEffect* e) { return e != nullptr && e->record != nullptr; }
 
