@@ -1,6 +1,8 @@
 #include "platform/win/host/sdl_backend.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -117,6 +119,8 @@ constexpr size_t kMaxPending = 256;    // rectangles kept for the backend's thre
 // program's windows need room for a frame and a menu.
 constexpr int kMinimumWidth = 640;
 constexpr int kMinimumHeight = 480;
+constexpr int kDisplayAttempts = 20;  // tries to open the display, kDisplayRetryMs apart
+constexpr uint32_t kDisplayRetryMs = 100;
 
 int button_of(uint8_t sdl_button) {
     switch (sdl_button) {
@@ -511,13 +515,26 @@ bool start_sdl(const SdlConfig& config) {
     stop_sdl();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // termination signals keep their own meaning
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that focuses the window counts
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Only a desktop's own display: a display that does not answer otherwise makes SDL fall back
+    // to its off-screen driver, and the program would run with a window no one sees. A driver
+    // named in the environment (the tests' dummy one) is kept.
+    if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // An X server refuses connections for a moment while it resets after its last client left:
+    // a display that does not answer is asked again for up to two seconds.
+    for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
+        if (attempt == kDisplayAttempts) {
+            std::fprintf(stderr, "the display cannot be opened: %s\n", SDL_GetError());
+            return false;
+        }
+        SDL_Delay(kDisplayRetryMs);
+    }
     SDL_Window* window = nullptr;
     if (start_headless(config.screen))
         window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   config.screen.width, config.screen.height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window) SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
     if (!window || !SDL_GetWindowSurface(window)) {
+        std::fprintf(stderr, "the window cannot be opened: %s\n", SDL_GetError());
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();

@@ -64,7 +64,9 @@ TEST_F(BackendTest, AskingForHeadlessWinsOverADisplay) {
 TEST_F(BackendTest, ADisplayThatCannotBeReachedFallsBackToHeadless) {
     env_.set("DISPLAY", ":65000");  // no server there
     env_.set("WAYLAND_DISPLAY", nullptr);
-    env_.set("SDL_VIDEODRIVER", "x11");
+    // With no driver named, SDL's own choice would fall to its off-screen driver: an SDL
+    // window that no one sees.
+    env_.set("SDL_VIDEODRIVER", nullptr);
     EXPECT_EQ(start_backend({}), BackendKind::Headless);
     EXPECT_FALSE(sdl_running());
 }
