@@ -31,6 +31,7 @@
 #include "song/files/file_stream.h"
 #include "song/files/midi_import.h"
 #include "song/model/arrangements.h"
+#include "song/model/edit_slots.h"
 #include "song/model/record_pool.h"
 #include "song/model/records.h"
 #include "song/model/sequencer_link.h"
@@ -163,6 +164,7 @@ protected:
         init_record_pools();
         reset_midi_import_link();
         set_song_file_shell(quiet_song_file_shell());
+        keptTexts = song_link.load_text_block;
         song_link.load_text_block = [](int32_t, std::vector<std::string>& texts) {
             for (int i = 0; i < 200; ++i) texts.push_back("Track");
             return true;
@@ -193,10 +195,15 @@ protected:
         free_host_busses();
         reset_operator_graph_calls();
         reset_audio_engine_calls();
+        // A locate with no arrangement lets the players go before their parts do.
         current_arrangement = -1;
+        TM(3, 0);
+        run_ms(2);
         for (int16_t a = 0; a < kArrangements; ++a)
             if (arrangement_table.heads[a] != nullptr) delete_arrangement(a);
+        for (int16_t s = 0; s < kEditSlots; ++s) free_edit_slot(s);
         set_song_file_shell({});
+        song_link.load_text_block = keptTexts;
         reset_midi_import_link();
         std::filesystem::remove_all(peers.folder);
         song_time.tempo_map_in_use = keptMapInUse;
@@ -215,6 +222,7 @@ protected:
     RenderPeers peers;
     std::unique_ptr<ANEffectHost> host;
     int16_t keptMapInUse = 0, keptSwitch = 1;
+    decltype(song_link.load_text_block) keptTexts = nullptr;
 };
 
 TEST_F(ZephRender, EveryNoteOfTheFileSoundsAtItsTickAndPitch)
