@@ -196,6 +196,8 @@ void ORBFXRack::build(int32_t layout)
             programModeSwitch_ = own_switch(this, URect(282, 15, 292, 25), kModeSwitch, kToggle, kProgramMode);
             pageModeSwitch_ = own_switch(this, URect(282, 31, 292, 41), kModeSwitch, kToggle, kPageMode);
             parameterModeSwitch_ = own_switch(this, URect(282, 47, 292, 57), kModeSwitch, kToggle, kParameterMode);
+            // A channel insert has no editor of its own: its button opens the generic panel.
+            if (kind_ == kInsertSlot) editButton(URect(399, 47, 438, 63));
             refreshControls(e, 0);
         } else {
             menu(7);
@@ -204,7 +206,7 @@ void ORBFXRack::build(int32_t layout)
             display_ = put(this, new (std::nothrow) ORBFXSmallDisplay(URect(36, 5, 219, 42), e));
             put(this, new (std::nothrow) USwitch(URect(290, 6, 312, 22), previousProgramValue_, minus, kPush));
             put(this, new (std::nothrow) USwitch(URect(312, 6, 334, 22), nextProgramValue_, plus, kPush));
-            own_switch(this, URect(236, 5, 275, 21), k.edit, kPush, kEdit);
+            editButton(URect(236, 5, 275, 21));
         }
     } else {
         menu(3);
@@ -212,6 +214,17 @@ void ORBFXRack::build(int32_t layout)
     if (choice != nullptr) choice->release();
     setDeferredDraw(false);
     invalidateAll();
+}
+
+// A channel insert's edit button is the channel's own insert editor button: the channel opens
+// the editor, titled with its name. Every other slot's button is the rack's.
+void ORBFXRack::editButton(const URect& frame)
+{
+    UValue* channelButton = kind_ == kInsertSlot && channel_ != nullptr ? channel_->getParameter(kInsertEditorId) : nullptr;
+    if (channelButton != nullptr)
+        put(this, new (std::nothrow) USwitch(frame, channelButton, mixer_picture(pictures_of(kind_).edit), kPush));
+    else
+        own_switch(this, frame, pictures_of(kind_).edit, kPush, kEdit);
 }
 
 void ORBFXRack::openEditor(ANEffect* e)

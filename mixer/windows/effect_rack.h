@@ -68,6 +68,7 @@ private:
     void leaveValues();
     void removeControls();
     void refreshControls(ANEffect* effect, int32_t code);
+    void editButton(const URect& frame);
     void openEditor(ANEffect* effect);
 
     int32_t kind_ = 0;

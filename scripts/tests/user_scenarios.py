@@ -1136,7 +1136,7 @@ def driver_setup_opens_from_the_audio_setup(s):
 # libraries of the machine show nowhere in the pictures.
 LADSPA_SDK = "/usr/lib/ladspa"
 LADSPA_SDK_PLUGINS = ("amp.so", "delay.so", "filter.so", "noise.so", "sine.so")
-AUDIO_FILTERS, AUDIO_OPERATORS = (282, 201), (270, 218)
+AUDIO_FILTERS, AUDIO_OPERATORS = (282, 218), (270, 235)
 FILTER_DIALOG = (203, 241, 511, 667)
 OPERATOR_WINDOW = (62, 103, 711, 527)
 
@@ -1278,6 +1278,8 @@ INSERTS_WINDOW = (122, 160, 574, 208)   # channel 1's insert window, one empty r
 INSERTS_FILLED = (122, 160, 574, 258)   # the window with Swayer's 71-pixel row
 SWAYER_ON, SWAYER_COLUMN_1 = (142, 238), (165, 225)   # the row's on/off switch, its first parameter
 INSERTS_MENU, MENU_SWAYER = (525, 191), (528, 272)   # its plug-in menu, the menu's Swayer
+SWAYER_EDIT = (542, 236)            # the row's edit button, the channel's insert editor button
+SWAYER_PANEL = (200, 338, 654, 438)   # the editor window with Swayer's generic panel
 
 
 def swayer_in_a_channel_insert(s):
@@ -1311,6 +1313,49 @@ def swayer_in_a_channel_insert(s):
     s.drag(SWAYER_COLUMN_1, (SWAYER_COLUMN_1[0], SWAYER_COLUMN_1[1] - 40))
     rest_pointer(s)
     s.compare("dragged", s.changes(before), INSERTS_FILLED)
+    # The row's edit button is the channel's insert editor button: Swayer has no editor of its
+    # own, so the editor window shows its generic panel.
+    before = s.settle()
+    s.click(*SWAYER_EDIT)
+    rest_pointer(s)
+    s.compare("editor", s.changes(before), SWAYER_PANEL)
+
+
+AUDIO_SEND_EFFECTS = (280, 193)   # Audio > ORB Send Effects
+SENDS_WINDOW = (50, 90, 542, 140)   # the window at its first place, one empty row
+SENDS_FILLED = (50, 90, 542, 212)   # Swayer's 71-pixel row and the empty one under it
+SENDS_MENU, SENDS_MENU_SWAYER = (493, 121), (496, 202)   # the first row's plug-in menu, its Swayer
+SENDS_SWAYER_ON, SENDS_COLUMN_1 = (110, 169), (133, 156)   # the row's on/off switch, its first parameter
+
+
+def send_effects_open_from_the_audio_menu(s):
+    """Audio > ORB Send Effects opens the send effects window: one empty row beside its master
+    send strip, knob hidden; Swayer chosen in the row's plug-in menu fills it with the 71-pixel
+    panel and shows the strip's knob; switched on, a drag up in the panel's first column raises
+    Swayer's first parameter."""
+    start_with_audio(s)
+    before = s.settle()
+    s.click(*AUDIO_MENU)
+    time.sleep(0.3)
+    s.click(*AUDIO_SEND_EFFECTS)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), SENDS_WINDOW)
+    before = s.settle()
+    s.xdotool("mousemove", str(SENDS_MENU[0]), str(SENDS_MENU[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(SENDS_MENU_SWAYER[0]), str(SENDS_MENU_SWAYER[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    s.compare("chosen", s.changes(before), SENDS_FILLED)
+    before = s.settle()
+    s.click(*SENDS_SWAYER_ON)
+    rest_pointer(s)
+    s.compare("on", s.changes(before), SENDS_FILLED)
+    before = s.settle()
+    s.drag(SENDS_COLUMN_1, (SENDS_COLUMN_1[0], SENDS_COLUMN_1[1] - 40))
+    rest_pointer(s)
+    s.compare("dragged", s.changes(before), SENDS_FILLED)
 
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
@@ -1324,7 +1369,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
                                       driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour,
                                       plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
-                                      transport_panel_plays)}
+                                      send_effects_open_from_the_audio_menu, transport_panel_plays)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -280,6 +280,7 @@ const std::vector<Row>& table()
         {8016, "&Channels...", device(8016)},
         {8018, "&Effects...", device(8018)},
         {8027, "&Routing...", device(8027)},
+        {8013, "ORB Send Effects", device(8013)},
         {8023, "&DirectX PlugIns...", device(8023)},
         {8024, "&Operators...", device(8024)},
         // Window

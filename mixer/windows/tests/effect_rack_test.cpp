@@ -21,6 +21,7 @@
 #include "mixer/windows/effect_windows.h"
 #include "mixer/windows/mixer_menus.h"
 #include "mixer/windows/mixer_pictures.h"
+#include "mixer/windows/plugin_editor.h"
 #include "mixer/windows/tests/effect_fixture.h"
 
 namespace mixerwindowtest {
@@ -297,6 +298,56 @@ TEST_F(EffectRackTest, WindowsOpenOnceAndReturnClosesThem)
     ASSERT_TRUE(plat::win::pump_until_idle());
     flush();
     EXPECT_EQ(ch(2).insertWindow(), nullptr);
+}
+
+TEST_F(EffectRackTest, AnInsertRowsEditButtonIsTheChannelsInsertEditorButton)
+{
+    // Both layouts of a channel insert carry the button; it is the channel's own value, so the
+    // editor window comes from the channel and bears its name: the generic panel for Swayer.
+    const struct {
+        const char* plugin;
+        int32_t layout;
+        URect button;
+        bool generic;
+    } cases[] = {{"Swayer", ORBFXRack::kFull, URect(399, 47, 438, 63), true},
+                 {"Edited", ORBFXRack::kCompact, URect(236, 5, 275, 21), false}};
+    int32_t channel = 2;
+    for (const auto& c : cases) {
+        ASSERT_EQ(install(kInsertSlot, 0, c.plugin, channel), 1) << c.plugin;
+        ANEffect* e = host->effectInSlot(kInsertSlot, channel, 0);
+        ASSERT_NE(e, nullptr);
+        host->setEffectActive(e, true);
+        value(channel, kInsertId).setValueByUser(1);
+        flush();
+        auto* inserts = keep(dynamic_cast<ORBIFXWindow*>(ch(channel).insertWindow()));
+        ASSERT_NE(inserts, nullptr);
+        ORBFXRack* row = racks(inserts)[0];
+        EXPECT_EQ(row->layout(), c.layout) << c.plugin;
+        auto* button = controlAt<USwitch>(row, c.button);
+        ASSERT_NE(button, nullptr) << c.plugin;
+        EXPECT_EQ(button->getValue(), ch(channel).getParameter(kInsertEditorId)) << c.plugin;
+        EXPECT_EQ(e->editorWindow, nullptr);
+        button->getValue()->setValueByUser(1);
+        button->getValue()->setValueByUser(0);
+        flush();
+        auto* editor = keep(dynamic_cast<ORBFXEditor*>(e->editorWindow));
+        ASSERT_NE(editor, nullptr) << c.plugin;
+        EXPECT_EQ(editor->isGeneric(), c.generic) << c.plugin;
+        EXPECT_EQ(std::string(editor->getName().getText()).rfind("Channel \"", 0), 0u) << editor->getName().getText();
+        // Pressed again, the same window comes forward.
+        button->getValue()->setValueByUser(1);
+        button->getValue()->setValueByUser(0);
+        flush();
+        EXPECT_EQ(e->editorWindow, editor);
+        channel += 2;
+    }
+    // The rows of other kinds keep a button of their own.
+    ASSERT_EQ(install(kSendSlot, 0, "Edited"), 1);
+    ORBFXWindow* sends = open(kSendEffectsWindow);
+    ASSERT_NE(sends, nullptr);
+    auto* own = controlAt<USwitch>(racks(sends)[0], URect(236, 5, 275, 21));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->getValue()->getOwner(), racks(sends)[0]);
 }
 
 }  // namespace
