@@ -20,4 +20,3 @@ bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
 
-void style_tick() {}

@@ -16,6 +16,7 @@
 #include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/style/chord_events.h"
+#include "sequencer/style/style_capture.h"
 #include "sequencer/style/harmony.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/transport.h"
@@ -455,7 +456,10 @@ void output_player_events(TrackPlayer* player, int32_t t)
             }
             midi_out(n->word);
             OutputNode* off = take_first(player);
-            if ((play_options.flags2 & kPlayReleaseVelocity) != 0)
+            if (player->kind == kKindStylePart) {
+                capture_style_output(player, off);
+                off->word = with_status(off->word, static_cast<uint8_t>(0x80 | (s & 0x0F)));
+            } else if ((play_options.flags2 & kPlayReleaseVelocity) != 0)
                 off->word = with_data2(with_status(off->word, static_cast<uint8_t>(0x80 | (s & 0x0F))), note_release(off));
             else
                 off->word = with_data2(off->word, 0);
@@ -486,6 +490,7 @@ void output_player_events(TrackPlayer* player, int32_t t)
             }
         }
         OutputNode* done = take_first(player);
+        if (player->kind == kKindStylePart && s != 0) capture_style_output(player, done);
         (deferred ? g_deferred : g_discarded).push(done);
         if (allDue) t = kNever;
     }

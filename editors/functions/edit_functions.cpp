@@ -19,6 +19,7 @@
 #include "sequencer/live_edits.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/style/chord_track_edits.h"
+#include "sequencer/style/style_capture.h"
 #include "sequencer/transport.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
@@ -538,6 +539,7 @@ void install_edit_function_links()
     chord_track_links.finish_edit = [](int16_t slot) { finish_slot_edit(slot); };
     chord_track_links.delete_masked = [](int16_t slot) { apply_delete_function(slot, 5); };
     edit_function_links.chord_analysis = [](int16_t slot) { analyse_chord_track(slot); };
+    style_capture_links.register_part = [](TrackRecord* part) { mark_part_removed(part); };
     edit_function_links.reference_fit = [](int16_t slot, EditFunctionParams* p) {
         harmonize_to_chord_track(slot, p->grid, static_cast<int16_t>(p->delta & 0xFFFF));
     };

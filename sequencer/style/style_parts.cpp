@@ -16,7 +16,6 @@ TrackPlayer* style_players[8] = {};
 
 namespace {
 
-constexpr uint8_t kVoiceMappingBits = 0x23;
 constexpr uint8_t kProgramMapped = 0x40;   // flags88
 constexpr uint8_t kPartSkipped = 0x80;     // flags (53): the part is left out of the patterns
 // The empty part's data: an end marker alone, in a block of its own (the players' seeks find

@@ -12,6 +12,7 @@ struct TrackPlayer;
 
 constexpr int16_t kFirstStyleSlot = 17, kLastStyleSlot = 31;
 constexpr int32_t kEmptyPatternLength = 1536;
+constexpr uint8_t kVoiceMappingBits = 0x23;   // flags94: map to the chord, snap, transpose
 
 // One player per voice (null: the voice has no player).
 extern TrackPlayer* style_players[8];

@@ -13,6 +13,7 @@
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/style/chord_track_edits.h"
+#include "sequencer/style/style_capture.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/transport.h"
@@ -225,6 +226,7 @@ void stop_style_players()
         g_intro_next[v] = nullptr;
     }
     update_style_zones();
+    reset_style_capture();
 }
 
 int16_t switch_style_pattern(int16_t pattern, int16_t mode)
