@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sequencer/engine_steps.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/playback.h"
 #include "sequencer/players.h"
