@@ -9,6 +9,7 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_player.h"
+#include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/transport.h"
 #include "song/model/arrangements.h"
@@ -197,4 +198,5 @@ int16_t reset_style_capture()
 void install_style_links()
 {
     take_link.finish_style_recorder = [] { make_parts_from_capture(); };
+    install_style_song_section();
 }
