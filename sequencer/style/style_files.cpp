@@ -6,6 +6,9 @@
 
 #include "sequencer/style/chord_events.h"
 #include "sequencer/style/style_parts.h"
+#include "sequencer/style/style_song_section.h"
+#include "song/files/file_stream.h"
+#include "song/files/part_files.h"
 #include "services/files.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
@@ -136,6 +139,60 @@ int32_t write_style_set_image(const StyleSetEntry* entries, int16_t count,
         r[29] = static_cast<uint8_t>(entries[i].slot >> 8);
     }
     return count * kStyleSetRecordBytes;
+}
+
+int16_t load_style_arrangement(int16_t slot, const char* path)
+{
+    if (path == nullptr || std::strlen(path) > static_cast<size_t>(kSongPathLength)) return -1;
+    if (slot < 0) {
+        slot = kFirstStyleSlot;
+        for (int16_t s = kFirstStyleSlot; s <= kLastStyleSlot; ++s)
+            if (arrangement_table.heads[s] == nullptr) {
+                slot = s;
+                break;
+            }
+    }
+    if (slot < kFirstStyleSlot || slot > kLastStyleSlot) return -1;
+    std::strcpy(song_file_path, path);
+    if (load_arrangement_file(slot) != 1 || arrangement_table.heads[slot] == nullptr) return -1;
+    std::strncpy(style_file_paths[slot], path, kStylePathChars - 1);
+    style_file_paths[slot][kStylePathChars - 1] = '\0';
+    mark_multichannel_parts(arrangement_table.heads[slot]);
+    return slot;
+}
+
+int16_t save_style_set(const char* path)
+{
+    StyleSetEntry entries[kStyleSetMaxRecords]{};
+    int16_t n = 0;
+    for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot && n < kStyleSetMaxRecords; ++slot) {
+        if (arrangement_table.heads[slot] == nullptr) continue;
+        entries[n].slot = slot;
+        std::memcpy(entries[n].head + 30, style_file_paths[slot], kStylePathChars);
+        ++n;
+    }
+    if (n == 0 || path == nullptr) return 0;
+    uint8_t image[kStyleSetMaxRecords * kStyleSetRecordBytes];
+    const int32_t bytes = write_style_set_image(entries, n, image);
+    const int fd = file_create(path);
+    if (fd < 0) return 0;
+    const int put = file_write(fd, bytes, image);
+    file_close(fd);
+    return put == bytes ? 1 : 0;
+}
+
+int16_t load_style_set(const char* path)
+{
+    std::vector<uint8_t> image;
+    if (path == nullptr || !read_whole(path, image, 1 << 20)) return 0;
+    StyleSetEntry entries[kStyleSetMaxRecords];
+    const int16_t n = read_style_set_image(image.data(), image.size(), entries);
+    int16_t loaded = 0;
+    for (int16_t i = 0; i < n && out_of_memory.load() == 0; ++i) {
+        const char* file = reinterpret_cast<const char*>(entries[i].head + 30);
+        if (file[0] != '\0' && load_style_arrangement(entries[i].slot, file) == entries[i].slot) ++loaded;
+    }
+    return loaded;
 }
 
 int16_t mark_multichannel_parts(TrackRecord* first)

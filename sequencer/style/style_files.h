@@ -44,6 +44,16 @@ int16_t read_style_set_image(const uint8_t* data, size_t size, StyleSetEntry out
 int32_t write_style_set_image(const StyleSetEntry* entries, int16_t count,
                               uint8_t out[kStyleSetMaxRecords * kStyleSetRecordBytes]);
 
+// A style arrangement file (*.arr) into a style slot (-1: the first free one of 17..31, or 17
+// when all are used); the path becomes the slot's file path. The slot, or -1 when the file
+// could not be read (the slot is as it was).
+int16_t load_style_arrangement(int16_t slot, const char* path);
+// The loaded style slots into a style set file: 0 nothing to save or the file was not
+// written, 1 written.
+int16_t save_style_set(const char* path);
+// Loads the arrangement of each record of a style set file from its path: the count loaded.
+int16_t load_style_set(const char* path);
+
 // Marks the parts of a loaded style arrangement whose notes use channels 0, 1, ... n-1 (n of 2
 // or more) and puts the key range of its tracks into bounds.
 int16_t mark_multichannel_parts(TrackRecord* first);

@@ -140,6 +140,8 @@ int16_t find_chord_record_slot(int16_t track_class)
 
 bool style_player_on() { return style_state.on != 0; }
 
+TrackPlayer* get_style_table(int16_t index) { return index >= 0 && index < 8 ? style_players[index] : nullptr; }
+
 void start_style_players(int32_t position)
 {
     StyleState& s = style_state;
@@ -213,11 +215,21 @@ void start_style_players(int32_t position)
         switch_style_pattern(1, kSwitchAtStart);
 }
 
+namespace {
+// A player of the table that is still in the slot list (a song freed since keeps none).
+bool listed_style_player(const TrackPlayer* p)
+{
+    for (const TrackPlayer* q = slot_list.head.next; q != nullptr && q->next != nullptr; q = q->next)
+        if (q == p) return true;
+    return false;
+}
+}  // namespace
+
 void stop_style_players()
 {
     for (int v = 0; v < 8; ++v) {
         TrackPlayer* p = style_players[v];
-        if (p != nullptr && p->follower != nullptr) {
+        if (p != nullptr && listed_style_player(p) && p->follower != nullptr) {
             ListLock lock;
             free_player(p->follower);
             p->follower = nullptr;

@@ -34,5 +34,7 @@ void cut_style_output(TrackPlayer* player, int32_t d);
 void silence_style_player(TrackPlayer* player);
 // The first record slot in use whose target track has the class; -1 none.
 int16_t find_chord_record_slot(int16_t track_class);
+// The style player of a voice (0..7), null for others.
+TrackPlayer* get_style_table(int16_t index);
 // Asks the panel for a redraw when notifyChanges is set.
 void refresh_style_panel();

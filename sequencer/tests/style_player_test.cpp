@@ -99,6 +99,8 @@ TEST_F(StylePlayer, VoicesLoopTheirPatternAndAMissingTrackPlaysMuted)
     EXPECT_EQ(p->base, 1536) << "the pattern grid: the largest multiple of its length";
     EXPECT_NE(p->flags & kPlayerLoops, 0);
     EXPECT_EQ(p->audioIndex, 0);
+    EXPECT_EQ(get_style_table(0), p);
+    EXPECT_EQ(get_style_table(8), nullptr);
     TrackPlayer* missing = style_players[1];
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->dataStart, style_state.emptyPart.data);

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sequencer/style/style_files.h"
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
+#include "platform/base/paths.h"
+#include "services/files.h"
 #include "song/files/file_stream.h"
+#include "song/files/part_files.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/record_pool.h"
@@ -101,6 +106,46 @@ TEST_F(StyleSongSection, ADamagedSectionChangesNothing)
     const std::vector<uint8_t> cut(section.begin(), section.begin() + 100);
     EXPECT_EQ(read_song_style_section(cut), 0) << "the settings run past the end";
     EXPECT_EQ(read_song_style_section({}), 0) << "no section";
+}
+
+}  // namespace style_song_section_test
+
+namespace style_song_section_test {
+
+TEST_F(StyleSongSection, StyleArrangementFilesAndSetsLoadIntoTheStyleSlots)
+{
+    ASSERT_EQ(create_arrangement(17), 1);
+    TrackRecord track{};
+    track.track_class = kTrackClassMidi;
+    track.channel = 4;
+    ASSERT_NE(new_track(&track, 17, 0), nullptr);
+    const auto folder = plat::fs::host_to_windows(::testing::TempDir());
+    ASSERT_TRUE(folder.has_value());
+    const std::string arr = *folder + "\\style_test.arr";
+    std::strcpy(song_file_path, arr.c_str());
+    ASSERT_EQ(write_arrangement_file(17), 1);
+
+    EXPECT_EQ(load_style_arrangement(-1, arr.c_str()), 18) << "the first free style slot";
+    ASSERT_NE(get_track(0, 18), nullptr);
+    EXPECT_EQ(get_track(0, 18)->channel, 4);
+    EXPECT_STREQ(style_file_paths[18], arr.c_str());
+    EXPECT_EQ(load_style_arrangement(20, "/nonexistent/none.arr"), -1);
+    EXPECT_EQ(arrangement_table.heads[20], nullptr) << "a file that cannot be read leaves the slot";
+
+    std::strcpy(style_file_paths[17], arr.c_str());
+    const std::string set = *folder + "\\style_test.stx";
+    ASSERT_EQ(save_style_set(set.c_str()), 1);
+    delete_arrangement(17);
+    delete_arrangement(18);
+    std::memset(style_file_paths, 0, sizeof style_file_paths);
+    EXPECT_EQ(load_style_set(set.c_str()), 2);
+    EXPECT_NE(arrangement_table.heads[17], nullptr);
+    EXPECT_NE(arrangement_table.heads[18], nullptr);
+    file_delete(arr.c_str());
+    file_delete(set.c_str());
+    for (int16_t slot = 17; slot <= 31; ++slot)
+        if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
+    EXPECT_EQ(save_style_set(set.c_str()), 0) << "nothing to save";
 }
 
 }  // namespace style_song_section_test
