@@ -12,6 +12,7 @@
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/records.h"
+#include "song/model/rt_lock.h"
 
 char style_file_paths[32][64] = {};
 
@@ -140,12 +141,15 @@ std::vector<uint8_t> write_song_style_section()
     divert_file_stream_writes(&arrangements);
     // The section writer of the song model takes the records of the current arrangement for
     // style and drag sections; drag sections hold tracks and parts alone, which is what a
-    // style section is read as.
+    // style section is read as. The slot stands in as the current arrangement for the write,
+    // which goes to memory, under the real-time lock so that no tick sees it.
     const int16_t current = current_arrangement;
     for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot) {
+        const int16_t entered = enter_rt_lock();
         current_arrangement = slot;
         write_arrangement(slot, kDragArrangementKind);
         current_arrangement = current;
+        leave_rt_lock(entered);
         if (arrangement_table.heads[slot] == nullptr) continue;
         ++present;
         uint8_t record[kRecordBytes] = {};
