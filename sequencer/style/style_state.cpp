@@ -6,6 +6,7 @@
 #include "sequencer/style/harmony.h"
 #include "sequencer/thru_block.h"
 #include "song/files/record_converters.h"
+#include "song/model/arrangements.h"
 
 namespace {
 StyleState initial_style_state()
@@ -14,6 +15,7 @@ StyleState initial_style_state()
     s.currentChordMaskFn = current_chord_mask;
     s.currentChordRootFn = current_chord_root;
     s.scaleListsAddress = &scaleCandidateLists[0][0];
+    s.arrangementIndex = &current_arrangement;
     return s;
 }
 }  // namespace
