@@ -1,4 +1,5 @@
 #include "sequencer/engine_startup.h"
+#include "sequencer/style/style_capture.h"
 
 #include <cstring>
 #include <new>
@@ -65,6 +66,7 @@ void install_song_model_links()
     arrangement_link.in_timer_task = in_timer_task_now;
     install_live_edit_links();
     install_take_links();
+    install_style_links();
     install_part_placing();
 }
 

@@ -8,11 +8,7 @@ std::atomic<uint32_t> slot_play_range_mask{0};
 SlotPlayRange slot_play_ranges[32]{};
 std::atomic<uint32_t> played_slots_mask{0};
 
-void apply_chord_event(MidiOutWord, void*) {}
-void stop_style_players() {}
-void select_style_pattern(uint8_t, uint8_t) {}
 void show_track_mute(int16_t) {}
-void start_style_players(int32_t) {}
 
 void rewind_audio_event_player(TrackPlayer*, int32_t) {}
 // Without a transport panel of its own the panel shows the song position (no winding).
@@ -24,8 +20,3 @@ bool multi_record_active() { return false; }
 int16_t current_record_slot() { return -1; }
 bool punch_out_on() { return false; }
 
-bool style_player_on() { return false; }
-void style_tick() {}
-int16_t style_prepare(TrackPlayer*, int32_t) { return 0; }
-void set_style_track_scale(uint8_t, uint8_t) {}
-void chase_chord_event(const PlayEvent*) {}

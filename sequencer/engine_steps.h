@@ -15,7 +15,7 @@
 #include "sequencer/playback.h"
 // The instrument queue: sequencer/instrument_queue.h
 #include "sequencer/instrument_queue.h"
-// The style player's chord events and styles.
+// The style player's chord events and styles (sequencer/style/).
 void apply_chord_event(MidiOutWord word, void* data);
 void stop_style_players();
 void select_style_pattern(uint8_t pattern, uint8_t variation);
@@ -65,7 +65,7 @@ void configure_midi_thru();
 // ---- hangers (automation parameters of a part): sequencer/hangers.h
 #include "sequencer/hangers.h"
 
-// ---- style player
+// ---- style player: sequencer/style/style_player.h, style_tick.h, chord_events.h
 bool style_player_on();
 void style_tick();
 int16_t style_prepare(TrackPlayer* player, int32_t position);

@@ -228,7 +228,7 @@ int16_t next_linked_sysex_byte(SendNode* record)
 
 MixerMap mixer_maps[kMixerDevices]{};
 
-int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord*, int16_t column, int32_t value)
+int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord*, int16_t column, int32_t value, bool ring_b)
 {
     const int device = ev->aux;
     if (device < 0 || device >= kMixerDevices || mixer_maps[device].columns == nullptr || column < 0 ||
@@ -259,7 +259,7 @@ int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord*, int16_t column, in
     const bool longer = t[0] != 0xFF && t[1] != 0xFF && t[2] != 0xFF && t[3] != 0xFF;
     if (t[0] == 0xF0 || longer) {
         ev->status = 0xF2;
-        uint8_t* copy = next_message_copy_slot((ev->eventFlags & kEventAbsolute) != 0);
+        uint8_t* copy = next_message_copy_slot(ring_b || (ev->eventFlags & kEventAbsolute) != 0);
         // A shorter template ends at its 0xFF: nothing behind it is read.
         int n = 0;
         while (n < kTemplateBytes && t[n] != 0xFF) {

@@ -82,5 +82,7 @@ constexpr int kRingBBytes = 6400;
 // in absolute time).
 uint8_t* next_message_copy_slot(bool absolute);
 
-int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord* track, int16_t column, int32_t value);
+// ring_b: the message copy goes to ring B (a player in absolute time).
+int16_t send_mixer_map_parameter(PlayEvent* ev, TrackRecord* track, int16_t column, int32_t value,
+                                 bool ring_b = false);
 void fix_sysex_checksum(const MixerColumn& entry, uint8_t* message, int16_t offset, int32_t value);

@@ -15,6 +15,10 @@
 #include "sequencer/player_kinds.h"
 #include "sequencer/port_services.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/style/chord_events.h"
+#include "sequencer/style/style_capture.h"
+#include "sequencer/style/harmony.h"
+#include "sequencer/style/style_state.h"
 #include "sequencer/transport.h"
 #include "song/files/drum_map.h"
 #include "song/model/arrangements.h"
@@ -52,6 +56,7 @@ private:
 constexpr uint8_t kPackedSkipBit = 0x08;   // moves a mixer status out of 0x20-0x27
 constexpr uint16_t kNodeSkipPlayback = 0x0040;
 constexpr int32_t kStoppedClock = -2000;
+constexpr uint8_t kStatusScale = 0x16;
 constexpr uint8_t kStatusStylePattern = 0x19;
 constexpr uint8_t kMixerWideDevice = 8;
 constexpr uint8_t kPartMutedFlags = 0x3C;
@@ -419,6 +424,19 @@ int16_t output_pass()
     return 1;
 }
 
+namespace {
+// The style harmony moves a due note (a style voice's, by its part's mapping bits); false:
+// the note is dropped.
+bool map_at_output(TrackPlayer* player, OutputNode* n)
+{
+    if (player->part == nullptr) return true;
+    uint8_t message[2] = {status_of(n->word), static_cast<uint8_t>((n->word >> 8) & 0xFF)};
+    if (map_style_note(player, message, kMapAtOutput, n->time) == 0) return false;
+    n->word = (n->word & ~0xFF00u) | uint32_t{message[1]} << 8;
+    return true;
+}
+}  // namespace
+
 void output_player_events(TrackPlayer* player, int32_t t)
 {
     while (player->pending != nullptr) {
@@ -432,9 +450,16 @@ void output_player_events(TrackPlayer* player, int32_t t)
             }
             if (player->kind != kKindAudioEvents && player->kind != 30 && !(s >= 0x80 && s <= 0x8F))
                 meter_note(static_cast<int16_t>(n->tag & 0x1FFF), data2_of(n->word));
+            if (style_state.chordMode >= 2 && !map_at_output(player, n)) {
+                g_discarded.push(take_first(player));
+                continue;
+            }
             midi_out(n->word);
             OutputNode* off = take_first(player);
-            if ((play_options.flags2 & kPlayReleaseVelocity) != 0)
+            if (player->kind == kKindStylePart) {
+                capture_style_output(player, off);
+                off->word = with_status(off->word, static_cast<uint8_t>(0x80 | (s & 0x0F)));
+            } else if ((play_options.flags2 & kPlayReleaseVelocity) != 0)
                 off->word = with_data2(with_status(off->word, static_cast<uint8_t>(0x80 | (s & 0x0F))), note_release(off));
             else
                 off->word = with_data2(off->word, 0);
@@ -465,6 +490,7 @@ void output_player_events(TrackPlayer* player, int32_t t)
             }
         }
         OutputNode* done = take_first(player);
+        if (player->kind == kKindStylePart && s != 0) capture_style_output(player, done);
         (deferred ? g_deferred : g_discarded).push(done);
         if (allDue) t = kNever;
     }
@@ -515,7 +541,14 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
     }
     ev->port = part->port;
     const uint8_t s = ev->status;
-    if (s >= 0x90 && s <= 0xEF && part->channel >= 0) ev->status = static_cast<uint8_t>((s & 0xF0) | (part->channel & 0x0F));
+    if (s >= 0x90 && s <= 0xEF && part->channel >= 0) {
+        // A multi-channel style part plays the one channel the selector picks.
+        if (style_state.on != 0 && player->kind == kKindStylePart && !style_channel_passes(part, s & 0x0F)) {
+            ev->eventFlags |= kEventSkip;
+            return 0;
+        }
+        ev->status = static_cast<uint8_t>((s & 0xF0) | (part->channel & 0x0F));
+    }
 
     if (s < 0x20) {
         if (s == kStatusTrackMute || (s == kStatusStopRequest && clock_running())) {
@@ -523,14 +556,15 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
             ev->object = nullptr;
             return 1;
         }
+        if (s == kStatusScale) set_style_track_scale(ev->data1, ev->data2);
         if (s == kStatusStylePattern) select_style_pattern(ev->data1, ev->data2);
-        ev->eventFlags |= kEventSkip;   // scale events go to the style player's state, when it plays
+        ev->eventFlags |= kEventSkip;
         return 0;
     }
     if (s <= 0x27) {
         const bool wide = ev->aux == kMixerWideDevice;
         const int16_t column = static_cast<int16_t>(ev->data1 + (wide ? (s & 7) * 128 : 0));
-        const int16_t r = send_mixer_map_parameter(ev, part, column, ev->data2);
+        const int16_t r = send_mixer_map_parameter(ev, part, column, ev->data2, is_absolute(player));
         const bool live = filling(player) && !is_absolute(player);
         if (r == -1 && live) drop_unsent_parameter(ev, player);
         if ((ev->eventFlags & kEventSkip) != 0) return 0;
@@ -549,7 +583,8 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
         if (live && h != nullptr && h->needsLatencyCompensation()) ev->position += latency_ticks_at(ev->position);
         return 1;
     }
-    if (s < 0x90) {   // 0x28-0x5F, chord events: not sounded here
+    if (s < 0x90) {   // 0x28-0x6F skipped; 0x70-0x8F chord events: the chord track's chord
+        if (s >= 0x70) set_chord_track_chord(ev->data1, ev->data2, chord_event_word(ev), ev->extra);
         ev->eventFlags |= kEventSkip;
         return 0;
     }
@@ -565,6 +600,14 @@ int16_t transform_event(PlayEvent* ev, TrackPlayer* player)
         else if (ev->length > play_options.noteShortening)
             ev->length -= play_options.noteShortening;
         ev->end = ev->position + ev->length;
+        if (style_state.chordMode == 1) {
+            const int32_t time = is_absolute(player) ? ev->position
+                                                     : horizon_clock.load() + 2 * (ev->position - fill_horizon());
+            if (map_style_note(player, &ev->status, kMapAtFill, time) == 0) {
+                ev->eventFlags |= kEventSkip;
+                return 0;
+            }
+        }
     } else if (s >= 0xC0 && s <= 0xCF) {
         if (program_map_table != nullptr && (part->flags88 & kProgramMapFlag) != 0)
             ev->data1 = program_map_table[(ev->data1 & 0x7F) * kProgramMapEntry + kProgramMapByte] & 0x7F;

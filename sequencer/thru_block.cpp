@@ -8,6 +8,8 @@
 #include "sequencer/playback.h"
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/style/harmony.h"
+#include "sequencer/style/style_state.h"
 #include "sequencer/thru_output.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/files/record_converters.h"
@@ -18,8 +20,8 @@ uint8_t transform_conditions[4 * thru::kRowBytes];
 uint8_t transform_operations[4 * thru::kRowBytes];
 const uint8_t* noteToDrum = nullptr;
 const uint8_t* drumOutput = nullptr;
-const uint8_t* style_state_image = nullptr;
-const uint32_t* style_scale_masks = nullptr;
+const uint8_t* style_state_image = style_image;
+const uint32_t* style_scale_masks = scaleMasks;
 const uint8_t* style_tables[2] = {nullptr, nullptr};
 uint8_t slot_port_flags[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 uint8_t thru_option_setting = 0;
@@ -100,6 +102,7 @@ void setup_thru_block()
     if (block == nullptr) return;
     g_set_up = true;
     thru_block = block;
+    install_style_snap();
     uint8_t* st = state_of(block);
     init_block_input_state(st);
     // The program's input state reads the block's shared tables from here on.
@@ -142,6 +145,7 @@ void publish_thru_settings()
     std::memcpy(b + thru::kOperationRowsCopy, transform_operations, sizeof transform_operations);
     if (noteToDrum != nullptr) std::memcpy(b + thru::kNoteToDrumCopy, noteToDrum, 128);
     if (drumOutput != nullptr) std::memcpy(b + thru::kDrumOutputCopy, drumOutput, 256);
+    if (style_state_image == style_image) encode_style_state(style_state, style_image);
     if (style_state_image != nullptr) std::memcpy(b + thru::kStyleStateCopy, style_state_image, 188);
     if (style_scale_masks != nullptr)
         for (int i = 0; i < 22; ++i) thru::put32(b + thru::kScaleMasksCopy + 4 * i, style_scale_masks[i]);

@@ -18,6 +18,8 @@
 #include "editors/functions/quantize.h"
 #include "sequencer/live_edits.h"
 #include "sequencer/midi_input.h"
+#include "sequencer/style/chord_track_edits.h"
+#include "sequencer/style/style_capture.h"
 #include "sequencer/transport.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
@@ -529,6 +531,17 @@ void install_edit_function_links()
     edit_function_links.reopen_record_slots = [] {
         release_idle_record_slots();
         reopen_record_tracks();
+    };
+    // The chord track functions of the style harmony (codes 61 and 62); the reference slot
+    // of code 62 holds the chord list.
+    chord_track_links.passes_filter = event_passes_filter;
+    chord_track_links.begin_edit = mute_slot;
+    chord_track_links.finish_edit = [](int16_t slot) { finish_slot_edit(slot); };
+    chord_track_links.delete_masked = [](int16_t slot) { apply_delete_function(slot, 5); };
+    edit_function_links.chord_analysis = [](int16_t slot) { analyse_chord_track(slot); };
+    style_capture_links.register_part = [](TrackRecord* part) { mark_part_removed(part); };
+    edit_function_links.reference_fit = [](int16_t slot, EditFunctionParams* p) {
+        harmonize_to_chord_track(slot, p->grid, static_cast<int16_t>(p->delta & 0xFFFF));
     };
     song_file_link.make_groove_parts = [](const uint8_t* definitions) { load_groove_records(definitions); };
     song_chunk_owners.read_groove_parts = load_grooves_from_chunk;

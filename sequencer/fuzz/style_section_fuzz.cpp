@@ -1,0 +1,26 @@
+// Outside data through the song's style section reader: the bytes a song file brings after
+// its arrangements, of any content, into empty song memory.
+
+#include <cstdint>
+#include <vector>
+
+#include "sequencer/style/style_song_section.h"
+#include "sequencer/style/style_state.h"
+#include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/model/record_pool.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 16) return 0;
+    out_of_memory = 0;
+    init_block_manager();
+    reset_style_state();
+    const std::vector<uint8_t> bytes(data, data + size);
+    read_song_style_section(bytes);
+    for (int16_t slot = 17; slot <= 31; ++slot)
+        if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
+    free_song_memory();
+    out_of_memory = 0;
+    return 0;
+}

@@ -1,0 +1,127 @@
+// A style plays on the virtual clock against chords held on the input: the pattern, written
+// in C, follows C major and then F major from the chord grid step after the change.
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sequencer/midi_input.h"
+#include "sequencer/midi_output.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/engine_steps.h"
+#include "sequencer/style/style_player.h"
+#include "sequencer/style/style_state.h"
+#include "sequencer/style/style_tick.h"
+#include "sequencer/tests/sequencer_fixture.h"
+#include "sequencer/thru_block.h"
+#include "sequencer/transport.h"
+#include "song/model/arrangements.h"
+#include "shell/start/shell_state.h"
+#include "song/model/records.h"
+
+namespace style_run_test {
+
+using namespace seq_test;
+
+struct Heard {
+    uint8_t note;
+    int32_t position;
+};
+std::vector<Heard>& heard()
+{
+    static std::vector<Heard> list;
+    return list;
+}
+intptr_t capture(uint32_t w, int16_t)
+{
+    if ((w & 0xF0) == 0x90 && ((w >> 16) & 0x7F) != 0) heard().push_back({uint8_t(w >> 8), glbtm->position});
+    return 0;
+}
+
+class StyleRun : public StartedTest {
+protected:
+    void SetUp() override
+    {
+        StartedTest::SetUp();
+        reset_style_state();
+        midi_send_function.store(capture);
+        glbtm->prerollMs = 0;
+        // The style: one voice whose pattern of 768 ticks plays C at 0 and 384; its track
+        // asks for its notes to be mapped to the chord (byte 66).
+        source_ = make_track(0);
+        source_.port = 1;
+        source_.channel = 0;
+        source_.end_program = 0x01;
+        source_.edit_slot = 0;
+        source_.setting_48 = 127;
+        pattern_ = make_part(source_, 0, 768, pack({{0, 0x90, 60, 100, 96}, {384, 0x90, 60, 100, 96}}));
+        style_.link({&source_, &pattern_});
+        arrangement_table.heads[17] = &style_.head;
+        style_track_ = make_track(0, kTrackClassStylePlayer);
+        song_.link({&style_track_});
+        ASSERT_NE(add_style_voice(&style_track_, 0), nullptr);
+        arrangement_table.heads[0] = &song_.head;
+        current_arrangement = 0;
+        StyleState& s = style_state;
+        s.on = 1;
+        s.enabled = 1;
+        s.chordMode = 2;
+        s.chordGrid = 1;
+        s.styleSlot = 17;
+        s.currentPattern = 0;
+        s.patternCount = 1;
+        state_ = thru_input_state();
+        heard().clear();
+    }
+    void TearDown() override
+    {
+        TM(1);
+        run_ms(5);
+        TM(3, 0);   // the locate lets the style players go
+        run_ms(2);
+        current_arrangement = -1;
+        TM(3, 0);
+        run_ms(2);
+        arrangement_table.heads[0] = nullptr;
+        arrangement_table.heads[17] = nullptr;
+        std::memset(input_key_table, 0, 128);
+        reset_style_state();
+        StartedTest::TearDown();
+    }
+    void hold(std::initializer_list<int> keys)
+    {
+        std::memset(input_key_table, 0, 128);
+        for (int k : keys) input_key_table[k] = 100;
+        state_[style_input::kNoteOnFlag] = 1;
+    }
+    Arrangement style_, song_;
+    TrackRecord source_{}, pattern_{}, style_track_{};
+    uint8_t* state_ = nullptr;
+};
+
+TEST_F(StyleRun, NotesMoveToTheNewChordAtTheNextGridStep)
+{
+    TM(3, 0);
+    run_ms(2);
+    hold({48, 52, 55});   // C major
+    TM(2);
+    run_ms(1300);         // about 1000 ticks at 120 bpm
+    hold({45, 48, 53});   // F major, A lowest
+    run_ms(1400);
+    TM(1);
+    ASSERT_GE(heard().size(), 6u);
+    bool after = false;
+    for (const Heard& h : heard()) {
+        if (h.position < 1530) {
+            EXPECT_EQ(h.note, 60) << "C major until the grid step, at " << h.position;
+        } else {
+            EXPECT_EQ(h.note, 65) << "F major from 1536 on, at " << h.position;
+            after = true;
+        }
+    }
+    EXPECT_TRUE(after);
+    EXPECT_EQ(chord_state.appliedRootPc, 5);
+}
+
+}  // namespace style_run_test
