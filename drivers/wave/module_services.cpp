@@ -9,6 +9,7 @@
 #include "drivers/wave/port_configuration.h"
 #include "drivers/wave/setup_dialogs.h"
 #include "platform/base/module.h"
+#include "platform/com/guid.h"
 #include "platform/registry/registry.h"
 #include "platform/win/dialogs/message_box.h"
 

@@ -93,21 +93,19 @@ const WaveEngine kThunkEngine{command, openPort, closePort, allocateBuffers, rel
 }  // namespace
 }  // namespace thunk_impl
 
-using thunk_impl::g_data;
-using thunk_impl::g_engineModule;
 
 int32_t thunk_connect(const char* dataName, const char* enginePath, const char* ownPath, plat::ModuleRef,
                       int32_t reason) {
     if (reason == 0) {
-        const ThunkData16* t = g_data.load();
-        if (!t || !g_engineModule) return 0;
+        const ThunkData16* t = thunk_impl::g_data.load();
+        if (!t || !thunk_impl::g_engineModule) return 0;
         const int32_t done = t->connect(ownPath, 0);
-        g_data.store(nullptr);
-        plat::free_module(g_engineModule);
-        g_engineModule = {};
+        thunk_impl::g_data.store(nullptr);
+        plat::free_module(thunk_impl::g_engineModule);
+        thunk_impl::g_engineModule = {};
         return done;
     }
-    if (g_data.load() || !dataName || !enginePath) return 0;
+    if (thunk_impl::g_data.load() || !dataName || !enginePath) return 0;
     const plat::ModuleRef engine = plat::load_module(enginePath);
     if (!engine) return 0;
     const auto* t = static_cast<const ThunkData16*>(plat::module_symbol(engine, dataName));
@@ -117,11 +115,11 @@ int32_t thunk_connect(const char* dataName, const char* enginePath, const char* 
         plat::free_module(engine);
         return 0;
     }
-    g_engineModule = engine;
-    g_data.store(t);
+    thunk_impl::g_engineModule = engine;
+    thunk_impl::g_data.store(t);
     return 1;
 }
 
 const WaveEngine* thunkEngine() { return &thunk_impl::kThunkEngine; }
 
-void useThunkData(const ThunkData16* data) { g_data.store(data); }
+void useThunkData(const ThunkData16* data) { thunk_impl::g_data.store(data); }

@@ -1107,7 +1107,8 @@ DRIVER_SETUP_ADVANCED, DRIVER_SETUP_CANCEL = (367, 544), (686, 544)
 DRIVER_ADVANCED_CANCEL = (675, 617)
 DRIVER_ADVANCED_SYNC_CHECK = (695, 541)     # "Check Buffers and Sync ..."
 SYNC_TEST = (299, 211, 725, 559)            # the sync test dialog over the advanced options
-SYNC_TEST_PERIOD_LEFT, SYNC_TEST_START, SYNC_TEST_OK = (400, 440), (583, 535), (672, 535)
+SYNC_TEST_THUMB, SYNC_TEST_START, SYNC_TEST_OK = (427, 459), (583, 535), (672, 535)
+SYNC_VERDICT = (399, 338, 624, 428)         # the verdict's message box (the bar behind it is timing)
 
 
 def driver_setup_opens_from_the_audio_setup(s):
@@ -1124,24 +1125,26 @@ def driver_setup_opens_from_the_audio_setup(s):
     s.click(*DRIVER_SETUP_ADVANCED)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
     s.compare("advanced", s.changes(before), DRIVER_ADVANCED)
-    # "Check Buffers and Sync ..." tests the selected port: a click at the left end of the test
-    # period pages it down to 1 second; Start runs the test, which tells its verdict; OK goes
-    # back to the advanced options, as they were.
+    # "Check Buffers and Sync ..." tests the selected port: Home on the test period's thumb
+    # makes it 1 second; Start runs the test, which tells its verdict; OK goes back to the
+    # advanced options, as they were.
     before = s.settle()
     s.click(*DRIVER_ADVANCED_SYNC_CHECK)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
     s.compare("sync-test", s.changes(before), SYNC_TEST)
     before = s.settle()
-    s.xdotool("mousemove", *map(str, SYNC_TEST_PERIOD_LEFT), "mousedown", "1")
-    time.sleep(2.0)
-    s.xdotool("mouseup", "1")
+    s.click(*SYNC_TEST_THUMB)
+    s.key("Home")
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
     s.compare("sync-test-period", s.changes(before), SYNC_TEST)
     before = s.settle()
     s.click(*SYNC_TEST_START)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
-    s.compare("sync-test-verdict", s.changes(before), DRIVER_ADVANCED)
+    s.compare("sync-test-verdict", s.changes(before), SYNC_VERDICT)
+    before = s.settle()
     s.key("Return")
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("sync-test-done", s.changes(before), SYNC_TEST)
     before = s.settle()
     s.click(*SYNC_TEST_OK)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))

@@ -15,6 +15,7 @@
 
 #include "drivers/common/driver_core.h"
 #include "drivers/common/language_texts.h"
+#include "drivers/common/port_test_drive.h"
 #include "drivers/common/tests/fake_wave_engine.h"
 #include "drivers/wave/mme_engine.h"
 #include "platform/base/clock.h"
