@@ -503,8 +503,6 @@ void initialise(pw::WinId dlg) {
                 pw::send_dlg_item_message(dlg, kItemRate, pw::Cb::SetCurSel, uintptr_t(at), 0);
             ++at;
         }
-        // The sync check of one port is not offered yet.
-        pw::enable_window(pw::dlg_item(dlg, kItemSyncTest), false);
     }
     if (!outputs && !inputs)
         for (int id : kPortControls) pw::enable_window(pw::dlg_item(dlg, id), false);
@@ -566,6 +564,19 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
             if (g.panel.dialogWord) *g.panel.dialogWord |= kDialogWordSimulationRun;
             const int32_t verdict = runSimulation(*g.driver, dlg.v, g.panel.lists[1], g.panel.lists[0], flags, g.panel.rate);
             if (verdict == 0 && g.panel.dialogWord) *g.panel.dialogWord |= kDialogWordSimulationPassed;
+            return 1;
+        }
+        case kItemSyncTest: {
+            WavePortSettings* port = g.panel.selectedPort();
+            if (!port) return 1;
+            runSyncTestDialog(g.driver->core(), g.driver->texts(), dlg.v, g.panel.switches.syncChoice, *port,
+                              g.panel.rate, [dlg] {
+                                  g.panel.markPresetCustom(0);
+                                  pw::invalidate_rect(pw::dlg_item(dlg, kItemPresetButton), nullptr, true);
+                                  updatePresetButtons(dlg);
+                              });
+            pw::invalidate_rect(pw::dlg_item(dlg, listItem(g.panel.current)), nullptr, true);
+            showSelection(dlg);
             return 1;
         }
         case kItemDetect: {

@@ -90,32 +90,10 @@ int rateIndexOf(int32_t rate) {
     return slot < 0 ? 0 : slot;
 }
 
-int32_t acceptedBufferCount(int64_t value, bool typing) {
-    const int64_t low = typing ? 0 : 3;
-    if (value >= low && value <= 16) return int32_t(value);
-    return value > 2 ? 16 : 3;
-}
-
-int32_t acceptedBufferSize(int64_t value, bool typing) {
-    const int64_t low = typing ? 0 : 512;
-    if (value >= low && value <= 16384) return int32_t(value);
-    return value >= 512 ? 16384 : 512;
-}
-
 int32_t acceptedLatencyOffset(int64_t value, const WavePortSettings& port, int rateIndex, bool input) {
     const int64_t size = port.bufferFrames[std::clamp(rateIndex, 0, kRateCount)];
     const int64_t all = int64_t(port.bufferCount) * size;
     return int32_t(clampTo(value, input ? -size : -all, all));
-}
-
-int64_t readFieldNumber(const char* text) {
-    if (!text) return 0;
-    int i = 0;
-    bool negative = false;
-    if (text[0] == '-' || text[0] == '+') negative = text[i++] == '-';
-    int64_t v = 0;
-    for (; i < kFieldChars && std::isdigit(static_cast<unsigned char>(text[i])); ++i) v = v * 10 + (text[i] - '0');
-    return negative ? -v : v;
 }
 
 int64_t readOffsetField(const char* text) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/common/cell_values.h"
 #include "drivers/common/port_settings.h"
 #include "drivers/common/wave_engine.h"
 #include "drivers/wave/driver_services.h"
@@ -49,13 +50,8 @@ int rateIndexOf(int32_t rate);
 // The cells of a port row that have editors.
 enum class PortCell { Alias = 0, BufferCount = 1, BufferSize = 2, LatencyOffset = 3 };
 
-// The value a cell editor keeps: while the field is typed (`typing`) or when it loses the focus.
-int32_t acceptedBufferCount(int64_t value, bool typing);
-int32_t acceptedBufferSize(int64_t value, bool typing);
 // An offset bounded by the port's buffers at the rate slot (inputs: one buffer early at most).
 int32_t acceptedLatencyOffset(int64_t value, const WavePortSettings& port, int rateIndex, bool input);
-// A field's number: decimal from at most 15 characters, empty 0.
-int64_t readFieldNumber(const char* text);
 // The offset field: from the first digit or minus on; a minus alone is 0.
 int64_t readOffsetField(const char* text);
 

@@ -1105,11 +1105,16 @@ DRIVER_SETUP = (284, 200, 740, 569)
 DRIVER_ADVANCED = (209, 128, 815, 642)
 DRIVER_SETUP_ADVANCED, DRIVER_SETUP_CANCEL = (367, 544), (686, 544)
 DRIVER_ADVANCED_CANCEL = (675, 617)
+DRIVER_ADVANCED_SYNC_CHECK = (695, 541)     # "Check Buffers and Sync ..."
+SYNC_TEST = (299, 211, 725, 559)            # the sync test dialog over the advanced options
+SYNC_TEST_THUMB, SYNC_TEST_START, SYNC_TEST_OK = (427, 459), (583, 535), (672, 535)
+SYNC_VERDICT = (399, 338, 624, 428)         # the verdict's message box (the bar behind it is timing)
 
 
 def driver_setup_opens_from_the_audio_setup(s):
     """Audio > Audio Hardware... > Control Panel... shows the driver's setup with its output and
-    input ports; "Advanced Options ..." shows every column of the ports, and Cancel goes back."""
+    input ports; "Advanced Options ..." shows every column of the ports; "Check Buffers and
+    Sync ..." tests the selected port for a second and tells the verdict; Cancel goes back."""
     start_with_audio(s)
     # The audio setup's channel field has the caret: its screen never settles.
     before = audio_menu(s, AUDIO_HARDWARE, settle=False)
@@ -1118,6 +1123,30 @@ def driver_setup_opens_from_the_audio_setup(s):
     s.compare("setup", s.changes(before, settle=False), DRIVER_SETUP)
     before = s.settle()
     s.click(*DRIVER_SETUP_ADVANCED)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("advanced", s.changes(before), DRIVER_ADVANCED)
+    # "Check Buffers and Sync ..." tests the selected port: Home on the test period's thumb
+    # makes it 1 second; Start runs the test, which tells its verdict; OK goes back to the
+    # advanced options, as they were.
+    before = s.settle()
+    s.click(*DRIVER_ADVANCED_SYNC_CHECK)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("sync-test", s.changes(before), SYNC_TEST)
+    before = s.settle()
+    s.click(*SYNC_TEST_THUMB)
+    s.key("Home")
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("sync-test-period", s.changes(before), SYNC_TEST)
+    before = s.settle()
+    s.click(*SYNC_TEST_START)
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("sync-test-verdict", s.changes(before), SYNC_VERDICT)
+    before = s.settle()
+    s.key("Return")
+    s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
+    s.compare("sync-test-done", s.changes(before), SYNC_TEST)
+    before = s.settle()
+    s.click(*SYNC_TEST_OK)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
     s.compare("advanced", s.changes(before), DRIVER_ADVANCED)
     # Cancel there comes back to the setup, as it was; Cancel there closes it.

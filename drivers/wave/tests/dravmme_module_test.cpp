@@ -82,7 +82,7 @@ protected:
     // The module's entries, with the module held by one load of ours.
     template <class T>
     T entry(const char* name) {
-        if (!self) self = plat::load_module(windowsPath(kModuleHost));
+        if (!self) self = plat::load_module(modulePath_);
         return reinterpret_cast<T>(plat::module_symbol(self, name));
     }
     void dropModule() {
@@ -92,6 +92,7 @@ protected:
 
     static inline std::filesystem::path runtime_;
     plat::ModuleRef self;
+    std::string modulePath_ = windowsPath(kModuleHost);
 };
 
 TEST_F(DravMmeModule, RegistersOnceThenOnlyAsksForANewTest) {
@@ -234,7 +235,12 @@ com::HResult olderCanUnloadNow() { return com::hresult(0x80045678); }
 TEST_F(DravMmeModule, OnTheNinetyFiveKindHandsEveryRequestToTheOlderBuildBesideIt) {
     com::free_unused_libraries();
     ASSERT_FALSE(plat::find_loaded_module("dravmme.dll"));
-    const std::string own = windowsPath(kModuleHost);
+    // A copy of the module in a folder of its own: no older build beside it.
+    const std::filesystem::path lone = runtime_ / "lone";
+    std::filesystem::create_directories(lone);
+    std::filesystem::copy_file(kModuleHost, lone / "dravmme.dll", std::filesystem::copy_options::overwrite_existing);
+    const std::string own = windowsPath((lone / "dravmme.dll").string());
+    modulePath_ = own;
     const std::string older = own.substr(0, own.rfind('\\') + 1) + "dravmm32.dll";
     plat::sys::set_os_kind(plat::sys::OsKind::Win9x);
 

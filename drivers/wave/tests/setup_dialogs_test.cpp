@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/common/language_texts.h"
+#include "drivers/common/test_dialogs.h"
 #include "drivers/common/tests/fake_wave_engine.h"
 #include "drivers/wave/dravmme_driver.h"
 #include "drivers/wave/port_configuration.h"
@@ -67,6 +68,7 @@ protected:
     void TearDown() override {
         setSetupDialogResponder({});
         setSetupMenuResponder({});
+        setTestDialogResponder({});
         if (driver) driver->Release();
         if (services.texts) plat::free_module(services.texts);
         pw::reset_desktop();
@@ -229,6 +231,45 @@ TEST_F(SetupDialogs, AdvancedOptionsEditCellsSwitchPortsAndChooseSyncAndRate) {
     EXPECT_EQ(out[0].syncReference, 0);
     EXPECT_EQ(options, kOptInputsReference);
     EXPECT_EQ(rate, 48000);
+}
+
+TEST_F(SetupDialogs, TheSyncCheckOfTheSelectedPortKeepsWhatItAppliedAndMakesCustomCurrent) {
+    DravMmeDriver& d = make();
+    copies();
+    ASSERT_EQ(savePreset(lists[1], lists[0], 0, "Studio"), 0);
+    pw::WinId advancedDlg, syncDlg;
+    bool enabled = false;
+    std::string device, presetDuring;
+    answer({{kDialogAdvanced, [&](pw::WinId dlg) {
+                 advancedDlg = dlg;
+                 enabled = pw::is_enabled(pw::dlg_item(dlg, kItemSyncTest));
+                 post(dlg, kItemSyncTest);
+             }}});
+    setTestDialogResponder([&](pw::WinId dlg, int number) {
+        if (number == kDialogSyncTest) {
+            syncDlg = dlg;
+            device = pw::window_text(pw::dlg_item(dlg, kSyncItemDevice));
+            presetDuring = services.currentPresetName();
+            pw::post_message(pw::dlg_item(dlg, kSyncItemBufferSize), pw::Msg::LButtonDblClk, 0, 0);
+        } else if (number == kSyncEditorBufferSize) {
+            pw::set_dlg_item_text(dlg, kSyncEditorBufferSizeField, "2048");
+            post(dlg, pw::Id::Ok);
+            post(syncDlg, kSyncItemApply);
+            post(syncDlg, pw::Id::Ok);
+            post(advancedDlg, pw::Id::Ok);
+        }
+    });
+    services.realDialogs = true;   // the real preset store answers currentPresetName
+    int32_t options = 0, rate = 44100;
+    EXPECT_EQ(runAdvancedOptions(d, lists, &options, &rate), 1);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(device, "Out A") << "the first output is selected";
+    EXPECT_EQ(presetDuring, "Studio");
+    EXPECT_EQ(out[0].bufferFrames[3], 2048);
+    EXPECT_EQ(out[0].bufferFrames[4], 1024);
+    char current[kPresetNameBytes];
+    EXPECT_EQ(readCurrentPresetName(current, sizeof current), 1);
+    EXPECT_STREQ(current, "Custom");
 }
 
 TEST_F(SetupDialogs, CardOptionsAndPresetsComeFromTheirMenus) {
