@@ -199,10 +199,16 @@ int32_t stretch_sound(Sound* input, Sound* output, double factor, int32_t search
         if (code == 0) code = sound_write_sample(output, v * 65536);
         ++written;
     };
+    // Four running sums, so that the products of a window are summed in parallel lanes.
     auto correlation = [&](int64_t at, int64_t with) {
-        double sum = 0;
-        for (int32_t k = 0; k < w; ++k) sum += buffer[at + k] * buffer[with + k];
-        return sum;
+        const double* a = buffer + at;
+        const double* b = buffer + with;
+        double sums[4] = {0, 0, 0, 0};
+        int32_t k = 0;
+        for (; k + 4 <= w; k += 4)
+            for (int lane = 0; lane < 4; ++lane) sums[lane] += a[k + lane] * b[k + lane];
+        for (; k < w; ++k) sums[0] += a[k] * b[k];
+        return (sums[0] + sums[1]) + (sums[2] + sums[3]);
     };
     const int64_t segment = 4 * w - w / 2;
     const int64_t last_start = length - w;
