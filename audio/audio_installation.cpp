@@ -22,6 +22,9 @@
 #include "audio/channel_records.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
+#include "audio/audio_file_commands.h"
+#include "audio/old_pool_chunks.h"
+#include "audio/wave_editor.h"
 #include "shell/devices/device_registry.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/part_packing.h"
@@ -97,7 +100,15 @@ void install_audio_data_links()
     device_registry_links.count_device_channels = count_device_channels;
     audio_links.load_audio_bitmaps = load_audio_bitmap_table;
     audio_links.delete_audio_drawing_objects = free_audio_bitmap_table;
-    song_chunk_owners.read_audio_chunk = read_pool_song_chunk;
+    // An 'A300' body of 12 bytes is the wave editor's; the pool reader takes the others.
+    song_chunk_owners.read_audio_chunk = [](const SongChunkHeader& h, int16_t version) {
+        if (chunk_kind(h.tag) == chunk_tag("A300") && int64_t{std::max<int16_t>(h.count, 0)} * h.size == 12 &&
+            read_wave_editor_chunk(12))
+            return true;
+        return read_pool_song_chunk(h, version);
+    };
+    audio_file_command_links.open_in_wave_editor = [](void* entry, int16_t) { return open_in_wave_editor(entry); };
+    song_chunk_owners.read_old_audio_chunk = read_old_pool_chunk;
     song_chunk_owners.write_audio_chunks = write_song_pool;
     install_audio_song_chunks();
     song_file_link.empty_pool = clear_pool_for_loading;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/audio_file_handlers.h"
+#include "audio/slice_import.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_open.h"
 #include "audio/audio_options.h"
@@ -128,7 +129,7 @@ constexpr AudioSystemLinks kLeastForms{
     [](AudioFileRecord*) { return static_cast<void*>(nullptr); },
     [](void*, int32_t, int32_t) { return static_cast<AuditionSegment*>(nullptr); },
     [](void*) {},                                      // free_slice_player
-    [](AudioFileRecord*, uint8_t*, TrackRecord*) { return int16_t{0}; },   // import_loop_file_into_track
+    import_loop_slices_into_track,                     // import_loop_file_into_track
     [](TrackRecord*) { return int16_t{0}; },           // import_audio_file_into_track
 
     [] { return host_busses == nullptr || host_busses->isDefault(); },

@@ -29,6 +29,8 @@
 #include "mixer/effect_host_links.h"
 #include "audio/audio_timer.h"
 #include "audio/audio_installation.h"
+#include "audio/slice_import.h"
+#include "audio/track_file_import.h"
 #include "audio/track_import.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
@@ -411,6 +413,10 @@ void install_audio_import()
     links.import_loop_file = import_to_selected_track;
     set_main_command_links(links);
     file_menu_links.import_audio_file = import_dropped_audio;
+    // File > Import Track... and dropped track files: rendered and placed as an audio part.
+    file_menu_links.import_track_file = import_track_file_command;
+    // Loop-slice files dropped on a window: one audio event per slice.
+    file_menu_links.import_loop_file = import_slice_file_command;
     track_import_links.open_arrangement_view = []() -> void* {
         ArrangementView* view = current_arrangement_view();
         return view != nullptr && view->window != nullptr ? view : nullptr;

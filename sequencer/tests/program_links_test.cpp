@@ -38,6 +38,8 @@
 #include "audio/pool_window.h"
 #include "audio/shared_files.h"
 #include "audio/tick_conversion.h"
+#include "audio/slice_import.h"
+#include "audio/track_file_import.h"
 #include "audio/track_import.h"
 #include "devices/gm_device.h"
 #include "devices/soundfont_device.h"
