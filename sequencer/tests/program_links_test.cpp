@@ -479,6 +479,37 @@ TEST_F(AudioJoins, ArmedChannelsRecordWithTheTransportButNotThoseSetByHand)
     EXPECT_TRUE(on(1));
 }
 
+TEST_F(AudioJoins, TheInspectorsMixerButtonsReadAndSetTheMixerChannel)
+{
+    AudioClassLinks& l = audio_class_links;
+    EXPECT_FALSE(l.mixer_exists());
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 0) << "no mixer";
+    l.set_mixer_parameter(2, kMixerListParameter, 1);
+
+    ORBMixerDevice* made = new ORBMixerDevice(ORBMixerDevice::kAudioChannels);
+    mixer_device = made;
+    EXPECT_TRUE(l.mixer_exists());
+    l.set_mixer_parameter(2, kMixerListParameter, 1);
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 1);
+    EXPECT_EQ(made->channelParameter(kMixerListParameter, 2, 0)->getValue(), 1);
+    EXPECT_EQ(l.mixer_parameter(3, kMixerListParameter), 0) << "another channel's";
+    int32_t minimum = -5, maximum = -5;
+    l.mixer_parameter_range(2, kMixerListParameter, &minimum, &maximum);
+    EXPECT_EQ(minimum, made->channelParameter(kMixerListParameter, 2, 0)->getMin());
+    EXPECT_EQ(maximum, made->channelParameter(kMixerListParameter, 2, 0)->getMax());
+    char text[24] = {'x', 0};
+    l.mixer_value_text(2, kMixerListParameter, 0, text, sizeof text);
+    CmString own;
+    made->channelParameter(kMixerListParameter, 2, 0)->getText(own);
+    EXPECT_STREQ(text, own.getText()) << "without inputs every value reads as none";
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 1) << "reading another value's text keeps the value";
+    l.mixer_value_text(200, kMixerListParameter, 0, text, sizeof text);
+    EXPECT_STREQ(text, "") << "no such channel";
+    EXPECT_EQ(l.mixer_parameter(200, kMixerListParameter), 0);
+    mixer_device = nullptr;
+    made->release();
+}
+
 TEST_F(AudioJoins, RecordingReadsTheSequencersModesAndSlots)
 {
     TrackRecord* t = audio_track(0);
