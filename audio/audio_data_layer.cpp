@@ -9,6 +9,7 @@
 #include "audio/audio_players.h"
 #include "audio/channel_records.h"
 #include "audio/play_lists.h"
+#include "audio/track_channel_services.h"
 #include "audio/pool_file.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/notified_lists.h"
@@ -171,6 +172,7 @@ void audio_idle_task(int32_t)
     drain_player_transport_events();
     process_player_commands();
     audio_links.finish_recordings();
+    report_channel_input_activity();
     if (layer_clock_stopped() && audio_links.overview_build_pending() != 0 && overviews_enabled() != 0) {
         audio_links.build_missing_overviews();
         audio_links.redraw_frame();

@@ -43,6 +43,7 @@ struct AudioChannelRecord {
     DevicePath* folder;           // the record folder, owned
     int16_t takeCounter = 1;      // takes recorded on the channel, counted from 1
     int32_t recordedLength = 0;   // samples recorded on the channel
+    bool recordByHand = false;    // its record switch was set by hand, not with the transport
 };
 constexpr int16_t kChannelMonitoring = 0x8;   // deviceFlags: input monitoring on
 

@@ -25,6 +25,7 @@
 #include "shell/start/application.h"
 #include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
+#include "shell/windows/drag_tracking.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "song/model/arrangements.h"
@@ -820,6 +821,20 @@ int16_t cell_at(const ClassicRect* row, int16_t channels, int16_t x, int16_t y)
     return -1;
 }
 
+// Drags the channel cell with the mouse: the cell released on, -1 none.
+int16_t drag_to_cell(const ClassicRect* row, int16_t channels, int16_t from)
+{
+    const ClassicRect cell = audio_channel_cell(row, from);
+    DragRecord drag{};
+    drag.rect[0] = cell.left;
+    drag.rect[1] = cell.top;
+    drag.rect[2] = cell.right;
+    drag.rect[3] = cell.bottom;
+    drag.flags = kAudioDragMode;
+    track_mouse_drag(&drag);
+    return cell_at(row, channels, drag.current[1], drag.current[0]);
+}
+
 int32_t mixer_value(int16_t channel, int16_t id)
 {
     return audio_class_links.mixer_parameter != nullptr ? audio_class_links.mixer_parameter(channel, id) : 0;
@@ -1106,7 +1121,7 @@ void audio_panel_click(TrackRef* ref, const ClassicRect* r, int16_t x, int16_t y
     const bool own_events = audio_class_links.channel_events != nullptr && audio_class_links.channel_events(track, i) == 1;
     if ((modifiers & (kModCtrl | kModAlt)) != 0 && own_events) {
         const int16_t to = audio_class_links.drag_channel != nullptr ? audio_class_links.drag_channel(i, kAudioDragMode)
-                                                                     : int16_t(-1);
+                                                                     : drag_to_cell(r, channels, i);
         if (to >= 0 && to != i && to < channels) {
             if (audio_class_links.move_track_events != nullptr)
                 audio_class_links.move_track_events(track, i, to);

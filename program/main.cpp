@@ -14,6 +14,7 @@
 #include "audio/audio_recording.h"
 #include "audio/channel_records.h"
 #include "audio/channel_usage.h"
+#include "audio/track_channel_services.h"
 #include "editors/audio_track_class.h"
 #include "sequencer/midi_input.h"
 #include "song/model/edit_slot_loading.h"
@@ -43,6 +44,8 @@
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
+#include "framework/core/string.h"
+#include "framework/ui/values/value.h"
 #include "mixer/mixer_entries.h"
 #include "mixer/mixer_device.h"
 #include "editors/midi_track_class.h"
@@ -542,8 +545,10 @@ void install_audio_system()
 
 // The audio track class and audio recording reach the audio side's channel records, usage
 // table and arming, and read the sequencer's modes, selection and transport. The class reads
-// channel state as record-enabled 0x08, busy 0x20 and active 0x100; the records keep armed
-// 0x04, recording 0x20 and record file 0x100.
+// channel state as follows-the-transport 0x04, record-enabled 0x08, busy 0x20, active 0x100
+// and record-enabled by hand 0x800: an armed channel follows the transport, its record switch
+// is its input monitoring, it is busy while it records and active once its record file is
+// prepared.
 int32_t audio_class_channel_state(int16_t key, int16_t n)
 {
     const AudioChannelRecord* r = find_device_channel(key, n);
@@ -551,12 +556,22 @@ int32_t audio_class_channel_state(int16_t key, int16_t n)
         return -1;
     int32_t state = 0;
     if ((r->flags & kChannelArmed) != 0)
+        state |= kAudioChannelFollows;
+    if (channel_record_switch(key, n) == 1)
         state |= kAudioChannelRecording;
     if ((r->flags & kChannelRecording) != 0)
         state |= kAudioChannelBusy;
     if ((r->flags & kChannelRecordFile) != 0)
         state |= kAudioChannelActive;
+    if (channel_switched_by_hand(key, n) != 0)
+        state |= kAudioChannelByHand;
     return state;
+}
+
+// The audio mixer's parameter of a channel, none without the mixer.
+UValue* audio_mixer_parameter(int16_t channel, int16_t id)
+{
+    return mixer_device != nullptr ? mixer_device->channelParameter(id, channel, 0) : nullptr;
 }
 
 TrackRecord* selected_audio_track()
@@ -617,6 +632,59 @@ void install_audio_track_links()
         if (track->channel >= 0)
             set_stereo_pair_pan(track->channel & ~1, stereo ? 1 : 0);
     };
+    l.flip_channel_record = flip_channel_record_switch;
+    l.clear_channel_by_hand = clear_channel_by_hand;
+    l.choose_channel_path = [](int16_t key, int16_t n) { choose_channel_record_folder(key, n); };
+    l.channels_pending = any_armed_channels;
+    l.active_channels = device_armed_set;
+    l.set_channel_usage = [](TrackRecord* track) {
+        if (current_channel_usage != nullptr && track->channel >= 0)
+            set_track_stereo(current_channel_usage, track, track->channel, (track->flags75 & kTrackStereo) != 0);
+    };
+    l.channel_events = audio_channel_events;
+    l.move_part_events = [](TrackRecord* part, int16_t channel) -> int16_t {
+        bool failed = false;
+        move_audio_channel_events(part, -1, channel, &failed);
+        return failed ? 1 : 0;
+    };
+    l.move_track_events = [](TrackRecord* track, int16_t from, int16_t to) { move_audio_channel_events(track, from, to); };
+    l.part_has_audio = part_has_audio_events;
+    l.audio_pool_command = send_pool_windows_command;
+    l.mixer_exists = [] { return mixer_device != nullptr; };
+    l.mixer_parameter = [](int16_t channel, int16_t id) -> int32_t {
+        const UValue* v = audio_mixer_parameter(channel, id);
+        return v != nullptr ? v->getValue() : 0;
+    };
+    l.set_mixer_parameter = [](int16_t channel, int16_t id, int32_t value) {
+        if (UValue* v = audio_mixer_parameter(channel, id))
+            v->setValueByUser(value);
+    };
+    l.mixer_parameter_range = [](int16_t channel, int16_t id, int32_t* minimum, int32_t* maximum) {
+        if (const UValue* v = audio_mixer_parameter(channel, id)) {
+            *minimum = v->getMin();
+            *maximum = v->getMax();
+        }
+    };
+    // The text of another value is read with the value set to it for a moment, unannounced.
+    l.mixer_value_text = [](int16_t channel, int16_t id, int32_t value, char* text, size_t size) {
+        text[0] = 0;
+        UValue* v = audio_mixer_parameter(channel, id);
+        if (v == nullptr || size == 0)
+            return;
+        const int32_t kept = v->getValue();
+        CmString made;
+        if (value == kept) {
+            v->getText(made);
+        } else {
+            v->setNotify(false);
+            v->setValue(value);
+            v->getText(made);
+            v->setValue(kept);
+            v->setNotify(true);
+        }
+        std::snprintf(text, size, "%s", made.getText());
+    };
+    channel_input_active = audio_track_input_activity;
 
     // Every audio track's channel mask starts anew when the audio system is set up, opened or
     // closed: the channels it named may be gone. A track read from a song takes the first

@@ -17,6 +17,7 @@
 #include "audio/audio_recording.h"
 #include "audio/channel_records.h"
 #include "audio/channel_usage.h"
+#include "audio/track_channel_services.h"
 #include "editors/audio_track_class.h"
 #include "sequencer/midi_input.h"
 #include "song/model/edit_slot_loading.h"
@@ -48,6 +49,8 @@
 #include "framework/app/alert.h"
 #include "framework/app/html_browser.h"
 #include "framework/core/locks.h"
+#include "framework/core/string.h"
+#include "framework/ui/values/value.h"
 #include "mixer/effect_host.h"
 #include "mixer/effect_host_links.h"
 #include "mixer/mixer_entries.h"
@@ -362,16 +365,26 @@ TEST_F(AudioJoins, TheClassReadsTheChannelRecordsInItsOwnBits)
     };
     const Case cases[] = {
         {0, 0},
-        {kChannelArmed, kAudioChannelRecording},
+        {kChannelArmed, kAudioChannelFollows},
         {kChannelRecordFile, kAudioChannelActive},
         {kChannelArmed | kChannelRecording | kChannelRecordFile,
-         kAudioChannelRecording | kAudioChannelBusy | kAudioChannelActive},
+         kAudioChannelFollows | kAudioChannelBusy | kAudioChannelActive},
         {kChannelStereoStart | kChannelMonitored | kChannelBuilt, 0},
     };
     for (const Case& c : cases) {
         channel(2)->flags = c.flags;
         EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 2), c.state) << std::hex << c.flags;
     }
+    // The record switch is the channel's input monitoring; a flip by hand is marked.
+    channel(2)->flags = 0;
+    channel(2)->deviceFlags = kChannelMonitoring;
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 2), kAudioChannelRecording);
+    channel(2)->deviceFlags = 0;
+    audio_class_links.flip_channel_record(kAudioDeviceKey, 2, 1);
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 2), kAudioChannelRecording | kAudioChannelByHand);
+    audio_class_links.clear_channel_by_hand(kAudioDeviceKey, 2);
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 2), kAudioChannelRecording);
+    channel(2)->deviceFlags = 0;
     channel(2)->flags = kChannelRecording;
     EXPECT_EQ(audio_class_links.any_channel_busy(), 1);
     channel(2)->flags = 0;
@@ -415,13 +428,88 @@ TEST_F(AudioJoins, EnablingAnAudioTracksChannelArmsTheEngineChannel)
     EXPECT_FALSE(audio_channel_masked(t, 1));
     EXPECT_EQ(channel(1)->flags & (kChannelArmed | kChannelRecordFile), kChannelArmed | kChannelRecordFile);
     EXPECT_EQ(channel(1)->checksum, -2) << "its play list is rebuilt";
-    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 1), kAudioChannelRecording | kAudioChannelActive);
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 1), kAudioChannelFollows | kAudioChannelActive);
     EXPECT_EQ(channel(0)->flags & kChannelArmed, 0);
 
     // Disarmed, the device's armed set is recomputed without it.
     t->flags &= uint8_t(~kTrackRecordArmed);
     audio_class_links.update_armed_channels(kAudioDeviceKey);
     EXPECT_EQ(channel(1)->flags & kChannelArmed, 0);
+}
+
+TEST_F(AudioJoins, ArmedChannelsRecordWithTheTransportButNotThoseSetByHand)
+{
+    static std::vector<int16_t> updates;   // channels told to take their switches over
+    updates.clear();
+    for (int16_t n = 0; n < 4; ++n)
+        channel(n)->handler = [](AudioChannelRecord* c, int16_t request, int32_t*) -> int32_t {
+            if (request == 1)
+                updates.push_back(c->number);
+            return request == kChannelPrepareRecordFile ? 1 : 0;
+        };
+    find_device(kAudioDeviceKey)->flags |= kDeviceFollowsTransport;
+    TrackRecord* t = audio_track(1);
+    t->flags |= kTrackRecordArmed;
+    TrackRef ref{nullptr, t};
+    ASSERT_EQ(audio_track_class(&ref, kClassAttach, nullptr), 1);
+    ASSERT_EQ(t->channel, 1);
+    auto on = [](int16_t n) { return (audio_class_links.channel_state(kAudioDeviceKey, n) & kAudioChannelRecording) != 0; };
+
+    EXPECT_EQ(set_audio_track_channels(1, &ref, 1, 1), 1);
+    EXPECT_EQ(audio_class_links.channel_state(kAudioDeviceKey, 1),
+              kAudioChannelFollows | kAudioChannelRecording | kAudioChannelActive)
+        << "an armed channel follows the transport and is record-enabled while stopped";
+    EXPECT_EQ(updates, std::vector<int16_t>{1});
+    struct Step {
+        int16_t status;
+        bool on;
+    };
+    for (const Step& s : {Step{kStatusPlaying, false}, Step{kStatusPlaying | kStatusRecording, true},
+                          Step{kStatusStopped, true}, Step{kChannelFlagsClear, false}}) {
+        update_channel_record_flags(t, s.status);
+        EXPECT_EQ(on(1), s.on) << "status " << s.status;
+    }
+
+    toggle_channel_record(kAudioDeviceKey, 3, 1);
+    EXPECT_TRUE(on(3));
+    update_channel_record_flags(t, kChannelFlagsApply);
+    EXPECT_TRUE(on(3)) << "a switch set by hand stays";
+    EXPECT_TRUE(on(1));
+    audio_class_links.clear_channel_by_hand(kAudioDeviceKey, 3);
+    update_channel_record_flags(t, kChannelFlagsApply);
+    EXPECT_FALSE(on(3)) << "an unarmed channel records only by hand";
+    EXPECT_TRUE(on(1));
+}
+
+TEST_F(AudioJoins, TheInspectorsMixerButtonsReadAndSetTheMixerChannel)
+{
+    AudioClassLinks& l = audio_class_links;
+    EXPECT_FALSE(l.mixer_exists());
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 0) << "no mixer";
+    l.set_mixer_parameter(2, kMixerListParameter, 1);
+
+    ORBMixerDevice* made = new ORBMixerDevice(ORBMixerDevice::kAudioChannels);
+    mixer_device = made;
+    EXPECT_TRUE(l.mixer_exists());
+    l.set_mixer_parameter(2, kMixerListParameter, 1);
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 1);
+    EXPECT_EQ(made->channelParameter(kMixerListParameter, 2, 0)->getValue(), 1);
+    EXPECT_EQ(l.mixer_parameter(3, kMixerListParameter), 0) << "another channel's";
+    int32_t minimum = -5, maximum = -5;
+    l.mixer_parameter_range(2, kMixerListParameter, &minimum, &maximum);
+    EXPECT_EQ(minimum, made->channelParameter(kMixerListParameter, 2, 0)->getMin());
+    EXPECT_EQ(maximum, made->channelParameter(kMixerListParameter, 2, 0)->getMax());
+    char text[24] = {'x', 0};
+    l.mixer_value_text(2, kMixerListParameter, 0, text, sizeof text);
+    CmString own;
+    made->channelParameter(kMixerListParameter, 2, 0)->getText(own);
+    EXPECT_STREQ(text, own.getText()) << "without inputs every value reads as none";
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 1) << "reading another value's text keeps the value";
+    l.mixer_value_text(200, kMixerListParameter, 0, text, sizeof text);
+    EXPECT_STREQ(text, "") << "no such channel";
+    EXPECT_EQ(l.mixer_parameter(200, kMixerListParameter), 0);
+    mixer_device = nullptr;
+    made->release();
 }
 
 TEST_F(AudioJoins, RecordingReadsTheSequencersModesAndSlots)

@@ -124,6 +124,35 @@ void follow_marker(Canvas& c)
         c.line(x + 1, x, x + 1, 6 - x, kBlack);
 }
 
+// The MIDI track class's icon: three white keys with the two black keys between them.
+void midi_class_icon(Canvas& c)
+{
+    c.fill(0, 0, 9, 8, kWhite);
+    c.frame(0, 0, 9, 8, kBlack);
+    for (int x : {3, 6}) {
+        c.line(x, 1, x, 6, kBlack);
+        c.fill(x - 1, 1, x + 1, 5, kBlack);
+    }
+}
+
+// The device mixer class's icon: three fader slots with their knobs at different heights.
+void mixer_class_icon(Canvas& c)
+{
+    constexpr int kKnobs[3] = {5, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        const int x = 1 + i * 3;
+        c.line(x, 0, x, 7, kBlack);
+        c.fill(x - 1, kKnobs[i], x + 2, kKnobs[i] + 2, kNavy);
+    }
+}
+
+// The record mark: a red dot with a black rim.
+void record_mark(Canvas& c)
+{
+    c.dot(3, 3, 3, kRed);
+    c.dot(3, 3, 3, kBlack, true);
+}
+
 ColourArt lane_label(const char* file, const char* label)
 {
     Canvas c(0, file, 28, 12);
@@ -167,6 +196,9 @@ std::vector<NamedArt> editor_bitmaps()
         {"NFILTER", "filter", kButtonSide, kButtonSide, filter},
         {"EDITCOLORS", "editcolors", kButtonSide, kButtonSide, colours},
         {"GRIDPOS", "gridpos", 7, 7, follow_marker},
+        {"BM5101", "bm5101", 9, 8, midi_class_icon},
+        {"BM5102", "bm5102", 9, 8, mixer_class_icon},
+        {"BM5109", "bm5109", 7, 7, record_mark},
     };
     std::vector<NamedArt> all;
     for (const Picture& p : kPictures) {

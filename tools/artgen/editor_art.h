@@ -6,6 +6,8 @@
 //   velocity, INSERT insert mode, INFO the info line, NFILTER the list's kind buttons,
 //   EDITCOLORS the colour menu, CTRL the lane switch; BMMENU a popup's arrow (7 x 4);
 //   GRIDPOS the list's follow marker (7 x 7);
+//   the arrangement's track classes: BM5101 the MIDI class's icon and BM5102 the device
+//   mixer class's (9 x 8, inside the class column), BM5109 the record mark (7 x 7);
 //   the controller lane's labels (28 x 12): CCONTCTRL the generic one, which the editors write
 //   a controller's number under, CBEND, CCPRESS, CNOTEV, CPPRESS, CPROG53, CMOD, CBREATH,
 //   CFOOT, CVOL, CBALANCE, CPAN and CFOOTSW.

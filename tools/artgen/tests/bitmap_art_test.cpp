@@ -121,10 +121,10 @@ TEST(ProgramArt, TheEditorsBitmapsHaveTheirOwnNamesAndFilesAndButtonsFitTheToolb
         EXPECT_LE(named.art.width, 28);
         EXPECT_LE(named.art.height, 16) << "inside a toolbar button or the lane's label box";
     }
-    EXPECT_EQ(all.size(), 27u);
+    EXPECT_EQ(all.size(), 30u);
     EXPECT_EQ(names.size(), all.size());
     EXPECT_EQ(files.size(), all.size());
-    for (const char* name : {"FOOT", "LOOP", "MIDI_IN", "NFILTER", "GRIDPOS", "CCONTCTRL", "CFOOTSW"})
+    for (const char* name : {"FOOT", "LOOP", "MIDI_IN", "NFILTER", "GRIDPOS", "CCONTCTRL", "CFOOTSW", "BM5101", "BM5102", "BM5109"})
         EXPECT_EQ(names.count(name), 1u) << name;
 }
 
