@@ -531,6 +531,8 @@ int16_t play_envelope(EnvelopePlayer* player, EnvelopeEvent* out, int32_t now, i
                                                   (static_cast<int64_t>(cur->position) - e.last.position));
             }
             t += kEnvelopeStepTicks;
+            // Before the curve's first point nothing is in force: the channel keeps its value.
+            if (e.last.position == kFirstPlayRecord) continue;
             if (first || (std::clamp(v, 0, 127) != sent && ramps && !after_break(*cur))) send(v);
             continue;
         }

@@ -3,7 +3,9 @@
 
 #include "audio/tests/audio_fixture.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "audio/audio_links.h"
@@ -223,6 +225,22 @@ TEST_F(EnvelopePlayers, AnEventAfterABreakJumpsInsteadOfRamping)
     EXPECT_EQ(values, (std::vector<int32_t>{10, 120})) << "held, then the new event's value at once";
 }
 
+TEST_F(EnvelopePlayers, BeforeTheFirstEnvelopeTheChannelKeepsItsPan)
+{
+    AudioSegment* s = segment_with(22050, {{0, kPointPan, 100}});
+    audio_part(audio_track(0), 1536, 1536, {{0, s->id}});
+    play_song();
+    ASSERT_EQ(build_channel_curves(0, 0), 1);
+    capture_pans();
+    channel_levels.setPan(0, 0x2000, false);
+    ASSERT_EQ(make_envelope_players(nullptr, 0), 1);
+    EXPECT_TRUE(pans.empty());
+    EXPECT_EQ(channel_levels.pan(0), 0x2000);
+    ASSERT_EQ(make_envelope_players(nullptr, 1536 - 20), 1);
+    ASSERT_EQ(pans.size(), 1u) << "the event's value when its start is reached";
+    EXPECT_EQ(pans[0].second, 100 * 256);
+}
+
 TEST_F(EnvelopePlayers, DeliveredEventsReachThePanOfTheirChannel)
 {
     struct Case {
@@ -337,10 +355,20 @@ TEST_F(EnvelopePlayers, CurvesOfThirtyTwoChannelsOverFourThousandEventsBuildQuic
         audio_part(audio_track(c), 0, 125 * 96, events);
     }
     play_song();
-    const auto from = std::chrono::steady_clock::now();
+    // The processor time of this thread: the machine's other work does not count.
+    const auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const double from = cpu_ms();
     for (int16_t c = 0; c < kEnvelopeChannels; ++c) ASSERT_EQ(build_channel_curves(c, 0), 1);
-    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    const double took = cpu_ms() - from;
+    std::printf("32 channels' curves built in %.2f ms\n", took);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Timings mean nothing under the sanitizers (as for the benchmarks); the plain tree checks it.
     EXPECT_LT(took, 5.0);
+#endif
     EXPECT_EQ(curve(31, 0).size(), 250u) << "two level records an event";
     EXPECT_EQ(curve(31, 1).size(), 125u * 3) << "three pan records an event";
 }
