@@ -210,6 +210,33 @@ TEST_F(EnvelopePlayers, ARampPlayedFromAPositionSendsAValueEveryTwoTicks)
     EXPECT_EQ(make_envelope_players(nullptr, 100), 0) << "refused without converters";
 }
 
+TEST_F(EnvelopePlayers, ACycleJumpPlaysTheCurveAgainFromTheLeftLocator)
+{
+    const int32_t end = ticks_to_samples(254, 44100);
+    AudioSegment* s = segment_with(end, {{0, kPointPan, 0}, {end, kPointPan, 127}});
+    audio_links.cycle_on = [] { return int16_t{1}; };
+    audio_links.left_locator = [] { return int32_t{100}; };
+    audio_links.right_locator = [] { return int32_t{200}; };
+    audio_part(audio_track(0), 0, 1536, {{0, s->id}});
+    play_song();
+    ASSERT_EQ(build_channel_curves(0, 0), 1);
+    const PlayRecord* start = play_table[0][1].cycle_start;
+    ASSERT_NE(start, nullptr) << "the record at the left locator's node";
+    EXPECT_NEAR(start->position, 100, 1);
+    ASSERT_NE(play_table[0][1].cycle_end, nullptr);
+
+    capture_pans();
+    AudioChannelRecord* channel = find_device_channel(-1, 0);
+    EnvelopePlayer player{kEnvelopePlayerKind, 0, 180, &envelope_player_ops, channel->head, kEnvelopeLocated};
+    locate_envelope_player(&player, nullptr, 180);
+    pans.clear();
+    relocate_to_cycle_start(&player);
+    EXPECT_EQ(player.position, 100);
+    EXPECT_EQ(player.flags, kEnvelopeLocated) << "its flags as they were";
+    EXPECT_NEAR(channel_levels.pan(0) / 256, 50, 1) << "the value at the left locator";
+    EXPECT_EQ(play_table[0][1].played_to, 100);
+}
+
 TEST_F(EnvelopePlayers, AnEventAfterABreakJumpsInsteadOfRamping)
 {
     AudioSegment* low = segment_with(22050, {{0, kPointPan, 10}});
