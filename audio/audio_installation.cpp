@@ -7,6 +7,7 @@
 #include "audio/audio_events.h"
 #include "audio/audio_options.h"
 #include "audio/channel_usage.h"
+#include "audio/envelope_players.h"
 #include "audio/pool_file.h"
 #include "song/files/part_files.h"
 #include "song/files/song_chunks.h"
@@ -68,16 +69,8 @@ void install_audio_data_links()
     // Record paths, recorded files and the audio files folder of the song.
     install_record_path_links();
     install_audio_recording_links();
+    install_envelope_links();
     register_audio_folder_chunk();
-    audio_system_links.name_record_file = [](char* path, int32_t channel) {
-        return prepare_record_path(path, nullptr, static_cast<int16_t>(channel), nullptr) != 0;
-    };
-    // Every record file the device prepares is remembered for the purge when the song is
-    // cleared. The engine may record into it from then on, so the purge asks before deleting.
-    audio_system_links.announce_record_path = [](const char* path) {
-        remember_recorded_file(path);
-        note_recording_started();
-    };
     // After the sample rate changed, the pool's files are offered for conversion.
     audio_system_links.check_files_for_rate = [](double) { convert_pool_sample_rate(kAudioSystemKey); };
     packing_link.audio_event_end = [](const PackedEvent* record, const TrackRecord* part) {

@@ -23,6 +23,8 @@ struct AudioLinks {
     void (*restore_audio_event_players)() = [] {};
     void (*refresh_channel_players)(AudioChannelRecord* channel) = [](AudioChannelRecord*) {};
     void (*stop_envelope_players)() = [] {};
+    // The channels' envelopes played from a position at a start or locate (ticks).
+    void (*play_envelopes_at)(int32_t position) = [](int32_t) {};
     void (*invalidate_audio_channel)(int16_t channel) = [](int16_t) {};
     // The audio files folder, ending in a backslash, into a 261-character buffer: 1, or 0 when
     // there is none (stand-in: none).

@@ -340,6 +340,8 @@ bool AAudioSystem::open()
     l.refresh_mixer();
     l.restore_instrument_plugins();
     l.update_mixer();
+    // Recording is allowed while the engine is open and audio is on.
+    l.set_recording_allowed(audioOn);
     return true;
 }
 
@@ -352,6 +354,7 @@ int16_t AAudioSystem::close()
         registry_write_binary(kSettingsKey, kAudioOnValue, &on, 1);
     }
     if (audio_allowed && engineOpen) audio_engine.SM_close();
+    l.set_recording_allowed(false);
     engineOpen = false;
     audioOn = false;
     running.store(false);

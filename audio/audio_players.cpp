@@ -154,6 +154,7 @@ int16_t player_transport_event(int16_t event, int32_t position)
         queue_player_command(kTransportStop, position);
         audio_links.flush_sequencer_output();
         queue_player_command(kTransportLocate, position);
+        audio_links.play_envelopes_at(position);
         break;
     case kPlayerEventLocate: {
         if (chase.busy != 0 || chase.words[0] != 0) break;
@@ -165,6 +166,7 @@ int16_t player_transport_event(int16_t event, int32_t position)
         const int32_t at = position + (first != nullptr ? first->latency : 0);
         queue_player_command(kTransportLocate, at);
         queue_player_command(kTransportStart, at);
+        audio_links.play_envelopes_at(position);
         break;
     }
     case kPlayerEventStop:

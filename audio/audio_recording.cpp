@@ -1,6 +1,7 @@
 #include "audio/audio_recording.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "audio/audio_events.h"
@@ -17,6 +18,7 @@
 #include "audio/audio_links.h"
 #include "audio/audio_messages.h"
 #include "audio/audio_system.h"
+#include "audio/audio_system_links.h"
 #include "audio/channel_records.h"
 #include "audio/host_busses.h"
 #include "audio/pool_operations.h"
@@ -687,7 +689,8 @@ void process_finished_files()
             send_audio_file_message(f, 296);
             request_audio_file_path(f, path);
             set_audio_file_path_from(f, path);
-            const int32_t on_disk = send_audio_file_message(f, kMsgFileLength);
+            // The length the file has on disk, read at the path the device gave.
+            const int32_t on_disk = get_audio_file_length_at_path(path);
             f->length = on_disk;
             if (on_disk < recorded - 2000 && check_disk_space(path, 40000) == 0) short_file = true;
             clamp_file_segments(f);
@@ -1043,6 +1046,29 @@ void reset_sysex_record_port() { input_state.sysexPort = -1; }
 
 void install_audio_recording_links()
 {
+    // The device names each channel's next record file from its record path.
+    // The name goes into the channel's record path, which keeps the file it records into next
+    // (the pool's file of a recording is made from that path).
+    audio_system_links.name_record_file = [](char* path, int32_t channel) {
+        AudioChannelRecord* r = find_device_channel(kAudioSystemKey, static_cast<int16_t>(channel));
+        DevicePath* folder = r != nullptr ? r->folder : nullptr;
+        char* buffer = folder != nullptr && folder->buffer != nullptr ? folder->buffer : path;
+        const int16_t index = r != nullptr ? r->slot : static_cast<int16_t>(channel);
+        if (prepare_record_path(buffer, buffer == path ? nullptr : folder, index, nullptr) == 0) return false;
+        if (buffer != path) std::memmove(path, buffer, std::strlen(buffer) + 1);
+        return true;
+    };
+    // Every record file the device prepares is remembered for the purge when the song is
+    // cleared. The engine may record into it from then on, so the purge asks before deleting.
+    audio_system_links.announce_record_path = [](const char* path) {
+        remember_recorded_file(path);
+        note_recording_started();
+    };
+    // The recording's times are the song clock's: the real time of the song position, and the
+    // start the device reports is the real time at which it took the record start.
+    audio_links.song_real_time = [] { return time_record_now().time; };
+    audio_record_links.reported_record_start = record_start_time;
+    audio_record_links.cycle_passes = [] { return static_cast<int16_t>(cycle_completed_passes()); };
     sequencer_link.advance_audio_record_counter = advance_record_offset;
     transport_link.audio_record_ready = check_record_start;
     record_link.start_audio_track_recording = [](TrackRecord* track) { start_track_recording(track); };

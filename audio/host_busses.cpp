@@ -124,7 +124,8 @@ bool AHostBusses::isDefault() const
 {
     for (int32_t p = 2; p < kPorts; ++p)
         if (outputOn_[p] || inputOn_[p]) return false;
-    if (!inputOn_[0] || !inputOn_[1]) return false;
+    // Before the engine told its ports (a set made while it was closed) no input can be on.
+    if (inputs_ > 1 && (!inputOn_[0] || !inputOn_[1])) return false;
     for (int32_t m = 0; m < kAudioChannels + subCount_; ++m) {
         if (bus_[m] != 0 || sends_[m][0] != 0 || sends_[m][1] != 1) return false;
         if (m < kAudioChannels && input_[m] != (m & 1)) return false;

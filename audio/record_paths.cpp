@@ -37,6 +37,7 @@ bool recorded_since_purge = false;
 
 void copy_path_text(char* out, const char* text)
 {
+    if (out == text) return;   // the channel's own path buffer given as the target
     std::snprintf(out, kPathBytes, "%s", text != nullptr ? text : "");
 }
 

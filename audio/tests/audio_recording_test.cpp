@@ -73,7 +73,10 @@ protected:
                 m->code == kMsgDiskSpace)
                 return 1;
             if (m->code == 271) return 100;   // the shortest file kept
-            if (m->code == kMsgFileLength) return on_disk;
+            if (m->code == kMsgFileLength) {
+                put_arg32(*m, kMessageArgument, on_disk);
+                return 1;
+            }
             return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
         };
         auto init = [](AudioChannelRecord* c, void*) -> int16_t {

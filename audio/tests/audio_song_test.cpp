@@ -24,6 +24,7 @@
 #include "song/files/part_files.h"
 #include "song/files/song_chunks.h"
 #include "song/files/song_file.h"
+#include "song/model/part_packing.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ protected:
         reset_song_chunk_owners();
         reset_song_file_link();
         reset_part_file_link();
+        reset_packing_link();   // the installed audio links reach the part packing too
         set_song_file_shell({});
         std::filesystem::remove_all(host_);
         AudioTest::TearDown();

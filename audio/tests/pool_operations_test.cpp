@@ -26,11 +26,14 @@
 #include "services/files.h"
 #include "shell/dialogs/question_boxes.h"
 #include "shell/start/texts.h"
+#include "platform/win/codes.h"
+#include "platform/win/windows/message.h"
 #include "song/model/event_list.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace pw = plat::win;
 
 constexpr const char* kSixteenKilohertz = "/usr/share/sounds/sound-icons/cembalo-10.wav";
 constexpr const char* kSixteenKilohertz2 = "/usr/share/sounds/sound-icons/cembalo-3.wav";
@@ -401,6 +404,63 @@ TEST_F(PoolOperationsTest, OverviewsAreBuiltForFilesWithoutOneOrOutOfDate)
     EXPECT_EQ(build_audio_overview(file), 0);
     EXPECT_EQ(file->flags, flags);
     EXPECT_EQ(file->flags2, flags2);
+}
+
+// A 16-bit mono WAV of `frames` frames at 44.1 kHz, a slow ramp.
+void write_mono_wav(const fs::path& path, int32_t frames)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<uint32_t>(frames) * 2;
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(88200);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (int32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>(i % 20000));
+}
+
+TEST_F(PoolOperationsTest, OnlyAFileOverFiftyThousandFramesShowsTheProgressBoxWhoseCancelLeavesNoOverview)
+{
+    std::vector<uint8_t> data(0x40000);
+    audio_scratch.data = data.data();
+    struct Scratch {
+        ~Scratch() { audio_scratch.data = nullptr; }
+    } scratch;
+    struct Case {
+        int32_t frames;
+        bool box;
+    };
+    const Case cases[] = {{kOverviewProgressFrames, false}, {kOverviewProgressFrames + 1, true}};
+    for (const Case& c : cases) {
+        const fs::path wav = host / ("long" + std::to_string(c.frames) + ".wav");
+        write_mono_wav(wav, c.frames);
+        AudioSegment* s = import(wav.c_str());
+        ASSERT_NE(s, nullptr) << c.frames;
+        AudioFileRecord* file = s->file;
+        ASSERT_EQ(file->length, c.frames);
+        file->flags &= static_cast<uint8_t>(~kFileOverview);
+        // Escape waits in the queue: only an open box takes it, as its cancel.
+        ASSERT_TRUE(pw::post_thread_message(pw::current_thread_id(), pw::Msg::KeyDown, pw::Vk::Escape, 0));
+        EXPECT_EQ(build_audio_overview(file), 1) << c.frames << ": a cancel is not a failure";
+        pw::Message left{};
+        const bool kept = pw::peek_message(left, {}, pw::Msg::KeyDown, pw::Msg::KeyDown, pw::Pm::Remove);
+        EXPECT_EQ(kept, !c.box) << c.frames;
+        EXPECT_EQ((file->flags & kFileOverview) != 0, !c.box) << c.frames;
+        if (c.box) {
+            // Without an overview, the next automatic build makes it whole.
+            EXPECT_EQ(build_missing_overviews(0), 1);
+            EXPECT_NE(file->flags & kFileOverview, 0);
+        }
+    }
 }
 
 } // namespace
