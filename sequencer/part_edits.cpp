@@ -19,7 +19,9 @@ void reset_part_edit_links()
     part_edit_links.begin_undo = [](const char*) {};
     part_edit_links.decide = [](const char*, const char*, const char*) -> int16_t { return 0; };
     part_edit_links.owns_track = [](const TrackRecord*) { return true; };
-    part_edit_links.cut_audio_events = [](TrackRecord*, int32_t, int32_t) {};
+    part_edit_links.cut_audio_events = [](PackedEvent*, PackedEvent* write, TrackRecord*, int32_t, int32_t) {
+        return write;
+    };
     part_edit_links.split_audio_events = [](TrackRecord*, int32_t) {};
     part_edit_links.set_audio_length = [](TrackRecord*, int32_t) {};
 }
@@ -213,6 +215,8 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
         PackedEvent* at = data;
         if (at != nullptr && relA > 0)
             at = append_range(part->data, at, 0, relA, 0);
+        if (at != nullptr && is_audio_record(part))
+            at = part_edit_links.cut_audio_events(data, at, part, a, b);
         if (at != nullptr)
             at = append_range(part->data, at, std::max(0, relB), kEndOfPart, relA > 0 ? -d : -relB);
         PackedEvent end{};
@@ -224,8 +228,6 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
         }
         part_edit_undo.keep_copy(part);
         part->flags69 |= kRecordShiftDone;
-        if (is_audio_record(part))
-            part_edit_links.cut_audio_events(part, a, b);
         take_data(part, data);
     } else {
         part_edit_undo.keep_copy(part);

@@ -34,8 +34,12 @@ struct PartEditLinks {
     int16_t (*decide)(const char* text, const char* first, const char* second);   // 0 first
     bool (*owns_track)(const TrackRecord* track);
     // An audio part's audio events: [from, to) cut out (song positions), split at a position,
-    // or the part's audio length set again.
-    void (*cut_audio_events)(TrackRecord* part, int32_t from, int32_t to);
+    // or the part's audio length set again. The cut runs while the part's new data is
+    // written: `first` is that data, holding the events before the range, `write` its write
+    // position; it shortens the events that reach into the range, writes the pieces of them
+    // behind it, and answers the write position after them (null when a block was refused).
+    PackedEvent* (*cut_audio_events)(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from,
+                                     int32_t to);
     void (*split_audio_events)(TrackRecord* part, int32_t position);
     void (*set_audio_length)(TrackRecord* part, int32_t length);
 };
