@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include "sequencer/live_edits.h"
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
@@ -254,12 +255,17 @@ int16_t split_part_at_gaps(TrackRecord* part)
     const int16_t arrangement = part->arrangement;
     clear_track_flags(arrangement, kRecordWorkMark);
     int16_t answer = 1;
+    std::vector<TrackRecord*> pieces;
     TrackRecord* p = part;
     for (int piece = 0; p != nullptr && piece < kOpsMaxGapPieces && out_of_memory == 0; ++piece) {
         bool deleted = false;
-        p = ops_split_at_first_gap(p, &deleted);
+        TrackRecord* next = ops_split_at_first_gap(p, &deleted);
         if (deleted && piece == 0) answer = 0;
+        if (!deleted) pieces.push_back(p);
+        p = next;
     }
+    // The data changes of later splits clear the mark on the whole arrangement: set it again.
+    for (TrackRecord* q : pieces) q->flags69 |= kRecordShiftDone;
     clear_track_flags(arrangement, kRecordWorkMark);
     return answer;
 }
@@ -276,8 +282,8 @@ void renumber_track_mute(PackedEvent* e, int16_t old_track, int16_t new_track)
         e->data1 = static_cast<uint8_t>(new_track & 0x7F);
     else if (old_track < new_track && t > old_track && t < new_track)
         e->data1 = static_cast<uint8_t>(t - 1);
-    else if (old_track > new_track && t > new_track && t < old_track)
-        e->data1 = static_cast<uint8_t>(t + 1);
+    else if (old_track > new_track && t >= new_track && t < old_track)
+        e->data1 = static_cast<uint8_t>(t + 1);   // the tracks from the new place on move up
 }
 
 int16_t renumber_in_parts(int16_t arrangement, int16_t old_track, int16_t new_track)

@@ -34,7 +34,9 @@ int16_t delete_part_events_if(TrackRecord* part, StatusPredicate keep);
 int16_t split_part_at_gaps(TrackRecord* part);
 
 // The track-mute events of the arrangement's MIDI parts follow a track moved from old_track
-// to new_track (-1: deleted, their events become dead). 1.
+// to new_track (-1: deleted, their events become dead): the moved track's events name
+// new_track; moving up, those naming a track between the two name one lower; moving down,
+// those naming new_track up to the one below old_track name one higher. 1.
 int16_t renumber_in_parts(int16_t arrangement, int16_t old_track, int16_t new_track);
 // What one track-mute event becomes under that move.
 void renumber_track_mute(PackedEvent* event, int16_t old_track, int16_t new_track);

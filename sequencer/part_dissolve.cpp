@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include "sequencer/editor_playback.h"
 #include "sequencer/part_data_ops.h"
 #include "sequencer/part_edits.h"
@@ -231,6 +232,9 @@ int16_t dissolve_part(TrackRecord* p)
     const bool audio = cls == kTrackClassAudio;
     const TrackRecord like = *track;
     int made = 0;
+    // What is there before: every other part is new and goes with the undo step.
+    std::set<const TrackRecord*> existing;
+    for_each_arrangement_part(arrangement, [&](TrackRecord* q) { existing.insert(q); });
 
     // The events no channel holds: a drum track's non-notes, else everything but channel
     // messages (system exclusive data and the song's own kinds below 0x80).
@@ -314,8 +318,8 @@ int16_t dissolve_part(TrackRecord* p)
         ++made;
     }
     dis_free_data(events);
-    for_each_arrangement_part(arrangement, [](TrackRecord* q) {
-        if ((q->flags69 & kRecordShiftDone) == 0 || (q->undo_flags & kUndoAdded) != 0) return;
+    for_each_arrangement_part(arrangement, [&](TrackRecord* q) {
+        if (existing.count(q) != 0 || is_hidden_record(q) || (q->undo_flags & kUndoAdded) != 0) return;
         part_edit_undo.mark_added(q);
         q->undo_flags |= kUndoAdded;
     });

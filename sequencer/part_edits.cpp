@@ -385,23 +385,34 @@ int16_t glue_part_chain(TrackRecord* part)
     return 1;
 }
 
-int16_t extend_part_start(TrackRecord* part, int32_t position)
+int16_t set_part_start(TrackRecord* part, int32_t position)
 {
-    if (group_or_unknown(part) || position >= part->start)
+    position = std::max(0, position);
+    if (group_or_unknown(part) || position >= part_end(part))
         return 0;
-    const int32_t lead = part->start - std::max(0, position);
-    PackedEvent* data = copy_range(part->data, 0, kEndOfPart, lead);
+    if (position == part->start)
+        return 1;
+    // Earlier: every event moves later by the lead-in; later: those before the new start go.
+    const int32_t lead = part->start - position;
+    PackedEvent* data = copy_range(part->data, lead < 0 ? -lead : 0, kEndOfPart, lead);
     if (data == nullptr)
         return 0;
     stop_part_playback(part);
     part->length += lead;
     take_data(part, data);
     part->lead_offset = 0;
-    move_part(part, part->track_number, part->arrangement, part->start - lead);
+    move_part(part, part->track_number, part->arrangement, position);
     if (!is_audio_record(part))
         restart_part_playback(part);
     retime(part, 5);
     return 1;
+}
+
+int16_t extend_part_start(TrackRecord* part, int32_t position)
+{
+    if (position >= part->start)
+        return 0;
+    return set_part_start(part, position);
 }
 
 int16_t set_part_length(TrackRecord* part, int32_t length)

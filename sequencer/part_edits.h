@@ -75,6 +75,10 @@ int16_t glue_following_parts(TrackRecord* part);
 // One new part from the part's start to the latest end of it and the parts after it on its
 // track, holding all their events; 0 when one is open in an editor.
 int16_t glue_part_chain(TrackRecord* part);
+// The part starts at another position, its events where they were in the song: an earlier
+// start adds an empty lead-in, a later one drops the events before it. 0 for a group part,
+// a start at or after the part's end, or out of memory.
+int16_t set_part_start(TrackRecord* part, int32_t position);
 // The part starts at an earlier position, its events where they were (empty lead-in).
 int16_t extend_part_start(TrackRecord* part, int32_t position);
 // A shorter length drops the events from the new end on.

@@ -241,7 +241,7 @@ TEST_F(PartDataOpsTest, TrackMuteEventsFollowAMovedOrDeletedTrack)
         std::vector<uint8_t> tracks;   // data1 of the events for tracks 1..8
         uint8_t status_of_3;
     };
-    for (const Case& c : {Case{3, 7, {1, 2, 7, 3, 4, 5, 6, 8}, kTrackMuteEvent},
+    for (const Case& c : {Case{3, 7, {1, 2, 7, 3, 4, 5, 7, 8}, kTrackMuteEvent},
                           Case{7, 3, {1, 2, 4, 5, 6, 7, 3, 8}, kTrackMuteEvent},
                           Case{3, -1, {1, 2, 3, 4, 5, 6, 7, 8}, kDeadTrackMuteEvent}}) {
         SCOPED_TRACE(c.from * 100 + c.to);

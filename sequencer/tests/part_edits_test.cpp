@@ -146,6 +146,26 @@ TEST_F(PartEditsTest, AnAudioCutHandsTheAudioSideTheNewDataBetweenItsTwoHalves)
     EXPECT_EQ(events_of(p->data), (std::vector<TestEvent>{{0, 0x90, 60, 100}, {500, 0x90, 7, 10}, {1000, 0x90, 62, 100}}));
 }
 
+TEST_F(PartEditsTest, AMovedStartKeepsTheEventsWhereTheyWereInTheSong)
+{
+    struct Case {
+        int32_t start;
+        int16_t result;
+        std::vector<Shape> want;
+    };
+    const std::vector<Case> cases{
+        {kStart - 536, 1, {{1000, 3608, {1536, 2536, 3536}}}},   // an empty lead-in
+        {kStart + 500, 1, {{kStart + 500, 2572, {2536, 3536}}}}, // the first note goes
+        {kEnd, 0, {{kStart, 3072, {1536, 2536, 3536}}}},
+    };
+    for (const Case& c : cases) {
+        TrackRecord* p = three_notes();
+        EXPECT_EQ(set_part_start(p, c.start), c.result) << c.start;
+        EXPECT_EQ(shape(), c.want) << c.start;
+        for (TrackRecord* q : track_parts(track)) delete_part(q, 0);
+    }
+}
+
 TEST_F(PartEditsTest, OutOfMemoryLeavesThePartWithItsData)
 {
     TrackRecord* p = three_notes();
