@@ -3,10 +3,18 @@
 // opened inside part data.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+#include "../../song/tests/midi_file_writer.h"
 #include "../../song/tests/time_lock_fixture.h"
+#include "platform/base/files.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/part_data_ops.h"
 #include "sequencer/part_dissolve.h"
@@ -14,6 +22,10 @@
 #include "sequencer/transport.h"
 #include "shell/dialogs/snap_grid.h"
 #include "song/files/drum_map.h"
+#include "song/files/file_stream.h"
+#include "song/files/midi_import.h"
+#include "song/model/edit_slots.h"
+#include "song/model/record_pool.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
@@ -208,6 +220,46 @@ TEST_F(DissolveTest, ARecordGapOpensInsideThePartsDataAcrossABlockEnd)
     EXPECT_NE(p->last_block, block_of_payload(p->data)) << "the end record moved into a new block";
     PackedEvent stray{};
     EXPECT_EQ(open_record_gap(p, &stray), 0);
+}
+
+TEST_F(DissolveTest, AType0FileImportsAsOneTrackPerChannel)
+{
+    init_record_pools();
+    reset_midi_import_link();
+    install_part_data_ops();
+    midi_import_link.set_locators = [](int32_t left, int32_t right) {
+        live_transport_block().left = left;
+        live_transport_block().right = right;
+    };
+    MidiFileWriter w(0, 96);
+    w.begin_track();
+    w.channel(0, 0x90, 60, 100);
+    w.channel(48, 0x91, 64, 90);
+    w.channel(48, 0x80, 60, 0);
+    w.channel(0, 0x81, 64, 0);
+    w.end_track();
+    const std::string host = std::string(std::getenv("TMPDIR") != nullptr && std::getenv("TMPDIR")[0] == '/'
+                                             ? std::getenv("TMPDIR")
+                                             : "/tmp") +
+                             "/lumisel-dissolve-" + std::to_string(getpid()) + ".mid";
+    {
+        std::ofstream out(host, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(w.bytes().data()), std::streamsize(w.bytes().size()));
+    }
+    std::strcpy(song_file_path, (plat::fs::temp_folder() + std::filesystem::path(host).filename().string()).c_str());
+    set_song_file_shell(quiet_song_file_shell());
+    const int16_t read = read_midi_file(1);
+    set_song_file_shell({});
+    std::filesystem::remove(host);
+    reset_midi_import_link();
+    ASSERT_EQ(read, 1) << midi_import_error();
+    std::vector<std::pair<int8_t, std::vector<TestEvent>>> got;
+    for (TrackRecord* p : chain_parts(1)) got.emplace_back(p->channel, events_of(p->data));
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(got, (std::vector<std::pair<int8_t, std::vector<TestEvent>>>{
+                       {0, {{0, 0x90, 60, 100}}}, {1, {{192, 0x91, 64, 90}}}}))
+        << "the imported part gave way to the channels' parts";
+    for (int16_t s = 0; s < kEditSlots; ++s) free_edit_slot(s);
 }
 
 }  // namespace
