@@ -469,10 +469,7 @@ void install_part_data_links()
     };
     dissolve_links.begin_undo = [](const char* name) { begin_arrangement_undo(name); };
     dissolve_links.wait_cursor = [](bool on) {
-        if (on)
-            begin_wait();
-        else
-            end_wait();
+        if (on) begin_wait();
     };
     dissolve_links.owns_track = [](const TrackRecord* track) { return is_track_owner(track); };
     dissolve_links.refresh_audio_channels = [] { refresh_audio_channel_usage(); };

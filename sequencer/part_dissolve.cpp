@@ -160,9 +160,9 @@ bool dis_place_piece(TrackRecord* p, PackedEvent* data, int16_t number, const Di
     renumber_tracks(arrangement);
     scan_part_end(r, false);
     restart_part_playback(r);
+    // The callers (the arrangement's command, the import) end the wait cursor.
     dissolve_links.wait_cursor(true);
     split_part_at_gaps(r);
-    dissolve_links.wait_cursor(false);
     return true;
 }
 

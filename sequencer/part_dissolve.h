@@ -19,7 +19,8 @@ constexpr uint8_t kNoDrumMap = 255;
 constexpr uint8_t kDrumTrackColour = 7;
 
 // What dissolve asks of the editors and the audio side (defaults: no undo step, the wait
-// cursor untouched, every track owned, nothing to refresh).
+// cursor untouched, every track owned, nothing to refresh). The wait cursor is only put up:
+// whoever called dissolve takes it down.
 struct DissolveLinks {
     void (*begin_undo)(const char* name);
     void (*wait_cursor)(bool on);
