@@ -81,6 +81,7 @@
 #include "editors/arrangement_ruler.h"
 #include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/part_data_ops.h"
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
 #include "sequencer/instruments/synth_device.h"
@@ -457,10 +458,12 @@ void install_audio_data()
     install_arrangement_audio();
 }
 
-// The part edits and dissolve: the audio events of a cut, a split and a new length through
-// the audio side; dissolve through the arrangement's undo, owner check and wait cursor.
+// The part data operations for the MIDI import and the style track's mute; the part edits
+// and dissolve: the audio events of a cut, a split and a new length through the audio side;
+// dissolve through the arrangement's undo, owner check and wait cursor.
 void install_part_data_links()
 {
+    install_part_data_ops();
     part_edit_links.cut_audio_events = cut_audio_event_range;
     part_edit_links.split_audio_events = [](TrackRecord* part, int32_t position) { split_audio_part(part, position); };
     part_edit_links.set_audio_length = [](TrackRecord* part, int32_t) {

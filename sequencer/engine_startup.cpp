@@ -19,7 +19,6 @@
 #include "shell/start/shell_state.h"
 #include "song/model/arrangement_link.h"
 #include "sequencer/punch.h"
-#include "sequencer/part_data_ops.h"
 #include "sequencer/part_placing.h"
 #include "song/model/record_pool.h"
 #include "song/model/rt_lock.h"
@@ -67,7 +66,6 @@ void install_song_model_links()
     install_live_edit_links();
     install_take_links();
     install_part_placing();
-    install_part_data_ops();
 }
 
 }  // namespace

@@ -74,6 +74,7 @@
 #include "sequencer/audition.h"
 #include "editors/arrangement/arrangement_undo.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/part_data_ops.h"
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
 #include "sequencer/instruments/synth_device.h"
