@@ -343,9 +343,13 @@ int16_t set_voice_mutes(TrackRecord* style_track, int16_t on)
 
 void install_part_data_ops()
 {
+    arrangement_link.set_style_part_mute = [](TrackRecord* track, bool on) { set_voice_mutes(track, on ? 1 : 0); };
+}
+
+void install_import_splits()
+{
     midi_import_link.split_part_at_gaps = split_part_at_gaps;
     midi_import_link.split_track_by_channel = dissolve_part;
     if (midi_import_link.set_locators == nullptr)
         midi_import_link.set_locators = [](int32_t left, int32_t right) { set_locators(left, right); };
-    arrangement_link.set_style_part_mute = [](TrackRecord* track, bool on) { set_voice_mutes(track, on ? 1 : 0); };
 }

@@ -54,6 +54,8 @@ PackedEvent* find_event_if(PackedEvent* first, EventPredicate accept);
 // A style track's voices (its extension records) muted with it or not. 1.
 int16_t set_voice_mutes(TrackRecord* style_track, int16_t on);
 
-// The song model's import reaches the gap split and the track split, and the song's track
-// mute reaches the style voices, through their links.
+// The song's track mute reaches the style voices through its link.
 void install_part_data_ops();
+// The MIDI file import spreads a type-0 file over its channels (dissolve) and splits every
+// imported part at its silent bars.
+void install_import_splits();

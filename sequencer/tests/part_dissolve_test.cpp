@@ -226,7 +226,7 @@ TEST_F(DissolveTest, AType0FileImportsAsOneTrackPerChannel)
 {
     init_record_pools();
     reset_midi_import_link();
-    install_part_data_ops();
+    install_import_splits();
     midi_import_link.set_locators = [](int32_t left, int32_t right) {
         live_transport_block().left = left;
         live_transport_block().right = right;
