@@ -55,6 +55,7 @@
 #include "platform/base/system.h"
 #include "platform/registry/registry.h"
 #include "platform/win/host/backend.h"
+#include "editors/arrangement/arrangement_undo.h"
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
 #include "audio/pool_file.h"
@@ -85,6 +86,9 @@
 #include "editors/arrangement_ruler.h"
 #include "sequencer/audition.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/part_data_ops.h"
+#include "sequencer/part_dissolve.h"
+#include "sequencer/part_edits.h"
 #include "sequencer/instruments/synth_device.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
@@ -463,6 +467,29 @@ void install_audio_data()
     install_arrangement_audio();
 }
 
+// The part data operations for the MIDI import and the style track's mute; the part edits
+// and dissolve: the audio events of a cut, a split and a new length through the audio side;
+// dissolve through the arrangement's undo, owner check and wait cursor.
+void install_part_data_links()
+{
+    install_part_data_ops();
+    part_edit_links.cut_audio_events = cut_audio_event_range;
+    part_edit_links.split_audio_events = [](TrackRecord* part, int32_t position) { split_audio_part(part, position); };
+    part_edit_links.set_audio_length = [](TrackRecord* part, int32_t) {
+        remove_part_audio_events(part);
+        add_part_audio_events(part);
+    };
+    dissolve_links.begin_undo = [](const char* name) { begin_arrangement_undo(name); };
+    dissolve_links.wait_cursor = [](bool on) {
+        if (on) begin_wait();
+    };
+    dissolve_links.owns_track = [](const TrackRecord* track) { return is_track_owner(track); };
+    dissolve_links.refresh_audio_channels = [] { refresh_audio_channel_usage(); };
+    arrangement_command_links.dissolve_part = [](TrackRecord* track) {
+        if (::dissolve_part(track) == 1) arrangementRedrawFlags |= 0x23;
+    };
+}
+
 // A shared arrangement's audio files are the pool's; a file leaving the pool takes its
 // sharing ids and its association with it.
 void install_sharing_audio_link()
@@ -797,6 +824,7 @@ int main(int argc, char** argv)
     install_system_services();
     install_arrangement_entries();
     install_audio_data();
+    install_part_data_links();
     install_sharing_audio_link();
     install_audio_system();
     install_audio_track_links();

@@ -19,7 +19,9 @@ void reset_part_edit_links()
     part_edit_links.begin_undo = [](const char*) {};
     part_edit_links.decide = [](const char*, const char*, const char*) -> int16_t { return 0; };
     part_edit_links.owns_track = [](const TrackRecord*) { return true; };
-    part_edit_links.cut_audio_events = [](TrackRecord*, int32_t, int32_t) {};
+    part_edit_links.cut_audio_events = [](PackedEvent*, PackedEvent* write, TrackRecord*, int32_t, int32_t) {
+        return write;
+    };
     part_edit_links.split_audio_events = [](TrackRecord*, int32_t) {};
     part_edit_links.set_audio_length = [](TrackRecord*, int32_t) {};
 }
@@ -213,6 +215,8 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
         PackedEvent* at = data;
         if (at != nullptr && relA > 0)
             at = append_range(part->data, at, 0, relA, 0);
+        if (at != nullptr && is_audio_record(part))
+            at = part_edit_links.cut_audio_events(data, at, part, a, b);
         if (at != nullptr)
             at = append_range(part->data, at, std::max(0, relB), kEndOfPart, relA > 0 ? -d : -relB);
         PackedEvent end{};
@@ -224,8 +228,6 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
         }
         part_edit_undo.keep_copy(part);
         part->flags69 |= kRecordShiftDone;
-        if (is_audio_record(part))
-            part_edit_links.cut_audio_events(part, a, b);
         take_data(part, data);
     } else {
         part_edit_undo.keep_copy(part);
@@ -383,23 +385,34 @@ int16_t glue_part_chain(TrackRecord* part)
     return 1;
 }
 
-int16_t extend_part_start(TrackRecord* part, int32_t position)
+int16_t set_part_start(TrackRecord* part, int32_t position)
 {
-    if (group_or_unknown(part) || position >= part->start)
+    position = std::max(0, position);
+    if (group_or_unknown(part) || position >= part_end(part))
         return 0;
-    const int32_t lead = part->start - std::max(0, position);
-    PackedEvent* data = copy_range(part->data, 0, kEndOfPart, lead);
+    if (position == part->start)
+        return 1;
+    // Earlier: every event moves later by the lead-in; later: those before the new start go.
+    const int32_t lead = part->start - position;
+    PackedEvent* data = copy_range(part->data, lead < 0 ? -lead : 0, kEndOfPart, lead);
     if (data == nullptr)
         return 0;
     stop_part_playback(part);
     part->length += lead;
     take_data(part, data);
     part->lead_offset = 0;
-    move_part(part, part->track_number, part->arrangement, part->start - lead);
+    move_part(part, part->track_number, part->arrangement, position);
     if (!is_audio_record(part))
         restart_part_playback(part);
     retime(part, 5);
     return 1;
+}
+
+int16_t extend_part_start(TrackRecord* part, int32_t position)
+{
+    if (position >= part->start)
+        return 0;
+    return set_part_start(part, position);
 }
 
 int16_t set_part_length(TrackRecord* part, int32_t length)

@@ -34,8 +34,12 @@ struct PartEditLinks {
     int16_t (*decide)(const char* text, const char* first, const char* second);   // 0 first
     bool (*owns_track)(const TrackRecord* track);
     // An audio part's audio events: [from, to) cut out (song positions), split at a position,
-    // or the part's audio length set again.
-    void (*cut_audio_events)(TrackRecord* part, int32_t from, int32_t to);
+    // or the part's audio length set again. The cut runs while the part's new data is
+    // written: `first` is that data, holding the events before the range, `write` its write
+    // position; it shortens the events that reach into the range, writes the pieces of them
+    // behind it, and answers the write position after them (null when a block was refused).
+    PackedEvent* (*cut_audio_events)(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from,
+                                     int32_t to);
     void (*split_audio_events)(TrackRecord* part, int32_t position);
     void (*set_audio_length)(TrackRecord* part, int32_t length);
 };
@@ -71,6 +75,10 @@ int16_t glue_following_parts(TrackRecord* part);
 // One new part from the part's start to the latest end of it and the parts after it on its
 // track, holding all their events; 0 when one is open in an editor.
 int16_t glue_part_chain(TrackRecord* part);
+// The part starts at another position, its events where they were in the song: an earlier
+// start adds an empty lead-in, a later one drops the events before it. 0 for a group part,
+// a start at or after the part's end, or out of memory.
+int16_t set_part_start(TrackRecord* part, int32_t position);
 // The part starts at an earlier position, its events where they were (empty lead-in).
 int16_t extend_part_start(TrackRecord* part, int32_t position);
 // A shorter length drops the events from the new end on.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include "sequencer/part_edits.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
@@ -83,6 +84,7 @@ int16_t place_as_part_of_its_own(int32_t start, int32_t length, int32_t lead, Tr
     }
     scan_part_end(r, false);
     renumber_tracks(arrangement);
+    part_edit_undo.mark_added(r);
     restart_part_playback(r);
     return 1;
 }
@@ -242,7 +244,7 @@ PackedEvent* join_parts_through(int16_t arrangement, int16_t track, TrackRecord*
     part->flags &= static_cast<uint8_t>(~kRecordSharesData);
     scan_part_end(part, false);
     if (old != nullptr && !part_shares_events(arrangement, old)) free_placing_data(old);
-    for (TrackRecord* p : joined) delete_part(p, arrangement);
+    for (TrackRecord* p : joined) part_edit_undo.remove(p);
     return old;
 }
 

@@ -123,6 +123,49 @@ TEST_F(PartEditsTest, CutClosesTheGapAndAWholeCutRemovesThePart)
     }
 }
 
+TEST_F(PartEditsTest, AnAudioCutHandsTheAudioSideTheNewDataBetweenItsTwoHalves)
+{
+    static std::vector<TestEvent> before_range;
+    before_range.clear();
+    part_edit_links.cut_audio_events = [](PackedEvent* first, PackedEvent* write, TrackRecord*, int32_t from,
+                                          int32_t to) -> PackedEvent* {
+        for (PackedEvent* r = first; r != write; r = packed_next(r))
+            if (!is_continuation(*r)) before_range.push_back({packed_position(*r), r->status, r->data1, r->data2});
+        // The piece of an event reaching over the range, behind what came before.
+        PackedEvent tail{};
+        tail.data1 = 7;
+        set_packed_position(tail, from - kStart);
+        tail.status = 0x90;
+        tail.data2 = static_cast<uint8_t>((to - from) / 100);
+        return put_packed(write, tail);
+    };
+    TrackRecord* p = three_notes();
+    p->track_class = kTrackClassAudio;
+    ASSERT_EQ(cut_part_range(p, kStart + 500, kStart + 1500), 1);
+    EXPECT_EQ(before_range, (std::vector<TestEvent>{{0, 0x90, 60, 100}}));
+    EXPECT_EQ(events_of(p->data), (std::vector<TestEvent>{{0, 0x90, 60, 100}, {500, 0x90, 7, 10}, {1000, 0x90, 62, 100}}));
+}
+
+TEST_F(PartEditsTest, AMovedStartKeepsTheEventsWhereTheyWereInTheSong)
+{
+    struct Case {
+        int32_t start;
+        int16_t result;
+        std::vector<Shape> want;
+    };
+    const std::vector<Case> cases{
+        {kStart - 536, 1, {{1000, 3608, {1536, 2536, 3536}}}},   // an empty lead-in
+        {kStart + 500, 1, {{kStart + 500, 2572, {2536, 3536}}}}, // the first note goes
+        {kEnd, 0, {{kStart, 3072, {1536, 2536, 3536}}}},
+    };
+    for (const Case& c : cases) {
+        TrackRecord* p = three_notes();
+        EXPECT_EQ(set_part_start(p, c.start), c.result) << c.start;
+        EXPECT_EQ(shape(), c.want) << c.start;
+        for (TrackRecord* q : track_parts(track)) delete_part(q, 0);
+    }
+}
+
 TEST_F(PartEditsTest, OutOfMemoryLeavesThePartWithItsData)
 {
     TrackRecord* p = three_notes();

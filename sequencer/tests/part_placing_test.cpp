@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include "../../song/tests/time_lock_fixture.h"
+#include "sequencer/part_edits.h"
 #include "sequencer/part_placing.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
@@ -159,6 +160,28 @@ TEST_F(PartPlacingTest, JoiningMakesOnePartOfTheOverlappedOnes)
     EXPECT_EQ(p->length, 3072);
     EXPECT_EQ(song_positions()[0], (std::vector<int32_t>{10, 1000, 1556}));
     expect_chains_sound(0);
+}
+
+TEST_F(PartPlacingTest, TheUndoRecordersHearOfJoinedAwayAndNewParts)
+{
+    static std::vector<int32_t> removed, added;
+    removed.clear();
+    added.clear();
+    part_edit_undo.remove = [](TrackRecord* part) -> int16_t {
+        removed.push_back(part->start);
+        return delete_part(part, part->arrangement);
+    };
+    part_edit_undo.mark_added = [](TrackRecord* part) -> int16_t {
+        added.push_back(part->start);
+        return 1;
+    };
+    add_part(0, 0, 0, 1536, {{10, 0x90, 60, 100}});
+    add_part(0, 0, 1536, 1536, {{20, 0x90, 61, 100}});
+    EXPECT_EQ(place_part_data(1000, 1000, 0, nullptr, 0, 0, notes({0}), kPlaceKindJoin | kPlaceMixEvents, 0), 1);
+    EXPECT_EQ(place_part_data(5000, 500, 0, nullptr, 0, 0, notes({0}), kMix, 0), 1);
+    reset_part_edit_undo();
+    EXPECT_EQ(removed, std::vector<int32_t>{1536});
+    EXPECT_EQ(added, std::vector<int32_t>{5000});
 }
 
 TEST_F(PartPlacingTest, NewPartsKeepOnlyShortOffsetsAndANewTrackGetsItsName)

@@ -360,7 +360,7 @@ struct ImportSink {
     {
         // the stored message ends with one 0xF7, whether the file's message had its own or not
         if (count > 0 && data[count - 1] == kSysexEnd) --count;
-        at = store_string_event(data, at, pos, count - 1, 0xF0, kSysexEnd);
+        at = pack_file_sysex(at, pos, count, data, nullptr, 0xF0, kSysexEnd);
         return at != nullptr && out_of_memory == 0;
     }
     bool escape(int32_t pos, const std::vector<uint8_t>& data)
@@ -637,6 +637,50 @@ void relocate_to_song_position()
     arrangement_link.locate(arrangement_link.song_position());
     if (arrangement_link.cycle_on() && midi_import_link.set_locators != nullptr)
         midi_import_link.set_locators(arrangement_link.left_locator(), arrangement_link.right_locator());
+}
+
+PackedEvent* pack_file_sysex(PackedEvent* at, int32_t position, int32_t count, const uint8_t* bytes, int32_t* total,
+                             uint8_t status, uint8_t last_byte)
+{
+    if (total != nullptr) *total = 0;
+    PackedEvent head{};
+    set_packed_position(head, position);
+    head.status = status;
+    head.data2 = 12;
+    at = put_packed(at, head);
+    uint8_t record[6] = {0xF0, 0, 0, 0, 0, 0};
+    int filled = 0;
+    auto push = [&](uint8_t b) {
+        if (at == nullptr) return;
+        record[1 + filled++] = b;
+        if (filled < 5) return;
+        PackedEvent e;
+        std::memcpy(&e, record, sizeof e);
+        at = put_packed(at, e);
+        std::memset(record + 1, 0, 5);
+        filled = 0;
+    };
+    int32_t taken = 0;
+    if (bytes != nullptr) {
+        for (; taken < count && at != nullptr; ++taken) push(bytes[taken]);
+    } else if (count > 0) {
+        std::vector<uint8_t> window(static_cast<size_t>(std::min(count, kMidiWindowBytes)));
+        while (taken < count && at != nullptr) {
+            const int32_t want = std::min<int32_t>(count - taken, static_cast<int32_t>(window.size()));
+            const int32_t got = std::clamp(read_file_stream(window.data(), want), 0, want);
+            for (int32_t i = 0; i < got && at != nullptr; ++i) push(window[static_cast<size_t>(i)]);
+            taken += got;
+            if (got < want) break;
+        }
+    }
+    if (total != nullptr) *total = taken;
+    push(last_byte);
+    if (filled > 0 && at != nullptr) {
+        PackedEvent e;
+        std::memcpy(&e, record, sizeof e);
+        at = put_packed(at, e);
+    }
+    return at;
 }
 
 PackedEvent* store_string_event(const uint8_t* bytes, PackedEvent* at, int32_t position, int32_t count,

@@ -103,6 +103,16 @@ void relocate_to_song_position();
 // 2 to the power; 1 for 0 or less (and at most 2^15, the largest a signature value holds).
 int32_t signature_denominator(int32_t power);
 
+// Packs a system exclusive message (or another long event) as part data: an event record
+// (data1 0, the position, the status, data2 12), then continuation records of 0xF0 and five
+// bytes each holding `count` bytes and last_byte after them (the last record padded with 0).
+// The bytes come from `bytes`, or when it is null from the open file stream through a buffer
+// of kMidiWindowBytes refilled as needed; *total (may be null) gets the bytes taken, fewer
+// than count when the file ended first (the message then ends early, with last_byte). The
+// write position after the records, or null when a block was refused.
+PackedEvent* pack_file_sysex(PackedEvent* at, int32_t position, int32_t count, const uint8_t* bytes, int32_t* total,
+                             uint8_t status, uint8_t last_byte);
+
 // Writes a long event at the write position: an event record (status, data2 12) and
 // continuation records of five bytes each (first byte 0xF0), then the end byte. The write
 // position after it, or null when a block was refused.

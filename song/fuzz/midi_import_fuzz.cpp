@@ -1,6 +1,7 @@
 // Feeds bytes as a Standard MIDI File through the import, once into a new arrangement and
 // once into the current one that already holds a part, then walks what landed: every part's
-// packed data and the tempo map. A refused file must leave the song as it was. Errors are
+// packed data and the tempo map. A refused file must leave the song as it was. The bytes
+// also go through the import's long-event packing, from the file stream and from memory. Errors are
 // fine; crashes, leaks and hangs are not.
 
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 #include "platform/base/files.h"
 #include "song/model/arrangements.h"
 #include "song/time/bar_position.h"
@@ -44,6 +47,42 @@ int32_t walk(int16_t arrangement)
     return sum;
 }
 
+// The bytes packed as a long event, from the file stream and from memory: both give the
+// same records, and reading them back gives the bytes and the end byte.
+void pack_round_trip(const uint8_t* data, size_t size)
+{
+    const auto count = static_cast<int32_t>(std::min<size_t>(size, 40000));
+    PackedEvent* from_file = new_packed_stream(kPurposePartData);
+    PackedEvent* from_memory = new_packed_stream(kPurposePartData);
+    if (from_file == nullptr || from_memory == nullptr || open_file_stream_on_bytes(data, count) != 1) {
+        if (from_file != nullptr) free_packed_data(block_of_payload(from_file));
+        if (from_memory != nullptr) free_packed_data(block_of_payload(from_memory));
+        close_file_stream();
+        return;
+    }
+    int32_t total = -1;
+    const bool file_ok = pack_file_sysex(from_file, 7, count, nullptr, &total, 0xF0, kSysexEnd) != nullptr;
+    close_file_stream();
+    const bool memory_ok = pack_file_sysex(from_memory, 7, count, data, nullptr, 0xF0, kSysexEnd) != nullptr;
+    if (file_ok && memory_ok) {
+        if (total != count) std::abort();
+        if (packed_position(*from_file) != 7 || from_file->status != 0xF0 || from_file->data2 != 12) std::abort();
+        std::vector<uint8_t> back;
+        PackedEvent* m = packed_next(from_memory);
+        for (PackedEvent* r = packed_next(from_file); r != nullptr && is_continuation(*r); r = packed_next(r)) {
+            if (m == nullptr || std::memcmp(r, m, sizeof *r) != 0) std::abort();
+            const auto* b = reinterpret_cast<const uint8_t*>(r);
+            back.insert(back.end(), b + 1, b + 6);
+            m = packed_next(m);
+        }
+        if (back.size() < size_t(count) + 1 || std::memcmp(back.data(), data, size_t(count)) != 0 ||
+            back[size_t(count)] != kSysexEnd)
+            std::abort();
+    }
+    free_packed_data(block_of_payload(from_file));
+    free_packed_data(block_of_payload(from_memory));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -60,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
 
     init_song_memory();
+    pack_round_trip(data, size);
     current_arrangement = -1;
     if (read_midi_file(1) == 0 && head_of_arrangement(1) != nullptr) std::abort();
     if (head_of_arrangement(1) != nullptr) walk(1);

@@ -12,7 +12,9 @@
 #include <vector>
 #include "platform/base/files.h"
 #include "song/time/bar_position.h"
+#include "song/files/file_stream.h"
 #include "song/files/midi_import.h"
+#include "song/model/part_packing.h"
 #include "song/time/tempo_map.h"
 #include "song/time/tempo_map_building.h"
 #include "arrangement_fixture.h"
@@ -556,6 +558,51 @@ TEST_F(MidiImport, GeneratedFilesImportWholeInBothFormats)
         EXPECT_GT(events().size(), 300u);
         EXPECT_GT(tempo_map().size(), 3u);
         delete_arrangement(0);
+    }
+}
+
+TEST_F(MidiImport, LongEventsPackFromTheFileAndFromMemoryAlike)
+{
+    // Bytes across the read buffer's refill, at record boundaries, none, and a file that ends
+    // before the count: the message then ends early with its end byte.
+    struct Case {
+        int32_t count;
+        int32_t in_file;
+    };
+    for (const Case c : {Case{0, 0}, Case{4, 4}, Case{5, 5}, Case{9, 9}, Case{kMidiWindowBytes + 7, kMidiWindowBytes + 7},
+                         Case{20, 12}}) {
+        SCOPED_TRACE(c.count);
+        std::vector<uint8_t> bytes(static_cast<size_t>(c.in_file));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7 + 1) & 0x7F);
+        auto read_back = [](PackedEvent* data) {
+            std::vector<uint8_t> out;
+            for (PackedEvent* r = packed_next(data); r != nullptr && is_continuation(*r); r = packed_next(r)) {
+                EXPECT_EQ(r->data1, 0xF0);
+                const auto* b = reinterpret_cast<const uint8_t*>(r);
+                out.insert(out.end(), b + 1, b + 6);
+            }
+            return out;
+        };
+        PackedEvent* from_file = new_packed_stream(kPurposePartData);
+        int32_t total = -1;
+        const uint8_t empty = 0;
+        const bool opened = open_file_stream_on_bytes(bytes.empty() ? &empty : bytes.data(), c.in_file) == 1;
+        ASSERT_NE(pack_file_sysex(from_file, 300, c.count, nullptr, &total, 0xF0, kSysexEnd), nullptr);
+        if (opened) close_file_stream();
+        EXPECT_EQ(total, c.in_file);
+        EXPECT_EQ(packed_position(*from_file), 300);
+        EXPECT_EQ(from_file->status, 0xF0);
+        EXPECT_EQ(from_file->data2, 12);
+        EXPECT_EQ(from_file->data1, 0);
+        std::vector<uint8_t> want = bytes;
+        want.push_back(kSysexEnd);
+        while (want.size() % 5 != 0) want.push_back(0);
+        EXPECT_EQ(read_back(from_file), want);
+        PackedEvent* from_memory = new_packed_stream(kPurposePartData);
+        ASSERT_NE(pack_file_sysex(from_memory, 300, c.in_file, bytes.data(), nullptr, 0xF0, kSysexEnd), nullptr);
+        EXPECT_EQ(read_back(from_memory), want);
+        free_packed_data(block_of_payload(from_file));
+        free_packed_data(block_of_payload(from_memory));
     }
 }
 
