@@ -883,6 +883,11 @@ std::vector<std::string> folder_opener_words(const std::vector<std::string>& com
     return {"xdg-open", host};
 }
 
+void send_pool_command_to_devices(int32_t command)
+{
+    queue_output_event(1, kEventAtOnce | 1, static_cast<int16_t>(command), 0);
+}
+
 void pool_set_edit_menu(ChildWindow* window, int16_t index)
 {
     PoolWindowRecord* w = pool_record(window);

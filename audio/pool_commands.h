@@ -84,6 +84,9 @@ struct PoolCommandLinks {
 extern PoolCommandLinks pool_command_links;
 void reset_pool_command_links();
 
+// A command of the audio file commands delivered to the audio devices at once.
+void send_pool_command_to_devices(int32_t command);
+
 // The dispatcher; 1 always (a refusal is shown, not returned).
 int16_t pool_command(ChildWindow* window, int16_t code);
 // Enables the Edit menu for the window; index -1 keeps the undo text, 0 clears it.

@@ -385,6 +385,8 @@ void install_arrangement_audio()
     audio_file_command_links.pool_command = run_pool_command;
     pool_window_links.pool_command = pool_command;
     // The pool's undo names are the editors' own; its redraw requests reach the arrangement.
+    // The audio menu's pool commands reach the audio devices at once.
+    audio_system_links.pool_command = send_pool_command_to_devices;
     pool_command_links.undo_name = undo_name_text;
     pool_command_links.set_arrangement_redraw = [](int16_t bits) { arrangementRedrawFlags |= uint8_t(bits); };
     pool_command_links.drop_on_arrangement = [](ChildWindow* target, AudioSegment* segment, ClassicPoint mouse,

@@ -212,7 +212,9 @@ TEST_F(PoolCommands, AStereoPairDragsAsTwoEvents)
         AudioFileRecord* partner = take_pool_stereo_partner(left->file);
         EXPECT_EQ(partner, c.paired ? right->file : nullptr) << c.dragged << " / " << c.other;
         EXPECT_EQ(segments_of(right->file), c.paired ? 2 : 1);
-        if (c.paired) EXPECT_NE(right->file->first_segment, right) << "the partner's new segment leads";
+        if (c.paired) {
+            EXPECT_NE(right->file->first_segment, right) << "the partner's new segment leads";
+        }
         pool_window_handler(&window, kEventClose);
         window = ChildWindow{};
         window.handler = pool_window_handler;
