@@ -16,6 +16,7 @@
 #include "audio/channel_records.h"
 #include "audio/pane_kit.h"
 #include "audio/play_lists.h"
+#include "audio/pool_operations.h"
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"
 #include "audio/time_converter.h"
@@ -29,8 +30,11 @@
 #include "shell/dialogs/question_boxes.h"
 #include "shell/dialogs/text_popup.h"
 #include "shell/dialogs/value_entry.h"
+#include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
+#include "shell/windows/drag_tracking.h"
 #include "shell/windows/keys.h"
+#include "shell/windows/pointer.h"
 
 namespace {
 
@@ -73,6 +77,61 @@ std::string host_folder_of(const std::string& folder)
 
 void no_offline_undo() {}
 
+// The dragged row's outline follows the mouse over the screen; the document window under its
+// final top-left takes the drop, with the release point in that window's client coordinates.
+ChildWindow* drag_row_rect(const ClassicRect& rect, int32_t mode, ClassicPoint* mouse)
+{
+    DragRecord drag{};
+    drag.flags = mode;
+    drag.rect[0] = rect.left;
+    drag.rect[1] = rect.top;
+    drag.rect[2] = rect.right;
+    drag.rect[3] = rect.bottom;
+    drag.feedback = drag_outline;
+    track_mouse_drag(&drag);
+    ChildWindow* target = window_at_point(plat::win::Point{drag.rect[0], drag.rect[1]});
+    if (target == nullptr) return nullptr;
+    int16_t pair[2] = {};
+    cursor_in_window(target->window, pair);
+    *mouse = ClassicPoint{pair[1], pair[0]};
+    return target;
+}
+
+struct RangeTracking {
+    int16_t bar_left;
+    void (*moved)(int16_t x, void* user);
+    void* user;
+};
+
+// Each position of the mouse during the drag, relative to the bar.
+void range_drag_moved(DragRecord* drag)
+{
+    auto* t = static_cast<RangeTracking*>(drag->user);
+    t->moved(static_cast<int16_t>(drag->current[1] - t->bar_left), t->user);
+}
+
+void track_range_bar(int32_t mode, const ClassicRect& bar, void (*moved)(int16_t x, void* user), void* user)
+{
+    RangeTracking tracking{bar.left, moved, user};
+    DragRecord drag{};
+    drag.flags = mode;
+    drag.rect[0] = bar.left;
+    drag.rect[1] = bar.top;
+    drag.rect[2] = bar.right;
+    drag.rect[3] = bar.bottom;
+    drag.draw = range_drag_moved;
+    drag.user = &tracking;
+    track_mouse_drag(&drag);
+}
+
+int16_t window_mouse_x()
+{
+    int16_t x = 0;
+    int16_t y = 0;
+    get_mouse_pos(&x, &y);
+    return x;
+}
+
 }  // namespace
 
 PoolCommandLinks pool_command_links;
@@ -103,15 +162,17 @@ void reset_pool_command_links()
     l.undo_name = [](int16_t) { return ""; };
     l.set_edit_menu = set_edit_menu_state;
     l.set_undo_text = set_undo_menu_text;
-    l.setup_text = [](int16_t) { return ""; };
+    l.setup_text = [](int16_t number) { return setup_text(number); };
     l.offline_undo = no_offline_undo;
-    l.ensure_file_open = [](AudioFileRecord* file) { return int16_t((file->flags & kFileOpen) != 0 ? 1 : 0); };
-    l.build_overview = [](AudioFileRecord*) { return int16_t{0}; };
-    l.preview = [](AudioSegment*, int32_t, int16_t) {};
-    l.drag_rect = [](const ClassicRect&, int32_t, ClassicPoint*) { return static_cast<ChildWindow*>(nullptr); };
+    l.ensure_file_open = ensure_audio_file_open;
+    l.build_overview = build_audio_overview;
+    l.preview = [](AudioSegment* segment, int32_t from, int16_t mode) {
+        preview_audio_entry(segment, mode == 1 ? int16_t{1} : int16_t{0}, from, 0, nullptr);
+    };
+    l.drag_rect = drag_row_rect;
     l.drop_on_arrangement = [](ChildWindow*, AudioSegment*, ClassicPoint, int16_t) { return int16_t{0}; };
-    l.track_range = [](int32_t, const ClassicRect&, void (*)(int16_t, void*), void*) {};
-    l.mouse_x = [] { return int16_t{0}; };
+    l.track_range = track_range_bar;
+    l.mouse_x = window_mouse_x;
     l.set_arrangement_redraw = [](int16_t) {};
     l.redraw_windows = [](int32_t mask) { redraw_windows_of_type(mask, 0, nullptr); };
     l.command_windows = [](int32_t mask, ChildWindow* except, int16_t code) {
@@ -206,6 +267,20 @@ void for_each_device_file(int16_t key, F f)
 }
 
 bool visible(const void* entry) { return (pool_entry(const_cast<void*>(entry))->flags & (kEntryHidden | kEntryPurge)) == 0; }
+
+// The one selected entry of the device, shown or beneath a collapsed file; null unless exactly
+// one entry is selected.
+void* only_selected_entry(const PoolWindowRecord* w)
+{
+    if (pool_count_selected(w, 0) != 1) return nullptr;
+    void* found = nullptr;
+    for_each_device_file(pool_device_key(w), [&](AudioFileRecord* f) {
+        if (found == nullptr && (f->flags & kEntrySelected) != 0) found = f;
+        for (AudioSegment* s = first_visible_segment(f); s != nullptr && found == nullptr; s = s->next)
+            if (visible(s) && (s->flags & kEntrySelected) != 0) found = s;
+    });
+    return found;
+}
 
 void drop_segment_events(AudioSegment* s)
 {
@@ -365,6 +440,7 @@ void rename_segment(PoolWindowRecord* w, AudioSegment* s)
 // ---- The range bar
 
 struct RangeEdit {
+    PoolWindowRecord* window;
     AudioSegment* segment;
     int32_t width;
     int32_t length;
@@ -389,6 +465,15 @@ void range_moved(int16_t x, void* user)
     } else {
         s->end = std::clamp(frame, std::min(s->start + e->min, e->length), e->length);
     }
+    // The marks follow the mouse.
+    redraw_row(e->window, s);
+}
+
+// The pool window becomes the drawing target of a drag's feedback and coordinates.
+void draw_in(PoolWindowRecord* w)
+{
+    ChildWindow* window = w->panes != nullptr ? w->panes->window : nullptr;
+    if (window != nullptr && window->window.v != 0) draw_to_window(window);
 }
 
 // 1 when the segment's range changed.
@@ -405,9 +490,9 @@ bool edit_range(PoolWindowRecord* w, AudioSegment* s)
                            w->pane_rects[1].right, row.bottom};
     PoolRangeMarks marks{};
     if (pool_range_marks(cell, w->pane_rects[1].right, f->length, s->start, s->end, &marks) == 0) return false;
-    RangeEdit e{s, marks.bar.right - marks.bar.left - 2, f->length, L().min_frames(key), s->start, s->end, 0, 0};
+    RangeEdit e{w, s, marks.bar.right - marks.bar.left - 2, f->length, L().min_frames(key), s->start, s->end, 0, 0};
     if (e.width < 1) return false;
-    const int16_t x = static_cast<int16_t>(L().mouse_x() - (marks.bar.left - w->pane_rects[1].left));
+    const int16_t x = static_cast<int16_t>(L().mouse_x() - marks.bar.left);
     const int16_t start_mark = static_cast<int16_t>(marks.start_x - marks.bar.left);
     const int16_t end_mark = static_cast<int16_t>(marks.end_x - marks.bar.left);
     e.press_frame = range_bar_frame(x, e.width, e.length);
@@ -425,6 +510,7 @@ bool edit_range(PoolWindowRecord* w, AudioSegment* s)
         if (e.press_frame >= s->start && e.press_frame < s->end) L().preview(s, e.press_frame, 0);
         return false;
     }
+    draw_in(w);
     L().track_range(drag_mode, marks.bar, range_moved, &e);
     return s->start != e.start || s->end != e.end;
 }
@@ -489,6 +575,7 @@ void drag_entry(PoolWindowRecord* w, void* entry)
     if (dragged == nullptr) return;
     const ClassicRect rect{w->pane_rects[1].left, row.top, static_cast<int16_t>(w->pane_rects[1].left + 100), row.bottom};
     ClassicPoint mouse{};
+    draw_in(w);
     ChildWindow* target = L().drag_rect(rect, modifier_held(kModShift) ? 0x17AC0 : 0x17A40, &mouse);
     ChildWindow* window = w->panes != nullptr ? w->panes->window : nullptr;
     if (target != nullptr && (target->type & kArrangementType) != 0) {
@@ -675,12 +762,12 @@ void receive_notification(ChildWindow* window, PoolWindowRecord* w)
 
 void new_segment(ChildWindow* window, PoolWindowRecord* w)
 {
-    if (pool_count_selected(w, 0) != 1) {
+    void* selected = only_selected_entry(w);
+    if (selected == nullptr) {
         warn(kTextNewSegmentNeedsOne);
         return;
     }
     commit(w);
-    void* selected = pool_first_selected(w);
     AudioSegment* made = is_file(selected) ? add_audio_segment(static_cast<AudioFileRecord*>(selected))
                                            : duplicate_audio_segment(static_cast<AudioSegment*>(selected));
     if (made == nullptr) return;
@@ -796,6 +883,11 @@ std::vector<std::string> folder_opener_words(const std::vector<std::string>& com
     return {"xdg-open", host};
 }
 
+void send_pool_command_to_devices(int32_t command)
+{
+    queue_output_event(1, kEventAtOnce | 1, static_cast<int16_t>(command), 0);
+}
+
 void pool_set_edit_menu(ChildWindow* window, int16_t index)
 {
     PoolWindowRecord* w = pool_record(window);
@@ -848,8 +940,7 @@ int16_t pool_command(ChildWindow* window, int16_t code)
         if (window->window.v != 0) paint_pool_window(w);
         break;
     case 53:
-        if (pool_count_selected(w, 0) == 1) {
-            void* only = pool_first_selected(w);
+        if (void* only = only_selected_entry(w); only != nullptr) {
             w->current_entry = only;
             pool_command(window, is_file(only) ? int16_t{31453} : int16_t{31458});
         }
@@ -867,8 +958,8 @@ int16_t pool_command(ChildWindow* window, int16_t code)
     case 2084: step(window, w, true); break;
     case 2085: step(window, w, false); break;
     case 2121:
-        if (pool_count_selected(w, 0) == 1 && !is_file(pool_first_selected(w))) {
-            auto* s = static_cast<AudioSegment*>(pool_first_selected(w));
+        if (void* only = only_selected_entry(w); only != nullptr && !is_file(only)) {
+            auto* s = static_cast<AudioSegment*>(only);
             L().preview(s, s->start, 1);
         }
         break;

@@ -64,7 +64,7 @@ struct PoolCommandLinks {
     // Follows the mouse in a range bar until the release: each x (relative to the bar) is
     // handed to the callback.
     void (*track_range)(int32_t mode, const ClassicRect& bar, void (*moved)(int16_t x, void* user), void* user);
-    // The mouse x relative to the list's left.
+    // The mouse x in the window.
     int16_t (*mouse_x)();
     void (*set_arrangement_redraw)(int16_t bits);
     // Redraws every window of a type mask.
@@ -83,6 +83,9 @@ struct PoolCommandLinks {
 };
 extern PoolCommandLinks pool_command_links;
 void reset_pool_command_links();
+
+// A command of the audio file commands delivered to the audio devices at once.
+void send_pool_command_to_devices(int32_t command);
 
 // The dispatcher; 1 always (a refusal is shown, not returned).
 int16_t pool_command(ChildWindow* window, int16_t code);

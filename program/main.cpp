@@ -80,6 +80,7 @@
 #include "editors/functions/edit_functions.h"
 #include "editors/functions/record_slots.h"
 #include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/part_editor.h"
 #include "realtime/keld32/keld32.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
@@ -392,6 +393,11 @@ void install_arrangement_audio()
     audio_file_command_links.set_pool_undo_name = set_pool_undo_name;
     audio_file_command_links.pool_command = run_pool_command;
     pool_window_links.pool_command = pool_command;
+    // The pool's undo names are the editors' own; its redraw requests reach the arrangement.
+    // The audio menu's pool commands reach the audio devices at once.
+    audio_system_links.pool_command = send_pool_command_to_devices;
+    pool_command_links.undo_name = undo_name_text;
+    pool_command_links.set_arrangement_redraw = [](int16_t bits) { arrangementRedrawFlags |= uint8_t(bits); };
     pool_command_links.drop_on_arrangement = [](ChildWindow* target, AudioSegment* segment, ClassicPoint mouse,
                                                 int16_t key) -> int16_t {
         if (target == nullptr || target->handler != arrangement_window_handler || target->user == nullptr) return 0;

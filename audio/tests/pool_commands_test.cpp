@@ -3,14 +3,18 @@
 
 #include "audio/tests/audio_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/arrangement_audio.h"
 #include "audio/audio_data_layer.h"
+#include "audio/audio_messages.h"
 #include "audio/audio_pool.h"
 #include "audio/pool_commands.h"
 #include "audio/pool_file.h"
+#include "audio/pool_operations.h"
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"
 #include "audio/time_converter.h"
@@ -140,6 +144,12 @@ TEST_F(PoolCommands, NewSegmentNeedsExactlyOneSelectedEntry)
     EXPECT_EQ(w->undo_name, kUndoNameNewSegment);
     run(1);
     EXPECT_EQ(segments_of(a->file), 1) << "the new segment is undoable";
+
+    // A selected segment beneath a collapsed file is the one entry: it is duplicated.
+    run(2059);
+    a->flags |= kEntrySelected;
+    run(31460);
+    EXPECT_EQ(segments_of(a->file), 2);
 }
 
 TEST_F(PoolCommands, ARefusedRenameKeepsTheOldName)
@@ -202,7 +212,9 @@ TEST_F(PoolCommands, AStereoPairDragsAsTwoEvents)
         AudioFileRecord* partner = take_pool_stereo_partner(left->file);
         EXPECT_EQ(partner, c.paired ? right->file : nullptr) << c.dragged << " / " << c.other;
         EXPECT_EQ(segments_of(right->file), c.paired ? 2 : 1);
-        if (c.paired) EXPECT_NE(right->file->first_segment, right) << "the partner's new segment leads";
+        if (c.paired) {
+            EXPECT_NE(right->file->first_segment, right) << "the partner's new segment leads";
+        }
         pool_window_handler(&window, kEventClose);
         window = ChildWindow{};
         window.handler = pool_window_handler;
@@ -247,7 +259,7 @@ TEST_F(PoolCommands, RangeBarEdits)
                            w->pane_rects[1].right, row.bottom};
     PoolRangeMarks marks{};
     ASSERT_EQ(pool_range_marks(cell, w->pane_rects[1].right, 100000, 0, 100000, &marks), 1);
-    bar_left = static_cast<int16_t>(marks.bar.left - w->pane_rects[1].left);
+    bar_left = marks.bar.left;
     const int32_t width = marks.bar.right - marks.bar.left - 2;
     static int16_t press, release;
     pool_command_links.mouse_x = [] { return static_cast<int16_t>(bar_left + press); };
@@ -448,6 +460,115 @@ TEST_F(PoolCommands, SelectingAndStepping)
     EXPECT_EQ(pool_count_selected(w, 0), 0);
     run(38);
     EXPECT_EQ(pool_count_selected(w, 0), 6) << "files and their segments";
+}
+
+TEST_F(PoolCommands, PreviewsPlayTheSegmentThroughItsDevice)
+{
+    AudioSegment* s = file_with_segment(441000, "Pad");
+    s->start = 1000;
+    s->end = 300000;
+    AudioSegment* other = file_with_segment(441000, "Other");
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    w->flags = static_cast<uint16_t>(w->flags & ~kPoolDetailed);
+    struct Played {
+        int32_t start, length;
+        bool operator==(const Played&) const = default;
+    };
+    static std::vector<Played> played;
+    static DeviceHandler previous;
+    previous = device->handler;
+    device->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code != kMsgAuditionRegion) return previous(m);
+        const auto* r = static_cast<const AuditionRequest*>(arg_pointer(*m, 0));
+        played.push_back({r->start, r->length});
+        return 1;
+    };
+    const int32_t whole = std::min(preview_length(), s->end - s->start);
+    struct Case {
+        const char* what;
+        int16_t code;
+        void* entry;
+        std::vector<AudioSegment*> segments;   // selected
+        std::vector<AudioFileRecord*> files;
+        std::vector<Played> want;
+    };
+    const Case cases[] = {
+        {"the selected segment from its start", 2121, nullptr, {s}, {}, {{1000, whole}}},
+        {"two selected entries", 2121, nullptr, {s, other}, {}, {}},
+        {"a selected file", 2121, nullptr, {}, {s->file}, {}},
+        {"the clicked segment to its end", 2126, s, {}, {}, {{1000, 299000}}},
+        {"a clicked file", 2126, s->file, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        played.clear();
+        run(2059);
+        for (AudioSegment* e : c.segments) e->flags |= kEntrySelected;
+        for (AudioFileRecord* f : c.files) f->flags |= kEntrySelected;
+        run(c.code, c.entry);
+        EXPECT_EQ(played, c.want) << c.what;
+    }
+
+    // A press inside the range bar away from its marks plays from the frame under the mouse.
+    ClassicRect row{};
+    pool_row_rect(w, s, &row);
+    const ClassicRect cell{static_cast<int16_t>(w->pane_rects[1].left + w->columns[kPoolColumnCount + 1 + 4]), row.top,
+                           w->pane_rects[1].right, row.bottom};
+    PoolRangeMarks marks{};
+    ASSERT_EQ(pool_range_marks(cell, w->pane_rects[1].right, 441000, s->start, s->end, &marks), 1);
+    static int16_t press_x;
+    press_x = static_cast<int16_t>((marks.start_x + marks.end_x) / 2);
+    pool_command_links.mouse_x = [] { return press_x; };
+    played.clear();
+    run(31481, s);
+    const int32_t frame = range_bar_frame(press_x - marks.bar.left, marks.bar.right - marks.bar.left - 2, 441000);
+    EXPECT_EQ(played, (std::vector<Played>{{frame, 300000 - frame}}));
+    EXPECT_EQ(s->start, 1000);
+    EXPECT_EQ(s->end, 300000);
+    device->handler = previous;
+}
+
+TEST_F(PoolCommands, TheOverviewRebuild)
+{
+    AudioSegment* s = file_with_segment(5000, "Kick");
+    ASSERT_NE(open(), nullptr);
+    static bool running, opens, builds;
+    static int built;
+    static std::vector<int16_t> commands;
+    pool_command_links.is_running = [] { return running; };
+    pool_command_links.ensure_file_open = [](AudioFileRecord*) { return int16_t(opens ? 1 : 0); };
+    pool_command_links.build_overview = [](AudioFileRecord*) {
+        ++built;
+        return int16_t(builds ? 1 : 0);
+    };
+    pool_command_links.command_windows = [](int32_t mask, ChildWindow*, int16_t code) {
+        EXPECT_EQ(mask, 1);
+        commands.push_back(code);
+    };
+    struct Case {
+        bool running, opens, builds;
+        bool warned;
+        int built;
+        bool told;
+    };
+    const Case cases[] = {
+        {true, true, true, true, 0, false},     // not while the sequencer runs
+        {false, false, true, false, 0, false},  // a file left closed is not built
+        {false, true, false, false, 1, false},  // a failed build tells no one
+        {false, true, true, false, 1, true},
+    };
+    for (const Case& c : cases) {
+        running = c.running;
+        opens = c.opens;
+        builds = c.builds;
+        built = 0;
+        commands.clear();
+        log.clear();
+        run(31487, s);
+        EXPECT_EQ(!log.empty(), c.warned) << c.running << c.opens << c.builds;
+        EXPECT_EQ(built, c.built);
+        EXPECT_EQ(commands, c.told ? std::vector<int16_t>{54} : std::vector<int16_t>{});
+    }
 }
 
 }  // namespace

@@ -1387,6 +1387,95 @@ def send_effects_open_from_the_audio_menu(s):
     s.compare("dragged", s.changes(before), SENDS_FILLED)
 
 
+# A WAV file imported onto an audio track from the File menu, and the pool window, over the wave
+# driver on the capture devices.
+STRUCTURE_MENU, STRUCTURE_ADD_TRACK = (87, 28), (104, 49)
+FILE_IMPORT_AUDIO = (64, 201)
+AUDIO_POOL = (262, 243)            # Audio > Pool..., under the plug-in windows' items
+FIRST_TRACK_CLASS = (44, 113)      # the first track's class cell
+CLASS_MENU_AUDIO = (100, 133)      # the class menu's second entry, the audio track
+FIRST_TRACK_NAME = (100, 113)
+POOL_WINDOW = (0, 60, 644, 404)    # the pool window at its first place, over the arrangement
+POOL_FIRST_ROW = (12, 137)         # the first file's expand marker
+POOL_OVERVIEW_CELL = (325, 137)    # its overview cell
+POOL_SEGMENT_ROW = (60, 151)       # the segment's row under it, on its name
+RIGHT_OF_THE_POOL = (760, 113)     # the first track's row, right of the pool window
+CHOOSER_CAPTION = (302, 243, 700, 257)   # the file selector's caption bar
+HIT_WAV = "/usr/share/hydrogen/data/drumkits/GMRockKit/24Ride-1.wav"
+
+
+def chooser_shown(s, before):
+    """Waits for the file selector's caption to come up and stay (its name field's caret blinks,
+    so the screen as a whole never settles), and a moment for the field to take the focus."""
+    deadline = time.monotonic() + ANSWER_S
+    last = None
+    while time.monotonic() < deadline:
+        now = crop(s.screen(), CHOOSER_CAPTION)
+        if now != crop(before, CHOOSER_CAPTION) and now == last:
+            time.sleep(0.5)
+            return
+        last = now
+        time.sleep(0.3)
+    raise Failed("the file selector did not come up")
+
+
+def add_audio_track(s):
+    """An empty audio track, made as a user makes it: Structure > Add Track, and the audio class
+    chosen from the class cell's menu (it opens while the button is held)."""
+    s.click(*STRUCTURE_MENU)
+    time.sleep(0.3)
+    s.click(*STRUCTURE_ADD_TRACK)
+    rest_pointer(s)
+    before = s.settle()
+    s.xdotool("mousemove", str(FIRST_TRACK_CLASS[0]), str(FIRST_TRACK_CLASS[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(CLASS_MENU_AUDIO[0]), str(CLASS_MENU_AUDIO[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    rest_pointer(s)
+    return s.changes(before)
+
+
+def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
+    """An empty audio track selected, File > Import Audio File... with a WAV file's folder and
+    name typed into the file selector: the track gets a part of the file. Audio > Pool... shows
+    the file; a click on its overview cell builds the overview, and with the pool window closed
+    the part shows the waveform. Opened again and the file expanded, the pool shows its segment;
+    the segment dragged onto the track right of the pool window becomes a second part there."""
+    start_with_audio(s)
+    s.compare("empty-track", add_audio_track(s), TRACKS)
+    s.click(*FIRST_TRACK_NAME)
+    rest_pointer(s)
+    before = s.settle()
+    menu(s, FILE_IMPORT_AUDIO)
+    chooser_shown(s, before)
+    # The folder first, then the file in it.
+    s.type(os.path.dirname(HIT_WAV).replace("/", "\\"))
+    s.key("Return")
+    time.sleep(1.0)
+    s.type(os.path.basename(HIT_WAV))
+    s.key("Return")
+    rest_pointer(s)
+    s.compare("imported", s.changes(before), PARTS)
+    s.compare("pool", audio_menu(s, AUDIO_POOL), POOL_WINDOW)
+    before = s.settle()
+    s.click(*POOL_OVERVIEW_CELL)
+    rest_pointer(s)
+    s.settle()
+    s.key("Escape")
+    s.compare("waveform", s.changes(before), PARTS)
+    s.compare("reopened", audio_menu(s, AUDIO_POOL), POOL_WINDOW)
+    before = s.settle()
+    s.click(*POOL_FIRST_ROW)
+    rest_pointer(s)
+    s.compare("expanded", s.changes(before), POOL_WINDOW)
+    before = s.settle()
+    s.drag(POOL_SEGMENT_ROW, RIGHT_OF_THE_POOL)
+    rest_pointer(s)
+    s.changes(before)
+    s.key("Escape")
+    s.compare("dropped", s.settle(), PARTS)
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
@@ -1398,7 +1487,8 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
                                       driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour,
                                       plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
-                                      send_effects_open_from_the_audio_menu, transport_panel_plays)}
+                                      send_effects_open_from_the_audio_menu, transport_panel_plays,
+                                      an_imported_wave_shows_in_the_arrangement_and_the_pool)}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -283,6 +283,7 @@ const std::vector<Row>& table()
         {8013, "ORB Send Effects", device(8013)},
         {8023, "&DirectX PlugIns...", device(8023)},
         {8024, "&Operators...", device(8024)},
+        {8008, "&Pool...", device(8008)},
         // Window
         {801, "&Cascade", {"Song A moved", "Song B moved"}},
         {802, "&Tile", {"Song A moved", "Song B moved"}},
