@@ -95,12 +95,6 @@ PackedEvent* place_end_marker(PackedEvent* w)
     return after != nullptr ? after - 1 : nullptr;
 }
 
-PackedEvent* step_record(PackedEvent* r)
-{
-    return r != nullptr ? packed_next(r) : nullptr;
-}
-
-
 bool part_muted(const TrackRecord* part)
 {
     return part != nullptr && (part->flags & (kRecordMuted | kRecordTrackMuted)) != 0;
