@@ -7,6 +7,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
+#include "audio/audio_file_search.h"
 #include "audio/audio_files.h"
 #include "audio/audio_pool.h"
 #include "audio/overview_files.h"
@@ -308,9 +309,17 @@ int32_t close_stream(DeviceMessage* m)
 int32_t locate_file(DeviceMessage* m)
 {
     AudioFileRecord* file = file_of(m);
-    char path[kPathBufferBytes];
+    char path[kPathBufferBytes] = {};
     get_audio_file_path(file, path);
-    if (!file_exists(path)) return 0;
+    if (!file_exists(path)) {
+        // A file that moved is searched for; the record follows it to where it was found.
+        int32_t modified = 0;
+        if (m->code != kMsgLocateAndOpen || search_missing_audio_file(path, sizeof path, &modified) == 0 ||
+            !file_exists(path))
+            return 0;
+        file->path = tname_set_text(file->path, path);
+        file->modified = static_cast<uint32_t>(modified);
+    }
     file->flags |= kFileOpen;
     return 1;
 }
