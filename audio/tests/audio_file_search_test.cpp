@@ -382,4 +382,17 @@ TEST_F(FileSearchTest, PoolFileThatMovedIsFoundWhenOpened)
     script.questions.clear();
     EXPECT_EQ(send_audio_file_message(other, kMsgOpenInEngine), 0);
     EXPECT_TRUE(script.questions.empty());
+    // Reopening a closed file that moved finds it too, and reads its length there.
+    std::vector<uint8_t> chunks;
+    add_chunk(chunks, "fmt ", fmt_body(1, 1, 44100, 16), false);
+    add_chunk(chunks, "data", std::vector<uint8_t>(200, 0), false);
+    put("Demo/audio/Take2.wav", riff(chunks));
+    other->path = tname_set_text(other->path, path("Old/Take2.wav").c_str());
+    script = Script{};
+    script.answers = {0, 1};
+    EXPECT_EQ(send_audio_file_message(other, kMsgReopenFile), 1);
+    get_audio_file_path(other, now);
+    EXPECT_EQ(std::string(now), path("Demo/audio/Take2.wav"));
+    EXPECT_EQ(other->length, 100);
+    EXPECT_NE(other->flags & kFileOpen, 0);
 }
