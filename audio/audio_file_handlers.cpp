@@ -7,6 +7,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
+#include "audio/audio_file_search.h"
 #include "audio/audio_files.h"
 #include "audio/audio_pool.h"
 #include "audio/overview_files.h"
@@ -305,12 +306,23 @@ int32_t close_stream(DeviceMessage* m)
 }
 
 // The device's own answers on file records, without an engine.
+// A file that moved is searched for; the record follows it to where it was found. False
+// when it was not found.
+bool follow_moved_file(AudioFileRecord* file, char* path)
+{
+    int32_t modified = 0;
+    if (search_missing_audio_file(path, kPathBufferBytes, &modified) == 0 || !file_exists(path)) return false;
+    file->path = tname_set_text(file->path, path);
+    file->modified = static_cast<uint32_t>(modified);
+    return true;
+}
+
 int32_t locate_file(DeviceMessage* m)
 {
     AudioFileRecord* file = file_of(m);
-    char path[kPathBufferBytes];
+    char path[kPathBufferBytes] = {};
     get_audio_file_path(file, path);
-    if (!file_exists(path)) return 0;
+    if (!file_exists(path) && (m->code != kMsgLocateAndOpen || !follow_moved_file(file, path))) return 0;
     file->flags |= kFileOpen;
     return 1;
 }
@@ -347,8 +359,10 @@ int32_t record_file_time(DeviceMessage* m)
 int32_t reopen_file(DeviceMessage* m)
 {
     AudioFileRecord* file = file_of(m);
-    char path[kPathBufferBytes];
+    char path[kPathBufferBytes] = {};
     get_audio_file_path(file, path);
+    // A file closed to the engine is located anew, as when it is first opened.
+    if ((file->flags & kFileOpen) == 0 && !file_exists(path) && !follow_moved_file(file, path)) return 0;
     int32_t rate = 0, frames = 0, start = 0;
     int16_t channels = 0, bytes = 0;
     if (!describe(path, &rate, &channels, &bytes, &frames, &start)) return 0;

@@ -24,6 +24,7 @@
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
 #include "audio/audio_file_commands.h"
+#include "audio/audio_file_search.h"
 #include "audio/old_pool_chunks.h"
 #include "audio/wave_editor.h"
 #include "shell/devices/device_registry.h"
@@ -104,7 +105,11 @@ void install_audio_data_links()
     song_chunk_owners.read_old_audio_chunk = read_old_pool_chunk;
     song_chunk_owners.write_audio_chunks = write_song_pool;
     install_audio_song_chunks();
-    song_file_link.empty_pool = clear_pool_for_loading;
+    // A song being loaded asks afresh about its missing files.
+    song_file_link.empty_pool = [] {
+        reset_missing_file_questions();
+        clear_pool_for_loading();
+    };
     part_file_link.assign_audio_channel = [](TrackRecord* track) {
         refresh_audio_channel_usage();
         return assign_free_channel(current_channel_usage, track, false);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_file_search.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_messages.h"
 #include "audio/audio_setup.h"
@@ -237,6 +238,7 @@ AAudioSystem::~AAudioSystem()
     close();
     free_audio_setup();
     free_host_busses();
+    free_search_folders();
     delete[] transferBlock_;
     audio_system = nullptr;
     remove_device_channels_from(kAudioSystemKey, 0);
