@@ -360,8 +360,9 @@ int16_t build_channel_curve(int16_t c, int16_t restart, int16_t k)
                 int32_t seen_position = 0;
                 if (p != nullptr) {
                     write(s, point_word_at(p, p_position, s, segment->end), false);
+                    // The end value follows the envelope from the point itself, not from s.
                     seen = p;
-                    seen_position = s;
+                    seen_position = p_position;
                 }
                 int32_t last_read = s;
                 for (; q != nullptr && !is_attached_end(*q) && q->position <= e; q = next_attached_point(q)) {
@@ -442,6 +443,7 @@ int16_t remove_audio_event_players()
 int16_t make_envelope_players(void* player_template, int32_t a)
 {
     if (g_converters == nullptr || current_arrangement < 0 || envelope_links.arrangement_changing() != 0) return 0;
+    // Players made before the sequencer started still find their operations.
     if (envelope_player_ops.play == nullptr) init_envelope_player_ops();
     const bool cycle = cycling();
     const int32_t right = audio_links.right_locator();
@@ -563,11 +565,12 @@ int16_t play_envelope(EnvelopePlayer* player, EnvelopeEvent* out, int32_t now, i
     return 1;
 }
 
-void relocate_to_cycle_start(EnvelopePlayer* player)
+namespace {
+
+void relocate_envelope_player(EnvelopePlayer* player, int32_t left)
 {
     const int16_t c = player->channel;
     if (c < 0 || c >= kEnvelopeChannels || channel_loops(c)) return;
-    const int32_t left = audio_links.left_locator();
     player->position = left;
     for (int16_t k = 0; k < kEnvelopeCurves; ++k) {
         PlayEntry& e = play_table[c][k];
@@ -581,6 +584,21 @@ void relocate_to_cycle_start(EnvelopePlayer* player)
     player->flags = static_cast<uint16_t>(player->flags & ~kEnvelopeLocated);
     player->ops->locate(player, nullptr, left);
     player->flags = flags;
+}
+
+} // namespace
+
+void relocate_to_cycle_start(EnvelopePlayer* player) { relocate_envelope_player(player, audio_links.left_locator()); }
+
+void rewind_envelope_player(TrackPlayer* p, int32_t left)
+{
+    if (p == nullptr || p->kind != kEnvelopePlayerKind || envelope_player_ops.locate == nullptr) return;
+    const auto channel = static_cast<int16_t>(p->audioIndex);
+    AudioChannelRecord* r = find_device_channel(-1, channel);
+    EnvelopePlayer player{kEnvelopePlayerKind, channel, p->nextEventPos, &envelope_player_ops,
+                          r != nullptr ? r->head : nullptr, static_cast<uint16_t>(p->flags)};
+    relocate_envelope_player(&player, left);
+    p->nextEventPos = player.position;
 }
 
 PlayRecord* next_play_record(PlayRecord* record)
@@ -694,7 +712,9 @@ int16_t audio_chase_stopped() { return g_chase_stopped.load() != 0 ? 1 : 0; }
 
 void install_envelope_links()
 {
-    init_envelope_player_ops();
+    // The sequencer fills the operations when it starts.
+    sequencer_link.init_audio_event_player_ops = [] { init_envelope_player_ops(); };
+    sequencer_link.rewind_audio_event_player = rewind_envelope_player;
     audio_links.remove_audio_event_players = [] { remove_audio_event_players(); };
     audio_links.stop_envelope_players = [] { remove_audio_event_players(); };
     audio_links.refresh_channel_players = [](AudioChannelRecord* channel) {

@@ -20,6 +20,7 @@
 class ATimeConverter;
 struct EventBlock;
 struct PlayNode;
+struct TrackPlayer;
 
 constexpr int kEnvelopeChannels = 32;
 constexpr int kEnvelopeCurves = 2;            // 0 level, 1 pan
@@ -136,6 +137,9 @@ int16_t make_envelope_players(void* player_template, int32_t position);
 int16_t locate_envelope_player(EnvelopePlayer* player, void* event, int32_t position);
 int16_t play_envelope(EnvelopePlayer* player, EnvelopeEvent* out, int32_t now, int16_t curve);
 void relocate_to_cycle_start(EnvelopePlayer* player);
+// The same for one of the sequencer's audio event players (kind 31, its audio index the
+// channel, its flags word the player flags above), at a cycle wrap to `left`.
+void rewind_envelope_player(TrackPlayer* player, int32_t left);
 PlayRecord* next_play_record(PlayRecord* record);
 // Runs a player's both curves up to `to` (the player step of a made player).
 void run_envelope_player(EnvelopePlayer* player, int32_t to);

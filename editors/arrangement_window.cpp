@@ -888,6 +888,8 @@ void arrangement_tick(ArrangementView* view)
         const int32_t heard = get_heard_position();
         if (heard < view->shownPosition - view->ticksPerPixel || heard > view->shownPosition + view->ticksPerPixel)
             arrangement_follow_position(heard, view);
+        if (editor_links.update_track_activity != nullptr)
+            editor_links.update_track_activity();
     }
     for_each_track_ref(view, draw_activity_meter);
     if (window_at_cursor() != window)

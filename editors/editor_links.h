@@ -83,5 +83,7 @@ struct EditorLinks {
     // The audio side's picture of an audio part's events.
     void (*draw_audio_part)(const ClassicRect* box, TrackRecord* part, int16_t ticks_per_pixel, int32_t left_tick,
                             int32_t right_tick) = nullptr;
+    // The audio side's track activity: the meter level of the audio channels playing now.
+    void (*update_track_activity)() = nullptr;
 };
 extern EditorLinks editor_links;

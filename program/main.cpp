@@ -36,6 +36,7 @@
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
 #include "audio/tick_conversion.h"
+#include "audio/envelope_players.h"
 #include "devices/gm_device.h"
 #include "devices/soundfont_device.h"
 #include "devices/studio.h"
@@ -461,6 +462,7 @@ void install_audio_data()
 {
     install_audio_data_links();
     install_audio_import();
+    editor_links.update_track_activity = update_track_activity;
     record_list_nodes = {new_audio_list_node, free_audio_list_node};
     transport_link.notify_devices_song_changed = notify_devices_song_changed;
     transport_link.hold_song_notifications = hold_song_notifications;

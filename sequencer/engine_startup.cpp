@@ -141,6 +141,7 @@ int16_t start_sequencer()
     output_task.clock = empty_clock_task;
 
     init_hangers();
+    init_audio_event_player_ops();
     song_task_number = static_cast<int16_t>(TM(32, &song_task, static_cast<int>(client_key)));
     output_task.tick = output_task_tick;
     output_task.divider = output_task.tickCountdown = static_cast<int16_t>(kStartTickStep);

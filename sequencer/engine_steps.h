@@ -28,8 +28,10 @@ void start_style_players(int32_t position);
 
 // ---- locate, stop, cycle copy, MIDI delay: sequencer/locate_cycle.h
 #include "sequencer/locate_cycle.h"
-// Audio event players rewind to the left locator at a fill wrap.
+// Audio event players rewind to the left locator at a fill wrap (through the audio side).
 void rewind_audio_event_player(TrackPlayer* player, int32_t left);
+// The audio side fills its audio event players' operations (once, at the sequencer's start).
+void init_audio_event_player_ops();
 // Recording: the cycle-record mode of a record slot; the lap callback and the take counter.
 void count_take();
 // The transport panel: the position it shows (0 without a panel).

@@ -8,9 +8,11 @@ void link_does_nothing() {}
 void link_no_feeder(int32_t) {}
 int32_t link_zero_samples(int32_t) { return 0; }
 int16_t link_no_engine() { return 0; }
+void link_no_rewind(TrackPlayer*, int32_t) {}
 
 constexpr SequencerLink kSequencerLinkDefaults{link_no_rt_message, link_no_sync_ports, link_does_nothing, link_does_nothing, link_no_feeder, link_zero_samples,
-                                  link_does_nothing, link_does_nothing, link_does_nothing, link_no_engine};
+                                  link_does_nothing, link_does_nothing, link_does_nothing, link_no_engine,
+                                  link_does_nothing, link_no_rewind};
 
 }  // namespace
 

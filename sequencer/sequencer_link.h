@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct TrackPlayer;
+
 struct SequencerLink {
     // Shell: a notification of the real-time extension (MEM client callback); the sync ports
     // of the extension and the audio system (0: no sync source).
@@ -25,6 +27,10 @@ struct SequencerLink {
     void (*destroy_audio_event_table)();
     // Audio engine: not 0 while it plays (and asks for its automation block by block).
     int16_t (*audio_engine_plays)();
+    // Audio data: fills the operations of the audio event players (once, when the sequencer
+    // starts); sets an audio event player back to the left locator at a cycle wrap.
+    void (*init_audio_event_player_ops)();
+    void (*rewind_audio_event_player)(TrackPlayer* player, int32_t left);
 };
 extern SequencerLink sequencer_link;
 void reset_sequencer_link();

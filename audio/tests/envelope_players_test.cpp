@@ -17,6 +17,9 @@
 #include "audio/play_lists.h"
 #include "audio/segment_ids.h"
 #include "audio/tick_conversion.h"
+#include "audio/audio_system_links.h"
+#include "sequencer/engine_steps.h"
+#include "sequencer/sequencer_link.h"
 #include "sequencer/playback.h"
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
@@ -235,6 +238,57 @@ TEST_F(EnvelopePlayers, ACycleJumpPlaysTheCurveAgainFromTheLeftLocator)
     EXPECT_EQ(player.flags, kEnvelopeLocated) << "its flags as they were";
     EXPECT_NEAR(channel_levels.pan(0) / 256, 50, 1) << "the value at the left locator";
     EXPECT_EQ(play_table[0][1].played_to, 100);
+}
+
+TEST_F(EnvelopePlayers, TheSequencerFillsTheOperationsAtItsStartAndRewindsItsPlayersAtACycleWrap)
+{
+    const int32_t end = ticks_to_samples(254, 44100);
+    AudioSegment* s = segment_with(end, {{0, kPointPan, 0}, {end, kPointPan, 127}});
+    audio_links.cycle_on = [] { return int16_t{1}; };
+    audio_links.left_locator = [] { return int32_t{100}; };
+    audio_links.right_locator = [] { return int32_t{200}; };
+    audio_part(audio_track(0), 0, 1536, {{0, s->id}});
+    play_song();
+    ASSERT_EQ(build_channel_curves(0, 0), 1);
+
+    // Installing the links leaves the operations to the sequencer's start-up step.
+    const SequencerLink kept_link = sequencer_link;
+    const AudioSystemLinks kept_system = audio_system_links;
+    envelope_player_ops = EnvelopePlayerOps{};
+    install_envelope_links();
+    EXPECT_EQ(envelope_player_ops.play, nullptr);
+    init_audio_event_player_ops();
+    EXPECT_EQ(envelope_player_ops.locate, &locate_envelope_player);
+    EXPECT_EQ(envelope_player_ops.play, &play_envelope);
+    EXPECT_EQ(envelope_player_ops.next, &next_play_record);
+
+    // The sequencer's audio event player of channel 0, played up to 180, wraps to the left
+    // locator (its own wrap distance, 100, differs from the song's locators on purpose).
+    AudioChannelRecord* channel = find_device_channel(-1, 0);
+    EnvelopePlayer located{kEnvelopePlayerKind, 0, 180, &envelope_player_ops, channel->head, kEnvelopeLocated};
+    locate_envelope_player(&located, nullptr, 180);
+    EXPECT_NEAR(channel_levels.pan(0) / 256, 90, 1);
+    TrackPlayer player{};
+    player.kind = kEnvelopePlayerKind;
+    player.audioIndex = 0;
+    player.nextEventPos = 180;
+    player.flags = static_cast<int16_t>(kPlayerFilling | kPlayerListPlaying);
+    rewind_audio_event_player(&player, 100);
+    EXPECT_EQ(player.nextEventPos, 100);
+    EXPECT_EQ(player.flags, kPlayerFilling | kPlayerListPlaying) << "its flags as they were";
+    EXPECT_EQ(play_table[0][1].played_to, 100);
+    EXPECT_NEAR(channel_levels.pan(0) / 256, 50, 1) << "the value at the left locator";
+
+    // A player of another kind is left alone.
+    channel_levels.setPan(0, 0x2000, false);
+    player.kind = 30;
+    player.nextEventPos = 180;
+    rewind_audio_event_player(&player, 100);
+    EXPECT_EQ(player.nextEventPos, 180);
+    EXPECT_EQ(channel_levels.pan(0), 0x2000);
+
+    sequencer_link = kept_link;
+    audio_system_links = kept_system;
 }
 
 TEST_F(EnvelopePlayers, AnEventAfterABreakJumpsInsteadOfRamping)

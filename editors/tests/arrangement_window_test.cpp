@@ -86,6 +86,25 @@ TEST_F(ArrangementWindowTest, ThePartAreaFollowsTheSongOnlyWhileFollowingIsOn)
     EXPECT_EQ(view->leftTick, beyond + 1536 - 1536) << "one bar before the position";
 }
 
+TEST_F(ArrangementWindowTest, OnlyTheCurrentArrangementsTickUpdatesTheTrackActivity)
+{
+    static int updates;
+    updates = 0;
+    editor_links.update_track_activity = [] { ++updates; };
+    ASSERT_EQ(new_arrangement(0), 1);
+    ChildWindow* window = open_arrangement(0, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(current_arrangement, 0);
+    send_window_event(window, kEventTick);
+    send_window_event(window, kEventTick);
+    EXPECT_EQ(updates, 2) << "once a tick";
+    current_arrangement = 1;
+    send_window_event(window, kEventTick);
+    EXPECT_EQ(updates, 2) << "another arrangement is current";
+    current_arrangement = 0;
+    editor_links.update_track_activity = nullptr;
+}
+
 TEST_F(ArrangementWindowTest, RenamingAPartRenamesItsCopiesAndWithCtrlEveryPartOfItsTrack)
 {
     ASSERT_EQ(new_arrangement(0), 1);

@@ -39,6 +39,7 @@
 #include "audio/pool_window.h"
 #include "audio/shared_files.h"
 #include "audio/tick_conversion.h"
+#include "audio/envelope_players.h"
 #include "audio/slice_import.h"
 #include "audio/track_file_import.h"
 #include "audio/track_import.h"

@@ -1,6 +1,12 @@
 // Start-up and shut-down against the real-time extension, and the timer tasks.
 
+#include <utility>
+#include <vector>
+
 #include "sequencer/engine_steps.h"
+#include "sequencer/locate_cycle.h"
+#include "sequencer/player_kinds.h"
+#include "sequencer/players.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
@@ -40,6 +46,53 @@ TEST_F(StartupTest, RegistersTheClientAndItsTwoTimerTasks)
     EXPECT_EQ(reinterpret_cast<TmTimeRecord*>(TM(40))->taskCount, tasks - 2);
     EXPECT_EQ(stop_sequencer(), 1);   // a second stop changes nothing
     ASSERT_EQ(start_sequencer(), 1);
+}
+
+TEST_F(StartupTest, EachStartHasTheAudioSideFillItsPlayerOperations)
+{
+    const SequencerLink kept = sequencer_link;
+    static int fills;
+    fills = 0;
+    sequencer_link.init_audio_event_player_ops = [] { ++fills; };
+    stop_sequencer();
+    ASSERT_EQ(start_sequencer(), 1);
+    EXPECT_EQ(fills, 1);
+    sequencer_link = kept;
+}
+
+using CycleWrapTest = SongMemoryTest;
+
+TEST_F(CycleWrapTest, AudioEventPlayersAreRewoundByTheAudioSideToTheLeftLocator)
+{
+    const SequencerLink kept = sequencer_link;
+    static std::vector<std::pair<TrackPlayer*, int32_t>> rewound;
+    rewound.clear();
+    sequencer_link.rewind_audio_event_player = [](TrackPlayer* p, int32_t left) { rewound.emplace_back(p, left); };
+    TransportBlock& b = live_transport_block();
+    const TransportBlock kept_block = b;
+    b.left = 384;
+    b.right = 1152;
+
+    auto slot_player = [](uint8_t kind, int16_t flags) {
+        TrackPlayer* p = alloc_player();
+        p->kind = kind;
+        p->flags = flags;
+        p->base = 1000;
+        p->listHead = &slot_list.head;
+        insert_player(p);
+        return p;
+    };
+    TrackPlayer* audio = slot_player(kKindAudioEvents, kPlayerListPlaying);
+    slot_player(kKindAudioEvents, kPlayerListPlaying | kPlayerMuted);
+    TrackPlayer* other = slot_player(kKindEditSlot, 0);
+    ASSERT_NE(audio, nullptr);
+    switch_to_cycle_copy();
+    EXPECT_EQ(rewound, (std::vector<std::pair<TrackPlayer*, int32_t>>{{audio, 384}})) << "a muted one is left";
+    EXPECT_EQ(audio->base, 1000) << "its own rewind instead of the move";
+    EXPECT_EQ(other->base, 1000 - 768);
+
+    b = kept_block;
+    sequencer_link = kept;
 }
 
 TEST_F(StartupTest, TheTasksRunEveryTickAndWaitWhileTheLockIsHeld)
