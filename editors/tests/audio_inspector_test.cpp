@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 #include "editors/audio_track_class.h"
+#include "editors/midi_track_class.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "editors/track_inspector.h"
 #include "editors/track_list.h"
@@ -97,7 +98,7 @@ protected:
     TrackRecord* track = nullptr;
 };
 
-// The class icon and the mute column's record mark in the list; the mixer buttons and the
+// The class icon and the mute column's marks in the list; the mixer buttons and the
 // mono/stereo switch of a single-channel track; the two matrices of an any-channel track, whose
 // cells tell enabled, used and recording channels apart.
 TEST_F(AudioInspector, TheAudioPicturesShowInTheListAndTheInspector)
@@ -115,7 +116,11 @@ TEST_F(AudioInspector, TheAudioPicturesShowInTheListAndTheInspector)
     ASSERT_NE(is_track_muted(0, track->track_number), 0);
     expect_picture("audio_single_channel.png");
 
-    set_track_mute(false, 0, track->track_number);
+    // Muted, an any-channel track shows the MIDI class's mute mark.
+    ASSERT_EQ(register_track_class(midi_track_class), int16_t(kTrackClassMidi));
+    struct FreeMidiClass {
+        ~FreeMidiClass() { midi_track_class(nullptr, kClassFree, nullptr); }
+    } free_midi_class;
     track->channel = -1;
     for (const int16_t n : {0, 2})
         set_audio_channel_masked(track, n, false);
