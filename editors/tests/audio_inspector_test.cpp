@@ -3,7 +3,9 @@
 // row where the panel places it.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 #include "editors/audio_track_class.h"
 #include "editors/midi_track_class.h"
