@@ -425,7 +425,7 @@ void channel_click(TrackRef* ref, ClassicRect* cell)
 
 void load_class_data()
 {
-    class_icon = load_bitmap_by_name("BM5106");
+    class_icon = load_bitmap(5106);
     armed_mark = load_bitmap_by_name("BM5109");
     muted_record_mark = load_bitmap(18114);
     record_mark = load_bitmap(18115);

@@ -65,7 +65,7 @@ constexpr int16_t kDelayValueKind = 3;
 constexpr uint8_t kTemplateOff = 0xFF;
 constexpr int16_t kDrawInverted = 2, kDrawPlain = 1;
 
-pg::GdiId class_icon, record_mark, mixer_icon;
+pg::GdiId class_icon, record_mark, mute_mark, mixer_icon;
 
 uint8_t port_of(const TrackRecord* t) { return t->port; }
 int16_t arrangement_of(const TrackRef* ref)
@@ -204,7 +204,7 @@ void mute_draw(TrackRef* ref, ClassicRect* cell)
     TrackRecord* track = owner_track(ref->track);
     if (is_track_muted(arrangement_of(ref), track->track_number) == 0)
         return;
-    draw_mark(pg::GdiId{}, get_track_text(kMuteMarkText), int16_t(cell->left + 2), int16_t(text_baseline(cell) - 8),
+    draw_mark(mute_mark, get_track_text(kMuteMarkText), int16_t(cell->left + 2), int16_t(text_baseline(cell) - 8),
               record_selected(track));
 }
 
@@ -801,9 +801,10 @@ intptr_t midi_track_class(TrackRef* ref, int16_t code, void* args)
     case kClassLoad:
         class_icon = load_bitmap_by_name("BM5101");
         record_mark = load_bitmap_by_name("BM5109");
+        mute_mark = load_bitmap_by_name("MUTEMARK");
         return 1;
     case kClassFree:
-        for (pg::GdiId* b : {&class_icon, &record_mark}) {
+        for (pg::GdiId* b : {&class_icon, &record_mark, &mute_mark}) {
             if (*b)
                 delete_gdi_object(*b);
             *b = {};

@@ -3,13 +3,19 @@
 // row where the panel places it.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 #include "editors/audio_track_class.h"
+#include "editors/midi_track_class.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "editors/track_inspector.h"
+#include "editors/track_list.h"
+#include "platform/win/tests/fixture.h"
 #include "shell/devices/device_registry.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangements.h"
 
 namespace {
 
@@ -17,6 +23,7 @@ using namespace arrtest;
 
 constexpr int16_t kPanelDevice = 2;
 std::vector<int> g_cell_events, g_value_texts, g_mixer_sets;
+int16_t g_events_of[8];
 
 class AudioInspector : public ArrangementWindowTest {
 protected:
@@ -24,6 +31,7 @@ protected:
     {
         ArrangementWindowTest::SetUp();
         g_cell_events.clear(), g_value_texts.clear(), g_mixer_sets.clear();
+        std::fill(std::begin(g_events_of), std::end(g_events_of), int16_t(0));
         DeviceRecord device{};
         device.key = kPanelDevice;
         ASSERT_NE(create_device(device), nullptr);
@@ -33,7 +41,7 @@ protected:
         l.channel_shown = [](const TrackRecord*, int16_t c) { return int16_t(c % 2 == 0); };
         l.channel_events = [](const TrackRecord*, int16_t c) {
             g_cell_events.push_back(c);
-            return int16_t(0);
+            return g_events_of[c];
         };
         l.mixer_exists = [] { return true; };
         l.mixer_parameter = [](int16_t, int16_t id) { return int32_t(id == kMixerListParameter ? 5 : 0); };
@@ -72,9 +80,56 @@ protected:
         pop_draw_target();
     }
 
+    // The inspector's upper rows and the track list beside it, on the screen.
+    void expect_picture(const char* name)
+    {
+        for (auto& level : trackActivityLevels)
+            level = 0;
+        paint();
+        push_and_draw_to(view->window);
+        draw_track_list(view, &view->listRect);
+        pop_draw_target();
+        const plat::win::Point origin = plat::win::client_to_screen(view->window->window, {0, 0});
+        const ClassicRect& in = view->inspectorRect;
+        wintest::expect_golden({origin.x + in.left, origin.y + in.top, origin.x + view->listRect.right,
+                                origin.y + in.top + 250},
+                               name);
+    }
+
     ArrangementView* view = nullptr;
     TrackRecord* track = nullptr;
 };
+
+// The class icon and the mute column's marks in the list; the mixer buttons and the
+// mono/stereo switch of a single-channel track; the two matrices of an any-channel track, whose
+// cells tell enabled, used and recording channels apart.
+TEST_F(AudioInspector, TheAudioPicturesShowInTheListAndTheInspector)
+{
+    static int32_t states[8];
+    std::fill(std::begin(states), std::end(states), 0);
+    audio_class_links.channel_state = [](int16_t, int16_t n) { return states[n]; };
+    audio_class_links.mixer_parameter = [](int16_t, int16_t id) {
+        return int32_t(id == kMixerListParameter ? 5 : id == kMixerRecordParameter || id == kMixerSwitchParameter);
+    };
+    audio_class_links.can_use_stereo_pair = [](const TrackRecord*) { return int16_t(1); };
+    track->channel = 2;
+    states[2] = kAudioChannelRecording;
+    set_track_mute(true, 0, track->track_number);
+    ASSERT_NE(is_track_muted(0, track->track_number), 0);
+    expect_picture("audio_single_channel.png");
+
+    // Muted, an any-channel track shows the MIDI class's mute mark.
+    ASSERT_EQ(register_track_class(midi_track_class), int16_t(kTrackClassMidi));
+    struct FreeMidiClass {
+        ~FreeMidiClass() { midi_track_class(nullptr, kClassFree, nullptr); }
+    } free_midi_class;
+    track->channel = -1;
+    for (const int16_t n : {0, 2})
+        set_audio_channel_masked(track, n, false);
+    g_events_of[2] = 1, g_events_of[4] = 2;
+    states[0] = kAudioChannelRecording;
+    expect_picture("audio_any_channel.png");
+}
 
 TEST_F(AudioInspector, TheAnyChannelPanelDrawsOnlyTheCellsTheUsageShows)
 {

@@ -153,6 +153,113 @@ void record_mark(Canvas& c)
     c.dot(3, 3, 3, kBlack, true);
 }
 
+// The audio track class's icon: a waveform in a white box.
+void audio_class_icon(Canvas& c)
+{
+    c.fill(0, 0, 9, 8, kWhite);
+    c.frame(0, 0, 9, 8, kBlack);
+    constexpr int kHalf[7] = {0, 2, 1, 3, 2, 1, 0};
+    for (int i = 0; i < 7; ++i)
+        c.line(1 + i, 4 - kHalf[i], 1 + i, 3 + kHalf[i], kNavy);
+}
+
+// The mute mark: a loudspeaker with a cross beside it.
+void mute_mark(Canvas& c)
+{
+    c.fill(0, 3, 2, 5, kBlack);
+    for (int x = 2; x < 5; ++x)
+        c.line(x, 3 - (x - 2), x, 4 + (x - 2), kBlack);
+    c.line(6, 2, 8, 5, kRed);
+    c.line(8, 2, 6, 5, kRed);
+}
+
+// The record-enabled mark of an audio track's channel, and the same struck through while the
+// track is muted.
+void input_mark(Canvas& c, bool muted)
+{
+    c.dot(4, 4, 3, kRed);
+    c.dot(4, 4, 3, kBlack, true);
+    if (muted)
+        c.line(1, 7, 7, 1, kBlack);
+}
+
+// A raised button face: light top and left edges, a dark bottom and right, a black frame.
+void button_face(Canvas& c, uint8_t face)
+{
+    const int w = c.art.width, h = c.art.height;
+    c.fill(0, 0, w, h, face);
+    c.line(1, 1, w - 2, 1, kWhite);
+    c.line(1, 1, 1, h - 2, kWhite);
+    c.line(1, h - 2, w - 2, h - 2, kDarkGrey);
+    c.line(w - 2, 1, w - 2, h - 2, kDarkGrey);
+    c.frame(0, 0, w, h, kBlack);
+}
+
+// The mixer channel's record button; the channel's input name is written over its left part,
+// the lamp sits in the free four pixels at the right.
+void record_button(Canvas& c, bool on)
+{
+    button_face(c, on ? kWhite : kGrey);
+    c.fill(27, 4, 31, 10, on ? kRed : kDarkRed);
+    c.frame(27, 4, 31, 10, kBlack);
+}
+
+// The effects switch: a knob with its pointer, on a lit face while on.
+void effects_switch(Canvas& c, bool on)
+{
+    button_face(c, on ? kYellow : kGrey);
+    c.disc(7.5, 8.5, 4.6, kBlack);
+    c.disc(7.5, 8.5, 3.6, kDarkGrey);
+    c.line(7, 8, 9, 5, kWhite);
+}
+
+// The equaliser switch: a curve with a raised middle band, on a lit face while on.
+void equaliser_switch(Canvas& c, bool on)
+{
+    button_face(c, on ? kGreen : kGrey);
+    constexpr int kCurve[12] = {10, 10, 10, 9, 7, 5, 4, 5, 7, 9, 10, 10};
+    for (int i = 0; i + 1 < 12; ++i)
+        c.line(2 + i, kCurve[i], 3 + i, kCurve[i + 1], kBlack);
+    c.line(2, 12, 13, 12, kDarkGrey);
+}
+
+// The mono/stereo switch: one ring (mono) or two overlapping rings (stereo), in black while
+// the other mode may be chosen and in dark grey while it may not.
+void stereo_switch(Canvas& c, bool stereo, bool allowed)
+{
+    button_face(c, allowed ? kWhite : kGrey);
+    const uint8_t ink = allowed ? kBlack : kDarkGrey;
+    if (stereo) {
+        c.ring(12, 7, 4.6, 3.4, ink);
+        c.ring(18, 7, 4.6, 3.4, ink);
+    } else {
+        c.ring(15, 7, 4.6, 3.4, ink);
+    }
+}
+
+// A channel cell of the audio inspector's matrix; the inspector writes the channel's number in
+// white over its middle. Enabled cells are green, others dark grey; the stripe at the bottom
+// tells whose audio uses the channel (yellow: this track's, red: another track's).
+void channel_cell(Canvas& c, bool enabled, int use)
+{
+    c.fill(0, 0, 16, 11, enabled ? kDarkGreen : kDarkGrey);
+    if (use == 1)
+        c.fill(1, 8, 15, 10, kYellow);
+    else if (use == 2)
+        c.fill(1, 8, 15, 10, kRed);
+    c.frame(0, 0, 16, 11, kBlack);
+}
+
+// A record cell of the matrix: red while the channel records, otherwise dark grey over a dark
+// red stripe, which tells it from the enable matrix's cells.
+void record_cell(Canvas& c, bool on)
+{
+    c.fill(0, 0, 16, 11, on ? kRed : kDarkGrey);
+    if (!on)
+        c.fill(1, 8, 15, 10, kDarkRed);
+    c.frame(0, 0, 16, 11, kBlack);
+}
+
 ColourArt lane_label(const char* file, const char* label)
 {
     Canvas c(0, file, 28, 12);
@@ -199,6 +306,7 @@ std::vector<NamedArt> editor_bitmaps()
         {"BM5101", "bm5101", 9, 8, midi_class_icon},
         {"BM5102", "bm5102", 9, 8, mixer_class_icon},
         {"BM5109", "bm5109", 7, 7, record_mark},
+        {"MUTEMARK", "mute_mark", 9, 8, mute_mark},
     };
     std::vector<NamedArt> all;
     for (const Picture& p : kPictures) {
@@ -213,6 +321,46 @@ std::vector<NamedArt> editor_bitmaps()
     };
     for (const auto& [name, label] : kLanes)
         all.push_back({name, lane_label(("lane_" + lower(name)).c_str(), label)});
+    return all;
+}
+
+std::vector<ColourArt> audio_track_bitmaps()
+{
+    struct Picture {
+        int number;
+        const char* file;
+        int width, height;
+        void (*draw)(Canvas&);
+    };
+    static const Picture kPictures[] = {
+        {5106, "audio_class", 9, 8, audio_class_icon},
+        {18114, "audio_muted_input", 9, 8, [](Canvas& c) { input_mark(c, true); }},
+        {18115, "audio_input", 9, 8, [](Canvas& c) { input_mark(c, false); }},
+        {17016, "audio_record_off", 33, 14, [](Canvas& c) { record_button(c, false); }},
+        {17017, "audio_record_on", 33, 14, [](Canvas& c) { record_button(c, true); }},
+        {17018, "audio_effects_off", 15, 16, [](Canvas& c) { effects_switch(c, false); }},
+        {17019, "audio_effects_on", 15, 16, [](Canvas& c) { effects_switch(c, true); }},
+        {17020, "audio_equaliser_on", 16, 16, [](Canvas& c) { equaliser_switch(c, true); }},
+        {17021, "audio_equaliser_off", 16, 16, [](Canvas& c) { equaliser_switch(c, false); }},
+        {1091, "audio_stereo_fixed", 30, 14, [](Canvas& c) { stereo_switch(c, true, false); }},
+        {1092, "audio_stereo", 30, 14, [](Canvas& c) { stereo_switch(c, true, true); }},
+        {1093, "audio_mono_fixed", 30, 14, [](Canvas& c) { stereo_switch(c, false, false); }},
+        {1094, "audio_mono", 30, 14, [](Canvas& c) { stereo_switch(c, false, true); }},
+        {5110, "audio_cell_off", 16, 11, [](Canvas& c) { channel_cell(c, false, 0); }},
+        {5111, "audio_cell_off_own", 16, 11, [](Canvas& c) { channel_cell(c, false, 1); }},
+        {5112, "audio_cell_off_other", 16, 11, [](Canvas& c) { channel_cell(c, false, 2); }},
+        {5118, "audio_cell_on", 16, 11, [](Canvas& c) { channel_cell(c, true, 0); }},
+        {5119, "audio_cell_on_own", 16, 11, [](Canvas& c) { channel_cell(c, true, 1); }},
+        {5120, "audio_cell_on_other", 16, 11, [](Canvas& c) { channel_cell(c, true, 2); }},
+        {5126, "audio_record_cell_off", 16, 11, [](Canvas& c) { record_cell(c, false); }},
+        {5127, "audio_record_cell_on", 16, 11, [](Canvas& c) { record_cell(c, true); }},
+    };
+    std::vector<ColourArt> all;
+    for (const Picture& p : kPictures) {
+        Canvas c(p.number, p.file, p.width, p.height);
+        p.draw(c);
+        all.push_back(c.art);
+    }
     return all;
 }
 

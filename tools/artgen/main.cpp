@@ -59,6 +59,8 @@ int main(int argc, char** argv)
     std::vector<artgen::ColourArt> colour = artgen::program_bitmaps();
     for (artgen::NamedArt& named : artgen::editor_bitmaps())
         colour.push_back(std::move(named.art));
+    for (artgen::ColourArt& art : artgen::audio_track_bitmaps())
+        colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::tempo_editor_bitmaps())
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::surround_bitmaps())

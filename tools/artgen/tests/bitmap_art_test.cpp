@@ -121,11 +121,47 @@ TEST(ProgramArt, TheEditorsBitmapsHaveTheirOwnNamesAndFilesAndButtonsFitTheToolb
         EXPECT_LE(named.art.width, 28);
         EXPECT_LE(named.art.height, 16) << "inside a toolbar button or the lane's label box";
     }
-    EXPECT_EQ(all.size(), 30u);
+    EXPECT_EQ(all.size(), 31u);
     EXPECT_EQ(names.size(), all.size());
     EXPECT_EQ(files.size(), all.size());
-    for (const char* name : {"FOOT", "LOOP", "MIDI_IN", "NFILTER", "GRIDPOS", "CCONTCTRL", "CFOOTSW", "BM5101", "BM5102", "BM5109"})
+    for (const char* name : {"FOOT", "LOOP", "MIDI_IN", "NFILTER", "GRIDPOS", "CCONTCTRL", "CFOOTSW", "BM5101", "BM5102", "BM5109", "MUTEMARK"})
         EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+TEST(ProgramArt, TheAudioTrackPicturesFitTheirPlacesAndEachStateLooksDifferent)
+{
+    struct Case {
+        int number, width, height;
+    };
+    // The sizes are those of the places the track list and the inspector draw them into.
+    const Case cases[] = {{5106, 9, 8},   {18114, 9, 8},  {18115, 9, 8},  {17016, 33, 14}, {17017, 33, 14},
+                          {17018, 15, 16}, {17019, 15, 16}, {17020, 16, 16}, {17021, 16, 16}, {1091, 30, 14},
+                          {1092, 30, 14}, {1093, 30, 14}, {1094, 30, 14}, {5110, 16, 11}, {5111, 16, 11},
+                          {5112, 16, 11}, {5118, 16, 11}, {5119, 16, 11}, {5120, 16, 11}, {5126, 16, 11},
+                          {5127, 16, 11}};
+    const std::vector<artgen::ColourArt> all = artgen::audio_track_bitmaps();
+    ASSERT_EQ(all.size(), std::size(cases));
+    std::set<std::string> files;
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        EXPECT_EQ(all[i].number, cases[i].number);
+        EXPECT_EQ(all[i].width, cases[i].width);
+        EXPECT_EQ(all[i].height, cases[i].height);
+        expect_four_bit_file(all[i]);
+        files.insert(artgen::bitmap_file_name(all[i]));
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(all[i].pixels, all[j].pixels) << all[j].name;
+    }
+    EXPECT_EQ(files.size(), all.size());
+    // The matrix cells carry the channel number in white: their middle must be dark.
+    for (const artgen::ColourArt& cell : all)
+        if (cell.width == 16 && cell.height == 11) {
+            SCOPED_TRACE(cell.name);
+            for (int x = 3; x < 13; ++x)
+                for (int y = 2; y < 8; ++y)
+                    for (const uint8_t light : {artgen::kWhite, artgen::kGrey, artgen::kYellow, artgen::kGreen, artgen::kCyan})
+                        ASSERT_NE(cell.at(x, y), light) << x << "," << y;
+        }
 }
 
 TEST(ProgramArt, PressedAndReleasedDifferAndEveryToolHasItsIcon)
