@@ -1391,7 +1391,7 @@ def send_effects_open_from_the_audio_menu(s):
 # driver on the capture devices.
 STRUCTURE_MENU, STRUCTURE_ADD_TRACK = (87, 28), (104, 49)
 FILE_IMPORT_AUDIO = (64, 201)
-AUDIO_POOL = (262, 243)            # Audio > Pool..., under the plug-in windows' items
+AUDIO_POOL = (262, 260)            # Audio > Pool..., under the plug-in windows' items
 FIRST_TRACK_CLASS = (44, 113)      # the first track's class cell
 CLASS_MENU_AUDIO = (100, 133)      # the class menu's second entry, the audio track
 FIRST_TRACK_NAME = (100, 113)
