@@ -37,7 +37,8 @@ TextBlock* layer_texts = nullptr;
 bool layer_texts_tried = false;
 uint8_t* layer_work_block = nullptr;
 bool layer_ready = false;
-int16_t overviews_switch = 0;
+// Files coming into the pool get their overviews at once unless a song's options turn it off.
+int16_t overviews_switch = 1;
 int16_t option_8001 = 0;
 
 void layer_warn(int32_t text) { audio_links.show_warning(get_audio_text(text)); }

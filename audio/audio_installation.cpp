@@ -71,6 +71,7 @@ void install_audio_data_links()
     install_record_path_links();
     install_audio_recording_links();
     install_envelope_links();
+    install_overview_links();
     register_audio_folder_chunk();
     // After the sample rate changed, the pool's files are offered for conversion.
     audio_system_links.check_files_for_rate = [](double) { convert_pool_sample_rate(kAudioSystemKey); };

@@ -93,7 +93,7 @@ ChildWindow* drag_row_rect(const ClassicRect& rect, int32_t mode, ClassicPoint* 
     if (target == nullptr) return nullptr;
     int16_t pair[2] = {};
     cursor_in_window(target->window, pair);
-    *mouse = ClassicPoint{pair[1], pair[0]};
+    *mouse = ClassicPoint{pair[0], pair[1]};
     return target;
 }
 

@@ -7,6 +7,7 @@
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_events.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_file_handlers.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
@@ -15,6 +16,7 @@
 #include "audio/audio_options.h"
 #include "audio/audio_players.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
 #include "audio/play_lists.h"
@@ -475,4 +477,21 @@ void adopt_legacy_event_offsets()
         s->time_offset = n->length;
         n->length = 0;
     }
+}
+
+void install_overview_links()
+{
+    audio_links.build_overview = [](AudioFileRecord* file) { build_audio_overview(file); };
+    // A recording finished while the clock ran leaves its file without an overview and marks
+    // the build as pending.
+    audio_links.overview_build_pending = [] { return record_failed(0); };
+    audio_links.build_missing_overviews = [] {
+        build_missing_overviews(1);
+        record_failed(1);
+    };
+    audio_file_command_links.build_missing_overviews = [](bool stale_too) {
+        return build_missing_overviews(stale_too ? 1 : 0);
+    };
+    audio_file_command_links.ensure_audio_file_open = ensure_audio_file_open;
+    audio_file_command_links.import_audio_files = [](int16_t key) { import_audio_files(key); };
 }

@@ -37,3 +37,8 @@ void init_audio_event_node(EventNode* node, int32_t value);
 // Songs of old pools kept each event's time offset in the node's length word: it moves into
 // the event's segment.
 void adopt_legacy_event_offsets();
+
+// The overview builds of the pool reach the audio data and the audio file commands: a file
+// opened in the engine without an overview gets one at once, and the idle task builds those a
+// recording left without one (also the out-of-date ones) once the clock stands.
+void install_overview_links();

@@ -14,6 +14,7 @@
 #include "audio/audio_data_layer.h"
 #include "audio/audio_file_dialog.h"
 #include "audio/audio_file_handlers.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
 #include "audio/audio_messages.h"
@@ -404,6 +405,58 @@ TEST_F(PoolOperationsTest, OverviewsAreBuiltForFilesWithoutOneOrOutOfDate)
     EXPECT_EQ(build_audio_overview(file), 0);
     EXPECT_EQ(file->flags, flags);
     EXPECT_EQ(file->flags2, flags2);
+}
+
+TEST_F(PoolOperationsTest, InstalledOverviewLinksBuildAnImportsOverviewAndTheMissingOnesOnRequest)
+{
+    std::vector<uint8_t> data(0x40000);
+    audio_scratch.data = data.data();
+    struct Restore {
+        ~Restore()
+        {
+            audio_scratch.data = nullptr;
+            set_overviews_enabled(0);
+            reset_audio_file_command_links();
+        }
+    } restore;
+    install_overview_links();
+    set_overviews_enabled(1);
+    fs::copy_file(kCdRate, host / "cowbell.wav");
+    AudioSegment* s = import((host / "cowbell.wav").c_str());
+    ASSERT_NE(s, nullptr);
+    AudioFileRecord* file = s->file;
+    EXPECT_NE(file->flags & kFileOverview, 0) << "an imported file gets its overview at once";
+    EXPECT_TRUE(fs::exists(host / "cowbell.ovw"));
+    EXPECT_EQ(audio_links.overview_build_pending(), 0) << "no recording left one to build";
+
+    // The idle task's build takes out-of-date overviews too; the menu's only with Alt.
+    struct Case {
+        const char* caller;
+        int16_t (*build)();
+        bool missing;      // else out of date
+        bool built;
+    };
+    // The idle link answers nothing (-1).
+    const Case cases[] = {
+        {"idle, missing", [] { audio_links.build_missing_overviews(); return int16_t{-1}; }, true, true},
+        {"idle, out of date", [] { audio_links.build_missing_overviews(); return int16_t{-1}; }, false, true},
+        {"menu, missing", [] { return audio_file_command_links.build_missing_overviews(false); }, true, true},
+        {"menu, out of date", [] { return audio_file_command_links.build_missing_overviews(false); }, false, false},
+        {"menu with Alt, out of date", [] { return audio_file_command_links.build_missing_overviews(true); }, false, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(host / "cowbell.ovw");
+        if (c.missing) file->flags &= static_cast<uint8_t>(~kFileOverview);
+        else file->flags2 |= kFileOverviewStale;
+        const int16_t answer = c.build();
+        if (answer >= 0) {
+            EXPECT_EQ(answer, c.built ? 1 : 0) << c.caller;
+        }
+        EXPECT_EQ(fs::exists(host / "cowbell.ovw"), c.built) << c.caller;
+        EXPECT_NE(file->flags & kFileOverview, 0) << c.caller;
+        EXPECT_EQ((file->flags2 & kFileOverviewStale) != 0, !c.built) << c.caller;
+        file->flags2 &= static_cast<uint8_t>(~kFileOverviewStale);
+    }
 }
 
 // A 16-bit mono WAV of `frames` frames at 44.1 kHz, a slow ramp.

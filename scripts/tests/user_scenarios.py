@@ -1391,7 +1391,7 @@ def send_effects_open_from_the_audio_menu(s):
 # driver on the capture devices.
 STRUCTURE_MENU, STRUCTURE_ADD_TRACK = (87, 28), (104, 49)
 FILE_IMPORT_AUDIO = (64, 201)
-AUDIO_POOL = (262, 243)            # Audio > Pool..., under the plug-in windows' items
+AUDIO_POOL = (262, 260)            # Audio > Pool..., under the plug-in windows' items
 FIRST_TRACK_CLASS = (44, 113)      # the first track's class cell
 CLASS_MENU_AUDIO = (100, 133)      # the class menu's second entry, the audio track
 FIRST_TRACK_NAME = (100, 113)
@@ -1438,9 +1438,10 @@ def add_audio_track(s):
 
 def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     """An empty audio track selected, File > Import Audio File... with a WAV file's folder and
-    name typed into the file selector: the track gets a part of the file. Audio > Pool... shows
-    the file; a click on its overview cell builds the overview, and with the pool window closed
-    the part shows the waveform. Opened again and the file expanded, the pool shows its segment;
+    name typed into the file selector: the track gets a part of the file with its waveform.
+    Audio > Pool... shows the file; a click on its overview cell rebuilds the overview, and with
+    the pool window closed the part still shows the waveform. Opened again and the file
+    expanded, the pool shows its segment;
     the segment dragged onto the track right of the pool window becomes a second part there."""
     start_with_audio(s)
     s.compare("empty-track", add_audio_track(s), TRACKS)
