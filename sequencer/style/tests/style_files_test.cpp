@@ -13,8 +13,10 @@
 #include "framework/core/message_box.h"
 #include "sequencer/style/chord_events.h"
 #include "sequencer/style/style_files.h"
+#include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
+#include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 #include "platform/base/paths.h"
 #include "services/files.h"
@@ -214,6 +216,26 @@ TEST_F(MultiChannelParts, ChannelsCountUpToTheFirstGap)
     EXPECT_EQ(head.state, kMultiChannelMark);
     EXPECT_EQ(track.edit_slot, 24);
     EXPECT_EQ(track.setting_48, 96);
+}
+
+}  // namespace style_files_test
+
+namespace style_files_test {
+
+// A style arrangement's tracks keep their key range where other records keep their edit slot.
+TEST(StyleArrangementRecords, NeverEnterAnEditSlot)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int slot : {kFirstStyleSlot, kLastStyleSlot}) {
+        TrackRecord part{};
+        part.arrangement = static_cast<uint8_t>(slot);
+        int16_t edit = 0;
+        EXPECT_DEATH(unpack_parts_to_slot(&part, 0, 1536, 0, &edit, false), "in_style_arrangement") << slot;
+    }
+#endif
 }
 
 }  // namespace style_files_test
