@@ -6,8 +6,6 @@
 
 #include "framework/ui/windows/classic_window.h"
 #include "sequencer/engine_startup.h"
-#include "sequencer/engine_steps.h"
-#include "sequencer/sequencer_state.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_player.h"
 #include "sequencer/style/style_state.h"
@@ -150,14 +148,6 @@ int16_t panel_handler(ChildWindow* w, int16_t event)
     return answer;
 }
 
-// A style change while the players run rebuilds them at the song position.
-void restart_running_players()
-{
-    if (is_running() == 0) return;
-    stop_style_players();
-    start_style_players(song_position.load());
-}
-
 }  // namespace
 
 int16_t style_pattern_count(int16_t slot)
@@ -175,12 +165,20 @@ void style_panel_enable(bool on)
 {
     TickHeld held;
     style_state.enabled = on ? 1 : 0;
-    // Switched off, the players stop at once; switched on, they start at the next locate.
-    if (!on && is_running() != 0) stop_style_players();
+    // Switched off while running, the players end with their patterns; switched on, they
+    // start at the next locate.
+    if (!on && is_running() != 0) end_style_loops();
     ask_redraw();
 }
 
-bool style_panel_select_style(int16_t slot)
+namespace {
+
+bool select_pattern(int16_t pattern, int16_t mode);
+
+// With switch_now while running, the voices go over to the new style through a pattern switch
+// (at the switch position, as for a pattern); the notifier's pattern request follows its
+// style request and does that instead.
+bool select_style(int16_t slot, bool switch_now)
 {
     if (slot < kFirstStyleSlot || slot > kLastStyleSlot || arrangement_table.heads[slot] == nullptr) {
         ask_redraw();
@@ -193,11 +191,15 @@ bool style_panel_select_style(int16_t slot)
         s.patternCount = style_pattern_count(slot);
         if (s.currentPattern >= s.patternCount) s.currentPattern = 0;
         s.fillReturn = s.currentPattern < 0 ? 0 : s.currentPattern;
-        restart_running_players();
+        if (switch_now && is_running() != 0) select_pattern(s.currentPattern < 0 ? 0 : s.currentPattern, kSwitchOnRequest);
     }
     ask_redraw();
     return true;
 }
+
+}  // namespace
+
+bool style_panel_select_style(int16_t slot) { return select_style(slot, true); }
 
 void style_panel_set_pattern_count(int16_t count)
 {
@@ -241,7 +243,7 @@ void style_panel_capture(bool on)
 
 void style_panel_notify(int16_t code, int16_t value, int16_t, int16_t)
 {
-    if (code == kNotifySelectStyle) style_panel_select_style(value);
+    if (code == kNotifySelectStyle) select_style(value, false);
     else if (code == kNotifySelectPattern) select_pattern(value, kSwitchOnRequest);
 }
 

@@ -24,10 +24,12 @@ ChildWindow* open_style_panel();
 void close_style_panel();
 ChildWindow* style_panel_window();
 
-// The panel's actions, also reached by its items.
+// The panel's actions, also reached by its items. Switched off while running, the style
+// players end with their patterns.
 void style_panel_enable(bool on);
 // A style slot 17..31 that holds an arrangement (others are refused: false); the pattern
-// count becomes the number of patterns of its first track.
+// count becomes the number of patterns of its first track. While running, the voices go over
+// to it through a pattern switch.
 bool style_panel_select_style(int16_t slot);
 void style_panel_set_pattern_count(int16_t count);
 // Pattern 0..patternCount-1: at once while stopped, through the pattern switch while running
