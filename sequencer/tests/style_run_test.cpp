@@ -2,6 +2,7 @@
 // in C, follows C major and then F major from the chord grid step after the change.
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,16 +142,17 @@ TEST_F(StyleRun, ThePanelSwitchesStylesOnTheBarAndEndsThePlayers)
     arrangement_table.heads[18] = &second.head;
     // The players let go of the second style before it goes, whichever way the test ends.
     struct Release {
+        std::function<void(uint32_t)> run;
         ~Release()
         {
             TM(1);
-            run_ms(5);
+            run(5);
             style_state.styleSlot = 17;
             TM(3, 0);
-            run_ms(2);
+            run(2);
             arrangement_table.heads[18] = nullptr;
         }
-    } release;
+    } release{[this](uint32_t ms) { run_ms(ms); }};
     style_state.switchTiming = 1;
     TM(3, 0);
     run_ms(2);
