@@ -1,5 +1,6 @@
 #include "sequencer/engine_startup.h"
 #include "sequencer/style/style_capture.h"
+#include "sequencer/style/style_files.h"
 
 #include <cstring>
 #include <new>
@@ -219,7 +220,12 @@ void set_tick_step(int16_t step)
 
 void install_sequencer_entries()
 {
-    sequencer_entries.alloc_tables = init_song_engine_memory;
+    // The style player's default settings come with the tables, once at start.
+    sequencer_entries.alloc_tables = [] {
+        if (init_song_engine_memory() == 0) return int16_t{0};
+        load_default_style_settings();
+        return int16_t{1};
+    };
     sequencer_entries.free_tables = free_song_engine_memory;
     sequencer_entries.start = start_midi;   // sets the thru block up at every start
     sequencer_entries.stop = stop_sequencer;

@@ -1,4 +1,5 @@
 #include "sequencer/style/style_capture.h"
+#include "sequencer/style/style_panel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -199,4 +200,5 @@ void install_style_links()
 {
     take_link.finish_style_recorder = [] { make_parts_from_capture(); };
     install_style_song_section();
+    install_style_panel();
 }

@@ -7,7 +7,9 @@
 #include "sequencer/style/chord_events.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_song_section.h"
+#include "framework/core/locks.h"
 #include "song/files/file_stream.h"
+#include "song/model/edit_slots.h"
 #include "song/files/part_files.h"
 #include "services/files.h"
 #include "song/model/arrangements.h"
@@ -99,7 +101,9 @@ int16_t load_default_style_settings()
     std::string path = folder;
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
     path += kDefaultStyleFile;
-    read_style_settings_file(path.c_str());
+    // A missing file is the normal case; one that is there but refused is reported.
+    if (read_style_settings_file(path.c_str()) == 0 && file_size(path.c_str()) > 0)
+        if (const char* text = get_message_text(kTextStyleSectionDamaged)) show_message(text);
     return 1;
 }
 

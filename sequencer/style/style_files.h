@@ -30,7 +30,8 @@ void write_style_settings_image(const StyleProgramTable& table, const StyleState
 // Files: 1 read or written, 0 when the file could not be opened or was refused.
 int16_t read_style_settings_file(const char* path);
 int16_t write_style_settings_file(const char* path);
-// DEF.XET from the program's folder; nothing when it cannot be opened or is damaged.
+// DEF.XET from the program's folder; nothing when it cannot be opened, a warning and nothing
+// else when it is damaged. Read once when the sequencer's tables are made at start.
 int16_t load_default_style_settings();
 
 struct StyleSetEntry {

@@ -2,6 +2,7 @@
 // in C, follows C major and then F major from the chord grid step after the change.
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/engine_steps.h"
+#include "sequencer/style/style_panel.h"
 #include "sequencer/style/style_player.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/style/style_tick.h"
@@ -122,6 +124,61 @@ TEST_F(StyleRun, NotesMoveToTheNewChordAtTheNextGridStep)
     }
     EXPECT_TRUE(after);
     EXPECT_EQ(chord_state.appliedRootPc, 5);
+}
+
+// The panel changes the style while the players run: the voice goes over to the other style's
+// pattern at the bar line, and switched off, it ends with its pattern.
+TEST_F(StyleRun, ThePanelSwitchesStylesOnTheBarAndEndsThePlayers)
+{
+    TrackRecord other = make_track(0);
+    other.port = 1;
+    other.channel = 0;
+    other.end_program = 0x01;
+    other.edit_slot = 0;
+    other.setting_48 = 127;
+    TrackRecord other_pattern = make_part(other, 0, 768, pack({{0, 0x90, 67, 100, 96}, {384, 0x90, 67, 100, 96}}));
+    Arrangement second;
+    second.link({&other, &other_pattern});
+    arrangement_table.heads[18] = &second.head;
+    // The players let go of the second style before it goes, whichever way the test ends.
+    struct Release {
+        std::function<void(uint32_t)> run;
+        ~Release()
+        {
+            TM(1);
+            run(5);
+            style_state.styleSlot = 17;
+            TM(3, 0);
+            run(2);
+            arrangement_table.heads[18] = nullptr;
+        }
+    } release{[this](uint32_t ms) { run_ms(ms); }};
+    style_state.switchTiming = 1;
+    TM(3, 0);
+    run_ms(2);
+    hold({48, 52, 55});   // C major: both patterns keep their notes
+    TM(2);
+    run_ms(900);          // about 700 ticks
+    ASSERT_TRUE(style_panel_select_style(18));
+    run_ms(1500);
+    style_panel_enable(false);
+    EXPECT_EQ(style_state.enabled, 0);
+    const size_t heard_at_end = heard().size();
+    run_ms(1500);
+    TM(1);
+    ASSERT_GE(heard_at_end, 5u);
+    bool moved = false;
+    for (size_t i = 0; i < heard_at_end; ++i) {
+        const Heard& h = heard()[i];
+        if (h.position < 1530) {
+            EXPECT_EQ(h.note, 60) << "the first style until the bar line, at " << h.position;
+        } else {
+            EXPECT_EQ(h.note, 67) << "the second style from the bar on, at " << h.position;
+            moved = true;
+        }
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_LE(heard().size(), heard_at_end + 2) << "switched off, the voice ends with its pattern";
 }
 
 }  // namespace style_run_test

@@ -276,6 +276,7 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
             call(g_links.open_template_dialog, int16_t(1139), int32_t(0x80));
         return 1;
     case 220: call(g_links.open_mastertrack_editor); return 1;
+    case 226: call(g_links.open_style_panel); return 1;
     case 421: call(g_links.apply_play_parameters); return 1;
     case 501: call(g_links.part_background_dialog); return 1;
     case 502: toggle_follow(); return 1;

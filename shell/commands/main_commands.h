@@ -62,6 +62,7 @@ struct MainCommandLinks {
     bool (*run_follow_hook)(int32_t position) = nullptr;
     void (*show_framework_window)(ChildWindow* window) = nullptr;  // the controller's showWindow
     void (*about_box)() = nullptr;                                 // 999
+    void (*open_style_panel)() = nullptr;                          // 226
 };
 void set_main_command_links(const MainCommandLinks& links);
 const MainCommandLinks& main_command_links();

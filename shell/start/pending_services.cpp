@@ -348,6 +348,7 @@ void fill_pending_command_links(MainCommandLinks& links)
     });
     fill(links.open_class_editor, +[](int16_t) { note_service("open_class_editor"); });
     fill(links.open_mastertrack_editor, +[] { note_service("open_mastertrack_editor"); });
+    fill(links.open_style_panel, +[] { note_service("open_style_panel"); });
     fill(links.apply_play_parameters, +[] { note_service("apply_play_parameters"); });
     fill(links.open_template_dialog, +[](int16_t id, int32_t) {
         note_service(id == 1005 ? "open_click_dialog" : id == 1024 ? "open_sync_setup" : id == 1139 ? "open_gm_mixer"

@@ -266,6 +266,7 @@ const std::vector<Row>& table()
         {220, "Mas&ter Track\tCtrl+M", service("open_mastertrack_editor"), 'M'},
         {122, "Audio &Events", service("open_audio_event_window")},
         {8000, "Audio &Mixer...", device(8000)},
+        {226, "St&yle Player...", service("open_style_panel")},
         {123, "Open &Video...", {"video 1"}},
         {124, "Close Video", {"video 2"}},
         {221, "Video &Settings...", {"video 4"}},

@@ -1,6 +1,7 @@
 #include "song/model/edit_slot_loading.h"
 
 #include <algorithm>
+#include <cassert>
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include "song/model/part_packing.h"
@@ -34,6 +35,9 @@ bool is_group(const TrackRecord* r) { return (r->flags & kRecordGroupPart) != 0 
 bool is_style(const TrackRecord* r) { return r->track_class == kTrackClassStyle; }
 bool is_audio(const TrackRecord* r) { return r->track_class == kTrackClassAudio; }
 bool held(const TrackRecord* r) { return (r->flags & kRecordInEditSlot) != 0; }
+// Style arrangements (slots 17..31) keep their tracks' key range in bytes 43 and 48, where
+// other records keep their edit slot: their records never enter an edit slot.
+bool in_style_arrangement(const TrackRecord* r) { return r->arrangement >= 17 && r->arrangement <= 31; }
 int32_t part_end(const TrackRecord* p) { return p->start + p->length; }
 bool is_record_slot(int16_t slot)
 {
@@ -176,6 +180,7 @@ void close_record_long_data()
 int16_t unpack_parts_to_slot(TrackRecord* first, int32_t from, int32_t to, int32_t base, int16_t* slot, bool several)
 {
     (void)base; // each part's data is searched relative to its own start
+    assert(first == nullptr || !in_style_arrangement(first));
     bool fresh = true;
     if (*slot < 0) {
         *slot = static_cast<int16_t>(*slot & 0x7F);

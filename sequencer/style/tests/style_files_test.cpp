@@ -5,11 +5,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "framework/core/message_box.h"
 #include "sequencer/style/chord_events.h"
 #include "sequencer/style/style_files.h"
+#include "sequencer/style/style_parts.h"
+#include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
 #include "platform/base/paths.h"
 #include "services/files.h"
 #include "song/model/event_block.h"
@@ -50,6 +58,36 @@ TEST_F(StyleFiles, TheDefaultSettingsComeFromTheProgramFolder)
     style_state.chordMode = 4;
     EXPECT_EQ(load_default_style_settings(), 1);
     EXPECT_EQ(style_state.chordMode, 4) << "no file: the settings keep their values";
+}
+
+TEST_F(StyleFiles, ADamagedDefaultFileWarnsAndChangesNothing)
+{
+    const std::string dir = ::testing::TempDir() + "style_default_damaged";
+    std::filesystem::create_directories(dir);
+    uint8_t image[kStyleSettingsFileBytes];
+    write_style_settings_image(style_program_table, StyleState{}, image);
+    image[kStyleProgramTableBytes + 1] = 9;   // no such chord mode
+    image[19] = 77;
+    {
+        std::ofstream out(dir + "/" + kDefaultStyleFile, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image), sizeof image);
+    }
+    std::vector<std::string> shown;
+    set_message_box_backend([&](const FMessageBoxRequest& r) {
+        shown.push_back(r.text);
+        return int32_t{kIdOk};
+    });
+    const auto folder = plat::fs::host_to_windows(dir);
+    ASSERT_TRUE(folder.has_value());
+    set_program_file_name((*folder + "\\lumisel").c_str());
+    style_state.chordMode = 3;
+    EXPECT_EQ(load_default_style_settings(), 1);
+    set_message_box_backend(nullptr);
+    EXPECT_EQ(style_state.chordMode, 3);
+    EXPECT_EQ(style_program_table.records[0][19], 0);
+    ASSERT_EQ(shown.size(), 1u) << "one warning";
+    EXPECT_EQ(shown[0], get_message_text(kTextStyleSectionDamaged));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(StyleFiles, SettingsFilesRoundTripAndDamagedOnesChangeNothing)
@@ -178,6 +216,26 @@ TEST_F(MultiChannelParts, ChannelsCountUpToTheFirstGap)
     EXPECT_EQ(head.state, kMultiChannelMark);
     EXPECT_EQ(track.edit_slot, 24);
     EXPECT_EQ(track.setting_48, 96);
+}
+
+}  // namespace style_files_test
+
+namespace style_files_test {
+
+// A style arrangement's tracks keep their key range where other records keep their edit slot.
+TEST(StyleArrangementRecords, NeverEnterAnEditSlot)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int slot : {kFirstStyleSlot, kLastStyleSlot}) {
+        TrackRecord part{};
+        part.arrangement = static_cast<uint8_t>(slot);
+        int16_t edit = 0;
+        EXPECT_DEATH(unpack_parts_to_slot(&part, 0, 1536, 0, &edit, false), "in_style_arrangement") << slot;
+    }
+#endif
 }
 
 }  // namespace style_files_test
