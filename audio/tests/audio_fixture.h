@@ -11,6 +11,7 @@
 
 #include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
+#include "audio/audio_data_layer.h"
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
@@ -51,6 +52,8 @@ protected:
     void SetUp() override
     {
         ArrangementTest::SetUp();
+        // The audio file texts load once: a test that ran without the language module left them empty.
+        free_audio_file_texts();
         reset_song_time();
         master_track_switch = 1;
         reset_audio_links();

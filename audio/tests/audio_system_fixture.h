@@ -13,6 +13,7 @@
 
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_open.h"
+#include "audio/audio_data_layer.h"
 #include "audio/audio_system.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_system_links.h"
@@ -234,6 +235,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(plat::reg::use_memory_store());
+        // The text blocks load once: a test that ran without the language module left them empty.
+        free_audio_file_texts();
+        free_audio_texts();
         reset_audio_system_links();
         reset_device_registry_links();
         install_fake_engine();
