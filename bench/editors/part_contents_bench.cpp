@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/part_editor/headless_frame.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/arrangement_view.h"
@@ -92,20 +93,7 @@ class Desk {
 public:
     Desk()
     {
-        pw::start_headless({1024, 768, 32});
-        set_program_file_name((*plat::fs::host_to_windows(std::string(LUMISEL_BIN_DIR) + "/lumisel")).c_str());
-        set_instance_name("");
-        if (load_language_module() != 1 || !register_window_classes()) {
-            std::fprintf(stderr, "the language module or the window classes are missing\n");
-            return;
-        }
-        update_screen_metrics(false);
-        pw::CreateInfo info;
-        info.class_name = kFrameClass;
-        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
-        info.width = 1024;
-        info.height = 768;
-        pw::create_window(info);
+        if (!lumisel::bench::start_headless_frame()) return;
         init_block_manager();
         register_builtin_track_classes();
         load_arrangement_resources();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/paths.h"
+#include "platform/win/codes.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/window.h"
 #include "services/files.h"
