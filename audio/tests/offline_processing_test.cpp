@@ -15,6 +15,7 @@
 #include "audio/tests/range_file_fixture.h"
 #include "framework/core/array.h"
 #include "shell/commands/clipboards.h"
+#include "shell/windows/child_windows.h"
 
 namespace {
 
@@ -312,6 +313,87 @@ TEST_F(OfflineProcessingTest, ItemsCompareByModeAndCloneTheirFields)
     auto* c = static_cast<ASegInfo*>(x.clone());
     EXPECT_EQ(std::make_tuple(c->getSegment(), c->getStart(), c->getEnd(), c->length_change), std::make_tuple(a, 10, 50, 5));
     delete c;
+}
+
+// The front window's selection: in a pool window the selected segments of files open in the
+// engine, and a window of its own receives the operation as a command.
+TEST_F(OfflineProcessingTest, TheFrontWindowsSelectionIsProcessed)
+{
+    static std::vector<std::pair<int16_t, std::vector<int16_t>>> events;
+    events.clear();
+    ChildWindow window{};
+    window.width = 300;
+    window.height = 200;
+    window.handler = [](ChildWindow* w, int16_t event) -> int16_t {
+        events.emplace_back(event, std::vector<int16_t>(w->args, w->args + 4));
+        return 1;
+    };
+    window.next = document_windows;
+    document_windows = &window;
+    struct Restore {
+        ChildWindow* w;
+        ~Restore() { document_windows = w->next; }
+    } restore{&window};
+    AudioSegment* open = make_segment("open.wav", 3000);
+    AudioSegment* closed = make_segment("closed.wav", 3000);
+    closed->file->flags = uint8_t(closed->file->flags & ~kFileOpen);
+    offline_links.process = negate;
+
+    window.type = kPoolWindowType;
+    process_selection(2);
+    EXPECT_EQ(warnings, std::vector<std::string>{get_audio_text(kTextNoAudioSelected)}) << "nothing selected";
+    EXPECT_TRUE(processed.empty());
+    EXPECT_EQ(has_offline_undo(), 0);
+
+    warnings.clear();
+    closed->flags |= kEntrySelected;
+    process_selection(2);
+    EXPECT_EQ(warnings.size(), 1u) << "a file not open in the engine is left out";
+
+    warnings.clear();
+    open->flags |= kEntrySelected;
+    open->start = 100;
+    open->end = 600;
+    process_selection(2);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(processed, (std::vector<std::pair<int32_t, int32_t>>{{100, 600}}));
+    EXPECT_EQ(has_offline_undo(), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (std::pair<int16_t, std::vector<int16_t>>{4, {0, 0, 300, 200}})) << "the window is repainted";
+
+    // A window that processes by itself gets the command and the run's undo is gone.
+    events.clear();
+    processed.clear();
+    window.type = 0x100000;
+    process_selection(5);
+    EXPECT_TRUE(processed.empty());
+    EXPECT_EQ(events, (std::vector<std::pair<int16_t, std::vector<int16_t>>>{{8, {kWindowProcessCommand, 5, 0, 0}}}));
+    EXPECT_EQ(has_offline_undo(), 0);
+
+    // Any other window: nothing.
+    events.clear();
+    window.type = 0x40;
+    process_selection(5);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(processed.empty());
+}
+
+TEST_F(OfflineProcessingTest, FrameworkWindowsUndoOnlyInTheMixersWindows)
+{
+    static const char* name = nullptr;
+    offline_links.framework_class_name = [](ChildWindow*) { return name; };
+    ChildWindow window{};
+    for (const char* mixer : {"OrbLumMixer", "ORBEQWindow", "ORBMasterWindow"}) {
+        name = mixer;
+        EXPECT_EQ(framework_window_undo(&window), 1) << mixer;
+    }
+    for (const char* other : {"ORBEffectWindow", "OrbLumMixer2", ""}) {
+        name = other;
+        EXPECT_EQ(framework_window_undo(&window), 0) << other;
+    }
+    name = nullptr;
+    EXPECT_EQ(framework_window_undo(&window), 0) << "not a framework window";
+    EXPECT_EQ(framework_window_undo(nullptr), 0);
 }
 
 }  // namespace
