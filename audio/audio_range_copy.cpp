@@ -13,6 +13,7 @@
 #include "services/files.h"
 #include "sequencer/audio_file_slots.h"
 #include "shell/dialogs/question_boxes.h"
+#include "shell/windows/pointer.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int16_t copy_audio_range(AudioFileRecord* file, int32_t first, int32_t end, Devi
     const bool stereo = (file->flags2 & kFileStereo) != 0;
     const int32_t samples = std::max(end - first, 0) * (stereo ? 2 : 1);
     if (check_disk_space(destination, samples) == 0) {
-        audio_links.show_warning(get_audio_text(kTextNoDiskSpace));
+        audio_links.show_warning(get_audio_text(kTextCopyNoDiskSpace));
         return 0;
     }
     DevicePath* source = open_device_path(file_device_key(file));
@@ -145,4 +146,41 @@ int16_t copy_audio_range(AudioFileRecord* file, int32_t first, int32_t end, Devi
     }
     close_device_path(source);
     return result;
+}
+
+AudioSegment* save_audio_file_copy(AudioFileRecord* file)
+{
+    if (file == nullptr || (file->flags & kFileOpen) == 0) return nullptr;
+    const int16_t key = file_device_key(file);
+    TName* name = new_tname();
+    TName* title = new_tname();
+    DevicePath* original = open_device_path(key);
+    DevicePath* copy = open_device_path(key);
+    AudioSegment* made = nullptr;
+    if (name != nullptr && title != nullptr && original != nullptr && copy != nullptr &&
+        request_audio_file_path(file, original) != 0 && request_audio_file_path(file, copy) != 0) {
+        audio_file_name_to_tname(file, name);
+        char text[kPathBufferSize + 256];
+        std::snprintf(text, sizeof text, "%s%s%s", get_audio_text(kTextSaveCopyTitle), tname_get_text(name),
+                      get_audio_text(kTextSaveCopyTitleEnd));
+        tname_set_text(title, text);
+        if (choose_audio_file_name(copy, title, name) != 0 && paths_differ(copy, original) != 0) {
+            begin_wait();
+            if (copy_audio_range(file, 0, file->length, copy) != 0) {
+                AudioFileFormat format{};
+                if (read_audio_file_format(original, &format) != 0) write_audio_file_format(copy, &format);
+                made = create_audio_file_with_segment(key, file->length, copy, 1, format.channels == 2 ? 1 : 0);
+                if (made != nullptr) {
+                    if (file->first_segment != nullptr) made->start = file->first_segment->start;
+                    if (format.rate != 0) made->rate = format.rate;
+                }
+            }
+            end_wait();
+        }
+    }
+    if (copy != nullptr) close_device_path(copy);
+    if (original != nullptr) close_device_path(original);
+    if (title != nullptr) title->release();
+    if (name != nullptr) name->release();
+    return made;
 }

@@ -8,9 +8,10 @@
 
 struct AudioFileFormat;
 struct AudioFileRecord;
+struct AudioSegment;
 struct DevicePath;
 
-constexpr int16_t kTextNoDiskSpace = 20674;
+constexpr int16_t kTextCopyNoDiskSpace = 20674;
 constexpr int16_t kTextCopying = 20689;
 constexpr int16_t kTextCopyTo = 20690;
 constexpr int16_t kTextCopyTitle = 20691;
@@ -19,6 +20,8 @@ constexpr int16_t kTextCopyNotOpened = 20693;
 constexpr int16_t kTextCopyNoFormat = 20694;
 constexpr int16_t kTextCopyNoLength = 20695;
 constexpr int16_t kTextCopyFailed = 20696;
+constexpr int16_t kTextSaveCopyTitle = 20699;
+constexpr int16_t kTextSaveCopyTitleEnd = 20700;
 
 // What transfer_audio_range copies.
 struct AudioCopyRequest {
@@ -43,3 +46,8 @@ int16_t make_copy_progress_text(char* text, int32_t size, DevicePath* source, De
 int16_t report_copy_failure(int32_t code);
 // The text number a failure code shows.
 int16_t copy_failure_text(int32_t code);
+
+// Saves a copy of a pool file that is open in the engine: the user names a new path (another
+// than the file's own), the whole file is copied there with the original's format, and a pool
+// file with one segment is made for it. The new segment, or null.
+AudioSegment* save_audio_file_copy(AudioFileRecord* file);

@@ -83,7 +83,7 @@ TEST_F(RangeCopyTest, AFailureStopsTheCopyWithItsText)
         bool created;
     };
     const Case cases[] = {
-        {"full disk", kMsgDiskSpace, 0, kTextNoDiskSpace, false},
+        {"full disk", kMsgDiskSpace, 0, kTextCopyNoDiskSpace, false},
         {"not created", kMsgCreateEmptyFile, 0, kTextCopyNotCreated, false},
         {"no format", kMsgWriteFormat, 0, kTextCopyNoFormat, true},
         {"destination not opened", kMsgOpenStream, 0, kTextCopyNotOpened, true},
@@ -135,6 +135,45 @@ TEST_F(RangeCopyTest, TheProgressTextNamesBothFiles)
                                      "backup.aif");
     close_device_path(from);
     close_device_path(to);
+}
+
+// Saving a copy of a pool file: the user names the copy's path, which must not be the file's own.
+TEST_F(RangeCopyTest, ASavedCopyBecomesAPoolFileWithOneSegment)
+{
+    static std::string chosen;
+    Interceptor::failing = kMsgChooseFile;   // the file selector: answered here
+    find_device(kAudioDeviceKey)->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code != kMsgChooseFile) return Interceptor::handler(m);
+        if (chosen.empty()) return 0;
+        std::snprintf(static_cast<char*>(arg_pointer(*m, kMessagePathWord)), 260, "%s", chosen.c_str());
+        return 1;
+    };
+    AudioFileRecord* file = make_file("take.wav", 2, 2, 3000);
+    ASSERT_NE(file, nullptr);
+    AudioSegment* first = add_audio_segment(file);
+    first->start = 40;
+    first->end = 400;
+
+    chosen = "";
+    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "cancelled";
+    chosen = path("take.wav");
+    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "onto itself";
+    file->flags = uint8_t(file->flags & ~kFileOpen);
+    chosen = path("copy.aif");
+    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "not open in the engine";
+    EXPECT_FALSE(std::filesystem::exists(host / "copy.aif"));
+
+    file->flags |= kFileOpen;
+    AudioSegment* s = save_audio_file_copy(file);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->file, file);
+    EXPECT_EQ(std::string(s->file->name), "copy.aif");
+    EXPECT_EQ(s->file->length, 3000);
+    EXPECT_NE(s->file->flags2 & kFileStereo, 0);
+    EXPECT_EQ(s->start, 40) << "from the original's first segment";
+    EXPECT_EQ(s->rate, 44100);
+    EXPECT_EQ(frames_of("copy.aif", 0, 3000), frames_of("take.wav", 0, 3000));
+    EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace
