@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"
 #include "audio/overview_files.h"
 #include "audio/time_converter.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
 #include "platform/gfx/types.h"
 #include "shell/drawing/drawing_context.h"
 #include "song/time/tempo_map.h"
@@ -82,6 +85,47 @@ private:
     const DrawRequest& r_;
 };
 
+// The columns of one stretch, drawn in one call: the same pixels as a vertical line per
+// column, without the device's set-up for every column.
+class ColumnBatch {
+public:
+    ~ColumnBatch() { flush(); }
+
+    void add(int16_t x, int16_t y1, int16_t y2)
+    {
+        if (y1 > y2) std::swap(y1, y2);
+        const ClassicPoint a = transformed_point(ClassicPoint{x, y1});
+        const ClassicPoint b = transformed_point(ClassicPoint{x, y2});
+        points().push_back(plat::gfx::Point{a.x, a.y});
+        points().push_back(plat::gfx::Point{a.x, int32_t(b.y) + 1});
+        counts().push_back(2);
+    }
+
+    // Draws what was added; the current position ends where the last line ended.
+    void flush()
+    {
+        if (points().empty()) return;
+        const plat::gfx::DcId dc = draw_device();
+        plat::gfx::poly_polyline(dc, points(), counts());
+        plat::gfx::move_to(dc, points().back());
+        points().clear();
+        counts().clear();
+    }
+
+private:
+    // Kept between stretches so that a redraw does not allocate per part.
+    static std::vector<plat::gfx::Point>& points()
+    {
+        static thread_local std::vector<plat::gfx::Point> kept;
+        return kept;
+    }
+    static std::vector<uint32_t>& counts()
+    {
+        static thread_local std::vector<uint32_t> kept;
+        return kept;
+    }
+};
+
 struct WavePainter {
     const WaveformView& view;
     const DrawRequest& request;
@@ -107,6 +151,7 @@ struct WavePainter {
         const int32_t columns = right - left;
         WaveformProvider& p = *request.provider;
         if (p.load(&p, std::max(f0, 0) + offset, count) == 0) return false;
+        ColumnBatch lines;
         WaveColumnReader reader(request);
         WaveColumn last;
         if (request.data_kind == kWaveformSamples && f0 + offset - 2 >= p.window_start)
@@ -126,7 +171,7 @@ struct WavePainter {
             if (column_end > frame && reader.read(frame, column_end, values)) last = values;
             const int32_t top = centre - reader.pixels(std::max(last.high, 0), scale);
             const int32_t bottom = centre + reader.pixels(std::abs(std::min(last.low, 0)), scale);
-            draw_vline(static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(bottom));
+            lines.add(static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(bottom));
             frame = std::max(frame, column_end);
         }
         if (frame >= request.frames + offset) done = true;
