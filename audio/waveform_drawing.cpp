@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_file_messages.h"
@@ -11,6 +12,7 @@
 #include "audio/time_converter.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "platform/gfx/types.h"
 #include "shell/drawing/drawing_context.h"
 #include "song/time/tempo_map.h"
@@ -57,13 +59,14 @@ public:
         const int32_t to = std::min(last_entry, (p.base + std::max(first + 1, end) - 1) / kFramesPerPeakEntry);
         if (to < from) return false;
         if (r_.entry_kind == kTwoByteEntries) {
-            int32_t high = -128, low = 127;
-            for (int32_t e = from; e <= to; ++e)
-                for (int32_t b = 0; b < 2; ++b) {
-                    const int32_t v = static_cast<int8_t>(p.data[2 * (e - window_entry) + b]);
-                    high = std::max(high, v);
-                    low = std::min(low, v);
-                }
+            // Both bytes of every entry, as one run of signed bytes.
+            const auto* bytes = reinterpret_cast<const int8_t*>(p.data) + 2 * (from - window_entry);
+            const int32_t n = 2 * (to - from + 1);
+            int8_t high = -128, low = 127;
+            for (int32_t i = 0; i < n; ++i) {
+                high = std::max(high, bytes[i]);
+                low = std::min(low, bytes[i]);
+            }
             out = {high, low};
             return true;
         }
@@ -74,19 +77,32 @@ public:
         return true;
     }
 
-    // Pixels of a value (the peak table's values are pixels already).
+    // Pixels of a value (the peak table's values are pixels already). The 129 magnitudes of
+    // two-byte entries are divided once per scale, not twice per column.
     int32_t pixels(int32_t value, int32_t scale) const
     {
         if (r_.data_kind != kWaveformSamples && r_.entry_kind == kOneByteEntries) return value;
-        return scale != 0 ? static_cast<int32_t>(int64_t{value} * 1000 / scale) : 0;
+        if (scale == 0) return 0;
+        if (r_.data_kind != kWaveformSamples && value >= 0 && value <= 128) {
+            static int32_t table_scale = 0;
+            static int32_t table[129];
+            if (table_scale != scale) {
+                for (int32_t v = 0; v <= 128; ++v) table[v] = static_cast<int32_t>(int64_t{v} * 1000 / scale);
+                table_scale = scale;
+            }
+            return table[value];
+        }
+        return static_cast<int32_t>(int64_t{value} * 1000 / scale);
     }
 
 private:
     const DrawRequest& r_;
 };
 
-// The columns of one stretch, drawn in one call: the same pixels as a vertical line per
-// column, without the device's set-up for every column.
+// The columns of one stretch, drawn in one call. With a thin solid pen and no scaling, each
+// row's runs of touching columns become one level line: every pixel is still painted once,
+// so the picture is the same as a vertical line per column under any raster operation, and
+// the device paints a few spans instead of one pixel per column and row.
 class ColumnBatch {
 public:
     ~ColumnBatch() { flush(); }
@@ -96,32 +112,80 @@ public:
         if (y1 > y2) std::swap(y1, y2);
         const ClassicPoint a = transformed_point(ClassicPoint{x, y1});
         const ClassicPoint b = transformed_point(ClassicPoint{x, y2});
-        points().push_back(plat::gfx::Point{a.x, a.y});
-        points().push_back(plat::gfx::Point{a.x, int32_t(b.y) + 1});
-        counts().push_back(2);
+        columns().push_back(Column{a.x, a.y, b.y});
     }
 
-    // Draws what was added; the current position ends where the last line ended.
+    // Draws what was added; the current position ends where the last column's line ended.
     void flush()
     {
-        if (points().empty()) return;
+        std::vector<Column>& c = columns();
+        if (c.empty()) return;
         const plat::gfx::DcId dc = draw_device();
-        plat::gfx::poly_polyline(dc, points(), counts());
-        plat::gfx::move_to(dc, points().back());
-        points().clear();
-        counts().clear();
+        std::vector<plat::gfx::Point>& p = points();
+        p.clear();
+        if (as_rows(dc)) {
+            int32_t low = c[0].top, high = c[0].bottom;
+            for (const Column& k : c) {
+                low = std::min(low, k.top);
+                high = std::max(high, k.bottom);
+            }
+            for (int32_t y = low; y <= high; ++y)
+                for (size_t i = 0; i < c.size();) {
+                    if (y < c[i].top || y > c[i].bottom) {
+                        ++i;
+                        continue;
+                    }
+                    size_t j = i + 1;
+                    while (j < c.size() && c[j].x == c[j - 1].x + 1 && y >= c[j].top && y <= c[j].bottom) ++j;
+                    p.push_back(plat::gfx::Point{c[i].x, y});
+                    p.push_back(plat::gfx::Point{c[j - 1].x + 1, y});
+                    i = j;
+                }
+        } else {
+            for (const Column& k : c) {
+                p.push_back(plat::gfx::Point{k.x, k.top});
+                p.push_back(plat::gfx::Point{k.x, k.bottom + 1});
+            }
+        }
+        std::vector<uint32_t>& n = counts();
+        n.assign(p.size() / 2, 2);
+        if (!p.empty()) plat::gfx::poly_polyline(dc, p, n);
+        plat::gfx::move_to(dc, plat::gfx::Point{c.back().x, c.back().bottom + 1});
+        c.clear();
     }
 
 private:
+    struct Column {
+        int32_t x, top, bottom;
+    };
+
+    // Rows paint the same pixels only with a thin solid pen and columns whose x ascend.
+    bool as_rows(plat::gfx::DcId dc) const
+    {
+        if (scaling_is_active()) return false;
+        plat::gfx::LogPen pen;
+        if (!plat::gfx::pen_info(plat::gfx::current_object(dc, plat::gfx::ObjKind::Pen), &pen)) return false;
+        if (pen.style != plat::gfx::PenStyle::Solid || pen.width > 1) return false;
+        const std::vector<Column>& c = columns();
+        for (size_t i = 1; i < c.size(); ++i)
+            if (c[i].x <= c[i - 1].x) return false;
+        return true;
+    }
+
     // Kept between stretches so that a redraw does not allocate per part.
+    static std::vector<Column>& columns()
+    {
+        static std::vector<Column> kept;
+        return kept;
+    }
     static std::vector<plat::gfx::Point>& points()
     {
-        static thread_local std::vector<plat::gfx::Point> kept;
+        static std::vector<plat::gfx::Point> kept;
         return kept;
     }
     static std::vector<uint32_t>& counts()
     {
-        static thread_local std::vector<uint32_t> kept;
+        static std::vector<uint32_t> kept;
         return kept;
     }
 };
