@@ -13,6 +13,7 @@
 #include "platform/gfx/dc.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
+#include "platform/gfx/region.h"
 #include "platform/gfx/types.h"
 #include "shell/drawing/drawing_context.h"
 #include "song/time/tempo_map.h"
@@ -123,7 +124,8 @@ public:
         const plat::gfx::DcId dc = draw_device();
         std::vector<plat::gfx::Point>& p = points();
         p.clear();
-        if (as_rows(dc)) {
+        plat::gfx::LogPen pen;
+        if (as_rows(dc, &pen)) {
             int32_t low = c[0].top, high = c[0].bottom;
             for (const Column& k : c) {
                 low = std::min(low, k.top);
@@ -141,6 +143,7 @@ public:
                     p.push_back(plat::gfx::Point{c[j - 1].x + 1, y});
                     i = j;
                 }
+            if (paint_rows(dc, pen.color)) p.clear();
         } else {
             for (const Column& k : c) {
                 p.push_back(plat::gfx::Point{k.x, k.top});
@@ -160,16 +163,38 @@ private:
     };
 
     // Rows paint the same pixels only with a thin solid pen and columns whose x ascend.
-    bool as_rows(plat::gfx::DcId dc) const
+    bool as_rows(plat::gfx::DcId dc, plat::gfx::LogPen* pen) const
     {
         if (scaling_is_active()) return false;
-        plat::gfx::LogPen pen;
-        if (!plat::gfx::pen_info(plat::gfx::current_object(dc, plat::gfx::ObjKind::Pen), &pen)) return false;
-        if (pen.style != plat::gfx::PenStyle::Solid || pen.width > 1) return false;
+        if (!plat::gfx::pen_info(plat::gfx::current_object(dc, plat::gfx::ObjKind::Pen), pen)) return false;
+        if (pen->style != plat::gfx::PenStyle::Solid || pen->width > 1) return false;
         const std::vector<Column>& c = columns();
         for (size_t i = 1; i < c.size(); ++i)
             if (c[i].x <= c[i - 1].x) return false;
         return true;
+    }
+
+    // The rows' spans as one region in a brush of the pen's colour, with the DC's raster
+    // operation as the lines have it: the device sets up once for all of them. False when
+    // the region or the brush could not be had (the lines are drawn then).
+    static bool paint_rows(plat::gfx::DcId dc, plat::gfx::ColorRef colour)
+    {
+        namespace pg = plat::gfx;
+        std::vector<pg::Span> spans;
+        spans.reserve(points().size() / 2);
+        for (size_t i = 0; i + 1 < points().size(); i += 2)
+            spans.push_back(pg::Span{points()[i].y, points()[i].x, points()[i + 1].x});
+        const pg::GdiId region = pg::rgn_from(pg::Region::from_spans(std::move(spans)));
+        const pg::GdiId brush = region.v != 0 ? pg::brush_solid(colour) : pg::GdiId{};
+        bool painted = false;
+        if (brush.v != 0) {
+            const pg::GdiId old = pg::select(dc, brush);
+            painted = pg::paint_rgn(dc, region);
+            pg::select(dc, old);
+            pg::object_delete(brush);
+        }
+        if (region.v != 0) pg::object_delete(region);
+        return painted;
     }
 
     // Kept between stretches so that a redraw does not allocate per part.
