@@ -106,11 +106,16 @@ private:
 // the device paints a few spans instead of one pixel per column and row.
 class ColumnBatch {
 public:
+    ColumnBatch() : scaled_(scaling_is_active()) {}
     ~ColumnBatch() { flush(); }
 
     void add(int16_t x, int16_t y1, int16_t y2)
     {
         if (y1 > y2) std::swap(y1, y2);
+        if (!scaled_) {
+            columns().push_back(Column{x, y1, y2});
+            return;
+        }
         const ClassicPoint a = transformed_point(ClassicPoint{x, y1});
         const ClassicPoint b = transformed_point(ClassicPoint{x, y2});
         columns().push_back(Column{a.x, a.y, b.y});
@@ -161,11 +166,12 @@ private:
     struct Column {
         int32_t x, top, bottom;
     };
+    const bool scaled_;   // the drawing context scales what it draws
 
     // Rows paint the same pixels only with a thin solid pen and columns whose x ascend.
     bool as_rows(plat::gfx::DcId dc, plat::gfx::LogPen* pen) const
     {
-        if (scaling_is_active()) return false;
+        if (scaled_) return false;
         if (!plat::gfx::pen_info(plat::gfx::current_object(dc, plat::gfx::ObjKind::Pen), pen)) return false;
         if (pen->style != plat::gfx::PenStyle::Solid || pen->width > 1) return false;
         const std::vector<Column>& c = columns();
