@@ -183,6 +183,8 @@ TEST_F(ColourPalettes, ThePartColourDialogStoresColoursAndNamesOnOk)
 {
     std::strcpy(partColourTable.entries[0].name, "Red");
     steps().push_back([](pw::WinId dlg) {
+        pw::update_window(dlg);
+        wintest::expect_golden(pw::window_rect(dlg), "part_colour_dialog.png");
         EXPECT_EQ(visible_swatches(dlg).size(), 16u);
         EXPECT_FALSE(pw::is_visible(pw::dlg_item(dlg, pw::ColourDlgId::AddCustom)));
         EXPECT_EQ(pw::dlg_item_text(dlg, 99), get_track_text(1128));
@@ -242,6 +244,8 @@ TEST_F(ColourPalettes, TheEventColourDialogShowsItsTablesSwatchesAndResetsToTheD
         for (int id = 101; id <= 112; ++id)
             want.push_back(id);
         EXPECT_EQ(visible_swatches(dlg), want) << "12 pitch classes: 113-116 stay hidden";
+        pw::update_window(dlg);
+        wintest::expect_golden(pw::window_rect(dlg), "pitch_colour_dialog.png");
         EXPECT_EQ(pw::window_text(dlg), midi_editor_text(2282));
         EXPECT_EQ(pw::dlg_item_text(dlg, 100), setup_text(4593));
         EXPECT_EQ(swatch_pixel(dlg, 102), pg::rgb(64, 255, 64));
