@@ -15,8 +15,6 @@ namespace pg = plat::gfx;
 
 namespace {
 
-constexpr int16_t kBrushGrey = 258;
-
 struct PaletteRgb {
     uint8_t r, g, b;
 };
@@ -70,16 +68,7 @@ bool event_colour(const EventNode* n, uint32_t* colour)
     }
 }
 
-void event_colour_brush(const EventNode* n)
-{
-    uint32_t colour = 0;
-    if (n != nullptr && (n->flags & kNodeSelected) != 0)
-        select_brush(kBrushBlack);
-    else if (event_colour(n, &colour))
-        select_made_brush(pg::brush_solid(colour), true);
-    else
-        select_brush(kBrushGrey);
-}
+void event_colour_brush(const EventNode* n) { select_event_brush(n); }
 
 void select_editor_palette()
 {

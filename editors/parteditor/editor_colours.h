@@ -16,8 +16,8 @@ void default_palette_4(uint32_t out[kPalette4Colours]);
 // The colour the mode gives the event; false when it takes a plain brush (selected, no mode,
 // an unknown mode, or mode 5 on a part without a colour).
 bool event_colour(const EventNode* event, uint32_t* colour);
-// Selects the event's brush by the colour mode: black for a selected event, the colour of
-// event_colour, else grey.
+// Selects the event's brush by the colour mode (the shell's event brush): black for a
+// selected event, the entry of its mode's palette, else grey.
 void event_colour_brush(const EventNode* event);
 // Makes the palette of the current colour mode current for the drawing device (on a display
 // of 256 colours); the other modes leave the device's palette.

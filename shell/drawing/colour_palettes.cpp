@@ -96,9 +96,12 @@ void load_colour_palette(pg::GdiId& slot, const uint32_t* colours, int count)
 
 void load_part_palette()
 {
+    // A colour of 0 or silver shows white.
     uint32_t colours[kPartColourEntries];
-    for (int i = 0; i < kPartColourEntries; ++i)
-        colours[i] = partColourTable.entries[i].colour & 0xFFFFFF;
+    for (int i = 0; i < kPartColourEntries; ++i) {
+        const uint32_t c = partColourTable.entries[i].colour & 0xFFFFFF;
+        colours[i] = c == 0 || c == kSilver ? kWhite : c;
+    }
     load_colour_palette(partColourPalette, colours, kPartColourEntries);
 }
 
