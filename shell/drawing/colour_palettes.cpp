@@ -67,6 +67,9 @@ constexpr int kSystemWindowColour = 5;
 
 pg::GdiId eventPalettes[3];
 pg::GdiId currentEventPalette;
+// The colours each event palette was last loaded with: a table changed behind the palette's
+// back (a song's settings put back, say) is loaded again before a brush is taken from it.
+uint32_t loadedEventColours[3][kPalette2Colours];
 
 uint32_t* event_colour_table(int16_t kind, int* count)
 {
@@ -94,15 +97,29 @@ void load_colour_palette(pg::GdiId& slot, const uint32_t* colours, int count)
     slot = pg::palette_create(entries);
 }
 
+uint32_t loadedPartColours[kPartColourEntries];
+
 void load_part_palette()
 {
     // A colour of 0 or silver shows white.
     uint32_t colours[kPartColourEntries];
     for (int i = 0; i < kPartColourEntries; ++i) {
+        loadedPartColours[i] = partColourTable.entries[i].colour;
         const uint32_t c = partColourTable.entries[i].colour & 0xFFFFFF;
         colours[i] = c == 0 || c == kSilver ? kWhite : c;
     }
     load_colour_palette(partColourPalette, colours, kPartColourEntries);
+}
+
+// The part colour palette, loaded again when the table changed since.
+pg::GdiId part_palette()
+{
+    bool same = bool(partColourPalette);
+    for (int i = 0; i < kPartColourEntries && same; ++i)
+        same = loadedPartColours[i] == partColourTable.entries[i].colour;
+    if (!same)
+        load_part_palette();
+    return partColourPalette;
 }
 
 void post_palette_query_to_frame()
@@ -401,9 +418,24 @@ void update_event_palette(int16_t kind)
     pg::GdiId& slot = eventPalettes[kind - kColourModeChannel];
     const bool current = currentEventPalette && currentEventPalette == slot;
     load_colour_palette(slot, table, count);
+    std::copy(table, table + count, loadedEventColours[kind - kColourModeChannel]);
     if (current)
         currentEventPalette = slot;
 }
+
+namespace {
+
+pg::GdiId& event_palette(int16_t kind)
+{
+    int count = 0;
+    const uint32_t* table = event_colour_table(kind, &count);
+    pg::GdiId& slot = eventPalettes[kind - kColourModeChannel];
+    if (!slot || !std::equal(table, table + count, loadedEventColours[kind - kColourModeChannel]))
+        update_event_palette(kind);
+    return slot;
+}
+
+}  // namespace
 
 void refresh_event_palettes()
 {
@@ -419,10 +451,7 @@ void select_current_event_palette()
 {
     if (editorColourMode < kColourModeChannel || editorColourMode > kColourModeVelocity)
         return;
-    pg::GdiId& slot = eventPalettes[editorColourMode - kColourModeChannel];
-    if (!slot)
-        update_event_palette(editorColourMode);
-    currentEventPalette = slot;
+    currentEventPalette = event_palette(editorColourMode);
 }
 
 pg::GdiId current_event_palette() { return currentEventPalette; }
@@ -465,11 +494,8 @@ void select_event_brush(const EventNode* n)
         return;
     default: select_brush(kGreyEventBrush); return;
     }
-    pg::GdiId& slot = eventPalettes[kind - kColourModeChannel];
-    if (!slot)
-        update_event_palette(kind);
-    currentEventPalette = slot;
-    select_palette_entry_brush(slot, palette_color(uint16_t(index)));
+    currentEventPalette = event_palette(kind);
+    select_palette_entry_brush(currentEventPalette, palette_color(uint16_t(index)));
 }
 
 void select_palette_brush(int16_t index)
@@ -478,10 +504,10 @@ void select_palette_brush(int16_t index)
         select_brush(kBrushWhite);
         return;
     }
-    select_palette_entry_brush(partColourPalette, palette_color(uint16_t(index)));
+    select_palette_entry_brush(part_palette(), palette_color(uint16_t(index)));
 }
 
-uint32_t part_palette_colour(int16_t index) { return palette_entry_colour(partColourPalette, index); }
+uint32_t part_palette_colour(int16_t index) { return palette_entry_colour(part_palette(), index); }
 
 uint32_t window_palette_colour(int16_t index)
 {
