@@ -34,7 +34,8 @@ constexpr int16_t kMixerRecordParameter = 4947;
 constexpr int16_t kMixerListParameter = 4952;
 constexpr int16_t kMixerSwitchParameter = 4959;
 constexpr int16_t kMixerSecondSwitchParameter = 4992;
-constexpr int16_t kAudioPoolWindowKind = 8192;
+// The type mask of the audio pool windows.
+constexpr int16_t kAudioPoolWindowKind = 4096;
 constexpr int16_t kAudioDragMode = 0x7A00;
 
 // What the class asks of the audio side, the audio mixer and the devices. Null entries do

@@ -23,9 +23,7 @@
 #include "song/files/song_chunks.h"
 #include "song/model/records.h"
 
-PartColourTable partColourTable;
 PartColourLinks part_colour_links;
-plat::gfx::GdiId partColourPalette;
 
 namespace {
 
@@ -198,6 +196,7 @@ int16_t read_editor_palettes(const uint8_t* data, int32_t n)
         return 0;
     for (int i = 0; i < kEditorPaletteChunkBytes / 4; ++i)
         *palette_word(editorPalettes, i) = get32(data + 4 * i);
+    refresh_editor_palettes();
     select_editor_palette();
     return 1;
 }
@@ -248,8 +247,7 @@ int16_t part_colour_menu(ArrangementView* view, int16_t x, int16_t y)
     if (entry == 0)
         return 0;
     if (entry == kEditColoursEntry) {
-        if (part_colour_links.edit_part_colours != nullptr)
-            part_colour_links.edit_part_colours();
+        edit_part_colours();
         return 1;
     }
     chosen_colour = uint8_t(entry <= 2 ? 0 : entry - 2);
@@ -306,9 +304,28 @@ int16_t editor_colour_mode_menu(int16_t x, int16_t y)
     } else if (choice <= 6) {
         editorColourMode = uint8_t(choice - 1);
         select_editor_palette();
-    } else if (part_colour_links.edit_editor_palette != nullptr) {
-        part_colour_links.edit_editor_palette(editorColourMode);
+    } else {
+        edit_editor_palette(editorColourMode);
     }
     redraw_windows_of_type(kEditorWindowTypes, 0, nullptr);
     return 1;
+}
+
+void join_colour_palettes()
+{
+    ColourPaletteLinks& l = colour_palette_links;
+    l.register_song_chunks = [] {
+        register_part_colour_chunk();
+        register_editor_palette_chunk();
+    };
+    l.default_part_colours = set_default_part_colours;
+    l.default_event_colours = [](int16_t kind, uint32_t* out) {
+        switch (kind) {
+        case kColourModeChannel: default_palette_2(out); break;
+        case kColourModePitch: default_palette_3(out); break;
+        case kColourModeVelocity: default_palette_4(out); break;
+        default: break;
+        }
+    };
+    l.part_colours_changed = refresh_part_palette;
 }

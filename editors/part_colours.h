@@ -5,24 +5,11 @@
 
 #include <cstdint>
 #include "platform/gfx/types.h"
+#include "shell/drawing/colour_palettes.h"
 
 struct ArrangementView;
 struct ChunkHandler;
 struct TrackRef;
-
-constexpr int kPartColourEntries = 16;
-constexpr int kPartColourNameBytes = 16;
-// One colour: red, green, blue, 0 (as the stored table holds it), and a zero-ended name.
-struct PartColourEntry {
-    uint32_t colour;
-    char name[kPartColourNameBytes];
-};
-static_assert(sizeof(PartColourEntry) == 20);
-struct PartColourTable {
-    PartColourEntry entries[kPartColourEntries];  // colour numbers 1..16
-};
-static_assert(sizeof(PartColourTable) == 320);
-extern PartColourTable partColourTable;
 
 constexpr int32_t kPartColourChunkBytes = 320;
 constexpr int32_t kEditorPaletteChunkBytes = 176;
@@ -36,11 +23,9 @@ constexpr int32_t kOldPartColourRecordBytes = 22;
 void set_default_part_colours(PartColourTable* table);
 // The 16 names from the track texts.
 void set_part_colour_names();
-// The drawing palette (partColours, and partColourPalette with its entries 0..15 for the
+// The drawing colours (partColours, and partColourPalette with its entries 0..15 for the
 // popup's swatches) from the table: a colour of 0 or 0xC0C0C0 shows white.
 void refresh_part_palette();
-// The arrangement windows' palette (their paletteSlot); none until the first refresh.
-extern plat::gfx::GdiId partColourPalette;
 // Takes a "C700" chunk of n bytes (see the forms above) and rebuilds the palette; 0.
 int16_t read_part_colours(const uint8_t* data, int32_t n);
 // Writes the first min(n, 320) bytes of the table; the bytes written.
@@ -66,11 +51,10 @@ int16_t part_colour_menu(ArrangementView* view, int16_t x, int16_t y);
 void set_part_colour_of_selected(TrackRef* ref);
 // The part editors' colour mode menu; 1, or 0 when nothing was chosen.
 int16_t editor_colour_mode_menu(int16_t x, int16_t y);
+// Joins the shell's colour dialogs and palettes to the arrangement's tables and chunks.
+void join_colour_palettes();
 
-// The colour and palette dialogs; null: nothing opens.
 struct PartColourLinks {
-    void (*edit_part_colours)() = nullptr;
-    void (*edit_editor_palette)(uint8_t mode) = nullptr;
     // The score editor colours notes by part colour (its colour setting is 3).
     bool (*score_uses_part_colours)() = nullptr;
 };

@@ -82,11 +82,11 @@ void register_builtin_track_classes()
     register_track_class(mixer_track_class);
     // The audio class joins when the devices are activated (the audio system's start-up).
     device_registry_links.register_audio_track_class = register_audio_track_class;
-    // The arrangement's song settings and its part contents picture start with the classes.
+    // The arrangement's song settings and its part contents picture start with the classes;
+    // the shell's colour palettes register the settings' song chunks when they are made.
     set_default_part_colours(&partColourTable);
     refresh_part_palette();
-    register_part_colour_chunk();
-    register_editor_palette_chunk();
+    join_colour_palettes();
     if (partContentBitmap.bits == nullptr)
         create_part_content_bitmap();
 }

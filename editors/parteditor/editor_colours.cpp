@@ -15,8 +15,6 @@ namespace pg = plat::gfx;
 
 namespace {
 
-constexpr int16_t kBrushGrey = 258;
-
 struct PaletteRgb {
     uint8_t r, g, b;
 };
@@ -40,42 +38,7 @@ void fill_colours(uint32_t* out, const PaletteRgb (&table)[N])
         out[i] = pg::rgb(table[i].r, table[i].g, table[i].b);
 }
 
-EditorPalettes default_editor_palettes()
-{
-    EditorPalettes p{};
-    default_palette_2(p.palette2);
-    default_palette_3(p.palette3);
-    default_palette_4(p.palette4);
-    return p;
-}
-
-// One logical palette per table, made again when the table's colours changed.
-struct ModePalette {
-    std::vector<uint32_t> colours;
-    pg::GdiId palette;
-};
-ModePalette modePalettes[3];
-
-pg::GdiId mode_palette(int slot, const uint32_t* colours, int count)
-{
-    ModePalette& p = modePalettes[slot];
-    if (p.palette && p.colours.size() == size_t(count) && std::equal(colours, colours + count, p.colours.begin()))
-        return p.palette;
-    if (p.palette)
-        pg::object_delete(p.palette);
-    p.colours.assign(colours, colours + count);
-    std::vector<pg::PalEntry> palette_entries(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        palette_entries[size_t(i)] = pg::PalEntry{uint8_t(colours[i] & 0xFF), uint8_t(colours[i] >> 8 & 0xFF),
-                                          uint8_t(colours[i] >> 16 & 0xFF), 0};
-    p.palette = pg::palette_create(palette_entries);
-    return p.palette;
-}
-
 }  // namespace
-
-EditorPalettes editorPalettes = default_editor_palettes();
-uint8_t editorColourMode = kColourModeNone;
 
 void default_palette_2(uint32_t out[kPalette2Colours]) { fill_colours(out, kDefault2); }
 void default_palette_3(uint32_t out[kPalette3Colours]) { fill_colours(out, kDefault3); }
@@ -105,30 +68,12 @@ bool event_colour(const EventNode* n, uint32_t* colour)
     }
 }
 
-void event_colour_brush(const EventNode* n)
-{
-    uint32_t colour = 0;
-    if (n != nullptr && (n->flags & kNodeSelected) != 0)
-        select_brush(kBrushBlack);
-    else if (event_colour(n, &colour))
-        select_made_brush(pg::brush_solid(colour), true);
-    else
-        select_brush(kBrushGrey);
-}
+void event_colour_brush(const EventNode* n) { select_event_brush(n); }
 
 void select_editor_palette()
 {
-    switch (editorColourMode) {
-    case kColourModeChannel:
-        realize_palette(mode_palette(0, editorPalettes.palette2, kPalette2Colours));
-        break;
-    case kColourModePitch:
-        realize_palette(mode_palette(1, editorPalettes.palette3, kPalette3Colours));
-        break;
-    case kColourModeVelocity:
-        realize_palette(mode_palette(2, editorPalettes.palette4, kPalette4Colours));
-        break;
-    default:
-        break;
-    }
+    if (editorColourMode < kColourModeChannel || editorColourMode > kColourModeVelocity)
+        return;
+    select_current_event_palette();
+    realize_palette(current_event_palette());
 }

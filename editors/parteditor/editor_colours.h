@@ -5,22 +5,8 @@
 // User-interface thread only.
 
 #include <cstdint>
+#include "shell/drawing/colour_palettes.h"
 #include "song/model/event_list.h"
-
-constexpr int kPalette2Colours = 16;   // by channel
-constexpr int kPalette3Colours = 12;   // by pitch class
-constexpr int kPalette4Colours = 16;   // by velocity / 8
-struct EditorPalettes {
-    uint32_t palette2[kPalette2Colours];   // colours as red, green, blue, 0
-    uint32_t palette3[kPalette3Colours];
-    uint32_t palette4[kPalette4Colours];
-};
-static_assert(sizeof(EditorPalettes) == 176);
-
-constexpr uint8_t kColourModeNone = 0, kColourModeChannel = 2, kColourModePitch = 3, kColourModeVelocity = 4,
-                  kColourModePart = 5;
-extern EditorPalettes editorPalettes;
-extern uint8_t editorColourMode;
 
 // The default palettes, filled into the caller's tables.
 void default_palette_2(uint32_t out[kPalette2Colours]);
@@ -30,8 +16,8 @@ void default_palette_4(uint32_t out[kPalette4Colours]);
 // The colour the mode gives the event; false when it takes a plain brush (selected, no mode,
 // an unknown mode, or mode 5 on a part without a colour).
 bool event_colour(const EventNode* event, uint32_t* colour);
-// Selects the event's brush by the colour mode: black for a selected event, the colour of
-// event_colour, else grey.
+// Selects the event's brush by the colour mode (the shell's event brush): black for a
+// selected event, the entry of its mode's palette, else grey.
 void event_colour_brush(const EventNode* event);
 // Makes the palette of the current colour mode current for the drawing device (on a display
 // of 256 colours); the other modes leave the device's palette.

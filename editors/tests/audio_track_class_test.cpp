@@ -20,6 +20,7 @@
 #include "sequencer/midi_input.h"
 #include "sequencer/transport.h"
 #include "shell/devices/device_registry.h"
+#include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/tests/arrangement_fixture.h"
@@ -339,6 +340,33 @@ TEST_F(AudioClass, AChosenChannelGoesToEveryPartAndAFailedMoveLeavesThePartOnNon
     audio_class_links.any_channel_busy = [] { return int16_t(1); };
     EXPECT_EQ(event(t, kClassDetach), 0) << "no detach while a channel is busy";
     EXPECT_EQ(t->device, kKey);
+}
+
+// An open audio pool window (type mask 4096) keeps the channel and says why; a window of
+// another type, such as the score editor's 8192, does not.
+TEST_F(AudioClass, AnOpenPoolWindowKeepsTheChannel)
+{
+    struct Case {
+        int32_t window_type;
+        bool warned;
+        int8_t want_channel;
+    };
+    const Case cases[] = {{4096, true, 0}, {8192, false, 4}};
+    for (const Case& c : cases) {
+        TrackRecord* t = audio_track(0);
+        audio.warnings.clear();
+        audio.chosen_channel = 4;
+        ChildWindow open{};
+        open.type = c.window_type;
+        open.next = document_windows;
+        document_windows = &open;
+        ClassicRect cell{0, 0, 15, 17};
+        event(t, kClassChannelClick, &cell);
+        document_windows = open.next;
+        EXPECT_EQ(t->channel, c.want_channel) << "window type " << c.window_type;
+        EXPECT_EQ(audio.warnings, c.warned ? std::vector<int32_t>{20481} : std::vector<int32_t>{})
+            << "window type " << c.window_type;
+    }
 }
 
 TEST_F(AudioClass, StereoIsRefusedWhileEitherChannelOfThePairHoldsRecordedAudio)

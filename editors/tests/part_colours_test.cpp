@@ -10,8 +10,12 @@
 #include "editors/part_colours.h"
 #include "editors/part_drawing.h"
 #include "editors/parteditor/editor_colours.h"
+#include "platform/win/dialogs/colour_dialog.h"
+#include "platform/win/dialogs/dialog.h"
 #include "services/memory.h"
 #include "shell/commands/menus.h"
+#include "shell/start/shell_state.h"
+#include "shell/start/texts.h"
 #include "shell/tests/popup_fixture.h"
 #include "song/files/song_chunks.h"
 #include "song/files/arrangement_section.h"
@@ -301,6 +305,49 @@ TEST_F(ColourMenus, TheModeMenuChecksTheCurrentModeAndOffersItsPaletteOnlyWithOn
         EXPECT_EQ(editor_colour_mode_menu(10, 10), 1);
         EXPECT_EQ(editorColourMode, c.after) << int(c.mode);
     }
+}
+
+// The colour menu's last entry and the mode menu's palette entry open the shell's dialogs over
+// the arrangement's tables: a colour stored in a swatch and confirmed reaches the part colour
+// table, the drawing colours and the song chunk; a cancelled palette stays as it was.
+TEST_F(ColourMenus, TheDialogEntriesEditTheTablesInTheShellsDialogs)
+{
+    join_colour_palettes();
+    mdi_client = frame_window;
+    then([] { click(centre(entry_rect(open_menu(), 20))); });
+    then([] {
+        const pw::WinId dlg = pw::find_window(pw::kDialogClass, "Part Colours");
+        ASSERT_TRUE(dlg);
+        pw::send_message(dlg, pw::Msg::Command, 102, 0);
+        pw::set_dlg_item_int(dlg, pw::ColourDlgId::Red, 10, false);
+        pw::set_dlg_item_int(dlg, pw::ColourDlgId::Green, 20, false);
+        pw::set_dlg_item_int(dlg, pw::ColourDlgId::Blue, 30, false);
+        pw::send_message(dlg, pw::Msg::Command, 100, 0);
+        pw::send_message(dlg, pw::Msg::Command, pw::Id::Ok, 0);
+    });
+    EXPECT_EQ(part_colour_menu(&view, 10, 10), 1);
+    EXPECT_EQ(partColourTable.entries[1].colour, 0x1E140Au);
+    EXPECT_EQ(partColours[1], 0x1E140Au);
+    uint8_t chunk[kPartColourChunkBytes];
+    ASSERT_EQ(write_part_colours(chunk, kPartColourChunkBytes), kPartColourChunkBytes);
+    EXPECT_EQ(chunk[20], 10);
+    EXPECT_EQ(chunk[22], 30);
+
+    editorColourMode = kColourModeVelocity;
+    const EditorPalettes before = editorPalettes;
+    then([] { click(centre(entry_rect(open_menu(), 8))); });
+    then([] {
+        const pw::WinId dlg = pw::find_window(pw::kDialogClass, midi_editor_text(2283));
+        ASSERT_TRUE(dlg);
+        pw::set_dlg_item_int(dlg, pw::ColourDlgId::Red, 10, false);
+        pw::send_message(dlg, pw::Msg::Command, 100, 0);
+        pw::send_message(dlg, pw::Msg::Command, pw::Id::Cancel, 0);
+    });
+    EXPECT_EQ(editor_colour_mode_menu(10, 10), 1);
+    EXPECT_EQ(std::memcmp(&before, &editorPalettes, sizeof before), 0);
+    EXPECT_EQ(editorColourMode, kColourModeVelocity);
+    mdi_client = {};
+    colour_palette_links = ColourPaletteLinks{};
 }
 
 }  // namespace

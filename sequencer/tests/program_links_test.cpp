@@ -33,6 +33,7 @@
 #include "audio/audio_records.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/host_busses.h"
 #include "audio/audio_timer.h"
 #include "audio/play_lists.h"
 #include "audio/pool_file.h"
@@ -516,6 +517,51 @@ TEST_F(AudioJoins, TheInspectorsMixerButtonsReadAndSetTheMixerChannel)
     EXPECT_EQ(l.mixer_parameter(200, kMixerListParameter), 0);
     mixer_device = nullptr;
     made->release();
+}
+
+// With the driver's inputs switched on, the input button's texts are the names of the active
+// inputs, and the value's range is as many inputs as are on.
+TEST_F(AudioJoins, TheInputButtonNamesTheActiveInputsOfTheMixerChannel)
+{
+    const AudioEngineCalls kept_engine = audio_engine;
+    audio_engine.SM_getNumPorts = [](int32_t* in, int32_t* out) -> int32_t {
+        *in = 6;
+        *out = 2;
+        return 1;
+    };
+    make_host_busses();
+    const char* names[6] = {"Line 1", "Line 2", "Mic L", "Mic R", "Spdif L", "Spdif R"};
+    for (int32_t port = 0; port < 6; ++port)
+        host_busses->setInputName(port, names[port]);
+    ASSERT_TRUE(host_busses->switchInputOn(0));
+    ASSERT_TRUE(host_busses->switchInputOn(4));   // ports 4 and 5; the mic pair stays off
+    ASSERT_EQ(host_busses->activeInputCount(), 4);
+
+    AudioClassLinks& l = audio_class_links;
+    ORBMixerDevice* made = new ORBMixerDevice(ORBMixerDevice::kAudioChannels);
+    mixer_device = made;
+    apply_mixer_busses();   // as after a change of the audio setup's inputs
+    int32_t minimum = -5, maximum = -5;
+    l.mixer_parameter_range(2, kMixerListParameter, &minimum, &maximum);
+    EXPECT_EQ(minimum, 0);
+    EXPECT_EQ(maximum, 3);
+    l.set_mixer_parameter(2, kMixerListParameter, 1);
+    const char* want[4] = {"Line 1", "Line 2", "Spdif L", "Spdif R"};
+    for (int32_t v = 0; v < 4; ++v) {
+        char text[24] = {'x', 0};
+        l.mixer_value_text(2, kMixerListParameter, v, text, sizeof text);
+        EXPECT_STREQ(text, want[v]) << "value " << v;
+    }
+    EXPECT_EQ(l.mixer_parameter(2, kMixerListParameter), 1) << "reading the texts keeps the chosen input";
+    EXPECT_EQ(made->channelParameter(kMixerListParameter, 2, 0)->getValue(), 1);
+    char tiny[5] = {};
+    l.mixer_value_text(2, kMixerListParameter, 2, tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "Spdi") << "a text cut to the buffer";
+
+    mixer_device = nullptr;
+    made->release();
+    free_host_busses();
+    audio_engine = kept_engine;
 }
 
 TEST_F(AudioJoins, RecordingReadsTheSequencersModesAndSlots)

@@ -9,6 +9,7 @@
 #include "services/memory.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/windows/child_windows.h"
+#include "shell/drawing/colour_palettes.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/drawing/palettes.h"
 #include "shell/start/pending_services.h"

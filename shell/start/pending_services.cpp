@@ -263,13 +263,6 @@ void refresh_printer_list() {}
 WinId printing_dialog() { return {}; }
 uintptr_t printer_dc() { return 0; }
 
-void select_swatch_brush(ChildWindow* window, int16_t index)
-{
-    const plat::gfx::GdiId palette = window != nullptr && window->paletteSlot != nullptr && *window->paletteSlot
-                                         ? *window->paletteSlot
-                                         : plat::gfx::stock(plat::gfx::Stock::DefaultPalette);
-    select_palette_entry_brush(palette, palette_color(uint16_t(index)));
-}
 void open_about_box(bool splash)
 {
     note_service(splash ? "open_splash" : "open_about_box");
@@ -279,14 +272,6 @@ void close_splash()
     note_service("close_splash");
 }
 int16_t about_palette_exists() { return 0; }
-void create_colour_palettes()
-{
-    note_service("create_colour_palettes");
-}
-void delete_colour_palettes()
-{
-    note_service("delete_colour_palettes");
-}
 
 // ---- Faders and knobs: the least forms draw nothing
 

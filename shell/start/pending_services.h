@@ -154,13 +154,9 @@ void free_printer_state();
 plat::win::WinId printing_dialog();
 void refresh_printer_list();
 uintptr_t printer_dc();
-// The brush of a colour swatch for a window: the window palette's entry as the current colour.
-void select_swatch_brush(ChildWindow* window, int16_t index);
 void open_about_box(bool splash);
 void close_splash();
 int16_t about_palette_exists();
-void create_colour_palettes();
-void delete_colour_palettes();
 // The background-suspend flag (menu item 505).
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.

@@ -33,6 +33,7 @@
 #include "shell/windows/message_boxes.h"
 #include "shell/devices/midi_ports.h"
 #include "shell/start/modules.h"
+#include "shell/drawing/colour_palettes.h"
 #include "shell/drawing/palettes.h"
 #include "shell/commands/file_menu.h"
 #include "shell/start/pending_services.h"
