@@ -7,7 +7,7 @@
 //   part of the repeated bar each). Printed: percent_of_core of the style run, of the plain
 //   run, and extra_percent_of_core, the difference (goal: under 0.5).
 // - style_voices/plain_players: the plain run alone, the peer of the ratio table.
-// - style_voices/allocations: a counting operator new; what the ten seconds of the style run
+// - style_allocations/ours_style: a counting operator new; what the ten seconds of the style run
 //   allocated on the driving thread (0 expected).
 
 #include <chrono>
@@ -97,6 +97,8 @@ void set_up()
         [bars](int t) { return pack_voice(t, bars); });
     g_style = new DenseSong(
         kVoices, kBar, [](int t) { return t; }, [](int) { return 0; }, [](int t) { return pack_voice(t, 1); });
+    for (int t = 0; t < kVoices; ++t)   // a voice walks its track's parts: the patterns
+        g_style->tracks[t].part_next = &g_style->parts[t];
     for (TrackRecord& t : g_style->tracks) {
         t.end_program = kMapToChordBit;
         t.edit_slot = 0;      // the voice's key range: every key
@@ -236,6 +238,6 @@ void BM_StyleAllocations(benchmark::State& state)
     }
     state.counters["timer_thread_allocations"] = static_cast<double>(during);
 }
-BENCHMARK(BM_StyleAllocations)->Name("style_voices/allocations")->Iterations(1);
+BENCHMARK(BM_StyleAllocations)->Name("style_allocations/ours_style")->Iterations(1);
 
 }  // namespace

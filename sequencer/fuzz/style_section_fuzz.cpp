@@ -9,6 +9,7 @@
 
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
+#include "song/files/file_stream.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/record_pool.h"
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     out_of_memory = 0;
     init_block_manager();
     reset_style_state();
+    song_disk_free = 0x7FFFFFFF;   // the arrangement writer checks the space a file would need
     const std::vector<uint8_t> bytes(data, data + size);
     if (read_song_style_section(bytes) == 1 && out_of_memory == 0) {
         const std::vector<uint8_t> once = write_song_style_section();
