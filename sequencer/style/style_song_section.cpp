@@ -68,28 +68,40 @@ int16_t read_song_style_section(const std::vector<uint8_t>& bytes)
         warn(kTextStyleSectionDamaged);
         return 0;
     }
-    if (be32(b + 6) != 0 && body >= static_cast<uint64_t>(kStyleSectionSettingsBytes)) {
-        uint8_t image[kStyleSettingsFileBytes];
+    const bool has_settings = be32(b + 6) != 0 && body >= static_cast<uint64_t>(kStyleSectionSettingsBytes);
+    uint8_t image[kStyleSettingsFileBytes] = {};
+    if (has_settings) {
         std::memcpy(image, b + at, sizeof image);
         swap_table_words(image);
         swap_word(image + kStyleProgramTableBytes + 4);
         swap_word(image + kStyleProgramTableBytes + 24);
-        if (style_state.programTable == nullptr) style_state.programTable = &style_program_table;
-        if (!read_style_settings_image(image, sizeof image, *style_state.programTable, style_state)) {
+        StyleProgramTable checked_table;
+        StyleState checked = style_state;
+        if (!read_style_settings_image(image, sizeof image, checked_table, checked)) {
             warn(kTextStyleSectionDamaged);
             return 0;
         }
     }
     at += static_cast<size_t>(body);
-    if (n - at < static_cast<size_t>(kStyleSectionHeaderBytes)) return 1;
-    const uint16_t count = be16(b + at + 4);
-    const uint32_t size = be32(b + at + 6);
-    at += kStyleSectionHeaderBytes;
-    if (count == 0) return 1;
-    if (size > n - at) {
-        warn(kTextStyleSectionDamaged);
-        return 0;
+    // The arrangements' header is checked before the settings are taken, so that a section
+    // whose arrangements run past the song's end leaves the settings as they were.
+    const bool arrangements_follow = n - at >= static_cast<size_t>(kStyleSectionHeaderBytes);
+    uint16_t count = 0;
+    uint32_t size = 0;
+    if (arrangements_follow) {
+        count = be16(b + at + 4);
+        size = be32(b + at + 6);
+        at += kStyleSectionHeaderBytes;
+        if (count != 0 && size > n - at) {
+            warn(kTextStyleSectionDamaged);
+            return 0;
+        }
     }
+    if (has_settings) {
+        if (style_state.programTable == nullptr) style_state.programTable = &style_program_table;
+        read_style_settings_image(image, sizeof image, *style_state.programTable, style_state);
+    }
+    if (!arrangements_follow || count == 0) return 1;
     const SetAsideFileStream saved = set_aside_file_stream();
     int16_t result = 1;
     if (open_file_stream_on_bytes(b + at, static_cast<int32_t>(n - at)) == 1) {

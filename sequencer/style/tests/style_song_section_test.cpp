@@ -106,6 +106,20 @@ TEST_F(StyleSongSection, ADamagedSectionChangesNothing)
     const std::vector<uint8_t> cut(section.begin(), section.begin() + 100);
     EXPECT_EQ(read_song_style_section(cut), 0) << "the settings run past the end";
     EXPECT_EQ(read_song_style_section({}), 0) << "no section";
+
+    // Good settings, but style arrangements said to run past the end of the song.
+    style_state.chordMode = 4;
+    style_program_table.records[0][19] = 9;
+    section = write_song_style_section();
+    const size_t second = kStyleSectionHeaderBytes + kStyleSectionSettingsBytes;
+    ASSERT_EQ(section.size(), second + kStyleSectionHeaderBytes);
+    section[second + 5] = 1;      // one style arrangement
+    section[second + 8] = 0x10;   // of 4096 bytes that are not there
+    style_state.chordMode = 2;
+    style_program_table.records[0][19] = 5;
+    EXPECT_EQ(read_song_style_section(section), 0);
+    EXPECT_EQ(style_state.chordMode, 2) << "the settings stay as they were";
+    EXPECT_EQ(style_program_table.records[0][19], 5);
 }
 
 }  // namespace style_song_section_test
