@@ -1,6 +1,7 @@
 // Outside data through the song's style section reader: the bytes a song file brings after
 // its arrangements, of any content, into empty song memory. A section that was read is
-// written, read and written again: the two writes must match.
+// written, read and written again: the two writes must match. A refused one leaves the
+// style slots empty.
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reset_style_state();
     song_disk_free = 0x7FFFFFFF;   // the arrangement writer checks the space a file would need
     const std::vector<uint8_t> bytes(data, data + size);
-    if (read_song_style_section(bytes) == 1 && out_of_memory == 0) {
+    const int16_t read = read_song_style_section(bytes);
+    if (read == 0)
+        for (int16_t slot = 17; slot <= 31; ++slot)
+            if (arrangement_table.heads[slot] != nullptr || style_file_paths[slot][0] != '\0') std::abort();
+    if (read == 1 && out_of_memory == 0) {
         const std::vector<uint8_t> once = write_song_style_section();
         free_styles();
         reset_style_state();
