@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "song/files/file_stream.h"
 #include "song/files/part_files.h"
 #include "song/model/arrangements.h"
+#include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
 #include "song/model/record_pool.h"
 
