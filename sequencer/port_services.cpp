@@ -19,9 +19,9 @@ PortServiceLinks port_service_links{};
 
 namespace {
 
-constexpr int kStyleTables = 8;
-constexpr int kStyleEntries = 128;
-constexpr int kStyleEntryBytes = 8;
+constexpr int kStylePrograms = 128;
+constexpr int kStyleProgramBytes = 24;
+constexpr int kStyleProgramPort = 16;
 constexpr int kDrumPorts = 64;
 
 int16_t answer_one() { return 1; }
@@ -140,10 +140,9 @@ int16_t remap_loaded_ports()
     if (l.sync_ports != nullptr)
         if (uint8_t* s = l.sync_ports(); s != nullptr)
             for (int i = 0; i < 3; ++i) remap_in_place(s + i);
-    if (l.style_table != nullptr)
-        for (int16_t t = 0; t < kStyleTables; ++t)
-            if (uint8_t* table = l.style_table(t); table != nullptr)
-                for (int e = 0; e < kStyleEntries; ++e) remap_in_place(table + e * kStyleEntryBytes);
+    if (l.style_program_table != nullptr)
+        if (uint8_t* table = l.style_program_table(); table != nullptr)
+            for (int e = 0; e < kStylePrograms; ++e) remap_in_place(table + e * kStyleProgramBytes + kStyleProgramPort);
     uint8_t* output = l.drum_output != nullptr ? l.drum_output() : nullptr;
     if (l.drum_map_port != nullptr && output != nullptr)
         for (int16_t e = 0; e < kDrumPorts; ++e) {

@@ -60,8 +60,9 @@ struct PortServiceLinks {
     void (*apply_sync_settings)();
     uint8_t* (*song_midi_messages)();
     uint8_t* (*sync_ports)();
-    // Style table i (0..7): 128 entries of 8 bytes, port first.
-    uint8_t* (*style_table)(int16_t index);
+    // The style player's program table (128 records of 24 bytes, output port at 16), or
+    // null when there is none.
+    uint8_t* (*style_program_table)();
     // Drum map entry i (0..63): its output port byte.
     uint8_t* (*drum_map_port)(int16_t entry);
     // The drum output table (4-byte entries: note, port, channel, unused).

@@ -22,7 +22,6 @@ const uint8_t* noteToDrum = nullptr;
 const uint8_t* drumOutput = nullptr;
 const uint8_t* style_state_image = style_image;
 const uint32_t* style_scale_masks = scaleMasks;
-const uint8_t* style_tables[2] = {nullptr, nullptr};
 uint8_t slot_port_flags[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 uint8_t thru_option_setting = 0;
 bool thru_shutting_down = false;
@@ -149,8 +148,7 @@ void publish_thru_settings()
     if (style_state_image != nullptr) std::memcpy(b + thru::kStyleStateCopy, style_state_image, 188);
     if (style_scale_masks != nullptr)
         for (int i = 0; i < 22; ++i) thru::put32(b + thru::kScaleMasksCopy + 4 * i, style_scale_masks[i]);
-    for (int i = 0; i < 2; ++i)
-        if (style_tables[i] != nullptr) std::memcpy(b + thru::kStyleTableCopy[i], style_tables[i], 144);
+    for (size_t at : thru::kStyleTableCopy) std::memset(b + at, 0, 144);
     track_to_image(track_template, b + thru::kTrackTemplateCopy);
     thru::put16(b + thru::kCurrentSlotCopy, static_cast<uint16_t>(input_state.currentRecordSlot & 3));
     thru::put16(b + thru::kOptionCopy, thru_option_setting);

@@ -42,10 +42,11 @@ extern uint8_t transform_operations[4 * thru::kRowBytes];
 // output entries (note, port, channel, unused) of table 0.
 extern const uint8_t* noteToDrum;
 extern const uint8_t* drumOutput;
-// The style player's state, scale masks and two tables for the block's copy (null: none).
+// The style player's state and scale masks for the block's copy (null: none). The block's two
+// 144-byte style table copies stay zero: the style player maps its notes by rule and keeps
+// no lookup tables for the library's context.
 extern const uint8_t* style_state_image;
 extern const uint32_t* style_scale_masks;
-extern const uint8_t* style_tables[2];
 // Eight per-slot port flags (0xFF: none; the first four are published).
 extern uint8_t slot_port_flags[8];
 // A 16-bit option copied from a byte setting into the block.

@@ -6,6 +6,7 @@
 
 #include "sequencer/locate_cycle.h"
 #include "sequencer/playback.h"
+#include "sequencer/port_services.h"
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/style/style_parts.h"
@@ -199,6 +200,10 @@ int16_t reset_style_capture()
 void install_style_links()
 {
     take_link.finish_style_recorder = [] { make_parts_from_capture(); };
+    take_link.styles_loaded = loaded_style_count;
+    port_service_links.style_program_table = [] {
+        return style_state.programTable != nullptr ? &style_state.programTable->records[0][0] : nullptr;
+    };
     install_style_song_section();
     install_style_panel();
 }

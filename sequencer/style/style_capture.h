@@ -17,7 +17,8 @@ struct StyleCaptureLinks {
     void (*register_part)(TrackRecord* part) = [](TrackRecord*) {};
 };
 extern StyleCaptureLinks style_capture_links;
-// The take's end makes the parts of the capture.
+// The take's end makes the parts of the capture; the takes count the loaded styles and the
+// port remapping reaches the program table.
 void install_style_links();
 
 void capture_style_output(TrackPlayer* player, const OutputNode* node);

@@ -163,3 +163,11 @@ void end_style_loops()
     for (TrackPlayer* p = slot_list.head.next; p != nullptr && p->next != nullptr; p = p->next)
         p->flags = static_cast<int16_t>(p->flags & ~kPlayerLoops);
 }
+
+int16_t loaded_style_count()
+{
+    int16_t count = 0;
+    for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot)
+        if (arrangement_table.heads[slot] != nullptr) ++count;
+    return count;
+}

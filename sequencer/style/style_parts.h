@@ -36,3 +36,5 @@ int16_t style_random();
 void update_style_zones();
 // Lets every style player end with its pattern.
 void end_style_loops();
+// The style slots (17..31) that hold an arrangement.
+int16_t loaded_style_count();

@@ -1,6 +1,9 @@
 #include "sequencer/style/style_song_section.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "framework/core/locks.h"
 #include "sequencer/style/style_files.h"
@@ -11,6 +14,7 @@
 #include "song/files/song_file.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
 #include "song/model/records.h"
 #include "song/model/rt_lock.h"
 
@@ -55,6 +59,116 @@ void header(std::vector<uint8_t>& out, uint16_t count, uint32_t size)
     out.insert(out.end(), h, h + sizeof h);
 }
 
+constexpr uint32_t kSectionBytesPerBlock = 206;
+constexpr int kStyleSlots = kLastStyleSlot - kFirstStyleSlot + 1;
+
+// What a style slot holds in the arrangement table. A slot's holding is set aside while the
+// section's arrangement for it is read into the emptied slot, then given back.
+struct SlotHolding {
+    TrackRecord* head = nullptr;
+    uint8_t* tempo_map = nullptr;
+    uint8_t* companion = nullptr;
+    ArrangementExtras extras;
+    std::vector<std::pair<int, ArrangementGroup>> groups;
+};
+
+// Empties the slot in the table; the records and blocks stay where they are.
+SlotHolding take_slot(int16_t slot)
+{
+    SlotHolding h;
+    const int16_t entered = enter_rt_lock();
+    h.head = std::exchange(arrangement_table.heads[slot], nullptr);
+    leave_rt_lock(entered);
+    h.tempo_map = std::exchange(arrangement_table.tempo_maps[slot], nullptr);
+    h.companion = std::exchange(arrangement_table.companions[slot], nullptr);
+    h.extras = std::exchange(arrangement_extras[slot], ArrangementExtras{});
+    for (int g = 0; g < kGroups; ++g)
+        if (arrangement_groups[g].owner == slot) h.groups.emplace_back(g, std::exchange(arrangement_groups[g], {}));
+    return h;
+}
+
+// Puts a holding back into its emptied slot.
+void put_slot(int16_t slot, SlotHolding&& h)
+{
+    arrangement_table.tempo_maps[slot] = h.tempo_map;
+    arrangement_table.companions[slot] = h.companion;
+    arrangement_extras[slot] = h.extras;
+    for (auto& [g, group] : h.groups) arrangement_groups[g] = std::move(group);
+    const int16_t entered = enter_rt_lock();
+    arrangement_table.heads[slot] = h.head;
+    leave_rt_lock(entered);
+}
+
+// Frees what a read put into the slot's holding; the slot keeps what it holds.
+void release_holding(int16_t slot, SlotHolding&& read)
+{
+    SlotHolding held = take_slot(slot);
+    put_slot(slot, std::move(read));
+    release_arrangement(slot);
+    put_slot(slot, std::move(held));
+}
+
+// A style arrangement read from the section (head null: the section leaves the slot empty).
+struct StagedSlot {
+    SlotHolding read;
+    char path[kPathChars] = {};
+};
+
+// Reads the arrangements of slots 17..31 with their path records from the bytes; false after
+// a warning when one of them is damaged or memory ran out, nothing then being kept.
+bool stage_arrangements(const uint8_t* data, size_t size, std::array<StagedSlot, kStyleSlots>& staged)
+{
+    const SetAsideFileStream saved = set_aside_file_stream();
+    if (open_file_stream_on_bytes(data, static_cast<int32_t>(size)) != 1) {
+        restore_file_stream(saved);
+        warn(kTextStyleSectionDamaged);
+        return false;
+    }
+    int32_t failure = 0;
+    for (int i = 0; failure == 0 && i < kStyleSlots; ++i) {
+        const int16_t slot = static_cast<int16_t>(kFirstStyleSlot + i);
+        SlotHolding held = take_slot(slot);
+        if (read_arrangement(slot, kStyleArrangementKind) != 1) {
+            failure = out_of_memory.load() != 0 ? kTextStyleMemory : kTextStyleSectionDamaged;
+        } else if (arrangement_table.heads[slot] != nullptr) {
+            uint8_t record[kRecordBytes] = {};
+            if (read_file_stream(record, kRecordBytes) == kRecordBytes) {
+                std::memcpy(staged[i].path, record + kPathOffset, kPathChars);
+                staged[i].path[kPathChars - 1] = '\0';
+            } else {
+                failure = kTextStyleSectionDamaged;
+            }
+        }
+        staged[i].read = take_slot(slot);
+        put_slot(slot, std::move(held));
+    }
+    close_file_stream();
+    restore_file_stream(saved);
+    if (failure == 0) return true;
+    for (int i = 0; i < kStyleSlots; ++i)
+        if (staged[i].read.head != nullptr)
+            release_holding(static_cast<int16_t>(kFirstStyleSlot + i), std::move(staged[i].read));
+    warn(failure);
+    return false;
+}
+
+// The staged arrangements replace what slots 17..31 held, in slot order.
+void take_over(std::array<StagedSlot, kStyleSlots>& staged)
+{
+    for (int i = 0; i < kStyleSlots; ++i) {
+        const int16_t slot = static_cast<int16_t>(kFirstStyleSlot + i);
+        if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
+        style_file_paths[slot][0] = '\0';
+        if (staged[i].read.head == nullptr) continue;
+        release_arrangement(slot);
+        put_slot(slot, std::move(staged[i].read));
+        std::memcpy(style_file_paths[slot], staged[i].path, kPathChars);
+        renumber_tracks(slot);
+        if (song_file_link.finish_arrangement != nullptr) song_file_link.finish_arrangement(slot);
+        mark_multichannel_parts(arrangement_table.heads[slot]);
+    }
+}
+
 }  // namespace
 
 int16_t read_song_style_section(const std::vector<uint8_t>& bytes)
@@ -68,58 +182,47 @@ int16_t read_song_style_section(const std::vector<uint8_t>& bytes)
         warn(kTextStyleSectionDamaged);
         return 0;
     }
-    if (be32(b + 6) != 0 && body >= static_cast<uint64_t>(kStyleSectionSettingsBytes)) {
-        uint8_t image[kStyleSettingsFileBytes];
+    const bool has_settings = be32(b + 6) != 0 && body >= static_cast<uint64_t>(kStyleSectionSettingsBytes);
+    uint8_t image[kStyleSettingsFileBytes] = {};
+    if (has_settings) {
         std::memcpy(image, b + at, sizeof image);
         swap_table_words(image);
         swap_word(image + kStyleProgramTableBytes + 4);
         swap_word(image + kStyleProgramTableBytes + 24);
-        if (style_state.programTable == nullptr) style_state.programTable = &style_program_table;
-        if (!read_style_settings_image(image, sizeof image, *style_state.programTable, style_state)) {
+        StyleProgramTable checked_table;
+        StyleState checked = style_state;
+        if (!read_style_settings_image(image, sizeof image, checked_table, checked)) {
             warn(kTextStyleSectionDamaged);
             return 0;
         }
     }
     at += static_cast<size_t>(body);
-    if (n - at < static_cast<size_t>(kStyleSectionHeaderBytes)) return 1;
-    const uint16_t count = be16(b + at + 4);
-    const uint32_t size = be32(b + at + 6);
-    at += kStyleSectionHeaderBytes;
-    if (count == 0) return 1;
-    if (size > n - at) {
-        warn(kTextStyleSectionDamaged);
-        return 0;
-    }
-    const SetAsideFileStream saved = set_aside_file_stream();
-    int16_t result = 1;
-    if (open_file_stream_on_bytes(b + at, static_cast<int32_t>(n - at)) == 1) {
-        for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot) {
-            if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
-            style_file_paths[slot][0] = '\0';
-            if (read_arrangement(slot, kStyleArrangementKind) != 1) {
-                warn(out_of_memory.load() != 0 ? kTextStyleMemory : kTextStyleSectionDamaged);
-                result = 0;
-                break;
-            }
-            if (arrangement_table.heads[slot] == nullptr) continue;
-            uint8_t record[kRecordBytes] = {};
-            if (read_file_stream(record, kRecordBytes) != kRecordBytes) {
-                warn(kTextStyleSectionDamaged);
-                result = 0;
-                break;
-            }
-            std::memcpy(style_file_paths[slot], record + kPathOffset, kPathChars);
-            style_file_paths[slot][kPathChars - 1] = '\0';
-            renumber_tracks(slot);
-            if (song_file_link.finish_arrangement != nullptr) song_file_link.finish_arrangement(slot);
-            mark_multichannel_parts(arrangement_table.heads[slot]);
+    const bool arrangements_follow = n - at >= static_cast<size_t>(kStyleSectionHeaderBytes);
+    uint16_t count = 0;
+    if (arrangements_follow) {
+        count = be16(b + at + 4);
+        const uint32_t size = be32(b + at + 6);
+        at += kStyleSectionHeaderBytes;
+        if (count != 0 && size > n - at) {
+            warn(kTextStyleSectionDamaged);
+            return 0;
         }
-        close_file_stream();
-    } else {
-        result = 0;
+        // the arrangements' records and data take about one event block per 206 bytes
+        if (size / kSectionBytesPerBlock > static_cast<uint32_t>(std::max(0, estimate_free_blocks()))) {
+            warn(kTextStyleMemory);
+            return 0;
+        }
     }
-    restore_file_stream(saved);
-    return result;
+    // Every arrangement is read and checked before anything is taken over, so that a section
+    // damaged anywhere leaves the settings, the style slots and their paths as they were.
+    std::array<StagedSlot, kStyleSlots> staged{};
+    if (arrangements_follow && count != 0 && !stage_arrangements(b + at, n - at, staged)) return 0;
+    if (has_settings) {
+        if (style_state.programTable == nullptr) style_state.programTable = &style_program_table;
+        read_style_settings_image(image, sizeof image, *style_state.programTable, style_state);
+    }
+    if (arrangements_follow && count != 0) take_over(staged);
+    return 1;
 }
 
 std::vector<uint8_t> write_song_style_section()

@@ -14,6 +14,8 @@
 #include "sequencer/port_services.h"
 #include "sequencer/record_lists.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/style/style_capture.h"
+#include "sequencer/style/style_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
@@ -111,8 +113,8 @@ struct LoadedPorts {
     static inline uint8_t sync_output = 0;
     static inline uint8_t messages[8] = {};
     static inline uint8_t sync[3] = {};
-    static inline uint8_t styles[8][128 * 8] = {};
-    static inline bool style_exists[8] = {};
+    static inline uint8_t programs[128 * 24] = {};
+    static inline bool programs_exist = false;
     static inline uint8_t drum_ports[64] = {};
     static inline uint8_t drum_output[256] = {};
     static inline int16_t setup_port = 0;
@@ -124,7 +126,7 @@ struct LoadedPorts {
         l.apply_sync_settings = [] { ++sync_applied; };
         l.song_midi_messages = [] { return messages; };
         l.sync_ports = [] { return sync; };
-        l.style_table = [](int16_t i) { return style_exists[i] ? styles[i] : nullptr; };
+        l.style_program_table = [] { return programs_exist ? programs : nullptr; };
         l.drum_map_port = [](int16_t e) { return &drum_ports[e]; };
         l.drum_output = [] { return drum_output; };
         l.get_midi_setup_port = [] { return setup_port; };
@@ -136,8 +138,7 @@ struct LoadedPorts {
         std::memset(messages, 0x90, sizeof messages);
         messages[3] = messages[7] = port;
         std::memset(sync, port, sizeof sync);
-        for (auto& t : styles)
-            for (int e = 0; e < 128; ++e) t[e * 8] = port, t[e * 8 + 1] = 0x42;
+        for (int e = 0; e < 128; ++e) programs[e * 24 + 16] = port, programs[e * 24 + 17] = 0x42;
         std::memset(drum_ports, port, sizeof drum_ports);
         for (int e = 0; e < 64; ++e) drum_output[e * 4] = 36, drum_output[e * 4 + 1] = port;
         setup_port = port;
@@ -157,7 +158,7 @@ TEST_F(PortServicesTest, ALoadedSongKeepsItsPortsOnTheSameDriversAndIsRemappedOn
     TrackRecord* saved = arrangement_table.heads[3];
     arrangement_table.heads[3] = &head;
     LoadedPorts::install();
-    LoadedPorts::style_exists[2] = true;
+    LoadedPorts::programs_exist = true;
 
     set_drivers(4, 4);
     LoadedPorts::fill(0x13);
@@ -167,7 +168,7 @@ TEST_F(PortServicesTest, ALoadedSongKeepsItsPortsOnTheSameDriversAndIsRemappedOn
     EXPECT_EQ(remap_loaded_ports(), 1);
     EXPECT_EQ(LoadedPorts::sync_output, 0x13);
     EXPECT_EQ(LoadedPorts::messages[7], 0x13);
-    EXPECT_EQ(LoadedPorts::styles[2][127 * 8], 0x13);
+    EXPECT_EQ(LoadedPorts::programs[127 * 24 + 16], 0x13);
     EXPECT_EQ(LoadedPorts::drum_output[63 * 4 + 1], 0x13);
     EXPECT_EQ(tracks[0].port, 0x13);
     EXPECT_EQ(tracks[1].port, 0x02);
@@ -184,9 +185,9 @@ TEST_F(PortServicesTest, ALoadedSongKeepsItsPortsOnTheSameDriversAndIsRemappedOn
     EXPECT_EQ(LoadedPorts::messages[7], 0x03);
     EXPECT_EQ(LoadedPorts::messages[4], 0x90);
     for (uint8_t s : LoadedPorts::sync) EXPECT_EQ(s, 0x03);
-    EXPECT_EQ(LoadedPorts::styles[2][0], 0x03);
-    EXPECT_EQ(LoadedPorts::styles[2][1], 0x42);          // only the port byte of an entry
-    EXPECT_EQ(LoadedPorts::styles[0][0], 0x13);          // a table that does not exist
+    EXPECT_EQ(LoadedPorts::programs[16], 0x03);
+    EXPECT_EQ(LoadedPorts::programs[127 * 24 + 16], 0x03);
+    EXPECT_EQ(LoadedPorts::programs[17], 0x42);          // only the port byte of a record
     EXPECT_EQ(LoadedPorts::drum_ports[63], 0x03);
     EXPECT_EQ(LoadedPorts::drum_output[0], 36);
     EXPECT_EQ(LoadedPorts::drum_output[63 * 4 + 1], 0x03);
@@ -195,6 +196,30 @@ TEST_F(PortServicesTest, ALoadedSongKeepsItsPortsOnTheSameDriversAndIsRemappedOn
     EXPECT_EQ(tracks[1].port, 0x02);
     EXPECT_EQ(part.port, 0x23);                          // parts play on their track's port
     arrangement_table.heads[3] = saved;
+}
+
+// The program table a song's style section brought: its output ports follow the drivers of
+// this machine like the tracks' ports.
+TEST_F(PortServicesTest, TheStyleProgramTableOfALoadedSongIsRemapped)
+{
+    install_style_links();
+    StyleProgramTable* const saved = style_state.programTable;
+    style_state.programTable = nullptr;
+    set_drivers(4, 0);
+    EXPECT_EQ(remap_loaded_ports(), 1) << "no program table: nothing to remap";
+    StyleProgramTable table{};
+    for (auto& r : table.records) {
+        r[16] = 0x13;
+        r[18] = 0x09;   // channel
+    }
+    table.records[5][16] = 0x01;
+    style_state.programTable = &table;
+    EXPECT_EQ(remap_loaded_ports(), 1);
+    style_state.programTable = saved;
+    EXPECT_EQ(table.records[0][16], 0x03);
+    EXPECT_EQ(table.records[127][16], 0x03);
+    EXPECT_EQ(table.records[5][16], 0x01) << "a port of this machine stays";
+    EXPECT_EQ(table.records[0][18], 0x09) << "only the port byte of a record";
 }
 
 TEST_F(PortServicesTest, SysexGoesToItsPortOrFlatToTheHangerOfItsThirdByte)

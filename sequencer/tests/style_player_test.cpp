@@ -11,12 +11,14 @@
 #include "sequencer/playback.h"
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/style/style_capture.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_player.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
 #include "song/model/arrangements.h"
+#include "song/model/takes.h"
 
 namespace style_player_test {
 
@@ -173,6 +175,25 @@ TEST_F(StylePlayer, TheEndingStopsTheVoice)
     EXPECT_EQ(p->dataStart, data_of(7));
     EXPECT_EQ(p->flags & kPlayerLoops, 0) << "the ending plays out";
     EXPECT_EQ(style_players[0], nullptr);
+}
+
+// A chord-track take runs the style step of the edit functions only when more than one
+// style is loaded: the takes count the style slots that hold an arrangement.
+TEST_F(StylePlayer, TheTakesCountTheStyleSlotsThatHoldAnArrangement)
+{
+    install_style_links();
+    Arrangement other;
+    TrackRecord* const saved[2] = {arrangement_table.heads[16], arrangement_table.heads[31]};
+    EXPECT_EQ(take_link.styles_loaded(), 1);
+    arrangement_table.heads[16] = &other.head;   // a song slot
+    EXPECT_EQ(take_link.styles_loaded(), 1);
+    arrangement_table.heads[31] = &other.head;
+    EXPECT_EQ(take_link.styles_loaded(), 2);
+    arrangement_table.heads[kStyleSlot] = nullptr;
+    arrangement_table.heads[31] = nullptr;
+    EXPECT_EQ(take_link.styles_loaded(), 0);
+    arrangement_table.heads[16] = saved[0];
+    arrangement_table.heads[31] = saved[1];
 }
 
 }  // namespace style_player_test

@@ -2,6 +2,7 @@
 // track's port and channel, the filter and key rules, the sysex thru, the output resets, and
 // the thru block that the sequencer start takes from KELDM32.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "sequencer/midi_input.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/style/style_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/thru_output.h"
@@ -275,6 +277,25 @@ TEST_F(StartedThruTest, TheStartPublishesIntoKeldm32sBlock)
     update_midi_thru(3);
     EXPECT_EQ(get_midi_thru_mode(), 3);   // the clock stands
     update_midi_thru(0);
+}
+
+// The library's block gets the style player's state and scale masks; the two style table
+// copies, which the player has no tables for, are cleared of whatever the block held.
+TEST_F(StartedThruTest, TheBlockCarriesTheStyleStateAndNoStaleStyleTables)
+{
+    uint8_t* block = thru_block;
+    ASSERT_NE(block, nullptr);
+    std::memset(block + thru::kStyleTableCopy[0], 0xAB, 2 * 144);
+    style_state.chordMode = 4;
+    style_state.firstControlKey = 40;
+    publish_thru_settings();
+    EXPECT_EQ(block[thru::kStyleStateCopy + 1], 4);
+    EXPECT_EQ(block[thru::kStyleStateCopy + 17], 40);
+    EXPECT_EQ(thru::get32(block + thru::kScaleMasksCopy + 4 * 21), scaleMasks[21]);
+    for (size_t at : thru::kStyleTableCopy)
+        EXPECT_TRUE(std::all_of(block + at, block + at + 144, [](uint8_t b) { return b == 0; })) << at;
+    reset_style_state();
+    publish_thru_settings();
 }
 
 // Stop's reset reaches every output port of the device driver.

@@ -43,6 +43,7 @@ struct TakeLink {
     void (*finish_style_recorder)() = [] {};
     // The record-time edit functions on the slot, with the style track's extra step.
     void (*run_record_edit_functions)(int16_t slot, bool style_step) = [](int16_t, bool) {};
+    // The style arrangements loaded (the style player counts its slots).
     int16_t (*styles_loaded)() = [] { return int16_t{1}; };
     void (*clear_idle_record_flags)() = [] {};
 };

@@ -3,19 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "framework/core/message_box.h"
 #include "sequencer/style/style_files.h"
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
 #include "platform/base/paths.h"
 #include "services/files.h"
+#include "services/memory.h"
+#include "song/files/arrangement_section.h"
 #include "song/files/file_stream.h"
 #include "song/files/part_files.h"
 #include "song/model/arrangements.h"
+#include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
 #include "song/model/record_pool.h"
 
@@ -106,6 +112,20 @@ TEST_F(StyleSongSection, ADamagedSectionChangesNothing)
     const std::vector<uint8_t> cut(section.begin(), section.begin() + 100);
     EXPECT_EQ(read_song_style_section(cut), 0) << "the settings run past the end";
     EXPECT_EQ(read_song_style_section({}), 0) << "no section";
+
+    // Good settings, but style arrangements said to run past the end of the song.
+    style_state.chordMode = 4;
+    style_program_table.records[0][19] = 9;
+    section = write_song_style_section();
+    const size_t second = kStyleSectionHeaderBytes + kStyleSectionSettingsBytes;
+    ASSERT_EQ(section.size(), second + kStyleSectionHeaderBytes);
+    section[second + 5] = 1;      // one style arrangement
+    section[second + 8] = 0x10;   // of 4096 bytes that are not there
+    style_state.chordMode = 2;
+    style_program_table.records[0][19] = 5;
+    EXPECT_EQ(read_song_style_section(section), 0);
+    EXPECT_EQ(style_state.chordMode, 2) << "the settings stay as they were";
+    EXPECT_EQ(style_program_table.records[0][19], 5);
 }
 
 }  // namespace style_song_section_test
@@ -146,6 +166,181 @@ TEST_F(StyleSongSection, StyleArrangementFilesAndSetsLoadIntoTheStyleSlots)
     for (int16_t slot = 17; slot <= 31; ++slot)
         if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
     EXPECT_EQ(save_style_set(set.c_str()), 0) << "nothing to save";
+}
+
+}  // namespace style_song_section_test
+
+namespace style_song_section_test {
+
+// A style arrangement of `tracks` MIDI tracks on channel `channel` and up.
+void add_style(int16_t slot, int8_t channel, int tracks, const char* path)
+{
+    ASSERT_EQ(create_arrangement(slot), 1);
+    for (int i = 0; i < tracks; ++i) {
+        TrackRecord track{};
+        track.track_class = kTrackClassMidi;
+        track.channel = static_cast<int8_t>(channel + i);
+        ASSERT_NE(new_track(&track, slot, static_cast<int16_t>(i)), nullptr);
+    }
+    std::strcpy(style_file_paths[slot], path);
+}
+
+void clear_styles()
+{
+    for (int16_t slot = 17; slot <= 31; ++slot)
+        if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
+    std::memset(style_file_paths, 0, sizeof style_file_paths);
+}
+
+// The slots, paths and settings a song had before a style section was read.
+class StyleSongSectionOver : public StyleSongSection {
+protected:
+    void SetUp() override
+    {
+        StyleSongSection::SetUp();
+        set_message_box_backend([this](const FMessageBoxRequest& r) {
+            shown_.push_back(r.text);
+            return int32_t{kIdOk};
+        });
+    }
+    void TearDown() override
+    {
+        set_message_box_backend(nullptr);
+        StyleSongSection::TearDown();
+    }
+    // The section of the song being loaded: chord mode 3, styles in 17 (channel 5), 18
+    // (channel 6) and, with `third`, 19 (channels 7.., four tracks).
+    std::vector<uint8_t> incoming(bool third)
+    {
+        clear_styles();
+        style_state.programTable = &style_program_table;
+        style_state.chordMode = 3;
+        style_program_table.records[2][19] = 50;
+        add_style(17, 5, 1, "C:\\STYLES\\NEW17.ARR");
+        add_style(18, 6, 1, "C:\\STYLES\\NEW18.ARR");
+        if (third) add_style(19, 7, 4, "C:\\STYLES\\NEW19.ARR");
+        std::vector<uint8_t> section = write_song_style_section();
+        clear_styles();
+        return section;
+    }
+    // What the song held before: chord mode 2, styles in 17 (channel 1) and 20 (channel 2).
+    void hold_before()
+    {
+        style_state.chordMode = 2;
+        style_program_table.records[2][19] = 9;
+        add_style(17, 1, 1, "C:\\STYLES\\OLD17.ARR");
+        add_style(20, 2, 1, "C:\\STYLES\\OLD20.ARR");
+        old17_ = arrangement_table.heads[17];
+        old20_ = arrangement_table.heads[20];
+        shown_.clear();
+    }
+    void expect_as_before()
+    {
+        EXPECT_EQ(style_state.chordMode, 2);
+        EXPECT_EQ(style_program_table.records[2][19], 9);
+        EXPECT_EQ(arrangement_table.heads[17], old17_);
+        ASSERT_NE(get_track(0, 17), nullptr);
+        EXPECT_EQ(get_track(0, 17)->channel, 1);
+        EXPECT_EQ(get_track(1, 17), nullptr);
+        EXPECT_EQ(arrangement_table.heads[18], nullptr);
+        EXPECT_EQ(arrangement_table.heads[19], nullptr);
+        EXPECT_EQ(arrangement_table.heads[20], old20_);
+        ASSERT_NE(get_track(0, 20), nullptr);
+        EXPECT_EQ(get_track(0, 20)->channel, 2);
+        EXPECT_STREQ(style_file_paths[17], "C:\\STYLES\\OLD17.ARR");
+        EXPECT_STREQ(style_file_paths[18], "");
+        EXPECT_STREQ(style_file_paths[20], "C:\\STYLES\\OLD20.ARR");
+    }
+    std::vector<std::string> shown_;
+    TrackRecord* old17_ = nullptr;
+    TrackRecord* old20_ = nullptr;
+};
+
+TEST_F(StyleSongSectionOver, AGoodSectionReplacesSettingsSlotsAndPaths)
+{
+    const std::vector<uint8_t> section = incoming(true);
+    hold_before();
+    ASSERT_EQ(read_song_style_section(section), 1);
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(style_state.chordMode, 3);
+    EXPECT_EQ(style_program_table.records[2][19], 50);
+    const int8_t channels[][2] = {{17, 5}, {18, 6}, {19, 7}};
+    for (const auto& [slot, channel] : channels) {
+        ASSERT_NE(get_track(0, slot), nullptr) << "slot " << int{slot};
+        EXPECT_EQ(get_track(0, slot)->channel, channel);
+    }
+    ASSERT_NE(get_track(3, 19), nullptr);
+    EXPECT_EQ(get_track(3, 19)->channel, 10);
+    EXPECT_EQ(get_track(4, 19), nullptr);
+    EXPECT_STREQ(style_file_paths[17], "C:\\STYLES\\NEW17.ARR");
+    EXPECT_STREQ(style_file_paths[19], "C:\\STYLES\\NEW19.ARR");
+    EXPECT_EQ(arrangement_table.heads[20], nullptr) << "the song has no style in slot 20";
+    EXPECT_STREQ(style_file_paths[20], "");
+}
+
+TEST_F(StyleSongSectionOver, ASectionDamagedInItsThirdArrangementChangesNothing)
+{
+    const size_t second = kStyleSectionHeaderBytes + kStyleSectionSettingsBytes;
+    const std::vector<uint8_t> two = incoming(false);
+    const std::vector<uint8_t> three = incoming(true);
+    // An empty slot is stored as a bare arrangement header: in `two` thirteen of them follow
+    // slot 18, in `three` the third arrangement comes first, then twelve.
+    const size_t empty_slot = kSectionHeaderBytes;
+    const size_t third = two.size() - 13 * empty_slot;
+    const size_t third_end = three.size() - 12 * empty_slot;
+    ASSERT_GT(third_end, third + 200);
+    ASSERT_TRUE(std::equal(two.begin() + second + kStyleSectionHeaderBytes, two.begin() + third,
+                           three.begin() + second + kStyleSectionHeaderBytes));
+    ASSERT_NE(two[third + 1], three[third + 1]) << "the record counts differ";
+    struct Cut {
+        size_t at;
+        const char* where;
+    };
+    const Cut cuts[] = {{third + 4, "in its header"},
+                        {(third + third_end) / 2, "in its records"},
+                        {third_end - 40, "in its path record"}};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        std::vector<uint8_t> section(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(cut.at));
+        const uint32_t size = static_cast<uint32_t>(cut.at - second - kStyleSectionHeaderBytes);
+        for (int i = 0; i < 4; ++i) section[second + 6 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        clear_styles();
+        hold_before();
+        EXPECT_EQ(read_song_style_section(section), 0);
+        expect_as_before();
+        ASSERT_FALSE(shown_.empty());
+        EXPECT_EQ(shown_.back(), get_message_text(kTextStyleSectionDamaged));
+    }
+    clear_styles();
+    hold_before();
+    ASSERT_EQ(read_song_style_section(three), 1) << "the whole section still reads";
+    EXPECT_NE(get_track(3, 19), nullptr);
+}
+
+int64_t no_free_memory() { return kMemoryMargin; }
+void* no_block(std::size_t) { return nullptr; }
+void no_release(void*) {}
+
+TEST_F(StyleSongSectionOver, ArrangementsBeyondTheBlockBudgetAreRefused)
+{
+    std::vector<uint8_t> section = incoming(false);
+    hold_before();
+    // Only the blocks the manager has left: the section asks for one more than that.
+    const MemoryHooks none{no_block, no_release, no_free_memory};
+    const MemoryHooks* host = set_memory_hooks(&none);
+    const int32_t budget = estimate_free_blocks();
+    set_memory_hooks(host);
+    const size_t second = kStyleSectionHeaderBytes + kStyleSectionSettingsBytes;
+    const uint32_t size = static_cast<uint32_t>(206 * (budget + 1));
+    section.resize(second + kStyleSectionHeaderBytes + size);
+    for (int i = 0; i < 4; ++i) section[second + 6 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    set_memory_hooks(&none);
+    const int16_t read = read_song_style_section(section);
+    set_memory_hooks(host);
+    EXPECT_EQ(read, 0);
+    expect_as_before();
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0], get_message_text(kTextStyleMemory));
 }
 
 }  // namespace style_song_section_test
