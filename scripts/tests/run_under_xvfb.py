@@ -223,8 +223,10 @@ def program_env(display, home):
     output says so at start); audio off, as with Shift held at start (the machine may have no
     sound device, and an engine that cannot open says so at start), and no SoundFont
     synthesizer, so that the outputs are the program's own. The capture output writes what it
-    is sent to CAPTURED in the home folder, a line a message: microseconds, then the bytes."""
+    is sent to CAPTURED in the home folder, a line a message: microseconds, then the bytes.
+    Times are shown in UTC, so that file times on screen read alike on every machine."""
     env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home, LUMISEL_MIDI="capture", LUMISEL_AUDIO="off",
+               TZ="UTC",
                LUMISEL_SYNTH="off", LUMISEL_MIDI_CAPTURE=os.path.join(home, CAPTURED))
     for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
