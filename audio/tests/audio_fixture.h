@@ -16,6 +16,7 @@
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/channel_records.h"
+#include "audio/channel_usage.h"
 #include "audio/envelope_players.h"
 #include "audio/play_lists.h"
 #include "audio/segment_ids.h"
@@ -80,6 +81,7 @@ protected:
         // The envelope curves live in the song's blocks, which go with the fixture.
         clear_play_table();
         free_channel_converters();
+        free_channel_usage();   // the usage of the arrangements that go with the fixture
         while (get_audio_file_list() != nullptr) delete_audio_file_and_segments(get_audio_file_list());
         flush_audio_list_nodes();
         free_play_list_nodes();

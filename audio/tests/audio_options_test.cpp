@@ -23,6 +23,7 @@ protected:
         audio_options = AudioOptions{};
         set_overviews_enabled(0);
         set_audio_option_8001(0);
+        reset_free_numbers();   // recordings of other tests take numbers too
     }
     void TearDown() override
     {

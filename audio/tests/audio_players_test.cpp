@@ -56,6 +56,10 @@ protected:
         reset_device_registry_links();
         log.clear();
         refuse_after = -1;
+        // The event delivery and the main loop's queue start empty: an earlier test may have
+        // dropped the queue with a delivery step still noted in it.
+        free_event_heaps();
+        clear_deferred_calls();
         before_ = time_record();
         time_record().running = 0;
         time_record().position = 0;

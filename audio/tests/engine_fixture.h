@@ -75,6 +75,9 @@ protected:
     void SetUp() override
     {
         AudioTest::SetUp();
+        // The extension initialises the time record when it starts and leaves it so when it
+        // stops: it is given back as it was, so that later tests find it as they know it.
+        before_ = time_record();
         free_devices();   // the audio system makes device 6 itself
         // The data layer's stores, made at start-up before the audio system opens: the
         // channels' record folders and the files' paths come from them.
@@ -92,11 +95,13 @@ protected:
         ASSERT_GT(key_, 0);
         time_record().frameType = 0;
         audio_allowed = true;
+        audio_hold.store(false);   // an audio system of an earlier test may have been closed with audio off
     }
     void TearDown() override
     {
         destroy_audio_system();
         MEM(1, static_cast<int>(key_));
+        time_record() = before_;
         plat::wave::test::set_devices(plat::wave::Dir::Out, {});
         plat::wave::test::set_devices(plat::wave::Dir::In, {});
         plat::com::free_unused_libraries();
@@ -167,4 +172,5 @@ protected:
 private:
     const char* folder_;
     const char* clientName_;
+    TmTimeRecord before_{};
 };

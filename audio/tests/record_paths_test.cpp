@@ -54,6 +54,9 @@ protected:
             std::snprintf(path, 261, "%s", dialog_answer.c_str());
             return true;
         };
+        // The list starts empty: files that recordings of earlier tests left in it are let go, not deleted.
+        purge_without_asking();
+        set_question_responder({});
     }
     void TearDown() override
     {

@@ -41,6 +41,7 @@
 #include "sequencer/midi_output.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
+#include "shell/commands/clipboards.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/arrangements.h"
@@ -175,6 +176,7 @@ protected:
         TM(3, 0);   // the song start, as the other tests expect it
         run_ms(5);
         commit_event_undo();
+        clip_clear(0);   // the undo set holds records of this test's song memory
         slot_play_range_mask = 0;
         live_transport_block().modeFlags = 0;
         free_edit_slot(slot_);

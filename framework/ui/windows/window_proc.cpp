@@ -532,9 +532,10 @@ int16_t bothKeyPasses(char character, char code, int modifiers)
     return the_controller->dispatchKeyUp(UKeyStroke(character, code, held())) ? 1 : 0;
 }
 
+// The paint event's right and bottom are one past the area, as a URect's are.
 URect argsRect(const int16_t args[16])
 {
-    return URect(args[0], args[1], args[2] - 1, args[3] - 1);
+    return URect(args[0], args[1], args[2], args[3]);
 }
 
 }  // namespace

@@ -975,6 +975,32 @@ TEST_F(WindowTest, PaintThroughAnOffscreenBufferOrStraightToTheScreen)
     EXPECT_EQ(w->boundDrawDevice(), nullptr);
 }
 
+TEST_F(WindowTest, ThePaintEventCoversTheWholeClientAreaToItsLastColumnAndRow)
+{
+    auto* w = new UDocWindow(URect(20, 20, 220, 170), UWindow::kNoFirstFocus, "E");
+    w->show();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    const Rect client = plat::win::client_rect(w->getHWND());
+    ASSERT_FALSE(client.empty());
+    // Stale pixels over the whole client area, then the whole of it invalidated: the paint
+    // event the layer sends must leave none of them.
+    const plat::gfx::ColorRef stale = plat::gfx::rgb(0, 255, 0);
+    const plat::gfx::DcId dc = plat::win::get_dc(w->getHWND());
+    const plat::gfx::GdiId brush = plat::gfx::brush_solid(stale);
+    plat::gfx::fill_rect(dc, {0, 0, client.right, client.bottom}, brush);
+    plat::gfx::object_delete(brush);
+    plat::win::release_dc(w->getHWND(), dc);
+    plat::win::invalidate_rect(w->getHWND(), nullptr, false);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    const int right = client.right - 1, bottom = client.bottom - 1;
+    const plat::win::Point corners[] = {{0, 0}, {right, 0}, {0, bottom}, {right, bottom}, {right, bottom / 2},
+                                        {right / 2, bottom}};
+    const plat::gfx::DcId after = plat::win::get_dc(w->getHWND());
+    for (const plat::win::Point p : corners)
+        EXPECT_NE(plat::gfx::get_pixel(after, {p.x, p.y}), stale) << p.x << "," << p.y;
+    plat::win::release_dc(w->getHWND(), after);
+}
+
 }  // namespace toolkittest
 
 namespace toolkittest {
