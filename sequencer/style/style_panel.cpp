@@ -1,7 +1,9 @@
 #include "sequencer/style/style_panel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "framework/ui/windows/classic_window.h"
@@ -65,10 +67,14 @@ ItemValueRecord g_count_value{0, 1, 0, kMaxPatterns, nullptr, nullptr};
 const char* panel_label(int16_t n) { return item_number(uint16_t(kStylePanelFirstText + n)); }
 const char* panel_pattern_label(int16_t n) { return item_number(uint16_t(kStylePanelPatternTexts + n)); }
 
-DialogItem g_items[] = {
+// Drawing puts the texts in place of the numbers, so each opening starts from this table
+// (the texts go with the language module).
+const DialogItem kItems[] = {
     {kStylePanelEnabled, kItemCheckBox, panel_label(0), kItemUp, 0},
-    {kStylePanelSlot, kItemValueRight, panel_label(1), kItemUp, reinterpret_cast<intptr_t>(&g_slot_value)},
-    {kStylePanelCount, kItemValueRight, panel_label(2), kItemUp, reinterpret_cast<intptr_t>(&g_count_value)},
+    {kStylePanelSlot, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&g_slot_value)},
+    {kStylePanelSlotLabel, kItemStaticText, panel_label(1), kItemUp, 0},
+    {kStylePanelCount, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&g_count_value)},
+    {kStylePanelCountLabel, kItemStaticText, panel_label(2), kItemUp, 0},
     {kStylePanelFirstPattern + 0, kItemTextToggle, panel_pattern_label(0), kItemUp, 0},
     {kStylePanelFirstPattern + 1, kItemTextToggle, panel_pattern_label(1), kItemUp, 0},
     {kStylePanelFirstPattern + 2, kItemTextToggle, panel_pattern_label(2), kItemUp, 0},
@@ -88,7 +94,8 @@ DialogItem g_items[] = {
     {kStylePanelLoadSettings, kItemPushButton, panel_label(11), kItemUp, 0},
     {kStylePanelSaveSettings, kItemPushButton, panel_label(12), kItemUp, 0},
 };
-constexpr int16_t kItemCount = static_cast<int16_t>(sizeof g_items / sizeof g_items[0]);
+constexpr int16_t kItemCount = static_cast<int16_t>(sizeof kItems / sizeof kItems[0]);
+DialogItem g_items[kItemCount];
 
 int16_t first_loaded_style_slot()
 {
@@ -345,11 +352,16 @@ ChildWindow* open_style_panel()
         return g_panel;
     }
     const int16_t args[16] = {};
+    std::copy(std::begin(kItems), std::end(kItems), g_items);
     const std::string name = "#" + std::to_string(kStylePanelTemplate);
     ChildWindow* w = open_shell_dialog(panel_handler, ChildWindow::kSecondDialogProc | ChildWindow::kEnabledWithAll, 0,
                                        args, ChildWindow::kTemplateDialog, name.c_str(), g_items, kItemCount);
     if (w == nullptr) return nullptr;
     g_panel = w;
+    // The template makes the window hidden, as a modeless panel is made before it is shown.
+    bring_window_to_top(w);
+    set_value(w, kStylePanelSlotLabel, 0);   // a static text shows its item's text
+    set_value(w, kStylePanelCountLabel, 0);
     show_state(w);
     return w;
 }

@@ -16,6 +16,7 @@ constexpr int16_t kStylePanelTemplate = 1618;
 // Items of the panel's template.
 constexpr int16_t kStylePanelEnabled = 10, kStylePanelSlot = 20, kStylePanelCount = 30,
                   kStylePanelFirstPattern = 40, kStylePanelFill = 50, kStylePanelCapture = 60;
+constexpr int16_t kStylePanelSlotLabel = 21, kStylePanelCountLabel = 31;
 // The file commands: styles, style sets and settings.
 constexpr int16_t kStylePanelLoadStyle = 70, kStylePanelSaveStyle = 71, kStylePanelSaveStyleAs = 72,
                   kStylePanelLoadSet = 73, kStylePanelSaveSet = 74, kStylePanelDefaultSettings = 75,

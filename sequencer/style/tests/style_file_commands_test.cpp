@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "framework/core/locks.h"
 #include "framework/core/message_box.h"
 #include "platform/base/paths.h"
@@ -83,7 +85,8 @@ protected:
             return true;
         };
         free_message_texts();
-        host_ = ::testing::TempDir() + "style_file_commands";
+        // A folder of this process's own: the shuffled runs of the program go on beside it.
+        host_ = ::testing::TempDir() + "style_file_commands_" + std::to_string(getpid());
         std::filesystem::remove_all(host_);
         std::filesystem::create_directories(host_);
         folder_ = *plat::fs::host_to_windows(host_);

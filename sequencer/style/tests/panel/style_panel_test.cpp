@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/base/paths.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
@@ -234,7 +236,7 @@ TEST_F(StylePanel, ItsFileCommandsLoadAStyleThatThePanelTakes)
         p->last_block = block_of_payload(p->data);
         ASSERT_EQ(set_part_track(p, 20, 0, p->start), 1);
     }
-    g_chosen = *plat::fs::host_to_windows(::testing::TempDir()) + "\\panel style.arr";
+    g_chosen = *plat::fs::host_to_windows(::testing::TempDir()) + "\\panel style " + std::to_string(getpid()) + ".arr";
     std::strcpy(song_file_path, g_chosen.c_str());
     ASSERT_EQ(write_arrangement_file(20), 1);
     delete_arrangement(20);
@@ -243,6 +245,9 @@ TEST_F(StylePanel, ItsFileCommandsLoadAStyleThatThePanelTakes)
 
     ChildWindow* panel = open_style_panel();
     ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(pw::is_visible(panel->window));
+    EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelSlotLabel)), "Style");
+    EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelCountLabel)), "Patterns");
     EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelLoadStyle)), "Load Style...");
     EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelSaveSettings)), "Save Settings...");
     EXPECT_FALSE(pw::is_enabled(item_window(panel, kStylePanelSaveStyle))) << "no style in use";
