@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sequencer/locate_cycle.h"
 #include "sequencer/playback.h"
@@ -13,6 +14,7 @@
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/transport.h"
+#include "song/files/song_file.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
@@ -200,5 +202,11 @@ void install_style_links()
 {
     take_link.finish_style_recorder = [] { make_parts_from_capture(); };
     install_style_song_section();
+    // The section replaces the style slots' arrangements: the style players go first.
+    song_file_link.read_style_section = [](const std::vector<uint8_t>& bytes) {
+        detach_style_slot_players(-1);
+        read_song_style_section(bytes);
+        restart_style_slot_players(-1);
+    };
     install_style_panel();
 }

@@ -7,6 +7,7 @@
 
 #include "sequencer/style/chord_events.h"
 #include "sequencer/style/style_parts.h"
+#include "sequencer/style/style_player.h"
 #include "sequencer/style/style_song_section.h"
 #include "framework/core/locks.h"
 #include "sequencer/engine_startup.h"
@@ -201,10 +202,16 @@ int16_t load_style_arrangement_file(int16_t slot, const char* path)
     if (path == nullptr || std::strlen(path) > static_cast<size_t>(kSongPathLength)) return -1;
     if (slot < kFirstStyleSlot || slot > kLastStyleSlot) return -1;
     std::strcpy(song_file_path, path);
-    if (load_arrangement_file(slot) != 1 || arrangement_table.heads[slot] == nullptr) return -1;
-    take_style_file_path(slot, path);
-    mark_multichannel_parts(arrangement_table.heads[slot]);
-    return slot;
+    // The style players read the slot's parts: they go before the old arrangement is freed
+    // and start again on whatever the slot holds afterwards.
+    detach_style_slot_players(slot);
+    const bool loaded = load_arrangement_file(slot) == 1 && arrangement_table.heads[slot] != nullptr;
+    if (loaded) {
+        take_style_file_path(slot, path);
+        mark_multichannel_parts(arrangement_table.heads[slot]);
+    }
+    restart_style_slot_players(slot);
+    return loaded ? slot : int16_t(-1);
 }
 
 int16_t save_style_set(const char* path)
