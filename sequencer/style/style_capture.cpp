@@ -202,7 +202,10 @@ void install_style_links()
 {
     take_link.finish_style_recorder = [] { make_parts_from_capture(); };
     install_style_song_section();
-    // The section replaces the style slots' arrangements: the style players go first.
+    // A song load frees every slot's arrangement, and its style section replaces the style
+    // slots': the style players go first.
+    if (song_file_link.prepare_new_song == nullptr)
+        song_file_link.prepare_new_song = [] { detach_style_slot_players(-1); };
     song_file_link.read_style_section = [](const std::vector<uint8_t>& bytes) {
         detach_style_slot_players(-1);
         read_song_style_section(bytes);

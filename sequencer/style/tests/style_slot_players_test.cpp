@@ -52,6 +52,7 @@ protected:
         saved_selectors_ = style_file_selectors;
         style_file_selectors = {save_to, save_to};
         saved_read_section_ = song_file_link.read_style_section;
+        saved_prepare_song_ = song_file_link.prepare_new_song;
         host_ = ::testing::TempDir() + "style_slot_players_" + std::to_string(getpid());
         std::filesystem::remove_all(host_);
         std::filesystem::create_directories(host_);
@@ -91,6 +92,7 @@ protected:
         for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot)
             if (arrangement_table.heads[slot] != nullptr) delete_arrangement(slot);
         song_file_link.read_style_section = saved_read_section_;
+        song_file_link.prepare_new_song = saved_prepare_song_;
         style_file_selectors = saved_selectors_;
         std::memset(style_file_paths, 0, sizeof style_file_paths);
         reset_style_state();
@@ -154,6 +156,7 @@ protected:
     std::string host_, folder_;
     StyleFileSelectors saved_selectors_{};
     void (*saved_read_section_)(const std::vector<uint8_t>&) = nullptr;
+    void (*saved_prepare_song_)() = nullptr;
 };
 
 TEST_F(StyleSlotPlayers, ALoadIntoTheStandingStyleSlotPlaysTheNewStyle)
@@ -178,8 +181,15 @@ TEST_F(StyleSlotPlayers, AStyleSetLoadAndASongsStyleSectionRepositionThePlayers)
     ASSERT_EQ(load_style_set(path("b.stx").c_str()), 1);
     ASSERT_NO_FATAL_FAILURE(expect_plays_new_style());
 
+    // A song load: the players go before the old song is freed, and start again on the
+    // section's styles.
     ASSERT_EQ(load_style_arrangement_file(kStyleSlot, path("a.arr").c_str()), kStyleSlot);
+    song_file_link.prepare_new_song = nullptr;
     install_style_links();
+    ASSERT_NE(song_file_link.prepare_new_song, nullptr);
+    song_file_link.prepare_new_song();
+    EXPECT_TRUE(listed_style_players().empty());
+    EXPECT_EQ(style_players[0], nullptr);
     ASSERT_NE(song_file_link.read_style_section, nullptr);
     song_file_link.read_style_section(section);
     ASSERT_NO_FATAL_FAILURE(expect_plays_new_style());
