@@ -25,6 +25,7 @@
 #include "sequencer/editor_playback.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/locate_cycle.h"
+#include "sequencer/style/style_player.h"
 #include "sequencer/transport.h"
 #include "shell/start/application.h"
 #include "shell/drawing/bitmaps.h"
@@ -810,6 +811,8 @@ void free_arrangement_view(ArrangementView* view)
     }
     clear_undo();
     release_slots();
+    // A style slot's players hold its parts: they go before the parts do.
+    detach_style_slot_players(slot);
     delete_arrangement(slot);
     clear_window_menu_entry(slot);
     transport_state.tempoTrack = 0;

@@ -188,7 +188,8 @@ void install_file_menu_entries()
     file_menu_links.toggle_master_track = toggle_master_track;
     file_menu_links.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
     midi_import_link.clip_clear = [](int16_t clipboard) { clip_clear(clipboard); };
-    MainCommandLinks links;
+    // Over the entries the sequencer set before (the style panel's).
+    MainCommandLinks links = main_command_links();
     links.recording = is_recording;
     links.audio_device_command = [](int16_t id) { send_audio_menu_command(id); };
     links.audio_system_on = []() -> int16_t { return audio_system != nullptr && audio_system->audioOn ? 1 : 0; };

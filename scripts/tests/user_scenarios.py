@@ -1099,6 +1099,21 @@ def audio_mixer_opens_from_the_panels_menu(s):
     s.compare("fader", s.changes(before), MIXER_WINDOW)
 
 
+PANELS_STYLE_PLAYER = (228, 185)
+STYLE_PANEL = (335, 245, 689, 504)
+
+
+def style_panel_opens_from_the_panels_menu(s):
+    """Panels > Style Player... shows the style panel with its labels and file commands; the
+    commands that need a style are off while none is loaded."""
+    before = imported(s)
+    s.click(*PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*PANELS_STYLE_PLAYER)
+    rest_pointer(s)
+    s.compare("opened", s.changes(before), STYLE_PANEL)
+
+
 # The wave driver's own setup, opened from the audio setup's "Control Panel..." button.
 SETUP_CONTROL_PANEL = (598, 387)
 DRIVER_SETUP = (284, 200, 740, 569)
@@ -1472,7 +1487,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       edit_parts_with_the_tools, edit_notes_in_the_key_editor,
                                       choose_a_tool_in_the_key_editor, audio_setup_is_kept,
                                       wave_editor_chooses_a_program, audio_mixer_opens_from_the_panels_menu,
-                                      filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
+                                      style_panel_opens_from_the_panels_menu, filter_dialog_lists_the_plugins, operator_window_shows_the_graph,
                                       driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour,
                                       plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
                                       send_effects_open_from_the_audio_menu, transport_panel_plays,

@@ -175,8 +175,8 @@ int16_t harmonize_to_chord_track(int16_t slot, int16_t grid, int16_t chord_slot)
 {
     EventNode* head = get_edit_list(slot);
     if (head == nullptr || get_edit_list(chord_slot) == nullptr) return 1;
-    const bool follow = ask_question(get_message_text(kTextFollowChords), get_message_text(kTextYes),
-                                     get_message_text(kTextNo), nullptr) == 1;
+    const bool follow = ask_question(get_message_text(kTextFollowChords), get_message_text(kTextNo),
+                                     get_message_text(kTextYes), nullptr) == kFollowChordsAnswer;
     chord_track_links.begin_edit(slot);
     const int32_t origin = slot_range_start(*head) - grid / 2;
     for (EventNode* e = head->next; !is_tail(e); e = after_event(e))

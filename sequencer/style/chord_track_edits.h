@@ -20,7 +20,9 @@ extern ChordTrackLinks chord_track_links;
 
 constexpr uint8_t kScaleEvent = 22, kScaleEventOld = 23, kChordEvent = 24, kStylePatternEvent = 25;
 constexpr uint8_t kMaskedStatus = 0xA0;
-constexpr int32_t kTextFollowChords = 15560, kTextYes = 15459, kTextNo = 15460;
+// The question whether notes follow the chords as well; its buttons are "No" (1) and "Yes" (2).
+constexpr int32_t kTextFollowChords = 15560, kTextNo = 15459, kTextYes = 15460;
+constexpr int32_t kFollowChordsAnswer = 2;
 
 int16_t analyse_chord_track(int16_t slot);
 // grid: the editor's grid in ticks; chord_slot: the edit slot that holds the chord list.

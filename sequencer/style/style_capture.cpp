@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sequencer/locate_cycle.h"
 #include "sequencer/playback.h"
@@ -14,6 +15,7 @@
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
 #include "sequencer/transport.h"
+#include "song/files/song_file.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
@@ -205,5 +207,14 @@ void install_style_links()
         return style_state.programTable != nullptr ? &style_state.programTable->records[0][0] : nullptr;
     };
     install_style_song_section();
+    // A song load frees every slot's arrangement, and its style section replaces the style
+    // slots': the style players go first.
+    if (song_file_link.prepare_new_song == nullptr)
+        song_file_link.prepare_new_song = [] { detach_style_slot_players(-1); };
+    song_file_link.read_style_section = [](const std::vector<uint8_t>& bytes) {
+        detach_style_slot_players(-1);
+        read_song_style_section(bytes);
+        restart_style_slot_players(-1);
+    };
     install_style_panel();
 }

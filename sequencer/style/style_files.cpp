@@ -1,13 +1,17 @@
 #include "sequencer/style/style_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sequencer/style/chord_events.h"
 #include "sequencer/style/style_parts.h"
+#include "sequencer/style/style_player.h"
 #include "sequencer/style/style_song_section.h"
 #include "framework/core/locks.h"
+#include "sequencer/engine_startup.h"
+#include "sequencer/transport.h"
 #include "song/files/file_stream.h"
 #include "song/model/edit_slots.h"
 #include "song/files/part_files.h"
@@ -145,24 +149,69 @@ int32_t write_style_set_image(const StyleSetEntry* entries, int16_t count,
     return count * kStyleSetRecordBytes;
 }
 
+void (*style_load_stop_transport)() = transport_stop;
+
+int16_t style_load_slot(int16_t slot)
+{
+    if (slot < 0) {
+        for (int16_t s = kFirstStyleSlot; s <= kLastStyleSlot; ++s)
+            if (arrangement_table.heads[s] == nullptr) return s;
+        return kFirstStyleSlot;
+    }
+    return slot >= kFirstStyleSlot && slot <= kLastStyleSlot ? slot : int16_t(-1);
+}
+
+void stop_for_style_load(int16_t slot)
+{
+    // The style players read the slot's parts: a new arrangement there waits for the stop.
+    if (slot >= kFirstStyleSlot && slot == style_state.styleSlot && is_running() != 0 &&
+        style_load_stop_transport != nullptr)
+        style_load_stop_transport();
+}
+
+void take_style_file_path(int16_t slot, const char* path)
+{
+    if (slot < 0 || slot >= kArrangements || path == nullptr) return;
+    std::strncpy(style_file_paths[slot], path, kStylePathChars - 1);
+    style_file_paths[slot][kStylePathChars - 1] = '\0';
+    TrackRecord* end = arrangement_table.heads[slot];
+    while (end != nullptr && end->next != nullptr) end = end->next;
+    if (end == nullptr) return;
+    // The file's name: after the last '\\' or ':', up to the last '.'.
+    const char* name = style_file_paths[slot];
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '\\' || *c == ':') name = c + 1;
+    size_t length = std::strlen(name);
+    if (const char* dot = std::strrchr(name, '.')) length = static_cast<size_t>(dot - name);
+    length = std::min(length, sizeof end->name - 1);
+    std::memset(end->name, 0, sizeof end->name);
+    std::memcpy(end->name, name, length);
+}
+
 int16_t load_style_arrangement(int16_t slot, const char* path)
 {
     if (path == nullptr || std::strlen(path) > static_cast<size_t>(kSongPathLength)) return -1;
-    if (slot < 0) {
-        slot = kFirstStyleSlot;
-        for (int16_t s = kFirstStyleSlot; s <= kLastStyleSlot; ++s)
-            if (arrangement_table.heads[s] == nullptr) {
-                slot = s;
-                break;
-            }
-    }
+    slot = style_load_slot(slot);
+    if (slot < 0) return -1;
+    stop_for_style_load(slot);
+    return load_style_arrangement_file(slot, path);
+}
+
+int16_t load_style_arrangement_file(int16_t slot, const char* path)
+{
+    if (path == nullptr || std::strlen(path) > static_cast<size_t>(kSongPathLength)) return -1;
     if (slot < kFirstStyleSlot || slot > kLastStyleSlot) return -1;
     std::strcpy(song_file_path, path);
-    if (load_arrangement_file(slot) != 1 || arrangement_table.heads[slot] == nullptr) return -1;
-    std::strncpy(style_file_paths[slot], path, kStylePathChars - 1);
-    style_file_paths[slot][kStylePathChars - 1] = '\0';
-    mark_multichannel_parts(arrangement_table.heads[slot]);
-    return slot;
+    // The style players read the slot's parts: they go before the old arrangement is freed
+    // and start again on whatever the slot holds afterwards.
+    detach_style_slot_players(slot);
+    const bool loaded = load_arrangement_file(slot) == 1 && arrangement_table.heads[slot] != nullptr;
+    if (loaded) {
+        take_style_file_path(slot, path);
+        mark_multichannel_parts(arrangement_table.heads[slot]);
+    }
+    restart_style_slot_players(slot);
+    return loaded ? slot : int16_t(-1);
 }
 
 int16_t save_style_set(const char* path)
@@ -188,9 +237,10 @@ int16_t save_style_set(const char* path)
 int16_t load_style_set(const char* path)
 {
     std::vector<uint8_t> image;
-    if (path == nullptr || !read_whole(path, image, 1 << 20)) return 0;
+    if (path == nullptr || !read_whole(path, image, 1 << 20)) return -1;
     StyleSetEntry entries[kStyleSetMaxRecords];
     const int16_t n = read_style_set_image(image.data(), image.size(), entries);
+    if (n == 0) return -1;
     int16_t loaded = 0;
     for (int16_t i = 0; i < n && out_of_memory.load() == 0; ++i) {
         const char* file = reinterpret_cast<const char*>(entries[i].head + 30);

@@ -45,14 +45,27 @@ int16_t read_style_set_image(const uint8_t* data, size_t size, StyleSetEntry out
 int32_t write_style_set_image(const StyleSetEntry* entries, int16_t count,
                               uint8_t out[kStyleSetMaxRecords * kStyleSetRecordBytes]);
 
-// A style arrangement file (*.arr) into a style slot (-1: the first free one of 17..31, or 17
-// when all are used); the path becomes the slot's file path. The slot, or -1 when the file
-// could not be read (the slot is as it was).
+// The style slot a load goes to: slot -1 is the first free one of 17..31, or 17 when all are
+// used; -1 for a slot outside 17..31.
+int16_t style_load_slot(int16_t slot);
+// While running, a load into the current style slot stops the transport first.
+void stop_for_style_load(int16_t slot);
+// A style arrangement file (*.arr) into a style slot (-1 as for style_load_slot); the path
+// becomes the slot's file path. The slot, or -1 when the file could not be read (the slot is
+// as it was).
 int16_t load_style_arrangement(int16_t slot, const char* path);
+// The same into a slot of 17..31 as it is: no slot choice, no stop.
+int16_t load_style_arrangement_file(int16_t slot, const char* path);
+// The path a style slot's arrangement came from becomes its file path, and the path's last
+// component without its extension the display name of the arrangement's end record.
+void take_style_file_path(int16_t slot, const char* path);
+// The transport stop the loads use (the transport's Stop; tests put their own).
+extern void (*style_load_stop_transport)();
 // The loaded style slots into a style set file: 0 nothing to save or the file was not
 // written, 1 written.
 int16_t save_style_set(const char* path);
-// Loads the arrangement of each record of a style set file from its path: the count loaded.
+// Loads the arrangement of each record of a style set file from its path: the count loaded;
+// -1 when the file could not be read or is no style set (nothing was loaded).
 int16_t load_style_set(const char* path);
 
 // Marks the parts of a loaded style arrangement whose notes use channels 0, 1, ... n-1 (n of 2

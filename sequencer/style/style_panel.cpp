@@ -1,11 +1,15 @@
 #include "sequencer/style/style_panel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "framework/ui/windows/classic_window.h"
 #include "sequencer/engine_startup.h"
+#include "sequencer/style/style_file_commands.h"
+#include "sequencer/style/style_files.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_player.h"
 #include "sequencer/style/style_state.h"
@@ -43,30 +47,62 @@ void ask_redraw() { std::atomic_ref<uint8_t>(g_refresh).fetch_or(kRefreshStylePa
 
 void format_slot(int32_t value, char* buffer)
 {
-    if (value < kFirstStyleSlot) std::snprintf(buffer, 16, "-");
-    else std::snprintf(buffer, 16, "%d", static_cast<int>(value));
+    if (value < kFirstStyleSlot) {
+        std::snprintf(buffer, 16, "-");
+        return;
+    }
+    // The slot with the display name of its style, kept in the arrangement's end record.
+    const TrackRecord* end = value <= kLastStyleSlot ? arrangement_table.heads[value] : nullptr;
+    while (end != nullptr && end->next != nullptr) end = end->next;
+    if (end != nullptr && end->name[0] != '\0')
+        std::snprintf(buffer, 16, "%d %.9s", static_cast<int>(value), end->name);
+    else
+        std::snprintf(buffer, 16, "%d", static_cast<int>(value));
 }
 
 ItemValueRecord g_slot_value{kNoStyleShown, 1, kNoStyleShown, kLastStyleSlot, format_slot, nullptr};
 ItemValueRecord g_count_value{0, 1, 0, kMaxPatterns, nullptr, nullptr};
 
-// Sorted by id.
-DialogItem g_items[] = {
-    {kStylePanelEnabled, kItemCheckBox, "Style player on", kItemUp, 0},
-    {kStylePanelSlot, kItemValueRight, "Style", kItemUp, reinterpret_cast<intptr_t>(&g_slot_value)},
-    {kStylePanelCount, kItemValueRight, "Patterns", kItemUp, reinterpret_cast<intptr_t>(&g_count_value)},
-    {kStylePanelFirstPattern + 0, kItemTextToggle, "1", kItemUp, 0},
-    {kStylePanelFirstPattern + 1, kItemTextToggle, "2", kItemUp, 0},
-    {kStylePanelFirstPattern + 2, kItemTextToggle, "3", kItemUp, 0},
-    {kStylePanelFirstPattern + 3, kItemTextToggle, "4", kItemUp, 0},
-    {kStylePanelFirstPattern + 4, kItemTextToggle, "5", kItemUp, 0},
-    {kStylePanelFirstPattern + 5, kItemTextToggle, "6", kItemUp, 0},
-    {kStylePanelFirstPattern + 6, kItemTextToggle, "7", kItemUp, 0},
-    {kStylePanelFirstPattern + 7, kItemTextToggle, "8", kItemUp, 0},
-    {kStylePanelFill, kItemPushButton, "Fill", kItemUp, 0},
-    {kStylePanelCapture, kItemCheckBox, "Capture output", kItemUp, 0},
+// Sorted by id. The labels are texts of the setup block.
+const char* panel_label(int16_t n) { return item_number(uint16_t(kStylePanelFirstText + n)); }
+const char* panel_pattern_label(int16_t n) { return item_number(uint16_t(kStylePanelPatternTexts + n)); }
+
+// Drawing puts the texts in place of the numbers, so each opening starts from this table
+// (the texts go with the language module).
+const DialogItem kItems[] = {
+    {kStylePanelEnabled, kItemCheckBox, panel_label(0), kItemUp, 0},
+    {kStylePanelSlot, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&g_slot_value)},
+    {kStylePanelSlotLabel, kItemStaticText, panel_label(1), kItemUp, 0},
+    {kStylePanelCount, kItemValueRight, nullptr, kItemUp, reinterpret_cast<intptr_t>(&g_count_value)},
+    {kStylePanelCountLabel, kItemStaticText, panel_label(2), kItemUp, 0},
+    {kStylePanelFirstPattern + 0, kItemTextToggle, panel_pattern_label(0), kItemUp, 0},
+    {kStylePanelFirstPattern + 1, kItemTextToggle, panel_pattern_label(1), kItemUp, 0},
+    {kStylePanelFirstPattern + 2, kItemTextToggle, panel_pattern_label(2), kItemUp, 0},
+    {kStylePanelFirstPattern + 3, kItemTextToggle, panel_pattern_label(3), kItemUp, 0},
+    {kStylePanelFirstPattern + 4, kItemTextToggle, panel_pattern_label(4), kItemUp, 0},
+    {kStylePanelFirstPattern + 5, kItemTextToggle, panel_pattern_label(5), kItemUp, 0},
+    {kStylePanelFirstPattern + 6, kItemTextToggle, panel_pattern_label(6), kItemUp, 0},
+    {kStylePanelFirstPattern + 7, kItemTextToggle, panel_pattern_label(7), kItemUp, 0},
+    {kStylePanelFill, kItemPushButton, panel_label(3), kItemUp, 0},
+    {kStylePanelCapture, kItemCheckBox, panel_label(4), kItemUp, 0},
+    {kStylePanelLoadStyle, kItemPushButton, panel_label(5), kItemUp, 0},
+    {kStylePanelSaveStyle, kItemPushButton, panel_label(6), kItemUp, 0},
+    {kStylePanelSaveStyleAs, kItemPushButton, panel_label(7), kItemUp, 0},
+    {kStylePanelLoadSet, kItemPushButton, panel_label(8), kItemUp, 0},
+    {kStylePanelSaveSet, kItemPushButton, panel_label(9), kItemUp, 0},
+    {kStylePanelDefaultSettings, kItemPushButton, panel_label(10), kItemUp, 0},
+    {kStylePanelLoadSettings, kItemPushButton, panel_label(11), kItemUp, 0},
+    {kStylePanelSaveSettings, kItemPushButton, panel_label(12), kItemUp, 0},
 };
-constexpr int16_t kItemCount = static_cast<int16_t>(sizeof g_items / sizeof g_items[0]);
+constexpr int16_t kItemCount = static_cast<int16_t>(sizeof kItems / sizeof kItems[0]);
+DialogItem g_items[kItemCount];
+
+int16_t first_loaded_style_slot()
+{
+    for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot)
+        if (arrangement_table.heads[slot] != nullptr) return slot;
+    return -1;
+}
 
 bool fill_possible()
 {
@@ -89,6 +125,11 @@ void show_state(ChildWindow* w)
         enable_item(w, id, i < s.patternCount);
     }
     enable_item(w, kStylePanelFill, fill_possible());
+    const bool style = s.styleSlot >= kFirstStyleSlot && s.styleSlot <= kLastStyleSlot &&
+                       arrangement_table.heads[s.styleSlot] != nullptr;
+    enable_item(w, kStylePanelSaveStyle, style);
+    enable_item(w, kStylePanelSaveStyleAs, style);
+    enable_item(w, kStylePanelSaveSet, first_loaded_style_slot() >= kFirstStyleSlot);
     for (const DialogItem& item : g_items) draw_item(w, item.id);
 }
 
@@ -110,6 +151,11 @@ int16_t panel_item(ChildWindow* w, int16_t id)
         break;
     case kStylePanelFill:
         style_panel_fill();
+        break;
+    case kStylePanelLoadStyle: case kStylePanelSaveStyle: case kStylePanelSaveStyleAs: case kStylePanelLoadSet:
+    case kStylePanelSaveSet: case kStylePanelDefaultSettings: case kStylePanelLoadSettings:
+    case kStylePanelSaveSettings:
+        style_panel_file_command(id);
         break;
     default:
         if (id >= kStylePanelFirstPattern && id < kStylePanelFirstPattern + kStylePanelPatterns)
@@ -235,6 +281,47 @@ bool style_panel_fill()
     return style_panel_select_pattern(kStyleFillPattern);
 }
 
+void style_panel_file_command(int16_t item)
+{
+    StyleState& s = style_state;
+    struct Command {
+        int16_t item, action, selector;
+    };
+    const Command commands[] = {
+        {kStylePanelLoadStyle, 0, -1},
+        {kStylePanelSaveStyle, kStyleSaveToOwnFile, s.styleSlot},
+        {kStylePanelSaveStyleAs, kStyleSaveAs, s.styleSlot},
+        {kStylePanelLoadSet, 0, kStyleSetSelector},
+        {kStylePanelSaveSet, 1, 0},
+        {kStylePanelDefaultSettings, 0, kStyleSettingsSelector},
+        {kStylePanelLoadSettings, 0, kStyleSettingsSelector + 1},
+        {kStylePanelSaveSettings, 1, kStyleSettingsSelector},
+    };
+    const TrackRecord* before[kLastStyleSlot + 1] = {};
+    for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot) before[slot] = arrangement_table.heads[slot];
+    for (const Command& c : commands) {
+        if (c.item != item) continue;
+        if (s.fileCommandFn == nullptr) return;
+        StyleTableHolder holder{s.programTable != nullptr ? s.programTable : &style_program_table};
+        s.fileCommandFn(c.action, c.selector, &holder);
+        break;
+    }
+    int16_t loaded = -1;
+    for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot && loaded < 0; ++slot)
+        if (arrangement_table.heads[slot] != nullptr && arrangement_table.heads[slot] != before[slot]) loaded = slot;
+    // A load may have replaced the style in use; without one the (first) style loaded is taken.
+    {
+        TickHeld held;
+        if (s.styleSlot >= kFirstStyleSlot && s.styleSlot <= kLastStyleSlot &&
+            arrangement_table.heads[s.styleSlot] != nullptr) {
+            s.patternCount = style_pattern_count(s.styleSlot);
+            if (s.currentPattern >= s.patternCount) s.currentPattern = s.patternCount > 0 ? 0 : -1;
+        }
+    }
+    if (s.styleSlot < kFirstStyleSlot && loaded >= kFirstStyleSlot) select_style(loaded, false);
+    ask_redraw();
+}
+
 void style_panel_capture(bool on)
 {
     style_state.captureOn = on ? 1 : 0;
@@ -265,11 +352,16 @@ ChildWindow* open_style_panel()
         return g_panel;
     }
     const int16_t args[16] = {};
+    std::copy(std::begin(kItems), std::end(kItems), g_items);
     const std::string name = "#" + std::to_string(kStylePanelTemplate);
     ChildWindow* w = open_shell_dialog(panel_handler, ChildWindow::kSecondDialogProc | ChildWindow::kEnabledWithAll, 0,
                                        args, ChildWindow::kTemplateDialog, name.c_str(), g_items, kItemCount);
     if (w == nullptr) return nullptr;
     g_panel = w;
+    // The template makes the window hidden, as a modeless panel is made before it is shown.
+    bring_window_to_top(w);
+    set_value(w, kStylePanelSlotLabel, 0);   // a static text shows its item's text
+    set_value(w, kStylePanelCountLabel, 0);
     show_state(w);
     return w;
 }

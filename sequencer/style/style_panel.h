@@ -16,6 +16,13 @@ constexpr int16_t kStylePanelTemplate = 1618;
 // Items of the panel's template.
 constexpr int16_t kStylePanelEnabled = 10, kStylePanelSlot = 20, kStylePanelCount = 30,
                   kStylePanelFirstPattern = 40, kStylePanelFill = 50, kStylePanelCapture = 60;
+constexpr int16_t kStylePanelSlotLabel = 21, kStylePanelCountLabel = 31;
+// The file commands: styles, style sets and settings.
+constexpr int16_t kStylePanelLoadStyle = 70, kStylePanelSaveStyle = 71, kStylePanelSaveStyleAs = 72,
+                  kStylePanelLoadSet = 73, kStylePanelSaveSet = 74, kStylePanelDefaultSettings = 75,
+                  kStylePanelLoadSettings = 76, kStylePanelSaveSettings = 77;
+// Texts of the setup block: the item labels, then the pattern numbers.
+constexpr int16_t kStylePanelFirstText = 4670, kStylePanelPatternTexts = 4683;
 constexpr int16_t kStylePanelPatterns = 8;
 constexpr int16_t kStyleFillPattern = 6;
 
@@ -38,6 +45,10 @@ bool style_panel_select_pattern(int16_t pattern);
 // The fill of an eight-pattern style: pattern 6, then back to the pattern playing now.
 bool style_panel_fill();
 void style_panel_capture(bool on);
+// A file command of an item (kStylePanelLoadStyle ... kStylePanelSaveSettings) through the
+// style record's file command entry; afterwards the panel follows the styles loaded: the
+// style in use gets its pattern count again, and without one the (first) style loaded is taken.
+void style_panel_file_command(int16_t item);
 
 // The player's notifier (notifyFn).
 void style_panel_notify(int16_t code, int16_t value, int16_t, int16_t);

@@ -241,6 +241,45 @@ void stop_style_players()
     reset_style_capture();
 }
 
+namespace {
+bool current_style_slot(int16_t slot)
+{
+    const int16_t current = style_state.styleSlot;
+    return current >= 0 && (slot < 0 || slot == current);
+}
+}  // namespace
+
+void detach_style_slot_players(int16_t slot)
+{
+    if (!current_style_slot(slot)) return;
+    ListLock lock;
+    // An ending voice has left the table but still plays its last pattern: the slot list is
+    // walked, not the table.
+    TrackPlayer* p = slot_list.head.next;
+    while (p != nullptr && p->next != nullptr) {
+        TrackPlayer* next = p->next;
+        if (p->kind == kKindStylePart) {
+            if (p->follower != nullptr) free_player(p->follower);
+            p->follower = nullptr;
+            remove_finished_player(p);
+        }
+        p = next;
+    }
+    for (int v = 0; v < 8; ++v) {
+        style_players[v] = nullptr;
+        g_intro_next[v] = nullptr;
+    }
+}
+
+void restart_style_slot_players(int16_t slot)
+{
+    if (!current_style_slot(slot)) return;
+    ListLock lock;
+    detach_style_slot_players(slot);
+    reset_style_capture();
+    start_style_players(song_position.load());
+}
+
 int16_t switch_style_pattern(int16_t pattern, int16_t mode)
 {
     StyleState& s = style_state;

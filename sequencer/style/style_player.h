@@ -36,5 +36,12 @@ void silence_style_player(TrackPlayer* player);
 int16_t find_chord_record_slot(int16_t track_class);
 // The style player of a voice (0..7), null for others.
 TrackPlayer* get_style_table(int16_t index);
+// A style slot's arrangement is about to be replaced or deleted (slot -1: any style slot): when
+// it is the current style's, every style player and follower goes at once under the
+// real-time lock, so that no tick reads the freed parts.
+void detach_style_slot_players(int16_t slot);
+// The slot holds its new arrangement: when it is the current style's, the style players
+// start again at the song position, as at a locate.
+void restart_style_slot_players(int16_t slot);
 // Asks the panel for a redraw when notifyChanges is set.
 void refresh_style_panel();

@@ -162,7 +162,8 @@ void take_over(std::array<StagedSlot, kStyleSlots>& staged)
         if (staged[i].read.head == nullptr) continue;
         release_arrangement(slot);
         put_slot(slot, std::move(staged[i].read));
-        std::memcpy(style_file_paths[slot], staged[i].path, kPathChars);
+        staged[i].path[kPathChars - 1] = '\0';
+        take_style_file_path(slot, staged[i].path);
         renumber_tracks(slot);
         if (song_file_link.finish_arrangement != nullptr) song_file_link.finish_arrangement(slot);
         mark_multichannel_parts(arrangement_table.heads[slot]);
@@ -242,18 +243,13 @@ std::vector<uint8_t> write_song_style_section()
     std::vector<uint8_t> arrangements;
     uint16_t present = 0;
     divert_file_stream_writes(&arrangements);
-    // The section writer of the song model takes the records of the current arrangement for
-    // style and drag sections; drag sections hold tracks and parts alone, which is what a
-    // style section is read as. The slot stands in as the current arrangement for the write,
-    // which goes to memory, under the real-time lock so that no tick sees it.
-    const int16_t current = current_arrangement;
+    // Each slot as a style section (tracks and parts), which is what the reader takes; a slot
+    // without records reads back as absent, so no path record follows it.
     for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot) {
-        const int16_t entered = enter_rt_lock();
-        current_arrangement = slot;
-        write_arrangement(slot, kDragArrangementKind);
-        current_arrangement = current;
-        leave_rt_lock(entered);
-        if (arrangement_table.heads[slot] == nullptr) continue;
+        const TrackRecord* head = arrangement_table.heads[slot];
+        const bool has_records = head != nullptr && head->next != nullptr && head->next->next != nullptr;
+        write_arrangement(has_records ? slot : int16_t(-1), kStyleArrangementKind);
+        if (!has_records) continue;
         ++present;
         uint8_t record[kRecordBytes] = {};
         std::memcpy(record + kPathOffset, style_file_paths[slot], kPathChars);

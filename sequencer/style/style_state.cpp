@@ -4,6 +4,7 @@
 
 #include "realtime/thru/thru_rules.h"
 #include "sequencer/style/harmony.h"
+#include "sequencer/style/style_file_commands.h"
 #include "sequencer/thru_block.h"
 #include "song/files/record_converters.h"
 #include "song/model/arrangements.h"
@@ -14,6 +15,7 @@ StyleState initial_style_state()
     StyleState s;
     s.currentChordMaskFn = current_chord_mask;
     s.currentChordRootFn = current_chord_root;
+    s.fileCommandFn = style_file_command;
     s.scaleListsAddress = &scaleCandidateLists[0][0];
     s.arrangementIndex = &current_arrangement;
     return s;

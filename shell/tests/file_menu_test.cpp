@@ -31,6 +31,7 @@
 #include "song/files/song_chunks.h"
 #include "song/model/record_pool.h"
 #include "song/files/song_file.h"
+#include "song/model/edit_slots.h"
 #include "song/time/tempo_map.h"
 #include "song/tests/midi_file_writer.h"
 
@@ -357,6 +358,14 @@ protected:
         song_file_path[kSongPathLength] = 0;
     }
 };
+
+TEST_F(FileOperations, TheSongMessagesAreTheLanguageModulesTexts)
+{
+    // The song model's messages (its warnings, the style file commands' titles) load through
+    // the loader the start-up installs over the song model's empty link.
+    EXPECT_STREQ(get_message_text(15504), "The file could not be read.");
+    EXPECT_STREQ(get_message_text(15564), "Load Style");
+}
 
 TEST_F(FileOperations, FilesThatDoNotLoadShowTheirMessageAndLoseNothing)
 {

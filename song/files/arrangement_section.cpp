@@ -585,12 +585,9 @@ const TrackRecord* share_source(const TrackRecord* head, const TrackRecord* part
     return nullptr;
 }
 
-int16_t source_slot(int16_t slot, int16_t kind)
-{
-    if (kind == kStyleArrangementKind || kind == kDragArrangementKind)
-        return valid_arrangement(current_arrangement) ? current_arrangement : slot;
-    return slot;
-}
+// Style and drag sections hold the header, the tracks and the parts alone: what the reader
+// takes of a style section, so that sections of several slots follow one another.
+bool records_only(int16_t kind) { return kind == kStyleArrangementKind || kind == kDragArrangementKind; }
 
 }  // namespace
 
@@ -931,17 +928,16 @@ int32_t number_section_records(int16_t slot, int16_t kind, SectionHeader* header
         }
         header->data_records = uint8_t(std::min(data_records, 255));
     }
+    header->records = uint16_t(records);
+    header->part_blocks = uint16_t(part_blocks);
+    if (records_only(kind))
+        return (records + extensions) * 96 + part_blocks * kPayloadBytes;
     for (const ArrangementGroup& g : arrangement_groups)
         if (g.owner == slot) members += int32_t(g.members.size());
-    const int16_t map_slot = source_slot(slot, kind);
-    if (arrangement_table.tempo_maps[map_slot] != nullptr)
-        tempo_blocks = chain_length(block_of_payload(arrangement_table.tempo_maps[map_slot]), nullptr);
-    header->records = uint16_t(records);
+    if (arrangement_table.tempo_maps[slot] != nullptr)
+        tempo_blocks = chain_length(block_of_payload(arrangement_table.tempo_maps[slot]), nullptr);
     header->group_members = uint16_t(members);
-    header->part_blocks = uint16_t(part_blocks);
     header->tempo_blocks = uint16_t(tempo_blocks);
-    if (kind == kDragArrangementKind)
-        return (records + extensions) * 96 + part_blocks * kPayloadBytes;
     return (records + extensions) * 96 + members * 16 + (part_blocks + tempo_blocks + header->kept_blocks + 1) * kPayloadBytes;
 }
 
@@ -998,7 +994,7 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
         if (owns_data(r)) write_blocks(r, r->group, state);
     }
     clear_flag69_bits(slot, kRecordShiftDone);
-    if (kind == kDragArrangementKind) return 1;
+    if (records_only(kind)) return 1;
 
     if (h.group_members != 0)
         for (int16_t g = 0; g < kGroups; ++g) {
@@ -1016,23 +1012,22 @@ int16_t write_arrangement(int16_t slot, int16_t kind)
                 write_record(StoredRecord::GroupRecord, mr, 16);
             }
         }
-    const int16_t from = source_slot(slot, kind);
-    EventBlock* map = arrangement_table.tempo_maps[from] != nullptr ? block_of_payload(arrangement_table.tempo_maps[from]) : nullptr;
+    EventBlock* map = arrangement_table.tempo_maps[slot] != nullptr ? block_of_payload(arrangement_table.tempo_maps[slot]) : nullptr;
     for (int32_t i = 0; i < h.tempo_blocks; ++i) {
         static const uint8_t empty_map[kPayloadBytes] = {};
         write_record(StoredRecord::TempoMapBlock, map != nullptr ? map->payload : empty_map, kPayloadBytes);
         if (map != nullptr) map = map->forward != &dummy_block ? map->forward : nullptr;
     }
     if (arrangement_section_link.update_window_layout != nullptr)
-        arrangement_section_link.update_window_layout(from);
-    uint8_t* companion = arrangement_table.companions[from];
+        arrangement_section_link.update_window_layout(slot);
+    uint8_t* companion = arrangement_table.companions[slot];
     uint8_t companion_copy[kPayloadBytes];
     std::memcpy(companion_copy, companion != nullptr ? companion : arrangement_companion_template.data(), kPayloadBytes);
     uint8_t* c = companion != nullptr ? companion : companion_copy;
     c[177] = 4;
     put16(c + 190, uint16_t(arrangement_section_link.time_setting != nullptr ? arrangement_section_link.time_setting() : 0));
     write_record(StoredRecord::ArrangementCompanion, c, kPayloadBytes);
-    const ArrangementExtras& x = arrangement_extras[kind == kStyleArrangementKind ? from : slot];
+    const ArrangementExtras& x = arrangement_extras[slot];
     int32_t kept = 0;
     for (EventBlock* b = arrangement_extras[slot].kept; b != nullptr && b != &dummy_block && kept < h.kept_blocks; b = b->forward, ++kept)
         write_record(StoredRecord::RawBlock, b->payload, kPayloadBytes);

@@ -317,7 +317,9 @@ const char* get_message_text(int32_t number)
     static const char kMissing[] = "*.*.*.*.*.*.*.*";
     if (!message_texts.loaded) {
         message_texts.texts.clear();
-        message_texts.loaded = song_link.load_text_block(kSongMessageBlock, message_texts.texts);
+        // No texts until the shell installs its loader (it installs over a null entry only).
+        message_texts.loaded = song_link.load_text_block != nullptr &&
+                               song_link.load_text_block(kSongMessageBlock, message_texts.texts);
         if (!message_texts.loaded) return kEmpty; // tried again at the next call
     }
     if (number < kSongMessageBlock) return kEmpty;

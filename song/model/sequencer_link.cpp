@@ -22,13 +22,12 @@ void no_record_slots(int16_t slots[4])
 {
     for (int i = 0; i < 4; ++i) slots[i] = -1;
 }
-bool no_texts(int32_t, std::vector<std::string>&) { return false; }
 int16_t no_choice(int16_t, int16_t, const std::vector<std::string>&, int16_t) { return -1; }
 
 constexpr SongLink defaults{
     link_nothing, link_no, link_no, link_no, no_bits, plain_player, player_nothing, player_nothing, link_slot_nothing,
     link_nothing, link_no, slot_no, slot_zero, slot_zero, zero, zero, link_nothing, link_nothing,
-    no_record_slots, link_nothing, link_nothing, link_nothing, link_no, no_texts, no_choice,
+    no_record_slots, link_nothing, link_nothing, link_nothing, link_no, nullptr, no_choice,
 };
 
 } // namespace

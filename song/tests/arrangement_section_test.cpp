@@ -234,6 +234,47 @@ TEST_F(ArrangementSectionTest, TooLittleDiskSpaceRefusesTheWrite)
     EXPECT_FALSE(std::filesystem::exists(host_ + "/full.arr"));
 }
 
+TEST_F(ArrangementSectionTest, StyleSlotSectionsHoldTheSlotsOwnTracksAndPartsWhateverIsCurrent)
+{
+    ASSERT_NO_FATAL_FAILURE(build_full(0));
+    for (int16_t slot : {17, 18}) {
+        ASSERT_EQ(new_arrangement(slot), 1);
+        add_record(slot, false, 0, 0, slot == 17 ? "Bass" : "Drums");
+        give_data(add_record(slot, true, 0, 0, slot == 17 ? "Walk" : "Beat"), 2 + slot);
+    }
+    const int16_t kept_current = current_arrangement;
+    current_arrangement = 0;   // a song arrangement with a group, a map, kept blocks and a layout
+    const std::vector<uint8_t> style = write(17, kStyleArrangementKind);
+    EXPECT_EQ(style.size(), size_t(kSectionHeaderBytes + 2 * 96 + 192));
+    EXPECT_EQ(be16(style, 2), 0) << "no group members";
+    EXPECT_EQ(be16(style, 6), 0) << "no tempo map";
+    std::vector<uint8_t> both = style;
+    const std::vector<uint8_t> second = write(18, kStyleArrangementKind);
+    both.insert(both.end(), second.begin(), second.end());
+
+    // Sections of style slots follow one another, as the song's style section keeps them.
+    {
+        std::ofstream out(host_ + "/styles.bin", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(both.data()), std::streamsize(both.size()));
+    }
+    std::strcpy(song_file_path, (windows_ + "\\styles.bin").c_str());
+    ASSERT_EQ(open_song_file(false, 0), 1);
+    ASSERT_EQ(open_file_stream(0), 1);
+    EXPECT_EQ(read_arrangement(20, kStyleArrangementKind), 1);
+    EXPECT_EQ(read_arrangement(21, kStyleArrangementKind), 1);
+    close_file_stream();
+    close_song_file();
+    current_arrangement = kept_current;
+    for (int16_t slot : {20, 21}) {
+        ASSERT_NE(arrangement_table.heads[slot], nullptr) << slot;
+        const std::vector<TrackRecord*> r = records(slot);
+        ASSERT_EQ(r.size(), 2u) << slot;
+        EXPECT_STREQ(r[0]->name, slot == 20 ? "Bass" : "Drums");
+        EXPECT_STREQ(r[1]->name, slot == 20 ? "Walk" : "Beat");
+        EXPECT_EQ(r[0]->part_next, r[1]);
+    }
+}
+
 TEST_F(ArrangementSectionTest, DragSectionsHoldOnlyHeaderTracksAndParts)
 {
     ASSERT_NO_FATAL_FAILURE(build_full(0));

@@ -128,7 +128,7 @@ TEST_F(ChordTrackEdits, NotesFollowTheChordListAndItsScale)
     EventNode* clash = add(slot_, 200, 0x90, 61, 100, 100);
     EventNode* unselected = add(slot_, 300, 0x90, 60, 100, 100);
     for (EventNode* n : {c, e, wrapped, clash}) n->flags |= kNodeSelected;
-    set_question_handler([](const char*, const char*, const char*, const char*) { return int32_t{1}; });
+    set_question_handler([](const char*, const char*, const char*, const char*) { return int32_t{kFollowChordsAnswer}; });
     int16_t deleted_in = -1;
     static int16_t* seen;
     seen = &deleted_in;
@@ -151,7 +151,7 @@ TEST_F(ChordTrackEdits, WithoutFollowingChordsNotesOnlySnapToTheScale)
     add_chord(chords_, 0, 67, kChordMajor);
     EventNode* b = add(slot_, 100, 0x90, 71, 100, 100);
     b->flags |= kNodeSelected;
-    set_question_handler([](const char*, const char*, const char*, const char*) { return int32_t{2}; });
+    set_question_handler([](const char*, const char*, const char*, const char*) { return int32_t{1}; });   // "No"
     harmonize_to_chord_track(slot_, 0, chords_);
     EXPECT_EQ(b->data1, 69);
 }

@@ -87,6 +87,9 @@ TEST_F(StyleSongSection, SettingsAndStyleArrangementsTravelInTheSong)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->channel, 9);
     EXPECT_STREQ(style_file_paths[19], "C:\\STYLES\\POP.ARR");
+    const TrackRecord* end = arrangement_table.heads[19];
+    while (end->next != nullptr) end = end->next;
+    EXPECT_STREQ(end->name, "POP") << "the display name: the file's name without its extension";
     EXPECT_EQ(arrangement_table.heads[18], nullptr);
 }
 

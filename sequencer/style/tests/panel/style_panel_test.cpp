@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/base/paths.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
+#include "sequencer/style/style_file_commands.h"
 #include "sequencer/style/style_panel.h"
 #include "sequencer/style/style_parts.h"
 #include "sequencer/style/style_player.h"
@@ -24,7 +28,13 @@
 #include "shell/start/startup.h"
 #include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
+#include "song/files/file_stream.h"
+#include "song/files/part_files.h"
 #include "song/model/arrangements.h"
+#include "song/model/event_block.h"
+#include "song/model/part_packing.h"
+#include "song/model/parts.h"
+#include "song/model/record_pool.h"
 #include "song/model/records.h"
 
 namespace style_panel_test {
@@ -194,6 +204,64 @@ TEST_F(StylePanel, ThePlayersRequestsAndChangesShowOnTheNextTick)
     refresh_style_panel();
     tick(panel);
     EXPECT_EQ(get_value(panel, kStylePanelCapture), 1);
+}
+
+std::string g_chosen;   // the path the stub file selector answers
+int16_t choose_path(char* path, const char*, const char*)
+{
+    std::strcpy(path, g_chosen.c_str());
+    return 1;
+}
+
+TEST_F(StylePanel, ItsFileCommandsLoadAStyleThatThePanelTakes)
+{
+    init_block_manager();
+    ASSERT_EQ(create_arrangement(20), 1);
+    TrackRecord track{};
+    track.track_class = kTrackClassMidi;
+    TrackRecord* t = new_track(&track, 20, 0);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        TrackRecord* p = alloc_track();
+        ASSERT_NE(p, nullptr);
+        *p = *t;
+        p->next = p->prev = p->part_back = p->part_next = nullptr;
+        p->extensions = nullptr;
+        p->start = i * 1536;
+        p->length = 1536;
+        p->data = new_packed_stream(kPurposePartData);
+        PackedEvent end{};
+        set_end_record(end);
+        put_packed(p->data, end);
+        p->last_block = block_of_payload(p->data);
+        ASSERT_EQ(set_part_track(p, 20, 0, p->start), 1);
+    }
+    g_chosen = *plat::fs::host_to_windows(::testing::TempDir()) + "\\panel style " + std::to_string(getpid()) + ".arr";
+    std::strcpy(song_file_path, g_chosen.c_str());
+    ASSERT_EQ(write_arrangement_file(20), 1);
+    delete_arrangement(20);
+    const StyleFileSelectors kept = style_file_selectors;
+    style_file_selectors = {choose_path, choose_path};
+
+    ChildWindow* panel = open_style_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(pw::is_visible(panel->window));
+    EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelSlotLabel)), "Style");
+    EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelCountLabel)), "Patterns");
+    EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelLoadStyle)), "Load Style...");
+    EXPECT_EQ(pw::window_text(item_window(panel, kStylePanelSaveSettings)), "Save Settings...");
+    EXPECT_FALSE(pw::is_enabled(item_window(panel, kStylePanelSaveStyle))) << "no style in use";
+    click(panel, kStylePanelLoadStyle);
+    EXPECT_EQ(style_state.styleSlot, 19) << "slots 17 and 18 are in use";
+    EXPECT_EQ(style_state.patternCount, 2);
+    EXPECT_EQ(get_number_item(panel, kStylePanelSlot), 19);
+    EXPECT_TRUE(pw::is_enabled(item_window(panel, kStylePanelSaveStyle)));
+
+    style_file_selectors = kept;
+    close_style_panel();
+    delete_arrangement(19);
+    free_song_memory();
+    file_delete(g_chosen.c_str());
 }
 
 }  // namespace style_panel_test
