@@ -30,14 +30,6 @@ void command_warning(int32_t number) { show_message(command_text(number)); }
 
 bool is_style_slot(int16_t slot) { return slot >= kFirstStyleSlot && slot <= kLastStyleSlot; }
 
-int16_t loaded_style_count()
-{
-    int16_t n = 0;
-    for (int16_t slot = kFirstStyleSlot; slot <= kLastStyleSlot; ++slot)
-        if (arrangement_table.heads[slot] != nullptr) ++n;
-    return n;
-}
-
 int16_t choose_style_file(bool to_save, char* path, const char* pattern, int32_t title)
 {
     auto* selector = to_save ? style_file_selectors.save : style_file_selectors.open;
