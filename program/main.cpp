@@ -484,12 +484,14 @@ void install_audio_data()
     };
 }
 
-// The part data operations for the MIDI import and the style track's mute; the part edits
+// The part data operations: the MIDI import's channel and gap splits, the style track's mute,
+// the track-mute events of a moved track, the doubling of old songs' ticks; the part edits
 // and dissolve: the audio events of a cut, a split and a new length through the audio side;
 // dissolve through the arrangement's undo, owner check and wait cursor.
 void install_part_data_links()
 {
     install_part_data_ops();
+    install_import_splits();
     part_edit_links.cut_audio_events = cut_audio_event_range;
     part_edit_links.split_audio_events = [](TrackRecord* part, int32_t position) { split_audio_part(part, position); };
     part_edit_links.set_audio_length = [](TrackRecord* part, int32_t) {

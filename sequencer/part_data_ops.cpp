@@ -9,6 +9,7 @@
 #include "sequencer/transport.h"
 #include "sequencer/transport_keys.h"
 #include "song/model/arrangement_link.h"
+#include "song/files/arrangement_section.h"
 #include "song/files/midi_import.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
@@ -153,8 +154,12 @@ TrackRecord* ops_split_at_first_gap(TrackRecord* p, bool* deleted)
     if (s <= p->start) s = clamp_position(int64_t{p->start} + bar);
     // The pieces are new parts: none of them needs an undo copy of its own.
     p->flags |= kRecordWorkMark;
-    if (split_part(p, s) != 1) return nullptr;
-    return ops_piece_at(p, s);
+    TrackRecord* track = p;
+    while (track->part_back != nullptr) track = track->part_back;
+    tidy_arrangement(track, p);
+    const int16_t split = split_part(p, s);
+    tidy_arrangement(track, p);
+    return split == 1 ? ops_piece_at(p, s) : nullptr;
 }
 
 }  // namespace
@@ -252,6 +257,7 @@ int16_t delete_part_events_if(TrackRecord* part, StatusPredicate keep)
 int16_t split_part_at_gaps(TrackRecord* part)
 {
     if (part == nullptr) return 0;
+    if (current_arrangement == -1) current_arrangement = 0;
     const int16_t arrangement = part->arrangement;
     clear_track_flags(arrangement, kRecordWorkMark);
     int16_t answer = 1;
@@ -280,8 +286,8 @@ void renumber_track_mute(PackedEvent* e, int16_t old_track, int16_t new_track)
     }
     if (t == old_track)
         e->data1 = static_cast<uint8_t>(new_track & 0x7F);
-    else if (old_track < new_track && t > old_track && t < new_track)
-        e->data1 = static_cast<uint8_t>(t - 1);
+    else if (old_track < new_track && t > old_track && t <= new_track)
+        e->data1 = static_cast<uint8_t>(t - 1);   // the tracks up to the new place move down
     else if (old_track > new_track && t >= new_track && t < old_track)
         e->data1 = static_cast<uint8_t>(t + 1);   // the tracks from the new place on move up
 }
@@ -343,6 +349,11 @@ int16_t set_voice_mutes(TrackRecord* style_track, int16_t on)
 
 void install_part_data_ops()
 {
+    arrangement_section_link.double_part_resolution = double_part_resolution;
+    arrangement_section_link.double_arrangement_resolution = double_arrangement_resolution;
+    arrangement_link.renumber_track_mutes = [](int16_t arrangement, int16_t old_track, int16_t new_track) {
+        renumber_in_parts(arrangement, old_track, new_track);
+    };
     arrangement_link.set_style_part_mute = [](TrackRecord* track, bool on) { set_voice_mutes(track, on ? 1 : 0); };
 }
 

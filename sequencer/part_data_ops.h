@@ -35,8 +35,9 @@ int16_t split_part_at_gaps(TrackRecord* part);
 
 // The track-mute events of the arrangement's MIDI parts follow a track moved from old_track
 // to new_track (-1: deleted, their events become dead): the moved track's events name
-// new_track; moving up, those naming a track between the two name one lower; moving down,
-// those naming new_track up to the one below old_track name one higher. 1.
+// new_track; moving up, those naming the track after old_track up to new_track name one
+// lower; moving down, those naming new_track up to the one below old_track name one higher,
+// so that moving the track back restores every event. 1.
 int16_t renumber_in_parts(int16_t arrangement, int16_t old_track, int16_t new_track);
 // What one track-mute event becomes under that move.
 void renumber_track_mute(PackedEvent* event, int16_t old_track, int16_t new_track);
@@ -54,7 +55,8 @@ PackedEvent* find_event_if(PackedEvent* first, EventPredicate accept);
 // A style track's voices (its extension records) muted with it or not. 1.
 int16_t set_voice_mutes(TrackRecord* style_track, int16_t on);
 
-// The song's track mute reaches the style voices through its link.
+// The song's track mute reaches the style voices, a moved track's new number the track-mute
+// events, and the arrangement reader's data of half resolution the doubling, through their links.
 void install_part_data_ops();
 // The MIDI file import spreads a type-0 file over its channels (dissolve) and splits every
 // imported part at its silent bars.

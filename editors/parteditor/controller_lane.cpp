@@ -400,7 +400,7 @@ int16_t lane_bar_rect(PartEditor* e, ClassicRect* out, EventNode* n)
         return 0;
     const int16_t bottom = e->laneRect.bottom, h = lane_height(e);
     const bool hidden = (n->flags & kNodeHidden) != 0;
-    const int16_t x = n->next->next == nullptr ? int16_t(0x7FFF) : editor_tick_to_x(e, n->position);
+    const int16_t x = editor_tick_to_x(e, n->position);
     if (velocity_lane(e)) {
         const int32_t value = hidden ? 0 : lane_value(n);
         const int16_t c = int16_t(std::max(1, 5 - e->ticksPerPixel));

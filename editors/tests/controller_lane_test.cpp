@@ -225,6 +225,47 @@ TEST_F(ControllerLaneTest, AChangedValueRedrawsOnlyTheColumnsOfItsBar)
     close();
 }
 
+TEST_F(ControllerLaneTest, TheLastEventsBarIsDrawnAtItsPosition)
+{
+    for (int16_t code : {int16_t(kLaneCodeVelocity), int16_t(7)}) {
+        const uint8_t status = code == kLaneCodeVelocity ? 0x90 : 0xB0, data1 = code == kLaneCodeVelocity ? 60 : 7;
+        std::vector<EventNode*> events =
+            open_lane(code, {{0, status, data1, 100}, {96, status, data1, 100}, {192, status, data1, 64}});
+        if (code == kLaneCodeVelocity) {
+            e->flags = int16_t(e->flags | 0x40);   // every pitch's velocity
+            build_display_filter(e);
+        }
+        ClassicRect r{};
+        ASSERT_EQ(lane_bar_rect(e, &r, events[2]), 1) << code;
+        const int16_t h = int16_t(e->laneRect.bottom - e->laneRect.top);
+        const int16_t at = x_of(192), top = int16_t(e->laneRect.bottom - 0x4000 * h / 0x7FFF);
+        EXPECT_EQ(r.left, code == kLaneCodeVelocity ? at - 1 : at) << code;
+        EXPECT_EQ(r.top, top) << code;
+        EXPECT_GT(r.right, at) << code;
+
+        ASSERT_TRUE(pw::pump_until_idle());
+        push_and_draw_to(window);
+        draw_lane(e, 2);
+        const int16_t low = int16_t(e->laneRect.bottom - 2);
+        const pg::ColorRef bar = pg::get_pixel(draw_device(), {x_of(0), low});
+        const pg::ColorRef background = pg::get_pixel(draw_device(), {at, int16_t(e->laneRect.top + 1)});
+        ASSERT_NE(bar, background) << code;
+        // a step bar's first column may be the previous bar's last
+        const int16_t inside = code == kLaneCodeVelocity ? at : int16_t(at + 2);
+        EXPECT_EQ(pg::get_pixel(draw_device(), {inside, low}), bar) << code << ": the last bar is drawn";
+        EXPECT_EQ(pg::get_pixel(draw_device(), {inside, int16_t(top + 1)}), bar) << code;
+        EXPECT_EQ(pg::get_pixel(draw_device(), {inside, int16_t(top - 2)}), background) << code << ": to its value only";
+        pop_draw_target();
+        if (code != kLaneCodeVelocity) {
+            // the eraser finds the last bar under the mouse
+            e->tool = 2;
+            stroke({{int16_t(at + 2), y_of(0x2000)}}, 0, [&] { lane_mouse_down(e); });
+            EXPECT_EQ(positions(), (std::vector<int32_t>{0, 96}));
+        }
+        close();
+    }
+}
+
 TEST(EditorColours, EachModeColoursByItsPaletteAndASelectedEventNever)
 {
     EditorPalettes palettes = editorPalettes;

@@ -302,6 +302,16 @@ def open_typed(s, before, path):
     return s.changes(before)
 
 
+def placed(events):
+    """A songdump --events listing as sorted lines without the part column: the program splits
+    an imported track into parts at its silent bars, songdump keeps one part a track."""
+    out = []
+    for line in events.splitlines():
+        fields = line.split("\t")
+        out.append("\t".join(fields[:2] + fields[3:]))
+    return sorted(out)
+
+
 def damaged_song(s):
     damaged = s.song("damaged.all")
     with open(damaged, "wb") as f:
@@ -398,7 +408,7 @@ def locators_are_saved(s):
     s.compare("question", question, QUESTION)
     if s.ended() != 0:
         raise Failed("the program did not end with 0 after Discard")
-    if s.events(s.song("locators.all")) != s.events(s.midi):
+    if placed(s.events(s.song("locators.all"))) != placed(s.events(s.midi)):
         raise Failed("the saved song's events are not the imported file's")
     s.start(s.song("locators.all"))
     rest_pointer(s)
@@ -422,7 +432,7 @@ def exit_keeps_unsaved_work(s):
     s.key("Return")
     if s.ended() != 0:
         raise Failed("the program did not end with 0 after saving")
-    if s.events(s.song("kept.all")) != s.events(s.midi):
+    if placed(s.events(s.song("kept.all"))) != placed(s.events(s.midi)):
         raise Failed("the song saved on the way out does not hold the imported file's events")
 
 
@@ -549,8 +559,8 @@ def delete_a_track(s):
         if track != 1:
             fields[1] = str(track - 1 if track > 1 else track)
             want.append("\t".join(fields))
-    got = s.events(s.song("deleted.all")).splitlines()
-    if got != want:
+    got = placed(s.events(s.song("deleted.all")))
+    if got != placed("\n".join(want)):
         raise Failed("the saved song does not hold the imported events less the deleted track's "
                      "(%d events, %d wanted)" % (len(got), len(want)))
 
@@ -690,27 +700,33 @@ def sorted_events(events):
     return sorted(events.splitlines())
 
 
-def retimed(lines, track, by=0, next_part=False, start=0):
-    """The lines with the track's events from a position on moved by some ticks, and with
-    next_part in the track's next part."""
+def retimed(lines, track, by=0, next_part=False, start=0, part=None):
+    """The lines with the track's events from a position on (of its part of that index, when
+    given) moved by some ticks, and with next_part in the track's next part."""
     out = []
     for line in lines:
         fields = line.split("\t")
-        if int(fields[1]) == track and int(fields[3]) >= start:
+        if int(fields[1]) == track and int(fields[3]) >= start and (part is None or int(fields[2]) == part):
             fields[2] = str(int(fields[2]) + (1 if next_part else 0))
             fields[3] = str(int(fields[3]) + by)
         out.append("\t".join(fields))
     return out
 
 
-def moved(lines, track, by):
-    return sorted(retimed(lines, track, by))
+def moved(lines, track, by, part):
+    return sorted(retimed(lines, track, by, part=part))
 
 
-def copied(lines, track, by):
-    """The events with those of one track copied some ticks later into the track's next part."""
-    own = [line for line in lines if int(line.split("\t")[1]) == track]
-    return sorted(lines + retimed(own, track, by, True))
+def copied(lines, track, by, part, index):
+    """The events with those of a track's part copied some ticks later into a new part of the
+    track, the index-th in its chain (behind every part starting before it)."""
+    own = []
+    for line in lines:
+        fields = line.split("\t")
+        if int(fields[1]) == track and int(fields[2]) == part:
+            fields[2], fields[3] = str(index), str(int(fields[3]) + by)
+            own.append("\t".join(fields))
+    return sorted(lines + own)
 
 
 def split_at(lines, track, position):
@@ -778,9 +794,10 @@ def edit_parts_with_the_tools(s):
     """A double click on a part opens the key editor on its notes; then the arrow moves a part
     two bars on, a Control drag copies one 16 bars on, the scissors split a part and the glue
     tube glues it again; after each step the saved song holds the expected events, and each
-    Edit > Undo gives back the events before it."""
+    Edit > Undo gives back the events before it. The import split every track at its silent
+    bars: track 0 holds parts at bars 1-2, 7-9 and 13-16, track 1 at bars 2-4, 8-11 and 14-18."""
     imported(s)
-    original = sorted_events(s.events(s.midi))
+    original = saved_events(s, "imported.all")
     s.xdotool("mousemove", "300", str(FIRST_PART_Y))
     time.sleep(0.2)
     before = s.screen()
@@ -795,9 +812,9 @@ def edit_parts_with_the_tools(s):
     rest_pointer(s)
     s.settle()
 
-    s.drag((300, FIRST_PART_Y), (300 + 2 * BAR_X, FIRST_PART_Y))
+    s.drag((270, FIRST_PART_Y), (270 + 2 * BAR_X, FIRST_PART_Y))
     rest_pointer(s)
-    expect("move", saved_events(s, "moved.all"), moved(original, 0, 2 * 1536))
+    expect("move", saved_events(s, "moved.all"), moved(original, 0, 2 * 1536, 0))
     undo(s)
     expect("undo of the move", saved_events(s, "move-undone.all"), original)
 
@@ -805,29 +822,30 @@ def edit_parts_with_the_tools(s):
     s.drag((300, SECOND_PART_Y), (300 + 16 * BAR_X, SECOND_PART_Y))
     s.xdotool("keyup", "ctrl")
     rest_pointer(s)
-    expect("copy", saved_events(s, "copied.all"), copied(original, 1, 16 * 1536))
+    expect("copy", saved_events(s, "copied.all"), copied(original, 1, 16 * 1536, 0, 3))
     undo(s)
     expect("undo of the copy", saved_events(s, "copy-undone.all"), original)
 
     choose_tool(s, 7, (400, FIRST_PART_Y))
-    s.click(240 + 4 * BAR_X + 2, FIRST_PART_Y)
+    s.click(240 + 7 * BAR_X + 2, FIRST_PART_Y)   # bar 8, in the second part
     rest_pointer(s)
     split = saved_events(s, "split.all")
-    expect("split", split, split_at(original, 0, 4 * 1536))
+    expect("split", split, split_at(original, 0, 7 * 1536))
     undo(s)
     expect("undo of the split", saved_events(s, "split-undone.all"), original)
     undo(s)
     choose_tool(s, 8, (400, FIRST_PART_Y))
-    s.click(260, FIRST_PART_Y)
+    s.click(240 + 6 * BAR_X + 16, FIRST_PART_Y)   # the second part's first half
     rest_pointer(s)
     expect("glue", saved_events(s, "glued.all"), original)
     undo(s)
     expect("undo of the glue", saved_events(s, "glue-undone.all"), split)
 
 
-# The key editor on the first part (track 0 of the sixteen-track file): 12 ticks a pixel from
-# bar 1 at x 40; its note at 768 (pitch 42) lies at (105..120, 352); the velocity lane below.
-KEY_NOTE_768 = (110, 352)
+# The key editor on the first part (track 0 of the sixteen-track file, bars 1 and 2): 12 ticks
+# a pixel from bar 1 at x 40; its note at 768 (pitch 42) lies at (106..118, 282); the velocity
+# lane below.
+KEY_NOTE_768 = (110, 282)
 KEY_BEAT_X = 32                     # pixels per beat (384 ticks)
 KEY_LANE = (5, 385, 875, 451)       # the lane with its label, between the notes and the scroll bar
 
@@ -883,7 +901,7 @@ def edit_notes_in_the_key_editor(s):
     is gone; after each step the saved song holds the expected events, and the controller lane
     shows the moved note's velocity where it now lies."""
     imported(s)
-    original = sorted_events(s.events(s.midi))
+    original = saved_events(s, "imported.all")
     moved_note = with_note_at(original, 0, 768, 42, 768 + 384)
     # A beat and a quarter of one: the drag snaps back to the beat whichever pixel it ends on.
     # The editor follows the pointer from where it is once it has taken the press; on a second
@@ -921,7 +939,7 @@ def edit_notes_in_the_key_editor(s):
 
 TOOL_BOX_AT = (500, 250)           # a right press in the key editor's empty note area
 KEY_TOOL_BOX = (476, 226, 552, 280)   # the box opened there (68 x 46) and a few pixels around it
-KEY_NOTE = (175, 316)             # a note of the first part in the key editor
+KEY_NOTE = (175, 246)             # a note of the first part in the key editor
 KEY_NOTES = (41, 137, 875, 385)   # the key editor's notes and grid, right of the keyboard
 
 
@@ -1211,7 +1229,7 @@ def operator_window_shows_the_graph(s):
     s.compare("opened", audio_menu(s, AUDIO_OPERATORS), OPERATOR_WINDOW)
 INSPECTOR_SWITCH = (14, 458)      # the inspector's switch under the track list
 INSPECTOR_PROGRAM = (25, 271)     # the program row's value box once the inspector is open
-FIRST_PART = (600, 111)           # the first track's part, right of its name
+FIRST_PART = (350, 111)           # the first track's first part, right of its name
 COLOUR_BUTTON = (584, 72)         # the info line's colour button
 COLOUR_ENTRY_8 = (572, 252)       # the popup's entry of colour 8
 INSPECTOR_AND_LIST = (5, 84, 290, 450)

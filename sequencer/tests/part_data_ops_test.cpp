@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 #include "../../song/tests/time_lock_fixture.h"
+#include "editors/arrangement/arrangement_undo.h"
 #include "sequencer/part_data_ops.h"
+#include "song/files/arrangement_section.h"
+#include "shell/commands/clipboards.h"
 #include "sequencer/part_edits.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
@@ -26,6 +29,13 @@ protected:
         TimeLockTest::SetUp();
         reset_part_edit_undo();
         track = get_track(0, 0);
+    }
+    void TearDown() override
+    {
+        clip_register(0, 0, nullptr, nullptr, nullptr);   // the arrangement undo's step ends here
+        arrangement_section_link.double_part_resolution = nullptr;   // installed with the links
+        arrangement_section_link.double_arrangement_resolution = nullptr;
+        TimeLockTest::TearDown();
     }
     // Packed data of notes (position, length) with their continuation records and other
     // events (position, status, data1) between them in position order.
@@ -122,8 +132,10 @@ TEST_F(PartDataOpsTest, GapSplitOfAnEmptyPartDeletesIt)
 {
     EXPECT_EQ(split_part_at_gaps(nullptr), 0);
     TrackRecord* p = part_with(0, kBar, {});
+    current_arrangement = -1;
     EXPECT_EQ(split_part_at_gaps(p), 0);
     EXPECT_TRUE(track_parts(track).empty());
+    EXPECT_EQ(current_arrangement, 0) << "without a current arrangement the first one becomes it";
 }
 
 TEST_F(PartDataOpsTest, DeletingEventsKeepsTheRestAndFreesTheBlocksBehind)
@@ -241,7 +253,7 @@ TEST_F(PartDataOpsTest, TrackMuteEventsFollowAMovedOrDeletedTrack)
         std::vector<uint8_t> tracks;   // data1 of the events for tracks 1..8
         uint8_t status_of_3;
     };
-    for (const Case& c : {Case{3, 7, {1, 2, 7, 3, 4, 5, 7, 8}, kTrackMuteEvent},
+    for (const Case& c : {Case{3, 7, {1, 2, 7, 3, 4, 5, 6, 8}, kTrackMuteEvent},
                           Case{7, 3, {1, 2, 4, 5, 6, 7, 3, 8}, kTrackMuteEvent},
                           Case{3, -1, {1, 2, 3, 4, 5, 6, 7, 8}, kDeadTrackMuteEvent}}) {
         SCOPED_TRACE(c.from * 100 + c.to);
@@ -253,6 +265,41 @@ TEST_F(PartDataOpsTest, TrackMuteEventsFollowAMovedOrDeletedTrack)
         EXPECT_EQ(got, c.tracks);
         EXPECT_EQ(events_of(midi->data)[2].status, c.status_of_3);
         EXPECT_EQ(events_of(drum->data)[0].data1, 3) << "only MIDI parts";
+    }
+}
+
+TEST_F(PartDataOpsTest, MovingATrackRenumbersTheMuteEventsAndUndoingTheMoveRestoresThem)
+{
+    install_part_data_ops();
+    while (count_tracks(0) < 9) add_track(0, kTrackClassMidi, "T");
+    std::vector<Note> mutes;
+    for (uint8_t t = 1; t <= 9; ++t) mutes.push_back({t * 10, 0, kTrackMuteEvent, t});
+    TrackRecord* midi = part_with(0, kBar, mutes);
+    auto named = [&] {
+        std::vector<uint8_t> got;
+        for (const TestEvent& e : events_of(midi->data)) got.push_back(e.data1);
+        return got;
+    };
+    const std::vector<uint8_t> before = named();
+    struct Case {
+        int16_t track, row, lands_at;
+        std::vector<uint8_t> moved;   // data1 of the events for tracks 1..9
+    };
+    // A row names the track the moved one goes in front of.
+    for (const Case& c : {Case{3, 8, 7, {1, 2, 7, 3, 4, 5, 6, 8, 9}}, Case{7, 3, 3, {1, 2, 4, 5, 6, 7, 3, 8, 9}}}) {
+        SCOPED_TRACE(c.track * 100 + c.row);
+        ASSERT_EQ(start_arrangement_undo_step(), 1);
+        TrackRecord* moving = get_track(c.track, 0);
+        remember_position_for_undo(moving);
+        ASSERT_EQ(move_track(moving, c.row), 1);
+        EXPECT_EQ(moving->track_number, c.lands_at);
+        EXPECT_EQ(named(), c.moved);
+        toggle_arrangement_undo();
+        EXPECT_EQ(moving->track_number, c.track);
+        EXPECT_EQ(named(), before) << "undo puts every event back";
+        toggle_arrangement_undo();
+        EXPECT_EQ(named(), c.moved) << "and redo moves them again";
+        toggle_arrangement_undo();
     }
 }
 

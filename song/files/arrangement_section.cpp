@@ -285,8 +285,12 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         if (!read_part_blocks(r, 0, none, state))
             return false;
     }
-    if (part && h.version < kDoubledTicksFormat)
-        convert_old_part(*r);
+    if (part && h.version < kDoubledTicksFormat) {
+        if (arrangement_section_link.double_part_resolution != nullptr)
+            arrangement_section_link.double_part_resolution(r);
+        else
+            convert_old_part(*r);
+    }
     if (h.version < 17)
         r->colour = 0;
     const int32_t port_id = int32_t(le32(image + t::undo_link));
@@ -679,12 +683,15 @@ void convert_old_part(TrackRecord& part)
 void convert_old_slot(int16_t slot)
 {
     if (!valid_arrangement(slot)) return;
-    if (uint8_t* c = arrangement_table.companions[slot]) {
+    if (arrangement_section_link.double_arrangement_resolution != nullptr) {
+        arrangement_section_link.double_arrangement_resolution(slot);
+    } else if (uint8_t* c = arrangement_table.companions[slot]) {
         for (int w = 20; w < 40; ++w) put32(c + 4 * w, le32(c + 4 * w) * 2u);
     }
+    // the section's own group table: the members after the first lie at doubled offsets
     for (ArrangementGroup& g : arrangement_groups)
         if (g.owner == slot)
-            for (GroupMember& m : g.members) m.word *= 2u;
+            for (size_t i = 1; i < g.members.size(); ++i) g.members[i].word *= 2u;
 }
 
 void reorder_old_arrangement(TrackRecord* first, int16_t slot)

@@ -86,6 +86,10 @@ struct ArrangementSectionLink {
     void (*check_arrangement)(int16_t slot); // the song model's check after a section was read
     void (*convert_stereo_audio)(int16_t slot); // the audio data's conversion of the slot's audio parts
     void (*midi_function)(int16_t function, int16_t edit_slot); // the part editors' edit functions
+    // The sequencer's doubling of data read at half resolution (sections below format 13):
+    // each part as read, then the slot's stored locators and groups. Null: the section's own.
+    void (*double_part_resolution)(TrackRecord* part);
+    void (*double_arrangement_resolution)(int16_t slot);
 };
 // The audio data's stereo-pair conversion flag: while set, the next slot read gets its audio
 // channels doubled (sections up to format 20) and is handed to convert_stereo_audio; then the

@@ -59,6 +59,9 @@ struct ArrangementLink {
     void (*send_record_event)(const uint8_t event[4], int32_t position) = [](const uint8_t*, int32_t) {};
     void (*move_port_record_map)(int16_t record_track, int16_t from, int16_t to) = [](int16_t, int16_t, int16_t) {};
     void (*set_style_part_mute)(TrackRecord* track, bool on) = [](TrackRecord*, bool) {};
+    // The track numbers inside the arrangement's track-mute events follow a moved track.
+    void (*renumber_track_mutes)(int16_t arrangement, int16_t old_track, int16_t new_track) = [](int16_t, int16_t,
+                                                                                                  int16_t) {};
     TrackRecord* (*arrangement_next_part)() = [] { return static_cast<TrackRecord*>(nullptr); };
     void (*set_arrangement_next_part)(TrackRecord* part) = [](TrackRecord*) {};
     TrackRecord* (*cycle_player_part)() = [] { return static_cast<TrackRecord*>(nullptr); };

@@ -458,6 +458,18 @@ int16_t renumber_tracks(int16_t arrangement)
     return 1;
 }
 
+int16_t tidy_arrangement(TrackRecord* record, TrackRecord* other)
+{
+    int16_t done = -1;
+    for (const TrackRecord* r : {record, other}) {
+        if (r == nullptr || r->arrangement == done || head_of_arrangement(r->arrangement) == nullptr) continue;
+        done = r->arrangement;
+        renumber_tracks(done);
+        arrangement_link.redraw(done, kRedrawTracksAndParts, nullptr);
+    }
+    return 1;
+}
+
 int16_t move_track(TrackRecord* track, int16_t to)
 {
     if (track == nullptr || !is_track_record(track) || to == track->track_number) return 0;
@@ -481,6 +493,7 @@ int16_t move_track(TrackRecord* track, int16_t to)
     // The number the track holds now (to, or to - 1 when it moved down past its old place;
     // the last number when `to` lay past the last track).
     const int16_t new_number = track->track_number;
+    arrangement_link.renumber_track_mutes(arrangement, old_number, new_number);
 
     if (record_track && !arrangement_link.editor_window_open()) {
         arrangement_link.stop_track_recording(old_number);

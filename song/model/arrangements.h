@@ -77,6 +77,10 @@ int16_t count_empty_tracks(int16_t arrangement);
 TrackRecord* first_part(int16_t arrangement);
 int16_t renumber_tracks(int16_t arrangement);
 int16_t move_track(TrackRecord* track, int16_t to);
+// After a structural change (a part split, moved or made): the arrangements of the two records
+// (either may be null) are numbered again in chain order and their window redraws its tracks
+// and parts. The operations that insert parts keep both chains in start order. 1.
+int16_t tidy_arrangement(TrackRecord* record, TrackRecord* other);
 void clear_track_flags(int16_t arrangement, uint8_t mask);
 TrackRecord* set_track_mute_bit(bool on, int16_t arrangement, int16_t track);
 int16_t is_track_muted(int16_t arrangement, int16_t track);

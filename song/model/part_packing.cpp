@@ -6,6 +6,7 @@
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include "song/model/record_pool.h"
+#include "song/model/rt_lock.h"
 #include "song/time/tempo_map.h"
 
 uint16_t event_kind_mask = 0xFFFF;
@@ -759,8 +760,18 @@ int16_t scan_part_end(TrackRecord* part, bool with_settings)
         if (after != nullptr) end = after - 1;
     }
     if (end != nullptr) {
-        part->last_block = block_of_record(end);
-        part->last_block->forward = nullptr;
+        EventBlock* last_block = block_of_record(end);
+        EventBlock* behind = last_block->forward;
+        part->last_block = last_block;
+        if (behind != nullptr && behind != &dummy_block) {
+            // The blocks behind the end record hold nothing of the part any more: they go.
+            const int16_t lock = enter_rt_lock();
+            last_block->forward = nullptr;
+            leave_rt_lock(lock);
+            free_block_list(behind);
+        } else {
+            last_block->forward = nullptr;
+        }
     }
     if (audio) part->length = std::max(part->length, audio_end);
     part->length = std::max(part->length, largest);

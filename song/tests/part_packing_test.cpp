@@ -432,6 +432,29 @@ TEST_F(PartPackingTest, ScanPartEndLengthensAndTakesSettings)
     EXPECT_EQ(scan_part_end(&part, false), 0);
 }
 
+TEST_F(PartPackingTest, ScanPartEndFreesTheBlocksBehindAnEndThatMovedForward)
+{
+    // Three blocks of events; then the end record is written over the second event, as an
+    // in-place removal leaves it.
+    PackedEvent* data = new_packed_stream(kPurposePartData);
+    PackedEvent* at = data;
+    for (int i = 0; i < 3 * kEventsPerBlock - 1; ++i) at = put_packed(at, PackedEvent{60, {uint8_t(i), 0, 0}, 0x90, 64});
+    PackedEvent end;
+    set_end_record(end);
+    put_packed(at, end);
+    part.data = data;
+    scan_part_end(&part, false);
+    ASSERT_NE(part.last_block, block_of_payload(data));
+    const int32_t before = available_blocks();
+    set_end_record(*packed_next(data));
+    scan_part_end(&part, false);
+    EXPECT_EQ(part.last_block, block_of_payload(data));
+    EXPECT_EQ(block_of_payload(data)->forward, nullptr);
+    EXPECT_EQ(available_blocks(), before + 2) << "the two blocks behind the end are free again";
+    scan_part_end(&part, false);
+    EXPECT_EQ(available_blocks(), before + 2);
+}
+
 } // namespace
 
 namespace {
