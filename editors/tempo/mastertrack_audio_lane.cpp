@@ -307,7 +307,7 @@ int16_t show_slice_markers(MastertrackAudioLane* audio)
         return 0;
     }
     if (EventNode* anchor = lane_node(event->position, kMtAudio, segment->id))
-        insert_node_before(find_event_at(list->next, anchor->position), anchor);
+        insert_node_before(find_event_at(list->next, anchor->position + 1), anchor);
     int16_t made = 0;
     if (attached_list(segment) != nullptr) {
         audio->last_seen = *event;
@@ -326,7 +326,8 @@ int16_t show_slice_markers(MastertrackAudioLane* audio)
                 EventNode* m = lane_node(p, kMtTimeMarker, kSliceMarkerTag << 16 | segment->id);
                 if (m == nullptr) break;
                 m->data3 = e->data1;
-                insert_node_before(find_event_at(list->next, p), m);
+                // after what lies there already: the anchor comes first
+                insert_node_before(find_event_at(list->next, p + 1), m);
             }
             free_edit_slot(slot);
             made = 1;
