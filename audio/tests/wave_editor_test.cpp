@@ -175,6 +175,10 @@ TEST_F(WaveEditorTest, EntriesOpenWithTheirFormsAndAMissingEditorIsReported)
 TEST_F(WaveEditorTest, ThePoolsEditCommandStartsTheEditor)
 {
     install_audio_data_links();
+    device->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code == kMsgSongChanged) return 1;
+        return AAudioFileHandler::handleMessage(m);
+    };
     static char buffer[261] = "C:\\audio\\Pooled.wav";
     DevicePath where{find_device(kAudioDeviceKey), buffer};
     AudioSegment* segment = create_audio_file_with_segment(kAudioDeviceKey, 8000, &where, 1, 0);
