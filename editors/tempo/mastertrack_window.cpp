@@ -284,6 +284,7 @@ void build_window(MastertrackGraphicWindow* g)
     audio.grid_step = lane_grid;
     setup_audio_lane(&mastertrack_audio, &audio);
     build_toolbar(g);
+    g->tools.audio_attached = mastertrack_audio.built;
     const bool markers = mastertrack_state.copy.marker_a != nullptr;
     for (MastertrackLane* lane : {&g->position_markers, &g->time_markers})
         lane->flags = uint16_t(markers ? 7 : 4);
@@ -623,6 +624,7 @@ int16_t mastertrack_graphic_handler(ChildWindow* window, int16_t event)
         // the shown audio event changed, went away or came: the window is built again
         if (check_shown_event(&mastertrack_audio) != 0 || (shown_audio_event() != nullptr) != (mastertrack_audio.built != 0)) {
             setup_audio_lane(&mastertrack_audio, nullptr);
+            g->tools.audio_attached = mastertrack_audio.built;
             mastertrack_layout(g, ClassicRect{0, 0, int16_t(window->width - 1), int16_t(window->height - 1)});
             repaint(nullptr);
         }

@@ -25,6 +25,7 @@
 #include "editors/tempo/mastertrack_files.h"
 #include "editors/tests/mastertrack_window_fixture.h"
 #include "platform/win/tests/fixture.h"
+#include "realtime/keld32/time_record.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/keys.h"
@@ -76,6 +77,9 @@ protected:
     void SetUp() override
     {
         MastertrackWindowsTest::SetUp();
+        // lengths of audio run through the SMPTE subframes: 24 frames a second here
+        kept_frame_type = time_record().frameType;
+        time_record().frameType = 0;
         host = std::filesystem::temp_directory_path() / ("audio_lane_" + std::to_string(getpid()));
         std::filesystem::create_directories(host);
         ASSERT_EQ(create_audio_data_stores(), 1);
@@ -134,6 +138,7 @@ protected:
         reset_mastertrack_audio_link();
         reset_mastertrack_pointer();
         MastertrackWindowsTest::TearDown();
+        time_record().frameType = kept_frame_type;
         std::filesystem::remove_all(host);
     }
 
@@ -234,6 +239,7 @@ protected:
     EventNode* event = nullptr;
     TrackRecord part{};
     bool drawing = false;
+    decltype(time_record().frameType) kept_frame_type{};
 };
 
 TEST_F(MastertrackAudioLaneTest, FactorsFollowTheSliderAndTheRange)
@@ -456,6 +462,59 @@ TEST_F(MastertrackAudioLaneTest, ClosingTheEditorStoresTheMarkersButNotAsTimeMar
     EXPECT_EQ(from_record, 0);
     EXPECT_EQ(markers().size(), 3u);
     EXPECT_EQ(markers()[1].first, kLaneEventAt + 480);
+}
+
+// Activating the window builds it again when the shown event went away: the tempo lane takes
+// the audio lane's room back and the markers leave the list.
+TEST_F(MastertrackAudioLaneTest, TheWindowDropsTheLaneWhenTheEventGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const int16_t split_bottom = mastertrack_graphic.tempo.rect.bottom;
+    EXPECT_EQ(mastertrack_audio.lane.rect.top, split_bottom);
+    EXPECT_NE(mastertrack_graphic.tools.audio_attached, 0);
+    part.flags = 0;
+    send_window_event(window, kEventActivate);
+    ASSERT_TRUE(pw::pump_until_idle());
+    EXPECT_EQ(mastertrack_audio.built, 0);
+    EXPECT_EQ(mastertrack_graphic.tools.audio_attached, 0);
+    EXPECT_GT(mastertrack_graphic.tempo.rect.bottom, split_bottom);
+    EXPECT_TRUE(markers().empty());
+    EXPECT_EQ(mastertrack_first(mastertrack_state.copy.list, kMtAudio), nullptr);
+}
+
+// Shows and hides of the position cursor nest: the line is drawn by the first show and gone
+// after the last hide, with what lay under it back.
+TEST_F(MastertrackAudioLaneTest, ThePositionCursorNests)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    send_window_event(window, kEventPaint);
+    ASSERT_TRUE(pw::pump_until_idle());
+    const MastertrackLane& lane = mastertrack_audio.lane;
+    PositionCursor cursor;
+    cursor.x = mastertrack_position_to_x(lane.time_axis, kLaneEventAt + 200);
+    cursor.top = lane.rect.top;
+    cursor.bottom = int16_t(lane.rect.bottom - 1);
+    const plat::win::Point top = plat::win::client_to_screen(window->window, {cursor.x, cursor.top});
+    const auto column = [&] {
+        const plat::gfx::GdiId shot = plat::win::grab_screen({top.x, top.y, top.x + 1, top.y + (cursor.bottom - cursor.top)});
+        std::vector<uint32_t> out;
+        const plat::gfx::Surface& s = *plat::gfx::bitmap_surface(shot);
+        for (int y = 0; y < s.height(); ++y) out.push_back(s.rgb(0, y));
+        plat::gfx::object_delete(shot);
+        return out;
+    };
+    const auto before = column();
+    show_position_cursor(&cursor);
+    const auto shown = column();
+    EXPECT_NE(shown, before);
+    show_position_cursor(&cursor);
+    hide_position_cursor(&cursor);
+    EXPECT_EQ(column(), shown) << "one show is still open";
+    hide_position_cursor(&cursor);
+    EXPECT_EQ(column(), before);
+    hide_position_cursor(&cursor);
+    EXPECT_EQ(cursor.nesting, 0) << "a hide without a show does nothing";
+    EXPECT_EQ(column(), before);
 }
 
 TEST_F(MastertrackAudioLaneTest, TheLaneDrawsTheWaveformUnderItsMarkers)
