@@ -320,8 +320,11 @@ TEST_F(MastertrackAudioLaneTest, MovedMarkersAreStoredIntoTheSegment)
         ASSERT_EQ(stored.size(), 3u) << c.what << ": the slices outside the segment are not kept";
         EXPECT_EQ(stored[0], std::make_pair(kLaneSegmentStart, 1)) << c.what;
         EXPECT_EQ(stored[1].second, 2) << c.what;
-        if (c.frame != 0) EXPECT_EQ(stored[1].first, c.frame) << c.what;
-        else if (c.move == 0) EXPECT_LE(std::abs(stored[1].first - (kLaneSegmentStart + 22050)), 58) << c.what;
+        if (c.frame != 0) {
+            EXPECT_EQ(stored[1].first, c.frame) << c.what;
+        } else if (c.move == 0) {
+            EXPECT_LE(std::abs(stored[1].first - (kLaneSegmentStart + 22050)), 58) << c.what;   // within a tick
+        }
         // shown again at the same slider, the markers are where they were left
         show_slice_markers(&mastertrack_audio);
         EXPECT_EQ(markers(), moved) << c.what;
@@ -376,6 +379,15 @@ TEST_F(MastertrackAudioLaneTest, TheSliderDragsWithTheMouseAndCtrlPutsItBack)
     LanePath::at = 0;
     EXPECT_TRUE(click_adjust_strip(&mastertrack_audio, m));
     EXPECT_EQ(strip.range, 18);
+    EXPECT_TRUE(warned.empty());
+    // without a shown event the slider answers with a warning and does not move
+    forget_shown_audio_event();
+    m.x = int16_t(strip.slider.right - 2);
+    LanePath::points = {{m.x, y}};
+    LanePath::at = 0;
+    EXPECT_TRUE(click_adjust_strip(&mastertrack_audio, m));
+    EXPECT_EQ(warned, std::vector<int32_t>{kTextNoAudioEvent});
+    EXPECT_EQ(strip.value, 1500);
 }
 
 TEST_F(MastertrackAudioLaneTest, TheShownEventIsFollowedAndForgotten)
