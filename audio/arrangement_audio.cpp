@@ -601,7 +601,7 @@ void audition_part_audio(TrackRecord* part, int32_t position)
                                                       ticks_to_samples(from, rate)
                                                 : 0;
             if (count > 0) {
-                AuditionRequest request{file, s->start + offset, count, 1, nullptr, 0, 0};
+                AuditionRequest request{file, s->start + offset, count, 1, nullptr, 0, 0, 0};
                 DeviceMessage m{};
                 m.device = find_device(s->key);
                 m.code = kMsgAuditionRegion;

@@ -1,4 +1,5 @@
 #include "audio/audio_data_layer.h"
+#include "audio/offline_processing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,7 @@ void audio_idle_task(int32_t)
 
 void audio_data_shutdown()
 {
+    destroy_offline_undo_list();
     audio_links.delete_audio_drawing_objects();
     suspend_device_outputs();
     release_channel_records();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "audio/audio_range_copy.h"
+
 struct ChildWindow;
 struct DeferredEvent;
 struct DeviceRecord;
@@ -56,10 +58,13 @@ struct AudioFileCommandLinks {
     void (*set_pool_undo_name)(ChildWindow* window, int16_t index) = [](ChildWindow*, int16_t) {};
     int16_t (*pool_command)(ChildWindow* window, int16_t code) = [](ChildWindow*, int16_t) { return int16_t{0}; };
     // Importing audio files for a device, making a file usable in the engine, saving a copy
-    // of a file's audio, the external wave editor (stand-ins: refused, 0).
+    // of a file's audio (the audio file copy's), the external wave editor (stand-ins:
+    // refused, 0).
     void (*import_audio_files)(int16_t key) = [](int16_t) {};
     int16_t (*ensure_audio_file_open)(AudioFileRecord* file) = [](AudioFileRecord*) { return int16_t{0}; };
-    int16_t (*save_audio_file_copy)(AudioFileRecord* file) = [](AudioFileRecord*) { return int16_t{0}; };
+    int16_t (*save_audio_file_copy)(AudioFileRecord* file) = [](AudioFileRecord* file) {
+        return ::save_audio_file_copy(file) != nullptr ? int16_t{1} : int16_t{0};
+    };
     int16_t (*open_in_wave_editor)(void* entry, int16_t mode) = [](void*, int16_t) { return int16_t{0}; };
     // The shell's audio-suspend option (setting "AudioSuspend").
     bool (*audio_suspend_on)() = [] { return true; };

@@ -25,6 +25,9 @@
 #include "audio/play_lists.h"
 #include "audio/audio_file_commands.h"
 #include "audio/audio_file_search.h"
+#include "audio/audio_window_routines.h"
+#include "audio/offline_processing.h"
+#include "audio/pool_window.h"
 #include "audio/old_pool_chunks.h"
 #include "audio/wave_editor.h"
 #include "shell/devices/device_registry.h"
@@ -95,6 +98,10 @@ void install_audio_data_links()
     device_registry_links.count_device_channels = count_device_channels;
     audio_links.load_audio_bitmaps = load_audio_bitmap_table;
     audio_links.delete_audio_drawing_objects = free_audio_bitmap_table;
+    audio_links.audio_control_bitmap = audio_control_bitmap;
+    pool_window_links.file_date_text = file_date_text;
+    pool_window_links.file_time_text = file_time_text;
+    create_offline_undo_list();
     // An 'A300' body of 12 bytes is the wave editor's; the pool reader takes the others.
     song_chunk_owners.read_audio_chunk = [](const SongChunkHeader& h, int16_t version) {
         if (chunk_kind(h.tag) == chunk_tag("A300") && int64_t{std::max<int16_t>(h.count, 0)} * h.size == 12 &&

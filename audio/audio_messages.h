@@ -47,6 +47,7 @@ struct AuditionRequest {
     void (*position)(int32_t sample);     // told every new position
     int16_t loop;
     int32_t loopLength;                   // samples
+    int16_t value;                        // the sender's own value, kept with the request
 };
 
 // 300: scrub a file (file set, `time` maps mouse x to a sample position) or the arrangement

@@ -268,18 +268,19 @@ void preview_audio_entry(AudioSegment* segment, int16_t mode, int32_t frame, int
     }
     const int32_t end = segment->end;
     int32_t s = 0, n = 0;
+    int16_t to_end = 0;   // from a given frame to the segment's end: plays while the button is held
     switch (mode) {
     case 1: s = segment->start; n = std::min(length, end - s); break;
     case 2: s = std::max(segment->start, std::max(0, end - length)); n = std::min(length, end - s); break;
     case 3: s = segment->start + frame; n = std::min(length, end - s); break;
-    default: s = frame; n = end - frame; break;
+    default: s = frame; n = end - frame; to_end = 1; break;
     }
     const int16_t key = segment->key;
     if (n < min_segment_frames(key)) {
         show_audio_text(kTextPreviewTooShort);
         return;
     }
-    AuditionRequest request{file, s, n, value, callback, 0, 0};
+    AuditionRequest request{file, s, n, to_end, callback, 0, 0, value};
     DeviceMessage m{find_device(key), 299, {}};
     put_arg_pointer(m, 0, &request);
     if (m.device != nullptr) send_device_message(&m);

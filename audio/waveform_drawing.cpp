@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"
 #include "audio/overview_files.h"
 #include "audio/time_converter.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
+#include "platform/gfx/region.h"
 #include "platform/gfx/types.h"
 #include "shell/drawing/drawing_context.h"
 #include "song/time/tempo_map.h"
@@ -54,13 +60,14 @@ public:
         const int32_t to = std::min(last_entry, (p.base + std::max(first + 1, end) - 1) / kFramesPerPeakEntry);
         if (to < from) return false;
         if (r_.entry_kind == kTwoByteEntries) {
-            int32_t high = -128, low = 127;
-            for (int32_t e = from; e <= to; ++e)
-                for (int32_t b = 0; b < 2; ++b) {
-                    const int32_t v = static_cast<int8_t>(p.data[2 * (e - window_entry) + b]);
-                    high = std::max(high, v);
-                    low = std::min(low, v);
-                }
+            // Both bytes of every entry, as one run of signed bytes.
+            const auto* bytes = reinterpret_cast<const int8_t*>(p.data) + 2 * (from - window_entry);
+            const int32_t n = 2 * (to - from + 1);
+            int8_t high = -128, low = 127;
+            for (int32_t i = 0; i < n; ++i) {
+                high = std::max(high, bytes[i]);
+                low = std::min(low, bytes[i]);
+            }
             out = {high, low};
             return true;
         }
@@ -71,15 +78,147 @@ public:
         return true;
     }
 
-    // Pixels of a value (the peak table's values are pixels already).
+    // Pixels of a value (the peak table's values are pixels already). The 129 magnitudes of
+    // two-byte entries are divided once per scale, not twice per column.
     int32_t pixels(int32_t value, int32_t scale) const
     {
         if (r_.data_kind != kWaveformSamples && r_.entry_kind == kOneByteEntries) return value;
-        return scale != 0 ? static_cast<int32_t>(int64_t{value} * 1000 / scale) : 0;
+        if (scale == 0) return 0;
+        if (r_.data_kind != kWaveformSamples && value >= 0 && value <= 128) {
+            static int32_t table_scale = 0;
+            static int32_t table[129];
+            if (table_scale != scale) {
+                for (int32_t v = 0; v <= 128; ++v) table[v] = static_cast<int32_t>(int64_t{v} * 1000 / scale);
+                table_scale = scale;
+            }
+            return table[value];
+        }
+        return static_cast<int32_t>(int64_t{value} * 1000 / scale);
     }
 
 private:
     const DrawRequest& r_;
+};
+
+// The columns of one stretch, drawn in one call. With a thin solid pen and no scaling, each
+// row's runs of touching columns become one level line: every pixel is still painted once,
+// so the picture is the same as a vertical line per column under any raster operation, and
+// the device paints a few spans instead of one pixel per column and row.
+class ColumnBatch {
+public:
+    ColumnBatch() : scaled_(scaling_is_active()) {}
+    ~ColumnBatch() { flush(); }
+
+    void add(int16_t x, int16_t y1, int16_t y2)
+    {
+        if (y1 > y2) std::swap(y1, y2);
+        if (!scaled_) {
+            columns().push_back(Column{x, y1, y2});
+            return;
+        }
+        const ClassicPoint a = transformed_point(ClassicPoint{x, y1});
+        const ClassicPoint b = transformed_point(ClassicPoint{x, y2});
+        columns().push_back(Column{a.x, a.y, b.y});
+    }
+
+    // Draws what was added; the current position ends where the last column's line ended.
+    void flush()
+    {
+        std::vector<Column>& c = columns();
+        if (c.empty()) return;
+        const plat::gfx::DcId dc = draw_device();
+        std::vector<plat::gfx::Point>& p = points();
+        p.clear();
+        plat::gfx::LogPen pen;
+        if (as_rows(dc, &pen)) {
+            int32_t low = c[0].top, high = c[0].bottom;
+            for (const Column& k : c) {
+                low = std::min(low, k.top);
+                high = std::max(high, k.bottom);
+            }
+            for (int32_t y = low; y <= high; ++y)
+                for (size_t i = 0; i < c.size();) {
+                    if (y < c[i].top || y > c[i].bottom) {
+                        ++i;
+                        continue;
+                    }
+                    size_t j = i + 1;
+                    while (j < c.size() && c[j].x == c[j - 1].x + 1 && y >= c[j].top && y <= c[j].bottom) ++j;
+                    p.push_back(plat::gfx::Point{c[i].x, y});
+                    p.push_back(plat::gfx::Point{c[j - 1].x + 1, y});
+                    i = j;
+                }
+            if (paint_rows(dc, pen.color)) p.clear();
+        } else {
+            for (const Column& k : c) {
+                p.push_back(plat::gfx::Point{k.x, k.top});
+                p.push_back(plat::gfx::Point{k.x, k.bottom + 1});
+            }
+        }
+        std::vector<uint32_t>& n = counts();
+        n.assign(p.size() / 2, 2);
+        if (!p.empty()) plat::gfx::poly_polyline(dc, p, n);
+        plat::gfx::move_to(dc, plat::gfx::Point{c.back().x, c.back().bottom + 1});
+        c.clear();
+    }
+
+private:
+    struct Column {
+        int32_t x, top, bottom;
+    };
+    const bool scaled_;   // the drawing context scales what it draws
+
+    // Rows paint the same pixels only with a thin solid pen and columns whose x ascend.
+    bool as_rows(plat::gfx::DcId dc, plat::gfx::LogPen* pen) const
+    {
+        if (scaled_) return false;
+        if (!plat::gfx::pen_info(plat::gfx::current_object(dc, plat::gfx::ObjKind::Pen), pen)) return false;
+        if (pen->style != plat::gfx::PenStyle::Solid || pen->width > 1) return false;
+        const std::vector<Column>& c = columns();
+        for (size_t i = 1; i < c.size(); ++i)
+            if (c[i].x <= c[i - 1].x) return false;
+        return true;
+    }
+
+    // The rows' spans as one region in a brush of the pen's colour, with the DC's raster
+    // operation as the lines have it: the device sets up once for all of them. False when
+    // the region or the brush could not be had (the lines are drawn then).
+    static bool paint_rows(plat::gfx::DcId dc, plat::gfx::ColorRef colour)
+    {
+        namespace pg = plat::gfx;
+        std::vector<pg::Span> spans;
+        spans.reserve(points().size() / 2);
+        for (size_t i = 0; i + 1 < points().size(); i += 2)
+            spans.push_back(pg::Span{points()[i].y, points()[i].x, points()[i + 1].x});
+        const pg::GdiId region = pg::rgn_from(pg::Region::from_spans(std::move(spans)));
+        const pg::GdiId brush = region.v != 0 ? pg::brush_solid(colour) : pg::GdiId{};
+        bool painted = false;
+        if (brush.v != 0) {
+            const pg::GdiId old = pg::select(dc, brush);
+            painted = pg::paint_rgn(dc, region);
+            pg::select(dc, old);
+            pg::object_delete(brush);
+        }
+        if (region.v != 0) pg::object_delete(region);
+        return painted;
+    }
+
+    // Kept between stretches so that a redraw does not allocate per part.
+    static std::vector<Column>& columns()
+    {
+        static std::vector<Column> kept;
+        return kept;
+    }
+    static std::vector<plat::gfx::Point>& points()
+    {
+        static std::vector<plat::gfx::Point> kept;
+        return kept;
+    }
+    static std::vector<uint32_t>& counts()
+    {
+        static std::vector<uint32_t> kept;
+        return kept;
+    }
 };
 
 struct WavePainter {
@@ -107,6 +246,7 @@ struct WavePainter {
         const int32_t columns = right - left;
         WaveformProvider& p = *request.provider;
         if (p.load(&p, std::max(f0, 0) + offset, count) == 0) return false;
+        ColumnBatch lines;
         WaveColumnReader reader(request);
         WaveColumn last;
         if (request.data_kind == kWaveformSamples && f0 + offset - 2 >= p.window_start)
@@ -126,7 +266,7 @@ struct WavePainter {
             if (column_end > frame && reader.read(frame, column_end, values)) last = values;
             const int32_t top = centre - reader.pixels(std::max(last.high, 0), scale);
             const int32_t bottom = centre + reader.pixels(std::abs(std::min(last.low, 0)), scale);
-            draw_vline(static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(bottom));
+            lines.add(static_cast<int16_t>(x), static_cast<int16_t>(top), static_cast<int16_t>(bottom));
             frame = std::max(frame, column_end);
         }
         if (frame >= request.frames + offset) done = true;

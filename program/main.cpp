@@ -22,6 +22,7 @@
 #include "audio/audio_data_layer.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/audio_links.h"
+#include "audio/offline_processing.h"
 #include "audio/audio_system_links.h"
 #include "audio/audio_events.h"
 #include "audio/audio_open.h"
@@ -473,6 +474,13 @@ void install_audio_data()
         split_audio_part(part, position);
     };
     install_arrangement_audio();
+    // The audio menu's processing commands and the Undo of their runs.
+    audio_system_links.segment_operation = [](int32_t operation) { process_selection(int16_t(operation)); };
+    audio_edit_undo_hook = [] { undo_offline_processing(); };
+    offline_links.part_rect = [](TrackRecord* part, ClassicRect* rect) -> int16_t {
+        ArrangementView* view = current_arrangement_view();
+        return view != nullptr && part_box_rect_clipped(view, part, rect) != 0 ? int16_t{1} : int16_t{0};
+    };
 }
 
 // The part data operations for the MIDI import and the style track's mute; the part edits

@@ -611,6 +611,35 @@ TEST_F(PartWaveforms, StereoPartsDrawOneChannelPerHalf)
     EXPECT_EQ(pixel(50, 80), 0x808080u) << "a file not open in the engine is not drawn";
 }
 
+// With an inverting pen a pixel painted twice would show the part's colour again: the
+// inverted pixels must be exactly those the copying pen paints, at two zooms.
+TEST_F(PartWaveforms, AnInvertingPenPaintsEachWavePixelOnce)
+{
+    auto wave = [](int c, int e) { return c == 0 ? 10 + (e * 7) % 117 : 127 - (e * 3) % 100; };
+    AudioSegment* stereo = file_with_overview(88200, true, wave, "Wide");
+    TrackRecord* p = audio_part(audio_track(0), 0, 1536, {{0, stereo->id}});
+    p->flags = 0;
+    for (int16_t ticks_per_pixel : {int16_t{4}, int16_t{16}}) {
+        SCOPED_TRACE(testing::Message() << ticks_per_pixel << " ticks a pixel");
+        const ClassicRect copied{4, 4, 323, 44};
+        const ClassicRect inverted{4, 60, 323, 100};
+        draw_part_waveforms(&copied, p, ticks_per_pixel, 0, 100000);
+        const gfx::Rop2 old = gfx::set_rop2(screen_, gfx::Rop2::XorPen);
+        draw_part_waveforms(&inverted, p, ticks_per_pixel, 0, 100000);
+        gfx::set_rop2(screen_, old);
+        const uint32_t pen = sys_color(15);
+        int painted = 0;
+        for (int y = 0; y <= 40; ++y)
+            for (int x = copied.left; x <= copied.right; ++x) {
+                const bool drawn = pixel(x, copied.top + y) == pen;
+                painted += drawn ? 1 : 0;
+                ASSERT_EQ(pixel(x, inverted.top + y), drawn ? (0xFFFFFFu ^ pen) : pixel(x, copied.top + y))
+                    << x << "," << y;
+            }
+        EXPECT_GT(painted, 400);
+    }
+}
+
 TEST_F(PartWaveforms, GoldenParts)
 {
     auto wave = [](int c, int e) { return c == 0 ? 10 + (e * 5) % 110 : 120 - (e * 3) % 100; };

@@ -300,7 +300,7 @@ TEST_F(AuditionTest, ALoopedAuditionReportsPositionsInsideItsLoop)
     };
     audio_system_links.mouse_buttons = [] { return int32_t{++polls > 40 ? 1 : 0}; };
     audio_engine.SM_get_samplepos = [] { return int32_t{500 + 97 * polls}; };
-    const AuditionRequest request{kFile, 500, 1000, 0, [](int32_t p) { positions.push_back(p); }, 1, 0};
+    const AuditionRequest request{kFile, 500, 1000, 0, [](int32_t p) { positions.push_back(p); }, 1, 0, 0};
     EXPECT_EQ(audition_play(&request), 1);
     ASSERT_FALSE(positions.empty());
     for (int32_t p : positions) {
@@ -346,7 +346,7 @@ TEST_F(AuditionTest, RefusalsAreMet)
         *f = AudioFileFormat{1, 2, static_cast<int16_t>(channels), 44100, 1000, 0, 0, 0};
         return true;
     };
-    const AuditionRequest request{kFile, 0, 100, 1, nullptr, 0, 0};
+    const AuditionRequest request{kFile, 0, 100, 1, nullptr, 0, 0, 0};
     running = true;
     EXPECT_EQ(audition_play(&request), 0);
     EXPECT_TRUE(texts.empty());

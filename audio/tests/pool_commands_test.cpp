@@ -473,6 +473,7 @@ TEST_F(PoolCommands, PreviewsPlayTheSegmentThroughItsDevice)
     w->flags = static_cast<uint16_t>(w->flags & ~kPoolDetailed);
     struct Played {
         int32_t start, length;
+        int16_t to_end;   // played while the button is held, to the segment's end
         bool operator==(const Played&) const = default;
     };
     static std::vector<Played> played;
@@ -481,7 +482,7 @@ TEST_F(PoolCommands, PreviewsPlayTheSegmentThroughItsDevice)
     device->handler = [](DeviceMessage* m) -> int32_t {
         if (m->code != kMsgAuditionRegion) return previous(m);
         const auto* r = static_cast<const AuditionRequest*>(arg_pointer(*m, 0));
-        played.push_back({r->start, r->length});
+        played.push_back({r->start, r->length, r->waitMode});
         return 1;
     };
     const int32_t whole = std::min(preview_length(), s->end - s->start);
@@ -494,10 +495,10 @@ TEST_F(PoolCommands, PreviewsPlayTheSegmentThroughItsDevice)
         std::vector<Played> want;
     };
     const Case cases[] = {
-        {"the selected segment from its start", 2121, nullptr, {s}, {}, {{1000, whole}}},
+        {"the selected segment from its start", 2121, nullptr, {s}, {}, {{1000, whole, 0}}},
         {"two selected entries", 2121, nullptr, {s, other}, {}, {}},
         {"a selected file", 2121, nullptr, {}, {s->file}, {}},
-        {"the clicked segment to its end", 2126, s, {}, {}, {{1000, 299000}}},
+        {"the clicked segment to its end", 2126, s, {}, {}, {{1000, 299000, 1}}},
         {"a clicked file", 2126, s->file, {}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -522,7 +523,7 @@ TEST_F(PoolCommands, PreviewsPlayTheSegmentThroughItsDevice)
     played.clear();
     run(31481, s);
     const int32_t frame = range_bar_frame(press_x - marks.bar.left, marks.bar.right - marks.bar.left - 2, 441000);
-    EXPECT_EQ(played, (std::vector<Played>{{frame, 300000 - frame}}));
+    EXPECT_EQ(played, (std::vector<Played>{{frame, 300000 - frame, 1}}));
     EXPECT_EQ(s->start, 1000);
     EXPECT_EQ(s->end, 300000);
     device->handler = previous;

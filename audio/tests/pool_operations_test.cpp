@@ -254,19 +254,26 @@ TEST_F(PoolOperationsTest, PreviewLengthsAndRanges)
     s->start = 1000;
     s->end = 5000;
     audio_options.preview_mode = 0;   // 22050 frames, longer than the segment
+    // Only the preview from a given frame runs to the segment's end, flagged so that the device
+    // plays it while the button is held; the sender's value and callback travel along.
     struct Range {
         int16_t mode;
         int32_t frame, start, count;
+        int16_t to_end;
     };
-    const Range ranges[] = {{1, 0, 1000, 4000}, {2, 0, 1000, 4000}, {3, 500, 1500, 3500}, {0, 2000, 2000, 3000}};
+    const Range ranges[] = {{1, 0, 1000, 4000, 0}, {2, 0, 1000, 4000, 0}, {3, 500, 1500, 3500, 0}, {0, 2000, 2000, 3000, 1}};
+    void (*const callback)(int32_t) = [](int32_t) {};
     for (const Range& r : ranges) {
         previews.clear();
-        preview_audio_entry(s, r.mode, r.frame, 7, nullptr);
+        preview_audio_entry(s, r.mode, r.frame, 7, callback);
         ASSERT_EQ(previews.size(), 1u) << r.mode;
         EXPECT_EQ(previews[0].file, s->file);
         EXPECT_EQ(previews[0].start, r.start) << r.mode;
         EXPECT_EQ(previews[0].length, r.count) << r.mode;
-        EXPECT_EQ(previews[0].waitMode, 7);
+        EXPECT_EQ(previews[0].waitMode, r.to_end) << r.mode;
+        EXPECT_EQ(previews[0].value, 7);
+        EXPECT_EQ(previews[0].position, callback);
+        EXPECT_EQ(previews[0].loop, 0);
     }
     audio_options.preview_mode = 4;
     audio_options.custom_preview = 1000;

@@ -25,8 +25,6 @@ namespace {
 constexpr size_t kUndoableOffset = offsetof(TrackRecord, data);
 constexpr size_t kUndoableBytes = sizeof(TrackRecord) - kUndoableOffset;
 
-bool audio_edits_undone = false;
-
 bool marked(const TrackRecord* r) { return (r->flags & kRecordWorkMark) != 0; }
 void mark(TrackRecord* r) { r->flags |= kRecordWorkMark; }
 void deselect(TrackRecord* r) { r->flags &= uint8_t(~kRecordSelected); }
@@ -470,8 +468,6 @@ void clear_all_undo_flags(int16_t arrangement)
 void audio_edit_undo_toggle()
 {
     audio_edit_undo_hook();
-    audio_edits_undone = !audio_edits_undone;
-    set_undo_menu_text(nullptr, audio_edits_undone ? 2 : 1);
 }
 
 void arrangement_undo_command()

@@ -50,8 +50,8 @@ int16_t commit_undo_callback(TrackRecord* record, intptr_t second);
 int16_t toggle_arrangement_undo();
 void clear_all_undo_flags(int16_t arrangement);
 
-// The undo owner of clipboard kind 7 (audio edits), in its least form: it flips its undone
-// state and renames the Undo item; the audio side's toggle runs through audio_edit_undo_hook.
+// Undo and Redo of clipboard kind 7 (the audio side's offline processing): the audio side's
+// undo, which exchanges the data and renames the Undo item, runs through audio_edit_undo_hook.
 extern void (*audio_edit_undo_hook)();
 void audio_edit_undo_toggle();
 // The arrangement's Undo command: the toggle of whichever owner holds clipboard 0.

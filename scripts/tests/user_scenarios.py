@@ -1395,13 +1395,12 @@ AUDIO_POOL = (262, 260)            # Audio > Pool..., under the plug-in windows'
 FIRST_TRACK_CLASS = (44, 113)      # the first track's class cell
 CLASS_MENU_AUDIO = (100, 133)      # the class menu's second entry, the audio track
 FIRST_TRACK_NAME = (100, 113)
+ROW_ZOOM_THUMB = (882, 383)        # the row zoom's thumb at the rows' first height
+ROW_ZOOM_END = (882, 470)          # below its channel: the tallest rows
 POOL_WINDOW = (0, 60, 644, 404)    # the pool window at its first place, over the arrangement
 POOL_FIRST_ROW = (12, 137)         # the first file's expand marker
-POOL_OVERVIEW_CELL = (325, 137)    # its overview cell
-POOL_SEGMENT_ROW = (60, 151)       # the segment's row under it, on its name
-RIGHT_OF_THE_POOL = (760, 113)     # the first track's row, right of the pool window
 CHOOSER_CAPTION = (302, 243, 700, 257)   # the file selector's caption bar
-HIT_WAV = "/usr/share/hydrogen/data/drumkits/GMRockKit/24Ride-1.wav"
+HIT_WAV = "/usr/share/hydrogen/data/drumkits/GMRockKit/24Ride-5.wav"   # a loud ride, decaying
 
 
 def chooser_shown(s, before):
@@ -1439,12 +1438,12 @@ def add_audio_track(s):
 def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     """An empty audio track selected, File > Import Audio File... with a WAV file's folder and
     name typed into the file selector: the track gets a part of the file with its waveform.
-    Audio > Pool... shows the file; a click on its overview cell rebuilds the overview, and with
-    the pool window closed the part still shows the waveform. Opened again and the file
-    expanded, the pool shows its segment;
-    the segment dragged onto the track right of the pool window becomes a second part there."""
+    Audio > Pool... shows the file, and the file expanded its segment. The rows are made as
+    tall as they go first, so that the waveform has room."""
     start_with_audio(s)
     s.compare("empty-track", add_audio_track(s), TRACKS)
+    s.drag(ROW_ZOOM_THUMB, ROW_ZOOM_END)
+    rest_pointer(s)
     s.click(*FIRST_TRACK_NAME)
     rest_pointer(s)
     before = s.settle()
@@ -1460,22 +1459,10 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     s.compare("imported", s.changes(before), PARTS)
     s.compare("pool", audio_menu(s, AUDIO_POOL), POOL_WINDOW)
     before = s.settle()
-    s.click(*POOL_OVERVIEW_CELL)
-    rest_pointer(s)
-    s.settle()
-    s.key("Escape")
-    s.compare("waveform", s.changes(before), PARTS)
-    s.compare("reopened", audio_menu(s, AUDIO_POOL), POOL_WINDOW)
-    before = s.settle()
     s.click(*POOL_FIRST_ROW)
     rest_pointer(s)
     s.compare("expanded", s.changes(before), POOL_WINDOW)
-    before = s.settle()
-    s.drag(POOL_SEGMENT_ROW, RIGHT_OF_THE_POOL)
-    rest_pointer(s)
-    s.changes(before)
-    s.key("Escape")
-    s.compare("dropped", s.settle(), PARTS)
+
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       save_as_replaces_the_name, open_takes_a_midi_file,

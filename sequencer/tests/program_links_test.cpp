@@ -28,6 +28,7 @@
 #include "audio/audio_installation.h"
 #include "audio/audio_links.h"
 #include "audio/audio_open.h"
+#include "audio/offline_processing.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/audio_system.h"

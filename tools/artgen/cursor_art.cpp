@@ -257,10 +257,46 @@ std::vector<CursorArt> editor_cursors()
             nudge_cursor(113, "nudge_right", false),          program_cursor(115, "cross", cross, 15, 15)};
 }
 
+std::vector<CursorArt> pool_cursors()
+{
+    // Glue: a tube pressed out at its nozzle, the hot spot.
+    const Figure glue = figure_of({{at(24, 6), at(14, 16), 16}, {at(14, 16), at(8, 22), kThin}});
+    // Magnifier: a ring on a handle with a mark in the middle of the lens, the hot spot.
+    Figure lens = figure_of({{at(18, 18), at(25, 25), 9}});
+    for (int y = 0; y < kCursorSize; ++y)
+        for (int x = 0; x < kCursorSize; ++x) {
+            const int dx = x - 12, dy = y - 12, d2 = dx * dx + dy * dy;
+            if ((d2 <= 49 && d2 >= 25) || (d2 <= 1 && (dx == 0 || dy == 0)))
+                lens[size_t(y) * kCursorSize + size_t(x)] = true;
+        }
+    // Hand: a pointing finger over a closed fist, the hot spot at the finger tip.
+    const Figure hand = figure_of({{at(12, 4), at(12, 14), kThin}}, {{21, 27, 43, 51, 6}});
+    // Range: a bar with an arrow out to each side, the hot spot on the bar.
+    const Figure range = figure_of({{at(15, 7), at(15, 24), kHair},
+                                    {at(5, 15), at(26, 15), kHair},
+                                    {at(5, 15), at(9, 11), kHair},
+                                    {at(5, 15), at(9, 19), kHair},
+                                    {at(26, 15), at(22, 11), kHair},
+                                    {at(26, 15), at(22, 19), kHair}});
+    // Scrub: a loudspeaker with an arrow under it; the hot spot at the arrow's tip.
+    const Figure scrub = figure_of({{at(8, 10), at(14, 4), kThin},
+                                    {at(8, 15), at(14, 21), kThin},
+                                    {at(14, 4), at(14, 21), kThin},
+                                    {at(4, 26), at(24, 26), kHair},
+                                    {at(24, 26), at(20, 22), kHair},
+                                    {at(24, 26), at(20, 29), kHair}},
+                                   {{7, 17, 15, 27, 0}});
+    return {program_cursor(103, "glue", glue, 8, 22),    program_cursor(109, "magnifier", lens, 12, 12),
+            program_cursor(119, "pointing_hand", hand, 12, 4), program_cursor(123, "scrub", scrub, 24, 26),
+            program_cursor(17004, "range", range, 15, 15)};
+}
+
 std::vector<CursorArt> program_cursors()
 {
     std::vector<CursorArt> all{move_cursor()};
     for (CursorArt& art : editor_cursors())
+        all.push_back(std::move(art));
+    for (CursorArt& art : pool_cursors())
         all.push_back(std::move(art));
     return all;
 }

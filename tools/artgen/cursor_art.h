@@ -10,6 +10,8 @@
 //        editors' dividers
 //   107 audition, 102 eraser, 106 pencil, 110 trim knife, 111 paint, 112 and 113 nudge left
 //   and right, 115 a cross-hair: the part editors' tools in the event area
+//   103 glue, 109 magnifier, 119 pointing hand, 123 scrub, 17004 range: the pool window's
+//   tools (its pencil is 106)
 
 #include <array>
 #include <cstdint>
@@ -41,7 +43,9 @@ std::vector<CursorArt> toolkit_cursors();
 CursorArt move_cursor();
 // The part editors' tool cursors: 107, 102, 106, 110, 111, 112, 113, 115.
 std::vector<CursorArt> editor_cursors();
-// The program's cursors: 114, then the editors'.
+// The pool window's own tool cursors: 103, 109, 119, 123, 17004.
+std::vector<CursorArt> pool_cursors();
+// The program's cursors: 114, then the editors', then the pool window's.
 std::vector<CursorArt> program_cursors();
 
 // The image file name of a cursor: "cursor_<name>.png".

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/artgen/about_art.h"
+#include "tools/artgen/audio_art.h"
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/editor_art.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
     for (artgen::NamedArt& named : artgen::editor_bitmaps())
         colour.push_back(std::move(named.art));
     for (artgen::ColourArt& art : artgen::audio_track_bitmaps())
+        colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::audio_data_bitmaps())
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::tempo_editor_bitmaps())
         colour.push_back(std::move(art));

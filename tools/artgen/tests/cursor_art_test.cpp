@@ -37,11 +37,17 @@ TEST(CursorArt, TheCursorsByNumberWithTheirHotSpotOnThePicture)
     for (const CursorArt& art : toolkit)
         EXPECT_EQ(art.resource, art.number + 1000) << art.name;
     const std::vector<CursorArt> program = artgen::program_cursors();
-    ASSERT_EQ(program.size(), 9u);
+    ASSERT_EQ(program.size(), 14u);
     EXPECT_EQ(program[0].resource, 114) << "the move cursor";
     const int tools[8] = {107, 102, 106, 110, 111, 112, 113, 115};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(program[size_t(i) + 1].resource, tools[i]) << "the editors' tool cursors in slot order";
+    const int pool[5] = {103, 109, 119, 123, 17004};
+    for (int i = 0; i < 5; ++i) {
+        const CursorArt& art = program[size_t(i) + 9];
+        EXPECT_EQ(art.resource, pool[i]) << "then the pool window's";
+        EXPECT_EQ(art.at(art.hot_x, art.hot_y), Ink::Black) << art.name << ": the point is on the figure";
+    }
     const std::vector<CursorArt> cursors = every_cursor();
     std::set<std::string> files;
     std::set<int> resources;
