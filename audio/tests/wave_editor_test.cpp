@@ -170,6 +170,34 @@ TEST_F(WaveEditorTest, EntriesOpenWithTheirFormsAndAMissingEditorIsReported)
     EXPECT_TRUE(started.empty());
 }
 
+// A file whose path cannot be had is not handed to the editor as an empty argument: the
+// start fails and nothing runs.
+TEST_F(WaveEditorTest, AFileWithoutAPathIsNotStarted)
+{
+    device->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code == kMsgSongChanged) return 1;
+        return AAudioFileHandler::handleMessage(m);
+    };
+    static char buffer[261] = "C:\\audio\\Lost.wav";
+    DevicePath where{find_device(kAudioDeviceKey), buffer};
+    AudioSegment* segment = create_audio_file_with_segment(kAudioDeviceKey, 8000, &where, 1, 0);
+    ASSERT_NE(segment, nullptr);
+    AudioFileRecord* file = segment->file;
+    TName* path = file->path;
+    file->path = nullptr;
+    for (const int16_t range : {int16_t{0}, int16_t{1}}) {
+        segment_range_setting = range;
+        EXPECT_EQ(start_wave_editor(file, 1, segment), 0) << range;
+        EXPECT_EQ(start_wave_editor(file, 0, segment), 0) << range;
+    }
+    file->path = path;
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(start_wave_editor(file, 0, segment), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0][1], "C:\\audio\\Lost.wav");
+}
+
 // The pool's Edit command with the links the program installs: the selected segment's file
 // is made usable and the editor starts with it.
 TEST_F(WaveEditorTest, ThePoolsEditCommandStartsTheEditor)
