@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "audio/audio_data_layer.h"
 #include "audio/audio_events.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
 #include "audio/audio_system.h"
+#include "audio/offline_processing.h"
 #include "audio/pool_operations.h"
 #include "audio/sample_conversion.h"
 #include "audio/segment_ids.h"
@@ -26,6 +28,9 @@
 #include "song/model/event_list.h"
 #include "song/model/master_track.h"
 #include "song/model/record_pool.h"
+#include "song/model/arrangements.h"
+#include "song/model/parts.h"
+#include "song/model/records.h"
 
 MastertrackAudioLane mastertrack_audio;
 
@@ -239,6 +244,36 @@ EventNode* shown_audio_event()
     if (shown_node == nullptr || shown_token == 0 || mastertrack_settings.audio_event != shown_token) return nullptr;
     if (!in_audio_list(shown_node) || node_segment_id(shown_node) != mastertrack_settings.run_word) return nullptr;
     return shown_node;
+}
+
+EventNode* selected_arrangement_audio_event()
+{
+    if (current_arrangement < 0 || head_of_arrangement(current_arrangement) == nullptr) return nullptr;
+    std::vector<const TrackRecord*> parts;
+    for_each_arrangement_part(current_arrangement, [&](TrackRecord* p) {
+        if (is_audio_record(p) && !is_hidden_record(p) && p->part_back != nullptr && (p->flags & kRecordSelected) != 0)
+            parts.push_back(p);
+    });
+    if (parts.empty()) return nullptr;
+    EventNode* found = nullptr;
+    for (EventNode* n = first_audio_event(); n != nullptr; n = next_audio_event(n)) {
+        if ((n->flags & (kNodeHidden | kNodeBackedUp)) != 0) continue;
+        if (std::find(parts.begin(), parts.end(), n->part) == parts.end()) continue;
+        if (found != nullptr) return nullptr;
+        found = n;
+    }
+    return found;
+}
+
+int16_t show_selected_audio_event()
+{
+    EventNode* event = selected_arrangement_audio_event();
+    if (event == nullptr || event == shown_audio_event()) return 0;
+    // markers moved for the event shown so far go back into its segment first
+    MastertrackState* s = mastertrack_audio.lane.owner;
+    if (s != nullptr && shown_audio_event() != nullptr) store_slice_markers(s->copy.list, 0);
+    show_audio_event_in_tempo_track(event);
+    return 1;
 }
 
 // ---- Factors
@@ -773,5 +808,10 @@ void install_mastertrack_audio_links()
 {
     tempo_track_link.audio_slot_pass = [](int16_t slot) {
         if (slot >= 0) store_slice_markers(get_edit_list(slot), 1);
+    };
+    // The offline processing of the tempo editor works on the segment of the shown event.
+    offline_links.tempo_editor_segment = [](ChildWindow*) -> AudioSegment* {
+        EventNode* event = shown_audio_event();
+        return event != nullptr ? get_event_segment(event) : nullptr;
     };
 }

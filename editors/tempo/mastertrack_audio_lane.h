@@ -72,6 +72,12 @@ void show_audio_event_in_tempo_track(EventNode* event);
 // The shown event, or null: none named, or the named node is no longer in the list.
 EventNode* shown_audio_event();
 void forget_shown_audio_event();
+// The one audio event of the current arrangement's selected audio parts (hidden ones left
+// out), or null when there is none or more than one.
+EventNode* selected_arrangement_audio_event();
+// Opening or activating the editor: that event becomes the shown one; with none or several
+// the shown event stays. 1 when the shown event changed.
+int16_t show_selected_audio_event();
 
 // x * a / b truncated toward zero (0 for b = 0).
 int32_t mul_div_forward(int32_t x, int32_t a, int32_t b);
@@ -110,5 +116,5 @@ void show_position_cursor(PositionCursor* cursor);
 void hide_position_cursor(PositionCursor* cursor);
 
 // The working copy's list stores its slice markers back into their segment when it is written
-// back with the marker records.
+// back with the marker records; the offline processing gathers the shown event's segment.
 void install_mastertrack_audio_links();

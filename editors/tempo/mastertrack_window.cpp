@@ -621,8 +621,9 @@ int16_t mastertrack_graphic_handler(ChildWindow* window, int16_t event)
     case kEventOpen: open_window(g, window); return 1;
     case kEventClose: return close_window(g, window);
     case kEventActivate:
-        // the shown audio event changed, went away or came: the window is built again
-        if (check_shown_event(&mastertrack_audio) != 0 || (shown_audio_event() != nullptr) != (mastertrack_audio.built != 0)) {
+        // another audio event shown, the shown one changed, went away or came: the window is
+        // built again
+        if (show_selected_audio_event() != 0 || check_shown_event(&mastertrack_audio) != 0 || (shown_audio_event() != nullptr) != (mastertrack_audio.built != 0)) {
             setup_audio_lane(&mastertrack_audio, nullptr);
             g->tools.audio_attached = mastertrack_audio.built;
             mastertrack_layout(g, ClassicRect{0, 0, int16_t(window->width - 1), int16_t(window->height - 1)});
@@ -674,9 +675,15 @@ ChildWindow* mastertrack_open_window(int16_t argument, int16_t graphic)
     }
     ChildWindow* open = graphic != 0 ? mastertrack_graphic.window : mastertrack_list_window();
     if (open != nullptr) {
+        // an open graphic window takes the event selected since on its activation
+        const bool other = graphic != 0 && selected_arrangement_audio_event() != nullptr &&
+                           selected_arrangement_audio_event() != shown_audio_event();
         show_window_front(open);
+        if (other) send_window_event(open, kEventActivate);
         return open;
     }
+    // the one audio event selected in the arrangement is the one a new graphic window shows
+    if (graphic != 0) show_selected_audio_event();
     ++s->open_windows;
     if (graphic != 0) {
         mastertrack_graphic = MastertrackGraphicWindow{};

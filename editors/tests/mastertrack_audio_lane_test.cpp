@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include "audio/audio_events.h"
@@ -18,6 +19,7 @@
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
+#include "audio/offline_processing.h"
 #include "audio/sample_conversion.h"
 #include "audio/segment_ids.h"
 #include "editors/tempo/mastertrack_audio_lane.h"
@@ -26,6 +28,12 @@
 #include "editors/tests/mastertrack_window_fixture.h"
 #include "platform/win/tests/fixture.h"
 #include "realtime/keld32/time_record.h"
+#include "shell/commands/clipboards.h"
+#include "shell/commands/main_commands.h"
+#include "shell/windows/child_windows.h"
+#include "audio/audio_data_layer.h"
+#include "song/model/arrangements.h"
+#include "song/model/records.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/keys.h"
@@ -129,6 +137,7 @@ protected:
         while (document_windows != nullptr)
             if (close_document_window(document_windows, kCloseClose) == 0) break;
         forget_shown_audio_event();
+        reset_offline_links();
         flush_audio_list_nodes();
         while (get_audio_file_list() != nullptr) delete_audio_file_and_segments(get_audio_file_list());
         reset_segment_ids();
@@ -492,6 +501,110 @@ TEST_F(MastertrackAudioLaneTest, TheWindowDropsTheLaneWhenTheEventGoes)
     EXPECT_GT(mastertrack_graphic.tempo.rect.bottom, split_bottom);
     EXPECT_TRUE(markers().empty());
     EXPECT_EQ(mastertrack_first(mastertrack_state.copy.list, kMtAudio), nullptr);
+}
+
+// Opening the editor through the program's command, or coming back to it, shows the one audio
+// event of the arrangement's selected audio parts; with several or none the shown one stays.
+TEST_F(MastertrackAudioLaneTest, TheOneSelectedAudioEventIsShownOnOpenAndActivation)
+{
+    forget_shown_audio_event();
+    add_track(0, "Audio");
+    TrackRecord* take = add_part(0, 0, 0, 3072, "Take");
+    TrackRecord* other_part = add_part(0, 0, 3072, 3072, "Other");
+    for (TrackRecord* p : {take, other_part}) p->track_class = kTrackClassAudio;
+    take->flags = kRecordInEditSlot | kRecordSelected;
+    other_part->flags = kRecordInEditSlot;
+    event->part = take;
+    EventNode* other = new_audio_list_node();
+    ASSERT_NE(other, nullptr);
+    std::memcpy(static_cast<void*>(other), static_cast<const void*>(event), sizeof(AudioListNode));
+    other->position = kLaneEventAt + 3072;
+    other->part = other_part;
+    insert_audio_list_node(other);
+
+    ASSERT_EQ(selected_arrangement_audio_event(), event);
+    const MainCommandLinks saved = main_command_links();
+    install_mastertrack_editor_links();
+    main_command_links().open_mastertrack_editor();
+    window = mastertrack_graphic.window;
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    EXPECT_EQ(shown_audio_event(), event);
+    EXPECT_NE(mastertrack_audio.built, 0);
+    ASSERT_FALSE(markers().empty());
+    EXPECT_EQ(markers().front().first, kLaneEventAt);
+
+    struct Step {
+        const char* what;
+        uint8_t take_flags, other_flags;
+        uint16_t take_node_flags;
+        EventNode* shown;
+    };
+    const Step steps[] = {
+        {"both parts selected: two events, the shown one stays", kRecordSelected, kRecordSelected, 0, event},
+        {"the other part alone", 0, kRecordSelected, 0, other},
+        {"nothing selected: the shown one stays", 0, 0, 0, other},
+        {"the take again", kRecordSelected, 0, 0, event},
+        {"the other alone beside a hidden take event", kRecordSelected, kRecordSelected, kNodeHidden, other},
+    };
+    for (const Step& st : steps) {
+        take->flags = uint8_t(kRecordInEditSlot | st.take_flags);
+        other_part->flags = uint8_t(kRecordInEditSlot | st.other_flags);
+        event->flags = st.take_node_flags;
+        send_window_event(window, kEventActivate);
+        ASSERT_TRUE(pw::pump_until_idle());
+        EXPECT_EQ(shown_audio_event(), st.shown) << st.what;
+        ASSERT_FALSE(markers().empty()) << st.what;
+        EXPECT_EQ(markers().front().first, st.shown->position) << st.what << ": the lane was built for it";
+    }
+    event->flags = 0;
+    // the command again with the window open: it comes to the front with the take's event
+    take->flags = kRecordInEditSlot | kRecordSelected;
+    other_part->flags = kRecordInEditSlot;
+    main_command_links().open_mastertrack_editor();
+    set_main_command_links(saved);
+    ASSERT_TRUE(pw::pump_until_idle());
+    EXPECT_EQ(mastertrack_graphic.window, window);
+    EXPECT_EQ(shown_audio_event(), event);
+    ASSERT_FALSE(markers().empty());
+    EXPECT_EQ(markers().front().first, kLaneEventAt);
+    // an audio part outside the current arrangement's selection is never taken
+    take->flags = kRecordInEditSlot;
+    other_part->flags = kRecordInEditSlot;
+    other_part->track_class = kTrackClassMidi;
+    other_part->flags |= kRecordSelected;
+    EXPECT_EQ(selected_arrangement_audio_event(), nullptr);
+}
+
+// The audio menu's processing with the tempo editor in front works on the shown event's
+// segment, its whole range; with no event shown nothing runs and the user is told.
+TEST_F(MastertrackAudioLaneTest, OfflineProcessingInTheEditorTakesTheShownSegment)
+{
+    ASSERT_NO_FATAL_FAILURE(open_graphic());
+    static std::vector<std::tuple<AudioFileRecord*, int32_t, int32_t>> processed;
+    static std::vector<std::string> shown;
+    processed.clear();
+    shown.clear();
+    offline_links.process = [](int16_t, DevicePath*, int16_t, int32_t first, int32_t count, ASegInfo*,
+                               AudioFileRecord* file) -> int16_t {
+        processed.emplace_back(file, first, first + count);
+        return 1;
+    };
+    audio_links.show_warning = [](const char* text) { shown.emplace_back(text); };
+    ASSERT_EQ(front_window(), window);
+    process_selection(3);
+    ASSERT_EQ(processed.size(), 1u);
+    EXPECT_EQ(processed[0], std::make_tuple(segment->file, kLaneSegmentStart, kLaneFrames));
+
+    processed.clear();
+    shown.clear();
+    forget_shown_audio_event();
+    process_selection(3);
+    EXPECT_TRUE(processed.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{get_audio_text(kTextNoAudioSelected)});
+    clip_clear(0);
+    clear_offline_undo();
+    reset_audio_links();
 }
 
 // Shows and hides of the position cursor nest: the line is drawn by the first show and gone
