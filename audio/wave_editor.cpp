@@ -85,6 +85,11 @@ int16_t start_wave_editor(AudioFileRecord* file, int16_t kind, AudioSegment* seg
     auto* path = static_cast<char*>(std::calloc(260, 1));
     if (path == nullptr) return 0;
     get_audio_file_path(file, path);
+    // Without the file's path there is nothing to open: the editor is not started.
+    if (path[0] == '\0') {
+        std::free(path);
+        return 0;
+    }
     const bool range = kind == 1 && segment_range_setting != 0;
     const std::string line =
         wave_editor_command_line(wave_editor_path, path, range, segment, range ? file_play_position(file) : 0);

@@ -30,7 +30,8 @@ std::vector<std::string> wave_editor_arguments(const char* editor, const std::st
 extern int (*start_editor_program)(const std::vector<std::string>& argv);
 
 // The entry (a file or a segment) opened in the editor: 1 when the editor started. Audio text
-// 21044 when the editor program cannot be read.
+// 21044 when the editor program cannot be read; 0 without a message when the file's path
+// cannot be had.
 int16_t open_in_wave_editor(void* entry);
 int16_t start_wave_editor(AudioFileRecord* file, int16_t kind, AudioSegment* segment);
 

@@ -9,12 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_file_commands.h"
 #include "audio/audio_file_handlers.h"
+#include "audio/audio_installation.h"
 #include "audio/audio_pool.h"
 #include "audio/file_handler.h"
 #include "audio/audio_system_links.h"
 #include "audio/wave_editor.h"
 #include "shell/start/settings_store.h"
+#include "shell/windows/child_windows.h"
+#include "song/files/part_files.h"
+#include "song/files/song_chunks.h"
+#include "song/files/song_file.h"
+#include "song/model/part_packing.h"
 
 namespace {
 
@@ -161,6 +168,70 @@ TEST_F(WaveEditorTest, EntriesOpenWithTheirFormsAndAMissingEditorIsReported)
     EXPECT_EQ(open_in_wave_editor(segment), 0);
     EXPECT_EQ(warnings, std::vector<std::string>{"21044"});
     EXPECT_TRUE(started.empty());
+}
+
+// A file whose path cannot be had is not handed to the editor as an empty argument: the
+// start fails and nothing runs.
+TEST_F(WaveEditorTest, AFileWithoutAPathIsNotStarted)
+{
+    device->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code == kMsgSongChanged) return 1;
+        return AAudioFileHandler::handleMessage(m);
+    };
+    static char buffer[261] = "C:\\audio\\Lost.wav";
+    DevicePath where{find_device(kAudioDeviceKey), buffer};
+    AudioSegment* segment = create_audio_file_with_segment(kAudioDeviceKey, 8000, &where, 1, 0);
+    ASSERT_NE(segment, nullptr);
+    AudioFileRecord* file = segment->file;
+    TName* path = file->path;
+    file->path = nullptr;
+    for (const int16_t range : {int16_t{0}, int16_t{1}}) {
+        segment_range_setting = range;
+        EXPECT_EQ(start_wave_editor(file, 1, segment), 0) << range;
+        EXPECT_EQ(start_wave_editor(file, 0, segment), 0) << range;
+    }
+    file->path = path;
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(start_wave_editor(file, 0, segment), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0][1], "C:\\audio\\Lost.wav");
+}
+
+// The pool's Edit command with the links the program installs: the selected segment's file
+// is made usable and the editor starts with it.
+TEST_F(WaveEditorTest, ThePoolsEditCommandStartsTheEditor)
+{
+    install_audio_data_links();
+    device->handler = [](DeviceMessage* m) -> int32_t {
+        if (m->code == kMsgSongChanged) return 1;
+        return AAudioFileHandler::handleMessage(m);
+    };
+    static char buffer[261] = "C:\\audio\\Pooled.wav";
+    DevicePath where{find_device(kAudioDeviceKey), buffer};
+    AudioSegment* segment = create_audio_file_with_segment(kAudioDeviceKey, 8000, &where, 1, 0);
+    ASSERT_NE(segment, nullptr);
+    ASSERT_NE(segment->file->flags & kFileOpen, 0);
+    segment->file->flags |= kFileListed;
+    segment->flags |= kEntrySelected;
+    segment_range_setting = 0;
+    ChildWindow pool{};
+    pool.type = kPoolWindowType;
+    ChildWindow* saved = document_windows;
+    document_windows = &pool;
+    device->window = &pool;
+    const int16_t done = audio_file_menu_command(device, 26743, nullptr);
+    document_windows = saved;
+    device->window = nullptr;
+    EXPECT_EQ(done, 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (std::vector<std::string>{wave_editor_path, "C:\\audio\\Pooled.wav"}));
+    EXPECT_TRUE(warnings.empty());
+    reset_audio_file_command_links();
+    reset_song_chunk_owners();
+    reset_song_file_link();
+    reset_part_file_link();
+    reset_packing_link();
 }
 
 } // namespace

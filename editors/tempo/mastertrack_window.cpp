@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include "editors/tempo/mastertrack_audio_lane.h"
 #include "editors/tempo/mastertrack_list.h"
 #include "sequencer/transport.h"
 #include "shell/commands/main_commands.h"
@@ -35,6 +36,8 @@ constexpr int16_t kGraphicKeyNext = 9109;
 constexpr int16_t kStrip = 24;
 constexpr int16_t kRow = 18;
 constexpr int16_t kToolbarHeight = 36;
+constexpr int16_t kAudioIndent = 16;      // the audio lane starts this far right of the tempo lane
+constexpr int16_t kAdjustStripHeight = 20;
 
 bool graphic_open = false;
 bool links_drawn = false;
@@ -153,6 +156,7 @@ void paint_all(MastertrackGraphicWindow* g)
     if (mastertrack_state.copy.list != nullptr)
         for (MastertrackLane* lane : {&g->signature, &g->position_markers, &g->tempo, &g->time_markers})
             mastertrack_lane_paint(lane, true);
+    if (mastertrack_state.copy.list != nullptr && mastertrack_audio.built != 0) audio_lane_paint(&mastertrack_audio);
     mastertrack_tempo_scale_paint(&g->strip);
     for (MastertrackScroller* bar : {&g->hbar, &g->vbar}) scroller_repaint(bar, 2);
     links_drawn = mastertrack_state.copy.list != nullptr && link_lines_paint(&g->links);
@@ -272,7 +276,15 @@ void build_window(MastertrackGraphicWindow* g)
     g->links.toolbar = &g->tools;
     mastertrack_init_tempo_lane(&g->tempo);
     g->strip.lane = &g->tempo;
+    // the audio lane shares the tempo lane's axes; it holds the shown event's anchor
+    MastertrackLane audio{};
+    audio.owner = &mastertrack_state;
+    audio.time_axis = &g->axis;
+    audio.value_axis = &g->values;
+    audio.grid_step = lane_grid;
+    setup_audio_lane(&mastertrack_audio, &audio);
     build_toolbar(g);
+    g->tools.audio_attached = mastertrack_audio.built;
     const bool markers = mastertrack_state.copy.marker_a != nullptr;
     for (MastertrackLane* lane : {&g->position_markers, &g->time_markers})
         lane->flags = uint16_t(markers ? 7 : 4);
@@ -385,8 +397,10 @@ void graphic_mouse(MastertrackGraphicWindow* g, ChildWindow* w)
         return;
     }
     bool handled = ruler_press(g, m.x, m.y) || cut_links(g, m);
-    for (MastertrackLane* lane : {&g->signature, &g->position_markers, &g->time_markers, &g->tempo})
+    for (MastertrackLane* lane : {&g->signature, &g->position_markers, &g->time_markers})
         if (!handled && (lane->flags & 4) != 0) handled = mastertrack_lane_mouse(lane, m);
+    if (!handled && mastertrack_audio.built != 0) handled = audio_lane_mouse(&mastertrack_audio, m);
+    if (!handled && (g->tempo.flags & 4) != 0) handled = mastertrack_lane_mouse(&g->tempo, m);
     if (!handled) handled = info_line_click(&g->info, m);
     if (!handled) handled = toolbar_click(&g->tools, m);
     if (!handled) handled = scroller_click(&g->hbar, m.x, m.y) || scroller_click(&g->vbar, m.x, m.y);
@@ -525,9 +539,20 @@ void mastertrack_layout(MastertrackGraphicWindow* g, const ClassicRect& content)
     const int16_t ruler = g->show_time_ruler != 0 ? kRow : 0;
     const int16_t tempo_bottom = int16_t(b - 18 - mark - ruler);
     g->tempo.rect = {x0, y, x1, tempo_bottom};
+    if (mastertrack_audio.built != 0) {
+        // the tempo lane keeps the upper half, the audio lane and its fine-adjust strip the lower
+        const int16_t middle = int16_t(y + (tempo_bottom - y) / 2);
+        g->tempo.rect.bottom = middle;
+        const int16_t strip_top = int16_t(std::max<int>(middle, tempo_bottom - kAdjustStripHeight));
+        mastertrack_audio.lane.rect = {int16_t(x0 + kAudioIndent), middle, x1, strip_top};
+        layout_adjust_strip(&mastertrack_audio.strip, ClassicRect{int16_t(x0 + kAudioIndent), strip_top, x1, tempo_bottom});
+    } else {
+        mastertrack_audio.lane.rect = {};
+        mastertrack_audio.strip.rect = {};
+    }
     g->time_markers.rect = {x0, tempo_bottom, x1, int16_t(tempo_bottom + mark)};
     g->time_ruler = {x0, int16_t(tempo_bottom + mark), x1, int16_t(tempo_bottom + mark + ruler)};
-    g->strip.rect = {l, y, int16_t(x0 - 1), tempo_bottom};
+    g->strip.rect = {l, y, int16_t(x0 - 1), g->tempo.rect.bottom};
     g->margin = {l, g->info_line.bottom, int16_t(l + kStrip), g->time_ruler.bottom};
     g->hscroll = {x0, int16_t(b - 19), int16_t(r - 17), b};
     g->vscroll = {int16_t(r - 19), int16_t(g->info_line.bottom + 3), int16_t(r - 2), int16_t(b - 15)};
@@ -596,6 +621,14 @@ int16_t mastertrack_graphic_handler(ChildWindow* window, int16_t event)
     case kEventOpen: open_window(g, window); return 1;
     case kEventClose: return close_window(g, window);
     case kEventActivate:
+        // another audio event shown, the shown one changed, went away or came: the window is
+        // built again
+        if (show_selected_audio_event() != 0 || check_shown_event(&mastertrack_audio) != 0 || (shown_audio_event() != nullptr) != (mastertrack_audio.built != 0)) {
+            setup_audio_lane(&mastertrack_audio, nullptr);
+            g->tools.audio_attached = mastertrack_audio.built;
+            mastertrack_layout(g, ClassicRect{0, 0, int16_t(window->width - 1), int16_t(window->height - 1)});
+            repaint(nullptr);
+        }
         attach();
         mastertrack_update_edit_menu(&mastertrack_state);
         return 0;
@@ -642,9 +675,15 @@ ChildWindow* mastertrack_open_window(int16_t argument, int16_t graphic)
     }
     ChildWindow* open = graphic != 0 ? mastertrack_graphic.window : mastertrack_list_window();
     if (open != nullptr) {
+        // an open graphic window takes the event selected since on its activation
+        const bool other = graphic != 0 && selected_arrangement_audio_event() != nullptr &&
+                           selected_arrangement_audio_event() != shown_audio_event();
         show_window_front(open);
+        if (other) send_window_event(open, kEventActivate);
         return open;
     }
+    // the one audio event selected in the arrangement is the one a new graphic window shows
+    if (graphic != 0) show_selected_audio_event();
     ++s->open_windows;
     if (graphic != 0) {
         mastertrack_graphic = MastertrackGraphicWindow{};
@@ -680,6 +719,7 @@ void install_mastertrack_editor_links()
     set_main_command_links(links);
     arrangement_entries.close_mastertrack_editor = mastertrack_close_editor;
     install_mastertrack_block();
+    install_mastertrack_audio_links();
 }
 
 void mastertrack_go_to(MastertrackGraphicWindow* g, int16_t entry)
