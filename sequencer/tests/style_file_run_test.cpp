@@ -26,6 +26,7 @@
 #include "sequencer/style/style_state.h"
 #include "sequencer/style/style_tick.h"
 #include "sequencer/tests/sequencer_fixture.h"
+#include "sequencer/tests/style_run_support.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
 #include "shell/start/shell_state.h"
@@ -43,20 +44,7 @@ using namespace seq_test;
 constexpr int16_t kImportSlot = 1;
 constexpr int16_t kStyleSlot = 17;
 
-struct Heard {
-    uint8_t note;
-    int32_t position;
-};
-std::vector<Heard>& heard()
-{
-    static std::vector<Heard> list;
-    return list;
-}
-intptr_t capture(uint32_t w, int16_t)
-{
-    if ((w & 0xF0) == 0x90 && ((w >> 16) & 0x7F) != 0) heard().push_back({uint8_t(w >> 8), glbtm->position});
-    return 0;
-}
+using namespace style_run_support;
 
 class StyleFileRun : public StartedTest {
 protected:
@@ -93,12 +81,6 @@ protected:
         reset_style_state();
         StartedTest::TearDown();
     }
-    void hold(std::initializer_list<int> keys)
-    {
-        std::memset(input_key_table, 0, 128);
-        for (int k : keys) input_key_table[k] = 100;
-        thru_input_state()[style_input::kNoteOnFlag] = 1;
-    }
     std::string arr_host_;
 };
 
@@ -130,21 +112,14 @@ TEST_F(StyleFileRun, AnImportedPatternSavedAsArrangementFileFollowsTheChords)
     ASSERT_NE(add_style_voice(&style_track, 0), nullptr);
     arrangement_table.heads[0] = &song.head;
     current_arrangement = 0;
-    StyleState& s = style_state;
-    s.on = 1;
-    s.enabled = 1;
-    s.chordMode = 2;
-    s.chordGrid = 1;
-    s.styleSlot = kStyleSlot;
-    s.currentPattern = 0;
-    s.patternCount = 1;
+    switch_style_on(kStyleSlot);
 
     TM(3, 0);
     run_ms(2);
-    hold({48, 52, 55});   // C major
+    hold_keys({48, 52, 55});   // C major
     TM(2);
     run_ms(1300);         // about 1000 ticks at 120 bpm
-    hold({45, 48, 53});   // F major, A lowest
+    hold_keys({45, 48, 53});   // F major, A lowest
     run_ms(2000);         // to about 2500 ticks
     TM(1);
     run_ms(5);

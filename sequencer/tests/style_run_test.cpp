@@ -16,6 +16,7 @@
 #include "sequencer/style/style_state.h"
 #include "sequencer/style/style_tick.h"
 #include "sequencer/tests/sequencer_fixture.h"
+#include "sequencer/tests/style_run_support.h"
 #include "sequencer/thru_block.h"
 #include "sequencer/transport.h"
 #include "song/model/arrangements.h"
@@ -26,20 +27,7 @@ namespace style_run_test {
 
 using namespace seq_test;
 
-struct Heard {
-    uint8_t note;
-    int32_t position;
-};
-std::vector<Heard>& heard()
-{
-    static std::vector<Heard> list;
-    return list;
-}
-intptr_t capture(uint32_t w, int16_t)
-{
-    if ((w & 0xF0) == 0x90 && ((w >> 16) & 0x7F) != 0) heard().push_back({uint8_t(w >> 8), glbtm->position});
-    return 0;
-}
+using namespace style_run_support;
 
 class StyleRun : public StartedTest {
 protected:
@@ -65,15 +53,7 @@ protected:
         ASSERT_NE(add_style_voice(&style_track_, 0), nullptr);
         arrangement_table.heads[0] = &song_.head;
         current_arrangement = 0;
-        StyleState& s = style_state;
-        s.on = 1;
-        s.enabled = 1;
-        s.chordMode = 2;
-        s.chordGrid = 1;
-        s.styleSlot = 17;
-        s.currentPattern = 0;
-        s.patternCount = 1;
-        state_ = thru_input_state();
+        switch_style_on(17);
         heard().clear();
     }
     void TearDown() override
@@ -91,25 +71,18 @@ protected:
         reset_style_state();
         StartedTest::TearDown();
     }
-    void hold(std::initializer_list<int> keys)
-    {
-        std::memset(input_key_table, 0, 128);
-        for (int k : keys) input_key_table[k] = 100;
-        state_[style_input::kNoteOnFlag] = 1;
-    }
     Arrangement style_, song_;
     TrackRecord source_{}, pattern_{}, style_track_{};
-    uint8_t* state_ = nullptr;
 };
 
 TEST_F(StyleRun, NotesMoveToTheNewChordAtTheNextGridStep)
 {
     TM(3, 0);
     run_ms(2);
-    hold({48, 52, 55});   // C major
+    hold_keys({48, 52, 55});   // C major
     TM(2);
     run_ms(1300);         // about 1000 ticks at 120 bpm
-    hold({45, 48, 53});   // F major, A lowest
+    hold_keys({45, 48, 53});   // F major, A lowest
     run_ms(1400);
     TM(1);
     ASSERT_GE(heard().size(), 6u);
@@ -156,7 +129,7 @@ TEST_F(StyleRun, ThePanelSwitchesStylesOnTheBarAndEndsThePlayers)
     style_state.switchTiming = 1;
     TM(3, 0);
     run_ms(2);
-    hold({48, 52, 55});   // C major: both patterns keep their notes
+    hold_keys({48, 52, 55});   // C major: both patterns keep their notes
     TM(2);
     run_ms(900);          // about 700 ticks
     ASSERT_TRUE(style_panel_select_style(18));
