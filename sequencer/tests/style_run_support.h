@@ -11,6 +11,7 @@
 #include "sequencer/style/style_state.h"
 #include "sequencer/style/style_tick.h"
 #include "sequencer/thru_block.h"
+#include "shell/start/shell_state.h"
 
 namespace style_run_support {
 
