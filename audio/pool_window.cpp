@@ -9,6 +9,7 @@
 #include "audio/audio_file_messages.h"
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_window_routines.h"
 #include "audio/pane_kit.h"
 #include "audio/pool_commands.h"
 #include "audio/tick_conversion.h"
@@ -33,6 +34,7 @@ void reset_pool_window_links() { pool_window_links = PoolWindowLinks{}; }
 namespace {
 
 constexpr int16_t kPoolStyle = 0xAF;
+constexpr int16_t kArrowCursorId = 32512;   // the default cursor's id
 constexpr int16_t kKeyReturn = 13;
 constexpr int16_t kKeyEscape = 9101;
 constexpr int16_t kKeyBack = 9102;
@@ -678,7 +680,7 @@ int16_t pool_window_handler(ChildWindow* window, int16_t event)
             set_scroll_range(w);
             draw_pool_list(w);
         }
-        if (window_at_cursor() == window) set_arrow_cursor();
+        if (window_at_cursor() == window) set_pool_cursor(kArrowCursorId);
         return 1;
     case kEventCommand: run_command(window, w, window->args[0]); return 1;
     case kEventDeactivate:

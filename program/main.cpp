@@ -31,6 +31,7 @@
 #include "mixer/effect_host_links.h"
 #include "audio/audio_timer.h"
 #include "audio/audio_installation.h"
+#include "audio/audio_window_routines.h"
 #include "audio/slice_import.h"
 #include "audio/track_file_import.h"
 #include "audio/track_import.h"
@@ -81,6 +82,7 @@
 #include "editors/editor_links.h"
 #include "editors/functions/edit_functions.h"
 #include "editors/functions/record_slots.h"
+#include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
 #include "realtime/keld32/keld32.h"
@@ -464,6 +466,8 @@ void install_audio_data()
 {
     install_audio_data_links();
     install_audio_import();
+    // the audio controls' shared bitmaps are the editor bar's
+    shell_bitmap = bar_bitmap;
     editor_links.update_track_activity = update_track_activity;
     record_list_nodes = {new_audio_list_node, free_audio_list_node};
     transport_link.notify_devices_song_changed = notify_devices_song_changed;

@@ -17,6 +17,7 @@
 #include "audio/pane_kit.h"
 #include "shell/devices/device_registry.h"
 #include "shell/dialogs/scrollers.h"
+#include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/records.h"
@@ -299,3 +300,44 @@ TEST_F(PoolWindow, NotificationsGoToTheOtherWindowsAndAnEntryIsScrolledIntoView)
 }
 
 } // namespace
+
+// Over the window the tick puts the default cursor back; elsewhere the cursor is left alone.
+TEST_F(PoolWindowPicture, TheTickShowsTheDefaultCursorOnlyOverTheWindow)
+{
+    pw::ClassInfo c;
+    c.name = "PoolTickTest";
+    c.proc = pw::default_window_proc;
+    ASSERT_NE(pw::register_class(c), 0);
+    pw::CreateInfo ci;
+    ci.class_name = "PoolTickTest";
+    ci.style = pw::Style::Popup | pw::Style::Visible;
+    ci.x = 100;
+    ci.y = 100;
+    ci.width = 200;
+    ci.height = 150;
+    window.window = pw::create_window(ci);
+    ASSERT_TRUE(window.window);
+    window.next = document_windows;
+    document_windows = &window;
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    const gfx::IconId arrow = load_cursor(32512);
+    const gfx::IconId tool = load_cursor(32514);   // the wait cursor
+    ASSERT_TRUE(arrow);
+    ASSERT_TRUE(tool);
+    ASSERT_NE(arrow, tool);
+
+    pw::set_cursor_pos(pw::Point{400, 400});
+    pw::set_cursor(tool);
+    pool_window_handler(&window, kEventTick);
+    EXPECT_EQ(pw::current_cursor(), tool) << "the mouse is outside the window";
+
+    pw::set_cursor_pos(pw::Point{150, 150});
+    ASSERT_EQ(window_at_cursor(), &window);
+    pool_window_handler(&window, kEventTick);
+    EXPECT_EQ(pw::current_cursor(), arrow);
+
+    pool_window_handler(&window, kEventClose);
+    document_windows = window.next;
+    window.next = nullptr;
+}

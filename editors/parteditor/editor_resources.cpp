@@ -82,6 +82,12 @@ int16_t load_editor_bitmaps()
     return 1;
 }
 
+plat::gfx::GdiId bar_bitmap(int16_t slot)
+{
+    if (editor_tables == nullptr || slot < 0 || slot >= kBarBitmaps) return plat::gfx::GdiId{};
+    return editor_tables->barBitmaps[slot];
+}
+
 void free_editor_bitmaps()
 {
     if (editor_tables != nullptr) {

@@ -21,6 +21,9 @@ extern plat::gfx::GdiId gridPositionBitmap;
 // bitmaps (and the grid pattern) at shut-down. Cursors are not destroyed.
 int16_t load_editor_bitmaps();
 void free_editor_bitmaps();
+// The bar bitmap of a slot (0..24; the audio windows read them by slot); null for other slots,
+// empty slots and before the editor tables exist.
+plat::gfx::GdiId bar_bitmap(int16_t slot);
 // Slot n: the cursor of tool n over the event area; 9 the dividers; 10..15 the wait cursor.
 plat::gfx::IconId editor_cursor(int16_t index);
 

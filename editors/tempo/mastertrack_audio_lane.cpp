@@ -91,20 +91,36 @@ struct PreviewOrigin {
 };
 PreviewOrigin preview_origin;
 std::atomic<int32_t> preview_at{-1};
+// The lane whose preview runs, and whether its position cursor is up for it.
+MastertrackAudioLane* previewing = nullptr;
+bool preview_cursor_up = false;
 
-void preview_position(int32_t frame)
+void drop_preview_cursor(MastertrackAudioLane* audio)
 {
-    const PreviewOrigin o = preview_origin;
-    preview_at = o.position + sample_length_in_ticks(o.position, std::max(0, frame - o.first), o.rate);
+    if (preview_cursor_up) hide_position_cursor(&audio->cursor);
+    preview_cursor_up = false;
 }
 
-// Plays while the button is held (the preview's wait mode).
-void default_preview(AudioSegment* segment, int32_t frame, EventNode* event)
+// The cursor line stands at the reported position while it lies inside the lane.
+void move_preview_cursor(MastertrackAudioLane* audio, int32_t position)
 {
-    const int32_t rate = segment->rate != 0 ? segment->rate : device_sample_rate(segment->key);
-    preview_origin = PreviewOrigin{event != nullptr ? event->position : 0, segment->start, rate};
-    preview_at = -1;
-    preview_audio_entry(segment, 0, frame, 1, preview_position);
+    const MastertrackLane& lane = audio->lane;
+    PositionCursor& cursor = audio->cursor;
+    int16_t x = mastertrack_position_to_x(lane.time_axis, position);
+    if (x < lane.rect.left || x >= lane.rect.right) x = -1;
+    if (preview_cursor_up && x == cursor.x) return;
+    drop_preview_cursor(audio);
+    cursor.x = x;
+    cursor.top = lane.rect.top;
+    cursor.bottom = int16_t(lane.rect.bottom - 1);
+    show_position_cursor(&cursor);
+    preview_cursor_up = true;
+}
+
+// Plays while the button is held (the preview's wait mode), reporting as it goes.
+void default_preview(AudioSegment* segment, int32_t frame, EventNode*)
+{
+    preview_audio_entry(segment, 0, frame, 1, audio_lane_preview_report);
 }
 
 void default_warn(int32_t text) { show_audio_text(text); }
@@ -332,6 +348,7 @@ int16_t show_slice_markers(MastertrackAudioLane* audio)
         n = next;
     }
     audio->last_length = -1;
+    audio->seen_node = nullptr;
     EventNode* event = shown_audio_event();
     AudioSegment* segment = event != nullptr ? get_event_segment(event) : nullptr;
     if (segment == nullptr || is_empty_segment(segment)) {
@@ -346,6 +363,7 @@ int16_t show_slice_markers(MastertrackAudioLane* audio)
     int16_t made = 0;
     if (attached_list(segment) != nullptr) {
         audio->last_seen = *event;
+        audio->seen_node = event;
         audio->last_length = event_length(event);
         const int16_t slot = attached_list_to_events(segment);
         if (slot >= 0) {
@@ -448,7 +466,10 @@ int16_t check_shown_event(MastertrackAudioLane* audio)
         forget_shown_audio_event();
         return 1;
     }
-    if (audio->last_length >= 0 && event->position == audio->last_seen.position && event_length(event) == audio->last_length)
+    // Unchanged only while it is the same node at the same place and length: another event shown
+    // since (a copy, say, at the same place) has markers of its own.
+    if (audio->last_length >= 0 && event == audio->seen_node && event->position == audio->last_seen.position &&
+        event_length(event) == audio->last_length)
         return 0;
     MastertrackState* s = audio->lane.owner;
     store_slice_markers(s != nullptr ? s->copy.list : nullptr, 0);
@@ -624,11 +645,24 @@ bool play_lane_from(MastertrackAudioLane* audio, const MastertrackMouse& click)
     const int32_t position = std::max(0, mastertrack_x_to_position(audio->lane.time_axis, click.x));
     const int32_t frame = ticks_to_samples(position, rate) - ticks_to_samples(event->position, rate) + segment->start;
     if (frame >= segment->end || frame < segment->start) return false;
+    preview_origin = PreviewOrigin{event->position, segment->start, rate};
+    preview_at = -1;
+    previewing = audio;
     mastertrack_audio_link.preview(segment, frame, event);
+    // the preview has ended: its cursor goes
+    drop_preview_cursor(audio);
+    previewing = nullptr;
     return true;
 }
 
 int32_t audio_lane_preview_position() { return preview_at; }
+
+void audio_lane_preview_report(int32_t frame)
+{
+    const PreviewOrigin o = preview_origin;
+    preview_at = o.position + sample_length_in_ticks(o.position, std::max(0, frame - o.first), o.rate);
+    if (previewing != nullptr) move_preview_cursor(previewing, preview_at);
+}
 
 bool audio_lane_mouse(MastertrackAudioLane* audio, const MastertrackMouse& mouse)
 {

@@ -50,6 +50,7 @@ struct MastertrackAudioLane {
     AdjustStrip strip;
     PositionCursor cursor;
     EventNode last_seen{};    // the shown event as it was when its markers were made
+    const EventNode* seen_node = nullptr;   // which node that was
     int32_t last_length = -1; // its length in ticks then; -1 none
     uint8_t built = 0;        // the lane was set up with an event shown
 };
@@ -98,6 +99,9 @@ void remove_events_of_kind(int16_t slot, uint8_t kind);
 bool play_lane_from(MastertrackAudioLane* audio, const MastertrackMouse& click);
 // The song position the lane's preview last reported, -1 before it reported one.
 int32_t audio_lane_preview_position();
+// The running preview's report of the file frame it plays: kept as a song position, and the
+// lane's position cursor moves there. The cursor goes when the preview ends.
+void audio_lane_preview_report(int32_t frame);
 void audio_lane_paint(MastertrackAudioLane* audio);
 bool audio_lane_mouse(MastertrackAudioLane* audio, const MastertrackMouse& mouse);
 // Called by the window's lane loop for the audio lane; it has no effect.

@@ -6,14 +6,20 @@
 
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
+#include "audio/audio_window_routines.h"
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_edits.h"
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_tables.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/tests/arrangement_fixture.h"
+#include "platform/gfx/gfx.h"
+#include "platform/win/win.h"
 #include "services/memory.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/drawing/drawing_context.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/event_list.h"
 
@@ -196,6 +202,44 @@ TEST_F(EditorTablesTest, AKeyIsKeyedOnceAndTheNotesFollowTheTemplateAndThePart)
     clear_keyed_notes(&keys);
     EXPECT_EQ(keys.next, nullptr);
     release_node_pool();
+}
+
+// The audio controls' shared bitmaps are the editor bar's by slot, as the program installs them,
+// and they draw.
+TEST_F(EditorTablesTest, TheAudioControlsSharedBitmapsAreTheBarBitmaps)
+{
+    const auto kept = shell_bitmap;
+    shell_bitmap = bar_bitmap;
+    const std::pair<int16_t, int16_t> cases[] = {{30, 1}, {31, 1}, {32, 8}, {33, 8}, {34, 3},
+                                                 {35, 3}, {36, 7}, {37, 7}, {62, 24}};
+    const plat::gfx::DcId screen = plat::win::get_dc({});
+    current_draw_dc = screen.v;
+    current_draw_window = {};
+    for (const auto& [code, slot] : cases) {
+        const plat::gfx::GdiId bitmap = audio_control_bitmap(code);
+        ASSERT_TRUE(bitmap) << code;
+        EXPECT_EQ(bitmap, editor_tables->barBitmaps[slot]) << code;
+        int16_t size[2] = {};
+        bitmap_size(bitmap, size);
+        ASSERT_GT(size[0], 0) << code;
+        ASSERT_GT(size[1], 0) << code;
+        const ClassicRect ground{0, 0, int16_t(size[0] + 8), int16_t(size[1] + 8)};
+        fill_rect_face_plain(ground);
+        const plat::gfx::Surface& face = plat::gfx::screen_surface();
+        const uint32_t plain = face.rgb(0, 0);
+        draw_bitmap(bitmap, 4, 4);
+        int changed = 0;
+        for (int y = 4; y < 4 + size[1]; ++y)
+            for (int x = 4; x < 4 + size[0]; ++x) changed += plat::gfx::screen_surface().rgb(x, y) != plain;
+        EXPECT_GT(changed, 0) << code << " draws";
+    }
+    EXPECT_FALSE(bar_bitmap(25));
+    EXPECT_FALSE(bar_bitmap(-1));
+    EXPECT_FALSE(bar_bitmap(14)) << "an empty slot";
+    release_drawing_objects();
+    plat::win::release_dc({}, screen);
+    current_draw_dc = 0;
+    shell_bitmap = kept;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -415,6 +416,21 @@ TEST_F(MastertrackAudioLaneTest, TheShownEventIsFollowedAndForgotten)
                              {kLaneEventAt + 384, 1}, {kLaneEventAt + 384 + 384, 2}, {kLaneEventAt + 384 + 768 + 48, 3}}))
         << "the markers follow the event, the moved one kept";
     EXPECT_EQ(check_shown_event(&mastertrack_audio), 0);
+    // another event at the same place and of the same length, shown now, is a change too
+    EventNode* twin = new_audio_list_node();
+    ASSERT_NE(twin, nullptr);
+    std::memcpy(static_cast<void*>(twin), static_cast<const void*>(event), sizeof(AudioListNode));
+    insert_audio_list_node(twin);
+    show_audio_event_in_tempo_track(twin);
+    ASSERT_EQ(shown_audio_event(), twin);
+    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1);
+    setup_audio_lane(&mastertrack_audio, nullptr);
+    EXPECT_EQ(check_shown_event(&mastertrack_audio), 0) << "its markers made";
+    unlink_node(twin);
+    free_audio_list_node(twin);
+    show_audio_event_in_tempo_track(event);
+    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1) << "back to the first";
+    setup_audio_lane(&mastertrack_audio, nullptr);
     // its part no longer holds it: forgotten, and the block's run-time words with it
     part.flags = 0;
     EXPECT_EQ(check_shown_event(&mastertrack_audio), 1);
@@ -640,6 +656,68 @@ TEST_F(MastertrackAudioLaneTest, ThePositionCursorNests)
     hide_position_cursor(&cursor);
     EXPECT_EQ(cursor.nesting, 0) << "a hide without a show does nothing";
     EXPECT_EQ(column(), before);
+}
+
+// While the preview runs the lane's cursor line stands where it last reported; it moves with
+// each report and is gone, with the picture under it back, when the preview ends.
+TEST_F(MastertrackAudioLaneTest, ThePositionCursorFollowsThePreview)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    send_window_event(window, kEventPaint);
+    ASSERT_TRUE(pw::pump_until_idle());
+    const MastertrackLane& lane = mastertrack_audio.lane;
+    const auto column = [&](int32_t position) {
+        const int16_t x = mastertrack_position_to_x(lane.time_axis, position);
+        const plat::win::Point top = plat::win::client_to_screen(window->window, {x, lane.rect.top});
+        const plat::gfx::GdiId shot =
+            plat::win::grab_screen({top.x, top.y, top.x + 1, top.y + (lane.rect.bottom - 1 - lane.rect.top)});
+        std::vector<uint32_t> out;
+        const plat::gfx::Surface& s = *plat::gfx::bitmap_surface(shot);
+        for (int y = 0; y < s.height(); ++y) out.push_back(s.rgb(0, y));
+        plat::gfx::object_delete(shot);
+        return out;
+    };
+    // Reports half a second and one second into the segment: 384 and 768 ticks after the event.
+    const int32_t first = kLaneEventAt + 384, second = kLaneEventAt + 768;
+    static std::vector<std::vector<uint32_t>> before, during;
+    static std::vector<int32_t> reported;
+    static std::vector<int16_t> cursor_x, nesting;
+    static std::function<std::vector<uint32_t>(int32_t)> grab;
+    before = {column(first), column(second)};
+    during.clear();
+    reported.clear();
+    cursor_x.clear();
+    nesting.clear();
+    grab = column;
+    mastertrack_audio_link.preview = [](AudioSegment*, int32_t frame, EventNode*) {
+        for (int32_t f : {frame, frame, kLaneSegmentStart + 44100}) {
+            audio_lane_preview_report(f);
+            reported.push_back(audio_lane_preview_position());
+            cursor_x.push_back(mastertrack_audio.cursor.x);
+            nesting.push_back(mastertrack_audio.cursor.nesting);
+            during.push_back(grab(kLaneEventAt + 384));
+            during.push_back(grab(kLaneEventAt + 768));
+        }
+    };
+    const int16_t y = int16_t(lane.rect.top + 4);
+    ASSERT_TRUE(play_lane_from(&mastertrack_audio, MastertrackMouse{mastertrack_position_to_x(lane.time_axis, first), y, 1, 0, 1,
+                                                                    kToolAudition}));
+    EXPECT_EQ(reported, (std::vector<int32_t>{first, first, second}));
+    EXPECT_EQ(cursor_x, (std::vector<int16_t>{mastertrack_position_to_x(lane.time_axis, first),
+                                              mastertrack_position_to_x(lane.time_axis, first),
+                                              mastertrack_position_to_x(lane.time_axis, second)}));
+    EXPECT_EQ(nesting, (std::vector<int16_t>{1, 1, 1})) << "a repeated report leaves the line";
+    ASSERT_EQ(during.size(), 6u);
+    EXPECT_NE(during[0], before[0]) << "the line at the first report";
+    EXPECT_EQ(during[1], before[1]);
+    EXPECT_NE(during[2], before[0]) << "still there after the same report";
+    EXPECT_EQ(during[4], before[0]) << "moved on: gone from the first place";
+    EXPECT_NE(during[5], before[1]);
+    EXPECT_EQ(mastertrack_audio.cursor.nesting, 0);
+    EXPECT_EQ(column(first), before[0]);
+    EXPECT_EQ(column(second), before[1]) << "the preview ended: the line is gone";
+    EXPECT_EQ(audio_lane_preview_position(), second);
+    grab = nullptr;
 }
 
 TEST_F(MastertrackAudioLaneTest, TheLaneDrawsTheWaveformUnderItsMarkers)

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "audio/audio_window_routines.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_view.h"
 #include "editors/arrangement_window.h"
+#include "editors/parteditor/editor_resources.h"
 #include "editors/track_list.h"
 #include "platform/base/paths.h"
 #include "platform/win/host/headless.h"
@@ -43,6 +45,7 @@ struct Seen {
     std::vector<std::string> track_names;
     bool second_selected_at_open = true;
     bool first_selected_at_open = false;
+    bool audio_controls_share_bar_bitmaps = false;
     bool third_selected_after_click = false;
     int selected_after_click = 0;
     int zoom_before = 0, zoom_after = 0;
@@ -109,6 +112,9 @@ void step(pw::WinId, uint32_t, uintptr_t, uint32_t)
         for (int16_t row = 0; row < arrangement_track_count(view->slot); ++row)
             seen.track_names.emplace_back(track(row)->name, strnlen(track(row)->name, kTrackNameBytes));
         seen.first_selected_at_open = is_selected(track(0));
+        // the audio controls' shared bitmaps are the editor bar's, loaded at start-up
+        seen.audio_controls_share_bar_bitmaps = audio_control_bitmap(31) && audio_control_bitmap(31) == bar_bitmap(1) &&
+                                                audio_control_bitmap(62) && audio_control_bitmap(62) == bar_bitmap(24);
         seen.second_selected_at_open = is_selected(track(1));
         seen.zoom_before = view->zoomIndex;
         expect_window(view, "arrangement_16_zoom6.png");
@@ -232,6 +238,7 @@ TEST_F(ArrangementProgram, ASixteenTrackSongOpensInTheArrangementAndAnswersMouse
                                             "Piano R", "Strings", "Brass", "Lead",  "Pad",    "Organ",
                                             "Guitar",  "Choir", "Percussio", "FX"};
     EXPECT_EQ(seen_.track_names, names);
+    EXPECT_TRUE(seen_.audio_controls_share_bar_bitmaps);
     EXPECT_TRUE(seen_.first_selected_at_open);
     EXPECT_FALSE(seen_.second_selected_at_open);
     EXPECT_TRUE(seen_.third_selected_after_click);
