@@ -113,18 +113,6 @@ EventNode* place_new_audio_node(int32_t position, int16_t channel, int16_t id)
 }
 
 
-// The peaks of a segment's channel through the overview reader, for the waveform provider.
-int16_t load_overview_window(WaveformProvider* p, int32_t first, int32_t count)
-{
-    int32_t frames = count;
-    const uint8_t* peaks = read_overview_peaks(p->stream, p->base + first, &frames);
-    if (peaks == nullptr || frames <= 0) return 0;
-    p->data = peaks;
-    p->window_start = first;
-    p->window_frames = frames;
-    return 1;
-}
-
 void purge_when_flagged(int16_t flagged)
 {
     if (flagged > 0) purge_deleted_audio_files();

@@ -363,6 +363,17 @@ const uint8_t* read_overview_peaks(AudioStreamHandle* stream, int32_t first, int
     return get_overview_peaks(stream, first, frames);
 }
 
+int16_t load_overview_window(WaveformProvider* p, int32_t first, int32_t count)
+{
+    int32_t frames = count;
+    const uint8_t* peaks = read_overview_peaks(p->stream, p->base + first, &frames);
+    if (peaks == nullptr || frames <= 0) return 0;
+    p->data = peaks;
+    p->window_start = first;
+    p->window_frames = frames;
+    return 1;
+}
+
 void close_overview_reader(AudioStreamHandle* stream)
 {
     if (stream != nullptr) close_overview_stream(stream);

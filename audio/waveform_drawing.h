@@ -91,6 +91,8 @@ void draw_segment_waveform(const WaveformView& view, const DrawRequest& request,
 AudioStreamHandle* open_overview_reader(AudioFileRecord* file, int16_t channel);
 // The peaks of *frames frames from the first; *frames gets the count available.
 const uint8_t* read_overview_peaks(AudioStreamHandle* stream, int32_t first, int32_t* frames);
+// The provider's load function over an overview stream (the provider's stream and base).
+int16_t load_overview_window(WaveformProvider* p, int32_t first, int32_t count);
 void close_overview_reader(AudioStreamHandle* stream);
 
 // A file's (or a segment's) overview, one band per channel, with the pen (a classic pen

@@ -217,17 +217,6 @@ int16_t load_samples(WaveformProvider* p, int32_t first, int32_t count)
     return 1;
 }
 
-int16_t load_peaks(WaveformProvider* p, int32_t first, int32_t count)
-{
-    int32_t frames = count;
-    const uint8_t* peaks = read_overview_peaks(p->stream, p->base + first, &frames);
-    if (peaks == nullptr || frames <= 0) return 0;
-    p->data = peaks;
-    p->window_start = first;
-    p->window_frames = frames;
-    return 1;
-}
-
 }  // namespace
 
 MastertrackAudioLink mastertrack_audio_link{default_popup, default_preview, default_warn, default_modifiers};
@@ -538,7 +527,7 @@ void draw_channel(const MastertrackAudioLane* audio, EventNode* event, AudioSegm
         const uint8_t* peaks = read_overview_peaks(reader, segment->start, &frames);
         if (peaks != nullptr) {
             WaveformProvider provider;
-            init_data_provider(&provider, load_peaks, peaks, frames, reader);
+            init_data_provider(&provider, load_overview_window, peaks, frames, reader);
             provider.base = segment->start;
             request.data_kind = 0;
             request.data = peaks;
