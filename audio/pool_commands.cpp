@@ -22,6 +22,7 @@
 #include "audio/time_converter.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/win/windows/window.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/notified_lists.h"
 #include "shell/devices/device_registry.h"
@@ -35,6 +36,7 @@
 #include "shell/windows/drag_tracking.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
+#include "shell/windows/window_procs.h"
 
 namespace {
 
@@ -79,8 +81,12 @@ void no_offline_undo() {}
 
 // The dragged row's outline follows the mouse over the screen; the document window under its
 // final top-left takes the drop, with the release point in that window's client coordinates.
+// The outline moves from where the button went down: the polls before the drag may already have
+// taken the mouse further, and that way belongs to the drag too.
 ChildWindow* drag_row_rect(const ClassicRect& rect, int32_t mode, ClassicPoint* mouse)
 {
+    shared_mouse_x = click_x;
+    shared_mouse_y = click_y;
     DragRecord drag{};
     drag.flags = mode;
     drag.rect[0] = rect.left;
@@ -91,9 +97,10 @@ ChildWindow* drag_row_rect(const ClassicRect& rect, int32_t mode, ClassicPoint* 
     track_mouse_drag(&drag);
     ChildWindow* target = window_at_point(plat::win::Point{drag.rect[0], drag.rect[1]});
     if (target == nullptr) return nullptr;
-    int16_t pair[2] = {};
-    cursor_in_window(target->window, pair);
-    *mouse = ClassicPoint{pair[0], pair[1]};
+    // The tracker's last position is where the button came up (y first); the mouse may have
+    // moved on since.
+    const plat::win::Point at = plat::win::screen_to_client(target->window, plat::win::Point{drag.current[1], drag.current[0]});
+    *mouse = ClassicPoint{static_cast<int16_t>(at.x), static_cast<int16_t>(at.y)};
     return target;
 }
 

@@ -26,6 +26,7 @@
 #include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
+#include "shell/windows/window_procs.h"
 #include "song/model/records.h"
 
 PoolWindowLinks pool_window_links;
@@ -50,6 +51,10 @@ int16_t opening_key = 0;
 int32_t click_start = 0;
 
 PoolWindowRecord* record_of(Pane* pane) { return pool_record(pane->window); }
+
+// Where the button went down: a busy program may handle the press after the mouse has moved on,
+// and the row, the column and the drag's start are those under the press.
+ClassicPoint press_point() { return ClassicPoint{click_x, click_y}; }
 
 bool japanese() { return pool_window_links.japanese(); }
 
@@ -437,10 +442,7 @@ int16_t toolbar_pane(Pane* pane, int16_t code)
 {
     PoolWindowRecord* w = record_of(pane);
     if (w == nullptr || code != kPaneClick) return 1;
-    int16_t x = 0;
-    int16_t y = 0;
-    get_mouse_pos(&x, &y);
-    return pool_toolbar_code(w, ClassicPoint{x, y});
+    return pool_toolbar_code(w, press_point());
 }
 
 // The entry of the row under a list y, or null.
@@ -458,16 +460,15 @@ int16_t list_pane(Pane* pane, int16_t code)
 {
     PoolWindowRecord* w = record_of(pane);
     if (w == nullptr || code != kPaneClick) return 1;
-    int16_t x = 0;
-    int16_t y = 0;
-    get_mouse_pos(&x, &y);
+    const int16_t x = press_point().x;
+    const int16_t y = press_point().y;
     void* entry = entry_at(w, y);
     if (entry == nullptr) return 2059;
     w->current_entry = entry;
     const int16_t mods = poll_modifier_keys();
     click_start = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16 | static_cast<uint16_t>(y));
     const bool ctrl_or_right = (mods & kModCtrl) != 0 || (read_buttons(0) & 2) != 0;
-    PoolClickProbe probe{ctrl_or_right, [] { return check_double_click() != 0; },
+    PoolClickProbe probe{ctrl_or_right, [] { return check_double_click() == 2; },
                          [] { return drag_started(click_start) != 0; }, [] { return poll_step(0) != 0; }};
     return pool_click_code(w, entry, static_cast<int16_t>(x - w->pane_rects[1].left), probe);
 }
@@ -652,13 +653,7 @@ int16_t pool_window_handler(ChildWindow* window, int16_t event)
         paint_pool_window(w);
         w->flags = static_cast<uint16_t>(w->flags & ~kPoolRebuild);
         return 1;
-    case kEventMouseDown: {
-        int16_t x = 0;
-        int16_t y = 0;
-        get_mouse_pos(&x, &y);
-        run_command(window, w, click_panes(w->panes, ClassicPoint{x, y}));
-        return 1;
-    }
+    case kEventMouseDown: run_command(window, w, click_panes(w->panes, press_point())); return 1;
     case kEventKey: {
         const int16_t mods = poll_modifier_keys();
         if ((mods & kModAlt) != 0) return 0;

@@ -18,12 +18,24 @@
 #include "audio/pool_window.h"
 #include "audio/pool_window_model.h"
 #include "audio/time_converter.h"
+#include "platform/win/codes.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/input/input.h"
+#include "platform/win/windows/default_proc.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 #include "shell/commands/clipboards.h"
+#include "shell/drawing/drawing_context.h"
 #include "shell/devices/device_registry.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/keys.h"
+#include "shell/windows/pointer.h"
+#include "shell/windows/window_procs.h"
 
 namespace {
+
+namespace pw = plat::win;
 
 class PoolCommands : public AudioTest {
 protected:
@@ -230,6 +242,102 @@ TEST_F(PoolCommands, ADragOutsideAnyWindowLeavesNoNewSegment)
     ASSERT_NE(open(), nullptr);
     run(2068, a->file);
     EXPECT_EQ(segments_of(a->file), 1);
+}
+
+// The pool and an arrangement as windows on the headless desktop, side by side.
+class PoolDrag : public PoolCommands {
+protected:
+    void SetUp() override
+    {
+        PoolCommands::SetUp();
+        ASSERT_TRUE(pw::start_headless(pw::HeadlessConfig{1024, 768, 32}));
+        pw::ClassInfo c;
+        c.name = "PoolDragTest";
+        c.proc = pw::default_window_proc;
+        ASSERT_NE(pw::register_class(c), 0);
+        window.window = make_window(0, 60, 640, 340);
+        window.width = 640;
+        window.height = 340;
+        arrangement.type = 1;
+        arrangement.window = make_window(660, 60, 300, 300);
+        window.next = &arrangement;
+        document_windows = &window;
+        current_event_window = window.window;
+    }
+    void TearDown() override
+    {
+        document_windows = nullptr;
+        current_event_window = {};
+        current_draw_window = {};
+        release_drawing_objects();
+        current_draw_dc = 0;
+        click_x = click_y = 0;
+        PoolCommands::TearDown();
+        pw::reset_desktop();
+    }
+    static pw::WinId make_window(int x, int y, int width, int height)
+    {
+        pw::CreateInfo ci;
+        ci.class_name = "PoolDragTest";
+        ci.style = pw::Style::Popup | pw::Style::Visible;
+        ci.x = x;
+        ci.y = y;
+        ci.width = width;
+        ci.height = height;
+        return pw::create_window(ci);
+    }
+    static void input(pw::InputKind kind, pw::Point at)
+    {
+        pw::InputEvent e;
+        e.kind = kind;
+        e.pos = at;
+        pw::inject_input(e);
+    }
+    ChildWindow arrangement{};
+};
+
+// A loaded machine handles the press late: the mouse has gone over the arrangement and come up
+// there, and the polls have taken its position, before the pool sees the press. The row under the
+// press is still the one dragged, and it drops where the button came up.
+TEST_F(PoolDrag, ARowPressedOnALoadedMachineDropsWhereTheButtonCameUp)
+{
+    AudioSegment* segment = file_with_segment(5000, "Kick");
+    segment->file->flags |= kFileListed;
+    file_with_segment(5000, "Snare");
+    PoolWindowRecord* w = open();
+    ASSERT_NE(w, nullptr);
+    pool_window_handler(&window, kEventResize);
+    ClassicRect row{};
+    ASSERT_TRUE(pool_row_rect(w, segment, &row));
+    int16_t name_x = -1;
+    for (int16_t x = 0; x < 300 && name_x < 0; ++x)
+        if (pool_column_at(w, true, x) == 2) name_x = static_cast<int16_t>(x + 3);
+    ASSERT_GE(name_x, 0);
+    static ChildWindow* target;
+    static ClassicPoint at;
+    target = nullptr;
+    pool_command_links.drop_on_arrangement = [](ChildWindow* t, AudioSegment* s, ClassicPoint mouse, int16_t) {
+        target = t;
+        at = mouse;
+        dropped = s;
+        return int16_t{1};
+    };
+    const ClassicPoint press{static_cast<int16_t>(w->pane_rects[1].left + name_x), static_cast<int16_t>(row.top + 2)};
+    const pw::Point press_screen = pw::client_to_screen(window.window, {press.x, press.y});
+    const pw::Point release = pw::client_to_screen(arrangement.window, {100, 40});
+    input(pw::InputKind::MouseMove, press_screen);
+    input(pw::InputKind::ButtonDown, press_screen);
+    input(pw::InputKind::MouseMove, release);
+    input(pw::InputKind::ButtonUp, release);
+    // The mouse moved on after the release.
+    input(pw::InputKind::MouseMove, pw::client_to_screen(arrangement.window, {20, 200}));
+    click_x = press.x;
+    click_y = press.y;
+    update_mouse_pos();
+    pool_window_handler(&window, kEventMouseDown);
+    EXPECT_EQ(target, &arrangement) << "the outline followed the mouse onto the arrangement";
+    EXPECT_EQ(dropped, segment);
+    EXPECT_EQ(at, (ClassicPoint{100, 40}));
 }
 
 TEST_F(PoolCommands, RangeBarEdits)

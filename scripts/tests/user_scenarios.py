@@ -1432,6 +1432,8 @@ ROW_ZOOM_THUMB = (882, 383)        # the row zoom's thumb at the rows' first hei
 ROW_ZOOM_END = (882, 470)          # below its channel: the tallest rows
 POOL_WINDOW = (0, 60, 644, 404)    # the pool window at its first place, over the arrangement
 POOL_FIRST_ROW = (12, 137)         # the first file's expand marker
+POOL_SEGMENT_ROW = (60, 151)       # the segment's row under it, on its name
+RIGHT_OF_THE_POOL = (760, 113)     # the first track's row, right of the pool window
 CHOOSER_CAPTION = (302, 243, 700, 257)   # the file selector's caption bar
 HIT_WAV = "/usr/share/hydrogen/data/drumkits/GMRockKit/24Ride-5.wav"   # a loud ride, decaying
 
@@ -1472,7 +1474,8 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     """An empty audio track selected, File > Import Audio File... with a WAV file's folder and
     name typed into the file selector: the track gets a part of the file with its waveform.
     Audio > Pool... shows the file, and the file expanded its segment. The rows are made as
-    tall as they go first, so that the waveform has room."""
+    tall as they go first, so that the waveform has room. The segment dragged onto the track
+    right of the pool window becomes a second part there, where the button came up."""
     start_with_audio(s)
     s.compare("empty-track", add_audio_track(s), TRACKS)
     s.drag(ROW_ZOOM_THUMB, ROW_ZOOM_END)
@@ -1495,6 +1498,10 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     s.click(*POOL_FIRST_ROW)
     rest_pointer(s)
     s.compare("expanded", s.changes(before), POOL_WINDOW)
+    before = s.settle()
+    s.drag(POOL_SEGMENT_ROW, RIGHT_OF_THE_POOL)
+    rest_pointer(s)
+    s.compare("dropped", s.changes(before), PARTS)
 
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,

@@ -254,8 +254,14 @@ int16_t drag_started(int32_t start)
             return 1;
         if (int32_t(plat::clock_ms() - deadline) >= 0)
             return 0;
-        if (poll_step(0) == 0)
-            return 0;
+        if (poll_step(0) == 0) {
+            // The move and the release may come in together after the last read: where the
+            // button came up still tells whether the mouse went beyond the box while held.
+            return read_release_pos(pair) == 1 &&
+                           (std::abs(pair[1] - startX) > kClickBox || std::abs(pair[0] - startY) > kClickBox)
+                       ? 1
+                       : 0;
+        }
     }
 }
 

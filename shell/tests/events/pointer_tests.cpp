@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 #include "platform/base/clock.h"
 #include "platform/win/codes.h"
@@ -109,6 +110,47 @@ TEST_F(Pointer, ADragStartsBeyondEightPixels)
         ASSERT_TRUE(win::pump_until_idle());
         EXPECT_EQ(seen, std::vector<int>{distance > 8 ? 1 : 0}) << distance;
     }
+}
+
+// A busy program reads the position once, and before its poll of the buttons the move and the
+// release have both come in: the button came up beyond the box, so the press was a drag.
+TEST_F(Pointer, AMoveAndReleaseArrivingTogetherAfterTheFirstReadStillMakeADrag)
+{
+    static int calls = 0;
+    static bool armed = false;
+    static win::Point to;
+    deferred_call_runner = [] {
+        if (!armed || ++calls != 2)
+            return;
+        win::InputEvent move;
+        move.pos = to;
+        win::inject_input(move);
+        win::InputEvent up;
+        up.kind = win::InputKind::ButtonUp;
+        win::inject_input(up);
+    };
+    ChildWindow* doc = document("Doc", 0, 0);
+    doc->handler = [](ChildWindow* window, int16_t event) -> int16_t {
+        if (event == 5) {
+            calls = 0;
+            armed = true;
+            seen.push_back(drag_started(int32_t(uint32_t(uint16_t(window->args[0])) << 16 | uint16_t(window->args[1]))));
+            armed = false;
+        }
+        return 1;
+    };
+    const win::Point p = screen(doc, 50, 50);
+    for (const auto& [offset, drag] : {std::pair{win::Point{200, 0}, 1}, std::pair{win::Point{0, -9}, 1},
+                                       std::pair{win::Point{8, 8}, 0}}) {
+        seen.clear();
+        to = {p.x + offset.x, p.y + offset.y};
+        win::script_move(soon(1), p);
+        win::script_button(soon(5), 1, true);
+        ASSERT_TRUE(win::pump_until_idle());
+        EXPECT_EQ(seen, std::vector<int>{drag}) << offset.x << "," << offset.y;
+        EXPECT_GE(calls, 2) << "the burst came in before the buttons were read";
+    }
+    deferred_call_runner = nullptr;
 }
 
 TEST_F(Pointer, PollsReadTheButtonsRunTheDeferredCallsAndKeepThePosition)
