@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "audio/audio_events.h"
@@ -44,6 +46,13 @@ struct AudioRef {
     uint8_t byte4 = 0;
     uint8_t offset = 0;   // time offset bits 0-7
 };
+
+// Audio texts read as their own numbers, so that a test can tell which text was shown.
+inline const char* numbered_audio_text(int32_t n)
+{
+    static std::map<int32_t, std::string> texts;
+    return texts.emplace(n, std::to_string(n)).first->second.c_str();
+}
 
 class AudioTest : public ArrangementTest {
 protected:

@@ -86,10 +86,7 @@ protected:
             return 1;
         };
         ASSERT_NE(create_device_channels(kAudioDeviceKey, 4, init, nullptr), nullptr);
-        audio_system_links.audio_text = [](int32_t n) {
-            static std::map<int32_t, std::string> texts;
-            return texts.emplace(n, std::to_string(n)).first->second.c_str();
-        };
+        audio_system_links.audio_text = numbered_audio_text;
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         AudioRecordLinks& l = audio_record_links;
         l.multi_track_mode = [] { return int16_t(multi ? 1 : 0); };

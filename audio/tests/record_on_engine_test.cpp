@@ -87,10 +87,7 @@ protected:
         ASSERT_EQ(presetWavePorts(3, 512), "");
         warnings.clear();
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
-        audio_system_links.audio_text = [](int32_t n) {
-            static std::map<int32_t, std::string> texts;
-            return texts.emplace(n, std::to_string(n)).first->second.c_str();
-        };
+        audio_system_links.audio_text = numbered_audio_text;
         folder = plat::fs::host_to_windows(runtime_.string()).value_or("?") + "\\";
         record_folder_dialog = [](char* path, const char*) {
             std::snprintf(path, 261, "%s", folder.c_str());

@@ -57,10 +57,7 @@ protected:
         AudioTest::SetUp();
         ASSERT_EQ(create_audio_data_stores(), 1);
         ASSERT_EQ(create_audio_file_stores(), 1);
-        audio_system_links.audio_text = [](int32_t n) {
-            static std::map<int32_t, std::string> texts;
-            return texts.emplace(n, std::to_string(n)).first->second.c_str();
-        };
+        audio_system_links.audio_text = numbered_audio_text;
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         warnings.clear();
         asked.clear();

@@ -47,10 +47,7 @@ protected:
             return AAudioFileHandler::handleMessage(m);
         };
         ASSERT_NE(create_device_channels(kAudioDeviceKey, 4, nullptr, nullptr), nullptr);
-        audio_system_links.audio_text = [](int32_t n) {
-            static std::map<int32_t, std::string> texts;
-            return texts.emplace(n, std::to_string(n)).first->second.c_str();
-        };
+        audio_system_links.audio_text = numbered_audio_text;
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         saved_dialog = record_folder_dialog;
         record_folder_dialog = [](char*, const char*) { return false; };

@@ -50,10 +50,7 @@ protected:
             return AAudioFileHandler::handleMessage(m);
         };
         // Each text its number, kept apart so that several can be asked for at once.
-        audio_system_links.audio_text = [](int32_t n) {
-            static std::map<int32_t, std::string> texts;
-            return texts.emplace(n, std::to_string(n)).first->second.c_str();
-        };
+        audio_system_links.audio_text = numbered_audio_text;
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         audio_links.left_locator = [] { return int32_t{768}; };
         warnings.clear();
