@@ -60,22 +60,6 @@ const std::vector<std::pair<int32_t, uint8_t>> kLaneSlices = {
     {kLaneFrames, 4},                   // at the segment's end: no marker
 };
 
-struct LanePath {
-    static inline std::vector<std::pair<int16_t, int16_t>> points;
-    static inline size_t at = 0;
-    static int16_t held()
-    {
-        if (at + 1 >= points.size()) return 0;
-        ++at;
-        return 1;
-    }
-    static void position(int16_t* x, int16_t* y)
-    {
-        *x = points.empty() ? 0 : points[at].first;
-        *y = points.empty() ? 0 : points[at].second;
-    }
-};
-
 class MastertrackAudioLaneTest : public MastertrackWindowsTest {
 protected:
     static inline std::vector<std::pair<AudioSegment*, int32_t>> previews;
@@ -110,10 +94,10 @@ protected:
         mastertrack_audio_link.modifiers = [] { return held_modifiers; };
         mastertrack_audio = MastertrackAudioLane{};
         install_mastertrack_audio_links();
-        mastertrack_pointer.held = LanePath::held;
-        mastertrack_pointer.position = LanePath::position;
-        LanePath::points.clear();
-        LanePath::at = 0;
+        mastertrack_pointer.held = PointerPath::held;
+        mastertrack_pointer.position = PointerPath::position;
+        PointerPath::points.clear();
+        PointerPath::at = 0;
         segment = make_segment();
         ASSERT_NE(segment, nullptr);
         part.flags = kRecordInEditSlot;
@@ -356,15 +340,15 @@ TEST_F(MastertrackAudioLaneTest, TheSliderDragsWithTheMouseAndCtrlPutsItBack)
     const int16_t y = int16_t((strip.slider.top + strip.slider.bottom) / 2);
     // a drag to the right end stretches the markers
     MastertrackMouse m{strip.slider.left, y, 1, 0, 1, kToolSelect};
-    LanePath::points = {{m.x, y}, {int16_t(strip.slider.left + 20), y}, {int16_t(strip.slider.right + 30), y}};
-    LanePath::at = 0;
+    PointerPath::points = {{m.x, y}, {int16_t(strip.slider.left + 20), y}, {int16_t(strip.slider.right + 30), y}};
+    PointerPath::at = 0;
     EXPECT_TRUE(click_adjust_strip(&mastertrack_audio, m));
     EXPECT_EQ(strip.value, 2999);
     EXPECT_EQ(markers().back().first, kLaneEventAt + 803);
     // Ctrl: back to rest at once
     m.modifiers = kModCtrl;
-    LanePath::points = {{m.x, y}};
-    LanePath::at = 0;
+    PointerPath::points = {{m.x, y}};
+    PointerPath::at = 0;
     EXPECT_TRUE(click_adjust_strip(&mastertrack_audio, m));
     EXPECT_EQ(strip.value, 1500);
     EXPECT_EQ(markers().back().first, kLaneEventAt + 768);
@@ -385,16 +369,16 @@ TEST_F(MastertrackAudioLaneTest, TheSliderDragsWithTheMouseAndCtrlPutsItBack)
     chosen_range = 18;
     m.modifiers = 0;
     m.x = int16_t(strip.label.left + 2);
-    LanePath::points = {{m.x, y}};
-    LanePath::at = 0;
+    PointerPath::points = {{m.x, y}};
+    PointerPath::at = 0;
     EXPECT_TRUE(click_adjust_strip(&mastertrack_audio, m));
     EXPECT_EQ(strip.range, 18);
     EXPECT_TRUE(warned.empty());
     // without a shown event the slider answers with a warning and does not move
     forget_shown_audio_event();
     m.x = int16_t(strip.slider.right - 2);
-    LanePath::points = {{m.x, y}};
-    LanePath::at = 0;
+    PointerPath::points = {{m.x, y}};
+    PointerPath::at = 0;
     EXPECT_TRUE(click_adjust_strip(&mastertrack_audio, m));
     EXPECT_EQ(warned, std::vector<int32_t>{kTextNoAudioEvent});
     EXPECT_EQ(strip.value, 1500);
@@ -467,8 +451,8 @@ TEST_F(MastertrackAudioLaneTest, AClickPlaysFromItsFrameUntilTheSegmentEnds)
     const MastertrackLane& lane = mastertrack_audio.lane;
     const int16_t y = int16_t(lane.rect.top + 4);
     const int16_t x = mastertrack_position_to_x(lane.time_axis, kLaneEventAt + 384);
-    LanePath::points = {{x, y}};
-    LanePath::at = 0;
+    PointerPath::points = {{x, y}};
+    PointerPath::at = 0;
     EXPECT_TRUE(audio_lane_mouse(&mastertrack_audio, MastertrackMouse{x, y, 1, 0, 1, kToolAudition}));
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0].first, segment);

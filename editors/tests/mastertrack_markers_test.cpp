@@ -11,23 +11,6 @@
 namespace arrtest {
 namespace {
 
-// The pointer the tools poll: one point of the path per poll, held until the path ends.
-struct Path {
-    static inline std::vector<std::pair<int16_t, int16_t>> points;
-    static inline size_t at = 0;
-    static int16_t held()
-    {
-        if (at + 1 >= points.size()) return 0;
-        ++at;
-        return 1;
-    }
-    static void position(int16_t* x, int16_t* y)
-    {
-        *x = points.empty() ? 0 : points[at].first;
-        *y = points.empty() ? 0 : points[at].second;
-    }
-};
-
 class MastertrackMarkersTest : public MastertrackWindowsTest {
 protected:
     void SetUp() override
@@ -36,8 +19,8 @@ protected:
         open_graphic();
         if (HasFatalFailure()) return;
         ASSERT_NE(mastertrack_state.copy.marker_a, nullptr);
-        mastertrack_pointer.held = Path::held;
-        mastertrack_pointer.position = Path::position;
+        mastertrack_pointer.held = PointerPath::held;
+        mastertrack_pointer.position = PointerPath::position;
         push_and_draw_to(window);
     }
     void TearDown() override
@@ -63,9 +46,9 @@ protected:
     }
     bool press(MastertrackLane* lane, std::vector<std::pair<int16_t, int16_t>> path)
     {
-        Path::points = std::move(path);
-        Path::at = 0;
-        const MastertrackMouse m{Path::points[0].first, Path::points[0].second, 1, 0, 1, kToolSelect};
+        PointerPath::points = std::move(path);
+        PointerPath::at = 0;
+        const MastertrackMouse m{PointerPath::points[0].first, PointerPath::points[0].second, 1, 0, 1, kToolSelect};
         return mastertrack_lane_mouse(lane, m);
     }
 };
@@ -144,17 +127,17 @@ TEST_F(MastertrackMarkersTest, TheRubberBandGrowsToTheRightWithinItsLimitAndRepo
 {
     const ClassicRect limit{100, 100, 400, 200};
     int16_t w = 0, h = 0;
-    Path::points = {{150, 150}, {200, 150}, {500, 150}};
-    Path::at = 0;
+    PointerPath::points = {{150, 150}, {200, 150}, {500, 150}};
+    PointerPath::at = 0;
     EXPECT_EQ(track_rubber_band(2, &w, &h, limit, {150, 120, 150, 180}, nullptr, nullptr), 8 | 0x10);
     EXPECT_EQ(w, 400 - 150 + 1);
     EXPECT_EQ(h, 61);
     // Left of the start nothing changes; mode 0 moves the rectangle by the grab offset.
-    Path::points = {{150, 150}, {120, 150}};
-    Path::at = 0;
+    PointerPath::points = {{150, 150}, {120, 150}};
+    PointerPath::at = 0;
     EXPECT_EQ(track_rubber_band(2, &w, &h, limit, {150, 120, 150, 180}, nullptr, nullptr), 0);
-    Path::points = {{110, 110}, {130, 150}};
-    Path::at = 0;
+    PointerPath::points = {{110, 110}, {130, 150}};
+    PointerPath::at = 0;
     int16_t left = 0, top = 0;
     EXPECT_EQ(track_rubber_band(0, &left, &top, limit, {100, 100, 120, 120}, nullptr, nullptr), 0x10);
     EXPECT_EQ(left, 120);

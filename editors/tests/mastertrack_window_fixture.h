@@ -2,7 +2,10 @@
 // The tempo-track editor's windows over the shell's frame: arrangement 0 current with a fresh
 // tempo map, a still transport, warnings recorded, and a song without editor settings.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 #include "editors/tempo/mastertrack_window.h"
 #include "editors/tests/arrangement_fixture.h"
@@ -14,6 +17,23 @@
 #include "song/time/bar_position.h"
 
 namespace arrtest {
+
+// The pointer the tools poll: one point of the path per poll, held until the path ends.
+struct PointerPath {
+    static inline std::vector<std::pair<int16_t, int16_t>> points;
+    static inline size_t at = 0;
+    static int16_t held()
+    {
+        if (at + 1 >= points.size()) return 0;
+        ++at;
+        return 1;
+    }
+    static void position(int16_t* x, int16_t* y)
+    {
+        *x = points.empty() ? 0 : points[at].first;
+        *y = points.empty() ? 0 : points[at].second;
+    }
+};
 
 class MastertrackWindowsTest : public ArrangementWindowTest {
 protected:
