@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "thread_time.h"
 #include "bench/part_editor/headless_frame.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_ruler.h"
@@ -136,12 +137,7 @@ private:
 
 Desk* gDesk = nullptr;
 
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using lumisel::bench::thread_seconds;
 
 int parts_shown(const ArrangementView* view)
 {

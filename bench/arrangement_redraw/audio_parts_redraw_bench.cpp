@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "thread_time.h"
 #include "bench/part_editor/headless_frame.h"
 #include "audio/arrangement_audio.h"
 #include "audio/audio_events.h"
@@ -234,12 +235,7 @@ private:
 
 Desk* gDesk = nullptr;
 
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using lumisel::bench::thread_seconds;
 
 int parts_shown(const ArrangementView* view)
 {

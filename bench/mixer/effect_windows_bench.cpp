@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "thread_time.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/host_busses.h"
 #include "audio/tests/accepting_engine.h"
@@ -66,12 +67,7 @@ namespace {
 
 constexpr double kFrameSeconds = 0.040;
 
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using lumisel::bench::thread_seconds;
 
 float engine_buffers[4][256];
 

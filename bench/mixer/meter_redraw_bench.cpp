@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "thread_time.h"
 #include "audio/audio_engine_calls.h"
 #include "audio/host_busses.h"
 #include "audio/tests/accepting_engine.h"
@@ -57,12 +58,7 @@ constexpr double kFrameSeconds = 0.040;
 constexpr int32_t kShownWidth = 32 * 40 + 80;
 int32_t meter_level = 0;   // what every meter reads on this tick
 
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using lumisel::bench::thread_seconds;
 
 void install_meter_engine()
 {

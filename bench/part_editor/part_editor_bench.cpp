@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "thread_time.h"
 #include "editors/parteditor/editor_geometry.h"
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_tables.h"
@@ -201,12 +202,7 @@ private:
 
 Desk* gDesk = nullptr;
 
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using lumisel::bench::thread_seconds;
 
 PartEditor* editor_of(ChildWindow* w) { return static_cast<PartEditor*>(w->user); }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "thread_time.h"
 #include "bench/part_editor/headless_frame.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"
@@ -126,12 +127,7 @@ private:
 
 Desk* gDesk = nullptr;
 
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using lumisel::bench::thread_seconds;
 
 // Pages down through the whole list and back up, one page per iteration, each scrolled and
 // painted at once as the scroll bar's page area does.
