@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -91,6 +92,7 @@ public:
     void write(const void* data, uint32_t n) {
         if (!file_) return;
         std::fwrite(data, 1, n, file_);
+        std::fflush(file_);   // a reader may follow the file while the device plays
         bytes_ += n;
     }
     void close() {
@@ -521,6 +523,8 @@ void add_slot(Dir dir, test::VirtualDevice config) {
 void add_capture_devices() {
     test::VirtualDevice capture;
     capture.caps.name = "Capture";
+    // What the program plays can be read back by a test of the whole program.
+    if (const char* sink = std::getenv("LUMISEL_WAVE_SINK"); sink && *sink) capture.sink_path = sink;
     capture.caps.formats = Fmt::k1M16 | Fmt::k1S16 | Fmt::k2M16 | Fmt::k2S16 | Fmt::k4M16 | Fmt::k4S16 |
                            Fmt::k48M16 | Fmt::k48S16 | Fmt::k96M16 | Fmt::k96S16;
     std::lock_guard lock(devices().mutex);

@@ -10,7 +10,9 @@
 // devices that tests set up (namespace test). The in-process backend is taken once
 // test::set_devices has been called, or when LUMISEL_WAVE=inprocess (no devices) or
 // LUMISEL_WAVE=capture (one output and one input "Capture", paced as a card) is in the
-// environment.
+// environment; with LUMISEL_WAVE_SINK=PATH that output writes what it plays into the WAV file
+// PATH (host path; the header's sizes are completed when the device closes, and each open
+// starts the file anew).
 //
 // Threads. Every open device has one service thread of its own. It completes the queued
 // buffers in order (the real backend writes or reads each one; an in-process device waits
