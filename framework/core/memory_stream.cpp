@@ -29,38 +29,35 @@ unsigned char* newLockedBlock(int32_t bytes, mem::MemRef& block)
 
 }  // namespace
 
-FMemoryStream::FMemoryStream()
-    : data_(nullptr), capacity_(0), growable_(true), size_(0), position_(0), block_()
-{
-}
+FMemoryStream::FMemoryStream() : growable_(true), block_() {}
 
-FMemoryStream::FMemoryStream(void* block, int32_t size)
-    : data_(static_cast<unsigned char*>(block)), capacity_(block != nullptr && size > 0 ? size : 0),
-      growable_(false), size_(capacity_), position_(0), block_()
+FMemoryStream::FMemoryStream(void* block, int32_t size) : growable_(false), block_()
 {
-    if (capacity_ == 0)
-        data_ = nullptr;
+    directCapacity_ = block != nullptr && size > 0 ? size : 0;
+    direct_ = directCapacity_ == 0 ? nullptr : static_cast<unsigned char*>(block);
+    directSize_ = directCapacity_;
 }
 
 FMemoryStream::FMemoryStream(const FMemoryStream& other)
-    : FStream(other), data_(nullptr), capacity_(0), growable_(other.growable_), size_(other.size_),
-      position_(other.position_), block_()
+    : FStream(other), growable_(other.growable_), block_()
 {
+    directSize_ = other.directSize_;
+    directPos_ = other.directPos_;
     if (!growable_) {
-        data_ = other.data_;
-        capacity_ = other.capacity_;
+        direct_ = other.direct_;
+        directCapacity_ = other.directCapacity_;
         return;
     }
-    if (other.data_ == nullptr || other.capacity_ == 0)
+    if (other.direct_ == nullptr || other.directCapacity_ == 0)
         return;
-    data_ = newLockedBlock(other.capacity_, block_);
-    if (data_ == nullptr) {
-        size_ = 0;
-        position_ = 0;
+    direct_ = newLockedBlock(other.directCapacity_, block_);
+    if (direct_ == nullptr) {
+        directSize_ = 0;
+        directPos_ = 0;
         return;
     }
-    capacity_ = other.capacity_;
-    std::memcpy(data_, other.data_, std::size_t(capacity_));
+    directCapacity_ = other.directCapacity_;
+    std::memcpy(direct_, other.direct_, std::size_t(directCapacity_));
 }
 
 FMemoryStream::~FMemoryStream() { freeBlock(); }
@@ -72,47 +69,47 @@ void FMemoryStream::freeBlock()
         mem::free(block_);
     }
     block_ = {};
-    data_ = nullptr;
-    capacity_ = 0;
+    direct_ = nullptr;
+    directCapacity_ = 0;
 }
 
 int32_t FMemoryStream::readBytes(void* buffer, int32_t count)
 {
-    if (data_ == nullptr || buffer == nullptr || count <= 0 || position_ < 0)
+    if (direct_ == nullptr || buffer == nullptr || count <= 0 || directPos_ < 0)
         return 0;
-    if (position_ >= size_) {
-        position_ = size_;
+    if (directPos_ >= directSize_) {
+        directPos_ = directSize_;
         return 0;
     }
-    const int32_t n = std::min(count, size_ - position_);
-    std::memcpy(buffer, data_ + position_, std::size_t(n));
-    position_ += n;
+    const int32_t n = std::min(count, directSize_ - directPos_);
+    std::memcpy(buffer, direct_ + directPos_, std::size_t(n));
+    directPos_ += n;
     return n;
 }
 
 int32_t FMemoryStream::writeBytes(const void* buffer, int32_t count)
 {
-    if (count <= 0 || position_ < 0)
+    if (count <= 0 || directPos_ < 0)
         return 0;
-    const int64_t end = int64_t(position_) + count;
+    const int64_t end = int64_t(directPos_) + count;
     if (end > kMaxBytes)
         return 0;
-    const int32_t newSize = std::max(size_, int32_t(end));
-    if (newSize > capacity_) {
+    const int32_t newSize = std::max(directSize_, int32_t(end));
+    if (newSize > directCapacity_) {
         if (!growable_ || !grow(newSize))
             return 0;
     }
     if (buffer != nullptr)
-        std::memcpy(data_ + position_, buffer, std::size_t(count));
-    position_ = int32_t(end);
-    size_ = newSize;
+        std::memcpy(direct_ + directPos_, buffer, std::size_t(count));
+    directPos_ = int32_t(end);
+    directSize_ = newSize;
     return count;
 }
 
 bool FMemoryStream::grow(int32_t needed)
 {
     // From the larger of the capacity and one step, in whole steps up to the need.
-    int64_t newCapacity = std::max(capacity_, kGrowthStep);
+    int64_t newCapacity = std::max(directCapacity_, kGrowthStep);
     if (newCapacity < needed)
         newCapacity += (needed - newCapacity + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
     const int32_t bytes = int32_t(std::min(newCapacity, kMaxBytes));
@@ -123,19 +120,21 @@ bool FMemoryStream::grow(int32_t needed)
         if (data == nullptr)
             return false;
         block_ = fresh;
-        data_ = data;
-        capacity_ = bytes;
+        direct_ = data;
+        directCapacity_ = bytes;
         return true;
     }
 
+    // Unlocked, the block may move: the platform then keeps room ahead, so that the next
+    // steps grow it in place.
     mem::unlock(block_);
-    const mem::MemRef resized = mem::realloc(block_, std::size_t(bytes), 0);
+    const mem::MemRef resized = mem::realloc(block_, std::size_t(bytes), mem::Movable);
     if (resized) {
         auto* data = static_cast<unsigned char*>(mem::lock(resized));
         if (data != nullptr) {
             block_ = resized;
-            data_ = data;
-            capacity_ = bytes;
+            direct_ = data;
+            directCapacity_ = bytes;
             return true;
         }
     }
@@ -144,22 +143,22 @@ bool FMemoryStream::grow(int32_t needed)
     if (old == nullptr) {
         // The block itself is gone; nothing of it can be kept.
         block_ = {};
-        data_ = nullptr;
-        capacity_ = 0;
-        size_ = 0;
-        position_ = 0;
+        direct_ = nullptr;
+        directCapacity_ = 0;
+        directSize_ = 0;
+        directPos_ = 0;
         return false;
     }
-    data_ = old;
+    direct_ = old;
     mem::MemRef fresh;
     unsigned char* data = newLockedBlock(bytes, fresh);
     if (data == nullptr)
         return false;
-    std::memcpy(data, old, std::size_t(capacity_));
+    std::memcpy(data, old, std::size_t(directCapacity_));
     freeBlock();
     block_ = fresh;
-    data_ = data;
-    capacity_ = bytes;
+    direct_ = data;
+    directCapacity_ = bytes;
     return true;
 }
 
@@ -167,19 +166,19 @@ int32_t FMemoryStream::seek(int32_t offset, int32_t origin)
 {
     switch (origin) {
     case 0:
-        position_ = offset;
+        directPos_ = offset;
         break;
     case 1:
-        position_ = int32_t(std::clamp<int64_t>(int64_t(position_) + offset,
+        directPos_ = int32_t(std::clamp<int64_t>(int64_t(directPos_) + offset,
                                                 std::numeric_limits<int32_t>::min(), kMaxBytes));
         break;
     case 2:
-        position_ = int32_t(std::min<int64_t>(int64_t(size_) + offset, size_));
+        directPos_ = int32_t(std::min<int64_t>(int64_t(directSize_) + offset, directSize_));
         break;
     default:
         break;
     }
-    return position_;
+    return directPos_;
 }
 
 mem::MemRef FMemoryStream::detachBlock()
@@ -188,38 +187,38 @@ mem::MemRef FMemoryStream::detachBlock()
         return {};
     const mem::MemRef handed = block_;
     block_ = {};
-    data_ = nullptr;
-    capacity_ = 0;
+    direct_ = nullptr;
+    directCapacity_ = 0;
     return handed;
 }
 
 bool FMemoryStream::trim()
 {
     if (!growable_) {
-        capacity_ = size_;
+        directCapacity_ = directSize_;
         return true;
     }
     if (!block_)
         return true;
     mem::unlock(block_);
-    const mem::MemRef resized = mem::realloc(block_, std::size_t(size_), 0);
+    const mem::MemRef resized = mem::realloc(block_, std::size_t(directSize_), 0);
     if (resized) {
         block_ = resized;
-        capacity_ = size_;
+        directCapacity_ = directSize_;
     }
-    data_ = static_cast<unsigned char*>(mem::lock(block_));
-    if (data_ == nullptr) {
+    direct_ = static_cast<unsigned char*>(mem::lock(block_));
+    if (direct_ == nullptr) {
         mem::free(block_);
         block_ = {};
-        capacity_ = 0;
-        size_ = 0;
-        position_ = 0;
+        directCapacity_ = 0;
+        directSize_ = 0;
+        directPos_ = 0;
     }
     return true;
 }
 
 void FMemoryStream::truncate()
 {
-    if (position_ >= 0 && position_ < size_)
-        size_ = position_;
+    if (directPos_ >= 0 && directPos_ < directSize_)
+        directSize_ = directPos_;
 }

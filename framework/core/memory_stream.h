@@ -10,6 +10,7 @@
 // anywhere (seeks from the start or the current position are not clamped); reads and writes
 // at a negative position move nothing. An owned block grows in steps of 4096 bytes, never
 // by the size of a single write; a block that cannot grow leaves the content as it was.
+// Typed values that fit in the block are read and written inline (FStream's direct window).
 
 #include <cstdint>
 #include "framework/core/stream.h"
@@ -39,12 +40,12 @@ public:
     int32_t writeBytes(const void* buffer, int32_t count) override;
     // Seeks from the end never go past the size; other origins leave the position alone.
     int32_t seek(int32_t offset, int32_t origin) override;
-    int32_t tell() override { return position_; }
-    void rewind() override { position_ = 0; }
+    int32_t tell() override { return directPos_; }
+    void rewind() override { directPos_ = 0; }
 
-    unsigned char* data() const { return data_; }
-    int32_t size() const { return size_; }
-    int32_t capacity() const { return capacity_; }
+    unsigned char* data() const { return direct_; }
+    int32_t size() const { return directSize_; }
+    int32_t capacity() const { return directCapacity_; }
     bool isGrowable() const { return growable_; }
     // The owned block (locked), or a null handle for a caller's block or none.
     plat::mem::MemRef block() const { return block_; }
@@ -64,10 +65,9 @@ private:
     bool grow(int32_t needed);
     void freeBlock();
 
-    unsigned char* data_;        // the block's bytes, or null
-    int32_t capacity_;           // bytes available at data_
-    bool growable_;              // true: data_ is the owned, locked block_
-    int32_t size_;               // content bytes: the end for reading and for seeks from the end
-    int32_t position_;           // the next byte to read or write
+    // The block's bytes (or null), its capacity, the content's size (the end for reading and
+    // for seeks from the end) and the next byte to read or write are the stream's direct
+    // window (direct_, directCapacity_, directSize_, directPos_).
+    bool growable_;              // true: direct_ is the owned, locked block_
     plat::mem::MemRef block_;    // the owned block; null for a caller's block
 };

@@ -13,21 +13,6 @@ CM_DEFINE_ABSTRACT_CLASS(FStream, 0);
 
 namespace {
 
-template <std::size_t N>
-struct UnsignedOf;
-template <>
-struct UnsignedOf<2> {
-    using type = uint16_t;
-};
-template <>
-struct UnsignedOf<4> {
-    using type = uint32_t;
-};
-template <>
-struct UnsignedOf<8> {
-    using type = uint64_t;
-};
-
 // The first block getString makes for a text, in bytes; it doubles as the bytes arrive.
 constexpr int32_t kFirstTextBlock = 4096;
 
@@ -43,31 +28,6 @@ FStream::FStream(const FStream& other)
 FStream::~FStream() = default;
 
 void FStream::flush() {}
-
-template <class T>
-bool FStream::getEncoded(T& value)
-{
-    using U = typename UnsignedOf<sizeof(T)>::type;
-    unsigned char bytes[sizeof(T)];
-    if (!getBytes(bytes, int32_t(sizeof(T))))
-        return false;
-    U u = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        u = U((u << 8) | bytes[swapBytes_ != 0 ? i : sizeof(T) - 1 - i]);
-    value = std::bit_cast<T>(u);
-    return true;
-}
-
-template <class T>
-bool FStream::putEncoded(T value)
-{
-    using U = typename UnsignedOf<sizeof(T)>::type;
-    const U u = std::bit_cast<U>(value);
-    unsigned char bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        bytes[swapBytes_ != 0 ? sizeof(T) - 1 - i : i] = static_cast<unsigned char>(u >> (8 * i));
-    return putBytes(bytes, int32_t(sizeof(T)));
-}
 
 template <class T>
 bool FStream::getValues(T* values, uint32_t count)
@@ -93,7 +53,7 @@ bool FStream::putValues(const T* values, uint32_t count)
     return true;
 }
 
-bool FStream::getBytes(void* buffer, int32_t count)
+bool FStream::getBytesThrough(void* buffer, int32_t count)
 {
     if (count == 0)
         return true;
@@ -102,7 +62,7 @@ bool FStream::getBytes(void* buffer, int32_t count)
     return readBytes(buffer, count) == count;
 }
 
-bool FStream::putBytes(const void* buffer, int32_t count)
+bool FStream::putBytesThrough(const void* buffer, int32_t count)
 {
     if (count == 0)
         return true;
@@ -135,41 +95,6 @@ int32_t FStream::writeBlock(const void* buffer, int32_t size, int32_t count)
     const int32_t total = blockBytes(size, count);
     return total < 0 ? 0 : writeBytes(buffer, total);
 }
-
-bool FStream::getBool(bool& value)
-{
-    int16_t stored;
-    if (!getEncoded(stored))
-        return false;
-    value = stored != 0;
-    return true;
-}
-
-bool FStream::putBool(bool value) { return putEncoded(int16_t(value ? 1 : 0)); }
-bool FStream::getChar(char& value) { return getBytes(&value, 1); }
-bool FStream::getUChar(unsigned char& value) { return getBytes(&value, 1); }
-bool FStream::putChar(char value) { return putBytes(&value, 1); }
-bool FStream::putUChar(unsigned char value) { return putBytes(&value, 1); }
-bool FStream::getShort(int16_t& value) { return getEncoded(value); }
-bool FStream::putShort(int16_t value) { return putEncoded(value); }
-bool FStream::getUShort(uint16_t& value) { return getEncoded(value); }
-bool FStream::putUShort(uint16_t value) { return putEncoded(value); }
-bool FStream::getInt(int32_t& value) { return getEncoded(value); }
-bool FStream::getUInt(uint32_t& value) { return getEncoded(value); }
-bool FStream::putInt(int32_t value) { return putEncoded(value); }
-bool FStream::putUInt(uint32_t value) { return putEncoded(value); }
-bool FStream::getLong(int32_t& value) { return getEncoded(value); }
-bool FStream::getULong(uint32_t& value) { return getEncoded(value); }
-bool FStream::putLong(int32_t value) { return putEncoded(value); }
-bool FStream::putULong(uint32_t value) { return putEncoded(value); }
-bool FStream::getInt64(int64_t& value) { return getEncoded(value); }
-bool FStream::getUInt64(uint64_t& value) { return getEncoded(value); }
-bool FStream::putInt64(int64_t value) { return putEncoded(value); }
-bool FStream::putUInt64(uint64_t value) { return putEncoded(value); }
-bool FStream::getFloat(float& value) { return getEncoded(value); }
-bool FStream::putFloat(float value) { return putEncoded(value); }
-bool FStream::getDouble(double& value) { return getEncoded(value); }
-bool FStream::putDouble(double value) { return putEncoded(value); }
 
 char* FStream::getString()
 {
@@ -250,24 +175,8 @@ bool FStream::putFloats(const float* values, uint32_t count) { return putValues(
 bool FStream::putDoubles(const double* values, uint32_t count) { return putValues(values, count); }
 
 // Chaining forms: the checked answer is dropped, the stream returned.
-FStream& FStream::readBool(bool& value) { return getBool(value), *this; }
-FStream& FStream::writeBool(bool value) { return putBool(value), *this; }
-FStream& FStream::readShort(int16_t& value) { return getShort(value), *this; }
-FStream& FStream::writeShort(int16_t value) { return putShort(value), *this; }
-FStream& FStream::readUShort(uint16_t& value) { return getUShort(value), *this; }
-FStream& FStream::writeUShort(uint16_t value) { return putUShort(value), *this; }
-FStream& FStream::readInt(int32_t& value) { return getInt(value), *this; }
-FStream& FStream::writeInt(int32_t value) { return putInt(value), *this; }
-FStream& FStream::readLong(int32_t& value) { return getLong(value), *this; }
-FStream& FStream::writeLong(int32_t value) { return putLong(value), *this; }
-FStream& FStream::readFloat(float& value) { return getFloat(value), *this; }
-FStream& FStream::writeFloat(float value) { return putFloat(value), *this; }
-FStream& FStream::readDouble(double& value) { return getDouble(value), *this; }
-FStream& FStream::writeDouble(double value) { return putDouble(value), *this; }
 FStream& FStream::readString(char*& text) { return getString(text), *this; }
 FStream& FStream::writeString(const char* text) { return putString(text), *this; }
-FStream& FStream::operator>>(char& value) { return getChar(value), *this; }
-FStream& FStream::operator<<(char value) { return putChar(value), *this; }
 bool FStream::copy(FStream& from, FStream& to, int32_t count)
 {
     if (count < 0)

@@ -15,10 +15,35 @@
 // the destination as it was. Chaining forms (read/write) drop that answer and return the
 // stream. Reading outside data is safe: a text count read from the stream allocates only as
 // the bytes actually arrive, so a damaged count cannot cause a huge allocation.
+//
+// Fast path: a stream whose content lies in one block of memory (the memory stream) keeps it
+// in the direct window below; the typed values and byte transfers that fit inside it are
+// done inline, and only the rest goes through the virtual byte operations. A subclass of such
+// a stream that overrides its byte operations is therefore not asked for those values.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "framework/core/file_type.h"
 #include "framework/core/object.h"
+
+namespace stream_detail {
+template <std::size_t N>
+struct UnsignedOf;
+template <>
+struct UnsignedOf<2> {
+    using type = uint16_t;
+};
+template <>
+struct UnsignedOf<4> {
+    using type = uint32_t;
+};
+template <>
+struct UnsignedOf<8> {
+    using type = uint64_t;
+};
+}  // namespace stream_detail
 
 class FStream : public FShared {
     CM_DECLARE_ABSTRACT_CLASS(FStream, FShared)
@@ -43,39 +68,66 @@ public:
     const FFileType& fileType() const { return fileType_; }
     void setFileType(const FFileType& type) { fileType_ = type; }
 
-    bool getBytes(void* buffer, int32_t count);
-    bool putBytes(const void* buffer, int32_t count);
+    bool getBytes(void* buffer, int32_t count)
+    {
+        if (direct_ != nullptr && count > 0 && buffer != nullptr && directPos_ >= 0 &&
+            directSize_ - directPos_ >= count) {
+            std::memcpy(buffer, direct_ + directPos_, std::size_t(count));
+            directPos_ += count;
+            return true;
+        }
+        return getBytesThrough(buffer, count);
+    }
+    bool putBytes(const void* buffer, int32_t count)
+    {
+        if (direct_ != nullptr && count > 0 && buffer != nullptr && directPos_ >= 0 &&
+            directCapacity_ - directPos_ >= count) {
+            std::memcpy(direct_ + directPos_, buffer, std::size_t(count));
+            directPos_ += count;
+            if (directPos_ > directSize_)
+                directSize_ = directPos_;
+            return true;
+        }
+        return putBytesThrough(buffer, count);
+    }
     // size x count bytes in one byte operation; the bytes transferred (0 when the product
     // does not fit in 32 bits or either factor is negative).
     int32_t readBlock(void* buffer, int32_t size, int32_t count);
     int32_t writeBlock(const void* buffer, int32_t size, int32_t count);
 
-    bool getBool(bool& value);
-    bool putBool(bool value);
-    bool getChar(char& value);
-    bool getUChar(unsigned char& value);
-    bool putChar(char value);
-    bool putUChar(unsigned char value);
-    bool getShort(int16_t& value);
-    bool putShort(int16_t value);
-    bool getUShort(uint16_t& value);
-    bool putUShort(uint16_t value);
-    bool getInt(int32_t& value);
-    bool getUInt(uint32_t& value);
-    bool putInt(int32_t value);
-    bool putUInt(uint32_t value);
-    bool getLong(int32_t& value);
-    bool getULong(uint32_t& value);
-    bool putLong(int32_t value);
-    bool putULong(uint32_t value);
-    bool getInt64(int64_t& value);
-    bool getUInt64(uint64_t& value);
-    bool putInt64(int64_t value);
-    bool putUInt64(uint64_t value);
-    bool getFloat(float& value);
-    bool putFloat(float value);
-    bool getDouble(double& value);
-    bool putDouble(double value);
+    bool getBool(bool& value)
+    {
+        int16_t stored;
+        if (!getEncoded(stored))
+            return false;
+        value = stored != 0;
+        return true;
+    }
+    bool putBool(bool value) { return putEncoded(int16_t(value ? 1 : 0)); }
+    bool getChar(char& value) { return getBytes(&value, 1); }
+    bool getUChar(unsigned char& value) { return getBytes(&value, 1); }
+    bool putChar(char value) { return putBytes(&value, 1); }
+    bool putUChar(unsigned char value) { return putBytes(&value, 1); }
+    bool getShort(int16_t& value) { return getEncoded(value); }
+    bool putShort(int16_t value) { return putEncoded(value); }
+    bool getUShort(uint16_t& value) { return getEncoded(value); }
+    bool putUShort(uint16_t value) { return putEncoded(value); }
+    bool getInt(int32_t& value) { return getEncoded(value); }
+    bool getUInt(uint32_t& value) { return getEncoded(value); }
+    bool putInt(int32_t value) { return putEncoded(value); }
+    bool putUInt(uint32_t value) { return putEncoded(value); }
+    bool getLong(int32_t& value) { return getEncoded(value); }
+    bool getULong(uint32_t& value) { return getEncoded(value); }
+    bool putLong(int32_t value) { return putEncoded(value); }
+    bool putULong(uint32_t value) { return putEncoded(value); }
+    bool getInt64(int64_t& value) { return getEncoded(value); }
+    bool getUInt64(uint64_t& value) { return getEncoded(value); }
+    bool putInt64(int64_t value) { return putEncoded(value); }
+    bool putUInt64(uint64_t value) { return putEncoded(value); }
+    bool getFloat(float& value) { return getEncoded(value); }
+    bool putFloat(float value) { return putEncoded(value); }
+    bool getDouble(double& value) { return getEncoded(value); }
+    bool putDouble(double value) { return putEncoded(value); }
 
     // A new zero-terminated buffer (delete[] by the caller), or null for a stored count of 0
     // or less and for a failed read. A stored text without its zero still ends in one.
@@ -107,26 +159,26 @@ public:
     bool putFloats(const float* values, uint32_t count);
     bool putDoubles(const double* values, uint32_t count);
 
-    FStream& readBool(bool& value);
-    FStream& writeBool(bool value);
-    FStream& readShort(int16_t& value);
-    FStream& writeShort(int16_t value);
-    FStream& readUShort(uint16_t& value);
-    FStream& writeUShort(uint16_t value);
-    FStream& readInt(int32_t& value);
-    FStream& writeInt(int32_t value);
-    FStream& readLong(int32_t& value);
-    FStream& writeLong(int32_t value);
-    FStream& readFloat(float& value);
-    FStream& writeFloat(float value);
-    FStream& readDouble(double& value);
-    FStream& writeDouble(double value);
+    FStream& readBool(bool& value) { return getBool(value), *this; }
+    FStream& writeBool(bool value) { return putBool(value), *this; }
+    FStream& readShort(int16_t& value) { return getShort(value), *this; }
+    FStream& writeShort(int16_t value) { return putShort(value), *this; }
+    FStream& readUShort(uint16_t& value) { return getUShort(value), *this; }
+    FStream& writeUShort(uint16_t value) { return putUShort(value), *this; }
+    FStream& readInt(int32_t& value) { return getInt(value), *this; }
+    FStream& writeInt(int32_t value) { return putInt(value), *this; }
+    FStream& readLong(int32_t& value) { return getLong(value), *this; }
+    FStream& writeLong(int32_t value) { return putLong(value), *this; }
+    FStream& readFloat(float& value) { return getFloat(value), *this; }
+    FStream& writeFloat(float value) { return putFloat(value), *this; }
+    FStream& readDouble(double& value) { return getDouble(value), *this; }
+    FStream& writeDouble(double value) { return putDouble(value), *this; }
     // Stores the new buffer (or null) into text.
     FStream& readString(char*& text);
     FStream& writeString(const char* text);
     // One byte.
-    FStream& operator>>(char& value);
-    FStream& operator<<(char value);
+    FStream& operator>>(char& value) { return getChar(value), *this; }
+    FStream& operator<<(char value) { return putChar(value), *this; }
 
     // Moves count bytes between the streams, 8 at a time while more than 8 are left, then
     // byte by byte. False (and stops) at the first short read or write, and for a negative
@@ -138,12 +190,54 @@ protected:
     // Copies the file type and the swap flag; the concrete class copies its own fields.
     FStream(const FStream& other);
 
+    // The direct window of a stream whose content lies in memory (null for the others): the
+    // block, the next byte, the content's end and the bytes the block holds.
+    unsigned char* direct_ = nullptr;
+    int32_t directPos_ = 0;
+    int32_t directSize_ = 0;
+    int32_t directCapacity_ = 0;
+
 private:
+    static_assert(std::endian::native == std::endian::little, "the inline encoding assumes a little-endian host");
     // A 2-, 4- or 8-byte value in the stream's byte order.
     template <class T>
-    bool getEncoded(T& value);
+    bool getEncoded(T& value)
+    {
+        using U = typename stream_detail::UnsignedOf<sizeof(T)>::type;
+        U u;
+        if (direct_ != nullptr && directPos_ >= 0 && directSize_ - directPos_ >= int32_t(sizeof(T))) {
+            std::memcpy(&u, direct_ + directPos_, sizeof u);
+            directPos_ += int32_t(sizeof(T));
+        } else if (!getBytesThrough(&u, int32_t(sizeof u))) {
+            return false;
+        }
+        if (swapBytes_ != 0)
+            u = swapped(u);
+        value = std::bit_cast<T>(u);
+        return true;
+    }
     template <class T>
-    bool putEncoded(T value);
+    bool putEncoded(T value)
+    {
+        using U = typename stream_detail::UnsignedOf<sizeof(T)>::type;
+        U u = std::bit_cast<U>(value);
+        if (swapBytes_ != 0)
+            u = swapped(u);
+        if (direct_ != nullptr && directPos_ >= 0 && directCapacity_ - directPos_ >= int32_t(sizeof(T))) {
+            std::memcpy(direct_ + directPos_, &u, sizeof u);
+            directPos_ += int32_t(sizeof(T));
+            if (directPos_ > directSize_)
+                directSize_ = directPos_;
+            return true;
+        }
+        return putBytesThrough(&u, int32_t(sizeof u));
+    }
+    static uint16_t swapped(uint16_t v) { return __builtin_bswap16(v); }
+    static uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
+    static uint64_t swapped(uint64_t v) { return __builtin_bswap64(v); }
+    // The byte operations' forms of getBytes and putBytes.
+    bool getBytesThrough(void* buffer, int32_t count);
+    bool putBytesThrough(const void* buffer, int32_t count);
     template <class T>
     bool getValues(T* values, uint32_t count);
     template <class T>

@@ -120,7 +120,10 @@ MemRef realloc(MemRef block, std::size_t bytes, uint32_t flags) {
             return block;
         }
         const bool may_move = p.locks == 0 && (p.movable || (flags & Movable));
-        unsigned char* data = may_move && bytes < kLargest ? zeroed(capacity_for(bytes)) : nullptr;
+        // A block that grows is given half as much again as room, so that a block grown step
+        // by step is copied a bounded number of times per byte, not once per step.
+        const std::size_t room = std::max(capacity_for(bytes), capacity_for(p.capacity + p.capacity / 2));
+        unsigned char* data = may_move && bytes < kLargest ? zeroed(room) : nullptr;
         if (data == nullptr) {
             set_last_error(Error::NotEnoughMemory);
             return MemRef{};
@@ -130,7 +133,7 @@ MemRef realloc(MemRef block, std::size_t bytes, uint32_t flags) {
         std::free(p.data);
         p.data = data;
         p.size = bytes;
-        p.capacity = capacity_for(bytes);
+        p.capacity = room;
         b.by_address[data] = block.v;
         return block;
     });

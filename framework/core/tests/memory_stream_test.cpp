@@ -45,6 +45,28 @@ TEST(MemoryStream, StartsEmptyAndGrowsInSteps)
     EXPECT_EQ(stream.data()[total - 1], 'k');
 }
 
+TEST(MemoryStream, AStreamWrittenValueByValueMovesItsBytesRarely)
+{
+    // Growth in 4096-byte steps must not copy the content at every step: 4 MiB written a
+    // value at a time moves the block only as often as a geometric growth would.
+    FMemoryStream stream;
+    const unsigned char* last = nullptr;
+    int moves = 0;
+    for (int32_t i = 0; i < (4 << 20) / 4; ++i) {
+        ASSERT_TRUE(stream.putLong(i));
+        if (stream.data() != last) {
+            ++moves;
+            last = stream.data();
+        }
+    }
+    EXPECT_EQ(stream.capacity(), 4 << 20);
+    EXPECT_LE(moves, 40);
+    int32_t v = 0;
+    stream.seek(-4, 2);
+    ASSERT_TRUE(stream.getLong(v));
+    EXPECT_EQ(v, (4 << 20) / 4 - 1);
+}
+
 TEST(MemoryStream, TrimShrinksTheBlockAndGrowthContinuesFromThere)
 {
     FMemoryStream stream;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +127,60 @@ TEST(Stream, EveryTypedValueComesBackInEitherByteOrder)
             EXPECT_TRUE(c.getAndCompare(stream));
         }
         EXPECT_EQ(stream.tell(), expectedSize);
+    }
+}
+
+// A stream with no direct window: every value goes through its byte operations.
+class ByteOnlyStream : public FStream {
+public:
+    int32_t readBytes(void* buffer, int32_t count) override
+    {
+        const int32_t n = std::max(0, std::min(count, int32_t(bytes.size()) - at));
+        std::memcpy(buffer, bytes.data() + at, std::size_t(n));
+        at += n;
+        return n;
+    }
+    int32_t writeBytes(const void* buffer, int32_t count) override
+    {
+        if (std::size_t(at + count) > bytes.size())
+            bytes.resize(std::size_t(at + count));
+        std::memcpy(bytes.data() + at, buffer, std::size_t(count));
+        at += count;
+        return count;
+    }
+    int32_t seek(int32_t offset, int32_t) override { return at = offset; }
+    int32_t tell() override { return at; }
+    void rewind() override { at = 0; }
+    Bytes bytes;
+    int32_t at = 0;
+};
+
+TEST(Stream, InlineValuesAreTheBytesOfTheByteOperations)
+{
+    const std::vector<TypedCase> cases = typedCases();
+    for (int16_t swap : {int16_t(0), int16_t(1)}) {
+        SCOPED_TRACE(swap);
+        FMemoryStream memory;
+        ByteOnlyStream plain;
+        memory.setSwapBytes(swap);
+        plain.setSwapBytes(swap);
+        for (const TypedCase& c : cases) {
+            ASSERT_TRUE(c.put(memory));
+            ASSERT_TRUE(c.put(plain));
+        }
+        EXPECT_EQ(contentOf(memory), plain.bytes);
+        plain.rewind();
+        for (const TypedCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(c.getAndCompare(plain));
+        }
+        // The last value's bytes cut short: the inline read falls back and fails like the other.
+        Source cut(Bytes(plain.bytes.begin(), plain.bytes.end() - 1));
+        cut.stream.setSwapBytes(swap);
+        for (std::size_t i = 0; i + 1 < cases.size(); ++i)
+            ASSERT_TRUE(cases[i].getAndCompare(cut.stream));
+        EXPECT_FALSE(cases.back().getAndCompare(cut.stream));
+        EXPECT_EQ(cut.stream.tell(), int32_t(plain.bytes.size()) - 1);
     }
 }
 
