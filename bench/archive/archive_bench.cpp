@@ -1,18 +1,24 @@
 // archive_bench: writing and reading back an archive of 100,000 small objects, and 64 MiB of
 // mixed typed values through a memory stream, each against peers that do the same work in the
 // same run (their results are compared with ours first):
-// - archive_objects/heap_serialiser: the same objects, each a heap object with a virtual write
-//   and read, written as a class tag and their fields and read back into one new heap object
-//   per record;
+// - archive_objects/boost_serialization: the same object graph through Boost.Serialization's
+//   binary archives, the objects written through base-class pointers with object tracking on
+//   (an identity table and a class table, as ours keeps) and read back into new objects;
 // - stream_values/inline_cursor: the same values in the same encoding through a cursor whose
 //   bounds-checked puts and gets are inline; stream_values/virtual_cursor: the same with one
 //   virtual call per value, as a stream with virtual byte operations makes.
 
 #include <benchmark/benchmark.h>
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/export.hpp>
+#include <boost/serialization/vector.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 #include "framework/core/archive.h"
 #include "framework/core/array.h"
@@ -47,7 +53,32 @@ public:
     int32_t c = 0;
 };
 
+// Boost.Serialization's form of the same object: written through a pointer to its base.
+struct BoostBase {
+    virtual ~BoostBase() = default;
+    template <class Archive>
+    void serialize(Archive&, unsigned)
+    {
+    }
+};
+
+struct BoostItem : BoostBase {
+    BoostItem() = default;
+    explicit BoostItem(int32_t n) : a(n), b(int16_t(n & 0x7FFF)), c(n * 3) {}
+    template <class Archive>
+    void serialize(Archive& archive, unsigned)
+    {
+        archive& boost::serialization::base_object<BoostBase>(*this);
+        archive& a& b& c;
+    }
+    int32_t a = 0;
+    int16_t b = 0;
+    int32_t c = 0;
+};
+
 }  // namespace
+
+BOOST_CLASS_EXPORT(BoostItem)
 
 CM_DEFINE_CLASS(BenchItem, 0);
 
@@ -142,57 +173,6 @@ void get(ByteCursor& cursor, T& value)
     cursor.getBytes(&value, sizeof value);
 }
 
-// The peer's object: a heap object per record with a virtual write and read, as ours.
-struct PeerItem {
-    static constexpr int16_t kTag = 0x4249;
-    PeerItem() = default;
-    explicit PeerItem(int32_t n) : a(n), b(int16_t(n & 0x7FFF)), c(n * 3) {}
-    virtual ~PeerItem() = default;
-    virtual void write(InlineCursor& out) const
-    {
-        out.put(kTag);
-        out.put(a);
-        out.put(b);
-        out.put(c);
-    }
-    virtual bool read(InlineCursor& in)
-    {
-        in.get(a);
-        in.get(b);
-        in.get(c);
-        return in.ok();
-    }
-    int32_t a = 0;
-    int16_t b = 0;
-    int32_t c = 0;
-};
-
-using PeerItems = std::vector<std::unique_ptr<PeerItem>>;
-
-bool peerRoundTrip(const PeerItems& items, std::vector<char>& block, PeerItems& back)
-{
-    InlineCursor out(block.data(), block.size());
-    out.put(int32_t(items.size()));
-    for (const auto& item : items)
-        item->write(out);
-    InlineCursor in(block.data(), block.size());
-    int32_t count = 0;
-    in.get(count);
-    back.clear();
-    back.reserve(std::size_t(count));
-    for (int32_t i = 0; i < count && in.ok(); ++i) {
-        int16_t tag = 0;
-        in.get(tag);
-        if (tag != PeerItem::kTag)
-            return false;
-        auto item = std::make_unique<PeerItem>();
-        if (!item->read(in))
-            return false;
-        back.push_back(std::move(item));
-    }
-    return out.ok() && in.ok() && int32_t(back.size()) == count;
-}
-
 CmArray* makeItems()
 {
     auto* items = new CmArray(kObjects, 1024);
@@ -250,25 +230,40 @@ void ArchiveObjects_ours(benchmark::State& state)
     items->release();
 }
 
-void ArchiveObjects_heapSerialiser(benchmark::State& state)
+void ArchiveObjects_boostSerialization(benchmark::State& state)
 {
-    PeerItems items;
+    std::vector<BoostBase*> items;
     for (int32_t i = 0; i < kObjects; ++i)
-        items.push_back(std::make_unique<PeerItem>(i));
-    const std::size_t bytes = 4 + std::size_t(kObjects) * 12;
-    PeerItems back;
+        items.push_back(new BoostItem(i));
+    std::vector<BoostBase*> back;
+    int64_t bytes = 0;
+    auto freeAll = [](std::vector<BoostBase*>& v) {
+        for (BoostBase* p : v)
+            delete p;
+        v.clear();
+    };
     for (auto _ : state) {
-        std::vector<char> block(bytes);   // a new block each time, as ours grows a new stream
-        if (!peerRoundTrip(items, block, back))
-            state.SkipWithError("peer round trip failed");
+        std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
+        {
+            boost::archive::binary_oarchive out(stream);
+            out << items;
+        }
+        bytes = int64_t(stream.tellp());
+        freeAll(back);
+        boost::archive::binary_iarchive in(stream);
+        in >> back;
         benchmark::DoNotOptimize(back.data());
     }
-    for (int32_t i = 0; i < kObjects; ++i)
-        if (back[std::size_t(i)]->a != i || back[std::size_t(i)]->c != i * 3) {
-            state.SkipWithError("peer read back other objects");
-            break;
-        }
-    report(state, int64_t(bytes));
+    bool same = back.size() == items.size();
+    for (int32_t i = 0; same && i < kObjects; ++i) {
+        const auto* item = dynamic_cast<const BoostItem*>(back[std::size_t(i)]);
+        same = item != nullptr && item->a == i && item->b == int16_t(i & 0x7FFF) && item->c == i * 3;
+    }
+    if (!same)
+        state.SkipWithError("the peer read back other objects");
+    report(state, bytes);
+    freeAll(back);
+    freeAll(items);
 }
 
 // One group of mixed values: 28 bytes.
@@ -418,7 +413,7 @@ int main(int argc, char** argv)
 {
     using benchmark::RegisterBenchmark;
     RegisterBenchmark("archive_objects/ours", ArchiveObjects_ours)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark("archive_objects/heap_serialiser", ArchiveObjects_heapSerialiser)->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("archive_objects/boost_serialization", ArchiveObjects_boostSerialization)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("stream_values/ours", StreamValues_ours)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("stream_values/inline_cursor", StreamValues_inlineCursor)->Unit(benchmark::kMillisecond);
     RegisterBenchmark("stream_values/virtual_cursor", StreamValues_virtualCursor)->Unit(benchmark::kMillisecond);

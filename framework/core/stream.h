@@ -70,8 +70,7 @@ public:
 
     bool getBytes(void* buffer, int32_t count)
     {
-        if (direct_ != nullptr && count > 0 && buffer != nullptr && directPos_ >= 0 &&
-            directSize_ - directPos_ >= count) {
+        if (direct_ != nullptr && count > 0 && buffer != nullptr && fitsDirect(directSize_, uint32_t(count))) {
             std::memcpy(buffer, direct_ + directPos_, std::size_t(count));
             directPos_ += count;
             return true;
@@ -80,12 +79,11 @@ public:
     }
     bool putBytes(const void* buffer, int32_t count)
     {
-        if (direct_ != nullptr && count > 0 && buffer != nullptr && directPos_ >= 0 &&
-            directCapacity_ - directPos_ >= count) {
-            std::memcpy(direct_ + directPos_, buffer, std::size_t(count));
+        if (count > 0 && buffer != nullptr && fitsDirect(directCapacity_, uint32_t(count))) {
+            unsigned char* at = direct_ + directPos_;
             directPos_ += count;
-            if (directPos_ > directSize_)
-                directSize_ = directPos_;
+            directSize_ = directPos_ > directSize_ ? directPos_ : directSize_;
+            std::memcpy(at, buffer, std::size_t(count));
             return true;
         }
         return putBytesThrough(buffer, count);
@@ -205,10 +203,10 @@ private:
     {
         using U = typename stream_detail::UnsignedOf<sizeof(T)>::type;
         U u;
-        if (direct_ != nullptr && directPos_ >= 0 && directSize_ - directPos_ >= int32_t(sizeof(T))) {
+        if (direct_ != nullptr && fitsDirect(directSize_, sizeof(T))) {
             std::memcpy(&u, direct_ + directPos_, sizeof u);
             directPos_ += int32_t(sizeof(T));
-        } else if (!getBytesThrough(&u, int32_t(sizeof u))) {
+        } else if (!getThrough(u)) {
             return false;
         }
         if (swapBytes_ != 0)
@@ -223,14 +221,36 @@ private:
         U u = std::bit_cast<U>(value);
         if (swapBytes_ != 0)
             u = swapped(u);
-        if (direct_ != nullptr && directPos_ >= 0 && directCapacity_ - directPos_ >= int32_t(sizeof(T))) {
-            std::memcpy(direct_ + directPos_, &u, sizeof u);
+        if (fitsDirect(directCapacity_, sizeof(T))) {
+            unsigned char* at = direct_ + directPos_;
             directPos_ += int32_t(sizeof(T));
-            if (directPos_ > directSize_)
-                directSize_ = directPos_;
+            directSize_ = directPos_ > directSize_ ? directPos_ : directSize_;
+            std::memcpy(at, &u, sizeof u);
             return true;
         }
+        return putThrough(u);
+    }
+    // Out of line, so that the inline path takes no value's address.
+    template <class U>
+    [[gnu::noinline]] bool getThrough(U& u)
+    {
+        U read;
+        if (!getBytesThrough(&read, int32_t(sizeof read)))
+            return false;
+        u = read;
+        return true;
+    }
+    template <class U>
+    [[gnu::noinline]] bool putThrough(U u)
+    {
         return putBytesThrough(&u, int32_t(sizeof u));
+    }
+    // True when count bytes from the position lie before end (the size for reading, the
+    // capacity for writing); a negative position reads as a huge one and never fits. Without a
+    // block the capacity is 0 (a detached block's stream keeps its size: reads check the block).
+    bool fitsDirect(int32_t end, uint32_t count) const
+    {
+        return uint64_t(uint32_t(directPos_)) + count <= uint32_t(end);
     }
     static uint16_t swapped(uint16_t v) { return __builtin_bswap16(v); }
     static uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
