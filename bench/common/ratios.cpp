@@ -16,12 +16,22 @@ namespace {
 // The CPU times of one benchmark: one per repetition, and the median that the library
 // computed (the only figure there is when only aggregates are reported).
 struct Times {
+    bool wall = false;         // real time, not CPU time
+    bool manual = false;       // the benchmark's own measure
     std::vector<double> runs;  // seconds per iteration
     double median = -1;
     // Counters whose names end in "_ms": each repetition's value, or the library's aggregate.
     std::map<std::string, std::vector<double>> figureRuns;
     std::map<std::string, double> figureAggregate;
 };
+
+struct Figure {
+    double seconds = -1;
+    bool wall = false;    // real or manual time
+    bool manual = false;  // the benchmark's own measure
+};
+
+const char* clockName(const Figure& f) { return f.manual ? "manual" : f.wall ? "wall" : "cpu"; }
 
 bool isFigure(const std::string& counter)
 {
@@ -35,9 +45,15 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A benchmark that measures real or manual time (its name says so) is a wall-clock figure:
+// its process's CPU time would leave out what it waits for or what a child process does.
+bool wallClock(const benchmark::BenchmarkReporter::Run& run) { return !run.run_name.time_type.empty(); }
+bool manualTime(const benchmark::BenchmarkReporter::Run& run) { return run.run_name.time_type == "manual_time"; }
+
 double seconds(const benchmark::BenchmarkReporter::Run& run)
 {
-    return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const double t = wallClock(run) ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+    return t / benchmark::GetTimeUnitMultiplier(run.time_unit);
 }
 
 // A run's name without how long or how often it was measured, which a benchmark may set for
@@ -48,6 +64,8 @@ std::string measureName(const benchmark::BenchmarkReporter::Run& run)
     name.min_time.clear();
     name.min_warmup_time.clear();
     name.repetitions.clear();
+    name.iterations.clear();
+    name.time_type.clear();
     return name.str();
 }
 
@@ -60,6 +78,8 @@ public:
             if (run.error_occurred)
                 continue;
             Times& times = times_[measureName(run)];
+            times.wall = wallClock(run);
+            times.manual = manualTime(run);
             const bool maxima = run.aggregate_name == "max";
             if (run.run_type == Run::RT_Iteration)
                 times.runs.push_back(seconds(run));
@@ -78,16 +98,16 @@ public:
     }
 
     // name -> seconds per iteration: the median of the repetitions seen, else the library's.
-    std::map<std::string, double> medians() const
+    std::map<std::string, Figure> medians() const
     {
-        std::map<std::string, double> out;
+        std::map<std::string, Figure> out;
         for (const auto& [name, times] : times_) {
             if (!times.figureRuns.empty() || !times.figureAggregate.empty())
                 continue;   // its figures stand for it
             if (!times.runs.empty())
-                out[name] = median(times.runs);
+                out[name] = {median(times.runs), times.wall, times.manual};
             else if (times.median >= 0)
-                out[name] = times.median;
+                out[name] = {times.median, times.wall, times.manual};
         }
         return out;
     }
@@ -142,34 +162,49 @@ struct Row {
     std::string measure;
     double ours;
     double peer;  // < 0: no peer
+    const char* clock;  // "cpu" or "wall"
 };
 
-std::vector<Row> rows(const std::map<std::string, double>& medians)
+// A variant named "note_..." is a peer that does other work than ours: its figure is shown on
+// a row of its own, beside ours for reference, never as a ratio.
+bool isNote(const std::string& variant) { return variant.rfind("note_", 0) == 0; }
+
+std::vector<Row> rows(const std::map<std::string, Figure>& medians)
 {
-    // case -> variant -> seconds, in the order of the names
-    std::map<std::string, std::map<std::string, double>> cases;
-    for (const auto& [name, s] : medians) {
+    // case -> variant -> figure, in the order of the names
+    std::map<std::string, std::map<std::string, Figure>> cases;
+    for (const auto& [name, f] : medians) {
         const std::size_t slash = name.find('/');
         if (slash == std::string::npos)
             continue;
-        cases[name.substr(0, slash)][name.substr(slash + 1)] = s;
+        cases[name.substr(0, slash)][name.substr(slash + 1)] = f;
     }
     std::vector<Row> out;
     for (const auto& [name, variants] : cases) {
-        for (const auto& [ours, oursTime] : variants) {
+        for (const auto& [ours, oursFigure] : variants) {
             if (ours.rfind("ours", 0) != 0)
                 continue;
             const std::string label = ours == "ours" ? name : name + " " + ours;
+            const char* clock = clockName(oursFigure);
             bool peered = false;
-            for (const auto& [peer, peerTime] : variants) {
-                if (peer.rfind("ours", 0) == 0 || peerTime <= 0)
+            for (const auto& [peer, peerFigure] : variants) {
+                if (peer.rfind("ours", 0) == 0 || isNote(peer) || peerFigure.seconds <= 0)
                     continue;
-                out.push_back({label + " vs " + peer, oursTime, peerTime});
+                if (peerFigure.wall != oursFigure.wall || peerFigure.manual != oursFigure.manual) {
+                    // one clock against another would be no ratio at all
+                    out.push_back({label + " vs " + peer + " (other clock)", oursFigure.seconds, -1, clock});
+                    continue;
+                }
+                out.push_back({label + " vs " + peer, oursFigure.seconds, peerFigure.seconds, clock});
                 peered = true;
             }
             if (!peered)
-                out.push_back({label, oursTime, -1});
+                out.push_back({label, oursFigure.seconds, -1, clock});
         }
+        for (const auto& [peer, peerFigure] : variants)
+            if (isNote(peer) && peerFigure.seconds > 0)
+                out.push_back({name + " " + peer.substr(5) + " (note, other work)", peerFigure.seconds, -1,
+                               clockName(peerFigure)});
     }
     return out;
 }
@@ -203,23 +238,25 @@ int runWithRatios(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::vector<Row> table = rows(reporter.medians());
     for (const auto& [measure, s] : reporter.figures())
-        table.push_back({measure, s, -1});
+        table.push_back({measure, s, -1, "figure"});
 
-    std::printf("\nCPU time per iteration, median of the repetitions; ratio ours / peer (below 1 is faster)\n");
-    std::printf("%-52s %12s %12s %8s\n", "measure", "ours", "peer", "ratio");
+    std::printf("\nTime per iteration (cpu: this process's CPU time; wall: real time), median of the "
+                "repetitions; ratio ours / peer (below 1 is faster)\n");
+    std::printf("%-60s %6s %12s %12s %8s\n", "measure", "clock", "ours", "peer", "ratio");
     for (const Row& row : table) {
         if (row.peer > 0)
-            std::printf("%-52s %12s %12s %8s\n", row.measure.c_str(), format(row.ours).c_str(),
+            std::printf("%-60s %6s %12s %12s %8s\n", row.measure.c_str(), row.clock, format(row.ours).c_str(),
                         format(row.peer).c_str(), formatRatio(row.ours / row.peer).c_str());
         else
-            std::printf("%-52s %12s %12s %8s\n", row.measure.c_str(), format(row.ours).c_str(), "-", "-");
+            std::printf("%-60s %6s %12s %12s %8s\n", row.measure.c_str(), row.clock, format(row.ours).c_str(), "-",
+                        "-");
     }
     int status = 0;
     if (!tableFile.empty()) {
         if (FILE* out = std::fopen(tableFile.c_str(), "a")) {
             for (const Row& row : table)
-                std::fprintf(out, "%s\t%s\t%.6g\t%.6g\t%.4f\n", program.c_str(), row.measure.c_str(), row.ours,
-                             row.peer, row.peer > 0 ? row.ours / row.peer : -1.0);
+                std::fprintf(out, "%s\t%s\t%s\t%.6g\t%.6g\t%.4f\n", program.c_str(), row.measure.c_str(), row.clock,
+                             row.ours, row.peer, row.peer > 0 ? row.ours / row.peer : -1.0);
             std::fclose(out);
         } else {
             std::fprintf(stderr, "%s: cannot write %s\n", program.c_str(), tableFile.c_str());

@@ -271,8 +271,8 @@ void text_ours(benchmark::State& st) {
 
 // Every row is bound by memory bandwidth, which the machine's other work changes from second to
 // second: each benchmark runs many short repetitions, interleaved at random with the other
-// benchmarks' (the command line can still turn that off), so that ours and its peer are timed
-// under the same load and their medians compare.
+// benchmarks' (the command line can still turn that off, or set the repetitions), so that ours
+// and its peer are timed under the same load and their medians compare.
 constexpr int kRepetitions = 15;
 constexpr double kRepetitionSeconds = 0.05;
 
@@ -297,7 +297,15 @@ int main(int argc, char** argv) {
         RegisterBenchmark("pattern_fill/pixman", pattern_fill_pixman)->Unit(us),
         RegisterBenchmark("text/ours", text_ours)->Unit(benchmark::kMillisecond),
     };
-    for (benchmark::internal::Benchmark* b : all) b->Repetitions(kRepetitions)->MinTime(kRepetitionSeconds);
+    // Repetitions given on the command line (scripts/bench's) hold; else this program's.
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    for (benchmark::internal::Benchmark* b : all) {
+        b->MinTime(kRepetitionSeconds);
+        if (!repetitionsGiven)
+            b->Repetitions(kRepetitions);
+    }
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);

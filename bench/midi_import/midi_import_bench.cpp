@@ -7,7 +7,8 @@
 // The counter events_per_second counts the file's events (channel and meta events). The peer
 // looks up each event's tempo by a walk through its tempo list, so its load of the large file
 // takes about three minutes: it runs one iteration in one repetition, whatever repetitions
-// the run asks for (the ratio runner takes that single run as its median).
+// the run asks for, and its figure is a note beside ours, not a ratio (a tempo lookup that
+// grows with the tempo list is other work than ours).
 
 #include <benchmark/benchmark.h>
 #include <smf.h>
@@ -154,7 +155,7 @@ BENCHMARK(BM_SmallOurs)->Name("smf_import_100k/ours_read_midi_file")->Unit(bench
 BENCHMARK(BM_SmallPeer)->Name("smf_import_100k/libsmf_smf_load")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeOurs)->Name("smf_import_3500k/ours_read_midi_file")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LargePeer)
-    ->Name("smf_import_3500k/libsmf_smf_load")
+    ->Name("smf_import_3500k/note_libsmf_smf_load")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(1);

@@ -114,7 +114,8 @@ template <bool Ours>
 void run(benchmark::State& state, const std::vector<int32_t>& positions)
 {
     Song& s = song();
-    const double bytes = Ours ? double(map_blocks()) * kBlockBytes + double(s.cache.starts.capacity()) * sizeof(TempoSegmentStart)
+    const double bytes = Ours ? double(map_blocks()) * kBlockBytes + double(s.cache.starts.capacity()) * sizeof(TempoSegmentStart) +
+                                     double(s.cache.start_ticks.capacity() + s.cache.start_times.capacity()) * sizeof(int32_t)
                               : double(s.starts.capacity() + s.times.capacity() + s.tempos.capacity()) * sizeof(int32_t);
     state.counters["bytes_per_tempo"] = bytes / kTempoEvents;
     for (int32_t p : positions)

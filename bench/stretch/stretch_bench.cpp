@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ratios.h"
 #include "stretch/stretchwise.h"
 
 namespace {
@@ -28,7 +29,6 @@ const int32_t frames = rate * seconds;
 
 std::vector<float> left, right;
 std::string wavPath;
-std::map<std::string, double> cpuSeconds; // per case and variant, the best run
 
 // Chords of harmonic tones changing every half second, with a noise hit on every beat.
 void makeMusic()
@@ -101,10 +101,8 @@ double childSeconds()
 
 void record(benchmark::State& state, const std::string& name, double used)
 {
+    (void)name;
     state.SetIterationTime(used);
-    auto& best = cpuSeconds[name];
-    if (best == 0 || used < best)
-        best = used;
     state.counters["x_realtime"] = double(seconds) / used;
 }
 
@@ -157,8 +155,7 @@ std::string out() { return wavPath + ".out.wav"; }
 void registerAll()
 {
     auto add = [](const std::string& name, auto fn) {
-        benchmark::RegisterBenchmark(name.c_str(), [name, fn](benchmark::State& s) { fn(s, name); })->UseManualTime()->Iterations(1)->Repetitions(2)
-            ->ReportAggregatesOnly(false)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(), [name, fn](benchmark::State& s) { fn(s, name); })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     };
     add("time1.25/ours-quality", [](benchmark::State& s, const std::string& n) { ours(s, n, 1.25f, 1.0f, false, 2.0f); });
     add("time1.25/ours-fast", [](benchmark::State& s, const std::string& n) { ours(s, n, 1.25f, 1.0f, false, 0.0f); });
@@ -169,27 +166,6 @@ void registerAll()
     add("pitch2-formant/rubberband", [](benchmark::State& s, const std::string& n) { peer(s, n, "rubberband -p 12 -F " + wavPath + " " + out()); });
     // soundstretch has no formant option: a plain octave up.
     add("pitch2-formant/soundstretch", [](benchmark::State& s, const std::string& n) { peer(s, n, "soundstretch " + wavPath + " " + out() + " -pitch=12"); });
-}
-
-void printRatios()
-{
-    std::map<std::string, std::map<std::string, double>> byCase;
-    for (const auto& [name, secs] : cpuSeconds) {
-        auto slash = name.find('/');
-        byCase[name.substr(0, slash)][name.substr(slash + 1)] = secs;
-    }
-    std::printf("\nCPU seconds for %d s of stereo audio (best run); ratio ours / peer, below 1 is faster\n", seconds);
-    for (const auto& [name, variants] : byCase)
-        for (const auto& [ourName, ourSecs] : variants) {
-            if (ourName.rfind("ours", 0) != 0)
-                continue;
-            std::printf("%-16s %-13s %7.3f s  %6.1fx real time", name.c_str(), ourName.c_str(), ourSecs,
-                        seconds / ourSecs);
-            for (const auto& [peerName, peerSecs] : variants)
-                if (peerName.rfind("ours", 0) != 0)
-                    std::printf("  vs %s %.3f s: %.3f", peerName.c_str(), peerSecs, ourSecs / peerSecs);
-            std::printf("\n");
-        }
 }
 
 } // namespace
@@ -206,11 +182,8 @@ int main(int argc, char** argv)
     makeMusic();
     writeWav(wavPath);
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatios();
+    const int status = lumisel::bench::runWithRatios(argc, argv);
     std::remove(wavPath.c_str());
     std::remove(out().c_str());
-    return 0;
+    return status;
 }

@@ -605,6 +605,8 @@ void install_segment_cache(TempoSegmentCache* cache, ScaleConverters* mapping, c
 void release_segment_cache(TempoSegmentCache* cache)
 {
     cache->starts = {};
+    cache->start_ticks = {};
+    cache->start_times = {};
     ScaleConverters* mapping = cache->mapping;
     if (mapping == nullptr)
         return;
@@ -658,21 +660,48 @@ int16_t cache_find(const TempoSegmentCache* cache, int32_t value, bool by_time, 
 void index_segments(TempoSegmentCache* cache)
 {
     cache->starts.clear();
+    cache->start_ticks.clear();
+    cache->start_times.clear();
+    cache->indexed_master_switch = master_track_switch;
+    cache->indexed_song_tempo = song_time.song_tempo;
     TempoWalker w = cache->base;
     w.lower_bound = 0;
     w.upper_bound = kEndless;
     while (w.current != nullptr) {
         tempo_walker_compute(&w);
-        const TempoSegmentStart start{w.current, w.next, w.start_ticks, w.start_time, w.carry};
+        const TempoSegmentStart start{w.current, w.next, w.start_ticks, w.start_time, w.carry,
+                                      w.tempo, w.end_time, w.end_carry};
         if (!cache->starts.empty() && (start.start_ticks < cache->starts.back().start_ticks ||
                                        start.start_time < cache->starts.back().start_time)) {
             cache->starts.clear();
-            return;
+            cache->start_ticks.clear();
+            cache->start_times.clear();
+            break;
         }
         cache->starts.push_back(start);
+        cache->start_ticks.push_back(start.start_ticks);
+        cache->start_times.push_back(start.start_time);
         advance(&w);
     }
     cache->starts.shrink_to_fit();
+    cache->start_ticks.shrink_to_fit();
+    cache->start_times.shrink_to_fit();
+}
+
+// How many of the ascending keys are at or before the value (std::upper_bound's index),
+// halving without a branch on the keys, so that scattered searches do not mispredict.
+std::size_t count_at_or_before(const std::vector<int32_t>& keys, int32_t value)
+{
+    if (keys.empty())
+        return 0;
+    const int32_t* base = keys.data();
+    std::size_t n = keys.size();
+    while (n > 1) {
+        const std::size_t half = n / 2;
+        base = base[half] <= value ? base + half : base;
+        n -= half;
+    }
+    return std::size_t(base - keys.data()) + (*base <= value ? 1 : 0);
 }
 
 // Moves a walker forward to the segment that holds the value, as a seek would.
@@ -686,13 +715,11 @@ void seek_through_index(const TempoSegmentCache* cache, TempoWalker* w, int32_t 
             tempo_walker_seek_ticks(w, value);
         return;
     }
-    auto after = by_time ? std::upper_bound(starts.begin(), starts.end(), value,
-                                            [](int32_t v, const TempoSegmentStart& s) { return v < s.start_time; })
-                         : std::upper_bound(starts.begin(), starts.end(), value,
-                                            [](int32_t v, const TempoSegmentStart& s) { return v < s.start_ticks; });
-    if (after == starts.begin())
+    const std::vector<int32_t>& keys = by_time ? cache->start_times : cache->start_ticks;
+    const std::size_t after = count_at_or_before(keys, value);
+    if (after == 0)
         return;
-    const TempoSegmentStart& s = *(after - 1);
+    const TempoSegmentStart& s = starts[after - 1];
     if (s.start_ticks < w->start_ticks)
         return;  // seeks only move forward
     w->current = s.current;
@@ -704,7 +731,15 @@ void seek_through_index(const TempoSegmentCache* cache, TempoWalker* w, int32_t 
     w->user = value;
     w->lower_bound = 0;
     w->upper_bound = kEndless;
-    tempo_walker_compute(w);
+    const bool same_source = master_track_switch == cache->indexed_master_switch &&
+                             (master_track_switch != 0 || song_time.song_tempo == cache->indexed_song_tempo);
+    if (same_source) {
+        w->tempo = s.tempo;
+        w->end_time = s.end_time;
+        w->end_carry = s.end_carry;
+    } else {
+        tempo_walker_compute(w);
+    }
 }
 
 // The entry whose segment holds the value (ticks, or with by_time a time), filled from the

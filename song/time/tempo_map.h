@@ -202,13 +202,17 @@ int32_t default_time_to_ticks(void* context, int32_t time);
 
 constexpr int kCachedSegments = 5;
 
-// The state of a walker at the start of one segment.
+// The state of a walker at the start of one segment, and what computing it gave when the
+// cache was installed.
 struct TempoSegmentStart {
     const TempoMapRecord* current;
     const TempoMapRecord* next;
     int32_t start_ticks;
     int32_t start_time;
     int32_t carry;
+    int32_t tempo;
+    int32_t end_time;
+    int32_t end_carry;
 };
 
 struct TempoSegmentCache {
@@ -220,8 +224,15 @@ struct TempoSegmentCache {
     int16_t order[kCachedSegments];          // entry numbers, most recent first
     ScaleConverters* mapping;
     // Every segment from the base walker's on, in map order; empty when the starts do not
-    // ascend (a damaged map), and then a miss walks.
+    // ascend (a damaged map), and then a miss walks. Their start ticks and times stand also
+    // alone, for the searches.
     std::vector<TempoSegmentStart> starts;
+    std::vector<int32_t> start_ticks;
+    std::vector<int32_t> start_times;
+    // The tempo source the starts were computed with: the master track switch and, with it
+    // off, the song tempo. While both are the same, a segment is taken as it was computed.
+    int16_t indexed_master_switch = 0;
+    int32_t indexed_song_tempo = 0;
 };
 
 // Clears the entries and sets the base walker up: a copy of the template when it is given
