@@ -515,6 +515,11 @@ bool start_sdl(const SdlConfig& config) {
     stop_sdl();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");   // termination signals keep their own meaning
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the click that focuses the window counts
+    // The window's own framebuffer, not a texture of a renderer: without GL acceleration (a
+    // virtual display, many virtual machines) a texture framebuffer is drawn whole by software
+    // GL for every update, where the display's framebuffer takes only the changed rectangles.
+    // SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only a desktop's own display: a display that does not answer otherwise makes SDL fall back
     // to its off-screen driver, and the program would run with a window no one sees. A driver
     // named in the environment (the tests' dummy one) is kept.

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The program's CPU time while it stands and while it plays, as a musician has it open: the
+program on a virtual X server of its own with a fresh home and the audio engine on the
+in-process capture device, a sixteen-track MIDI song opened, the arrangement window and the
+transport panel shown. Its process CPU time (every thread, user and system) is read over the
+given seconds while nothing plays, then again while the song plays with the audio mixer
+window open beside them. Printed as milliseconds and shares of one core.
+
+    playing_cpu.py <program> [seconds]      (default 20)
+
+Build the program in a release tree (scripts/bench's build-bench) to measure what a user runs.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.join(HERE, "..", "..", "scripts", "tests")
+sys.path.insert(0, TESTS)
+import user_scenarios as us  # noqa: E402
+
+
+def cpu_ms(pid):
+    """utime + stime of the process in ms."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+def over(s, seconds):
+    before = cpu_ms(s.lumisel.pid)
+    time.sleep(seconds)
+    if not s.running():
+        raise us.Failed("the program ended while it was measured")
+    return cpu_ms(s.lumisel.pid) - before
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 1
+    program = os.path.abspath(sys.argv[1])
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+    work = tempfile.mkdtemp(prefix="lumisel-playing-")
+    midi = os.path.join(work, "sixteen.mid")
+    subprocess.run([sys.executable, os.path.join(TESTS, "make_sixteen_tracks.py"), midi], check=True)
+    songdump = os.path.join(os.path.dirname(program), "songdump")
+    # Pictures are written, not compared: this measures, it does not check the screen.
+    s = us.Session(program, songdump, midi, work, "playing_cpu", True)
+    try:
+        us.start_with_audio(s)
+        us.open_typed(s, s.settle(), midi)
+        us.rest_pointer(s)
+        s.settle()
+        idle = over(s, seconds)
+        s.key("space")
+        s.click(*us.PANELS_MENU)
+        time.sleep(0.3)
+        s.click(*us.PANELS_AUDIO_MIXER)
+        us.rest_pointer(s)
+        time.sleep(2)
+        playing = over(s, seconds)
+    finally:
+        s.close()
+    for name, ms in (("standing", idle), ("playing, mixer open", playing)):
+        print("%-22s %8.0f ms in %.0f s  %5.2f %% of one core" % (name, ms, seconds, ms / (seconds * 10.0)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
