@@ -34,6 +34,7 @@ constexpr uint32_t kSoloFrames = 1024;
 constexpr int kSoloBuffers = 3;
 constexpr auto kIdleWake = std::chrono::milliseconds(20);
 constexpr int kPercussionFileBank = 128;
+constexpr int64_t kPaceWindowNs = 30'000'000;   // a read this near its pace keeps it
 constexpr const char* kDefaultGm = "/usr/share/sounds/sf2/default-GM.sf2";
 
 // Messages from any thread to the render thread: [due frame, 8 bytes; length low, length high;
@@ -381,12 +382,26 @@ uint32_t Synthesizer::readRing(float* out, uint32_t frames)
 }
 
 // After a read of one buffer of `frames`, begun at `atNs`: the reader's pace moves on from here.
+// A reader that keeps its pace reads each buffer one buffer's time after the one before; the
+// thread that reads wakes a little early or late each time, and the place of every message
+// follows the reader's time, so the read is taken where the pace puts it, moved an eighth of
+// the way to when it came (which follows the device's clock). A read far from the pace (a
+// start, the buffers queued at once, a stall) sets the pace anew.
 void Synthesizer::noteRead(uint32_t frames, uint64_t atNs)
 {
     if (frames > readerFrames.load())
         readerFrames.store(std::min(frames, kLargestRead));
-    anchorFrame.store(consumed.load());
-    anchorNs.store(std::max<uint64_t>(atNs, 1));
+    const uint64_t at = consumed.load();
+    const uint64_t lastNs = anchorNs.load(), lastFrame = anchorFrame.load();
+    uint64_t stamp = atNs;
+    if (lastNs != 0 && at > lastFrame) {
+        const int64_t paced = int64_t(lastNs + (at - lastFrame) * 1'000'000'000ull / kSampleRate);
+        const int64_t off = int64_t(atNs) - paced;
+        if (off > -kPaceWindowNs && off < kPaceWindowNs)
+            stamp = uint64_t(paced + off / 8);
+    }
+    anchorFrame.store(at);
+    anchorNs.store(std::max<uint64_t>(stamp, 1));
     if (rendererWaits.load())
         wake.release();
 }
