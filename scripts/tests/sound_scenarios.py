@@ -27,8 +27,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, tools_missing  # noqa: E402
-from user_scenarios import ANSWER_S, Failed, Session, rest_pointer  # noqa: E402
+from run_under_xvfb import SKIP, read_png, tools_missing  # noqa: E402
+from user_scenarios import ANSWER_S, FIRST_START, WARNING, Failed, Session, crop, rest_pointer  # noqa: E402
 
 RATE = 44100
 SOUND_S = 4.5          # recorded after Space: the song's last note ends at 4.0 s
@@ -278,14 +278,33 @@ class Heard:
         return (self.first() - self.space_frame) * 1000.0 / RATE - NOTES[0][0] * 1000.0
 
 
+PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests", "data", "scenarios")
+
+
+def wait_for_picture(s, name, box, timeout=ANSWER_S):
+    """The screen once its box shows the approved picture of the user scenarios (name), so that
+    keys go to the dialog that picture shows."""
+    want = read_png(os.path.join(PICTURES, name))
+    if want is None:
+        raise Failed("the approved picture %s cannot be read" % name)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        screen = s.screen()
+        if screen is not None and crop(screen, box) == want[2]:
+            return screen
+        time.sleep(0.1)
+    raise Failed("the screen did not show %s" % name)
+
+
 def driver_started(s):
     """The wave driver's first start in a fresh home: it offers to test the configuration
     (skipped: Down, Return), then warns that the configuration is untested (Return)."""
-    first = s.settle()
+    first = wait_for_picture(s, "audio_setup_is_kept-first-start.png", FIRST_START)
     s.key("Down")
     s.key("Return")
     rest_pointer(s)
-    warning = s.changes(first)
+    s.changes(first)
+    warning = wait_for_picture(s, "audio_setup_is_kept-untested.png", WARNING)
     s.key("Return")
     rest_pointer(s)
     return s.changes(warning)
