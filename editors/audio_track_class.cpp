@@ -1149,7 +1149,9 @@ void reset_audio_class_links()
     audio_class_links.audio_text = [](int32_t id) -> const char* {
         if (id >= kAudioSystemTexts)
             return audio_system_text(id);
-        return id >= kAudioFileTexts ? audio_file_text(id) : nullptr;
+        if (id >= kAudioFileTexts)
+            return audio_file_text(id);
+        return id >= kSongTexts && id < kTempoTrackTexts ? song_text(id) : nullptr;   // the check box's label
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/audio_system_links.h"
 #include "mixer/effect_host.h"
+#include "mixer/operator_container.h"
 #include "mixer/song_chunk_peers.h"
 
 namespace {
@@ -34,6 +35,7 @@ void install_effect_host_links()
     AudioSystemLinks& l = audio_system_links;
     l.plugins_periodic = [] {
         if (effect_host != nullptr) effect_host->idle();
+        if (operator_container != nullptr) operator_container->prepareIfStale();
     };
     l.plugins_suspend = [] {
         if (effect_host != nullptr) effect_host->beginRateChange();

@@ -198,6 +198,9 @@ void AOperatorContainer::prepare()
     rebuildMaster();
     reconnectSends();
     rebuildOrder();
+    boundBlock_ = operator_graph_calls.SM_getBlockSize();
+    for (int32_t i = 0; i < 2; ++i) boundMaster_[i] = operator_graph_calls.SM_getMasterBuffer(i);
+    stale_.store(false, std::memory_order_relaxed);
     preparePending_ = false;
     operator_graph_release();
     // What was deferred while paused is made at the next idle pass.
@@ -522,9 +525,29 @@ bool AOperatorContainer::takeChanged()
 
 // ---- the graph's entries
 
+bool AOperatorContainer::boundToEngine() const noexcept
+{
+    if (operator_graph_calls.SM_getBlockSize() != boundBlock_) return false;
+    for (int32_t i = 0; i < 2; ++i)
+        if (operator_graph_calls.SM_getMasterBuffer(i) != boundMaster_[i]) return false;
+    return true;
+}
+
+void AOperatorContainer::prepareIfStale()
+{
+    if (!stale_.load(std::memory_order_relaxed) || preparePending_) return;
+    requestPrepare();
+    prepare();
+}
+
 static void process_operator_graph()
 {
-    if (operator_container != nullptr) operator_container->processBlock(operator_graph.blockSize);
+    if (operator_container == nullptr) return;
+    if (!operator_container->boundToEngine()) {
+        operator_container->markStale();   // the engine's mix goes out as it is meanwhile
+        return;
+    }
+    operator_container->processBlock(operator_graph.blockSize);
 }
 
 // Adds a bus operator template's instance to the container, switched on and placed; the

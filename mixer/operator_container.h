@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // The operator container: the one operator that holds every other operator of the audio
 // graph, keeps their processing order (a prebuilt linked list, so that a block looks
 // nothing up and allocates nothing) and runs them once per engine block, after the
@@ -55,6 +56,12 @@ public:
     bool processBlock(int32_t frames) noexcept override;
     void requestPrepare();
     void prepare() override;
+    // Whether the engine made its buffers anew (a driver reset, other ports or block size)
+    // since the last prepare: the graph then skips its blocks, which would reach the freed
+    // ones, until it is prepared again (main thread, with prepareIfStale).
+    bool boundToEngine() const noexcept;
+    void markStale() noexcept { stale_.store(true, std::memory_order_relaxed); }
+    void prepareIfStale();
     int32_t handleMessage(FMessage& message) override;
 
     void clearEffects(bool withInstruments);
@@ -116,6 +123,9 @@ private:
     int32_t groups_ = 0;
     int32_t taplineAndInstruments_ = 0;
     MasterInsertSlot masters_[kMasterInserts];
+    std::atomic<bool> stale_{false};
+    float* boundMaster_[2] = {nullptr, nullptr};   // the engine's master pair at the last prepare
+    int32_t boundBlock_ = 0;
 };
 
 // Makes the container, the template list, the bus operators and the default graph, and

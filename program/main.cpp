@@ -56,6 +56,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
+#include "platform/com/installed_servers.h"
 #include "platform/registry/registry.h"
 #include "platform/win/host/backend.h"
 #include "editors/arrangement/arrangement_undo.h"
@@ -554,6 +555,19 @@ void install_sharing_audio_link()
     };
 }
 
+// The wave driver beside the program, registered in the user's registry when it is not there
+// yet (a fresh home, a moved installation), as the set-up would have done: the engine's driver
+// list then finds it. A registered one is left alone, since registering again asks the driver
+// for a new self-test.
+void register_bundled_drivers()
+{
+    std::vector<std::string> failures;
+    for (const std::string& module : plat::com::register_missing_servers(plat::sys::program_folder(), {"dravmme.dll"}, &failures))
+        std::fprintf(stderr, "lumisel: registered the driver %s for this user\n", module.c_str());
+    for (const std::string& failure : failures)
+        std::fprintf(stderr, "lumisel: %s\n", failure.c_str());
+}
+
 // The audio system: made at start (the engine opens unless Shift was held or LUMISEL_AUDIO is
 // "off"), gone with the
 // device records; the MIDI port setup reloads its driver, the song reader counts its
@@ -565,6 +579,7 @@ void install_audio_system()
         const char* audio = std::getenv("LUMISEL_AUDIO");
         if (audio != nullptr && std::string_view(audio) == "off")
             audio_off_at_start = 1;
+        register_bundled_drivers();
         const int16_t started = start_audio_system();
         // The plug-in host lists the plug-ins, probing only new or changed libraries.
         effect_host_create(nullptr);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "drivers/wave/port_configuration.h"
 #include "drivers/wave/wave_devices.h"
 #include "platform/base/clock.h"
 #include "platform/media/wave/wave.h"
@@ -357,6 +358,10 @@ void DravMmeDriver::readErrorText(char* text) {
         work += "\nErrorcode: ";
         work += shownErrorCode(code, 0);
     }
+    // Without a device the system's own words say why none opened, as far as they fit.
+    if (code == kErrNoOutputDevice)
+        if (const std::string why = plat::wave::listing_error_text(plat::wave::Dir::Out); !why.empty())
+            work += "\n" + why;
     core_.errorText[0] = '\0';
     if (text) copyCut(text, kDravErrorTextBytes, work);
 }

@@ -62,6 +62,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
+#include "platform/com/installed_servers.h"
 #include "platform/registry/registry.h"
 #include "platform/win/host/backend.h"
 #include "editors/arrangement/shared_associations.h"

@@ -1,6 +1,15 @@
 // The language texts: the module chosen by the locale with English as the fallback, the
 // version check, the blocks and their edges.
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
 #include "platform/res/dialog_template.h"
 #include "platform/res/lres.h"
 #include "platform/res/text_table.h"
@@ -51,6 +60,81 @@ TEST_F(Texts, BlocksAnswerTheirTextsAndMarkNumbersOutsideThem)
     EXPECT_STREQ(audio_file_text(20490), "(audio file text 20490)");
     release_language_texts();
     EXPECT_STREQ(common_text(17), "") << "no module: no block";
+}
+
+constexpr int32_t kBlockFirsts[] = {kCommonTexts, kTrackTexts, kMidiEditorTexts, kSetupTexts, kScoreTexts,
+                                     kShellTexts, kSongTexts, kTempoTrackTexts, kAudioFileTexts, kAudioSystemTexts};
+
+// The text numbers the program's sources ask for: the literal numbers given to the text
+// accessors, and the named text numbers from the track texts on (constants whose name says
+// Text), each with the file that asks for it. Tests, fuzz targets and benchmarks are left out.
+std::map<int32_t, std::string> text_numbers_asked_for(const fs::path& root)
+{
+    static const std::regex call(
+        R"(\b(?:common|track|get_track|midi_editor|setup|score|shell|module_shell|song|tempo_track|audio_file|)"
+        R"(audio_system|audio|show_audio|show_common|get_audio|show_driver)_text\s*\(\s*(\d+)\s*[,)])");
+    static const std::regex named(R"(\b(k\w*Text\w*)\s*=\s*(\d+)\s*;)");
+    // Names of other numbers that say Text: a block's first number, sizes, control ids.
+    static const std::regex other(R"(.*(?:Texts|Block|Bytes|Size|Limit|Control)$)");
+    std::map<int32_t, std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (name == "tests" || name == "fuzz" || name == "bench" || name.rfind("build", 0) == 0 || name[0] == '.')
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        std::ifstream in(it->path());
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string where = fs::relative(it->path(), root).string();
+        // Line by line, and only lines that name a text: the expressions stay quick.
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("ext") == std::string::npos) continue;
+            for (auto m = std::sregex_iterator(line.begin(), line.end(), call); m != std::sregex_iterator(); ++m)
+                found.emplace(std::stoi((*m)[1]), where);
+            for (auto m = std::sregex_iterator(line.begin(), line.end(), named); m != std::sregex_iterator(); ++m) {
+                const int32_t n = std::stoi((*m)[2]);
+                // The number before a block's first is that block's empty text.
+                const bool empty = std::count(std::begin(kBlockFirsts), std::end(kBlockFirsts), n + 1) != 0;
+                if (n >= kTrackTexts && n < 32768 && !empty && !std::regex_match((*m)[1].str(), other))
+                    found.emplace(n, where);
+            }
+        }
+    }
+    return found;
+}
+
+// The text of a number through the accessor of the block it lies in.
+const char* text_in_its_block(int32_t n)
+{
+    if (n >= kAudioSystemTexts) return audio_system_text(n);
+    if (n >= kAudioFileTexts) return audio_file_text(n);
+    if (n >= kTempoTrackTexts) return tempo_track_text(n);
+    if (n >= kSongTexts) return song_text(n);
+    if (n >= kShellTexts) return shell_text(n);
+    if (n >= kScoreTexts) return score_text(n);
+    if (n >= kSetupTexts) return setup_text(n);
+    if (n >= kMidiEditorTexts) return midi_editor_text(n);
+    if (n >= kTrackTexts) return track_text(n);
+    return common_text(n);
+}
+
+TEST_F(Texts, EveryTextTheProgramAsksForResolvesInTheEnglishModule)
+{
+    ASSERT_EQ(load_language_module(), 1);
+    const std::map<int32_t, std::string> asked = text_numbers_asked_for(LUMISEL_SOURCE_DIR);
+    ASSERT_GT(asked.size(), 300u) << "the sources were not found under " << LUMISEL_SOURCE_DIR;
+    // A block's place-holder reads "(... text N)".
+    static const std::regex place_holder(R"(^\(.*text \d+\)$)");
+    for (const auto& [n, where] : asked) {
+        const std::string text = text_in_its_block(n);
+        EXPECT_TRUE(!text.empty() && text != kMissingText && !std::regex_match(text, place_holder))
+            << "text " << n << " (asked for in " << where << ") reads \"" << text << "\"";
+    }
+    release_language_texts();
 }
 
 TEST_F(Texts, TheProgramModuleHoldsTheTrackTextsAndThePanelTemplates)

@@ -175,6 +175,8 @@ TEST_F(DravMmeModule, FindsItsKeyInTheRegistryTheBuildWrote) {
     char text[kDravErrorTextBytes];
     driver->readErrorText(text);
     EXPECT_NE(std::string(text).find("FE1-E-0600"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("\nALSA: \"default\": No such file or directory"), std::string::npos)
+        << "ALSA's words on why none opened: " << text;
     driver->Release();
 }
 

@@ -1,6 +1,8 @@
 #include "platform/com/loader.h"
 
 #include <atomic>
+#include <cctype>
+#include <vector>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/module.h"
+#include "platform/com/installed_servers.h"
 #include "platform/com/registration.h"
 #include "platform/com/tests/com_test_support.h"
 #include "platform/com/tests/data/counter_module.h"
@@ -289,5 +292,43 @@ TEST_F(ComLoader, RegistrationRunsTheServersEntriesAndSaysWhatHappened) {
     EXPECT_EQ(com::register_server(v.name, &message), com::kProcNotFound);
     EXPECT_THAT(message, HasSubstr("has no DllRegisterServer entry"));
     plat::test::unregister_virtual_module(v.name);
+    EXPECT_FALSE(mapped(kCounterHost)) << "registration frees the module again";
+}
+
+// The program's modules at its first start in a fresh home: each one there and not registered
+// is registered, once; one registered at another place (a moved installation) again; one that
+// refuses gives its line.
+TEST_F(ComLoader, ModulesBesideTheProgramAreRegisteredWhereTheRegistryLacksThem) {
+    const std::string folder = counter_.substr(0, counter_.rfind('\\') + 1);
+    const std::string counter = counter_.substr(folder.size());
+    EXPECT_FALSE(com::server_registered(counter_));
+    std::vector<std::string> failures;
+    EXPECT_EQ(com::register_missing_servers(folder, {counter, "missing.dll"}, &failures), std::vector<std::string>{counter});
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(com::server_registered(counter_));
+    std::string upper = counter_;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(com::server_registered(upper)) << "paths compare without regard to case";
+    EXPECT_TRUE(com::register_missing_servers(folder, {counter}).empty()) << "a registered module is left alone";
+
+    reg::KeyRef server;
+    ASSERT_EQ(reg::open(reg::classes_root, "CLSID", reg::Access::Read, &server), plat::Error::Success);
+    std::string id;
+    ASSERT_EQ(reg::enum_subkey(server, 0, &id), plat::Error::Success);
+    reg::close(server);
+    ASSERT_EQ(reg::open(reg::classes_root, "CLSID\\" + id + "\\InprocServer32", reg::Access::ReadWrite, &server),
+              plat::Error::Success);
+    const std::string moved = "C:\\old\\place\\" + counter;
+    ASSERT_EQ(reg::set(server, "", reg::Type::Text, moved.c_str(), uint32_t(moved.size())), plat::Error::Success);
+    reg::close(server);
+    EXPECT_FALSE(com::server_registered(counter_));
+    EXPECT_EQ(com::register_missing_servers(folder, {counter}), std::vector<std::string>{counter}) << "moved: again";
+    EXPECT_TRUE(com::server_registered(counter_));
+
+    const std::string refuse = windows_of(kRefuseHost);
+    const std::string refuse_folder = refuse.substr(0, refuse.rfind('\\') + 1);
+    EXPECT_TRUE(com::register_missing_servers(refuse_folder, {refuse.substr(refuse_folder.size())}, &failures).empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_THAT(failures[0], HasSubstr("refused"));
     EXPECT_FALSE(mapped(kCounterHost)) << "registration frees the module again";
 }

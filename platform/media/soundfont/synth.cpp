@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
 #include "platform/media/wave/wave.h"
@@ -23,27 +24,33 @@ namespace plat::sf {
 
 namespace {
 
-constexpr uint32_t kRingFrames = 8192;   // a power of two above the depth
-static_assert(kRingDepth + kBlockFrames <= kRingFrames && (kRingFrames & (kRingFrames - 1)) == 0);
+constexpr uint32_t kRingFrames = 65536;   // a power of two above the most the renderer keeps ahead
+// The reader's buffers the ring is sized for: the largest a wave output is set to.
+constexpr uint32_t kLargestRead = 16384;
+static_assert(kRingDepth + 2 * kLargestRead + kBlockFrames <= kRingFrames && (kRingFrames & (kRingFrames - 1)) == 0);
 constexpr uint32_t kQueueBytes = 1 << 16;
 constexpr size_t kLongestMessage = 4096;
 constexpr uint32_t kSoloFrames = 1024;
 constexpr int kSoloBuffers = 3;
 constexpr auto kIdleWake = std::chrono::milliseconds(20);
 constexpr int kPercussionFileBank = 128;
+constexpr int64_t kPaceWindowNs = 30'000'000;   // a read this near its pace keeps it
 constexpr const char* kDefaultGm = "/usr/share/sounds/sf2/default-GM.sf2";
 
-// Messages from any thread to the render thread: [length low, length high, bytes...] in a byte
-// ring, each of 1..kLongestMessage bytes. Writers take a spin lock for the few bytes they copy;
-// the render thread takes it to read them out.
+// Messages from any thread to the render thread: [due frame, 8 bytes; length low, length high;
+// bytes...] in a byte ring, each of 1..kLongestMessage bytes. The due frame is the ring position
+// where the message takes effect. Writers take a spin lock for the few bytes they copy; the
+// render thread takes it to read them out.
 class MessageQueue {
 public:
-    bool push(std::span<const uint8_t> bytes)
+    bool push(std::span<const uint8_t> bytes, uint64_t due)
     {
-        const size_t need = bytes.size() + 2;
+        const size_t need = bytes.size() + kHeadBytes;
         lock();
         const bool room = head_ - tail_ + need <= kQueueBytes;
         if (room) {
+            for (int i = 0; i < 8; ++i)
+                put(uint8_t(due >> (8 * i)));
             put(uint8_t(bytes.size()));
             put(uint8_t(bytes.size() >> 8));
             for (uint8_t b : bytes)
@@ -52,17 +59,24 @@ public:
         unlock();
         return room;
     }
-    // Hands each message to `take`.
+    // Hands each message due before the frame `limit` to `take(due, bytes)`, in their order; stops
+    // at the first one due later.
     template <class Take>
-    void drain(Take take)
+    void drain(uint64_t limit, Take take)
     {
         lock();
         while (tail_ != head_) {
+            uint64_t due = 0;
+            for (int i = 0; i < 8; ++i)
+                due |= uint64_t(peek(i)) << (8 * i);
+            if (due >= limit)
+                break;
+            tail_ += 8;
             const size_t length = size_t(get()) | size_t(get()) << 8;
             for (size_t i = 0; i < length; ++i)
                 scratch_[i] = get();
             unlock();
-            take(std::span<const uint8_t>(scratch_.data(), length));
+            take(due, std::span<const uint8_t>(scratch_.data(), length));
             lock();
         }
         unlock();
@@ -83,6 +97,9 @@ private:
     void unlock() { busy_.clear(std::memory_order_release); }
     void put(uint8_t b) { bytes_[head_++ % kQueueBytes] = b; }
     uint8_t get() { return bytes_[tail_++ % kQueueBytes]; }
+    uint8_t peek(int at) const { return bytes_[(tail_ + uint64_t(at)) % kQueueBytes]; }
+
+    static constexpr size_t kHeadBytes = 10;
 
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     std::array<uint8_t, kQueueBytes> bytes_{};
@@ -123,6 +140,11 @@ struct Synthesizer final : wave::MixSource {
     std::atomic<uint64_t> underruns{0};
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> blocks{0};
+    // The reader's pace: the ring position after its last read and the clock then (0: it has
+    // not read since its output opened), and the largest buffer it reads at once.
+    std::atomic<uint64_t> anchorFrame{0};
+    std::atomic<uint64_t> anchorNs{0};
+    std::atomic<uint32_t> readerFrames{0};
 
     // The output that reads the ring, and the one of our own when it plays alone.
     std::atomic<wave::Device*> reader{nullptr};
@@ -136,12 +158,16 @@ struct Synthesizer final : wave::MixSource {
     std::atomic<bool> soloWanted{false};   // the render thread opens ours when it can
 
     void render();
+    void renderBlock(uint64_t at, float* left, float* right);
     void apply(std::span<const uint8_t> message);
     uint32_t readRing(float* out, uint32_t frames);
+    void noteRead(uint32_t frames, uint64_t atNs);
+    uint64_t renderTarget() const;
+    uint64_t dueFrame() const;
     void startSolo();
     void stopSolo();
 
-    void output_opening(const wave::Format& format, bool own) override;
+    void output_opening(const wave::Format& format, bool own, uint32_t bufferFrames) override;
     void output_opened(wave::Device* device) override;
     void output_closed(wave::Device* device) override;
     void mix(wave::Device* device, void* data, uint32_t bytes) override;
@@ -238,25 +264,70 @@ void Synthesizer::render()
     std::array<float, kBlockFrames> right{};
     while (!quit.load(std::memory_order_acquire)) {
         const uint64_t at = written.load(std::memory_order_relaxed);
-        if (at - consumed.load() + kBlockFrames > kRingDepth) {
+        const uint64_t target = renderTarget();
+        if (at + kBlockFrames > target) {
+            // Ahead of the reader: wait until its pace has used up a block, or a read wakes us.
+            const uint64_t ms = (at + kBlockFrames - target) * 1000 / kSampleRate + 1;
+            const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(ms), kIdleWake);
             rendererWaits.store(true);
-            if (at - consumed.load() + kBlockFrames > kRingDepth && !quit.load() && !wake.try_acquire_for(kIdleWake) &&
+            if (renderTarget() < at + kBlockFrames && !quit.load() && !wake.try_acquire_for(wait) &&
                 soloWanted.exchange(false))
                 startSolo();
             rendererWaits.store(false);
             continue;
         }
-        messages.drain([this](std::span<const uint8_t> message) { apply(message); });
-        fluid_synth_write_float(synth, int(kBlockFrames), left.data(), 0, 1, right.data(), 0, 1);
-        const uint32_t base = uint32_t(at % kRingFrames);
-        for (uint32_t i = 0; i < kBlockFrames; ++i) {
-            const uint32_t to = (base + i) % kRingFrames;
-            ring[2 * to] = left[i];
-            ring[2 * to + 1] = right[i];
-        }
-        written.store(at + kBlockFrames, std::memory_order_release);
-        blocks.fetch_add(1, std::memory_order_relaxed);
+        renderBlock(at, left.data(), right.data());
     }
+}
+
+// One block at ring position `at`: each message due in it takes effect at its frame.
+void Synthesizer::renderBlock(uint64_t at, float* left, float* right)
+{
+    uint32_t done = 0;
+    messages.drain(at + kBlockFrames, [&](uint64_t due, std::span<const uint8_t> message) {
+        const uint32_t offset = due > at ? uint32_t(std::min<uint64_t>(due - at, kBlockFrames)) : 0;
+        if (offset > done) {
+            fluid_synth_write_float(synth, int(offset - done), left, int(done), 1, right, int(done), 1);
+            done = offset;
+        }
+        apply(message);
+    });
+    if (done < kBlockFrames)
+        fluid_synth_write_float(synth, int(kBlockFrames - done), left, int(done), 1, right, int(done), 1);
+    const uint32_t base = uint32_t(at % kRingFrames);
+    for (uint32_t i = 0; i < kBlockFrames; ++i) {
+        const uint32_t to = (base + i) % kRingFrames;
+        ring[2 * to] = left[i];
+        ring[2 * to + 1] = right[i];
+    }
+    written.store(at + kBlockFrames, std::memory_order_release);
+    blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Where the renderer stops: the reader's position as its pace moves it on from its last read,
+// plus the depth. It is never more than the depth and two of the reader's buffers past what was
+// read (an output queues two or more buffers when it starts, and a reader may stall).
+uint64_t Synthesizer::renderTarget() const
+{
+    const uint64_t read = consumed.load();
+    const uint64_t most = read + kRingDepth + 2 * uint64_t(readerFrames.load());
+    const uint64_t since = anchorNs.load();
+    if (since == 0)
+        return most;
+    const uint64_t now = clock_peek_ns();
+    const uint64_t elapsed = std::min<uint64_t>(now > since ? now - since : 0, 10'000'000'000ull);
+    const uint64_t paced = anchorFrame.load() + elapsed * kSampleRate / 1'000'000'000ull + kRingDepth;
+    return std::min(std::max(paced, read + kRingDepth), most);
+}
+
+// The ring position where a message posted now takes effect: the depth past the reader's paced
+// position, so that every message is as far from its sound as the next; 0 (the next block)
+// while nothing reads.
+uint64_t Synthesizer::dueFrame() const
+{
+    if (anchorNs.load() == 0)
+        return 0;
+    return renderTarget();
 }
 
 void Synthesizer::apply(std::span<const uint8_t> m)
@@ -307,10 +378,32 @@ uint32_t Synthesizer::readRing(float* out, uint32_t frames)
     if (n < frames)
         underruns.fetch_add(1, std::memory_order_relaxed);
     consumed.store(from + n);
-    // The render thread is woken once half the depth is free, so that it renders in runs.
-    if (rendererWaits.load() && ready - n <= kRingDepth / 2)
-        wake.release();
     return n;
+}
+
+// After a read of one buffer of `frames`, begun at `atNs`: the reader's pace moves on from here.
+// A reader that keeps its pace reads each buffer one buffer's time after the one before; the
+// thread that reads wakes a little early or late each time, and the place of every message
+// follows the reader's time, so the read is taken where the pace puts it, moved an eighth of
+// the way to when it came (which follows the device's clock). A read far from the pace (a
+// start, the buffers queued at once, a stall) sets the pace anew.
+void Synthesizer::noteRead(uint32_t frames, uint64_t atNs)
+{
+    if (frames > readerFrames.load())
+        readerFrames.store(std::min(frames, kLargestRead));
+    const uint64_t at = consumed.load();
+    const uint64_t lastNs = anchorNs.load(), lastFrame = anchorFrame.load();
+    uint64_t stamp = atNs;
+    if (lastNs != 0 && at > lastFrame) {
+        const int64_t paced = int64_t(lastNs + (at - lastFrame) * 1'000'000'000ull / kSampleRate);
+        const int64_t off = int64_t(atNs) - paced;
+        if (off > -kPaceWindowNs && off < kPaceWindowNs)
+            stamp = uint64_t(paced + off / 8);
+    }
+    anchorFrame.store(at);
+    anchorNs.store(std::max<uint64_t>(stamp, 1));
+    if (rendererWaits.load())
+        wake.release();
 }
 
 // Adds a sample to the one at `at` with saturation and moves `at` past it.
@@ -335,6 +428,8 @@ void mixPcm(Synthesizer& s, uint8_t* data, uint32_t frames, uint16_t channels)
 {
     std::array<float, 2 * kBlockFrames> stereo;
     const PcmAdd<Bytes> add{uint16_t(channels > 2 ? (channels - 2) * Bytes : 0)};
+    const uint64_t began = clock_peek_ns();
+    const uint32_t asked = frames;
     while (frames > 0) {
         const uint32_t n = std::min(frames, kBlockFrames);
         s.readRing(stereo.data(), n);
@@ -351,6 +446,7 @@ void mixPcm(Synthesizer& s, uint8_t* data, uint32_t frames, uint16_t channels)
         }
         frames -= n;
     }
+    s.noteRead(asked, began);
 }
 
 void soloDone(wave::Device* device, wave::Msg msg, void* instance, wave::Header* header)
@@ -409,11 +505,18 @@ void Synthesizer::stopSolo()
     }
 }
 
-void Synthesizer::output_opening(const wave::Format& format, bool own)
+void Synthesizer::output_opening(const wave::Format& format, bool own, uint32_t bufferFrames)
 {
     // A program output that can take the ring replaces the one of our own.
     if (!own && mixable(format))
         stopSolo();
+    // The renderer gets ahead by the new reader's first buffers before it reads.
+    if (mixable(format) && reader.load() == nullptr) {
+        anchorNs.store(0);
+        readerFrames.store(std::min(bufferFrames, kLargestRead));
+        if (rendererWaits.load())
+            wake.release();
+    }
 }
 
 void Synthesizer::output_opened(wave::Device* device)
@@ -488,6 +591,9 @@ bool start(const std::string& gm_host_path)
     s.underruns.store(0);
     s.dropped.store(0);
     s.blocks.store(0);
+    s.anchorFrame.store(0);
+    s.anchorNs.store(0);
+    s.readerFrames.store(0);
     s.quit.store(false);
     s.gmPath = gm_host_path;
     s.gmLoaded.store(gm_host_path.empty());
@@ -606,13 +712,20 @@ bool post(std::span<const uint8_t> bytes)
     Synthesizer& s = the();
     if (!s.active.load(std::memory_order_acquire) || bytes.empty() || bytes.size() > kLongestMessage)
         return false;
-    if (s.messages.push(bytes))
+    if (s.messages.push(bytes, s.dueFrame()))
         return true;
     s.dropped.fetch_add(1, std::memory_order_relaxed);
     return false;
 }
 
-uint32_t read(float* out, uint32_t frames) { return the().readRing(out, frames); }
+uint32_t read(float* out, uint32_t frames)
+{
+    Synthesizer& s = the();
+    const uint64_t began = clock_peek_ns();
+    const uint32_t n = s.readRing(out, frames);
+    s.noteRead(frames, began);
+    return n;
+}
 
 uint32_t available()
 {
@@ -624,7 +737,8 @@ bool wait_ahead(uint32_t timeout_ms)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     the().wake.release();
-    while (running() && available() + kBlockFrames <= kRingDepth) {
+    Synthesizer& s = the();
+    while (running() && s.written.load() + kBlockFrames <= s.renderTarget()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
         std::this_thread::yield();

@@ -9,8 +9,13 @@
 // slot 0's drum bank. Paths are Windows paths, as the program gives them.
 //
 // Sound. MIDI messages are posted from any thread without waiting (a full queue drops them,
-// counted) and take effect at the start of the next rendered block; the render thread sleeps
-// while the ring is full and is woken once half its depth is free. The ring's one reader is
+// counted). The render thread keeps pace with the reader: from each read it renders on as time
+// passes, up to kRingDepth frames past the reader's position, and it is never more than that
+// and two of the reader's buffers ahead (what an output queues when it starts), so that the
+// reader finds every frame it asks for with buffers of up to 16384 frames. A message posted
+// while the ring is read takes effect at the frame that lies kRingDepth past the reader's paced
+// position then: each note sounds as long after it was posted as the next one. While nothing
+// reads, messages wait and the render thread rests. The ring's one reader is
 // the program's wave output: the platform mixes the ring into the first wave output opened at
 // the synthesizer's rate (plat::wave::MixSource), and while the synthesizer's MIDI output is
 // open and no wave output takes the ring the synthesizer plays alone on wave output 0. The
@@ -31,7 +36,7 @@ namespace plat::sf {
 inline constexpr const char* kSynthName = "Lumisel SoundFont Synth";
 inline constexpr uint32_t kSampleRate = 44100;
 inline constexpr uint32_t kBlockFrames = 256;
-// The frames the render thread keeps ahead of the reader.
+// The frames the render thread keeps ahead of the reader's paced position.
 inline constexpr uint32_t kRingDepth = 2048;
 inline constexpr uint16_t kBankSlots = 128;
 inline constexpr uint16_t kPercussionBank = 0x8000;
@@ -78,8 +83,8 @@ uint32_t read(float* out, uint32_t frames);
 void mix_pcm(void* data, uint32_t bytes, const wave::Format& format);
 // Frames ready in the ring.
 uint32_t available();
-// Wakes the render thread and waits (up to `timeout_ms` of real time) until it is idle, a full
-// depth ahead of the reader: for tests and measurements that read in step with it.
+// Wakes the render thread and waits (up to `timeout_ms` of real time) until it is idle, as far
+// ahead of the reader as it goes now: for tests and measurements that read in step with it.
 bool wait_ahead(uint32_t timeout_ms);
 
 // Since the synthesizer started.

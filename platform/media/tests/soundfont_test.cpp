@@ -286,14 +286,20 @@ std::vector<int16_t> readWav(const std::string& path)
     return samples;
 }
 
-// The program's output of 10 ms buffers, each queued again as it comes back.
+// The program's output of `frames`-frame buffers (10 ms unless told), each queued again as it
+// comes back, as a driver queues its buffers.
 struct PlayingOutput {
     static constexpr uint32_t kFrames = 441;
     static constexpr int kBuffers = 3;
+    uint32_t frames;
+    int buffers;
     std::unique_ptr<wave::Device> device;
-    std::vector<std::vector<int16_t>> data = std::vector<std::vector<int16_t>>(kBuffers, std::vector<int16_t>(2 * kFrames));
-    std::vector<wave::Header> headers = std::vector<wave::Header>(kBuffers);
+    std::vector<std::vector<int16_t>> data;
+    std::vector<wave::Header> headers;
     std::atomic<bool> requeue{true};
+
+    explicit PlayingOutput(uint32_t frames_ = kFrames, int buffers_ = kBuffers)
+        : frames(frames_), buffers(buffers_), data(buffers_, std::vector<int16_t>(2 * frames_)), headers(buffers_) {}
 
     static void done(wave::Device* device, wave::Msg msg, void* instance, wave::Header* header)
     {
@@ -305,11 +311,12 @@ struct PlayingOutput {
     }
     bool start()
     {
-        if (wave::Device::open(wave::Dir::Out, 0, wave::pcm_format(2, sf::kSampleRate, 16), &done, this, device) != wave::Mm::Ok)
+        if (wave::Device::open(wave::Dir::Out, 0, wave::pcm_format(2, sf::kSampleRate, 16), &done, this, device,
+                               wave::Buffering{frames}) != wave::Mm::Ok)
             return false;
-        for (int i = 0; i < kBuffers; ++i) {
+        for (int i = 0; i < buffers; ++i) {
             headers[i].data = data[i].data();
-            headers[i].length = kFrames * 4;
+            headers[i].length = frames * 4;
             device->prepare(headers[i]);
             device->submit(headers[i]);
         }
@@ -324,6 +331,60 @@ struct PlayingOutput {
         device->close();
     }
 };
+
+// The longest run of exact silence (both sides zero) in stereo samples from `from`, in frames.
+size_t longestSilence(const std::vector<int16_t>& samples, size_t from)
+{
+    size_t longest = 0, run = 0;
+    for (size_t i = from & ~size_t(1); i + 1 < samples.size(); i += 2) {
+        run = samples[i] == 0 && samples[i + 1] == 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A held organ note through outputs with the buffer sizes a driver may be set to: every frame
+// the output asks for comes from the ring, none is silence while the note sounds.
+TEST(SoundFontHeadless, AHeldNoteFillsEveryBufferOfAnySizeWithoutGaps)
+{
+    for (const uint32_t frames : {64u, 441u, 2048u, 5512u, 16384u}) {
+        SCOPED_TRACE(frames);
+        plat::VirtualClockScope clock{1000, 1000};
+        const auto sink = std::filesystem::temp_directory_path() / "lumisel_soundfont_gaps.wav";
+        wave::test::VirtualDevice speakers;
+        speakers.caps.name = "Speakers";
+        speakers.caps.formats = wave::Fmt::k4S16;
+        speakers.sink_path = sink.string();
+        wave::test::set_devices(wave::Dir::Out, {speakers});
+        ASSERT_TRUE(sf::start(kSmallGm));
+        sf::wait_gm_loaded();
+        PlayingOutput output(frames, 2);
+        ASSERT_TRUE(output.start());
+        ASSERT_TRUE(sf::wait_ahead(10000));
+        const uint64_t underruns = sf::counters().underruns;
+        ASSERT_TRUE(sf::post(std::vector<uint8_t>{0xC0, 16}));   // drawbar organ: it holds its level
+        ASSERT_TRUE(sf::post(std::vector<uint8_t>{0x90, 60, 110}));
+        const uint32_t stepMs = std::max(1u, frames * 1000 / sf::kSampleRate / 4);
+        const uint32_t lastMs = std::max(1500u, 6 * frames * 1000 / sf::kSampleRate);
+        for (uint32_t t = 0; t < lastMs; t += stepMs) {
+            clock->advance(stepMs);
+            clock->settle();
+            ASSERT_TRUE(sf::wait_ahead(10000));
+        }
+        output.stop();
+        const uint64_t short_reads = sf::counters().underruns - underruns;
+        sf::stop();
+        const std::vector<int16_t> played = readWav(sink.string());
+        std::filesystem::remove(sink);
+        EXPECT_EQ(short_reads, 0u) << "every read found its frames";
+        ASSERT_GT(played.size(), 2u * sf::kSampleRate);
+        size_t onset = 0;
+        while (onset < played.size() && played[onset] == 0)
+            ++onset;
+        ASSERT_LT(onset, played.size() / 2) << "the note sounds";
+        EXPECT_LE(longestSilence(played, onset), sf::kSampleRate * 5 / 1000) << "no gap of 5 ms or more";
+    }
+}
 
 TEST(SoundFontHeadless, AMidiFilePlayedToTheSynthesizerSoundsInTheOutputAtTheNotesTimes)
 {

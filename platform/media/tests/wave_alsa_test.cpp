@@ -1,10 +1,13 @@
-// The ALSA PCM backend: quiet with no sound card, and a second of a sine played through the
+// The ALSA PCM backend: quiet with no sound card and no server, and a second of a sine played through the
 // first output when the host has one (in real time: the only wave test that does).
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,8 +26,15 @@ struct WaveBackendAlsa {
     ~WaveBackendAlsa() { use_backend(before); }
 };
 
-TEST(AlsaWave, WithoutASoundCardListsNoDevicesAndPrintsNothing) {
+// No card and no sound server to reach (its address is a socket that is not there, and the
+// client starts none): nothing opens, nothing is printed, and ALSA's words say why.
+TEST(AlsaWave, WithoutACardOrAServerListsNoDevicesPrintsNothingAndSaysWhy) {
     if (have_cards()) GTEST_SKIP() << "this host has /dev/snd; the quiet case needs none";
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "alsa_no_server";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "client.conf") << "autospawn = no\n"; }
+    setenv("PULSE_SERVER", ("unix:" + (folder / "none").string()).c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (folder / "client.conf").c_str(), 1);
     WaveBackendAlsa alsa;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -35,8 +45,17 @@ TEST(AlsaWave, WithoutASoundCardListsNoDevicesAndPrintsNothing) {
     std::unique_ptr<Device> d;
     EXPECT_EQ(Device::open(Dir::Out, 0, pcm_format(2, 44100, 16), nullptr, nullptr, d), Mm::BadDeviceId);
     EXPECT_EQ(Device::query(Dir::In, 0, pcm_format(2, 44100, 16)), Mm::BadDeviceId);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string stdout_text = testing::internal::GetCapturedStdout();
+    const std::string stderr_text = testing::internal::GetCapturedStderr();
+    unsetenv("PULSE_SERVER");
+    unsetenv("PULSE_CLIENTCONFIG");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(stdout_text, "");
+    EXPECT_EQ(stderr_text, "");
+    EXPECT_EQ(listing_error_text(Dir::Out).rfind("ALSA: \"default\": ", 0), 0u)
+        << listing_error_text(Dir::Out);
+    EXPECT_EQ(listing_error_text(Dir::In).rfind("ALSA: \"default\": ", 0), 0u)
+        << listing_error_text(Dir::In);
 }
 
 TEST(AlsaWave, PlaysOneSecondOfASine) {
@@ -149,8 +168,9 @@ TEST(AlsaWave, TheDeviceBufferingFollowsTheCallersBuffersAndARefusalCarriesAlsas
     if (outs == 0) GTEST_SKIP() << "ALSA's null PCM does not open on this host";
     const Format f = pcm_format(2, 44100, 16);
     struct Case { uint32_t frames, period, buffer; };
-    // The null PCM grants what it is asked: periods of one buffer, a device buffer of two.
-    for (const Case c : {Case{64, 64, 128}, Case{512, 512, 1024}, Case{2048, 2048, 4096}}) {
+    // The null PCM grants what it is asked: an output's device buffer is one caller buffer, in
+    // two periods.
+    for (const Case c : {Case{64, 32, 64}, Case{512, 256, 512}, Case{5512, 2756, 5512}, Case{5513, 2756, 5512}}) {
         std::unique_ptr<Device> out;
         ASSERT_EQ(Device::open(Dir::Out, outs - 1, f, nullptr, nullptr, out, Buffering{c.frames}), Mm::Ok);
         const Health h = out->health();
@@ -193,7 +213,7 @@ TEST(AlsaWave, AnOutputThatDoesNotKeepTimeIsReportedOnceAndPacedOnTheClock) {
     const Health h = device_health(Dir::Out, outs - 1);   // as the device's owner sees it
     EXPECT_TRUE(h.unpaced);
     EXPECT_EQ(h.underruns, 0u);
-    EXPECT_EQ(h.buffer_frames, 2 * kFrames);
+    EXPECT_EQ(h.buffer_frames, kFrames) << "one caller buffer";
     // Found out after the device buffer and half a second ahead; the rest keeps time.
     EXPECT_GE(took, 3000u - 200 - 500 - 100);
     EXPECT_LE(took, 3000u);

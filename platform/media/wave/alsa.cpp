@@ -1,12 +1,14 @@
-// The ALSA PCM backend. Devices: "default" when it opens, then every PCM device of every
-// card through the plug layer ("plughw:C,D", named by card and device name), per direction.
-// Capabilities are probed at listing (rates, mono and stereo, 8 and 16 bits); a device that
-// does not open then is not listed.
+// The ALSA PCM backend. Devices, per direction, in the listing's order (alsa_listing.h):
+// "default", the sound servers' "pulse" and "pipewire" where ALSA's configuration names them,
+// then every PCM device of every card through the plug layer ("plughw:C,D"). Capabilities are
+// probed at listing (rates, mono and stereo, 8 and 16 bits); a device that does not open then
+// is not listed, and when none opens the listing keeps ALSA's words for why.
 //
-// The device buffering follows the caller's buffer size (its latency setting): periods of one
-// caller buffer, at least two of them, and a device buffer of two periods, or what ALSA grants
-// nearest; the granted sizes are read back and kept. A refusal fails the open with ALSA's
-// message in device_error_text.
+// The device buffering follows the caller's buffer size (its latency setting), or what ALSA
+// grants nearest: an output asks for a device buffer of one caller buffer in two periods (so a
+// sound server behind ALSA adds no more latency than the caller's own queue has), an input for
+// periods of one caller buffer, two of them. The granted sizes are read back and kept. A
+// refusal fails the open with ALSA's message in device_error_text.
 //
 // Each open device has one service thread. It takes the queued buffers in order and writes
 // (or reads) each one whole, waiting on the device as it goes. A recorded buffer comes back at
@@ -24,15 +26,16 @@
 // the health and in device_error_text, and from then on the service thread keeps time itself,
 // so that the caller's buffers come back one buffer duration apart as from a real device.
 //
-// Without a card (no /dev/snd) the backend lists zero devices; libasound's error printing is
-// silenced before the first call. Tests may add PCMs of their own to the listing (ALSA's
-// "null" PCM runs this code on a host without sound).
+// Without a card (no /dev/snd) "default" and the sound servers' PCMs still reach a sound server
+// where one runs; libasound's error printing is silenced before the first call. Tests may add
+// PCMs of their own to the listing (ALSA's "null" PCM runs this code on a host without sound).
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/sync.h"
 #include "platform/base/thread.h"
+#include "platform/media/wave/alsa_listing.h"
 #include "platform/media/wave/backend.h"
 
 namespace plat::wave::detail {
@@ -71,11 +75,6 @@ bool restrict_to(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const Format& f) {
            snd_pcm_hw_params_set_rate(pcm, params, f.rate, 0) >= 0;
 }
 
-struct PcmEntry {
-    std::string pcm;    // ALSA name
-    Caps caps;
-};
-
 std::string refusal(const std::string& what, const std::string& pcm, int error) {
     return "ALSA refused " + what + " on \"" + pcm + "\": " + snd_strerror(error);
 }
@@ -88,12 +87,16 @@ struct Grant {
 
 // Sizes the device buffering from the caller's buffers and installs the settings; empty on
 // success, else what ALSA refused with its message.
-std::string negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const Buffering& buffering,
+std::string negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, Dir dir, const Buffering& buffering,
                       const std::string& name, Grant& grant) {
     int e = 0;
     std::string what;
     if (buffering.buffer_frames > 0) {
-        snd_pcm_uframes_t period = buffering.buffer_frames;
+        // An output's device buffer is one caller buffer in two periods: the caller's own
+        // queue is its latency, and a sound server asked for more would add its buffer to it.
+        // An input keeps two buffers' room, so that a late read does not lose what came in.
+        const snd_pcm_uframes_t frames = buffering.buffer_frames;
+        snd_pcm_uframes_t period = dir == Dir::Out ? std::max<snd_pcm_uframes_t>(frames / 2, 1) : frames;
         what = "a period of " + std::to_string(period) + " frames";
         e = snd_pcm_hw_params_set_period_size_near(pcm, params, &period, nullptr);
         if (e >= 0) {
@@ -129,6 +132,78 @@ std::string negotiate(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const Bufferi
     snd_pcm_hw_params_get_buffer_size(params, &grant.buffer);
     return {};
 }
+
+// What the host's ALSA reports, for the listing.
+class AlsaSource final : public PcmSource {
+public:
+    std::vector<std::string> named_pcms(Dir dir) override {
+        std::vector<std::string> names;
+        void** hints = nullptr;
+        if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return names;
+        const char* unwanted = dir == Dir::In ? "Output" : "Input";
+        for (void** hint = hints; *hint; ++hint) {
+            char* name = snd_device_name_get_hint(*hint, "NAME");
+            char* io = snd_device_name_get_hint(*hint, "IOID");
+            if (name && (!io || std::string(io) != unwanted)) names.emplace_back(name);
+            std::free(name);
+            std::free(io);
+        }
+        snd_device_name_free_hint(hints);
+        return names;
+    }
+
+    std::vector<CardReport> cards(Dir dir) override {
+        std::vector<CardReport> found;
+        int card = -1;
+        snd_pcm_info_t* info;
+        snd_pcm_info_alloca(&info);
+        snd_ctl_card_info_t* card_info;
+        snd_ctl_card_info_alloca(&card_info);
+        while (snd_card_next(&card) >= 0 && card >= 0) {
+            snd_ctl_t* ctl = nullptr;
+            const std::string hw = "hw:" + std::to_string(card);
+            if (snd_ctl_open(&ctl, hw.c_str(), 0) < 0) continue;
+            CardReport report;
+            report.index = card;
+            if (snd_ctl_card_info(ctl, card_info) >= 0) report.name = snd_ctl_card_info_get_name(card_info);
+            int device = -1;
+            while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
+                snd_pcm_info_set_device(info, static_cast<unsigned>(device));
+                snd_pcm_info_set_subdevice(info, 0);
+                snd_pcm_info_set_stream(info, stream_of(dir));
+                if (snd_ctl_pcm_info(ctl, info) < 0) continue;
+                report.pcms.push_back({device, snd_pcm_info_get_name(info)});
+            }
+            snd_ctl_close(ctl);
+            found.push_back(std::move(report));
+        }
+        return found;
+    }
+
+    PcmProbe probe(const std::string& pcm_name, Dir dir) override {
+        PcmProbe probe;
+        snd_pcm_t* pcm = nullptr;
+        if (const int e = snd_pcm_open(&pcm, pcm_name.c_str(), stream_of(dir), SND_PCM_NONBLOCK); e < 0) {
+            probe.error = e;
+            return probe;
+        }
+        probe.opened = true;
+        snd_pcm_hw_params_t* params;
+        snd_pcm_hw_params_alloca(&params);
+        if (snd_pcm_hw_params_any(pcm, params) >= 0) snd_pcm_hw_params_get_channels_max(params, &probe.max_channels);
+        const snd_pcm_type_t type = snd_pcm_type(pcm);
+        probe.server_plugin = type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG;
+        for (uint32_t rate : {11025u, 22050u, 44100u, 48000u, 96000u})
+            for (uint16_t channels : {1, 2})
+                for (uint16_t bits : {8, 16})
+                    if (restrict_to(pcm, params, pcm_format(channels, rate, bits)))
+                        probe.formats |= format_bit(rate, channels, bits);
+        snd_pcm_close(pcm);
+        return probe;
+    }
+
+    std::string error_text(int error) override { return snd_strerror(error); }
+};
 
 class AlsaDevice final : public Device {
 public:
@@ -561,7 +636,7 @@ public:
             return Mm::BadFormat;
         }
         Grant grant;
-        if (std::string refused = negotiate(pcm, params, buffering, name, grant); !refused.empty()) {
+        if (std::string refused = negotiate(pcm, params, dir, buffering, name, grant); !refused.empty()) {
             snd_pcm_close(pcm);
             set_device_error(dir, dev, std::move(refused));
             return Mm::Error;
@@ -577,76 +652,24 @@ private:
     std::vector<PcmEntry>& entries(Dir dir) { return dir == Dir::In ? ins_ : outs_; }
     bool listed(Dir dir) const { return dir == Dir::In ? listed_in_ : listed_out_; }
 
-    static bool probe(const std::string& pcm_name, Dir dir, Caps& caps) {
-        snd_pcm_t* pcm = nullptr;
-        if (snd_pcm_open(&pcm, pcm_name.c_str(), stream_of(dir), SND_PCM_NONBLOCK) < 0) return false;
-        snd_pcm_hw_params_t* params;
-        snd_pcm_hw_params_alloca(&params);
-        unsigned max_channels = 0;
-        if (snd_pcm_hw_params_any(pcm, params) >= 0)
-            snd_pcm_hw_params_get_channels_max(params, &max_channels);
-        // An external plug-in (a sound server) takes any count up to its own limit and mixes
-        // it down to the desktop's channels: it is listed as stereo, what the desktop plays.
-        const snd_pcm_type_t type = snd_pcm_type(pcm);
-        if ((type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) && max_channels > 2) max_channels = 2;
-        caps.channels = max_channels == 0 || max_channels > 64 ? kChannelsUnknown
-                                                               : static_cast<uint16_t>(max_channels);
-        caps.formats = 0;
-        for (uint32_t rate : {11025u, 22050u, 44100u, 48000u, 96000u})
-            for (uint16_t channels : {1, 2})
-                for (uint16_t bits : {8, 16})
-                    if (restrict_to(pcm, params, pcm_format(channels, rate, bits)))
-                        caps.formats |= format_bit(rate, channels, bits);
-        snd_pcm_close(pcm);
-        return true;
-    }
-
-    void add(Dir dir, std::string pcm, std::string name) {
-        PcmEntry entry{std::move(pcm), {}};
-        if (name.size() > kMaxNameBytes) name.resize(kMaxNameBytes);
-        entry.caps.name = std::move(name);
-        if (probe(entry.pcm, dir, entry.caps)) entries(dir).push_back(std::move(entry));
-    }
-
     void list(Dir dir) {
         if (!quiet_) {
             snd_lib_error_set_handler(quiet_alsa);
             quiet_ = true;
         }
         (dir == Dir::In ? listed_in_ : listed_out_) = true;
-        entries(dir).clear();
-        list_cards(dir);
-        for (const auto& [pcm, name] : extra(dir)) add(dir, pcm, name);
-    }
-
-    void list_cards(Dir dir) {
-        int card = -1;
-        if (snd_card_next(&card) < 0 || card < 0) return;   // no card: nothing, not even "default"
-        add(dir, "default", "Default");
-        snd_pcm_info_t* info;
-        snd_pcm_info_alloca(&info);
-        for (; card >= 0; snd_card_next(&card) < 0 ? card = -1 : 0) {
-            snd_ctl_t* ctl = nullptr;
-            const std::string hw = "hw:" + std::to_string(card);
-            if (snd_ctl_open(&ctl, hw.c_str(), 0) < 0) continue;
-            snd_ctl_card_info_t* card_info;
-            snd_ctl_card_info_alloca(&card_info);
-            std::string card_name = snd_ctl_card_info(ctl, card_info) >= 0
-                                        ? snd_ctl_card_info_get_name(card_info) : hw;
-            int device = -1;
-            while (snd_ctl_pcm_next_device(ctl, &device) >= 0 && device >= 0) {
-                snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-                snd_pcm_info_set_subdevice(info, 0);
-                snd_pcm_info_set_stream(info, stream_of(dir));
-                if (snd_ctl_pcm_info(ctl, info) < 0) continue;
-                add(dir, "plughw:" + std::to_string(card) + "," + std::to_string(device),
-                    card_name + " " + snd_pcm_info_get_name(info));
-            }
-            snd_ctl_close(ctl);
-        }
+        AlsaSource source;
+        PcmListing listing = list_pcms(source, dir, extra(dir));
+        entries(dir) = std::move(listing.entries);
+        (dir == Dir::In ? failure_in_ : failure_out_) = std::move(listing.failure);
     }
 
 public:
+    std::string listing_failure(Dir dir) override {
+        std::lock_guard lock(mutex_);
+        return dir == Dir::In ? failure_in_ : failure_out_;
+    }
+
     void add_extra(Dir dir, std::string pcm, std::string name) {
         std::lock_guard lock(mutex_);
         extra(dir).emplace_back(std::move(pcm), std::move(name));
@@ -665,6 +688,8 @@ private:
     }
 
     std::mutex mutex_;
+    std::string failure_in_;
+    std::string failure_out_;
     std::vector<std::pair<std::string, std::string>> extra_in_;
     std::vector<std::pair<std::string, std::string>> extra_out_;
     bool quiet_ = false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/media/wave/wave.h"
 
@@ -16,6 +17,8 @@ public:
     virtual Mm query(Dir dir, uint32_t dev, const Format& format) = 0;
     virtual Mm open(Dir dir, uint32_t dev, const Format& format, Callback callback,
                     void* instance, std::unique_ptr<Device>& out, const Buffering& buffering) = 0;
+    // Why the last listing of the direction found no device ("" when it found one).
+    virtual std::string listing_failure(Dir) { return {}; }
 };
 
 // Keeps the text of a device's failure for device_error_text (any thread).

@@ -146,6 +146,8 @@ std::string device_error_text(Dir dir, uint32_t dev) {
     return found == device_records().texts.end() ? std::string() : found->second;
 }
 
+std::string listing_error_text(Dir dir) { return backend().listing_failure(dir); }
+
 // A new listing may number the devices anew: the texts of the old numbers go.
 uint32_t count(Dir dir) {
     detail::clear_device_records();
@@ -170,7 +172,7 @@ Mm open_device(Dir dir, uint32_t dev, const Format& format, Callback callback, v
     out.reset();
     if (check_format(format) != Mm::Ok) return Mm::BadFormat;
     MixSource* source = dir == Dir::Out ? g_mix_source.load(std::memory_order_acquire) : nullptr;
-    if (source) source->output_opening(format, own);
+    if (source) source->output_opening(format, own, buffering.buffer_frames);
     const Mm result = detail::open_backend_device(dir, dev, format, callback, instance, out, buffering);
     if (source) source->output_opened(result == Mm::Ok ? out.get() : nullptr);
     return result;

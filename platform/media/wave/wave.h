@@ -150,6 +150,9 @@ struct Health {
 // The text of the last failure of a device: an open that it refused or a fault that it met
 // while it ran, with the system's own message; empty when there was none since the listing.
 std::string device_error_text(Dir dir, uint32_t dev);
+// Why the last listing of the direction found no device, in the system's words ("" when it
+// found one, or could not tell).
+std::string listing_error_text(Dir dir);
 // The health of the device (dir, dev) while it is open; zeros when it is not.
 Health device_health(Dir dir, uint32_t dev);
 
@@ -255,8 +258,9 @@ private:
 class MixSource {
 public:
     virtual ~MixSource() = default;
-    // An output of this format is about to open (`own`: the source opens it itself).
-    virtual void output_opening(const Format& format, bool own) = 0;
+    // An output of this format is about to open (`own`: the source opens it itself), queueing
+    // buffers of `buffer_frames` (0: not told).
+    virtual void output_opening(const Format& format, bool own, uint32_t buffer_frames) = 0;
     // The output opened (null: the open failed) or closed.
     virtual void output_opened(Device* device) = 0;
     virtual void output_closed(Device* device) = 0;
