@@ -1,13 +1,18 @@
 // Quantising one selected part of 100,000 notes, seeded off the 96-tick grid, as the
 // arrangement's Quantise command does: apply_function_to_selection opens the part as a
 // temporary list, runs the all-event quantise and packs the result into fresh blocks. The
-// peer is a plain loop that rounds the same positions to the grid in a vector. Each
+// peer does the same to the same part directly on its packed records: it steps through the
+// part's records, rounds each position with the same arithmetic and packs the records into a
+// fresh stream that replaces the part's data, without the temporary list; its events must
+// be ours, each at the same position with the same records. Each
 // iteration starts from the same off-grid data (restored outside the timing); the counter
 // events_per_second is the rate of our run. Undo recording is off, so that no iteration
 // keeps a copy of the part.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 #include "editors/functions/edit_functions.h"
@@ -45,6 +50,12 @@ PackedEvent* packed_notes(const std::vector<int32_t>& positions)
         e.status = 0x90;
         e.data2 = 100;
         at = put_packed(at, e);
+        // the note record behind it: a length of 48 ticks
+        PackedEvent n{};
+        n.data1 = kContinuationMark;
+        n.position[1] = 48;
+        if (at != nullptr)
+            at = put_packed(at, n);
     }
     PackedEvent end{};
     set_end_record(end);
@@ -94,9 +105,16 @@ struct Song {
     }
 };
 
-void BM_Quantise_ours(benchmark::State& state)
+// One song for the process: its set-up resets the song model.
+Song& the_song()
 {
     static Song song;
+    return song;
+}
+
+void BM_Quantise_ours(benchmark::State& state)
+{
+    Song& song = the_song();
     EditFunctionParams params = initial_function_params();
     params.grid = kGrid;
     int64_t events = 0;
@@ -113,23 +131,73 @@ void BM_Quantise_ours(benchmark::State& state)
     state.counters["events_per_second"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
 }
 
-void BM_Quantise_plain_loop(benchmark::State& state)
+// The part's events, each with the records behind it, in position order and among events of
+// one position by their bytes (the order of simultaneous events is the list's, not a result).
+std::vector<std::vector<uint8_t>> events_of(TrackRecord* part)
 {
-    const std::vector<int32_t> seeded = seeded_positions();
-    std::vector<int32_t> positions;
+    std::vector<std::vector<uint8_t>> out;
+    for (PackedEvent* e = part->data; e != nullptr && !is_end_record(*e); e = packed_next(e)) {
+        if (!is_continuation(*e) || out.empty())
+            out.emplace_back();
+        const auto* bytes = reinterpret_cast<const uint8_t*>(e);
+        out.back().insert(out.back().end(), bytes, bytes + sizeof *e);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        const int32_t pa = packed_position(*reinterpret_cast<const PackedEvent*>(a.data()));
+        const int32_t pb = packed_position(*reinterpret_cast<const PackedEvent*>(b.data()));
+        return pa != pb ? pa < pb : a < b;
+    });
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> quantised_by_us()
+{
+    static const std::vector<std::vector<uint8_t>> ours = [] {
+        Song& song = the_song();
+        song.restore();
+        EditFunctionParams params = initial_function_params();
+        params.grid = kGrid;
+        apply_function_to_selection(kQuantiseAll, &params);
+        return events_of(song.part);
+    }();
+    return ours;
+}
+
+void BM_Quantise_packed_records(benchmark::State& state)
+{
+    const std::vector<std::vector<uint8_t>> ours = quantised_by_us();
+    Song& song = the_song();
     for (auto _ : state) {
         state.PauseTiming();
-        positions = seeded;
+        song.restore();
         state.ResumeTiming();
-        for (int32_t& p : positions) {
-            const int32_t half = p + kGrid / 2;
-            p = half - half % kGrid;
+        PackedEvent* fresh = new_packed_stream(kPurposePartData);
+        PackedEvent* at = fresh;
+        for (PackedEvent* e = song.part->data; at != nullptr && e != nullptr && !is_end_record(*e); e = packed_next(e)) {
+            PackedEvent r = *e;
+            if (!is_continuation(r)) {
+                const int32_t half = kGrid / 2 + packed_position(r);
+                set_packed_position(r, half - ((half % kGrid) + kGrid) % kGrid);
+            }
+            at = put_packed(at, r);
         }
-        benchmark::DoNotOptimize(positions.data());
+        PackedEvent end{};
+        set_end_record(end);
+        if (at == nullptr || put_packed(at, end) == nullptr) {
+            state.SkipWithError("the peer's part could not be packed");
+            return;
+        }
+        PackedEvent* old = song.part->data;
+        replace_part_data(song.part, fresh);
+        free_packed_data(block_of_payload(old));
+        scan_part_end(song.part, false);
     }
+    const bool same = events_of(song.part) == ours;
+    if (!same)
+        state.SkipWithError("the peer's records differ from ours");
 }
 
 }  // namespace
 
 BENCHMARK(BM_Quantise_ours)->Name("quantise_100000_events/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Quantise_plain_loop)->Name("quantise_100000_events/plain_loop")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quantise_packed_records)->Name("quantise_100000_events/packed_records")->Unit(benchmark::kMillisecond);
