@@ -2,8 +2,9 @@
 // block size, latencies and sending events: opcodes 7, 8, 10, 16 to 19), ten calls per
 // 256-frame block at 44.1 kHz from Swayer in a channel insert of the program's plug-in host,
 // as a share of the block's duration ("share_pct", goal below 0.1 %, "goal_pct"), with the
-// allocations made during the timed calls (goal 0). Peer in the same run: Swayer processing
-// the block itself ("host_calls/swayer_block").
+// allocations made during the timed calls (goal 0). Beside it in the same run, as a note (a
+// plug-in's block is other work than the host's answers, so no ratio): Swayer processing the
+// block itself ("host_calls/note_swayer_block").
 
 #include <chrono>
 #include <cmath>
@@ -114,6 +115,6 @@ void BM_SwayerBlock(benchmark::State& state)
     }
     report(state, seconds, bench::thread_allocations() - before);
 }
-BENCHMARK(BM_SwayerBlock)->Name("host_calls/swayer_block");
+BENCHMARK(BM_SwayerBlock)->Name("host_calls/note_swayer_block");
 
 }  // namespace

@@ -2,13 +2,16 @@
 // keeps sounding (the framework keeps the other half of its ten voices for notes that fade
 // out), "voices/ours_kb3" 20 KB-3 instances holding four notes each (half of its eight
 // string voices), one 256-frame block per instance per iteration through processReplace.
-// The peer "voices/fluidsynth" holds the same 80 notes (an organ, which does not decay) and
+// The note "voices/note_fluidsynth" holds the same 80 notes (an organ, which does not decay) and
 // renders the same 256 frames, reverb and chorus off. "voices_per_core" is the sounding
 // voices times the block's duration over the time the block took (goal for ours: 500);
-// "allocations" counts heap allocations during the timed calls and during opcode 25.
+// "buffer_share_percent" the share of the block's duration that rendering it took;
+// "allocations" counts heap allocations during the timed calls and during opcode 25. The
+// sampled organ of the peer is other work than a synthesised or sampled voice of ours: its
+// figures stand beside ours as a note, not as a ratio.
 // "drums/ours" runs two KD-4 instances, each holding the 16 hits its 32 voices keep
 // sounding (the manager fades the oldest out from 16 on), on a kit of 16 five-second mono
-// samples written for the run and struck again before they end; "drums/fluidsynth" holds
+// samples written for the run and struck again before they end; "drums/note_fluidsynth" holds
 // the same 32 notes.
 
 #include <algorithm>
@@ -45,6 +48,7 @@ void report(benchmark::State& state, double seconds, double voices, uint64_t all
     const double perBlock = seconds / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["voices"] = voices;
     state.counters["voices_per_core"] = voices * kBlockSeconds / perBlock;
+    state.counters["buffer_share_percent"] = 100.0 * perBlock / kBlockSeconds;
     state.counters["allocations"] = double(allocations);
 }
 
@@ -212,9 +216,9 @@ void runFluidSynth(benchmark::State& state, int notes) {
     delete_fluid_settings(settings);
 }
 void BM_FluidSynth(benchmark::State& state) { runFluidSynth(state, kNotes); }
-BENCHMARK(BM_FluidSynth)->Name("voices/fluidsynth");
+BENCHMARK(BM_FluidSynth)->Name("voices/note_fluidsynth");
 
 void BM_FluidSynthDrums(benchmark::State& state) { runFluidSynth(state, kDrumInstances * kHitsPerInstance); }
-BENCHMARK(BM_FluidSynthDrums)->Name("drums/fluidsynth");
+BENCHMARK(BM_FluidSynthDrums)->Name("drums/note_fluidsynth");
 
 }  // namespace
