@@ -78,6 +78,7 @@ struct EditorToolbar {
     int16_t lengthIndex;
     uint8_t insertStatus;
     uint8_t insertPitch;
+    uint8_t keptBytes[2];     // kept in the settings from one editor to the next
     int16_t insertKind;
     int32_t slotMask;         // bit per edit slot 0..31 shown
     EventNode* currentList;   // the main slot's list
