@@ -16,6 +16,7 @@
 #include "editors/parteditor/editor_selection.h"
 #include "editors/parteditor/display_filter.h"
 #include "editors/parteditor/editor_tables.h"
+#include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/key_rows.h"
 #include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/mouse_editing.h"
@@ -469,7 +470,7 @@ int16_t open_part_editor(ChildWindow* window)
     e->keyList.next = nullptr;
     e->keyList.status = 0x90;
     e->keyList.data2 = e->keyList.data3 = 64;
-    e->keyList.length = uint16_t(get_snap_ticks(e->toolbar.lengthIndex));
+    e->keyList.length = uint16_t(length_for_index(e->toolbar.lengthIndex));
     e->keyList.part = e->part;
     take_play_ranges(e);
     e->positionField.mode = (e->toolbar.flags & kToolbarBars) != 0 ? 1 : 2;

@@ -9,6 +9,7 @@
 #include <vector>
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_tables.h"
+#include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/part_editor.h"
@@ -178,7 +179,7 @@ TEST_F(PartEditorTest, TheKeptBarBytesAndDrumColumnsSurviveFromOneEditorToTheNex
         PartEditor* e = editor_of(w);
         EXPECT_EQ(e->toolbar.keptBytes[0], 64);
         EXPECT_EQ(e->toolbar.keptBytes[1], 64);
-        EXPECT_EQ(e->keyList.length, get_snap_ticks(12)) << "the keyed note is as long as the length index says";
+        EXPECT_EQ(e->keyList.length, length_for_index(12)) << "the keyed note is as long as the length index says";
         e->toolbar.keptBytes[0] = 90;
         e->toolbar.keptBytes[1] = 30;
         close_document_window(w, kCloseDrop);
