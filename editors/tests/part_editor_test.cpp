@@ -206,6 +206,39 @@ TEST_F(PartEditorTest, DrumKindsStartTheirDrumColumnsWithCode16)
     }
 }
 
+TEST_F(PartEditorTest, AnOutsideChangeRebuildsTheEditorOnceNoTakeWaits)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    TrackRecord* take = add_part(0, 0, 0, 1536, "Take");
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    ASSERT_EQ(e->lanePresence[7], 0);
+    // from outside: a controller comes into the list and a merged take owns it now
+    EventNode* head = get_edit_list(slot);
+    add_event(slot, 384, 0xB0, 7, 90);
+    head->part = take;
+    for (EventNode* n = head->next; n->next != nullptr; n = n->next)
+        n->part = take;
+    for (bool waiting : {true, false}) {
+        slot_record_state.slot_take_mask.set(size_t(slot), waiting);
+        slot_record_state.slot_changed_mask.set(size_t(slot));
+        part_editor_tick(e);
+        EXPECT_EQ(slot_record_state.slot_changed_mask.test(size_t(slot)), waiting) << "a waiting take: again next tick";
+        EXPECT_EQ(e->part, waiting ? part : take);
+        EXPECT_EQ(e->mainEntry->part, waiting ? part : take);
+        EXPECT_EQ(e->lanePresence[7], waiting ? 0 : 1);
+        EXPECT_STREQ(w->title, waiting ? "Riff" : "Take");
+    }
+    slot_record_state.slot_take_mask.reset();
+    head->part = part;
+    for (EventNode* n = head->next; n->next != nullptr; n = n->next)
+        n->part = part;
+    close_document_window(w, kCloseDrop);
+}
+
 TEST_F(PartEditorTest, ReturnCommitsTheEditsAndEscapeDropsThem)
 {
     add_track(0, "Keys");
