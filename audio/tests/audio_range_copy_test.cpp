@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "audio/audio_data_layer.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_file_handlers.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_range_copy.h"
 #include "audio/tests/range_file_fixture.h"
 #include "shell/devices/device_registry.h"
@@ -160,11 +162,24 @@ TEST_F(RangeCopyTest, ASavedCopyBecomesAPoolFileWithOneSegment)
     EXPECT_EQ(save_audio_file_copy(file), nullptr) << "onto itself";
     file->flags = uint8_t(file->flags & ~kFileOpen);
     chosen = path("copy.aif");
-    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "not open in the engine";
+    static std::vector<AudioFileRecord*> asked;
+    static int16_t agree;
+    const auto kept = audio_file_command_links.ensure_audio_file_open;
+    audio_file_command_links.ensure_audio_file_open = [](AudioFileRecord* f) -> int16_t {
+        asked.push_back(f);
+        if (agree != 0)
+            f->flags |= kFileOpen;
+        return agree;
+    };
+    agree = 0;
+    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "closed, and the user keeps it closed";
+    EXPECT_EQ(asked, std::vector<AudioFileRecord*>{file}) << "the reopening is offered";
     EXPECT_FALSE(std::filesystem::exists(host / "copy.aif"));
 
-    file->flags |= kFileOpen;
+    agree = 1;   // reopened: the copy goes ahead
     AudioSegment* s = save_audio_file_copy(file);
+    audio_file_command_links.ensure_audio_file_open = kept;
+    EXPECT_EQ(asked.size(), 2u);
     ASSERT_NE(s, nullptr);
     EXPECT_NE(s->file, file);
     EXPECT_EQ(std::string(s->file->name), "copy.aif");
