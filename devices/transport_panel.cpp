@@ -204,7 +204,7 @@ bool LumAdjustDisplay::mouseDown(const UPoint&)
     case TransportDevice::kSongPosition:
     case TransportDevice::kLeftLocator:
     case TransportDevice::kRightLocator:
-    case TransportDevice::kTime: edit_position(int16_t(value->getTag()), &entry); break;
+    case TransportDevice::kTime: edit_transport_position(int16_t(value->getTag()), &entry); break;
     default: break;
     }
     return true;
@@ -374,7 +374,7 @@ void transport_close()
     kept_panel_position = nullptr;
     if (theTransportWindow != nullptr) {
         // The place is stored while the window still stands.
-        save_transport_window(transport_window_record());
+        save_transport_position(transport_window_record());
         theTransportWindow->close();
     }
     device->disconnect();
