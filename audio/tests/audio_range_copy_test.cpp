@@ -109,6 +109,27 @@ TEST_F(RangeCopyTest, AFailureStopsTheCopyWithItsText)
     EXPECT_NE(std::string(get_audio_text(kTextCopyNotCreated)), get_audio_text(kTextCopyFailed));
 }
 
+// Cutting a stream (message 321) answers whether the file was cut: a stream opened for
+// reading cannot be, and reporting that as done would let a copy of the wrong length pass.
+TEST_F(RangeCopyTest, AStreamIsCutToItsFrameCountOnlyWhenOpenForWriting)
+{
+    ASSERT_NE(make_file("take.wav", 1, 2, 4000), nullptr);
+    struct Case {
+        int16_t mode;
+        int32_t answer;
+        int32_t length;   // of the file afterwards
+    };
+    for (const Case& c : {Case{0, 0, 4000}, Case{1, 1000, 1000}}) {
+        DevicePath* p = device_path("take.wav");
+        AudioStreamHandle* stream = open_audio_stream(p, c.mode);
+        ASSERT_NE(stream, nullptr) << c.mode;
+        EXPECT_EQ(truncate_audio_stream(stream, 1000), c.answer) << c.mode;
+        close_audio_stream(stream);
+        close_device_path(p);
+        EXPECT_EQ(format_of("take.wav").length, c.length) << c.mode;
+    }
+}
+
 TEST_F(RangeCopyTest, FailureCodesNameTheirTexts)
 {
     const std::pair<int32_t, int16_t> cases[] = {{0, 0},
