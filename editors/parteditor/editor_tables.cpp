@@ -91,8 +91,8 @@ void save_type_settings(PartEditor* e, int16_t kind)
     d.toolbarFlags = e->toolbar.flags;
     d.insertStatus = e->toolbar.insertStatus;
     d.insertPitch = e->toolbar.insertPitch;
-    d.keptBytes[0] = e->toolbar.keptBytes[0];
-    d.keptBytes[1] = e->toolbar.keptBytes[1];
+    d.keptBytes[0] = e->toolbar.insertVelocity;
+    d.keptBytes[1] = e->toolbar.releaseVelocity;
     d.lengthIndex = e->toolbar.lengthIndex;
     d.snapIndex = e->toolbar.snapIndex;
     d.typeFilter = 0;

@@ -138,8 +138,8 @@ void take_defaults(PartEditor* e, ChildWindow* window)
         e->toolbar.flags = int16_t(e->toolbar.flags & ~int16_t(0x8000));
     e->toolbar.lengthIndex = d.lengthIndex;
     e->toolbar.snapIndex = d.snapIndex;
-    e->toolbar.keptBytes[0] = d.keptBytes[0];
-    e->toolbar.keptBytes[1] = d.keptBytes[1];
+    e->toolbar.insertVelocity = d.keptBytes[0];
+    e->toolbar.releaseVelocity = d.keptBytes[1];
     for (int i = 0; i < 16; ++i)
         e->typeFilter[i] = (d.typeFilter >> i) & 1;
     e->timeSplit = d.timeSplit;
@@ -498,7 +498,6 @@ int16_t open_part_editor(ChildWindow* window)
     e->laneReadout = -1;
     e->toolbar.mousePosition = INT32_MAX;
     e->toolbar.hoveredRow = -1;
-    e->toolbar.insertVelocity = e->toolbar.releaseVelocity = 64;
     e->laneEditCode = -1;
     e->laneEditEntry = e->mainEntry;
     e->laneValueTransform = [](int16_t value) { return value; };

@@ -78,7 +78,6 @@ struct EditorToolbar {
     int16_t lengthIndex;
     uint8_t insertStatus;
     uint8_t insertPitch;
-    uint8_t keptBytes[2];     // kept in the settings from one editor to the next
     int16_t insertKind;
     int32_t slotMask;         // bit per edit slot 0..31 shown
     EventNode* currentList;   // the main slot's list
@@ -89,7 +88,7 @@ struct EditorToolbar {
     // The toolbar's own fields (editors/parteditor/editor_toolbar.h).
     uint8_t noteNames;        // note-name style of the pitch display
     int32_t mousePosition;    // ticks under the pointer, INT32_MAX outside
-    uint8_t insertVelocity;
+    uint8_t insertVelocity;   // the two bytes kept in the settings from one editor to the next
     uint8_t releaseVelocity;
     void (*leftLocatorChanged)(PartEditor* editor);
     void (*rightLocatorChanged)(PartEditor* editor);

@@ -177,14 +177,21 @@ TEST_F(PartEditorTest, TheKeptBarBytesAndDrumColumnsSurviveFromOneEditorToTheNex
         auto [w, slot] = open_empty(kind);
         ASSERT_NE(w, nullptr);
         PartEditor* e = editor_of(w);
-        EXPECT_EQ(e->toolbar.keptBytes[0], 64);
-        EXPECT_EQ(e->toolbar.keptBytes[1], 64);
+        EXPECT_EQ(e->toolbar.insertVelocity, 64);
+        EXPECT_EQ(e->toolbar.releaseVelocity, 64);
         EXPECT_EQ(e->keyList.length, length_for_index(12)) << "the keyed note is as long as the length index says";
-        e->toolbar.keptBytes[0] = 90;
-        e->toolbar.keptBytes[1] = 30;
+        e->toolbar.insertVelocity = 90;
+        e->toolbar.releaseVelocity = 30;
+        TrackRecord* editor_part = e->part;
         close_document_window(w, kCloseDrop);
         EXPECT_EQ(type_settings(type).keptBytes[0], 90) << kind;
         EXPECT_EQ(type_settings(type).keptBytes[1], 30) << kind;
+        const int16_t again = load_part_for_edit(editor_part);
+        ChildWindow* next = open_on({again}, kind);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(editor_of(next)->toolbar.insertVelocity, 90) << "the next editor takes them back, " << kind;
+        EXPECT_EQ(editor_of(next)->toolbar.releaseVelocity, 30) << kind;
+        close_document_window(next, kCloseDrop);
         EXPECT_EQ(std::memcmp(type_settings(type).drumColumns, stored, sizeof stored), 0) << kind;
     }
 }
