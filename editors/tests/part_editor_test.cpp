@@ -17,6 +17,8 @@
 #include "editors/tests/arrangement_fixture.h"
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/win/controls/scroll_bar.h"
+#include "editors/parteditor/editor_commands.h"
+#include "sequencer/audition.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/playback.h"
@@ -37,6 +39,30 @@
 namespace {
 
 using namespace arrtest;
+
+TEST_F(PartEditorTest, AListEditorOnAnAudioTrackTakesItsRecordedEventsBeforeItRelists)
+{
+    TrackRecord source = track_template;
+    source.track_class = kTrackClassAudio;
+    std::strcpy(source.name, "Voice");
+    ASSERT_NE(new_track(&source, 0, 0), nullptr);
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Take", {});
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kListEditorWindow);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(reset_record_lists(), 1);
+    constexpr int16_t kRecordList = -2;
+    EventNode* recorded = add_event(kRecordList, 700, 0x90, 60, 100, 96);
+    recorded->part = part;
+    recorded->flags |= kNodeScoreAttribute;   // recorded, not yet in the slot
+    EXPECT_EQ(show_recorded_events(editor_of(w)), 1);
+    EXPECT_EQ(recorded->flags & kNodeScoreAttribute, 0);
+    EventNode* first = get_edit_list(slot)->next;
+    ASSERT_NE(first->next, nullptr) << "the recorded event is in the slot's list";
+    EXPECT_EQ(first->position, 700);
+    reset_record_lists();   // the record list's node is the slot pool's: let go of it first
+    close_document_window(w, kCloseDrop);
+}
 
 TEST_F(PartEditorTest, EqualStartsMakeTheLastPartMainAndTitleTheWindow)
 {
