@@ -109,7 +109,7 @@ void stop_preview(pw::WinId panel)
     if (!p.playing || p.stopping) return;
     p.stopping = true;
     pw::kill_timer(panel, kPreviewTimer);
-    audition_stop();
+    stop_file_preview();
     forget_preview_file();
     p.playing = p.stopping = false;
     pw::set_dlg_item_text(panel, kPreviewButton, setup_text(4852));
@@ -132,7 +132,7 @@ void start_preview(pw::WinId panel)
     p.ownFile = pooled == nullptr;
     p.file = pooled != nullptr ? pooled : create_audio_file(kAudioSystemKey, info.frames, p.path, 1, info.channels == 2 ? 1 : 0);
     p.frames = info.frames;
-    p.playing = p.file != nullptr && audition_start(p.file, 0, info.frames) != 0;
+    p.playing = p.file != nullptr && preview_file_record(p.file, 0, info.frames) != 0;
     if (!p.playing) {
         forget_preview_file();
         return;

@@ -155,7 +155,7 @@ void after_port_change(AAudioSystem& a)
 
 constexpr int kChunkObjects = 12;
 struct ChunkEntry {
-    AudioChunkObject* object = nullptr;
+    AAudioSongChunk* object = nullptr;
     ChunkHandler handler{};
 };
 std::array<ChunkEntry, kChunkObjects> g_chunks;
@@ -164,22 +164,22 @@ int g_chunk_count = 0;
 template <int N>
 int chunk_size(int16_t* mode, int16_t* count, int32_t* size)
 {
-    AudioChunkObject* o = g_chunks[N].object;
+    AAudioSongChunk* o = g_chunks[N].object;
     *mode = 1;
     *count = 1;
-    *size = o != nullptr ? o->size(o) : 0;
+    *size = o != nullptr ? o->size() : 0;
     return 0;
 }
 template <int N>
 int chunk_write(int16_t, uint8_t* buffer, int32_t size)
 {
-    if (AudioChunkObject* o = g_chunks[N].object) o->write(o, buffer, size);
+    if (AAudioSongChunk* o = g_chunks[N].object) o->write(buffer, size);
     return 0;
 }
 template <int N>
 int chunk_read(int16_t, int16_t, uint8_t* buffer, int32_t size)
 {
-    if (AudioChunkObject* o = g_chunks[N].object) o->read(o, buffer, size);
+    if (AAudioSongChunk* o = g_chunks[N].object) o->read(buffer, size);
     return 0;
 }
 
@@ -656,12 +656,12 @@ void reapply_stereo_pairs()
 
 // ---- song-chunk objects
 
-void register_audio_chunk(AudioChunkObject* object, int32_t n)
+void register_audio_chunk(AAudioSongChunk* object, int32_t n)
 {
     if (object == nullptr || g_chunk_count >= kChunkObjects) return;
     ChunkEntry& e = g_chunks[static_cast<size_t>(g_chunk_count)];
     const auto& cb = kChunkCallbacks[static_cast<size_t>(g_chunk_count)];
-    const auto id = static_cast<uint16_t>(object->id);
+    const auto id = static_cast<uint16_t>(object->id());
     e.object = object;
     e.handler = ChunkHandler{(uint32_t{id} << 16) | static_cast<uint32_t>(n & 0xFF), static_cast<uint16_t>(512 + n),
                              cb.size, cb.write, cb.read};

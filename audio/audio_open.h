@@ -9,7 +9,7 @@
 
 #include "engine/api/orbdll.h"
 
-struct AudioChunkObject;
+class AAudioSongChunk;
 
 // The one engine open record: channels, file buffers, disk buffer bytes, the frame window.
 extern SmOpenRecord audio_open_record;
@@ -52,7 +52,7 @@ bool is_channel_stereo(int32_t channel);
 void reapply_stereo_pairs();
 
 // The audio device's song-chunk objects, at most 12 (codes id-high, id-low, 0, n).
-void register_audio_chunk(AudioChunkObject* object, int32_t n);
+void register_audio_chunk(AAudioSongChunk* object, int32_t n);
 void unregister_audio_chunks();
 int32_t audio_chunk_count();
 

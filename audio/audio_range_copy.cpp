@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/audio_data_layer.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
 #include "audio/audio_links.h"
@@ -150,7 +151,9 @@ int16_t copy_audio_range(AudioFileRecord* file, int32_t first, int32_t end, Devi
 
 AudioSegment* save_audio_file_copy(AudioFileRecord* file)
 {
-    if (file == nullptr || (file->flags & kFileOpen) == 0) return nullptr;
+    if (file == nullptr) return nullptr;
+    // a closed file is reopened when the user agrees to it
+    if ((file->flags & kFileOpen) == 0 && audio_file_command_links.ensure_audio_file_open(file) == 0) return nullptr;
     const int16_t key = file_device_key(file);
     TName* name = new_tname();
     TName* title = new_tname();

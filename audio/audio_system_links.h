@@ -30,11 +30,28 @@ struct AutomationEvent {
 
 // An audio song-chunk object: its id and its stored form (count 1, version 1). write fills
 // a block of the size it answered; read answers whether the block was taken.
-struct AudioChunkObject {
-    int16_t id;
-    int32_t (*size)(AudioChunkObject* self);
-    bool (*write)(AudioChunkObject* self, uint8_t* buffer, int32_t size);
-    bool (*read)(AudioChunkObject* self, const uint8_t* buffer, int32_t size);
+// The base of the audio device's song-chunk objects (static instances): one 32-bit value,
+// 0 at first, and what the song file asks of a chunk, in this order.
+class AAudioSongChunk {
+public:
+    virtual ~AAudioSongChunk() = default;
+    // The object id the chunk code is made from.
+    virtual int16_t id() const = 0;
+    // The bytes the block needs.
+    virtual int32_t size() = 0;
+    // True when the block was taken.
+    virtual bool read(const uint8_t* block, int32_t size) = 0;
+    // Fills the block; true when it was.
+    virtual bool write(uint8_t* block, int32_t size) = 0;
+    // Stores the value (the audio side never calls it).
+    virtual void setValue(int32_t value) { value_ = value; }
+    int32_t value() const { return value_; }
+
+protected:
+    AAudioSongChunk() = default;
+
+private:
+    int32_t value_ = 0;
 };
 
 struct AudioSystemLinks {
@@ -81,8 +98,8 @@ struct AudioSystemLinks {
 
     // Song chunks and the automation map.
     void (*register_bus_chunk)();
-    AudioChunkObject* (*channel_settings_chunk)();
-    AudioChunkObject* (*instrument_mixer_chunk)();
+    AAudioSongChunk* (*channel_settings_chunk)();
+    AAudioSongChunk* (*instrument_mixer_chunk)();
     void (*create_audio_mix_table)();
     void (*apply_mixer_automation)(const AutomationEvent& event);
     // The song's automation events from `from` up to `to` (samples) in time order, at most

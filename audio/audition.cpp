@@ -172,12 +172,12 @@ int32_t audition_play(const AuditionRequest* request)
     return 1;
 }
 
-int16_t audition_start(AudioFileRecord* file, int32_t start, int32_t length)
+int16_t preview_file_record(AudioFileRecord* file, int32_t start, int32_t length)
 {
     return prepare(file, start, length, 0, false) ? 1 : 0;
 }
 
-void audition_stop()
+void stop_file_preview()
 {
     if (g_channel.load() < 0) return;
     finish();

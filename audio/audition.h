@@ -28,8 +28,12 @@ struct AuditionSegment {
 
 // Message 299: 1 when played, 0 when refused.
 int32_t audition_play(const AuditionRequest* request);
-int16_t audition_start(AudioFileRecord* file, int32_t start, int32_t length);
-void audition_stop();
+// Plays length samples of the file from start as a preview on the audition channel; 0, and
+// nothing plays, while the sequencer runs, for a length below 1 or a file that cannot play.
+int16_t preview_file_record(AudioFileRecord* file, int32_t start, int32_t length);
+// Stops the preview and the engine, restores the stereo pairing, resumes the audio player
+// and suspends the driver when so configured.
+void stop_file_preview();
 // The segment for the range position..end (exclusive) of the audition channel, or null.
 AuditionSegment* audition_feed(int32_t position, int32_t end, int32_t channel);
 // Message 300.

@@ -155,6 +155,23 @@ AudioFileFormat file_format_of(const AudioFileInfo& info)
                            static_cast<int16_t>(info.channels), info.rate, info.frames, 0, info.frames, info.dataOffset};
 }
 
+bool add_file_to_import_list(ImportListNode* list, DevicePath* path)
+{
+    if (list == nullptr || path == nullptr) return false;
+    AudioFileInfo info;
+    AudioFileFormat* format = nullptr;
+    if (!AAudioFileHandler::isFileInUse(path->buffer, nullptr) && AAudioFileHandler::readPathInfo(path->buffer, &info) &&
+        info.frames > 0 && info.bytesPerSample >= 2 && info.bytesPerSample <= 3)
+        format = new_audio_file_format();
+    if (format == nullptr) {
+        close_device_path(path);
+        return false;
+    }
+    *format = file_format_of(info);
+    format->region_length = info.frames;
+    return add_import_list_entry(list, path, format) != 0;
+}
+
 bool AAudioFileHandler::readFileInfo(const AudioFileRecord* file, AudioFileInfo* info)
 {
     char path[kPathBufferBytes] = {};

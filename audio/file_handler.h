@@ -49,6 +49,14 @@ struct AudioFileInfo {
 };
 // The format record of the file code for a file of this info (region: the whole file).
 AudioFileFormat file_format_of(const AudioFileInfo& info);
+// The file at the path joins the import list with its format, its region the whole file:
+// false, and the path closed, when the path is a pool file's or one the engine records into,
+// when its format cannot be read, when it has no frames or its samples are not of 2 or 3
+// bytes, or without memory for the entry (the list is freed then, as add_import_list_entry
+// does).
+struct ImportListNode;
+struct DevicePath;
+bool add_file_to_import_list(ImportListNode* list, DevicePath* path);
 inline constexpr uint32_t kTypeAiff = 0x2E414946;   // '.AIF'
 inline constexpr uint32_t kTypeWave = 0x2E574156;   // '.WAV'
 

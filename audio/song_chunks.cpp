@@ -806,21 +806,20 @@ int16_t readEffectChunk(int32_t size)
 
 // ---- joins
 
-namespace {
+AMixerSettingsChunk& AMixerSettingsChunk::instance()
+{
+    static AMixerSettingsChunk object;
+    return object;
+}
 
-AudioChunkObject g_settings_object{
-    AMixerSettingsChunk::kId, [](AudioChunkObject*) { return AMixerSettingsChunk::size(); },
-    [](AudioChunkObject*, uint8_t* b, int32_t n) { return AMixerSettingsChunk::write(b, n); },
-    [](AudioChunkObject*, const uint8_t* b, int32_t n) { return AMixerSettingsChunk::read(b, n); }};
-AudioChunkObject g_instrument_object{
-    AInstrumentMixerChunk::kId, [](AudioChunkObject*) { return AInstrumentMixerChunk::size(); },
-    [](AudioChunkObject*, uint8_t* b, int32_t n) { return AInstrumentMixerChunk::write(b, n); },
-    [](AudioChunkObject*, const uint8_t* b, int32_t n) { return AInstrumentMixerChunk::read(b, n); }};
+AInstrumentMixerChunk& AInstrumentMixerChunk::instance()
+{
+    static AInstrumentMixerChunk object;
+    return object;
+}
 
-} // namespace
-
-AudioChunkObject* mixer_settings_chunk_object() { return &g_settings_object; }
-AudioChunkObject* instrument_mixer_chunk_object() { return &g_instrument_object; }
+AAudioSongChunk* mixer_settings_chunk_object() { return &AMixerSettingsChunk::instance(); }
+AAudioSongChunk* instrument_mixer_chunk_object() { return &AInstrumentMixerChunk::instance(); }
 
 void install_audio_song_chunks()
 {

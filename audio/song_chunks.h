@@ -4,6 +4,7 @@
 // the sub-mixer count at offset 88 and the sub-mixer channel records, which are little-endian.
 // Main thread.
 
+#include "audio/audio_system_links.h"
 #include <cstdint>
 #include <string>
 
@@ -129,20 +130,25 @@ void convert_effect_slot_head(uint8_t* record, bool midiPortBigEndian);
 int32_t stored_parameter_value(double normalised);
 double applied_parameter_value(int32_t stored);
 
-class AMixerSettingsChunk {
+class AMixerSettingsChunk : public AAudioSongChunk {
 public:
     static constexpr int16_t kId = 0x5668;
-    static int32_t size();
-    static bool write(uint8_t* block, int32_t size);
-    static bool read(const uint8_t* block, int32_t size);
+    // The one object.
+    static AMixerSettingsChunk& instance();
+    int16_t id() const override { return kId; }
+    int32_t size() override;
+    bool read(const uint8_t* block, int32_t size) override;
+    bool write(uint8_t* block, int32_t size) override;
 };
 
-class AInstrumentMixerChunk {
+class AInstrumentMixerChunk : public AAudioSongChunk {
 public:
     static constexpr int16_t kId = 0x5667;
-    static int32_t size();
-    static bool write(uint8_t* block, int32_t size);
-    static bool read(const uint8_t* block, int32_t size);
+    static AInstrumentMixerChunk& instance();
+    int16_t id() const override { return kId; }
+    int32_t size() override;
+    bool read(const uint8_t* block, int32_t size) override;
+    bool write(uint8_t* block, int32_t size) override;
     // The stream part's length measured by the last size; -1 none.
     static int32_t measuredStream;
 };
@@ -160,7 +166,6 @@ void read_channel_insert_block(const uint8_t* block, int32_t size);
 bool read_effect_block(const uint8_t* block, int32_t size);
 
 // The chunk objects of the audio device and the song-chunk owners of 'FX00' and 'FI00'.
-struct AudioChunkObject;
-AudioChunkObject* mixer_settings_chunk_object();
-AudioChunkObject* instrument_mixer_chunk_object();
+AAudioSongChunk* mixer_settings_chunk_object();
+AAudioSongChunk* instrument_mixer_chunk_object();
 void install_audio_song_chunks();

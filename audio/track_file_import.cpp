@@ -176,19 +176,6 @@ LoopTrack settings_of(const LoopTrack& track)
     return copy;
 }
 
-// A format the pool takes: readable, with frames, 16 or 24 bits, not in use.
-bool import_format(const char* path, AudioFileFormat* format)
-{
-    if (AAudioFileHandler::isFileInUse(path, nullptr)) return false;
-    AudioFileInfo info;
-    if (!AAudioFileHandler::readPathInfo(path, &info) || info.frames <= 0 || info.bytesPerSample < 2 ||
-        info.bytesPerSample > 3)
-        return false;
-    *format = file_format_of(info);
-    format->region_length = format->length;
-    return true;
-}
-
 // ---- The panel
 
 ChildWindow* panel_items() { return modal_dialogs; }
@@ -243,7 +230,7 @@ void stop_preview()
     if (g_panel.playing == 0 || g_panel.stopping) return;
     g_panel.stopping = true;
     pw::kill_timer(pw::dlg_item(g_panel.panel, kOriginalButton), kPreviewTimer);
-    audition_stop();
+    stop_file_preview();
     forget_preview_file();
     const int button = g_panel.playing;
     g_panel.playing = 0;
@@ -289,7 +276,7 @@ void start_preview(int button)
                                       get_audio_file_length_at_path(g_panel.preview_path))
                                    : 0;
         if (frames != 0) g_panel.preview_file = create_audio_file(kKey, frames, g_panel.preview_path, 1, 0);
-        if (g_panel.preview_file == nullptr || audition_start(g_panel.preview_file, 0, frames) == 0) forget_preview_file();
+        if (g_panel.preview_file == nullptr || preview_file_record(g_panel.preview_file, 0, frames) == 0) forget_preview_file();
     }
     end_wait();
 }
@@ -609,19 +596,11 @@ int16_t import_track_file(void*, TrackRecord* track)
         free_import_list(list);
         return 0;
     }
-    AudioFileFormat found{};
-    AudioFileFormat* format = import_format(where->buffer, &found) ? new_audio_file_format() : nullptr;
-    if (format == nullptr) {
-        close_device_path(where);
-        free_import_list(list);
+    if (!add_file_to_import_list(list, where)) {
+        free_import_list(list);   // still empty: the first entry of a list needs no memory
         return 0;
     }
-    *format = found;
-    if (add_import_list_entry(list, where, format) == 0) {
-        close_device_path(where);
-        free_audio_file_format(format);
-        return 0;
-    }
+    const AudioFileFormat* format = list->format;
     AudioSegment* segment = nullptr;
     if (AudioFileRecord* pooled = find_audio_file_by_path(kKey, where))
         segment = add_audio_segment(pooled);

@@ -11,6 +11,7 @@
 #include "framework/ui/drawing/font.h"
 #include "framework/ui/drawing/scheme.h"
 #include "framework/ui/views/image.h"
+#include "sequencer/sequencer_link.h"
 #include "sequencer/transport.h"
 #include "shell/devices/transport_window.h"
 #include "shell/dialogs/value_entry.h"
@@ -203,7 +204,7 @@ bool LumAdjustDisplay::mouseDown(const UPoint&)
     case TransportDevice::kSongPosition:
     case TransportDevice::kLeftLocator:
     case TransportDevice::kRightLocator:
-    case TransportDevice::kTime: edit_position(int16_t(value->getTag()), &entry); break;
+    case TransportDevice::kTime: edit_transport_position(int16_t(value->getTag()), &entry); break;
     default: break;
     }
     return true;
@@ -344,6 +345,10 @@ TransportWindow::~TransportWindow()
 
 // ---- the bridge's start and end
 
+namespace {
+int32_t (*kept_panel_position)() = nullptr;   // the sequencer's own answer while the device stands
+}  // namespace
+
 void transport_open()
 {
     if (theTransportDevice != nullptr)
@@ -354,6 +359,8 @@ void transport_open()
     PStudio::instance().addDevice(device, 1);
     device->connect();
     installPanelLinks();
+    kept_panel_position = sequencer_link.panel_position;
+    sequencer_link.panel_position = transport_shown_position;   // the editors' line follows winding
 }
 
 void transport_close()
@@ -362,9 +369,12 @@ void transport_close()
     if (device == nullptr)
         return;
     removePanelLinks();
+    if (kept_panel_position != nullptr)
+        sequencer_link.panel_position = kept_panel_position;
+    kept_panel_position = nullptr;
     if (theTransportWindow != nullptr) {
         // The place is stored while the window still stands.
-        save_transport_window(transport_window_record());
+        save_transport_position(transport_window_record());
         theTransportWindow->close();
     }
     device->disconnect();

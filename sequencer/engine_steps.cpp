@@ -2,8 +2,11 @@
 
 #include "sequencer/engine_steps.h"
 
+#include "sequencer/midi_input.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
+#include "sequencer/transport.h"
+#include "song/model/edit_slot_loading.h"
 
 std::atomic<uint32_t> slot_play_range_mask{0};
 SlotPlayRange slot_play_ranges[32]{};
@@ -18,12 +21,24 @@ void rewind_audio_event_player(TrackPlayer* player, int32_t left)
 }
 
 void init_audio_event_player_ops() { sequencer_link.init_audio_event_player_ops(); }
-// Without a transport panel of its own the panel shows the song position (no winding).
-int32_t get_panel_position() { return time_record_now().position; }
+// The transport device's shown position (it runs ahead or behind while winding); the song
+// position while there is no device.
+int32_t get_panel_position() { return sequencer_link.panel_position(); }
 
 void count_cycle_pass() {}
 
-bool multi_record_active() { return false; }
-int16_t current_record_slot() { return -1; }
-bool punch_out_on() { return false; }
+// Multi-record: the song's setting while a take records.
+bool multi_record_active()
+{
+    return input_state.multiRecord != 0 && (live_transport_block().recordFlags & kRecordingNow) != 0;
+}
+
+// The edit slot of the current record slot.
+int16_t current_record_slot()
+{
+    const int16_t entry = input_state.currentRecordSlot;
+    return entry >= 0 && entry < 4 ? slot_record_state.record_slots[entry] : int16_t(-1);
+}
+
+bool punch_out_on() { return (live_transport_block().modeFlags & kModePunchOut) != 0; }
 

@@ -34,7 +34,7 @@ void rewind_audio_event_player(TrackPlayer* player, int32_t left);
 void init_audio_event_player_ops();
 // Recording: the cycle-record mode of a record slot; the lap callback and the take counter.
 void count_take();
-// The transport panel: the position it shows (0 without a panel).
+// The transport panel: the position it shows (the song position without a panel).
 int32_t get_panel_position();
 
 // ---- audition, edit list -2, held recorded notes: sequencer/audition.h; automation stream
@@ -52,7 +52,8 @@ struct SlotPlayRange {
 };
 extern SlotPlayRange slot_play_ranges[32];
 void record_at_locator_crossing(int32_t position);
-// Multi-record: the slot that records now (-1 none), and whether punch-out bounds it.
+// Multi-record: on while a take records with the song's multi-record setting; the edit slot of
+// the current record slot (-1 none), and whether punch-out bounds it.
 bool multi_record_active();
 int16_t current_record_slot();
 bool punch_out_on();

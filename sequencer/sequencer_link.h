@@ -31,6 +31,8 @@ struct SequencerLink {
     // starts); sets an audio event player back to the left locator at a cycle wrap.
     void (*init_audio_event_player_ops)();
     void (*rewind_audio_event_player)(TrackPlayer* player, int32_t left);
+    // Devices: the position the transport panel shows (the song position without a panel).
+    int32_t (*panel_position)();
 };
 extern SequencerLink sequencer_link;
 void reset_sequencer_link();

@@ -596,7 +596,7 @@ void position_entry_changed(const int32_t* value)
     follow_song_position(position);
 }
 
-void edit_position(int16_t id, PanelValue* value)
+void edit_transport_position(int16_t id, PanelValue* value)
 {
     const TmTimeRecord& r = transport_time_record();
     const TransportBlock& b = transport_blk();

@@ -191,7 +191,7 @@ void toggle_tempo_track();
 void set_tempo(const int32_t* tempo);
 void edit_tempo(PanelValue* value);
 void edit_signature(PanelValue* value);
-void edit_position(int16_t id, PanelValue* value);
+void edit_transport_position(int16_t id, PanelValue* value);
 void position_entry_changed(const int32_t* value);
 void set_follow_hook(FollowHook hook, void* context);
 void follow_song_position(int32_t position);

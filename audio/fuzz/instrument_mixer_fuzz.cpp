@@ -12,9 +12,9 @@ namespace {
 
 std::vector<uint8_t> written()
 {
-    const int32_t size = AInstrumentMixerChunk::size();
+    const int32_t size = AInstrumentMixerChunk::instance().size();
     std::vector<uint8_t> b(static_cast<size_t>(size));
-    if (!AInstrumentMixerChunk::write(b.data(), size)) std::abort();
+    if (!AInstrumentMixerChunk::instance().write(b.data(), size)) std::abort();
     return b;
 }
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t channels = 56 + (data[0] & 15);
     peers.channels = channels;
     const std::vector<uint8_t> block(data + 1, data + size);
-    AInstrumentMixerChunk::read(block.data(), static_cast<int32_t>(block.size()));
+    AInstrumentMixerChunk::instance().read(block.data(), static_cast<int32_t>(block.size()));
     for (const auto& [slot, plugin] : peers.slots)
         if (slot.first != 4 || slot.second < 0 || slot.second > 3 || plugin->name.empty()) std::abort();
     // Only the mixer's channels past 64 read themselves.
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ChunkPeersDouble& fresh = start_chunk_fuzz();
     fresh.channels = channels;
     fresh.mixerSetsValue = sets;
-    if (!AInstrumentMixerChunk::read(first.data(), static_cast<int32_t>(first.size()))) std::abort();
+    if (!AInstrumentMixerChunk::instance().read(first.data(), static_cast<int32_t>(first.size()))) std::abort();
     std::vector<FakePlugin> after;
     for (const auto& [slot, plugin] : fresh.slots) after.push_back(*plugin);
     if (after != before) std::abort();

@@ -10,8 +10,8 @@ namespace {
 
 std::vector<uint8_t> written()
 {
-    std::vector<uint8_t> b(static_cast<size_t>(AMixerSettingsChunk::size()));
-    if (!AMixerSettingsChunk::write(b.data(), static_cast<int32_t>(b.size()))) std::abort();
+    std::vector<uint8_t> b(static_cast<size_t>(AMixerSettingsChunk::instance().size()));
+    if (!AMixerSettingsChunk::instance().write(b.data(), static_cast<int32_t>(b.size()))) std::abort();
     return b;
 }
 
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ChunkPeersDouble& peers = start_chunk_fuzz();
     const std::vector<uint8_t> block(data, data + size);
-    AMixerSettingsChunk::read(block.data(), static_cast<int32_t>(block.size()));
+    AMixerSettingsChunk::instance().read(block.data(), static_cast<int32_t>(block.size()));
     peers.values[{32, MixerParam::kVolume}] = 0.5;
     const std::vector<uint8_t> first = written();
-    if (!AMixerSettingsChunk::read(first.data(), static_cast<int32_t>(first.size()))) std::abort();
+    if (!AMixerSettingsChunk::instance().read(first.data(), static_cast<int32_t>(first.size()))) std::abort();
     if (written() != first) std::abort();
     return 0;
 }

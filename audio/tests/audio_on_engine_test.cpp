@@ -165,9 +165,9 @@ TEST_F(AudioOnTheEngine, APreviewedFilePlaysItsSamplesToTheOutput)
     const std::vector<int16_t> take = ramp(11025);
     AudioFileRecord* file = nullptr;
     ASSERT_NO_FATAL_FAILURE(open_with_take(take, &file));
-    ASSERT_EQ(audition_start(file, 0, static_cast<int32_t>(take.size())), 1);
+    ASSERT_EQ(preview_file_record(file, 0, static_cast<int32_t>(take.size())), 1);
     run_ms(1000);
-    audition_stop();
+    stop_file_preview();
     destroy_audio_system();
     expect_heard(take, runtime_ / "out.wav");
 }

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "audio/audio_data_layer.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_file_handlers.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_file_commands.h"
 #include "audio/audio_range_copy.h"
 #include "audio/tests/range_file_fixture.h"
 #include "shell/devices/device_registry.h"
@@ -107,6 +109,27 @@ TEST_F(RangeCopyTest, AFailureStopsTheCopyWithItsText)
     EXPECT_NE(std::string(get_audio_text(kTextCopyNotCreated)), get_audio_text(kTextCopyFailed));
 }
 
+// Cutting a stream (message 321) answers whether the file was cut: a stream opened for
+// reading cannot be, and reporting that as done would let a copy of the wrong length pass.
+TEST_F(RangeCopyTest, AStreamIsCutToItsFrameCountOnlyWhenOpenForWriting)
+{
+    ASSERT_NE(make_file("take.wav", 1, 2, 4000), nullptr);
+    struct Case {
+        int16_t mode;
+        int32_t answer;
+        int32_t length;   // of the file afterwards
+    };
+    for (const Case& c : {Case{0, 0, 4000}, Case{1, 1000, 1000}}) {
+        DevicePath* p = device_path("take.wav");
+        AudioStreamHandle* stream = open_audio_stream(p, c.mode);
+        ASSERT_NE(stream, nullptr) << c.mode;
+        EXPECT_EQ(truncate_audio_stream(stream, 1000), c.answer) << c.mode;
+        close_audio_stream(stream);
+        close_device_path(p);
+        EXPECT_EQ(format_of("take.wav").length, c.length) << c.mode;
+    }
+}
+
 TEST_F(RangeCopyTest, FailureCodesNameTheirTexts)
 {
     const std::pair<int32_t, int16_t> cases[] = {{0, 0},
@@ -160,11 +183,24 @@ TEST_F(RangeCopyTest, ASavedCopyBecomesAPoolFileWithOneSegment)
     EXPECT_EQ(save_audio_file_copy(file), nullptr) << "onto itself";
     file->flags = uint8_t(file->flags & ~kFileOpen);
     chosen = path("copy.aif");
-    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "not open in the engine";
+    static std::vector<AudioFileRecord*> asked;
+    static int16_t agree;
+    const auto kept = audio_file_command_links.ensure_audio_file_open;
+    audio_file_command_links.ensure_audio_file_open = [](AudioFileRecord* f) -> int16_t {
+        asked.push_back(f);
+        if (agree != 0)
+            f->flags |= kFileOpen;
+        return agree;
+    };
+    agree = 0;
+    EXPECT_EQ(save_audio_file_copy(file), nullptr) << "closed, and the user keeps it closed";
+    EXPECT_EQ(asked, std::vector<AudioFileRecord*>{file}) << "the reopening is offered";
     EXPECT_FALSE(std::filesystem::exists(host / "copy.aif"));
 
-    file->flags |= kFileOpen;
+    agree = 1;   // reopened: the copy goes ahead
     AudioSegment* s = save_audio_file_copy(file);
+    audio_file_command_links.ensure_audio_file_open = kept;
+    EXPECT_EQ(asked.size(), 2u);
     ASSERT_NE(s, nullptr);
     EXPECT_NE(s->file, file);
     EXPECT_EQ(std::string(s->file->name), "copy.aif");

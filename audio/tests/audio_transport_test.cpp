@@ -322,7 +322,7 @@ TEST_F(AuditionTest, TheFeederAnswersInsideTheSegmentOnly)
         *f = AudioFileFormat{1, 2, 1, 44100, 100000, 0, 0, 0};
         return true;
     };
-    ASSERT_EQ(audition_start(kFile, 1000, 500), 1);
+    ASSERT_EQ(preview_file_record(kFile, 1000, 500), 1);
     EXPECT_EQ(audition_feed(1000, 2000, 1), nullptr) << "another channel";
     EXPECT_EQ(audition_feed(999, 2000, 0), nullptr);
     AuditionSegment* s = audition_feed(1200, 2000, 0);
@@ -330,7 +330,7 @@ TEST_F(AuditionTest, TheFeederAnswersInsideTheSegmentOnly)
     EXPECT_EQ(s->count, 300);
     EXPECT_EQ(s->fileOffset, 1200);
     EXPECT_EQ(audition_feed(1500, 2000, 0), nullptr) << "s + n without a loop";
-    audition_stop();
+    stop_file_preview();
     EXPECT_EQ(audition_feed(1200, 2000, 0), nullptr);
 }
 

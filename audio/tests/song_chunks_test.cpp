@@ -117,6 +117,29 @@ TEST(ChannelValues, CaptureAndApplyScaleByTheirOwnFactors)
         EXPECT_DOUBLE_EQ(applied_parameter_value(stored), applied) << stored;
 }
 
+TEST_F(SongChunks, TheDevicesChunkObjectsAnswerThroughTheirBase)
+{
+    struct Case {
+        AAudioSongChunk* object;
+        AAudioSongChunk* derived;
+        int16_t id;
+    };
+    for (const Case& c : {Case{mixer_settings_chunk_object(), &AMixerSettingsChunk::instance(), 0x5668},
+                          Case{instrument_mixer_chunk_object(), &AInstrumentMixerChunk::instance(), 0x5667}}) {
+        ASSERT_EQ(c.object, c.derived) << "one static object each";
+        EXPECT_EQ(c.object->id(), c.id);
+        EXPECT_EQ(c.object->value(), 0);
+        c.object->setValue(77);
+        EXPECT_EQ(c.object->value(), 77);
+        c.object->setValue(0);
+        const int32_t size = c.object->size();
+        ASSERT_GT(size, 0);
+        std::vector<uint8_t> block(static_cast<size_t>(size));
+        ASSERT_TRUE(c.object->write(block.data(), size)) << c.id;
+        EXPECT_TRUE(c.object->read(block.data(), size)) << c.id;
+    }
+}
+
 TEST_F(SongChunks, ASongKeepsItsMixerBussesInstrumentSlotsAndTheirChannels)
 {
     AHostBusses& b = *host_busses;
@@ -252,20 +275,20 @@ TEST_F(SongChunks, DamagedBlocksChangeNothingBeyondWhatWasRestored)
 
     std::vector<uint8_t> wrong = vmfx;
     wrong[0] = 'w';
-    EXPECT_FALSE(AInstrumentMixerChunk::read(wrong.data(), static_cast<int32_t>(wrong.size())));
+    EXPECT_FALSE(AInstrumentMixerChunk::instance().read(wrong.data(), static_cast<int32_t>(wrong.size())));
     EXPECT_TRUE(peers.slots.empty());
-    EXPECT_FALSE(AMixerSettingsChunk::read(wrong.data(), static_cast<int32_t>(wrong.size())));
+    EXPECT_FALSE(AMixerSettingsChunk::instance().read(wrong.data(), static_cast<int32_t>(wrong.size())));
 
     // A record length past the end stops the walk: nothing is loaded and the rest is not found.
     std::vector<uint8_t> longer = vmfx;
     put_be(longer, 64 + 4, 0x7ffffff0);
-    EXPECT_TRUE(AInstrumentMixerChunk::read(longer.data(), static_cast<int32_t>(longer.size())));
+    EXPECT_TRUE(AInstrumentMixerChunk::instance().read(longer.data(), static_cast<int32_t>(longer.size())));
     EXPECT_TRUE(peers.slots.empty());
 
     // A wrong 'VsCh' tag keeps the plug-ins restored before it.
     std::vector<uint8_t> noOutputs = vmfx;
     noOutputs[64 + 128 + 0] = 'x';
-    EXPECT_TRUE(AInstrumentMixerChunk::read(noOutputs.data(), static_cast<int32_t>(noOutputs.size())));
+    EXPECT_TRUE(AInstrumentMixerChunk::instance().read(noOutputs.data(), static_cast<int32_t>(noOutputs.size())));
     ASSERT_NE(peers.plugin(4, -1, 0), nullptr);
     EXPECT_EQ(peers.plugin(4, -1, 0)->program, 9);
     EXPECT_TRUE(peers.names.empty()) << "no channel settings applied";
@@ -273,12 +296,12 @@ TEST_F(SongChunks, DamagedBlocksChangeNothingBeyondWhatWasRestored)
     // Cut anywhere, the block is read without reaching past its end (the sanitizer watches).
     for (size_t cut = 0; cut < vmfx.size(); cut += 7) {
         std::vector<uint8_t> part(vmfx.begin(), vmfx.begin() + static_cast<ptrdiff_t>(cut));
-        AInstrumentMixerChunk::read(part.data(), static_cast<int32_t>(part.size()));
+        AInstrumentMixerChunk::instance().read(part.data(), static_cast<int32_t>(part.size()));
     }
 
     // A stream longer than the block fails the write.
     std::vector<uint8_t> small(vmfx.size() - 4);
-    EXPECT_FALSE(AInstrumentMixerChunk::write(small.data(), static_cast<int32_t>(small.size())));
+    EXPECT_FALSE(AInstrumentMixerChunk::instance().write(small.data(), static_cast<int32_t>(small.size())));
 }
 
 TEST_F(SongChunks, ChannelInsertsLandOnTheChannelsOfToday)

@@ -219,6 +219,72 @@ TEST_F(TrackFileImportTest, FailuresShowTheirTexts)
     EXPECT_EQ(get_audio_file_list(), nullptr);
 }
 
+// A WAV of `frames` frames of mono samples of `bytes` bytes each.
+void write_wave(const fs::path& path, int32_t frames, uint16_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto size = static_cast<uint32_t>(frames) * bytes;
+    out.write("RIFF", 4);
+    u32(36 + size);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(44100u * bytes);
+    u16(bytes);
+    u16(uint16_t(bytes * 8));
+    out.write("data", 4);
+    u32(size);
+    for (uint32_t i = 0; i < size; ++i) out.put(char(i % 7));
+}
+
+TEST_F(TrackFileImportTest, AFileJoinsTheImportListWithItsWholeRegionUnlessThePoolHasIt)
+{
+    write_wave(host / "short.wav", 1000, 2);
+    write_wave(host / "deep.wav", 500, 3);
+    write_wave(host / "eight.wav", 1000, 1);
+    write_wave(host / "empty.wav", 0, 2);
+    write_wave(host / "pooled.wav", 300, 2);
+    DevicePath* pooled_path = open_device_path(kAudioDeviceKey);
+    ASSERT_NE(pooled_path, nullptr);
+    std::snprintf(pooled_path->buffer, 261, "%s", windows(host / "pooled.wav").c_str());
+    ASSERT_NE(create_audio_file_with_segment(kAudioDeviceKey, 300, pooled_path, 1, 0), nullptr);
+    close_device_path(pooled_path);
+
+    struct Case {
+        const char* name;
+        bool taken;
+        int32_t frames;
+    };
+    const Case cases[] = {{"short.wav", true, 1000}, {"deep.wav", true, 500}, {"eight.wav", false, 0},
+                          {"empty.wav", false, 0},   {"pooled.wav", false, 0}, {"missing.wav", false, 0}};
+    ImportListNode* list = new_import_list();
+    ASSERT_NE(list, nullptr);
+    int taken = 0;
+    for (const Case& c : cases) {
+        DevicePath* path = open_device_path(kAudioDeviceKey);
+        ASSERT_NE(path, nullptr);
+        std::snprintf(path->buffer, 261, "%s", windows(host / c.name).c_str());
+        EXPECT_EQ(add_file_to_import_list(list, path), c.taken) << c.name;
+        if (!c.taken)
+            continue;
+        ++taken;
+        ImportListNode* last = list;
+        while (last->next != nullptr) last = last->next;
+        EXPECT_EQ(last->path, path) << c.name;
+        EXPECT_EQ(last->format->length, c.frames) << c.name;
+        EXPECT_EQ(last->format->region_start, 0) << c.name;
+        EXPECT_EQ(last->format->region_length, c.frames) << "the whole file, " << c.name;
+    }
+    int n = 0;
+    for (ImportListNode* node = list; node != nullptr; node = node->next) ++n;
+    EXPECT_EQ(n, taken);
+    free_import_list(list);
+}
+
 TEST_F(TrackFileImportTest, TargetTracksThatTakeNoPart)
 {
     use_audio_folder();

@@ -11,6 +11,7 @@
 #include "devices/studio.h"
 #include "devices/transport_device.h"
 #include "devices/transport_panel.h"
+#include "sequencer/engine_steps.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
 #include "framework/core/string.h"
@@ -306,6 +307,23 @@ TEST_F(TransportPanelTest, CloseTakesThePanelTheDeviceAndTheStudiosDevices)
     transport_show_panel(true);   // nothing left to show
     transport_press_play();
     EXPECT_EQ(glbtm->running, 0);
+}
+
+
+TEST_F(TransportPanelTest, TheSequencersPanelPositionIsTheShownOneWhileWindingAndTheSongsWithoutADevice)
+{
+    ASSERT_NE(theTransportDevice, nullptr);
+    UValue* forward = theTransportDevice->getParameter(TransportDevice::kForward);
+    forward->setValueByUser(1);
+    theTransportDevice->windStep();
+    const int32_t shown = theTransportDevice->shownPosition();
+    EXPECT_GT(shown, glbtm->position) << "winding runs ahead of the song position";
+    EXPECT_EQ(get_panel_position(), shown);
+    forward->setValueByUser(0);
+    transport_close();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    glbtm->position = 4321;
+    EXPECT_EQ(get_panel_position(), 4321);
 }
 
 }  // namespace

@@ -361,9 +361,11 @@ int16_t commit_arrangement_undo(TrackRecord* record)
         if ((r->undo_flags & kUndoStepFlags) != 0) {
             if ((r->undo_flags & (kUndoRemoved | kUndoCopy)) != 0) {
                 if (!is_part_record(r)) {
-                    // A step removes at most one track; the rest of the step still ends below.
+                    // A step removes at most one track, behind every visible one: the step
+                    // ends with it.
                     delete_part(r, arrangement);
-                    break;
+                    renumber_tracks(arrangement);
+                    return 1;
                 }
                 if (is_audio_record(r) && (r->undo_flags & kUndoCopy) == 0)
                     arrangement_link.audio_remove_events(r);

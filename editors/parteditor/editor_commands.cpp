@@ -356,6 +356,7 @@ void show_current_event(PartEditor* e)
     }
     draw_toolbar_element_clipped(e, kBarEditEvent);
     show_event(e, n);
+    e->toolbar.currentList = n;   // a scroll refreshes the shown ranges, which forget it
 }
 
 }  // namespace
@@ -442,6 +443,29 @@ int16_t undo_last_edit(PartEditor* e)
     return 1;
 }
 
+namespace {
+
+// The list walks a page of visible rows - 1 when the event's row is off the area, and puts an
+// event outside the view a quarter of the view from its left edge.
+void page_list_to(PartEditor* e, EventNode* event, bool forward)
+{
+    if (event_row_y(e, event) < 0) {
+        e->firstRow += forward ? std::max(1, e->visibleRows - 1) : -std::max(1, e->visibleRows - 1);
+        clamp_first_row(e);
+        refresh_shown_ranges(e);
+        update_editor_scrollers(e, false, true);
+        if (editor_has_window(e))
+            invalidate_window_rect(e->window, &e->clientRect);
+    }
+    const int32_t left = event->position - e->visibleLength / 4;
+    if (event->position < e->displayStart)
+        scroll_horizontally(e, e->displayStart - left, kScrollBack);
+    else if (event->position > e->displayStart + e->visibleLength)
+        scroll_horizontally(e, left - e->displayStart, kScrollForward);
+}
+
+}  // namespace
+
 void select_adjacent_event(PartEditor* e, bool forward, bool extend)
 {
     if (e->mainEntry == nullptr)
@@ -479,8 +503,13 @@ void select_adjacent_event(PartEditor* e, bool forward, bool extend)
         play_single_event(&copy);
     }
     select_event(e, target, extend ? int16_t(kSelectToggle | kSelectTouch) : kSelectTouch);
-    show_event(e, target);
+    if (is_list_editor(e))
+        page_list_to(e, target, forward);
+    else
+        show_event(e, target);
     set_several_selected(e);
+    if (e->laneContent == kLaneCodePolyPressure)
+        redraw_editor(e, kDrawLane);
     if (editor_has_window(e)) {
         draw_toolbar_element_clipped(e, 6);
         draw_toolbar_element_clipped(e, 22);
@@ -608,9 +637,12 @@ void apply_info_line_edit(PartEditor* e, EventNode* copy, EventNode* n)
 int16_t show_recorded_events(PartEditor* e)
 {
     if (is_list_editor(e)) {
+        if (slot_is_audio(e))
+            take_recorded_into_slots(uint32_t(e->toolbar.slotMask));
         after_shown_change(e);
         return 1;
     }
+    const bool draw = (e->flags & kEditorTimeBars) != 0;   // flag 0x2: recorded notes drawn as they come
     // the recording changes the lists under the editor's undo step: only its own stays
     if (clip_kind(0) == kEventClipKind && e->undoName != kUndoRecordName)
         clip_clear(0);
@@ -631,7 +663,7 @@ int16_t show_recorded_events(PartEditor* e)
                     left_open = true;   // drawn once its note-off gave it a length
                 } else {
                     n->flags = uint16_t(n->flags & ~kRecordedEvent);
-                    if (ClassicRect r{}; e->ops.eventRect(e, n, &r))
+                    if (ClassicRect r{}; (hidden || draw) && e->ops.eventRect(e, n, &r))
                         changed.push_back(r);
                     if (hidden) {
                         forget_event(e, n);

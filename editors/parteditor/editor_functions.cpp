@@ -139,6 +139,31 @@ void run_function_on_slots(int16_t code, EditFunctionParams* filter, uint32_t sl
 
 int16_t run_scoped_function(PartEditor* e, int16_t code) { return run_scoped_with(e, code, 0, 0); }
 
+int16_t apply_value_to_scope(PartEditor* e, int16_t field, int32_t value, int16_t percent)
+{
+    constexpr int16_t kTransformFunction = 48;
+    constexpr int16_t kSetToValue = 5;
+    constexpr int16_t kEqual = 3;
+    constexpr int16_t kFieldTransforms[6] = {kTransformPosition, kTransformData1, kTransformData2,
+                                             kTransformStatus,   kTransformLength, kTransformChannel};
+    (void)percent;
+    const EventNode* current = e->toolbar.currentList;
+    if (current == nullptr || current->prev == nullptr || current->next == nullptr || field < 0 || field > 5)
+        return 0;
+    EditFunctionParams filter{};
+    if (build_scope_filter(e, &filter) == 0)
+        return 0;
+    const uint8_t status = current->status;
+    filter.conditions = int16_t(filter.conditions | kFilterStatus | kFilterAction);
+    filter.status = status >= 0x80 && status < 0xF0 ? uint8_t(status & 0xF0) : status;
+    filter.status_operator = kEqual;
+    filter.transforms = kFieldTransforms[field];
+    filter.transform_operators[field] = kSetToValue;
+    filter.transform_values[field] = value * 100;
+    run_function_on_slots(kTransformFunction, &filter, uint32_t(e->toolbar.slotMask), false);
+    return 1;
+}
+
 int16_t run_editor_function(PartEditor* e, int16_t command)
 {
     int16_t ran = 0;

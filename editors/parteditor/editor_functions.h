@@ -22,6 +22,12 @@ int16_t build_scope_filter(const PartEditor* editor, EditFunctionParams* filter)
 void run_function_on_slots(int16_t code, EditFunctionParams* filter, uint32_t slot_mask, bool new_step);
 // The function over the toolbar's scope with undo; 0 when the range is none.
 int16_t run_scoped_function(PartEditor* editor, int16_t code);
+// Sets field `field` (a transform target: 0 position, 1 data1, 2 data2, 3 status, 4 length,
+// 5 channel) to `value` on every event of the scope with the status of the toolbar's current
+// event, on every slot of the editor and without an undo step of its own. The transform keeps
+// its values in hundredths, so the value goes in times 100; the set mode reads no percentage,
+// which the call carries for the scaling modes. 0 without a current event or scope.
+int16_t apply_value_to_scope(PartEditor* editor, int16_t field, int32_t value, int16_t percent);
 // One of the commands above; 1 when it ran.
 int16_t run_editor_function(PartEditor* editor, int16_t command);
 // An editor slot's loop in editor playback: its play range becomes from..to (when from < to)

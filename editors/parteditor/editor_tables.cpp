@@ -91,6 +91,8 @@ void save_type_settings(PartEditor* e, int16_t kind)
     d.toolbarFlags = e->toolbar.flags;
     d.insertStatus = e->toolbar.insertStatus;
     d.insertPitch = e->toolbar.insertPitch;
+    d.keptBytes[0] = e->toolbar.insertVelocity;
+    d.keptBytes[1] = e->toolbar.releaseVelocity;
     d.lengthIndex = e->toolbar.lengthIndex;
     d.snapIndex = e->toolbar.snapIndex;
     d.typeFilter = 0;
@@ -109,6 +111,15 @@ void save_type_settings(PartEditor* e, int16_t kind)
     }
     d.left = w->x, d.top = w->y, d.width = w->width, d.height = w->height;
     d.insertKind = uint8_t(e->toolbar.insertKind);
+}
+
+void take_drum_columns(PartEditor* e, int16_t kind)
+{
+    // the mirror of save_type_settings: kinds 0 and 1 from the first column, which is code 16
+    const EditorDefaults& d = type_settings(kind);
+    std::memcpy(e->drumColumns + (kind <= 1 ? 0 : 1), d.drumColumns, sizeof d.drumColumns);
+    if (kind <= 1)
+        e->drumColumns[0] = kDrumStartColumn;
 }
 
 PartEditor* alloc_part_editor()

@@ -46,6 +46,9 @@ void free_part_editor(PartEditor* editor);
 
 // The editor's present choices into the kind's settings, and the kind's defaults back.
 void save_type_settings(PartEditor* editor, int16_t kind);
+// The kind's stored drum columns into the editor, where save_type_settings takes them from.
+constexpr uint8_t kDrumStartColumn = 16;
+void take_drum_columns(PartEditor* editor, int16_t kind);
 void reset_type_settings(int16_t kind);
 EditorDefaults& type_settings(int16_t kind);
 

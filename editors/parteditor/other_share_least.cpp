@@ -3,6 +3,9 @@
 #include "editors/parteditor/editor_notices.h"
 
 #include <algorithm>
+#include <climits>
+#include "editors/parteditor/controller_lane.h"
+#include "editors/parteditor/display_filter.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include <cstring>
@@ -64,7 +67,38 @@ EditorKindOps kind_operations(uint8_t kind) { return kind == kListKind ? list_ki
 
 bool rebuild_after_outside_change(PartEditor* e)
 {
+    // a take still waiting to be merged changes the lists again: come back next tick
+    for (int i = 0; i < e->entryCount; ++i)
+        if (slot_record_state.slot_take_mask.test(size_t(e->entries[i].slot)))
+            return false;
+    // the slots' ranges and parts as their lists now hold them (a merged take brings a new part)
+    e->firstPosition = INT32_MAX;
+    e->lastPosition = kHeadSentinelStart;
+    for (int i = 0; i < e->entryCount; ++i) {
+        EditorSlotEntry& entry = e->entries[i];
+        const EventNode* head = get_edit_list(entry.slot);
+        entry.start = slot_range_start(*head);
+        entry.end = slot_range_end(*head);
+        entry.part = head->part;
+        e->firstPosition = std::min(e->firstPosition, entry.start);
+        e->lastPosition = std::max(e->lastPosition, entry.end);
+    }
+    e->positionField.minimum = e->firstPosition;
+    e->positionField.maximum = e->lastPosition;
+    if (e->mainEntry != nullptr && e->part != e->mainEntry->part) {
+        e->part = e->mainEntry->part;
+        set_part_of_notes(&e->keyList, e->part);
+        refresh_editor_title(e, 1);
+    }
+    meter_start(&e->firstMeter, e->firstPosition, e->firstMeter.arrangement);
+    // what the lists hold now: lane kinds, the filter, the rows
+    scan_lane_codes(e);
+    build_display_filter(e);
     refresh_shown_ranges(e);
+    e->flags = int16_t(e->flags | kEditorSkipFollow);
+    clamp_first_row(e);
+    update_editor_scrollers(e, true, true);
+    redraw_editor(e, kDrawWhole);
     return true;
 }
 

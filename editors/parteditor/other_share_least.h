@@ -28,6 +28,10 @@ int16_t selected_class();
 
 void meter_start(MeterCursor* cursor, int32_t position, int16_t arrangement);
 EditorKindOps kind_operations(uint8_t kind);
+// After an outside change of the editor's lists (a function run from the arrangement, a merged
+// take): the slots' ranges and parts, the lane kinds, the filter, the rows and scroll ranges
+// follow, and the editor is drawn again. False while a take is still to be merged: the tick
+// tries again.
 bool rebuild_after_outside_change(PartEditor* editor);
 // The arrangement command the toolbar's element 23 runs.
 void run_arrangement_command(int16_t command, int16_t argument);

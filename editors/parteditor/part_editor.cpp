@@ -16,7 +16,9 @@
 #include "editors/parteditor/editor_selection.h"
 #include "editors/parteditor/display_filter.h"
 #include "editors/parteditor/editor_tables.h"
+#include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/key_rows.h"
+#include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/mouse_editing.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/position_field.h"
@@ -122,6 +124,8 @@ void take_defaults(PartEditor* e, ChildWindow* window)
         std::memcpy(e->listColumns, kAudioColumns, sizeof kAudioColumns);
         e->listColumns[sizeof kAudioColumns] = 0;
     }
+    take_drum_columns(e, e->toolbar.kind);
+    e->selectedColumn = e->toolbar.kind == kListKind ? e->listColumns[0] : int16_t(255);
     e->timeZoom = int16_t(std::clamp(d.timeZoomMinus2 + 2, 0, kTimeZooms - 1));
     e->rowZoom = d.rowZoom;
     e->lowestTimeZoom = 9;
@@ -134,6 +138,8 @@ void take_defaults(PartEditor* e, ChildWindow* window)
         e->toolbar.flags = int16_t(e->toolbar.flags & ~int16_t(0x8000));
     e->toolbar.lengthIndex = d.lengthIndex;
     e->toolbar.snapIndex = d.snapIndex;
+    e->toolbar.insertVelocity = d.keptBytes[0];
+    e->toolbar.releaseVelocity = d.keptBytes[1];
     for (int i = 0; i < 16; ++i)
         e->typeFilter[i] = (d.typeFilter >> i) & 1;
     e->timeSplit = d.timeSplit;
@@ -163,24 +169,38 @@ void place_display_start(PartEditor* e)
     e->displayStart = e->displayMeter.barStart;
 }
 
+// Key kind: the middle pitch of the main part's notes (63 without notes, 64 when not above 0)
+// lies half the visible rows below the top row, one more on a white key.
 void place_first_row(PartEditor* e)
 {
-    if (e->toolbar.kind == kListKind) {
-        e->firstRow = 0;
+    e->firstRow = 0;
+    if (e->toolbar.kind == kListKind || e->mainEntry == nullptr)
         return;
-    }
     int16_t low = 128, high = -1;
-    for (int i = 0; i < e->entryCount; ++i)
-        for (EventNode* n = get_edit_list(e->entries[i].slot)->next; n->next != nullptr; n = n->next)
-            if ((n->status & 0xF0) == 0x90 && !is_continuation_node(n)) {
-                low = std::min<int16_t>(low, n->data1);
-                high = std::max<int16_t>(high, n->data1);
-            }
-    int32_t pitch = high < 0 ? 64 : (low + high) / 2;
+    for (EventNode* n = get_edit_list(e->mainEntry->slot)->next; n != nullptr && n->next != nullptr; n = n->next)
+        if ((n->status & 0xF0) == 0x90 && !is_continuation_node(n)) {
+            low = std::min<int16_t>(low, n->data1);
+            high = std::max<int16_t>(high, n->data1);
+        }
+    int32_t pitch = high < 0 ? 63 : (low + high) / 2;
+    if (pitch <= 0)
+        pitch = 64;
     pitch += e->visibleRows / 2;
     if (is_white_key(pitch))
         ++pitch;
     e->firstRow = pitch;
+}
+
+// List kind: the row of the first shown event at the display start.
+void place_first_list_row(PartEditor* e)
+{
+    if (e->mainEntry == nullptr)
+        return;
+    for (EventNode* n = get_edit_list(e->mainEntry->slot)->next; n != nullptr && n->next != nullptr; n = n->next)
+        if (n->position >= e->displayStart && e->ops.isShown(e, n)) {
+            set_first_visible(e, n);
+            return;
+        }
 }
 
 void choose_insert_kind(PartEditor* e)
@@ -450,7 +470,7 @@ int16_t open_part_editor(ChildWindow* window)
     e->keyList.next = nullptr;
     e->keyList.status = 0x90;
     e->keyList.data2 = e->keyList.data3 = 64;
-    e->keyList.length = uint16_t(get_snap_ticks(e->toolbar.snapIndex));
+    e->keyList.length = uint16_t(length_for_index(e->toolbar.lengthIndex));
     e->keyList.part = e->part;
     take_play_ranges(e);
     e->positionField.mode = (e->toolbar.flags & kToolbarBars) != 0 ? 1 : 2;
@@ -478,13 +498,15 @@ int16_t open_part_editor(ChildWindow* window)
     e->laneReadout = -1;
     e->toolbar.mousePosition = INT32_MAX;
     e->toolbar.hoveredRow = -1;
-    e->toolbar.insertVelocity = e->toolbar.releaseVelocity = 64;
     e->laneEditCode = -1;
     e->laneEditEntry = e->mainEntry;
     e->laneValueTransform = [](int16_t value) { return value; };
     choose_insert_kind(e);
     build_display_filter(e);
+    if (e->toolbar.kind == kListKind)
+        place_first_list_row(e);   // the rows shown depend on the display filter
     clamp_first_row(e);
+    update_editor_scrollers(e, false, true);
     e->undoName = 0;
     e->snapshotPending = 1;
     e->undoTextPending = 1;

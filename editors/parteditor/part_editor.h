@@ -88,7 +88,7 @@ struct EditorToolbar {
     // The toolbar's own fields (editors/parteditor/editor_toolbar.h).
     uint8_t noteNames;        // note-name style of the pitch display
     int32_t mousePosition;    // ticks under the pointer, INT32_MAX outside
-    uint8_t insertVelocity;
+    uint8_t insertVelocity;   // the two bytes kept in the settings from one editor to the next
     uint8_t releaseVelocity;
     void (*leftLocatorChanged)(PartEditor* editor);
     void (*rightLocatorChanged)(PartEditor* editor);

@@ -198,4 +198,28 @@ TEST_F(ArrangementUndoTest, TheTempoMapCopyComesBackBlockByBlock)
     EXPECT_EQ(arrangement_table.tempo_maps[kSpareTempoMap], nullptr);
 }
 
+
+TEST_F(ArrangementUndoTest, ACommitThatDeletesARemovedTrackEndsThereWithoutReportingTheStepsEnd)
+{
+    static int reports;
+    const auto kept = arrangement_link.notify_association;
+    arrangement_link.notify_association = [](int16_t, int16_t bits, TrackRecord*) {
+        if (bits == 0x4000) ++reports;
+    };
+    for (bool remove : {false, true}) {
+        reports = 0;
+        TrackRecord* two = get_track(1, 0);
+        ASSERT_NE(two, nullptr);
+        add_part(0, 1, 0, 1536);
+        if (remove)
+            remove_for_undo(two);
+        EXPECT_EQ(commit_arrangement_undo(get_track(0, 0)), 1);
+        EXPECT_EQ(reports, remove ? 0 : 1) << remove;
+        EXPECT_EQ(get_track(1, 0) == nullptr, remove);
+        EXPECT_EQ(get_track(0, 0)->track_number, 0) << "the tracks are renumbered all the same";
+        start_arrangement_undo_step();
+    }
+    arrangement_link.notify_association = kept;
+}
+
 }  // namespace

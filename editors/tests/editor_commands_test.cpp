@@ -309,6 +309,61 @@ TEST_F(EditorCommandsTest, RecordedNotesAreDrawnOnceTheirNoteOffCameAndHiddenOne
     close();
 }
 
+TEST_F(EditorCommandsTest, WithoutFrameDrawingRecordedNotesAreNotDrawnButHiddenOnesStillGo)
+{
+    std::vector<EventNode*> notes = open_with_notes(kKeyEditorWindow, 3);
+    e->flags = int16_t(e->flags & ~kEditorTimeBars);
+    e->ops.drawEvent = [](PartEditor*, EventNode* n) { g_drawn.push_back(n->position); };
+    for (bool frames : {false, true}) {
+        e->flags = int16_t(frames ? e->flags | kEditorTimeBars : e->flags & ~kEditorTimeBars);
+        notes[0]->flags |= kRecordedEvent;
+        g_drawn.clear();
+        EXPECT_EQ(show_recorded_events(e), 1);
+        EXPECT_EQ(std::find(g_drawn.begin(), g_drawn.end(), 0) != g_drawn.end(), frames) << "flag 0x2 draws it";
+        EXPECT_EQ(notes[0]->flags & kRecordedEvent, 0) << frames;
+    }
+    e->flags = int16_t(e->flags & ~kEditorTimeBars);
+    notes[1]->flags |= kRecordedEvent | kNodeHidden;
+    EXPECT_EQ(show_recorded_events(e), 1);
+    EXPECT_EQ(positions(), (std::vector<int32_t>{0, 192})) << "a hidden one leaves the list all the same";
+    close();
+}
+
+TEST_F(EditorCommandsTest, TheListWalksAPageOfVisibleRowsLessOneAndPutsTheEventAQuarterIntoTheView)
+{
+    std::vector<EventNode*> notes = open_with_notes(kListEditorWindow, 80);
+    const int32_t page = e->visibleRows - 1;
+    ASSERT_GT(page, 2);
+    size_t off = 0;   // the first row below the area
+    while (off < notes.size() && event_row_y(e, notes[off]) >= 0)
+        ++off;
+    ASSERT_LT(off + size_t(page), notes.size());
+    // the row above it selected: walking on pages down by visibleRows - 1
+    select_event(e, notes[off - 1], kSelectTouch);
+    select_adjacent_event(e, true, false);
+    EXPECT_NE(notes[off]->flags & kNodeSelected, 0);
+    EXPECT_EQ(e->firstRow, page);
+    // from the new first row backwards: a page up, not before row 0
+    select_event(e, notes[size_t(page)], kSelectTouch);
+    select_adjacent_event(e, false, false);
+    EXPECT_EQ(e->firstRow, 0);
+
+    // an event past the view's end comes a quarter of the view from the left edge
+    e->displayStart = 0;
+    refresh_shown_ranges(e);
+    const int32_t far = std::max(e->visibleLength + 1536, 96 * 80);
+    ASSERT_LT(far, e->lastPosition);
+    EventNode* last = add_event(slot, far, 0x90, 70, 100, 48);
+    refresh_shown_ranges(e);
+    select_event(e, notes.back(), kSelectTouch);
+    select_adjacent_event(e, true, false);
+    ASSERT_NE(last->flags & kNodeSelected, 0);
+    const int32_t quarter = e->visibleLength / 4;
+    EXPECT_GE(far - e->displayStart, quarter);
+    EXPECT_LT(far - e->displayStart, quarter + 384) << "on the beat at or before a quarter of the view";
+    close();
+}
+
 TEST_F(EditorCommandsTest, PositionsAsBarsOrTimeSwitchTheListsFirstTwoColumns)
 {
     open_with_notes(kListEditorWindow, 1);

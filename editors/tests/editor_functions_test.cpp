@@ -12,6 +12,7 @@
 #include "editors/parteditor/editor_selection.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "editors/tests/part_editor_fixture.h"
+#include "shell/commands/clipboards.h"
 
 namespace {
 
@@ -130,6 +131,57 @@ TEST_F(EditorFunctionsTest, MatchQuantisingTakesTheKeptSlotOrOneOfTheCurrentPart
     g_kept_slot = g_made_slot = -1;
     EXPECT_EQ(run_editor_function(e, kFunctionQuantise1 + 3), 0) << "no slot to match against";
     reset_arrangement_command_links();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace arrtest;
+
+TEST_F(EditorFunctionsTest, AColumnValueGoesToEveryEventOfTheScopeWithTheCurrentStatusWithoutAnUndoStep)
+{
+    EventNode* control = add_event(sa, 150, 0xB0, 7, 30);
+    EventNode* a_first = get_edit_list(sa)->next;
+    ASSERT_EQ(a_first->data1, 60);
+    const auto velocities = [&] {
+        std::vector<int> out;
+        for (int16_t slot : {sa, sb})
+            for (EventNode* n = get_edit_list(slot)->next; n->next != nullptr; n = n->next)
+                if (!is_continuation_node(n))
+                    out.push_back(n->data2);
+        return out;
+    };
+    const std::vector<int> before = velocities();   // A: 60 at 10, controller at 150, 62 at 200; B: 64 at 110
+    ASSERT_EQ(before, (std::vector<int>{100, 30, 100, 100}));
+    // range bits, loop range, current event, velocities afterwards
+    struct Case {
+        int16_t range;
+        int32_t from, to;
+        EventNode* current;
+        int16_t answer;
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        {0x2, 0, 0, a_first, 1, {90, 30, 90, 90}},          // every note of both parts, not the controller
+        {0x4, 0, 120, a_first, 1, {90, 30, 100, 90}},        // the loop range limits it
+        {0x0, 0, 0, a_first, 0, {100, 30, 100, 100}},        // no range: nothing
+        {0x2, 0, 0, get_edit_list(sa), 0, {100, 30, 100, 100}},   // no current event: nothing
+        {0x2, 0, 0, control, 1, {100, 90, 100, 100}},        // the controller's status
+    };
+    for (const Case& c : cases) {
+        for (int16_t slot : {sa, sb})
+            for (EventNode* n = get_edit_list(slot)->next; n->next != nullptr; n = n->next)
+                n->data2 = uint8_t(n == control ? 30 : 100);
+        set_range(c.range);
+        e->toolbar.flags = int16_t(e->toolbar.flags & ~kToolbarSeveralSelected);
+        e->toolbar.playStart = c.from;
+        e->toolbar.playEnd = c.to;
+        e->toolbar.currentList = c.current;
+        EXPECT_EQ(apply_value_to_scope(e, kTargetData2, 90, 100), c.answer) << c.range;
+        EXPECT_EQ(velocities(), c.after) << c.range;
+        EXPECT_EQ(clip_kind(0), 0) << "no undo step opened";
+    }
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_tables.h"
+#include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/part_editor.h"
+#include "shell/dialogs/snap_grid.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/win/controls/scroll_bar.h"
+#include "editors/parteditor/editor_commands.h"
+#include "sequencer/audition.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/playback.h"
@@ -33,6 +39,30 @@
 namespace {
 
 using namespace arrtest;
+
+TEST_F(PartEditorTest, AListEditorOnAnAudioTrackTakesItsRecordedEventsBeforeItRelists)
+{
+    TrackRecord source = track_template;
+    source.track_class = kTrackClassAudio;
+    std::strcpy(source.name, "Voice");
+    ASSERT_NE(new_track(&source, 0, 0), nullptr);
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Take", {});
+    const int16_t slot = load_part_for_edit(part);
+    ChildWindow* w = open_on({slot}, kListEditorWindow);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(reset_record_lists(), 1);
+    constexpr int16_t kRecordList = -2;
+    EventNode* recorded = add_event(kRecordList, 700, 0x90, 60, 100, 96);
+    recorded->part = part;
+    recorded->flags |= kNodeScoreAttribute;   // recorded, not yet in the slot
+    EXPECT_EQ(show_recorded_events(editor_of(w)), 1);
+    EXPECT_EQ(recorded->flags & kNodeScoreAttribute, 0);
+    EventNode* first = get_edit_list(slot)->next;
+    ASSERT_NE(first->next, nullptr) << "the recorded event is in the slot's list";
+    EXPECT_EQ(first->position, 700);
+    reset_record_lists();   // the record list's node is the slot pool's: let go of it first
+    close_document_window(w, kCloseDrop);
+}
 
 TEST_F(PartEditorTest, EqualStartsMakeTheLastPartMainAndTitleTheWindow)
 {
@@ -105,19 +135,140 @@ TEST_F(PartEditorTest, TheNextEditorOfAKindOpensAsTheLastWasLeftAndStartsOnABar)
     close_document_window(w, kCloseDrop);
 }
 
-TEST_F(PartEditorTest, AKeyEditorWithoutNotesStartsAtTheMiddlePitch)
+TEST_F(PartEditorTest, AKeyEditorStartsAtTheMiddlePitchOfTheCurrentPartOnly)
 {
-    add_track(0, "Empty");
-    TrackRecord* part = part_with_notes(0, 0, 1536, "None", {});
+    // The other part, later and in a higher slot, holds a high note that must not count.
+    struct Case {
+        std::vector<std::pair<int32_t, uint8_t>> notes;
+        int32_t middle;
+    };
+    const Case cases[] = {{{}, 63}, {{{0, 0}}, 64}, {{{0, 40}, {96, 81}}, 60}, {{{0, 1}, {96, 2}}, 1}};
+    int16_t track = 0;
+    for (const Case& c : cases) {
+        add_track(0, "Low");
+        add_track(0, "High");
+        TrackRecord* low = part_with_notes(track, 0, 1536, "Low", {});
+        TrackRecord* high = part_with_notes(int16_t(track + 1), 1536, 1536, "High", {{0, 120}});
+        track = int16_t(track + 2);
+        const int16_t sl = load_part_for_edit(low);
+        const int16_t sh = load_part_for_edit(high);
+        for (auto [position, pitch] : c.notes)
+            add_event(sl, position, 0x90, pitch, 100, 96);
+        ChildWindow* w = open_on({sl, sh}, kKeyEditorWindow);
+        ASSERT_NE(w, nullptr);
+        PartEditor* e = editor_of(w);
+        ASSERT_EQ(e->part, low);
+        int32_t expected = c.middle + e->visibleRows / 2;
+        const int pc = expected % 12;
+        if (pc == 0 || pc == 2 || pc == 4 || pc == 5 || pc == 7 || pc == 9 || pc == 11)
+            ++expected;
+        EXPECT_EQ(e->firstRow, std::clamp<int32_t>(expected, e->visibleRows, 127)) << c.middle;
+        close_document_window(w, kCloseDrop);
+    }
+}
+
+TEST_F(PartEditorTest, AListEditorStartsOnTheRowOfTheFirstEventAtTheDisplayStart)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536 * 64, "Long", {});
+    const int16_t slot = load_part_for_edit(part);
+    for (int32_t position = 0; position < 1536 * 64; position += 384)
+        add_event(slot, position, 0x90, 60, 100, 96);
+    live_transport_block().songPosition = 1536 * 30 + 500;
+    ChildWindow* w = open_on({slot}, kListEditorWindow);
+    ASSERT_NE(w, nullptr);
+    PartEditor* e = editor_of(w);
+    ASSERT_GT(e->displayStart, 0);
+    EXPECT_EQ(e->firstRow, e->displayStart / 384) << "four notes a bar before the display start";
+    EXPECT_EQ(first_visible_row(e)->position, e->displayStart);
+    EXPECT_EQ(e->selectedColumn, e->listColumns[0]) << "the first list column is selected";
+    close_document_window(w, kCloseDrop);
+
+    const int16_t again = load_part_for_edit(part);
+    w = open_on({again}, kKeyEditorWindow);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(editor_of(w)->selectedColumn, 255) << "a key editor has no selected column";
+    close_document_window(w, kCloseDrop);
+}
+
+TEST_F(PartEditorTest, TheKeptBarBytesAndDrumColumnsSurviveFromOneEditorToTheNext)
+{
+    for (int16_t kind : {kListEditorWindow, kKeyEditorWindow}) {
+        const uint8_t type = kind == kKeyEditorWindow ? kKeyKind : kListKind;
+        uint8_t stored[16];
+        for (uint8_t i = 0; i < 16; ++i)
+            stored[i] = uint8_t(20 + i);
+        std::memcpy(type_settings(type).drumColumns, stored, sizeof stored);
+        type_settings(type).lengthIndex = 12;
+        auto [w, slot] = open_empty(kind);
+        ASSERT_NE(w, nullptr);
+        PartEditor* e = editor_of(w);
+        EXPECT_EQ(e->toolbar.insertVelocity, 64);
+        EXPECT_EQ(e->toolbar.releaseVelocity, 64);
+        EXPECT_EQ(e->keyList.length, length_for_index(12)) << "the keyed note is as long as the length index says";
+        e->toolbar.insertVelocity = 90;
+        e->toolbar.releaseVelocity = 30;
+        TrackRecord* editor_part = e->part;
+        close_document_window(w, kCloseDrop);
+        EXPECT_EQ(type_settings(type).keptBytes[0], 90) << kind;
+        EXPECT_EQ(type_settings(type).keptBytes[1], 30) << kind;
+        const int16_t again = load_part_for_edit(editor_part);
+        ChildWindow* next = open_on({again}, kind);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(editor_of(next)->toolbar.insertVelocity, 90) << "the next editor takes them back, " << kind;
+        EXPECT_EQ(editor_of(next)->toolbar.releaseVelocity, 30) << kind;
+        close_document_window(next, kCloseDrop);
+        EXPECT_EQ(std::memcmp(type_settings(type).drumColumns, stored, sizeof stored), 0) << kind;
+    }
+}
+
+TEST_F(PartEditorTest, DrumKindsStartTheirDrumColumnsWithCode16)
+{
+    for (int16_t kind : {0, 1, 2, 3}) {
+        for (uint8_t i = 0; i < 16; ++i)
+            type_settings(kind).drumColumns[i] = uint8_t(40 + i);
+        PartEditor e{};
+        take_drum_columns(&e, kind);
+        if (kind <= 1) {
+            EXPECT_EQ(e.drumColumns[0], kDrumStartColumn) << kind;
+            EXPECT_EQ(e.drumColumns[15], 55) << kind;
+        } else {
+            EXPECT_EQ(e.drumColumns[1], 40) << kind;
+            EXPECT_EQ(e.drumColumns[16], 55) << kind;
+        }
+    }
+}
+
+TEST_F(PartEditorTest, AnOutsideChangeRebuildsTheEditorOnceNoTakeWaits)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    TrackRecord* take = add_part(0, 0, 0, 1536, "Take");
     const int16_t slot = load_part_for_edit(part);
     ChildWindow* w = open_on({slot}, kKeyEditorWindow);
     ASSERT_NE(w, nullptr);
     PartEditor* e = editor_of(w);
-    int32_t expected = 64 + e->visibleRows / 2;
-    const int pc = expected % 12;
-    if (pc == 0 || pc == 2 || pc == 4 || pc == 5 || pc == 7 || pc == 9 || pc == 11)
-        ++expected;
-    EXPECT_EQ(e->firstRow, std::min<int32_t>(expected, 127));
+    ASSERT_EQ(e->lanePresence[7], 0);
+    // from outside: a controller comes into the list and a merged take owns it now
+    EventNode* head = get_edit_list(slot);
+    add_event(slot, 384, 0xB0, 7, 90);
+    head->part = take;
+    for (EventNode* n = head->next; n->next != nullptr; n = n->next)
+        n->part = take;
+    for (bool waiting : {true, false}) {
+        slot_record_state.slot_take_mask.set(size_t(slot), waiting);
+        slot_record_state.slot_changed_mask.set(size_t(slot));
+        part_editor_tick(e);
+        EXPECT_EQ(slot_record_state.slot_changed_mask.test(size_t(slot)), waiting) << "a waiting take: again next tick";
+        EXPECT_EQ(e->part, waiting ? part : take);
+        EXPECT_EQ(e->mainEntry->part, waiting ? part : take);
+        EXPECT_EQ(e->lanePresence[7], waiting ? 0 : 1);
+        EXPECT_STREQ(w->title, waiting ? "Riff" : "Take");
+    }
+    slot_record_state.slot_take_mask.reset();
+    head->part = part;
+    for (EventNode* n = head->next; n->next != nullptr; n = n->next)
+        n->part = part;
     close_document_window(w, kCloseDrop);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/api/engine_state.h"
 #include "engine/master/master_processor.h"
 #include "engine/strip/track_manager.h"
+#include "engine/threads/engine_threads.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ void rebuildAllSends() {
 bool isHostBus(const SmMasterProcessor& master, const SmBuffer* bus) {
     for (int32_t i = 0; i < master.hostBusCount; ++i)
         if (master.hostBuses[i] == bus) return true;
+    return false;
+}
+
+bool isLinked(const SmMasterProcessor& master, const SmBuffer* bus) {
+    for (int32_t i = 0; i < master.extraBusCount; ++i)
+        if (master.extraBuses[i] == bus) return true;
     return false;
 }
 
@@ -91,7 +98,20 @@ int32_t SM_removeProcess(SmHostProcedure procedure) {
 
 void* SM_addExternalBus(float* samples) {
     SmMasterProcessor* master = openMaster();
-    if (master == nullptr || master->hostBusCount >= kSmMaxExtraBuses) return nullptr;
+    if (master == nullptr || master->extraBusCount >= kSmMaxExtraBuses) return nullptr;
+    // The entry of a removed bus is taken again. Strips routed to it may still hold the node,
+    // so it is made anew in place while the mix waits, never freed under them.
+    for (int32_t i = 0; i < master->hostBusCount; ++i) {
+        SmBuffer* bus = master->hostBuses[i];
+        if (isLinked(*master, bus)) continue;
+        lockEngine();
+        bus->~SmBuffer();
+        new (bus) SmBuffer(smEngine.blockSize, kTagExternal, samples);
+        const bool linked = bus->samples != nullptr && master->addExtraBus(bus);
+        unlockEngine();
+        return linked ? bus : nullptr;
+    }
+    if (master->hostBusCount >= kSmMaxExtraBuses) return nullptr;
     void* memory = engineAlloc(sizeof(SmBuffer));
     if (memory == nullptr) return nullptr;
     auto* bus = new (memory) SmBuffer(smEngine.blockSize, kTagExternal, samples);
@@ -104,8 +124,8 @@ void* SM_addExternalBus(float* samples) {
     return bus;
 }
 
-// An unlinked bus stays allocated until the master goes: a strip routed to it may still hold
-// its pointer for the block being mixed.
+// An unlinked bus stays allocated until the master goes (or the next add takes its entry): a
+// strip routed to it may still hold its pointer.
 int32_t SM_removeExternalBus(float* samples) {
     SmMasterProcessor* master = openMaster();
     if (master == nullptr || samples == nullptr) return 0;

@@ -30,10 +30,13 @@ void resonatorCoefficients(SmEqBand& band, double fs) {
     band.c0 = static_cast<float>(c0);
     band.c1 = static_cast<float>(c1);
     band.c2 = static_cast<float>(-r);
-    band.b0 = c0;
-    band.b2 = -band.c0;
-    band.a1 = band.c1;
-    band.a2 = band.c2;
+    // The doubles report the resonator the kernels run, m = c0 v + c1 m1 + c2 m2, in the biquad
+    // form of SM_getEqCoeffs: a curve drawn from them is what is heard (g m added to the dry).
+    band.b0 = band.c0;
+    band.b1 = 0.0;
+    band.b2 = 0.0;
+    band.a1 = -static_cast<double>(band.c1);
+    band.a2 = -static_cast<double>(band.c2);
 }
 
 void peakingCoefficients(SmEqBand& band, double fs) {

@@ -109,12 +109,12 @@ TEST_F(EqBand, ResonatorCoefficientsFollowTheRangeAndWidth) {
     EXPECT_NEAR(b.c0, 0.16024, 5e-6);
     EXPECT_NEAR(b.c1, 1.3655, 5e-5);
     EXPECT_NEAR(b.c2, -0.52642, 5e-6);
-    // What the coefficient export reports for a resonator: b0 in double, the rest from the floats.
-    EXPECT_NEAR(b.b0, 0.16024, 5e-6);
-    EXPECT_NE(b.b0, static_cast<double>(b.c0));
-    EXPECT_EQ(b.b2, static_cast<double>(-b.c0));
-    EXPECT_EQ(b.a1, static_cast<double>(b.c1));
-    EXPECT_EQ(b.a2, static_cast<double>(b.c2));
+    // What the coefficient export reports for a resonator is the recursion the kernels apply.
+    EXPECT_EQ(b.b0, static_cast<double>(b.c0));
+    EXPECT_EQ(b.b1, 0.0);
+    EXPECT_EQ(b.b2, 0.0);
+    EXPECT_EQ(b.a1, -static_cast<double>(b.c1));
+    EXPECT_EQ(b.a2, -static_cast<double>(b.c2));
     // Width 0 gives the widest resonance: the pole radius shrinks.
     SmEqBand wide = b;
     setBandWidth(wide, 0.0f);
@@ -176,7 +176,8 @@ TEST_F(EqBand, OnChangesAndModeChangesClearTheHistoryParameterChangesKeepIt) {
     EXPECT_EQ(b.y2, 0.0);
     setBandMode(b, 0);
     EXPECT_EQ(b.mode, 0);
-    EXPECT_EQ(b.b2, static_cast<double>(-b.c0));
+    EXPECT_EQ(b.b1, 0.0) << "nothing of the peaking filter stays in the report";
+    EXPECT_EQ(b.a1, -static_cast<double>(b.c1));
     EXPECT_NE(b.c0, 0.0f);
 }
 
@@ -192,6 +193,43 @@ TEST_F(EqBand, SettersAnswerTheStoredValueAndRecomputeOnlyOnChange) {
     EXPECT_EQ(b.b0, 9.0);
     setBandRange(b, 60.0f, 12000.0f);
     EXPECT_EQ(b.b0, narrower);
+}
+
+
+// The resonator the kernels run (m = c0 v + c1 s1 + s2, s2 := c2 s1) and the biquad that the
+// coefficient export reports give the same output, and it peaks at unity at the band frequency.
+TEST_F(EqBand, TheReportedResonatorIsTheOneTheKernelsApply) {
+    for (const Design& d : kDesigns) {
+        SmEqBand b;
+        bandConstruct(b);
+        setBandRange(b, d.low, d.high);
+        setBandWidth(b, d.width);
+        setBandFrequency(b, d.frequency);
+        setBandGain(b, d.g);
+        setBandMode(b, 0);
+        double reported[5];
+        copyBandCoefficients(b, reported);
+        float s1 = 0.0f, s2 = 0.0f;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0, worst = 0;
+        uint32_t noise = 12345;
+        for (int32_t k = 0; k < 4096; ++k) {
+            noise = noise * 1664525u + 1013904223u;
+            const float v = k == 0 ? 1.0f : static_cast<float>(int32_t(noise >> 8) - (1 << 23)) / float(1 << 23);
+            const float m = b.c0 * v + b.c1 * s1 + s2;
+            s2 = b.c2 * s1;
+            s1 = m;
+            const double y = reported[0] * v + reported[1] * x1 + reported[2] * x2 - reported[3] * y1 - reported[4] * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y;
+            worst = std::max(worst, std::fabs(y - m));
+        }
+        EXPECT_LT(worst, 1e-4) << d.frequency;
+        if (d.width >= 0.5f)   // a narrow resonance: its peak is the band frequency, at unity
+            EXPECT_NEAR(biquadResponse(b, d.frequency), 1.0, 0.02) << d.frequency;
+    }
+    // The example band: unity at 1 kHz, the most it reaches.
+    const SmEqBand b = band(0, 1.0f);
+    EXPECT_NEAR(biquadResponse(b, 1000.0), 1.0, 1e-3);
+    for (double hz : {50.0, 300.0, 3000.0, 10000.0}) EXPECT_LT(biquadResponse(b, hz), 1.0) << hz;
 }
 
 }  // namespace eq_band_test

@@ -111,6 +111,27 @@ TEST_F(MasterBuses, BusNumbersPastThePortsNameTheExternalChain) {
     EXPECT_EQ(SM_removeExternalBus(host.data()), 0);
 }
 
+TEST_F(MasterBuses, ARemovedBusesEntryIsTakenAgainSoAddingNeverRunsOut) {
+    std::vector<float> host(kBlock, 0.0f);
+    for (int32_t i = 0; i < 3 * kSmMaxExtraBuses; ++i) {
+        ASSERT_NE(SM_addExternalBus(i % 2 == 0 ? host.data() : nullptr), nullptr) << i;
+        float* samples = SM_getMasterBuffer(2);
+        ASSERT_NE(samples, nullptr);
+        ASSERT_EQ(SM_removeExternalBus(samples), 0) << i;
+    }
+    EXPECT_EQ(master->hostBusCount, 1) << "one entry, taken again each time";
+
+    // A full chain refuses; a removal makes room for one more.
+    std::vector<std::vector<float>> blocks(kSmMaxExtraBuses, std::vector<float>(kBlock));
+    for (int32_t i = 0; i < kSmMaxExtraBuses; ++i) ASSERT_NE(SM_addExternalBus(blocks[i].data()), nullptr) << i;
+    EXPECT_EQ(SM_addExternalBus(nullptr), nullptr);
+    EXPECT_EQ(SM_removeExternalBus(blocks[5].data()), kSmMaxExtraBuses - 1);
+    void* again = SM_addExternalBus(host.data());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(SM_getMasterBuffer(2 + kSmMaxExtraBuses - 1), host.data()) << "appended at the chain's end";
+    EXPECT_EQ(master->hostBusCount, kSmMaxExtraBuses);
+}
+
 TEST_F(MasterBuses, AReturnLevelRebuildsTheSendsOfEveryStrip) {
     engine_test::setSendReturn(2, 0.0f);
     engine_test::setSendReturn(2, 1.0f);

@@ -6,6 +6,9 @@
 // Invariant: julianDay 0 marks an invalid date; every constructor that is given a day that
 // does not exist answers 0. Day arithmetic is unsigned 32-bit and wraps.
 //
+// The class macros give CmDate::isA (exactly "CmDate"), CmDate::className, CmDate::isKindOf
+// (and what CmObject answers) and CmDate::clone (a copy, null when memory is short).
+//
 // Printing follows one program-wide option, numeric or textual (the default), set by the
 // stream manipulators numeric and textual.
 

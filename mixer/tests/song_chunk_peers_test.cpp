@@ -69,14 +69,14 @@ TEST_F(SongChunkPeersTest, AChannelsSettingsComeBackFromItsRecord)
 // reads back into the mixer.
 TEST_F(SongChunkPeersTest, TheInstrumentMixerBlockCarriesTheMixerSets)
 {
-    const int32_t size = AInstrumentMixerChunk::size();
+    const int32_t size = AInstrumentMixerChunk::instance().size();
     ASSERT_GT(size, 64 + 520 + 4);
     std::vector<uint8_t> block(static_cast<size_t>(size));
-    ASSERT_TRUE(AInstrumentMixerChunk::write(block.data(), size));
+    ASSERT_TRUE(AInstrumentMixerChunk::instance().write(block.data(), size));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 64 + 520), 4), "MxSt");
-    EXPECT_TRUE(AInstrumentMixerChunk::read(block.data(), size));
-    std::vector<uint8_t> again(static_cast<size_t>(AInstrumentMixerChunk::size()));
-    ASSERT_TRUE(AInstrumentMixerChunk::write(again.data(), static_cast<int32_t>(again.size())));
+    EXPECT_TRUE(AInstrumentMixerChunk::instance().read(block.data(), size));
+    std::vector<uint8_t> again(static_cast<size_t>(AInstrumentMixerChunk::instance().size()));
+    ASSERT_TRUE(AInstrumentMixerChunk::instance().write(again.data(), static_cast<int32_t>(again.size())));
     EXPECT_EQ(again, block);
 }
 
@@ -120,15 +120,15 @@ TEST_F(InstrumentChunkTest, AnInstrumentComesBackIntoItsSlot)
     host->setEffectMode(synth, 2);
     host->setMidiPort(synth, 3);
     host->setEffectActive(synth, false);
-    const int32_t size = AInstrumentMixerChunk::size();
+    const int32_t size = AInstrumentMixerChunk::instance().size();
     std::vector<uint8_t> block(static_cast<size_t>(size));
-    ASSERT_TRUE(AInstrumentMixerChunk::write(block.data(), size));
+    ASSERT_TRUE(AInstrumentMixerChunk::instance().write(block.data(), size));
     EXPECT_EQ(block[11], 1) << "one record";
     EXPECT_EQ(block[64 + 27], 1) << "for slot 1";
 
     host->unloadAll(true);
     ASSERT_EQ(host->instrumentEffect(1), nullptr);
-    ASSERT_TRUE(AInstrumentMixerChunk::read(block.data(), size));
+    ASSERT_TRUE(AInstrumentMixerChunk::instance().read(block.data(), size));
     EXPECT_EQ(host->instrumentEffect(0), nullptr);
     ANEffect* back = host->instrumentEffect(1);
     ASSERT_NE(back, nullptr);

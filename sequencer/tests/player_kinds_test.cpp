@@ -1,7 +1,13 @@
 // Player kinds: a player made for each kind from a spawn record reads, seeks and advances its
 // source.
 
+#include <algorithm>
+#include <array>
 #include "sequencer/engine_steps.h"
+#include "sequencer/midi_input.h"
+#include "sequencer/sequencer_link.h"
+#include "sequencer/transport.h"
+#include "song/model/edit_slot_loading.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/tests/sequencer_fixture.h"
@@ -449,6 +455,87 @@ TEST_F(PlayerKindsTest, AnEditSlotPlayingARangeStartsAtTheFoldedPosition)
     EXPECT_EQ(p->nextEventPos, 6600 + 1920 - 6528);
     EXPECT_EQ(slot_play_ranges[5].current, 8448 + 96);   // bar 9 + 96 -> bar 6 + 96
     slot_play_ranges[5] = {};
+}
+
+}  // namespace
+
+namespace {
+
+using namespace seq_test;
+
+// Multi-record marks the node the current record slot's player has passed as played, not
+// beyond the right locator while punch-out is on.
+TEST_F(PlayerKindsTest, MultiRecordMarksThePassedNodeOfTheCurrentRecordSlotOnly)
+{
+    TrackRecord track = make_track(9);
+    TrackRecord owner = make_part(track, 0, 1536, nullptr);
+    EventNode head{}, tail{};
+    head.position = kHeadSentinelStart;
+    tail.position = kTailSentinelStart;
+    head.part = &owner;
+    EventNode a = node_at(0, 0x90, 60, 96, &owner), b = node_at(300, 0x90, 62, 48, &owner);
+    EventNode* chain[] = {&head, &a, &b, &tail};
+    for (int i = 0; i < 3; ++i) {
+        chain[i]->next = chain[i + 1];
+        chain[i + 1]->prev = chain[i];
+    }
+    TrackPlayer slotParent{};
+    slotParent.listHead = &slot_list.head;
+    PlayEvent spawn{};
+    spawn.kind = kKindEditSlot;
+    spawn.object = &head;
+    spawn.slot = 4;
+    spawn.refPos = 100;
+    TrackPlayer* p = create_player(&slotParent, &spawn);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->readPos, &b);
+
+    const int16_t kept_multi = input_state.multiRecord, kept_current = input_state.currentRecordSlot;
+    const TransportBlock kept_block = live_transport_block();
+    const auto kept_slots = std::to_array(slot_record_state.record_slots);
+    struct Case {
+        int16_t multi;
+        bool recording;
+        int16_t record_slot;   // the edit slot of the current record slot
+        bool punch_out;
+        int32_t right;
+        bool marked;
+    };
+    const Case cases[] = {
+        {1, true, 4, false, 200, true},     // multi-record: marked, the right locator does not matter
+        {0, true, 4, false, 200, false},    // the setting is off
+        {1, false, 4, false, 200, false},   // not recording
+        {1, true, 5, false, 200, false},    // another slot records
+        {1, true, 4, true, 200, false},     // punch-out: the node lies beyond the right locator
+        {1, true, 4, true, 400, true},
+    };
+    for (const Case& c : cases) {
+        b.flags = uint16_t(b.flags & ~0x2040);
+        played_slots_mask.store(0);
+        input_state.multiRecord = c.multi;
+        input_state.currentRecordSlot = 2;
+        slot_record_state.record_slots[2] = c.record_slot;
+        live_transport_block().recordFlags = c.recording ? kRecordingNow : int16_t(0);
+        live_transport_block().modeFlags = c.punch_out ? kModePunchOut : int16_t(0);
+        time_record_now().rightLocator = c.right;
+        slot_prepare(p, 350);
+        EXPECT_EQ((b.flags & 0x2040) == 0x2040, c.marked) << c.multi << c.recording << c.record_slot << c.right;
+        EXPECT_EQ(played_slots_mask.load() == (1u << 4), c.marked);
+    }
+    input_state.multiRecord = kept_multi;
+    input_state.currentRecordSlot = kept_current;
+    live_transport_block() = kept_block;
+    std::copy(kept_slots.begin(), kept_slots.end(), slot_record_state.record_slots);
+}
+
+TEST_F(PlayerKindsTest, ThePanelPositionIsTheSongPositionUntilADeviceShowsItsOwn)
+{
+    const auto kept = sequencer_link.panel_position;
+    time_record_now().position = 777;
+    EXPECT_EQ(get_panel_position(), 777);
+    sequencer_link.panel_position = [] { return int32_t(5000); };   // winding ahead
+    EXPECT_EQ(get_panel_position(), 5000);
+    sequencer_link.panel_position = kept;
 }
 
 }  // namespace

@@ -496,7 +496,7 @@ TEST_F(TransportTest, TypedLocatorsSetTheLocatorLiveAndOnceMoreAtTheEnd)
     Fake::entered = 1;
     Fake::typedValue = 3072;
     PanelValue v{};
-    edit_position(4105, &v);
+    edit_transport_position(4105, &v);
     EXPECT_EQ(b().left, 3072);
     EXPECT_EQ(b().right, 6144);
     EXPECT_EQ(s().locatorEntry, 0);
@@ -510,7 +510,7 @@ TEST_F(TransportTest, TypedLocatorsSetTheLocatorLiveAndOnceMoreAtTheEnd)
     EXPECT_EQ(holds, 1);
 
     Fake::typedValue = 9216;
-    edit_position(4107, &v);
+    edit_transport_position(4107, &v);
     EXPECT_EQ(b().right, 9216);
     EXPECT_TRUE(called("right_line"));
 }
@@ -520,13 +520,13 @@ TEST_F(TransportTest, TypedPositionsAndTimesLocate)
     Fake::entered = 1;
     Fake::typedValue = 1536;
     PanelValue v{};
-    edit_position(4096, &v);
+    edit_transport_position(4096, &v);
     EXPECT_EQ(rec().position, 1536);
     EXPECT_EQ(v.maximum, kPositionEntryMax);
 
     // a time of 2 s (4000 subframes at 25 fps) is marked and converted by the extension
     Fake::typedValue = 4000 | kMarkedTime;
-    edit_position(1048, &v);
+    edit_transport_position(1048, &v);
     EXPECT_EQ(v.maximum, kTimeEntryMax);
     EXPECT_EQ(rec().position, 1536);   // 2 s at 120 bpm
     EXPECT_TRUE(called("show_position 1536"));
@@ -534,7 +534,7 @@ TEST_F(TransportTest, TypedPositionsAndTimesLocate)
     // an entry given up does not locate
     Fake::entered = 0;
     locate(0);
-    edit_position(4096, &v);
+    edit_transport_position(4096, &v);
     EXPECT_EQ(rec().position, 0);
 }
 

@@ -316,11 +316,11 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
     case 801: arrange_windows(pw::Msg::MdiCascade, 0); return 1;
     case 802: arrange_windows(pw::Msg::MdiTile, pw::MdiTile::Vertical); return 1;
     case 819: arrange_windows(pw::Msg::MdiTile, pw::MdiTile::Horizontal); return 1;
-    case 820: set_transport_hidden(-1); return 1;
+    case 820: show_hide_transport(-1); return 1;
     case 821: case 822: tile_windows_of_type(kTypeEditors, int16_t(id - 821)); return 1;
     case 823:
         center_window_handle(transport_window(), true);
-        set_transport_hidden(0);
+        show_hide_transport(1);
         return 1;
     case 901: case 902: case 903: show_help(id); return 1;
     case 999:

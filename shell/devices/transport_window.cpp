@@ -83,31 +83,32 @@ void restore_transport_window()
     bring_onto_screen(window);
     transport_place = place_of(window);
     const int16_t state = settings_io(kSettingsTransport, 0, intptr_t(window.v), &transport_place);
-    set_transport_hidden(state == -1 || state == 5 ? 0 : 1);
+    show_hide_transport(state == -1 || state == 5 ? 1 : 0);
 }
 
-void save_transport_window(ChildWindow* window)
+void save_transport_position(ChildWindow* window)
 {
     if (window == nullptr)
         return;
     settings_io(kSettingsTransport, 1, intptr_t(window->window.v), &transport_place);
 }
 
-void set_transport_hidden(int16_t hidden)
+void show_hide_transport(int16_t how)
 {
     ChildWindow* record = find_window(transport_window());
-    if (hidden == -1) {
+    bool shown = how == 1;
+    if (how == -1) {
         toggle_window_visible(record);
-        hidden = int16_t(record == nullptr || !pw::is_visible(record->window));
+        shown = record != nullptr && pw::is_visible(record->window);
     } else {
-        show_or_hide_window(record, hidden == 0);
+        show_or_hide_window(record, shown);
     }
     if (const pw::MenuId menu = pw::get_menu(frame_window))
         pw::modify_menu(menu, kTransportMenuEntry, pw::Mf::ByCommand | pw::Mf::String, kTransportMenuEntry,
-                        common_text(hidden != 0 ? 49 : 50));
-    transport_shown = int16_t(hidden == 0);
+                        common_text(shown ? 50 : 49));
+    transport_shown = int16_t(shown ? 1 : 0);
     if (panel_show != nullptr)
-        panel_show(hidden == 0);
+        panel_show(shown);
 }
 
 int16_t transport_window_key(ChildWindow* window)

@@ -20,12 +20,13 @@ extern int16_t transport_shown;
 // Start-up: its current rectangle as the default, the stored place and state; shown when no
 // state was stored or the stored state is visible, else hidden.
 void restore_transport_window();
-void save_transport_window(ChildWindow* window);
-// hidden -1 toggles the window; the menu entry's text, the record and the panel follow.
-void set_transport_hidden(int16_t hidden);
+void save_transport_position(ChildWindow* window);
+// -1 toggles the window, 0 hides it, 1 shows it; the menu entry's text, the record and the
+// panel follow.
+void show_hide_transport(int16_t how);
 int16_t transport_window_key(ChildWindow* window);
 // The transport panel's own show and hide, which its views follow; set while the panel exists
-// (null: none). set_transport_hidden calls it with the state it leaves.
+// (null: none). show_hide_transport calls it with the state it leaves.
 void set_transport_panel_show(void (*show)(bool on));
 
 // The sequencer's and the transport panel's side; every entry may stay null.

@@ -67,14 +67,14 @@ TEST_F(TransportWindow, TheMenuEntryAndThePanelFollowTheVisibility)
     static std::vector<bool> panel;
     panel.clear();
     set_transport_panel_show([](bool on) { panel.push_back(on); });
-    set_transport_hidden(1);
+    show_hide_transport(0);
     EXPECT_EQ(entry_text(), "Show Transport");
     EXPECT_EQ(transport_shown, 0);
-    set_transport_hidden(0);
+    show_hide_transport(1);
     EXPECT_EQ(entry_text(), "Hide Transport");
     EXPECT_EQ(transport_shown, 1);
     // Without a classic transport window a toggle leaves it hidden.
-    set_transport_hidden(-1);
+    show_hide_transport(-1);
     EXPECT_EQ(entry_text(), "Show Transport");
     // The Window menu's entry 820 toggles, 823 shows.
     EXPECT_EQ(main_command(1001, 823, frame_window), 1);
@@ -91,7 +91,7 @@ TEST_F(TransportWindow, ThePlaceIsStoredAsGroupOne)
     ChildWindow record;
     record.window = frame_window;
     transport_place = {120, 80, 400, 90};
-    save_transport_window(&record);
+    save_transport_position(&record);
     WindowPlaceRecord read{0, 0, 400, 90};
     EXPECT_EQ(settings_io(kSettingsTransport, 0, 0, &read), 5);
     EXPECT_EQ(read.x, 120);

@@ -238,6 +238,8 @@ TEST(CmDate, IsRegisteredByName)
     const CmDate date(29, 2, 2000);
     EXPECT_TRUE(date.isA("CmDate"));
     EXPECT_FALSE(date.isA("CmTime"));
+    EXPECT_FALSE(date.isA("CmObject")) << "only its own name";
+    EXPECT_STREQ(date.className(), "CmDate");
     EXPECT_TRUE(date.isKindOf("CmObject"));
     std::unique_ptr<CmObject> copy(date.clone());
     ASSERT_NE(copy, nullptr);

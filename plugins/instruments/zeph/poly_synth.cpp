@@ -1,6 +1,7 @@
 #include "plugins/instruments/zeph/poly_synth.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -272,7 +273,10 @@ void PolySynth::applyParameter(int32_t index) {
 }
 
 void PolySynth::applyPending() {
-    if (pendingKill.exchange(false, std::memory_order_acquire)) voices->killAllVoices();
+    if (pendingKill.exchange(false, std::memory_order_acquire)) {
+        voices->killAllVoices();
+        heldCount = 0;
+    }
     const uint32_t pending = pendingParameters.exchange(0, std::memory_order_acquire);
     if (!pending) return;
     for (int32_t i = 0; i < kParameterCount; ++i)
@@ -285,18 +289,68 @@ void PolySynth::applyPending() {
     }
 }
 
+namespace {
+
+// An event list of the voices' own, for the held events of one block.
+struct HeldEventList {
+    int32_t count = 0;
+    int32_t reserved = 0;
+    OrbMidiEvent* events[PolySynth::kHeldEvents] = {};
+};
+static_assert(offsetof(HeldEventList, events) == offsetof(OrbEventList, events));
+
+}  // namespace
+
 int32_t PolySynth::processEvents(OrbEventList* events) {
     applyPending();
-    voices->processEvents(events);
+    if (!events) return 1;
+    // What falls in the first block goes to the voices now, the rest waits for its block.
+    const int32_t block = filterShape->getBufferSize();
+    HeldEventList now;
+    for (int32_t i = 0; i < events->count; ++i) {
+        OrbMidiEvent* e = events->events[i];
+        if (!e) continue;
+        if (block > 0 && e->deltaFrames >= block && heldCount < kHeldEvents)
+            heldEvents[heldCount++] = *e;
+        else
+            now.events[now.count++] = e;
+        if (now.count == kHeldEvents) {
+            voices->processEvents(reinterpret_cast<OrbEventList*>(&now));
+            now.count = 0;
+        }
+    }
+    if (now.count > 0) voices->processEvents(reinterpret_cast<OrbEventList*>(&now));
     return 1;
 }
 
+void PolySynth::releaseHeldEvents(int32_t from, int32_t to, bool last) {
+    // The due events move to the front in their order, the others after them in theirs.
+    OrbMidiEvent waiting[kHeldEvents];
+    int32_t due = 0, left = 0;
+    for (int32_t i = 0; i < heldCount; ++i) {
+        if (last || heldEvents[i].deltaFrames < to) {
+            heldEvents[due] = heldEvents[i];
+            heldEvents[due++].deltaFrames -= from;
+        } else {
+            waiting[left++] = heldEvents[i];
+        }
+    }
+    HeldEventList list;
+    for (int32_t i = 0; i < due; ++i) list.events[list.count++] = &heldEvents[i];
+    if (list.count > 0) voices->processEvents(reinterpret_cast<OrbEventList*>(&list));
+    std::copy(waiting, waiting + left, heldEvents);
+    heldCount = left;
+}
+
 void PolySynth::renderInPieces(float** outputs, int32_t frames) {
-    // The envelope buffers hold one host block: a longer call is rendered block by block.
+    // The envelope buffers hold one host block: a longer call is rendered block by block,
+    // each block taking the events that fall in it.
     const int32_t piece = filterShape->getBufferSize() > 0 ? filterShape->getBufferSize() : frames;
     for (int32_t done = 0; done < frames; done += piece) {
+        const int32_t n = std::min(piece, frames - done);
+        if (heldCount > 0) releaseHeldEvents(done, done + n, done + n >= frames);
         float* out[2] = {outputs[0] + done, outputs[1] + done};
-        voices->process(nullptr, out, std::min(piece, frames - done));
+        voices->process(nullptr, out, n);
     }
 }
 

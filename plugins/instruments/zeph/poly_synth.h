@@ -81,6 +81,7 @@ public:
     static constexpr int32_t kProgramCount = 16;
     static constexpr int32_t kVoiceCount = 10;
     static constexpr int32_t kMaxBlockSize = 65536;
+    static constexpr int32_t kHeldEvents = 512;   // events of a call held for its later blocks
     static constexpr int32_t kUniqueId = 0x6F507544;  // 'oPuD'
     enum Parameter : int32_t {
         oscRange, oscWave, osc2Detune, lfoFreq, vcfCut, vcfReso, vcfAttack, vcfDecay, vcfSustain, vcfRelease,
@@ -118,6 +119,14 @@ private:
     void reconfigure();
     void applyParameter(int32_t index);
     void renderInPieces(float** outputs, int32_t frames);
+    // Hands the held events due in [from, to) (every one left when last) to the voices, their
+    // frames counted from `from`.
+    void releaseHeldEvents(int32_t from, int32_t to, bool last);
+
+    // Events of a call that lie past its first block wait here for the block they fall in, so
+    // that a note starts at its own frame when a long call is rendered block by block.
+    OrbMidiEvent heldEvents[kHeldEvents] = {};
+    int32_t heldCount = 0;
 
     EnvelopeShape* filterShape = nullptr;
     EnvelopeShape* ampShape = nullptr;

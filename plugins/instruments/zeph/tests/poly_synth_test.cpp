@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -233,6 +234,42 @@ TEST(Zeph, ACallLongerThanTheBlockSizeRendersInPieces) {
     pieces.render(b, 1000, 256);
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
+}
+
+// Notes on and off at frames of the whole render, handed to each call with the frames of that
+// call, as a host does; and a call that takes the whole render with every event at once.
+Stereo renderTimed(const std::vector<Midi>& at, int32_t frames, int32_t call) {
+    Zeph z;
+    Stereo out;
+    for (int32_t done = 0; done < frames; done += call) {
+        const int32_t n = std::min(call, frames - done);
+        std::vector<Midi> due;
+        for (const Midi& m : at)
+            if (m.delta >= done && m.delta < done + n) due.push_back({m.status, m.data1, m.data2, m.delta - done});
+        if (!due.empty()) z.send(due);
+        z.render(out, n, n);
+    }
+    return out;
+}
+
+size_t firstSound(const std::vector<float>& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == 0.0f) ++i;
+    return i;
+}
+
+TEST(Zeph, EveryNoteStartsAtItsFrameWhateverTheCallSize) {
+    for (int32_t frame : {0, 10, 255, 256, 300, 700, 1500}) {
+        const std::vector<Midi> note = {{0x90, 60, 100, frame}, {0x80, 60, 0, frame + 900}};
+        const Stereo blocks = renderTimed(note, 4096, 256);   // one block a call
+        ASSERT_EQ(firstSound(blocks.left), size_t(frame));
+        for (int32_t call : {64, 300, 1000, 1024, 4096}) {
+            const Stereo other = renderTimed(note, 4096, call);
+            EXPECT_EQ(firstSound(other.left), size_t(frame)) << "call " << call;
+            EXPECT_EQ(other.left, blocks.left) << "frame " << frame << " call " << call;
+            EXPECT_EQ(other.right, blocks.right) << "frame " << frame << " call " << call;
+        }
+    }
 }
 
 TEST(Zeph, HostThreadChangesReachTheVoicesAtTheNextBlock) {
