@@ -641,11 +641,11 @@ void install_audio_track_links()
     };
     l.activate_channel = [](int16_t key, int16_t n) {
         if (const AudioChannelRecord* r = find_device_channel(key, n))
-            arm_channel(r->slot, nullptr);
+            activate_audio_channel(r->slot, nullptr);
     };
     l.update_armed_channels = update_device_armed_channels;
     l.any_channel_busy = any_recording_channel;
-    l.record_pending = has_pending_arming;
+    l.record_pending = audio_record_pending;
     l.refresh_usage = [] { refresh_audio_channel_usage(); };
     l.usage_allows_channel = [](const TrackRecord* track, int16_t channel, bool stereo) -> int16_t {
         return current_channel_usage == nullptr ? int16_t(1) : channel_allows(current_channel_usage, track, channel, stereo);
@@ -666,8 +666,7 @@ void install_audio_track_links()
         return current_channel_usage == nullptr || channel_offered(current_channel_usage, track, channel) ? 1 : 0;
     };
     l.choose_channel = [](TrackRecord* track, int16_t x, int16_t y) -> int16_t {
-        if (current_channel_usage != nullptr)
-            choose_track_channel(current_channel_usage, track, x, y);
+        choose_audio_channel(current_channel_usage, track, ClassicRect{x, y, x, y});
         return track->channel;
     };
     l.channel_text = [](const TrackRecord* track, char* text, size_t size) {
