@@ -33,6 +33,19 @@ void reset_part_edit_undo()
     part_edit_undo.remove = [](TrackRecord* part) -> int16_t { return delete_part(part, part->arrangement); };
 }
 
+int16_t remove_part(TrackRecord* record)
+{
+    if (record == nullptr) return 0;
+    if (is_part_record(record)) return part_edit_undo.remove(record) != 0 ? 1 : 0;
+    int16_t removed = 0;
+    for (TrackRecord* p = record->part_next; p != nullptr;) {
+        TrackRecord* next = p->part_next;
+        if (part_edit_undo.remove(p) != 0) removed = 1;
+        p = next;
+    }
+    return removed;
+}
+
 namespace {
 
 const bool undo_ready = (reset_part_edit_undo(), reset_part_edit_links(), true);
@@ -203,7 +216,7 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
     const bool frozen = group_or_unknown(part);
     stop_part_playback(part);
     if (range_covers_part(part, a, b) != 0) {
-        part_edit_undo.remove(part);
+        remove_part(part);
         return 0;
     }
     const int32_t d = b - a;
@@ -316,7 +329,7 @@ int16_t glue_with_next(TrackRecord* part)
     const int32_t length = std::max(part->length, part_end(next) - part->start);
     PackedEvent* merged = new_packed_stream(kPurposePartData);
     if (merged == nullptr ||
-        merge_packed_streams(part->data, next->data, merged, length, next->start - part->start) == nullptr ||
+        merge_event_streams(part->data, next->data, merged, length, next->start - part->start) == nullptr ||
         out_of_memory != 0) {
         free_stream(merged);
         return 0;
@@ -324,7 +337,7 @@ int16_t glue_with_next(TrackRecord* part)
     stop_part_playback(part);
     part_edit_undo.keep_copy(part);
     take_data(part, merged);
-    part_edit_undo.remove(next);
+    remove_part(next);
     part->length = length;
     retime(part, 0);
     restart_part_playback(part);
@@ -371,7 +384,7 @@ int16_t glue_part_chain(TrackRecord* part)
     for (TrackRecord* p = part; p != nullptr;) {
         TrackRecord* next = next_visible_on_track(p);
         stop_part_playback(p);
-        part_edit_undo.remove(p);
+        remove_part(p);
         p = next;
     }
     if (!set_part_track(glued, arrangement, track, start)) {
@@ -435,7 +448,7 @@ int16_t delete_parts_from(TrackRecord* part)
     int16_t removed = 0;
     for (TrackRecord* p = part; p != nullptr;) {
         TrackRecord* next = next_visible_on_track(p);
-        if (!is_hidden_record(p) && !part_locked(p) && part_edit_undo.remove(p) != 0)
+        if (!is_hidden_record(p) && !part_locked(p) && remove_part(p) != 0)
             removed = 1;
         p = next;
     }

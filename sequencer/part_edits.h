@@ -19,6 +19,9 @@ struct PartEditUndo {
 };
 extern PartEditUndo part_edit_undo;
 void reset_part_edit_undo();
+// Removes a part from the arrangement for the current undo step; a track record gives up every
+// part it holds. 1 when a record went.
+int16_t remove_part(TrackRecord* record);
 
 constexpr uint8_t kUndoSplitAudio = 0x20;   // undo flag of an audio part split into pieces
 constexpr int32_t kMinSplitDistance = 12;   // ticks a split keeps from either end
