@@ -11,6 +11,7 @@
 #include "audio/audio_pool.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/mixdown.h"
 #include "audio/pool_operations.h"
 #include "audio/tick_conversion.h"
 #include "shell/commands/file_menu.h"
@@ -132,25 +133,9 @@ int16_t place_segment_as_part(void*, TrackRecord* track, AudioSegment* segment, 
     const int32_t rate = segment_sample_rate(segment);
     const int32_t ticks = std::max(1, sample_length_in_ticks(position, segment->end - segment->start, rate));
     PackedEvent* data = new_packed_stream(kPurposePartData);
-    if (data == nullptr) return 0;
-    const uint8_t channel = static_cast<uint8_t>(track->channel >= 0 ? track->channel & 0x3F : 0);
-    const bool stereo = (segment->file->flags2 & kFileStereo) != 0;
-    PackedEvent main{};
-    main.data1 = channel;
-    set_packed_position(main, 0);
-    main.status = kAudioStatus;
-    main.data2 = static_cast<uint8_t>((segment->id >> 8) & 0x7F);
-    PackedEvent* at = put_packed(data, main);
-    PackedEvent cont{};
-    cont.data1 = static_cast<uint8_t>(0x80 | (stereo ? 1 : 0) | ((channel & 0x1F) << 1));
-    cont.position[0] = static_cast<uint8_t>(segment->id);
-    if (at != nullptr) at = put_packed(at, cont);
-    PackedEvent end{};
-    set_end_record(end);
-    if (at != nullptr) at = put_packed(at, end);
-    TrackRecord* part = at != nullptr ? alloc_track() : nullptr;
+    TrackRecord* part = data != nullptr ? alloc_track() : nullptr;
     if (part == nullptr) {
-        free_packed_data(block_of_payload(data));
+        if (data != nullptr) free_packed_data(block_of_payload(data));
         return 0;
     }
     *part = *track;
@@ -160,6 +145,10 @@ int16_t place_segment_as_part(void*, TrackRecord* track, AudioSegment* segment, 
     part->length = ticks;
     part->data = data;
     part->last_block = block_of_payload(data);
+    if (make_part_audio_events(part, segment) == 0) {
+        free_part(part);
+        return 0;
+    }
     part->device = key;
     // The player is held while the song's audio changes, so that it takes up the new part
     // when it is released.
