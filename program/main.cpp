@@ -496,8 +496,11 @@ void install_part_data_links()
 {
     install_part_data_ops();
     install_import_splits();
-    part_edit_links.cut_audio_events = cut_audio_event_range;
-    part_edit_links.split_audio_events = [](TrackRecord* part, int32_t position) { split_audio_part(part, position); };
+    part_edit_links.cut_part_audio_events = cut_audio_event_range;
+    // The audio side finds the new piece by its mark as the one added at the position.
+    part_edit_links.split_part_audio_events = [](TrackRecord* part, TrackRecord*, int32_t position) {
+        split_audio_part(part, position);
+    };
     part_edit_links.set_audio_length = [](TrackRecord* part, int32_t) {
         remove_part_audio_events(part);
         add_part_audio_events(part);

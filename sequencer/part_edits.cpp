@@ -19,10 +19,10 @@ void reset_part_edit_links()
     part_edit_links.begin_undo = [](const char*) {};
     part_edit_links.decide = [](const char*, const char*, const char*) -> int16_t { return 0; };
     part_edit_links.owns_track = [](const TrackRecord*) { return true; };
-    part_edit_links.cut_audio_events = [](PackedEvent*, PackedEvent* write, TrackRecord*, int32_t, int32_t) {
+    part_edit_links.cut_part_audio_events = [](PackedEvent*, PackedEvent* write, TrackRecord*, int32_t, int32_t) {
         return write;
     };
-    part_edit_links.split_audio_events = [](TrackRecord*, int32_t) {};
+    part_edit_links.split_part_audio_events = [](TrackRecord*, TrackRecord*, int32_t) {};
     part_edit_links.set_audio_length = [](TrackRecord*, int32_t) {};
 }
 
@@ -187,11 +187,11 @@ int16_t split_into_pieces(TrackRecord* part, int32_t position)
             p->flags |= kRecordWorkMark;
             const bool audio = is_audio_record(p);
             if (split_part(p, e) == 1) {
+                next = next_visible_on_track(p);   // the new piece from e
                 if (audio) {
                     p->undo_flags |= kUndoSplitAudio;
-                    part_edit_links.split_audio_events(p, e);
+                    part_edit_links.split_part_audio_events(p, next, e);
                 }
-                next = next_visible_on_track(p);   // the new piece from e
             }
             e += step;
             p = next;
@@ -229,7 +229,7 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
         if (at != nullptr && relA > 0)
             at = append_range(part->data, at, 0, relA, 0);
         if (at != nullptr && is_audio_record(part))
-            at = part_edit_links.cut_audio_events(data, at, part, a, b);
+            at = part_edit_links.cut_part_audio_events(data, at, part, a, b);
         if (at != nullptr)
             at = append_range(part->data, at, std::max(0, relB), kEndOfPart, relA > 0 ? -d : -relB);
         PackedEvent end{};

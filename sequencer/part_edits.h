@@ -41,9 +41,10 @@ struct PartEditLinks {
     // written: `first` is that data, holding the events before the range, `write` its write
     // position; it shortens the events that reach into the range, writes the pieces of them
     // behind it, and answers the write position after them (null when a block was refused).
-    PackedEvent* (*cut_audio_events)(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from,
-                                     int32_t to);
-    void (*split_audio_events)(TrackRecord* part, int32_t position);
+    PackedEvent* (*cut_part_audio_events)(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from,
+                                          int32_t to);
+    // After the part was split at the position into it and `piece` (its events from there on).
+    void (*split_part_audio_events)(TrackRecord* part, TrackRecord* piece, int32_t position);
     void (*set_audio_length)(TrackRecord* part, int32_t length);
 };
 extern PartEditLinks part_edit_links;
