@@ -1,4 +1,5 @@
 #include "audio/aiff_files.h"
+#include "audio/sample_conversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,13 +26,12 @@ int32_t aiff_fail(AiffFile* file, int32_t code)
 }
 
 // Swaps the samples of a buffer between big-endian and host order.
-void aiff_swap_samples(uint8_t* bytes, int32_t count, int16_t bytes_per_sample)
+void aiff_swap_samples(void* bytes, int32_t count, int16_t bytes_per_sample)
 {
-    if (bytes_per_sample == 2) {
-        for (int32_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
-    } else if (bytes_per_sample == 3) {
-        for (int32_t i = 0; i + 2 < count; i += 3) std::swap(bytes[i], bytes[i + 2]);
-    }
+    convert_imported_audio_format(bytes, count,
+                                  bytes_per_sample == 2   ? kImportedBigEndian16
+                                  : bytes_per_sample == 3 ? kImportedBigEndian24
+                                                          : int16_t{0});
 }
 
 bool aiff_write_at(FileHandle handle, int32_t offset, const uint8_t* bytes, int32_t count, int32_t* result)
@@ -313,7 +313,7 @@ int32_t aiff_read_frames(AiffFile* file, int32_t* position, int32_t count, void*
     int32_t read = read_file_bytes(file->handle, static_cast<int32_t>(bytes), buffer);
     if (read < 0) return kAudioFileIoFailed;
     int32_t frames = read / file->frame_size;
-    aiff_swap_samples(static_cast<uint8_t*>(buffer), frames * file->frame_size, file->bytes_per_sample);
+    aiff_swap_samples(buffer, frames * file->frame_size, file->bytes_per_sample);
     *position += frames;
     file->read_position = *position;
     return frames;

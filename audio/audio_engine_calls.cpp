@@ -82,6 +82,7 @@ constexpr AudioEngineCalls kEngineExports{
     SM_releaseFile,
     SM_getDRAVDriverNames,
     SM_callDRAVControlPanel,
+    SM_processOffline,
 };
 
 } // namespace

@@ -87,6 +87,7 @@ struct AudioEngineCalls {
     int32_t (*SM_releaseFile)();
     int32_t (*SM_getDRAVDriverNames)(char** names, int32_t count);
     int32_t (*SM_callDRAVControlPanel)();
+    int32_t (*SM_processOffline)(SmOfflineRecord* job);
 };
 extern AudioEngineCalls audio_engine;
 // Puts the engine's exports back into every entry.

@@ -20,6 +20,8 @@
 #include "audio/record_paths.h"
 #include "audio/audio_players.h"
 #include "audio/audio_recording.h"
+#include "audio/mixdown.h"
+#include "sequencer/part_mixdown.h"
 #include "audio/channel_records.h"
 #include "audio/audio_records.h"
 #include "audio/play_lists.h"
@@ -74,6 +76,17 @@ void install_audio_data_links()
     install_record_path_links();
     install_audio_recording_links();
     install_envelope_links();
+    // Mixdown on an audio track renders through the engine into a new file of the pool.
+    mixdown_links.mixdown_audio_range = [](int32_t from, int32_t to, const TrackRecord* track, const void** made) {
+        AudioSegment* segment = nullptr;
+        const int16_t done = mixdown_audio_range(from, to, track, &segment);
+        *made = segment;
+        return done;
+    };
+    mixdown_links.make_part_audio_events = [](TrackRecord* part, const void* segment) {
+        return make_part_audio_events(part, static_cast<const AudioSegment*>(segment));
+    };
+    mixdown_links.set_redraw = [](uint8_t bits) { audio_record_links.set_arrangement_redraw(bits); };
     install_overview_links();
     register_audio_folder_chunk();
     // After the sample rate changed, the pool's files are offered for conversion.

@@ -250,6 +250,14 @@ void apply_pending_arming()
 
 int16_t has_pending_arming() { return g_pending_key != 0 ? 1 : 0; }
 
+int16_t audio_record_pending() { return g_pending_track != nullptr || g_pending_key != 0 ? 1 : 0; }
+
+void start_pending_track_recording()
+{
+    if (g_pending_track == nullptr || audio_record_links.clock_running() == 0) return;
+    start_track_recording(g_pending_track);
+}
+
 int16_t arm_channel(int16_t index, TrackRecord* track)
 {
     AudioChannelRecord* r = channel_in_slot(index);
@@ -370,6 +378,7 @@ int16_t start_track_recording(TrackRecord* track)
         g_pending_track = track;
         return 1;
     }
+    g_pending_track = nullptr;
     if (start_device_recording(track->device) != 0) {
         g_recording_track = track;
         if (current_arrangement >= 0)
@@ -748,6 +757,8 @@ void process_finished_files()
 
 void finish_slot_recordings()
 {
+    // A track still waiting for the clock records nothing now.
+    g_pending_track = nullptr;
     for (int16_t slot = 0; slot < 4; ++slot)
         if (is_audio_track(audio_record_links.record_slot_track(slot))) schedule_record_finish();
 }
@@ -1075,6 +1086,7 @@ void install_audio_recording_links()
     record_link.punch_out_audio_tracks = finish_slot_recordings;
     // The audio idle task: the files of finished recordings, then a device's refused arming.
     audio_links.finish_recordings = [] {
+        start_pending_track_recording();
         if (has_finished_files() != 0) process_finished_files();
         apply_pending_arming();
     };

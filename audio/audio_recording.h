@@ -108,6 +108,10 @@ void reset_device_input_masks(int16_t key);
 void update_device_armed_channels(int16_t key);
 void apply_pending_arming();
 int16_t has_pending_arming();
+// 1 while a recording waits: a track for the clock to run, or a device that refused its start.
+int16_t audio_record_pending();
+// The track that waited for the clock starts recording once the clock runs (the idle task).
+void start_pending_track_recording();
 int16_t arm_channel(int16_t index, TrackRecord* track);
 int16_t any_armed_channels(int16_t key);
 int16_t count_prepared_channels(int16_t key, int16_t channel);

@@ -1,5 +1,7 @@
 #include "audio/sample_conversion.h"
 
+#include <utility>
+
 #include <cstring>
 
 namespace {
@@ -135,5 +137,23 @@ void convert_samples(int16_t source_kind, const void* source, int16_t destinatio
         break;
     default:
         break;
+    }
+}
+
+void convert_imported_audio_format(void* data, int32_t count, int16_t format)
+{
+    auto* bytes = static_cast<uint8_t*>(data);
+    if (bytes == nullptr) return;
+    switch (format) {
+    case kImportedUnsigned8:
+        for (int32_t i = 0; i < count; ++i) bytes[i] ^= 0x80;
+        break;
+    case kImportedBigEndian16:
+        for (int32_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
+        break;
+    case kImportedBigEndian24:
+        for (int32_t i = 0; i + 2 < count; i += 3) std::swap(bytes[i], bytes[i + 2]);
+        break;
+    default: break;
     }
 }

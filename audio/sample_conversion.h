@@ -21,3 +21,13 @@ int32_t sample_kind_size(int16_t kind);
 // to float conversion shares one word and is for one thread at a time.
 void convert_samples(int16_t source_kind, const void* source, int16_t destination_kind, void* destination,
                      int32_t count);
+
+// The layouts of a file's sample bytes that are put into the program's own in place as the
+// file is read (and back as it is written): the conversion is its own inverse.
+enum ImportedFormat : int16_t {
+    kImportedUnsigned8 = 1,     // 8-bit unsigned (WAV) <-> 8-bit signed
+    kImportedBigEndian16 = 2,   // 16-bit big-endian (AIFF) <-> host order
+    kImportedBigEndian24 = 3,   // 24-bit big-endian (AIFF) <-> low byte first
+};
+// Converts `count` bytes in place (a last incomplete sample is left); other formats change nothing.
+void convert_imported_audio_format(void* data, int32_t count, int16_t format);

@@ -14,6 +14,7 @@
 #include "shell/devices/device_registry.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/arrangements.h"
+#include "song/model/classic_geometry.h"
 #include "song/model/event_block.h"
 #include "song/model/records.h"
 
@@ -96,9 +97,27 @@ void flip_channel_record_switch(int16_t key, int16_t n, int16_t by_hand)
     if (r == nullptr)
         return;
     r->deviceFlags = int16_t(r->deviceFlags ^ kChannelMonitoring);
+    notify_audio_channel(list_number(r), by_hand);
+}
+
+void notify_audio_channel(int16_t number, int16_t by_hand)
+{
+    AudioChannelRecord* r = first_audio_channel();
+    for (int16_t n = 1; r != nullptr && n < number; ++n)
+        r = r->next;
+    if (number < 1 || r == nullptr)
+        return;
     // The channel's answer to its update message may take the switch back.
-    query_channel(list_number(r));
+    query_channel(number);
     r->recordByHand = switch_on(r) && by_hand == 1;
+}
+
+int16_t activate_audio_channel(int16_t index, TrackRecord* track) { return arm_channel(index, track); }
+
+void choose_audio_channel(AudioChannelUsage* usage, TrackRecord* track, const ClassicRect& at)
+{
+    if (usage != nullptr && track != nullptr)
+        choose_track_channel(usage, track, at.left, at.top);
 }
 
 int16_t channel_switched_by_hand(int16_t key, int16_t n)

@@ -10,6 +10,20 @@
 struct AudioChannelRecord;
 struct TrackRecord;
 
+struct AudioChannelUsage;
+struct ClassicRect;
+
+// Channel record `number` of the whole list (from 1) is told of its record switch (its update
+// message); it is then marked switched by hand when the switch is on and by_hand is 1, else
+// unmarked.
+void notify_audio_channel(int16_t number, int16_t by_hand);
+// Opens the channel record of global index `index` for recording, enabled for the track (or
+// none): arm_channel.
+int16_t activate_audio_channel(int16_t index, TrackRecord* track);
+// The usage table's channel popup for the track at the rectangle's top-left; the choice is
+// stored in the track's channel, nothing when cancelled.
+void choose_audio_channel(AudioChannelUsage* usage, TrackRecord* track, const ClassicRect& at);
+
 // The record switch of the device's channel n: 1 on, 0 off, -1 no such channel.
 int16_t channel_record_switch(int16_t key, int16_t n);
 // Flips the switch and tells the channel (its update message), which may refuse; the channel

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "audio/audio_events.h"
 #include "audio/audio_links.h"
 #include "audio/audio_players.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_system.h"
+#include "audio/audio_system_links.h"
+#include "audio/mixdown.h"
 #include "audio/pool_operations.h"
 #include "audio/tick_conversion.h"
 #include "shell/commands/file_menu.h"
@@ -26,6 +30,31 @@ namespace {
 
 constexpr int32_t kTextNoAudioTrack = 20897;
 constexpr int32_t kTextTrackRefusesFile = 20896;
+// What to do about it: the track's channel made stereo, or mono, in the inspector.
+constexpr int32_t kTextMakeChannelStereo = 20898;
+constexpr int32_t kTextMakeChannelMono = 20899;
+
+std::vector<AudioFileRecord*> pooled_files()
+{
+    std::vector<AudioFileRecord*> files;
+    for (AudioFileRecord* f = get_audio_file_list(); f != nullptr; f = f->next) files.push_back(f);
+    return files;
+}
+
+// The file a refused import brought into the pool goes again, so that nothing stays behind
+// of an import that placed nothing; a file the pool held before stays.
+void place_or_take_back(void* view, TrackRecord* track, AudioSegment* segment, int16_t at_mouse,
+                        const std::vector<AudioFileRecord*>& before)
+{
+    if (segment == nullptr) return;
+    AudioFileRecord* file = segment->file;
+    if (place_imported_segment(view, track, segment, at_mouse) != 0 || file == nullptr) return;
+    if (std::find(before.begin(), before.end(), file) != before.end()) return;
+    for (AudioSegment* s = file->first_segment; s != nullptr; s = s->next)
+        if (s->use_count > 0) return;
+    delete_audio_file_and_segments(file);
+    announce_pool_rewrite();
+}
 
 bool usable_track(TrackRecord* track)
 {
@@ -41,8 +70,8 @@ void import_onto_selected()
         show_audio_text(kTextNoAudioTrack);
         return;
     }
-    AudioSegment* segment = import_audio_file(kAudioSystemKey, track->channel);
-    if (segment != nullptr) place_imported_segment(view, track, segment, 0);
+    const std::vector<AudioFileRecord*> before = pooled_files();
+    place_or_take_back(view, track, import_audio_file(kAudioSystemKey, track->channel), 0, before);
 }
 
 } // namespace
@@ -64,27 +93,32 @@ void import_dropped_audio(ChildWindow* window)
         TrackRecord* track = view != nullptr ? track_import_links.track_under_mouse(view) : nullptr;
         // Any other target leaves the dropped file untaken, which refuses it.
         if (!usable_track(track)) return;
-        AudioSegment* segment = import_audio_file(kAudioSystemKey, track->channel);
-        if (segment != nullptr) place_imported_segment(view, track, segment, 1);
+        const std::vector<AudioFileRecord*> before = pooled_files();
+        place_or_take_back(view, track, import_audio_file(kAudioSystemKey, track->channel), 1, before);
     } else if ((window->type & kPoolWindowKind) != 0) {
         import_audio_file(kAudioSystemKey, 0);
         track_import_links.redraw_pool_window(window);
     }
 }
 
-void place_imported_segment(void* view, TrackRecord* track, AudioSegment* segment, int16_t at_mouse)
+int16_t place_imported_segment(void* view, TrackRecord* track, AudioSegment* segment, int16_t at_mouse)
 {
-    if (segment == nullptr || segment->file == nullptr || track == nullptr) return;
+    if (segment == nullptr || segment->file == nullptr || track == nullptr) return 0;
     const int16_t stereo = (segment->file->flags2 & kFileStereo) != 0 ? 1 : 0;
     const auto prepare = track_import_links.prepare_track_for_file != nullptr ? track_import_links.prepare_track_for_file
                                                                                : track_takes_file;
     if (prepare(track, stereo) == 0) {
-        show_audio_text(kTextTrackRefusesFile);
-        return;
+        // The refusal says how the track would take the file.
+        const std::string text = std::string(audio_text(kTextTrackRefusesFile)) + " " +
+                                 audio_text(stereo != 0 ? kTextMakeChannelStereo : kTextMakeChannelMono);
+        audio_system_links.show_warning(text.c_str());
+        return 0;
     }
     const int32_t position = at_mouse != 0 ? track_import_links.mouse_position(view) : audio_links.left_locator();
     const auto drop = track_import_links.drop_pool_entry != nullptr ? track_import_links.drop_pool_entry : place_segment_as_part;
-    if (drop(view, track, segment, segment->key, position) != 0) track_import_links.redraw_arrangement(view);
+    if (drop(view, track, segment, segment->key, position) == 0) return 0;
+    track_import_links.redraw_arrangement(view);
+    return 1;
 }
 
 int16_t track_takes_file(TrackRecord* track, int16_t stereo)
@@ -99,25 +133,9 @@ int16_t place_segment_as_part(void*, TrackRecord* track, AudioSegment* segment, 
     const int32_t rate = segment_sample_rate(segment);
     const int32_t ticks = std::max(1, sample_length_in_ticks(position, segment->end - segment->start, rate));
     PackedEvent* data = new_packed_stream(kPurposePartData);
-    if (data == nullptr) return 0;
-    const uint8_t channel = static_cast<uint8_t>(track->channel >= 0 ? track->channel & 0x3F : 0);
-    const bool stereo = (segment->file->flags2 & kFileStereo) != 0;
-    PackedEvent main{};
-    main.data1 = channel;
-    set_packed_position(main, 0);
-    main.status = kAudioStatus;
-    main.data2 = static_cast<uint8_t>((segment->id >> 8) & 0x7F);
-    PackedEvent* at = put_packed(data, main);
-    PackedEvent cont{};
-    cont.data1 = static_cast<uint8_t>(0x80 | (stereo ? 1 : 0) | ((channel & 0x1F) << 1));
-    cont.position[0] = static_cast<uint8_t>(segment->id);
-    if (at != nullptr) at = put_packed(at, cont);
-    PackedEvent end{};
-    set_end_record(end);
-    if (at != nullptr) at = put_packed(at, end);
-    TrackRecord* part = at != nullptr ? alloc_track() : nullptr;
+    TrackRecord* part = data != nullptr ? alloc_track() : nullptr;
     if (part == nullptr) {
-        free_packed_data(block_of_payload(data));
+        if (data != nullptr) free_packed_data(block_of_payload(data));
         return 0;
     }
     *part = *track;
@@ -127,6 +145,10 @@ int16_t place_segment_as_part(void*, TrackRecord* track, AudioSegment* segment, 
     part->length = ticks;
     part->data = data;
     part->last_block = block_of_payload(data);
+    if (make_part_audio_events(part, segment) == 0) {
+        free_part(part);
+        return 0;
+    }
     part->device = key;
     // The player is held while the song's audio changes, so that it takes up the new part
     // when it is released.

@@ -46,7 +46,9 @@ void import_to_selected_track();
 // Exported to modules: imports the file at `path` onto the first selected track.
 LUMISEL_EXPORT_C void import_audio_track(const char* path);
 void import_dropped_audio(ChildWindow* window);
-void place_imported_segment(void* view, TrackRecord* track, AudioSegment* segment, int16_t at_mouse);
+// 1 placed; 0 when the track refuses the file (the warning says how it would take it) or the
+// drop fails.
+int16_t place_imported_segment(void* view, TrackRecord* track, AudioSegment* segment, int16_t at_mouse);
 
 // The least forms named above.
 int16_t track_takes_file(TrackRecord* track, int16_t stereo);

@@ -1,4 +1,5 @@
 #include "audio/wave_files.h"
+#include "audio/sample_conversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,10 +35,6 @@ void wave_format_bytes(const WaveFormat& f, uint8_t* out)
     put_le16(out + 14, f.bits);
 }
 
-void flip_sign_bits(uint8_t* bytes, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i) bytes[i] ^= 0x80;
-}
 
 } // namespace
 
@@ -237,7 +234,7 @@ int32_t wave_read_frames(WaveFile* file, int32_t* position, int32_t count, void*
     int32_t read = read_file_bytes(file->handle, bytes, buffer);
     if (read < 0 || file->frame_size == 0) return kAudioFileIoFailed;
     int32_t frames = read / file->frame_size;
-    if (file->bytes_per_sample == 1) flip_sign_bits(static_cast<uint8_t*>(buffer), frames * file->frame_size);
+    if (file->bytes_per_sample == 1) convert_imported_audio_format(buffer, frames * file->frame_size, kImportedUnsigned8);
     *position += frames;
     file->read_position = *position;
     return frames;
@@ -257,7 +254,7 @@ int32_t wave_write_frames(WaveFile* file, int32_t* position, int32_t count, cons
         while (written < bytes) {
             int32_t n = std::min(bytes - written, kFlipChunk);
             std::memcpy(flipped, source + written, static_cast<size_t>(n));
-            flip_sign_bits(flipped, n);
+            convert_imported_audio_format(flipped, n, kImportedUnsigned8);
             int32_t w = write_file_bytes(file->handle, n, flipped);
             if (w < 0) return kAudioFileIoFailed;
             written += w;

@@ -497,8 +497,11 @@ void install_part_data_links()
 {
     install_part_data_ops();
     install_import_splits();
-    part_edit_links.cut_audio_events = cut_audio_event_range;
-    part_edit_links.split_audio_events = [](TrackRecord* part, int32_t position) { split_audio_part(part, position); };
+    part_edit_links.cut_part_audio_events = cut_audio_event_range;
+    // The audio side finds the new piece by its mark as the one added at the position.
+    part_edit_links.split_part_audio_events = [](TrackRecord* part, TrackRecord*, int32_t position) {
+        split_audio_part(part, position);
+    };
     part_edit_links.set_audio_length = [](TrackRecord* part, int32_t) {
         remove_part_audio_events(part);
         add_part_audio_events(part);
@@ -656,11 +659,11 @@ void install_audio_track_links()
     };
     l.activate_channel = [](int16_t key, int16_t n) {
         if (const AudioChannelRecord* r = find_device_channel(key, n))
-            arm_channel(r->slot, nullptr);
+            activate_audio_channel(r->slot, nullptr);
     };
     l.update_armed_channels = update_device_armed_channels;
     l.any_channel_busy = any_recording_channel;
-    l.record_pending = has_pending_arming;
+    l.record_pending = audio_record_pending;
     l.refresh_usage = [] { refresh_audio_channel_usage(); };
     l.usage_allows_channel = [](const TrackRecord* track, int16_t channel, bool stereo) -> int16_t {
         return current_channel_usage == nullptr ? int16_t(1) : channel_allows(current_channel_usage, track, channel, stereo);
@@ -681,8 +684,7 @@ void install_audio_track_links()
         return current_channel_usage == nullptr || channel_offered(current_channel_usage, track, channel) ? 1 : 0;
     };
     l.choose_channel = [](TrackRecord* track, int16_t x, int16_t y) -> int16_t {
-        if (current_channel_usage != nullptr)
-            choose_track_channel(current_channel_usage, track, x, y);
+        choose_audio_channel(current_channel_usage, track, ClassicRect{x, y, x, y});
         return track->channel;
     };
     l.channel_text = [](const TrackRecord* track, char* text, size_t size) {

@@ -116,7 +116,7 @@ TrackRecord* ops_split_at_first_gap(TrackRecord* p, bool* deleted)
         const int32_t shift = bar_start - p->start;
         if (shift > 0 && shift <= first_position && ops_own_data(p)) {
             stop_part_playback(p);
-            shift_packed_positions(p->data, kEndOfPart, -shift);
+            shift_event_positions(p->data, kEndOfPart, -shift);
             p->length = std::max(p->length - shift, 1);
             move_part(p, p->track_number, arrangement, bar_start);
             scan_part_end(p, false);

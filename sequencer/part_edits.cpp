@@ -19,10 +19,10 @@ void reset_part_edit_links()
     part_edit_links.begin_undo = [](const char*) {};
     part_edit_links.decide = [](const char*, const char*, const char*) -> int16_t { return 0; };
     part_edit_links.owns_track = [](const TrackRecord*) { return true; };
-    part_edit_links.cut_audio_events = [](PackedEvent*, PackedEvent* write, TrackRecord*, int32_t, int32_t) {
+    part_edit_links.cut_part_audio_events = [](PackedEvent*, PackedEvent* write, TrackRecord*, int32_t, int32_t) {
         return write;
     };
-    part_edit_links.split_audio_events = [](TrackRecord*, int32_t) {};
+    part_edit_links.split_part_audio_events = [](TrackRecord*, TrackRecord*, int32_t) {};
     part_edit_links.set_audio_length = [](TrackRecord*, int32_t) {};
 }
 
@@ -31,6 +31,19 @@ void reset_part_edit_undo()
     part_edit_undo.keep_copy = [](TrackRecord*) -> int16_t { return 1; };
     part_edit_undo.mark_added = [](TrackRecord*) -> int16_t { return 1; };
     part_edit_undo.remove = [](TrackRecord* part) -> int16_t { return delete_part(part, part->arrangement); };
+}
+
+int16_t remove_part(TrackRecord* record)
+{
+    if (record == nullptr) return 0;
+    if (is_part_record(record)) return part_edit_undo.remove(record) != 0 ? 1 : 0;
+    int16_t removed = 0;
+    for (TrackRecord* p = record->part_next; p != nullptr;) {
+        TrackRecord* next = p->part_next;
+        if (part_edit_undo.remove(p) != 0) removed = 1;
+        p = next;
+    }
+    return removed;
 }
 
 namespace {
@@ -174,11 +187,11 @@ int16_t split_into_pieces(TrackRecord* part, int32_t position)
             p->flags |= kRecordWorkMark;
             const bool audio = is_audio_record(p);
             if (split_part(p, e) == 1) {
+                next = next_visible_on_track(p);   // the new piece from e
                 if (audio) {
                     p->undo_flags |= kUndoSplitAudio;
-                    part_edit_links.split_audio_events(p, e);
+                    part_edit_links.split_part_audio_events(p, next, e);
                 }
-                next = next_visible_on_track(p);   // the new piece from e
             }
             e += step;
             p = next;
@@ -203,7 +216,7 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
     const bool frozen = group_or_unknown(part);
     stop_part_playback(part);
     if (range_covers_part(part, a, b) != 0) {
-        part_edit_undo.remove(part);
+        remove_part(part);
         return 0;
     }
     const int32_t d = b - a;
@@ -216,7 +229,7 @@ int16_t cut_part_range(TrackRecord* part, int32_t a, int32_t b)
         if (at != nullptr && relA > 0)
             at = append_range(part->data, at, 0, relA, 0);
         if (at != nullptr && is_audio_record(part))
-            at = part_edit_links.cut_audio_events(data, at, part, a, b);
+            at = part_edit_links.cut_part_audio_events(data, at, part, a, b);
         if (at != nullptr)
             at = append_range(part->data, at, std::max(0, relB), kEndOfPart, relA > 0 ? -d : -relB);
         PackedEvent end{};
@@ -316,7 +329,7 @@ int16_t glue_with_next(TrackRecord* part)
     const int32_t length = std::max(part->length, part_end(next) - part->start);
     PackedEvent* merged = new_packed_stream(kPurposePartData);
     if (merged == nullptr ||
-        merge_packed_streams(part->data, next->data, merged, length, next->start - part->start) == nullptr ||
+        merge_event_streams(part->data, next->data, merged, length, next->start - part->start) == nullptr ||
         out_of_memory != 0) {
         free_stream(merged);
         return 0;
@@ -324,7 +337,7 @@ int16_t glue_with_next(TrackRecord* part)
     stop_part_playback(part);
     part_edit_undo.keep_copy(part);
     take_data(part, merged);
-    part_edit_undo.remove(next);
+    remove_part(next);
     part->length = length;
     retime(part, 0);
     restart_part_playback(part);
@@ -371,7 +384,7 @@ int16_t glue_part_chain(TrackRecord* part)
     for (TrackRecord* p = part; p != nullptr;) {
         TrackRecord* next = next_visible_on_track(p);
         stop_part_playback(p);
-        part_edit_undo.remove(p);
+        remove_part(p);
         p = next;
     }
     if (!set_part_track(glued, arrangement, track, start)) {
@@ -435,7 +448,7 @@ int16_t delete_parts_from(TrackRecord* part)
     int16_t removed = 0;
     for (TrackRecord* p = part; p != nullptr;) {
         TrackRecord* next = next_visible_on_track(p);
-        if (!is_hidden_record(p) && !part_locked(p) && part_edit_undo.remove(p) != 0)
+        if (!is_hidden_record(p) && !part_locked(p) && remove_part(p) != 0)
             removed = 1;
         p = next;
     }

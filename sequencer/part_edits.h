@@ -19,6 +19,9 @@ struct PartEditUndo {
 };
 extern PartEditUndo part_edit_undo;
 void reset_part_edit_undo();
+// Removes a part from the arrangement for the current undo step; a track record gives up every
+// part it holds. 1 when a record went.
+int16_t remove_part(TrackRecord* record);
 
 constexpr uint8_t kUndoSplitAudio = 0x20;   // undo flag of an audio part split into pieces
 constexpr int32_t kMinSplitDistance = 12;   // ticks a split keeps from either end
@@ -38,9 +41,10 @@ struct PartEditLinks {
     // written: `first` is that data, holding the events before the range, `write` its write
     // position; it shortens the events that reach into the range, writes the pieces of them
     // behind it, and answers the write position after them (null when a block was refused).
-    PackedEvent* (*cut_audio_events)(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from,
-                                     int32_t to);
-    void (*split_audio_events)(TrackRecord* part, int32_t position);
+    PackedEvent* (*cut_part_audio_events)(PackedEvent* first, PackedEvent* write, TrackRecord* part, int32_t from,
+                                          int32_t to);
+    // After the part was split at the position into it and `piece` (its events from there on).
+    void (*split_part_audio_events)(TrackRecord* part, TrackRecord* piece, int32_t position);
     void (*set_audio_length)(TrackRecord* part, int32_t length);
 };
 extern PartEditLinks part_edit_links;

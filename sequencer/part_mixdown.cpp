@@ -30,6 +30,9 @@ constexpr MixdownLinks default_mixdown_links()
     MixdownLinks l{};
     l.begin_undo = [](const char*) {};
     l.show_warning = [](const char* text) { show_warning(text); };
+    l.mixdown_audio_range = [](int32_t, int32_t, const TrackRecord*, const void**) -> int16_t { return 0; };
+    l.make_part_audio_events = [](TrackRecord*, const void*) -> int16_t { return 0; };
+    l.set_redraw = [](uint8_t) {};
     return l;
 }
 
@@ -207,14 +210,18 @@ int16_t mixdown_to_part(TrackRecord* track)
 {
     const TransportBlock& b = live_transport_block();
     if (track == nullptr || b.left >= b.right || current_arrangement < 0 || is_time_locked(track)) return 0;
-    // Audio tracks cannot be rendered here: they are refused with the same warning.
-    if (track->track_class != kTrackClassMidi) {
+    const bool audio = track->track_class == kTrackClassAudio;
+    if (track->track_class != kTrackClassMidi && !audio) {
         mixdown_links.show_warning(get_message_text(kTextMixdownTracks));
         return 0;
     }
     const int16_t savedChase = chase_on_locate.exchange(0);
     PackedEvent* data = new_packed_stream(kPurposePartData);
-    const int16_t rendered = data != nullptr ? render_arrangement_range(data) : int16_t{-1};
+    const void* segment = nullptr;
+    int16_t rendered = -1;
+    if (data != nullptr)
+        rendered = audio ? (mixdown_links.mixdown_audio_range(b.left, b.right, track, &segment) == 1 ? int16_t{1} : int16_t{-1})
+                         : render_arrangement_range(data);
     mixdown_links.begin_undo(get_message_text(kTextMixdown));
     TrackRecord* part = rendered == 1 ? alloc_track() : nullptr;
     if (part == nullptr) {
@@ -227,8 +234,9 @@ int16_t mixdown_to_part(TrackRecord* track)
     part->extensions = nullptr;
     part->state = 0;
     part->edit_slot = kNoEditSlot;
-    part->track_class = kTrackClassMidi;
-    part->channel = static_cast<int8_t>(kAnyChannel);
+    // A MIDI part plays on any channel; an audio part keeps the track's device and channel.
+    part->track_class = audio ? kTrackClassAudio : kTrackClassMidi;
+    if (!audio) part->channel = static_cast<int8_t>(kAnyChannel);
     std::memset(part->name, 0, sizeof part->name);
     std::strncpy(part->name, get_message_text(kTextMixdown), kTrackNameBytes - 1);
     part->start = b.left;
@@ -239,6 +247,13 @@ int16_t mixdown_to_part(TrackRecord* track)
     part->last_block = last;
     part->undo_flags = kUndoAdded;
     part->flags &= static_cast<uint8_t>(~(kRecordSharesData | kRecordInEditSlot | kRecordGroupPart));
+    if (audio && mixdown_links.make_part_audio_events(part, segment) != 1) {
+        part->data = nullptr;
+        free_track_record(part);
+        free_packed_data(block_of_payload(data));
+        chase_on_locate.store(savedChase);
+        return 0;
+    }
     if (set_part_track(part, current_arrangement, track->track_number, b.left) == 0) {
         part->data = nullptr;
         free_track_record(part);
@@ -249,6 +264,7 @@ int16_t mixdown_to_part(TrackRecord* track)
     sync_part_player(part);
     scan_part_end(part, false);
     restart_part_playback(part);
+    if (audio) mixdown_links.set_redraw(0x20);
     chase_on_locate.store(savedChase);
     return 1;
 }

@@ -108,21 +108,14 @@ bool place_into_part(TrackRecord* s, int32_t a, int32_t g, PackedEvent* data, ui
     const int32_t shift = static_cast<int32_t>(int64_t{a} - s->start);
     PackedEvent* done = nullptr;
     if ((mode & kPlaceReplaceEvents) != 0) {
-        // s's events before the new range, the new ones (as far as s reaches), s's from its end on.
+        // s's events before the new range, the new ones (as far as s reaches, u - shift in the
+        // new data's positions), s's from the range's end on.
         const int32_t from = std::max(shift, 0);
         const int32_t to = static_cast<int32_t>(int64_t{g} - s->start);
-        PackedEvent* at = copy_packed_until(s->data, block, from);
-        if (at != nullptr && incoming != nullptr) at = copy_shifted_until(incoming, at, u - shift, shift);
-        if (at != nullptr)
-            for (PackedEvent* r = find_packed_event(s->data, to); r != nullptr && !is_end_record(*r) && at != nullptr;
-                 r = packed_next(r))
-                at = put_packed(at, *r);
-        PackedEvent end{};
-        set_end_record(end);
-        done = at != nullptr ? put_packed(at, end) : nullptr;
+        done = replace_event_range(block, s->data, incoming, from, to, u - shift - to + from, shift);
     } else {
         u = std::max(u, s->length);
-        done = merge_packed_streams(s->data, incoming, block, u, shift);
+        done = merge_event_streams(s->data, incoming, block, u, shift);
     }
     if (done == nullptr || out_of_memory != 0) {
         free_placing_data(block);
@@ -212,7 +205,7 @@ PackedEvent* merge_range_of_parts(int16_t arrangement, int16_t track, int32_t fr
             return nullptr;
         }
         const PackedEvent* done =
-            merge_packed_streams(merged, p->data, block, span, static_cast<int32_t>(int64_t{p->start} - from));
+            merge_event_streams(merged, p->data, block, span, static_cast<int32_t>(int64_t{p->start} - from));
         free_placing_data(merged);
         merged = block;
         if (done == nullptr || out_of_memory != 0) {
@@ -244,7 +237,7 @@ PackedEvent* join_parts_through(int16_t arrangement, int16_t track, TrackRecord*
     part->flags &= static_cast<uint8_t>(~kRecordSharesData);
     scan_part_end(part, false);
     if (old != nullptr && !part_shares_events(arrangement, old)) free_placing_data(old);
-    for (TrackRecord* p : joined) part_edit_undo.remove(p);
+    for (TrackRecord* p : joined) remove_part(p);
     return old;
 }
 
@@ -297,7 +290,7 @@ int16_t place_part_data(int32_t a, int32_t len, int32_t lead, TrackRecord* part,
         if (is_audio_record(r) && r->lead_offset == 0) r->lead_offset = static_cast<int16_t>(lead);
         if (ahead != 0) {
             move_part(r, n, arr, r->start);
-            shift_packed_positions(r->data, kEndOfPart, ahead);
+            shift_event_positions(r->data, kEndOfPart, ahead);
             arrangement_link.retime_locked_part(r, 5);
         }
         front_extended = true;

@@ -53,7 +53,9 @@ int16_t sound_file_kind(const char* name)
     }
     if (dot == nullptr) return 0;
     if (strcasecmp(dot + 1, "WAV") == 0) return 1;
-    if (strcasecmp(dot + 1, "AIF") == 0 || strcasecmp(dot + 1, "SLX") == 0) return 2;
+    // ".aiff" and ".aifc" are what other programs write; the file dialog offers them too.
+    for (const char* aiff : {"AIF", "AIFF", "AIFC", "SLX"})
+        if (strcasecmp(dot + 1, aiff) == 0) return 2;
     return 0;
 }
 

@@ -22,7 +22,7 @@ int16_t get_sound_file_slot(int32_t index, SoundFileSlot** slot);
 // Indexes outside 0..19 are ignored; the last slot freed takes the table with it.
 void free_sound_file_slot(int16_t index);
 // The kind a file name gives by the text after its last ".", without regard to case: "WAV" 1,
-// "AIF" or "SLX" 2, anything else (or no ".") 0.
+// "AIF", "AIFF", "AIFC" or "SLX" 2, anything else (or no ".") 0.
 int16_t sound_file_kind(const char* name);
 // 1 when both names give the same kind.
 int16_t same_sound_file_kind(const char* name, const char* other);

@@ -28,7 +28,7 @@ TEST(AudioFileTypes, ByExtensionOfTheWholePath)
 {
     const std::pair<const char*, int> cases[] = {
         {"C:\\a\\take.wav", 1}, {"C:\\a\\take.WAV", 1}, {"take.Wav", 1},    {"C:\\a\\x.aif", 2},
-        {"x.slx", 2},           {"x.aiff", 0},          {"x.wave", 0},      {"C:\\a\\take", 0},
+        {"x.slx", 2},           {"x.aiff", 2},          {"x.AIFC", 2},          {"x.wave", 0},      {"C:\\a\\take", 0},
         {"C:\\a.wav\\take", 0}, {"", 0},
     };
     for (auto [path, type] : cases) EXPECT_EQ(audio_file_type_of(path), type) << path;
@@ -115,6 +115,7 @@ TEST_F(AudioFileTest, SlotsNumberTheOpenFiles)
     EXPECT_EQ(open_audio_file(path("missing.wav").c_str(), 0), kAudioCannotOpen);
     EXPECT_EQ(open_audio_file(path("f1.txt").c_str(), 0), kAudioNotAudioFile);
     EXPECT_EQ(create_new_audio_file(path("loop.slx").c_str(), 44100, 1, 2), kAudioNotAudioFile);
+    // Files are made as ".aif" only, though ".aiff" and ".aifc" open.
     EXPECT_EQ(create_new_audio_file(path("x.aiff").c_str(), 44100, 1, 2), kAudioNotAudioFile);
 }
 
@@ -355,12 +356,16 @@ TEST_F(AudioFileTest, AiffLayoutsThatOpen)
         {"no ssnd", "AIFF", {{"COMM", comm_body(1, 4, 16)}}, kAudioNotAudioFile, 0, 0},
         {"other form", "8SVX", {{"COMM", comm_body(1, 4, 16)}, {"SSND", ssnd_body(samples)}}, kAudioNotAudioFile, 0, 0},
     };
+    // Each case under one of the names other programs give such files.
+    const char* names[] = {"case.aif", "case.aiff", "case.AIFC"};
+    size_t index = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const char* name = names[index++ % 3];
+        SCOPED_TRACE(std::string(c.name) + " as " + name);
         std::vector<uint8_t> chunks;
         for (const auto& [tag, body] : c.chunks) add_chunk(chunks, tag, body, true);
-        put("case.aif", form(c.type, chunks));
-        int32_t file = open_audio_file(path("case.aif").c_str(), 0);
+        put(name, form(c.type, chunks));
+        int32_t file = open_audio_file(path(name).c_str(), 0);
         if (c.result != 0) {
             EXPECT_EQ(file, c.result);
             continue;

@@ -284,11 +284,16 @@ TEST_F(AudioRecordingTest, StartingARecordingMakesAnEventPerArmedChannel)
     // With the clock standing the track waits.
     EXPECT_EQ(start_track_recording(t), 1);
     EXPECT_EQ(pending_record_track(), t);
+    EXPECT_EQ(audio_record_pending(), 1);
+    start_pending_track_recording();
     EXPECT_EQ(recording_count.load(), 0);
 
+    // Once the clock runs the idle task starts it.
     running = true;
     masks.clear();
-    EXPECT_EQ(start_track_recording(t), 1);
+    start_pending_track_recording();
+    EXPECT_EQ(pending_record_track(), nullptr);
+    EXPECT_EQ(audio_record_pending(), 0);
     EXPECT_EQ(recording_track(), t);
     EXPECT_EQ(recording_count.load(), 1);
     ASSERT_EQ(masks.size(), 1u);

@@ -80,4 +80,26 @@ TEST(SampleConversion, SixteenBitsThroughWiderKindsComeBack)
     EXPECT_EQ(back, samples);
 }
 
+// An imported file's bytes become the program's in place, a last incomplete sample left as it
+// was; a second pass gives the file's bytes back.
+TEST(SampleConversion, ImportedLayoutsConvertInPlace)
+{
+    const struct {
+        int16_t format;
+        std::vector<uint8_t> file, own;
+    } cases[] = {
+        {kImportedUnsigned8, {0x00, 0x80, 0xFF}, {0x80, 0x00, 0x7F}},
+        {kImportedBigEndian16, {0x12, 0x34, 0xFF, 0xFE, 0x77}, {0x34, 0x12, 0xFE, 0xFF, 0x77}},
+        {kImportedBigEndian24, {0x01, 0x02, 0x03, 0x0A, 0x0B}, {0x03, 0x02, 0x01, 0x0A, 0x0B}},
+        {0, {0x01, 0x02}, {0x01, 0x02}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = c.file;
+        convert_imported_audio_format(bytes.data(), static_cast<int32_t>(bytes.size()), c.format);
+        EXPECT_EQ(bytes, c.own) << "format " << c.format;
+        convert_imported_audio_format(bytes.data(), static_cast<int32_t>(bytes.size()), c.format);
+        EXPECT_EQ(bytes, c.file) << "format " << c.format;
+    }
+}
+
 } // namespace

@@ -124,7 +124,7 @@ TEST_F(TrackImportTest, TracksThatCannotTakeTheFileAreRefusedWithTheirText)
         {"no track selected", nullptr, true, false, "20897"},
         {"a MIDI track", midi, true, false, "20897"},
         {"a track of another user", track, false, false, "20897"},
-        {"a stereo track for a mono file", track, true, true, "20896"},
+        {"a stereo track for a mono file", track, true, true, "20896 20899"},
     };
     for (const Case& c : cases) {
         warnings.clear();
@@ -136,6 +136,7 @@ TEST_F(TrackImportTest, TracksThatCannotTakeTheFileAreRefusedWithTheirText)
         import_audio_track(windows(kMono).c_str());
         EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.what;
         EXPECT_TRUE(parts_of(track).empty()) << c.what;
+        EXPECT_EQ(get_audio_file_list(), nullptr) << c.what << ": the pool is as it was";
         EXPECT_EQ(audio_import_path[0], '\0') << c.what;
     }
     // No open arrangement window: nothing happens at all.
@@ -175,11 +176,19 @@ TEST_F(TrackImportTest, ADroppedFileLandsUnderTheMouseOrInThePool)
     audio_import_path[0] = '\0';
     selected = track;
 
-    // A stereo file on the mono track is refused, and a stereo track takes it.
+    // A stereo file on the mono track is refused with what to do, and the pool keeps only the
+    // file it had, whether the file was imported or dropped; a stereo track takes it.
     const fs::path stereo = host / "stereo.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + stereo.string() + "' synth 0.1 sine 440").c_str()), 0);
+    AudioFileRecord* kept = get_audio_file_list();
     import_audio_track(windows(stereo.string()).c_str());
-    EXPECT_EQ(warnings, std::vector<std::string>{"20896"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"20896 20898"});
+    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", windows(stereo.string()).c_str());
+    import_dropped_audio(&arrangement);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"20896 20898", "20896 20898"}));
+    EXPECT_EQ(get_audio_file_list(), kept);
+    EXPECT_EQ(kept->next, nullptr);
+    EXPECT_EQ(parts_of(track).size(), 1u);
     track->flags75 |= kRecordStereo;
     import_audio_track(windows(stereo.string()).c_str());
     EXPECT_EQ(parts_of(track).size(), 2u);

@@ -165,7 +165,7 @@ int16_t make_parts_from_capture()
         part->length = std::max(to - from, 1);
         part->edit_slot = kNoEditSlot;
         part->setting_48 = 0;
-        if (from != 0) shift_packed_positions(part->data, kEndOfPart, -from);
+        if (from != 0) shift_event_positions(part->data, kEndOfPart, -from);
         scan_part_end(part, false);
         int16_t track = std::min<int16_t>(part->track_number, 63);
         for (int16_t t = 0;; ++t) {

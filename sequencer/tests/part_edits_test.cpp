@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 #include "../../song/tests/time_lock_fixture.h"
 #include "sequencer/part_edits.h"
@@ -101,6 +102,24 @@ TEST_F(PartEditsTest, SplitIntoPiecesCutsEqualPiecesAndRefusesTwelveTicks)
     for (TrackRecord* q : track_parts(track)) EXPECT_EQ(q->flags & kRecordWorkMark, 0) << "marks cleared";
 }
 
+// Each split of an audio part hands the audio side the part and the new piece after it.
+TEST_F(PartEditsTest, AudioPiecesTellTheAudioSideOfEachSplit)
+{
+    static std::vector<std::tuple<int32_t, int32_t, int32_t>> splits;   // part start, piece start, position
+    splits.clear();
+    part_edit_links.split_part_audio_events = [](TrackRecord* part, TrackRecord* piece, int32_t position) {
+        splits.emplace_back(part->start, piece != nullptr ? piece->start : -1, position);
+    };
+    const uint8_t kept_class = track->track_class;
+    track->track_class = kTrackClassAudio;
+    TrackRecord* p = three_notes();
+    EXPECT_EQ(split_into_pieces(p, kStart + 1024), 1);
+    track->track_class = kept_class;
+    using Split = std::tuple<int32_t, int32_t, int32_t>;
+    EXPECT_EQ(splits, (std::vector<Split>{{kStart, kStart + 1024, kStart + 1024}, {kStart + 1024, kStart + 2048, kStart + 2048}}));
+    EXPECT_NE(p->undo_flags & kUndoSplitAudio, 0);
+}
+
 TEST_F(PartEditsTest, CutClosesTheGapAndAWholeCutRemovesThePart)
 {
     struct Case {
@@ -127,7 +146,7 @@ TEST_F(PartEditsTest, AnAudioCutHandsTheAudioSideTheNewDataBetweenItsTwoHalves)
 {
     static std::vector<TestEvent> before_range;
     before_range.clear();
-    part_edit_links.cut_audio_events = [](PackedEvent* first, PackedEvent* write, TrackRecord*, int32_t from,
+    part_edit_links.cut_part_audio_events = [](PackedEvent* first, PackedEvent* write, TrackRecord*, int32_t from,
                                           int32_t to) -> PackedEvent* {
         for (PackedEvent* r = first; r != write; r = packed_next(r))
             if (!is_continuation(*r)) before_range.push_back({packed_position(*r), r->status, r->data1, r->data2});

@@ -166,7 +166,7 @@ TEST_F(PartMixdownTest, TracksThatCannotTakeAMixdownAreRefusedWithAWarning)
     TrackRecord* keys = add_track(kTrackClassMidi);
     add_part(keys, 0, 3072, pack({{768, 0x90, 60, 100, 96}}));
     locators(0, 1536);
-    for (const uint8_t cls : {kTrackClassAudio, kTrackClassDrum, kTrackClassGroup, kTrackClassDeviceMixer}) {
+    for (const uint8_t cls : {kTrackClassDrum, kTrackClassGroup, kTrackClassDeviceMixer}) {
         warnings().clear();
         TrackRecord* t = add_track(cls);
         EXPECT_EQ(mixdown_to_part(t), 0) << int(cls);
@@ -183,6 +183,59 @@ TEST_F(PartMixdownTest, TracksThatCannotTakeAMixdownAreRefusedWithAWarning)
     EXPECT_EQ(mixdown_to_part(t), 0) << "a time-locked track";
     EXPECT_TRUE(parts_of(t).empty());
     EXPECT_TRUE(warnings().empty());
+}
+
+// On an audio track the audio side renders the locators' range into a file; the part made
+// plays it from the left locator on the track's device and channel. When the audio side makes
+// nothing, no part is made and nothing is said.
+TEST_F(PartMixdownTest, AnAudioTrackTakesAPartOfTheRenderedFile)
+{
+    static int rendered_from, rendered_to;
+    static int segment_stand_in;
+    static const void* events_of;
+    static uint8_t redraw;
+    rendered_from = rendered_to = -1;
+    events_of = nullptr;
+    redraw = 0;
+    mixdown_links.set_redraw = [](uint8_t bits) { redraw |= bits; };
+    mixdown_links.make_part_audio_events = [](TrackRecord* part, const void* segment) -> int16_t {
+        events_of = segment;
+        PackedEvent e{3, {0, 0, 0}, 0x90, 0};
+        PackedEvent end{};
+        set_end_record(end);
+        PackedEvent* at = put_packed(part->data, e);
+        return at != nullptr && put_packed(at, end) != nullptr ? 1 : 0;
+    };
+    TrackRecord* vox = add_track(kTrackClassAudio);
+    vox->channel = 3;
+    vox->device = 6;
+    locators(768, 2304);
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made);
+        mixdown_links.mixdown_audio_range = made ? [](int32_t from, int32_t to, const TrackRecord*, const void** out) -> int16_t {
+            rendered_from = from;
+            rendered_to = to;
+            *out = &segment_stand_in;
+            return 1;
+        }
+                                                 : [](int32_t, int32_t, const TrackRecord*, const void**) -> int16_t { return 0; };
+        EXPECT_EQ(mixdown_to_part(vox), made ? 1 : 0);
+        EXPECT_TRUE(warnings().empty());
+        EXPECT_EQ(parts_of(vox).size(), made ? 1u : 0u);
+    }
+    EXPECT_EQ(rendered_from, 768);
+    EXPECT_EQ(rendered_to, 2304);
+    ASSERT_EQ(parts_of(vox).size(), 1u);
+    TrackRecord* p = parts_of(vox)[0];
+    EXPECT_EQ(events_of, &segment_stand_in);
+    EXPECT_EQ(p->track_class, kTrackClassAudio);
+    EXPECT_EQ(p->channel, 3);
+    EXPECT_EQ(p->device, 6);
+    EXPECT_EQ(p->start, 768);
+    EXPECT_EQ(p->length, 1536);
+    EXPECT_STREQ(p->name, "Mixed");
+    EXPECT_EQ(records_of(p->data).size(), 1u);
+    EXPECT_NE(redraw & 0x20, 0);
 }
 
 class OutputNodeToPackedTest : public SongMemoryTest {};

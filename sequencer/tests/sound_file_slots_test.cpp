@@ -83,7 +83,7 @@ TEST_F(SoundFileSlotsTest, TheKindOfANameIsItsLastExtension)
         int16_t kind;
     } cases[] = {
         {"take.wav", 1}, {"TAKE.WaV", 1}, {"loop.aif", 2}, {"slices.SLX", 2}, {"a.wav.aif", 2},
-        {"a.aiff", 0},   {"noext", 0},    {"dot.", 0},     {".wav", 1},        {"", 0},
+        {"a.aiff", 2},   {"b.AIFC", 2},   {"c.aiffx", 0},  {"noext", 0},    {"dot.", 0},     {".wav", 1},        {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(sound_file_kind(c.name), c.kind) << c.name;
     EXPECT_EQ(same_sound_file_kind("one", "two"), 1);   // both without extension

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         free_edit_slot(slot);
     }
     PackedEvent* copy = new_packed_stream(kPurposePartData);
-    if (copy != nullptr) merge_packed_streams(first, first, copy, 0xFFFFFF, 7);
+    if (copy != nullptr) merge_event_streams(first, first, copy, 0xFFFFFF, 7);
     find_controller_event(first, 0xB0, 7, 0xFFFFFF);
     for (PackedEvent* r = first; r != nullptr; r = next_packed_event(r))
         if (is_long_data_kind(r->status)) sysex_length(packed_next(r));

@@ -442,8 +442,8 @@ PackedEvent* copy_long_chain(PackedEvent* source, PackedEvent* target, PackedEve
     return w.failed ? nullptr : w.at;
 }
 
-PackedEvent* replace_packed_range(PackedEvent* data, PackedEvent* insert, int32_t from, int32_t to, int32_t length,
-                                  int32_t shift, PackedEvent* target)
+PackedEvent* replace_event_range(PackedEvent* target, PackedEvent* data, PackedEvent* insert, int32_t from, int32_t to,
+                                 int32_t length, int32_t shift)
 {
     PackedEvent* at = copy_packed_until(data, target, from);
     if (at == nullptr) return nullptr;
@@ -457,7 +457,7 @@ PackedEvent* replace_packed_range(PackedEvent* data, PackedEvent* insert, int32_
     return w.end();
 }
 
-PackedEvent* shift_packed_positions(PackedEvent* record, int32_t up_to, int32_t shift)
+PackedEvent* shift_event_positions(PackedEvent* record, int32_t up_to, int32_t shift)
 {
     PackedEvent* r = record;
     for (; r != nullptr && !is_end_record(*r); r = packed_next(r)) {
@@ -469,7 +469,7 @@ PackedEvent* shift_packed_positions(PackedEvent* record, int32_t up_to, int32_t 
     return r;
 }
 
-PackedEvent* merge_packed_streams(PackedEvent* a, PackedEvent* b, PackedEvent* target, int32_t up_to, int32_t shift_b)
+PackedEvent* merge_event_streams(PackedEvent* a, PackedEvent* b, PackedEvent* target, int32_t up_to, int32_t shift_b)
 {
     Writer w{target};
     PackedEvent* pa = event_from(a);

@@ -45,7 +45,7 @@ struct PackingLink {
 extern PackingLink packing_link;
 void reset_packing_link();
 
-// Bit n lets records whose byte-4 high nibble is n pass merge_packed_streams.
+// Bit n lets records whose byte-4 high nibble is n pass merge_event_streams.
 extern uint16_t event_kind_mask;
 
 // Chains of blocks kept by the song (entry n), freed by free_table_chain.
@@ -75,10 +75,12 @@ PackedEvent* copy_shifted_until(PackedEvent* source, PackedEvent* target, int32_
                                 PackedEvent** source_after = nullptr);
 PackedEvent* copy_continuations(PackedEvent* source, PackedEvent* target, PackedEvent** source_after = nullptr);
 PackedEvent* copy_long_chain(PackedEvent* source, PackedEvent* target, PackedEvent** after);
-PackedEvent* replace_packed_range(PackedEvent* data, PackedEvent* insert, int32_t from, int32_t to, int32_t length,
-                                  int32_t shift, PackedEvent* target);
-PackedEvent* shift_packed_positions(PackedEvent* record, int32_t up_to, int32_t shift);
-PackedEvent* merge_packed_streams(PackedEvent* a, PackedEvent* b, PackedEvent* target, int32_t up_to, int32_t shift_b);
+// Into target: data's events before from, insert's events shifted by shift up to
+// to + length - from (insert's positions), then data's events from to on, and an end record.
+PackedEvent* replace_event_range(PackedEvent* target, PackedEvent* data, PackedEvent* insert, int32_t from, int32_t to,
+                                 int32_t length, int32_t shift);
+PackedEvent* shift_event_positions(PackedEvent* record, int32_t up_to, int32_t shift);
+PackedEvent* merge_event_streams(PackedEvent* a, PackedEvent* b, PackedEvent* target, int32_t up_to, int32_t shift_b);
 PackedEvent* copy_filtered_events(PackedEvent* source, PackedEvent* target, const void* filter);
 PackedEvent* find_controller_event(PackedEvent* stream, uint8_t kind, int16_t data1, int32_t up_to);
 void free_packed_data(EventBlock* first);

@@ -308,7 +308,7 @@ TEST_F(PartPackingTest, ReplaceRangeWithEmptyInsertClosesTheGapByPosition)
     set_end_record(end);
     put_packed(at, end);
     PackedEvent* target = new_packed_stream(kPurposePartData);
-    PackedEvent* result = replace_packed_range(data, nullptr, 15, 35, 0, 0, target);
+    PackedEvent* result = replace_event_range(target, data, nullptr, 15, 35, 0, 0);
     EXPECT_TRUE(is_end_record(*result));
     const auto out = records(target);
     ASSERT_EQ(out.size(), 3u);
@@ -353,7 +353,7 @@ TEST_F(PartPackingTest, StreamOperations)
     // Only controllers pass the kind mask; b is shifted by 5.
     event_kind_mask = 1u << 0xB;
     PackedEvent* merged = new_packed_stream(kPurposePartData);
-    merge_packed_streams(data, copy, merged, 100, 5);
+    merge_event_streams(data, copy, merged, 100, 5);
     const auto m = records(merged);
     ASSERT_EQ(m.size(), 11u); // 5 + 5 controllers and the end record
     for (std::size_t i = 1; i + 1 < m.size(); ++i) EXPECT_LE(packed_position(m[i - 1]), packed_position(m[i]));
@@ -363,7 +363,7 @@ TEST_F(PartPackingTest, StreamOperations)
     copy_filtered_events(data, filtered, nullptr);
     EXPECT_EQ(records(filtered).size(), 41u); // 20 notes with their note records and the end
 
-    PackedEvent* rest = shift_packed_positions(data, 100, 3);
+    PackedEvent* rest = shift_event_positions(data, 100, 3);
     EXPECT_EQ(packed_position(*rest), 100);
     EXPECT_EQ(packed_position(*data), 3);
 }

@@ -482,3 +482,55 @@ TEST_F(InProcessWave, ASinkWritesWhatWasPlayedAsAWavFile) {
 }
 
 }  // namespace wave_test
+
+namespace wave_test {
+
+// The input records a WAV file it is given, in the format it was opened with, from the file's
+// start at every open and silence after its end.
+TEST_F(InProcessWave, ASourceFileIsRecordedInTheInputsFormat) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("wave_source_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav");
+    constexpr int kFrames = 300;
+    std::vector<uint8_t> file(44 + kFrames * 4);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(file.data(), "RIFF", 4);
+    put(4, static_cast<uint32_t>(file.size() - 8), 4);
+    std::memcpy(file.data() + 8, "WAVEfmt ", 8);
+    put(16, 16, 4), put(20, 1, 2), put(22, 2, 2), put(24, 44100, 4), put(28, 176400, 4), put(32, 4, 2), put(34, 16, 2);
+    std::memcpy(file.data() + 36, "data", 4);
+    put(40, kFrames * 4, 4);
+    for (int i = 0; i < kFrames; ++i) put(44 + i * 4, uint16_t(100 + i), 2), put(46 + i * 4, uint16_t(-100 - i), 2);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    auto in_dev = device("Line In");
+    in_dev.source_path = path.string();
+    test::set_devices(Dir::In, {in_dev});
+
+    for (uint16_t channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        std::unique_ptr<Device> in;
+        ASSERT_EQ(Device::open(Dir::In, 0, pcm_format(channels, 44100, 16), &Recorder::callback, &rec, in), Mm::Ok);
+        Buffers b(2, kTenMs);
+        prepare_all(*in, b);
+        submit_all(*in, b);
+        ASSERT_EQ(in->start(), Mm::Ok);
+        advance(25);
+        ASSERT_EQ(in->reset(), Mm::Ok);
+        ASSERT_EQ(in->close(), Mm::Ok);
+        std::vector<int16_t> got;
+        for (auto& d : b.data)
+            for (size_t i = 0; i + 1 < d.size(); i += 2) got.push_back(static_cast<int16_t>(d[i] | d[i + 1] << 8));
+        for (size_t frame = 0; frame < got.size() / channels; ++frame)
+            for (uint16_t c = 0; c < channels; ++c) {
+                const int16_t want = frame >= kFrames ? 0 : c == 0 ? int16_t(100 + frame) : int16_t(-100 - int(frame));
+                ASSERT_EQ(got[frame * channels + c], want) << "frame " << frame << " channel " << c;
+            }
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace wave_test

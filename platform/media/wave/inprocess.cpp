@@ -133,6 +133,77 @@ private:
     uint32_t bytes_ = 0;
 };
 
+// The WAV file a source plays into an input: 16-bit PCM of one or two channels, read whole at
+// open. Each buffer gets the file's frames from where the last one stopped, in the input's
+// format (a mono input takes the left channel, a stereo one takes a mono file on both), and
+// silence after the file's end. The frames go in at the input's rate, whatever the file's.
+class WavSource {
+public:
+    bool open(const std::string& path) {
+        frames_.clear();
+        channels_ = 0;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return false;
+        std::vector<uint8_t> bytes;
+        uint8_t chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(file);
+        if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+            return false;
+        uint16_t channels = 0;
+        for (size_t at = 12; at + 8 <= bytes.size();) {
+            const uint32_t size = get32(&bytes[at + 4]);
+            const size_t body = at + 8;
+            const size_t end = body + std::min<size_t>(size, bytes.size() - body);
+            if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && end - body >= 16) {
+                const uint16_t tag = get16(&bytes[body]), bits = get16(&bytes[body + 14]);
+                channels = get16(&bytes[body + 2]);
+                if (tag != kFormatPcm || bits != 16 || (channels != 1 && channels != 2)) return false;
+            } else if (std::memcmp(&bytes[at], "data", 4) == 0 && channels != 0) {
+                for (size_t i = body; i + 2 <= end; i += 2) frames_.push_back(static_cast<int16_t>(get16(&bytes[i])));
+                frames_.resize(frames_.size() / channels * channels);
+                channels_ = channels;
+                return true;
+            }
+            at = body + size + (size & 1);
+        }
+        return false;
+    }
+    bool is_open() const { return channels_ != 0; }
+    // Fills `bytes` of the input's format; `offset` counts the bytes recorded before them.
+    void fill(uint8_t* out, uint32_t bytes, uint64_t offset, const Format& f) const {
+        const uint32_t width = f.bits / 8;
+        if (f.channels == 0 || width == 0) return;
+        const uint64_t first = offset / (uint64_t{width} * f.channels);
+        const uint32_t count = bytes / (width * f.channels);
+        const uint64_t file_frames = frames_.size() / channels_;
+        std::memset(out, f.bits == 8 ? 0x80 : 0, bytes);
+        for (uint32_t i = 0; i < count && first + i < file_frames; ++i) {
+            const int16_t* frame = &frames_[(first + i) * channels_];
+            for (uint16_t c = 0; c < f.channels; ++c) {
+                const int32_t v = frame[std::min<uint16_t>(c, channels_ - 1)];
+                uint8_t* at = out + (uint64_t{i} * f.channels + c) * width;
+                switch (f.bits) {
+                case 8: at[0] = static_cast<uint8_t>((v >> 8) + 128); break;
+                case 16: put(at, static_cast<uint32_t>(v), 2); break;
+                case 24: put(at, static_cast<uint32_t>(v) << 8, 3); break;
+                default: put(at, static_cast<uint32_t>(v) << 16, width); break;
+                }
+            }
+        }
+    }
+
+private:
+    static uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+    static uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+    static void put(uint8_t* p, uint32_t v, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+
+    std::vector<int16_t> frames_;
+    uint16_t channels_ = 0;
+};
+
 class InProcDevice final : public Device {
 public:
     InProcDevice(Dir dir, uint32_t dev, const Format& format, Callback callback, void* instance,
@@ -142,6 +213,7 @@ public:
           source_(config.source), stalled_(stalled), wake_(false, false, "wave device"),
           idle_(true, true, "wave device idle") {
         if (dir == Dir::Out && !config.sink_path.empty()) sink_.open(config.sink_path, format);
+        if (dir == Dir::In && !config.source_path.empty()) file_source_.open(config.source_path);
     }
 
     bool start_thread() {
@@ -358,6 +430,8 @@ private:
         const uint64_t offset = recorded_total_.fetch_add(bytes);
         if (source_) {
             source_(data, bytes, offset);
+        } else if (file_source_.is_open()) {
+            file_source_.fill(data, bytes, offset, format());
         } else {
             std::lock_guard lock(devices().mutex);
             auto& slots = devices().ins;
@@ -438,6 +512,7 @@ private:
 
     std::atomic<uint64_t> recorded_total_{0};   // bytes recorded since open
     WavSink sink_;
+    WavSource file_source_;
     std::atomic<bool> quit_{false};
     std::atomic<uint64_t> service_id_{0};
     Event wake_;
@@ -525,6 +600,8 @@ void add_capture_devices() {
     capture.caps.name = "Capture";
     // What the program plays can be read back by a test of the whole program.
     if (const char* sink = std::getenv("LUMISEL_WAVE_SINK"); sink && *sink) capture.sink_path = sink;
+    // And what it records can be a WAV file a test names.
+    if (const char* source = std::getenv("LUMISEL_WAVE_SOURCE"); source && *source) capture.source_path = source;
     capture.caps.formats = Fmt::k1M16 | Fmt::k1S16 | Fmt::k2M16 | Fmt::k2S16 | Fmt::k4M16 | Fmt::k4S16 |
                            Fmt::k48M16 | Fmt::k48S16 | Fmt::k96M16 | Fmt::k96S16;
     std::lock_guard lock(devices().mutex);

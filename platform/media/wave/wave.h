@@ -12,7 +12,9 @@
 // LUMISEL_WAVE=capture (one output and one input "Capture", paced as a card) is in the
 // environment; with LUMISEL_WAVE_SINK=PATH that output writes what it plays into the WAV file
 // PATH (host path; the header's sizes are completed when the device closes, and each open
-// starts the file anew).
+// starts the file anew), and with LUMISEL_WAVE_SOURCE=PATH its input records the 16-bit PCM
+// WAV file PATH (mono or stereo; from the file's start at each open, its frames at the input's
+// rate and in its format, silence after its end; a file that cannot be read records silence).
 //
 // Threads. Every open device has one service thread of its own. It completes the queued
 // buffers in order (the real backend writes or reads each one; an in-process device waits
@@ -291,6 +293,7 @@ struct VirtualDevice {
     bool refuse_open = false;        // open (not query) answers Allocated
     int loopback_to = -1;            // output: what it plays is recorded by this input device
     std::string sink_path;           // output: what it plays goes into this WAV file (host path)
+    std::string source_path;         // input without `source`: records this WAV file (host path)
     // Input: fills each buffer; `offset` counts the bytes recorded before it since the open.
     std::function<void(void* data, uint32_t bytes, uint64_t offset)> source;
 };
