@@ -11,6 +11,13 @@ The scenarios import the MIDI file; the picture folder holds the approved pictur
 Screenshots of a run land beside the program's tests (tests/scenarios/). Exit codes: 0 passed,
 1 failed, 77 skipped (no Xvfb, xwd or xdotool). The program and the X server are ended on every
 path.
+
+For scenario files that import from here: s.idle() waits until the program says, over its
+control channel (LUMISEL_CONTROL, opened for every session), that it is idle: no message queued,
+posted or sent, no input left at the X server or in the program, no paint or frame waiting,
+and every timer of a second or less (the frame timer that runs the deferred calls among them)
+fired twice without changing a pixel. It does not wait while the program plays. While the
+channel is open, text fields keep a steady caret.
 """
 
 import os
@@ -21,7 +28,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import CAPTURED, SKIP, XServer, read_screen, read_png, read_xwd, write_png, tools_missing  # noqa: E402
+from run_under_xvfb import (CAPTURED, SKIP, ControlError, XServer, read_screen, read_png, read_xwd,  # noqa: E402
+                            write_png, tools_missing)
 
 SETTLE_S = 60     # for the screen to stay the same
 STEADY_S = 1.0    # how long it must stay the same
@@ -46,7 +54,7 @@ class Session:
         self.scenario, self.update = scenario, update
         self.shots = os.path.join(os.path.dirname(program), "..", "tests", "scenarios")
         os.makedirs(self.shots, exist_ok=True)
-        self.x = XServer("lumisel-scenario-")
+        self.x = XServer("lumisel-scenario-", control=True)
         self.home, self.env = self.x.home, self.x.env
         if self.x.display is None:
             self.x.close()
@@ -78,15 +86,29 @@ class Session:
     def running(self):
         return self.lumisel.poll() is None
 
+    def idle(self, timeout=SETTLE_S):
+        """Waits until the program says it is idle; raises Failed when it ended or did not
+        become idle within the timeout."""
+        try:
+            control = self.x.channel()
+            if control is None:
+                raise Failed("the program is not running")
+            control.idle(timeout)
+        except ControlError as error:
+            raise Failed("waiting for the program to become idle: %s" % error)
+
     # ---- the screen
 
     def screen(self):
         return read_screen(self.display)
 
     def settle(self, timeout=SETTLE_S):
-        """The screen's bytes once they stayed the same for STEADY_S."""
+        """The screen's bytes once the program said it is idle and they stayed the same for
+        STEADY_S."""
         last, since, changed = None, None, None
         deadline = time.monotonic() + timeout
+        if self.lumisel is not None and self.running():
+            self.idle(timeout)
         while time.monotonic() < deadline:
             if self.lumisel is not None and self.lumisel.poll() is not None:
                 raise Failed("the program ended with %d" % self.lumisel.returncode)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/thread.h"
+#include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/internal.h"
