@@ -48,6 +48,14 @@ def xwd_layout(data):
     return width, height, bpp // 8, line, at, msb, masks
 
 
+def one_colour(data):
+    """Whether an XWD image is of one colour: the bare root before the program's window is
+    mapped, or its desktop before the first paint, with nothing to read yet."""
+    width, height, step, line, at = xwd_layout(data)[:5]
+    pixels = data[at:at + line * height]
+    return line == width * step and pixels == pixels[:step] * (width * height)
+
+
 def read_screen(display):
     """The screen's bytes as the X server shows them to its clients (an XWD image of the root
     window, without the pointer), or None (also while the screen is of one colour)."""
@@ -59,11 +67,7 @@ def read_screen(display):
     layout = xwd_layout(shot.stdout) if shot.returncode == 0 else None
     if layout is None:
         return None
-    # A screen of one colour is the bare root before the program's window is mapped, or its
-    # desktop before the first paint: nothing to read yet.
-    width, height, step, line, at = layout[:5]
-    pixels = shot.stdout[at:at + line * height]
-    if line == width * step and pixels == pixels[:step] * (width * height):
+    if one_colour(shot.stdout):
         return None
     # The colour map entries between the header and the pixels carry a pad byte xwd leaves
     # unset, so two reads of an unchanged screen differ there: only the pixels count.

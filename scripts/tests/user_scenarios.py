@@ -28,8 +28,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import (CAPTURED, SKIP, ControlError, XServer, read_screen, read_png, read_xwd,  # noqa: E402
-                            write_png, tools_missing)
+from run_under_xvfb import (CAPTURED, SKIP, ControlError, XServer, one_colour, read_screen, read_png,  # noqa: E402
+                            read_xwd, write_png, tools_missing)
 
 SETTLE_S = 60     # for the screen to stay the same
 STEADY_S = 1.0    # how long it must stay the same
@@ -100,7 +100,18 @@ class Session:
     # ---- the screen
 
     def screen(self):
-        return read_screen(self.display)
+        """The program's own desktop pixels (its frame buffer, through the control channel) as
+        XWD bytes, or None while of one colour; the X server's screen once the program ended."""
+        try:
+            control = self.x.channel()
+            data = control.screen() if control is not None else None
+        except ControlError as error:
+            if self.running():
+                raise Failed("reading the program's screen: %s" % error)
+            data = None
+        if data is None:
+            return read_screen(self.display)
+        return None if one_colour(data) else data
 
     def settle(self, timeout=SETTLE_S):
         """The screen's bytes once the program said it is idle and they stayed the same for

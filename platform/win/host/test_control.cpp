@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ struct Control {
 };
 
 std::atomic<bool> g_control_on{false};
+std::mutex g_probes_mutex;
+std::vector<BusyProbe> g_busy_probes;
+
+bool probes_busy() {
+    std::vector<BusyProbe> probes;
+    {
+        std::lock_guard<std::mutex> lock(g_probes_mutex);
+        probes = g_busy_probes;
+    }
+    return std::any_of(probes.begin(), probes.end(), [](BusyProbe p) { return p(); });
+}
 std::atomic<uint64_t> g_screen_changes{0};
 
 Control& control() {
@@ -206,7 +218,7 @@ bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms) {
         if (host) host->sync();
         return true;
     }
-    bool quiet = script_pending() == 0;
+    bool quiet = script_pending() == 0 && !probes_busy();
     {
         Guard lock(mutex());
         quiet = quiet && quiet_locked(q);
@@ -274,6 +286,17 @@ void stop_test_control() {
 }
 
 bool test_control_active() { return g_control_on.load(std::memory_order_relaxed); }
+
+void add_busy_probe(BusyProbe probe) {
+    std::lock_guard<std::mutex> lock(g_probes_mutex);
+    if (probe != nullptr && std::find(g_busy_probes.begin(), g_busy_probes.end(), probe) == g_busy_probes.end())
+        g_busy_probes.push_back(probe);
+}
+
+void remove_busy_probe(BusyProbe probe) {
+    std::lock_guard<std::mutex> lock(g_probes_mutex);
+    std::erase(g_busy_probes, probe);
+}
 
 void note_screen_changed() { g_screen_changes.fetch_add(1, std::memory_order_relaxed); }
 

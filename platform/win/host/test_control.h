@@ -9,8 +9,8 @@
 // Idle: the user-interface thread (the one that started the channel) waits for messages; no
 // message is posted, sent or queued for it, no input waits in the system queue, in the
 // script or at the host (the host is asked for what it sent before the request came), no
-// window waits for painting, and every timer of the thread with a period of at most a second
-// fired twice since the screen last changed a pixel (the shell's frame timer runs its deferred
+// window waits for painting, no busy probe answers true, and every timer of the thread with
+// a period of at most a second fired twice since the screen last changed a pixel (the shell's frame timer runs its deferred
 // calls and changes one tick after they were queued). A request made while the program plays
 // waits until it stops.
 // While the channel is open, text fields show a steady caret: a blinking one never lets
@@ -27,6 +27,14 @@ bool start_test_control();
 // Closes the channel and removes its socket file.
 void stop_test_control();
 bool test_control_active();
+
+// Work that will draw by itself before the next input, on a clock of its own rather than a
+// timer message (a meter falling back step by step): a probe answers true while such work
+// goes on, and the program is not idle then. Added once (a second add of the same probe is
+// ignored), called on the user-interface thread.
+using BusyProbe = bool (*)();
+void add_busy_probe(BusyProbe probe);
+void remove_busy_probe(BusyProbe probe);
 
 // Counts the flushes that changed a pixel of the screen.
 void note_screen_changed();
