@@ -116,6 +116,8 @@ class Control:
             if self.program.poll() is not None:
                 raise ControlError("the program ended with %d" % self.program.returncode)
             return
+        except OSError:
+            got = b""   # the program closed the channel as it ended
         if not got:
             code = self.program.poll()
             raise ControlError("the program ended" + (" with %d" % code if code is not None else ""))
