@@ -57,8 +57,14 @@ def one_colour(data):
 
 
 def read_screen(display):
-    """The screen's bytes as the X server shows them to its clients (an XWD image of the root
-    window, without the pointer), or None (also while the screen is of one colour)."""
+    """The screen's bytes: the program's own desktop pixels through its control channel where
+    an XServer with control runs it, else as the X server shows them to its clients (an XWD
+    image of the root window, without the pointer); None while the screen is of one colour."""
+    x = SERVERS.get(display)
+    control = x.channel() if x is not None else None
+    if control is not None:
+        data = control.screen()
+        return None if one_colour(data) else data
     try:
         shot = subprocess.run(["xwd", "-root", "-silent", "-display", ":" + display],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=START_S)
@@ -371,6 +377,8 @@ class XServer:
         self.env = program_env(self.display, self.home, self.control) if self.display is not None else None
         self.programs = []
         self.control_of = None   # (program, its Control)
+        if self.display is not None:
+            SERVERS[self.display] = self
 
     def run(self, args, **options):
         program = subprocess.Popen(args, env=self.env, **options)
@@ -405,14 +413,25 @@ class XServer:
     def close(self):
         if self.control_of is not None:
             self.control_of[1].close()
+        SERVERS.pop(self.display, None)
         for process in self.programs + [self.xvfb]:
             stop(process)
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+SERVERS = {}   # display -> its XServer
+
+
 def settle(program, display, stage):
-    """The screen's bytes once they stayed the same for STEADY_S, or None with the reason
-    printed (the program ended, or the screen kept changing for SETTLE_S)."""
+    """The screen's bytes once the program says it is idle (an XServer with control runs
+    it), else once they stayed the same for STEADY_S; or None with the reason printed (the
+    program ended, or the screen kept changing for SETTLE_S)."""
+    x = SERVERS.get(display)
+    if x is not None and x.control is not None:
+        if program.poll() is not None:
+            print("the program ended with %d" % program.returncode, file=sys.stderr)
+            return None
+        return x.idle_screen(stage)
     last, since = None, None
     deadline = time.monotonic() + SETTLE_S
     while time.monotonic() < deadline:
