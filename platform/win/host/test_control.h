@@ -6,6 +6,7 @@
 //   screen   answered at once with "screen W H" and a line end, then the desktop's own
 //            pixels: W x H values 0x00RRGGBB, 32 bits little-endian, rows from the top.
 // So "idle" and "screen" sent together give the screen as it is once the program is idle.
+// Answers are written whole on the user-interface thread: the client reads them as they come.
 // Idle: the user-interface thread (the one that started the channel) waits for messages; no
 // message is posted, sent or queued for it, no input waits in the system queue, in the
 // script or at the host (the host is asked for what it sent before the request came), no
