@@ -11,9 +11,10 @@ set(LUMISEL_SHUFFLE_SEEDS 1 2)
 # tests/), linked with GoogleTest and LIBS. Each test suite is one ctest entry
 # ("<name>:<Suite>", run as --gtest_filter=<Suite>.*), listed from the program after every
 # link; a failing case is named in the program's output (ctest --output-on-failure).
-# SHUFFLED adds, per seed of LUMISEL_SHUFFLE_SEEDS, an entry that runs the whole program in
-# one process in shuffled order ("<name>:shuffled:<seed>"): a test that leaves state behind
-# for others, or needs theirs, fails there. SERIAL names suites that run on the real clock
+# SHUFFLED adds an entry that runs the whole program in one process in its default order
+# ("<name>:whole") and, per seed of LUMISEL_SHUFFLE_SEEDS, one in shuffled order
+# ("<name>:shuffled:<seed>"): a test that leaves state behind for others, or needs theirs,
+# fails there. SERIAL names suites that run on the real clock
 # and so run alone, with no other test beside them (ctest's RUN_SERIAL).
 function(lumisel_test name)
     cmake_parse_arguments(T "SHUFFLED" "DIR" "LIBS;SERIAL" ${ARGN})
@@ -55,6 +56,8 @@ function(lumisel_test name)
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
     if(T_SHUFFLED)
+        add_test(NAME "${name}:whole" COMMAND ${name})
+        set_tests_properties("${name}:whole" PROPERTIES WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
         foreach(seed IN LISTS LUMISEL_SHUFFLE_SEEDS)
             add_test(NAME "${name}:shuffled:${seed}" COMMAND ${name} --gtest_shuffle --gtest_random_seed=${seed})
             set_tests_properties("${name}:shuffled:${seed}" PROPERTIES

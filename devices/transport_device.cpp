@@ -7,6 +7,7 @@
 #include "framework/core/dependencies.h"
 #include "framework/core/message.h"
 #include "framework/core/string.h"
+#include "platform/win/host/test_control.h"
 #include "platform/win/input/input.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/sequencer_state.h"
@@ -151,10 +152,26 @@ void LumCycleModeValue::getText(CmString& out) const
 
 // ---- device
 
+namespace {
+
+// A test that waits for the program to be idle waits for the meters to fall back.
+bool transport_meters_falling()
+{
+    return theTransportDevice != nullptr && theTransportDevice->metersFalling();
+}
+
+}  // namespace
+
 TransportDevice::TransportDevice() : PDevice("Transport")
 {
     theTransportDevice = this;
     stop_.setValue(1);
+    plat::win::add_busy_probe(transport_meters_falling);
+}
+
+bool TransportDevice::metersFalling() const
+{
+    return midiOutActivity_.getValue() > 0 || midiInActivity_.getValue() > 0;
 }
 
 TransportDevice::TransportDevice(const TransportDevice& other)

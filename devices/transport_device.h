@@ -111,6 +111,9 @@ public:
     TransportDevice(const TransportDevice& other);
     ~TransportDevice() override;
 
+    // Whether a MIDI activity meter still shows a level, which falls back by itself.
+    bool metersFalling() const;
+
     // The commands of the values' tags.
     void update(CmObject* subject, int32_t code) override;
     // Message 1000 runs the refresh; answers 0 for every message.

@@ -9,6 +9,7 @@
 #include "sequencer/engine_steps.h"
 #include "sequencer/hangers.h"
 #include "sequencer/live_edits.h"
+#include "sequencer/locate_cycle.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/players.h"
 #include "sequencer/port_services.h"
@@ -168,6 +169,11 @@ int16_t stop_sequencer()
     // glbtm and the lock stay on the extension's time record, which lives as long as the process.
     song_task_number = output_task_number = input_client_number = 0;
     client_key = 0;
+    // No cycle outlives the engine: a jump made before the next start adds no lap, and what is
+    // captured next counts its cycle passes from none, as after a locate.
+    cycle_state.length = 0;
+    cycle_state.loopOffset = 0;
+    cycle_state.passCount = 0;
     g_sequencer_started = false;
     return 1;
 }

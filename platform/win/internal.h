@@ -155,6 +155,7 @@ struct TimerRec {
     uint32_t period = 0;  // ms
     uint32_t due = 0;     // ms of the platform clock
     TimerProc proc = nullptr;
+    uint32_t fired = 0;   // messages taken, for the test control's idle check
 };
 
 struct HookRec {
@@ -344,6 +345,12 @@ uint32_t next_timer_locked(const ThreadQueue& q, uint32_t now, WinId filter = {}
 void kill_window_timers_locked(uint32_t win);
 bool is_timer_proc_locked(const ThreadQueue& q, uintptr_t id, TimerProc proc);
 
+// --- the test control channel (host/test_control.cpp) -----------------------------------
+
+// Serves the channel on its thread before that thread waits (the wait is shortened to keep
+// the channel answering); true when the thread should look into its queue again first.
+bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms);
+
 // --- hooks (hook.cpp) ---------------------------------------------------------------------
 
 // True when a keyboard hook swallowed the message.
@@ -396,7 +403,8 @@ void mark_dirty_locked(const Rect& screen);
 // Every context still held counts as dirty where it can draw (before a flush).
 void mark_held_dcs_dirty_locked();
 // The pixels of the rectangles about to be presented become what the contexts compare with.
-void note_presented_locked(const std::vector<Rect>& rects);
+// Answers whether a pixel differs from what was presented before.
+bool note_presented_locked(const std::vector<Rect>& rects);
 void reset_dcs_locked();
 void fill_desktop_locked(const Region& screen_rgn);
 

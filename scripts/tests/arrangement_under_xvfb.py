@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program on a virtual X server of its own with the SDL2 backend, a new user's settings
-folder and a song file on the command line: once the screen stops changing, the screen (the
+folder and a song file on the command line: once the program says it is idle, its screen (the
 arrangement window of the file's tracks over the frame) must equal the approved picture.
 
     arrangement_under_xvfb.py <program> <song file> <reference png> <screenshot png> [--update]
@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, XServer, read_reference, watch_screen, tools_missing  # noqa: E402
+from run_under_xvfb import SKIP, XServer, compare_screen, read_reference, settle, tools_missing  # noqa: E402
 
 
 def main():
@@ -29,13 +29,14 @@ def main():
     ok, want = read_reference(reference, update)
     if not ok:
         return 1
-    x = XServer("lumisel-arrangement-")
+    x = XServer("lumisel-arrangement-", control=True)
     try:
         if x.display is None:
             print("the X server did not start", file=sys.stderr)
             return 1
         lumisel = x.run([program, os.path.abspath(song)])
-        return watch_screen(lumisel, x.display, want, screenshot, reference, update)[0]
+        screen = settle(lumisel, x.display, "start")
+        return 1 if screen is None else compare_screen(screen, want, screenshot, reference, update)
     finally:
         x.close()
 

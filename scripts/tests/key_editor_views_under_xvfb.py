@@ -98,7 +98,7 @@ def main():
     if tools_missing("xdotool"):
         return SKIP
     os.makedirs(screenshots, exist_ok=True)
-    x = XServer("lumisel-key-editor-")
+    x = XServer("lumisel-key-editor-", control=True)
     try:
         if x.display is None:
             print("the X server did not start", file=sys.stderr)

@@ -85,7 +85,7 @@ def main():
     if tools_missing("xdotool"):
         return SKIP
     os.makedirs(screenshots, exist_ok=True)
-    x = XServer("lumisel-part-editor-rows-")
+    x = XServer("lumisel-part-editor-rows-", control=True)
     try:
         if x.display is None:
             print("the X server did not start", file=sys.stderr)

@@ -57,7 +57,7 @@ def main():
     ok, want = read_reference(reference, update)
     if not ok:
         return 1
-    x = XServer("lumisel-part-editor-")
+    x = XServer("lumisel-part-editor-", control=True)
     try:
         if x.display is None:
             print("the X server did not start", file=sys.stderr)
@@ -70,7 +70,8 @@ def main():
         if settle(lumisel, display, "start") is None:
             return 1
         key("ctrl+s")
-        time.sleep(2)                 # the save box's caret blinks: its screen never settles
+        if settle(lumisel, display, "save box") is None:
+            return 1
         subprocess.run(["xdotool", "type", saved], env=env, check=True)
         key("Return")
         if not wait_for_save(saved, None):

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The program as scripts/run starts it, on a virtual X server of its own, as a new user sees it
-(a fresh settings folder): once the screen stops changing, it must equal the approved picture
-of the frame with its document area and the language module's menus. The screen is read as
-the X server shows it to its clients, without the pointer. Then a second start with a
-file hands it over to the running program and ends with 0, and the running one answers.
+(a fresh settings folder): once the program says it is idle, its screen must equal the approved
+picture of the frame with its document area and the language module's menus. The screen is
+the program's own desktop, read through its control channel (LUMISEL_CONTROL, a socket in the
+run's folder; see XServer and Control), never after a guessed delay. Then a second start with
+a file hands it over to the running program and ends with 0, and the running one answers.
 
     run_under_xvfb.py <program> <reference png> <screenshot png> [--update]
 
@@ -14,6 +15,7 @@ path. The build registers the test only when the platform has SDL2.
 
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -46,9 +48,23 @@ def xwd_layout(data):
     return width, height, bpp // 8, line, at, msb, masks
 
 
+def one_colour(data):
+    """Whether an XWD image is of one colour: the bare root before the program's window is
+    mapped, or its desktop before the first paint, with nothing to read yet."""
+    width, height, step, line, at = xwd_layout(data)[:5]
+    pixels = data[at:at + line * height]
+    return line == width * step and pixels == pixels[:step] * (width * height)
+
+
 def read_screen(display):
-    """The screen's bytes as the X server shows them to its clients (an XWD image of the root
-    window, without the pointer), or None (also while the screen is of one colour)."""
+    """The screen's bytes: the program's own desktop pixels through its control channel where
+    an XServer with control runs it, else as the X server shows them to its clients (an XWD
+    image of the root window, without the pointer); None while the screen is of one colour."""
+    x = SERVERS.get(display)
+    control = x.channel() if x is not None else None
+    if control is not None:
+        data = control.screen()
+        return None if one_colour(data) else data
     try:
         shot = subprocess.run(["xwd", "-root", "-silent", "-display", ":" + display],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=START_S)
@@ -57,11 +73,7 @@ def read_screen(display):
     layout = xwd_layout(shot.stdout) if shot.returncode == 0 else None
     if layout is None:
         return None
-    # A screen of one colour is the bare root before the program's window is mapped, or its
-    # desktop before the first paint: nothing to read yet.
-    width, height, step, line, at = layout[:5]
-    pixels = shot.stdout[at:at + line * height]
-    if line == width * step and pixels == pixels[:step] * (width * height):
+    if one_colour(shot.stdout):
         return None
     # The colour map entries between the header and the pixels carry a pad byte xwd leaves
     # unset, so two reads of an unchanged screen differ there: only the pixels count.
@@ -69,6 +81,99 @@ def read_screen(display):
     data = bytearray(shot.stdout)
     data[header:layout[4]] = bytes(layout[4] - header)
     return bytes(data)
+
+
+class Control:
+    """The program's control channel (LUMISEL_CONTROL names its socket): idle() waits until the
+    program says it is idle (nothing queued, posted, deferred or left to paint, no timer that
+    will draw before the next input); screen() reads the program's own desktop pixels, as XWD
+    bytes (read_xwd reads them). A program that ends, or does not answer within the timeout,
+    raises ControlError."""
+
+    def __init__(self, path, program, timeout=START_S):
+        self.path, self.program, self.sock, self.buffer = path, program, None, b""
+        deadline = time.monotonic() + timeout
+        while self.sock is None:
+            if program.poll() is not None:
+                raise ControlError("the program ended with %d" % program.returncode)
+            try:
+                sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                sock.connect(path)
+                self.sock = sock
+            except OSError:
+                sock.close()
+                if time.monotonic() >= deadline:
+                    raise ControlError("the program did not open its control channel")
+                time.sleep(0.05)
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+    def _fill(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise ControlError("the program did not answer within its time")
+        self.sock.settimeout(min(left, 1.0))
+        try:
+            got = self.sock.recv(1 << 20)
+        except socket.timeout:
+            if self.program.poll() is not None:
+                raise ControlError("the program ended with %d" % self.program.returncode)
+            return
+        except OSError:
+            got = b""   # the program closed the channel as it ended
+        if not got:
+            code = self.program.poll()
+            raise ControlError("the program ended" + (" with %d" % code if code is not None else ""))
+        self.buffer += got
+
+    def _read(self, count, deadline):
+        while len(self.buffer) < count:
+            self._fill(deadline)
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def _line(self, deadline):
+        while b"\n" not in self.buffer:
+            self._fill(deadline)
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+    def _send(self, text):
+        try:
+            self.sock.sendall(text.encode())
+        except OSError:
+            raise ControlError("the program closed its control channel")
+
+    def idle(self, timeout=SETTLE_S):
+        self._send("idle\n")
+        if self._line(time.monotonic() + timeout) != "idle":
+            raise ControlError("the program's control channel answered out of turn")
+
+    def screen(self, idle=False, timeout=SETTLE_S):
+        """The desktop's pixels as XWD bytes; with idle, once the program is idle."""
+        self._send("idle\nscreen\n" if idle else "screen\n")
+        deadline = time.monotonic() + timeout
+        if idle and self._line(deadline) != "idle":
+            raise ControlError("the program's control channel answered out of turn")
+        head = self._line(deadline).split()
+        if len(head) != 3 or head[0] != "screen":
+            raise ControlError("the program's control channel answered %r" % " ".join(head))
+        width, height = int(head[1]), int(head[2])
+        return xwd_bytes(width, height, self._read(width * height * 4, deadline))
+
+
+class ControlError(Exception):
+    pass
+
+
+def xwd_bytes(width, height, pixels):
+    """An XWD image of 32-bit little-endian pixels 0x00RRGGBB, as xwd_layout reads it."""
+    fields = [100, 7, 2, 24, width, height, 0, 0, 32, 0, 32, 32, width * 4, 4,
+              0xFF0000, 0xFF00, 0xFF, 8, 0, 0, width, height, 0, 0, 0]
+    return struct.pack(">25I", *fields) + pixels
 
 
 def tools_missing(*more):
@@ -162,7 +267,26 @@ def read_png(path):
     return width, height, rows
 
 
-def hand_over(program, env, first, display, before):
+def compare_screen(screen, want, screenshot, reference, update):
+    """The screen (XWD bytes) against the reference, written to the screenshot: 0 equal (or
+    made the reference under --update), 1 different, with the reason printed."""
+    width, height, rows = read_xwd(screen)
+    write_png(screenshot, width, height, rows)
+    if update:
+        shutil.copyfile(screenshot, reference)
+        return 0
+    if (width, height) != want[:2]:
+        print("the screen is %dx%d, the reference %dx%d" % (width, height, *want[:2]), file=sys.stderr)
+        return 1
+    bad = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != want[2][y][x]]
+    for x, y in bad[:5]:
+        print("pixel (%d, %d) differs from the reference" % (x, y), file=sys.stderr)
+    if bad:
+        print("%d pixels differ from the reference; the screenshot is %s" % (len(bad), screenshot), file=sys.stderr)
+    return 1 if bad else 0
+
+
+def hand_over(program, env, first, x, before):
     """A second start with a file hands it to the running program and ends with 0 at once; the
     running one answers on its screen (the file is not there, so it says it could not open it)."""
     missing = os.path.join(env["LUMISEL_HOME"], "missing song.all")
@@ -179,9 +303,11 @@ def hand_over(program, env, first, display, before):
         if first.poll() is not None:
             print("the running program ended with %d after the hand-over" % first.returncode, file=sys.stderr)
             return 1
-        if read_screen(display) != before:
+        now = x.idle_screen("hand-over")
+        if now is None:
+            return 1
+        if now != before:
             return 0
-        time.sleep(0.25)
     print("the running program did not answer the handed-over file", file=sys.stderr)
     return 1
 
@@ -217,17 +343,20 @@ def start_x_server():
     return xvfb, display.decode() if display.isdigit() else None
 
 
-def program_env(display, home):
+def program_env(display, home, control=None):
     """The environment of the program: the X display and a fresh home, no Wayland, and one MIDI
     output of the program's own (the machine may have no sequencer, and a program without an
     output says so at start); audio off, as with Shift held at start (the machine may have no
     sound device, and an engine that cannot open says so at start), and no SoundFont
     synthesizer, so that the outputs are the program's own. The capture output writes what it
     is sent to CAPTURED in the home folder, a line a message: microseconds, then the bytes.
-    Times are shown in UTC, so that file times on screen read alike on every machine."""
+    Times are shown in UTC, so that file times on screen read alike on every machine. With
+    control, the program opens its control channel there (a socket)."""
     env = dict(os.environ, DISPLAY=":" + display, LUMISEL_HOME=home, LUMISEL_MIDI="capture", LUMISEL_AUDIO="off",
                TZ="UTC",
                LUMISEL_SYNTH="off", LUMISEL_MIDI_CAPTURE=os.path.join(home, CAPTURED))
+    if control is not None:
+        env["LUMISEL_CONTROL"] = control
     for name in ("WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"):
         env.pop(name, None)
     return env
@@ -235,31 +364,74 @@ def program_env(display, home):
 
 class XServer:
     """A virtual X server and a fresh home in a temporary folder of its own. `display` is None
-    when the server did not start. close() ends the programs run() started, then the server,
-    and removes the folder."""
+    when the server did not start. With control, the programs open their control channel in
+    the folder, and channel() is the one of the last program run() started. close() ends the
+    programs run() started, then the server, and removes the folder."""
 
-    def __init__(self, prefix):
+    def __init__(self, prefix, control=False):
         self.work = tempfile.mkdtemp(prefix=prefix)
         self.home = os.path.join(self.work, "home")
+        self.control = os.path.join(self.work, "control") if control else None
         os.mkdir(self.home)
         self.xvfb, self.display = start_x_server()
-        self.env = program_env(self.display, self.home) if self.display is not None else None
+        self.env = program_env(self.display, self.home, self.control) if self.display is not None else None
         self.programs = []
+        self.control_of = None   # (program, its Control)
+        if self.display is not None:
+            SERVERS[self.display] = self
 
     def run(self, args, **options):
         program = subprocess.Popen(args, env=self.env, **options)
         self.programs.append(program)
         return program
 
+    def channel(self):
+        """The control channel of the last program run() started, connected on first use; None
+        without control or when that program ended."""
+        if self.control is None or not self.programs or self.programs[-1].poll() is not None:
+            return None
+        program = self.programs[-1]
+        if self.control_of is None or self.control_of[0] is not program:
+            if self.control_of is not None:
+                self.control_of[1].close()
+            self.control_of = (program, Control(self.control, program))
+        return self.control_of[1]
+
+    def idle_screen(self, stage):
+        """The program's own desktop pixels (XWD bytes) once it says it is idle, or None with
+        the reason printed."""
+        try:
+            control = self.channel()
+            if control is None:
+                print("the program ended (%s)" % stage, file=sys.stderr)
+                return None
+            return control.screen(idle=True)
+        except ControlError as error:
+            print("%s (%s)" % (error, stage), file=sys.stderr)
+            return None
+
     def close(self):
+        if self.control_of is not None:
+            self.control_of[1].close()
+        SERVERS.pop(self.display, None)
         for process in self.programs + [self.xvfb]:
             stop(process)
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+SERVERS = {}   # display -> its XServer
+
+
 def settle(program, display, stage):
-    """The screen's bytes once they stayed the same for STEADY_S, or None with the reason
-    printed (the program ended, or the screen kept changing for SETTLE_S)."""
+    """The screen's bytes once the program says it is idle (an XServer with control runs
+    it), else once they stayed the same for STEADY_S; or None with the reason printed (the
+    program ended, or the screen kept changing for SETTLE_S)."""
+    x = SERVERS.get(display)
+    if x is not None and x.control is not None:
+        if program.poll() is not None:
+            print("the program ended with %d" % program.returncode, file=sys.stderr)
+            return None
+        return x.idle_screen(stage)
     last, since = None, None
     deadline = time.monotonic() + SETTLE_S
     while time.monotonic() < deadline:
@@ -343,7 +515,7 @@ def main():
     ok, want = read_reference(reference, update)
     if not ok:
         return 1
-    x = XServer("lumisel-xvfb-")
+    x = XServer("lumisel-xvfb-", control=True)
     try:
         if x.display is None:
             print("the X server did not start", file=sys.stderr)
@@ -351,10 +523,13 @@ def main():
         # As scripts/run starts it, after its build: the program itself, no arguments.
         # The single-instance lock lies in the fresh home, away from other runs of the program.
         lumisel = x.run([program])
-        code, screen = watch_screen(lumisel, x.display, want, screenshot, reference, update)
-        if code != 0 or screen is None:
+        screen = x.idle_screen("start")
+        if screen is None:
+            return 1
+        code = compare_screen(screen, want, screenshot, reference, update)
+        if code != 0 or update:
             return code
-        return hand_over(program, x.env, lumisel, x.display, screen)
+        return hand_over(program, x.env, lumisel, x, screen)
     finally:
         x.close()
 

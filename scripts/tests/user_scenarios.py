@@ -11,6 +11,13 @@ The scenarios import the MIDI file; the picture folder holds the approved pictur
 Screenshots of a run land beside the program's tests (tests/scenarios/). Exit codes: 0 passed,
 1 failed, 77 skipped (no Xvfb, xwd or xdotool). The program and the X server are ended on every
 path.
+
+For scenario files that import from here: s.idle() waits until the program says, over its
+control channel (LUMISEL_CONTROL, opened for every session), that it is idle: no message queued,
+posted or sent, no input left at the X server or in the program, no paint or frame waiting,
+and every timer of a second or less (the frame timer that runs the deferred calls among them)
+fired twice without changing a pixel. It does not wait while the program plays. While the
+channel is open, text fields keep a steady caret.
 """
 
 import os
@@ -21,12 +28,11 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import CAPTURED, SKIP, XServer, read_screen, read_png, read_xwd, write_png, tools_missing  # noqa: E402
+from run_under_xvfb import (CAPTURED, SKIP, ControlError, XServer, one_colour, read_screen, read_png,  # noqa: E402
+                            read_xwd, write_png, tools_missing)
 
-SETTLE_S = 60     # for the screen to stay the same
-STEADY_S = 1.0    # how long it must stay the same
+SETTLE_S = 60     # for the program to become idle
 ANSWER_S = 30     # for the program to answer a key or to end
-LATE_S = 10       # for a settled screen to reach its approved picture
 
 
 class Failed(Exception):
@@ -46,7 +52,7 @@ class Session:
         self.scenario, self.update = scenario, update
         self.shots = os.path.join(os.path.dirname(program), "..", "tests", "scenarios")
         os.makedirs(self.shots, exist_ok=True)
-        self.x = XServer("lumisel-scenario-")
+        self.x = XServer("lumisel-scenario-", control=True)
         self.home, self.env = self.x.home, self.x.env
         if self.x.display is None:
             self.x.close()
@@ -78,47 +84,58 @@ class Session:
     def running(self):
         return self.lumisel.poll() is None
 
+    def idle(self, timeout=SETTLE_S):
+        """Waits until the program says it is idle. A program that ends meanwhile (an input
+        quit it) is not waited for: the scenario looks at that itself. Raises Failed when the
+        program did not become idle within the timeout."""
+        try:
+            control = self.x.channel()
+            if control is not None:
+                control.idle(timeout)
+        except ControlError as error:
+            # A closed channel: the program is ending.
+            if self.ended() is None:
+                raise Failed("waiting for the program to become idle: %s" % error)
+
     # ---- the screen
 
     def screen(self):
-        return read_screen(self.display)
+        """The program's own desktop pixels (its frame buffer, through the control channel) as
+        XWD bytes, or None while of one colour; the X server's screen once the program ended."""
+        try:
+            control = self.x.channel()
+            data = control.screen() if control is not None else None
+        except ControlError as error:
+            if self.running():
+                raise Failed("reading the program's screen: %s" % error)
+            data = None
+        if data is None:
+            return read_screen(self.display)
+        return None if one_colour(data) else data
 
     def settle(self, timeout=SETTLE_S):
-        """The screen's bytes once they stayed the same for STEADY_S."""
-        last, since, changed = None, None, None
+        """The program's own desktop pixels once it says it is idle."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.lumisel is not None and self.lumisel.poll() is not None:
-                raise Failed("the program ended with %d" % self.lumisel.returncode)
+        while True:
+            self.idle(max(deadline - time.monotonic(), 1.0))
             now = self.screen()
-            if now is None or now != last:
-                since = None
-                if now is not None and last is not None:
-                    changed = (last, now)
-            elif since is None:
-                since = time.monotonic()
-            elif time.monotonic() - since >= STEADY_S:
+            if now is not None:
                 return now
-            last = now
-            time.sleep(0.1)
-        # Where it kept changing, for a report from a run elsewhere.
-        where = "; last change: %s" % self.differs(*changed) if changed else ""
-        raise Failed("the screen did not settle" + where)
+            if time.monotonic() >= deadline:
+                raise Failed("the screen stayed of one colour")
 
     def changes(self, before, timeout=ANSWER_S, settle=True):
-        """The settled screen after it changed from before. Without settle (a text field's caret
-        blinks) the screen half a second after the change."""
+        """The settled screen once it differs from before (what the program does after a while
+        by itself, as a menu that opens while a button is held). settle is kept for callers:
+        with the control channel open a text field's caret stands still, so every screen here
+        is settled."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.lumisel.poll() is not None:
-                raise Failed("the program ended with %d" % self.lumisel.returncode)
-            if self.screen() != before:
-                if settle:
-                    return self.settle()
-                time.sleep(0.5)
-                return self.screen()
-            time.sleep(0.1)
-        raise Failed("the screen did not change")
+        while True:
+            now = self.settle()
+            if now != before:
+                return now
+            if time.monotonic() >= deadline:
+                raise Failed("the screen did not change")
 
     def differs(self, a, b):
         """The bounds of the pixels in which two screens differ, as text."""
@@ -144,23 +161,15 @@ class Session:
 
     def compare(self, step, screen, box):
         """The box (left, top, right, bottom, half open) of the settled screen against the
-        approved picture of this step, which is that box alone. A loaded machine may draw the
-        last of it after the screen seemed settled: the screen may reach the picture within
-        LATE_S."""
+        approved picture of this step, which is that box alone."""
         width, height = box[2] - box[0], box[3] - box[1]
         reference = os.path.join(self.data, "%s-%s.png" % (self.scenario, step))
         want = None if self.update else read_png(reference)
         if not self.update and (want is None or want[:2] != (width, height)):
             raise Failed("the approved picture %s cannot be read or has another size" % reference)
-        deadline = time.monotonic() + LATE_S
-        while True:
-            rows = crop(screen, box)
-            bad = [] if self.update else [(x, y) for y in range(height) for x in range(width)
-                                          if rows[y][x] != want[2][y][x]]
-            if not bad or time.monotonic() >= deadline:
-                break
-            time.sleep(0.25)
-            screen = self.screen() or screen
+        rows = crop(screen, box)
+        bad = [] if self.update else [(x, y) for y in range(height) for x in range(width)
+                                      if rows[y][x] != want[2][y][x]]
         shot = os.path.join(self.shots, "%s-%s.png" % (self.scenario, step))
         write_png(shot, width, height, rows)
         if self.update:
@@ -172,36 +181,39 @@ class Session:
 
     # ---- input
 
-    def xdotool(self, *args):
+    def xdotool(self, *args, idle=True):
+        """Input through the X server, then (unless idle is False: an input that starts
+        playback) a wait until the program says it is idle."""
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=ANSWER_S)
+        if idle and self.running():
+            self.idle()
 
-    def key(self, *keys):
+    def key(self, *keys, idle=True):
         for k in keys:
-            self.xdotool("key", "--delay", "60", k)
-            time.sleep(0.15)
+            self.xdotool("key", "--delay", "60", k, idle=idle)
 
     def type(self, text):
         self.xdotool("type", "--delay", "40", text)
-        time.sleep(0.15)
 
-    def click(self, x, y, button=1):
-        self.xdotool("mousemove", str(x), str(y))
-        time.sleep(0.1)
-        self.xdotool("click", str(button))
-        time.sleep(0.15)
+    def click(self, x, y, button=1, idle=True):
+        """A move and a click; the wait for the program (unless idle is False) follows the
+        click, which the program takes after the move."""
+        self.xdotool("mousemove", str(x), str(y), idle=False)
+        self.xdotool("click", str(button), idle=idle)
 
     def drag(self, start, end, button=1, hold=0.2):
-        """A press at start, held for hold seconds, then moved to end in eight steps."""
-        self.xdotool("mousemove", str(start[0]), str(start[1]), "mousedown", str(button))
+        """A press at start, held for hold seconds, then moved to end in eight steps of 50 ms
+        (the user's own timing), let go there; then the program idle."""
+        self.xdotool("mousemove", str(start[0]), str(start[1]))
+        self.xdotool("mousedown", str(button), idle=False)
         time.sleep(hold)
         steps = 8
         for i in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * i // steps
             y = start[1] + (end[1] - start[1]) * i // steps
-            self.xdotool("mousemove", str(x), str(y))
+            self.xdotool("mousemove", str(x), str(y), idle=False)
             time.sleep(0.05)
         self.xdotool("mouseup", str(button))
-        time.sleep(0.2)
 
     # ---- files
 
@@ -276,14 +288,12 @@ TRANSPORT_POSITION = (119, 685, 216, 699)
 TRANSPORT_PLAY, TRANSPORT_STOP = (277, 732), (231, 732)
 
 
-def rest_pointer(s):
-    s.xdotool("mousemove", str(POINTER_REST[0]), str(POINTER_REST[1]))
-    time.sleep(0.2)
+def rest_pointer(s, idle=True):
+    s.xdotool("mousemove", str(POINTER_REST[0]), str(POINTER_REST[1]), idle=idle)
 
 
 def menu(s, item):
     s.click(*FILE_MENU)
-    time.sleep(0.3)
     s.click(*item)
 
 
@@ -354,7 +364,7 @@ def play_from_the_keys(s):
     imported(s)
     rest_pointer(s)
     for start in ("space", "KP_Enter"):
-        s.key(start)
+        s.key(start, idle=False)
         if not s.keeps_changing(1.2):
             raise Failed("%s did not start playback: the position line stands" % start)
         s.key("space")
@@ -385,8 +395,8 @@ def transport_panel_plays(s):
     screen = imported(s)
     rest_pointer(s)
     s.compare("shown", screen, TRANSPORT_PANEL)
-    s.click(*TRANSPORT_PLAY)
-    rest_pointer(s)
+    s.click(*TRANSPORT_PLAY, idle=False)
+    rest_pointer(s, idle=False)
     if not box_keeps_changing(s, TRANSPORT_POSITION, 2.0):
         raise Failed("Play on the panel did not start playback: its position display stands")
     s.click(*TRANSPORT_STOP)
@@ -427,7 +437,6 @@ def exit_keeps_unsaved_work(s):
     if crop(after, QUESTION) != crop(before, QUESTION) or not s.running():
         raise Failed("Cancel did not leave the program as it was: %s differ" % s.differs(before, after))
     exit_with(s, QUESTION_SAVE)
-    time.sleep(1)
     s.type(s.song("kept.all").replace("/", "\\"))
     s.key("Return")
     if s.ended() != 0:
@@ -505,7 +514,7 @@ def no_midi_output_is_told(s):
     s.key("Return")
     rest_pointer(s)
     s.compare("started", s.settle(), PARTS)
-    s.key("space")
+    s.key("space", idle=False)
     if not s.keeps_changing(2.0):
         raise Failed("Space did not start playback without a MIDI output")
     s.key("space")
@@ -543,7 +552,6 @@ def delete_a_track(s):
     s.click(*SECOND_TRACK)
     before = s.settle()
     s.click(*EDIT_MENU)
-    time.sleep(0.3)
     s.click(*EDIT_DELETE)
     s.changes(before)
     s.click(*ANSWER_YES)
@@ -581,7 +589,6 @@ def quantise_and_undo(s):
     s.key("ctrl+a")
     before = s.settle()
     s.click(*FUNCTIONS_MENU)
-    time.sleep(0.3)
     s.click(*FUNCTIONS_QUANTIZE)
     s.changes(before)
     rest_pointer(s)
@@ -671,8 +678,8 @@ def tempo_at_bar_five(s):
     plays it so: the file's notes fall on every beat, half a second apart up to bar 5's first
     beat (16 steps) and a second apart from there on."""
     draw_in_master_track(s, "bar5", lambda: s.click(*BAR_5_AT_60), ["0\t120.000", "6144\t60.000"])
-    s.key("space")
-    time.sleep(12.5)
+    s.key("space", idle=False)
+    time.sleep(12.5)   # it plays this long
     s.key("space")
     onsets = note_onsets(os.path.join(s.home, CAPTURED))
     gaps = [round(b - a, 2) for a, b in zip(onsets, onsets[1:])]
@@ -737,7 +744,6 @@ def split_at(lines, track, position):
 def undo(s):
     before = s.settle()
     s.click(*EDIT_MENU)
-    time.sleep(0.3)
     s.click(*EDIT_UNDO)
     s.changes(before)
     rest_pointer(s)
@@ -767,7 +773,6 @@ def hold_tool_box(s, at, less, columns, button_id):
     s.xdotool("mousemove", str(at[0]), str(at[1]), "mousedown", "3")
     opened = s.changes(before)
     s.xdotool("mousemove", *map(str, tool_button(at, less, columns, button_id)))
-    time.sleep(0.2)
     pressed = s.changes(opened) if button_id != 100 else s.settle()
     s.xdotool("mouseup", "3")
     s.changes(pressed)
@@ -799,7 +804,6 @@ def edit_parts_with_the_tools(s):
     imported(s)
     original = saved_events(s, "imported.all")
     s.xdotool("mousemove", "300", str(FIRST_PART_Y))
-    time.sleep(0.2)
     before = s.screen()
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
     rest_pointer(s)
@@ -853,7 +857,6 @@ KEY_LANE = (5, 385, 875, 451)       # the lane with its label, between the notes
 def open_key_editor(s):
     """A double click on the first part: the key editor, taking input from its first click on."""
     s.xdotool("mousemove", "300", str(FIRST_PART_Y))
-    time.sleep(0.2)
     before = s.screen()
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
     rest_pointer(s)
@@ -874,7 +877,6 @@ def keep_and_close(s):
 def edit_menu(s, item):
     before = s.settle()
     s.click(*EDIT_MENU)
-    time.sleep(0.3)
     s.click(*item)
     s.changes(before)
     rest_pointer(s)
@@ -950,7 +952,6 @@ def choose_a_tool_in_the_key_editor(s):
     where the arrow, chosen again from the box, selects it."""
     imported(s)
     s.xdotool("mousemove", "300", str(FIRST_PART_Y))
-    time.sleep(0.2)
     before = s.screen()
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
     rest_pointer(s)
@@ -1023,7 +1024,6 @@ def audio_menu(s, item, settle=True):
     field's caret blinks in it)."""
     before = s.settle()
     s.click(*AUDIO_MENU)
-    time.sleep(0.3)
     s.click(*item)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
     return s.changes(before, settle=settle)
@@ -1054,7 +1054,6 @@ def audio_setup_is_kept(s):
     s.key("ctrl+a")
     s.type("8")
     s.click(*SETUP_CACHE)
-    time.sleep(0.3)
     s.click(*SETUP_CACHE_2)
     s.xdotool("mousemove", *map(str, AUDIO_POINTER_REST))
     s.compare("changed", s.settle(), SETUP_DIALOG)
@@ -1104,7 +1103,6 @@ def audio_mixer_opens_from_the_panels_menu(s):
     start_with_audio(s)
     before = s.settle()
     s.click(*PANELS_MENU)
-    time.sleep(0.3)
     s.click(*PANELS_AUDIO_MIXER)
     rest_pointer(s)
     s.compare("opened", s.changes(before), MIXER_WINDOW)
@@ -1126,7 +1124,6 @@ def style_panel_opens_from_the_panels_menu(s):
     commands that need a style are off while none is loaded."""
     before = imported(s)
     s.click(*PANELS_MENU)
-    time.sleep(0.3)
     s.click(*PANELS_STYLE_PLAYER)
     rest_pointer(s)
     s.compare("opened", s.changes(before), STYLE_PANEL)
@@ -1263,9 +1260,7 @@ def inspector_sets_program_and_colour(s):
     s.compare("opened", s.settle(), INSPECTOR_AND_LIST)
     before = captured_programs(s)
     s.xdotool("mousemove", str(INSPECTOR_PROGRAM[0]), str(INSPECTOR_PROGRAM[1]))
-    time.sleep(0.2)
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-    time.sleep(1.0)
     s.type("5")
     s.key("Return")
     rest_pointer(s)
@@ -1315,16 +1310,14 @@ def plugin_instruments_open_from_the_audio_menu(s):
     start_with_audio(s)
     before = s.settle()
     s.click(*AUDIO_MENU)
-    time.sleep(0.3)
     s.click(*AUDIO_ROUTING)
     rest_pointer(s)
     s.compare("opened", s.changes(before), INSTRUMENTS_WINDOW)
     # The plug-in menu opens while the button is held; Zeph is chosen where it is let go.
     before = s.settle()
     s.xdotool("mousemove", str(INSTRUMENTS_MENU[0]), str(INSTRUMENTS_MENU[1]), "mousedown", "1")
-    time.sleep(1.0)
+    s.changes(before)   # the menu opens while the button is held
     s.xdotool("mousemove", str(MENU_ZEPH[0]), str(MENU_ZEPH[1]))
-    time.sleep(0.3)
     s.xdotool("mouseup", "1")
     rest_pointer(s)
     s.compare("chosen", s.changes(before), INSTRUMENTS_FILLED)
@@ -1350,7 +1343,6 @@ def swayer_in_a_channel_insert(s):
     on, a drag up in the panel's first column raises Swayer's first parameter."""
     start_with_audio(s)
     s.click(*PANELS_MENU)
-    time.sleep(0.3)
     s.click(*PANELS_AUDIO_MIXER)
     rest_pointer(s)
     before = s.settle()
@@ -1359,9 +1351,8 @@ def swayer_in_a_channel_insert(s):
     s.compare("opened", s.changes(before), INSERTS_WINDOW)
     before = s.settle()
     s.xdotool("mousemove", str(INSERTS_MENU[0]), str(INSERTS_MENU[1]), "mousedown", "1")
-    time.sleep(1.0)
+    s.changes(before)   # the menu opens while the button is held
     s.xdotool("mousemove", str(MENU_SWAYER[0]), str(MENU_SWAYER[1]))
-    time.sleep(0.3)
     s.xdotool("mouseup", "1")
     rest_pointer(s)
     s.compare("chosen", s.changes(before), INSERTS_FILLED)
@@ -1398,15 +1389,13 @@ def send_effects_open_from_the_audio_menu(s):
     start_with_audio(s)
     before = s.settle()
     s.click(*AUDIO_MENU)
-    time.sleep(0.3)
     s.click(*AUDIO_SEND_EFFECTS)
     rest_pointer(s)
     s.compare("opened", s.changes(before), SENDS_WINDOW)
     before = s.settle()
     s.xdotool("mousemove", str(SENDS_MENU[0]), str(SENDS_MENU[1]), "mousedown", "1")
-    time.sleep(1.0)
+    s.changes(before)   # the menu opens while the button is held
     s.xdotool("mousemove", str(SENDS_MENU_SWAYER[0]), str(SENDS_MENU_SWAYER[1]))
-    time.sleep(0.3)
     s.xdotool("mouseup", "1")
     rest_pointer(s)
     s.compare("chosen", s.changes(before), SENDS_FILLED)
@@ -1439,32 +1428,23 @@ HIT_WAV = "/usr/share/hydrogen/data/drumkits/GMRockKit/24Ride-5.wav"   # a loud 
 
 
 def chooser_shown(s, before):
-    """Waits for the file selector's caption to come up and stay (its name field's caret blinks,
-    so the screen as a whole never settles), and a moment for the field to take the focus."""
+    """Waits until the file selector's caption is up."""
     deadline = time.monotonic() + ANSWER_S
-    last = None
-    while time.monotonic() < deadline:
-        now = crop(s.screen(), CHOOSER_CAPTION)
-        if now != crop(before, CHOOSER_CAPTION) and now == last:
-            time.sleep(0.5)
-            return
-        last = now
-        time.sleep(0.3)
-    raise Failed("the file selector did not come up")
+    while crop(s.settle(), CHOOSER_CAPTION) == crop(before, CHOOSER_CAPTION):
+        if time.monotonic() >= deadline:
+            raise Failed("the file selector did not come up")
 
 
 def add_audio_track(s):
     """An empty audio track, made as a user makes it: Structure > Add Track, and the audio class
     chosen from the class cell's menu (it opens while the button is held)."""
     s.click(*STRUCTURE_MENU)
-    time.sleep(0.3)
     s.click(*STRUCTURE_ADD_TRACK)
     rest_pointer(s)
     before = s.settle()
     s.xdotool("mousemove", str(FIRST_TRACK_CLASS[0]), str(FIRST_TRACK_CLASS[1]), "mousedown", "1")
-    time.sleep(1.0)
+    s.changes(before)   # the menu opens while the button is held
     s.xdotool("mousemove", str(CLASS_MENU_AUDIO[0]), str(CLASS_MENU_AUDIO[1]))
-    time.sleep(0.3)
     s.xdotool("mouseup", "1")
     rest_pointer(s)
     return s.changes(before)
@@ -1488,7 +1468,6 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     # The folder first, then the file in it.
     s.type(os.path.dirname(HIT_WAV).replace("/", "\\"))
     s.key("Return")
-    time.sleep(1.0)
     s.type(os.path.basename(HIT_WAV))
     s.key("Return")
     rest_pointer(s)

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -444,19 +445,22 @@ TEST_F(FileOperations, ASaveOntoALinkToTheFullDeviceWritesAWholeFileInItsPlace)
     EXPECT_TRUE(read_file("out/full.all") == read_file("out/song.all"));
 }
 
-TEST_F(FileOperations, ASaveIntoAFolderWithoutRightsShowsItsMessage)
+TEST_F(FileOperations, ASaveIntoAFolderThatTakesNoFileShowsItsMessage)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the tests run as root, whom a folder's rights do not stop";
+    // The folder of the name is a file: no file can be made in it, whoever runs the program
+    // (a folder's rights would not stop root). The file in its place keeps its bytes.
     make_song();
-    fs::create_directories(drive_ / "out" / "locked");
-    fs::permissions(drive_ / "out" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(drive_ / "out" / "locked", std::ios::binary) << "keep";
     song_name = "T:\\out\\locked\\song.all";
     save_file(104);
-    fs::permissions(drive_ / "out" / "locked", fs::perms::owner_all);
     ASSERT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(shown_boxes()[0].text, "Could not open\nT:\\out\\locked\\song.all");
-    EXPECT_TRUE(fs::is_empty(drive_ / "out" / "locked"));
+    EXPECT_EQ(read_file("out/locked"), "keep");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(drive_ / "out"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"locked", "song.all"}));
 }
 
 }  // namespace file_menu_tests

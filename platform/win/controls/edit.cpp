@@ -17,6 +17,7 @@
 #include "platform/win/input/input.h"
 #include "platform/win/windows/message.h"
 #include "platform/win/painting/paint.h"
+#include "platform/win/host/test_control.h"
 #include "platform/win/windows/timer.h"
 #include "platform/win/windows/window.h"
 #include "platform/win/windows/window_class.h"
@@ -199,10 +200,11 @@ void blink(WinId win, uint32_t, uintptr_t, uint32_t) {
 
 constexpr uintptr_t kBlinkTimer = 0xED17;
 
-// Shows the caret at once and restarts its blinking.
+// Shows the caret at once and restarts its blinking (a test's control channel keeps it
+// steady, so that the screen settles).
 void restart_caret(WinId win, EditState& s) {
     s.caret_on = true;
-    if (s.focused) set_timer(win, kBlinkTimer, kCaretBlinkMs, blink);
+    if (s.focused && !test_control_active()) set_timer(win, kBlinkTimer, kCaretBlinkMs, blink);
 }
 
 // Moves the selection; redraws.

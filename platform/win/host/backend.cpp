@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/win/host/test_control.h"
+
 namespace plat::win {
 
 namespace {
@@ -25,10 +27,12 @@ BackendKind start_backend(std::span<const std::string_view> options, const SdlCo
     if (!headless && display_there() && start_sdl(config)) kind = BackendKind::Sdl;
     else if (start_headless(config.screen)) kind = BackendKind::Headless;
     g_kind = kind;
+    if (kind != BackendKind::None) start_test_control();
     return kind;
 }
 
 void stop_backend() {
+    stop_test_control();
     stop_sdl();
     if (g_kind == BackendKind::Sdl) g_kind = BackendKind::Headless;
 }

@@ -21,6 +21,7 @@
 #include "platform/win/windows/desktop.h"
 #include "platform/win/dnd/drag_drop.h"
 #include "platform/win/dnd/text_clipboard.h"
+#include "platform/win/host/x11_sync.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/input/input.h"
 #include "platform/win/input/keyboard.h"
@@ -209,6 +210,13 @@ public:
         SDL_Event ev;
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(ev);
         pumping_ = false;
+    }
+
+    void sync() override {
+        sync_x11_display(window_);
+        SDL_PumpEvents();
+        last_pump_ = SDL_GetTicks();
+        pump();
     }
 
     void wait(Event& wake, uint32_t timeout_ms) override {

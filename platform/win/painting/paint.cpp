@@ -352,18 +352,23 @@ void mark_dirty_locked(const Rect& screen) {
     }
 }
 
-void note_presented_locked(const std::vector<Rect>& rects) {
+bool note_presented_locked(const std::vector<Rect>& rects) {
     const gfx::Surface& screen = gfx::screen_surface();
-    if (screen.bpp() != 32) return;
+    if (screen.bpp() != 32) return !rects.empty();
     const int width = screen.width();
     std::vector<uint32_t>& shown = state().presented;
+    bool changed = shown.empty() && !rects.empty();
     shown.resize(size_t(width) * size_t(screen.height()));
     for (const Rect& dirty : rects) {
         const Rect r = gfx::intersect(dirty, {0, 0, width, screen.height()});
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(shown.data() + size_t(y) * size_t(width) + size_t(r.left), screen.row32(y) + r.left,
-                        size_t(r.width()) * sizeof(uint32_t));
+        for (int y = r.top; y < r.bottom; ++y) {
+            uint32_t* to = shown.data() + size_t(y) * size_t(width) + size_t(r.left);
+            const size_t bytes = size_t(r.width()) * sizeof(uint32_t);
+            if (!changed && std::memcmp(to, screen.row32(y) + r.left, bytes) != 0) changed = true;
+            std::memcpy(to, screen.row32(y) + r.left, bytes);
+        }
     }
+    return changed;
 }
 
 void mark_held_dcs_dirty_locked() {

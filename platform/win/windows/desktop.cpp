@@ -9,6 +9,7 @@
 #include "platform/gfx/blit.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/objects.h"
+#include "platform/win/host/test_control.h"
 #include "platform/win/internal.h"
 #include "platform/win/painting/paint.h"
 #include "platform/win/windows/message.h"
@@ -72,16 +73,18 @@ void flush_screen() {
     {
         Guard lock(mutex());
         State& s = state();
-        if (!s.presenter) {
+        // A test's control channel asks whether a flush changed a pixel, with or without
+        // a presenter.
+        if (!s.presenter && !test_control_active()) {
             s.dirty.clear();
             return;
         }
         mark_held_dcs_dirty_locked();
-        note_presented_locked(s.dirty);
+        if (note_presented_locked(s.dirty)) note_screen_changed();
         rects.swap(s.dirty);
         presenter = s.presenter;
     }
-    if (!rects.empty()) presenter->present(gfx::screen_surface(), rects);
+    if (presenter && !rects.empty()) presenter->present(gfx::screen_surface(), rects);
 }
 
 std::vector<Rect> pending_dirty() {

@@ -41,6 +41,9 @@ public:
     virtual ~HostPump() = default;
     virtual void pump() = 0;
     virtual void wait(Event& wake, uint32_t timeout_ms) = 0;
+    // Takes in every event the host sent up to now (a round trip to a display server), as
+    // pump() does; for a test that needs its input seen before it asks whether all is done.
+    virtual void sync() { pump(); }
 };
 // For the calling thread (null: none); the pump must outlive its registration.
 void set_host_pump(HostPump* pump);

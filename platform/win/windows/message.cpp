@@ -162,6 +162,7 @@ void idle_wait(ThreadQueue& q, const Filter& f, uint32_t limit_ms) {
         if (in_range(Msg::Timer, f.first, f.last))
             timeout = std::min(timeout, next_timer_locked(q, clock_ms(), f.win));
     }
+    if (serve_test_control(q, &timeout)) return;
     uint32_t at = 0;
     if (next_source_time(&at)) {
         const int32_t dt = static_cast<int32_t>(at - clock_ms());

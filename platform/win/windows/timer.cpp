@@ -34,7 +34,10 @@ bool take_timer_locked(ThreadQueue& q, uint32_t now, WinId filter, bool remove, 
     if (!best) return false;
     *out = Message{WinId{best->win}, Msg::Timer, best->id, reinterpret_cast<intptr_t>(best->proc), now,
                    state().input.cursor};
-    if (remove) best->due = now + best->period;  // however late, one message and a fresh period
+    if (remove) {
+        best->due = now + best->period;  // however late, one message and a fresh period
+        ++best->fired;
+    }
     return true;
 }
 

@@ -1,0 +1,305 @@
+#include "platform/win/host/test_control.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/thread.h"
+#include "platform/gfx/dc.h"
+#include "platform/gfx/surface.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/internal.h"
+
+namespace plat::win {
+
+namespace {
+
+constexpr uint32_t kControlPollMs = 10;       // how often a waiting thread looks at the socket
+constexpr uint32_t kWatchedPeriodMs = 1000;   // timers up to this period may draw before idle
+constexpr uint32_t kQuietFires = 2;           // fires of each such timer without a change
+constexpr size_t kMaxLine = 64;
+
+struct TimerMark {
+    uint32_t win = 0;
+    uintptr_t id = 0;
+    uint32_t fired = 0;
+};
+
+struct Control {
+    int listener = -1;
+    int client = -1;
+    std::string path;
+    uint64_t thread = 0;
+    std::string partial;              // bytes of a line not yet ended
+    std::deque<std::string> requests;
+    bool synced = false;              // the host was asked since the front request came
+    bool marked = false;              // quiet since mark_changes, with the timers as then
+    uint64_t mark_changes = 0;
+    std::vector<TimerMark> mark_timers;
+};
+
+std::atomic<bool> g_control_on{false};
+std::mutex g_probes_mutex;
+std::vector<BusyProbe> g_busy_probes;
+
+bool probes_busy() {
+    std::vector<BusyProbe> probes;
+    {
+        std::lock_guard<std::mutex> lock(g_probes_mutex);
+        probes = g_busy_probes;
+    }
+    return std::any_of(probes.begin(), probes.end(), [](BusyProbe p) { return p(); });
+}
+std::atomic<uint64_t> g_screen_changes{0};
+
+Control& control() {
+    static Control* const c = new Control();
+    return *c;
+}
+
+bool make_address(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size());
+    return true;
+}
+
+// Whether a live program answers at the address.
+bool someone_listens(const sockaddr_un& addr) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(probe);
+    return live;
+}
+
+void drop_client(Control& c) {
+    if (c.client >= 0) ::close(c.client);
+    c.client = -1;
+    c.partial.clear();
+    c.requests.clear();
+    c.synced = c.marked = false;
+}
+
+bool send_all(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Takes a new client and the lines it sent.
+void read_requests(Control& c) {
+    if (c.client < 0) {
+        c.client = ::accept4(c.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c.client < 0) return;
+    }
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::recv(c.client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;  // nothing more for now
+        if (n == 0) {
+            drop_client(c);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                c.requests.push_back(c.partial);
+                c.partial.clear();
+            } else if (c.partial.size() < kMaxLine) {
+                c.partial += buffer[i];
+            }
+        }
+    }
+}
+
+// Nothing waits for the thread: no message, input or paint, and nothing drawn unpresented.
+bool quiet_locked(const detail::ThreadQueue& q) {
+    detail::State& s = detail::state();
+    if (q.changed || q.quit || !q.posted.empty() || !q.input.empty() || !q.sent.empty()) return false;
+    if (detail::raw_pending_locked() || !s.dirty.empty()) return false;
+    Message m;
+    if (detail::paint_candidate_locked(q, {}, &m)) return false;
+    bool frames = false;
+    s.windows.for_each([&](const detail::Window* w) {
+        if (w->thread == q.id && w->nc_dirty && detail::visible_chain_locked(w)) frames = true;
+    });
+    return !frames;
+}
+
+void mark_locked(Control& c, const detail::ThreadQueue& q) {
+    c.marked = true;
+    c.mark_changes = screen_changes();
+    c.mark_timers.clear();
+    for (const detail::TimerRec& t : q.timers)
+        if (t.period <= kWatchedPeriodMs) c.mark_timers.push_back({t.win, t.id, t.fired});
+}
+
+// Every watched timer that still runs fired often enough since the mark.
+bool timers_quiet_locked(const Control& c, const detail::ThreadQueue& q) {
+    for (const TimerMark& m : c.mark_timers) {
+        const auto it = std::find_if(q.timers.begin(), q.timers.end(),
+                                     [&](const detail::TimerRec& t) { return t.win == m.win && t.id == m.id; });
+        if (it != q.timers.end() && it->fired < m.fired + kQuietFires) return false;
+    }
+    return true;
+}
+
+void answer(Control& c, const std::string& request) {
+    bool ok = true;
+    if (request == "idle") {
+        ok = send_all(c.client, "idle\n", 5);
+    } else if (request == "screen") {
+        const gfx::Surface& screen = gfx::screen_surface();
+        const int w = screen.width(), h = screen.height();
+        char head[64];
+        const int n = std::snprintf(head, sizeof head, "screen %d %d\n", w, h);
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+            if (screen.bpp() == 32) std::memcpy(row, screen.row32(y), static_cast<size_t>(w) * sizeof(uint32_t));
+            else
+                for (int x = 0; x < w; ++x) row[x] = screen.rgb(x, y) & 0xFFFFFFu;
+        }
+        for (uint32_t& p : pixels) p &= 0xFFFFFFu;
+        ok = send_all(c.client, head, static_cast<size_t>(n)) &&
+             send_all(c.client, pixels.data(), pixels.size() * sizeof(uint32_t));
+    } else {
+        ok = send_all(c.client, "unknown command\n", 16);
+    }
+    if (!ok) drop_client(c);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms) {
+    if (!g_control_on.load(std::memory_order_relaxed)) return false;
+    Control& c = control();
+    if (Thread::current_id() != c.thread) return false;
+    *timeout_ms = std::min(*timeout_ms, kControlPollMs);
+    read_requests(c);
+    // Requests other than idle are answered at once, in order.
+    while (!c.requests.empty() && c.requests.front() != "idle") {
+        const std::string request = c.requests.front();
+        c.requests.pop_front();
+        answer(c, request);
+    }
+    if (c.requests.empty()) return false;
+    if (!c.synced) {
+        // What the host sent before the request came is taken in first.
+        c.synced = true;
+        c.marked = false;
+        HostPump* host = nullptr;
+        {
+            Guard lock(mutex());
+            host = host_pump_locked();
+        }
+        if (host) host->sync();
+        return true;
+    }
+    bool quiet = script_pending() == 0 && !probes_busy();
+    {
+        Guard lock(mutex());
+        quiet = quiet && quiet_locked(q);
+        if (!quiet) {
+            c.marked = false;
+            return false;
+        }
+        if (!c.marked || c.mark_changes != screen_changes()) {
+            mark_locked(c, q);
+            return false;
+        }
+        if (!timers_quiet_locked(c, q)) return false;
+    }
+    c.requests.pop_front();
+    c.synced = c.marked = false;
+    answer(c, "idle");
+    while (c.client >= 0 && !c.requests.empty() && c.requests.front() != "idle") {
+        const std::string request = c.requests.front();
+        c.requests.pop_front();
+        answer(c, request);
+    }
+    return true;
+}
+
+}  // namespace detail
+
+bool start_test_control() {
+    stop_test_control();
+    const char* path = std::getenv("LUMISEL_CONTROL");
+    if (path == nullptr || *path == '\0') return false;
+    Control& c = control();
+    sockaddr_un addr;
+    if (!make_address(path, &addr)) {
+        std::fprintf(stderr, "the control path is too long: %s\n", path);
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    // Only a socket that no program serves any more is replaced, never another kind of file.
+    struct stat st;
+    if (!bound && errno == EADDRINUSE && ::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && !someone_listens(addr)) {
+        ::unlink(path);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (!bound || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return false;
+    }
+    c.listener = fd;
+    c.path = path;
+    c.thread = Thread::current_id();
+    g_control_on = true;
+    return true;
+}
+
+void stop_test_control() {
+    Control& c = control();
+    if (!g_control_on.exchange(false)) return;
+    drop_client(c);
+    ::close(c.listener);
+    ::unlink(c.path.c_str());
+    c.listener = -1;
+    c.path.clear();
+}
+
+bool test_control_active() { return g_control_on.load(std::memory_order_relaxed); }
+
+void add_busy_probe(BusyProbe probe) {
+    std::lock_guard<std::mutex> lock(g_probes_mutex);
+    if (probe != nullptr && std::find(g_busy_probes.begin(), g_busy_probes.end(), probe) == g_busy_probes.end())
+        g_busy_probes.push_back(probe);
+}
+
+void remove_busy_probe(BusyProbe probe) {
+    std::lock_guard<std::mutex> lock(g_probes_mutex);
+    std::erase(g_busy_probes, probe);
+}
+
+void note_screen_changed() { g_screen_changes.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t screen_changes() { return g_screen_changes.load(std::memory_order_relaxed); }
+
+}  // namespace plat::win
