@@ -56,11 +56,12 @@ def main():
         us.rest_pointer(s)
         s.settle()
         idle = over(s, seconds)
-        s.key("space")
-        s.click(*us.PANELS_MENU)
+        # Playing, the program is never idle: these inputs wait for nothing.
+        s.key("space", idle=False)
+        s.click(*us.PANELS_MENU, idle=False)
         time.sleep(0.3)
-        s.click(*us.PANELS_AUDIO_MIXER)
-        us.rest_pointer(s)
+        s.click(*us.PANELS_AUDIO_MIXER, idle=False)
+        us.rest_pointer(s, idle=False)
         time.sleep(2)
         playing = over(s, seconds)
     finally:

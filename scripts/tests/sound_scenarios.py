@@ -326,7 +326,7 @@ def play_the_song(s, server):
         raise Failed("the recorder did not stream")
     time.sleep(0.5)   # a stretch of what the program plays before Space: the sink's floor
     pressed = time.monotonic()
-    s.key("space")
+    s.key("space", idle=False)   # playing: the program is not idle until it stops
     time.sleep(SOUND_S)
     s.key("space")
     samples = recording.stop()
