@@ -339,6 +339,7 @@ int16_t add_audio_event_players(PlayEvent* spawn, TrackPlayer* list, int32_t tic
         if (p == nullptr) return 0;
         p->nextDue = kNever;
         p->pending = nullptr;
+        p->insertAfter = nullptr;
         p->part = l.track_template();
         p->ops = ops;
         p->listHead = list;
@@ -413,6 +414,7 @@ PackedEvent* render_mix_players(PackedEvent* w, int32_t f, int32_t t)
                     const int16_t entered = enter_rt_lock();
                     p->pending = n->next;
                     if (p->pending == nullptr) p->pendingTail = nullptr;
+                    if (p->insertAfter == n) p->insertAfter = nullptr;
                     free_output_node(n);
                     leave_rt_lock(entered);
                     if (w == nullptr) {

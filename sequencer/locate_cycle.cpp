@@ -350,6 +350,7 @@ TrackPlayer* switch_to_cycle_copy()
         copy->parent = parentIndex >= 1 && parentIndex <= kCycleCopies ? cycle_state.copies[parentIndex - 1] : &fresh.head;
         copy->pending = nullptr;
         copy->pendingTail = nullptr;
+        copy->insertAfter = nullptr;
         for (OutputNode* n = p->pending; n != nullptr; n = n->next) {
             OutputNode* m = alloc_output_node();
             if (m == nullptr) {

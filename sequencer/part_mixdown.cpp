@@ -169,6 +169,7 @@ int16_t render_arrangement_range(PackedEvent* out)
                     const int16_t entered = enter_rt_lock();
                     q->pending = n->next;
                     if (q->pending == nullptr) q->pendingTail = nullptr;
+                    if (q->insertAfter == n) q->insertAfter = nullptr;
                     free_output_node(n);
                     leave_rt_lock(entered);
                     if (w == nullptr || out_of_memory != 0) {

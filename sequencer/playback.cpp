@@ -109,17 +109,25 @@ uint8_t note_release(const OutputNode* n) { return static_cast<uint8_t>((reinter
 void insert_pending(TrackPlayer* player, OutputNode* node, bool beforeEqual)
 {
     OutputRtLock lock;
+    const auto goes_after = [node, beforeEqual](const OutputNode* n) {
+        return n->time < node->time || (!beforeEqual && n->time == node->time);
+    };
     OutputNode* tail = player->pending != nullptr ? player->pendingTail : nullptr;
-    if (tail != nullptr && (tail->time < node->time || (!beforeEqual && tail->time == node->time))) {
+    if (tail != nullptr && goes_after(tail)) {
         // the common case: later than everything pending
         node->next = nullptr;
         tail->next = node;
     } else {
-        OutputNode** at = &player->pending;
-        while (*at != nullptr && ((*at)->time < node->time || (!beforeEqual && (*at)->time == node->time))) at = &(*at)->next;
+        // The list is sorted, so every node before one the new node goes after is one it goes
+        // after too: the walk may start behind the last node inserted. A note's off lands
+        // among the notes read ahead; without this each walked them all from the head.
+        OutputNode* from = player->pending != nullptr ? player->insertAfter : nullptr;
+        OutputNode** at = from != nullptr && goes_after(from) ? &from->next : &player->pending;
+        while (*at != nullptr && goes_after(*at)) at = &(*at)->next;
         node->next = *at;
         *at = node;
     }
+    player->insertAfter = node;
     if (node->next == nullptr) player->pendingTail = node;
     player->flags = static_cast<int16_t>(player->flags & ~kPlayerIdle);
     if (player->pending == node) {
@@ -135,6 +143,7 @@ OutputNode* take_first(TrackPlayer* player)
     OutputNode* n = player->pending;
     player->pending = n->next;
     n->next = nullptr;
+    if (player->insertAfter == n) player->insertAfter = nullptr;
     if (player->pending != nullptr) {
         player->nextDue = player->pending->time;
     } else {

@@ -118,6 +118,7 @@ int16_t free_player(TrackPlayer* player)
             n = next;
         }
         player->pending = nullptr;
+        player->insertAfter = nullptr;
     }
     PlayerListLock lock;
     push_free_record(player_pool, player);

@@ -105,6 +105,9 @@ struct TrackPlayer : SlotPlayer {
     OutputNode* pending;       // sorted by output time
     OutputNode* pendingTail;   // its last node while pending is not null; whoever links a node
                                // anywhere but at the head keeps it
+    OutputNode* insertAfter;   // a pending node an insertion may walk on from (the last one
+                               // inserted), or null; whoever takes a node off or drops the
+                               // list clears it when it goes
     const PlayerOps* ops;
     ChaseBuffer* chase;
     void* dataStart;           // first record, edit list head, or first arrangement record

@@ -320,7 +320,7 @@ int16_t switch_style_pattern(int16_t pattern, int16_t mode)
             ListLock lock;
             f = alloc_player();
             if (f == nullptr) break;
-            f->pending = f->pendingTail = nullptr;
+            f->pending = f->pendingTail = f->insertAfter = nullptr;
         }
         f->flags = mode != 0 ? kFollowerCut : 0;
         s.currentPattern = pattern;
@@ -373,7 +373,7 @@ int16_t switch_style_pattern(int16_t pattern, int16_t mode)
         }
         f->nextEventPos = sw;
         f->part = part;
-        f->pending = f->pendingTail = nullptr;
+        f->pending = f->pendingTail = f->insertAfter = nullptr;
         f->delay = length;   // a follower keeps its pattern length here
         if (part == empty) {
             f->flags |= kEmptyFollower;
@@ -484,7 +484,7 @@ int16_t style_prepare(TrackPlayer* p, int32_t position)
                 f->readPos = f->cycleReadPos = f->dataStart = next->data;
                 f->endPos = f->nextEventPos + next->length;
                 f->base = f->nextEventPos;
-                f->pending = f->pendingTail = nullptr;
+                f->pending = f->pendingTail = f->insertAfter = nullptr;
                 p->follower = f;
                 rearmed = true;
                 g_intro_next[v] = nullptr;
