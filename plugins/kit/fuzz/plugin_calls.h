@@ -1,10 +1,11 @@
 #pragma once
 // The plug-ins' call fuzzing: bytes become a host's calls into plug-in records: dispatcher
 // opcodes with any index, value and option, parameter values of any float, program names of
-// any length, processing blocks through processAdd and (where the record offers it)
-// processReplace, and closing and making a record anew. Every text buffer and sample buffer
-// handed over is allocated to its exact size, so a write past a host buffer or a read
-// outside a table is caught by the address sanitizer.
+// any length, event lists of any MIDI bytes, processing blocks through processAdd and (where
+// the record offers it) processReplace, editors opened (in the host's window where it gives
+// one; again while open, too), idled and closed, and closing and making a record anew. Every
+// text buffer and sample buffer handed over is allocated to its exact size, so a write past a
+// host buffer or a read outside a table is caught by the address sanitizer.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +14,15 @@
 #include <vector>
 
 #include "plugins/kit/fuzz/fuzz_bytes.h"
+#include "plugins/kit/fuzz/instrument_events.h"
 #include "plugins/kit/orb_protocol.h"
 
-// A plug-in under test: how its record is made, and the program name buffer its host hands
-// (the longest name and the terminator).
+// A plug-in under test: how its record is made, the program name buffer its host hands (the
+// longest name and the terminator), and the window its editor opens in (none: a null parent).
 struct FuzzPlugin {
     OrbPluginRecord* (*make)(OrbHostCallback host);
     size_t programNameSize;
+    void* editorParent = nullptr;
 };
 
 namespace fuzz_calls {
@@ -50,6 +53,8 @@ inline void dispatch(OrbPluginRecord* r, const FuzzPlugin& plugin, FuzzBytes& in
     const float opt = in.f32();
     if (opcode == plugOpClose) return;  // closing is its own step
     std::unique_ptr<char[]> text;
+    std::vector<OrbMidiEvent> events;
+    std::vector<char> list;
     void* ptr = nullptr;
     void* slot = nullptr;
     OrbPinInfo pin{};
@@ -76,6 +81,8 @@ inline void dispatch(OrbPluginRecord* r, const FuzzPlugin& plugin, FuzzBytes& in
     case plugOpGetChunk: ptr = &slot; break;
     case plugOpGetInputInfo:
     case plugOpGetOutputInfo: ptr = &pin; break;
+    case plugOpProcessEvents: ptr = fuzz_event_list(in, in.u8() % 24, events, list); break;
+    case plugOpEditorOpen: ptr = plugin.editorParent; break;
     default: break;  // opcodes whose pointer the plug-ins under test do not read
     }
     if (in.u8() == 0) ptr = nullptr;  // now and then a host that hands no buffer
