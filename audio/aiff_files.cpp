@@ -215,8 +215,11 @@ int32_t aiff_open(AiffFile* file, int32_t mode, const char* path)
     int64_t start = int64_t{ssnd} + 16 + file->ssnd_offset;
     if (start > file_size) return aiff_fail(file, kAudioNotAudioFile);
     file->data_start = static_cast<int32_t>(start);
-    // A frame count beyond the end of the file counts only the frames that are there.
-    uint32_t available = static_cast<uint32_t>((file_size - start) / file->frame_size);
+    // A frame count beyond the SSND chunk or the end of the file counts only the frames that
+    // are there: the samples end where the chunk does, not in the chunks after it.
+    int64_t end = std::min<int64_t>(file_size, int64_t{ssnd} + 8 + get_be32(s + 4));
+    uint32_t available = end > start ? static_cast<uint32_t>((end - start) / file->frame_size) : 0;
+    file->ssnd_frames = static_cast<int32_t>(std::min<uint32_t>(available, 0x7FFFFFFF));
     file->sample_frames = std::min(file->sample_frames, available);
     file->length = static_cast<int32_t>(file->sample_frames);
     file->data_bytes = file->frame_size * file->length;
@@ -261,7 +264,7 @@ int32_t aiff_finish(AiffFile* file)
         if (file->frame_size != 0) file->length = std::max(file->length, file->data_bytes / file->frame_size);
         uint32_t data_bytes = static_cast<uint32_t>(file->frame_size) * static_cast<uint32_t>(file->length);
         file->sample_frames = static_cast<uint32_t>(file->length);
-        file->ssnd_size = static_cast<int32_t>(file->ssnd_offset + data_bytes + 8);
+        if (file->length > file->ssnd_frames) file->ssnd_size = static_cast<int32_t>(file->ssnd_offset + data_bytes + 8);
         // The FORM covers every chunk the file holds, whatever its layout.
         int64_t end = std::max<int64_t>(file_handle_size(file->handle), int64_t{file->data_start} + data_bytes);
         uint8_t form[12];
@@ -343,6 +346,9 @@ int32_t aiff_truncate(AiffFile* file, int32_t frames)
     if (!aiff_frame_offset(file, frames, &offset) || set_file_end(file->handle, offset) != offset) return kAudioBadPosition;
     file->length = frames;
     file->data_bytes = frames * file->frame_size;
+    // Nothing follows the data now: the chunk ends with it.
+    file->ssnd_frames = 0;
+    file->ssnd_size = static_cast<int32_t>(file->ssnd_offset + 8);
     return frames;
 }
 

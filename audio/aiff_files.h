@@ -33,6 +33,9 @@ struct AiffFile {
     int32_t read_position;
     int32_t length;
     int16_t compressed_form;  // AIFF-C: the FORM and COMM sizes are kept as they are on finish
+    // The frames the SSND chunk of an opened file holds: a finish that leaves the data within
+    // them keeps the chunk's size, so the chunks after it stay where they are.
+    int32_t ssnd_frames;
 };
 
 int32_t aiff_open(AiffFile* file, int32_t mode, const char* path);

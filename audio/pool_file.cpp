@@ -226,7 +226,8 @@ bool parse_body(PoolInput& in, int32_t header_size, StoredBody& body)
         StoredFile file;
         const int32_t segments = in.i32();
         if (!in.bytes(bytes, size_t(record - 4))) return false;
-        std::memcpy(file.image.data(), bytes.data(), size_t(std::min(record - 4, kStoredFileImage)));
+        // A record of its segment count only has no image bytes, and maybe no data at all.
+        if (record > 4) std::memcpy(file.image.data(), bytes.data(), size_t(std::min(record - 4, kStoredFileImage)));
         if (segments < 0 || !in.fits(segments, segment)) return false;
         for (int32_t s = 0; s < segments; ++s) {
             StoredSegment stored;

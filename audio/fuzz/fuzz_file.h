@@ -1,20 +1,15 @@
 #pragma once
-// The fuzz input as a file the audio file layer can open: one temporary file per process,
-// named by the program's Windows path with the extension that picks the container.
+// The fuzz input as a file the audio file layer can open: one file in the process's fuzz
+// folder (platform/base/fuzz/fuzz_folder.h), named by the program's Windows path with the
+// extension that picks the container. The next input overwrites it; the folder goes at the end.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
+#include "platform/base/fuzz/fuzz_folder.h"
 
 inline std::string fuzz_file(const uint8_t* data, size_t size, const char* extension)
 {
-    std::string host = "/tmp/lumisel_fuzz_" + std::to_string(getpid()) + extension;
-    FILE* f = std::fopen(host.c_str(), "wb");
-    if (f == nullptr) return {};
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    std::string path = "C:" + host;
-    for (char& c : path) c = c == '/' ? '\\' : c;
-    return path;
+    const std::string name = std::string("input") + extension;
+    fuzz_folder::put(name, data, size);
+    return fuzz_folder::windows_path(name);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "audio/aiff_files.h"
@@ -378,6 +379,54 @@ TEST_F(AudioFileTest, AiffLayoutsThatOpen)
         int32_t position = 0;
         EXPECT_EQ(read_audio_frames(file, &position, 1, first), 1);
         EXPECT_EQ(first[0], 1);  // little-endian to the caller
+        finish_audio_file(file);
+    }
+}
+
+TEST_F(AudioFileTest, AiffRewrittenKeepsItsChunks)
+{
+    // The samples end where the SSND chunk does; a finish that writes none keeps every chunk
+    // where it was and only sets the frame count it read.
+    std::vector<uint8_t> stereo(64, 0x11);
+    std::vector<uint8_t> empty_ssnd = {'S', 'S', 'N', 'D', 0, 0, 0, 0};
+    std::vector<uint8_t> short_ssnd = {'S', 'S', 'N', 'D', 0, 0, 0, 4, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> head;  // raw bytes before the chunks
+        std::vector<std::pair<const char*, std::vector<uint8_t>>> chunks;
+        int32_t frames;
+    } cases[] = {
+        {"empty ssnd before comm", empty_ssnd, {{"\0\0\0\0", {}}, {"COMM", comm_body(2, 16, 16)}, {"SSND", ssnd_body(stereo)}}, 0},
+        {"ssnd shorter than its fields", short_ssnd, {{"COMM", comm_body(2, 16, 16)}, {"SSND", ssnd_body(stereo)}}, 0},
+        {"ssnd holds fewer frames than comm", {}, {{"SSND", ssnd_body({0, 1, 0, 2})}, {"NAME", {'a', 'b', 'c', 'd'}}, {"COMM", comm_body(1, 10, 16)}}, 2},
+        {"ssnd with a partial frame", {}, {{"SSND", ssnd_body({0, 1, 0, 2, 9})}, {"COMM", comm_body(1, 10, 16)}, {"NAME", {'x', 'y'}}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> chunks = c.head;
+        for (const auto& [tag, body] : c.chunks) add_chunk(chunks, tag, body, true);
+        std::vector<uint8_t> original = form("AIFF", chunks);
+        put("case.aif", original);
+        int32_t file = open_audio_file(path("case.aif").c_str(), 0);
+        ASSERT_GE(file, 0);
+        Info before = info_of(file);
+        EXPECT_EQ(before.frames, c.frames);
+        finish_audio_file(file);
+
+        file = open_audio_file(path("case.aif").c_str(), 2);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(finish_audio_file(file), 0);
+        std::vector<uint8_t> expected = original;
+        size_t comm = std::search(expected.begin(), expected.end(), "COMM", "COMM" + 4) - expected.begin();
+        put_be32(expected.data() + comm + 10, uint32_t(c.frames));
+        EXPECT_EQ(bytes("case.aif"), expected);
+
+        file = open_audio_file(path("case.aif").c_str(), 0);
+        ASSERT_GE(file, 0);
+        Info after = info_of(file);
+        EXPECT_EQ(after.frames, before.frames);
+        EXPECT_EQ(after.channels, before.channels);
+        EXPECT_EQ(after.data_start, before.data_start);
         finish_audio_file(file);
     }
 }

@@ -210,6 +210,7 @@ TEST_F(PoolFileTest, ADamagedPoolInputAddsNothing)
         {"a segment id given twice", body + 16 + 196 + 64 + 20, 0, 2},
         {"a file record shorter than its count", body + 4, 3, 4},
         {"a body header shorter than 16 bytes", body - 4, 8, 4},
+        {"file records of their segment count only, with no image", body + 4, 4, 8},
     };
     clear_pool_for_loading();
     file_at("C:\\audio\\kept.wav", 100);
@@ -220,6 +221,7 @@ TEST_F(PoolFileTest, ADamagedPoolInputAddsNothing)
         std::vector<uint8_t> b = good;
         if (c.at == 0) b.resize(c.value);
         else if (c.width == 4) put_be32(b.data() + c.at, c.value);
+        else if (c.width == 8) put_be32(b.data() + c.at, c.value), put_be32(b.data() + c.at + 4, 0);
         else if (c.value == 0) std::memcpy(b.data() + c.at, b.data() + c.at - 64, 2);
         else put_be16(b.data() + c.at, uint16_t(c.value));
         EXPECT_EQ(read_pool_file_bytes(b.data(), int32_t(b.size()), kAudioDeviceKey), 0);

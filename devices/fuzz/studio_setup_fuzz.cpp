@@ -10,12 +10,13 @@
 #include <string>
 #include <unistd.h>
 #include "devices/studio.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 
 namespace {
 
 std::string scratch(const char* what)
 {
-    return "/tmp/studio_setup_fuzz." + std::to_string(getpid()) + "." + what;
+    return fuzz_folder::host_path(std::string("studio_setup.") + what);
 }
 
 std::string contents(const std::string& path)

@@ -17,6 +17,7 @@
 #include "audio/audio_pool.h"
 #include "audio/pool_file.h"
 #include "editors/arrangement/shared_transfer.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "shell/devices/device_registry.h"
 #include "song/files/file_stream.h"
 #include "song/model/arrangements.h"
@@ -39,9 +40,9 @@ TrackRecord* prepare()
 {
     static TrackRecord* part = nullptr;
     if (part != nullptr) return part;
-    static char home[] = "/tmp/lumisel-part-image-XXXXXX";
-    if (mkdtemp(home) == nullptr) std::abort();
-    setenv("LUMISEL_HOME", home, 1);
+    static const std::string home = fuzz_folder::host_path("home");
+    if (mkdir(home.c_str(), 0700) != 0) std::abort();
+    setenv("LUMISEL_HOME", home.c_str(), 1);
     init_block_manager();
     create_audio_data_stores();
     create_audio_file_stores();

@@ -190,7 +190,8 @@ int32_t clickQueue(SmClick& c, int32_t flag, int32_t position, bool inStop) {
     c.active.store(true);
     if (inStop) {
         if (c.stopCount == 1 && c.stopQueue.write.load() == 1)
-            c.beatGap = std::max(0, position - c.stopQueue.events[0].position);
+            c.beatGap = static_cast<int32_t>(std::clamp<int64_t>(
+                int64_t{position} - c.stopQueue.events[0].position, 0, kSmClickEnd));
         ++c.stopCount;
         writeClickEvent(c.stopQueue, position, flag != 0, false);
         return 1;
@@ -199,7 +200,9 @@ int32_t clickQueue(SmClick& c, int32_t flag, int32_t position, bool inStop) {
     if (clickTransport().running != 1 && c.beatGap != 0) {
         // The count-in keeps going at the same interval.
         const int32_t last = (c.stopQueue.write.load() + kSmClickQueueEvents - 1) % kSmClickQueueEvents;
-        writeClickEvent(c.stopQueue, c.stopQueue.events[last].position + c.beatGap, flag != 0, false);
+        // No count-in click past the last position a song has.
+        const int64_t next = int64_t{c.stopQueue.events[last].position} + c.beatGap;
+        if (next < kSmClickEnd) writeClickEvent(c.stopQueue, static_cast<int32_t>(next), flag != 0, false);
     }
     return 1;
 }

@@ -167,6 +167,17 @@ TEST_F(Click, TheFirstTwoCountInClicksSetTheBeatAndAPlayClickWhileStoppedKeepsTh
     SM_clickInStop(0, 500);
     SM_clickInStop(0, 100);
     EXPECT_EQ(click->beatGap, 0);
+
+    // Gaps and positions at the ends of the range: the gap is held, and a count-in click that
+    // would lie past the last position is left out.
+    words.running = 0;
+    clickQueue(*click, -1, 0, true);
+    SM_clickInStop(0, -0x7FFFFFFF);
+    SM_clickInStop(0, 0x7FFFFFF0);
+    EXPECT_EQ(click->beatGap, kSmClickEnd);
+    const int32_t queued = click->stopQueue.write.load();
+    EXPECT_EQ(SM_click(0, 0), 1);
+    EXPECT_EQ(click->stopQueue.write.load(), queued);
 }
 
 TEST_F(Click, PlayClicksSoundWhileRunningAndANegativeFlagSilencesThemUntilTheNext) {

@@ -134,13 +134,15 @@ public:
     uint32_t filterIndexOf(int32_t typeIndex) const;
     int32_t typeIndexOfFilter(uint32_t filterIndex) const;
     FFileType* typeAtFilter(uint32_t filterIndex) const;
+    // The folder stored for this type list, when there is one, becomes the initial path (the
+    // first step of run).
+    void takeRememberedFolder();
 
 private:
     void makeOwnList();
     std::vector<int32_t> offeredTypes() const;
     // The registry path of the remembered folder of this type list.
     FNPath rememberedFolderPath() const;
-    void takeRememberedFolder();
     void rememberFolder();
     // The type of the dialog's box entry becomes the selected type (null for "All Types").
     FFileType* takeChosenType(uint32_t filterIndex);

@@ -9,6 +9,7 @@
 #include "audio/audio_menu.h"
 #include "audio/audio_setup.h"
 #include "mixer/fuzz/fuzz_plugin.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "platform/registry/registry.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CachePeers peers;
     static bool ready = false;
     if (!ready) {
-        const auto folder = std::filesystem::temp_directory_path() / "plugin_cache_fuzz";
+        const std::filesystem::path folder = fuzz_folder::host_path("plugin_cache");
         std::filesystem::create_directories(folder / "OrbPlugIns");
         std::ofstream(folder / "OrbPlugIns" / "Fuzz.dll") << "not a library";
         peers.program = plat::fs::host_to_windows((folder / "lumisel").string()).value();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/win.h"
@@ -17,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool desktop = plat::win::start_headless();
     (void)desktop;
-    static const std::string host = "/tmp/bmp_file_fuzz_" + std::to_string(getpid()) + ".bmp";
-    static const std::string path = *plat::fs::host_to_windows(host);
+    static const std::string host = fuzz_folder::host_path("input.bmp");
+    static const std::string path = fuzz_folder::windows_path("input.bmp");
     FILE* file = std::fopen(host.c_str(), "wb");
     if (file == nullptr)
         return 0;

@@ -317,8 +317,9 @@ struct ImportSink {
     void set_name(const std::vector<uint8_t>& text)
     {
         std::memset(name, 0, sizeof name);
+        // An empty text names the part with nothing: an empty vector may have no data at all.
         const size_t n = std::min<size_t>(text.size(), kMidiTrackNameChars);
-        std::memcpy(name, text.data(), n);
+        if (n != 0) std::memcpy(name, text.data(), n);
         named = true;
     }
     bool meta(int32_t pos, int type, std::vector<uint8_t>& data)

@@ -274,6 +274,22 @@ TEST_F(MidiImport, APartIsNamedAndEndsOnABarLine)
     EXPECT_EQ(part->length, 3072);  // 500 file ticks = 2000 ticks, into the second bar
 }
 
+TEST_F(MidiImport, AnEmptyTextOrTrackNameNamesThePartWithNothing)
+{
+    for (uint8_t type : {uint8_t{0x01}, uint8_t{0x03}}) {
+        SCOPED_TRACE(int(type));
+        const auto file = one_track([type](MidiFileWriter& w) {
+            w.meta(0, type, {});  // the first event of the track, before any other text
+            w.text(0, 0x01, "later text");
+            w.channel(10, 0x90, 60, 1);
+        });
+        ASSERT_EQ(import(file), 1);
+        TrackRecord* part = chain_parts(0)[0];
+        EXPECT_STREQ(part->name, "");
+        delete_arrangement(0);
+    }
+}
+
 TEST_F(MidiImport, AFormat1TrackKeepsItsFirstProgramBankVolumeAndPanAsPlayParameters)
 {
     const auto file = one_track([](MidiFileWriter& w) {

@@ -18,6 +18,7 @@
 #include "drivers/common/com_server.h"
 #include "drivers/wave/settings_store.h"
 #include "platform/base/module.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "platform/com/loader.h"
 #include "platform/registry/registry.h"
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsStore settings;
     settings.openDriverKey({}, kDriverId);
 
-    const std::string folder = "/tmp/lumisel-driver-keys-fuzz-" + std::to_string(getpid());
+    const std::string folder = fuzz_folder::host_path("drive_c");
     ::mkdir(folder.c_str(), 0700);
     plat::fs::map_drive('C', folder);
     com::initialize();
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<com::IUnknown*>(factory)->Release();
     com::uninitialize();
     plat::fs::reset_drive_map();
-    ::rmdir(folder.c_str());
+    fuzz_folder::remove_tree(folder);
 
     if (!program.empty()) {
         DravDriverRegistry::registerDriver(kDriverId, program.c_str(), "Fuzz", "Fuzz driver", "Both");

@@ -10,19 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/api/engine_state.h"
 #include "engine/disk/disk_queue.h"
+#include "engine/disk/fuzz/pattern_file.h"
 #include "engine/disk/file_cache.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/disk/scrub_player.h"
 #include "engine/strip/track_manager.h"
-#include "platform/base/paths.h"
 
 namespace {
 
@@ -55,17 +52,6 @@ int32_t feeder(int32_t from, int32_t, int32_t channel) {
     return 1;
 }
 
-const std::filesystem::path& hostFile() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("lumisel-scrub-fuzz-" + std::to_string(::getpid()) + ".raw");
-    static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }) == 0;
-    (void)removedAtExit;
-    return path;
-}
-
 void check(bool holds) {
     if (!holds) std::abort();
 }
@@ -89,13 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     smEngine.sampleRate = 44100;
     smEngine.sampleRateF = 44100.0;
     smEngine.blockSize = 64;
-    {
-        std::vector<uint8_t> file((data[0] | data[1] << 8) * 16u % 200000u);
-        for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31);
-        std::ofstream(hostFile(), std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
-    input = Input{data, size, 7, plat::fs::host_to_windows(hostFile().string()).value_or(hostFile().string())};
+    input = Input{data, size, 7, pattern_file((data[0] | data[1] << 8) * 16u % 200000u)};
     SmTrackManager* m = trackManagerCreate(1, 8, 4096);
     if (m == nullptr || m->cache == nullptr) {
         trackManagerDelete(m);

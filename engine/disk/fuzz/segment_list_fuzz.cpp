@@ -10,19 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/api/engine_state.h"
 #include "engine/disk/audio_track.h"
 #include "engine/disk/disk_queue.h"
+#include "engine/disk/fuzz/pattern_file.h"
 #include "engine/disk/file_cache.h"
 #include "engine/disk/memory_blocks.h"
 #include "engine/strip/track_manager.h"
-#include "platform/base/paths.h"
 
 namespace {
 
@@ -67,18 +64,6 @@ int32_t feeder(int32_t from, int32_t, int32_t channel) {
     return input.at < input.size ? 1 : 0;
 }
 
-const std::filesystem::path& hostFile() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("lumisel-segment-fuzz-" + std::to_string(::getpid()) + ".raw");
-    // Registered after the path exists, so it runs before the path goes.
-    static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }) == 0;
-    (void)removedAtExit;
-    return path;
-}
-
 void check(bool holds) {
     if (!holds) std::abort();
 }
@@ -90,13 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     smEngine.sampleRate = 44100;
     smEngine.sampleRateF = 44100.0;
     smEngine.blockSize = 64;
-    {
-        std::vector<uint8_t> file((data[0] | data[1] << 8) * 16u % 200000u);
-        for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31);
-        std::ofstream(hostFile(), std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
-    input = Input{data, size, 7, plat::fs::host_to_windows(hostFile().string()).value_or(hostFile().string())};
+    input = Input{data, size, 7, pattern_file((data[0] | data[1] << 8) * 16u % 200000u)};
     SmTrackManager* m = trackManagerCreate(2, 8, 4096);
     if (m == nullptr || m->channelCount != 2 || m->cache == nullptr) {
         trackManagerDelete(m);

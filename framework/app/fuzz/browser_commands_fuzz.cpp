@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/app/html_browser.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "platform/registry/registry.h"
 
@@ -36,9 +37,8 @@ int noteStart(const std::vector<std::string>& argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string folder = [] {
-        const std::string f = "/tmp/lumisel-browser-fuzz-" + std::to_string(getpid());
+        const std::string f = fuzz_folder::host_path("browser");
         ::mkdir(f.c_str(), 0700);
-        std::atexit([] { ::rmdir(("/tmp/lumisel-browser-fuzz-" + std::to_string(getpid())).c_str()); });
         GHTMLBrowser::setSpawner(noteStart);
         return f;
     }();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 
 namespace {
@@ -33,9 +34,8 @@ std::string through_unicode(const std::string& ansi) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = [] {
-        const std::string f = "/tmp/lumisel-path-text-fuzz-" + std::to_string(getpid());
+        const std::string f = fuzz_folder::host_path("paths");
         ::mkdir(f.c_str(), 0700);
-        std::atexit([] { ::rmdir(("/tmp/lumisel-path-text-fuzz-" + std::to_string(getpid())).c_str()); });
         return f;
     }();
     const std::string text(reinterpret_cast<const char*>(data), size);

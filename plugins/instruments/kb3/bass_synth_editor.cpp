@@ -45,6 +45,7 @@ BassSynthEditor::~BassSynthEditor() {
 }
 
 int32_t BassSynthEditor::open(void* parentWindow) {
+    close();  // a second open without a close builds anew
     PlugGuiEditor::open(parentWindow);
     frame = new PlugFrame({0, 0, background->width(), background->height()}, parentWindow, this);
     frame->setBackground(background);

@@ -29,6 +29,7 @@ DrumMachineEditor::~DrumMachineEditor() {
 }
 
 int32_t DrumMachineEditor::open(void* parentWindow) {
+    close();  // a second open without a close builds anew
     PlugGuiEditor::open(parentWindow);
     frame = new PlugFrame({rect.left, rect.top, rect.right, rect.bottom}, parentWindow, this);
     frame->setBackground(background);

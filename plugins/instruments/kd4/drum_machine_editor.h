@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "plugins/instruments/kd4/drum_machine.h"
 #include "plugins/kit/toolkit/plug_control.h"
 #include "plugins/kit/toolkit/plug_gui_editor.h"
 
-class DrumMachine;
 class PlugKnob;
 
 class DrumMachineEditor : public PlugGuiEditor, public PlugControlListener {
@@ -44,4 +44,12 @@ private:
     PlugControl* lamps[kSlots] = {};
     PlugKnob* panKnob = nullptr;
     int32_t selectedSlot = 0;
+};
+
+// The drum machine as its library makes it. The editor is made last and goes first, while the
+// machine it reads is still whole.
+class DrumMachineWithEditor : public DrumMachine {
+public:
+    explicit DrumMachineWithEditor(OrbHostCallback host) : DrumMachine(host) { new DrumMachineEditor(this); }
+    ~DrumMachineWithEditor() override { setEditor(nullptr); }
 };

@@ -40,6 +40,7 @@ PolySynthEditor::~PolySynthEditor() {
 }
 
 int32_t PolySynthEditor::open(void* parentWindow) {
+    close();  // a second open without a close builds anew
     PlugGuiEditor::open(parentWindow);
     frame = new PlugFrame({0, 0, background->width(), background->height()}, parentWindow, this);
     frame->setBackground(background);

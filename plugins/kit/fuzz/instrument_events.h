@@ -20,6 +20,24 @@ inline int32_t fuzz_event_delta(FuzzBytes& in) {
     return b < 224 ? int32_t(b) * 3 - 40 : int32_t(in.u32());
 }
 
+// An event list of `count` events with any MIDI bytes and deltaFrames, held by the two buffers.
+inline OrbEventList* fuzz_event_list(FuzzBytes& in, int32_t count, std::vector<OrbMidiEvent>& events,
+                                     std::vector<char>& list) {
+    events.assign(size_t(count), OrbMidiEvent{});
+    list.assign(sizeof(OrbEventList) + size_t(count) * sizeof(OrbMidiEvent*), 0);
+    auto* l = reinterpret_cast<OrbEventList*>(list.data());
+    l->count = count;
+    for (int32_t i = 0; i < count; ++i) {
+        OrbMidiEvent& e = events[size_t(i)];
+        e.type = in.u8() < 240 ? 1 : int32_t(in.u32());
+        e.byteSize = 24;
+        e.deltaFrames = fuzz_event_delta(in);
+        for (int b = 0; b < 3; ++b) e.midiData[b] = in.u8();
+        l->events[i] = &e;
+    }
+    return l;
+}
+
 // Synth: an instrument plug-in made from a host callback (none here).
 template <class Synth>
 void fuzz_instrument_events(const uint8_t* data, size_t size) {
@@ -32,20 +50,7 @@ void fuzz_instrument_events(const uint8_t* data, size_t size) {
     while (!in.empty()) {
         const uint8_t op = in.u8();
         if (op < 200) {
-            const int32_t count = op % 24;
-            events.assign(size_t(count), OrbMidiEvent{});
-            list.assign(sizeof(OrbEventList) + size_t(count) * sizeof(OrbMidiEvent*), 0);
-            auto* l = reinterpret_cast<OrbEventList*>(list.data());
-            l->count = count;
-            for (int32_t i = 0; i < count; ++i) {
-                OrbMidiEvent& e = events[size_t(i)];
-                e.type = in.u8() < 240 ? 1 : int32_t(in.u32());
-                e.byteSize = 24;
-                e.deltaFrames = fuzz_event_delta(in);
-                for (int b = 0; b < 3; ++b) e.midiData[b] = in.u8();
-                l->events[i] = &e;
-            }
-            synth.processEvents(l);
+            synth.processEvents(fuzz_event_list(in, op % 24, events, list));
         } else if (op < 240) {
             const int32_t frames = int32_t(in.u8()) + (op & 1 ? 0 : int32_t(in.u8()) * 4);
             std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));

@@ -63,6 +63,37 @@ protected:
             if (c.opcode == hostOpAutomate) out.push_back(c);
         return out;
     }
+    // The frames of editors in the host window: an open editor has one.
+    int hostFrames() const {
+        int n = 0;
+        for (plat::win::WinId w = plat::win::get_window(host, plat::win::Gw::Child); w;
+             w = plat::win::get_window(w, plat::win::Gw::Next))
+            ++n;
+        return n;
+    }
+    // A host opens the open editor again: it shows one frame that paints as before, and a
+    // close leaves none behind.
+    void expectSecondOpenBuildsAnew(const PlugEditorRect& r) {
+        auto pixels = [&] {
+            std::vector<uint32_t> out;
+            for (int y = r.top; y < r.bottom; y += 7)
+                for (int x = r.left; x < r.right; x += 7) out.push_back(screenPixel(x, y));
+            return out;
+        };
+        ASSERT_EQ(hostFrames(), 1);
+        idle();
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        const std::vector<uint32_t> before = pixels();
+        EXPECT_EQ(plugin.dispatch(plugOpEditorOpen, 0, 0, plug_pointer_of(host)), 1);
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        idle();
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        EXPECT_EQ(hostFrames(), 1);
+        EXPECT_EQ(pixels(), before);
+        plugin.dispatch(plugOpEditorClose);
+        ASSERT_TRUE(plat::win::pump_until_idle());
+        EXPECT_EQ(hostFrames(), 0);
+    }
     void expectGolden(const PlugEditorRect& r, const std::string& name) {
         wintest::expect_golden({kHostX + r.left, kHostY + r.top, kHostX + r.right, kHostY + r.bottom}, name);
     }

@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         effect->on = true;
         std::strcpy(effect->name, "Fuzz");
     }
-    OrbMidiDevice device(&engine);
+    // Made once: its slots cost far more than an input, and receiving events changes none of
+    // its own state (they go on to the MIDI input).
+    static OrbMidiDevice device(&engine);
     if (size == 0) return 0;
     engine.playingNow = (data[0] & 1) != 0;
 

@@ -37,6 +37,8 @@ protected:
     PlugEditorRect rect{};
 };
 
+TEST_F(Kb3Editor, ASecondOpenBuildsAnewAndACloseLeavesNoFrame) { expectSecondOpenBuildsAnew(rect); }
+
 TEST_F(Kb3Editor, IsTheBackgroundsSizeAndMatchesItsPictures) {
     EXPECT_EQ(rect.bottom, 250);
     EXPECT_EQ(rect.right, 340);

@@ -43,6 +43,8 @@ protected:
     PlugEditorRect rect{};
 };
 
+TEST_F(Kd4Editor, ASecondOpenBuildsAnewAndACloseLeavesNoFrame) { expectSecondOpenBuildsAnew(rect); }
+
 TEST_F(Kd4Editor, IsTheBackgroundsSizeAndMatchesItsPictures) {
     EXPECT_EQ(rect.bottom, 242);
     EXPECT_EQ(rect.right, 548);

@@ -30,6 +30,8 @@ protected:
     PlugEditorRect rect{};
 };
 
+TEST_F(ZephEditor, ASecondOpenBuildsAnewAndACloseLeavesNoFrame) { expectSecondOpenBuildsAnew(rect); }
+
 TEST_F(ZephEditor, IsTheBackgroundsSizeAndMatchesItsPictures) {
     EXPECT_EQ(rect.top, 0);
     EXPECT_EQ(rect.left, 0);
