@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""What a musician meets while editing, played as a user plays it: the real program on a virtual
+X server, driven with the helpers of user_scenarios.py, and checked on the screen and in the
+saved songs.
+
+    editing_scenarios.py <program> <songdump> <MIDI file> <picture folder> <scenario> [--update]
+
+Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb, xwd or xdotool).
+"""
+
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import user_scenarios as us  # noqa: E402
+from user_scenarios import (Failed, Session, crop, imported, rest_pointer, choose_tool, saved_events,  # noqa: E402
+                            undo, expect, FIRST_PART_Y, BAR_1_X, BAR_X, PARTS)
+
+
+def without_part(lines, track, start, end):
+    """The sorted lines without the part column, less the track's events in [start, end)."""
+    out = []
+    for line in lines:
+        f = line.split("\t")
+        if int(f[1]) == track and start <= int(f[3]) < end:
+            continue
+        out.append("\t".join(f[:2] + f[3:]))
+    return sorted(out)
+
+
+def the_eraser_deletes_parts(s):
+    """The eraser chosen from the tool box (the third tool) deletes the part it is clicked on: the
+    program goes on, the saved song lacks the part's events, and Edit > Undo gives them back."""
+    imported(s)
+    original = saved_events(s, "imported.all")
+    choose_tool(s, 3, (400, FIRST_PART_Y))
+    before = s.settle()
+    s.click(BAR_1_X + 20, FIRST_PART_Y)   # track 0's first part, bars 1-2
+    rest_pointer(s)
+    if not s.running():
+        raise Failed("the program ended with %d when the eraser was clicked on a part" % s.lumisel.returncode)
+    s.changes(before)
+    erased = saved_events(s, "erased.all")
+    if without_part(erased, 0, 0, 0) != without_part(original, 0, 0, 2 * 1536):
+        raise Failed("the saved song does not hold the imported events less the erased part's")
+    undo(s)
+    expect("undo of the erase", saved_events(s, "erase-undone.all"), original)
+
+
+SCENARIOS = {f.__name__: f for f in (the_eraser_deletes_parts,)}
+
+
+def main():
+    args = [a for a in sys.argv[1:] if a != "--update"]
+    update = "--update" in sys.argv
+    if len(args) != 5:
+        print(__doc__, file=sys.stderr)
+        return 1
+    program, songdump, midi, data, scenario = args
+    if scenario not in SCENARIOS:
+        print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
+        return 1
+    if us.tools_missing("xdotool"):
+        return us.SKIP
+    session = None
+    try:
+        session = Session(os.path.abspath(program), os.path.abspath(songdump), os.path.abspath(midi),
+                          os.path.abspath(data), scenario, update)
+        SCENARIOS[scenario](session)
+        return 0
+    except Failed as failure:
+        lines = [f.lineno for f in traceback.extract_tb(failure.__traceback__) if f.name == scenario]
+        print("%s: %s%s" % (scenario, failure, " (line %d)" % lines[-1] if lines else ""), file=sys.stderr)
+        return 1
+    finally:
+        if session is not None:
+            session.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
