@@ -49,7 +49,58 @@ def the_eraser_deletes_parts(s):
     expect("undo of the erase", saved_events(s, "erase-undone.all"), original)
 
 
-SCENARIOS = {f.__name__: f for f in (the_eraser_deletes_parts,)}
+# The menus' titles and the boxes their menus open in, with the window entries greyed there.
+MENUS = {"functions": ((148, 28), (116, 38, 228, 112)), "panels": ((198, 28), (178, 38, 358, 290)),
+         "audio": ((240, 28), (222, 38, 348, 272)), "options": ((335, 28), (311, 38, 475, 290))}
+LOGICAL_EDITOR, TRANSPOSE = (170, 100), (166, 83)
+INSPECTOR = (5, 85, 88, 362)      # the inspector beside the track list, when it is shown
+
+
+def missing_windows_are_greyed(s):
+    """The entries whose windows are not there yet (Functions > Logical Editor..., Panels > Drum
+    Editor, Audio > Audio System..., Options > MIDI Setup...) are greyed; one clicked leaves the
+    song and the program as they were."""
+    imported(s)
+    rest_pointer(s)
+    for name, (title, box) in MENUS.items():
+        before = s.settle()
+        s.click(*title)
+        s.compare(name, s.changes(before), box)
+        s.key("Escape", "Escape")
+        rest_pointer(s)
+        s.settle()
+    original = saved_events(s, "imported.all")
+    s.click(*MENUS["functions"][0])
+    time.sleep(0.3)
+    s.click(*LOGICAL_EDITOR)
+    s.key("Escape", "Escape")
+    rest_pointer(s)
+    s.settle()
+    expect("a greyed entry", saved_events(s, "greyed.all"), original)
+
+
+def transpose_keeps_every_note(s):
+    """Functions > Transpose... with a part selected opens the transpose entry of its track in
+    the inspector; 5 typed in is the track's transpose, and the part keeps every note, its
+    doubled ones too."""
+    imported(s)
+    original = saved_events(s, "imported.all")
+    s.click(BAR_1_X + 20, FIRST_PART_Y)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*MENUS["functions"][0])
+    time.sleep(0.3)
+    s.click(*TRANSPOSE)
+    rest_pointer(s)
+    s.compare("entry", s.changes(before, settle=False), INSPECTOR)
+    s.type("5")
+    s.key("Return")
+    rest_pointer(s)
+    s.compare("transposed", s.settle(), INSPECTOR)
+    expect("transpose", saved_events(s, "transposed.all"), original)
+
+
+SCENARIOS = {f.__name__: f for f in (the_eraser_deletes_parts, missing_windows_are_greyed, transpose_keeps_every_note)}
 
 
 def main():
