@@ -16,7 +16,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import user_scenarios as us  # noqa: E402
 from user_scenarios import (Failed, Session, crop, imported, rest_pointer, choose_tool, saved_events,  # noqa: E402
-                            undo, expect, FIRST_PART_Y, BAR_1_X, BAR_X, PARTS)
+                            undo, expect, save_as, open_typed, FIRST_PART_Y, BAR_1_X, PARTS, TRACKS, MESSAGE, SMALL_MESSAGE)
 
 
 def without_part(lines, track, start, end):
@@ -100,7 +100,51 @@ def transpose_keeps_every_note(s):
     expect("transpose", saved_events(s, "transposed.all"), original)
 
 
-SCENARIOS = {f.__name__: f for f in (the_eraser_deletes_parts, missing_windows_are_greyed, transpose_keeps_every_note)}
+def a_cut_song_leaves_the_open_one(s):
+    """A song file cut in half, opened over an edited song: the program says it cannot be read
+    before it asks anything about the open song, and after OK the open song is there as it was,
+    its edit too."""
+    imported(s)
+    rest_pointer(s)
+    save_as(s, "whole.all")
+    with open(s.song("whole.all"), "rb") as f:
+        whole = f.read()
+    with open(s.song("cut.all"), "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    s.click(BAR_1_X + 20, FIRST_PART_Y)
+    s.key("Delete")
+    rest_pointer(s)
+    edited = saved_events(s, "edited.all")
+    before = s.settle()
+    s.compare("told", open_typed(s, before, s.song("cut.all")), SMALL_MESSAGE)
+    s.key("Return")
+    rest_pointer(s)
+    after = s.settle()
+    if crop(after, TRACKS) != crop(before, TRACKS):
+        raise Failed("the open song's tracks are not shown as they were: %s differ" % s.differs(before, after))
+    expect("the open song", saved_events(s, "kept.all"), edited)
+
+
+def a_bad_midi_file_is_told_once(s):
+    """File > Open with a MIDI file that is none, and with an empty one: one message box each,
+    whose sentence starts with a capital, and after OK the arrangement is back."""
+    s.start()
+    rest_pointer(s)
+    for step, content in (("not-midi", bytes(range(256)) * 4), ("empty", b"")):
+        bad = s.song(step + ".mid")
+        with open(bad, "wb") as f:
+            f.write(content)
+        before = s.settle()
+        s.compare(step, open_typed(s, before, bad), SMALL_MESSAGE)
+        s.key("Return")
+        rest_pointer(s)
+        after = s.settle()
+        if crop(after, MESSAGE) != crop(before, MESSAGE):
+            raise Failed("%s: a second box came after OK: %s differ" % (step, s.differs(before, after)))
+
+
+SCENARIOS = {f.__name__: f for f in (the_eraser_deletes_parts, missing_windows_are_greyed, transpose_keeps_every_note,
+                                      a_cut_song_leaves_the_open_one, a_bad_midi_file_is_told_once)}
 
 
 def main():
