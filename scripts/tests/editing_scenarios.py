@@ -16,7 +16,8 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import user_scenarios as us  # noqa: E402
 from user_scenarios import (Failed, Session, crop, imported, rest_pointer, choose_tool, saved_events,  # noqa: E402
-                            undo, expect, save_as, open_typed, FIRST_PART_Y, BAR_1_X, PARTS, TRACKS, MESSAGE, SMALL_MESSAGE)
+                            undo, expect, save_as, open_typed, FIRST_PART_Y, BAR_1_X, BAR_X, BAR_9_X, RULER_Y, RULER, PARTS, TRACKS,
+                            MESSAGE, SMALL_MESSAGE, TRANSPORT_PANEL, TRANSPORT_POSITION)
 
 
 def without_part(lines, track, start, end):
@@ -143,7 +144,47 @@ def a_bad_midi_file_is_told_once(s):
             raise Failed("%s: a second box came after OK: %s differ" % (step, s.differs(before, after)))
 
 
-SCENARIOS = {f.__name__: f for f in (the_eraser_deletes_parts, missing_windows_are_greyed, transpose_keeps_every_note,
+def the_ruler_places_the_markers(s):
+    """A double click in the ruler at bar 9 puts the song position there, and a click at bar 5
+    the left locator, on the ruler and on the transport panel, though the mouse moves away at
+    once."""
+    imported(s)
+    rest_pointer(s)
+    before = s.settle()
+    s.xdotool("mousemove", str(BAR_9_X), str(RULER_Y))
+    time.sleep(0.2)
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    rest_pointer(s)
+    placed = s.changes(before)
+    s.compare("position", placed, RULER)
+    s.compare("position-panel", placed, TRANSPORT_PANEL)
+    s.click(BAR_1_X + 4 * BAR_X, RULER_Y)
+    rest_pointer(s)
+    placed = s.changes(placed)
+    s.compare("left-locator", placed, RULER)
+    s.compare("left-locator-panel", placed, TRANSPORT_PANEL)
+
+
+def space_plays_over_the_channel_mixer(s):
+    """With the channel mixer in front (Panels > Audio Mixer...), Space starts and stops the
+    transport as it does over the arrangement."""
+    us.start_with_audio(s)
+    before = s.settle()
+    s.click(*us.PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*us.PANELS_AUDIO_MIXER)
+    rest_pointer(s)
+    s.changes(before)
+    s.key("space")
+    if not us.box_keeps_changing(s, TRANSPORT_POSITION, 2.0):
+        raise Failed("Space over the mixer did not start playback: the panel's position stands")
+    s.key("space")
+    s.settle(10)
+    if us.box_keeps_changing(s, TRANSPORT_POSITION, 1.2):
+        raise Failed("Space over the mixer did not stop playback")
+
+
+SCENARIOS = {f.__name__: f for f in (the_ruler_places_the_markers, space_plays_over_the_channel_mixer, the_eraser_deletes_parts, missing_windows_are_greyed, transpose_keeps_every_note,
                                       a_cut_song_leaves_the_open_one, a_bad_midi_file_is_told_once)}
 
 
