@@ -459,8 +459,14 @@ bool run_command(ArrangementView* view, int16_t code, int16_t parameter)
     case 107: go_to_track_end(view); break;
     case 108: merge_selected_track_parts(view); break;
     case 110:
-        if (TrackRecord* t = first_selected_track(view->slot); t != nullptr && record_class(t) == kTrackClassMidi)
+        // The transpose entry opens in the inspector's row, so a hidden inspector is shown first.
+        if (TrackRecord* t = first_selected_track(view->slot); t != nullptr && record_class(t) == kTrackClassMidi) {
+            if ((view->flags & kViewInspector) == 0)
+                toggle_inspector(view);
             links().edit_transpose_by_key(view);
+        } else {
+            editor_links.show_warning(kTextNoTrack);
+        }
         break;
     case 111:
         if (TrackRecord* t = first_selected_track(view->slot);

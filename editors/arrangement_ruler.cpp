@@ -285,9 +285,16 @@ void ruler_mouse_down(ArrangementView* view)
 void drag_ruler_marker(ArrangementView* view, int32_t* value, CursorLineDrawer draw_line, int16_t panel_value)
 {
     set_cursor(load_cursor(kHandCursor));
-    while (mouse_held() != 0) {
+    // The marker goes where the mouse is at least once: a click released at once places it.
+    do {
         int16_t x = 0, y = 0;
-        get_mouse_pos(&x, &y);
+        if (mouse_held() != 0) {
+            get_mouse_pos(&x, &y);
+        } else {
+            int16_t released[2] = {};
+            read_release_pos(released);
+            x = released[1];
+        }
         int32_t t = std::clamp(x_to_tick(view, x), 0, kSongEnd);
         if (t == *value)
             continue;
@@ -298,7 +305,7 @@ void drag_ruler_marker(ArrangementView* view, int32_t* value, CursorLineDrawer d
         move_line(view, value, t, draw_line);
         if (ruler_links.show_panel_value != nullptr)
             ruler_links.show_panel_value(panel_value, t);
-    }
+    } while (mouse_held() != 0);
     set_arrow_cursor();
 }
 

@@ -193,9 +193,9 @@ void erase_while_held(ArrangementView* view, TrackRecord* part)
                 delay_ticks(kClickWait);
             first = false;
         }
-        const int16_t x = mouse_x(view);
-        int16_t y = press_y(view);
-        get_mouse_pos(nullptr, &y);
+        int16_t x = press_x(view), y = press_y(view);
+        if (view->window != nullptr)
+            get_mouse_pos(&x, &y);
         part = part_at_point(view, x, y, &row);
     } while (mouse_held() != 0);
 }

@@ -38,6 +38,7 @@ constexpr int16_t kPenSelected = 0;
 constexpr int16_t kNameFontKindShared = 4;
 constexpr int16_t kNameFontKindGroup = 1;
 constexpr int16_t kSmallNameRows = 19;
+constexpr int16_t kSmallNameFontHeight = 11, kSmallNameFontWidth = 4;
 constexpr int16_t kDarkColour = 86;
 constexpr uint32_t kSilver = 0xC0C0C0;
 constexpr uint32_t kGrey = 0x808080;
@@ -72,8 +73,15 @@ void select_part_name_font(const ArrangementView* view, const TrackRecord* part)
         return;
     name_font_kind = kind;
     name_font_height = height;
-    FontRecord font{height == 0 ? kFontSmall : kFontArial, height, 0};
-    select_font(&font);
+    // The kinds are the style bits: italic for a shared copy, bold for a group part. Low rows
+    // take the small font of 11 pixels, taller ones Arial at half the row height and 6.
+    set_font_style(uint16_t(kind));
+    if (height == 0) {
+        FontRecord font{kFontSmall, kSmallNameFontHeight, kSmallNameFontWidth};
+        select_font(&font);
+    } else {
+        select_font_size(height);
+    }
     name_font_serial = font_selection_serial();
 }
 

@@ -11,6 +11,7 @@
 #include "editors/track_list.h"
 #include "framework/ui/windows/classic_window.h"
 #include "platform/gfx/types.h"
+#include "shell/dialogs/value_entry.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/control_frames.h"
 #include "shell/drawing/drawing_context.h"
@@ -257,8 +258,11 @@ int16_t open_inspector_row_by_key(ArrangementView* view, const InspectorRow* row
         const bool window = view->window != nullptr;
         if (window)
             push_and_draw_to(view->window);
+        // No press opened the row: its entry takes a typed value.
+        value_entry_typed = 1;
         if (rows[k].click != nullptr)
             rows[k].click(&ref, &r);
+        value_entry_typed = 0;
         if (rows[k].value != nullptr)
             rows[k].value(&ref, &r);
         if (window)

@@ -156,10 +156,14 @@ void draw_note_clipped(PartEditor* e, EventNode* n)
     pop_clip();
 }
 
+static FontRecord key_label_font{kFontSmall2, 9, 0};
+
 void draw_key_label(const ClassicRect& r, int16_t pitch, int16_t row_height, int16_t state)
 {
     char name[8];
     label_text(pitch, name);
+    // The labels' own font: a redraw outside a paint finds another one selected.
+    select_font(&key_label_font);
     const int16_t x = int16_t(r.left + (std::strlen(name) >= 3 ? 16 : 19));
     const ClassicRect text{x, r.top, r.right, r.bottom};
     if (row_height > 4) {

@@ -74,6 +74,21 @@ TEST_F(Commands, TrackCommandsWarnWithoutASuitableTrack)
     EXPECT_EQ(T::calls, (std::vector<std::string>{"warning 1074", "warning 1061", "warning 1061"}));
 }
 
+TEST_F(Commands, TheTransposeEntryShowsTheInspectorOnAMidiTrackAndWarnsWithoutOne)
+{
+    command(110);
+    add_tracks(1, kTrackClassDrum);
+    select(get_track(0, 0));
+    command(110);
+    EXPECT_EQ(T::calls, (std::vector<std::string>{"warning 1074", "warning 1074"}));
+    get_track(0, 0)->track_class = kTrackClassMidi;
+    view.flags &= uint16_t(~kViewInspector);
+    T::calls.clear();
+    command(110);
+    EXPECT_NE(view.flags & kViewInspector, 0);
+    EXPECT_EQ(T::calls, (std::vector<std::string>{"transpose row"}));
+}
+
 TEST_F(Commands, RepeatNeedsUnlockedSelectedParts)
 {
     add_tracks(1);

@@ -157,6 +157,18 @@ TEST_F(SelectionRunTest, QuantisesTheSelectedPartsInOneUndoStep)
     EXPECT_EQ(visible, 3);
 }
 
+TEST_F(SelectionRunTest, DeletingDoublesOfTheSelectedPartIsOneUndoStep)
+{
+    TrackRecord* doubled = add_part(0, 0, 9216, 1536, {{0, 0x90, 60, 100}, {0, 0x90, 60, 90}, {96, 0x90, 62, 100}});
+    doubled->flags |= kRecordSelected;
+    default_function_params.conditions = 0;
+    apply_function_to_selection(51, &default_function_params);
+    EXPECT_EQ(starts_of(doubled), (std::vector<int32_t>{0, 96}));
+    ASSERT_EQ(clip_kind(0), kUndoClipKind);
+    toggle_arrangement_undo();
+    EXPECT_EQ(starts_of(doubled), (std::vector<int32_t>{0, 0, 96}));
+}
+
 TEST_F(SelectionRunTest, WithNothingSelectedTheFirstSelectedTrackIsTheSelection)
 {
     get_track(0, 0)->flags |= kRecordSelected;

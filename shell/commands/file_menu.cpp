@@ -264,14 +264,16 @@ bool starts_as_song(const char* path)
     return read && length <= uint32_t(kLongestSongHeader);
 }
 
-// Loads song_file_path as the song: the windows close first (a refusal stops before anything
-// changed); the song in memory goes only when the new one loaded whole.
+// Loads song_file_path as the song: the file is read whole first, and one that cannot be read
+// is told about before any window closes or asks; then the windows close (a refusal stops
+// before anything changed); the song in memory goes only when the new one loaded whole.
 int16_t load_song_file(const std::string& path, bool stop_first)
 {
-    if (!starts_as_song(path.c_str())) {
-        set_song_file_path(path.c_str());
+    set_song_file_path(path.c_str());
+    if (!starts_as_song(path.c_str()))
         return load_song(true);
-    }
+    if (check_song_file() == 0)
+        return 0;
     close_windows_of_type(kArrangementDependentMask);
     if (stop_first)
         call_link(file_menu_links.stop_transport);
@@ -501,8 +503,10 @@ void open_file()
     set_song_file_path(chosen);
     // A file of another type than the chosen one (a MIDI file typed into the name field) is
     // opened by its extension, as a dropped file is.
+    // A MIDI file is the import's, which tells itself why it refused one: it is not read again
+    // as a song.
     const char* own = answer == kSongFileType ? "all" : answer == kArrangementFileType ? "arr" : "prt";
-    if (has_extension(chosen, own) == 0 && open_by_name(chosen, nullptr) != 0)
+    if (has_extension(chosen, own) == 0 && (open_by_name(chosen, nullptr) != 0 || has_extension(chosen, "mid") != 0))
         return;
     load_by_type(answer);
 }
@@ -574,8 +578,14 @@ int16_t finish_midi_import(int16_t slot, bool into_current)
 {
     const std::string path = song_file_path;
     if (read_midi_file(slot) == 0) {
-        if (const char* why = midi_import_error(); why != nullptr && why[0] != 0)
-            show_warning(why);
+        // The import's reason as a sentence of its own.
+        if (const char* why = midi_import_error(); why != nullptr && why[0] != 0) {
+            std::string text = why;
+            text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+            if (text.back() != '.')
+                text += '.';
+            show_warning(text.c_str());
+        }
         return 0;
     }
     if (into_current) {

@@ -3,6 +3,7 @@
 #include "shell/commands/main_commands.h"
 #include "shell/commands/file_menu.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include "framework/core/message_box.h"
@@ -183,15 +184,13 @@ int16_t window_command_of(int16_t id)
     case 108: return 71;
     case 201: case 202: case 203: case 204: case 205: return int16_t(id - 200);
     case 206: return 38;
-    case 213: return 60;
     case 301: return 31;
     case 311: return 19;
     case 312: return 44;
     case 313: return 43;
     case 401: return 6;
     case 406: return 7;
-    case 413: return 24;
-    case 414: return 23;
+    case 413: return 110;   // the selected track's transpose entry
     default: break;
     }
     if (id >= 230 && id <= 299)
@@ -219,6 +218,8 @@ const MainCommandLinks& main_command_links() { return g_links; }
 int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
 {
     (void)message;
+    if (std::find(std::begin(kMissingEntries), std::end(kMissingEntries), id) != std::end(kMissingEntries))
+        return 1;
     if (const int16_t command = window_command_of(id); command != 0) {
         send_window_command(command, id);
         return 1;

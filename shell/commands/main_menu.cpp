@@ -74,8 +74,8 @@ const std::vector<std::pair<int16_t, uint32_t>>& state_table()
             {0x1, id_range(301, 307)},
             {0x1, {311, 312, 321, 323, 324, 421, 501}},
             {0x7FFF, {206, 217, 214}},
-            {0x202F, {210, 208, 211, 215, 313, 401, 402, 403, 404, 406, 407, 410, 411, 412, 414, 413, 415, 416}},
-            {0x405, {213}},
+            {0x202F, {210, 208, 211, 215, 313, 401, 402, 403, 404, 406, 407, 410, 411, 412, 415, 416}},
+            {0x1, {413}},
             {0x302F, {220}},
             {0x3001, {8018}},
             {0x10252E, {821, 822}},
@@ -213,6 +213,19 @@ bool translate_main_accelerator(pw::WinId frame, const pw::Message& msg)
     return !g_main_accelerators.empty() && pw::translate_accelerator(frame, g_main_accelerators, msg);
 }
 
+namespace {
+
+// Entries whose windows this program does not have yet stay greyed, so that no choice passes
+// silently.
+void grey_missing_entries()
+{
+    for (int16_t id : kMissingEntries)
+        if (has_item(uint32_t(id)))
+            enable_item(uint32_t(id), false);
+}
+
+}  // namespace
+
 void gate_edition_items()
 {
     for (int16_t id : {101, 111, 127, 128, 224, 225, 8015, 902, 903, 8027}) {
@@ -227,6 +240,7 @@ void gate_edition_items()
             pw::delete_menu(hMenuInit, uint32_t(id), pw::Mf::ByCommand);
     }
     edkit32bwm(reinterpret_cast<void*>(uintptr_t(hMenuInit.v)), 999);
+    grey_missing_entries();
     pw::draw_menu_bar(frame_window);
 }
 
@@ -249,6 +263,7 @@ void update_menu_state()
             grey = mask != 0 && (mask & uint32_t(front->type)) == 0;
         enable_item(uint32_t(id), !grey);
     }
+    grey_missing_entries();
     pw::draw_menu_bar(frame_window);
 }
 

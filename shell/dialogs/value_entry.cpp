@@ -34,6 +34,7 @@
 namespace pw = plat::win;
 
 int16_t value_entry_framed = 0;
+int16_t value_entry_typed = 0;
 ValueEntryPortLists value_entry_port_lists{choose_port, port_name_text};
 
 namespace {
@@ -765,7 +766,9 @@ int16_t edit_value(ValueEntry& e)
     entry_choose_sub_field(e);
     // A wheel turn is never the first click of a double click.
     const bool wheel = (mouse_button_code & kWheelButton) != 0;
-    if (!wheel && check_double_click() == 2)
+    const bool typed = value_entry_typed != 0;
+    value_entry_typed = 0;
+    if (typed || (!wheel && check_double_click() == 2))
         entry_typed_entry(e);
     else
         entry_stepping_loop(e);

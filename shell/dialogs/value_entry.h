@@ -76,6 +76,9 @@ int16_t value_from_text(const ValueEntry& entry, int32_t current, const char* te
 // Set by dialog value fields before edit_value: a raised frame while the mouse holds the
 // field, a sunken one afterwards.
 extern int16_t value_entry_framed;
+// Set by a caller that opens an entry from a key or a menu, not a press: the entry takes a typed
+// value at once instead of stepping by the last button. Cleared by the entry.
+extern int16_t value_entry_typed;
 
 // A kind-16 entry with step 1 and the option, with the fixed SMPTE field width (exported).
 LUMISEL_EXPORT_C int16_t edit_smpte(const int16_t rect[4], int32_t* target, ValueChanged changed, intptr_t user,

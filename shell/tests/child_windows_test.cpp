@@ -113,6 +113,20 @@ TEST_F(ChildWindows, CloseWithTheQuestionAsksForEditorsOnly)
     EXPECT_EQ(document_windows, nullptr);
 }
 
+TEST_F(ChildWindows, CancelOfTheEditorsQuestionKeepsItOpen)
+{
+    ChildWindow* editor = make("ed", 2);
+    ASSERT_NE(editor, nullptr);
+    box_answer() = pw::Id::Cancel;
+    EXPECT_EQ(window_command(editor, 32), 0);
+    EXPECT_EQ(shown_boxes().size(), 1u);
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+    EXPECT_EQ(document_windows, editor);
+    EXPECT_NE(editor->state & ChildWindow::kOpen, 0);
+    box_answer() = 0;
+    EXPECT_EQ(close_document_window(editor, kCloseClose), 1);
+}
+
 TEST_F(ChildWindows, ARefusedCloseKeepsTheWindowOpen)
 {
     ChildWindow* w = make("keep", kTypeArrangement);

@@ -375,6 +375,8 @@ TEST_F(FileOperations, FilesThatDoNotLoadShowTheirMessageAndLoseNothing)
     const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g', 0, 1, 2, 3, 0xFF, 0xFE};
     for (const char* name : {"in/bad.all", "in/bad.mid", "in/bad.arr"})
         write_file(name, garbage);
+    const std::string whole = read_file("out/song.all");
+    write_file("in/cut.all", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
     struct Case {
         const char* name;
         std::vector<std::string> messages;
@@ -385,7 +387,8 @@ TEST_F(FileOperations, FilesThatDoNotLoadShowTheirMessageAndLoseNothing)
         {"T:\\in\\missing.mid", {"Could not open\nT:\\in\\missing.mid"}},
         {"T:\\in\\bad.all", {"The file could not be read."}},
         {"T:\\in\\bad.arr", {"The file could not be read.", "There is no free arrangement slot."}},
-        {"T:\\in\\bad.mid", {"the file is not a MIDI file"}},
+        {"T:\\in\\bad.mid", {"The file is not a MIDI file."}},
+        {"T:\\in\\cut.all", {"The file could not be read."}},
     };
     for (const Case& c : cases) {
         shown_boxes().clear();

@@ -144,9 +144,9 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
         {102, "open_file"}, {104, "save 104"}, {105, "save 105"}, {110, "save 110"}, {121, "save 121"},
         {106, "revert_song"}, {120, "import_midi_file"}, {122, "audio_event_window"}, {123, "video 1"},
         {124, "video 2"}, {221, "video 4"}, {222, "video 3"}, {223, "video 5"}, {125, "audio_device 125"},
-        {126, "audio_system 126"}, {127, "import_loop_file"}, {128, "import_track_file"}, {208, "editor 2"},
+        {127, "import_loop_file"}, {128, "import_track_file"}, {208, "editor 2"},
         {210, "editor 32"}, {217, "midi mixer window"}, {220, "mastertrack"}, {421, "play parameters"},
-        {501, "part background"}, {514, "dialog 1005"}, {515, "dialog 1024"}, {520, "midi reset"},
+        {501, "part background"}, {515, "dialog 1024"}, {520, "midi reset"},
         {552, "sync setup"}, {999, "about"}, {8015, "audio_device 8015"}, {8201, "audio_device 8201"},
     };
     for (const auto& row : table) {
@@ -154,10 +154,13 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
         choose(row.id);
         EXPECT_EQ(g_calls, std::vector<std::string>{row.call}) << "command " << row.id;
     }
-    // 211 needs selected MIDI or drum tracks (class mask 6): none here.
-    g_calls.clear();
-    choose(211);
-    EXPECT_TRUE(g_calls.empty());
+    // 211 needs selected MIDI or drum tracks (class mask 6): none here. The entries of windows
+    // not there yet do nothing.
+    for (int16_t id : {int16_t(211), int16_t(213), int16_t(414), int16_t(126), int16_t(514)}) {
+        g_calls.clear();
+        choose(id);
+        EXPECT_TRUE(g_calls.empty()) << "command " << id;
+    }
     // 210 on a track of another class opens that class's editor; nothing without a selection.
     for (const auto& [track_class, expected] : std::vector<std::pair<int16_t, std::vector<std::string>>>{
              {3, {"class editor 3"}}, {0, {}}}) {
@@ -313,7 +316,7 @@ TEST_F(MainMenu, EntriesFollowTheFrontWindowsType)
     EXPECT_FALSE(greyed(105));
     EXPECT_FALSE(greyed(210)) << "0x202F has 0x20";
     EXPECT_TRUE(greyed(301)) << "mask 1 is the arrangement's";
-    EXPECT_TRUE(greyed(213)) << "0x405";
+    EXPECT_TRUE(greyed(413)) << "Transpose... is the arrangement's";
 
     // A framework document window in front of a classic one: only the mask-1 entries grey.
     ChildWindow framework;
@@ -323,8 +326,10 @@ TEST_F(MainMenu, EntriesFollowTheFrontWindowsType)
     update_menu_state();
     EXPECT_TRUE(greyed(301));
     EXPECT_TRUE(greyed(121));
-    EXPECT_FALSE(greyed(213));
+    EXPECT_FALSE(greyed(210));
     EXPECT_FALSE(greyed(110));
+    for (int16_t id : kMissingEntries)
+        EXPECT_TRUE(greyed(id)) << id << " has no window yet";
     // With nothing classic behind it, everything in the table greys.
     framework.next = nullptr;
     update_menu_state();

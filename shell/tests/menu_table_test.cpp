@@ -42,6 +42,7 @@ struct MenuRun {
     std::map<int16_t, Observed> pressed;     // id → the calls its shortcut made
     std::map<int16_t, Observed> chosen_calls; // id → the calls choosing it made, a second time
     std::map<int16_t, bool> accelerated;     // id → the shortcut was an accelerator
+    std::vector<int16_t> greyed;             // the entries greyed as the menu is shown
     const char* making = "";
     Observed log;
     std::string windows_folder;
@@ -191,6 +192,9 @@ void script(pw::WinId, uint32_t, uintptr_t, uint32_t)
     add_recent_file(false, (run.windows_folder + "b.mid").c_str());
     add_recent_file(false, (run.windows_folder + "a.all").c_str());
     collect_entries(hMenuInit);
+    for (const auto& [id, text] : run.entries)
+        if ((pw::get_menu_state(hMenuInit, uint32_t(id), pw::Mf::ByCommand) & pw::Mf::Grayed) != 0)
+            run.greyed.push_back(id);
 
     uint8_t keys[256] = {};
     for (const Row& row : table()) {
@@ -254,14 +258,15 @@ const std::vector<Row>& table()
         // Functions
         {401, "&Quantize", window_command(6)},
         {406, "&Undo Quantize", window_command(7)},
-        {413, "&Transpose...", window_command(24)},
-        {414, "&Logical Editor...", window_command(23)},
+        // Transpose... opens the selected track's transpose entry; the Logical Editor is not there.
+        {413, "&Transpose...", window_command(110)},
+        {414, "&Logical Editor...", {}},
         // Panels: the editors need selected tracks, which the least form of the track classes
         // never has
         {208, "&List Editor\tCtrl+G", service("count_selected_tracks"), 'G'},
         {210, "&Edit\tCtrl+E", service("selected_track_class"), 'E'},
         {211, "&Score\tCtrl+R", service("count_selected_tracks"), 'R'},
-        {213, "&Drum Editor", window_command(60)},
+        {213, "&Drum Editor", {}},   // greyed, as the windows below that are not there yet
         {217, "MIDI Mixer\bCtrl+Y", {"midi mixer window"}, 'Y'},
         {220, "Mas&ter Track\tCtrl+M", service("open_mastertrack_editor"), 'M'},
         {122, "Audio &Events", service("open_audio_event_window")},
@@ -274,7 +279,7 @@ const std::vector<Row>& table()
         {223, "Show Video Toolbar", {"video 5"}},
         // Audio
         {125, "Audio &Setup...", device(125)},
-        {126, "Audio &System...", {}},   // no audio system in the shell's tests: nothing happens
+        {126, "Audio &System...", {}},
         {8020, "Audio &Hardware...", device(8020)},
         {8011, "&Wave Editor...", device(8011)},
         {8015, "&Monitor...", device(8015)},
@@ -310,7 +315,7 @@ const std::vector<Row>& table()
         {507, "Window Layout &2", {"checked 507", "layout 1", "unchecked 506"}},
         {508, "Window Layout &3", {"checked 508", "layout 2", "unchecked 507"}},
         {506, "Window &Layout 1", {"checked 506", "layout 0", "unchecked 508"}},
-        {514, "&MIDI Setup...", service("open_click_dialog")},
+        {514, "&MIDI Setup...", {}},
         {515, "&Synchronization...", service("open_sync_setup")},
         {520, "MIDI &Reset", {"midi reset"}},
         {551, "&Part Colours", {"checked 551", "option 551 1"}},
@@ -411,6 +416,8 @@ TEST_F(MenuTable, EveryEntryShowsItsShortcutAndReachesItsHandler)
         }
     }
     EXPECT_TRUE(shown.empty()) << "entries the table lacks, the first: " << shown.begin()->first;
+    for (int16_t id : kMissingEntries)
+        EXPECT_NE(std::find(run_.greyed.begin(), run_.greyed.end(), id), run_.greyed.end()) << "entry " << id << " not greyed";
 }
 
 }  // namespace menu_table_tests

@@ -454,9 +454,16 @@ intptr_t close_request(ChildWindow* window, int16_t code)
     // The click that may follow the close must not count as an activation click.
     --activation_clicks;
     record_message(window->window, recorded_wparam, recorded_lparam);
-    if (code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0 &&
-        decide_box(common_text(79), common_text(78), common_text(5)) == 0)
-        code = kCloseClose;
+    if (code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0) {
+        const int answer = decide_box(common_text(79), common_text(78), common_text(5));
+        if (answer == 0) {
+            code = kCloseClose;
+        } else if (answer > 0) {
+            // Cancel: the editor stays open as it was.
+            ++activation_clicks;
+            return 0;
+        }
+    }
     const bool maximised = (window->state & ChildWindow::kMaximised) != 0;
     const bool arrangement = (window->type & kTypeArrangement) != 0;
     close_document_window(window, code);

@@ -25,6 +25,7 @@ inline constexpr int16_t kKeyKeypadEnter = 16397;
 inline constexpr int16_t kKeyPageUp = 9112;
 inline constexpr int16_t kKeyPageDown = 9106;
 inline constexpr int16_t kKeyKeypad0 = 25517;  // .. keypad 9 = 25526
+inline constexpr int16_t kKeyStartStop = 9032;  // Space, through the main accelerators
 inline constexpr int16_t kKeyAcceleratorLimit = 9000;  // Ctrl with a code up to this is an accelerator's
 
 // The modifier bits polled for the key or click being handled; cleared before each dispatch

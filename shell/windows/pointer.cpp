@@ -501,6 +501,7 @@ int16_t keyboard_focus_test()
         if (record == nullptr || (record->kind & ChildWindow::kToolkit) == 0)
             continue;
         switch (key_code_of(uint16_t(recorded_wparam), false)) {
+        case kKeyStartStop:   // the transport's start and stop acts from every window
         case kKeyKeypadEnter:
         case kKeyPageDown:
         case kKeyPageUp:

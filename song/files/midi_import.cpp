@@ -514,6 +514,8 @@ bool open_midi_stream()
 
 void close_midi_stream()
 {
+    // A file the import refused has its reason; the stream's own message would be a second one.
+    if (!import_error.empty()) file_stream.ok = 1;
     close_file_stream();
     close_song_file();
 }

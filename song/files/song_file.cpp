@@ -496,7 +496,9 @@ void clear_song()
     if (song_file_link.empty_pool != nullptr) song_file_link.empty_pool();
 }
 
-int16_t load_song(bool open)
+namespace {
+
+int16_t read_song_file(bool open, bool check_only)
 {
     if (open && open_song_file(false, 0) != 1) return 0;
     if (!open_song_stream(0)) return 0;
@@ -525,12 +527,12 @@ int16_t load_song(bool open)
     incoming = nullptr;
     ok = close_file_stream() == 1 && ok;
     close_song_file();
-    if (!ok) {
+    if (!ok || check_only) {
         release_song_arrangements();
         swap_parked_song(*parked);
         song_wait_cursor(false);
         release_song_messages();
-        return 0;
+        return ok ? 1 : 0;
     }
 
     // the whole file checked out: the earlier song goes and the new one takes its place
@@ -557,6 +559,12 @@ int16_t load_song(bool open)
     for (int i = 0; i < 16; ++i) keep_spare_blocks();
     return 1;
 }
+
+}  // namespace
+
+int16_t load_song(bool open) { return read_song_file(open, false); }
+
+int16_t check_song_file() { return read_song_file(true, true); }
 
 int16_t save_song()
 {

@@ -158,6 +158,9 @@ enum SettingsFileKind : int16_t {
 // Reads the song file: with open, song_file_path through open_song_file; otherwise the caller
 // has opened it. 1 when the new song replaced the old one; 0 with the old song unchanged.
 int16_t load_song(bool open);
+// Reads song_file_path whole as load_song does, telling what is wrong with it, and leaves the
+// song in memory as it was: 1 when the file would load.
+int16_t check_song_file();
 // Writes the song file at song_file_path. 1 when the file was replaced whole; 0 otherwise
 // (the file on disk keeps what it held).
 int16_t save_song();
