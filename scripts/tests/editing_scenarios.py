@@ -10,7 +10,6 @@ Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb, xwd or xdotool).
 
 import os
 import sys
-import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -72,7 +71,6 @@ def missing_windows_are_greyed(s):
         s.settle()
     original = saved_events(s, "imported.all")
     s.click(*MENUS["functions"][0])
-    time.sleep(0.3)
     s.click(*LOGICAL_EDITOR)
     s.key("Escape", "Escape")
     rest_pointer(s)
@@ -90,7 +88,6 @@ def transpose_keeps_every_note(s):
     rest_pointer(s)
     before = s.settle()
     s.click(*MENUS["functions"][0])
-    time.sleep(0.3)
     s.click(*TRANSPOSE)
     rest_pointer(s)
     s.compare("entry", s.changes(before, settle=False), INSPECTOR)
@@ -152,7 +149,6 @@ def the_ruler_places_the_markers(s):
     rest_pointer(s)
     before = s.settle()
     s.xdotool("mousemove", str(BAR_9_X), str(RULER_Y))
-    time.sleep(0.2)
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
     rest_pointer(s)
     placed = s.changes(before)
@@ -171,7 +167,6 @@ def space_plays_over_the_channel_mixer(s):
     us.start_with_audio(s)
     before = s.settle()
     s.click(*us.PANELS_MENU)
-    time.sleep(0.3)
     s.click(*us.PANELS_AUDIO_MIXER)
     rest_pointer(s)
     s.changes(before)
