@@ -24,8 +24,10 @@ import user_scenarios as u  # noqa: E402
 from user_scenarios import Failed  # noqa: E402
 
 RATE = 44100
-SOURCE_FRAMES = 2 * RATE           # two seconds of signal
-PLAY_S = 4.0                       # how long the transport runs before it is stopped
+SOURCE_FRAMES = 4 * RATE           # four seconds of signal
+PLAY_S = 4.5                       # how long the transport runs before it is stopped
+BAR_2_X = 273                      # bar 2 in the ruler of a new song's arrangement
+BLOCK = 4096                       # frames: more than the engine's block
 # The engine renders ahead of what is heard by the output's latency: a start at the song start
 # is heard from that far into the file. The driver's first settings give about 0.8 seconds.
 LATENCY_BOUND = RATE
@@ -145,36 +147,64 @@ def aligned(want, heard):
     return None
 
 
-def an_imported_wave_is_heard_as_it_is(s):
-    """The file imported at the song start and played from there: from the output's first
-    sound on, every output channel equals the file sample for sample, from where the start is
-    aligned to the file's end, then silence follows. The channel's fader stands at unity and
-    its pan in the centre, which under the first pan law gives each side half the signal."""
-    source = os.path.join(s.home, "chirp.wav")
-    want = [v // 2 for v in make_source(source)]
-    sink = os.path.join(s.home, "heard.wav")
-    start_with_sink(s, sink)
-    import_onto_new_track(s, source)
-    channels, frames = play(s, sink)
+def heard_from(frames, want, start):
+    """The output of a play from song sample `start` over the file placed at the song start:
+    its first sound is the file's sound within LATENCY_BOUND after `start`, and from there every
+    output channel equals the file sample for sample to the file's end, then silence follows.
+    The file offset at which it was heard."""
     at = first_sound(frames)
     if at is None:
         raise Failed("the output stayed silent while the transport ran (%d frames)" % len(frames))
-    offset = aligned(want, [f[0] for f in frames[at:at + 64]])
+    offset = aligned(want[start:], [f[0] for f in frames[at:at + 64]])
     if offset is None:
-        raise Failed("the output's first sound is not the file's within %d frames of its start" % LATENCY_BOUND)
-    length = SOURCE_FRAMES - offset
+        raise Failed("the output's first sound is not the file's within %d frames after %d" % (LATENCY_BOUND, start))
+    offset += start
+    length = len(want) - offset
     heard = frames[at:at + length]
     if len(heard) < length:
         raise Failed("the output ended %d frames into the file" % len(heard))
-    for c in range(channels):
+    for c in range(len(heard[0])):
         wrong = [i for i in range(length) if not near(heard[i][c], want[offset + i])]
         if wrong:
             i = wrong[0]
             raise Failed("output channel %d differs from the file at %d of %d frames (first at file frame %d: %d, "
                          "the file %d)" % (c, len(wrong), length, offset + i, heard[i][c], want[offset + i]))
-    after = frames[at + length:]
-    if any(any(f) for f in after):
+    if any(any(f) for f in frames[at + length:]):
         raise Failed("the output goes on sounding after the file ended")
+    return offset
+
+
+def locate_at_bar_two(s):
+    """A double click into the ruler at bar 2 moves the song position there."""
+    before = s.settle()
+    s.xdotool("mousemove", str(BAR_2_X), str(u.RULER_Y))
+    time.sleep(0.2)
+    for _ in range(2):
+        s.xdotool("mousedown", "1")
+        time.sleep(0.1)
+        s.xdotool("mouseup", "1")
+        time.sleep(0.05)
+    u.rest_pointer(s)
+    s.changes(before)
+
+
+def an_imported_wave_is_heard_as_it_is(s):
+    """The file imported at the song start and played from there, then from bar 2: each time
+    the output is the file from the position on (where the start is aligned), sample for
+    sample to its end. The channel's fader stands at unity and its pan in the centre, which
+    under the first pan law gives each side half the signal. Both starts run ahead of the song
+    by the same latency, within one block."""
+    source = os.path.join(s.home, "chirp.wav")
+    want = [v // 2 for v in make_source(source)]
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    ahead = heard_from(play(s, sink)[1], want, 0)
+    locate_at_bar_two(s)
+    bar_two = 2 * RATE   # two seconds at 120 beats a minute
+    located = heard_from(play(s, sink)[1], want, bar_two) - bar_two
+    if abs(located - ahead) > BLOCK:
+        raise Failed("a start at bar 2 runs %d frames ahead of the song, one at the start %d" % (located, ahead))
 
 
 def main():
