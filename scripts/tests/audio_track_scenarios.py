@@ -25,7 +25,7 @@ from user_scenarios import Failed  # noqa: E402
 
 RATE = 44100
 SOURCE_FRAMES = 4 * RATE           # four seconds of signal
-PLAY_S = 4.5                       # how long the transport runs before it is stopped
+PLAY_S = 6.0                       # how long the transport runs before it is stopped
 BAR_2_X = 273                      # bar 2 in the ruler of a new song's arrangement
 BLOCK = 4096                       # frames: more than the engine's block
 # The engine renders ahead of what is heard by the output's latency: a start at the song start
@@ -207,6 +207,95 @@ def an_imported_wave_is_heard_as_it_is(s):
         raise Failed("a start at bar 2 runs %d frames ahead of the song, one at the start %d" % (located, ahead))
 
 
+CHOOSER_SECOND_FILE = (355, 322)   # the chooser's second entry: after the "run" folder, chirp.wav
+CHOOSER_PLAY = (350, 541)
+
+
+def the_file_chooser_plays_the_file(s):
+    """File > Import Audio File... over a selected audio track, the file chosen in the list and
+    its Play button pressed: the output is the whole file from its first sample, then silence."""
+    source = os.path.join(s.home, "chirp.wav")
+    want = [v // 2 for v in make_source(source)]
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    u.add_audio_track(s)
+    u.rest_pointer(s)
+    s.click(*u.FIRST_TRACK_NAME)
+    u.rest_pointer(s)
+    before = s.settle()
+    u.menu(s, u.FILE_IMPORT_AUDIO)
+    u.chooser_shown(s, before)
+    s.type(os.path.dirname(source).replace("/", "\\"))
+    s.key("Return")
+    time.sleep(1.0)
+    s.click(*CHOOSER_SECOND_FILE)
+    time.sleep(0.5)
+    skip = len(sink_frames(sink)[1])
+    s.click(*CHOOSER_PLAY)
+    time.sleep(SOURCE_FRAMES / RATE + 1.5)
+    offset = heard_from(sink_frames(sink)[1][skip:], want, 0)
+    if offset != 0:
+        raise Failed("the preview did not start at the file's first sample but at %d" % offset)
+
+
+# Channel 1's insert window, opened from the channel mixer (Panels > Audio Mixer): its first
+# row's plug-in menu, the menu's Roomshine and the row's on switch once Roomshine fills it.
+MENU_ROOMSHINE = (545, 238)
+ROOMSHINE_ON = (142, 217)
+ARRANGEMENT_EMPTY = (700, 300)     # the arrangement's part area right of the windows
+TAIL_RMS = 50                      # far above the one step the output may stand at in silence
+
+
+def rms(frames):
+    return (sum(f[0] * f[0] for f in frames) / max(len(frames), 1)) ** 0.5
+
+
+def roomshine_on_channel_one(s):
+    s.click(*u.PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    before = s.settle()
+    s.click(*u.MIXER_INSERT_1)
+    u.rest_pointer(s)
+    before = s.changes(before)
+    s.xdotool("mousemove", str(u.INSERTS_MENU[0]), str(u.INSERTS_MENU[1]), "mousedown", "1")
+    time.sleep(1.0)
+    s.xdotool("mousemove", str(MENU_ROOMSHINE[0]), str(MENU_ROOMSHINE[1]))
+    time.sleep(0.3)
+    s.xdotool("mouseup", "1")
+    u.rest_pointer(s)
+    before = s.changes(before)
+    s.click(*ROOMSHINE_ON)
+    u.rest_pointer(s)
+    s.changes(before)
+    # The transport's keys go to the arrangement window.
+    s.click(*ARRANGEMENT_EMPTY)
+    u.rest_pointer(s)
+    s.settle()
+
+
+def a_roomshine_insert_makes_a_tail_heard(s):
+    """The file played dry ends in silence; with Roomshine switched on in channel 1's first
+    insert, the same play goes on sounding after the file's end: the reverb's tail."""
+    source = os.path.join(s.home, "chirp.wav")
+    want = [v // 2 for v in make_source(source)]
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    dry = play(s, sink)[1]
+    offset = heard_from(dry, want, 0)
+    end = first_sound(dry) + len(want) - offset
+    # Stop once more while stopped goes back to the song start.
+    s.key("KP_0")
+    s.settle()
+    roomshine_on_channel_one(s)
+    wet = play(s, sink)[1]
+    tail = rms(wet[end + BLOCK:end + BLOCK + RATE // 2])
+    if tail < TAIL_RMS:
+        raise Failed("with Roomshine on, the half second after the file's end has a level of %.1f" % tail)
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--update"]
     update = "--update" in sys.argv
@@ -234,7 +323,8 @@ def main():
             session.close()
 
 
-SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is,)}
+SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_file_chooser_plays_the_file,
+                                      a_roomshine_insert_makes_a_tail_heard)}
 
 if __name__ == "__main__":
     sys.exit(main())
