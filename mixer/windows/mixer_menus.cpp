@@ -469,10 +469,10 @@ bool ORBFileMenu::mouseDown(const UPoint&)
     menu->release();
     if (effect_host != nullptr) {
         switch (chosen) {
-        case 0: effect_host->loadBankFile(effect_); break;
-        case 1: effect_host->saveBankFile(effect_); break;
-        case 2: effect_host->loadProgramFile(effect_); break;
-        case 3: effect_host->saveProgramFile(effect_); break;
+        case 0: effect_host->loadBank(effect_); break;
+        case 1: effect_host->saveBank(effect_); break;
+        case 2: effect_host->loadProgram(effect_); break;
+        case 3: effect_host->saveProgram(effect_); break;
         default: break;
         }
     }
