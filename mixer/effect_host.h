@@ -126,7 +126,7 @@ public:
     void unloadAllPlugins();
     int32_t findScannedPlugin(const char* name) const;
     int32_t pluginInfo(int32_t key, char* nameOut) const;
-    int32_t usablePlugin(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const;
+    int32_t pluginListEntry(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const;
     int32_t pluginKind(int32_t key) const;
     int32_t scannedPluginCount() const { return scannedCount_; }
     int32_t loadedPluginCount() const { return loadedCount_; }

@@ -441,7 +441,7 @@ int32_t ANEffectHost::pluginInfo(int32_t key, char* nameOut) const
     return e->singleInput ? 2 : e->stereoOnly ? 3 : 1;
 }
 
-int32_t ANEffectHost::usablePlugin(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const
+int32_t ANEffectHost::pluginListEntry(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const
 {
     int32_t i = 0;
     for (PluginListEntry* e = list_; e != nullptr; e = e->next) {

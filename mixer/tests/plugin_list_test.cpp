@@ -217,7 +217,7 @@ TEST_F(PluginListTest, WithNoFilterListedNoDirectXEntryIsOfferedOrLoaded)
 {
     start();
     EXPECT_EQ(host->loadPlugin(0), -1);
-    EXPECT_EQ(host->usablePlugin(0, nullptr, kDirectXPlugin, nullptr, nullptr), 0);
+    EXPECT_EQ(host->pluginListEntry(0, nullptr, kDirectXPlugin, nullptr, nullptr), 0);
 }
 
 TEST_F(PluginListTest, UsablePluginsEnumerateScannedEntriesOfAKind)
@@ -227,10 +227,10 @@ TEST_F(PluginListTest, UsablePluginsEnumerateScannedEntriesOfAKind)
     start();
     char name[32], sub[260];
     int32_t k = -1;
-    EXPECT_EQ(host->usablePlugin(1, name, kOrbPluginLibrary, &k, sub), 3);
+    EXPECT_EQ(host->pluginListEntry(1, name, kOrbPluginLibrary, &k, sub), 3);
     EXPECT_STREQ(name, "Two");
     EXPECT_EQ(k, 1);
-    EXPECT_EQ(host->usablePlugin(2, name, kOrbPluginLibrary, &k, sub), 0);
+    EXPECT_EQ(host->pluginListEntry(2, name, kOrbPluginLibrary, &k, sub), 0);
     EXPECT_EQ(host->pluginInfo(5, name), 0);
     EXPECT_STREQ(name, "");
 }
@@ -262,7 +262,7 @@ TEST_F(PluginListTest, ALibraryThatCrashedWhileLoadingIsRefusedUntilItsFileChang
     const int32_t crash = key("Crash");
     EXPECT_TRUE(host->entry(crash, true)->refused);
     EXPECT_EQ(host->loadPlugin(crash), -1);
-    EXPECT_EQ(host->usablePlugin(0, nullptr, kOrbPluginLibrary, nullptr, nullptr), 2);   // Fine
+    EXPECT_EQ(host->pluginListEntry(0, nullptr, kOrbPluginLibrary, nullptr, nullptr), 2);   // Fine
 
     start();
     EXPECT_EQ(host->probedCount(), 0);

@@ -267,7 +267,7 @@ bool ORBChannelBusMenuControl::mouseDown(const UPoint&)
                 if (wanted < 0) menu->addItem("-");
                 ++count;
             }
-            if (host_busses->canRouteTo(number, b)) {
+            if (host_busses->isBusUsable(number, b)) {
                 if (wanted < 0) {
                     name[0] = 0;
                     host_busses->busName(b, name, false);
@@ -390,7 +390,7 @@ std::vector<PluginMenuEntry> host_plugin_entries()
         for (int32_t n = 0;; ++n) {
             PluginMenuEntry e;
             e.libraryKind = kind;
-            if (effect_host->usablePlugin(n, e.name, kind, &e.listIndex, e.category) == 0) break;
+            if (effect_host->pluginListEntry(n, e.name, kind, &e.listIndex, e.category) == 0) break;
             out.push_back(e);
         }
     }
