@@ -81,9 +81,9 @@ TEST_F(PluginListTest, ProbesOnlyStaleLibrariesAndWritesTheirCache)
     start();
     EXPECT_EQ(host->probedCount(), 2);
     const int32_t size = host->entry(key("Echo"), true)->fileSize;
-    EXPECT_EQ(cache_read_number("PID", "Echo", -1), size);
-    EXPECT_EQ(cache_read_number("PMS", "Echo", -1), 1);
-    EXPECT_EQ(cache_read_number("PMS", "Wide", -1), 2);
+    EXPECT_EQ(readPluginCacheNumber("PID", "Echo", -1), size);
+    EXPECT_EQ(readPluginCacheNumber("PMS", "Echo", -1), 1);
+    EXPECT_EQ(readPluginCacheNumber("PMS", "Wide", -1), 2);
     uint8_t bytes[48];
     const std::string config = "Echo " + std::to_string(size);
     ASSERT_EQ(cache_read_binary(config.c_str(), "Config", bytes, sizeof bytes), 48);
@@ -112,7 +112,7 @@ TEST_F(PluginListTest, ProbesOnlyStaleLibrariesAndWritesTheirCache)
     const int32_t newSize = host->entry(key("Echo"), true)->fileSize;
     ASSERT_NE(newSize, size);
     EXPECT_EQ(host->probedCount(), 1);
-    EXPECT_EQ(cache_read_number("PID", "Echo", -1), newSize);
+    EXPECT_EQ(readPluginCacheNumber("PID", "Echo", -1), newSize);
     EXPECT_TRUE(cache_has_config(("Echo " + std::to_string(newSize)).c_str()));
 }
 

@@ -399,7 +399,7 @@ std::vector<PluginMenuEntry> host_plugin_entries()
 
 PluginMenuConfig cached_plugin_config(const char* name, bool* known)
 {
-    const int32_t id = cache_read_number("PID", name, INT32_MIN);
+    const int32_t id = readPluginCacheNumber("PID", name, INT32_MIN);
     *known = id != INT32_MIN;
     if (!*known) return {};
     char subkey[128];
