@@ -156,6 +156,11 @@ int16_t audio_startup()
     if (layer_work_block == nullptr) layer_work_block = static_cast<uint8_t*>(Malloc(kAudioWorkBlockBytes));
     if (layer_work_block == nullptr || audio_links.open_audio_system() == 0) return layer_start_failed(0);
     if (create_play_list_nodes() == 0) return layer_start_failed(kTextNoPlayNodes);
+    // The channels the audio system made as it opened take their lists now that there are
+    // nodes, and the first change of the song builds them all: a song that starts empty gets
+    // no reset of the players from a load.
+    rebuild_play_list_heads();
+    reset_channel_players(-1);
     layer_ready = true;
     audio_links.load_audio_bitmaps();
     renumber_channels();

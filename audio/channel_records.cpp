@@ -167,7 +167,10 @@ void renumber_channels()
 
 AudioChannelRecord* create_device_channels(int16_t key, int16_t count, ChannelInit init, void* user)
 {
-    return make_device_channels(key, 0, count, init, user);
+    AudioChannelRecord* first = make_device_channels(key, 0, count, init, user);
+    // Channels made while the play-list nodes exist (the engine opened again) take their lists.
+    if (first != nullptr) rebuild_play_list_heads();
+    return first;
 }
 
 AudioChannelRecord* add_device_channels(int16_t key, int16_t count, ChannelInit init, void* user)
@@ -217,6 +220,7 @@ void reset_channel_players(int16_t key)
 {
     for (AudioChannelRecord* c = first_channel; c != nullptr; c = c->next)
         if (channel_of_device(c, key)) c->checksum = -2;
+    force_play_list_refresh();
 }
 
 void refresh_audio_players()

@@ -113,7 +113,7 @@ public:
     void swapSendDestinations(int32_t x, int32_t y);
     bool setSendEffectBus(int32_t send, int32_t bus);
     bool setChannelInput(int32_t m, int32_t input);
-    bool canRouteTo(int32_t m, int32_t bus) const;
+    bool isBusUsable(int32_t m, int32_t bus) const;
     // The new entry, or null when refused (24 entries, a position beyond the end, the engine).
     const SubMixer* addSubMixerChannel(int32_t position, const char* name, bool findByName, bool tapline, bool instrument);
     // Removes the entry at `index` (-1: the last one).

@@ -425,6 +425,12 @@ void invalidate_channel_play_lists()
     for (AudioChannelRecord* c = first_audio_channel(); c != nullptr; c = c->next) c->checksum = -2;
 }
 
+void force_play_list_refresh()
+{
+    last_mode = -3;
+    force_rebuild = true;
+}
+
 // ---- Song changes
 
 void hold_song_notifications() { held = true; }

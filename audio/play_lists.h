@@ -74,3 +74,6 @@ void solo_audio_events(uint32_t slot_mask);
 void end_audio_solo();
 // Invalidates every channel record's list (checksum -2).
 void invalidate_channel_play_lists();
+// The next notification rebuilds every list and tells every device, whatever it compares
+// (the mode becomes unknown, -3, and the force flag is set).
+void force_play_list_refresh();

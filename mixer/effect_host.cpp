@@ -287,7 +287,7 @@ ANEffect* ANEffectHost::insertEffect(int32_t channel, int32_t slotIndex) const
 
 ANEffect* ANEffectHost::instrumentEffect(int32_t index) const { return slot(kInstrumentSlot, index); }
 
-ANEffect* ANEffectHost::effectInSlot(int32_t kind, int32_t channel, int32_t index) const
+ANEffect* ANEffectHost::effectAt(int32_t kind, int32_t channel, int32_t index) const
 {
     switch (kind) {
     case kSendSlot: return sendOrMasterEffect(index);

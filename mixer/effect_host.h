@@ -126,7 +126,7 @@ public:
     void unloadAllPlugins();
     int32_t findScannedPlugin(const char* name) const;
     int32_t pluginInfo(int32_t key, char* nameOut) const;
-    int32_t usablePlugin(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const;
+    int32_t pluginListEntry(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const;
     int32_t pluginKind(int32_t key) const;
     int32_t scannedPluginCount() const { return scannedCount_; }
     int32_t loadedPluginCount() const { return loadedCount_; }
@@ -140,7 +140,7 @@ public:
     ANEffect* masterEffect(int32_t index) const;
     ANEffect* insertEffect(int32_t channel, int32_t slot) const;
     ANEffect* instrumentEffect(int32_t index) const;
-    ANEffect* effectInSlot(int32_t kind, int32_t channel, int32_t index) const;
+    ANEffect* effectAt(int32_t kind, int32_t channel, int32_t index) const;
     ANEffect* findEffectByRecord(const OrbPluginRecord* record) const;
     ANEffect* findBySerial(int32_t serial) const;
     bool anyActive(int32_t kind, int32_t channel) const;
@@ -201,12 +201,12 @@ public:
     int32_t effectSerial(ANEffect* effect);
     int32_t midiPort(ANEffect* effect);
     void setMidiPort(ANEffect* effect, int32_t port);
-    void applyControlValue(ANEffect* effect, int32_t value);
-    int32_t controlValue(ANEffect* effect);
+    void setKnobValue(ANEffect* effect, int32_t value);
+    int32_t knobValue(ANEffect* effect);
     void stepProgram(ANEffect* effect, bool up);
-    void stepParameterPage(ANEffect* effect, bool up);
+    void stepPage(ANEffect* effect, bool up);
     void stepParameter(ANEffect* effect, bool up);
-    void recordControlTouch(ANEffect* effect, bool touched);
+    void touchParameter(ANEffect* effect, bool touched);
     void automateEffectParameter(int32_t value, int32_t effectIndex, int32_t parameter) noexcept;
     void automateEffectProgram(int32_t program, int32_t effectIndex) noexcept;
     void automateInsertParameter(int32_t slot, int32_t value, int32_t channel, int32_t parameter) noexcept;
@@ -222,10 +222,10 @@ public:
                                 float opt);
 
     // ---- program and bank files (preset_files.cpp)
-    int32_t saveProgramFile(ANEffect* effect);
-    int32_t loadProgramFile(ANEffect* effect);
-    int32_t saveBankFile(ANEffect* effect);
-    int32_t loadBankFile(ANEffect* effect);
+    int32_t saveProgram(ANEffect* effect);
+    int32_t loadProgram(ANEffect* effect);
+    int32_t saveBank(ANEffect* effect);
+    int32_t loadBank(ANEffect* effect);
     int32_t writeProgram(FStream& stream, ANEffect* effect);
     int32_t readProgram(FStream& stream, ANEffect* effect);
     int32_t writeBank(FStream& stream, ANEffect* effect);

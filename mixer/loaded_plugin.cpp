@@ -344,7 +344,7 @@ void ANEffectHost::recordProgram(ANEffect* effect, int32_t program)
     recorder->record(effect->kind == kInsertSlot ? code : code + 1, program, index, 0);
 }
 
-void ANEffectHost::applyControlValue(ANEffect* effect, int32_t value)
+void ANEffectHost::setKnobValue(ANEffect* effect, int32_t value)
 {
     if (!live(effect) || !effect->on) return;
     OrbPluginRecord* r = effect->record;
@@ -380,7 +380,7 @@ void ANEffectHost::applyControlValue(ANEffect* effect, int32_t value)
     }
 }
 
-int32_t ANEffectHost::controlValue(ANEffect* effect)
+int32_t ANEffectHost::knobValue(ANEffect* effect)
 {
     if (!live(effect) || !effect->on) return 0;
     OrbPluginRecord* r = effect->record;
@@ -410,7 +410,7 @@ void ANEffectHost::stepProgram(ANEffect* effect, bool up)
     effect->mode = 0;
 }
 
-void ANEffectHost::stepParameterPage(ANEffect* effect, bool up)
+void ANEffectHost::stepPage(ANEffect* effect, bool up)
 {
     if (!live(effect)) return;
     if (effect->on) {
@@ -431,7 +431,7 @@ void ANEffectHost::stepParameter(ANEffect* effect, bool up)
     effect->mode = 2;
 }
 
-void ANEffectHost::recordControlTouch(ANEffect* effect, bool touched)
+void ANEffectHost::touchParameter(ANEffect* effect, bool touched)
 {
     if (!live(effect) || effect->mode != 2 || recorder == nullptr) return;
     int32_t index = 0;

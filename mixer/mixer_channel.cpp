@@ -679,7 +679,7 @@ void ORBChannel::handleChange(UValue* value, int32_t id)
         if (mixer != nullptr) mixer->setEffectOn(kInsertSlot, n, 0, v != 0);
     } else if (id == kInsertEditorId) {
         if (v != 0 && effect_host != nullptr)
-            if (ANEffect* e = effect_host->effectInSlot(kInsertSlot, n, 0)) mixer_window_links.plugin_editor(e);
+            if (ANEffect* e = effect_host->effectAt(kInsertSlot, n, 0)) mixer_window_links.plugin_editor(e);
     } else if (id == kInsertTypeId) {
         if (mixer != nullptr) mixer->installEffect(kInsertSlot, n, 0, v - 1);
     } else if (id == kEqTypeId) {
@@ -992,7 +992,7 @@ bool ORBChannel::write(FArchive& archive)
 
     StoredEffect insert;
     const bool stored = effect_host != nullptr &&
-                        take_stored_effect(effect_host->effectInSlot(kInsertSlot, getNumber(), 0), 0, insert);
+                        take_stored_effect(effect_host->effectAt(kInsertSlot, getNumber(), 0), 0, insert);
     ok = ok && s.putInt(stored ? 1 : 0) && (!stored || write_stored_effect(s, insert));
     return ok && archive.hasError() == 0;
 }
@@ -1038,7 +1038,7 @@ bool ORBChannel::read(FArchive& archive)
     for (const StoredEffect& insert : im.inserts) {
         if (effect_host == nullptr || mixer == nullptr) break;
         mixer->installEffect(kInsertSlot, getNumber(), 0, effect_host->findScannedPlugin(insert.name.c_str()));
-        ANEffect* effect = effect_host->effectInSlot(kInsertSlot, getNumber(), 0);
+        ANEffect* effect = effect_host->effectAt(kInsertSlot, getNumber(), 0);
         if (effect == nullptr) continue;
         restore_stored_effect(effect, insert);
         insertType()->setValue(effect->listKey + 1);

@@ -239,7 +239,7 @@ UValue* ORBMixerDevice::channelParameter(int32_t id, int32_t index, int32_t sub)
     return c != nullptr ? c->getParameter(sub >= 1 ? id + sub : id) : nullptr;
 }
 
-uint32_t ORBMixerDevice::colorForIndex(int32_t entry)
+uint32_t ORBMixerDevice::mixerColor(int32_t entry)
 {
     for (int32_t fixed : kFixedColors)
         if (fixed == entry) return plat::gfx::sys_color(entry);
@@ -581,7 +581,7 @@ void ORBMixerDevice::syncRecordIndicators()
     }
 }
 
-void ORBMixerDevice::setPerformanceDisplay(bool on)
+void ORBMixerDevice::setTimeTest(bool on)
 {
     loadDisplay_ = on ? 1 : 0;
     mixer_engine.SM_SetTimetest(on ? 1 : 0);

@@ -121,7 +121,7 @@ public:
     void refreshChannels();
     void refreshEffectIndicators();
     void syncRecordIndicators();
-    void setPerformanceDisplay(bool on);
+    void setTimeTest(bool on);
     void addChannelMeterUser(bool up) { channelMeterUsers_ += up ? 1 : -1; }
     void addBusMeterUser(bool up) { busMeterUsers_ += up ? 1 : -1; }
     void closeWindows();
@@ -132,7 +132,7 @@ public:
     void setChannelName(int32_t channel, const char* name);
     // The fixed colour of one of the nine system colour entries, else the shared colour set
     // to that entry.
-    uint32_t colorForIndex(int32_t entry);
+    uint32_t mixerColor(int32_t entry);
 
     // Mute and solo rules; channel -1 addresses all.
     void setMute(int32_t channel, bool on, bool fromAutomation);

@@ -221,7 +221,7 @@ const char* effect_install_message(int32_t kind, int32_t result)
 int32_t ORBMixerDevice::installEffect(int32_t kind, int32_t c, int32_t slot, int32_t pluginIndex)
 {
     if (effect_host == nullptr) return 0;
-    ANEffect* old = effect_host->effectInSlot(kind, c, slot);
+    ANEffect* old = effect_host->effectAt(kind, c, slot);
     if (old != nullptr && effect_host->isEffectChanged(old) && audio_links.program_closing() == 0) {
         const std::string question = "Discard all changes to " + effect_display_name(old) + ", sure?";
         if (ask_question(question.c_str(), "Yes", "No", nullptr) != 1) return 0;
@@ -257,7 +257,7 @@ void ORBMixerDevice::refreshAfterInstall(int32_t kind, int32_t c, int32_t slot, 
 void ORBMixerDevice::setEffectOn(int32_t kind, int32_t c, int32_t slot, bool on)
 {
     if (effect_host == nullptr) return;
-    if (ANEffect* effect = effect_host->effectInSlot(kind, c, slot)) {
+    if (ANEffect* effect = effect_host->effectAt(kind, c, slot)) {
         effect_host->setEffectActive(effect, on);
         if (kind == kInsertSlot)
             if (ORBChannel* ch = channel(c)) {
@@ -294,7 +294,7 @@ bool ORBMixerDevice::writeEffects(FArchive& archive, int32_t kind, int32_t slots
     std::vector<StoredEffect> stored;
     for (int32_t slot = 0; slot < slots && effect_host != nullptr; ++slot) {
         StoredEffect e;
-        if (take_stored_effect(effect_host->effectInSlot(kind, -1, slot), slot, e)) stored.push_back(std::move(e));
+        if (take_stored_effect(effect_host->effectAt(kind, -1, slot), slot, e)) stored.push_back(std::move(e));
     }
     bool ok = s.putInt(int32_t(stored.size()));
     for (std::size_t i = 0; ok && i < stored.size(); ++i) {
@@ -332,7 +332,7 @@ bool ORBMixerDevice::read(FArchive& archive)
     auto install = [this](const StoredEffect& e, int32_t kind) {
         const int32_t key = effect_host != nullptr ? effect_host->findScannedPlugin(e.name.c_str()) : -1;
         installEffect(kind, -1, e.slot, key);
-        if (effect_host != nullptr) restore_stored_effect(effect_host->effectInSlot(kind, -1, e.slot), e);
+        if (effect_host != nullptr) restore_stored_effect(effect_host->effectAt(kind, -1, e.slot), e);
     };
     for (const StoredEffect& e : sends)
         if (e.slot == 0 || e.slot == 1) install(e, kSendSlot);

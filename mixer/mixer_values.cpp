@@ -211,7 +211,7 @@ void ORBSendBusValue::getText(CmString& out) const
     char name[kNameRoom] = {};
     if (n < 2) {
         const std::string effect =
-            effect_display_name(effect_host != nullptr ? effect_host->effectInSlot(kSendSlot, -1, n) : nullptr);
+            effect_display_name(effect_host != nullptr ? effect_host->effectAt(kSendSlot, -1, n) : nullptr);
         out.assign(!effect.empty() ? effect.c_str() : audio_text(kTextEmptySendSlot));
         return;
     }

@@ -81,7 +81,7 @@ bool cache_read_value(const char* subkey, const char* valueName, char* buffer, u
     return ok;
 }
 
-int32_t cache_read_number(const char* subkey, const char* valueName, int32_t fallback)
+int32_t readPluginCacheNumber(const char* subkey, const char* valueName, int32_t fallback)
 {
     char text[51];
     int32_t n = 0;
@@ -89,7 +89,7 @@ int32_t cache_read_number(const char* subkey, const char* valueName, int32_t fal
     return n;
 }
 
-void cache_read_value_or(const char* subkey, const char* valueName, const char* fallback, char* buffer,
+void readPluginCacheValue(const char* subkey, const char* valueName, const char* fallback, char* buffer,
                          uint32_t length)
 {
     if (!cache_read_value(subkey, valueName, buffer, length)) copy_text(buffer, length, fallback);
@@ -300,8 +300,8 @@ void ANEffectHost::refreshCache()
             e->cache = PluginCacheState::Refused;
             continue;
         }
-        const int32_t pms = cache_read_number("PMS", e->name, -1);
-        if (cache_read_number("PID", e->name, -1) == e->fileSize && pms >= 0 && cache_has_config(config.c_str())) {
+        const int32_t pms = readPluginCacheNumber("PMS", e->name, -1);
+        if (readPluginCacheNumber("PID", e->name, -1) == e->fileSize && pms >= 0 && cache_has_config(config.c_str())) {
             e->singleInput = (pms & 1) != 0;
             e->stereoOnly = (pms & 2) != 0;
             e->cache = PluginCacheState::Current;
@@ -441,7 +441,7 @@ int32_t ANEffectHost::pluginInfo(int32_t key, char* nameOut) const
     return e->singleInput ? 2 : e->stereoOnly ? 3 : 1;
 }
 
-int32_t ANEffectHost::usablePlugin(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const
+int32_t ANEffectHost::pluginListEntry(int32_t n, char* nameOut, int32_t kind, int32_t* keyOut, char* subfolderOut) const
 {
     int32_t i = 0;
     for (PluginListEntry* e = list_; e != nullptr; e = e->next) {

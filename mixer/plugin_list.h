@@ -65,8 +65,8 @@ void encode_cache_record(const PluginCacheRecord& record, uint8_t out[kPluginCac
 std::optional<PluginCacheRecord> decode_cache_record(const uint8_t* bytes, uint32_t size);
 
 // Cache access below "Software\ORB\ORBPlugins\<subkey>" of the local machine.
-int32_t cache_read_number(const char* subkey, const char* valueName, int32_t fallback);
-void cache_read_value_or(const char* subkey, const char* valueName, const char* fallback, char* buffer,
+int32_t readPluginCacheNumber(const char* subkey, const char* valueName, int32_t fallback);
+void readPluginCacheValue(const char* subkey, const char* valueName, const char* fallback, char* buffer,
                          uint32_t length);
 bool cache_read_value(const char* subkey, const char* valueName, char* buffer, uint32_t length);
 bool cache_has_config(const char* subkey);

@@ -263,10 +263,10 @@ int32_t ANEffectHost::presetFileCommand(ANEffect* effect, bool bank, bool save)
     return save ? writePresetFile(path.c_str(), effect, bank) : readPresetFile(path.c_str(), effect, bank);
 }
 
-int32_t ANEffectHost::saveProgramFile(ANEffect* effect) { return presetFileCommand(effect, false, true); }
+int32_t ANEffectHost::saveProgram(ANEffect* effect) { return presetFileCommand(effect, false, true); }
 
-int32_t ANEffectHost::loadProgramFile(ANEffect* effect) { return presetFileCommand(effect, false, false); }
+int32_t ANEffectHost::loadProgram(ANEffect* effect) { return presetFileCommand(effect, false, false); }
 
-int32_t ANEffectHost::saveBankFile(ANEffect* effect) { return presetFileCommand(effect, true, true); }
+int32_t ANEffectHost::saveBank(ANEffect* effect) { return presetFileCommand(effect, true, true); }
 
-int32_t ANEffectHost::loadBankFile(ANEffect* effect) { return presetFileCommand(effect, true, false); }
+int32_t ANEffectHost::loadBank(ANEffect* effect) { return presetFileCommand(effect, true, false); }

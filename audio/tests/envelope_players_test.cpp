@@ -423,6 +423,38 @@ TEST_F(EnvelopePlayers, TheAudioChaseCallsBackOnceAndItsStopRestartsTheDevice)
     current_arrangement = 0;
 }
 
+// The chase the player layer starts (a locate at the position the device reported) ends in
+// the first registered device's chase callback: the audio device's engine starts there.
+TEST_F(EnvelopePlayers, TheLinkedChaseStartsTheFirstDevicesPlayer)
+{
+    static int starts;
+    starts = 0;
+    free_devices();
+    DeviceRecord d{};
+    d.key = kAudioDeviceKey;
+    d.handler = [](DeviceMessage*) -> int32_t { return 0; };
+    device = create_device(d);
+    device->startHook = []() -> int32_t { return ++starts; };
+    const SequencerLink kept_link = sequencer_link;
+    const AudioLinks kept_audio = audio_links;
+    const AudioSystemLinks kept_system = audio_system_links;
+    install_envelope_links();
+    reset_envelope_links();
+
+    audio_links.start_audio_chase(640);
+    EXPECT_EQ(starts, 0) << "not before the sequencer's timer task";
+    ASSERT_EQ(armed_callback.armed.load(), 1);
+    armed_callback.function.load()();
+    armed_callback.function.load()();
+    armed_callback.armed = 0;
+    EXPECT_EQ(starts, 1) << "once";
+    EXPECT_EQ(audio_chase_state.restart_position, 640);
+
+    sequencer_link = kept_link;
+    audio_links = kept_audio;
+    audio_system_links = kept_system;
+}
+
 TEST_F(EnvelopePlayers, CurvesOfThirtyTwoChannelsOverFourThousandEventsBuildQuickly)
 {
     for (int16_t i = 2; i < kEnvelopeChannels; ++i) ASSERT_NE(add_audio_channel(kAudioDeviceKey, i), nullptr);

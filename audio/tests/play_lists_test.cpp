@@ -185,6 +185,23 @@ TEST_F(PlayLists, MovingTheLeftLocatorRebuildsEveryChannelWithOneMessagePerDevic
     EXPECT_EQ(list_of(channel(0)), in_order) << "locators in reverse order split the same";
 }
 
+// A fresh layer has no transport mode yet, so a notification only learns it; a reset of the
+// players (which the audio start-up and every song load make) lets the very next one build
+// every list and tell the device, as the one notification of an import onto an empty song.
+TEST_F(PlayLists, AfterAResetOfThePlayersTheFirstNotificationBuilds)
+{
+    channels(1);
+    AudioSegment* s = file_with_segment(5000);
+    audio_part(audio_track(0), 0, 1536, {{0, s->id}});
+    hold_song_notifications();
+    rebuild_audio_event_list(0);
+    sent.clear();
+    reset_channel_players(-1);
+    release_song_notifications();
+    EXPECT_EQ(list_of(channel(0)), (std::vector<Node>{{0, s->id, 0, 5000, 0}, {5000, -1, 0, kPlayEnd, 0}}));
+    EXPECT_EQ(count_sent(kMsgSongChanged), 1);
+}
+
 TEST_F(PlayLists, TheSeventeenthInterruptionIsDropped)
 {
     channels(1);

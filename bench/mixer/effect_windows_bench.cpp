@@ -206,7 +206,7 @@ struct EffectRig {
                     failure = "slot kind " + std::to_string(s.kind) + " did not take its plug-in: " + std::to_string(result);
                     return;
                 }
-                ANEffect* e = host->effectInSlot(s.kind, -1, i);
+                ANEffect* e = host->effectAt(s.kind, -1, i);
                 if (e == nullptr) {
                     failure = "a slot stayed empty";
                     return;

@@ -446,7 +446,7 @@ int16_t store_slice_markers(EventNode* list, int16_t mark)
     return 1;
 }
 
-int16_t check_shown_event(MastertrackAudioLane* audio)
+int16_t audio_lane_changed(MastertrackAudioLane* audio)
 {
     if (shown_token == 0 || mastertrack_settings.audio_event == 0) return 0;
     EventNode* event = shown_audio_event();
@@ -625,7 +625,7 @@ void audio_lane_paint(MastertrackAudioLane* audio)
     redraw_adjust_strip(audio->strip);
 }
 
-bool play_lane_from(MastertrackAudioLane* audio, const MastertrackMouse& click)
+bool audio_lane_audition(MastertrackAudioLane* audio, const MastertrackMouse& click)
 {
     EventNode* event = shown_audio_event();
     AudioSegment* segment = event != nullptr ? get_event_segment(event) : nullptr;
@@ -659,7 +659,7 @@ bool audio_lane_mouse(MastertrackAudioLane* audio, const MastertrackMouse& mouse
     if ((lane.flags & 4) == 0 || !in_box(lane.rect, mouse.x, mouse.y)) return click_adjust_strip(audio, mouse);
     lane_strip_hook(&lane);
     if (mouse.tool == kToolAudition && mouse.button == 1) {
-        play_lane_from(audio, mouse);
+        audio_lane_audition(audio, mouse);
         while (mastertrack_pointer.held() != 0) {}
         return true;
     }

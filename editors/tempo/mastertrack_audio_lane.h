@@ -92,11 +92,11 @@ void setup_audio_lane(MastertrackAudioLane* audio, MastertrackLane* lane_templat
 int16_t show_slice_markers(MastertrackAudioLane* audio);
 int16_t store_slice_markers(EventNode* list, int16_t mark);
 // 1 when the shown event changed or went away (the lane must be built again), 0 unchanged.
-int16_t check_shown_event(MastertrackAudioLane* audio);
+int16_t audio_lane_changed(MastertrackAudioLane* audio);
 // Deletes every event whose kind's high nibble is kind's from an edit list.
 void remove_events_of_kind(int16_t slot, uint8_t kind);
 
-bool play_lane_from(MastertrackAudioLane* audio, const MastertrackMouse& click);
+bool audio_lane_audition(MastertrackAudioLane* audio, const MastertrackMouse& click);
 // The song position the lane's preview last reported, -1 before it reported one.
 int32_t audio_lane_preview_position();
 // The running preview's report of the file frame it plays: kept as a song position, and the

@@ -623,7 +623,7 @@ int16_t mastertrack_graphic_handler(ChildWindow* window, int16_t event)
     case kEventActivate:
         // another audio event shown, the shown one changed, went away or came: the window is
         // built again
-        if (show_selected_audio_event() != 0 || check_shown_event(&mastertrack_audio) != 0 || (shown_audio_event() != nullptr) != (mastertrack_audio.built != 0)) {
+        if (show_selected_audio_event() != 0 || audio_lane_changed(&mastertrack_audio) != 0 || (shown_audio_event() != nullptr) != (mastertrack_audio.built != 0)) {
             setup_audio_lane(&mastertrack_audio, nullptr);
             g->tools.audio_attached = mastertrack_audio.built;
             mastertrack_layout(g, ClassicRect{0, 0, int16_t(window->width - 1), int16_t(window->height - 1)});

@@ -387,19 +387,19 @@ TEST_F(MastertrackAudioLaneTest, TheSliderDragsWithTheMouseAndCtrlPutsItBack)
 TEST_F(MastertrackAudioLaneTest, TheShownEventIsFollowedAndForgotten)
 {
     ASSERT_NO_FATAL_FAILURE(open());
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 0) << "unchanged";
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 0) << "unchanged";
     // moved: the markers are stored and the lane is built again
     EventNode* m = marker_numbered(3);
     ASSERT_NE(m, nullptr);
     move_marker(m, 48);
     event->position += 384;
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1);
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 1);
     EXPECT_GT(slices()[2].first, kLaneSegmentStart + 44100 + 2700) << "stored 48 ticks later";
     setup_audio_lane(&mastertrack_audio, nullptr);
     EXPECT_EQ(markers(), (std::vector<std::pair<int32_t, int>>{
                              {kLaneEventAt + 384, 1}, {kLaneEventAt + 384 + 384, 2}, {kLaneEventAt + 384 + 768 + 48, 3}}))
         << "the markers follow the event, the moved one kept";
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 0);
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 0);
     // another event at the same place and of the same length, shown now, is a change too
     EventNode* twin = new_audio_list_node();
     ASSERT_NE(twin, nullptr);
@@ -407,27 +407,27 @@ TEST_F(MastertrackAudioLaneTest, TheShownEventIsFollowedAndForgotten)
     insert_audio_list_node(twin);
     show_audio_event_in_tempo_track(twin);
     ASSERT_EQ(shown_audio_event(), twin);
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1);
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 1);
     setup_audio_lane(&mastertrack_audio, nullptr);
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 0) << "its markers made";
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 0) << "its markers made";
     unlink_node(twin);
     free_audio_list_node(twin);
     show_audio_event_in_tempo_track(event);
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1) << "back to the first";
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 1) << "back to the first";
     setup_audio_lane(&mastertrack_audio, nullptr);
     // its part no longer holds it: forgotten, and the block's run-time words with it
     part.flags = 0;
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1);
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 1);
     EXPECT_EQ(shown_audio_event(), nullptr);
     EXPECT_EQ(mastertrack_settings.audio_event, 0);
     EXPECT_EQ(mastertrack_settings.run_word, 0);
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 0) << "nothing shown";
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 0) << "nothing shown";
     // a node that left the audio event list is never followed
     part.flags = kRecordInEditSlot;
     show_audio_event_in_tempo_track(event);
     unlink_node(event);
     EXPECT_EQ(shown_audio_event(), nullptr);
-    EXPECT_EQ(check_shown_event(&mastertrack_audio), 1);
+    EXPECT_EQ(audio_lane_changed(&mastertrack_audio), 1);
     insert_audio_list_node(event);
 }
 
@@ -460,7 +460,7 @@ TEST_F(MastertrackAudioLaneTest, AClickPlaysFromItsFrameUntilTheSegmentEnds)
     // after the segment's end nothing plays
     previews.clear();
     const int16_t after = mastertrack_position_to_x(lane.time_axis, kLaneEventAt + 1200);
-    EXPECT_FALSE(play_lane_from(&mastertrack_audio, MastertrackMouse{after, y, 1, 0, 1, kToolAudition}));
+    EXPECT_FALSE(audio_lane_audition(&mastertrack_audio, MastertrackMouse{after, y, 1, 0, 1, kToolAudition}));
     EXPECT_TRUE(previews.empty());
 }
 
@@ -684,7 +684,7 @@ TEST_F(MastertrackAudioLaneTest, ThePositionCursorFollowsThePreview)
         }
     };
     const int16_t y = int16_t(lane.rect.top + 4);
-    ASSERT_TRUE(play_lane_from(&mastertrack_audio, MastertrackMouse{mastertrack_position_to_x(lane.time_axis, first), y, 1, 0, 1,
+    ASSERT_TRUE(audio_lane_audition(&mastertrack_audio, MastertrackMouse{mastertrack_position_to_x(lane.time_axis, first), y, 1, 0, 1,
                                                                     kToolAudition}));
     EXPECT_EQ(reported, (std::vector<int32_t>{first, first, second}));
     EXPECT_EQ(cursor_x, (std::vector<int16_t>{mastertrack_position_to_x(lane.time_axis, first),

@@ -184,7 +184,7 @@ bool queued(int32_t kind, int32_t target, int32_t sub, intptr_t value, int32_t v
     SmParamFeeder* feeder = smEngine.paramFeeder;
     // Without a feeder there is no queue: a timed change applies at once.
     if (stamp < 0 || applyingHere || feeder == nullptr) return false;
-    feeder->queue(kind, stamp, target, sub, static_cast<int32_t>(value), value2);
+    feederQueue(kind, stamp, target, sub, static_cast<int32_t>(value), value2);
     return true;
 }
 
@@ -298,7 +298,7 @@ SmParamFeeder* paramFeederCreate() {
     void* memory = engineAlloc(sizeof(SmParamFeeder));
     if (memory == nullptr) return nullptr;
     auto* feeder = new (memory) SmParamFeeder();
-    masterLinks.feederAdvance = [](int32_t frames) { automationSkip(frames); };
+    masterLinks.feederAdvance = feederAdvance;
     return feeder;
 }
 
@@ -309,15 +309,19 @@ void paramFeederDelete(SmParamFeeder* feeder) {
     engineFree(feeder);
 }
 
-void automationTick() {
-    if (SmParamFeeder* f = smEngine.paramFeeder) f->tick(false);
+void feederQueue(int32_t kind, int32_t time, int32_t target, int32_t sub, int32_t value, int32_t value2) {
+    if (SmParamFeeder* f = smEngine.paramFeeder) f->queue(kind, time, target, sub, value, value2);
 }
 
-void automationSkip(int32_t frames) {
+void feederTick(bool forced) {
+    if (SmParamFeeder* f = smEngine.paramFeeder) f->tick(forced);
+}
+
+void feederAdvance(int32_t frames) {
     if (SmParamFeeder* f = smEngine.paramFeeder) f->advance(frames);
 }
 
-void automationMoveBack(int32_t frames) {
+void feederRetreat(int32_t frames) {
     if (SmParamFeeder* f = smEngine.paramFeeder) f->retreat(frames);
 }
 

@@ -66,8 +66,10 @@ public:
 
 SmParamFeeder* paramFeederCreate();
 void paramFeederDelete(SmParamFeeder* feeder);
-// The engine's feeder steps: the periodic tick, and the time moved on or back by the master
-// and by the skipping and delaying of channels.
-void automationTick();
-void automationSkip(int32_t frames);
-void automationMoveBack(int32_t frames);
+// The engine's feeder steps: a change queued at its sample time, the periodic tick (forced:
+// the host is asked for its window now), and the time moved on or back by the master and by
+// the skipping and delaying of channels. Each does nothing without a feeder.
+void feederQueue(int32_t kind, int32_t time, int32_t target, int32_t sub, int32_t value, int32_t value2);
+void feederTick(bool forced);
+void feederAdvance(int32_t frames);
+void feederRetreat(int32_t frames);

@@ -381,7 +381,7 @@ void advanceSegment(SmTrack& track, int32_t frames) noexcept {
 }
 
 void skipChannels(int32_t frames, int32_t first) noexcept {
-    automationSkip(frames);
+    feederAdvance(frames);
     SmTrackManager* m = smEngine.trackManager;
     if (m == nullptr) return;
     for (int32_t c = std::max(first, 0); c < m->channelCount; ++c)
@@ -389,7 +389,7 @@ void skipChannels(int32_t frames, int32_t first) noexcept {
 }
 
 void delayChannels(int32_t frames) noexcept {
-    automationMoveBack(frames);
+    feederRetreat(frames);
     SmTrackManager* m = smEngine.trackManager;
     if (m == nullptr) return;
     for (int32_t c = 0; c < m->channelCount; ++c) {

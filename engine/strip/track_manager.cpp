@@ -390,7 +390,7 @@ void trackManagerPeriodicSteps(SmTrackManager* m, int32_t target) {
                 readAheadStep(*m, *t);
             }
         }
-        automationTick();
+        feederTick(false);
         engineRaise(cache->flags.load() & kQueueFailureBits);
     }
     m->state.store(state);

@@ -155,12 +155,12 @@ TEST_F(Params, TimedChangesWaitForTheirSampleAndKeepTheOrderOfTheCalls) {
     SM_setSubmixerParam(5, 1, 0, 0, 0);      // no such submixer: not queued
     SM_setTimeStamp(-1);
     const float gain = strip(0).gainLeft;
-    automationSkip(kBlock * 3);              // the blocks up to 768
+    feederAdvance(kBlock * 3);              // the blocks up to 768
     EXPECT_EQ(strip(0).gainLeft, gain);
-    automationSkip(kBlock);                  // the block that reaches 1024
+    feederAdvance(kBlock);                  // the block that reaches 1024
     EXPECT_EQ(strip(0).gainLeft, 2.0f);
     EXPECT_EQ(strip(0).sendLevel[2], 0.0f) << "other kinds wait for the tick";
-    automationTick();
+    feederTick(false);
     EXPECT_EQ(strip(0).sendLevel[2], static_cast<float>(32767 * 3.051850947599719e-05));
 
     // A locked parameter's queued changes are skipped; a later one is applied.
@@ -172,9 +172,9 @@ TEST_F(Params, TimedChangesWaitForTheirSampleAndKeepTheOrderOfTheCalls) {
     SM_setParam(1, 1, 0x4000, 0, 0);
     SM_setTimeStamp(-1);
     const float left = strip(1).gainLeft;
-    automationSkip(2050 - 1024);
+    feederAdvance(2050 - 1024);
     EXPECT_EQ(strip(1).gainLeft, left) << "the locked change was skipped";
-    automationSkip(150);
+    feederAdvance(150);
     EXPECT_EQ(strip(1).gainLeft, 1.0f);
     EXPECT_EQ(strip(1).gainRight, 0.0f);
 
@@ -182,10 +182,10 @@ TEST_F(Params, TimedChangesWaitForTheirSampleAndKeepTheOrderOfTheCalls) {
     SM_setTimeStamp(2300);
     SM_setParam(2, 1, 0, 0, 0);
     SM_setTimeStamp(-1);
-    automationMoveBack(500);
-    automationSkip(300);
+    feederRetreat(500);
+    feederAdvance(300);
     EXPECT_NE(strip(2).gainLeft, 0.0f);
-    automationSkip(300);
+    feederAdvance(300);
     EXPECT_EQ(strip(2).gainLeft, 0.0f);
 }
 
@@ -199,20 +199,20 @@ TEST_F(Params, TheFeederIsAskedOneLookAheadInFront) {
     ASSERT_EQ(SM_posit(4000), 0);
     ASSERT_EQ(SM_locateParamFeeder(-1), 1);   // the located position
     ASSERT_EQ(windows, (std::vector<std::pair<int32_t, int32_t>>{{4000, 4000 + ahead}}));
-    automationTick();
+    feederTick(false);
     EXPECT_EQ(windows.size(), 1u) << "stopped: the periodic tick asks nothing";
     ASSERT_EQ(SM_start(), 4000);
     m->words.current = 4000 - 1;
-    automationTick();
+    feederTick(false);
     EXPECT_EQ(windows.size(), 1u) << "the next window is not due yet";
     m->words.current = 4000;
-    automationTick();
+    feederTick(false);
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[1], std::make_pair(4000 + ahead, 4000 + 2 * ahead));
     answer = 0;                                 // not served: asked again next tick
     m->words.current = 4000 + ahead;
-    automationTick();
-    automationTick();
+    feederTick(false);
+    feederTick(false);
     ASSERT_EQ(windows.size(), 4u);
     EXPECT_EQ(windows[2], std::make_pair(4000 + 2 * ahead, 4000 + 3 * ahead));
     EXPECT_EQ(windows[3], windows[2]);
@@ -227,7 +227,7 @@ TEST_F(Params, TheFeederIsAskedOneLookAheadInFront) {
     ASSERT_EQ(SM_locateParamFeeder(100), 1);
     EXPECT_EQ(strip(3).gainLeft, 0.0f);
     EXPECT_EQ(strip(2).gainLeft, waiting);
-    automationSkip(kBlock);
+    feederAdvance(kBlock);
     EXPECT_EQ(strip(2).gainLeft, 0.0f);
 }
 

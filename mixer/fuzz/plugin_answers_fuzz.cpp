@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: host.setParameter(effect, a, in.f32()); break;
         case 2: host.getParameter(effect, a); break;
         case 3: host.setProgram(effect, a); break;
-        case 4: host.setEffectMode(effect, a % 4); host.applyControlValue(effect, b); break;
-        case 5: host.controlValue(effect); break;
-        case 6: host.stepProgram(effect, a & 1); host.stepParameterPage(effect, b & 1); host.stepParameter(effect, a & 2); break;
+        case 4: host.setEffectMode(effect, a % 4); host.setKnobValue(effect, b); break;
+        case 5: host.knobValue(effect); break;
+        case 6: host.stepProgram(effect, a & 1); host.stepPage(effect, b & 1); host.stepParameter(effect, a & 2); break;
         case 7: host.automateEffectParameter(a, b % 8, int32_t(in.u8())); host.automateEffectProgram(a, b % 8); break;
         case 8: host.automateInsertParameter(0, a, index, b); host.automateInsertProgram(0, a, index); break;
         case 9: {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 12:
             if (images) host.bankByteSize(effect);
             break;
-        case 13: host.selectParameter(effect, a); host.recordControlTouch(effect, b & 1); break;
+        case 13: host.selectParameter(effect, a); host.touchParameter(effect, b & 1); break;
         case 14: host.idle(); break;
         default: host.suspendAll(); host.resumeAll(); break;
         }

@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ANEffectHost host(&peers);
     char name[32];
     host.pluginInfo(0, name);
-    host.usablePlugin(0, name, kOrbPluginLibrary, nullptr, nullptr);
+    host.pluginListEntry(0, name, kOrbPluginLibrary, nullptr, nullptr);
     return 0;
 }

@@ -252,7 +252,7 @@ TEST_F(SdkFilters, TheAmplifiersAndTheDelayAreOfferedAndTheNoiseSourceIsNot)
     auto offered = [&] {
         std::vector<std::string> out;
         char name[64];
-        for (int32_t n = 0; host->usablePlugin(n, name, kDirectXPlugin, nullptr, nullptr) != 0; ++n) out.push_back(name);
+        for (int32_t n = 0; host->pluginListEntry(n, name, kDirectXPlugin, nullptr, nullptr) != 0; ++n) out.push_back(name);
         return out;
     };
     const auto before = offered();

@@ -89,10 +89,10 @@ TEST_F(EffectsTest, TheHostsRefusalsShowTheirMessagesAndALoadFillsTheSlot)
                                                     "Sorry, a Stereo Effect is required here.",
                                                     "Sorry, a Mono Effect is required here.",
                                                     "The Effect could not be installed."}));
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 0), nullptr);
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 0), nullptr);
 
     ASSERT_EQ(device->installEffect(kSendSlot, -1, 1, key("Echo")), 1);
-    EXPECT_NE(host->effectInSlot(kSendSlot, -1, 1), nullptr);
+    EXPECT_NE(host->effectAt(kSendSlot, -1, 1), nullptr);
     ASSERT_EQ(device->installEffect(kInsertSlot, 7, 0, key("Echo")), 1);
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(value(7, kInsertTypeId).getValue(), key("Echo") + 1);
@@ -127,36 +127,36 @@ TEST_F(EffectsTest, ASendEffectsNameIsReannouncedWhereTheSendIsChosen)
 TEST_F(EffectsTest, ReplacingAChangedPlugInAsksFirst)
 {
     ASSERT_EQ(device->installEffect(kSendSlot, -1, 1, key("Echo")), 1);
-    ANEffect* echo = host->effectInSlot(kSendSlot, -1, 1);
+    ANEffect* echo = host->effectAt(kSendSlot, -1, 1);
     ASSERT_NE(echo, nullptr);
     echo->changed = true;
     question_answer = 2;
     EXPECT_EQ(device->installEffect(kSendSlot, -1, 1, -1), 0);
     EXPECT_EQ(questions_asked, std::vector<std::string>{"Discard all changes to Echo, sure?"});
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 1), echo) << "No changes nothing";
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 1), echo) << "No changes nothing";
     question_answer = 1;
     EXPECT_EQ(device->installEffect(kSendSlot, -1, 1, -1), 1);
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 1), nullptr);
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 1), nullptr);
 }
 
 TEST_F(EffectsTest, SendAndMasterEffectsReadBackWithTheirBanks)
 {
     ASSERT_EQ(device->installEffect(kSendSlot, -1, 1, key("Echo")), 1);
     ASSERT_EQ(device->installEffect(kMasterSlot, -1, 3, key("Wide")), 1);
-    ANEffect* echo = host->effectInSlot(kSendSlot, -1, 1);
+    ANEffect* echo = host->effectAt(kSendSlot, -1, 1);
     host->setProgram(echo, 0);
     host->setParameter(echo, 2, 0.25f);
     host->setProgram(echo, 1);
     host->setParameter(echo, 2, 0.75f);
     host->selectParameter(echo, 2);
     device->setEffectOn(kSendSlot, -1, 1, true);
-    host->setParameter(host->effectInSlot(kMasterSlot, -1, 3), 0, 0.5f);
+    host->setParameter(host->effectAt(kMasterSlot, -1, 3), 0, 0.5f);
     const std::vector<uint8_t> bytes = written(*device);
     host->unloadAll(false);
-    ASSERT_EQ(host->effectInSlot(kSendSlot, -1, 1), nullptr);
+    ASSERT_EQ(host->effectAt(kSendSlot, -1, 1), nullptr);
 
     ASSERT_TRUE(readFrom(*device, bytes));
-    echo = host->effectInSlot(kSendSlot, -1, 1);
+    echo = host->effectAt(kSendSlot, -1, 1);
     ASSERT_NE(echo, nullptr);
     EXPECT_EQ(effect_display_name(echo), "Echo");
     EXPECT_EQ(host->currentProgram(echo), 1);
@@ -165,11 +165,11 @@ TEST_F(EffectsTest, SendAndMasterEffectsReadBackWithTheirBanks)
     EXPECT_FLOAT_EQ(host->getParameter(echo, 2), 0.75f);
     host->setProgram(echo, 0);
     EXPECT_FLOAT_EQ(host->getParameter(echo, 2), 0.25f) << "every program of the bank";
-    ANEffect* wide = host->effectInSlot(kMasterSlot, -1, 3);
+    ANEffect* wide = host->effectAt(kMasterSlot, -1, 3);
     ASSERT_NE(wide, nullptr);
     EXPECT_FLOAT_EQ(host->getParameter(wide, 0), 0.5f);
     EXPECT_FALSE(host->isEffectActive(wide));
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 0), nullptr);
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 0), nullptr);
     EXPECT_TRUE(messages().empty());
 }
 
@@ -195,10 +195,10 @@ TEST_F(EffectsTest, StoredMasterEntriesGoToTheirSlotsAndFiveAreDamage)
     putEntry(stream, 4, "Wide", 5);
     stream.putInt(0);
     ASSERT_TRUE(readFrom(*device, stream.data(), std::size_t(stream.tell())));
-    EXPECT_NE(host->effectInSlot(kMasterSlot, -1, 3), nullptr) << "found by name whatever the case";
-    for (int32_t slot : {0, 1, 2}) EXPECT_EQ(host->effectInSlot(kMasterSlot, -1, slot), nullptr) << slot;
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 0), nullptr) << "a send entry for slot 2 is skipped by its bank size";
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 1), nullptr);
+    EXPECT_NE(host->effectAt(kMasterSlot, -1, 3), nullptr) << "found by name whatever the case";
+    for (int32_t slot : {0, 1, 2}) EXPECT_EQ(host->effectAt(kMasterSlot, -1, slot), nullptr) << slot;
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 0), nullptr) << "a send entry for slot 2 is skipped by its bank size";
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 1), nullptr);
 
     host->unloadAll(false);
     FMemoryStream five;
@@ -208,7 +208,7 @@ TEST_F(EffectsTest, StoredMasterEntriesGoToTheirSlotsAndFiveAreDamage)
     five.putInt(0);
     EXPECT_FALSE(readFrom(*device, five.data(), std::size_t(five.tell())));
     for (int32_t slot = 0; slot < 4; ++slot)
-        EXPECT_EQ(host->effectInSlot(kMasterSlot, -1, slot), nullptr) << "a failed read installs nothing";
+        EXPECT_EQ(host->effectAt(kMasterSlot, -1, slot), nullptr) << "a failed read installs nothing";
 }
 
 TEST_F(EffectsTest, AnUnknownStoredNameInstallsNothingAndTheRestReads)
@@ -220,15 +220,15 @@ TEST_F(EffectsTest, AnUnknownStoredNameInstallsNothingAndTheRestReads)
     stream.putInt(0);
     stream.putInt(0);
     ASSERT_TRUE(readFrom(*device, stream.data(), std::size_t(stream.tell())));
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 0), nullptr);
-    EXPECT_NE(host->effectInSlot(kSendSlot, -1, 1), nullptr);
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 0), nullptr);
+    EXPECT_NE(host->effectAt(kSendSlot, -1, 1), nullptr);
     EXPECT_TRUE(messages().empty()) << "an unknown name asks the host to empty the slot";
 }
 
 TEST_F(EffectsTest, AChannelsInsertReadsBackIntoItsSlot)
 {
     ASSERT_EQ(device->installEffect(kInsertSlot, 5, 0, key("Echo")), 1);
-    ANEffect* insert = host->effectInSlot(kInsertSlot, 5, 0);
+    ANEffect* insert = host->effectAt(kInsertSlot, 5, 0);
     host->setProgram(insert, 1);
     host->setParameter(insert, 1, 0.125f);
     device->setEffectOn(kInsertSlot, 5, 0, true);
@@ -236,10 +236,10 @@ TEST_F(EffectsTest, AChannelsInsertReadsBackIntoItsSlot)
     host->unloadInserts(5, 6);
     value(5, kInsertTypeId).setValue(0);
     value(5, kInsertOnId).setValue(0);
-    ASSERT_EQ(host->effectInSlot(kInsertSlot, 5, 0), nullptr);
+    ASSERT_EQ(host->effectAt(kInsertSlot, 5, 0), nullptr);
 
     ASSERT_TRUE(readFrom(ch(5), bytes));
-    insert = host->effectInSlot(kInsertSlot, 5, 0);
+    insert = host->effectAt(kInsertSlot, 5, 0);
     ASSERT_NE(insert, nullptr);
     EXPECT_EQ(host->currentProgram(insert), 1);
     EXPECT_FLOAT_EQ(host->getParameter(insert, 1), 0.125f);
@@ -250,18 +250,18 @@ TEST_F(EffectsTest, AChannelsInsertReadsBackIntoItsSlot)
     // A channel stored without an insert empties its slot.
     const std::vector<uint8_t> empty = written(ch(6));
     ASSERT_TRUE(readFrom(ch(5), empty));
-    EXPECT_EQ(host->effectInSlot(kInsertSlot, 5, 0), nullptr);
+    EXPECT_EQ(host->effectAt(kInsertSlot, 5, 0), nullptr);
 }
 
 TEST_F(EffectsTest, TheHostsChannelRefreshShowsTheInsertsState)
 {
     ASSERT_EQ(device->installEffect(kInsertSlot, 3, 0, key("Echo")), 1);
-    host->setEffectActive(host->effectInSlot(kInsertSlot, 3, 0), true);
+    host->setEffectActive(host->effectAt(kInsertSlot, 3, 0), true);
     EXPECT_EQ(value(3, kInsertId).getValue(), 0) << "not told yet";
     refresh_mixer_channel(3);
     EXPECT_EQ(value(3, kInsertId).getValue(), 1);
     EXPECT_EQ(value(3, kInsertOnId).getValue(), 1);
-    host->setEffectActive(host->effectInSlot(kInsertSlot, 3, 0), false);
+    host->setEffectActive(host->effectAt(kInsertSlot, 3, 0), false);
     refresh_mixer_channel(3);
     EXPECT_EQ(value(3, kInsertId).getValue(), 0);
     EXPECT_EQ(value(3, kInsertOnId).getValue(), 0);
@@ -270,7 +270,7 @@ TEST_F(EffectsTest, TheHostsChannelRefreshShowsTheInsertsState)
 TEST_F(EffectsTest, AChannelGivenUpMovesToTheEndAndTheOthersMoveUpWithTheirInserts)
 {
     ASSERT_EQ(device->installEffect(kInsertSlot, 34, 0, key("Echo")), 1);
-    ANEffect* insert = host->effectInSlot(kInsertSlot, 34, 0);
+    ANEffect* insert = host->effectAt(kInsertSlot, 34, 0);
     ASSERT_EQ(device->installEffect(kInsertSlot, 33, 0, key("Echo")), 1);
     ORBChannel* given = device->channel(33);
     ORBChannel* lead = device->channel(34);
@@ -282,21 +282,21 @@ TEST_F(EffectsTest, AChannelGivenUpMovesToTheEndAndTheOthersMoveUpWithTheirInser
     device->removeChannel(given);
     EXPECT_EQ(device->channel(33), lead);
     EXPECT_EQ(lead->getNumber(), 33);
-    EXPECT_EQ(host->effectInSlot(kInsertSlot, 33, 0), insert) << "the inserts move with their channels";
+    EXPECT_EQ(host->effectAt(kInsertSlot, 33, 0), insert) << "the inserts move with their channels";
     EXPECT_EQ(device->channel(55), given);
     EXPECT_EQ(given->getNumber(), 55);
     EXPECT_EQ(value(55, kSoloId).getValue(), 0);
     EXPECT_EQ(value(55, kMuteId).getValue(), 0);
     EXPECT_EQ(device->getParameter(kAnySoloId)->getValue(), 0);
-    EXPECT_EQ(host->effectInSlot(kInsertSlot, 55, 0), nullptr) << "its own insert was unloaded";
+    EXPECT_EQ(host->effectAt(kInsertSlot, 55, 0), nullptr) << "its own insert was unloaded";
 
     device->insertChannel(33);
     EXPECT_EQ(device->channel(33), given);
     EXPECT_EQ(given->getNumber(), 33);
     EXPECT_EQ(device->channel(34), lead);
     EXPECT_EQ(lead->getNumber(), 34);
-    EXPECT_EQ(host->effectInSlot(kInsertSlot, 34, 0), insert);
-    EXPECT_EQ(host->effectInSlot(kInsertSlot, 33, 0), nullptr);
+    EXPECT_EQ(host->effectAt(kInsertSlot, 34, 0), insert);
+    EXPECT_EQ(host->effectAt(kInsertSlot, 33, 0), nullptr);
 }
 
 TEST_F(EffectsTest, TheDevicesAutomationIsTheHostsRecorderWhileConnected)

@@ -159,9 +159,9 @@ TEST_F(FilterDialogTest, CountsAndListsTheSlotsThatHoldAFilter)
     EXPECT_EQ(filter("Echo Filter")->use(), 0);
     EXPECT_NE(host->masterEffect(0), nullptr);
     char name[64];
-    ASSERT_NE(host->usablePlugin(0, name, kDirectXPlugin, nullptr, nullptr), 0);
+    ASSERT_NE(host->pluginListEntry(0, name, kDirectXPlugin, nullptr, nullptr), 0);
     EXPECT_STREQ(name, "Other Filter");
-    EXPECT_EQ(host->usablePlugin(1, name, kDirectXPlugin, nullptr, nullptr), 0);
+    EXPECT_EQ(host->pluginListEntry(1, name, kDirectXPlugin, nullptr, nullptr), 0);
     click(dialog, 1, 2, 0);
     EXPECT_EQ(filter("Echo Filter")->use(), 0) << "only the use column toggles";
     click(dialog, 1, 0, 0);

@@ -65,38 +65,38 @@ TEST_F(LoadedPluginTest, ParametersAndProgramsAreCheckedAgainstTheCounts)
 TEST_F(LoadedPluginTest, RemoteControlInProgramModeRecordsTheProgram)
 {
     ANEffect* e = send("Programs16");
-    host->applyControlValue(e, 32767);
+    host->setKnobValue(e, 32767);
     EXPECT_EQ(host->currentProgram(e), 15);
     EXPECT_EQ(recorder.calls, (std::vector<Recorder::Call>{{19, 15, 0, 0}}));
-    EXPECT_EQ(host->controlValue(e), 32767);
-    host->applyControlValue(e, 0);
-    EXPECT_EQ(host->controlValue(e), 0);
+    EXPECT_EQ(host->knobValue(e), 32767);
+    host->setKnobValue(e, 0);
+    EXPECT_EQ(host->knobValue(e), 0);
 }
 
 TEST_F(LoadedPluginTest, RemoteControlChoosesAndSetsParameters)
 {
     ANEffect* e = send("Programs16");
     host->setEffectMode(e, 1);
-    host->applyControlValue(e, 32767);
+    host->setKnobValue(e, 32767);
     EXPECT_EQ(host->selectedParameter(e), 9);
     host->selectParameter(e, 7);
-    EXPECT_EQ(host->controlValue(e), 6 * 32767 / 9);   // 21844
+    EXPECT_EQ(host->knobValue(e), 6 * 32767 / 9);   // 21844
     host->setEffectMode(e, 2);
-    host->applyControlValue(e, 16384);
+    host->setKnobValue(e, 16384);
     EXPECT_NEAR(host->getParameter(e, 7), 16384.0f / 32767.0f, 1e-6);
     EXPECT_TRUE(e->changed);
     EXPECT_EQ(recorder.calls.back(), (Recorder::Call{18, 16384, 0, 7}));
-    EXPECT_EQ(host->controlValue(e), 16384);
-    host->recordControlTouch(e, true);
+    EXPECT_EQ(host->knobValue(e), 16384);
+    host->touchParameter(e, true);
     EXPECT_EQ(recorder.touches.back(), (Recorder::Call{1, 18, 0, 7}));
 
     // Off: the control changes nothing and shows 0.
     host->setEffectActive(e, false);
     recorder.calls.clear();
-    host->applyControlValue(e, 0);
+    host->setKnobValue(e, 0);
     EXPECT_NEAR(host->getParameter(e, 7), 16384.0f / 32767.0f, 1e-6);
     EXPECT_TRUE(recorder.calls.empty());
-    EXPECT_EQ(host->controlValue(e), 0);
+    EXPECT_EQ(host->knobValue(e), 0);
 }
 
 TEST_F(LoadedPluginTest, AnInsertRecordsItsParametersOneUpAndItsProgramAsParameterZero)
@@ -108,7 +108,7 @@ TEST_F(LoadedPluginTest, AnInsertRecordsItsParametersOneUpAndItsProgramAsParamet
     EXPECT_EQ(recorder.calls.back(), (Recorder::Call{22, 1, 12, 0}));
     host->setEffectMode(e, 2);
     host->selectParameter(e, 4);
-    host->applyControlValue(e, 100);
+    host->setKnobValue(e, 100);
     EXPECT_EQ(recorder.calls.back(), (Recorder::Call{22, 100, 12, 5}));
 }
 
@@ -116,11 +116,11 @@ TEST_F(LoadedPluginTest, SteppingPagesAndParametersStaysInRange)
 {
     ANEffect* e = send("Eight");
     host->selectParameter(e, 4);
-    host->stepParameterPage(e, false);
+    host->stepPage(e, false);
     EXPECT_EQ(host->selectedParameter(e), 0);
     EXPECT_EQ(host->effectMode(e), 1);
     host->selectParameter(e, 7);
-    host->stepParameterPage(e, true);
+    host->stepPage(e, true);
     EXPECT_EQ(host->selectedParameter(e), 6);
     host->selectParameter(e, 7);
     host->stepParameter(e, true);
@@ -162,7 +162,7 @@ TEST_F(LoadedPluginTest, APlugInThatChangesTheFloatingPointStateLeavesTheHostsAl
     ANEffect* e = send("FpChanger");   // its entry changes the state too
     host->setParameter(e, 0, 0.5f);
     host->getParameter(e, 0);
-    host->applyControlValue(e, 1000);
+    host->setKnobValue(e, 1000);
     host->dispatch(e, plugOpGetProgram);
     host->automateEffectParameter(2000, 0, 1);
     FMemoryStream s;

@@ -81,9 +81,9 @@ TEST_F(PluginListTest, ProbesOnlyStaleLibrariesAndWritesTheirCache)
     start();
     EXPECT_EQ(host->probedCount(), 2);
     const int32_t size = host->entry(key("Echo"), true)->fileSize;
-    EXPECT_EQ(cache_read_number("PID", "Echo", -1), size);
-    EXPECT_EQ(cache_read_number("PMS", "Echo", -1), 1);
-    EXPECT_EQ(cache_read_number("PMS", "Wide", -1), 2);
+    EXPECT_EQ(readPluginCacheNumber("PID", "Echo", -1), size);
+    EXPECT_EQ(readPluginCacheNumber("PMS", "Echo", -1), 1);
+    EXPECT_EQ(readPluginCacheNumber("PMS", "Wide", -1), 2);
     uint8_t bytes[48];
     const std::string config = "Echo " + std::to_string(size);
     ASSERT_EQ(cache_read_binary(config.c_str(), "Config", bytes, sizeof bytes), 48);
@@ -112,7 +112,7 @@ TEST_F(PluginListTest, ProbesOnlyStaleLibrariesAndWritesTheirCache)
     const int32_t newSize = host->entry(key("Echo"), true)->fileSize;
     ASSERT_NE(newSize, size);
     EXPECT_EQ(host->probedCount(), 1);
-    EXPECT_EQ(cache_read_number("PID", "Echo", -1), newSize);
+    EXPECT_EQ(readPluginCacheNumber("PID", "Echo", -1), newSize);
     EXPECT_TRUE(cache_has_config(("Echo " + std::to_string(newSize)).c_str()));
 }
 
@@ -217,7 +217,7 @@ TEST_F(PluginListTest, WithNoFilterListedNoDirectXEntryIsOfferedOrLoaded)
 {
     start();
     EXPECT_EQ(host->loadPlugin(0), -1);
-    EXPECT_EQ(host->usablePlugin(0, nullptr, kDirectXPlugin, nullptr, nullptr), 0);
+    EXPECT_EQ(host->pluginListEntry(0, nullptr, kDirectXPlugin, nullptr, nullptr), 0);
 }
 
 TEST_F(PluginListTest, UsablePluginsEnumerateScannedEntriesOfAKind)
@@ -227,10 +227,10 @@ TEST_F(PluginListTest, UsablePluginsEnumerateScannedEntriesOfAKind)
     start();
     char name[32], sub[260];
     int32_t k = -1;
-    EXPECT_EQ(host->usablePlugin(1, name, kOrbPluginLibrary, &k, sub), 3);
+    EXPECT_EQ(host->pluginListEntry(1, name, kOrbPluginLibrary, &k, sub), 3);
     EXPECT_STREQ(name, "Two");
     EXPECT_EQ(k, 1);
-    EXPECT_EQ(host->usablePlugin(2, name, kOrbPluginLibrary, &k, sub), 0);
+    EXPECT_EQ(host->pluginListEntry(2, name, kOrbPluginLibrary, &k, sub), 0);
     EXPECT_EQ(host->pluginInfo(5, name), 0);
     EXPECT_STREQ(name, "");
 }
@@ -262,7 +262,7 @@ TEST_F(PluginListTest, ALibraryThatCrashedWhileLoadingIsRefusedUntilItsFileChang
     const int32_t crash = key("Crash");
     EXPECT_TRUE(host->entry(crash, true)->refused);
     EXPECT_EQ(host->loadPlugin(crash), -1);
-    EXPECT_EQ(host->usablePlugin(0, nullptr, kOrbPluginLibrary, nullptr, nullptr), 2);   // Fine
+    EXPECT_EQ(host->pluginListEntry(0, nullptr, kOrbPluginLibrary, nullptr, nullptr), 2);   // Fine
 
     start();
     EXPECT_EQ(host->probedCount(), 0);

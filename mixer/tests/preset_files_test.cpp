@@ -171,13 +171,13 @@ TEST_F(PresetFilesTest, FilesAreWrittenWholeOrNotAtAll)
     ANEffect* e = load("Mono12");
     const auto path = folder / "a.fxb";
     peers.chosen = windows(path);
-    EXPECT_EQ(host->saveBankFile(e), 1);
+    EXPECT_EQ(host->saveBank(e), 1);
     EXPECT_EQ(file(path).size(), 292u);
-    EXPECT_EQ(host->loadBankFile(e), 1);
+    EXPECT_EQ(host->loadBank(e), 1);
     peers.chosen = windows(folder / "a.fxp");
-    EXPECT_EQ(host->saveProgramFile(e), 1);
-    EXPECT_EQ(host->loadProgramFile(e), 1);
-    EXPECT_EQ(host->loadBankFile(e), 0);   // a program is no bank
+    EXPECT_EQ(host->saveProgram(e), 1);
+    EXPECT_EQ(host->loadProgram(e), 1);
+    EXPECT_EQ(host->loadBank(e), 0);   // a program is no bank
 
     // A target that cannot take the file: 0, and nothing left beside it.
     std::filesystem::create_directories(folder / "taken.fxp");
@@ -187,11 +187,11 @@ TEST_F(PresetFilesTest, FilesAreWrittenWholeOrNotAtAll)
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
 
     peers.chosen = windows(folder / "missing.fxp");
-    EXPECT_EQ(host->loadProgramFile(e), -1);
+    EXPECT_EQ(host->loadProgram(e), -1);
     peers.chosen.clear();
-    EXPECT_EQ(host->saveProgramFile(e), 0);
-    EXPECT_EQ(host->loadProgramFile(e), 0);
-    EXPECT_EQ(host->saveBankFile(nullptr), 0);
+    EXPECT_EQ(host->saveProgram(e), 0);
+    EXPECT_EQ(host->loadProgram(e), 0);
+    EXPECT_EQ(host->saveBank(nullptr), 0);
     EXPECT_STREQ(program_file_type().description().text(), "Effect Program");
     EXPECT_EQ(bank_file_type().typeCode(), FFileType::codeOf("AFxB"));
 }

@@ -128,7 +128,7 @@ ORBEffectStrip::ORBEffectStrip(const URect& frame, ORBChannel* channel) : UImage
     toggle(this, URect(33, 127, 44, 138), channel, kSendPreId + 1, kSendPre);
     knob(this, URect(18, 73, 40, 95), channel, kSendLevelId, kSendBack);
     knob(this, URect(18, 151, 40, 173), channel, kSendLevelId + 1, kSendBack);
-    uint32_t c = mixer_device != nullptr ? mixer_device->colorForIndex(kBusColour) : 0;
+    uint32_t c = mixer_device != nullptr ? mixer_device->mixerColor(kBusColour) : 0;
     const UFont busFont = scheme_font(UColor(int(c & 0xFF) * 257, int((c >> 8) & 0xFF) * 257, int((c >> 16) & 0xFF) * 257));
     for (int32_t s = 0; s < 2; ++s) {
         const int32_t top = s == 0 ? 102 : 180;

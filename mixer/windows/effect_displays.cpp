@@ -45,7 +45,7 @@ UFont slot_font(ANEffect* effect)
     const int32_t slot = effect != nullptr ? effect->slotIndex : 0;
     const int32_t entry = kSlotColours[((slot % 4) + 4) % 4];
     if (mixer_device != nullptr) {
-        const uint32_t c = mixer_device->colorForIndex(entry);
+        const uint32_t c = mixer_device->mixerColor(entry);
         font.setColor(UColor(int(c & 0xFF) * 257, int((c >> 8) & 0xFF) * 257, int((c >> 16) & 0xFF) * 257));
     }
     return font;

@@ -102,7 +102,7 @@ int32_t ORBFXRack::channelNumber() const { return channel_ != nullptr ? channel_
 
 ANEffect* ORBFXRack::effect() const
 {
-    return effect_host != nullptr ? effect_host->effectInSlot(kind_, channelNumber(), slot_) : nullptr;
+    return effect_host != nullptr ? effect_host->effectAt(kind_, channelNumber(), slot_) : nullptr;
 }
 
 void ORBFXRack::notifyEffectChanged(ANEffect* effect) noexcept
@@ -118,7 +118,7 @@ bool ORBFXRack::idle()
         done.swap(retired_);
         for (UView* v : done) v->release();
     }
-    if (takeMark()) update(this, kRefreshCode);
+    if (takeMark()) update(this, rackRefreshCode);
     return false;
 }
 
@@ -183,7 +183,7 @@ void ORBFXRack::build(int32_t layout)
             put(this, new (std::nothrow) ORBFileMenu(URect(399, 30, 438, 43), e));
             put(this, new (std::nothrow) USwitch(URect(10, 50, 26, 64), onValue_, mixer_picture(kOnSwitch), kToggleAtPress));
             display_ = put(this, new (std::nothrow) ORBFXDisplay(URect(36, 7, 219, 62), e));
-            knob_ = put(this, new (std::nothrow) UBitmapKnob(URect(232, 13, 272, 53), 0, effect_host->controlValue(e), 0,
+            knob_ = put(this, new (std::nothrow) UBitmapKnob(URect(232, 13, 272, 53), 0, effect_host->knobValue(e), 0,
                                                               32767, mixer_picture(kKnobMark), getCurrent(),
                                                               UPoint(232, 13)));
             if (knob_ != nullptr && knob_->getValue() != nullptr) knob_->getValue()->setOwner(this, kKnob);
@@ -265,16 +265,16 @@ void ORBFXRack::update(CmObject* subject, int32_t code)
     if (value != nullptr && value->getOwner() == this) {
         const bool on = value->getValue() != 0;
         switch (value->getTag()) {
-        case kPageUp: if (on) effect_host->stepParameterPage(e, true); break;
-        case kPageDown: if (on) effect_host->stepParameterPage(e, false); break;
+        case kPageUp: if (on) effect_host->stepPage(e, true); break;
+        case kPageDown: if (on) effect_host->stepPage(e, false); break;
         case kNextParameter: if (on) effect_host->stepParameter(e, true); break;
         case kPreviousParameter: if (on) effect_host->stepParameter(e, false); break;
         case kProgramMode: effect_host->setEffectMode(e, 0); break;
         case kPageMode: effect_host->setEffectMode(e, 1); break;
         case kParameterMode: effect_host->setEffectMode(e, 2); break;
         case kKnob:
-            if (effect_host->effectMode(e) == 2) effect_host->recordControlTouch(e, value->isLocked());
-            effect_host->applyControlValue(e, value->getValue());
+            if (effect_host->effectMode(e) == 2) effect_host->touchParameter(e, value->isLocked());
+            effect_host->setKnobValue(e, value->getValue());
             break;
         case kEdit: if (on) openEditor(e); break;
         default: break;
@@ -293,14 +293,14 @@ void ORBFXRack::refreshControls(ANEffect* e, int32_t code)
     set(pageModeSwitch_, mode == 1);
     set(parameterModeSwitch_, mode == 2);
     if (knob_ != nullptr && knob_->getValue() != nullptr) {
-        const int32_t k = effect_host->controlValue(e);
+        const int32_t k = effect_host->knobValue(e);
         if (knob_->getValue()->getValue() != k) knob_->getValue()->setValue(k);
     }
     if (display_ == nullptr) return;
-    if (code == kRefreshCode && display_->isA("ORBFXDisplay")) {
+    if (code == rackRefreshCode && display_->isA("ORBFXDisplay")) {
         auto* d = static_cast<ORBFXDisplay*>(display_);
         if (d->refreshTexts()) d->draw(d->getLocalBounds());
-    } else if (code != kRefreshCode || display_->isA("ORBFXSmallDisplay")) {
+    } else if (code != rackRefreshCode || display_->isA("ORBFXSmallDisplay")) {
         display_->update(this, 1);
     }
 }

@@ -24,7 +24,7 @@ class UValue;
 class ORBFXRack : public UImage, public EffectChangeMark {
     CM_DECLARE_CLASS(ORBFXRack, UImage)
 public:
-    static constexpr int32_t kRefreshCode = 0x6B554470;   // 'kUDp'
+    static constexpr int32_t rackRefreshCode = 0x6B554470;   // 'kUDp'
     enum Layout : int32_t { kEmpty = 0, kFull = 1, kCompact = 2 };
     enum Tag : int32_t {
         kPageUp = 1000, kPageDown = 1001, kNextParameter = 1002, kPreviousParameter = 1003,

@@ -158,7 +158,7 @@ void ORBFXWindow::layoutRows()
 {
     const int32_t channelNumber = channel_ != nullptr ? channel_->getNumber() : -1;
     auto slotEffect = [&](int32_t slot) {
-        return effect_host != nullptr ? effect_host->effectInSlot(kind_, channelNumber, slot) : nullptr;
+        return effect_host != nullptr ? effect_host->effectAt(kind_, channelNumber, slot) : nullptr;
     };
     int32_t y = 0, rackCount = 0, lastShownBottom = 0;
     bool showing = true;

@@ -80,7 +80,7 @@ void ORBFXMulti::build()
     // The text panel's own construction must not take the link from the panel.
     if (effect_ != nullptr) effect_->parameterView = this;
     knob_ = put(this, new (std::nothrow) UBitmapKnob(URect(232, 13, 272, 53), 0,
-                                                      effect_host != nullptr ? effect_host->controlValue(effect_) : 0, 0,
+                                                      effect_host != nullptr ? effect_host->knobValue(effect_) : 0, 0,
                                                       32767, mixer_picture(kKnobPicture), back, UPoint(232, 13)));
     if (knob_ != nullptr && knob_->getValue() != nullptr) knob_->getValue()->setOwner(this, kKnob);
     own(URect(292, 13, 314, 29), kDown, kPush, kPreviousProgram);
@@ -98,7 +98,7 @@ void ORBFXMulti::build()
 
 bool ORBFXMulti::idle()
 {
-    if (takeMark()) update(this, ORBFXRack::kRefreshCode);
+    if (takeMark()) update(this, ORBFXRack::rackRefreshCode);
     return false;
 }
 
@@ -110,14 +110,14 @@ void ORBFXMulti::update(CmObject* subject, int32_t code)
         switch (value->getTag()) {
         case kNextProgram: if (on) effect_host->stepProgram(effect_, true); break;
         case kPreviousProgram: if (on) effect_host->stepProgram(effect_, false); break;
-        case kPageUp: if (on) effect_host->stepParameterPage(effect_, true); break;
-        case kPageDown: if (on) effect_host->stepParameterPage(effect_, false); break;
+        case kPageUp: if (on) effect_host->stepPage(effect_, true); break;
+        case kPageDown: if (on) effect_host->stepPage(effect_, false); break;
         case kNextParameter: if (on) effect_host->stepParameter(effect_, true); break;
         case kPreviousParameter: if (on) effect_host->stepParameter(effect_, false); break;
         case kProgramMode: effect_host->setEffectMode(effect_, 0); break;
         case kPageMode: effect_host->setEffectMode(effect_, 1); break;
         case kParameterMode: effect_host->setEffectMode(effect_, 2); break;
-        case kKnob: effect_host->applyControlValue(effect_, value->getValue()); break;
+        case kKnob: effect_host->setKnobValue(effect_, value->getValue()); break;
         case kOnOff: effect_host->setEffectActive(effect_, on); break;
         default: break;
         }
@@ -135,11 +135,11 @@ void ORBFXMulti::refreshControls(int32_t code)
     set(pageModeSwitch_, mode == 1 ? 1 : 0);
     set(parameterModeSwitch_, mode == 2 ? 1 : 0);
     if (knob_ != nullptr && knob_->getValue() != nullptr) {
-        const int32_t k = effect_host->controlValue(effect_);
+        const int32_t k = effect_host->knobValue(effect_);
         if (knob_->getValue()->getValue() != k) knob_->getValue()->setValue(k);
     }
     if (display_ == nullptr) return;
-    if (code == ORBFXRack::kRefreshCode && display_->isKindOf("ORBFXDisplay")) {
+    if (code == ORBFXRack::rackRefreshCode && display_->isKindOf("ORBFXDisplay")) {
         if (display_->refreshTexts()) display_->draw(display_->getLocalBounds());
     } else {
         display_->update(this, 1);

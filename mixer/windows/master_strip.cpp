@@ -107,7 +107,7 @@ ORBLumiselAutomationStrip::ORBLumiselAutomationStrip(const URect& frame, ORBMixe
     }
     if (auto* bus = put(this, new (std::nothrow) ORBMenuControl(URect(15, 312, 67, 323), p(kBusPairPortId), back,
                                                                 UPoint(15, 312), 1))) {
-        const uint32_t c = device->colorForIndex(kBusMenuColour);
+        const uint32_t c = device->mixerColor(kBusMenuColour);
         bus->setFont(master_font(UColor(int(c & 0xFF) * 257, int((c >> 8) & 0xFF) * 257, int((c >> 16) & 0xFF) * 257)));
         bus->setNoDoubleClick(true);
     }

@@ -267,7 +267,7 @@ bool ORBChannelBusMenuControl::mouseDown(const UPoint&)
                 if (wanted < 0) menu->addItem("-");
                 ++count;
             }
-            if (host_busses->canRouteTo(number, b)) {
+            if (host_busses->isBusUsable(number, b)) {
                 if (wanted < 0) {
                     name[0] = 0;
                     host_busses->busName(b, name, false);
@@ -390,7 +390,7 @@ std::vector<PluginMenuEntry> host_plugin_entries()
         for (int32_t n = 0;; ++n) {
             PluginMenuEntry e;
             e.libraryKind = kind;
-            if (effect_host->usablePlugin(n, e.name, kind, &e.listIndex, e.category) == 0) break;
+            if (effect_host->pluginListEntry(n, e.name, kind, &e.listIndex, e.category) == 0) break;
             out.push_back(e);
         }
     }
@@ -399,7 +399,7 @@ std::vector<PluginMenuEntry> host_plugin_entries()
 
 PluginMenuConfig cached_plugin_config(const char* name, bool* known)
 {
-    const int32_t id = cache_read_number("PID", name, INT32_MIN);
+    const int32_t id = readPluginCacheNumber("PID", name, INT32_MIN);
     *known = id != INT32_MIN;
     if (!*known) return {};
     char subkey[128];
@@ -469,10 +469,10 @@ bool ORBFileMenu::mouseDown(const UPoint&)
     menu->release();
     if (effect_host != nullptr) {
         switch (chosen) {
-        case 0: effect_host->loadBankFile(effect_); break;
-        case 1: effect_host->saveBankFile(effect_); break;
-        case 2: effect_host->loadProgramFile(effect_); break;
-        case 3: effect_host->saveProgramFile(effect_); break;
+        case 0: effect_host->loadBank(effect_); break;
+        case 1: effect_host->saveBank(effect_); break;
+        case 2: effect_host->loadProgram(effect_); break;
+        case 3: effect_host->saveProgram(effect_); break;
         default: break;
         }
     }

@@ -53,14 +53,14 @@ ORBPerformanceWindow::ORBPerformanceWindow(ORBMixerDevice* device)
                                               mixer_picture(kLitBar), back, UPoint(30, 22)));
     put(this, new (std::nothrow) UBitmapDisplay(URect(202, 4, 224, 12), value(kWarning2Id), mixer_picture(kLamp)));
     put(this, new (std::nothrow) UBitmapDisplay(URect(202, 21, 224, 29), value(kWarning1Id), mixer_picture(kLamp)));
-    if (device_ != nullptr) device_->setPerformanceDisplay(true);
+    if (device_ != nullptr) device_->setTimeTest(true);
     setName("ORB Performance");
     show();
 }
 
 ORBPerformanceWindow::~ORBPerformanceWindow()
 {
-    if (device_ != nullptr) device_->setPerformanceDisplay(false);
+    if (device_ != nullptr) device_->setTimeTest(false);
 }
 
 void ORBPerformanceWindow::moved()

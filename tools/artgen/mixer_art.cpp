@@ -1,5 +1,7 @@
 #include "tools/artgen/mixer_art.h"
 
+#include <cstring>
+
 #include "tools/artgen/art_canvas.h"
 
 namespace artgen {
@@ -69,6 +71,26 @@ ColourArt frames(int number, const char* name, int w, int h, int count, uint8_t 
         const int lampW = w > 12 ? w / 3 : w - 4, lampH = h > 8 ? h / 3 : h - 4;
         const int l = (w - lampW) / 2, t = top + (h - lampH) / 2;
         c.fill(l, t, l + lampW, t + lampH, on ? lit : uint8_t(kBlack));
+    }
+    return c.art;
+}
+
+// The frames of a strip's labelled button: the label in black on the face, the face lit in the
+// frames that are on. Without a label (the input switch, whose control writes its own) the face
+// alone shows the state.
+// Two frames are off and on.
+ColourArt labelled(int number, const char* name, int w, int h, uint8_t lit, const char* text_label, int count = 4)
+{
+    Canvas c(number, name, w, h * count);
+    const int length = static_cast<int>(std::strlen(text_label));
+    const int textW = length > 0 ? length * kGlyphAdvance - 1 : 0;
+    for (int f = 0; f < count; ++f) {
+        const int top = f * h;
+        const bool pressed = count == 4 && (f & 1) != 0, on = count == 4 ? f >= 2 : f == 1;
+        c.fill(0, top, w, top + h, on ? lit : pressed ? kDarkGrey : kGrey);
+        c.frame(0, top, w, top + h, kBlack);
+        const int shift = pressed ? 1 : 0;
+        text(c, (w - textW) / 2 + shift, top + (h - 7) / 2 + shift, text_label, kBlack);
     }
     return c.art;
 }
@@ -209,21 +231,21 @@ std::vector<ColourArt> audio_mixer_bitmaps()
         strip(18028, "mixer_group_strip_even", kYellow, 9, 27),
         strip(18029, "mixer_group_strip_odd", kYellow, 18, 1),
         master_strip(),
-        frames(18001, "mixer_input", 33, 14, 4, kGreen),
-        frames(18002, "mixer_send", 15, 14, 4, kCyan),
-        frames(18003, "mixer_eq", 16, 14, 4, kBlue),
-        frames(18004, "mixer_mute", 33, 14, 4, kRed),
-        frames(18005, "mixer_solo", 33, 14, 4, kYellow),
+        labelled(18001, "mixer_input", 33, 14, kGreen, ""),
+        labelled(18002, "mixer_send", 15, 14, kCyan, "FX"),
+        labelled(18003, "mixer_eq", 16, 14, kBlue, "EQ"),
+        labelled(18004, "mixer_mute", 33, 14, kRed, "MUTE"),
+        labelled(18005, "mixer_solo", 33, 14, kYellow, "SOLO"),
         frames(18009, "mixer_clip", 10, 10, 4, kRed),
         frames(18016, "mixer_input_meter", 9, 11, 4, kGreen),
-        frames(18019, "mixer_insert", 33, 14, 4, kMagenta),
+        labelled(18019, "mixer_insert", 33, 14, kMagenta, "INS"),
         label(),
-        frames(18011, "mixer_write", 34, 13, 4, kRed),
-        frames(18012, "mixer_read", 34, 13, 4, kGreen),
-        frames(18024, "mixer_master_flag", 55, 16, 4, kYellow),
+        labelled(18011, "mixer_write", 34, 13, kRed, "WRITE"),
+        labelled(18012, "mixer_read", 34, 13, kGreen, "READ"),
+        labelled(18024, "mixer_master_flag", 55, 16, kYellow, "MASTER"),
         frames(18208, "mixer_instrument_editor", 33, 14, 2, kMagenta),
         frames(18022, "mixer_message", 55, 15, 2, kCyan),
-        frames(18014, "mixer_solo_indicator", 30, 9, 2, kYellow),
+        labelled(18014, "mixer_solo_indicator", 30, 9, kYellow, "SOLO", 2),
         fader_handle(),
         pan_pointer(),
         lit_meter(),

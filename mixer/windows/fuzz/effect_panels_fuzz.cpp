@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (UView* v = rack->getFirstSubview())
                     if (auto* c = dynamic_cast<UControl*>(v); c != nullptr && c->getValue() != nullptr)
                         c->getValue()->setValueByUser(a & 1);
-                rack->update(rack, ORBFXRack::kRefreshCode);
+                rack->update(rack, ORBFXRack::rackRefreshCode);
                 break;
             case 4: {
                 // A command of the generic panel through one of its own values.

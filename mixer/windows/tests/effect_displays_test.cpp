@@ -24,7 +24,7 @@ protected:
     {
         setenv("PANEL_TEST_PARAMETERS", std::to_string(parameters).c_str(), 1);
         EXPECT_EQ(install(kSendSlot, 0, "Plain"), 1);
-        ANEffect* e = host->effectInSlot(kSendSlot, -1, 0);
+        ANEffect* e = host->effectAt(kSendSlot, -1, 0);
         EXPECT_NE(e, nullptr);
         if (e != nullptr) host->setEffectActive(e, true);
         return e;

@@ -97,7 +97,7 @@ TEST_F(EffectRackTest, EachLayoutBuildsItsControls)
     EXPECT_EQ(full->knob()->getValue()->getMax(), 32767);
     EXPECT_EQ(full->typeMenu()->getFrame(), URect(365, 13, 438, 26));
     EXPECT_NE(controlAt<ORBFileMenu>(full, URect(399, 30, 438, 43)), nullptr);
-    ANEffect* plain = host->effectInSlot(kSendSlot, -1, 0);
+    ANEffect* plain = host->effectAt(kSendSlot, -1, 0);
     EXPECT_EQ(plain->parameterView, full);
     // The program buttons are the slot's own values; the mode switches follow the mode.
     EXPECT_EQ(controlAt<USwitch>(full, URect(314, 13, 336, 29))->getValue(),
@@ -138,7 +138,7 @@ TEST_F(EffectRackTest, ChoosingSwayerThenTheFirstEntryFillsAndEmptiesTheSlot)
     // The menu's press runs while the layout pass rebuilds the row under it.
     menu_script.choose = "Swayer";
     pressWith(rack->typeMenu(), {});
-    ASSERT_NE(host->effectInSlot(kSendSlot, -1, 0), nullptr);
+    ASSERT_NE(host->effectAt(kSendSlot, -1, 0), nullptr);
     EXPECT_EQ(rack->layout(), ORBFXRack::kFull);
     EXPECT_EQ(rack->getFrame().height(), 71);
     EXPECT_EQ(client(w).y, 71 + 22);
@@ -147,7 +147,7 @@ TEST_F(EffectRackTest, ChoosingSwayerThenTheFirstEntryFillsAndEmptiesTheSlot)
 
     menu_script.choose = "No Effect";
     pressWith(rack->typeMenu(), {});
-    EXPECT_EQ(host->effectInSlot(kSendSlot, -1, 0), nullptr);
+    EXPECT_EQ(host->effectAt(kSendSlot, -1, 0), nullptr);
     EXPECT_EQ(rack->layout(), ORBFXRack::kEmpty);
     EXPECT_EQ(rack->subviewCount(), 1);
     EXPECT_EQ(client(w).y, 22);
@@ -158,7 +158,7 @@ TEST_F(EffectRackTest, APushButtonActsOncePerPress)
 {
     setenv("PANEL_TEST_PARAMETERS", "12", 1);
     ASSERT_EQ(install(kSendSlot, 0, "Plain"), 1);
-    ANEffect* e = host->effectInSlot(kSendSlot, -1, 0);
+    ANEffect* e = host->effectAt(kSendSlot, -1, 0);
     host->setEffectActive(e, true);
     ORBFXWindow* w = open(kSendEffectsWindow);
     ASSERT_NE(w, nullptr);
@@ -188,7 +188,7 @@ TEST_F(EffectRackTest, APushButtonActsOncePerPress)
 TEST_F(EffectRackTest, ManyParameterChangesRepaintThePanelOncePerTick)
 {
     ASSERT_EQ(install(kSendSlot, 0, "Plain"), 1);
-    ANEffect* e = host->effectInSlot(kSendSlot, -1, 0);
+    ANEffect* e = host->effectAt(kSendSlot, -1, 0);
     host->setEffectActive(e, true);
     ORBFXWindow* w = open(kSendEffectsWindow);
     ASSERT_NE(w, nullptr);
@@ -314,7 +314,7 @@ TEST_F(EffectRackTest, AnInsertRowsEditButtonIsTheChannelsInsertEditorButton)
     int32_t channel = 2;
     for (const auto& c : cases) {
         ASSERT_EQ(install(kInsertSlot, 0, c.plugin, channel), 1) << c.plugin;
-        ANEffect* e = host->effectInSlot(kInsertSlot, channel, 0);
+        ANEffect* e = host->effectAt(kInsertSlot, channel, 0);
         ASSERT_NE(e, nullptr);
         host->setEffectActive(e, true);
         value(channel, kInsertId).setValueByUser(1);

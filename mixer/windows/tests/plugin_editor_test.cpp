@@ -29,7 +29,7 @@ protected:
     ANEffect* load(int32_t kind, const char* name, int32_t channel = -1)
     {
         EXPECT_EQ(install(kind, 0, name, channel), 1) << name;
-        ANEffect* e = host->effectInSlot(kind, channel, 0);
+        ANEffect* e = host->effectAt(kind, channel, 0);
         if (e != nullptr) host->setEffectActive(e, true);
         return e;
     }
