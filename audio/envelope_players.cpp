@@ -720,7 +720,10 @@ void install_envelope_links()
     audio_links.refresh_channel_players = [](AudioChannelRecord* channel) {
         if (channel != nullptr) build_channel_curves(channel->slot, 0);
     };
-    audio_links.start_audio_chase = [](int32_t position) { start_audio_chase(position, nullptr); };
+    // The chase ends in the first device's start callback: the audio device starts the engine.
+    audio_links.start_audio_chase = [](int32_t position) {
+        start_audio_chase(position, [](int32_t) { call_first_device_start_hook(); });
+    };
     audio_links.play_envelopes_at = [](int32_t position) { make_envelope_players(nullptr, position); };
     sequencer_link.remove_audio_event_players = [] { remove_audio_event_players(); };
     envelope_links.sequencer_running = [] {
