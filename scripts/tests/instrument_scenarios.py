@@ -34,6 +34,9 @@ HEARD_S = 60              # how long the captured sound may take to come
 ZEPH_ON = (72, 147)               # the filled instruments row's on/off switch
 INSPECTOR_OUTPUT = (30, 180)      # the inspector's output box, left of the instruments window
 OUTPUT_ZEPH = (35, 190)           # the second entry of its port menu: "Zeph ( 1)"
+MIXER_PAGE_RIGHT = (250, 437)     # the channel mixer's scroll bar, right of its thumb
+MIXER_PAGES = 16                  # pages enough to reach its end
+INSTRUMENT_MUTE = (247, 158)      # then the mute of the first instrument channel ("O 1")
 
 
 def start_with_capture(s):
@@ -132,18 +135,54 @@ def longest_silence(samples, t0, t1):
     return longest / RATE
 
 
-def play(s, seconds):
-    """Space, then Space again once the capture file holds the seconds after the start: the
-    samples written meanwhile."""
+def play(s, seconds, start_play=lambda s: s.key("space"), stop=lambda s: s.key("space")):
+    """Space (or another start), then Space again once the capture file holds the seconds after
+    the start: the samples written meanwhile."""
     start = sink_size(s)
-    s.key("space")
+    start_play(s)
     deadline = time.monotonic() + HEARD_S
-    while sink_size(s) - start < seconds * RATE * 4:
+    while True:
+        size = sink_size(s)
+        # The output opened again (the driver restarts it) starts its file anew.
+        if size < start:
+            start = 44
+        if size - start >= seconds * RATE * 4:
+            break
         if time.monotonic() > deadline:
-            raise u.Failed("the capture output wrote no %g seconds after Space" % seconds)
-        time.sleep(0.2)
-    s.key("space")
+            raise u.Failed("the capture output wrote no %g seconds after the start" % seconds)
+        time.sleep(0.05)
+    stop(s)
     return captured(s, start)
+
+
+def play_from_the_panel(s):
+    """Stop on the transport panel twice (back to the start), then Play."""
+    for _ in range(2):
+        s.click(*u.TRANSPORT_STOP)
+        time.sleep(0.3)
+    s.click(*u.TRANSPORT_PLAY)
+
+
+def stop_on_the_panel(s):
+    s.click(*u.TRANSPORT_STOP)
+
+
+def mute_the_instrument_channel(s):
+    """Panels > Audio Mixer, scrolled to its end, where the instrument's two channels stand
+    before the master: the first one's mute, which mutes the pair."""
+    before = s.settle()
+    s.click(*u.PANELS_MENU)
+    time.sleep(0.3)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    before = s.changes(before)
+    for _ in range(MIXER_PAGES):
+        s.click(*MIXER_PAGE_RIGHT)
+    u.rest_pointer(s)
+    before = s.changes(before)
+    s.click(*INSTRUMENT_MUTE)
+    u.rest_pointer(s)
+    s.changes(before)
 
 
 def route_the_track_to_zeph(s):
@@ -174,20 +213,24 @@ def route_the_track_to_zeph(s):
     time.sleep(0.3)
     s.xdotool("mouseup", "1")
     u.rest_pointer(s)
-    return s.changes(before)
+    routed = s.changes(before)
+    # What the screen showed, for a report from a run elsewhere.
+    u.write_png(os.path.join(s.shots, "%s-routed.png" % s.scenario), 1024, 768, u.crop(routed, (0, 0, 1024, 768)))
+    return routed
 
 
 def zeph_plays_a_midi_track(s):
     """A MIDI file's track routed to Zeph through the inspector's Output is heard through Zeph:
     its notes start at the file's times (within 10 ms once the first is aligned), each at the
-    pitch of its note number, with no run of exact silence longer than 5 ms while a note sounds."""
+    pitch of its note number, with no run of exact silence longer than 5 ms while a note sounds;
+    muting Zeph's channel in the audio mixer silences it."""
     start_with_capture(s)
     route_the_track_to_zeph(s)
     samples = play(s, PLAY_S)
     heard = onsets(samples)
     if len(heard) != len(NOTES):
-        raise u.Failed("%d onsets heard at %s s, not the file's %d notes" %
-                       (len(heard), ["%.3f" % t for t in heard], len(NOTES)))
+        raise u.Failed("%d onsets heard at %s s (loudest sample %d), not the file's %d notes" %
+                       (len(heard), ["%.3f" % t for t in heard], max(map(abs, samples), default=0), len(NOTES)))
     first = heard[0] - NOTES[0][0]
     for (at, length, note), t in zip(NOTES, heard):
         if abs(t - first - at) > ONSET_TOLERANCE_S:
@@ -200,6 +243,12 @@ def zeph_plays_a_midi_track(s):
         want = 440.0 * 2 ** ((note - 69) / 12)
         if f <= 0 or abs(12 * math.log2(f / want)) > PITCH_TOLERANCE:
             raise u.Failed("note %d at %.3f s sounds at %.1f Hz, not %.1f Hz" % (note, at, f, want))
+    # Zeph's mixer channel muted, the song played again from the start: silence.
+    mute_the_instrument_channel(s)
+    samples = play(s, PLAY_S, play_from_the_panel, stop_on_the_panel)
+    loudest = max(abs(x) for x in samples)
+    if loudest != 0:
+        raise u.Failed("with Zeph's channel muted the output still reaches %d of 32767" % loudest)
 
 
 SCENARIOS = {f.__name__: f for f in (zeph_plays_a_midi_track,)}
