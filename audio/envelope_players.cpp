@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "audio/audio_engine_calls.h"
 #include "audio/audio_links.h"
 #include "audio/audio_players.h"
 #include "audio/audio_system_links.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"
+#include "audio/audio_system.h"
 #include "audio/channel_levels.h"
 #include "audio/channel_records.h"
 #include "audio/channel_usage.h"
@@ -720,9 +722,12 @@ void install_envelope_links()
     audio_links.refresh_channel_players = [](AudioChannelRecord* channel) {
         if (channel != nullptr) build_channel_curves(channel->slot, 0);
     };
-    // The chase ends in the first registered device's chase callback, which starts its player
-    // (the audio device's engine) at the restart position.
+    // The chase ends in the first device's start callback: the audio device starts the engine.
+    // A stop suspended the driver unless it keeps running; it comes back here, on the
+    // user-interface thread, as for a timed start.
     audio_links.start_audio_chase = [](int32_t position) {
+        if (audio_system != nullptr && audio_system->engineOpen && !audio_system->keepDriverRunning)
+            audio_engine.SM_resumeDRAVDriver();
         start_audio_chase(position, [](int32_t) { call_first_device_start_hook(); });
     };
     audio_links.play_envelopes_at = [](int32_t position) { make_envelope_players(nullptr, position); };

@@ -87,6 +87,7 @@
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/part_editor.h"
 #include "realtime/keld32/keld32.h"
+#include "realtime/keld32/time_record.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"
 #include "editors/arrangement_ruler.h"
@@ -96,6 +97,7 @@
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
 #include "sequencer/instruments/synth_device.h"
+#include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
@@ -571,6 +573,21 @@ void register_bundled_drivers()
         std::fprintf(stderr, "lumisel: %s\n", failure.c_str());
 }
 
+// The sequencer's MIDI delay follows the engine's rate and output latency (read again at every
+// open and driver reset); the song clock then runs that far ahead of what is heard, so that
+// the instruments get their notes before the block that plays them.
+void refresh_audio_timing()
+{
+    uint32_t rate = 0;
+    int32_t input = 0, output = 0;
+    if (audio_engine_is_open()) {
+        audio_engine.SM_getSampleRates(&rate);
+        audio_engine.SM_getLatencies(&input, &output);
+    }
+    audio_timing = AudioTiming{static_cast<int32_t>(rate), rate > 0 ? output : 0};
+    update_midi_delay();
+}
+
 // The audio system: made at start (the engine opens unless Shift was held or LUMISEL_AUDIO is
 // "off"), gone with the
 // device records; the MIDI port setup reloads its driver, the song reader counts its
@@ -588,6 +605,7 @@ void install_audio_system()
         effect_host_create(nullptr);
         // The loaded instruments become MIDI output ports.
         create_synth_device();
+        refresh_audio_timing();
         return started;
     };
     audio_links.set_channel_stereo = [](int32_t channel, bool on) { set_channel_stereo(channel, on); };
@@ -602,7 +620,12 @@ void install_audio_system()
         destroy_synth_device();
     };
     install_effect_host_links();
-    midi_port_links.reset_audio_driver = reset_audio_driver;
+    midi_port_links.reset_audio_driver = [] {
+        reset_audio_driver();
+        refresh_audio_timing();
+    };
+    // The engine starts, and its heard position is followed, a MIDI delay after the song clock.
+    audio_system_links.audio_offset_ms = [] { return time_record().prerollMs; };
     arrangement_section_link.audio_channel_count = audio_channel_count;
     sequencer_link.position_to_engine_samples = ticks_to_samples_now;
     sequencer_link.SM_locateParamFeeder = [](int32_t position) { audio_engine.SM_locateParamFeeder(position); };

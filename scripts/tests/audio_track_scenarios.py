@@ -114,7 +114,6 @@ def import_onto_new_track(s, source):
     u.chooser_shown(s, before)
     s.type(os.path.dirname(source).replace("/", "\\"))
     s.key("Return")
-    time.sleep(1.0)
     s.type(os.path.basename(source))
     s.key("Return")
     u.rest_pointer(s)
@@ -124,7 +123,7 @@ def import_onto_new_track(s, source):
 def play(s, sink):
     """Space, PLAY_S of playing, Space: what the output wrote while it played."""
     skip = len(sink_frames(sink)[1]) if os.path.exists(sink) else 0
-    s.key("space")
+    s.key("space", idle=False)   # playing: the program is not idle until it stops
     time.sleep(PLAY_S)
     s.key("space")
     s.settle(10)
@@ -178,12 +177,7 @@ def locate_at_bar_two(s):
     """A double click into the ruler at bar 2 moves the song position there."""
     before = s.settle()
     s.xdotool("mousemove", str(BAR_2_X), str(u.RULER_Y))
-    time.sleep(0.2)
-    for _ in range(2):
-        s.xdotool("mousedown", "1")
-        time.sleep(0.1)
-        s.xdotool("mouseup", "1")
-        time.sleep(0.05)
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")   # a double click
     u.rest_pointer(s)
     s.changes(before)
 
@@ -227,11 +221,9 @@ def the_file_chooser_plays_the_file(s):
     u.chooser_shown(s, before)
     s.type(os.path.dirname(source).replace("/", "\\"))
     s.key("Return")
-    time.sleep(1.0)
     s.click(*CHOOSER_SECOND_FILE)
-    time.sleep(0.5)
     skip = len(sink_frames(sink)[1])
-    s.click(*CHOOSER_PLAY)
+    s.click(*CHOOSER_PLAY, idle=False)   # the preview plays: no idle program until it ends
     time.sleep(SOURCE_FRAMES / RATE + 1.5)
     offset = heard_from(sink_frames(sink)[1][skip:], want, 0)
     if offset != 0:
@@ -252,7 +244,6 @@ def rms(frames):
 
 def roomshine_on_channel_one(s):
     s.click(*u.PANELS_MENU)
-    time.sleep(0.3)
     s.click(*u.PANELS_AUDIO_MIXER)
     u.rest_pointer(s)
     before = s.settle()
@@ -260,9 +251,8 @@ def roomshine_on_channel_one(s):
     u.rest_pointer(s)
     before = s.changes(before)
     s.xdotool("mousemove", str(u.INSERTS_MENU[0]), str(u.INSERTS_MENU[1]), "mousedown", "1")
-    time.sleep(1.0)
+    s.changes(before)   # the menu opens while the button is held
     s.xdotool("mousemove", str(MENU_ROOMSHINE[0]), str(MENU_ROOMSHINE[1]))
-    time.sleep(0.3)
     s.xdotool("mouseup", "1")
     u.rest_pointer(s)
     before = s.changes(before)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "sequencer/instruments/tests/instrument_fixture.h"
 #include "sequencer/midi_output.h"
@@ -305,6 +306,68 @@ TEST_F(SynthDeviceTest, TheRegistrysEmptyDeviceAnswersWithoutSlots)
     empty.removeSynth(a.effect);
     EXPECT_FALSE(empty.isOpen());
     EXPECT_EQ(currentMidiDevice, synthDevice);
+}
+
+// The same notes played block by block at block sizes from 64 to 16384 frames: each note-on
+// and note-off reaches the instrument in the block that holds its sample, at the offset of
+// that sample, whatever the block size.
+TEST_F(SynthDeviceTest, EveryBlockSizeGetsTheNotesAtTheirSamples)
+{
+    struct Note {
+        int32_t tick, length;
+        uint8_t key;
+    };
+    // 128 ticks are 7350 samples at 120 beats per minute and 44100 Hz.
+    const Note notes[] = {{128, 128, 60}, {640, 256, 64}, {1152, 128, 67}};
+    struct Want {
+        int32_t sample;
+        uint8_t status, key;
+    };
+    const Want want[] = {{7350, 0x90, 60},  {14700, 0x80, 60}, {36750, 0x90, 64},
+                         {51450, 0x80, 64}, {66150, 0x90, 67}, {73500, 0x80, 67}};
+    constexpr int32_t kLatency = 300;
+    for (const int32_t n : {64, 100, 256, 1378, 5512, 16384}) {
+        SCOPED_TRACE(n);
+        TestInstrument zeph("Zeph");
+        take(zeph);
+        reset_synth_queue();
+        TrackRecord part{};
+        TrackPlayer player{};
+        player.part = &part;
+        for (const Note& note : notes) {
+            PlayEvent ev{};
+            ev.position = note.tick;
+            ev.length = note.length;
+            ev.end = note.tick + note.length;
+            ev.status = 0x90;
+            ev.data1 = note.key;
+            ev.data2 = 100;
+            ev.port = synthPortBase;
+            ASSERT_EQ(queue_synth_event(&player, &ev, 0), 1);
+        }
+        engine.isPlaying = true;
+        engine.latency = kLatency;
+        engine.block = n;
+        std::vector<Want> got;
+        for (int32_t start = 0; start < 80000; start += n) {
+            const size_t before = zeph.lists.size();
+            block(start - kLatency);
+            for (size_t l = before; l < zeph.lists.size(); ++l)
+                for (const Delivered& d : zeph.lists[l]) {
+                    EXPECT_GE(d.delta, 0);
+                    EXPECT_LT(d.delta, n);
+                    got.push_back({start + d.delta, d.status, d.data1});
+                }
+        }
+        ASSERT_EQ(got.size(), std::size(want));
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].sample, want[k].sample) << k;
+            EXPECT_EQ(got[k].status, want[k].status) << k;
+            EXPECT_EQ(got[k].key, want[k].key) << k;
+        }
+        synthDevice->removeSynth(zeph.effect);
+        engine.isPlaying = false;
+    }
 }
 
 }  // namespace
