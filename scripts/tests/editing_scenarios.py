@@ -170,8 +170,11 @@ def space_plays_over_the_channel_mixer(s):
     s.click(*us.PANELS_AUDIO_MIXER)
     rest_pointer(s)
     s.changes(before)
+    still = us.crop(s.screen(), TRANSPORT_POSITION)
     s.key("space", idle=False)   # playing: the program is not idle until it stops
-    if not us.box_keeps_changing(s, TRANSPORT_POSITION, 2.0):
+    # With the audio engine the song starts once the engine runs, its output latency ahead.
+    if not us.box_changes(s, TRANSPORT_POSITION, still, us.ANSWER_S) or \
+            not us.box_keeps_changing(s, TRANSPORT_POSITION, 2.0):
         raise Failed("Space over the mixer did not start playback: the panel's position stands")
     s.key("space")
     s.settle(10)

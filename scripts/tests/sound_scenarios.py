@@ -409,8 +409,10 @@ def the_soundfont_fills_every_buffer(s, server):
         print(line)
 
 
-PREROLL_MS = 500            # the MIDI extension's lead on its outputs (its default setting)
 DRIVER_BUFFER = 5512        # the driver's default buffer at 44.1 kHz: one half
+# The MIDI extension's lead on its outputs follows the engine: its output latency (six of the
+# driver's halves at the defaults) plus 40 ms, so that instruments get their notes ahead.
+PREROLL_MS = 6 * DRIVER_BUFFER * 1000.0 / 44100 + 40
 SERVER_SINK_MS = 50         # the null sink's own latency
 
 

@@ -376,6 +376,16 @@ def play_from_the_keys(s):
     s.compare("stopped", s.settle(), RULER)
 
 
+def box_changes(s, box, was, timeout):
+    """Whether a box of the screen shows other pixels than was within the timeout."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if crop(s.screen(), box) != was:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def box_keeps_changing(s, box, seconds):
     """Whether a box of the screen changes in every quarter of the time."""
     quarter = seconds / 4
