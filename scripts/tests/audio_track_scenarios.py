@@ -16,7 +16,6 @@ import struct
 import subprocess
 import sys
 import time
-import traceback
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -286,35 +285,13 @@ def a_roomshine_insert_makes_a_tail_heard(s):
         raise Failed("with Roomshine on, the half second after the file's end has a level of %.1f" % tail)
 
 
-def main():
-    args = [a for a in sys.argv[1:] if a != "--update"]
-    update = "--update" in sys.argv
-    if len(args) != 5:
-        print(__doc__, file=sys.stderr)
-        return 1
-    program, songdump, midi, data, scenario = args
-    if scenario not in SCENARIOS:
-        print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
-        return 1
-    if u.tools_missing("xdotool"):
-        return u.SKIP
-    session = None
-    try:
-        session = u.Session(os.path.abspath(program), os.path.abspath(songdump), os.path.abspath(midi),
-                            os.path.abspath(data), scenario, update)
-        SCENARIOS[scenario](session)
-        return 0
-    except Failed as failure:
-        lines = [f.lineno for f in traceback.extract_tb(failure.__traceback__) if f.name == scenario]
-        print("%s: %s%s" % (scenario, failure, " (line %d)" % lines[-1] if lines else ""), file=sys.stderr)
-        return 1
-    finally:
-        if session is not None:
-            session.close()
-
-
 SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_file_chooser_plays_the_file,
                                       a_roomshine_insert_makes_a_tail_heard)}
+
+
+def main():
+    return u.run_scenarios(SCENARIOS, __doc__)
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,12 +10,11 @@ Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb, xwd or xdotool).
 
 import os
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import user_scenarios as us  # noqa: E402
-from user_scenarios import (Failed, Session, crop, imported, rest_pointer, choose_tool, saved_events,  # noqa: E402
-                            undo, expect, save_as, open_typed, FIRST_PART_Y, BAR_1_X, BAR_X, BAR_9_X, RULER_Y, RULER, PARTS, TRACKS,
+from user_scenarios import (Failed, crop, imported, rest_pointer, choose_tool, saved_events,  # noqa: E402
+                            undo, expect, save_as, open_typed, FIRST_PART_Y, BAR_1_X, BAR_X, BAR_9_X, RULER_Y, RULER, TRACKS,
                             MESSAGE, SMALL_MESSAGE, TRANSPORT_PANEL, TRANSPORT_POSITION)
 
 
@@ -187,30 +186,7 @@ SCENARIOS = {f.__name__: f for f in (the_ruler_places_the_markers, space_plays_o
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--update"]
-    update = "--update" in sys.argv
-    if len(args) != 5:
-        print(__doc__, file=sys.stderr)
-        return 1
-    program, songdump, midi, data, scenario = args
-    if scenario not in SCENARIOS:
-        print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
-        return 1
-    if us.tools_missing("xdotool"):
-        return us.SKIP
-    session = None
-    try:
-        session = Session(os.path.abspath(program), os.path.abspath(songdump), os.path.abspath(midi),
-                          os.path.abspath(data), scenario, update)
-        SCENARIOS[scenario](session)
-        return 0
-    except Failed as failure:
-        lines = [f.lineno for f in traceback.extract_tb(failure.__traceback__) if f.name == scenario]
-        print("%s: %s%s" % (scenario, failure, " (line %d)" % lines[-1] if lines else ""), file=sys.stderr)
-        return 1
-    finally:
-        if session is not None:
-            session.close()
+    return us.run_scenarios(SCENARIOS, __doc__)
 
 
 if __name__ == "__main__":

@@ -16,11 +16,9 @@ import os
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import user_scenarios as u  # noqa: E402
-from run_under_xvfb import SKIP, tools_missing  # noqa: E402
 
 RATE = 44100
 # The notes of the file as (second, length in seconds, note number), at 120 beats a minute.
@@ -253,29 +251,7 @@ SCENARIOS = {f.__name__: f for f in (zeph_plays_a_midi_track,)}
 
 
 def main():
-    args = sys.argv[1:]
-    if len(args) != 5:
-        print(__doc__, file=sys.stderr)
-        return 1
-    program, songdump, midi, data, scenario = args
-    if scenario not in SCENARIOS:
-        print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
-        return 1
-    if tools_missing("xdotool"):
-        return SKIP
-    session = None
-    try:
-        session = u.Session(os.path.abspath(program), os.path.abspath(songdump), os.path.abspath(midi),
-                            os.path.abspath(data), scenario, False)
-        SCENARIOS[scenario](session)
-        return 0
-    except u.Failed as failure:
-        lines = [f.lineno for f in traceback.extract_tb(failure.__traceback__) if f.name == scenario]
-        print("%s: %s%s" % (scenario, failure, " (line %d)" % lines[-1] if lines else ""), file=sys.stderr)
-        return 1
-    finally:
-        if session is not None:
-            session.close()
+    return u.run_scenarios(SCENARIOS, __doc__)
 
 
 if __name__ == "__main__":

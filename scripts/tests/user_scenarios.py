@@ -227,15 +227,20 @@ class Session:
         return os.path.join(self.home, name)
 
 
-def main():
-    args = [a for a in sys.argv[1:] if a != "--update"]
-    update = "--update" in sys.argv
+def run_scenarios(scenarios, usage, argv=None):
+    """The command line of a scenario script (program, songdump, MIDI file, folder of approved
+    pictures, scenario name, and --update to renew the pictures): runs that scenario of the
+    scenarios in a session of its own and answers the exit code (0 passed, 1 failed with the
+    scenario's line, SKIP without xdotool)."""
+    argv = sys.argv[1:] if argv is None else argv
+    args = [a for a in argv if a != "--update"]
+    update = "--update" in argv
     if len(args) != 5:
-        print(__doc__, file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 1
     program, songdump, midi, data, scenario = args
-    if scenario not in SCENARIOS:
-        print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
+    if scenario not in scenarios:
+        print("no scenario %s; there are: %s" % (scenario, ", ".join(scenarios)), file=sys.stderr)
         return 1
     if tools_missing("xdotool"):
         return SKIP
@@ -243,7 +248,7 @@ def main():
     try:
         session = Session(os.path.abspath(program), os.path.abspath(songdump), os.path.abspath(midi),
                           os.path.abspath(data), scenario, update)
-        SCENARIOS[scenario](session)
+        scenarios[scenario](session)
         return 0
     except Failed as failure:
         # The scenario's line that failed, for a report from a run elsewhere.
@@ -253,6 +258,10 @@ def main():
     finally:
         if session is not None:
             session.close()
+
+
+def main():
+    return run_scenarios(SCENARIOS, __doc__)
 
 # ---- Where things are on the program's first screen (1024 x 768, the classic profile)
 
