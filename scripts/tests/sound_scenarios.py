@@ -325,6 +325,7 @@ def play_the_song(s, server):
         recording.stop()
         raise Failed("the recorder did not stream")
     time.sleep(0.5)   # a stretch of what the program plays before Space: the sink's floor
+    s.idle()          # the driver's start done: Space goes to a program that waits for it
     pressed = time.monotonic()
     s.key("space", idle=False)   # playing: the program is not idle until it stops
     time.sleep(SOUND_S)
