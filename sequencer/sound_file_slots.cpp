@@ -1,6 +1,7 @@
 #include "sequencer/sound_file_slots.h"
 
 #include <new>
+#include <initializer_list>
 #include <strings.h>
 
 namespace {
