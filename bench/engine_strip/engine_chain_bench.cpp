@@ -124,7 +124,7 @@ struct Rig {
     // What the master does with the chain for one block: the automation due, every channel's
     // insert and kernel, the send effects and the master inserts.
     void chain() {
-        automationSkip(kFrames);
+        feederAdvance(kFrames);
         time += kFrames;
         for (SmChannelStrip* s : strips) {
             std::copy(input.begin(), input.end(), s->workLeft);
