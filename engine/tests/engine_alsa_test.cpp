@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -285,13 +286,27 @@ TEST_F(EngineOnAlsa, TwoSecondsOfAToneReachTheSoundServerWholeAtItsLevelAndPitch
         longestGap = std::max(longestGap, gap);
     }
     double sum = 0.0;
-    size_t crossings = 0;
+    std::vector<size_t> crossings;
     for (size_t i = first; i <= last; ++i) {
         sum += static_cast<double>(left[i]) * left[i];
-        if (i > first && left[i - 1] < 0 && left[i] >= 0) ++crossings;
+        if (i > first && left[i - 1] < 0 && left[i] >= 0) crossings.push_back(i);
     }
     const double rmsDb = 10.0 * std::log10(sum / span) - 20.0 * std::log10(kToneLevel * 32767 / std::sqrt(2.0));
-    const double hz = crossings * static_cast<double>(kRate) / span;
+    // The pitch from the periods between rising zero crossings; a period that spans a gap (the
+    // check above bounds those) would lower it, so periods over one and a half times the
+    // median are left out.
+    std::vector<size_t> periods;
+    for (size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+    double hz = 0.0;
+    if (!periods.empty()) {
+        std::vector<size_t> sorted = periods;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const size_t median = sorted[sorted.size() / 2];
+        size_t frames = 0, count = 0;
+        for (size_t p : periods)
+            if (2 * p <= 3 * median) frames += p, ++count;
+        hz = count * static_cast<double>(kRate) / static_cast<double>(frames);
+    }
     // Latency: when the tone's first frame was heard, on the recorder's clock, after it was mixed.
     const double heardMs = firstBytesMs_ + 1000.0 * first / kRate;
     const double latencyMs = heardMs - tone.firstBlockMs.load();

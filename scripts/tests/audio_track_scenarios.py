@@ -27,6 +27,7 @@ SOURCE_FRAMES = 4 * RATE           # four seconds of signal
 PLAY_S = 6.0                       # how long the transport runs before it is stopped
 BAR_2_X = 273                      # bar 2 in the ruler of a new song's arrangement
 BLOCK = 4096                       # frames: more than the engine's block
+HEARD_TAIL = RATE // 2 + BLOCK     # frames after a file's end that a play waits for: the silence (or a tail)
 # The engine renders ahead of what is heard by the output's latency: a start at the song start
 # is heard from that far into the file. The driver's first settings give about 0.8 seconds.
 LATENCY_BOUND = RATE
@@ -119,11 +120,26 @@ def import_onto_new_track(s, source):
     s.changes(before)
 
 
-def play(s, sink):
-    """Space, PLAY_S of playing, Space: what the output wrote while it played."""
+def output_after(sink, skip, length, timeout=u.ANSWER_S):
+    """What the output wrote past its first `skip` frames, once it holds `length` frames from
+    its first sound on. The output writes in real time, and on a loaded machine a play starts
+    late: this waits for the frames, not for a guessed time (at most `timeout` seconds)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        frames = sink_frames(sink)[1][skip:]
+        at = first_sound(frames)
+        if (at is not None and len(frames) >= at + length) or time.monotonic() > deadline:
+            return frames
+        time.sleep(0.1)
+
+
+def play(s, sink, length=SOURCE_FRAMES + HEARD_TAIL):
+    """Space, play until the output holds `length` frames from its first sound on (at least
+    PLAY_S), Space: what the output wrote while it played."""
     skip = len(sink_frames(sink)[1]) if os.path.exists(sink) else 0
     s.key("space", idle=False)   # playing: the program is not idle until it stops
-    time.sleep(PLAY_S)
+    time.sleep(PLAY_S)           # the musician listens this long
+    output_after(sink, skip, length)
     s.key("space")
     s.settle(10)
     channels, frames = sink_frames(sink)
@@ -223,8 +239,7 @@ def the_file_chooser_plays_the_file(s):
     s.click(*CHOOSER_SECOND_FILE)
     skip = len(sink_frames(sink)[1])
     s.click(*CHOOSER_PLAY, idle=False)   # the preview plays: no idle program until it ends
-    time.sleep(SOURCE_FRAMES / RATE + 1.5)
-    offset = heard_from(sink_frames(sink)[1][skip:], want, 0)
+    offset = heard_from(output_after(sink, skip, SOURCE_FRAMES + HEARD_TAIL), want, 0)
     if offset != 0:
         raise Failed("the preview did not start at the file's first sample but at %d" % offset)
 

@@ -149,8 +149,26 @@ class Control:
 
     def idle(self, timeout=SETTLE_S):
         self._send("idle\n")
-        if self._line(time.monotonic() + timeout) != "idle":
+        try:
+            line = self._line(time.monotonic() + timeout)
+        except ControlError as error:
+            if self.program.poll() is not None:
+                raise
+            raise ControlError("%s (%.0f s); what it waits for: %s" % (error, timeout, self.why()))
+        if line != "idle":
             raise ControlError("the program's control channel answered out of turn")
+
+    def why(self, timeout=5.0):
+        """What keeps the program from being idle, in its own words, or why that is not known."""
+        try:
+            self._send("why\n")
+            deadline = time.monotonic() + timeout
+            while True:
+                line = self._line(deadline)
+                if line.startswith("why "):
+                    return line[4:]
+        except ControlError as error:
+            return "no answer (%s): its user-interface thread does not wait for messages" % error
 
     def screen(self, idle=False, timeout=SETTLE_S):
         """The desktop's pixels as XWD bytes; with idle, once the program is idle."""

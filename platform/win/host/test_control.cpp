@@ -146,6 +146,56 @@ bool quiet_locked(const detail::ThreadQueue& q) {
     return !frames;
 }
 
+// What keeps the thread from being idle now, in words, for a test that waited in vain.
+std::string busy_reasons_locked(const Control& c, const detail::ThreadQueue& q) {
+    detail::State& s = detail::state();
+    std::string why;
+    char line[160];
+    auto add = [&](const char* text) {
+        if (!why.empty()) why += "; ";
+        why += text;
+    };
+    if (q.changed) add("the queue changed");
+    if (q.quit) add("a quit is pending");
+    if (!q.posted.empty()) {
+        std::snprintf(line, sizeof line, "%zu posted (first 0x%X to window %u)", q.posted.size(),
+                      q.posted.front().id, q.posted.front().win.v);
+        add(line);
+    }
+    if (!q.input.empty()) {
+        std::snprintf(line, sizeof line, "%zu input (first 0x%X)", q.input.size(), q.input.front().id);
+        add(line);
+    }
+    if (!q.sent.empty()) {
+        std::snprintf(line, sizeof line, "%zu sent (first 0x%X)", q.sent.size(), q.sent.front()->msg);
+        add(line);
+    }
+    if (detail::raw_pending_locked()) add("raw input pending");
+    if (!s.dirty.empty()) add("drawn but not presented");
+    Message m;
+    if (detail::paint_candidate_locked(q, {}, &m)) {
+        std::snprintf(line, sizeof line, "window %u waits for painting", m.win.v);
+        add(line);
+    }
+    s.windows.for_each([&](const detail::Window* w) {
+        if (w->thread == q.id && w->nc_dirty && detail::visible_chain_locked(w)) {
+            std::snprintf(line, sizeof line, "window %u waits for its frame", w->self);
+            add(line);
+        }
+    });
+    if (c.marked && c.mark_changes != screen_changes()) add("the screen changed since the last quiet look");
+    for (const TimerMark& t : c.mark_timers) {
+        const auto it = std::find_if(q.timers.begin(), q.timers.end(),
+                                     [&](const detail::TimerRec& r) { return r.win == t.win && r.id == t.id; });
+        if (it != q.timers.end() && it->fired < t.fired + kQuietFires) {
+            std::snprintf(line, sizeof line, "timer %zu of window %u (%u ms) fired %u of %u times since",
+                          static_cast<size_t>(t.id), t.win, it->period, it->fired - t.fired, kQuietFires);
+            add(line);
+        }
+    }
+    return why;
+}
+
 void mark_locked(Control& c, const detail::ThreadQueue& q) {
     c.marked = true;
     c.mark_changes = screen_changes();
@@ -199,6 +249,23 @@ bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms) {
     if (Thread::current_id() != c.thread) return false;
     *timeout_ms = std::min(*timeout_ms, kControlPollMs);
     read_requests(c);
+    // "why" is answered at once wherever it stands: it asks what an unanswered idle waits for.
+    if (std::find(c.requests.begin(), c.requests.end(), "why") != c.requests.end()) {
+        std::erase(c.requests, std::string("why"));
+        std::string why;
+        if (script_pending() != 0) why = "scripted input pending";
+        if (probes_busy()) why += why.empty() ? "a busy probe says yes" : "; a busy probe says yes";
+        {
+            Guard lock(mutex());
+            const std::string more = busy_reasons_locked(c, q);
+            if (!more.empty()) why += why.empty() ? more : "; " + more;
+        }
+        if (why.empty()) why = "nothing now";
+        for (char& ch : why)
+            if (ch == '\n') ch = ' ';
+        why = "why " + why + "\n";
+        if (!send_all(c.client, why.data(), why.size())) drop_client(c);
+    }
     // Requests other than idle are answered at once, in order.
     while (!c.requests.empty() && c.requests.front() != "idle") {
         const std::string request = c.requests.front();

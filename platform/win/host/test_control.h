@@ -3,6 +3,9 @@
 // the program listens there on a local stream socket; without it nothing is opened and the
 // message loop pays one test of a flag. One client at a time; commands are lines:
 //   idle     answered "idle" once the program is idle (requests after it wait behind it);
+//   why      answered at once, even behind an unanswered idle, with "why " and what keeps the
+//            program from being idle now, in words, on one line ("why nothing now" when
+//            nothing does): for a test that waited in vain;
 //   screen   answered at once with "screen W H" and a line end, then the desktop's own
 //            pixels: W x H values 0x00RRGGBB, 32 bits little-endian, rows from the top.
 // So "idle" and "screen" sent together give the screen as it is once the program is idle.
