@@ -13,8 +13,10 @@ The screenshot is written on every run; --update makes it the reference. Exit co
 path. The build registers the test only when the platform has SDL2.
 """
 
+import ctypes
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -90,7 +92,7 @@ class Control:
     bytes (read_xwd reads them). A program that ends, or does not answer within the timeout,
     raises ControlError."""
 
-    def __init__(self, path, program, timeout=START_S):
+    def __init__(self, path, program, timeout=SETTLE_S):
         self.path, self.program, self.sock, self.buffer = path, program, None, b""
         deadline = time.monotonic() + timeout
         while self.sock is None:
@@ -340,6 +342,12 @@ def stop(process):
             process.wait()
 
 
+def dies_with_parent():
+    """Run in a child before it starts (preexec_fn): it is killed when the script that started it
+    ends, even by a kill (a test's time-out), so that no program or server outlives its test."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)   # PR_SET_PDEATHSIG
+
+
 def start_x_server():
     """(the X server's process, its display number as text), or (process, None). Key repeat is
     off: under load a scripted key's release can come late enough for the server to repeat it
@@ -347,7 +355,8 @@ def start_x_server():
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                              "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp", "-r"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=dies_with_parent)
     os.close(write_end)
     display = b""
     deadline = time.monotonic() + START_S
@@ -399,6 +408,7 @@ class XServer:
             SERVERS[self.display] = self
 
     def run(self, args, **options):
+        options.setdefault("preexec_fn", dies_with_parent)
         program = subprocess.Popen(args, env=self.env, **options)
         self.programs.append(program)
         return program

@@ -27,7 +27,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_under_xvfb import SKIP, read_png, tools_missing  # noqa: E402
+from run_under_xvfb import SKIP, dies_with_parent, read_png, tools_missing  # noqa: E402
 from user_scenarios import ANSWER_S, FIRST_START, WARNING, Failed, Session, crop, rest_pointer  # noqa: E402
 
 RATE = 44100
@@ -96,7 +96,7 @@ class SoundServer:
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
              "--high-priority=no", "--log-target=stderr", "-F", os.path.join(self.folder, "server.pa")],
-            env=server_env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+            env=server_env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, preexec_fn=dies_with_parent)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.process.poll() is None and not os.path.exists(self.socket):
             time.sleep(0.05)
@@ -146,7 +146,7 @@ class Recording:
             ["parec", "--device=lumisel_null.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
              "--channels=2", "--latency-msec=10"],
             env=dict(os.environ, **server.env), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=dies_with_parent)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 

@@ -39,6 +39,19 @@ class Failed(Exception):
     pass
 
 
+def thread_stacks(pid):
+    """The program's threads and where each stands, for a scenario that waited in vain."""
+    if shutil.which("gdb") is None:
+        return "(no gdb: the program's threads are not shown)"
+    try:
+        out = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off",
+                              "-ex", "thread apply all bt 30"], capture_output=True, text=True, timeout=120).stdout
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return "(the program's threads could not be read: %s)" % error
+    lines = [line for line in out.splitlines() if line.startswith(("Thread ", "#"))]
+    return "the program's threads:\n" + "\n".join(lines)
+
+
 def crop(screen, box):
     """The rows of 0xRRGGBB of a screen's box (left, top, right, bottom, half open)."""
     return read_xwd(screen, box)[2]
@@ -95,6 +108,7 @@ class Session:
         except ControlError as error:
             # A closed channel: the program is ending.
             if self.ended() is None:
+                print(thread_stacks(self.lumisel.pid), file=sys.stderr)
                 raise Failed("waiting for the program to become idle: %s" % error)
 
     # ---- the screen
