@@ -25,6 +25,7 @@ from user_scenarios import Failed  # noqa: E402
 RATE = 44100
 SOURCE_FRAMES = 4 * RATE           # four seconds of signal
 PLAY_S = 6.0                       # how long the transport runs before it is stopped
+HEARD_S = 60                       # how long the output may take to write that much
 BAR_2_X = 273                      # bar 2 in the ruler of a new song's arrangement
 BLOCK = 4096                       # frames: more than the engine's block
 # The engine renders ahead of what is heard by the output's latency: a start at the song start
@@ -349,12 +350,18 @@ def heard_with(frames, source, gains, steps=1):
 
 def play_from_start(s, sink, while_playing=None):
     """Play and Stop on the transport panel (which no window covers, so the mixer stays in
-    front), then Stop once more, back to the song start: what the output wrote meanwhile, and
-    what while_playing saw."""
+    front), Stop once the output wrote PLAY_S seconds after the Play (on a loaded machine that
+    may take longer), then Stop once more, back to the song start: what the output wrote
+    meanwhile, and what while_playing saw."""
     skip = len(sink_frames(sink)[1]) if os.path.exists(sink) else 0
+    size = os.path.getsize(sink) if os.path.exists(sink) else 0
     s.click(*u.TRANSPORT_PLAY, idle=False)   # playing: the program is not idle until it stops
     seen = while_playing(s) if while_playing else None
-    time.sleep(PLAY_S if seen is None else max(PLAY_S - 2.0, 1.0))
+    deadline = time.monotonic() + HEARD_S
+    while os.path.getsize(sink) - size < PLAY_S * RATE * 4:
+        if time.monotonic() > deadline:
+            raise Failed("the output wrote no %g seconds after Play" % PLAY_S)
+        time.sleep(0.05)
     s.click(*u.TRANSPORT_STOP)
     s.settle(10)
     frames = sink_frames(sink)[1][skip:]
@@ -387,10 +394,17 @@ def the_channel_strip_shapes_what_is_heard(s):
     dark = u.crop(s.settle(), STRIP_1_METER)
 
     def meter_moves(s):
-        time.sleep(2.0)
-        screen = s.screen()
-        u.write_png(os.path.join(s.shots, "%s-playing.png" % s.scenario), 1024, 768, u.crop(screen, (0, 0, 1024, 768)))
-        return u.crop(screen, STRIP_1_METER)
+        """The meter's pixels once they differ from the stopped ones (the sound comes after
+        the output's latency), or as they are when HEARD_S passed."""
+        deadline = time.monotonic() + HEARD_S
+        while True:
+            screen = s.screen()
+            box = u.crop(screen, STRIP_1_METER)
+            if box != dark or time.monotonic() > deadline:
+                u.write_png(os.path.join(s.shots, "%s-playing.png" % s.scenario), 1024, 768,
+                            u.crop(screen, (0, 0, 1024, 768)))
+                return box
+            time.sleep(0.1)
 
     frames, lit = play_from_start(s, sink, meter_moves)
     heard_with(frames, file, [0.5, 0.5])
@@ -432,6 +446,62 @@ def the_channel_strip_shapes_what_is_heard(s):
         raise Failed("with the fader dragged down the file is heard at %.4f of its level" % estimate)
     # A gain off a power of two: the output's scale to 16 bits adds a step to its rounding.
     heard_with(frames, file, [gain / 16384, 0.0], steps=2)
+
+
+# Channel 1's settings window (its strip's EQ button): the first band's switch and gain knob.
+STRIP_1_EQ = (53, 143)
+BAND_1_ON, BAND_1_GAIN = (233, 188), (233, 242)
+BAND_1_HZ = 2125                   # the band's frequency as the window shows it
+KNOB_TURN = 40                     # the knob follows the pointer's angle: right of it, up
+
+
+def chirp_second(f):
+    """The second at which the chirp of make_source sweeps through f Hz on its way up."""
+    return (2000 + f) / 3000
+
+
+def level_between(frames, at, offset, t0, t1):
+    """The RMS of the left side over file seconds [t0, t1) of a play whose first sound at
+    output frame at is file frame offset."""
+    a, b = at + int(t0 * RATE) - offset, at + int(t1 * RATE) - offset
+    return rms(frames[a:b])
+
+
+def an_eq_band_lifts_its_frequency(s):
+    """The file played dry, then with channel 1's first EQ band switched on in its settings
+    window and its gain knob turned up (the pointer dragged to its right): the chirp is louder where it sweeps through the band's
+    frequency than where it is far above it."""
+    source = os.path.join(s.home, "chirp.wav")
+    file = make_source(source)
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    s.click(*u.PANELS_MENU)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    dry = play_from_start(s, sink)[0]
+    heard_with(dry, file, [0.5, 0.5])
+    dry_at = first_sound(dry)
+    dry_offset = aligned([v // 2 for v in file], [f[0] for f in dry[dry_at:dry_at + 64]])
+    switch(s, STRIP_1_EQ)
+    switch(s, BAND_1_ON)
+    before = s.settle()
+    s.drag(BAND_1_GAIN, (BAND_1_GAIN[0] + KNOB_TURN, BAND_1_GAIN[1]))
+    u.rest_pointer(s)
+    shot(s, "band")
+    s.changes(before)
+    wet = play_from_start(s, sink)[0]
+    wet_at = first_sound(wet)
+    if wet_at is None:
+        raise Failed("with the EQ band on the output is silent")
+    # Both plays start at the same place in the file (the same latency): the wet one is read
+    # at the dry one's offset.
+    near_t = chirp_second(BAND_1_HZ)
+    far_t = chirp_second(8000)
+    lift = [level_between(wet, wet_at, dry_offset, t, t + 0.05) /
+            max(level_between(dry, dry_at, dry_offset, t, t + 0.05), 1.0) for t in (near_t, far_t)]
+    if not lift[0] > 1.25 * lift[1]:
+        raise Failed("the band lifts its frequency by %.2f and 8 kHz by %.2f" % tuple(lift))
 
 
 BAR_3_X = 305                      # bar 3 in the same ruler
@@ -548,7 +618,8 @@ def the_pools_range_bar_plays_from_the_press(s):
 
 SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_file_chooser_plays_the_file,
                                       a_roomshine_insert_makes_a_tail_heard, the_channel_strip_shapes_what_is_heard,
-                                      mixdown_is_what_was_heard, the_pools_range_bar_plays_from_the_press)}
+                                      mixdown_is_what_was_heard, the_pools_range_bar_plays_from_the_press,
+                                      an_eq_band_lifts_its_frequency)}
 
 
 def main():
