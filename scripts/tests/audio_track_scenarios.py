@@ -504,6 +504,53 @@ def an_eq_band_lifts_its_frequency(s):
         raise Failed("the band lifts its frequency by %.2f and 8 kHz by %.2f" % tuple(lift))
 
 
+# Audio > ORB Send Effects: the first row's plug-in menu, the menu's DualRepeat and the row's
+# switch; channel 1's settings window: send 1's on switch and level knob.
+SENDS_DUALREPEAT = (515, 151)
+SEND_1_ON, SEND_1_LEVEL = (165, 214), (175, 248)
+
+
+def a_send_to_a_send_effect_is_heard(s):
+    """The file played dry ends in silence; with DualRepeat in the first send effect row,
+    switched on, and channel 1's first send switched on and turned up in its settings window,
+    the same play goes on sounding after the file's end: the send effect's repeats."""
+    source = os.path.join(s.home, "chirp.wav")
+    file = make_source(source)
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    before = s.settle()
+    s.click(*u.AUDIO_MENU)
+    s.click(*u.AUDIO_SEND_EFFECTS)
+    u.rest_pointer(s)
+    before = s.changes(before)
+    s.xdotool("mousemove", str(u.SENDS_MENU[0]), str(u.SENDS_MENU[1]), "mousedown", "1")
+    s.changes(before)   # the menu opens while the button is held
+    s.xdotool("mousemove", str(SENDS_DUALREPEAT[0]), str(SENDS_DUALREPEAT[1]))
+    s.xdotool("mouseup", "1")
+    u.rest_pointer(s)
+    before = s.changes(before)
+    switch(s, u.SENDS_SWAYER_ON)
+    shot(s, "send-effect")
+    s.click(*u.PANELS_MENU)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    dry = play_from_start(s, sink)[0]
+    heard_with(dry, file, [0.5, 0.5])
+    end = first_sound(dry) + len(file) - aligned([v // 2 for v in file], [f[0] for f in dry[first_sound(dry):][:64]])
+    switch(s, STRIP_1_EQ)
+    switch(s, SEND_1_ON)
+    before = s.settle()
+    s.drag(SEND_1_LEVEL, (SEND_1_LEVEL[0] + KNOB_TURN, SEND_1_LEVEL[1]))
+    u.rest_pointer(s)
+    s.changes(before)
+    shot(s, "send")
+    wet = play_from_start(s, sink)[0]
+    tail = rms(wet[end + BLOCK:end + BLOCK + RATE // 2])
+    if tail < TAIL_RMS:
+        raise Failed("with the send on, the half second after the file's end has a level of %.1f" % tail)
+
+
 BAR_3_X = 305                      # bar 3 in the same ruler
 STRUCTURE_MIXDOWN = (104, 117)     # Structure > Mixdown
 FOLDER_SELECT = (670, 458)         # the record folder dialog's Select
@@ -619,7 +666,7 @@ def the_pools_range_bar_plays_from_the_press(s):
 SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_file_chooser_plays_the_file,
                                       a_roomshine_insert_makes_a_tail_heard, the_channel_strip_shapes_what_is_heard,
                                       mixdown_is_what_was_heard, the_pools_range_bar_plays_from_the_press,
-                                      an_eq_band_lifts_its_frequency)}
+                                      an_eq_band_lifts_its_frequency, a_send_to_a_send_effect_is_heard)}
 
 
 def main():
