@@ -114,18 +114,42 @@ void record_value(int32_t k, int32_t value, int32_t time)
     }
 }
 
+// The channel (-1 for a global parameter), sub-index and type of the parameter k; false when
+// it has no mixer parameter (the upper send effects' globals).
+bool lane_target(int32_t k, int32_t& channel, int32_t& sub, int32_t& type)
+{
+    const uint8_t* m = parameter(k).message;
+    const int32_t target = m[M::kTarget];
+    type = m[M::kType];
+    sub = m[M::kSubIndex];
+    if ((m[M::kFlags] & M::kSubMixer) != 0) {
+        channel = target + 32;
+    } else if (target == M::kGlobalTarget) {
+        if ((m[M::kFlags] & M::kUpperSendEffect) != 0) return false;
+        channel = -1;
+    } else {
+        channel = target;
+    }
+    return true;
+}
+
+void deliver(AutomationReceiver* receiver, int32_t channel, int32_t sub, int32_t type, int32_t value)
+{
+    if (channel < 0) applyGlobalParameter(receiver, type, value);
+    else applyChannelParameter(receiver, channel, sub, type, value);
+}
+
 // Plays the parameter k with a value into a receiver (steps 3 to 5 of playback).
 void dispatch(AutomationReceiver* receiver, int32_t k, int32_t value)
 {
-    const uint8_t* m = parameter(k).message;
-    const int32_t target = m[M::kTarget], type = m[M::kType], sub = m[M::kSubIndex];
-    if ((m[M::kFlags] & M::kSubMixer) != 0) {
-        applyChannelParameter(receiver, target + 32, sub, type, value);
-    } else if (target == M::kGlobalTarget) {
-        if ((m[M::kFlags] & M::kUpperSendEffect) == 0) applyGlobalParameter(receiver, type, value);
-    } else {
-        applyChannelParameter(receiver, target, sub, type, value);
-    }
+    int32_t channel = 0, sub = 0, type = 0;
+    if (lane_target(k, channel, sub, type)) deliver(receiver, channel, sub, type, value);
+}
+
+void dispatch_played(AutomationReceiver* receiver, int32_t k, int32_t value)
+{
+    int32_t channel = 0, sub = 0, type = 0;
+    if (lane_target(k, channel, sub, type)) dispatchAutomationEvent(receiver, channel, sub, type, value);
 }
 
 bool reading(AutomationReceiver* r) { return r != nullptr && r->automationReading(); }
@@ -358,7 +382,7 @@ void playAutomationEvent(const uint8_t* message, int32_t length)
 {
     int32_t k = 0, value = 0;
     if (!reading(g_first) || !decodeAutomationMessage(message, length, &k, &value)) return;
-    dispatch(g_first, k, value);
+    dispatch_played(g_first, k, value);
 }
 
 void playAutomationEventTimed(const uint8_t* message, int32_t length, int32_t timerArgument)
@@ -369,7 +393,7 @@ void playAutomationEventTimed(const uint8_t* message, int32_t length, int32_t ti
         schedule_audio_event(timerArgument, k, value);
         return;
     }
-    dispatch(g_second, k, value);
+    dispatch_played(g_second, k, value);
 }
 
 int32_t decodePluginTarget(const uint8_t* m, int32_t* target, int32_t* slot, int32_t* parameter)
@@ -490,6 +514,12 @@ void applyParameterValue(int32_t index, int32_t value)
     if (!in_range(index)) return;
     if (g_second != nullptr) dispatch(g_second, index, value);
     if (g_first != nullptr) dispatch(g_first, index, value);
+}
+
+void dispatchAutomationEvent(AutomationReceiver* sink, int32_t channel, int32_t slot, int32_t kind, int32_t value)
+{
+    if (!reading(sink)) return;
+    deliver(sink, channel, slot, kind, value);
 }
 
 void applyChannelParameter(AutomationReceiver* r, int32_t channel, int32_t subIndex, int32_t type, int32_t value)

@@ -129,6 +129,9 @@ int32_t channelParameterIndex(int32_t channel, int32_t type);
 bool isSwitchParameter(int32_t index);
 // Sends a parameter's value to the second receiver, then to the first.
 void applyParameterValue(int32_t index, int32_t value);
+// A played-back lane value for a sink, by the lane's channel (-1 global), slot and parameter
+// type: the sink gets the event code (AutomationKind) and sub-index; nothing unless it reads.
+void dispatchAutomationEvent(AutomationReceiver* sink, int32_t channel, int32_t slot, int32_t kind, int32_t value);
 void applyChannelParameter(AutomationReceiver* receiver, int32_t channel, int32_t subIndex, int32_t type,
                            int32_t value);
 void applyGlobalParameter(AutomationReceiver* receiver, int32_t type, int32_t value);

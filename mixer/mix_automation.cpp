@@ -49,6 +49,26 @@ MixAutomationLanes song_automation_lanes()
 
 MixAutomationLanes mix_automation_lanes = song_automation_lanes();
 
+int32_t beginAutomationWrite() { return mix_automation_lanes.begin_write(); }
+void endAutomationWrite() { mix_automation_lanes.end_write(); }
+void touchAutomation(int32_t channel, int32_t slot, int32_t lane, bool on)
+{
+    mix_automation_lanes.touch(channel, slot, lane, on);
+}
+void writeAutomationLane(int32_t lane, int32_t value, double time) { mix_automation_lanes.write_lane(lane, value, time); }
+void writeChannelAutomation(int32_t channel, int32_t index, int32_t value, double time)
+{
+    mix_automation_lanes.write_channel(channel, index, value, time);
+}
+void writeChannelPluginAutomation(int32_t channel, int32_t offset, int32_t value, double time)
+{
+    mix_automation_lanes.write_channel_plugin(channel, offset, value, time);
+}
+void writeMasterAutomation(int32_t lane, int32_t value, double time)
+{
+    mix_automation_lanes.write_master(lane, value, time);
+}
+
 namespace {
 
 constexpr int32_t kAutomationIdleMessage = 1000;
@@ -177,10 +197,10 @@ void ORBLumAutomation::update(CmObject* subject, int32_t code)
     if (value == nullptr) return;
     if (value->getTag() == kWriteTag) {
         if (value->getValue() != 0) {
-            mix_automation_lanes.begin_write();
+            beginAutomationWrite();
             writingOn_ = true;
         } else {
-            mix_automation_lanes.end_write();
+            endAutomationWrite();
             writingOn_ = false;
         }
     } else if (value->getTag() == kReadTag) {
@@ -203,27 +223,26 @@ void ORBLumAutomation::record(double time, int32_t id, float normalized, uint8_t
     const bool held = lock != 0;
     const int32_t v = int32_t(std::floor(double(normalized) * 32767.499999));
     const int32_t c = ORBChannel::lastChangedChannel();
-    MixAutomationLanes& lanes = mix_automation_lanes;
     int32_t n = 0;
     if (id == kVolumeId || id == kPanId) {
         const int32_t index = id == kVolumeId ? 0 : 1;
-        lanes.touch(c, 0, index, held);
-        lanes.write_channel(c, index, v, time);
+        touchAutomation(c, 0, index, held);
+        writeChannelAutomation(c, index, v, time);
     } else if (const int32_t code = switch_code(id); code >= 0) {
         if (!held) return;
-        lanes.touch(c, 0, kSwitchIndex, true);
-        lanes.write_channel(c, kSwitchIndex, code + (v != 0 ? kSwitchOn : 0), time);
-        lanes.touch(c, 0, kSwitchIndex, false);
+        touchAutomation(c, 0, kSwitchIndex, true);
+        writeChannelAutomation(c, kSwitchIndex, code + (v != 0 ? kSwitchOn : 0), time);
+        touchAutomation(c, 0, kSwitchIndex, false);
     } else if (const int32_t index = continuous_index(id); index >= 0) {
-        lanes.touch(c, 0, index, held);
-        lanes.write_channel(c, index, v, time);
+        touchAutomation(c, 0, index, held);
+        writeChannelAutomation(c, index, v, time);
     } else if (in_range(id, kReturnLevelId, 4, n) || in_range(id, fourcc("MFX4"), 4, n)) {
         const int32_t lane = (id >= fourcc("MFX4") && id < fourcc("MFX4") + 4 ? kMoreReturnLanes : kSendReturnLanes) + n;
-        lanes.touch(0, 0, lane, held);
-        lanes.write_master(lane, v, time);
+        touchAutomation(0, 0, lane, held);
+        writeMasterAutomation(lane, v, time);
     } else if (in_range(id, kBusLevelId, 2, n)) {
-        lanes.touch(n, 0, kMasterLeftLane + n, held);
-        lanes.write_master(kMasterLeftLane + n, v, time);
+        touchAutomation(n, 0, kMasterLeftLane + n, held);
+        writeMasterAutomation(kMasterLeftLane + n, v, time);
     }
 }
 
@@ -233,16 +252,16 @@ void ORBLumAutomation::recordPluginChange(int32_t type, int32_t value, int32_t s
     int32_t lane = 0;
     if (!plugin_lane(type, slot, parameter, true, lane)) return;
     if (type >= 22)
-        mix_automation_lanes.write_channel_plugin(slot, lane, value, -1.0);
+        writeChannelPluginAutomation(slot, lane, value, -1.0);
     else
-        mix_automation_lanes.write_lane(lane, value, -1.0);
+        writeAutomationLane(lane, value, -1.0);
 }
 
 void ORBLumAutomation::touchPluginParameter(bool on, int32_t type, int32_t channel, int32_t slot, int32_t parameter)
 {
     int32_t lane = 0;
     if (!plugin_lane(type, slot, parameter, false, lane)) return;
-    mix_automation_lanes.touch(channel, slot, lane, on);
+    touchAutomation(channel, slot, lane, on);
 }
 
 void ORBLumAutomation::applyEvent(int32_t code, int32_t value, int32_t channel, int32_t sub)
@@ -288,26 +307,26 @@ void ORBLumAutomation::applyNow(const Event& e)
     if (channel == nullptr) return;
     const bool on = target->getValue() != 0;
     if (id == kBandOnId) {
-        channel->updateEqState();
+        channel->updateEqIndicators();
     } else if (id == kBandQId) {
         channel->updateQPresets(s);
     } else if (id == kSendOnId) {
-        channel->setSendEnabled(s, on);
+        channel->setSendOn(s, on);
     } else if (id == kEffectDryId) {
-        channel->setEffectsDry(on, true);
+        channel->setDry(on, true);
     } else if (id == kMuteId) {
         device_->setMute(e.channel, on, true);
     } else if (id == kVolumeId || id == kPanId) {
         if (UValue* readout = channel->getParameter(kPanVolumeId)) readout->changed(1);
         mixer_links.invalidate_arrangement_parts();
     } else if (id == kBandLowId || id == kBandHighId) {
-        channel->updateBandRange(s);
+        channel->applyEqBandRange(s);
     }
 }
 
 void ORBLumAutomation::stopWriting()
 {
     if (device_ != nullptr) device_->setAutomationWrite(false);
-    mix_automation_lanes.end_write();
+    endAutomationWrite();
     writingOn_ = false;
 }

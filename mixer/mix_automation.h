@@ -37,6 +37,18 @@ struct MixAutomationLanes {
 };
 extern MixAutomationLanes mix_automation_lanes;
 
+// The lane store's operations as the mixer calls them, through mix_automation_lanes.
+// 1 open already, 2 opened now (every lane's written marks cleared), 0 cannot open.
+int32_t beginAutomationWrite();
+void endAutomationWrite();
+// Marks a channel's parameter index or a fixed lane held (on) or released.
+void touchAutomation(int32_t channel, int32_t slot, int32_t lane, bool on);
+// Touch, write and release of a fixed lane.
+void writeAutomationLane(int32_t lane, int32_t value, double time);
+void writeChannelAutomation(int32_t channel, int32_t index, int32_t value, double time);
+void writeChannelPluginAutomation(int32_t channel, int32_t offset, int32_t value, double time);
+void writeMasterAutomation(int32_t lane, int32_t value, double time);
+
 // What the plug-in host and the lane player reach the automation by. The base ignores record
 // and touch and hands apply on to the sink it holds, with the two arguments 1 and 0.
 class AutomationSink {

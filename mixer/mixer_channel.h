@@ -149,6 +149,11 @@ public:
     void updateBandRange(int32_t band);
     void updateQPresets(int32_t band);
     void updateEqState();
+    // The names the mixer automation applies played values by.
+    void setDry(bool on, bool quiet) { setEffectsDry(on, quiet); }
+    void setSendOn(int32_t send, bool on) { setSendEnabled(send, on); }
+    void updateEqIndicators() { updateEqState(); }
+    void applyEqBandRange(int32_t band) { updateBandRange(band); }
     void switchEq();
     void updateSends(bool engine);
     void refreshInsertState();

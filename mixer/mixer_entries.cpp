@@ -162,7 +162,7 @@ void sync_mixer_stereo_channels()
         c->closeEqWindow();
         c->setStereo(stereo);
     }
-    mixer_device->mixerSets().updateFolderSizes();
+    mixer_device->mixerSets().refreshFolderSizes();
     if (gDependencies != nullptr) gDependencies->notify(mixer_device, 1);
 }
 

@@ -86,7 +86,7 @@ int32_t OrbMixerSets::indexOf(const PMixerSet* set) const
     return 0;
 }
 
-void OrbMixerSets::updateFolderSizes()
+void OrbMixerSets::refreshFolderSizes()
 {
     const int32_t channels = orDefault(audio_engine.SM_getNumChannels(), 32);
     const int32_t groups = host_busses != nullptr ? host_busses->groupChannelCount() : -1;

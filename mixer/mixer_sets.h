@@ -27,7 +27,7 @@ public:
     PMixerSet* setAt(int32_t index) const;
     // 0 for a set that is not in the list.
     int32_t indexOf(const PMixerSet* set) const;
-    void updateFolderSizes();
+    void refreshFolderSizes();
     int32_t stripCount(const PMixerSet* set) const;
 
 private:

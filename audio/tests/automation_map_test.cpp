@@ -198,6 +198,28 @@ TEST_F(AutomationMapTest, PlaybackNeedsTheReadSwitchAReceiverAndTheWholeValue)
     EXPECT_TRUE(second.calls.empty());
 }
 
+TEST_F(AutomationMapTest, ALaneValueReachesASinkByItsChannelSlotAndTypeOnlyWhileItReads)
+{
+    // channel, slot, type, value -> kind, value, channel, sub-index
+    const std::vector<std::pair<std::array<int32_t, 4>, Call>> cases{
+        {{5, 0, kTypeVolume, 32767}, {kAutoVolume, 32767, 5, 0}},
+        {{5, 0, kTypeSwitch, kSwitchOn | 3}, {kAutoDry, 0x7fff, 5, 0}},
+        {{5, 0, kTypeEqLow + 2, 10}, {kAutoEqLow, 10, 5, 2}},
+        {{33, 3, kTypeInsert + 4, 8}, {kAutoInsertParameter + 3, 8, 33, 4}},
+        {{-1, 0, 1, 300}, {kAutoMasterVolume, 300, -1, 1}},
+    };
+    for (const auto& [in, call] : cases) {
+        first.calls.clear();
+        first.reading = false;
+        dispatchAutomationEvent(&first, in[0], in[1], in[2], in[3]);
+        EXPECT_TRUE(first.calls.empty()) << in[2];
+        first.reading = true;
+        dispatchAutomationEvent(&first, in[0], in[1], in[2], in[3]);
+        EXPECT_EQ(first.calls, (std::vector<Call>{call})) << in[2];
+    }
+    dispatchAutomationEvent(nullptr, 0, 0, kTypeVolume, 1);   // no sink: nothing to reach
+}
+
 TEST_F(AutomationMapTest, DecodesPluginTargets)
 {
     // index -> answer, target, slot, parameter

@@ -40,7 +40,7 @@ TEST_F(SetsTest, FolderSizesAndStripsFollowTheEngineAndTheBusSet)
     audio_engine.SM_getNumChannels = []() -> int32_t { return 16; };
     addSubMixers();
     OrbMixerSets& sets = device->mixerSets();
-    sets.updateFolderSizes();
+    sets.refreshFolderSizes();
     for (int32_t i = 0; i < sets.count(); ++i) {
         const PMixerSet* set = sets.setAt(i);
         EXPECT_EQ(set->getFolderSize(0), 16);

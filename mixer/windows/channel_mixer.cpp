@@ -80,7 +80,7 @@ OrbLumMixerSetView::OrbLumMixerSetView(const OrbLumMixerSetView& other) : PMixer
 
 void OrbLumMixerSetView::update(CmObject* subject, int32_t code)
 {
-    if (device_ != nullptr) device_->mixerSets().updateFolderSizes();
+    if (device_ != nullptr) device_->mixerSets().refreshFolderSizes();
     PMixerSetView::update(subject, code);
 }
 
@@ -187,7 +187,7 @@ OrbLumMixer::OrbLumMixer(int32_t variant, ORBMixerDevice* device)
     setName(variant_ == 0 ? "ORB Channel Mixer" : "ORB Group Mixer");
     set_edit_menu_state(kEditMenuBits, nullptr);
     OrbMixerSets& sets = device_->mixerSets();
-    sets.updateFolderSizes();
+    sets.refreshFolderSizes();
     shownSet_ = sets.setAt(rememberedSet(variant_));
     if (shownSet_ == nullptr) shownSet_ = sets.setAt(0);   // a remembered index naming no set
     sync_mixer_stereo_channels();
@@ -258,7 +258,7 @@ void OrbLumMixer::fitToStrips(bool useRememberedWidth)
     const int32_t screenWidth =
         gDesktop != nullptr ? snapToStep(gDesktop->getScreenRect().width(), left, kStripWidth, false) : maxWidth;
     const int32_t limit = std::min(maxWidth, screenWidth);
-    setZoomRect(URect(limit, height));
+    setMaximizedSize(URect(limit, height));
     setSizeLimits(URect(left, height, limit, height));
     UPoint client;
     getClientSize(client);
@@ -279,14 +279,15 @@ bool OrbLumMixer::parentResized(const URect& oldBounds)
     return true;
 }
 
-void OrbLumMixer::moved()
+bool OrbLumMixer::windowMoved()
 {
-    GEditor::moved();
-    if (device_ == nullptr) return;
+    GEditor::windowMoved();
+    if (device_ == nullptr) return true;
     UPoint position;
     getPosition(position);
     rememberedPosition(variant_) = position;
     if (variant_ == 1) mixer_window_position(kChannelMixerPosition) = position;
+    return true;
 }
 
 bool OrbLumMixer::keyDown(const UKeyStroke& key)
@@ -304,11 +305,9 @@ bool OrbLumMixer::keyDown(const UKeyStroke& key)
     return GEditor::keyDown(key);
 }
 
-bool OrbLumMixer::activated()
+void OrbLumMixer::becameFront()
 {
-    const bool done = GEditor::activated();
     if (device_ != nullptr) set_edit_menu_state(kEditMenuBits, nullptr);
-    return done;
 }
 
 void OrbLumMixer::update(CmObject* subject, int32_t code)

@@ -57,8 +57,8 @@ public:
     // Return closes the window; Ctrl+C and Ctrl+V copy and paste the selected channel.
     bool keyDown(const UKeyStroke& key) override;
     // The Edit menu's state, whenever the window comes to the front.
-    bool activated() override;
-    void moved() override;
+    void becameFront() override;
+    bool windowMoved() override;
     bool parentResized(const URect& oldBounds) override;
 
     PMixerSet* shownSet() const { return shownSet_; }

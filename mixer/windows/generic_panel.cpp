@@ -58,7 +58,7 @@ void ORBFXMulti::build()
     knob_ = nullptr;
     display_ = nullptr;
     pageModeSwitch_ = programModeSwitch_ = parameterModeSwitch_ = onSwitch_ = nullptr;
-    select(0);
+    showBitmap(0);
     UBitmap* back = getCurrent();
     const URect bounds = back != nullptr ? URect(back->getWidth(), back->getHeight()) : URect(444, 71);
     setFrame(URect(getFrame().left, getFrame().top, getFrame().left + bounds.width(), getFrame().top + bounds.height()),

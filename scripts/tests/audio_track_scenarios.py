@@ -25,6 +25,7 @@ from user_scenarios import Failed  # noqa: E402
 RATE = 44100
 SOURCE_FRAMES = 4 * RATE           # four seconds of signal
 PLAY_S = 6.0                       # how long the transport runs before it is stopped
+HEARD_S = 60                       # how long the output may take to write that much
 BAR_2_X = 273                      # bar 2 in the ruler of a new song's arrangement
 BLOCK = 4096                       # frames: more than the engine's block
 HEARD_TAIL = RATE // 2 + BLOCK     # frames after a file's end that a play waits for: the silence (or a tail)
@@ -151,12 +152,12 @@ def near(a, b):
     return abs(a - b) <= 1
 
 
-def aligned(want, heard):
+def aligned(want, heard, steps=1):
     """Where in the file the output starts: the file offset below LATENCY_BOUND at which 64
-    samples match the output's first sound, or None."""
+    samples match the output's first sound within steps, or None."""
     probe = heard[:64]
     for offset in range(min(LATENCY_BOUND, len(want) - 64)):
-        if all(near(w, h) for w, h in zip(want[offset:offset + 64], probe)):
+        if all(abs(w - h) <= steps for w, h in zip(want[offset:offset + 64], probe)):
             return offset
     return None
 
@@ -300,8 +301,387 @@ def a_roomshine_insert_makes_a_tail_heard(s):
         raise Failed("with Roomshine on, the half second after the file's end has a level of %.1f" % tail)
 
 
+# Channel 1's and channel 2's strip in the channel mixer at its first place (Panels > Audio
+# Mixer), and channel 1's meter column.
+STRIP_1_MUTE, STRIP_1_SOLO, STRIP_2_SOLO = (46, 158), (46, 171), (86, 171)
+STRIP_1_PAN = (46, 188)            # the pan slider's centre mark
+STRIP_1_METER = (53, 210, 63, 372)
+FADER_DOWN = 40                    # pixels the fader is dragged down
+
+
+def fader_gains():
+    """The channel fader's gain for each of its 128 positions, 0x4000 being unity: the level
+    table of the channel levels."""
+    gains = []
+    for i in range(128):
+        if i == 127:
+            g = 0x7FFF
+        elif i >= 101:
+            g = int((i - 101) * 630.1538461538462) + 16384
+        elif i >= 73:
+            g = int((i - 73) * 292.57142857142856) + 8192
+        else:
+            g = int(1.5 * i * i)
+        gains.append(g)
+    return gains
+
+
+def heard_with(frames, source, gains, steps=1):
+    """The output of a play from the song start is the file through the channel's gains, one
+    per output side (as fractions): its first sound is the file's within LATENCY_BOUND, each
+    side the file times its gain within steps to the file's end, silence after. An empty
+    list of gains means silence throughout."""
+    if not gains:
+        loudest = max((abs(x) for f in frames for x in f), default=0)
+        if loudest > 1:
+            raise Failed("the output should be silent but reaches %d" % loudest)
+        return
+    lead = max(range(len(gains)), key=lambda c: gains[c])
+    want = [[int(v * g) for v in source] for g in gains]
+    at = first_sound(frames)
+    if at is None:
+        raise Failed("the output stayed silent while the transport ran (%d frames)" % len(frames))
+    offset = aligned(want[lead], [f[lead] for f in frames[at:at + 64]], steps)
+    if offset is None:
+        probe = [f[lead] for f in frames[at:at + 64]]
+        best = min(range(min(LATENCY_BOUND, len(source) - 64)),
+                   key=lambda o: max(abs(w - h) for w, h in zip(want[lead][o:o + 64], probe)))
+        raise Failed("the output's first sound is not the file's through gains %s (nearest at %d: heard %s, want %s)"
+                     % (gains, best, probe[:8], want[lead][best:best + 8]))
+    length = len(source) - offset
+    heard = frames[at:at + length]
+    if len(heard) < length:
+        raise Failed("the output ended %d frames into the file" % len(heard))
+    for c, side in enumerate(want):
+        wrong = [i for i in range(length) if abs(heard[i][c] - side[offset + i]) > steps]
+        if wrong:
+            i = wrong[0]
+            raise Failed("side %d differs from the file at gain %.4f at %d of %d frames (first at file frame %d: "
+                         "%d, want %d)" % (c, gains[c], len(wrong), length, offset + i, heard[i][c],
+                                          side[offset + i]))
+    if any(any(f) for f in frames[at + length:]):
+        raise Failed("the output goes on sounding after the file ended")
+
+
+def play_from_start(s, sink, while_playing=None):
+    """Play and Stop on the transport panel (which no window covers, so the mixer stays in
+    front), Stop once the output wrote PLAY_S seconds after the Play (on a loaded machine that
+    may take longer), then Stop once more, back to the song start: what the output wrote
+    meanwhile, and what while_playing saw."""
+    skip = len(sink_frames(sink)[1]) if os.path.exists(sink) else 0
+    size = os.path.getsize(sink) if os.path.exists(sink) else 0
+    s.click(*u.TRANSPORT_PLAY, idle=False)   # playing: the program is not idle until it stops
+    seen = while_playing(s) if while_playing else None
+    deadline = time.monotonic() + HEARD_S
+    while os.path.getsize(sink) - size < PLAY_S * RATE * 4:
+        if time.monotonic() > deadline:
+            raise Failed("the output wrote no %g seconds after Play" % PLAY_S)
+        time.sleep(0.05)
+    s.click(*u.TRANSPORT_STOP)
+    s.settle(10)
+    frames = sink_frames(sink)[1][skip:]
+    s.click(*u.TRANSPORT_STOP)
+    u.rest_pointer(s)
+    return frames, seen
+
+
+def switch(s, at):
+    before = s.settle()
+    s.click(*at)
+    u.rest_pointer(s)
+    s.changes(before)
+
+
+def the_channel_strip_shapes_what_is_heard(s):
+    """The file on channel 1 played with the channel mixer open: at unity and centred each side
+    is half the file, and the channel's meter shows a level while it plays (dark when stopped);
+    mute silences it; a solo on channel 2 silences it, a solo on channel 1 keeps it; the pan
+    dragged hard left gives the left side the whole file and the right none; the fader dragged
+    down scales the file by one of the fader's gains below unity, sample for sample."""
+    source = os.path.join(s.home, "chirp.wav")
+    file = make_source(source)
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    s.click(*u.PANELS_MENU)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    dark = u.crop(s.settle(), STRIP_1_METER)
+
+    def meter_moves(s):
+        """The meter's pixels once they differ from the stopped ones (the sound comes after
+        the output's latency), or as they are when HEARD_S passed."""
+        deadline = time.monotonic() + HEARD_S
+        while True:
+            screen = s.screen()
+            box = u.crop(screen, STRIP_1_METER)
+            if box != dark or time.monotonic() > deadline:
+                u.write_png(os.path.join(s.shots, "%s-playing.png" % s.scenario), 1024, 768,
+                            u.crop(screen, (0, 0, 1024, 768)))
+                return box
+            time.sleep(0.1)
+
+    frames, lit = play_from_start(s, sink, meter_moves)
+    heard_with(frames, file, [0.5, 0.5])
+    if lit == dark:
+        raise Failed("channel 1's meter shows nothing while the file plays")
+    if u.crop(s.settle(), STRIP_1_METER) == lit:
+        raise Failed("channel 1's meter still shows the level after the stop")
+
+    switch(s, STRIP_1_MUTE)
+    heard_with(play_from_start(s, sink)[0], file, [])
+    switch(s, STRIP_1_MUTE)
+    switch(s, STRIP_2_SOLO)
+    heard_with(play_from_start(s, sink)[0], file, [])
+    switch(s, STRIP_2_SOLO)
+    switch(s, STRIP_1_SOLO)
+    heard_with(play_from_start(s, sink)[0], file, [0.5, 0.5])
+    switch(s, STRIP_1_SOLO)
+
+    before = s.settle()
+    s.drag(STRIP_1_PAN, (STRIP_1_PAN[0] - 40, STRIP_1_PAN[1]))
+    u.rest_pointer(s)
+    s.changes(before)
+    heard_with(play_from_start(s, sink)[0], file, [1.0, 0.0])
+
+    before = s.settle()
+    s.drag(u.MIXER_FADER_1, (u.MIXER_FADER_1[0], u.MIXER_FADER_1[1] + FADER_DOWN))
+    u.rest_pointer(s)
+    s.changes(before)
+    frames = play_from_start(s, sink)[0]
+    at = first_sound(frames)
+    if at is None:
+        raise Failed("with the fader down the output is silent")
+    # The fader's gain from the loudest sample, then matched to the table's nearest below unity.
+    loud = max(range(len(file)), key=lambda n: abs(file[n]))
+    peak = max(abs(f[0]) for f in frames)
+    estimate = peak / abs(file[loud])
+    gain = min((g for g in fader_gains() if g < 0x4000), key=lambda g: abs(g / 16384 - estimate))
+    if not 0 < estimate < 0.999:
+        raise Failed("with the fader dragged down the file is heard at %.4f of its level" % estimate)
+    # A gain off a power of two: the output's scale to 16 bits adds a step to its rounding.
+    heard_with(frames, file, [gain / 16384, 0.0], steps=2)
+
+
+# Channel 1's settings window (its strip's EQ button): the first band's switch and gain knob.
+STRIP_1_EQ = (53, 143)
+BAND_1_ON, BAND_1_GAIN = (233, 188), (233, 242)
+BAND_1_HZ = 2125                   # the band's frequency as the window shows it
+KNOB_TURN = 40                     # the knob follows the pointer's angle: right of it, up
+
+
+def chirp_second(f):
+    """The second at which the chirp of make_source sweeps through f Hz on its way up."""
+    return (2000 + f) / 3000
+
+
+def level_between(frames, at, offset, t0, t1):
+    """The RMS of the left side over file seconds [t0, t1) of a play whose first sound at
+    output frame at is file frame offset."""
+    a, b = at + int(t0 * RATE) - offset, at + int(t1 * RATE) - offset
+    return rms(frames[a:b])
+
+
+def an_eq_band_lifts_its_frequency(s):
+    """The file played dry, then with channel 1's first EQ band switched on in its settings
+    window and its gain knob turned up (the pointer dragged to its right): the chirp is louder where it sweeps through the band's
+    frequency than where it is far above it."""
+    source = os.path.join(s.home, "chirp.wav")
+    file = make_source(source)
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    s.click(*u.PANELS_MENU)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    dry = play_from_start(s, sink)[0]
+    heard_with(dry, file, [0.5, 0.5])
+    dry_at = first_sound(dry)
+    dry_offset = aligned([v // 2 for v in file], [f[0] for f in dry[dry_at:dry_at + 64]])
+    switch(s, STRIP_1_EQ)
+    switch(s, BAND_1_ON)
+    before = s.settle()
+    s.drag(BAND_1_GAIN, (BAND_1_GAIN[0] + KNOB_TURN, BAND_1_GAIN[1]))
+    u.rest_pointer(s)
+    shot(s, "band")
+    s.changes(before)
+    wet = play_from_start(s, sink)[0]
+    wet_at = first_sound(wet)
+    if wet_at is None:
+        raise Failed("with the EQ band on the output is silent")
+    # Both plays start at the same place in the file (the same latency): the wet one is read
+    # at the dry one's offset.
+    near_t = chirp_second(BAND_1_HZ)
+    far_t = chirp_second(8000)
+    lift = [level_between(wet, wet_at, dry_offset, t, t + 0.05) /
+            max(level_between(dry, dry_at, dry_offset, t, t + 0.05), 1.0) for t in (near_t, far_t)]
+    if not lift[0] > 1.25 * lift[1]:
+        raise Failed("the band lifts its frequency by %.2f and 8 kHz by %.2f" % tuple(lift))
+
+
+# Audio > ORB Send Effects: the first row's plug-in menu, the menu's DualRepeat and the row's
+# switch; channel 1's settings window: send 1's on switch and level knob.
+SENDS_DUALREPEAT = (515, 151)
+SEND_1_ON, SEND_1_LEVEL = (165, 214), (175, 248)
+
+
+def a_send_to_a_send_effect_is_heard(s):
+    """The file played dry ends in silence; with DualRepeat in the first send effect row,
+    switched on, and channel 1's first send switched on and turned up in its settings window,
+    the same play goes on sounding after the file's end: the send effect's repeats."""
+    source = os.path.join(s.home, "chirp.wav")
+    file = make_source(source)
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    before = s.settle()
+    s.click(*u.AUDIO_MENU)
+    s.click(*u.AUDIO_SEND_EFFECTS)
+    u.rest_pointer(s)
+    before = s.changes(before)
+    s.xdotool("mousemove", str(u.SENDS_MENU[0]), str(u.SENDS_MENU[1]), "mousedown", "1")
+    s.changes(before)   # the menu opens while the button is held
+    s.xdotool("mousemove", str(SENDS_DUALREPEAT[0]), str(SENDS_DUALREPEAT[1]))
+    s.xdotool("mouseup", "1")
+    u.rest_pointer(s)
+    before = s.changes(before)
+    switch(s, u.SENDS_SWAYER_ON)
+    shot(s, "send-effect")
+    s.click(*u.PANELS_MENU)
+    s.click(*u.PANELS_AUDIO_MIXER)
+    u.rest_pointer(s)
+    dry = play_from_start(s, sink)[0]
+    heard_with(dry, file, [0.5, 0.5])
+    end = first_sound(dry) + len(file) - aligned([v // 2 for v in file], [f[0] for f in dry[first_sound(dry):][:64]])
+    switch(s, STRIP_1_EQ)
+    switch(s, SEND_1_ON)
+    before = s.settle()
+    s.drag(SEND_1_LEVEL, (SEND_1_LEVEL[0] + KNOB_TURN, SEND_1_LEVEL[1]))
+    u.rest_pointer(s)
+    s.changes(before)
+    shot(s, "send")
+    wet = play_from_start(s, sink)[0]
+    tail = rms(wet[end + BLOCK:end + BLOCK + RATE // 2])
+    if tail < TAIL_RMS:
+        raise Failed("with the send on, the half second after the file's end has a level of %.1f" % tail)
+
+
+BAR_3_X = 305                      # bar 3 in the same ruler
+STRUCTURE_MIXDOWN = (104, 117)     # Structure > Mixdown
+FOLDER_SELECT = (670, 458)         # the record folder dialog's Select
+
+
+def shot(s, step):
+    """What the screen shows now, for a report from a run elsewhere."""
+    screen = s.settle()
+    u.write_png(os.path.join(s.shots, "%s-%s.png" % (s.scenario, step)), 1024, 768,
+                u.crop(screen, (0, 0, 1024, 768)))
+    return screen
+
+
+def mixdown_files(s):
+    found = []
+    for folder, _, names in os.walk(s.home):
+        found += [os.path.join(folder, n) for n in names if n.lower().startswith("mixdown") and
+                  n.lower().endswith(".wav")]
+    return sorted(found)
+
+
+def mixdown_is_what_was_heard(s):
+    """The file on channel 1 played and heard; the locators set in the ruler to bars 2 and 3
+    (a click, a right click), Structure > Mixdown on the selected track: a new WAV file in the
+    song's record folder holds the locators' range exactly, and it equals what the output
+    heard over that range (the two sides of the mono track summed), within one step a side."""
+    source = os.path.join(s.home, "chirp.wav")
+    file = make_source(source)
+    sink = os.path.join(s.home, "heard.wav")
+    s.env["HOME"] = s.home   # where the record folder dialog opens
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    frames = play_from_start(s, sink)[0]
+    heard_with(frames, file, [0.5, 0.5])
+    at = first_sound(frames)
+    offset = aligned([v // 2 for v in file], [f[0] for f in frames[at:at + 64]])
+
+    before = s.settle()
+    s.click(BAR_2_X, u.RULER_Y)
+    s.click(BAR_3_X, u.RULER_Y, button=3)
+    u.rest_pointer(s)
+    s.changes(before)
+    s.click(*u.FIRST_TRACK_NAME)
+    u.rest_pointer(s)
+    before = shot(s, "locators")
+    s.click(*u.STRUCTURE_MENU)
+    s.click(*STRUCTURE_MIXDOWN)
+    u.rest_pointer(s)
+    # No channel has a record folder yet: the folder dialog, which opens in the home; Select.
+    asked = s.changes(before)
+    s.click(*FOLDER_SELECT)
+    u.rest_pointer(s)
+    screen = s.changes(asked)
+    made = mixdown_files(s)
+    if not made:
+        raise Failed("Structure > Mixdown wrote no WAV file (the screen: %s)" % s.differs(before, screen))
+    if s.differs(before, screen) == "no pixel":
+        raise Failed("the mixdown made no part on the track")
+    with wave.open(made[0], "rb") as w:
+        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (1, 2, RATE):
+            raise Failed("the mixdown is %d channels of %d bytes at %d Hz" %
+                         (w.getnchannels(), w.getsampwidth(), w.getframerate()))
+        mixed = struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes()))
+    left, right = 2 * RATE, 4 * RATE   # bars 2 and 3 at 120 beats a minute
+    if len(mixed) != right - left:
+        raise Failed("the mixdown holds %d frames, the locators' range %d" % (len(mixed), right - left))
+    # Output frame of song sample n: at + n - offset. The output cuts each side to 16 bits and
+    # the mixdown rounds their sum: one step a side apart at most.
+    wrong = [n for n in range(len(mixed))
+             if abs(mixed[n] - sum(frames[at + left + n - offset])) > 2]
+    if wrong:
+        n = wrong[0]
+        raise Failed("the mixdown differs from what was heard at %d of %d frames (first at %d: %d, heard %d)" %
+                     (len(wrong), len(mixed), n, mixed[n], sum(frames[at + left + n - offset])))
+
+
+POOL_RANGE_MIDDLE = (488, 152)     # the segment row's range bar, halfway along
+
+
+def the_pools_range_bar_plays_from_the_press(s):
+    """Audio > Pool..., the file expanded, the button held halfway along its segment's range
+    bar: the output is the file from about the pressed frame to its end, sample for sample,
+    then silence."""
+    source = os.path.join(s.home, "chirp.wav")
+    want = [v // 2 for v in make_source(source)]
+    sink = os.path.join(s.home, "heard.wav")
+    start_with_sink(s, sink)
+    import_onto_new_track(s, source)
+    u.audio_menu(s, u.AUDIO_POOL)
+    before = s.settle()
+    s.click(*u.POOL_FIRST_ROW)
+    u.rest_pointer(s)
+    s.changes(before)
+    shot(s, "expanded")
+    skip = len(sink_frames(sink)[1])
+    # The preview plays while the button is held: held past the file's end and its latency.
+    s.xdotool("mousemove", str(POOL_RANGE_MIDDLE[0]), str(POOL_RANGE_MIDDLE[1]))
+    s.xdotool("mousedown", "1", idle=False)
+    time.sleep(SOURCE_FRAMES / RATE / 2 + 2.5)
+    s.xdotool("mouseup", "1")
+    frames = sink_frames(sink)[1][skip:]
+    at = first_sound(frames)
+    if at is None:
+        raise Failed("a press on the pool's range bar plays nothing")
+    probe = [f[0] for f in frames[at:at + 64]]
+    offset = next((o for o in range(len(want) - 64)
+                   if all(near(w, h) for w, h in zip(want[o:o + 64], probe))), None)
+    if offset is None or not 0.3 * len(want) < offset < 0.7 * len(want):
+        raise Failed("the preview does not start near the middle of the file but at %s" % offset)
+    heard_from(frames, want, offset)
+
+
 SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_file_chooser_plays_the_file,
-                                      a_roomshine_insert_makes_a_tail_heard)}
+                                      a_roomshine_insert_makes_a_tail_heard, the_channel_strip_shapes_what_is_heard,
+                                      mixdown_is_what_was_heard, the_pools_range_bar_plays_from_the_press,
+                                      an_eq_band_lifts_its_frequency, a_send_to_a_send_effect_is_heard)}
 
 
 def main():

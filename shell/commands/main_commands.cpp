@@ -188,6 +188,7 @@ int16_t window_command_of(int16_t id)
     case 311: return 19;
     case 312: return 44;
     case 313: return 43;
+    case 314: return 17;   // mixdown between the locators onto the selected track
     case 401: return 6;
     case 406: return 7;
     case 413: return 110;   // the selected track's transpose entry

@@ -254,6 +254,7 @@ const std::vector<Row>& table()
         {311, "&New Part", window_command(19)},
         {312, "&Repeat...", window_command(44)},
         {313, "&Whole Parts Function", window_command(43)},
+        {314, "&Mixdown", window_command(17)},
         {421, "Apply &Play Parameters", service("apply_play_parameters")},
         // Functions
         {401, "&Quantize", window_command(6)},

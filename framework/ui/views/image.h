@@ -34,6 +34,7 @@ public:
     // The member at the index (16 bits) becomes current (none beyond the list), and the whole
     // view is invalidated; true.
     bool select(int index);
+    bool showBitmap(int index) { return select(index); }
     void setMode(int32_t mode);
     int32_t getMode() const { return mode; }
     UBitmap* getCurrent() const { return current; }

@@ -134,6 +134,8 @@ public:
     // Geometry and layout.
     virtual bool setFrame(const URect& frame, bool redraw);
     virtual void moved();
+    // The window came to the front of the others, or a modal window in front of it closed.
+    virtual void becameFront() {}
     virtual bool parentResized(const URect& oldBounds);
     virtual bool setSubviewFrame(UView* view, const URect& rect, bool redraw);
     virtual void updateFrame();

@@ -94,7 +94,7 @@ public:
     UDrawDevice* getDrawDevice() override;
     bool clientToScreen(UPoint& point) override;
     // What other code calls the replacement of moved by: the frame is read again; true.
-    bool windowMoved();
+    virtual bool windowMoved();
 
     // ---- own operations
     virtual uint32_t getStyle() const;
@@ -117,6 +117,8 @@ public:
     virtual void setSizeLimits(const URect& limits);
     virtual void getSizeLimits(URect& out) const;
     virtual void setZoomRect(const URect& rect);
+    // The size the window takes when maximised (the zoom rectangle).
+    void setMaximizedSize(const URect& rect) { setZoomRect(rect); }
     virtual void getZoomRect(URect& out) const;
     virtual void centerOnScreen();
     virtual void minimize(bool minimize);

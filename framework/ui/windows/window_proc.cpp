@@ -415,8 +415,10 @@ int32_t shared_window_proc(win::WinId hwnd, uint32_t msg, uintptr_t wParam, intp
             onSize(*w, wParam);
         return -1;
     case win::Msg::Activate:
-        if (w != nullptr && win::low_word(wParam) == win::Wa::Active)
+        if (w != nullptr && win::low_word(wParam) == win::Wa::Active) {
             w->activated();
+            w->becameFront();
+        }
         return -1;
     case win::Msg::Paint:
         if (w == nullptr) {
