@@ -664,9 +664,8 @@ def the_pools_range_bar_plays_from_the_press(s):
     # The preview plays while the button is held: held past the file's end and its latency.
     s.xdotool("mousemove", str(POOL_RANGE_MIDDLE[0]), str(POOL_RANGE_MIDDLE[1]))
     s.xdotool("mousedown", "1", idle=False)
-    time.sleep(SOURCE_FRAMES / RATE / 2 + 2.5)
+    frames = output_after(sink, skip, SOURCE_FRAMES // 2 + HEARD_TAIL)
     s.xdotool("mouseup", "1")
-    frames = sink_frames(sink)[1][skip:]
     at = first_sound(frames)
     if at is None:
         raise Failed("a press on the pool's range bar plays nothing")
