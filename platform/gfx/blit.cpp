@@ -220,6 +220,7 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
     const Region& clip = clip_of(dst);
     const Rect drect = intersect({x, y, x + w, y + h}, clip.box());
     if (drect.empty()) return true;
+    note_drawn(dst, drect);
 
     std::unique_ptr<Surface> snap;
     const bool stretch = sw != w || sh != h || flip_x || flip_y;
@@ -290,6 +291,16 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
     }
     if (fast_src && t == 0xCC) {
         copy_clipped(ds, *src, clip, Rect{xa, ya, xb, yb}, sx - x, sy - y);
+        return true;
+    }
+    if (need_src && !need_pat && !stretch && src->bpp() == 1 && ds.bpp() == 1 && conv->direct()) {
+        // one bit to one bit (a mask inverted or copied): eight pixels a byte at a time
+        for (int yy = ya; yy < yb; ++yy) {
+            const uint8_t* srow = src->row(rows[size_t(yy - y)]);
+            uint8_t* drow = ds.row(yy);
+            for_each_part(clip, yy, xa, xb,
+                          [&](int32_t a, int32_t e) { rop3_bits_row(t, srow, cols[size_t(a - x)], drow, a, e - a); });
+        }
         return true;
     }
     for (int yy = ya; yy < yb; ++yy) {
@@ -387,6 +398,7 @@ bool scroll_dc(DcId dc, int dx, int dy, const Rect* scroll, const Rect* clip, Gd
     const Region done = moved.combined(allowed, RgnOp::And);
 
     if (!done.empty()) {
+        note_drawn(*d, done.box());
         Rect from = done.box();
         from = offset(from, -dx, -dy);
         std::unique_ptr<Surface> snap = snapshot(s, from);
