@@ -114,7 +114,10 @@ constexpr CursorShape kCursorShapes[] = {
     {Idc::SizeAll, SDL_SYSTEM_CURSOR_SIZEALL},  {Idc::No, SDL_SYSTEM_CURSOR_NO},
 };
 
-constexpr uint32_t kWaitSliceMs = 20;  // a wait looks at the wake event this often
+// A wait ends on a host event, and another thread that sets the wake event sends one
+// (interrupt): the wake event is looked at this often only in case something set it otherwise.
+constexpr uint32_t kWaitSliceMs = 250;
+constexpr uint32_t kPollSliceMs = 20;  // the same where no event of our own can be had
 constexpr size_t kMaxPending = 256;    // rectangles kept for the backend's thread
 // The smallest host window: the emulated screen takes the host window's size, and the
 // program's windows need room for a frame and a menu.
@@ -164,7 +167,8 @@ SDL_Cursor* cursor_from_icon(gfx::IconId icon) {
 
 class SdlBackend final : public Presenter, public HostPump {
 public:
-    explicit SdlBackend(SDL_Window* window) : window_(window), thread_(Thread::current_id()) {}
+    explicit SdlBackend(SDL_Window* window)
+        : window_(window), thread_(Thread::current_id()), wake_event_(SDL_RegisterEvents(1)) {}
 
     ~SdlBackend() override {
         for (auto& [id, c] : cursors_) SDL_FreeCursor(c);
@@ -226,8 +230,18 @@ public:
             const uint32_t left = deadline.remaining_ms();
             if (left == 0) return;
             // A host event ends the wait; the next look into the queue takes it.
-            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(left, kWaitSliceMs)))) return;
+            const uint32_t slice = wake_event_ != static_cast<uint32_t>(-1) ? kWaitSliceMs : kPollSliceMs;
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(left, slice)))) return;
         }
+    }
+
+    // An event of our own in the host's queue: the wait in progress ends, or the next one does
+    // at once; the pump takes it and does nothing with it.
+    void interrupt() override {
+        if (wake_event_ == static_cast<uint32_t>(-1)) return;
+        SDL_Event ev{};
+        ev.type = wake_event_;
+        SDL_PushEvent(&ev);
     }
 
     void present_all() {
@@ -470,6 +484,7 @@ private:
 
     SDL_Window* const window_;
     const uint64_t thread_;
+    const uint32_t wake_event_;      // the type of interrupt()'s events ((uint32_t)-1: none to be had)
     std::mutex mutex_;               // guards what other threads hand over: rectangles, cursor
     std::vector<Rect> pending_;
     gfx::IconId cursor_;
