@@ -102,9 +102,12 @@ void fetch(const Surface& src, int sy, const int* cols, int n, Converter& conv, 
     }
 }
 
-// Source positions for destination positions 0..n-1: nearest pixel, mirrored when asked.
-std::vector<int> position_map(int n, int src_start, int src_len, bool flip) {
-    std::vector<int> m(static_cast<size_t>(n));
+// Source positions for destination positions 0..n-1: nearest pixel, mirrored when asked; in
+// one of two buffers of the thread (which: 0 columns, 1 rows), kept from one transfer to the next.
+const std::vector<int>& position_map(int which, int n, int src_start, int src_len, bool flip) {
+    thread_local std::vector<int> maps[2];
+    std::vector<int>& m = maps[which];
+    m.resize(static_cast<size_t>(n));
     if (n == src_len && !flip) {
         for (int i = 0; i < n; ++i) m[size_t(i)] = src_start + i;
         return m;
@@ -235,8 +238,8 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
         }
     }
 
-    const std::vector<int> cols = position_map(w, sx, sw, flip_x);
-    const std::vector<int> rows = position_map(h, sy, sh, flip_y);
+    const std::vector<int>& cols = position_map(0, w, sx, sw, flip_x);
+    const std::vector<int>& rows = position_map(1, h, sy, sh, flip_y);
     int c0 = 0, c1 = w, r0 = 0, r1 = h;
     if (need_src) {
         std::tie(c0, c1) = valid_range(cols, src->width());
