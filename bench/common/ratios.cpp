@@ -46,9 +46,17 @@ double median(std::vector<double> values)
 }
 
 // A benchmark that measures real or manual time (its name says so) is a wall-clock figure:
-// its process's CPU time would leave out what it waits for or what a child process does.
-bool wallClock(const benchmark::BenchmarkReporter::Run& run) { return !run.run_name.time_type.empty(); }
-bool manualTime(const benchmark::BenchmarkReporter::Run& run) { return run.run_name.time_type == "manual_time"; }
+// its process's CPU time would leave out what it waits for or what a child process does. One
+// that measures the process's CPU time ("process_time" alone) is a CPU figure of every thread.
+bool wallClock(const benchmark::BenchmarkReporter::Run& run)
+{
+    const std::string& type = run.run_name.time_type;
+    return type.find("real_time") != std::string::npos || type.find("manual_time") != std::string::npos;
+}
+bool manualTime(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.run_name.time_type.find("manual_time") != std::string::npos;
+}
 
 double seconds(const benchmark::BenchmarkReporter::Run& run)
 {

@@ -102,9 +102,12 @@ void fetch(const Surface& src, int sy, const int* cols, int n, Converter& conv, 
     }
 }
 
-// Source positions for destination positions 0..n-1: nearest pixel, mirrored when asked.
-std::vector<int> position_map(int n, int src_start, int src_len, bool flip) {
-    std::vector<int> m(static_cast<size_t>(n));
+// Source positions for destination positions 0..n-1: nearest pixel, mirrored when asked; in
+// one of two buffers of the thread (which: 0 columns, 1 rows), kept from one transfer to the next.
+const std::vector<int>& position_map(int which, int n, int src_start, int src_len, bool flip) {
+    thread_local std::vector<int> maps[2];
+    std::vector<int>& m = maps[which];
+    m.resize(static_cast<size_t>(n));
     if (n == src_len && !flip) {
         for (int i = 0; i < n; ++i) m[size_t(i)] = src_start + i;
         return m;
@@ -220,6 +223,7 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
     const Region& clip = clip_of(dst);
     const Rect drect = intersect({x, y, x + w, y + h}, clip.box());
     if (drect.empty()) return true;
+    note_drawn(dst, drect);
 
     std::unique_ptr<Surface> snap;
     const bool stretch = sw != w || sh != h || flip_x || flip_y;
@@ -234,8 +238,8 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
         }
     }
 
-    const std::vector<int> cols = position_map(w, sx, sw, flip_x);
-    const std::vector<int> rows = position_map(h, sy, sh, flip_y);
+    const std::vector<int>& cols = position_map(0, w, sx, sw, flip_x);
+    const std::vector<int>& rows = position_map(1, h, sy, sh, flip_y);
     int c0 = 0, c1 = w, r0 = 0, r1 = h;
     if (need_src) {
         std::tie(c0, c1) = valid_range(cols, src->width());
@@ -290,6 +294,16 @@ bool blit_surface(Dc& dst, int x, int y, int w, int h, const Surface* src, Dc* s
     }
     if (fast_src && t == 0xCC) {
         copy_clipped(ds, *src, clip, Rect{xa, ya, xb, yb}, sx - x, sy - y);
+        return true;
+    }
+    if (need_src && !need_pat && !stretch && src->bpp() == 1 && ds.bpp() == 1 && conv->direct()) {
+        // one bit to one bit (a mask inverted or copied): eight pixels a byte at a time
+        for (int yy = ya; yy < yb; ++yy) {
+            const uint8_t* srow = src->row(rows[size_t(yy - y)]);
+            uint8_t* drow = ds.row(yy);
+            for_each_part(clip, yy, xa, xb,
+                          [&](int32_t a, int32_t e) { rop3_bits_row(t, srow, cols[size_t(a - x)], drow, a, e - a); });
+        }
         return true;
     }
     for (int yy = ya; yy < yb; ++yy) {
@@ -387,6 +401,7 @@ bool scroll_dc(DcId dc, int dx, int dy, const Rect* scroll, const Rect* clip, Gd
     const Region done = moved.combined(allowed, RgnOp::And);
 
     if (!done.empty()) {
+        note_drawn(*d, done.box());
         Rect from = done.box();
         from = offset(from, -dx, -dy);
         std::unique_ptr<Surface> snap = snapshot(s, from);

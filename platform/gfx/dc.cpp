@@ -86,7 +86,6 @@ Rect logical_to_device(const Dc& dc, const Rect& r) {
 Surface& surface_of(Dc& dc) {
     if (dc.kind == DcKind::Memory)
         if (BitmapObj* b = find_as<BitmapObj>(dc.st.bitmap, ObjKind::Bitmap)) return *b->surface;
-    dc.touched = true;
     return *state().screen;
 }
 
@@ -122,7 +121,14 @@ const Region& clip_of(Dc& dc) {
 
 void clip_changed(Dc& dc) { dc.clip_valid = false; }
 
-Target target_of(Dc& dc) { return {&surface_of(dc), &clip_of(dc)}; }
+Target target_of(Dc& dc) {
+    Surface* s = &surface_of(dc);
+    return {s, &clip_of(dc), s == state().screen.get() ? &dc.drawn : nullptr};
+}
+
+void note_drawn(Dc& dc, const Rect& r) {
+    if (!r.empty() && &surface_of(dc) == state().screen.get()) dc.drawn = unite(dc.drawn, r);
+}
 
 Point surface_offset(const Dc& dc) {
     const Point a = dc.kind == DcKind::Memory ? Point{} : Point{dc.area.left, dc.area.top};
@@ -380,10 +386,10 @@ Rect dc_area(DcId id) {
     return dc ? area_of(*dc) : Rect{};
 }
 
-bool dc_take_touched(DcId id) {
+Rect dc_take_drawn(DcId id) {
     Lock lock(mutex());
     Dc* dc = find_dc(id);
-    return dc && std::exchange(dc->touched, false);
+    return dc ? std::exchange(dc->drawn, Rect{}) : Rect{};
 }
 
 GdiId select(DcId id, GdiId obj) {

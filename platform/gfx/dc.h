@@ -46,9 +46,10 @@ int dc_caps(DcId dc, Cap cap);
 const Surface* dc_surface(DcId dc);
 // The DC's area on its surface.
 Rect dc_area(DcId dc);
-// Whether the screen was reached through the DC (drawn on or read) since the last call, which
-// clears the mark: the window system compares only such DCs' areas with what it presented.
-bool dc_take_touched(DcId dc);
+// The bounds, on the screen, of what was drawn through the DC since the last call (empty when
+// nothing was), which clears them: the window system compares only those pixels with what it
+// presented.
+Rect dc_take_drawn(DcId dc);
 
 // Selects a pen, brush, font or bitmap and answers the previous one (null on failure: a
 // bitmap already selected elsewhere, a bitmap into a screen DC). A region sets the clip

@@ -146,6 +146,7 @@ void thin_line_direct(Dc& dc, Point a, Point b, int32_t* style_pos) {
         return;
     }
     const int32_t base = *style_pos;
+    note_drawn(t, intersect({std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1}, box));
     // The bound limits only the major axis; the minor one is checked per pixel.
     line_points(a, b, &box, [&](int32_t x, int32_t y, int32_t k) {
         if (!rect ? !clip.contains({x, y})
@@ -251,7 +252,7 @@ void paint_rect(Dc& dc, const Rect& sr, const Ink& ink, int rop2) {
     const Target t = target_of(dc);
     const Rect r = intersect(sr, t.clip->box());
     if (r.empty()) return;
-    const Target inside{t.surface, nullptr};
+    const Target inside{t.surface, nullptr, t.drawn};
     for (const Region::Band& b : t.clip->bands()) {
         const int top = std::max(b.top, r.top), bottom = std::min(b.bottom, r.bottom);
         for (int y = top; y < bottom; ++y)
@@ -448,6 +449,7 @@ ColorRef set_pixel(DcId id, Point p, ColorRef color) {
     Surface& surf = surface_of(*dc);
     const uint32_t v = value_of(*dc, color);
     surf.set_raw(s.x, s.y, v);
+    note_drawn(*dc, {s.x, s.y, s.x + 1, s.y + 1});
     return color_of_pixel(surf.rgb_of(v));
 }
 

@@ -148,7 +148,7 @@ struct Dc {
     bool clip_valid = false;
     uint64_t clip_epoch = 0; // the screen epoch the cache was made for
     int32_t style_pos = 0; // position in the pen's dash pattern, reset by move_to
-    bool touched = false;  // the screen was reached through it since dc_take_touched
+    Rect drawn;            // on the screen, what was drawn through it since dc_take_drawn
 };
 
 struct State {
@@ -207,6 +207,8 @@ Rect area_of(Dc& dc); // on the surface
 const Region& clip_of(Dc& dc);      // what drawing may touch, surface coordinates
 void clip_changed(Dc& dc);
 Target target_of(Dc& dc);
+// Notes a rectangle of the screen drawn through a DC outside a Target (nothing for memory DCs).
+void note_drawn(Dc& dc, const Rect& r);
 Point surface_offset(const Dc& dc); // logical + offset = surface position
 inline Point to_surface(const Dc& dc, Point p) {
     const Point o = surface_offset(dc);

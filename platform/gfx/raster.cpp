@@ -491,6 +491,29 @@ void store_row(Surface& s, int y, int x0, int n, const uint32_t* in) {
     }
 }
 
+void rop3_bits_row(uint8_t table, const uint8_t* s, int sx, uint8_t* d, int dx, int n) {
+    // The table's four cases without the pattern (index bit 1: source, bit 0: destination),
+    // each all ones where it gives 1.
+    const auto on = [table](int k) { return uint8_t((table >> k) & 1 ? 0xFF : 0); };
+    const uint8_t m0 = on(0), m1 = on(1), m2 = on(2), m3 = on(3);
+    while (n > 0) {
+        const int o = dx & 7, c = std::min(8 - o, n);
+        // c source bits from sx, first pixel in the highest bit, moved to bit o of the byte
+        const int i = sx >> 3, sh = sx & 7;
+        unsigned v = unsigned(s[i]) << 8;
+        if (sh + c > 8) v |= s[i + 1];
+        const uint8_t src = uint8_t((((v << sh) >> 8) & 0xFFu) >> o);
+        const uint8_t keep = uint8_t(~((0xFFu >> o) & ~(0xFFu >> (o + c))));
+        uint8_t& out = d[dx >> 3];
+        const uint8_t dst = out;
+        const uint8_t r = uint8_t((~src & ~dst & m0) | (~src & dst & m1) | (src & ~dst & m2) | (src & dst & m3));
+        out = uint8_t((dst & keep) | (r & ~keep));
+        sx += c;
+        dx += c;
+        n -= c;
+    }
+}
+
 void paint_span(const Target& t, int y, int x0, int x1, const Ink& ink, int rop2) {
     if (ink.null || rop2 == 11) return; // 11: the destination stays
     Surface& s = *t.surface;
@@ -498,6 +521,7 @@ void paint_span(const Target& t, int y, int x0, int x1, const Ink& ink, int rop2
     x0 = std::max(x0, 0);
     x1 = std::min(x1, s.width());
     if (x0 >= x1) return;
+    note_drawn(t, {x0, y, x1, y + 1});
     if (!t.clip) {
         write_span(s, y, x0, x1, ink, rop2);
         return;
@@ -519,6 +543,7 @@ void paint_column(const Target& t, int x, int y0, int y1, const Ink& ink, int ro
         y0 = std::max(y0, b.top);
         y1 = std::min(y1, b.bottom);
     }
+    note_drawn(t, {x, y0, x + 1, y1});
     for (int y = y0; y < y1; ++y)
         if (rect || t.clip->contains({x, y})) write_span(s, y, x, x + 1, ink, rop2);
 }

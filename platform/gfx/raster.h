@@ -43,11 +43,18 @@ struct Ink {
     }
 };
 
-// Where pixels go: a surface and the clip in surface coordinates.
+// Where pixels go: a surface and the clip in surface coordinates. Where `drawn` is set, the
+// bounds of what is painted are united into it (the screen's DCs: the window system compares
+// only those pixels with what it presented).
 struct Target {
     Surface* surface;
     const Region* clip;
+    Rect* drawn = nullptr;
 };
+
+inline void note_drawn(const Target& t, const Rect& r) {
+    if (t.drawn && !r.empty()) *t.drawn = unite(*t.drawn, r);
+}
 
 // Whether the row kernels take eight pixels at a time (the default where the processor has
 // 32-byte integer vectors) or four. Both give the same pixels; tests run both.
@@ -71,6 +78,10 @@ bool rop3_mono_row(uint8_t table, const uint8_t* row, int x0, int n, uint32_t c0
 // x0 + i of the 1-bit row is 0 or 1 (a mask ANDed in, then a colour source ORed over it).
 void and_or_mono_row(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, const uint32_t* s, uint32_t* d,
                      uint32_t mask);
+
+// Pixels dx..dx+n-1 of a 1-bit row d = rop3(s, d) with pixels sx..sx+n-1 of the 1-bit row s,
+// eight at a time, for a table that ignores the pattern. The rows do not overlap.
+void rop3_bits_row(uint8_t table, const uint8_t* s, int sx, uint8_t* d, int dx, int n);
 
 // d[0..n-1] = s[0..n-1]; the two do not overlap.
 void copy32(uint32_t* d, const uint32_t* s, int n);

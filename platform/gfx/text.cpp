@@ -30,6 +30,7 @@ void paint_glyph(const Target& t, const Rect& limit, int gx, int gy, const Glyph
     if (g.width == 0 || g.rows == 0) return;
     const Rect box = intersect({gx, gy, gx + g.width, gy + g.rows}, limit);
     if (box.empty()) return;
+    note_drawn(t, box);
     Surface& s = *t.surface;
     const bool rect_clip = t.clip->is_rect();
     for (int y = box.top; y < box.bottom; ++y) {

@@ -437,3 +437,40 @@ TEST(Blit, AMaskANDedInIsSeenByEveryWayOfReadingOrDrawing) {
     }
     object_delete(black);
 }
+
+TEST(Blit, OneBitToOneBitGivesEveryPixelItsOperationAtAnyAlignment) {
+    // Source and target bits at offsets inside bytes and on byte boundaries, short and long
+    // runs, through a clip with a hole; every pixel against the operation's table.
+    constexpr int kW = 48, kH = 3;
+    auto source_bit = [](int x, int y) { return ((x * 7 + y * 3) % 5) < 2; };
+    auto target_bit = [](int x, int y) { return ((x + y) % 3) == 0; };
+    Canvas src(kW, kH, 1);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) set_pixel(src.dc(), {x, y}, source_bit(x, y) ? kWhite : kBlack);
+    const uint32_t rops[] = {rop::SrcCopy, rop::NotSrcCopy, rop::SrcAnd,      rop::SrcPaint,
+                             rop::SrcInvert, rop::SrcErase, rop::NotSrcErase, rop::MergePaint};
+    struct Span {
+        int sx, dx, n;
+    };
+    const Span spans[] = {{0, 0, 1}, {3, 5, 7}, {8, 8, 16}, {13, 2, 29}, {1, 11, 33}, {7, 0, 9}};
+    const Rect hole{20, 1, 23, 2};
+    for (const uint32_t r : rops)
+        for (const Span& s : spans) {
+            Canvas dst(kW, kH, 1);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) set_pixel(dst.dc(), {x, y}, target_bit(x, y) ? kWhite : kBlack);
+            exclude_clip_rect(dst.dc(), hole);
+            ASSERT_TRUE(bit_blt(dst.dc(), s.dx, 0, s.n, kH, src.dc(), s.sx, 0, r));
+            const uint8_t table = rop::table_of(r);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const bool inside = x >= s.dx && x < s.dx + s.n && !hole.contains({x, y});
+                    const uint32_t d = target_bit(x, y) ? 1u : 0u;
+                    const uint32_t want =
+                        inside ? detail::rop3_apply(table, 0, source_bit(x - s.dx + s.sx, y) ? 1u : 0u, d) & 1u : d;
+                    ASSERT_EQ(dst.at(x, y), want ? kWhite : kBlack)
+                        << std::hex << r << std::dec << " from " << s.sx << " to " << s.dx << " of " << s.n << " at "
+                        << x << "," << y;
+                }
+        }
+}

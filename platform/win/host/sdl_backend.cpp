@@ -1,6 +1,7 @@
 #include "platform/win/host/sdl_backend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -114,7 +115,10 @@ constexpr CursorShape kCursorShapes[] = {
     {Idc::SizeAll, SDL_SYSTEM_CURSOR_SIZEALL},  {Idc::No, SDL_SYSTEM_CURSOR_NO},
 };
 
-constexpr uint32_t kWaitSliceMs = 20;  // a wait looks at the wake event this often
+// A wait ends on a host event, and another thread that sets the wake event sends one
+// (interrupt): the wake event is looked at this often only in case something set it otherwise.
+constexpr uint32_t kWaitSliceMs = 250;
+constexpr uint32_t kPollSliceMs = 20;  // the same where no event of our own can be had
 constexpr size_t kMaxPending = 256;    // rectangles kept for the backend's thread
 // The smallest host window: the emulated screen takes the host window's size, and the
 // program's windows need room for a frame and a menu.
@@ -164,7 +168,8 @@ SDL_Cursor* cursor_from_icon(gfx::IconId icon) {
 
 class SdlBackend final : public Presenter, public HostPump {
 public:
-    explicit SdlBackend(SDL_Window* window) : window_(window), thread_(Thread::current_id()) {}
+    explicit SdlBackend(SDL_Window* window)
+        : window_(window), thread_(Thread::current_id()), wake_event_(SDL_RegisterEvents(1)) {}
 
     ~SdlBackend() override {
         for (auto& [id, c] : cursors_) SDL_FreeCursor(c);
@@ -221,13 +226,30 @@ public:
 
     void wait(Event& wake, uint32_t timeout_ms) override {
         const Deadline deadline(timeout_ms);
+        // Set before the wake event is looked at: a thread that sets it after the look sees
+        // that it must send an event.
+        interrupted_ = false;
+        waiting_ = true;
         for (;;) {
-            if (wake.wait(0) == Wait::Signalled) return;
+            if (wake.wait(0) == Wait::Signalled) break;
             const uint32_t left = deadline.remaining_ms();
-            if (left == 0) return;
+            if (left == 0) break;
             // A host event ends the wait; the next look into the queue takes it.
-            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(left, kWaitSliceMs)))) return;
+            const uint32_t slice = wake_event_ != static_cast<uint32_t>(-1) ? kWaitSliceMs : kPollSliceMs;
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(left, slice)))) break;
         }
+        waiting_ = false;
+        interrupted_ = false;
+    }
+
+    // An event of our own in the host's queue: the wait in progress ends, or the next one does
+    // at once; the pump takes it and does nothing with it. Sent only while the thread waits and
+    // once a wait, so that a flood of posts never fills the host's queue.
+    void interrupt() override {
+        if (wake_event_ == static_cast<uint32_t>(-1) || !waiting_ || interrupted_.exchange(true)) return;
+        SDL_Event ev{};
+        ev.type = wake_event_;
+        SDL_PushEvent(&ev);
     }
 
     void present_all() {
@@ -470,6 +492,9 @@ private:
 
     SDL_Window* const window_;
     const uint64_t thread_;
+    const uint32_t wake_event_;      // the type of interrupt()'s events ((uint32_t)-1: none to be had)
+    std::atomic<bool> waiting_{false};      // the backend's thread is in wait()
+    std::atomic<bool> interrupted_{false};  // an event was sent during this wait
     std::mutex mutex_;               // guards what other threads hand over: rectangles, cursor
     std::vector<Rect> pending_;
     gfx::IconId cursor_;

@@ -1,5 +1,6 @@
 #include "platform/win/host/test_control.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,12 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/thread.h"
@@ -26,7 +30,8 @@ namespace plat::win {
 
 namespace {
 
-constexpr uint32_t kControlPollMs = 10;       // how often a waiting thread looks at the socket
+constexpr uint32_t kControlPollMs = 10;       // how often a thread with an idle request looks again
+constexpr int kWatchSliceMs = 100;            // the watcher looks at which socket to watch this often
 constexpr uint32_t kWatchedPeriodMs = 1000;   // timers up to this period may draw before idle
 constexpr uint32_t kQuietFires = 2;           // fires of each such timer without a change
 constexpr size_t kMaxLine = 64;
@@ -48,6 +53,14 @@ struct Control {
     bool marked = false;              // quiet since mark_changes, with the timers as then
     uint64_t mark_changes = 0;
     std::vector<TimerMark> mark_timers;
+    // The watcher: a thread that waits until the socket has something to read and then wakes
+    // the control thread, which therefore sleeps until then instead of looking every few ms.
+    std::atomic<int> watched{-1};     // the client, or the listener while there is none
+    std::thread watcher;
+    std::mutex watch_mutex;
+    std::condition_variable watch_read;
+    bool watching = false;            // under watch_mutex
+    bool read = true;                 // the control thread read since the watcher's last wake
 };
 
 std::atomic<bool> g_control_on{false};
@@ -87,6 +100,7 @@ bool someone_listens(const sockaddr_un& addr) {
 }
 
 void drop_client(Control& c) {
+    c.watched = c.listener;
     if (c.client >= 0) ::close(c.client);
     c.client = -1;
     c.partial.clear();
@@ -111,6 +125,7 @@ void read_requests(Control& c) {
     if (c.client < 0) {
         c.client = ::accept4(c.listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (c.client < 0) return;
+        c.watched = c.client;
     }
     char buffer[256];
     for (;;) {
@@ -130,6 +145,34 @@ void read_requests(Control& c) {
             }
         }
     }
+}
+
+void watch(Control& c) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(c.watch_mutex);
+            // What woke the control thread last is read before the socket is looked at again.
+            c.watch_read.wait_for(lock, std::chrono::milliseconds(kWatchSliceMs), [&] { return c.read || !c.watching; });
+            if (!c.watching) return;
+            if (!c.read) continue;
+        }
+        pollfd p{c.watched.load(), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, kWatchSliceMs) <= 0) continue;
+        {
+            std::lock_guard<std::mutex> lock(c.watch_mutex);
+            c.read = false;
+        }
+        detail::Guard lock(detail::mutex());
+        detail::wake_locked(c.thread);
+    }
+}
+
+void note_read(Control& c) {
+    {
+        std::lock_guard<std::mutex> lock(c.watch_mutex);
+        c.read = true;
+    }
+    c.watch_read.notify_one();
 }
 
 // Nothing waits for the thread: no message, input or paint, and nothing drawn unpresented.
@@ -247,8 +290,10 @@ bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms) {
     if (!g_control_on.load(std::memory_order_relaxed)) return false;
     Control& c = control();
     if (Thread::current_id() != c.thread) return false;
-    *timeout_ms = std::min(*timeout_ms, kControlPollMs);
     read_requests(c);
+    note_read(c);
+    // An idle request is looked at again soon; new requests wake the thread through the watcher.
+    if (!c.requests.empty()) *timeout_ms = std::min(*timeout_ms, kControlPollMs);
     // "why" is answered at once wherever it stands: it asks what an unanswered idle waits for.
     if (std::find(c.requests.begin(), c.requests.end(), "why") != c.requests.end()) {
         std::erase(c.requests, std::string("why"));
@@ -336,8 +381,12 @@ bool start_test_control() {
         return false;
     }
     c.listener = fd;
+    c.watched = fd;
     c.path = path;
     c.thread = Thread::current_id();
+    c.watching = true;
+    c.read = true;
+    c.watcher = std::thread([&c] { watch(c); });
     g_control_on = true;
     return true;
 }
@@ -345,6 +394,12 @@ bool start_test_control() {
 void stop_test_control() {
     Control& c = control();
     if (!g_control_on.exchange(false)) return;
+    {
+        std::lock_guard<std::mutex> lock(c.watch_mutex);
+        c.watching = false;
+    }
+    c.watch_read.notify_one();
+    if (c.watcher.joinable()) c.watcher.join();
     drop_client(c);
     ::close(c.listener);
     ::unlink(c.path.c_str());

@@ -107,18 +107,19 @@ gfx::DcId make_dc_locked(DcRecord rec) {
     return state().dcs.back().dc;
 }
 
-// What a context covers may have been drawn: when it reached the screen since the last look,
-// it is compared with what was presented last, and only the rows that differ are marked, so
-// that a window whose tick draws nothing new (an idle program) presents nothing and contexts
-// left unused cost no comparison. Screens of other depths mark the whole area.
+// What was drawn through a context since the last look is compared with what was presented
+// last, and only the rows that differ are marked, so that a window whose tick draws nothing new
+// (an idle program) presents nothing, and a small drawing (a meter, a position line) in a big
+// window costs a comparison of its own pixels alone. Screens of other depths mark what was drawn.
 void dirty_of_locked(const DcRecord& rec) {
-    if (!gfx::dc_take_touched(rec.dc)) return;
+    const Rect drawn = gfx::dc_take_drawn(rec.dc);
+    if (drawn.empty()) return;
     Rect area;
     Region vis;
     if (!geometry_of_locked(rec, &area, &vis)) return;
     const gfx::Surface& screen = gfx::screen_surface();
     const int width = screen.width();
-    const Rect r = gfx::intersect(gfx::intersect(area, vis.box()), {0, 0, width, screen.height()});
+    const Rect r = gfx::intersect(gfx::intersect(gfx::intersect(area, vis.box()), drawn), {0, 0, width, screen.height()});
     if (r.empty()) return;
     if (screen.bpp() != 32) {
         mark_dirty_locked(r);

@@ -246,5 +246,72 @@ TEST_F(PaintTest, ThePresenterHearsOfWhatChanged) {
     set_presenter(nullptr);
 }
 
+// A small drawing in a big window presents its own pixels alone, whatever draws them: each
+// case draws red into a cell of its own, 12 x 24 (a line of text), and must be presented within
+// that cell.
+TEST_F(PaintTest, ASmallDrawingPresentsItsOwnPixels) {
+    namespace g = plat::gfx;
+    ASSERT_TRUE(pump_until_idle());
+    flush_screen();
+    Recorder rec;
+    set_presenter(&rec);
+    const g::GdiId red = g::brush_solid(g::rgb(255, 0, 0));
+    const g::GdiId dashed = g::pen_create(g::PenStyle::Dot, 1, g::rgb(255, 0, 0));
+    const g::DcId mem = g::dc_memory();
+    const g::GdiId bmp = g::bitmap_create(12, 12, 32);
+    const g::GdiId old_bmp = g::select(mem, bmp);
+    g::fill_rect(mem, {0, 0, 12, 12}, red);
+    struct Case {
+        const char* what;
+        void (*draw)(g::DcId dc, int x, int y, g::GdiId red, g::GdiId dashed, g::DcId mem);
+    };
+    const Case cases[] = {
+        {"fill", [](g::DcId dc, int x, int y, g::GdiId red, g::GdiId, g::DcId) { g::fill_rect(dc, {x, y, x + 12, y + 12}, red); }},
+        {"pixel", [](g::DcId dc, int x, int y, g::GdiId, g::GdiId, g::DcId) { g::set_pixel(dc, {x + 5, y + 5}, g::rgb(255, 0, 0)); }},
+        {"blit", [](g::DcId dc, int x, int y, g::GdiId, g::GdiId, g::DcId mem) { g::bit_blt(dc, x, y, 12, 12, mem, 0, 0, g::rop::SrcCopy); }},
+        {"dotted line", [](g::DcId dc, int x, int y, g::GdiId, g::GdiId dashed, g::DcId) {
+             const g::GdiId old = g::select(dc, dashed);
+             g::move_to(dc, {x, y});
+             g::line_to(dc, {x + 11, y + 11});
+             g::select(dc, old);
+         }},
+        {"text", [](g::DcId dc, int x, int y, g::GdiId, g::GdiId, g::DcId) {
+             g::set_text_color(dc, g::rgb(255, 0, 0));
+             g::set_bk_mode(dc, g::BkMode::Transparent);
+             g::text_out(dc, x, y, "I");
+         }},
+    };
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.all = {};
+        const g::DcId dc = get_dc(a_);
+        c.draw(dc, x, 20, red, dashed, mem);
+        release_dc(a_, dc);
+        flush_screen();
+        const Rect cell{104 + x, 123 + 20, 104 + x + 12, 123 + 20 + 24};
+        EXPECT_FALSE(rec.all.empty());
+        EXPECT_EQ(g::intersect(rec.all, cell), rec.all) << "presented beyond the drawing";
+        bool red_shown = false;
+        for (int py = cell.top; py < cell.bottom; ++py)
+            for (int px = cell.left; px < cell.right; ++px) red_shown = red_shown || pixel(px, py) == kRed;
+        EXPECT_TRUE(red_shown);
+        x += 20;
+    }
+    // Drawing what is already there presents nothing.
+    rec.all = {};
+    const g::DcId dc = get_dc(a_);
+    g::fill_rect(dc, {10, 20, 22, 32}, red);
+    release_dc(a_, dc);
+    flush_screen();
+    EXPECT_TRUE(rec.all.empty());
+    set_presenter(nullptr);
+    g::select(mem, old_bmp);
+    g::dc_delete(mem);
+    g::object_delete(bmp);
+    g::object_delete(dashed);
+    g::object_delete(red);
+}
+
 }  // namespace
 }  // namespace wintest

@@ -41,6 +41,9 @@ public:
     virtual ~HostPump() = default;
     virtual void pump() = 0;
     virtual void wait(Event& wake, uint32_t timeout_ms) = 0;
+    // From another thread, when `wake` of the thread's queue is set: a wait() in progress ends,
+    // or the next one returns at once. A host whose wait looks at `wake` itself needs nothing.
+    virtual void interrupt() {}
     // Takes in every event the host sent up to now (a round trip to a display server), as
     // pump() does; for a test that needs its input seen before it asks whether all is done.
     virtual void sync() { pump(); }

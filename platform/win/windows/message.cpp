@@ -16,11 +16,19 @@ namespace detail {
 
 namespace {
 
+// Sets a queue's wake event; a thread waiting in its host's wait is woken through the host,
+// which waits for its own events rather than looking at the event now and then.
+void signal_locked(ThreadQueue& q) {
+    q.wake.set();
+    const State& s = state();
+    if (s.host_pump && s.host_pump_thread == q.id && Thread::current_id() != q.id) s.host_pump->interrupt();
+}
+
 void finish_locked(SentMessage* sm, intptr_t result) {
     if (sm->sender) {
         sm->result = result;
         sm->done = true;
-        sm->sender->wake.set();
+        signal_locked(*sm->sender);
     } else {
         delete sm;
     }
@@ -197,7 +205,7 @@ bool send_impl(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp, uint32_t time
         }
         tq->sent.push_back(sm);
         tq->changed = true;
-        tq->wake.set();
+        signal_locked(*tq);
     }
     if (notify) return true;
     const Deadline deadline(timeout_ms);
@@ -248,14 +256,14 @@ ThreadQueue* queue_locked(uint64_t thread) {
 void wake_locked(uint64_t thread) {
     if (ThreadQueue* q = queue_locked(thread)) {
         q->changed = true;
-        q->wake.set();
+        signal_locked(*q);
     }
 }
 
 void wake_all_locked() {
     for (auto& [id, q] : state().queues) {
         q->changed = true;
-        q->wake.set();
+        signal_locked(*q);
     }
 }
 
@@ -356,7 +364,7 @@ bool post_to_locked(ThreadQueue* q, const Message& m) {
     }
     q->posted.push_back(m);
     q->changed = true;
-    q->wake.set();
+    signal_locked(*q);
     return true;
 }
 
