@@ -225,14 +225,11 @@ void invalidate_score_rect(const ClassicRect* rect)
 
 void place_remembered_window(ChildWindow* owner, int32_t leftTop, int32_t widthHeight)
 {
-    const int16_t place[4] = {int16_t(leftTop & 0xFFFF), int16_t(leftTop >> 16 & 0xFFFF), int16_t(widthHeight & 0xFFFF),
-                              int16_t(widthHeight >> 16 & 0xFFFF)};
-    owner->x = place[0];
-    owner->y = place[1];
-    owner->width = place[2];
-    owner->height = place[3];
-    if (owner->window && owner->window != ChildWindow::kPendingWindow)
-        move_window_rect(owner, place, true);
+    // The open event comes before the window exists: the layer makes it at these fields.
+    owner->x = int16_t(leftTop & 0xFFFF);
+    owner->y = int16_t(leftTop >> 16 & 0xFFFF);
+    owner->width = int16_t(widthHeight & 0xFFFF);
+    owner->height = int16_t(widthHeight >> 16 & 0xFFFF);
 }
 
 void move_song_position_line(int32_t) {}

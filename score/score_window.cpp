@@ -63,7 +63,7 @@ const int32_t programStaffDefaults[128] = {
 namespace {
 
 constexpr uint16_t kRememberedFlags = 0x10 | 0x20 | 0x100 | 0x400;
-constexpr int16_t kOwnerSpecialState = 0x100;   // owner state bit 8
+constexpr int16_t kOwnerSpecialState = ChildWindow::kMaximised;   // owner state bit 8
 constexpr int16_t kVerticalScrollerKind = 6;
 constexpr int16_t kHorizontalScrollerKind = 5;
 constexpr int kToolPassBytesCleared = 66;
