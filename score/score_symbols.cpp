@@ -13,12 +13,12 @@ constexpr uint8_t kOrderOfOthers = 9;
 constexpr uint8_t kOrderVariant = 15;
 constexpr uint8_t kOrderPlainNote = 11;
 
-constexpr RecordPool pool_of(int index)
+constexpr SymbolPool pool_of(int index)
 {
-    return RecordPool{nullptr, nullptr, nullptr, nullptr,
+    return SymbolPool{nullptr, nullptr, nullptr, nullptr,
                       uint16_t(symbol_record_bytes(kSymbolPoolClassicSizes[index])), kPurposeFixed};
 }
-RecordPool symbolPools[kSymbolPools] = {pool_of(0), pool_of(1), pool_of(2), pool_of(3), pool_of(4)};
+SymbolPool symbolPools[kSymbolPools] = {pool_of(0), pool_of(1), pool_of(2), pool_of(3), pool_of(4)};
 static_assert(symbol_record_bytes(kSymbolPoolClassicSizes[kSymbolPools - 1]) <= size_t(kPayloadBytes),
               "the largest symbol record fits a block payload");
 
@@ -85,7 +85,7 @@ uint8_t symbol_order(uint16_t key)
 
 int16_t create_symbol_pools()
 {
-    for (RecordPool& pool : symbolPools)
+    for (SymbolPool& pool : symbolPools)
         if (pool.first == nullptr && pool_new_block(pool) == 0) {
             free_symbol_pools();
             return 0;
@@ -95,7 +95,7 @@ int16_t create_symbol_pools()
 
 void free_symbol_pools()
 {
-    for (RecordPool& pool : symbolPools)
+    for (SymbolPool& pool : symbolPools)
         clear_record_pool(pool);
     recordsInUse = 0;
 }
@@ -111,7 +111,7 @@ ScoreSymbol* new_symbol(uint16_t key)
         out_of_memory = 1;
         return nullptr;
     }
-    RecordPool& pool = symbolPools[index];
+    SymbolPool& pool = symbolPools[index];
     void* record = pool_alloc(pool);
     if (is_dummy(record))
         return nullptr;

@@ -101,6 +101,8 @@ struct SymbolTypeRow {
 };
 extern SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1];
 
+// A pool of symbol records: a record pool of the song model.
+using SymbolPool = RecordPool;
 // The five pools' classic record sizes, and the natural-width record sizes they hand out.
 constexpr int kSymbolPools = 5;
 constexpr int16_t kSymbolPoolClassicSizes[kSymbolPools] = {24, 32, 48, 64, 96};

@@ -375,6 +375,17 @@ int16_t open_score_window(ChildWindow* owner)
     return 1;
 }
 
+void release_score_parts(int16_t keep, int16_t discard)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    // One line and no layout part yet: nothing to normalise or store before the staves go.
+    (void)discard;
+    free_staff_records(w);
+    detach_parts(w->partMask, keep != 0);
+}
+
 void free_score_window(ScoreWindow* w)
 {
     if (w == nullptr)
@@ -418,9 +429,7 @@ void close_score_window(int16_t discard)
     stop_editor_playback();
     if (openScoreWindowCount == 1)
         release_reference_track();
-    const bool keep = w->commitMode == kCommitKeep && discard == 0;
-    free_staff_records(w);
-    detach_parts(w->partMask, keep);
+    release_score_parts(w->commitMode == kCommitKeep && discard == 0 ? 1 : 0, discard);
     --openScoreWindowCount;
     w->owner->user = nullptr;
     free_score_window(w);

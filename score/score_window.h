@@ -137,6 +137,9 @@ int16_t open_score_window(ChildWindow* owner);
 void close_score_window(int16_t discard);
 void activate_score_window(int16_t setCursor);
 void deactivate_score_window(int16_t keepScrollers);
+// The shown slots' open counts lowered; those no editor shows any more are committed into
+// their parts (keep) or released, from slot 31 down.
+void release_score_parts(int16_t keep, int16_t discard);
 void free_score_window(ScoreWindow* window);
 // Frees the pools when no window is open; answers the open window count.
 int16_t release_pools_if_idle();
