@@ -753,7 +753,11 @@ int16_t for_each_staff(StaffRoutine routine, void* data)
     return 1;
 }
 
-int16_t for_each_symbol_filtered(SymbolRoutine routine, StaffRoutine filter, StaffRoutine after, void* data)
+namespace {
+// The symbols of the staves the filter passes, each staff's followed by after(staff); the
+// first positive answer ends the walk.
+template <typename After>
+int16_t filtered_walk(SymbolRoutine routine, StaffRoutine filter, After after, void* data)
 {
     const ScoreWindow* w = currentScoreWindow;
     for (StaffRecord* staff = w != nullptr ? w->firstStaff : nullptr; staff != nullptr; staff = staff->nextStaff) {
@@ -768,32 +772,22 @@ int16_t for_each_symbol_filtered(SymbolRoutine routine, StaffRoutine filter, Sta
         });
         if (found > 0)
             return found;
-        if (after != nullptr)
-            if (const int16_t r = after(staff, data); r > 0)
-                return r;
+        if (const int16_t r = after(staff); r > 0)
+            return r;
     }
     return 0;
+}
+}  // namespace
+
+int16_t for_each_symbol_filtered(SymbolRoutine routine, StaffRoutine filter, StaffRoutine after, void* data)
+{
+    return filtered_walk(routine, filter,
+                         [&](StaffRecord* staff) { return after != nullptr ? after(staff, data) : int16_t(0); }, data);
 }
 
 int16_t for_each_symbol_then_staff(SymbolRoutine routine, StaffRoutine filter, void* data)
 {
-    const ScoreWindow* w = currentScoreWindow;
-    for (StaffRecord* staff = w != nullptr ? w->firstStaff : nullptr; staff != nullptr; staff = staff->nextStaff) {
-        if (filter != nullptr && filter(staff, data) == 0)
-            continue;
-        int16_t found = 0;
-        walk_line(staff, [&](ScoreSymbol* s) {
-            const int16_t r = routine(s, data);
-            if (r > 0)
-                found = r;
-            return r > 0 ? int16_t(0) : int16_t(1);
-        });
-        if (found > 0)
-            return found;
-        if (const int16_t r = routine(staff, data); r > 0)
-            return r;
-    }
-    return 0;
+    return filtered_walk(routine, filter, [&](StaffRecord* staff) { return routine(staff, data); }, data);
 }
 
 int16_t for_each_keyed_symbol(uint16_t key, SymbolRoutine routine, void* data)

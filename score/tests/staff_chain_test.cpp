@@ -183,6 +183,37 @@ TEST_F(StaffChain, TheStaffPassDropsARepeatedKeyAndFillsAnAutomaticOne)
     EXPECT_EQ(first->previousKey, kNoKey);
 }
 
+TEST_F(StaffChain, WalksSkipHiddenStavesAndEndAtTheFirstAnswer)
+{
+    StaffRecord* a = add_staff(0);
+    StaffRecord* b = add_staff(1);
+    add(a, 10, 100);
+    add(a, 5, 200);
+    add(b, 10, 300);
+    static std::vector<int32_t> seen;
+    seen.clear();
+    const auto note = [](ScoreSymbol* s, void*) -> int16_t {
+        seen.push_back(s->position);
+        return 1;
+    };
+    b->flags |= kSymbolHidden;
+    EXPECT_EQ(for_each_symbol(note, nullptr), 1);
+    // Each line's symbols up to its boundary: the closing chord and the end mark's boundary.
+    EXPECT_EQ(seen, (std::vector<int32_t>{100, 200, kScoreEnd}));
+    b->flags = uint16_t(b->flags & ~kSymbolHidden);
+    seen.clear();
+    EXPECT_EQ(for_each_keyed_symbol(10, note, nullptr), 1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{100, 300}));
+    // The first positive answer: a bar line's, or a staff's after its symbols.
+    const auto bar = [](ScoreSymbol* s, void*) -> int16_t {
+        return symbol_type(s) == kSymBarLine ? 7 : symbol_type(s) == kSymStaff ? 9 : 0;
+    };
+    EXPECT_EQ(for_each_symbol_then_staff(bar, nullptr, nullptr), 7);
+    const auto second = [](StaffRecord* s, void*) -> int16_t { return s->track == 1 ? 1 : 0; };
+    EXPECT_EQ(for_each_symbol_then_staff(bar, second, nullptr), 9);
+    EXPECT_EQ(for_each_symbol_filtered(bar, second, nullptr, nullptr), 0);
+}
+
 TEST_F(StaffChain, RebuildNumbersSystemsAndKeepsTheChainWalkable)
 {
     window_.staffCount = 2;
