@@ -39,7 +39,7 @@ struct MidiClassLinks {
     // 1-based program chosen from the General MIDI list; 0 or less when cancelled.
     int16_t (*choose_gm_program)(int16_t current, int16_t x, int16_t y);
     void (*open_audio_mixer_window)();
-    // The score editor's window handler; null: there is no score editor.
+    // The score editor's window handler (the program installs it); null: nothing opens.
     ClassicHandler score_editor;
 };
 extern MidiClassLinks midi_class_links;

@@ -113,6 +113,7 @@
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
 #include "shell/devices/midi_ports.h"
+#include "score/score_startup.h"
 #include "shell/start/pending_services.h"
 #include "shell/start/shell_state.h"
 #include "shell/start/startup.h"
@@ -894,6 +895,7 @@ int main(int argc, char** argv)
     install_studio();
     install_record_slot_links();
     install_part_editor_links();
+    install_score_editor();
     install_mastertrack_editor_links();
     install_edit_function_links();
     install_song_file_entries();

@@ -1,6 +1,7 @@
 #include "editors/parteditor/other_share_least.h"
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_notices.h"
+#include "editors/midi_track_class.h"
 
 #include <algorithm>
 #include <climits>
@@ -43,6 +44,9 @@
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_selection.h"
 #include "sequencer/editor_playback.h"
+
+// The score editor's window kind.
+constexpr int16_t kScoreWindowKind = 4;
 
 int16_t slot_editor_count[kEditSlots];
 int16_t part_editor_active = 0;
@@ -160,6 +164,8 @@ void install_part_editor_links()
     links.open_editor = [](int16_t kind) {
         if (kind == kListEditorWindow || kind == kKeyEditorWindow)
             open_part_editor(part_editor_proc, kind);
+        else if (kind == kScoreWindowKind && midi_class_links.score_editor != nullptr)
+            open_part_editor(midi_class_links.score_editor, kind);
     };
     links.count_selected_tracks = count_selected_classes;
     links.selected_track_class = selected_class;

@@ -1148,6 +1148,38 @@ def audio_mixer_opens_from_the_panels_menu(s):
     s.compare("fader", s.changes(before), MIXER_WINDOW)
 
 
+# The score window's client area as it opens at the document area's top left.
+SCORE_AREA = (7, 63, 890, 464)
+
+
+def open_score(s, before):
+    """Ctrl+R (Panels > Score) on the selected parts: the settled score window."""
+    s.key("ctrl+r")
+    rest_pointer(s)
+    return s.changes(before)
+
+
+def score_opens_from_the_panels_menu(s):
+    """Panels > Score (Ctrl+R) on a selected part opens a score window with five-line staves
+    for it (two for the piano, which splits at middle C), on two selected parts with a staff
+    for each; Return closes it keeping the parts; the saved song holds the imported events."""
+    imported(s)
+    original = saved_events(s, "imported.all")
+    for step, second in (("one-part", False), ("two-parts", True)):
+        s.click(300, FIRST_PART_Y)
+        if second:
+            s.xdotool("keydown", "shift")
+            s.click(300 + BAR_X, SECOND_PART_Y)
+            s.xdotool("keyup", "shift")
+        rest_pointer(s)
+        s.compare(step, open_score(s, s.settle()), SCORE_AREA)
+        before = s.settle()
+        s.key("Return")
+        rest_pointer(s)
+        s.changes(before)
+    expect("saved", saved_events(s, "scored.all"), original)
+
+
 PANELS_STYLE_PLAYER = (228, 185)
 STYLE_PANEL = (335, 245, 689, 504)
 
@@ -1528,7 +1560,8 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       driver_setup_opens_from_the_audio_setup, inspector_sets_program_and_colour,
                                       plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
                                       send_effects_open_from_the_audio_menu, transport_panel_plays,
-                                      an_imported_wave_shows_in_the_arrangement_and_the_pool)}
+                                      an_imported_wave_shows_in_the_arrangement_and_the_pool,
+                                      score_opens_from_the_panels_menu)}
 
 if __name__ == "__main__":
     sys.exit(main())

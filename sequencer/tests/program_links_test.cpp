@@ -19,6 +19,7 @@
 #include "audio/channel_usage.h"
 #include "audio/track_channel_services.h"
 #include "editors/audio_track_class.h"
+#include "score/score_startup.h"
 #include "sequencer/midi_input.h"
 #include "song/model/edit_slot_loading.h"
 #include "audio/audio_data_layer.h"

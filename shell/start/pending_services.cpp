@@ -235,13 +235,18 @@ void studio_deactivate_devices()
     if (studio_entries.clear != nullptr)
         studio_entries.clear();
 }
+ScoreEntries score_entries;
 void load_score_resources()
 {
     note_service("load_score_resources");
+    if (score_entries.load_resources != nullptr)
+        score_entries.load_resources();
 }
 void free_score_resources()
 {
     note_service("free_score_resources");
+    if (score_entries.free_resources != nullptr)
+        score_entries.free_resources();
 }
 
 // ---- Menus, drawing, dialogs

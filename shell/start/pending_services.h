@@ -140,6 +140,12 @@ struct StudioEntries {
 extern StudioEntries studio_entries;
 void studio_activate_devices();
 void studio_deactivate_devices();
+// The score editor's start-up and shut-down, filled by the program.
+struct ScoreEntries {
+    void (*load_resources)() = nullptr;
+    void (*free_resources)() = nullptr;
+};
+extern ScoreEntries score_entries;
 void load_score_resources();
 void free_score_resources();
 

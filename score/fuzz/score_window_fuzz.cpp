@@ -1,0 +1,131 @@
+// A score window opened and closed over any event list and any score fields of its track:
+// the first six bytes are the track's score fields (quantise, split, clef and key, flags,
+// program, channel), the rest events of seven bytes (position step, status, data 1, data 2,
+// length low and high, flags). Another editor holds the slot, so that the close lowers the
+// slot's open count back to it. The window's staves, its staff pass, its walks and its
+// recorded-notes look run over the list; afterwards no record, open count or pool of the
+// score is left, and the list is still linked and sorted.
+
+#include <cstdint>
+#include <cstdlib>
+#include "editors/parteditor/other_share_least.h"
+#include "score/score_handler.h"
+#include "score/score_least.h"
+#include "score/score_window.h"
+#include "score/staff_chain.h"
+#include "sequencer/engine_startup.h"
+#include "sequencer/players.h"
+#include "sequencer/record_lists.h"
+#include "shell/windows/child_windows.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/record_pool.h"
+
+namespace {
+
+constexpr int kFieldBytes = 6;
+constexpr int kEventBytes = 7;
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void check_list(int16_t slot)
+{
+    EventNode* head = get_edit_list(slot);
+    int count = 0;
+    for (EventNode* n = head; n->next != nullptr; n = n->next, ++count) {
+        check(n->next->prev == n);
+        check(count < 100000);
+        if (n != head && n->next->next != nullptr)
+            check(n->next->position >= n->position);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < kFieldBytes || size > kFieldBytes + kEventBytes * 512)
+        return 0;
+    out_of_memory = 0;
+    if (init_song_engine_memory() != 1)
+        return 0;
+    reset_player_lists();
+    init_symbol_pools();
+
+    TrackRecord part{};
+    part.setting_46 = data[0];
+    part.setting_48 = data[1];
+    part.setting_76 = data[2];
+    part.setting_77 = data[3];
+    part.program = int8_t(data[4]);
+    part.channel = int8_t(data[5] & 0x0F);
+    part.track_class = (data[5] & 0x80) != 0 ? kTrackClassDrum : kTrackClassMidi;
+    part.length = 1536 * 64;
+    int16_t slot = 0;
+    if (alloc_edit_slot(&slot) == nullptr) {
+        free_song_engine_memory();
+        return 0;
+    }
+    EventNode* head = get_edit_list(slot);
+    head->part = &part;
+    int32_t position = 0;
+    int32_t end = 0;
+    for (size_t i = kFieldBytes; i + kEventBytes <= size; i += kEventBytes) {
+        EventNode* n = new_event_node();
+        if (out_of_memory != 0)
+            break;
+        *n = EventNode{};
+        position += data[i] * 24;
+        n->position = position;
+        n->status = data[i + 1];
+        n->data1 = data[i + 2] & 0x7F;
+        n->data2 = data[i + 3] & 0x7F;
+        n->length = uint16_t(data[i + 4] | data[i + 5] << 8);
+        const uint8_t f = data[i + 6];
+        n->flags = uint16_t(((f & 1) != 0 ? kNodeHasLength : 0) | ((f & 2) != 0 ? kRecordedEvent : 0) |
+                            ((f & 4) != 0 ? kNodeSelected : 0));
+        n->part = &part;
+        insert_node_before(get_list_tail(slot), n);
+        end = position + 1;
+    }
+    set_slot_range_start(*head, 0);
+    set_slot_range_end(*head, end);
+
+    // Another editor shows the slot.
+    slot_editor_count[slot] = 1;
+    ChildWindow owner{};
+    owner.args[0] = slot;
+    owner.args[1] = -1;
+    owner.args[12] = int16_t(1u << slot);
+    if (open_score_window(&owner) == 1) {
+        ScoreWindow* w = currentScoreWindow;
+        check(w != nullptr && owner.user == w);
+        check(slot_editor_count[slot] == 2 && openScoreWindowCount == 1);
+        int16_t staves = 0;
+        for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff, ++staves)
+            check(s->track == slot);
+        check(staves == w->staffCount && staves >= 1 && staves <= 2);
+        staff_pass(w->firstStaff, w->leftTick, w->rightTick, w->partMask);
+        for_each_event([](EventNode*, void*) -> int16_t { return 1; }, nullptr);
+        recorded_slot_mask = 1u << slot;
+        recordedNotesLookMs = 0;
+        RefreshRange range{};
+        collect_recorded_notes(w->partMask, &range);
+        w->commitMode = (data[0] & 1) != 0 ? kCommitKeep : kCommitDrop;
+        close_score_window((data[0] & 2) != 0 ? 1 : 0);
+    }
+    check(owner.user == nullptr && currentScoreWindow == nullptr);
+    check(openScoreWindowCount == 0 && slot_editor_count[slot] == 1);
+    check(!symbol_pools_ready() && scoreWorkBlocks == nullptr && chordColumnBuffer == nullptr);
+    check_list(slot);
+
+    recorded_slot_mask = 0;
+    slot_editor_count[slot] = 0;
+    free_edit_slot(slot);
+    free_song_engine_memory();
+    return 0;
+}

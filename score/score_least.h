@@ -1,0 +1,132 @@
+#pragma once
+// The score editor's later units in their least form, under the names their own units will
+// keep: symbol dispatch through the type table, drawing in score units, the staff rebuild
+// (one staff per shown slot, two for a split track), one layout line over the shown range,
+// a white score area with the staves' lines at 100 %, keys (Return keeps, Escape drops) and
+// the score preferences the window reads. What they leave out is each named unit's work.
+// User-interface thread only.
+
+#include <cstdint>
+#include <stdexcept>
+#include "score/score_symbols.h"
+#include "song/model/classic_geometry.h"
+
+struct ScoreWindow;
+struct StaffRecord;
+struct StaffMetrics;
+struct StaffSettings;
+struct ChildWindow;
+struct EventNode;
+
+// A fatal score error: leaves the window's event through the handler, which marks the
+// window failed. Thrown only inside a score window event.
+struct ScoreFatalError {
+    int16_t code;             // 0: the general text, else shown after text 8357
+};
+[[noreturn]] void score_fatal_error(int16_t code);
+
+// Score preferences the window reads.
+struct ScorePrefs {
+    uint8_t chordOptions;     // byte 14: 0x20 chord names follow the chord track
+    uint16_t barNumberStyle;  // text style flags of the bar numbers (offset 18)
+    uint16_t staffNameStyle;  // text style flags of the staff names (offset 26)
+    uint8_t insertVoice;      // byte 116
+    uint16_t word118;
+    uint16_t layoutOptions;   // word 120: 0x100 the range starts at 0, 0x800 head groups
+};
+extern ScorePrefs scorePrefs;
+constexpr uint8_t kPrefsChordTrack = 0x20;
+constexpr uint16_t kPrefsStartAtZero = 0x100;
+constexpr uint16_t kStyleScaleWithZoom = 0x20;
+
+// Score texts (block 8193).
+constexpr int32_t kTextScoreFailed = 8195;
+constexpr int32_t kTextScoreUndo = 8333;
+constexpr int32_t kTextScoreErrorNumber = 8357;
+constexpr int32_t kTextNoChordTrack = 8359;
+
+// Dispatch through the type table: a hidden symbol measures empty, a type without a
+// descriptor measures as nothing, draws nothing and refuses every command.
+int16_t symbol_box(ClassicRect* box, ScoreSymbol* symbol, int16_t mode);
+void draw_symbol(const ClassicRect* box, ScoreSymbol* symbol);
+ScoreSymbol* symbol_command(int16_t code, ScoreSymbol* symbol, void* argument);
+void symbol_outline(ScoreSymbol* symbol, ClassicRect* out);
+int16_t symbol_query(int16_t code, ScoreSymbol* symbol);
+
+// Drawing in score units (1/16 pixel at 100 %) from the staff's origin.
+void select_staff_metrics(StaffMetrics* metrics);
+void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
+void move_score_origin(int16_t dx, int16_t dy);
+bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
+
+void delete_layout_symbol(ScoreSymbol* symbol);
+void open_staff_settings(StaffRecord* firstStaff);
+
+// Clef reference values: the staff step of the top line; the step table's octave count.
+int16_t clef_reference(uint8_t clef);
+
+// What the window's staves take from their slots.
+StaffSettings* slot_staff_settings(int16_t slot);
+int8_t slot_transposition(int16_t slot);
+void set_slot_note_display(int16_t slot, int8_t transposition, bool drums);
+bool slot_cross_heads(int16_t slot, uint8_t lineIndex);
+StaffMetrics* staff_metrics_for(ScoreWindow* w, int16_t percent);
+void place_staff_vertically(StaffRecord* staff);
+int16_t note_head_width(const StaffRecord* staff, uint8_t head);
+int16_t tab_string_pitch(const StaffRecord* staff, int16_t string);
+
+// A range of staves and ticks to lay out again.
+struct RefreshRange {
+    uint32_t staffMask;
+    int32_t from;
+    int32_t to;
+};
+
+// Neighbours' services the window uses.
+void set_active_editor(ChildWindow* window);
+void clear_active_editor();
+using ScoreEventFilter = bool (*)(const EventNode* event);
+void set_selection_filter(ScoreEventFilter filter);
+ScoreEventFilter selection_filter();
+void enable_page_setup_item(int16_t grey);
+void invalidate_score_rect(const ClassicRect* rect);
+void place_remembered_window(ChildWindow* owner, int32_t leftTop, int32_t widthHeight);
+void move_song_position_line(int32_t position);
+// The edit slots that play their own loop in an editor.
+extern uint32_t editor_own_loop_mask;
+int32_t slot_loop_position(int16_t slot);
+
+// Window building and layout.
+int16_t count_score_staves(ScoreWindow* w);
+int16_t make_layout_anchors(ScoreWindow* w);
+int16_t build_bar_list(ScoreWindow* w);
+int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to);
+int16_t rebuild_staff_records(ScoreWindow* w);
+void free_staff_records(ScoreWindow* w);
+void join_all_lines(ScoreWindow* w);
+void recompute_layout_size();
+void refresh_window_geometry();
+void relayout_after_change();
+void redraw_score(const ClassicRect* update, int16_t flags);
+void edit_range_of_window(ScoreWindow* w);
+void set_zoom(ScoreWindow* w, int16_t percent);
+
+// Input and commands.
+int16_t score_key(int16_t key);
+void score_mouse_press();
+void track_mouse(int16_t preview);
+void score_tick_input();
+void choose_score_cursor();
+int16_t score_command(const int16_t* args);
+void notify_editors(uint32_t slots, int16_t code);
+void show_heard_position();
+int32_t page_follow_target();
+void show_tick_any_mode(int32_t tick, int16_t how);
+StaffRecord* staff_of_slot_at(int16_t slot, int32_t tick);
+bool staff_fully_visible(const StaffRecord* staff);
+bool scroll_to_staff(StaffRecord* staff);
+void forget_position_line();
+void redraw_window(int16_t flags);
+void refresh_recorded_range(uint32_t staffMask, int32_t from, int32_t to);
+// The staff's channel from its settings, for a note that was just recorded.
+void recompute_note_channel(EventNode* note, int16_t slot);

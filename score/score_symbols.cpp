@@ -1,0 +1,135 @@
+#include "score/score_symbols.h"
+
+#include <cstring>
+#include "score/staff_record.h"
+#include "song/model/event_block.h"
+#include "song/model/record_pool.h"
+
+namespace {
+
+// The order list: a type's index in it is its order byte; types not in it take 9.
+constexpr uint8_t kOrderList[] = {25, 8, 51, 5, 37, 36, 7, 57, 20, 14, 38, 0, 3, 1, 2};
+constexpr uint8_t kOrderOfOthers = 9;
+constexpr uint8_t kOrderVariant = 15;
+constexpr uint8_t kOrderPlainNote = 11;
+
+constexpr SymbolPool pool_of(int index)
+{
+    return SymbolPool{nullptr, nullptr, nullptr, nullptr,
+                      uint16_t(symbol_record_bytes(kSymbolPoolClassicSizes[index])), kPurposeFixed};
+}
+SymbolPool symbolPools[kSymbolPools] = {pool_of(0), pool_of(1), pool_of(2), pool_of(3), pool_of(4)};
+static_assert(symbol_record_bytes(kSymbolPoolClassicSizes[kSymbolPools - 1]) <= size_t(kPayloadBytes),
+              "the largest symbol record fits a block payload");
+
+bool poolIndexesSet = false;
+int32_t recordsInUse = 0;
+
+}  // namespace
+
+SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
+    {nullptr, 0},  {nullptr, 44}, {nullptr, 24}, {nullptr, 64}, {nullptr, 34},  // 0..4
+    {nullptr, 26}, {nullptr, 0},  {nullptr, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
+    {nullptr, 30}, {nullptr, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
+    {nullptr, 24}, {nullptr, 28}, {nullptr, 28}, {nullptr, 24}, {nullptr, 36},  // 15..19
+    {nullptr, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
+    {&staffDescriptor, 90}, {nullptr, 28}, {nullptr, 22}, {nullptr, 28}, {nullptr, 48},  // 25..29
+    {nullptr, 0},  {nullptr, 46}, {nullptr, 22}, {nullptr, 26}, {nullptr, 26},  // 30..34
+    {nullptr, 30}, {nullptr, 36}, {nullptr, 40}, {nullptr, 64}, {nullptr, 0},   // 35..39
+    {nullptr, 24}, {nullptr, 32}, {nullptr, 0},  {nullptr, 0},  {nullptr, 36},  // 40..44
+    {nullptr, 18}, {nullptr, 38}, {nullptr, 18}, {nullptr, 26}, {nullptr, 26},  // 45..49
+    {nullptr, 28}, {nullptr, 40}, {nullptr, 26}, {nullptr, 22}, {nullptr, 38},  // 50..54
+    {nullptr, 22}, {nullptr, 34}, {nullptr, 22}, {nullptr, 32}, {nullptr, 32},  // 55..59
+    {nullptr, 28}, {nullptr, 22}, {nullptr, 64}, {nullptr, 48}, {nullptr, 48},  // 60..64
+    {nullptr, 28}, {nullptr, 22}, {nullptr, 66},                                // 65..67
+    {nullptr, -1},
+};
+
+int16_t symbol_pool_of_size(int16_t classic_size)
+{
+    for (int16_t i = 0; i < kSymbolPools; ++i)
+        if (kSymbolPoolClassicSizes[i] >= classic_size)
+            return i;
+    return -1;
+}
+
+void init_symbol_pools()
+{
+    if (poolIndexesSet)
+        return;
+    for (SymbolTypeRow* row = SymbolTypeTable; row->size >= 0; ++row)
+        row->size = symbol_pool_of_size(row->size);
+    poolIndexesSet = true;
+}
+
+int16_t symbol_pool_index(uint8_t type)
+{
+    if (type >= kSymbolTypes)
+        return -1;
+    init_symbol_pools();
+    return SymbolTypeTable[type].size;
+}
+
+uint8_t symbol_order(uint16_t key)
+{
+    if ((key & kKeyVariant) != 0)
+        return kOrderVariant;
+    const uint8_t type = uint8_t(key & 0xFF);
+    if (type == kSymNote && (key & kKey4000) == 0)
+        return kOrderPlainNote;
+    for (uint8_t i = 0; i < sizeof kOrderList; ++i)
+        if (kOrderList[i] == type)
+            return i;
+    return kOrderOfOthers;
+}
+
+int16_t create_symbol_pools()
+{
+    for (SymbolPool& pool : symbolPools)
+        if (pool.first == nullptr && pool_new_block(pool) == 0) {
+            free_symbol_pools();
+            return 0;
+        }
+    return 1;
+}
+
+void free_symbol_pools()
+{
+    for (SymbolPool& pool : symbolPools)
+        clear_record_pool(pool);
+    recordsInUse = 0;
+}
+
+bool symbol_pools_ready() { return symbolPools[0].first != nullptr; }
+
+int32_t symbols_in_use() { return recordsInUse; }
+
+ScoreSymbol* new_symbol(uint16_t key)
+{
+    const int16_t index = symbol_pool_index(uint8_t(key & 0xFF));
+    if (index < 0 || !symbol_pools_ready()) {
+        out_of_memory = 1;
+        return nullptr;
+    }
+    SymbolPool& pool = symbolPools[index];
+    void* record = pool_alloc(pool);
+    if (is_dummy(record))
+        return nullptr;
+    std::memset(record, 0, pool.record_size);
+    auto* s = static_cast<ScoreSymbol*>(record);
+    s->key = key;
+    s->order = symbol_order(key);
+    ++recordsInUse;
+    return s;
+}
+
+void release_symbol_record(ScoreSymbol* symbol)
+{
+    if (symbol == nullptr)
+        return;
+    const int16_t index = symbol_pool_index(symbol_type(symbol));
+    if (index < 0)
+        return;
+    push_free_record(symbolPools[index], symbol);
+    --recordsInUse;
+}

@@ -1,0 +1,510 @@
+#include "score/score_window.h"
+
+#include <algorithm>
+#include <new>
+#include "editors/editor_opening.h"
+#include "editors/parteditor/other_share_least.h"
+#include "score/score_handler.h"
+#include "score/score_least.h"
+#include "score/staff_chain.h"
+#include "sequencer/editor_playback.h"
+#include "sequencer/thru_output.h"
+#include "sequencer/transport.h"
+#include "services/memory.h"
+#include "song/model/midi_input_queue.h"
+#include "shell/commands/clipboards.h"
+#include "shell/commands/main_menu.h"
+#include "shell/start/texts.h"
+#include "shell/windows/child_windows.h"
+#include "shell/windows/message_boxes.h"
+#include "song/model/arrangements.h"
+#include "song/model/edit_slot_loading.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_block.h"
+#include "song/model/event_list.h"
+
+ScoreWindow* currentScoreWindow = nullptr;
+StaffRecord* currentStaff = nullptr;
+int16_t openScoreWindowCount = 0;
+int16_t layoutErrorCode = 0;
+RememberedScoreState rememberedScoreState{};
+ScaleFactor pageModeScaleX[2]{}, pageModeScaleY[2]{};
+int16_t scoreActive = 0;
+EventBlock* scoreWorkBlocks = nullptr;
+uint8_t* chordColumnBuffer = nullptr;
+
+const int32_t programStaffDefaults[128] = {
+    // 0..7 pianos, split at 60
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    // 16..20 organs, split at 60
+    0x10, 0x10, 0x10, 0x10, 0x10, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    // 32..39 basses: bass clef, an octave up
+    0xC01, 0xC01, 0xC01, 0xC01, 0xC01, 0xC01, 0xC01, 0xC01,
+    // 41 viola clef 4, 42 cello bass clef, 43 contrabass bass clef an octave up
+    0, 4, 1, 0xC01, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    // 56 trumpet and 59 muted trumpet +2, 57 trombone and 58 tuba bass clef
+    0x200, 1, 1, 0x200, 0, 0, 0, 0,
+    // 64 soprano sax +2, 65 alto +9, 66 tenor +14, 67 baritone +21
+    0x200, 0x900, 0xE00, 0x1500, 0, 0, 0, 0,
+    // 72 piccolo and 75 pan flute -12
+    int32_t(0xF400), 0, 0, int32_t(0xF400), 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    // 114..127 percussive and sound effects: clef 9
+    0, 0, 9, 9, 9, 9, 9, 9,
+    9, 9, 9, 9, 9, 9, 9, 9,
+};
+
+namespace {
+
+constexpr uint16_t kRememberedFlags = 0x10 | 0x20 | 0x100 | 0x400;
+constexpr int16_t kOwnerSpecialState = ChildWindow::kMaximised;   // owner state bit 8
+constexpr int16_t kVerticalScrollerKind = 6;
+constexpr int16_t kHorizontalScrollerKind = 5;
+constexpr int kToolPassBytesCleared = 66;
+constexpr int16_t kDefaultLayoutWidth = 1024;
+constexpr int32_t kDrumProgram = 127;
+constexpr int8_t kDrumChannel = 9;              // channel 10
+constexpr uint8_t kNewScoreSettings = 0x10;     // TrackRecord::setting_77
+// The part was prepared for the score once (TrackRecord::flags94).
+constexpr uint8_t kPartScoreConverted = 0x80;
+constexpr int16_t kShowScrollers = 8;
+constexpr int16_t kHideScrollers = 9;
+constexpr int16_t kRedrawCornerButtons = 0x100 | 0x400;
+
+// Slots of the global mask that wait for a score update.
+uint32_t scoreUpdateWaitingMask = 0;
+
+int32_t bar_start(int16_t arrangement, int32_t tick)
+{
+    MeterCursor c{};
+    meter_start(&c, tick, arrangement);
+    return c.barStart;
+}
+
+int32_t bar_after(int16_t arrangement, int32_t tick)
+{
+    MeterCursor c{};
+    meter_start(&c, tick, arrangement);
+    return c.barStart == tick ? tick : c.barStart + c.ticksPerBar;
+}
+
+// Keeps only the score's own low bits of the notes, and moves the second data byte of each
+// status-54 event into a companion event of status 115 beside it.
+void convert_slot_for_score(int16_t slot)
+{
+    EventNode* head = get_edit_list(slot);
+    for (EventNode* e = head->next; e != nullptr && e->next != nullptr; e = e->next) {
+        if ((e->status & 0xF0) == 0x90)
+            e->note_attribute = uint16_t(e->note_attribute & 0x3F);
+        else if (e->status == 54) {
+            EventNode* companion = new_event_node();
+            if (out_of_memory != 0)
+                return;
+            *companion = EventNode{};
+            companion->position = e->position;
+            companion->status = 115;
+            companion->data2 = e->data2;
+            companion->part = e->part;
+            e->data2 = 0;
+            insert_event_before(e->next, companion);
+            e = companion;
+        }
+    }
+}
+
+// The score fields of a slot's track get their defaults by program while they are new.
+void default_score_fields(int16_t slot)
+{
+    const EventNode* head = get_edit_list(slot);
+    TrackRecord* part = head->part;
+    if (part == nullptr)
+        return;
+    TrackRecord* track = track_of_part(part);
+    if (track == nullptr)
+        track = part;
+    if ((track->setting_77 & kNewScoreSettings) == 0)
+        return;
+    int32_t program;
+    if (track->channel == kDrumChannel || part->channel == kDrumChannel || track->track_class == kTrackClassDrum)
+        program = kDrumProgram;
+    else
+        program = part->program >= 0 ? part->program : track->program;
+    if (program < 0)
+        return;
+    const int32_t d = programStaffDefaults[program & 0x7F];
+    track->setting_48 = uint8_t((track->setting_48 & 0x80) | ((d & 0x10) != 0 ? 60 : 0));
+    const uint8_t keyClef = track->setting_76 == 0xFF ? 0 : track->setting_76;
+    track->setting_76 = uint8_t((keyClef & 0xF0) | (d & 0x0F));
+    const int8_t transposition = int8_t(d >> 8 & 0xFF);
+    if (transposition != 0 || program == kDrumProgram)
+        set_slot_note_display(slot, transposition, program == kDrumProgram);
+    track->setting_77 = uint8_t(track->setting_77 & ~kNewScoreSettings);
+}
+
+void attach_parts(uint32_t mask)
+{
+    for (int16_t slot = 0; slot < 32; ++slot) {
+        if ((mask >> slot & 1u) == 0 || edit_slot_table.in_use[slot] == 0)
+            continue;
+        if (++slot_editor_count[slot] == 1) {
+            TrackRecord* part = get_edit_list(slot)->part;
+            if (part != nullptr && (part->flags94 & kPartScoreConverted) == 0)
+                convert_slot_for_score(slot);
+        }
+        default_score_fields(slot);
+    }
+}
+
+// Lowers the open counts; the slots that reach 0 are committed (keep) or released.
+void detach_parts(uint32_t mask, bool keep)
+{
+    uint32_t last = 0;
+    for (int16_t slot = 0; slot < 32; ++slot)
+        if ((mask >> slot & 1u) != 0 && edit_slot_table.in_use[slot] != 0 && slot_editor_count[slot] > 0 &&
+            --slot_editor_count[slot] == 0)
+            last |= 1u << slot;
+    for (int16_t slot = 31; slot >= 0; --slot) {
+        if ((last >> slot & 1u) == 0)
+            continue;
+        if (keep) {
+            if (TrackRecord* part = get_edit_list(slot)->part)
+                part->flags94 |= kPartScoreConverted;
+            commit_edit_slot(slot);
+        } else {
+            release_edit_slot(slot);
+        }
+    }
+}
+
+int16_t take_work_areas()
+{
+    EventBlock* first = alloc_event_blocks(kPurposeFixed);
+    if (first == &dummy_block || out_of_memory != 0)
+        return 0;
+    EventBlock* last = first;
+    for (int i = 1; i < 3; ++i) {
+        EventBlock* next = next_event_block(last);
+        if (next == &dummy_block || out_of_memory != 0) {
+            free_block_list(first);
+            return 0;
+        }
+        last = next;
+    }
+    std::fill(last->payload, last->payload + kToolPassBytesCleared, uint8_t(0));
+    chordColumnBuffer = static_cast<uint8_t*>(Malloc(kChordColumnBufferBytes));
+    if (chordColumnBuffer == nullptr) {
+        free_block_list(first);
+        return 0;
+    }
+    scoreWorkBlocks = first;
+    return 1;
+}
+
+void free_work_areas()
+{
+    if (scoreWorkBlocks != nullptr)
+        free_block_list(scoreWorkBlocks);
+    scoreWorkBlocks = nullptr;
+    Mfree(chordColumnBuffer);
+    chordColumnBuffer = nullptr;
+}
+
+int16_t refuse_opening(ScoreWindow* w, uint32_t mask)
+{
+    if (w != nullptr) {
+        if (w->owner != nullptr)
+            w->owner->user = nullptr;
+        free_score_window(w);
+    }
+    detach_parts(mask, false);
+    show_error_box(score_text(kTextScoreFailed));
+    release_pools_if_idle();
+    currentScoreWindow = nullptr;
+    currentStaff = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t owner_slot_mask(const ChildWindow* owner)
+{
+    return uint32_t(uint16_t(owner->args[12])) | uint32_t(uint16_t(owner->args[13])) << 16;
+}
+
+void compute_score_range(ScoreWindow* w)
+{
+    int32_t start = INT32_MAX, end = INT32_MIN;
+    for (int16_t slot = 0; slot < 32; ++slot) {
+        if ((w->partMask >> slot & 1u) == 0)
+            continue;
+        const EventNode* head = get_edit_list(slot);
+        start = std::min(start, slot_range_start(*head));
+        end = std::max(end, slot_range_end(*head));
+    }
+    if (start == INT32_MAX)
+        start = end = 0;
+    if ((scorePrefs.layoutOptions & kPrefsStartAtZero) != 0)
+        start = 0;
+    w->startTick = start;
+    w->endTick = std::max(start, end);
+    w->leftTick = std::max(w->leftTick, w->startTick);
+    w->rightTick = std::max(w->rightTick, w->endTick);
+}
+
+void restore_score_window_state(ScoreWindow* w)
+{
+    const RememberedScoreState& r = rememberedScoreState;
+    w->tool = r.tool;
+    w->flags = uint16_t(r.flags & kRememberedFlags);
+    w->editorBar = r.editorBar;
+    if ((r.flags & kScoreOwnerSpecial) != 0)
+        w->owner->state = int16_t(w->owner->state | kOwnerSpecialState);
+    std::copy(r.scaleX, r.scaleX + 2, w->scaleX);
+    std::copy(r.scaleY, r.scaleY + 2, w->scaleY);
+    std::copy(r.scaleX, r.scaleX + 2, pageModeScaleX);
+    std::copy(r.scaleY, r.scaleY + 2, pageModeScaleY);
+    scorePrefs.word118 = 0;
+}
+
+void remember_score_window_state(ScoreWindow* w)
+{
+    RememberedScoreState& r = rememberedScoreState;
+    r.tool = w->tool;
+    r.flags = w->flags;
+    if ((w->owner->state & kOwnerSpecialState) != 0)
+        r.flags |= kScoreOwnerSpecial;
+    r.editorBar = w->editorBar;
+    r.leftTop = int32_t(uint16_t(w->owner->x)) | int32_t(uint32_t(uint16_t(w->owner->y)) << 16);
+    r.widthHeight = int32_t(uint16_t(w->owner->width)) | int32_t(uint32_t(uint16_t(w->owner->height)) << 16);
+    std::copy(w->scaleX, w->scaleX + 2, r.scaleX);
+    std::copy(w->scaleY, w->scaleY + 2, r.scaleY);
+}
+
+int16_t open_score_window(ChildWindow* owner)
+{
+    layoutErrorCode = 0;
+    const uint32_t mask = owner_slot_mask(owner);
+    attach_parts(mask);
+    const bool first = openScoreWindowCount == 0;
+    if (first && create_symbol_pools() == 0)
+        return refuse_opening(nullptr, mask);
+    void* memory = Malloc(int32_t(sizeof(ScoreWindow)));
+    if (memory == nullptr)
+        return refuse_opening(nullptr, mask);
+    auto* w = new (memory) ScoreWindow{};
+    currentScoreWindow = w;
+    w->owner = owner;
+    w->partMask = 0;
+    for (int16_t slot = 0; slot < 32; ++slot)
+        if ((mask >> slot & 1u) != 0 && edit_slot_table.in_use[slot] != 0)
+            w->partMask |= 1u << slot;
+    if (first && take_work_areas() == 0) {
+        out_of_memory = 0;
+        return refuse_opening(w, mask);
+    }
+    w->sizeRecords = &defaultStaffMetrics;
+    w->commitMode = kCommitKeep;
+    w->verticalScroller.owner = owner;
+    w->horizontalScroller.owner = owner;
+    w->horizontalScroller.flags = kScrollerHorizontal;
+    owner->user = w;
+    restore_score_window_state(w);
+
+    const ScaleFactor scroll{1, 16};
+    w->scaleX[0] = w->scaleX[1] = w->scaleY[0] = w->scaleY[1] = scroll;
+    w->cursorShape = -2;
+    w->flags |= kScoreInactive;
+    owner->type = kScoreEditorKind;
+    scorePrefs.barNumberStyle |= kStyleScaleWithZoom;
+    scorePrefs.staffNameStyle |= kStyleScaleWithZoom;
+    if (uint16_t(rememberedScoreState.widthHeight) != 0)
+        place_remembered_window(owner, rememberedScoreState.leftTop, rememberedScoreState.widthHeight);
+
+    count_score_staves(w);
+    compute_score_range(w);
+    const int16_t arrangement = current_arrangement;
+    w->tempoMap = arrangement_table.heads[arrangement >= 0 ? arrangement : 0];
+    w->startTick = bar_start(arrangement, w->startTick);
+    w->endTick = bar_after(arrangement, w->endTick);
+    const int32_t song = live_transport_block().songPosition;
+    if (song > w->startTick && song < w->endTick && (w->flags & kScorePageMode) == 0)
+        w->leftTick = bar_start(arrangement, song);
+    else
+        w->leftTick = w->startTick;
+    w->openPosition = song;
+    if (make_layout_anchors(w) < 0)
+        return refuse_opening(w, mask);
+    set_zoom(w, 100);
+    w->singleSlot = owner->args[1] < 0 ? int8_t(owner->args[0]) : int8_t(-1);
+    build_bar_list(w);
+    w->positionTick = std::max(song, w->startTick);
+    w->insertVoice = int8_t(std::min<int>(scorePrefs.insertVoice, 4));
+    if (owner->args[0] >= 0 && owner->args[0] < kEditSlots && edit_slot_table.in_use[owner->args[0]] != 0)
+        w->titlePart = get_edit_list(owner->args[0])->part;
+    editor_window_title(owner, w->titlePart);
+    w->layoutWidth = kDefaultLayoutWidth;
+    if (build_line_table(w, w->startTick, w->endTick) <= 0)
+        return refuse_opening(w, mask);
+    recompute_layout_size();
+    w->flags |= kScoreJustOpened;
+    if (rebuild_staff_records(w) <= 0)
+        return refuse_opening(w, mask);
+    ++openScoreWindowCount;
+    if (first && (scorePrefs.chordOptions & kPrefsChordTrack) != 0)
+        acquire_reference_track();
+    owner->subtype = int32_t(w->partMask);
+    w->horizontalScroller.position = 0;
+    w->endTick = bar_after(arrangement, std::max(w->startTick, w->endTick - 1) + 1);
+    edit_range_of_window(w);
+    if ((w->flags & kScoreFlag100) != 0)
+        w->editorBar.flags |= 0x40;
+    else
+        w->editorBar.flags = int16_t(w->editorBar.flags & ~0x40);
+    w->editorBar.mousePosition = INT32_MAX;
+    w->positionField.mode = 1;
+    w->positionField.value = &w->positionTick;
+    w->positionField.minimum = w->startTick;
+    w->positionField.maximum = w->endTick;
+    scoreUpdateWaitingMask &= ~w->partMask;
+    return 1;
+}
+
+void release_score_parts(int16_t keep, int16_t discard)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    // One line and no layout part yet: nothing to normalise or store before the staves go.
+    (void)discard;
+    free_staff_records(w);
+    detach_parts(w->partMask, keep != 0);
+}
+
+void free_score_window(ScoreWindow* w)
+{
+    if (w == nullptr)
+        return;
+    ScoreWindow* kept = currentScoreWindow;
+    currentScoreWindow = w;
+    free_staff_records(w);
+    currentScoreWindow = kept == w ? w : kept;
+    if (openScoreWindowCount == 0)
+        free_work_areas();
+    w->~ScoreWindow();
+    Mfree(w);
+    if (currentScoreWindow == w)
+        currentScoreWindow = nullptr;
+}
+
+int16_t release_pools_if_idle()
+{
+    if (openScoreWindowCount == 0) {
+        free_symbol_pools();
+        free_work_areas();
+    }
+    return openScoreWindowCount;
+}
+
+void close_score_window(int16_t discard)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (openScoreWindowCount <= 0 || w == nullptr)
+        return;
+    clear_active_editor();
+    deactivate_score_window(discard);
+    if (discard == 0)
+        set_undo_menu_text(score_text(kTextScoreUndo), 1);
+    clip_clear(0);
+    if (discard == 0)
+        join_all_lines(w);
+    w->flags |= kScoreJoined;
+    w->owner->type = 0;
+    remember_score_window_state(w);
+    stop_editor_playback();
+    if (openScoreWindowCount == 1)
+        release_reference_track();
+    release_score_parts(w->commitMode == kCommitKeep && discard == 0 ? 1 : 0, discard);
+    --openScoreWindowCount;
+    w->owner->user = nullptr;
+    free_score_window(w);
+    release_pools_if_idle();
+    currentScoreWindow = nullptr;
+    currentStaff = nullptr;
+}
+
+void activate_score_window(int16_t setCursor)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    scoreActive = 1;
+    set_active_editor(w->owner);
+    if (w->currentStaff != nullptr) {
+        if (TrackRecord* part = get_edit_list(w->currentStaff->track)->part)
+            current_editor_part = part;
+        begin_editor_playback(live_transport_block().songPosition, w->currentStaff->track);
+    }
+    if (editor_solo_switch != 0)
+        solo_edit_slots(w->partMask);
+    w->flags = uint16_t(w->flags & ~(kScoreJustOpened | kScoreInactive));
+    flush_midi_input();
+    currentStaff = w->currentStaff;
+    scroller_ctl(kShowScrollers, &w->verticalScroller, 0);
+    scroller_ctl(kShowScrollers, &w->horizontalScroller, 0);
+    redraw_window(kRedrawCornerButtons);
+    set_follow_hook(
+        [](int32_t position, void* context) { score_position_follow(position, context); }, w);
+    set_selection_filter([](const EventNode* e) { return score_select_filter(e) != 0; });
+    enable_page_setup_item(0);
+    w->cursorX = w->cursorY = int16_t(0x8000);
+    if ((w->editorBar.flags & kToolbarStepInput) != 0)
+        for (int16_t slot = 0; slot < 32; ++slot)
+            if ((w->partMask >> slot & 1u) != 0)
+                for (EventNode* e = get_edit_list(slot)->next; e != nullptr && e->next != nullptr; e = e->next)
+                    e->value = 0;
+    if (setCursor != 0)
+        choose_score_cursor();
+}
+
+void deactivate_score_window(int16_t keepScrollers)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || (w->flags & kScoreInactive) != 0)
+        return;
+    w->flags |= kScoreInactive;
+    set_follow_hook(nullptr, nullptr);
+    set_selection_filter(nullptr);
+    stop_editor_playback();
+    end_editor_playback();
+    scoreActive = 0;
+    if (keepScrollers == 0) {
+        scroller_ctl(kHideScrollers, &w->verticalScroller, 0);
+        scroller_ctl(kHideScrollers, &w->horizontalScroller, 0);
+        redraw_window(kRedrawCornerButtons);
+        w->cursorShape = -1;
+    }
+    const ChildWindow* front = front_window();
+    if (front == nullptr || (front->kind & ChildWindow::kModelessDialog) == 0)
+        enable_page_setup_item(1);
+}
+
+void score_position_follow(int32_t position, void* window)
+{
+    auto* w = static_cast<ScoreWindow*>(window);
+    ScoreWindow* kept = currentScoreWindow;
+    currentScoreWindow = w;
+    move_song_position_line(position);
+    w->positionTick = std::max(position, w->startTick);
+    currentScoreWindow = kept;
+}
+
+int16_t score_select_filter(const EventNode* event)
+{
+    return (event->status & 0xF0) == 0x90 && (event->note_attribute & 0x8) != 0 ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// Staff symbol lists: the symbols of one track staff form one chain, line after line: the
+// line's staff record (a boundary), its symbols sorted by position and order byte, the next
+// line's staff record, ..., then the closing chord and the end mark at kScoreEnd. Equal
+// position and order keep their insertion order. Searches stop at boundaries and never
+// answer the staff record or the end mark; an ordered insertion steps over staff records,
+// so that a symbol lands in the line whose range holds its position.
+//
+// The plain variants serve lists without boundaries (the bar list, spacing groups, layout
+// lists), ended by a null link and by a last symbol at or after every position used.
+// Every walk runs on the current score window. User-interface thread only.
+
+#include <cstdint>
+#include "score/score_symbols.h"
+
+struct StaffRecord;
+
+// A chord (type 3): the column of notes and rests at one position of one staff, and the
+// symbols of its group after it up to groupEnd.
+struct ChordSymbol : ScoreSymbol {
+    ScoreSymbol* groupEnd;        // last symbol of the group (none: the chord itself)
+    StaffRecord* staff;           // of a primary chord (kSymbol8000 clear)
+    ChordSymbol* nextInTime;      // the next column of the staff
+    ChordSymbol* nextStaffColumn; // the column of the same time in the next staff
+    ChordSymbol* beamNext;        // the next chord of its beam group
+    int32_t length;               // ticks
+    uint16_t chordFlags;          // kChord...
+    int16_t columnWidth;          // pixels
+    int16_t reference;
+    uint8_t voiceCount;
+};
+SCORE_SYMBOL_FITS(ChordSymbol, 64);
+constexpr uint16_t kChordStemsUp = 0x2;
+constexpr uint16_t kChordBeamStart = 0x80;
+constexpr uint16_t kChordChanged = 0x200;
+constexpr uint16_t kChordCrossHeads = 0x1000;
+
+// A note (type 1), linked to its note event.
+struct NoteSymbol : ScoreSymbol {
+    EventNode* event;
+    int16_t step;                 // staff steps above the bottom line
+    uint8_t head;                 // note head index
+    uint8_t tieByte;              // 0 automatic, 1 tie above, other values below
+    uint16_t noteFlags;           // kNote...
+    uint8_t staffSlot;            // sorts a chord's notes
+    uint8_t pitch;                // displayed pitch
+    uint8_t tiedInto;
+};
+SCORE_SYMBOL_FITS(NoteSymbol, 44);
+constexpr uint16_t kNoteTieSide = 0x20;
+constexpr uint16_t kNoteCrossHead = 0x8000;
+
+// A column shift (type 16): names the column type (3 or 38) it moves.
+struct ColumnShiftSymbol : ScoreSymbol {
+    uint8_t namedType;
+    int16_t distance;
+};
+SCORE_SYMBOL_FITS(ColumnShiftSymbol, 28);
+
+constexpr uint16_t kClosingChordKey = 0xC003;
+
+// A key selects symbols: a non-zero low byte exactly that type (class bits ignored), else
+// any symbol with one of the key's class bits.
+bool key_matches(uint16_t key, const ScoreSymbol* symbol);
+bool is_chord(const ScoreSymbol* symbol);
+
+ScoreSymbol* next_symbol_of(uint16_t key, const ScoreSymbol* from);
+ScoreSymbol* prev_symbol_of(uint16_t key, const ScoreSymbol* from);
+ChordSymbol* next_chord(const ScoreSymbol* from, bool passBoundaries);
+ChordSymbol* prev_chord(const ScoreSymbol* from, bool passBoundaries);
+// The last symbol before the position, or the staff record.
+ScoreSymbol* seek_before(int32_t position, ScoreSymbol* from);
+ScoreSymbol* find_symbol_at(uint16_t key, ScoreSymbol* from, int32_t position);
+ScoreSymbol* find_symbol_at_of_types(uint8_t a, uint8_t b, StaffRecord* staff, int32_t position);
+ScoreSymbol* find_symbol_at_naming(ScoreSymbol* from, uint16_t key, uint8_t namedType, int32_t position);
+// The symbol in front of which a new one of its order goes.
+ScoreSymbol* find_insert_point(const ScoreSymbol* symbol, ScoreSymbol* from, int32_t position);
+
+ScoreSymbol* next_in_list(uint16_t key, const ScoreSymbol* from);
+ScoreSymbol* prev_in_list(uint16_t key, const ScoreSymbol* from);
+ScoreSymbol* seek_before_plain(int32_t position, ScoreSymbol* from);
+ScoreSymbol* find_symbol_at_plain(uint16_t key, ScoreSymbol* from, int32_t position);
+ScoreSymbol* find_insert_point_plain(const ScoreSymbol* symbol, ScoreSymbol* from, int32_t position);
+
+// Changes. The creating ones answer none when no record can be had.
+ScoreSymbol* new_symbol_after(ScoreSymbol* after, uint16_t key);
+void insert_symbol_after(ScoreSymbol* after, ScoreSymbol* symbol);
+void insert_symbol_before(ScoreSymbol* before, ScoreSymbol* symbol);
+ScoreSymbol* insert_new_symbol(uint16_t key, int32_t position, ScoreSymbol* from, bool ordered);
+ScoreSymbol* link_symbol_sorted(ScoreSymbol* symbol, ScoreSymbol* from, int32_t position);
+ScoreSymbol* link_symbol_to_staff(ScoreSymbol* symbol, ScoreSymbol* list, StaffRecord* staff, int32_t position);
+ScoreSymbol* new_linked_symbol(uint16_t key, bool variant, EventNode* event, ScoreSymbol* list, StaffRecord* staff);
+ScoreSymbol* unlink_symbol(ScoreSymbol* symbol);
+void move_chain_after(ScoreSymbol* first, ScoreSymbol* last, ScoreSymbol* after);
+// Detaches the run from first up to, not including, end (null: to the end of the list).
+void cut_chain(ScoreSymbol* first, ScoreSymbol* end);
+void delete_symbol(ScoreSymbol* symbol);
+void free_symbol(ScoreSymbol* symbol);
+void delete_symbols_from(ScoreSymbol* first);
+void free_symbols_from(ScoreSymbol* first);
+void resort_symbol(ScoreSymbol* symbol);
+
+// Walk callbacks answer the symbol to go on from (its next is taken) or none to stop.
+using SymbolVisitor = ScoreSymbol* (*)(ScoreSymbol* symbol, void* user);
+using ColumnVisitor = int16_t (*)(ChordSymbol* chord, void* user);
+using SymbolTest = bool (*)(const ScoreSymbol* symbol, void* user);
+
+// Every symbol of the staff lines whose track is in the mask, from..to (inclusive), within
+// the window's shown ticks; 0 when a callback stopped the walk.
+int16_t for_each_symbol_in_range(SymbolVisitor visit, int32_t from, int32_t to, uint32_t staffMask, void* user);
+ChordSymbol* for_each_column(ColumnVisitor visit, ChordSymbol* chord, int32_t limit, void* user);
+ScoreSymbol* search_across_staves(ScoreSymbol* symbol, bool backwards, SymbolTest test, void* user);
+StaffRecord* staff_of_symbol(const ScoreSymbol* symbol);
+ScoreSymbol* symbol_of_event(const EventNode* event);

@@ -1,0 +1,122 @@
+#pragma once
+// The staff record (symbol type 25): one line of one staff of one track. It heads that
+// line's symbol list, stands in the score window's staff chain, knows its system and keeps
+// the staff's geometry. Its descriptor measures the staff with its name area, draws the
+// lines and the line's symbols, tests presses in the name area and opens the settings.
+//
+// Vertical units are score units (1/16 pixel at 100 %); the y origin is in pixels (units
+// of 16 score units). User-interface thread only.
+
+#include <cstdint>
+#include "score/score_symbols.h"
+
+// What a staff takes from its track's staff settings (their record and dialog are the
+// settings' own unit): lines, their distance, the size and the display switches.
+struct StaffSettings {
+    int16_t lineCount = 5;
+    int16_t lineDistance = 8;     // pixels between two lines at 100 %
+    int16_t sizePercent = 100;    // the staff's size in page mode
+    int16_t visibility = 0;       // negative: the staff is hidden
+    uint16_t flags = 0;           // kStaffSettings...
+};
+// Bar lines at a line's end stay on their own staff.
+constexpr uint16_t kStaffSettingsOwnEndBarLines = 0x2000;
+
+// A staff size's drawing measures, scaled from the full-size record.
+struct StaffMetrics {
+    int16_t percent;              // size percentage, 0 for the full-size record
+    int16_t unit;                 // one unit of the size, score units
+};
+extern StaffMetrics defaultStaffMetrics;
+
+struct StaffRecord : ScoreSymbol {
+    StaffRecord* nextStaff;       // next record of the window's staff chain
+    StaffRecord* systemFirst;
+    StaffRecord* systemLast;
+    ScoreSymbol* endBoundary;     // the next line's staff record, or the end mark
+    uint16_t displayFlags;        // the staff settings' display options
+    int16_t index;                // 1-based within its system
+    int16_t track;                // edit slot 0..31
+    int16_t visualNumber;         // 1-based, a glued staff shares its predecessor's
+    int32_t endPosition;          // ticks: first tick after the line
+    int16_t width;                // score units: length of the staff lines
+    int16_t xOrigin;              // pixels
+    int16_t yOrigin;              // pixels
+    int16_t lineSpacing;          // score units: half the distance between two lines
+    int16_t bounds[4];            // left, top, right, bottom of what the line shows
+    int16_t extentTop, extentBottom;
+    uint8_t splitPoint;           // 0 one staff, else the pitch that splits the track's notes
+    uint8_t clef;                 // in force at the line start
+    uint8_t keySignature;
+    int16_t selectedCount;
+    uint8_t quantise[2];          // note and end display quantise indexes
+    int8_t voiceEntry;            // the voice descriptor: channel, -1 in split mode
+    uint8_t voiceIndex;           // 0..3 first voice group, 4..7 second
+    uint8_t staffPosition;
+    uint8_t layoutFlags;          // kStaffLayout...
+    int16_t shownIndex;           // 1-based among the shown staves of the system
+    uint8_t stemFlags;            // kStaffStems... and the tie rules
+    uint8_t partFlags;            // kStaffPartHidden
+    int8_t transposition;         // semitones
+    uint8_t defaultClef;
+    uint8_t defaultKey;
+    uint8_t lineIndex;            // place of the staff within its part, from 0
+    StaffSettings* settings;
+    StaffMetrics* metrics;
+    void* layoutRecord;           // the layout part's system record
+};
+SCORE_SYMBOL_FITS(StaffRecord, 90);
+
+// StaffRecord::flags, beside the boundary, selected and hidden state flags.
+constexpr uint16_t kStaffTablature = 0x400;
+constexpr uint16_t kStaffSecondPass = 0x800;       // holds layout-part symbols to draw later
+constexpr uint16_t kStaffContinuation = 0x1000;    // second and later lines of a track staff
+constexpr uint16_t kStaffHoldsSelected = 0x2000;
+constexpr uint16_t kStaffBracketStart = 0x4000;
+constexpr uint16_t kStaffFirstOfTrack = 0x8000;
+// StaffRecord::extra
+constexpr uint8_t kStaffDrumMap = 0x10;
+// StaffRecord::layoutFlags
+constexpr uint8_t kStaffLayoutGroupFirst = 0x8;
+constexpr uint8_t kStaffLayoutGlued = 0x4;
+// StaffRecord::stemFlags
+constexpr uint8_t kStaffStemsUp = 0x10;
+constexpr uint8_t kStaffStemsFollow = 0x20;
+constexpr uint8_t kStaffTieRuleA = 0x4;
+constexpr uint8_t kStaffTieRuleB = 0x8;
+// StaffRecord::partFlags
+constexpr uint8_t kStaffPartHidden = 0x4;
+
+// The answer of a command that tests a rectangle which misses the symbol.
+inline ScoreSymbol* const kCommandOutside = reinterpret_cast<ScoreSymbol*>(intptr_t(-1));
+// Command codes the staff answers.
+constexpr int16_t kCommandHitTest = 6;
+constexpr int16_t kCommandOpenSettings = 9;
+
+int16_t staff_line_count(const StaffRecord* staff);
+// Whether the staff's line holds the tick.
+inline bool staff_line_covers(const StaffRecord* staff, int32_t tick)
+{
+    return staff->position <= tick && tick < staff->endPosition;
+}
+bool staff_is_glued(const StaffRecord* staff);
+bool staff_is_shown(const StaffRecord* staff);
+
+// Top line offset (answer) and bottom line offset, score units from the y origin.
+int16_t line_offsets(const StaffRecord* staff, int16_t* bottom);
+// The same, a staff of 3 lines or fewer grown by one line distance above and below.
+int16_t line_range(const StaffRecord* staff, int16_t* bottom);
+void draw_staff_lines(const StaffRecord* staff);
+// The vertical reach of a bar line: span[0] its top, span[1] its length (score units).
+// 0 for a bar line of a hidden or glued staff, 1 when it reaches over other staves, -1 when
+// it stays on its own staff.
+int16_t bar_line_span(const ScoreSymbol* barLine, int16_t span[2]);
+// The staff lines, and (x not 0: the origin moved by x first) the line-start group at the
+// staff's first tick.
+void draw_staff_start(StaffRecord* staff, int16_t x);
+
+// First and last shown staff of a staff's system.
+StaffRecord* first_shown_of_system(const StaffRecord* staff);
+StaffRecord* last_shown_of_system(const StaffRecord* staff);
+
+extern const SymbolDescriptor staffDescriptor;

@@ -1,0 +1,249 @@
+#include "score/score_least.h"
+#include "score/tests/symbol_fixture.h"
+
+namespace scoretest {
+namespace {
+
+using StaffChain = SymbolTest;
+
+TEST_F(StaffChain, PitchAtReadsTheClefTheKeyAndTheTransposition)
+{
+    StaffRecord* staff = add_staff();
+    const int16_t s = staff->lineSpacing;   // one staff step
+    struct Case {
+        int16_t y;
+        uint8_t clef;
+        int8_t key;
+        int8_t transposition;
+        int16_t pitch;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 77},                 // treble: F on the top line
+        {int16_t(-s), 0, 0, 0, 79},       // the space above: G
+        {int16_t(s), 0, 0, 0, 76},        // the space below: E
+        {int16_t(8 * s), 0, 0, 0, 64},    // the bottom line: E
+        {int16_t(2 * s), 0, 0, 0, 74},    // D
+        {int16_t(-60 * s), 0, 0, 0, 127}, // past the top: 127
+        {int16_t(-60 * s), 0, 0, 12, 127},// clamped, without transposition
+        {int16_t(400 * s), 0, 0, 0, 0},   // below the scale table: the bottom
+        {0, 1, 0, 0, 57},                 // bass: A on the top line
+        {0, 0, 1, 0, 78},                 // G major: F sharp
+        {int16_t(s), 0, -1, 0, 76},       // F major leaves E
+        {0, 0, 0, 12, 65},                // shown an octave up: an octave lower
+        {int16_t(s / 2), 0, 0, 0, 76},    // half a step below the line: one semitone down
+        {int16_t(-s / 2), 0, 0, 0, 78},   // half a step above: one up
+        {int16_t(s / 4), 0, 0, 0, 77},    // less than half a step: the line
+    };
+    for (const Case& c : cases) {
+        staff->defaultClef = c.clef;
+        staff->defaultKey = uint8_t(c.key);
+        staff->transposition = c.transposition;
+        EXPECT_EQ(pitch_at(c.y, 0, staff), c.pitch) << "y " << c.y << " clef " << int(c.clef) << " key " << int(c.key);
+    }
+}
+
+TEST_F(StaffChain, CtrlKeepsThePitchOnTheStepUnlessTheDrumMapIsInUse)
+{
+    StaffRecord* staff = add_staff();
+    const int16_t half = int16_t(staff->lineSpacing / 2);
+    key_modifiers = 1;   // Ctrl, as the key handling read it
+    EXPECT_EQ(pitch_at(half, 0, staff), 77);
+    staff->extra = kStaffDrumMap;
+    EXPECT_EQ(pitch_at(half, 0, staff), 76);
+}
+
+TEST_F(StaffChain, AnOctaveShiftAndAClefChangeApplyFromTheirPosition)
+{
+    StaffRecord* staff = add_staff();
+    auto* shift = static_cast<OctaveShiftSymbol*>(add(staff, kSymOctaveShift, 768));
+    shift->kind = 0;
+    shift->length = 768;
+    auto* clef = static_cast<ClefSymbol*>(add(staff, kSymClef, 3072));
+    clef->clef = 1;
+    EXPECT_EQ(pitch_at(0, 0, staff), 77);
+    EXPECT_EQ(pitch_at(0, 1000, staff), 89);
+    EXPECT_EQ(pitch_at(0, 2000, staff), 77);   // the shift ended
+    EXPECT_EQ(pitch_at(0, 4000, staff), 57);
+}
+
+TEST(ApplyKey, RaisesAndLowersTheNaturalsOfTheKey)
+{
+    struct Case {
+        int16_t pitch, key, result;
+    };
+    for (const Case c : {Case{65, 0, 65}, Case{65, 1, 66}, Case{60, 1, 60}, Case{60, 2, 61}, Case{71, -1, 70},
+                         Case{64, -1, 64}, Case{64, -2, 63}, Case{71, 7, 72}, Case{65, -7, 64}, Case{77, 16, 77}})
+        EXPECT_EQ(apply_key(c.pitch, c.key), c.result) << c.pitch << " in " << c.key;
+}
+
+// A beam group of chords on a staff; each chord's notes at the given steps below the top line.
+struct Group {
+    std::vector<ChordSymbol*> chords;
+};
+
+class StemPass : public SymbolTest {
+protected:
+    Group group(StaffRecord* staff, std::initializer_list<std::vector<int16_t>> columns)
+    {
+        Group g;
+        int32_t at = 0;
+        for (const std::vector<int16_t>& steps : columns) {
+            auto* chord = static_cast<ChordSymbol*>(add(staff, 0xC003, at));
+            chord->staff = staff;
+            chord->voiceCount = 1;
+            chord->length = 192;
+            for (int16_t step : steps) {
+                auto* note = static_cast<NoteSymbol*>(new_symbol(0xC001));
+                note->step = step;
+                note->pitch = uint8_t(77 - step);
+                link_symbol_sorted(note, staff, at);
+            }
+            if (!g.chords.empty())
+                g.chords.back()->beamNext = chord;
+            g.chords.push_back(chord);
+            at += 192;
+        }
+        g.chords.front()->chordFlags |= kChordBeamStart;
+        return g;
+    }
+};
+
+TEST_F(StemPass, TheStaffAndTheNotesChooseTheStemDirection)
+{
+    StaffRecord* staff = add_staff();
+    staff->stemFlags = kStaffStemsFollow;
+    Group middle = group(staff, {{4}, {4, 4}});
+    stem_pass(middle.chords[0]);
+    for (ChordSymbol* c : middle.chords)
+        EXPECT_EQ(c->chordFlags & kChordStemsUp, 0) << "middle line: stems down";
+    clear_staff_symbols(staff);
+    Group low = group(staff, {{6}, {7, 8}});
+    stem_pass(low.chords[0]);
+    for (ChordSymbol* c : low.chords) {
+        EXPECT_NE(c->chordFlags & kChordStemsUp, 0) << "below the middle line: stems up";
+        EXPECT_EQ(c->chordFlags & kChordChanged, 0);
+    }
+    // A staff that does not follow the notes keeps its stems down, and marks the group.
+    staff->stemFlags = 0;
+    stem_pass(low.chords[0]);
+    EXPECT_EQ(low.chords[0]->chordFlags & kChordStemsUp, 0);
+    EXPECT_NE(low.chords[0]->chordFlags & kChordChanged, 0);
+    // A whole-bar chord stems down whatever the staff says.
+    staff->stemFlags = kStaffStemsUp;
+    low.chords[0]->length = 1536;
+    stem_pass(low.chords[0]);
+    EXPECT_EQ(low.chords[0]->chordFlags & kChordStemsUp, 0);
+}
+
+TEST_F(StemPass, ManualStemsAndTieSides)
+{
+    StaffRecord* staff = add_staff();
+    Group g = group(staff, {{2}});
+    EventNode event{};
+    event.note_attribute = 0x10;   // stem up by hand
+    auto* note = static_cast<NoteSymbol*>(g.chords[0]->next);
+    note->event = &event;
+    stem_pass(g.chords[0]);
+    EXPECT_NE(g.chords[0]->chordFlags & kChordStemsUp, 0);
+    EXPECT_EQ(note->noteFlags & kNoteTieSide, 0);     // rule 0: ties below
+    // A note's own tie byte wins.
+    note->tieByte = 1;
+    stem_pass(g.chords[0]);
+    EXPECT_NE(note->noteFlags & kNoteTieSide, 0);
+}
+
+TEST_F(StemPass, ChordNotesAreSortedByStaffSlotThenPitch)
+{
+    StaffRecord* staff = add_staff();
+    Group g = group(staff, {{1, 5, 3}});
+    stem_pass(g.chords[0]);
+    std::vector<int> pitches;
+    for (ScoreSymbol* s = g.chords[0]->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next)
+        pitches.push_back(static_cast<NoteSymbol*>(s)->pitch);
+    EXPECT_EQ(pitches, (std::vector<int>{72, 74, 76}));
+    EXPECT_EQ(g.chords[0]->groupEnd, g.chords[0]->next->next->next);
+}
+
+TEST_F(StaffChain, TheStaffPassDropsARepeatedKeyAndFillsAnAutomaticOne)
+{
+    StaffRecord* staff = add_staff();
+    auto* first = static_cast<KeySymbol*>(add(staff, kSymKey, 0));
+    first->key = 2;
+    auto* same = static_cast<KeySymbol*>(add(staff, kSymKey, 1536));
+    same->key = 2;
+    auto* automatic = static_cast<KeySymbol*>(add(staff, kSymKey | kKeyAutomatic, 3072));
+    automatic->key = -5;
+    staff_pass(staff, 0, 1536 * 8, 1);
+    std::vector<int8_t> keys;
+    for (ScoreSymbol* s = staff->next; s != nullptr; s = s->next)
+        if (symbol_type(s) == kSymKey)
+            keys.push_back(static_cast<KeySymbol*>(s)->key);
+    EXPECT_EQ(keys, (std::vector<int8_t>{2, 2}));
+    EXPECT_EQ(automatic->key, 2);
+    EXPECT_EQ(first->previousKey, kNoKey);
+}
+
+TEST_F(StaffChain, WalksSkipHiddenStavesAndEndAtTheFirstAnswer)
+{
+    StaffRecord* a = add_staff(0);
+    StaffRecord* b = add_staff(1);
+    add(a, 10, 100);
+    add(a, 5, 200);
+    add(b, 10, 300);
+    static std::vector<int32_t> seen;
+    seen.clear();
+    const auto note = [](ScoreSymbol* s, void*) -> int16_t {
+        seen.push_back(s->position);
+        return 1;
+    };
+    b->flags |= kSymbolHidden;
+    EXPECT_EQ(for_each_symbol(note, nullptr), 1);
+    // Each line's symbols up to its boundary: the closing chord and the end mark's boundary.
+    EXPECT_EQ(seen, (std::vector<int32_t>{100, 200, kScoreEnd}));
+    b->flags = uint16_t(b->flags & ~kSymbolHidden);
+    seen.clear();
+    EXPECT_EQ(for_each_keyed_symbol(10, note, nullptr), 1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{100, 300}));
+    // The first positive answer: a bar line's, or a staff's after its symbols.
+    const auto bar = [](ScoreSymbol* s, void*) -> int16_t {
+        return symbol_type(s) == kSymBarLine ? 7 : symbol_type(s) == kSymStaff ? 9 : 0;
+    };
+    EXPECT_EQ(for_each_symbol_then_staff(bar, nullptr, nullptr), 7);
+    const auto second = [](StaffRecord* s, void*) -> int16_t { return s->track == 1 ? 1 : 0; };
+    EXPECT_EQ(for_each_symbol_then_staff(bar, second, nullptr), 9);
+    EXPECT_EQ(for_each_symbol_filtered(bar, second, nullptr, nullptr), 0);
+}
+
+TEST_F(StaffChain, RebuildNumbersSystemsAndKeepsTheChainWalkable)
+{
+    window_.staffCount = 2;
+    StaffRecord* a = add_staff();
+    StaffRecord* b = add_staff();
+    StaffRecord* c = add_staff();
+    StaffRecord* d = add_staff();
+    ASSERT_EQ(rebuild_staff_chain(), 1);
+    EXPECT_EQ(a->systemFirst, a);
+    EXPECT_EQ(b->systemLast, b);
+    EXPECT_EQ(c->systemFirst, c);
+    EXPECT_EQ(d->index, 2);
+    EXPECT_EQ(a->flags & kStaffContinuation, 0);
+    EXPECT_NE(c->flags & kStaffContinuation, 0);
+    EXPECT_EQ(staff_distance(a, d), 3);
+    EXPECT_EQ(staff_distance(d, b), -2);
+    EXPECT_EQ(staff_chain_step(d, -3), a);
+    b->flags |= kSymbolHidden;
+    EXPECT_EQ(visible_staff_step(a, 1), c);
+    EXPECT_EQ(visible_staff_distance(a, d), 2);
+    EXPECT_EQ(staff_like(d), d);   // b, the first with its number, is hidden
+    int16_t count = 0;
+    for_each_staff([](StaffRecord*, void* n) -> int16_t { return int16_t(++*static_cast<int16_t*>(n) < 2); }, &count);
+    EXPECT_EQ(count, 2);
+    StaffRecord* fresh = new_system(d);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->index, 1);
+    EXPECT_NE(fresh->flags & kStaffContinuation, 0);
+    EXPECT_EQ(fresh->nextStaff->systemLast, fresh->nextStaff);
+}
+
+}  // namespace
+}  // namespace scoretest
