@@ -36,6 +36,8 @@ constexpr int32_t kLeftMarkerText = 70;
 constexpr int32_t kRightMarkerText = 71;
 constexpr int16_t kRulerFontSize = 9;
 constexpr int16_t kTickMarkLength = 7;
+constexpr int16_t kMarkerTop = 10;             // the markers' top, below the ruler's top
+constexpr int16_t kNumbersTop = 4;             // the bar numbers' strip, below the ruler's top
 
 FontRecord ruler_font{kFontSmall2, kRulerFontSize, 0};
 
@@ -63,7 +65,7 @@ void draw_cursor_line(ArrangementView* view, int32_t position, int16_t pen, int1
     select_pen(pen);
     draw_vline(x, top, int16_t(view->partRect.bottom - 1));
     if (marker)
-        draw_bitmap(marker, int16_t(x + marker_dx), int16_t(view->rulerRect.top + 10));
+        draw_bitmap(marker, int16_t(x + marker_dx), int16_t(view->rulerRect.top + kMarkerTop));
     set_draw_mode(kCopyMode);
     pop_clip();
 }
@@ -201,7 +203,7 @@ void draw_ruler(ArrangementView* view)
         const int32_t saved = time.displayOffset;
         time.displayOffset = view->displayTickOffset;
         if ((view->flags & kViewTimeRuler) == 0) {
-            const ClassicRect numbers{r.left, int16_t(r.top + 4), int16_t(r.right - 2), int16_t(r.bottom - 4)};
+            const ClassicRect numbers{r.left, int16_t(r.top + kNumbersTop), int16_t(r.right - 2), int16_t(r.bottom - 4)};
             draw_bar_numbers(view->slot, &numbers, view->leftTick, view->ticksPerPixel);
         }
         time.displayOffset = saved;
@@ -249,7 +251,9 @@ void draw_bar_numbers(int16_t slot, const ClassicRect* rect, int32_t left_tick, 
         if (number > 0) {
             if (((number - 1) & mask) == 0) {
                 draw_vline(int16_t(x), r.top, r.bottom);
-                draw_string(text, int16_t(x + 2), int16_t(r.bottom - 4));
+                // just above the markers' top edge: a locator or the song position at the bar
+                // leaves its number readable
+                draw_string(text, int16_t(x + 2), int16_t(r.top + kMarkerTop - kNumbersTop - 1));
             } else if (tpp < 196 || (number & 1) != 0) {
                 draw_vline(int16_t(x), int16_t(r.bottom - kTickMarkLength), r.bottom);
             }

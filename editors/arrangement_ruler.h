@@ -49,6 +49,8 @@ void draw_cursor_lines(ArrangementView* view);
 void update_left_locator_line(ArrangementView* view);
 void update_right_locator_line(ArrangementView* view);
 void draw_ruler(ArrangementView* view);
+// The bar lines, ticks and numbers of the ruler strip rect (the ruler from its top + 4); each
+// number stands above the markers' top edge, so that a marker at its bar leaves it readable.
 void draw_bar_numbers(int16_t slot, const ClassicRect* rect, int32_t left_tick, int16_t ticks_per_pixel);
 void ruler_mouse_down(ArrangementView* view);
 void drag_ruler_marker(ArrangementView* view, int32_t* value, CursorLineDrawer draw_line, int16_t panel_value);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include "editors/functions/event_columns.h"
+#include "editors/parteditor/controller_lane.h"
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_tables.h"
+#include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/parteditor/position_field.h"
 #include "sequencer/engine_startup.h"
@@ -39,6 +41,7 @@ constexpr int16_t kModeCopy = 0, kModeExclusive = 3;
 constexpr int16_t kMinGridPixels = 4;
 constexpr uint16_t kNodeFromRecording = 0x2000;
 constexpr int16_t kRulerWidening = 24;
+constexpr int16_t kInfoLineElement = 22;       // the toolbar's second row: the info line
 constexpr int16_t kTimeFormat = 1;             // time texts of the ruler
 
 FontRecord small_ruler_font{kFontSmall2, 9, 0};
@@ -393,6 +396,10 @@ void redraw_editor_areas(PartEditor* e, int16_t flags)
             e->ops.drawRows(e, &e->columnRect, kDrawList);
         }
         draw_editor_events(e, flags, nullptr, false);
+        // the grid pass cleared the lane: its bars and label come back with it
+        draw_lane(e, flags);
+        if (!is_list_editor(e))
+            draw_toolbar_element(e, kInfoLineElement);
     });
 }
 
@@ -408,6 +415,8 @@ void redraw_event(PartEditor* e, EventNode* event, const ClassicRect* area)
     ClassicRect r;
     if (e->ops.eventRect(e, event, &r))
         redraw_event_rect(e, r, area);
+    if (!is_list_editor(e) && e->laneContent == kLaneCodeVelocity)
+        redraw_lane_column(e, event);   // nothing when the note fails the lane's filter
 }
 
 void redraw_event_rect(PartEditor* e, ClassicRect r, const ClassicRect* area)

@@ -1,7 +1,7 @@
 // The key editor's controller lane: 15-bit values and how each kind stores them, the value of
 // a point, a line drawn over controller events in both directions, the clean-up of repeated
-// and erased values, the velocity lane that keeps notes sounding, the kinds the parts hold,
-// and the lane names.
+// and erased values, the velocity lane that keeps notes sounding and keeps its bars through a
+// note drawn or deleted, the kinds the parts hold, and the lane names.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,10 @@
 #include "editors/parteditor/controller_lane.h"
 #include "editors/parteditor/editor_colours.h"
 #include "editors/parteditor/display_filter.h"
+#include "editors/parteditor/editor_commands.h"
 #include "editors/parteditor/editor_selection.h"
+#include "editors/parteditor/editor_geometry.h"
+#include "editors/parteditor/mouse_tools.h"
 #include "editors/tests/mouse_editing_fixture.h"
 #include "platform/gfx/draw.h"
 #include "shell/drawing/drawing_context.h"
@@ -264,6 +267,41 @@ TEST_F(ControllerLaneTest, TheLastEventsBarIsDrawnAtItsPosition)
         }
         close();
     }
+}
+
+TEST_F(ControllerLaneTest, ANoteDrawnOrDeletedLeavesEveryVelocityBarShown)
+{
+    std::vector<EventNode*> notes = open_lane(kLaneCodeVelocity, {{0, 0x90, 60, 100}, {96, 0x90, 62, 100}, {192, 0x90, 64, 100}});
+    e->flags = int16_t(e->flags | 0x40);   // every pitch's velocity
+    build_display_filter(e);
+    e->toolbar.lengthIndex = 12;   // 48 ticks
+    ASSERT_TRUE(pw::pump_until_idle());
+    push_and_draw_to(window);
+    draw_lane(e, 2);
+    pop_draw_target();
+    const int16_t low = int16_t(e->laneRect.bottom - 2);
+    const auto lane_at = [&](int32_t tick) {
+        push_and_draw_to(window);
+        const pg::ColorRef c = pg::get_pixel(draw_device(), {x_of(tick), low});
+        pop_draw_target();
+        return c;
+    };
+    const pg::ColorRef background = lane_at(48);
+    ASSERT_NE(lane_at(0), background);
+
+    click(x_of(288), int16_t(key_pitch_y(e, 66) + 1), 0, [&] { draw_notes(e, kPencilNote); });
+    ASSERT_EQ(positions(), (std::vector<int32_t>{0, 96, 192, 288}));
+    for (int32_t at : {0, 96, 192, 288})
+        EXPECT_NE(lane_at(at), background) << "after the pencil, the bar at " << at;
+
+    select_event(e, notes[1], kSelectTouch);
+    set_several_selected(e);
+    ASSERT_EQ(delete_selection(e), 1);
+    ASSERT_EQ(positions(), (std::vector<int32_t>{0, 192, 288}));
+    EXPECT_EQ(lane_at(96), background) << "the deleted note's bar went";
+    for (int32_t at : {0, 192, 288})
+        EXPECT_NE(lane_at(at), background) << "after the delete, the bar at " << at;
+    close();
 }
 
 TEST(EditorColours, EachModeColoursByItsPaletteAndASelectedEventNever)

@@ -159,14 +159,19 @@ protected:
                 v.push_back(at(x, y));
         return v;
     }
-    // Bars whose full-height line (at the ruler's top) and tick mark (above its bottom) are
-    // drawn, by bar number, from the x of their starts.
-    std::string marks_at(const std::vector<std::pair<int, int32_t>>& bars, int y)
+    // Bars whose line is drawn over the rows from y to last (the full-height line of a numbered
+    // bar from the ruler's top; the tick mark above its bottom), by bar number, from the x of
+    // their starts. A whole column tells a line from the next bar's number beside it.
+    std::string marks_at(const std::vector<std::pair<int, int32_t>>& bars, int y, int last = -1)
     {
         std::string s;
-        for (const auto& [number, tick] : bars)
-            if (at(tick_to_x(&view_, tick), y) == ruler_colours.text)
+        for (const auto& [number, tick] : bars) {
+            bool drawn = true;
+            for (int row = y; row <= std::max(y, last); ++row)
+                drawn = drawn && at(tick_to_x(&view_, tick), row) == ruler_colours.text;
+            if (drawn)
                 s += std::to_string(number) + " ";
+        }
         return s;
     }
     plat::VirtualClockScope clock_;
@@ -192,6 +197,37 @@ TEST_F(ArrangementPieces, RulerWithLocatorsAndPositionLine)
     wintest::expect_golden({300, 0, 760, 80}, "arrangement_ruler.png");
 }
 
+TEST_F(ArrangementPieces, MarkersAtNumberedBarsLeaveTheirNumbersReadable)
+{
+    set_zoom(96);   // numbers on bars 1, 5, 9, ...
+    live_transport_block().left = 0;
+    live_transport_block().right = 4 * 1536;   // bar 5
+    view_.shownPosition = 8 * 1536;            // bar 9
+    draw_ruler(&view_);
+    // The number pixels right of each bar's line, before the markers come.
+    const auto number_pixels = [&](int32_t tick) {
+        std::vector<std::pair<int, int>> out;
+        const int x = tick_to_x(&view_, tick);
+        for (int y = view_.rulerRect.top; y < view_.rulerRect.bottom; ++y)
+            for (int dx = 2; dx < 16; ++dx)
+                if (at(x + dx, y) == ruler_colours.text)
+                    out.push_back({x + dx, y});
+        return out;
+    };
+    const std::vector<int32_t> bars{0, 4 * 1536, 8 * 1536};
+    std::vector<std::vector<std::pair<int, int>>> numbers;
+    for (int32_t tick : bars) {
+        numbers.push_back(number_pixels(tick));
+        ASSERT_FALSE(numbers.back().empty()) << tick;
+    }
+    update_left_locator_line(&view_);
+    update_right_locator_line(&view_);
+    draw_position_line(&view_);
+    for (size_t i = 0; i < bars.size(); ++i)
+        for (const auto& [x, y] : numbers[i])
+            EXPECT_EQ(at(x, y), ruler_colours.text) << "bar at " << bars[i] << ": (" << x << ", " << y << ")";
+}
+
 TEST_F(ArrangementPieces, PositionLineAtASongPositionAndErasedByDrawingTwice)
 {
     set_zoom(48);
@@ -214,7 +250,9 @@ TEST_F(ArrangementPieces, PositionLineAtASongPositionAndErasedByDrawingTwice)
 
 TEST_F(ArrangementPieces, BarNumbersFollowTheZoomTheSignaturesAndTheDisplayOffset)
 {
-    const int top = view_.rulerRect.top + 5, tick_row = view_.rulerRect.bottom - 6;
+    // the numbered lines' rows above the tick marks, where the numbers stand
+    const int top = view_.rulerRect.top + 4, numbers_last = view_.rulerRect.top + 9;
+    const int tick_row = view_.rulerRect.bottom - 6;
     // 4/4 bars 1..5 from 0, then 3/4 bars of 1152 ticks.
     std::vector<std::pair<int, int32_t>> bars;
     for (int n = 1; n <= 5; ++n)
@@ -231,7 +269,7 @@ TEST_F(ArrangementPieces, BarNumbersFollowTheZoomTheSignaturesAndTheDisplayOffse
         pg::fill_rect(draw_device(), pg::Rect{0, 0, kWidth, kHeight}, pg::stock(pg::Stock::WhiteBrush));
         set_zoom(c.tpp);
         draw_ruler(&view_);
-        EXPECT_EQ(marks_at(bars, top), c.labelled) << c.tpp;
+        EXPECT_EQ(marks_at(bars, top, numbers_last), c.labelled) << c.tpp;
         EXPECT_EQ(marks_at(bars, tick_row), c.ticked) << c.tpp;
     }
     // Offset -1: bar 0 at tick 0 is not drawn, bar 1 is at 1536 and the bar at 7296 (the
@@ -241,7 +279,7 @@ TEST_F(ArrangementPieces, BarNumbersFollowTheZoomTheSignaturesAndTheDisplayOffse
     pg::fill_rect(draw_device(), pg::Rect{0, 0, kWidth, kHeight}, pg::stock(pg::Stock::WhiteBrush));
     set_zoom(96);
     draw_ruler(&view_);
-    EXPECT_EQ(marks_at({{0, 0}, {1, 1536}, {5, 7296}}, top), "1 5 ");
+    EXPECT_EQ(marks_at({{0, 0}, {1, 1536}, {5, 7296}}, top, numbers_last), "1 5 ");
     EXPECT_EQ(marks_at({{0, 0}}, tick_row), "");
 }
 

@@ -55,9 +55,11 @@ intptr_t popup_edit_proc(pw::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
 int16_t popup_open(ChildWindow* window)
 {
     const pw::WinId edit = item_window(window, kTextPopupControl);
+    // "\xC4g" reaches from the tallest capital to the lowest descender: its height is the
+    // line's (its width would make the field overlap the row below it)
     TextExtent sample{};
     text_extent("\xC4g", sample);
-    int height = sample.width + (language_variant == 1 ? 10 : 4);
+    int height = sample.height + (language_variant == 1 ? 10 : 4);
     if (language_variant >= 1 && language_variant <= 3 && edit)
         pw::send_message(edit, pw::Msg::SetFont, uintptr_t(plat::gfx::stock(plat::gfx::Stock::SystemFont).v), 0);
     if (edit)

@@ -1,7 +1,7 @@
 // The in-place text popup on the headless desktop with scripted keys: typed text is taken,
 // Escape keeps the old text, the maximum length holds, an empty entry answers 0, Tab and a
-// lost focus accept, the placement is cut at the screen, Num Lock is switched for the entry
-// and a second popup is refused while one is up.
+// lost focus accept, the placement is cut at the screen and is one line high, Num Lock is
+// switched for the entry and a second popup is refused while one is up.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "shell/start/shell_state.h"
 #include "shell/start/startup.h"
 #include "shell/dialogs/text_popup.h"
+#include "shell/drawing/fonts.h"
 #include "shell/tests/dialogs/dialog_desktop.h"
 #include "shell/start/texts.h"
 
@@ -28,6 +29,7 @@ namespace pw = plat::win;
 // What a timer saw while the popup was up.
 struct Seen {
     pw::Rect popup{};
+    TextExtent line{};   // "\xC4g" in the font current while the popup was up
     bool num_lock = false;
     bool open = false;
     int16_t modal = 0;
@@ -142,6 +144,11 @@ void look_at_popup(pw::WinId, uint32_t, uintptr_t id, uint32_t)
     pw::kill_timer({}, id);
     const pw::WinId edit = pw::focus_window();
     g_seen.popup = pw::window_rect(pw::parent(edit));
+    if (ChildWindow* dialog = find_window(pw::parent(edit)); dialog != nullptr) {
+        push_and_draw_to(dialog);
+        text_extent("\xC4g", g_seen.line);
+        pop_draw_target();
+    }
     g_seen.num_lock = (pw::key_state(pw::Vk::NumLock) & 1) != 0;
     g_seen.open = text_popup_open();
     g_seen.modal = modal_state;
@@ -174,6 +181,9 @@ TEST_F(TextPopupTest, WhileUpThePopupIsCutAtTheScreenAndRefusesASecondOne)
     EXPECT_EQ(g_seen.popup.top, 19);
     // Width: right - left + 24 with the right edge cut at the screen's last column.
     EXPECT_EQ(g_seen.popup.width(), (screen_metrics.width - 1) - (screen_metrics.width - 40) + 24);
+    // Height: one line of the font and 4 pixels, so that it lies over the row it edits only.
+    ASSERT_NE(g_seen.line.height, g_seen.line.width);
+    EXPECT_EQ(g_seen.popup.height(), g_seen.line.height + 4);
 }
 
 }  // namespace
