@@ -15,7 +15,7 @@ namespace {
 
 namespace reg = plat::reg;
 
-constexpr const char* kRegistered = R"(lumisel-registry 1
+constexpr const char* kSettingsRegistry = R"(lumisel-registry 1
 [LocalMachine\SOFTWARE\DRAV\DRAV DirectX]
 "CLSID" text "{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}"
 "Description" text "DRAV DirectX Driver"
@@ -24,21 +24,21 @@ constexpr const char* kRegistered = R"(lumisel-registry 1
 end
 )";
 
-constexpr const char* kDriverKey = "software\\drav\\drav directx";
+constexpr const char* kSettingsKey = "software\\drav\\drav directx";
 
 class DxSettingsTest : public ::testing::Test {
 protected:
     DxSettingsStore store;
     void SetUp() override {
         std::string problem;
-        ASSERT_TRUE(reg::use_memory_store(kRegistered, &problem)) << problem;
+        ASSERT_TRUE(reg::use_memory_store(kSettingsRegistry, &problem)) << problem;
         ASSERT_EQ(store.open(), 0);
         setDirectSoundDisabled(false);
     }
     void TearDown() override { setDirectSoundDisabled(false); }
     std::string raw(const std::string& key, const char* name) {
         reg::KeyRef k;
-        if (reg::open(reg::local_machine, std::string(kDriverKey) + key, reg::Access::Read, &k) != plat::Error::Success)
+        if (reg::open(reg::local_machine, std::string(kSettingsKey) + key, reg::Access::Read, &k) != plat::Error::Success)
             return "<no key>";
         char data[256];
         uint32_t size = sizeof data;
@@ -49,7 +49,7 @@ protected:
     }
     void setRaw(const std::string& key, const char* name, reg::Type type, const void* data, uint32_t size) {
         reg::KeyRef k;
-        ASSERT_EQ(reg::create(reg::local_machine, std::string(kDriverKey) + key, reg::Access::ReadWrite, &k),
+        ASSERT_EQ(reg::create(reg::local_machine, std::string(kSettingsKey) + key, reg::Access::ReadWrite, &k),
                   plat::Error::Success);
         reg::set(k, name, type, data, size);
         reg::close(k);
