@@ -84,6 +84,10 @@ intptr_t portErrorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
 
 }  // namespace
 
+intptr_t runTextDialog(DriverTexts& texts, plat::ModuleRef instance, pw::WinId parent, int number, pw::DlgProc proc) {
+    return texts.dialog(instance, parent, number, proc);
+}
+
 uint32_t createDriverTexts(LanguageTexts& texts, plat::ModuleRef module) {
     texts.englishAndGermanOnly = true;
     return texts.create(module, nullptr, true);
@@ -145,7 +149,7 @@ intptr_t showPortError(LanguageTexts& texts, const PortErrors& errors, uint16_t 
     char text[1024];
     composeErrorText(texts, code, detail, text, sizeof text);
     g_shown = Shown{deviceName ? deviceName : "", shownErrorCode(code, static_cast<uint32_t>(detail)), text};
-    return texts.dialog(texts.module, pw::WinId{}, 117, &portErrorProc);
+    return runTextDialog(texts, texts.module, pw::WinId{}, 117, &portErrorProc);
 }
 
 void setPortErrorResponder(std::function<void(pw::WinId)> responder) { g_responder = std::move(responder); }

@@ -36,6 +36,14 @@ inline constexpr uint32_t kErrNoThread = 0xFE230209;
 inline constexpr uint32_t kErrNoPortStarted = 0xFE26020B;
 inline constexpr uint32_t kErrBuffersRefused = 0xFE27020A;
 
+// The driver's language texts are the shared ones, limited to English and German.
+using DriverTexts = LanguageTexts;
+
+// Shows a dialog of the driver's module in the texts' language, modal: its answer, or
+// 0xFE520104..0xFE520107 when it could not be found, loaded or shown.
+intptr_t runTextDialog(DriverTexts& texts, plat::ModuleRef instance, plat::win::WinId parent, int number,
+                       plat::win::DlgProc proc);
+
 // Loads the driver's texts from its module (German for a German user locale, else English).
 uint32_t createDriverTexts(LanguageTexts& texts, plat::ModuleRef module);
 

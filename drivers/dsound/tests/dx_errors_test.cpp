@@ -150,6 +150,7 @@ TEST_F(DxErrorBox, ShowsDeviceCodeAndTextInTheUsersLanguage) {
         EXPECT_EQ(text, texts.text(26));
         EXPECT_EQ(caption, c.caption);
     }
+    EXPECT_EQ(runTextDialog(texts, texts.module, {}, 999, nullptr), intptr_t(0xFE520104));
 }
 
 }  // namespace
