@@ -205,7 +205,7 @@ int32_t BlockManager::createHostBlockSet(const AllocateRequest& request, uint16_
     node->descriptorBytes = static_cast<uint32_t>(sizeof(BlockDescriptor) * set->halves * entries);
     node->data = node->dataBytes ? new (std::nothrow) uint8_t[node->dataBytes] : nullptr;
     node->descriptors = new (std::nothrow) BlockDescriptor[std::size_t(set->halves) * entries]();
-    if ((node->dataBytes && !node->data) || (set->halves * entries && !node->descriptors)) {
+    if ((node->dataBytes && !node->data) || (set->halves * entries != 0 && !node->descriptors)) {
         freeNode(node);
         return static_cast<int32_t>(kBmNoMemory);
     }

@@ -138,7 +138,7 @@ TEST_F(DxSettingsTest, PortValuesAreCheckedAndWrittenBack) {
     PortList list;
     list.records = new DravPortRecord[1]{device("Card")};
     list.count = 1;
-    for (const auto [stored, read] : {std::pair{-1024, -1024}, std::pair{-1025, 0}, std::pair{1024, 1024}, std::pair{1025, 0}}) {
+    for (const auto& [stored, read] : {std::pair{-1024, -1024}, std::pair{-1025, 0}, std::pair{1024, 1024}, std::pair{1025, 0}}) {
         const uint32_t frames = 512;
         setRaw("\\Outputs\\DS_0000", "Buffersize [Sample]", reg::Type::Dword, &frames, 4);
         setRaw("\\Outputs\\DS_0000", "Latency", reg::Type::Dword, &stored, 4);
