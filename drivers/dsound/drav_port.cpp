@@ -1,5 +1,7 @@
 #include "drivers/dsound/drav_port.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace dravdx {
@@ -58,6 +60,47 @@ void DravPort::openCommon(uint16_t index, uintptr_t w, int32_t rate, uint16_t mo
     requestedBufferFrames = frames = record.bufferFrames;
     bytesPerFrame = portFormat.channels * ((portFormat.bits + 7) / 8);
     syncMode = mode;
+}
+
+void DravPort::feedPositionClock(uint32_t nowMs, uint32_t bytes) {
+    const double now = nowMs;
+    if (firstBuffer) {
+        firstBuffer = 0;
+        clockTime = clockOrigin = now;
+        lastArrival = secondBoundary = nowMs;
+        deviation = 0;
+        publishPosition(clockPosition, clockTime);
+        return;
+    }
+    const uint32_t frameCount = bytesPerFrame ? bytes / bytesPerFrame : 0;
+    if (nowMs - secondBoundary >= 1000) {
+        secondBoundary += 1000;
+        clockOrigin += 0.36;
+    }
+    deviation += static_cast<double>(static_cast<int32_t>(nowMs - lastArrival));
+    int64_t d = static_cast<int64_t>(std::fabs(deviation));
+    if (d > 5) {
+        deviation -= std::trunc(bufferDurationMs);
+        d = static_cast<int64_t>(std::fabs(deviation));
+    }
+    if (d > 5) {
+        clockTime += bufferDurationMs;
+    } else {
+        deviation = 0;
+        clockTime = now;
+    }
+    clockPosition += frameCount;
+    sampleCounter += frameCount;
+    lastArrival = nowMs;
+    const double drift = (now - clockOrigin) - sampleCounter * msPerSample;
+    const int64_t e = static_cast<int64_t>(std::fabs(drift));
+    ++arrivalCount;
+    if (e < 5) deviation = 0;
+    if (e > 20 && msPerSample > 0) {
+        const int64_t correction = static_cast<int64_t>(drift / msPerSample);
+        sampleCounter = static_cast<uint32_t>(int64_t(sampleCounter) + (correction & ~int64_t{3}));
+    }
+    publishPosition(clockPosition, clockTime);
 }
 
 void DravPort::publishPosition(uint32_t position, double time) {

@@ -105,6 +105,9 @@ public:
     void openCommon(uint16_t index, uintptr_t window, int32_t rate, uint16_t syncMode);
     void publishPosition(uint32_t position, double time);
     PositionPair readPositionPair() const;
+    // The position clock of sync mode 2: a device buffer of `bytes` came back at `nowMs`.
+    // The first buffer after start sets the clock's origin and adds no frames.
+    void feedPositionClock(uint32_t nowMs, uint32_t bytes);
 
     // Common state.
     uintptr_t window = 0;
@@ -122,6 +125,8 @@ public:
     std::atomic<uint16_t> starved{0};
     uint16_t syncMode = 2;
     // Position clock.
+    uint32_t clockPosition = 0;
+    double clockTime = 0;
     uint32_t rawPosition = 0;
     uint32_t blocksCounted = 0;
     uint32_t bytesAccumulated = 0;

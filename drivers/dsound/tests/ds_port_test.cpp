@@ -196,6 +196,33 @@ TEST(BlockManagerTest, InputBlocksDeinterleaveIntoTheHostHalf) {
     EXPECT_EQ(bm.hostChannelBuffer(0, 0)[2], 5);
 }
 
+TEST(PortClock, BufferArrivalsMoveThePositionAndSmoothLateOnes) {
+    MemoryPort port(16);
+    port.bytesPerFrame = 4;
+    port.msPerSample = 1000.0 / 44100;
+    port.bufferDurationMs = 10;
+    port.firstBuffer = 1;
+    struct Arrival {
+        uint32_t now;
+        uint32_t position;
+        double time;
+    };
+    // 441 frames a buffer (10 ms); the fourth comes 8 ms late and is stamped when it was due.
+    for (const Arrival a : {Arrival{1000, 0, 1000}, Arrival{1010, 441, 1010}, Arrival{1020, 882, 1020},
+                            Arrival{1038, 1323, 1030}, Arrival{1040, 1764, 1040}}) {
+        port.feedPositionClock(a.now, 441 * 4);
+        const PositionPair p = port.readPositionPair();
+        EXPECT_EQ(p.position, a.position) << a.now;
+        EXPECT_DOUBLE_EQ(p.time, a.time) << a.now;
+    }
+    EXPECT_EQ(port.arrivalCount, 4u);
+    // A clock that runs more than 20 ms behind the arrivals catches up in steps of 4 frames.
+    const uint32_t before = port.sampleCounter;
+    port.feedPositionClock(1100, 441 * 4);
+    EXPECT_GT(port.sampleCounter, before + 441);
+    EXPECT_EQ((port.sampleCounter - before - 441) % 4, 0u);
+}
+
 // ---- the output port ----
 
 class DsOutputPortTest : public DsoundTest {
