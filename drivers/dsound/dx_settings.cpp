@@ -76,6 +76,8 @@ uint32_t DxSettingsStore::readDriverSettings(const char* versionText, uint32_t& 
         r = 44100;
     }
     rate = r;
+    uint32_t alert = 0;
+    if (!readDword(nullptr, "Alert", alert)) writeDword(nullptr, "Alert", 0);
     for (const char* sub : {"Inputs", "Outputs"}) {
         if (keyExists(sub) == 1) continue;
         reg::KeyRef key;

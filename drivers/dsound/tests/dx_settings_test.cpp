@@ -79,6 +79,7 @@ TEST_F(DxSettingsTest, DriverValuesAndTheirDefaults) {
     EXPECT_EQ(raw("", "Direct Sound"), std::string(1, '\x03'));
     EXPECT_EQ(raw("", "Version"), "1.2");
     EXPECT_EQ(dword("", "SampleRate"), 44100u);
+    EXPECT_EQ(dword("", "Alert"), 0u);
     EXPECT_EQ(store.keyExists("Inputs"), 1);
     EXPECT_EQ(store.keyExists("Outputs"), 1);
 
