@@ -324,6 +324,34 @@ TEST_F(DsOutputPortTest, StateRulesAndRateTable) {
     EXPECT_EQ(bm.findNode(0, kKindDsOutput), nullptr);
 }
 
+TEST_F(DsOutputPortTest, ACursorExactlyOnAHalfsStartIsNoNewHalf) {
+    DravPortRecord r = recordOf(0);
+    r.bufferFrames = 512;
+    DsOutputPort port(&r);
+    port.blockManager = &bm;
+    ASSERT_EQ(port.open(0, 0, 44100, 2, nullptr), 0u);
+    port.channelMask = 0b11;
+    ASSERT_EQ(port.allocate(0), 0u);
+    ASSERT_EQ(port.prepare(), 0u);
+    clock_.clock().set_quantum_ns(1);   // the cursor stays where it was put
+    struct Case {
+        uint32_t cursor;
+        uint16_t halfFlag;
+        uint32_t halves;
+    };
+    const uint32_t half = port.halfPoint;
+    for (const Case c : {Case{half, 1, 0}, Case{half + 4, 1, 1}, Case{0, 0, 0}, Case{4, 0, 1}, Case{4, 1, 0}}) {
+        SCOPED_TRACE(c.cursor);
+        ASSERT_EQ(port.secondary->SetCurrentPosition(c.cursor), 0);
+        ASSERT_EQ(port.start(1), 0u);
+        port.halfFlag = c.halfFlag;
+        EXPECT_EQ(port.bufferReady(0), 1u);
+        EXPECT_EQ(port.halfCounter, c.halves);
+        ASSERT_EQ(port.stop(), 0u);
+    }
+    EXPECT_EQ(port.bufferReady(0), 0u) << "a stopped port does nothing";
+}
+
 // Plays the host's halves through a port on the virtual clock and checks what the device
 // played: after the first (silent) half, the host's halves sample for sample.
 TEST_F(DsOutputPortTest, StreamsHostHalvesOnNotifications) {
