@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drivers/dsound/ds_library.h"
 #include "platform/base/module.h"
 #include "platform/com/guid.h"
 #include "platform/registry/registry.h"
+#include "platform/win/dialogs/message_box.h"
 
 namespace dravdx::testing {
 namespace {
@@ -271,6 +273,21 @@ TEST_F(DxRegistrationTest, RegisterKeepsAnEqualClassEntryAndRewritesTheDriverKey
     plat::free_module(second);
     plat::test::unregister_virtual_module("C:\\Drivers\\One\\dravdx.dll");
     plat::test::unregister_virtual_module("C:\\Drivers\\Two\\dravdx.dll");
+}
+
+TEST_F(DxRegistrationTest, AFailedRegistrationSaysSoInABox) {
+    std::vector<plat::win::MessageBoxRequest> boxes;
+    plat::win::set_message_box_responder([&](const plat::win::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return 1;
+    });
+    EXPECT_EQ(dllRegisterServer(), -1);
+    EXPECT_EQ(dllUnregisterServer(), -1);
+    plat::win::set_message_box_responder({});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Register Server failed ! (-101)");
+    EXPECT_EQ(boxes[0].caption, "DRAV DirectX Driver");
+    EXPECT_EQ(boxes[1].text, "Unregister Server failed ! (-101)");
 }
 
 }  // namespace
