@@ -70,7 +70,7 @@ intptr_t portErrorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
     case pw::Msg::InitDialog:
         pw::set_dlg_item_text(dlg, kItemDeviceName, g_shown.device);
         pw::set_dlg_item_text(dlg, kItemErrorCode, g_shown.code.c_str());
-        pw::set_dlg_item_text(dlg, kItemErrorText, g_shown.text);
+        pw::set_dlg_item_text(dlg, kItemErrorInfo, g_shown.text);
         centreOnScreen(dlg);
         if (g_responder) g_responder(dlg);
         return 1;

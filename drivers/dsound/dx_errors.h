@@ -19,7 +19,7 @@ inline constexpr int kStageStart = 4;
 inline constexpr int kStages = 8;
 
 inline constexpr int kItemDeviceName = 1054;
-inline constexpr int kItemErrorText = 1055;
+inline constexpr int kItemErrorInfo = 1055;
 inline constexpr int kItemErrorCode = 1057;
 
 // Driver codes.

@@ -140,7 +140,7 @@ TEST_F(DxErrorBox, ShowsDeviceCodeAndTextInTheUsersLanguage) {
         setPortErrorResponder([&](pw::WinId dlg) {
             device = pw::dlg_item_text(dlg, kItemDeviceName);
             code = pw::dlg_item_text(dlg, kItemErrorCode);
-            text = pw::dlg_item_text(dlg, kItemErrorText);
+            text = pw::dlg_item_text(dlg, kItemErrorInfo);
             caption = pw::window_text(dlg);
             pw::post_message(dlg, pw::Msg::Command, uintptr_t(pw::Id::Ok), 0);
         });
