@@ -136,6 +136,12 @@ WavePortSettings record(bool input) {
     return s;
 }
 
+}  // namespace
+
+// Set while the switch is the peer of the DirectSound output port's switch
+// (dsound_switch_bench.cpp), which is timed by hand: each pass is timed alone then.
+bool g_manualTime = false;
+
 void BM_Switch(benchmark::State& state) {
     std::vector<WavePortSettings> outs(kPorts, record(false)), ins(kPorts, record(true));
     outs[0].syncReference = 1;  // gives every port its layout
@@ -163,7 +169,13 @@ void BM_Switch(benchmark::State& state) {
             g_ports[0][i].items[segment].state.store(0, std::memory_order_relaxed);  // output played
             g_ports[1][i].items[segment].state.store(1, std::memory_order_relaxed);  // input recorded
         }
-        core.switchPass();
+        if (g_manualTime) {
+            const auto passBegan = std::chrono::steady_clock::now();
+            core.switchPass();
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - passBegan).count());
+        } else {
+            core.switchPass();
+        }
         segment = (segment + 1) % kBuffers;
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
@@ -192,6 +204,8 @@ void BM_Switch(benchmark::State& state) {
     core.closePorts();
 }
 BENCHMARK(BM_Switch)->Name("buffer_switch/ours");
+
+namespace {
 
 // The peer: the same moves as a plain strided loop. Each of the 16 output channels' 256
 // 3-byte samples goes from its channel buffer into its port's interleaved wave buffer (6 bytes

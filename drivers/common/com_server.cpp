@@ -243,7 +243,7 @@ int32_t DravDriverRegistry::deleteKeyTree(reg::KeyRef root, const std::string& p
 }
 
 int32_t DravDriverRegistry::registerDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
-                       const char* description, const char* threadingModel) {
+                       const char* description, const char* threadingModel, ExistingKey existing) {
     std::string path, clsidText;
     if (const int32_t e = moduleAndClass(clsid, moduleName, &path, &clsidText); e != 0) return e;
 
@@ -261,7 +261,12 @@ int32_t DravDriverRegistry::registerDriver(const com::Guid& clsid, const char* m
 
     createSubkey(reg::local_machine, "SOFTWARE\\DRAV");
     const std::string driverKey = std::string("SOFTWARE\\DRAV\\") + shortName;
-    if (keyExists(reg::local_machine, driverKey) == 1) {
+    if (existing == ExistingKey::Replace) {
+        if (keyExists(reg::local_machine, driverKey) == 1) deleteKeyTree(reg::local_machine, driverKey);
+        createSubkey(reg::local_machine, driverKey);
+        writeText(reg::local_machine, driverKey, "CLSID", clsidText);
+        writeText(reg::local_machine, driverKey, "Description", description);
+    } else if (keyExists(reg::local_machine, driverKey) == 1) {
         const uint8_t retest = 1;  // asks for a new self-test at the next start
         writeValue(reg::local_machine, driverKey, "Sync Test", reg::Type::Binary, &retest, 1);
     } else {
@@ -273,13 +278,14 @@ int32_t DravDriverRegistry::registerDriver(const com::Guid& clsid, const char* m
     return 0;
 }
 
-int32_t DravDriverRegistry::unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName) {
+int32_t DravDriverRegistry::unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
+                                             ExistingKey existing) {
     std::string path, clsidText;
     if (const int32_t e = moduleAndClass(clsid, moduleName, &path, &clsidText); e != 0) return e;
     const std::string classKey = "CLSID\\" + clsidText;
     if (keyExists(reg::classes_root, classKey) == 1) deleteKeyTree(reg::classes_root, classKey);
     const std::string driverKey = std::string("SOFTWARE\\DRAV\\") + shortName;
     if (keyExists(reg::local_machine, driverKey) == 1) deleteKeyTree(reg::local_machine, driverKey);
-    deleteValue(reg::local_machine, kPresetsKey, "");
+    if (existing == ExistingKey::KeepAndRetest) deleteValue(reg::local_machine, kPresetsKey, "");
     return 0;
 }

@@ -85,12 +85,17 @@ com::HResult StringFromCLSID(const com::Guid& clsid, std::string* text);
 // The registry entries through which hosts find a driver: HKCR "CLSID\{id}" with its
 // InprocServer32 path, and HKLM "SOFTWARE\DRAV\<short name>" with the class id.
 struct DravDriverRegistry {
+    // How an existing driver key is treated: the wave driver keeps it and asks for a new
+    // self-test; the DirectSound driver deletes it with its settings and writes it anew.
+    enum class ExistingKey { KeepAndRetest, Replace };
     // DllRegisterServer: 0, or -101 (module not found), -102 (no path), -103 and -104 (class
     // id text) before anything is written. Single registry writes are not reported.
     static int32_t registerDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
-                                  const char* description, const char* threadingModel);
-    // DllUnregisterServer: 0, or -101 to -104 as above.
-    static int32_t unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName);
+                                  const char* description, const char* threadingModel,
+                                  ExistingKey existing = ExistingKey::KeepAndRetest);
+    // DllUnregisterServer: 0, or -101 to -104 as above. The wave driver's presets go too.
+    static int32_t unregisterDriver(const com::Guid& clsid, const char* moduleName, const char* shortName,
+                                    ExistingKey existing = ExistingKey::KeepAndRetest);
     // Deletes `path` below `root` with every subkey, children first; 0 when at least one key
     // was deleted, else -1.
     static int32_t deleteKeyTree(plat::reg::KeyRef root, const std::string& path);

@@ -45,6 +45,10 @@ void LanguageTexts::languageOf(uint32_t locale, uint16_t* language, int* textBas
 uint32_t LanguageTexts::create(plat::ModuleRef own, const char* library, bool useHandle) {
     destroy();
     languageOf(plat::sys::user_locale(), &dialogLanguage, &base);
+    if (englishAndGermanOnly && base != 3000) {
+        dialogLanguage = kTextsLanguage;
+        base = 0;
+    }
     if (useHandle) {
         module = own;
     } else if (library) {

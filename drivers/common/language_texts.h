@@ -59,6 +59,8 @@ public:
     uint32_t loadResult = kTextsNoModule;
     plat::ModuleRef loaded;        // freed by destroy: the library create loaded itself
     int count = 0;
+    // The DirectSound driver carries English and German only: every other locale takes English.
+    bool englishAndGermanOnly = false;
 
     LanguageTexts() = default;
     LanguageTexts(const LanguageTexts&) = delete;

@@ -50,5 +50,5 @@ private:
     const plat::ModuleRef* self_;
     ConfigurationTest ownTest_;
     std::string keyPath_;
-    SettingsStore store_;
+    WaveSettingsStore store_;
 };

@@ -61,20 +61,20 @@ bool makePresetCurrent(const char* name) {
 }
 
 // A store whose path is the preset's key.
-bool presetStore(SettingsStore& store, const char* name) {
+bool presetStore(WaveSettingsStore& store, const char* name) {
     if (!name || !*name) return false;
     store.root = reg::local_machine;
     return store.setPath(kPreferencesPath, name) == 0;
 }
 
-bool makeSubkey(SettingsStore& store, const char* name) {
+bool makeSubkey(WaveSettingsStore& store, const char* name) {
     Key k;
     return reg::create(store.root, store.path.empty() ? std::string(name) : store.path + "\\" + name,
                        reg::Access::ReadWrite, &k.k) == plat::Error::Success;
 }
 
 // One byte value; `present` says whether it is there with one byte of binary type.
-uint8_t readByteValue(SettingsStore& store, const char* subkey, const char* name, uint8_t fallback,
+uint8_t readByteValue(WaveSettingsStore& store, const char* subkey, const char* name, uint8_t fallback,
                       bool* present = nullptr) {
     uint8_t v = 0;
     const bool ok = store.readValue(subkey, name, reg::Type::Binary, &v, 1) == 0 && store.valueSize(subkey, name) == 1;
@@ -84,7 +84,7 @@ uint8_t readByteValue(SettingsStore& store, const char* subkey, const char* name
 
 // The list's order bytes under the store's path (at most kMaxOrderBytes of them). -1 when
 // there is no order value of binary type; *storedLength the value's whole length.
-int readOrderBytes(SettingsStore& store, const PortList& list, uint8_t bytes[kMaxOrderBytes], int* storedLength) {
+int readOrderBytes(WaveSettingsStore& store, const PortList& list, uint8_t bytes[kMaxOrderBytes], int* storedLength) {
     const char* sub = directionKey(list.direction);
     const int size = store.valueSize(sub, orderValueName(list));
     if (size < 0) return -1;
@@ -98,7 +98,7 @@ int readOrderBytes(SettingsStore& store, const PortList& list, uint8_t bytes[kMa
 
 // The preset's stored record for a present port: its settings, with the present device's
 // identity, channels, format and driver key kept.
-void takePresetValues(SettingsStore& preset, uint16_t direction, const char* presetKey, WavePortSettings& record) {
+void takePresetValues(WaveSettingsStore& preset, uint16_t direction, const char* presetKey, WavePortSettings& record) {
     WavePortSettings values = record;
     std::snprintf(values.keyName, sizeof values.keyName, "%s", presetKey);
     values.active = 0;
@@ -114,7 +114,7 @@ void takePresetValues(SettingsStore& preset, uint16_t direction, const char* pre
 // each matched by identity to the first unmatched record, then the rest in their present
 // order. With `fromPreset`, matched records take the preset's values. *matched: whether any
 // record was matched.
-uint32_t reorderList(SettingsStore& store, PortList& list, bool fromPreset, int* mismatches, bool* matched) {
+uint32_t reorderList(WaveSettingsStore& store, PortList& list, bool fromPreset, int* mismatches, bool* matched) {
     if (matched) *matched = false;
     uint8_t order[kMaxOrderBytes];
     int storedLength = 0;
@@ -133,7 +133,7 @@ uint32_t reorderList(SettingsStore& store, PortList& list, bool fromPreset, int*
     for (int b = 0; b < n; ++b) {
         const uint8_t number = order[b] & uint8_t(~kIgnoredOrderBit);
         WavePortSettings stored = emptyPortRecord();
-        const std::string keyName = SettingsStore::portKeyName(number);
+        const std::string keyName = WaveSettingsStore::portKeyName(number);
         std::snprintf(stored.keyName, sizeof stored.keyName, "%s", keyName.c_str());
         if (store.readPortIdentity(list.direction, stored) != 0) continue;
         for (uint16_t i = 0; i < count; ++i) {
@@ -154,7 +154,7 @@ uint32_t reorderList(SettingsStore& store, PortList& list, bool fromPreset, int*
 }
 
 // The option switches stored in a preset, with the defaults of missing ones; nothing written.
-int32_t readPresetOptions(SettingsStore& preset) {
+int32_t readPresetOptions(WaveSettingsStore& preset) {
     int32_t options = 0;
     if (readByteValue(preset, nullptr, "Full Duplex", 1)) options |= kOptFullDuplex;
     if (readByteValue(preset, nullptr, "Init Order", 0) == 0) options |= kOptOutputsFirst;
@@ -167,8 +167,8 @@ int32_t readPresetOptions(SettingsStore& preset) {
 }
 
 // A factory global preset's values (those of its first port) given to every port of the list.
-int applyFactoryValues(SettingsStore& preset, PortList& list) {
-    const std::string key = std::string(directionKey(list.direction)) + "\\" + SettingsStore::portKeyName(0, "MME_");
+int applyFactoryValues(WaveSettingsStore& preset, PortList& list) {
+    const std::string key = std::string(directionKey(list.direction)) + "\\" + WaveSettingsStore::portKeyName(0, "MME_");
     const char* k = key.c_str();
     if (preset.keyExists(k) != 1) return -3;
     const uint8_t status = readByteValue(preset, k, "Status", 0);
@@ -201,7 +201,7 @@ int applyFactoryValues(SettingsStore& preset, PortList& list) {
 
 // Writes a list into the preset at the store's path: port keys made where missing, the order
 // and every port's values. The list's records keep their driver keys.
-int writeListIntoPreset(SettingsStore& preset, const PortList& list) {
+int writeListIntoPreset(WaveSettingsStore& preset, const PortList& list) {
     if (!makeSubkey(preset, directionKey(list.direction))) return -2;
     std::unique_ptr<WavePortSettings[]> copies(new (std::nothrow) WavePortSettings[list.count ? list.count : 1]);
     if (!copies) return -1;
@@ -279,7 +279,7 @@ int loadPresetList(PresetList* list) {
     if (!entries) return -3;
     entries[0].index = 0;
     std::snprintf(entries[0].name, kPresetNameBytes, "%s", kCustomPresetName);
-    SettingsStore store;
+    WaveSettingsStore store;
     for (size_t i = 0; i < names.size(); ++i) {
         PresetEntry& e = entries[i + 1];
         e.index = int32_t(i + 1);
@@ -315,7 +315,7 @@ int findPreset(const PresetList* list, int32_t* index, const char* name) {
             break;
         }
     if (index) *index = at;
-    SettingsStore store;
+    WaveSettingsStore store;
     return presetStore(store, name) && readByteValue(store, nullptr, "Usage", 0) != 0 ? 2 : 1;
 }
 
@@ -323,7 +323,7 @@ int savePreset(const PortList& inputs, const PortList& outputs, int32_t options,
     // A backslash would put the preset into another preset's tree.
     if (!name || !*name || std::strchr(name, '\\') || std::strlen(name) >= size_t(kPresetNameBytes)) return -2;
     try {
-        SettingsStore store;
+        WaveSettingsStore store;
         if (store.openDriverKey(reg::local_machine, kClsidDravMme) != 0) return -2;
         if (store.setPath(kPreferencesPath, nullptr) != 0) return -1;
         if (store.createKey(name) != 0) return -2;
@@ -344,14 +344,14 @@ int deleteCurrentPreset(const PresetList* list) {
     Key prefs;
     if (!openPreferences(prefs, false)) return -2;
     reg::delete_value(prefs.k, "");
-    SettingsStore store;
+    WaveSettingsStore store;
     if (!presetStore(store, list->entries[list->current].name)) return -3;
     if (store.keyExists(nullptr) != 1) return -3;
     return store.deleteCurrentKey() == 0 ? 0 : -3;
 }
 
 int applyPreset(PortList& inputs, PortList& outputs, int32_t* options, const char* name) {
-    SettingsStore store;
+    WaveSettingsStore store;
     if (!presetStore(store, name) || store.keyExists(nullptr) != 1) return -2;
     bool present = false;
     const uint8_t usage = readByteValue(store, nullptr, "Usage", 0, &present);
@@ -374,7 +374,7 @@ int applyPreset(PortList& inputs, PortList& outputs, int32_t* options, const cha
 
 int presetMatches(const PortList* list, const char* name) {
     if (!list || !list->records || list->count == 0) return -1;
-    SettingsStore store;
+    WaveSettingsStore store;
     if (!presetStore(store, name) || store.keyExists(nullptr) != 1) return -2;
     for (uint16_t i = 0; i < list->count; ++i) {
         uint16_t number = list->records[i].portKind ? kDirectSoundKeyBit : 0;
@@ -422,11 +422,11 @@ int selectPresetAtLoad(PortList& inputs, PortList& outputs, int32_t& options, bo
 
 // ---- the driver's lists ----
 
-int restoreStoredOrder(SettingsStore& store, PortList& list, int* mismatches) {
+int restoreStoredOrder(WaveSettingsStore& store, PortList& list, int* mismatches) {
     return static_cast<int>(reorderList(store, list, false, mismatches, nullptr));
 }
 
-int saveListOrder(SettingsStore& store, PortList& list, bool ensureOutput) {
+int saveListOrder(WaveSettingsStore& store, PortList& list, bool ensureOutput) {
     uint8_t order[kMaxWaveDevices];
     uint32_t length = 0;
     int active = 0;
@@ -462,7 +462,7 @@ void applyPortFormats(PortList& list, int32_t options, int32_t rate) {
     }
 }
 
-uint32_t loadConfiguration(SettingsStore& store, const char* versionText, DravMmeConfiguration& config,
+uint32_t loadConfiguration(WaveSettingsStore& store, const char* versionText, DravMmeConfiguration& config,
                            PortList lists[kPortListCount]) {
     for (int i = 0; i < kPortListCount; ++i) lists[i] = PortList{};
     PortList& outputs = lists[0];

@@ -80,14 +80,14 @@ int restoreCurrentPreset(const char* name);
 int selectPresetAtLoad(PortList& inputs, PortList& outputs, int32_t& options, bool firstStart);
 
 // The driver's lists: the store is on the driver's key.
-int restoreStoredOrder(SettingsStore& store, PortList& list, int* mismatches);
-int saveListOrder(SettingsStore& store, PortList& list, bool ensureOutput);
+int restoreStoredOrder(WaveSettingsStore& store, PortList& list, int* mismatches);
+int saveListOrder(WaveSettingsStore& store, PortList& list, bool ensureOutput);
 // Each port's list position, the rate, and its sample width: 16 bits, or with option 0x200
 // the widest its device takes (32, else 24, else 16).
 void applyPortFormats(PortList& list, int32_t options, int32_t rate);
 // The options and both port lists of the driver at its key (lists[0] outputs, lists[1]
 // inputs, both emptied first): 0, kErrNoEnumerator or kErrNoOutputDevice.
-uint32_t loadConfiguration(SettingsStore& store, const char* versionText, DravMmeConfiguration& config,
+uint32_t loadConfiguration(WaveSettingsStore& store, const char* versionText, DravMmeConfiguration& config,
                            PortList lists[kPortListCount]);
 // The driver's registration key with its empty port keys when no version was stored yet.
 void registryBootstrap(const char* classIdText);

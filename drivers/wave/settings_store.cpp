@@ -1,10 +1,8 @@
 #include "drivers/wave/settings_store.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace reg = plat::reg;
 
@@ -12,304 +10,23 @@ namespace {
 
 using reg::Type;
 
-std::string lowerCase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// A text value of at most `room` bytes, cut at its first zero (a text may have none).
 bool readTextValue(SettingsStore& store, const char* subkey, const char* name, char* out, uint32_t room) {
-    std::memset(out, 0, room + 1);
-    return store.readValue(subkey, name, Type::Text, out, room) == 0;
+    return store.readText(subkey, name, out, room);
 }
 
-struct KeyCloser {
-    reg::KeyRef key;
-    ~KeyCloser() {
-        if (key) reg::close(key);
-    }
-};
-
-// Deletes the key at `path` below `parent` with every subkey, deepest first.
-bool deleteTree(reg::KeyRef parent, const std::string& path) {
-    reg::KeyRef key;
-    if (reg::open(parent, path, reg::Access::Read, &key) != plat::Error::Success) return false;
-    {
-        KeyCloser closer{key};
-        std::string child;
-        // Each deletion moves the next subkey to index 0.
-        while (reg::enum_subkey(key, 0, &child) == plat::Error::Success)
-            if (!deleteTree(key, child)) return false;
-    }
-    return reg::delete_key(parent, path) == plat::Error::Success;
-}
-
-constexpr const char* kPortPrefix = "MME_";
-constexpr const char* kDirectSoundPrefix = "DS_";
 constexpr uint16_t kDirectSoundKey = 0x80;
 constexpr uint16_t kKeyNumbers = 64;
 
 }  // namespace
 
-// ---- the cursor ----
-
-std::string SettingsStore::keyPath(const char* subkey) const {
-    if (!subkey || !*subkey) return path;
-    return path.empty() ? std::string(subkey) : path + "\\" + subkey;
-}
-
-uint32_t find_driver_key(const plat::com::Guid& classId, std::string* keyPath) {
-    reg::KeyRef base;
-    if (reg::open(reg::local_machine, "software\\drav", reg::Access::Read, &base) != plat::Error::Success)
-        return kStoreBaseMissing;
-    std::string name;
-    uint32_t result = kStoreNoSuchDriver;
-    for (uint32_t i = 0; reg::enum_subkey(base, i, &name) == plat::Error::Success; ++i) {
-        reg::KeyRef k;
-        if (reg::open(base, name, reg::Access::Read, &k) != plat::Error::Success) continue;
-        char text[256] = {};
-        uint32_t size = sizeof text - 1;
-        Type type;
-        const bool read = reg::query(k, "CLSID", &type, text, &size) == plat::Error::Success;
-        reg::close(k);
-        if (!read) continue;
-        const auto id = plat::com::parse_guid(std::string(text, strnlen(text, size)));
-        if (id && *id == classId) {
-            *keyPath = "software\\drav\\" + name;
-            result = 0;
-            break;
-        }
-    }
-    reg::close(base);
-    return result;
-}
-
-int SettingsStore::openDriverKey(reg::KeyRef rootKey, const plat::com::Guid& classId, const char* base) try {
-    root = rootKey ? rootKey : reg::local_machine;
-    if (!base) base = kDriverBasePath;
-    reg::KeyRef baseKey;
-    if (reg::open(reg::local_machine, base, reg::Access::Read, &baseKey) != plat::Error::Success)
-        return storeError(kStoreBaseMissing, kStoreDriverKeyArea);
-    KeyCloser baseCloser{baseKey};
-    std::string found;
-    std::string name;
-    for (uint32_t i = 0; reg::enum_subkey(baseKey, i, &name) == plat::Error::Success; ++i) {
-        reg::KeyRef sub;
-        if (reg::open(baseKey, name, reg::Access::Read, &sub) != plat::Error::Success) continue;
-        KeyCloser subCloser{sub};
-        char text[257] = {};
-        uint32_t size = 256;
-        Type type = Type::None;
-        if (reg::query(sub, "CLSID", &type, text, &size) != plat::Error::Success || type != Type::Text)
-            continue;
-        const auto id = plat::com::parse_guid(std::string(text, strnlen(text, size)));
-        if (id && *id == classId) {
-            found = name;
-            break;
-        }
-    }
-    if (found.empty()) return storeError(kStoreNoSuchDriver, kStoreDriverKeyArea);
-    std::snprintf(nameBuffer, sizeof nameBuffer, "%s", found.c_str());
-    path = lowerCase(std::string(base) + "\\" + found);
-    lastComponent = found;
-    classIdText = lowerCase(plat::com::format_guid(classId));
-
-    reg::KeyRef server;
-    if (reg::open(reg::classes_root, "clsid\\" + classIdText + "\\InprocServer32", reg::Access::Read,
-                  &server) != plat::Error::Success)
-        return storeError(kStoreNoServer, kStoreDriverKeyArea);
-    KeyCloser serverCloser{server};
-    char module[1025] = {};
-    uint32_t size = 1024;
-    Type type = Type::None;
-    if (reg::query(server, "", &type, module, &size) != plat::Error::Success || type != Type::Text)
-        return storeError(kStoreNoServer, kStoreDriverKeyArea);
-    modulePath.assign(module, strnlen(module, size));
-    return 0;
-} catch (const std::bad_alloc&) {
-    path.clear();
-    lastComponent.clear();
-    return storeError(kStoreNoMemory, kStoreDriverKeyArea);
-}
-
-int SettingsStore::setPath(const char* base, const char* name) try {
-    const std::string b = base ? base : "";
-    if (name && *name) {
-        path = lowerCase(b.empty() ? std::string(name) : b + "\\" + name);
-        lastComponent = name;
-    } else {
-        path = lowerCase(b);
-        const size_t cut = b.rfind('\\');
-        lastComponent = cut == std::string::npos ? b : b.substr(cut + 1);
-    }
-    return 0;
-} catch (const std::bad_alloc&) {
-    path.clear();
-    lastComponent.clear();
-    return storeError(kStoreNoMemory);
-}
-
-int SettingsStore::enter(const char* name) {
-    if (name) {
-        try {
-            path = keyPath(name);
-            lastComponent = name;
-        } catch (const std::bad_alloc&) {
-            path.clear();
-            lastComponent.clear();
-            return storeError(kStoreNoMemory);
-        }
-        return 0;
-    }
-    const size_t cut = path.rfind('\\');
-    if (cut == std::string::npos) return storeError(kStoreNoParent);
-    path.resize(cut);
-    const size_t before = path.rfind('\\');
-    lastComponent = before == std::string::npos ? path : path.substr(before + 1);
-    return 0;
-}
-
-int SettingsStore::keyExists(const char* name) {
-    reg::KeyRef key;
-    const plat::Error e = reg::open(root, keyPath(name), reg::Access::Read, &key);
-    if (e == plat::Error::Success) {
-        reg::close(key);
-        return 1;
-    }
-    return e == plat::Error::FileNotFound ? 0 : storeError(kStoreCannotOpen);
-}
-
-int SettingsStore::createKey(const char* name) {
-    if (!name || !*name) return storeError(kStoreCannotCreate, kStoreCreateArea);
-    reg::KeyRef key;
-    if (reg::create(root, keyPath(name), reg::Access::ReadWrite, &key) != plat::Error::Success)
-        return storeError(kStoreCannotCreate, kStoreCreateArea);
-    reg::close(key);
-    return enter(name);
-}
-
-int SettingsStore::deleteCurrentKey() {
-    const size_t cut = path.rfind('\\');
-    if (cut == std::string::npos) return storeError(kStoreNoParent);
-    const std::string leaf = path.substr(cut + 1);
-    enter(nullptr);
-    reg::KeyRef parent;
-    if (reg::open(root, path, reg::Access::ReadWrite, &parent) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{parent};
-    return deleteTree(parent, leaf) ? 0 : storeError(kStoreCannotWrite);
-}
-
-// ---- values ----
-
-int SettingsStore::readValue(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Read, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
-    Type stored = Type::None;
-    uint32_t needed = 0;
-    if (reg::query(key, name ? name : "", &stored, nullptr, &needed) != plat::Error::Success)
-        return storeError(kStoreMissing);
-    if (needed > size) return storeError(kStoreTooLarge);
-    if (stored != type) return storeError(kStoreWrongType);
-    uint32_t got = size;
-    if (reg::query(key, name ? name : "", &stored, buffer, &got) != plat::Error::Success)
-        return storeError(kStoreMissing);
-    return 0;
-}
-
-int SettingsStore::valueSize(const char* subkey, const char* name) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Read, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
-    uint32_t size = 0;
-    if (reg::query(key, name ? name : "", nullptr, nullptr, &size) != plat::Error::Success)
-        return storeError(kStoreMissing);
-    return static_cast<int>(size);
-}
-
-int SettingsStore::writeBinary(const char* subkey, const char* name, const void* value, uint32_t length) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
-    if (reg::set(key, name ? name : "", Type::Binary, value, length) != plat::Error::Success)
-        return storeError(kStoreCannotWrite);
-    return 0;
-}
-
-int SettingsStore::writeText(const char* subkey, const char* name, const char* value) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
-    // Texts are written with their length without the terminator, as the driver's
-    // registration writes them; readers take either form.
-    const uint32_t length = value ? static_cast<uint32_t>(std::strlen(value)) : 0;
-    if (reg::set(key, name ? name : "", Type::Text, value ? value : "", length) != plat::Error::Success)
-        return storeError(kStoreCannotWrite);
-    return 0;
-}
-
-int SettingsStore::writeByte(const char* subkey, const char* name, uint8_t value) {
-    return writeBinary(subkey, name, &value, 1);
-}
-
-int SettingsStore::writeDword(const char* subkey, const char* name, uint32_t value) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
-    if (reg::set(key, name ? name : "", Type::Dword, &value, sizeof value) != plat::Error::Success)
-        return storeError(kStoreCannotWrite);
-    return 0;
-}
-
-int SettingsStore::deleteValue(const char* subkey, const char* name) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
-    const plat::Error e = reg::delete_value(key, name ? name : "");
-    if (e == plat::Error::FileNotFound) return storeError(kStoreMissing);
-    return e == plat::Error::Success ? 0 : storeError(kStoreCannotWrite);
-}
-
-uint8_t SettingsStore::readByte(const char* subkey, const char* name, uint8_t fallback, bool* present) {
-    uint8_t v = 0;
-    const bool ok = readValue(subkey, name, Type::Binary, &v, 1) == 0 && valueSize(subkey, name) == 1;
-    if (present) *present = ok;
-    return ok ? v : fallback;
-}
-
-bool SettingsStore::readDword(const char* subkey, const char* name, uint32_t& value) {
-    uint32_t v = 0;
-    if (readValue(subkey, name, Type::Dword, &v, sizeof v) != 0 || valueSize(subkey, name) != 4) return false;
-    value = v;
-    return true;
-}
-
 // ---- port keys ----
 
-std::string SettingsStore::portKeyName(uint32_t number, const char* prefix) {
-    if (!prefix) prefix = (number & kDirectSoundKey) ? kDirectSoundPrefix : kPortPrefix;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%04u", prefix, number & 0x3F);
-    return text;
-}
-
-const char* SettingsStore::directionKey(uint16_t direction) {
-    return (direction & kDirInput) ? "Inputs" : "Outputs";
-}
-
-std::string SettingsStore::portPath(uint16_t direction, const WavePortSettings& record) const {
+std::string WaveSettingsStore::portPath(uint16_t direction, const WavePortSettings& record) const {
     return std::string(directionKey(direction)) + "\\" +
            std::string(record.keyName, strnlen(record.keyName, sizeof record.keyName));
 }
 
-int SettingsStore::readPortIdentity(uint16_t direction, WavePortSettings& record) {
+int WaveSettingsStore::readPortIdentity(uint16_t direction, WavePortSettings& record) {
     const std::string key = portPath(direction, record);
     if (keyExists(key.c_str()) != 1) return storeError(kStoreCannotOpen);
     uint32_t v = 0;
@@ -324,7 +41,7 @@ int SettingsStore::readPortIdentity(uint16_t direction, WavePortSettings& record
     return 0;
 }
 
-int SettingsStore::writePortIdentity(uint16_t direction, const WavePortSettings& record) {
+int WaveSettingsStore::writePortIdentity(uint16_t direction, const WavePortSettings& record) {
     const std::string key = portPath(direction, record);
     const char* k = key.c_str();
     char name[65] = {};
@@ -336,7 +53,7 @@ int SettingsStore::writePortIdentity(uint16_t direction, const WavePortSettings&
     return e;
 }
 
-bool SettingsStore::findPortKey(uint16_t direction, const WavePortSettings& record, uint16_t& number) {
+bool WaveSettingsStore::findPortKey(uint16_t direction, const WavePortSettings& record, uint16_t& number) {
     const uint16_t family = number & kDirectSoundKey;
     for (uint16_t n = number & 0x3F; n < kKeyNumbers; ++n) {
         WavePortSettings stored = emptyPortRecord();
@@ -351,7 +68,7 @@ bool SettingsStore::findPortKey(uint16_t direction, const WavePortSettings& reco
     return false;
 }
 
-bool SettingsStore::portKeyFor(uint16_t direction, WavePortSettings& record) {
+bool WaveSettingsStore::portKeyFor(uint16_t direction, WavePortSettings& record) {
     uint16_t wave = 0;
     const bool waveFound = findPortKey(direction, record, wave);
     uint16_t directSound = kDirectSoundKey;
@@ -368,7 +85,7 @@ bool SettingsStore::portKeyFor(uint16_t direction, WavePortSettings& record) {
     return own ? waveFound : directSoundFound;
 }
 
-int SettingsStore::readPortValues(uint16_t direction, WavePortSettings& record) {
+int WaveSettingsStore::readPortValues(uint16_t direction, WavePortSettings& record) {
     int result = 1;
     if (record.waveDeviceId < 0) result = 0;
     else if (!record.keyName[0]) result = -2;
@@ -438,7 +155,7 @@ int SettingsStore::readPortValues(uint16_t direction, WavePortSettings& record) 
     return 1;
 }
 
-int SettingsStore::writePortValues(uint16_t direction, const WavePortSettings& record) {
+int WaveSettingsStore::writePortValues(uint16_t direction, const WavePortSettings& record) {
     if (record.waveDeviceId < 0 || !record.keyName[0]) return 0;
     const std::string keyText = portPath(direction, record);
     if (keyExists(keyText.c_str()) != 1) return 0;
@@ -454,7 +171,7 @@ int SettingsStore::writePortValues(uint16_t direction, const WavePortSettings& r
     return e;
 }
 
-int SettingsStore::loadPortList(uint16_t direction, PortList& list) {
+int WaveSettingsStore::loadPortList(uint16_t direction, PortList& list) {
     for (int i = 0; i < list.count; ++i) {
         WavePortSettings& record = list.records[i];
         if (!portKeyFor(direction, record) && record.keyName[0]) {
@@ -472,7 +189,7 @@ int SettingsStore::loadPortList(uint16_t direction, PortList& list) {
 
 // ---- options ----
 
-uint32_t SettingsStore::readOptions(const char* versionText, uint32_t& rate, uint32_t& syncCapture,
+uint32_t WaveSettingsStore::readOptions(const char* versionText, uint32_t& rate, uint32_t& syncCapture,
                                     uint32_t& startDelay, bool writeDefaults) {
     for (const char* sub : {"Inputs", "Outputs"}) {
         if (keyExists(sub) == 1) continue;
@@ -534,7 +251,7 @@ uint32_t SettingsStore::readOptions(const char* versionText, uint32_t& rate, uin
     return options;
 }
 
-int SettingsStore::writeOptions(uint32_t options, uint32_t rate, bool withRateAndDelayOff) {
+int WaveSettingsStore::writeOptions(uint32_t options, uint32_t rate, bool withRateAndDelayOff) {
     int e = writeByte(nullptr, "Full Duplex", (options & kOptFullDuplex) ? 1 : 0);
     if (!e) e = writeByte(nullptr, "Init Order", (options & kOptOutputsFirst) ? 0 : 1);
     const uint8_t sync = static_cast<uint8_t>(((options & kOptDevicePositions) ? 1 : 0) |
@@ -549,7 +266,7 @@ int SettingsStore::writeOptions(uint32_t options, uint32_t rate, bool withRateAn
     return e;
 }
 
-uint32_t SettingsStore::readSyncTest(bool writeDefaults) {
+uint32_t WaveSettingsStore::readSyncTest(bool writeDefaults) {
     bool present = false;
     uint8_t v = readByte(nullptr, "Sync Test", 1, &present);
     const uint32_t result = (v & 1) && !(v & 2) ? uint32_t{kOptSyncTest} : 0u;
@@ -563,14 +280,8 @@ uint32_t SettingsStore::readSyncTest(bool writeDefaults) {
     return result;
 }
 
-int SettingsStore::writeSyncTest(uint32_t options, bool mark) {
+int WaveSettingsStore::writeSyncTest(uint32_t options, bool mark) {
     return writeByte(nullptr, "Sync Test",
                      static_cast<uint8_t>(((options & kOptSyncTest) ? 1 : 0) | (mark ? 2 : 0)));
 }
 
-uint32_t SettingsStore::readAlert() {
-    uint32_t bits = 0;
-    return readDword(nullptr, "Alert", bits) ? bits : 0;
-}
-
-int SettingsStore::writeAlert(uint32_t bits) { return writeDword(nullptr, "Alert", bits); }

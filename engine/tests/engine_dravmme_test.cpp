@@ -264,7 +264,7 @@ protected:
         const std::string module = plat::fs::host_to_windows(DRAVMME_MODULE).value_or("?");
         ASSERT_EQ(com::register_server(module), com::kOk);
         ASSERT_EQ(presetWavePorts(3, frames), "");
-        SettingsStore store;
+        WaveSettingsStore store;
         ASSERT_EQ(store.openDriverKey(plat::reg::local_machine, kClsidDravMme), 0);
         ASSERT_EQ(store.writeDword(nullptr, "SampleRate", rate), 0);
         halfFrames_ = frames;

@@ -241,4 +241,7 @@ void free_locked(void* block, std::size_t bytes) {
     munmap(block, bytes);
 }
 
+bool lock_pages(void* start, std::size_t bytes) { return start && bytes && mlock(start, bytes) == 0; }
+bool unlock_pages(void* start, std::size_t bytes) { return start && bytes && munlock(start, bytes) == 0; }
+
 }  // namespace plat::mem

@@ -165,6 +165,10 @@ void set_memory_status_override(std::optional<MemoryStatus> status);
 void* alloc_locked(std::size_t bytes);
 // Gives back a block from alloc_locked with the same byte count; null is ignored.
 void free_locked(void* block, std::size_t bytes);
+// Keeps the pages of an existing range in physical memory, or lets them go again (the
+// classic virtual lock). False when the host refuses; the range is usable either way.
+bool lock_pages(void* start, std::size_t bytes);
+bool unlock_pages(void* start, std::size_t bytes);
 
 }  // namespace mem
 }  // namespace plat

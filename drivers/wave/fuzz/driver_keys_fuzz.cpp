@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string keyPath;
     if (find_driver_key(kDriverId, &keyPath) == 0 && keyPath.rfind("software\\drav\\", 0) != 0) std::abort();
-    SettingsStore settings;
+    WaveSettingsStore settings;
     settings.openDriverKey({}, kDriverId);
 
     const std::string folder = fuzz_folder::host_path("drive_c");

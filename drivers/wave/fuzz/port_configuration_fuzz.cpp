@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i += 3 + length;
     }
 
-    SettingsStore store;
+    WaveSettingsStore store;
     check(store.openDriverKey({}, kClsidDravMme) == 0);
     DravMmeConfiguration config;
     PortList lists[kPortListCount] = {};

@@ -44,7 +44,7 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!plat::reg::use_memory_store(kRegistered)) std::abort();
-    SettingsStore store;
+    WaveSettingsStore store;
     check(store.openDriverKey({}, kDriverId) == 0);
     for (size_t i = 0; i + 3 <= size;) {
         const size_t which = data[i] % kNameCount;

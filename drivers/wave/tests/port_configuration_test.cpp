@@ -43,7 +43,7 @@ std::vector<wave::test::VirtualDevice> cards(std::initializer_list<std::pair<con
 
 class PortConfiguration : public ::testing::Test {
 protected:
-    SettingsStore store;
+    WaveSettingsStore store;
     DravMmeConfiguration config;
     PortList lists[kPortListCount] = {};
 

@@ -29,7 +29,7 @@ end
 
 class DriverSettings : public ::testing::Test {
 protected:
-    SettingsStore store;
+    WaveSettingsStore store;
     void SetUp() override { load(kRegistered); }
     void load(const std::string& text) {
         std::string problem;
@@ -77,7 +77,7 @@ TEST_F(DriverSettings, FindsTheDriversKeyByItsClassIdAndItsModuleByTheClassesRoo
     EXPECT_EQ(store.modulePath, "c:\\lumisel\\dravmme.dll");
     EXPECT_EQ(store.root, reg::local_machine);
 
-    SettingsStore other;
+    WaveSettingsStore other;
     const plat::com::Guid unknown{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(static_cast<uint32_t>(other.openDriverKey({}, unknown)), 0xFE310301u);
     EXPECT_EQ(static_cast<uint32_t>(other.openDriverKey({}, kDriverId, "software\\nothing")), 0xFE310300u);
@@ -245,11 +245,11 @@ WavePortSettings device(const char* name, uint16_t channels = 2, int16_t id = 0)
 }
 
 TEST(PortKeys, NamesCarryThePrefixAndFourDigits) {
-    EXPECT_EQ(SettingsStore::portKeyName(3), "MME_0003");
-    EXPECT_EQ(SettingsStore::portKeyName(0x83), "DS_0003");
-    EXPECT_EQ(SettingsStore::portKeyName(63), "MME_0063");
-    EXPECT_EQ(SettingsStore::portKeyName(64 + 5), "MME_0005");
-    EXPECT_EQ(SettingsStore::portKeyName(12, "XY_"), "XY_0012");
+    EXPECT_EQ(WaveSettingsStore::portKeyName(3), "MME_0003");
+    EXPECT_EQ(WaveSettingsStore::portKeyName(0x83), "DS_0003");
+    EXPECT_EQ(WaveSettingsStore::portKeyName(63), "MME_0063");
+    EXPECT_EQ(WaveSettingsStore::portKeyName(64 + 5), "MME_0005");
+    EXPECT_EQ(WaveSettingsStore::portKeyName(12, "XY_"), "XY_0012");
 }
 
 TEST_F(DriverSettings, DevicesKeepTheKeyOfTheirIdentityAndNewOnesTakeTheFirstFreeNumber) {

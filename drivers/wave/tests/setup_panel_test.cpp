@@ -70,7 +70,7 @@ struct Answers final : SetupQuestions {
 
 class SetupPanelTest : public ::testing::Test {
 protected:
-    SettingsStore store;
+    WaveSettingsStore store;
     DravMmeConfiguration config;
     PortList lists[kPortListCount] = {};
     SetupPanel panel;

@@ -41,7 +41,7 @@ inline plat::wave::test::VirtualDevice virtualWaveDevice(const char* name, uint1
 // Writes the set-up's port values; needs the driver's class registered (its key under
 // software\drav) first. Empty when every port was written, else what failed.
 inline std::string presetWavePorts(uint16_t bufferCount, int32_t frames) {
-    SettingsStore store;
+    WaveSettingsStore store;
     if (store.openDriverKey(plat::reg::local_machine, kClsidDravMme) != 0) return "the driver's key is missing";
     uint32_t rate, capture, delay;
     store.readOptions("", rate, capture, delay, true);
