@@ -1,0 +1,2 @@
+// placeholder replaced below
+extern "C" int odd_placeholder() { return 0; }
