@@ -119,7 +119,7 @@ PropertyPageEditor::PropertyPageEditor(DxFilterPlugin* plugin, pf::IBaseFilter* 
 
 PropertyPageEditor::~PropertyPageEditor()
 {
-    if (active_) close();
+    close();
     for (uint16_t i = 0; i < count_ && slots_ != nullptr; ++i) {
         PropertyPageSlot& s = slots_[i];
         pf::page_text_free(s.pageInfo.title);
@@ -237,12 +237,16 @@ void PropertyPageEditor::applyProgram(int p, bool activate)
 
 void PropertyPageEditor::close()
 {
-    if (!active_) return;
-    if (plugin_->bank() != nullptr) plugin_->bank()->capture(plugin_->currentProgram());
-    PropertyPageSlot& s = slots_[current_];
-    if (s.page != nullptr) {
-        s.page->Show(pf::kShowHide);
-        s.page->Deactivate();
+    // A tab control without an active page (a page that could not be made) goes too, with
+    // its registration: the hook must not reach a closed editor.
+    if (!active_ && tab_ == 0) return;
+    if (active_) {
+        if (plugin_->bank() != nullptr) plugin_->bank()->capture(plugin_->currentProgram());
+        PropertyPageSlot& s = slots_[current_];
+        if (s.page != nullptr) {
+            s.page->Show(pf::kShowHide);
+            s.page->Deactivate();
+        }
     }
     const w::WinId tab{tab_};
     w::send_message(tab, w::Tcm::DeleteAllItems, 0, 0);
