@@ -3,6 +3,7 @@
 // formats it is given, in their order, and sends every sample on unchanged in the same
 // format, as many frames as the script says. Served by this process under its own class id.
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -125,7 +126,7 @@ inline HResult ScriptedIn::Receive(pf::IMediaSample* s)
     const int32_t frames = int32_t(double(s->GetActualDataLength() / w->blockAlign) * script().deliver);
     if (frames <= 0) return plat::com::kOk;
     pf::IMediaSample* o = nullptr;
-    if (failed(out->getDeliveryBuffer(&o, nullptr, nullptr, 0))) return plat::com::kFail;
+    if (plat::com::failed(out->getDeliveryBuffer(&o, nullptr, nullptr, 0))) return plat::com::kFail;
     uint8_t* dst = nullptr;
     o->GetPointer(&dst);
     const int32_t bytes = std::min(frames * w->blockAlign, o->GetSize());
