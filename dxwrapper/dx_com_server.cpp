@@ -95,10 +95,10 @@ int32_t dx_server_locks() { return g_locks.load(); }
 std::string dx_library_path()
 {
     const plat::ModuleRef m = plat::module_of_address(reinterpret_cast<const void*>(&dx_library_path));
-    std::optional<std::string> host = plat::module_path(m);
-    if (!host) return {};
-    std::optional<std::string> windows = plat::fs::host_to_windows(*host);
-    std::string path = windows ? *windows : *host;
+    // The loader answers the module's Windows path.
+    std::optional<std::string> found = plat::module_path(m);
+    if (!found) return {};
+    std::string path = *found;
     if (path.size() > 512) path.resize(512);
     return path;
 }

@@ -101,6 +101,8 @@ void dx_delete_graph_host()
 {
     if (g_host == nullptr) return;
     GraphHost* h = g_host;
+    // Marked as building, so that the plug-ins released here do not delete it again.
+    h->building = true;
     dx_release_all_plugins();
     g_host = nullptr;
     if (h->graph != nullptr) {
@@ -270,6 +272,9 @@ uint32_t DxFilterPlugin::build(const char* registryName)
 DxFilterPlugin::~DxFilterPlugin()
 {
     destroying_ = true;
+    // Stopped first: running filters refuse to be disconnected.
+    inProcess_ = false;
+    suspend();
     if (pageEditor_ != nullptr) pageEditor_->close();
     setEditor(nullptr);  // deletes the editor
     pageEditor_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "dxwrapper/dx_page_editor.h"
 #include "dxwrapper/tests/plugin_fixture.h"
+#include "dxwrapper/tests/scripted_filter.h"
 #include "platform/base/clock.h"
 #include "platform/media/filters/ladspa_filter.h"
 #include "platform/win/controls/static_control.h"
@@ -155,4 +156,129 @@ TEST_F(EditorTest, APageThatCannotBeMadeGetsAnEmptyTab)
     ASSERT_TRUE(w::pump_until_idle());
     EXPECT_FALSE(e->active());  // nothing to activate
     r->dispatch(r, plugOpEditorClose, 0, 0, nullptr, 0.0f);
+}
+
+namespace {
+
+// A page of a given size that counts what is done to it.
+struct PageLog {
+    int activated = 0, deactivated = 0, shown = 0;
+};
+
+class SizedPage final : public pf::IPropertyPage {
+public:
+    SizedPage(int w, int h, PageLog* log) : w_(w), h_(h), log_(log) {}
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        *out = this;
+        ++refs_;
+        return iid == pf::kIidPropertyPage || iid == kIidUnknown ? kOk : kNoInterface;
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override
+    {
+        const uint32_t n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HResult SetPageSite(IUnknown*) override { return kOk; }
+    HResult Activate(uint32_t, const pf::PageRect*, int32_t) override
+    {
+        ++log_->activated;
+        return kOk;
+    }
+    HResult Deactivate() override
+    {
+        ++log_->deactivated;
+        return kOk;
+    }
+    HResult GetPageInfo(pf::PageInfo* info) override
+    {
+        *info = pf::PageInfo{};
+        info->width = w_;
+        info->height = h_;
+        info->title = nullptr;  // untitled: "Page n"
+        return kOk;
+    }
+    HResult SetObjects(uint32_t, IUnknown**) override { return kOk; }
+    HResult Show(int32_t c) override
+    {
+        if (c != pf::kShowHide) ++log_->shown;
+        return kOk;
+    }
+    HResult Move(const pf::PageRect*) override { return kOk; }
+    HResult IsPageDirty() override { return kFalse; }
+    HResult Apply() override { return kOk; }
+
+private:
+    int w_, h_;
+    PageLog* log_;
+    uint32_t refs_ = 0;
+};
+
+class PageFactory final : public IClassFactory {
+public:
+    PageFactory(int w, int h, PageLog* log) : w_(w), h_(h), log_(log) {}
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = this;
+        return kOk;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HResult CreateInstance(IUnknown*, const Guid& iid, void** out) override
+    {
+        return (new SizedPage(w_, h_, log_))->QueryInterface(iid, out);
+    }
+    HResult LockServer(int) override { return kOk; }
+
+private:
+    int w_, h_;
+    PageLog* log_;
+};
+
+const Guid kPageA{0x5C417F10, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+const Guid kPageB{0x5C417F10, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+
+}  // namespace
+
+TEST_F(EditorTest, TwoPagesShareTheLargestSizeAndATabClickSwitchesThem)
+{
+    PageLog logA, logB;
+    PageFactory a(200, 100, &logA), b(300, 50, &logB);
+    register_class(kPageA, &a);
+    register_class(kPageB, &b);
+    script() = Script{};
+    script().formats = {{3, 2}};
+    script().pages = {kPageA, kPageB};
+    serve_scripted_filter();
+    OrbPluginRecord* r = load(kClsidScripted);
+    ASSERT_NE(r, nullptr);
+    PlugEditorRect* rect = nullptr;
+    r->dispatch(r, plugOpEditorGetRect, 0, 0, &rect, 0.0f);
+    EXPECT_EQ(rect->right, 300);
+    EXPECT_EQ(rect->bottom, 100);
+    const PropertyPageEditor* e = plugin(r)->pageEditor();
+    EXPECT_STREQ(e->slot(0).title, "Page 1");
+    EXPECT_STREQ(e->slot(1).title, "Page 2");
+    ASSERT_EQ(r->dispatch(r, plugOpEditorOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent.v)), 0.0f), 1);
+    EXPECT_EQ(logA.activated, 1);
+    const w::WinId tab{e->tabWindow()};
+    plat::gfx::Rect second{};
+    w::send_message(tab, w::Tcm::GetItemRect, 1, reinterpret_cast<intptr_t>(&second));
+    // The click's notification reaches the editor through the window hook.
+    w::send_message(tab, w::Msg::LButtonDown, 0, w::pack_point({second.left + 3, second.top + 3}));
+    EXPECT_EQ(e->currentPage(), 1);
+    EXPECT_EQ(logA.deactivated, 1);
+    EXPECT_EQ(logB.activated, 1);
+    EXPECT_EQ(logB.shown, 1);
+    ASSERT_TRUE(w::pump_until_idle());
+    r->dispatch(r, plugOpEditorClose, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(logB.deactivated, 1);
+    EXPECT_EQ(dx_graph_host()->hook, 0u);  // the last registration took the hook with it
+    unload(r);
+    withdraw_scripted_filter();
+    revoke_class(kPageA);
+    revoke_class(kPageB);
+    script() = Script{};
 }

@@ -254,3 +254,14 @@ TEST_F(PluginTest, PlugInsShareOneGraphUntilTheLastIsGone)
     EXPECT_EQ(dx_graph_host(), nullptr);
     EXPECT_TRUE(boxes.empty()) << boxTexts()[0];
 }
+
+TEST_F(PluginTest, UnloadingTheLibraryReleasesThePlugInsStillThere)
+{
+    ASSERT_NE(load(kAmpStereo), nullptr);
+    ASSERT_NE(load(kAmpMono), nullptr);
+    records.clear();  // the host does not close them: the library goes first
+    dx_delete_graph_host();
+    EXPECT_EQ(dx_live_plugins(), 0);
+    EXPECT_EQ(dx_graph_host(), nullptr);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+}

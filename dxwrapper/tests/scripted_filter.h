@@ -26,6 +26,8 @@ struct Script {
     std::function<void()> onReceive;
     // Keeps a reference to the downstream pin's filter until the end of the process.
     bool keepDownstream = false;
+    // The property pages the filter names (none: it offers none).
+    std::vector<Guid> pages;
 };
 
 inline Script& script()
@@ -90,8 +92,27 @@ public:
     ScriptedOut* out = nullptr;
 };
 
-class ScriptedFilter final : public DxBaseFilter {
+class ScriptedFilter final : public DxBaseFilter, public pf::ISpecifyPropertyPages {
 public:
+    HResult QueryInterface(const Guid& iid, void** out) override { return DxBaseFilter::QueryInterface(iid, out); }
+    uint32_t AddRef() override { return DxBaseFilter::AddRef(); }
+    uint32_t Release() override { return DxBaseFilter::Release(); }
+    HResult nonDelegatingQueryInterface(const Guid& iid, void** out) override
+    {
+        if (iid == pf::kIidSpecifyPropertyPages && out != nullptr && !script().pages.empty()) {
+            *out = static_cast<pf::ISpecifyPropertyPages*>(this);
+            AddRef();
+            return plat::com::kOk;
+        }
+        return DxBaseFilter::nonDelegatingQueryInterface(iid, out);
+    }
+    HResult GetPages(pf::GuidArray* pages) override
+    {
+        pages->count = uint32_t(script().pages.size());
+        pages->ids = pf::guid_array_alloc(pages->count);
+        for (uint32_t i = 0; i < pages->count; ++i) pages->ids[i] = script().pages[i];
+        return plat::com::kOk;
+    }
     ScriptedFilter() : DxBaseFilter("scripted", nullptr, &lock_, kClsidScripted)
     {
         in_ = new ScriptedIn(this, &lock_);
