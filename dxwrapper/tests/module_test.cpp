@@ -54,7 +54,7 @@ TEST_F(ModuleTest, TheModulesMainBuildsAPlugInThatTheHostAccepts)
     EXPECT_NE(plat::module_symbol(m, "ORBWndProc"), nullptr);
     auto canUnload = reinterpret_cast<plat::com::CanUnloadNowEntry>(plat::module_symbol(m, plat::com::kCanUnloadNowName));
     ASSERT_NE(canUnload, nullptr);
-    Guid amp = *plat::com::parse_guid(plat::filters::class_id_for(1049, "amp_stereo"));
+    plat::com::Guid amp = *plat::com::parse_guid(plat::filters::class_id_for(1049, "amp_stereo"));
     OrbPluginRecord* r = entry(module_host, reinterpret_cast<uint8_t*>(&amp));
     ASSERT_NE(r, nullptr) << (boxes.empty() ? "" : boxes[0].text);
     EXPECT_EQ(r->magic, kOrbMagic);
