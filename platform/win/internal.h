@@ -257,6 +257,7 @@ struct State {
     uint64_t trace_serial = 0;  // counts traces, so a call that outlives its trace is not recorded
     NonClientPainters painters;
     uint32_t next_hook = 1;
+    std::vector<HookRec> global_hooks;  // call-window-procedure hooks of every thread
     int cascade = 0;  // default positions handed out
     uint32_t pressed_win = 0;  // a caption button held down: its window and hit code
     int pressed_hit = 0;
@@ -355,6 +356,7 @@ bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms);
 
 // True when a keyboard hook swallowed the message.
 bool run_keyboard_hooks(ThreadQueue& q, const Message& m, bool remove);
+void run_call_window_hooks(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp, bool from_this_thread);
 void run_get_message_hooks(ThreadQueue& q, Message& m, bool remove);
 
 // --- input (input.cpp) --------------------------------------------------------------------

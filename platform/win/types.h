@@ -121,4 +121,11 @@ struct PaintInfo {
     Rect paint;          // bounds of the area to paint, client coordinates
 };
 
+// What WM_NOTIFY's lParam points at (and begins with).
+struct NotifyHeader {
+    WinId from;
+    uintptr_t id_from = 0;
+    int32_t code = 0;
+};
+
 }  // namespace plat::win

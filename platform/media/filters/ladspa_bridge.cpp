@@ -218,6 +218,13 @@ bool write_filter(const BridgePlugin& plugin, std::string_view library)
     set_text(cls, kLibraryValue, std::string(library));
     set_text(cls, kLabelValue, plugin.label);
     reg::close(cls);
+    // The filter runtime serves the class.
+    reg::KeyRef server;
+    if (ok(reg::create(reg::classes_root, clsid + "\\InprocServer32", reg::Access::ReadWrite, &server))) {
+        set_text(server, "", kFilterServer);
+        set_text(server, "ThreadingModel", "Both");
+        reg::close(server);
+    }
     delete_tree(reg::classes_root, clsid + "\\Pins");
     if (!ok(reg::create(reg::classes_root, clsid + "\\Pins", reg::Access::ReadWrite, &pins))) return false;
     bool all = true;

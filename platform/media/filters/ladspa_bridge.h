@@ -5,6 +5,7 @@
 //
 //   Filter\{id}                                  (key)
 //   CLSID\{id}                 default value      the plug-in's name
+//   CLSID\{id}\InprocServer32  default value      "quartz.dll", the server of the filters
 //   CLSID\{id}\Pins\<port>     "Direction"        DWORD, 0 input, 1 output
 //   CLSID\{id}\Pins\<port>\Types\{audio type}    (key, audio ports only carry pins)
 //
@@ -29,6 +30,8 @@ namespace plat::filters {
 inline constexpr const char* kAudioMajorType = "{73647561-0000-0010-8000-00AA00389B71}";
 inline constexpr const char* kLibraryValue = "LADSPA Library";
 inline constexpr const char* kLabelValue = "LADSPA Label";
+// The module that creates the filters (CLSID\{id}\InprocServer32).
+inline constexpr const char* kFilterServer = "quartz.dll";
 // Under the local machine: the library being probed ("Probing") and the libraries skipped
 // because a probe of theirs crashed (subkey "Skipped", value = host path, data = file stamp).
 inline constexpr const char* kBridgeKey = "Software\\Lumisel\\Filter Bridge";

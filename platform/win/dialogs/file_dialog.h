@@ -141,11 +141,6 @@ struct OpenFileName {
 // The size of the older record form, which lacks the last three fields.
 inline constexpr uint32_t kOpenFileNameOldSize = 76;
 
-struct NotifyHeader {
-    WinId from;
-    uintptr_t id_from = 0;
-    int32_t code = 0;
-};
 // lParam of WM_NOTIFY to an Explorer hook.
 struct OfNotify {
     NotifyHeader hdr;

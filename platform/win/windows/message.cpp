@@ -279,6 +279,7 @@ intptr_t call_window(WinId w, WndProc proc, uint32_t msg, uintptr_t wp, intptr_t
         serial = s.trace_serial;
         if (trace) index = trace->begin({w, msg, wp, lp, 0, posted, q.depth});
     }
+    if (!posted) run_call_window_hooks(w, msg, wp, lp, true);
     ++q.depth;
     const intptr_t r = proc(w, msg, wp, lp);
     --q.depth;

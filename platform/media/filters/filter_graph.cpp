@@ -1,0 +1,294 @@
+#include "platform/media/filters/filter_graph.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace plat::filters {
+
+using namespace com;
+
+namespace {
+
+std::atomic<int> g_graphs{0};
+
+struct Entry {
+    IBaseFilter* filter;
+    std::u16string name;
+};
+
+class FilterGraph;
+
+class FilterEnum final : public IEnumFilters {
+public:
+    FilterEnum(std::vector<IBaseFilter*> filters, size_t at) : filters_(std::move(filters)), at_(at)
+    {
+        for (IBaseFilter* f : filters_) f->AddRef();
+    }
+    ~FilterEnum()
+    {
+        for (IBaseFilter* f : filters_) f->Release();
+    }
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        if (out == nullptr) return kPointer;
+        if (iid == kIidUnknown || iid == kIidEnumFilters) {
+            *out = static_cast<IEnumFilters*>(this);
+            AddRef();
+            return kOk;
+        }
+        *out = nullptr;
+        return kNoInterface;
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override
+    {
+        const uint32_t n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HResult Next(uint32_t count, IBaseFilter** out, uint32_t* fetched) override
+    {
+        if (out == nullptr) return kPointer;
+        if (fetched == nullptr && count != 1) return kInvalidArg;
+        uint32_t n = 0;
+        while (n < count && at_ < filters_.size()) {
+            out[n] = filters_[at_++];
+            out[n++]->AddRef();
+        }
+        if (fetched != nullptr) *fetched = n;
+        return n == count ? kOk : kFalse;
+    }
+    HResult Skip(uint32_t count) override
+    {
+        at_ += count;
+        return at_ <= filters_.size() ? kOk : kFalse;
+    }
+    HResult Reset() override
+    {
+        at_ = 0;
+        return kOk;
+    }
+    HResult Clone(IEnumFilters** out) override
+    {
+        if (out == nullptr) return kPointer;
+        *out = new (std::nothrow) FilterEnum(filters_, at_);
+        if (*out == nullptr) return kOutOfMemory;
+        (*out)->AddRef();
+        return kOk;
+    }
+
+private:
+    std::vector<IBaseFilter*> filters_;
+    size_t at_;
+    std::atomic<uint32_t> refs_{0};
+};
+
+class FilterGraph final : public IGraphBuilder, public IMediaEventSink, public IMediaEvent {
+public:
+    FilterGraph() { ++g_graphs; }
+    ~FilterGraph()
+    {
+        // Filters leave the graph with it.
+        for (Entry& e : filters_) {
+            e.filter->JoinFilterGraph(nullptr, nullptr);
+            e.filter->Release();
+        }
+        --g_graphs;
+    }
+
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        if (out == nullptr) return kPointer;
+        if (iid == kIidUnknown || iid == kIidGraphBuilder || iid == kIidFilterGraph)
+            *out = static_cast<IGraphBuilder*>(this);
+        else if (iid == kIidMediaEventSink)
+            *out = static_cast<IMediaEventSink*>(this);
+        else if (iid == kIidMediaEvent)
+            *out = static_cast<IMediaEvent*>(this);
+        else {
+            *out = nullptr;
+            return kNoInterface;
+        }
+        AddRef();
+        return kOk;
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override
+    {
+        const uint32_t n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+    HResult AddFilter(IBaseFilter* filter, const char16_t* name) override
+    {
+        if (filter == nullptr) return kPointer;
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        for (const Entry& e : filters_)
+            if (e.filter == filter) return kInvalidArg;
+        std::u16string given = name != nullptr ? std::u16string(name) : std::u16string();
+        HResult answer = kOk;
+        if (given.empty() || find(given) != nullptr) {
+            if (!given.empty()) answer = kDuplicateName;
+            const std::u16string base = given.empty() ? std::u16string(u"Filter") : given;
+            for (int n = given.empty() ? 1 : 2;; ++n) {
+                std::u16string candidate = base;
+                for (char c : " " + std::to_string(n)) candidate.push_back(char16_t(c));
+                if (find(candidate) == nullptr) {
+                    given = candidate;
+                    break;
+                }
+            }
+        }
+        const HResult r = filter->JoinFilterGraph(this, given.c_str());
+        if (failed(r)) return r;
+        filter->AddRef();
+        filters_.push_back({filter, given});
+        return answer;
+    }
+
+    HResult RemoveFilter(IBaseFilter* filter) override
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        for (size_t i = 0; i < filters_.size(); ++i) {
+            if (filters_[i].filter != filter) continue;
+            filters_.erase(filters_.begin() + long(i));
+            filter->JoinFilterGraph(nullptr, nullptr);
+            filter->Release();
+            return kOk;
+        }
+        return kNotFound;
+    }
+
+    HResult EnumFilters(IEnumFilters** out) override
+    {
+        if (out == nullptr) return kPointer;
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        std::vector<IBaseFilter*> list;
+        for (const Entry& e : filters_) list.push_back(e.filter);
+        *out = new (std::nothrow) FilterEnum(std::move(list), 0);
+        if (*out == nullptr) return kOutOfMemory;
+        (*out)->AddRef();
+        return kOk;
+    }
+
+    HResult FindFilterByName(const char16_t* name, IBaseFilter** out) override
+    {
+        if (out == nullptr || name == nullptr) return kPointer;
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        *out = find(name);
+        if (*out == nullptr) return kNotFound;
+        (*out)->AddRef();
+        return kOk;
+    }
+
+    HResult ConnectDirect(IPin* out, IPin* in, const MediaType* type) override
+    {
+        if (out == nullptr || in == nullptr) return kPointer;
+        PinDirection d;
+        out->QueryDirection(&d);
+        if (d != PinDirection::Output) return kInvalidDirection;
+        in->QueryDirection(&d);
+        if (d != PinDirection::Input) return kInvalidDirection;
+        if (!inGraph(out) || !inGraph(in)) return kNotFound;
+        return out->Connect(in, type);
+    }
+
+    HResult Connect(IPin* out, IPin* in) override { return ConnectDirect(out, in, nullptr); }
+
+    HResult Reconnect(IPin* pin) override
+    {
+        if (pin == nullptr) return kPointer;
+        IPin* peer = nullptr;
+        if (pin->ConnectedTo(&peer) != kOk || peer == nullptr) return kNotConnected;
+        PinDirection d;
+        pin->QueryDirection(&d);
+        IPin* out = d == PinDirection::Output ? pin : peer;
+        IPin* in = d == PinDirection::Output ? peer : pin;
+        HResult r = in->Disconnect();
+        if (succeeded(r)) r = out->Disconnect();
+        if (succeeded(r)) r = out->Connect(in, nullptr);
+        peer->Release();
+        if (failed(r)) Notify(kEventErrorAbort, r, 0);
+        return r;
+    }
+
+    HResult Disconnect(IPin* pin) override { return pin == nullptr ? kPointer : pin->Disconnect(); }
+    HResult SetDefaultSyncSource() override { return kOk; }
+
+    HResult Notify(int32_t code, intptr_t p1, intptr_t p2) override
+    {
+        std::lock_guard<std::mutex> g(events_mutex_);
+        if (events_.size() < kMaxEvents) events_.push_back({code, p1, p2});
+        return kOk;
+    }
+
+    HResult GetEvent(int32_t* code, intptr_t* p1, intptr_t* p2, int32_t) override
+    {
+        if (code == nullptr || p1 == nullptr || p2 == nullptr) return kPointer;
+        std::lock_guard<std::mutex> g(events_mutex_);
+        if (events_.empty()) {
+            *code = 0;
+            *p1 = *p2 = 0;
+            return kTimeout;
+        }
+        *code = events_.front().code;
+        *p1 = events_.front().p1;
+        *p2 = events_.front().p2;
+        events_.pop_front();
+        return kOk;
+    }
+
+private:
+    static constexpr HResult kDuplicateName = hresult(0x0004022D);
+    static constexpr size_t kMaxEvents = 256;
+    struct Event {
+        int32_t code;
+        intptr_t p1, p2;
+    };
+    IBaseFilter* find(const std::u16string& name)
+    {
+        for (const Entry& e : filters_)
+            if (e.name == name) return e.filter;
+        return nullptr;
+    }
+    bool inGraph(IPin* pin)
+    {
+        PinInfo info{};
+        if (failed(pin->QueryPinInfo(&info)) || info.filter == nullptr) return false;
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        bool found = false;
+        for (const Entry& e : filters_) found = found || e.filter == info.filter;
+        info.filter->Release();
+        return found;
+    }
+    std::recursive_mutex mutex_;
+    std::vector<Entry> filters_;
+    std::mutex events_mutex_;
+    std::deque<Event> events_;
+    std::atomic<uint32_t> refs_{0};
+};
+
+}  // namespace
+
+HResult create_filter_graph(const Guid& iid, void** out)
+{
+    if (out == nullptr) return kPointer;
+    auto* g = new (std::nothrow) FilterGraph;
+    if (g == nullptr) {
+        *out = nullptr;
+        return kOutOfMemory;
+    }
+    g->AddRef();
+    const HResult r = g->QueryInterface(iid, out);
+    g->Release();
+    return r;
+}
+
+int live_filter_graphs() { return g_graphs.load(); }
+
+}  // namespace plat::filters
