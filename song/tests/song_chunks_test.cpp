@@ -65,7 +65,7 @@ struct Targets {
     uint16_t drum_flags = 0;
     uint8_t colours[kVelocityColoursSize] = {};
     GMSetupRecord gm = {};
-    uint8_t page[kPageRecordSize] = {};
+    alignas(4) uint8_t page[kPageRecordSize] = {};
     uint8_t score[48] = {};
     uint32_t input_mask = 0;
     int resets = 0, rebuilds = 0, palette_updates = 0;
@@ -135,7 +135,7 @@ protected:
         o.velocity_colours = t->colours;
         o.update_event_palette = [] { ++t->palette_updates; };
         o.gm_setup = &t->gm;
-        o.page_settings = t->page;
+        o.page_setup = reinterpret_cast<PageSetup*>(t->page);
         o.score_settings = t->score;
         o.score_settings_length = int32_t(sizeof t->score);
         marker_service.get_marker = [](int16_t m) { return t->markers[m]; };
