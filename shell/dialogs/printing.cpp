@@ -512,10 +512,12 @@ void print_document(PrintJob* job)
                 int16_t n = (printer_state.flags & kPrintPageRange) != 0 ? printer_state.from_page : int16_t(1);
                 result = job->start_copy(n);
                 if (result > 0) show_progress(copy, n);
+                bool drew = false;
                 while (result > 0 && printer_state.aborted == 0) {
                     interaction_suspended = 1;
                     result = job->draw_page(&page, job->user_data);
                     if (result <= 0) break;
+                    drew = true;
                     n = int16_t(n + 1);
                     if ((printer_state.flags & kPrintPageRange) != 0 && printer_state.to_page != 0 && n > printer_state.to_page) break;
                     if (job->next_page(n) == 0) break;
@@ -526,7 +528,8 @@ void print_document(PrintJob* job)
                 }
                 release_drawing_objects();
                 if (result < 0) break;
-                if (copy < printer_state.copies && printer_state.aborted == 0) {
+                // each copy starts on a page of its own
+                if (drew && copy < printer_state.copies && printer_state.aborted == 0) {
                     result = int16_t(pp::end_page(dc));
                     if (result > 0) result = int16_t(pp::start_page(dc));
                     if (result < 0) break;
