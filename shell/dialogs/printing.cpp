@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string_view>
 #include <vector>
+#include "framework/core/message_box.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/dialogs/dialog.h"
