@@ -11,7 +11,7 @@
 #include "audio/audio_data_layer.h"
 #include "audio/audio_links.h"
 #include "audio/audio_records.h"
-#include "audio/list_sort.h"
+#include "services/lists.h"
 #include "audio/segment_ids.h"
 #include "audio/tick_conversion.h"
 #include "audio/time_converter.h"
@@ -293,17 +293,21 @@ int16_t sort_audio_files(int16_t key)
         unlink_audio_file(f);
         append_audio_file(f);
     };
-    auto next = [](AudioFileRecord* f) { return f->next; };
+    auto same = [](AudioFileRecord* f, AudioFileRecord*& k) { k = f; };
+    AudioFileRecord* a = nullptr;
+    AudioFileRecord* b = nullptr;
     switch (key) {
     case 0:
-        return sort_list(pool_head, next, [](AudioFileRecord* a, AudioFileRecord* b) { return compare_names(a->name, b->name); },
-                         move);
+        return list_sort_by_moving(
+            pool_head, same, [](AudioFileRecord* x, AudioFileRecord* y) { return compare_names(x->name, y->name); }, move, a, b);
     case 1:
-        return sort_list(pool_head, next,
-                         [](AudioFileRecord* a, AudioFileRecord* b) { return descending(a->modified, b->modified); }, move);
+        return list_sort_by_moving(
+            pool_head, same, [](AudioFileRecord* x, AudioFileRecord* y) { return descending(x->modified, y->modified); }, move,
+            a, b);
     default:
-        return sort_list(pool_head, next,
-                         [](AudioFileRecord* a, AudioFileRecord* b) { return descending(a->length, b->length); }, move);
+        return list_sort_by_moving(
+            pool_head, same, [](AudioFileRecord* x, AudioFileRecord* y) { return descending(x->length, y->length); }, move, a,
+            b);
     }
 }
 
@@ -469,14 +473,16 @@ int16_t sort_segments_by_start()
     int16_t moves = 0;
     for (AudioFileRecord* f = pool_head; f != nullptr; f = f->next) {
         if (f->first_segment == nullptr) continue;
+        int32_t a = 0, b = 0;
         moves = static_cast<int16_t>(
-            moves + sort_list(
-                        f->first_segment, [](AudioSegment* s) { return s->next; },
-                        [](AudioSegment* a, AudioSegment* b) { return a->start < b->start ? -1 : a->start > b->start ? 1 : 0; },
+            moves + list_sort_by_moving(
+                        f->first_segment, [](AudioSegment* s, int32_t& k) { k = s->start; },
+                        [](int32_t x, int32_t y) { return x < y ? -1 : x > y ? 1 : 0; },
                         [f](AudioSegment* s) {
                             unlink_audio_segment(s);
                             append_audio_segment(s, f);
-                        }));
+                        },
+                        a, b));
     }
     return moves;
 }

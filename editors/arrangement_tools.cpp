@@ -248,9 +248,9 @@ TrackRecord* part_at_point(ArrangementView* view, int16_t x, int16_t y, int16_t*
         return nullptr;
     const int32_t tick = x_to_tick(view, x);
     TrackRecord* found = nullptr;
-    // The last of overlapping parts is drawn on top.
+    // Both ends of a part are on it; the last of overlapping parts is drawn on top.
     for (TrackRecord* p = track->part_next; p != nullptr; p = p->part_next)
-        if (!is_hidden_record(p) && part_covers(p, tick))
+        if (!is_hidden_record(p) && tick >= p->start && int64_t{tick} <= int64_t{p->start} + p->length)
             found = p;
     return found;
 }

@@ -53,7 +53,9 @@ void part_drag_result(DragRecord* drag);
 void band_drag_result(DragRecord* drag);
 void show_drag_position(int16_t x, ArrangementView* view);
 
-// The part under a point of the part area (client coordinates), and its row; null for none.
+// The part under a point of the part area (client coordinates), and its row (always set);
+// null for none. A part holds the ticks from its start to its end, both included; hidden
+// records (undo copies) are never hit, and of overlapping parts the last in the chain wins.
 TrackRecord* part_at_point(ArrangementView* view, int16_t x, int16_t y, int16_t* row);
 // Moves or copies the parts with the move mark by dt ticks and dr rows with the edit kind;
 // answers the count of parts refused because the target row holds another kind of track.

@@ -731,8 +731,8 @@ int16_t part_editor_command(PartEditor* e, const int16_t* args)
     case kNoticeCommand: result = on_editor_notice(e, args); break;
     case kEditorCommandRecord: record_in_editor(e); break;
     case kEditorCommandTempoChanged:
-        meter_start(&e->firstMeter, e->firstPosition, e->firstMeter.arrangement);
-        meter_start(&e->displayMeter, e->displayStart, e->displayMeter.arrangement);
+        editor_meter_start(&e->firstMeter, e->firstPosition, e->firstMeter.arrangement);
+        editor_meter_start(&e->displayMeter, e->displayStart, e->displayMeter.arrangement);
         redraw_editor(e, kDrawRuler | kDrawEvents | kDrawLane);
         break;
     case kEditorCommandSoloChanged:

@@ -303,26 +303,26 @@ void draw_grid(PartEditor* e, int16_t flags)
             pass.rulerOn = 0;   // the grid still follows bars and beats, unlabelled
         }
     }
-    MeterCursor cursor = e->displayMeter;
-    meter_start(&cursor, from, cursor.arrangement);
+    EditorMeter cursor = e->displayMeter;
+    editor_meter_seek(&cursor, from);
     const int32_t step = get_snap_ticks(e->toolbar.lengthIndex);
     const bool events = pass.eventOn != 0, lane = pass.laneOn != 0, ruler = pass.rulerOn != 0;
-    while (cursor.barStart <= to) {
-        const int32_t bar_end = cursor.barStart + std::max<int16_t>(1, cursor.ticksPerBar);
-        const int32_t beat = std::max(1, cursor.ticksPerBar / std::max<int16_t>(1, cursor.numerator));
+    while (cursor.at.bar_start <= to) {
+        const int32_t bar_end = cursor.at.bar_start + cursor.at.ticks_per_bar;
+        const int32_t beat = std::max(1, cursor.at.ticks_per_bar / std::max<int16_t>(1, cursor.at.numerator));
         pass.font = nullptr;
         pass.eventOn = events, pass.laneOn = 0, pass.rulerOn = 0;
         pass.eventKind = kLineGrid;
-        draw_grid_lines(e, &pass, cursor.barStart, bar_end, step);
+        draw_grid_lines(e, &pass, cursor.at.bar_start, bar_end, step);
         pass.laneOn = lane, pass.rulerOn = ruler;
         pass.font = &small_ruler_font, pass.labelKind = 0, pass.firstLabel = 2;
         pass.eventKind = pass.laneKind = kLineBeat;
-        draw_grid_lines(e, &pass, cursor.barStart + beat, bar_end, beat);
-        pass.font = &bar_ruler_font, pass.labelKind = 1, pass.firstLabel = int16_t(cursor.bar + 1);
+        draw_grid_lines(e, &pass, cursor.at.bar_start + beat, bar_end, beat);
+        pass.font = &bar_ruler_font, pass.labelKind = 1, pass.firstLabel = int16_t(cursor.at.bar + 1);
         pass.eventKind = pass.laneKind = kLineBar;
-        draw_grid_lines(e, &pass, cursor.barStart, cursor.barStart + 1, std::max(1, kMinGridPixels * e->ticksPerPixel));
-        meter_start(&cursor, bar_end, cursor.arrangement);
-        if (cursor.barStart < bar_end)
+        draw_grid_lines(e, &pass, cursor.at.bar_start, cursor.at.bar_start + 1, std::max(1, kMinGridPixels * e->ticksPerPixel));
+        editor_meter_seek(&cursor, bar_end);
+        if (cursor.at.bar_start < bar_end)
             break;   // no bar after this one
     }
     set_draw_mode(kModeCopy);

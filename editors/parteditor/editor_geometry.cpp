@@ -36,15 +36,15 @@ void invalidate_area(PartEditor* e, const ClassicRect& area)
 }
 
 // Beat length of a cursor's bar.
-int32_t beat_of(const MeterCursor& c) { return std::max(1, c.ticksPerBar / std::max<int16_t>(1, c.numerator)); }
+int32_t beat_of(const EditorMeter& c) { return std::max(1, c.at.ticks_per_bar / std::max<int16_t>(1, c.at.numerator)); }
 
 // The beat start at or before a position, and the cursor at its bar.
-int32_t beat_start(MeterCursor* c, int32_t position, int16_t arrangement)
+int32_t beat_start(EditorMeter* c, int32_t position, int16_t arrangement)
 {
-    meter_start(c, position, arrangement);
+    editor_meter_start(c, position, arrangement);
     const int32_t beat = beat_of(*c);
-    const int32_t in_bar = position - c->barStart;
-    return c->barStart + (in_bar >= 0 ? in_bar / beat : (in_bar - beat + 1) / beat) * beat;
+    const int32_t in_bar = position - c->at.bar_start;
+    return c->at.bar_start + (in_bar >= 0 ? in_bar / beat : (in_bar - beat + 1) / beat) * beat;
 }
 
 }  // namespace
@@ -172,17 +172,17 @@ int16_t visible_range(PartEditor* e, EditorRange* r, const ClassicRect* area)
     return r->from == r->to && r->rowFrom == r->rowTo ? int16_t(0) : int16_t(1);
 }
 
-int32_t editor_snap_to_grid(const MeterCursor* cursor, int32_t position, int32_t grid)
+int32_t editor_snap_to_grid(const EditorMeter* cursor, int32_t position, int32_t grid)
 {
     if (grid <= 0)
         return position;
-    MeterCursor c = *cursor;
-    meter_start(&c, position, cursor->arrangement);
-    if (grid > c.ticksPerBar / std::max<int16_t>(1, c.denominator))
-        return c.barStart + (position - c.barStart + grid / 4) / grid * grid;
-    const int32_t beat_length = c.ticksPerBar / std::max<int16_t>(1, c.numerator);
-    const int32_t beat = (position - c.barStart) / std::max(1, beat_length);
-    const int32_t start = c.barStart + beat * c.ticksPerBar / std::max<int16_t>(1, c.numerator);
+    EditorMeter c = *cursor;
+    editor_meter_seek(&c, position);
+    if (grid > c.at.ticks_per_bar / std::max<int16_t>(1, c.at.denominator))
+        return c.at.bar_start + (position - c.at.bar_start + grid / 4) / grid * grid;
+    const int32_t beat_length = c.at.ticks_per_bar / std::max<int16_t>(1, c.at.numerator);
+    const int32_t beat = (position - c.at.bar_start) / std::max(1, beat_length);
+    const int32_t start = c.at.bar_start + beat * c.at.ticks_per_bar / std::max<int16_t>(1, c.at.numerator);
     return start + (position - start + grid / 4) / grid * grid;
 }
 
@@ -250,27 +250,27 @@ int16_t refresh_shown_ranges(PartEditor* e)
 int16_t scroll_horizontally(PartEditor* e, int32_t amount, int16_t direction)
 {
     const int16_t arrangement = e->displayMeter.arrangement;
-    const int32_t earliest_bar = e->firstMeter.barStart;
+    const int32_t earliest_bar = e->firstMeter.at.bar_start;
     const int32_t view = e->displayStart;
-    const int32_t page = e->displayMeter.ticksPerBar;
-    MeterCursor c = e->displayMeter;
+    const int32_t page = e->displayMeter.at.ticks_per_bar;
+    EditorMeter c = e->displayMeter;
     int32_t d;
     if (direction == kScrollBack) {
         if (amount == 1) {
             d = beat_start(&c, view - 1, arrangement);
         } else if (amount == page) {
-            meter_start(&c, view - 1, arrangement);
-            d = c.barStart;
+            editor_meter_start(&c, view - 1, arrangement);
+            d = c.at.bar_start;
         } else {
             d = beat_start(&c, std::max(view - amount, earliest_bar), arrangement);
         }
     } else if (amount == 1) {
         d = beat_start(&c, view, arrangement) + beat_of(c);
-        meter_start(&c, d, arrangement);
+        editor_meter_start(&c, d, arrangement);
     } else if (amount == page) {
-        meter_start(&c, view + page - 1, arrangement);
-        d = c.barStart + c.ticksPerBar;
-        meter_start(&c, d, arrangement);
+        editor_meter_start(&c, view + page - 1, arrangement);
+        d = c.at.bar_start + c.at.ticks_per_bar;
+        editor_meter_start(&c, d, arrangement);
     } else {
         d = beat_start(&c, std::min(view + amount - 1, e->lastPosition), arrangement);
     }

@@ -32,7 +32,7 @@ int16_t row_at_y(PartEditor* editor, int16_t y);
 // The positions and rows an area of the event area shows; 0 when both are single values.
 int16_t visible_range(PartEditor* editor, EditorRange* range, const ClassicRect* area);
 // The position snapped to the grid (ticks) in the bar and beat of a copy of the cursor.
-int32_t editor_snap_to_grid(const MeterCursor* cursor, int32_t position, int32_t grid);
+int32_t editor_snap_to_grid(const EditorMeter* cursor, int32_t position, int32_t grid);
 // Snap index variants: -1 triplet (back to straight from the triplet), -2 dotted (back from
 // the dotted), 0 and more the same variant in that group, else the straight value.
 int16_t snap_variant(int16_t index, int16_t request);

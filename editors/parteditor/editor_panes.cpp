@@ -163,12 +163,12 @@ void update_editor_scrollers(PartEditor* e, bool time, bool rows)
     if (time) {
         Scroller& s = e->timeScroller;
         const int32_t half = e->visibleLength / 2;
-        s.minimum = e->firstMeter.barStart;
+        s.minimum = e->firstMeter.at.bar_start;
         s.maximum = e->lastPosition - half + (is_list_editor(e) ? 0 : kKeyScrollPast);
         s.position = std::clamp(e->displayStart, s.minimum, std::max(s.minimum, s.maximum));
         s.page = std::clamp<int32_t>(int32_t(int64_t(e->visibleLength) * 1000 / std::max(1, e->lastPosition - s.minimum)), 1, 1000);
-        s.page_step = e->displayMeter.ticksPerBar;
-        s.line_step = e->displayMeter.ticksPerBar / std::max<int16_t>(1, e->displayMeter.numerator);
+        s.page_step = e->displayMeter.at.ticks_per_bar;
+        s.line_step = e->displayMeter.at.ticks_per_bar / std::max<int16_t>(1, e->displayMeter.at.numerator);
         if (s.scroll_bar) {
             scroller_ctl(3, &s, s.minimum);
             scroller_ctl(4, &s, s.maximum);

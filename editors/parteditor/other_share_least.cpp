@@ -23,6 +23,7 @@
 #include "editors/parteditor/position_field.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
+#include "shell/drawing/bar_beat_cursor.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/windows/child_windows.h"
 #include "shell/drawing/drawing_context.h"
@@ -34,6 +35,7 @@
 #include "shell/windows/window_geometry.h"
 #include "song/model/arrangements.h"
 #include "song/time/bar_position.h"
+#include "song/time/tempo_map.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 #include "shell/commands/clipboards.h"
@@ -53,18 +55,21 @@ int16_t part_editor_active = 0;
 TrackRecord* current_editor_part = nullptr;
 int16_t edit_menu_undo_state = 0;
 
-void meter_start(MeterCursor* cursor, int32_t position, int16_t arrangement)
+void editor_meter_start(EditorMeter* cursor, int32_t position, int16_t arrangement)
 {
-    int16_t numerator = 4, denominator = 4, bar = 0;
-    int32_t start = position_to_bar(arrangement, position, &numerator, &denominator, &bar);
-    if (start == kNoArrangementBar)
-        start = position - position % 1536;
-    cursor->barStart = start;
-    cursor->numerator = std::max<int16_t>(1, numerator);
-    cursor->denominator = std::max<int16_t>(1, denominator);
-    cursor->ticksPerBar = int16_t(1536 * cursor->numerator / cursor->denominator);
-    cursor->bar = bar;
+    const TempoMapRecord* map = arrangement >= 0 && arrangement < kArrangements
+                                    ? reinterpret_cast<const TempoMapRecord*>(arrangement_table.tempo_maps[arrangement])
+                                    : nullptr;
+    meter_start(&cursor->at, position, map);
     cursor->arrangement = arrangement;
+}
+
+void editor_meter_seek(EditorMeter* cursor, int32_t position)
+{
+    if (cursor->at.next_signature == nullptr || position < cursor->at.bar_start)
+        editor_meter_start(cursor, position, cursor->arrangement);
+    else
+        meter_seek(&cursor->at, position);
 }
 
 EditorKindOps kind_operations(uint8_t kind) { return kind == kListKind ? list_kind_operations() : key_kind_operations(); }
@@ -94,7 +99,7 @@ bool rebuild_after_outside_change(PartEditor* e)
         set_part_of_notes(&e->keyList, e->part);
         refresh_editor_title(e, 1);
     }
-    meter_start(&e->firstMeter, e->firstPosition, e->firstMeter.arrangement);
+    editor_meter_start(&e->firstMeter, e->firstPosition, e->firstMeter.arrangement);
     // what the lists hold now: lane kinds, the filter, the rows
     scan_lane_codes(e);
     build_display_filter(e);

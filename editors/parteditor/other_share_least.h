@@ -26,7 +26,11 @@ extern int16_t edit_menu_undo_state;
 int16_t count_selected_classes(int16_t class_mask);
 int16_t selected_class();
 
-void meter_start(MeterCursor* cursor, int32_t position, int16_t arrangement);
+// Starts the cursor at the position over the arrangement's tempo map.
+void editor_meter_start(EditorMeter* cursor, int32_t position, int16_t arrangement);
+// Moves the cursor forward to the position; a cursor not started yet, or a position before
+// its bar, is started again.
+void editor_meter_seek(EditorMeter* cursor, int32_t position);
 EditorKindOps kind_operations(uint8_t kind);
 // After an outside change of the editor's lists (a function run from the arrangement, a merged
 // take): the slots' ranges and parts, the lane kinds, the filter, the rows and scroll ranges

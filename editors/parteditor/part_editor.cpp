@@ -152,8 +152,8 @@ void take_defaults(PartEditor* e, ChildWindow* window)
 void seek_meter_cursors(PartEditor* e)
 {
     const int16_t arrangement = e->part != nullptr ? e->part->arrangement : int16_t(0);
-    meter_start(&e->firstMeter, e->firstPosition, arrangement);
-    meter_start(&e->displayMeter, e->displayStart, arrangement);
+    editor_meter_start(&e->firstMeter, e->firstPosition, arrangement);
+    editor_meter_start(&e->displayMeter, e->displayStart, arrangement);
 }
 
 void place_display_start(PartEditor* e)
@@ -166,7 +166,7 @@ void place_display_start(PartEditor* e)
     start = std::max(start, e->firstPosition);
     e->displayStart = e->stepPosition = start;
     seek_meter_cursors(e);
-    e->displayStart = e->displayMeter.barStart;
+    e->displayStart = e->displayMeter.at.bar_start;
 }
 
 // Key kind: the middle pitch of the main part's notes (63 without notes, 64 when not above 0)

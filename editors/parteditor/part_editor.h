@@ -12,6 +12,7 @@
 #include <cstdint>
 #include "editors/functions/event_filter.h"
 #include "shell/dialogs/scrollers.h"
+#include "shell/drawing/bar_beat_cursor.h"
 #include "song/model/classic_geometry.h"
 #include "song/model/records.h"
 
@@ -58,13 +59,9 @@ struct EditorSlotEntry {
     TrackRecord* part;
 };
 
-// Bar and beat cursor over an arrangement's signatures.
-struct MeterCursor {
-    int32_t barStart;         // ticks
-    int16_t ticksPerBar;
-    int16_t numerator;
-    int16_t denominator;
-    int16_t bar;              // 0-based
+// A bar and beat cursor over the tempo map of an arrangement (4/4 without one).
+struct EditorMeter {
+    BarBeatCursor at;
     int16_t arrangement;
 };
 
@@ -172,8 +169,8 @@ struct PartEditor {
     int16_t laneReadout;      // the 15-bit value the lane's readout shows, negative none
     EditorToolbar toolbar;
     int32_t stepPosition;
-    MeterCursor firstMeter;
-    MeterCursor displayMeter;
+    EditorMeter firstMeter;
+    EditorMeter displayMeter;
     int32_t firstRow;         // list kind: event row index; key kind: pitch of the top row
     int32_t firstVisibleRow;  // list kind: the row the main entry's firstVisible stands for
     int16_t undoName;         // 0..20

@@ -139,3 +139,33 @@ TEST_F(ArrangementTools, ThePencilsNewPartIsABarLongOnItsTrackAndOneUndoStep)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArrangementTools, ThePartAtAPointIncludesBothEndsSkipsHiddenCopiesAndTakesTheLastOfOverlaps)
+{
+    int16_t y = 0;
+    while (y < 2000 && y_to_track_row(&view, y) != 1) ++y;
+    ASSERT_EQ(y_to_track_row(&view, y), 1);
+    const int16_t x0 = 200, x1 = 260;
+    const int32_t t0 = x_to_tick(&view, x0), t1 = x_to_tick(&view, x1);
+    ASSERT_LT(t0, t1);
+    TrackRecord* first = part_on(1, t0, t1 - t0);
+    TrackRecord* later = part_on(1, t1, 1536);
+    TrackRecord* hidden = part_on(1, t0, 1536 * 8);
+    hidden->undo_flags |= kUndoCopy;
+    int16_t row = -1;
+    EXPECT_EQ(part_at_point(&view, x0, y, &row), first);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(part_at_point(&view, x1, y, &row), later) << "both contain the tick: the later part in the chain wins";
+    first->length = 1536 * 4;  // now overlaps later completely
+    EXPECT_EQ(part_at_point(&view, x1, y, &row), later) << "later in the chain than the longer part";
+    later->undo_flags |= kUndoRemoved;
+    EXPECT_EQ(part_at_point(&view, x1, y, &row), first) << "a removed part is not hit";
+    first->length = t1 - t0;
+    EXPECT_EQ(part_at_point(&view, x1, y, &row), first) << "the end tick is on the part";
+    EXPECT_EQ(part_at_point(&view, tick_to_x(&view, t0 + 1536 * 6), y, &row), nullptr) << "only the hidden copy is there";
+    EXPECT_EQ(row, 1);
+}
+
+}  // namespace

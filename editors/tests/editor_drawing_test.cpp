@@ -47,7 +47,7 @@ protected:
         e->ticksPerPixel = ticks_per_pixel;
         e->visibleLength = int32_t(e->eventRect.right - e->eventRect.left) * ticks_per_pixel;
         e->displayStart = start;
-        meter_start(&e->displayMeter, start, 0);
+        editor_meter_start(&e->displayMeter, start, 0);
         refresh_shown_ranges(e);
     }
     // The positions (ticks from the display start) of the drawn columns along a row.

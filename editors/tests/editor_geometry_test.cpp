@@ -45,8 +45,8 @@ protected:
         editor.firstPosition = 0;
         editor.lastPosition = 1536 * 20;
         layout_part_editor_sizes(&editor);
-        meter_start(&editor.firstMeter, 0, 0);
-        meter_start(&editor.displayMeter, 0, 0);
+        editor_meter_start(&editor.firstMeter, 0, 0);
+        editor_meter_start(&editor.displayMeter, 0, 0);
     }
     void TearDown() override
     {
@@ -56,7 +56,7 @@ protected:
     }
     void view_at(int32_t position)
     {
-        meter_start(&editor.displayMeter, position, 0);
+        editor_meter_start(&editor.displayMeter, position, 0);
         editor.displayStart = position;
     }
 
@@ -178,7 +178,7 @@ TEST_F(EditorGeometryTest, ScrollingMovesByBeatsBarsAndAmountsAndNeverBeforeTheF
         const int32_t shift = scroll_horizontally(&editor, c.amount, c.direction);
         EXPECT_EQ(editor.displayStart, c.after) << c.view << " " << c.amount << " " << c.direction;
         EXPECT_EQ(shift, (c.view - c.after) / editor.ticksPerPixel) << c.view << " " << c.amount;
-        EXPECT_EQ(editor.displayMeter.barStart <= editor.displayStart, true);
+        EXPECT_EQ(editor.displayMeter.at.bar_start <= editor.displayStart, true);
     }
 }
 

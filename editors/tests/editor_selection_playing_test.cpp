@@ -69,8 +69,8 @@ protected:
         editor.mainEntry = &editor.entries[0];
         editor.part = &part;
         layout_part_editor_sizes(&editor);
-        meter_start(&editor.firstMeter, 0, 0);
-        meter_start(&editor.displayMeter, 0, 0);
+        editor_meter_start(&editor.firstMeter, 0, 0);
+        editor_meter_start(&editor.displayMeter, 0, 0);
         refresh_shown_ranges(&editor);
     }
     void TearDown() override

@@ -592,7 +592,7 @@ TEST_F(PartEditorTest, AChangedTempoMapReseeksTheMeterCursorsBeforeEveryEventBut
     ChildWindow* w = open_on({load_part_for_edit(part)}, kKeyEditorWindow);
     ASSERT_NE(w, nullptr);
     PartEditor* e = editor_of(w);
-    ASSERT_EQ(e->displayMeter.ticksPerBar, 1536);
+    ASSERT_EQ(e->displayMeter.at.ticks_per_bar, 1536);
     static TempoMapRecord three_four[] = {
         {0, {0x20, 0xD4, 0x01}, kMapTempo},
         {0, {4, 3, 0}, kMapSignature},
@@ -607,8 +607,8 @@ TEST_F(PartEditorTest, AChangedTempoMapReseeksTheMeterCursorsBeforeEveryEventBut
         arrangementRedrawFlags = c.flags;
         w->args[0] = c.event == kEventCommand ? 3 : 0;   // the command: Copy, with nothing selected
         part_editor_proc(w, c.event);
-        EXPECT_EQ(e->displayMeter.ticksPerBar, c.bar) << c.event << " " << int(c.flags);
-        EXPECT_EQ(e->firstMeter.ticksPerBar, c.bar) << c.event << " " << int(c.flags);
+        EXPECT_EQ(e->displayMeter.at.ticks_per_bar, c.bar) << c.event << " " << int(c.flags);
+        EXPECT_EQ(e->firstMeter.at.ticks_per_bar, c.bar) << c.event << " " << int(c.flags);
     }
     arrangementRedrawFlags = 0;
     arrangement_table.tempo_maps[0] = kept;

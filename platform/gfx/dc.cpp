@@ -1,6 +1,7 @@
 #include "platform/gfx/dc.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -326,9 +327,21 @@ ObjKind dc_kind(DcId id) {
     return dc->kind == DcKind::Memory ? ObjKind::MemDc : ObjKind::Dc;
 }
 
+bool dc_set_caps(DcId id, std::span<const std::pair<Cap, int>> caps) {
+    Lock lock(mutex());
+    Dc* d = find_dc(id);
+    if (!d) return false;
+    d->caps.clear();
+    for (const auto& [cap, value] : caps) d->caps.emplace_back(int(cap), value);
+    return true;
+}
+
 int dc_caps(DcId id, Cap cap) {
     Lock lock(mutex());
-    if (!find_dc(id)) return 0;
+    const Dc* d = find_dc(id);
+    if (!d) return 0;
+    for (const auto& [index, value] : d->caps)
+        if (index == int(cap)) return value;
     const Surface& s = *state().screen;
     const int bpp = s.bpp();
     const bool pal = bpp == 8;

@@ -15,6 +15,7 @@
 // system palette serves palette tests.
 
 #include <span>
+#include <utility>
 
 #include "platform/gfx/constants.h"
 #include "platform/gfx/region.h"
@@ -42,6 +43,9 @@ DcId dc_memory(DcId compatible = {});
 bool dc_delete(DcId dc);
 ObjKind dc_kind(DcId dc); // Dc, MemDc or None
 int dc_caps(DcId dc, Cap cap);
+// Gives a DC capabilities of its own (a printer page surface: its resolution, page and
+// printable area); the others stay the screen's.
+bool dc_set_caps(DcId dc, std::span<const std::pair<Cap, int>> caps);
 // The surface the DC draws on (tests, screenshots).
 const Surface* dc_surface(DcId dc);
 // The DC's area on its surface.

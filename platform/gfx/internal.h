@@ -149,6 +149,8 @@ struct Dc {
     uint64_t clip_epoch = 0; // the screen epoch the cache was made for
     int32_t style_pos = 0; // position in the pen's dash pattern, reset by move_to
     Rect drawn;            // on the screen, what was drawn through it since dc_take_drawn
+    // A printer page: the device's own capabilities (index, value) in place of the screen's.
+    std::vector<std::pair<int, int>> caps;
 };
 
 struct State {

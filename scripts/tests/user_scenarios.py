@@ -282,7 +282,8 @@ def main():
 FILE_MENU = (15, 28)
 FILE_OPEN = (37, 83)
 FILE_SAVE_AS = (44, 142)
-FILE_EXIT = (29, 277)
+FILE_EXIT = (29, 319)
+FILE_EXPORT_PART, FILE_PAGE_SETUP, FILE_PRINT = (50, 252), (50, 277), (50, 294)
 RULER_Y = 93
 BAR_1_X, BAR_9_X = 241, 497      # the ruler's bars at the imported arrangement's zoom
 QUESTION_SAVE, QUESTION_DISCARD, QUESTION_CANCEL = (374, 412), (465, 412), (648, 412)
@@ -575,6 +576,29 @@ def a_closed_menu_leaves_the_fields_framed(s):
     after = s.settle()
     if crop(after, INFO_LINE) != crop(before, INFO_LINE):
         raise Failed("the info line is not drawn again as it was")
+
+
+def printing_waits_for_a_window_that_prints(s):
+    """With only the arrangement window open, File > Page Setup... and Print... are greyed: no
+    black text in their rows, where an entry that serves the window (Export Part...) has it."""
+    imported(s)
+    rest_pointer(s)
+    before = s.settle()
+    s.click(*FILE_MENU)
+    opened = s.changes(before)
+
+    def row_has(screen, y, colour):
+        return any(p == colour for row in crop(screen, (20, y - 5, 140, y + 5)) for p in row)
+
+    def row_has_black(screen, y):
+        return row_has(screen, y, 0)
+
+    if not row_has_black(opened, FILE_EXPORT_PART[1]):
+        raise Failed("the File menu is not where it was looked for")
+    for name, entry in (("Page Setup...", FILE_PAGE_SETUP), ("Print...", FILE_PRINT)):
+        if row_has_black(opened, entry[1]) or not row_has(opened, entry[1], 0x808080):
+            raise Failed("%s is not greyed with only an arrangement window" % name)
+    s.key("Escape", "Escape")
 
 
 def delete_a_track(s):
@@ -1549,6 +1573,7 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
 
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
+                                      printing_waits_for_a_window_that_prints,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
                                       hand_over_opens_at_once, a_damaged_song_is_told, no_midi_output_is_told,
                                       a_closed_menu_leaves_the_fields_framed, a_message_box_shows_the_song_behind_it,

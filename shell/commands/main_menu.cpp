@@ -79,6 +79,7 @@ const std::vector<std::pair<int16_t, uint32_t>>& state_table()
             {0x302F, {220}},
             {0x3001, {8018}},
             {0x10252E, {821, 822}},
+            {0x4, {107, 108}},  // the score editor prints
         };
         std::vector<std::pair<int16_t, uint32_t>> flat;
         for (const StateRow& row : rows)

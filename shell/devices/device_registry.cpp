@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include "realtime/keld32/time_record.h"
+#include "services/lists.h"
 #include "services/memory.h"
 #include "shell/windows/child_windows.h"
 #include "shell/start/main_loop.h"
@@ -151,9 +152,8 @@ DeviceRecord* create_device(const DeviceRecord& device_template)
     std::memcpy(d->windowRect, &kRegistryDefaultWindowSettings[2], sizeof d->windowRect);
     d->sampleRateCopy = device_template.sampleRate;
     d->windowSwitch = 1;
-    DeviceRecord** tail = &g_registry_devices;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = d;
+    d->next = nullptr;
+    list_append(&g_registry_devices, d);
     current_device_rate = d->sampleRate;
     device_registry_links.register_device_notification(d);
     return d;

@@ -1,6 +1,8 @@
 #include "shell/drawing/drawing_context.h"
 
 #include <algorithm>
+#include "shell/dialogs/printing.h"
+#include "song/files/song_chunks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/win.h"
 #include "shell/drawing/bitmaps.h"
@@ -836,6 +838,10 @@ void release_drawing_objects()
 int16_t init_drawing()
 {
     reset_scaling();
+    // songs carry the page setup; the printer follows one that was read
+    song_chunk_owners.page_setup = &page_setup;
+    song_chunk_owners.page_setup_defaults = page_setup_defaults;
+    song_chunk_owners.update_printer_setup = update_printer_setup;
     update_printer_setup(1);
     create_offscreen_buffer();
     return 1;
@@ -844,6 +850,9 @@ int16_t init_drawing()
 void exit_drawing()
 {
     delete_offscreen_buffer();
+    song_chunk_owners.page_setup = nullptr;
+    song_chunk_owners.page_setup_defaults = nullptr;
+    song_chunk_owners.update_printer_setup = nullptr;
     if (g_state.clip_region) {
         pg::object_delete(g_state.clip_region);
         g_state.clip_region = {};

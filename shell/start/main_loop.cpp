@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include "shell/dialogs/printing.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/message_box.h"
 #include "platform/base/clock.h"

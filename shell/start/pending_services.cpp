@@ -251,22 +251,10 @@ void free_score_resources()
 
 // ---- Menus, drawing, dialogs
 
-void update_printer_setup(int16_t use_current)
-{
-    (void)use_current;
-    note_service("update_printer_setup");
-}
 void free_part_background()
 {
     note_service("free_part_background");
 }
-void free_printer_state()
-{
-    note_service("free_printer_state");
-}
-void refresh_printer_list() {}
-WinId printing_dialog() { return {}; }
-uintptr_t printer_dc() { return 0; }
 
 void open_about_box(bool splash)
 {

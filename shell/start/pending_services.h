@@ -155,11 +155,6 @@ void free_score_resources();
 void add_window_menu_entry(ChildWindow* window);
 void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
-void free_printer_state();
-// The dialog of the print job that runs, or null.
-plat::win::WinId printing_dialog();
-void refresh_printer_list();
-uintptr_t printer_dc();
 void open_about_box(bool splash);
 void close_splash();
 int16_t about_palette_exists();
@@ -168,8 +163,8 @@ extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
 extern int16_t close_without_question;
 
-// ---- Printer setup, part background: what the drawing state's start and end call of them
-void update_printer_setup(int16_t use_current);
+// ---- Part background: what the drawing state's end calls of it (the printer setup:
+// shell/dialogs/printing.h)
 void free_part_background();
 
 // ---- Value entry, popup menus, the text popup, faders and knobs, number texts:

@@ -1,4 +1,5 @@
 #include "shell/start/startup.h"
+#include "shell/dialogs/printing.h"
 #include "shell/dialogs/dialog_items.h"
 
 #include <cstdlib>

@@ -239,6 +239,8 @@ const std::vector<Row>& table()
         {128, "Import &Track...", service("import_track_file")},
         {110, "Export A&rrangement...", {"save 110"}},
         {121, "Export &Part...", {"save 121"}},
+        {107, "Page Set&up...", window_command(70)},
+        {108, "&Print...", window_command(71)},
         {199, "E&xit", {"frame close"}},
         {180, "&1 " + g_run->windows_folder + "a.all", {"path " + g_run->windows_folder + "a.all", "load_by_type 2"}},
         {181, "&2 " + g_run->windows_folder + "b.mid", {"path " + g_run->windows_folder + "b.mid", "midi into free slot"}},

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include "shell/dialogs/printing.h"
 #include "platform/gfx/dc.h"
 #include "platform/win/controls/scroll_bar.h"
 #include "platform/win/dialogs/dialog.h"

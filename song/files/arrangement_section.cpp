@@ -8,6 +8,7 @@
 #include "song/files/byte_order.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/model/kept_blocks.h"
 #include "song/files/file_stream.h"
 #include "song/model/part_packing.h"
 #include "song/files/record_converters.h"
@@ -901,9 +902,8 @@ int32_t number_section_records(int16_t slot, int16_t kind, SectionHeader* header
     *header = SectionHeader{};
     header->version = kSectionFormat;
     if (!valid_arrangement(slot) || arrangement_table.heads[slot] == nullptr) return kSectionHeaderBytes;
-    const ArrangementExtras& x = arrangement_extras[slot];
     if (kind == kSongArrangementKind || kind == kArrangementFileKind)
-        header->kept_blocks = uint8_t(std::min<int32_t>(chain_length(x.kept, nullptr), 255));
+        header->kept_blocks = uint8_t(std::min<int32_t>(count_kept_blocks(slot), 255));
     int32_t tempo_blocks = 1, records = 0, extensions = 0, part_blocks = 0, members = 0;
     uint16_t index = 0;
     for (TrackRecord* r = arrangement_table.heads[slot]->next; r != nullptr && r->next != nullptr; r = r->next) {

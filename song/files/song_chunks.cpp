@@ -309,13 +309,13 @@ void read_page_settings(const SongChunkHeader& h, int16_t version, uint8_t* work
             kept = k;
         }
     }
-    if (o.page_settings == nullptr) return;
-    if (o.reset_page_settings != nullptr) o.reset_page_settings();
+    if (o.page_setup == nullptr) return;
+    if (o.page_setup_defaults != nullptr) o.page_setup_defaults(o.page_setup);
     if (kept > 0) {
         convert_record(StoredRecord::PageRecord, page, kept);
-        std::memcpy(o.page_settings, page, size_t(kept));
+        std::memcpy(o.page_setup, page, size_t(kept));
     }
-    if (o.apply_page_settings != nullptr) o.apply_page_settings();
+    if (o.update_printer_setup != nullptr) o.update_printer_setup(1);
 }
 
 void read_score_settings(const SongChunkHeader& h, int16_t layout, uint8_t* work)
@@ -460,9 +460,9 @@ void write_settings_chunks()
             write_file_stream(entry, kFontEntrySize);
         }
     }
-    if (o.page_settings != nullptr) {
+    if (o.page_setup != nullptr) {
         write_chunk_header(chunk_tag("P200"), 1, kPageRecordSize);
-        write_record(StoredRecord::PageRecord, o.page_settings, kPageRecordSize);
+        write_record(StoredRecord::PageRecord, reinterpret_cast<const uint8_t*>(o.page_setup), kPageRecordSize);
     }
     if (o.score_settings != nullptr && o.score_settings_length > 0) {
         write_chunk_header(chunk_tag("N300"), 1, o.score_settings_length);

@@ -11,6 +11,7 @@
 // Main thread only; the chunks are read and written through the song files' stream.
 
 #include <cstdint>
+#include "song/files/page_setup.h"
 #include "song/model/gm_setup.h"
 #include <string>
 #include <vector>
@@ -131,10 +132,11 @@ struct SongChunkOwners {
     void (*set_font)(int16_t index, const uint8_t* entry) = nullptr;  // kFontEntrySize, machine order
     int16_t (*font_count)() = nullptr;                                 // for writing
     void (*get_font)(int16_t index, uint8_t* entry) = nullptr;
-    // Print page settings.
-    uint8_t* page_settings = nullptr;  // kPageRecordSize bytes, machine order
-    void (*reset_page_settings)() = nullptr;
-    void (*apply_page_settings)() = nullptr;
+    // The page setup of printing: filled with its defaults before a record is read, then the
+    // printer setup follows it (update_printer_setup(1)).
+    PageSetup* page_setup = nullptr;
+    void (*page_setup_defaults)(PageSetup* setup) = nullptr;
+    void (*update_printer_setup)(int16_t use_current) = nullptr;
     // Score settings: record 0 of "N100" to "N300" goes into the score editor's buffer, after
     // its preparation call.
     uint8_t* score_settings = nullptr;

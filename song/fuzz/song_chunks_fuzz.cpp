@@ -34,7 +34,7 @@ struct State {
     uint8_t outputs[4][4];  // 1: inactive
     uint8_t colours[kVelocityColoursSize];
     GMSetupRecord gm;
-    uint8_t page[kPageRecordSize];
+    alignas(4) uint8_t page[kPageRecordSize];
     uint8_t score[48];
     int32_t markers[9];
     std::vector<uint8_t> fonts;  // kFontEntrySize each
@@ -109,9 +109,9 @@ void install()
     o.get_font = [](int16_t i, uint8_t* entry) {
         std::memcpy(entry, state.fonts.data() + size_t(i) * kFontEntrySize, kFontEntrySize);
     };
-    o.page_settings = state.page;
-    o.reset_page_settings = [] { std::memset(state.page, 0, kPageRecordSize); };
-    o.apply_page_settings = [] {};
+    o.page_setup = reinterpret_cast<PageSetup*>(state.page);
+    o.page_setup_defaults = [](PageSetup* p) { std::memset(p, 0, kPageRecordSize); };
+    o.update_printer_setup = [](int16_t) {};
     o.score_settings = state.score;
     o.score_settings_length = int32_t(sizeof state.score);
     o.prepare_score_settings = [] {};

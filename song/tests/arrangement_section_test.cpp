@@ -1,6 +1,7 @@
 #include <algorithm>
 #include "arrangement_section_fixture.h"
 #include "song/model/arrangements.h"
+#include "song/model/kept_blocks.h"
 
 namespace {
 
@@ -384,6 +385,27 @@ TEST_F(ArrangementSectionTest, TheNeighboursAreAskedAtTheirStepsAndOldAudioChann
     EXPECT_EQ(neighbour_calls.old_fix, 1);
     EXPECT_EQ(neighbour_calls.checks, 2);
     EXPECT_EQ(records(0)[0]->channel, 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrangementSectionTest, KeptBlocksAreCountedAlongTheirForwardLinksAndSizeTheSection)
+{
+    EXPECT_EQ(count_kept_blocks(3), 0) << "empty chain";
+    EXPECT_EQ(count_kept_blocks(-1), 0);
+    EXPECT_EQ(count_kept_blocks(kArrangements), 0);
+    ASSERT_NO_FATAL_FAILURE(build_full(3));
+    EXPECT_EQ(count_kept_blocks(3), 1);
+    EventBlock* second = alloc_event_blocks(kPurposeFixed);
+    ASSERT_NE(second, nullptr);
+    second->forward = nullptr;
+    arrangement_extras[3].kept->forward = second;
+    EXPECT_EQ(count_kept_blocks(3), 2);
+    const std::vector<uint8_t> bytes = write(3);
+    ASSERT_GT(bytes.size(), size_t(kSectionHeaderBytes));
+    EXPECT_EQ(bytes[17], 2) << "the header's kept-block count";
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct Targets {
     uint16_t drum_flags = 0;
     uint8_t colours[kVelocityColoursSize] = {};
     GMSetupRecord gm = {};
-    uint8_t page[kPageRecordSize] = {};
+    alignas(4) uint8_t page[kPageRecordSize] = {};
     uint8_t score[48] = {};
     uint32_t input_mask = 0;
     int resets = 0, rebuilds = 0, palette_updates = 0;
@@ -135,7 +135,7 @@ protected:
         o.velocity_colours = t->colours;
         o.update_event_palette = [] { ++t->palette_updates; };
         o.gm_setup = &t->gm;
-        o.page_settings = t->page;
+        o.page_setup = reinterpret_cast<PageSetup*>(t->page);
         o.score_settings = t->score;
         o.score_settings_length = int32_t(sizeof t->score);
         marker_service.get_marker = [](int16_t m) { return t->markers[m]; };
@@ -513,3 +513,36 @@ TEST_F(SongChunks, FontsPagesScoresAndColoursTakeOnlyWhatTheirRecordsHold)
     EXPECT_EQ(t->page[0] + t->page[1], 0x12 + 0x34);  // in the page record's own byte order
     EXPECT_EQ(std::string(reinterpret_cast<char*>(t->page) + 2, 16), std::string(16, '\0'));
 }
+
+namespace {
+
+// The printing service's part of "P200": defaults before the record, the printer after it.
+std::vector<std::string> page_calls;
+
+TEST_F(SongChunks, ThePageSetupRoundTripsAndThePrinterFollowsTheRecordRead)
+{
+    page_calls.clear();
+    song_chunk_owners.page_setup_defaults = [](PageSetup* p) {
+        page_calls.push_back("defaults");
+        *p = PageSetup{2100, 2970, 100, 100, 100, 100, 1, 0};
+    };
+    song_chunk_owners.update_printer_setup = [](int16_t use_current) {
+        page_calls.push_back("printer " + std::to_string(use_current));
+    };
+    PageSetup& page = *song_chunk_owners.page_setup;
+    page = PageSetup{850, 1100, 39, 40, -5, 1234, 0, 77};
+    const PageSetup written = page;
+    const std::string bytes = write(kChunkFileSettings);
+    page = PageSetup{};
+    ASSERT_EQ(read(bytes), 1);
+    EXPECT_EQ(std::memcmp(&page, &written, sizeof page), 0);
+    EXPECT_EQ(page_calls, (std::vector<std::string>{"defaults", "printer 1"}));
+    // a record cut short keeps the defaults past its end
+    page_calls.clear();
+    ASSERT_EQ(read(chunk("P200", 1, 4, std::string("\x08\x98\x0B\xB8", 4)) + end_chunk), 1);
+    EXPECT_EQ(page.margin_left, 100);
+    EXPECT_EQ(page.units, 1);
+    EXPECT_EQ(page_calls, (std::vector<std::string>{"defaults", "printer 1"}));
+}
+
+}  // namespace
