@@ -82,16 +82,16 @@ uint32_t scoreUpdateWaitingMask = 0;
 
 int32_t bar_start(int16_t arrangement, int32_t tick)
 {
-    MeterCursor c{};
-    meter_start(&c, tick, arrangement);
-    return c.barStart;
+    EditorMeter c{};
+    editor_meter_start(&c, tick, arrangement);
+    return c.at.bar_start;
 }
 
 int32_t bar_after(int16_t arrangement, int32_t tick)
 {
-    MeterCursor c{};
-    meter_start(&c, tick, arrangement);
-    return c.barStart == tick ? tick : c.barStart + c.ticksPerBar;
+    EditorMeter c{};
+    editor_meter_start(&c, tick, arrangement);
+    return c.at.bar_start == tick ? tick : c.at.bar_start + c.at.ticks_per_bar;
 }
 
 // Keeps only the score's own low bits of the notes, and moves the second data byte of each
