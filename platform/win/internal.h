@@ -406,7 +406,9 @@ void mark_dirty_locked(const Rect& screen);
 void mark_held_dcs_dirty_locked();
 // The pixels of the rectangles about to be presented become what the contexts compare with.
 // Answers whether a pixel differs from what was presented before.
-bool note_presented_locked(const std::vector<Rect>& rects);
+// Takes the rectangles into what was presented; true when a pixel changed. With
+// changed_bounds, also the bounds of the rows that changed (the test channel tells them).
+bool note_presented_locked(const std::vector<Rect>& rects, Rect* changed_bounds = nullptr);
 void reset_dcs_locked();
 void fill_desktop_locked(const Region& screen_rgn);
 

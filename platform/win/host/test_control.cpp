@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/thread.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
@@ -76,6 +77,14 @@ bool probes_busy() {
     return std::any_of(probes.begin(), probes.end(), [](BusyProbe p) { return p(); });
 }
 std::atomic<uint64_t> g_screen_changes{0};
+
+// Where and when (ms of the platform clock) a flush last changed a pixel.
+struct LastChange {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    uint32_t at = 0;
+};
+std::mutex g_last_change_mutex;
+LastChange g_last_change;
 
 Control& control() {
     static Control* const c = new Control();
@@ -227,6 +236,16 @@ std::string busy_reasons_locked(const Control& c, const detail::ThreadQueue& q) 
         }
     });
     if (c.marked && c.mark_changes != screen_changes()) add("the screen changed since the last quiet look");
+    {
+        LastChange last;
+        {
+            std::lock_guard<std::mutex> lock(g_last_change_mutex);
+            last = g_last_change;
+        }
+        std::snprintf(line, sizeof line, "the screen last changed %u ms ago, in (%d, %d)-(%d, %d)", clock_ms() - last.at,
+                      last.left, last.top, last.right, last.bottom);
+        add(line);
+    }
     for (const TimerMark& t : c.mark_timers) {
         const auto it = std::find_if(q.timers.begin(), q.timers.end(),
                                      [&](const detail::TimerRec& r) { return r.win == t.win && r.id == t.id; });
@@ -420,7 +439,13 @@ void remove_busy_probe(BusyProbe probe) {
     std::erase(g_busy_probes, probe);
 }
 
-void note_screen_changed() { g_screen_changes.fetch_add(1, std::memory_order_relaxed); }
+void note_screen_changed(int left, int top, int right, int bottom) {
+    {
+        std::lock_guard<std::mutex> lock(g_last_change_mutex);
+        g_last_change = {left, top, right, bottom, clock_ms()};
+    }
+    g_screen_changes.fetch_add(1, std::memory_order_relaxed);
+}
 
 uint64_t screen_changes() { return g_screen_changes.load(std::memory_order_relaxed); }
 

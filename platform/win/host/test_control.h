@@ -40,8 +40,9 @@ using BusyProbe = bool (*)();
 void add_busy_probe(BusyProbe probe);
 void remove_busy_probe(BusyProbe probe);
 
-// Counts the flushes that changed a pixel of the screen.
-void note_screen_changed();
+// Counts the flushes that changed a pixel of the screen, and keeps where the last one changed
+// it (for "why").
+void note_screen_changed(int left = 0, int top = 0, int right = 0, int bottom = 0);
 uint64_t screen_changes();
 
 }  // namespace plat::win

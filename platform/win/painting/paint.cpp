@@ -353,22 +353,30 @@ void mark_dirty_locked(const Rect& screen) {
     }
 }
 
-bool note_presented_locked(const std::vector<Rect>& rects) {
+bool note_presented_locked(const std::vector<Rect>& rects, Rect* changed_bounds) {
     const gfx::Surface& screen = gfx::screen_surface();
     if (screen.bpp() != 32) return !rects.empty();
     const int width = screen.width();
     std::vector<uint32_t>& shown = state().presented;
     bool changed = shown.empty() && !rects.empty();
     shown.resize(size_t(width) * size_t(screen.height()));
+    Rect bounds{};
     for (const Rect& dirty : rects) {
         const Rect r = gfx::intersect(dirty, {0, 0, width, screen.height()});
         for (int y = r.top; y < r.bottom; ++y) {
             uint32_t* to = shown.data() + size_t(y) * size_t(width) + size_t(r.left);
             const size_t bytes = size_t(r.width()) * sizeof(uint32_t);
-            if (!changed && std::memcmp(to, screen.row32(y) + r.left, bytes) != 0) changed = true;
+            if ((!changed || changed_bounds) && std::memcmp(to, screen.row32(y) + r.left, bytes) != 0) {
+                changed = true;
+                if (changed_bounds) {
+                    const Rect row{r.left, y, r.right, y + 1};
+                    bounds = gfx::unite(bounds, row);
+                }
+            }
             std::memcpy(to, screen.row32(y) + r.left, bytes);
         }
     }
+    if (changed_bounds) *changed_bounds = bounds;
     return changed;
 }
 

@@ -80,7 +80,9 @@ void flush_screen() {
             return;
         }
         mark_held_dcs_dirty_locked();
-        if (note_presented_locked(s.dirty)) note_screen_changed();
+        Rect where{};
+        if (note_presented_locked(s.dirty, test_control_active() ? &where : nullptr))
+            note_screen_changed(where.left, where.top, where.right, where.bottom);
         rects.swap(s.dirty);
         presenter = s.presenter;
     }
