@@ -207,19 +207,27 @@ TEST_F(EditorCommands, TheGotoChoicesSwitchToTheNextOrPreviousPartAndShowTheCurr
     close_document_window(w, kCloseDrop);
 }
 
+// With the shell's close question on, as in the program: the keys' own closes ask nothing.
 TEST_F(EditorCommands, ReturnKeepsAndEscapeDropsTheEdits)
 {
+    close_without_question = 0;
     TrackRecord* riff = part_with_notes(0, 1536 * 4, 1536, "Riff", {{0, 60}});
-    for (int16_t k : {kEditorKeyEscape, kEditorKeyReturn}) {
-        const int16_t riff_slot = load_part_for_edit(riff);
-        ASSERT_GE(riff_slot, 0);
-        ChildWindow* w = open_on({riff_slot}, kListEditorWindow);
-        ASSERT_NE(w, nullptr);
-        get_edit_list(riff_slot)->next->data1 = 70;
-        EXPECT_EQ(key(w, k), 1);
-        ASSERT_TRUE(pw::pump_until_idle());
-        EXPECT_EQ(edit_slot_table.in_use[riff_slot], 0);
-        EXPECT_EQ(first_pitch_after_reload(riff), k == kEditorKeyReturn ? 70 : 60);
+    for (int16_t kind : {kListEditorWindow, kKeyEditorWindow}) {
+        for (int16_t k : {kEditorKeyEscape, kEditorKeyReturn}) {
+            const int before = first_pitch_after_reload(riff);
+            const int16_t riff_slot = load_part_for_edit(riff);
+            ASSERT_GE(riff_slot, 0);
+            ChildWindow* w = open_on({riff_slot}, kind);
+            ASSERT_NE(w, nullptr);
+            get_edit_list(riff_slot)->next->data1 = uint8_t(before + 1);
+            shown_boxes().clear();
+            EXPECT_EQ(key(w, k), 1);
+            ASSERT_TRUE(pw::pump_until_idle());
+            EXPECT_TRUE(shown_boxes().empty()) << shown_boxes()[0].text;
+            EXPECT_EQ(document_windows, nullptr);
+            EXPECT_EQ(edit_slot_table.in_use[riff_slot], 0);
+            EXPECT_EQ(first_pitch_after_reload(riff), k == kEditorKeyReturn ? before + 1 : before) << kind << " " << k;
+        }
     }
 }
 

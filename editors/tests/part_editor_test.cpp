@@ -291,6 +291,7 @@ TEST_F(PartEditorTest, AnAbortWarnsAndClosesWithoutCommitting)
 {
     add_track(0, "Keys");
     TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    close_without_question = 0;   // the warning is the only box, as in the program
     static int16_t code;
     for (code = 1; code <= 3; ++code) {
         const int16_t slot = load_part_for_edit(part);

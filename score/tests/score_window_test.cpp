@@ -152,16 +152,19 @@ TEST_F(ScoreWindowTest, EscapeAndTheDiscardingCloseCodeDropTheEdits)
 {
     add_track(0, "Keys");
     TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    close_without_question = 0;   // as in the program: the window's own close asks nothing
     for (const bool escape : {true, false}) {
         const int16_t slot = load_part_for_edit(part);
         ChildWindow* w = open_score({slot});
         ASSERT_NE(w, nullptr);
         get_edit_list(slot)->next->data1 = 70;
+        shown_boxes().clear();
         if (escape)
             EXPECT_EQ(key(w, 9101), 1);
         else
             close_wind(w, kScoreCloseDrop);
         ASSERT_TRUE(pw::pump_until_idle());
+        EXPECT_TRUE(shown_boxes().empty()) << shown_boxes()[0].text;
         EXPECT_EQ(document_windows, nullptr);
         EXPECT_EQ(edit_slot_table.in_use[slot], 0);
         EXPECT_EQ(pitches_after_reload(part), (std::vector<int>{60})) << (escape ? "Escape" : "1027");

@@ -1186,7 +1186,8 @@ def open_score(s, before):
 def score_opens_from_the_panels_menu(s):
     """Panels > Score (Ctrl+R) on a selected part opens a score window with five-line staves
     for it (two for the piano, which splits at middle C), on two selected parts with a staff
-    for each; Return closes it keeping the parts; the saved song holds the imported events."""
+    for each; Return closes it keeping the parts, Escape closes it dropping the edits; the
+    saved song holds the imported events."""
     imported(s)
     original = saved_events(s, "imported.all")
     for step, second in (("one-part", False), ("two-parts", True)):
@@ -1200,8 +1201,16 @@ def score_opens_from_the_panels_menu(s):
         before = s.settle()
         s.key("Return")
         rest_pointer(s)
-        s.changes(before)
+        closed = s.changes(before)
     expect("saved", saved_events(s, "scored.all"), original)
+    # Escape closes the window on the same two parts, asking nothing: the arrangement shows
+    # as after Return.
+    opened = open_score(s, s.settle())
+    s.key("Escape")
+    rest_pointer(s)
+    if crop(s.changes(opened), SCORE_AREA) != crop(closed, SCORE_AREA):
+        raise Failed("Escape did not close the score window as Return does")
+    expect("saved after Escape", saved_events(s, "escaped.all"), original)
 
 
 PANELS_STYLE_PLAYER = (228, 185)

@@ -215,14 +215,25 @@ TEST_F(ChildWindows, TwelveNestedDrawingTargetsFitAndTheThirteenthWarns)
     EXPECT_FALSE(current_draw_window);
 }
 
+// The posted request carries the window's own code to its handler: an editor's discarding
+// 1027 (Escape) is not turned into the question, whose first button would keep the edits.
 TEST_F(ChildWindows, ThePostedCloseRequestClosesFromOutsideTheHandler)
 {
-    ChildWindow* w = make("posted", 1);
-    EXPECT_EQ(close_wind(w, kCloseClose), 1);
-    EXPECT_EQ(document_windows, w) << "not closed inside the call";
-    pw::pump_until_idle(1000);
-    EXPECT_EQ(document_windows, nullptr);
-    EXPECT_EQ(g_log, std::vector<std::string>{"posted close 1026"});
+    struct Case {
+        int32_t type;
+        int16_t code;
+    };
+    for (const Case c : {Case{1, kCloseClose}, Case{2, kCloseAsk}, Case{kTypeScore, kCloseAsk}, Case{2, kCloseQuit}}) {
+        g_log.clear();
+        shown_boxes().clear();
+        ChildWindow* w = make("posted", c.type);
+        EXPECT_EQ(close_wind(w, c.code), 1);
+        EXPECT_EQ(document_windows, w) << "not closed inside the call";
+        pw::pump_until_idle(1000);
+        EXPECT_EQ(document_windows, nullptr);
+        EXPECT_TRUE(shown_boxes().empty()) << shown_boxes()[0].text;
+        EXPECT_EQ(g_log, std::vector<std::string>{"posted close " + std::to_string(c.code)}) << c.type;
+    }
 }
 
 }  // namespace

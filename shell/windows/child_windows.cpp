@@ -448,14 +448,16 @@ intptr_t window_command(ChildWindow* window, uintptr_t command)
     return 0;
 }
 
-intptr_t close_request(ChildWindow* window, int16_t code)
+namespace {
+
+intptr_t close_with_code(ChildWindow* window, int16_t code, bool ask)
 {
     if (window == nullptr)
         return 0;
     // The click that may follow the close must not count as an activation click.
     --activation_clicks;
     record_message(window->window, recorded_wparam, recorded_lparam);
-    if (code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0) {
+    if (ask && code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0) {
         const int answer = decide_box(common_text(79), common_text(78), common_text(5));
         if (answer == 0) {
             code = kCloseClose;
@@ -474,6 +476,18 @@ intptr_t close_request(ChildWindow* window, int16_t code)
     }
     ++activation_clicks;
     return code;
+}
+
+}  // namespace
+
+intptr_t close_request(ChildWindow* window, int16_t code)
+{
+    return close_with_code(window, code, true);
+}
+
+intptr_t requested_close(ChildWindow* window, int16_t code)
+{
+    return close_with_code(window, code, false);
 }
 
 int16_t close_wind(ChildWindow* window, int16_t code)

@@ -80,9 +80,13 @@ int16_t close_windows_of_type(int32_t mask);
 // System-menu and menu close requests (WM_SYSCOMMAND and the commands 1 to 100); answers the
 // close code, or 0 for the commands it leaves to the system.
 intptr_t window_command(ChildWindow* window, uintptr_t command);
-// A close request with its code (also the one close_wind posts): the question for 1027 on
-// editor windows, then the close; answers the close code.
+// A close request of the system menu or a menu command with its code: the question for 1027
+// on editor windows, then the close; answers the close code.
 intptr_t close_request(ChildWindow* window, int16_t code);
+// The close a window asked for itself through close_wind: its own code goes to its handler
+// without the question (an editor's Escape and failure closes send 1027 to drop the edits,
+// which the question's first button would turn into a keeping 1026).
+intptr_t requested_close(ChildWindow* window, int16_t code);
 
 // ---- Exports for loadable modules
 

@@ -327,7 +327,7 @@ intptr_t child_window_proc(win::WinId hwnd, uint32_t message, uintptr_t wp, intp
         break;
     case kPostedClose:
         if (wp != 0)
-            return close_request(record, int16_t(wp));
+            return requested_close(record, int16_t(wp));
         break;
     case win::Msg::Close:
         // A close from outside asks the window as its close box would; the default procedure
