@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 #include "framework/app/application.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "framework/app/document.h"
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
@@ -77,11 +78,7 @@ private:
 
 CM_DEFINE_CLASS(FuzzDocument, 0);
 
-std::string hostFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
-}
+std::string hostFolder() { return fuzz_folder::base(); }
 
 // The host path as the program names it (drive C: is the host root).
 std::string programPath(const std::string& host)
