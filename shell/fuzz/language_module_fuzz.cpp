@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "platform/win/dialogs/message_box.h"

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include "platform/base/files.h"
 #include "platform/base/fuzz/fuzz_folder.h"
-#include "platform/base/memory.h"
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "platform/base/paths.h"
 #include "song/model/arrangements.h"
 #include "song/time/bar_position.h"
@@ -87,9 +87,6 @@ void pack_round_trip(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool once = [] {
-        // The host's memory figures from the start: asking for them reads /proc twice on
-        // every allocation.
-        plat::mem::set_memory_status_override(plat::mem::memory_status());
         set_song_file_shell({[](int n) { return std::to_string(n); }, [](int n) { return std::to_string(n); },
                              [](const char*) {}, [](const char*, const char*, const char*) { return 1; },
                              [](const char*) { return int32_t{0x7FFFFFFF}; }});

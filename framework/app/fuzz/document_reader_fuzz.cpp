@@ -78,7 +78,9 @@ private:
 
 CM_DEFINE_CLASS(FuzzDocument, 0);
 
-std::string hostFolder() { return fuzz_folder::base(); }
+// The process's own fuzz folder, removed with what a save leaves beside its file (a copy's
+// "~" backup) when the run ends.
+std::string hostFolder() { return fuzz_folder::folder().host; }
 
 // The host path as the program names it (drive C: is the host root).
 std::string programPath(const std::string& host)
