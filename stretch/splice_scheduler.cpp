@@ -138,11 +138,14 @@ bool SpliceScheduler::bookkeeping()
     auto beyondEnd = [&] { return endKnown && searchFrom_ + protectLength_ > end; };
     while (!beyondEnd()) {
         searchFrom_ = std::min<int64_t>(searchFrom_, int64_t(ring_.total()));
+        const int64_t from = searchFrom_;
         found = transients_.findNext(searchFrom_, threshold_, 0.99f);
         if (!found || searchFrom_ - transient_ >= protectLength_)
             break;
         found = false;
-        searchFrom_ += defaultLength_;
+        // A transient's attack may start before where the search began (at low rates more
+        // hops than a segment): the next search still starts further on, or it never ends.
+        searchFrom_ = std::max(searchFrom_, from) + defaultLength_;
     }
     if (beyondEnd())
         searchFrom_ = end;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "audio/audio_events.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_records.h"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "audio/aiff_files.h"
 #include "audio/audio_import.h"
 #include "audio/fuzz/fuzz_file.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "audio/audio_file_io.h"
 #include "audio/fuzz/fuzz_file.h"
 #include "audio/overview_files.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "audio/audio_file_handlers.h"
 #include "audio/audio_file_messages.h"
 #include "audio/audio_pool.h"

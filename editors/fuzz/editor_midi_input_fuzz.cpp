@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/mouse_editing.h"
 #include "editors/parteditor/other_share_least.h"

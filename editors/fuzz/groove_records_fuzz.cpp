@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "editors/functions/edit_functions.h"
 #include "editors/functions/grooves.h"
 #include "song/model/arrangements.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
 #include "services/memory.h"

@@ -484,8 +484,11 @@ bool GCommandManager::keysOfCommand(const char* category, const char* name,
     const CmString categoryText(category != nullptr ? category : "");
     const CmString nameText(name != nullptr ? name : "");
     bool any = false;
-    for (int32_t i = 0; i < keyCommands_.count(); ++i) {
-        auto* binding = static_cast<GKeyCommand*>(keyCommands_.at(i));
+    // One walk: at(i) on the list walks from its head each time, and an export asks this of
+    // every command.
+    CmIteratorRef it(keyCommands_.makeIterator());
+    while (!it->isDone()) {
+        auto* binding = static_cast<GKeyCommand*>(it->next());
         if (binding->names(categoryText, nameText)) {
             out.add(binding);
             any = true;

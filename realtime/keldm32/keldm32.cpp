@@ -433,15 +433,13 @@ void ensure_service() {
     g_service.running.store(g_service.thread != nullptr, std::memory_order_seq_cst);
 }
 
-// With control() held: returns once a whole pass ran after the call, so nothing the caller
-// just deactivated is still in use.
+// With control() held: returns once no pass that may have seen what the caller just
+// deactivated is under way, so nothing of it is still in use. It takes the passes' turn for a
+// moment (passes never overlap): a pass under way ends first, and every later pass sees the
+// change. Waiting for the service's own next passes instead cost two milliseconds a close.
 void wait_for_pass() {
-    if (!g_service.thread) return;
-    const uint64_t start = g_service.passes.load(std::memory_order_acquire);
-    while (g_service.passes.load(std::memory_order_acquire) < start + 2) {
-        wake_service();
-        plat::sleep_ms(1);
-    }
+    while (g_service.in_pass.exchange(true, std::memory_order_seq_cst)) std::this_thread::yield();
+    g_service.in_pass.store(false, std::memory_order_seq_cst);
 }
 
 }  // namespace

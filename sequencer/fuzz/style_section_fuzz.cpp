@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "sequencer/style/style_song_section.h"
 #include "sequencer/style/style_state.h"
 #include "song/files/file_stream.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/players.h"

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "platform/base/fuzz/host_memory_figures.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "platform/win/dialogs/message_box.h"
 #include "services/files.h"
@@ -21,7 +23,7 @@ std::filesystem::path folder()
     // Made on first use, removed with what it holds when the run ends.
     static const struct Folder {
         std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("language-module-fuzz-" + std::to_string(getpid()));
+            std::filesystem::path(fuzz_folder::base()) / ("language-module-fuzz-" + std::to_string(getpid()));
         Folder() { std::filesystem::create_directories(path); }
         ~Folder()
         {

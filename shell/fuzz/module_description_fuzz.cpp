@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"
 #include "shell/start/modules.h"
 
@@ -17,8 +18,7 @@ namespace {
 
 std::string host_file()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumisel-module-fuzz-" +
+    return fuzz_folder::base() + "/lumisel-module-fuzz-" +
            std::to_string(getpid()) + ".dll";
 }
 

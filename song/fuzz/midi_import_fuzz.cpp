@@ -15,6 +15,9 @@
 #include <vector>
 #include <algorithm>
 #include "platform/base/files.h"
+#include "platform/base/fuzz/fuzz_folder.h"
+#include "platform/base/fuzz/host_memory_figures.h"
+#include "platform/base/paths.h"
 #include "song/model/arrangements.h"
 #include "song/time/bar_position.h"
 #include "song/model/edit_slots.h"
@@ -29,11 +32,7 @@
 
 namespace {
 
-std::string host_folder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-}
+std::string host_folder() { return fuzz_folder::base(); }
 
 const std::string name = "lumisel-midi-fuzz-" + std::to_string(getpid()) + ".mid";
 
@@ -96,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)once;
     std::ofstream(host_folder() + "/" + name, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    std::strcpy(song_file_path, (plat::fs::temp_folder() + name).c_str());
+    static const std::string windows = *plat::fs::host_to_windows(host_folder() + "/" + name);
+    std::strcpy(song_file_path, windows.c_str());
 
     init_song_memory();
     pack_round_trip(data, size);

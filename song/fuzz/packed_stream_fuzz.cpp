@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_block.h"

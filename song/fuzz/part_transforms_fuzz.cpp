@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 #include "platform/base/files.h"
+#include "platform/base/fuzz/fuzz_folder.h"
+#include "platform/base/paths.h"
 #include "song/files/file_stream.h"
 #include "song/files/record_converters.h"
 
@@ -24,9 +26,8 @@ struct Place {
     Place()
     {
         const std::string name = "lumisel-names-fuzz-" + std::to_string(getpid());
-        windows = plat::fs::temp_folder() + name;
-        const char* tmp = std::getenv("TMPDIR");
-        host = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + name;
+        host = fuzz_folder::base() + "/" + name;
+        windows = *plat::fs::host_to_windows(host);
         set_song_file_shell({no_text, no_text, no_warning, give_up, plenty});
         init_program_names();
     }

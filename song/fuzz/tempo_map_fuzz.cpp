@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "song/time/bar_position.h"
 #include "song/model/event_block.h"
 #include "song/model/records.h"

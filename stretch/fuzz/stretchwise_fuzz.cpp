@@ -1,5 +1,6 @@
 // Drives the three entries with records, frame counts and samples taken from the input:
-// every result must be 0 or -1, and finite input must give finite output.
+// every result must be 0 or -1, and finite input at a gain that cannot overflow must give
+// finite output.
 
 #include <cmath>
 #include <cstdint>
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TimestretchParams record{};
     record.callback = in.take<uint8_t>() == 0xff ? nullptr : check;
     record.channels = in.take<uint8_t>() % 4;
-    static const double rates[] = {44100, 48000, 22050, 8000, 96000, 0, -1, 500};
+    // Low rates first: the engines' frames, and so the work of a record, grow with the rate.
+    static const double rates[] = {8000, 11025, 22050, 44100, 48000, 0, -1, 500};
     uint8_t rateIndex = in.take<uint8_t>();
     record.sampleRate = rateIndex < 8 ? rates[rateIndex] : in.take<double>();
     record.mode = in.take<uint8_t>() % 7;
@@ -68,10 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!record.engine)
         return 0;
     const int32_t channels = record.channels;
-    finiteInput = std::isfinite(record.gain);
+    // The gain is the last step: a huge one overflows any signal, as asked.
+    finiteInput = std::isfinite(record.gain) && std::fabs(record.gain) <= 1e6f;
     std::vector<std::vector<float>> planar(static_cast<size_t>(channels));
+    // Calls of up to 1,023 frames: eight of them still cross the engines' blocks, and a
+    // record's work stays small enough for many records a second.
     for (int call = 0; call < 8 && in.size > 0; ++call) {
-        int32_t frames = int32_t(in.take<uint16_t>() % 6000);
+        int32_t frames = int32_t(in.take<uint16_t>() % 1024);
         for (auto& ch : planar) {
             ch.assign(size_t(frames), 0.0f);
             for (int32_t i = 0; i < frames && in.size > 0; ++i) {

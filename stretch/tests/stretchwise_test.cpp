@@ -280,6 +280,35 @@ TEST(Stretchwise, AShortStreamComesOutOnlyAtDeleteAndWhole)
     EXPECT_EQ(c.record.framesOut, 4000u);
 }
 
+// At a low rate an attack can start more detector hops before where the search began than a
+// segment is long: the search for the next boundary went back and forth and the final pass of
+// these samples never ended.
+TEST(Stretchwise, TheQualityEngineEndsWhereAttacksStartBeforeTheSearchAtALowRate)
+{
+    std::FILE* f = std::fopen(LUMISEL_TEST_DATA "/attacks_at_8k.s16", "rb");
+    ASSERT_NE(f, nullptr);
+    int16_t samples[289];
+    const size_t read = std::fread(samples, sizeof samples[0], 289, f);
+    std::fclose(f);
+    ASSERT_EQ(read, 289u);
+    const int32_t n = 811;
+    Channels in(2, std::vector<float>(size_t(n), 0.0f));
+    for (size_t i = 0; i < read; ++i)
+        in[0][i] = float(samples[i]) / 32768.0f;
+    Collector c;
+    fill(c, engines[0], 2, 1.25f, 1.0f);
+    c.record.sampleRate = 8000;
+    c.record.hiQ = 1.8f;
+    ASSERT_EQ(NewTimestretch(&c.record), 0);
+    float* set[2] = {in[0].data(), in[1].data()};
+    int32_t delivered = -1;
+    ASSERT_EQ(ProcessTimestretch(&c.record, set, 0, &delivered), 0);
+    ASSERT_EQ(ProcessTimestretch(&c.record, set, n, &delivered), 0);
+    ASSERT_EQ(DeleteTimestretch(&c.record), 0);
+    EXPECT_EQ(c.record.framesOut, c.callbackFrames);
+    EXPECT_NEAR(double(c.callbackFrames), 1.25 * n, 0.1 * n);
+}
+
 TEST(Stretchwise, TheFastEngineEndsItsStreamOnAZeroFrameCall)
 {
     Channels in = noise(1, 20000, 4);

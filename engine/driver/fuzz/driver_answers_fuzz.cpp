@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s = engine_test::FakeDriverSpec{};
     s.inputs = static_cast<int16_t>(in.u32());
     s.outputs = static_cast<int16_t>(in.u32());
-    s.preferred = static_cast<int32_t>(in.u32() & 0xFFFF);   // the fake driver's buffers are real memory
+    // The fake driver's buffers are real memory, paged in for every input: sizes up to 4,095
+    // frames (all the block splits but the largest), the full 16 bits when the top byte is 0xFF.
+    const uint32_t preferred = in.u32();
+    s.preferred = static_cast<int32_t>(preferred >> 24 == 0xFF ? preferred & 0xFFFF : preferred & 0x0FFF);
     s.rate = in.f64();
     s.rateAnswer = (in.byte() & 7) == 0 ? -995 : 0;
     s.inputLatency = in.i32();
@@ -80,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     smEngine.sampleRateF = kSmDefaultSampleRate;
     if (!driverListInstance() || switchDriver(kName, nullptr, 0) == 0) {
         closeDriver();
+        engine_test::fakeDrivers.log.clear();
         return 0;
     }
 
@@ -118,5 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         driverSelectClockSource(in.i32());
     }
     closeDriver();
+    // The fake driver logs every call: kept, the log grows with every input, and an input
+    // that frees less than it allocates makes the fuzzer scan the whole heap for leaks.
+    engine_test::fakeDrivers.log.clear();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 #include "framework/app/application.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "framework/app/document.h"
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
@@ -77,11 +78,9 @@ private:
 
 CM_DEFINE_CLASS(FuzzDocument, 0);
 
-std::string hostFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
-}
+// The process's own fuzz folder, removed with what a save leaves beside its file (a copy's
+// "~" backup) when the run ends.
+std::string hostFolder() { return fuzz_folder::folder().host; }
 
 // The host path as the program names it (drive C: is the host root).
 std::string programPath(const std::string& host)

@@ -36,16 +36,23 @@ inline void remove_tree(const std::string& host)
     rmdir(host.c_str());
 }
 
+// The temporary folder of the environment (TMPDIR), else the host's memory file system when
+// it has one, else /tmp; no separator at the end.
+inline std::string base()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string b = tmp != nullptr && tmp[0] == '/' ? tmp : access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+    while (b.size() > 1 && b.back() == '/') b.pop_back();
+    return b;
+}
+
 struct Folder {
     std::string host;     // no separator at the end
     std::string windows;  // with '\' at the end
 
     Folder()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
-        host = base + "/lumisel-fuzz-" + std::to_string(getpid());
+        host = base() + "/lumisel-fuzz-" + std::to_string(getpid());
         remove_tree(host);  // of an earlier process of this number that crashed
         if (mkdir(host.c_str(), 0700) != 0) std::abort();
         windows = plat::fs::host_to_windows(host).value_or(std::string()) + "\\";

@@ -72,12 +72,15 @@ public:
             devices().ins[dev_].open = nullptr;
     }
 
+    // The thread that hands injected input over starts with the first injection: most opened
+    // inputs never get one, and a thread per open costs a start and a join.
     void start() override {
+        std::lock_guard devices_lock(devices().mutex);
         std::lock_guard lock(call_mutex_);
         if (started_) return;
         started_ = true;
         quit_ = false;
-        thread_ = Thread::create("midi input", [this] { return run(); });
+        if (dev_ < devices().ins.size() && !devices().ins[dev_].pending.empty()) start_thread();
     }
 
     void stop() override {
@@ -98,9 +101,19 @@ public:
         if (started_) callback_(context_, event);
     }
 
-    void poke() { wake_.set(); }
+    // Called with the device list locked.
+    void poke() {
+        {
+            std::lock_guard lock(call_mutex_);
+            if (started_ && !thread_) start_thread();
+        }
+        wake_.set();
+    }
 
 private:
+    // With call_mutex_ held (and the device list locked, which the thread waits for).
+    void start_thread() { thread_ = Thread::create("midi input", [this] { return run(); }); }
+
     int run() {
         std::vector<uint8_t> bytes;
         while (!quit_.load()) {

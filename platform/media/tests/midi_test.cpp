@@ -149,6 +149,30 @@ TEST_F(InProcessMidi, InjectedInputArrivesAtItsTimeInTimeOrder) {
     EXPECT_EQ(r.events[2].first, t + 35);   // held back until it answered again
 }
 
+TEST_F(InProcessMidi, InputInjectedIntoAStartedInputArrivesAndAStopEndsIt) {
+    Received r;
+    std::unique_ptr<In> in;
+    ASSERT_EQ(In::open(0, Received::callback, &r, in), Error::Success);
+    in->start();
+    const uint32_t t = clock->now_ms();
+    test::inject(0, t + 5, {0x90, 0x40, 0x50});
+    advance(10);
+    {
+        std::lock_guard lock(r.mutex);
+        ASSERT_EQ(r.events.size(), 1u);
+        EXPECT_EQ(r.events[0].first, t + 5);
+    }
+    in->stop();
+    test::inject(0, t + 15, {0x80, 0x40, 0x00});
+    advance(10);
+    EXPECT_EQ(r.events.size(), 1u);   // stopped: nothing more
+    in->start();
+    advance(1);
+    ASSERT_EQ(r.events.size(), 2u);   // started again: what waited arrives
+    EXPECT_EQ(r.events[1].second, (std::vector<uint8_t>{0x80, 0x40, 0x00}));
+    in->stop();
+}
+
 TEST_F(InProcessMidi, AnOutputThatStopsAnsweringTakesNothingAndResetSilencesEveryChannel) {
     std::unique_ptr<Out> out;
     ASSERT_EQ(Out::open(1, out), Error::Success);

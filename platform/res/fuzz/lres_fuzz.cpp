@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/module.h"
 #include "platform/res/accelerators.h"
 #include "platform/res/dialog_template.h"
@@ -34,8 +35,7 @@ namespace {
 struct ScratchFile {
     std::string path;
     ScratchFile() {
-        const char* tmp = std::getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lres-fuzz-" + std::to_string(getpid()) + ".dll";
+        path = fuzz_folder::base() + "/lres-fuzz-" + std::to_string(getpid()) + ".dll";
     }
     ~ScratchFile() { unlink(path.c_str()); }
 };

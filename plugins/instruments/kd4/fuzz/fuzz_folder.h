@@ -1,30 +1,31 @@
 #pragma once
 // The KD-4 fuzz targets' folder: the readers take files by name, so each input is written
-// to a folder of the process's own under the temporary folder.
+// to the process's own fuzz folder (in memory where the host has a memory file system: a
+// file per input on a disk costs more than the reading).
 
-#include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
-#include "platform/base/paths.h"
+#include "platform/base/fuzz/fuzz_folder.h"
 
 class FuzzFolder {
 public:
-    FuzzFolder() : path_(std::filesystem::temp_directory_path() / ("kd4fuzz" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path_ / "samples");
+    FuzzFolder() {
+        if (mkdir(fuzz_folder::host_path("samples").c_str(), 0700) != 0) std::abort();
     }
-    ~FuzzFolder() { std::filesystem::remove_all(path_); }
 
     // Writes the bytes and answers the file's Windows path.
     std::string write(const std::string& name, const uint8_t* data, size_t size) const {
-        std::ofstream(path_ / name, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        fuzz_folder::put(name, data, size);
         return windows(name);
     }
-    std::string windows(const std::string& name) const { return *plat::fs::host_to_windows((path_ / name).string()); }
-
-private:
-    std::filesystem::path path_;
+    std::string windows(const std::string& name) const {
+        std::string path = fuzz_folder::windows_path(name);
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    }
 };
