@@ -13,9 +13,9 @@ bool is_staff(const ScoreSymbol* s) { return symbol_type(s) == kSymStaff; }
 // The list walks start from a symbol of the list; a staff record stands for its first symbol.
 ScoreSymbol* start_of(ScoreSymbol* from) { return is_staff(from) && from->next != nullptr ? from->next : from; }
 
-// Symbols made in order lie in address order in their pool, so the walks fetch the lines a
-// few dozen records ahead while they follow the links (a fetch of an address past the pool
-// is harmless: it never faults).
+// Symbols made in order lie in address order in their pool, so the range walk fetches the
+// line some hundred records ahead while it follows the links (a fetch of an address past
+// the pool is harmless: it never faults).
 constexpr uintptr_t kReadAheadBytes = 8192;
 inline void read_ahead(const ScoreSymbol* s)
 {
