@@ -2,8 +2,7 @@
 
 #include <cstring>
 #include "score/staff_record.h"
-#include "song/model/event_block.h"
-#include "song/model/record_pool.h"
+#include "services/memory.h"
 
 namespace {
 
@@ -13,14 +12,60 @@ constexpr uint8_t kOrderOfOthers = 9;
 constexpr uint8_t kOrderVariant = 15;
 constexpr uint8_t kOrderPlainNote = 11;
 
+// The order byte of each type without its key's variant and note bits.
+constexpr auto kTypeOrders = [] {
+    struct Orders {
+        uint8_t of[kSymbolTypes];
+    } orders{};
+    for (uint8_t& o : orders.of)
+        o = kOrderOfOthers;
+    for (uint8_t i = 0; i < sizeof kOrderList; ++i)
+        orders.of[kOrderList[i]] = i;
+    return orders;
+}();
+
+struct SlabHeader {
+    SymbolSlab* next;
+};
+
 constexpr SymbolPool pool_of(int index)
 {
     return SymbolPool{nullptr, nullptr, nullptr, nullptr,
-                      uint16_t(symbol_record_bytes(kSymbolPoolClassicSizes[index])), kPurposeFixed};
+                      uint16_t(symbol_record_bytes(kSymbolPoolClassicSizes[index])), kFirstSlabRecords};
 }
 SymbolPool symbolPools[kSymbolPools] = {pool_of(0), pool_of(1), pool_of(2), pool_of(3), pool_of(4)};
-static_assert(symbol_record_bytes(kSymbolPoolClassicSizes[kSymbolPools - 1]) <= size_t(kPayloadBytes),
-              "the largest symbol record fits a block payload");
+static_assert(symbol_record_bytes(kSymbolPoolClassicSizes[kSymbolPools - 1]) <= kLastSlabBytes / 2,
+              "the largest slab holds the largest symbol record");
+
+// Adds a slab to the pool: 0 when the allocator refuses it.
+int16_t grow_pool(SymbolPool& pool)
+{
+    const size_t bytes = size_t(pool.slab_records) * pool.record_size;
+    auto* raw = static_cast<uint8_t*>(Malloc(int32_t(sizeof(SlabHeader) + kSymbolRecordAlign + bytes)));
+    if (raw == nullptr)
+        return 0;
+    reinterpret_cast<SlabHeader*>(raw)->next = pool.slabs;
+    pool.slabs = reinterpret_cast<SymbolSlab*>(raw);
+    const uintptr_t records = reinterpret_cast<uintptr_t>(raw + sizeof(SlabHeader));
+    pool.bump = raw + ((records + kSymbolRecordAlign - 1) / kSymbolRecordAlign * kSymbolRecordAlign -
+                       reinterpret_cast<uintptr_t>(raw));
+    pool.end = pool.bump + bytes;
+    if (bytes * 2 <= kLastSlabBytes)
+        pool.slab_records *= 2;
+    return 1;
+}
+
+void clear_pool(SymbolPool& pool)
+{
+    for (SymbolSlab* slab = pool.slabs; slab != nullptr;) {
+        SymbolSlab* next = reinterpret_cast<SlabHeader*>(slab)->next;
+        Mfree(slab);
+        slab = next;
+    }
+    pool.slabs = nullptr;
+    pool.free_head = pool.bump = pool.end = nullptr;
+    pool.slab_records = kFirstSlabRecords;
+}
 
 bool poolIndexesSet = false;
 int32_t recordsInUse = 0;
@@ -77,16 +122,13 @@ uint8_t symbol_order(uint16_t key)
     const uint8_t type = uint8_t(key & 0xFF);
     if (type == kSymNote && (key & kKey4000) == 0)
         return kOrderPlainNote;
-    for (uint8_t i = 0; i < sizeof kOrderList; ++i)
-        if (kOrderList[i] == type)
-            return i;
-    return kOrderOfOthers;
+    return type < kSymbolTypes ? kTypeOrders.of[type] : kOrderOfOthers;
 }
 
 int16_t create_symbol_pools()
 {
     for (SymbolPool& pool : symbolPools)
-        if (pool.first == nullptr && pool_new_block(pool) == 0) {
+        if (pool.slabs == nullptr && grow_pool(pool) == 0) {
             free_symbol_pools();
             return 0;
         }
@@ -96,11 +138,11 @@ int16_t create_symbol_pools()
 void free_symbol_pools()
 {
     for (SymbolPool& pool : symbolPools)
-        clear_record_pool(pool);
+        clear_pool(pool);
     recordsInUse = 0;
 }
 
-bool symbol_pools_ready() { return symbolPools[0].first != nullptr; }
+bool symbol_pools_ready() { return symbolPools[0].slabs != nullptr; }
 
 int32_t symbols_in_use() { return recordsInUse; }
 
@@ -112,11 +154,19 @@ ScoreSymbol* new_symbol(uint16_t key)
         return nullptr;
     }
     SymbolPool& pool = symbolPools[index];
-    void* record = pool_alloc(pool);
-    if (is_dummy(record))
-        return nullptr;
+    uint8_t* record = pool.free_head;
+    if (record != nullptr) {
+        pool.free_head = *reinterpret_cast<uint8_t**>(record);
+    } else {
+        if (pool.bump == pool.end && grow_pool(pool) == 0) {
+            out_of_memory = 1;
+            return nullptr;
+        }
+        record = pool.bump;
+        pool.bump += pool.record_size;
+    }
     std::memset(record, 0, pool.record_size);
-    auto* s = static_cast<ScoreSymbol*>(record);
+    auto* s = reinterpret_cast<ScoreSymbol*>(record);
     s->key = key;
     s->order = symbol_order(key);
     ++recordsInUse;
@@ -130,6 +180,8 @@ void release_symbol_record(ScoreSymbol* symbol)
     const int16_t index = symbol_pool_index(symbol_type(symbol));
     if (index < 0)
         return;
-    push_free_record(symbolPools[index], symbol);
+    SymbolPool& pool = symbolPools[index];
+    *reinterpret_cast<uint8_t**>(symbol) = pool.free_head;
+    pool.free_head = reinterpret_cast<uint8_t*>(symbol);
     --recordsInUse;
 }

@@ -3,7 +3,7 @@
 // symbol list. The common header below starts every record; a type byte selects a row of
 // the symbol type table, which gives the record's size and, for the types that handle
 // themselves, a descriptor of up to five operations (measure, draw, command, outline,
-// query). Records come from five fixed-size record pools of the song model.
+// query). Records come from five fixed-size record pools.
 //
 // The rows keep the sizes of the classic 32-bit records (they decide which pool a type
 // takes); the pools' record sizes are those of our natural-width records: every 4-byte
@@ -101,8 +101,24 @@ struct SymbolTypeRow {
 };
 extern SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1];
 
-// A pool of symbol records: a record pool of the song model.
-using SymbolPool = RecordPool;
+// A pool of symbol records of one size. Records are carved from slabs of the program's
+// allocator, back to back and aligned to a cache line, so that the symbols of a list made
+// in order lie in address order (the range walk reads them ahead); a record given back goes
+// on a LIFO free list and is handed out first. The slabs grow from kFirstSlabRecords
+// records, doubling up to kLastSlabBytes, so that a small score takes little and a long
+// one few allocations.
+struct SymbolSlab;
+struct SymbolPool {
+    SymbolSlab* slabs;        // newest first
+    uint8_t* free_head;       // records given back
+    uint8_t* bump;            // next never-used record of the newest slab
+    uint8_t* end;             // end of the newest slab's records
+    uint16_t record_size;     // bytes
+    uint32_t slab_records;    // records of the next slab
+};
+constexpr size_t kSymbolRecordAlign = 64;
+constexpr uint32_t kFirstSlabRecords = 64;
+constexpr size_t kLastSlabBytes = 1 << 20;
 // The five pools' classic record sizes, and the natural-width record sizes they hand out.
 constexpr int kSymbolPools = 5;
 constexpr int16_t kSymbolPoolClassicSizes[kSymbolPools] = {24, 32, 48, 64, 96};

@@ -13,6 +13,15 @@ bool is_staff(const ScoreSymbol* s) { return symbol_type(s) == kSymStaff; }
 // The list walks start from a symbol of the list; a staff record stands for its first symbol.
 ScoreSymbol* start_of(ScoreSymbol* from) { return is_staff(from) && from->next != nullptr ? from->next : from; }
 
+// Symbols made in order lie in address order in their pool, so the range walk fetches the
+// line some hundred records ahead while it follows the links (a fetch of an address past
+// the pool is harmless: it never faults).
+constexpr uintptr_t kReadAheadBytes = 8192;
+inline void read_ahead(const ScoreSymbol* s)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + kReadAheadBytes));
+}
+
 void link_before(ScoreSymbol* before, ScoreSymbol* symbol)
 {
     symbol->next = before;
@@ -359,7 +368,11 @@ int16_t for_each_symbol_in_range(SymbolVisitor visit, int32_t from, int32_t to, 
         if (staff->endPosition <= from || staff->position > to)
             continue;
         ScoreSymbol* s = seek_before(std::max(from, staff->position), staff)->next;
-        while (s != nullptr && !is_boundary(s) && s->next != nullptr && !is_boundary(s->next) && s->position <= to) {
+        while (s != nullptr && !is_boundary(s) && s->position <= to) {
+            const ScoreSymbol* next = s->next;
+            if (next == nullptr || is_boundary(next))
+                break;
+            read_ahead(s);
             ScoreSymbol* at = visit(s, user);
             if (at == nullptr)
                 return 0;

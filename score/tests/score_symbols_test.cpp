@@ -1,4 +1,8 @@
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
+#include "services/memory.h"
 #include "score/tests/symbol_fixture.h"
 
 namespace scoretest {
@@ -50,6 +54,44 @@ TEST_F(SymbolTest, NewSymbolsAreZeroedWithTheirKeyAndOrder)
     EXPECT_EQ(b->order, 11);
     EXPECT_EQ(symbols_in_use(), 1);
     release_symbol_record(b);
+}
+
+TEST_F(SymbolTest, APoolGrowsWithoutOverlapAndARefusedGrowthAnswersNone)
+{
+    // Far more records than a first slab holds, each written over its whole size.
+    constexpr size_t kBytes = symbol_record_bytes(kSymbolPoolClassicSizes[1]);
+    std::vector<ScoreSymbol*> made;
+    for (int32_t i = 0; i < 3000; ++i) {
+        ScoreSymbol* s = new_symbol(kSymText);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(s) % alignof(ScoreSymbol), 0u);
+        std::memset(s, 0xA5, kBytes);
+        s->key = kSymText;
+        s->position = i;
+        made.push_back(s);
+    }
+    for (int32_t i = 0; i < 3000; ++i) {
+        ASSERT_EQ(made[i]->position, i);
+        ASSERT_EQ(reinterpret_cast<uint8_t*>(made[i])[kBytes - 1], 0xA5);
+    }
+    EXPECT_EQ(symbols_in_use(), 3000);
+
+    // With the allocator refusing, the pool hands out what its slab has left, then none.
+    static const MemoryHooks refusing{[](std::size_t n) { return std::calloc(1, n); }, [](void* p) { std::free(p); },
+                                      [] { return int64_t(0); }};
+    const MemoryHooks* kept = set_memory_hooks(&refusing);
+    int32_t more = 0;
+    while (new_symbol(kSymText) != nullptr && more <= 4096)
+        ++more;
+    EXPECT_LT(more, 4096);
+    EXPECT_NE(out_of_memory.load(), 0);
+    EXPECT_EQ(symbols_in_use(), 3000 + more);
+    // A record given back is handed out again without the allocator, cleared.
+    release_symbol_record(made[7]);
+    EXPECT_EQ(new_symbol(kSymText), made[7]);
+    EXPECT_EQ(made[7]->position, 0);
+    set_memory_hooks(kept);
+    EXPECT_EQ(made[8]->position, 8);
 }
 
 TEST_F(SymbolTest, NoPoolNoSymbol)
