@@ -274,7 +274,9 @@ int32_t halvesSeen = 0;
 void takeInputAndPunch() {
     recorderWriteBlock();
     if (smEngine.master->subBlock == 0) ++halvesSeen;
-    if (halvesSeen - 1 == punchDuringHalf && smEngine.master->subBlock == 1) EXPECT_EQ(SM_record(1, 0b1), 0b1);
+    if (halvesSeen - 1 == punchDuringHalf && smEngine.master->subBlock == 1) {
+        EXPECT_EQ(SM_record(1, 0b1), 0b1);
+    }
 }
 
 // A driver buffer longer than the engine's longest block: halves of four blocks. The take
@@ -299,7 +301,9 @@ TEST_F(Recorder, InHalvesOfSeveralBlocksTheTakeBeginsWithTheBlockJustBeforeTheTr
         half += 3;
         halvesSeen = half;
         punchDuringHalf = triggerBlock == 0 ? -1 : half;
-        if (triggerBlock == 0) EXPECT_EQ(SM_record(1, 0b1), 0b1);
+        if (triggerBlock == 0) {
+            EXPECT_EQ(SM_record(1, 0b1), 0b1);
+        }
         playHalves(half, 1);
         const int32_t position = smEngine.trackManager->words.current + triggerBlock * kSubBlock;
         EXPECT_EQ(SM_isRecording(), 1);
