@@ -8,6 +8,7 @@
 #include "engine/disk/file_cache.h"
 #include "engine/driver/driver_host.h"
 #include "engine/master/master_processor.h"
+#include "engine/master/transport.h"
 #include "engine/strip/track_manager.h"
 #include "engine/threads/engine_threads.h"
 
@@ -99,12 +100,12 @@ void writeRecordChannel(SmRecorder& r, SmRecordChannel& c, const uint8_t* left, 
     }
 }
 
-// Every recording channel's block from one half: the current one or the other one.
-void writeRecordingChannels(SmRecorder& r, bool otherHalf, bool freshOnly) {
+// Every recording channel's current block, or the block before it.
+void writeRecordingChannels(SmRecorder& r, bool previousBlock, bool freshOnly) {
     for (int32_t i = 0; i < r.count; ++i) {
         if (!r.recordingSet.test(i) || r.failed.load()) continue;
         SmRecordChannel& c = *r.channels[i];
-        const auto input = otherHalf ? otherInputBufferForChannel : inputBufferForChannel;
+        const auto input = previousBlock ? previousInputBlockForChannel : inputBufferForChannel;
         // Audio a channel already wrote is not written again when a later punch triggers.
         const bool fresh = c.writePos == c.startOffset && c.nodeFrames == 0;
         if (!freshOnly || fresh) writeRecordChannel(r, c, input(i), c.stereo ? input(i + 1) : nullptr, r.blockFrames);
@@ -112,9 +113,10 @@ void writeRecordingChannels(SmRecorder& r, bool otherHalf, bool freshOnly) {
     }
 }
 
+// The song position of the current block (a half may hold several).
 int32_t recordSongPosition() {
     const SmTrackManager* m = smEngine.trackManager;
-    return m != nullptr ? m->words.current : 0;
+    return m != nullptr ? transportRunningPosition(*m) : 0;
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ public:
     int32_t count = 0;
     int32_t blockFrames = 0;
     int32_t triggerPos = 0;             // song position where the recorded data begins
-    int32_t preFrames = 0;              // frames of the other half written at the trigger
+    int32_t preFrames = 0;              // frames of the block before the trigger, written at it
     bool preCapture = true;
     std::atomic<bool> failed{false};
     std::atomic<bool> triggerPending{false};

@@ -170,14 +170,15 @@ bool waitUntil(bool (*done)(int32_t), int32_t arg, uint32_t timeoutMs) {
     return true;
 }
 
-uint8_t* convertedInput(int32_t input, int32_t half) {
+// Sub-block `subBlock` of input `input`'s half `half`, converted to the host's format.
+uint8_t* convertedInput(int32_t input, int32_t half, int32_t subBlock) {
     if (input < 0 || input >= kSmMaxDriverPorts) return nullptr;
     SmDriverChannel& c = smInputChannels[input];
     uint8_t* buffer = c.engineInput[half];
     if (buffer == nullptr) return nullptr;
     if (!c.converted[half]) convertInputInPlace(c, buffer);
     c.converted[half] = true;
-    return buffer + static_cast<size_t>(smSubBlockIndex.load()) * smEngine.blockSize * (smDriverHost.inputSampleBits / 8);
+    return buffer + static_cast<size_t>(subBlock) * smEngine.blockSize * (smDriverHost.inputSampleBits / 8);
 }
 
 int32_t mappedInput(int32_t channel) {
@@ -568,14 +569,19 @@ void installMasterLinks() {
 }
 
 uint8_t* inputBufferForChannel(int32_t channel) {
-    return convertedInput(mappedInput(channel), smDriverHost.currentHalf.load());
+    return convertedInput(mappedInput(channel), smDriverHost.currentHalf.load(), smSubBlockIndex.load());
 }
 
-uint8_t* otherInputBufferForChannel(int32_t channel) {
-    return convertedInput(mappedInput(channel), 1 - smDriverHost.currentHalf.load());
+uint8_t* previousInputBlockForChannel(int32_t channel) {
+    const int32_t half = smDriverHost.currentHalf.load();
+    const int32_t subBlock = smSubBlockIndex.load();
+    if (subBlock > 0) return convertedInput(mappedInput(channel), half, subBlock - 1);
+    return convertedInput(mappedInput(channel), 1 - half, std::max(smDriverHost.subBlocks, 1) - 1);
 }
 
-uint8_t* inputBufferForPort(int32_t input) { return convertedInput(input, smDriverHost.currentHalf.load()); }
+uint8_t* inputBufferForPort(int32_t input) {
+    return convertedInput(input, smDriverHost.currentHalf.load(), smSubBlockIndex.load());
+}
 
 void signalOutputReadyIfSupported() {
     if (smDriverHost.outputReadySupported) dravSignalOutputReady();

@@ -102,8 +102,10 @@ SmPortFormat outputPortFormat(int32_t output);
 // The host's entries of the master's links (port count, formats, buffers, output ready,
 // time stamps, direct flag, mixing-thread wake-up); set by the open, before any half comes.
 void installMasterLinks();
+// A channel's input of the current block, and of the block before it (the sub-block before
+// in this half, or the other half's last one).
 uint8_t* inputBufferForChannel(int32_t channel);
-uint8_t* otherInputBufferForChannel(int32_t channel);
+uint8_t* previousInputBlockForChannel(int32_t channel);
 uint8_t* inputBufferForPort(int32_t input);
 void signalOutputReadyIfSupported();
 int32_t outputBytesPerHalf(int32_t output);

@@ -45,8 +45,13 @@ class Recorder : public ::testing::Test {
 protected:
     void SetUp() override {
         clock_.emplace();
+        ASSERT_NO_FATAL_FAILURE(open(kBlock));
+    }
+    // The engine on a fake driver whose halves hold `halfFrames` frames.
+    void open(int32_t halfFrames) {
+        half_ = halfFrames;
         engine_test::resetFakeParts();
-        engine_test::fakeWorkingDriver(kSmDefaultDriverName, kBlock, 44100);
+        engine_test::fakeWorkingDriver(kSmDefaultDriverName, halfFrames, 44100);
         fakeDrivers.specs[kSmDefaultDriverName].inputLatency = 300;
         smEngine.recordEnable.clearAll();
         SmOpenRecord r{};
@@ -76,7 +81,7 @@ protected:
         for (const DravBufferInfo& b : fakeDrivers.buffers) {
             if (b.isInput == 0) continue;
             auto* s = static_cast<int16_t*>(b.halves[n & 1]);
-            for (int32_t i = 0; i < kBlock; ++i) s[i] = inputSample(entry, n * kBlock + i);
+            for (int32_t i = 0; i < half_; ++i) s[i] = inputSample(entry, n * half_ + i);
             ++entry;
         }
     }
@@ -88,7 +93,7 @@ protected:
             fillInputs(n);
             (*clock_)->advance(6);
             (*clock_)->settle();
-            fakeDrivers.specs[kSmDefaultDriverName].position = int64_t{n} * kBlock;
+            fakeDrivers.specs[kSmDefaultDriverName].position = int64_t{n} * half_;
             engine_test::AllocationScope scope;
             onBufferHalf(n & 1, 1);
             heap += scope.heap();
@@ -97,10 +102,10 @@ protected:
         (*clock_)->settle();
         return heap;
     }
-    // The bytes channel `input` gave in halves [first, last), in the file's layout.
+    // The bytes the inputs gave in frames [first, last), in the file's layout.
     static std::vector<uint8_t> expected(std::vector<int32_t> inputs, int32_t first, int32_t last, bool reverse) {
         std::vector<uint8_t> out;
-        for (int32_t n = first * kBlock; n < last * kBlock; ++n)
+        for (int32_t n = first; n < last; ++n)
             for (int32_t input : inputs) {
                 const auto v = static_cast<uint16_t>(inputSample(input, n));
                 const uint8_t lo = v & 0xFF, hi = v >> 8;
@@ -119,6 +124,7 @@ protected:
     SmReferenceRecord reference{&hostClock, 0, 0, 0, 0, 0, 0, 0, 0};
     SmRecorder* recorder = nullptr;
     int32_t queueError = 0;
+    int32_t half_ = kBlock;   // frames of a driver half
     engine_test::DiskFolder folder{"recorder"};
 
 private:
@@ -169,7 +175,7 @@ TEST_F(Recorder, FilesHoldTheInputFromTheTriggerOnInEachLayoutAndByteOrder) {
         ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + written));
         EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + kHeader), std::vector<uint8_t>(kHeader, 0xEE));
         const std::vector<int32_t> inputs = c.stereo ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0};
-        EXPECT_TRUE(std::vector<uint8_t>(file.begin() + kHeader, file.end()) == expected(inputs, firstHalf, half - 2, c.reverse));
+        EXPECT_TRUE(std::vector<uint8_t>(file.begin() + kHeader, file.end()) == expected(inputs, firstHalf * kBlock, (half - 2) * kBlock, c.reverse));
         EXPECT_EQ(errors(), 0u);
         EXPECT_EQ(recorder->armedSet.any(), false) << "the punch-out closed the file";
     }
@@ -260,6 +266,63 @@ TEST_F(Recorder, AFailedWriteStopsEveryChannelUntilTheNextPunchIn) {
     EXPECT_EQ(SM_record(0, 0b100), 0);
     playHalves(62, 2);
     EXPECT_EQ(fileBytes(folder.host() / "good").size(), static_cast<size_t>(kHeader + SM_getRecordedBytes(2)));
+}
+
+// A half that SM_record punches channel 0 in during, after its block 1; -1: none.
+int32_t punchDuringHalf = -1;
+int32_t halvesSeen = 0;
+void takeInputAndPunch() {
+    recorderWriteBlock();
+    if (smEngine.master->subBlock == 0) ++halvesSeen;
+    if (halvesSeen - 1 == punchDuringHalf && smEngine.master->subBlock == 1) {
+        EXPECT_EQ(SM_record(1, 0b1), 0b1);
+    }
+}
+
+// A driver buffer longer than the engine's longest block: halves of four blocks. The take
+// begins with the block just before the one the trigger comes in (the other half's last, or
+// the one before in the same half), goes on without a gap, and its position is that block's.
+TEST_F(Recorder, InHalvesOfSeveralBlocksTheTakeBeginsWithTheBlockJustBeforeTheTrigger) {
+    constexpr int32_t kSubBlock = 1378, kSubBlocks = 4, kHalf = kSubBlock * kSubBlocks;
+    SM_close();
+    ASSERT_NO_FATAL_FAILURE(open(kHalf));
+    ASSERT_EQ(smEngine.blockSize, kSubBlock);
+    ASSERT_EQ(smEngine.blocksPerHalf, kSubBlocks);
+    masterLinks.recorderTakeInput = takeInputAndPunch;
+    int32_t half = 0;
+    for (const int32_t triggerBlock : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "trigger in block " << triggerBlock);
+        const std::string name = "blocks" + std::to_string(triggerBlock);
+        ASSERT_EQ(SM_set_recfile(recordFile(name).c_str(), kHeader, 0), 1);
+        ASSERT_EQ(SM_record_enable(1, 0), 1);
+        SM_posit(0);
+        ASSERT_EQ(SM_start(), 0);
+        playHalves(half, 3);
+        half += 3;
+        halvesSeen = half;
+        punchDuringHalf = triggerBlock == 0 ? -1 : half;
+        if (triggerBlock == 0) {
+            EXPECT_EQ(SM_record(1, 0b1), 0b1);
+        }
+        playHalves(half, 1);
+        const int32_t position = smEngine.trackManager->words.current + triggerBlock * kSubBlock;
+        EXPECT_EQ(SM_isRecording(), 1);
+        EXPECT_EQ(SM_getRecordTriggerSamples(), 300);
+        EXPECT_EQ(reference.recordPosition, position - 300 - kSubBlock);
+        EXPECT_EQ(recorder->preFrames, kSubBlock);
+        const int32_t first = half * kHalf + triggerBlock * kSubBlock - kSubBlock;
+        playHalves(half + 1, 6);
+        half += 7;
+        EXPECT_EQ(SM_record(0, 0b1), 0);
+        SM_stop();
+        playHalves(half, 2);
+        half += 2;
+        const std::vector<uint8_t> file = fileBytes(folder.host() / name);
+        ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + 2 * ((half - 2) * kHalf - first)));
+        EXPECT_TRUE(std::vector<uint8_t>(file.begin() + kHeader, file.end()) == expected({0}, first, (half - 2) * kHalf, false));
+        EXPECT_EQ(errors(), 0u);
+    }
+    punchDuringHalf = -1;
 }
 
 // The main pair of every block since the capture began.

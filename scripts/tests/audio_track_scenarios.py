@@ -363,7 +363,7 @@ def heard_with(frames, source, gains, steps=1):
         raise Failed("the output goes on sounding after the file ended")
 
 
-def play_from_start(s, sink, while_playing=None):
+def play_from_start(s, sink, while_playing=None, seconds=PLAY_S):
     """Play and Stop on the transport panel (which no window covers, so the mixer stays in
     front), Stop once the output wrote PLAY_S seconds after the Play (on a loaded machine that
     may take longer), then Stop once more, back to the song start: what the output wrote
@@ -373,9 +373,9 @@ def play_from_start(s, sink, while_playing=None):
     s.click(*u.TRANSPORT_PLAY, idle=False)   # playing: the program is not idle until it stops
     seen = while_playing(s) if while_playing else None
     deadline = time.monotonic() + HEARD_S
-    while os.path.getsize(sink) - size < PLAY_S * RATE * 4:
+    while os.path.getsize(sink) - size < seconds * RATE * 4:
         if time.monotonic() > deadline:
-            raise Failed("the output wrote no %g seconds after Play" % PLAY_S)
+            raise Failed("the output wrote no %g seconds after Play" % seconds)
         time.sleep(0.05)
     s.click(*u.TRANSPORT_STOP)
     s.settle(10)
@@ -566,6 +566,115 @@ def a_send_to_a_send_effect_is_heard(s):
         raise Failed("with the send on, the half second after the file's end has a level of %.1f" % tail)
 
 
+# With the inspector open: its channel panel's On box, and bar 3 in the ruler beside it; the
+# transport panel's Record.
+INSPECTOR_CHANNEL_ON = (18, 252)
+INSPECTOR_BAR_3_X = 388
+TRANSPORT_RECORD = (323, 732)
+RECORD_S = 6.0                     # how long the transport records
+INPUT_S = 60                       # how long the capture input's file plays
+PART_S = 4.0                       # the recorded part: the locators' range
+
+
+def make_input(path):
+    """The capture input's file: the chirp of make_source on both sides, a minute long. The
+    input plays it from the device's open on, which on a loaded machine may come many seconds
+    before Record: a shorter file can end inside the take, which then records silence."""
+    frames = make_source(os.path.join(os.path.dirname(path), "chirp.wav"))
+    frames = (frames * 15)[:INPUT_S * RATE]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % (2 * len(frames)), *[v for v in frames for _ in (0, 1)]))
+    return frames
+
+
+def wav_samples(path):
+    with wave.open(path, "rb") as w:
+        if (w.getnchannels(), w.getsampwidth()) != (1, 2):
+            raise Failed("%s holds %d channels of %d bytes" % (path, w.getnchannels(), w.getsampwidth()))
+        return list(struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes())))
+
+
+def a_recorded_take_is_heard(s):
+    """The capture input plays a known file (LUMISEL_WAVE_SOURCE). An audio track's channel
+    switched on in the inspector (the record folder dialog asks first: Select), the right
+    locator at bar 3, Record on the transport panel, Stop: the take's file lies in the record
+    folder and holds the input's samples; a part appears; the next play is the take, sample
+    for sample, through the channel at unity."""
+    source = os.path.join(s.home, "input.wav")
+    given = make_input(source)
+    sink = os.path.join(s.home, "heard.wav")
+    s.env["HOME"] = s.home   # where the record folder dialog opens
+    s.env["LUMISEL_WAVE_SOURCE"] = source
+    start_with_sink(s, sink)
+    u.add_audio_track(s)
+    u.rest_pointer(s)
+    s.click(*u.FIRST_TRACK_NAME)
+    u.rest_pointer(s)
+    s.click(*u.INSPECTOR_SWITCH)
+    u.rest_pointer(s)
+    before = s.settle()
+    # The first click after the inspector opens goes to the window, the second to the box.
+    s.click(*INSPECTOR_CHANNEL_ON)
+    u.rest_pointer(s)
+    s.click(*INSPECTOR_CHANNEL_ON)
+    u.rest_pointer(s)
+    asked = s.changes(before)
+    s.click(*FOLDER_SELECT)
+    u.rest_pointer(s)
+    s.changes(asked)
+    s.click(INSPECTOR_BAR_3_X, u.RULER_Y, button=3)
+    s.click(INSPECTOR_BAR_3_X, u.RULER_Y, button=3)
+    u.rest_pointer(s)
+    before = s.settle()
+    s.click(*TRANSPORT_RECORD, idle=False)   # recording: the program is not idle
+    time.sleep(RECORD_S)
+    s.click(*u.TRANSPORT_STOP)
+    u.rest_pointer(s)
+    # The take becomes a part once the recording has finished: its file is renamed after it.
+    deadline = time.monotonic() + u.ANSWER_S
+    while True:
+        recorded = s.settle()
+        takes = [os.path.join(s.home, n) for n in os.listdir(s.home)
+                 if n.lower().endswith(".wav") and n not in ("input.wav", "chirp.wav", "heard.wav")]
+        sounding = [(t, wav_samples(t)) for t in takes if os.path.getsize(t) > 44]
+        sounding = [(t, v) for t, v in sounding if any(v)]
+        if sounding or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    u.write_png(os.path.join(s.shots, "%s-recorded.png" % s.scenario), 1024, 768,
+                u.crop(recorded, (0, 0, 1024, 768)))
+    if not sounding:
+        raise Failed("no take with sound in the record folder (%s)" %
+                     ["%s %d" % (os.path.basename(t), os.path.getsize(t)) for t in takes])
+    if recorded == before:
+        raise Failed("the recording made no part")
+    take, samples = sounding[0]
+    sound = first_sound([(v,) for v in samples])
+    probe = samples[sound:sound + 64]
+    at = next((o for o in range(len(given) - 64) if all(near(g, h) for g, h in zip(given[o:o + 64], probe))), None)
+    if at is None:
+        raise Failed("the take does not hold the input's samples")
+    wrong = [n for n in range(sound, len(samples)) if not near(samples[n], given[at + n - sound])]
+    if wrong:
+        n = wrong[0]
+        again = next((o for o in range(len(given) - 64)
+                      if all(near(g, h) for g, h in zip(given[o:o + 64], samples[n:n + 64]))), None)
+        raise Failed("the take differs from the input at %d of %d frames (first at take frame %d, input frame %d; "
+                     "the take there is the input at %s)" % (len(wrong), len(samples) - sound, n, at + n - sound, again))
+    # The recording's Stop left the song position where it stopped: Stop again goes back to the start.
+    s.click(*u.TRANSPORT_STOP)
+    u.rest_pointer(s)
+    s.settle()
+    # The part spans the locators, bar 1 to bar 3 (four seconds at 120 bpm): the file holds
+    # more, on to where the punch-out reached the engine. The part plays the file from its start.
+    placed = samples[:int(PART_S * RATE)]
+    frames = play_from_start(s, sink, seconds=PART_S + 2.0)[0]
+    heard_with(frames, placed, [0.5, 0.5])
+
+
 BAR_3_X = 305                      # bar 3 in the same ruler
 STRUCTURE_MIXDOWN = (104, 117)     # Structure > Mixdown
 FOLDER_SELECT = (670, 458)         # the record folder dialog's Select
@@ -680,7 +789,8 @@ def the_pools_range_bar_plays_from_the_press(s):
 SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_file_chooser_plays_the_file,
                                       a_roomshine_insert_makes_a_tail_heard, the_channel_strip_shapes_what_is_heard,
                                       mixdown_is_what_was_heard, the_pools_range_bar_plays_from_the_press,
-                                      an_eq_band_lifts_its_frequency, a_send_to_a_send_effect_is_heard)}
+                                      an_eq_band_lifts_its_frequency, a_send_to_a_send_effect_is_heard,
+                                      a_recorded_take_is_heard)}
 
 
 def main():
