@@ -5,6 +5,7 @@
 #include <vector>
 #include "editors/arrangement/arrangement_edits.h"
 #include "editors/arrangement/arrangement_undo.h"
+#include "editors/arrangement_layout.h"
 #include "editors/arrangement_tools.h"
 #include "editors/tests/command_fixture.h"
 #include "editors/track_classes.h"
