@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "framework/core/message_box.h"
@@ -144,7 +145,8 @@ TEST_F(StyleSongSection, StyleArrangementFilesAndSetsLoadIntoTheStyleSlots)
     ASSERT_NE(new_track(&track, 17, 0), nullptr);
     const auto folder = plat::fs::host_to_windows(::testing::TempDir());
     ASSERT_TRUE(folder.has_value());
-    const std::string arr = *folder + "\\style_test.arr";
+    // A name of this process: the program's runs in default and shuffled order run side by side.
+    const std::string arr = *folder + "\\style_test_" + std::to_string(::getpid()) + ".arr";
     std::strcpy(song_file_path, arr.c_str());
     ASSERT_EQ(write_arrangement_file(17), 1);
 
@@ -156,7 +158,7 @@ TEST_F(StyleSongSection, StyleArrangementFilesAndSetsLoadIntoTheStyleSlots)
     EXPECT_EQ(arrangement_table.heads[20], nullptr) << "a file that cannot be read leaves the slot";
 
     std::strcpy(style_file_paths[17], arr.c_str());
-    const std::string set = *folder + "\\style_test.stx";
+    const std::string set = *folder + "\\style_test_" + std::to_string(::getpid()) + ".stx";
     ASSERT_EQ(save_style_set(set.c_str()), 1);
     delete_arrangement(17);
     delete_arrangement(18);
