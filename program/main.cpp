@@ -102,6 +102,7 @@
 #include "sequencer/sequencer_link.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
+#include "platform/win/host/test_control.h"
 #include "shell/commands/clipboards.h"
 #include "sequencer/transport_keys.h"
 #include "shell/devices/device_registry.h"
@@ -314,8 +315,21 @@ void record_tempo_event(int32_t position, int32_t tempo)
 // The relay's entries without a sequencer unit (pre-start switch, thru mode, transport mode
 // value, the kept copies of frame type, tempo-map switch and sync ports, tempo recording)
 // keep their defaults.
+// For a test that waits in vain ("why"): whether the transport plays and its clock runs.
+void transport_state_note(char* text, int size)
+{
+    const TmTimeRecord& r = time_record_now();
+    const int16_t status = transport_state.status;
+    if ((status & (kStatusPlaying | kStatusRecording)) == 0 && r.running == 0)
+        return;
+    std::snprintf(text, size_t(size), "the transport: status 0x%X, permission 0x%X, clock %s at %d",
+                  unsigned(uint16_t(status)), unsigned(transport_state.permission), r.running != 0 ? "runs" : "stands",
+                  int(r.position));
+}
+
 void install_sequencer_shell_links()
 {
+    plat::win::add_state_note(transport_state_note);
     sequencer_link.handle_real_time_message = relay_real_time_message;
     transport_link.suspend_device_outputs = hold_device_outputs;
     transport_link.set_tempo_mode = hand_tempo_mode;

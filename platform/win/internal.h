@@ -218,6 +218,12 @@ struct InputState {
     bool full_drag = true;
     bool host_focus = true;
     uint32_t active_before_host_left = 0;
+    uint32_t keys_in = 0;         // key-downs the host gave
+    uint32_t keys_dropped = 0;    // keys no window took (no focus and no active window)
+    uint32_t keys_taken[4]{};     // the last key-downs taken from a queue: vk | window << 8 | hooked << 31
+    uint32_t keys_taken_count = 0;
+    char keys_taken_where[4][48]{};   // the class of the window that took it, and its top window's text
+    uint32_t host_focus_changes = 0;
     InputSource* source = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/start/main_loop.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/system.h"
 #include "platform/win/dialogs/dialog.h"
+#include "platform/win/host/test_control.h"
 #include "platform/win/input/dropfiles.h"
 #include "platform/win/menus/mdi.h"
 #include "platform/win/win.h"
@@ -38,6 +41,7 @@ using pw::WinId;
 
 int main_loop_exit_code = 0;
 WinId deferred_paint_window;
+
 WinId skipped_paint_window;
 
 namespace {
@@ -100,9 +104,13 @@ intptr_t frame_command(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     }
     if (text_entry_running == 0 && id >= 9000 && printing == 0) {
         record_message(win, wp, lp);
-        if (keyboard_focus_test() != 0)
+        if (keyboard_focus_test() != 0) {
+            note_key_seen(id, win.v, 'c', -1);
             return pw::def_frame_proc(win, mdi_client, msg, wp, lp);
-        if (dispatch_key() != 0)
+        }
+        const int16_t answer = dispatch_key();
+        note_key_seen(id, win.v, 'c', answer);
+        if (answer != 0)
             return 0;
         return pw::def_frame_proc(win, mdi_client, msg, wp, lp);
     }
@@ -193,6 +201,8 @@ int16_t pump_one_message()
     bool translated = mdi_client && pw::translate_mdi_sys_accel(mdi_client, msg);
     if (!translated && frame_window)
         translated = translate_main_accelerator(frame_window, msg);
+    if (msg.id == pw::Msg::KeyDown)
+        note_key_seen(uint32_t(msg.wp), msg.win.v, translated ? 'a' : 'k', 0);
     if (!translated) {
         pw::translate_message(msg);
         pw::dispatch_message(msg);

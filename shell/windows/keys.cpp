@@ -1,6 +1,10 @@
 #include "shell/windows/keys.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "platform/win/codes.h"
+#include "platform/win/host/test_control.h"
 #include "platform/win/input/input.h"
 #include "platform/win/input/focus.h"
 #include "platform/win/windows/beep.h"
@@ -98,7 +102,53 @@ int16_t send_key_event(ChildWindow* window)
     return 1;
 }
 
+namespace {
+
+int16_t dispatch_key_now();
+
+struct KeySeen {
+    uint32_t code;
+    uint32_t window;
+    char how;
+    int16_t answer;
+};
+KeySeen keys_seen[8];
+unsigned keys_seen_count = 0;
+
+void keys_seen_note(char* text, int size)
+{
+    if (keys_seen_count == 0 || size <= 0)
+        return;
+    int at = std::snprintf(text, size_t(size), "last keys:");
+    const unsigned first = keys_seen_count > 8 ? keys_seen_count - 8 : 0;
+    for (unsigned i = first; i < keys_seen_count && at > 0 && at < size; ++i) {
+        const KeySeen& k = keys_seen[i % 8];
+        at += std::snprintf(text + at, size_t(size - at), " %c%u@%u=%d", k.how, k.code, k.window, k.answer);
+    }
+}
+
+}  // namespace
+
+void note_key_seen(uint32_t code, uint32_t window, char how, int16_t answer)
+{
+    if (!win::test_control_active())
+        return;
+    if (keys_seen_count == 0)
+        win::add_state_note(keys_seen_note);
+    keys_seen[keys_seen_count % 8] = {code, window, how, answer};
+    ++keys_seen_count;
+}
+
 int16_t dispatch_key()
+{
+    const int16_t answer = dispatch_key_now();
+    note_key_seen(uint16_t(shared_key_code), 0, 'd', answer);
+    return answer;
+}
+
+namespace {
+
+int16_t dispatch_key_now()
 {
     if (dispatching) {
         // A key that arrives while one is dispatched goes only to the front modal dialog.
@@ -148,6 +198,8 @@ int16_t dispatch_key()
     }
     return 0;
 }
+
+}  // namespace
 
 int16_t poll_modifier_keys()
 {

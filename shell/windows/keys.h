@@ -36,6 +36,10 @@ extern int16_t shared_key_code;
 
 // Whether a window took the recorded key (wParam the virtual key, lParam the key data).
 int16_t dispatch_key();
+// Keeps the last keys and where they went, for a test that waits in vain (the test channel's
+// "why"): how is 'k' a dispatched key-down, 'a' one an accelerator took, 'c' a key command, 'd'
+// a key dispatch (code: the program's key code), 'h' one the keyboard hook made.
+void note_key_seen(uint32_t code, uint32_t window, char how, int16_t answer);
 // The key code of the recorded virtual key, with the extended-key flag or without it.
 void translate_key(bool with_extended);
 // The code of a virtual key (the tables); the Shift and Num Lock states are read now.

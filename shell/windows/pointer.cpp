@@ -481,6 +481,7 @@ intptr_t keyboard_hook(int code, uintptr_t virtualKey, intptr_t keyData)
         virtualKey == win::Vk::Menu)
         return 0;
     record_message(frame_window, virtualKey, keyData);
+    note_key_seen(uint32_t(virtualKey), 0, 'h', 0);
     if (dispatch_key() != 0)
         return 1;
     return next();

@@ -67,6 +67,7 @@ struct Control {
 std::atomic<bool> g_control_on{false};
 std::mutex g_probes_mutex;
 std::vector<BusyProbe> g_busy_probes;
+std::vector<StateNote> g_state_notes;
 
 bool probes_busy() {
     std::vector<BusyProbe> probes;
@@ -236,6 +237,18 @@ std::string busy_reasons_locked(const Control& c, const detail::ThreadQueue& q) 
         }
     });
     if (c.marked && c.mark_changes != screen_changes()) add("the screen changed since the last quiet look");
+    std::snprintf(line, sizeof line,
+                  "keyboard focus %u, active %u, host focus %s (changed %u times), %u key-downs in, %u dropped, %u taken:",
+                  s.focus, s.active, s.input.host_focus ? "in" : "out", s.input.host_focus_changes, s.input.keys_in,
+                  s.input.keys_dropped, s.input.keys_taken_count);
+    std::string keys = line;
+    for (uint32_t i = s.input.keys_taken_count > 4 ? s.input.keys_taken_count - 4 : 0; i < s.input.keys_taken_count; ++i) {
+        const uint32_t k = s.input.keys_taken[i % 4];
+        std::snprintf(line, sizeof line, " %u@%u(%s)%s", k & 0xFF, (k >> 8) & 0x7FFFFF, s.input.keys_taken_where[i % 4],
+                      (k >> 31) != 0 ? "(hook)" : "");
+        keys += line;
+    }
+    add(keys.c_str());
     {
         LastChange last;
         {
@@ -323,6 +336,16 @@ bool serve_test_control(ThreadQueue& q, uint32_t* timeout_ms) {
             Guard lock(mutex());
             const std::string more = busy_reasons_locked(c, q);
             if (!more.empty()) why += why.empty() ? more : "; " + more;
+        }
+        std::vector<StateNote> notes;
+        {
+            std::lock_guard<std::mutex> lock(g_probes_mutex);
+            notes = g_state_notes;
+        }
+        for (StateNote note : notes) {
+            char text[200] = {};
+            note(text, sizeof text);
+            if (text[0] != 0) why += why.empty() ? std::string(text) : "; " + std::string(text);
         }
         if (why.empty()) why = "nothing now";
         for (char& ch : why)
@@ -432,6 +455,12 @@ void add_busy_probe(BusyProbe probe) {
     std::lock_guard<std::mutex> lock(g_probes_mutex);
     if (probe != nullptr && std::find(g_busy_probes.begin(), g_busy_probes.end(), probe) == g_busy_probes.end())
         g_busy_probes.push_back(probe);
+}
+
+void add_state_note(StateNote note) {
+    std::lock_guard<std::mutex> lock(g_probes_mutex);
+    if (note != nullptr && std::find(g_state_notes.begin(), g_state_notes.end(), note) == g_state_notes.end())
+        g_state_notes.push_back(note);
 }
 
 void remove_busy_probe(BusyProbe probe) {

@@ -40,6 +40,12 @@ using BusyProbe = bool (*)();
 void add_busy_probe(BusyProbe probe);
 void remove_busy_probe(BusyProbe probe);
 
+// A line of the program's own state that "why" adds to its answer (the transport's status, say),
+// so that a test that waited in vain sees what the program was doing. Added once; called on the
+// user-interface thread; answers into its buffer, or leaves it empty to add nothing.
+using StateNote = void (*)(char* text, int size);
+void add_state_note(StateNote note);
+
 // Counts the flushes that changed a pixel of the screen, and keeps where the last one changed
 // it (for "why").
 void note_screen_changed(int left = 0, int top = 0, int right = 0, int bottom = 0);

@@ -284,6 +284,7 @@ void host_focus(bool focused) {
         InputState& in = state().input;
         if (in.host_focus == focused) return;
         in.host_focus = focused;
+        ++in.host_focus_changes;
         if (!focused) {
             in.active_before_host_left = state().active;
         } else {
@@ -331,7 +332,10 @@ bool convert_one(ThreadQueue& q) {
         }
         r = raw.front();
         raw.pop_front();
-        if (owner == 0) return true;  // nobody takes it
+        if (owner == 0) {   // nobody takes it
+            if (r.ev.kind == InputKind::KeyDown) ++state().input.keys_dropped;
+            return true;
+        }
     }
     if (is_mouse(r.ev.kind)) process_mouse(q, r);
     else process_keyboard(q, r);
@@ -405,6 +409,7 @@ void inject_input_at(const InputEvent& ev, uint32_t time_ms) {
     RawInput r;
     r.ev = ev;
     r.time = time_ms;
+    if (ev.kind == InputKind::KeyDown) ++in.keys_in;
     switch (ev.kind) {
     case InputKind::MouseMove:
         in.cursor = {std::clamp(ev.pos.x, 0, metric(Metric::CxScreen) - 1),

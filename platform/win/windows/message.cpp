@@ -1,6 +1,7 @@
 #include "platform/win/windows/message.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
@@ -124,7 +125,22 @@ bool look(ThreadQueue& q, Message& out, const Filter& f, bool remove) {
             if (convert_one(q)) continue;
             break;
         }
-        if (is_key_message(m.id) && run_keyboard_hooks(q, m, remove)) {
+        const bool hooked = is_key_message(m.id) && run_keyboard_hooks(q, m, remove);
+        if (remove && (m.id == Msg::KeyDown || m.id == Msg::SysKeyDown)) {
+            Guard lock(mutex());
+            InputState& in = state().input;
+            char* where = in.keys_taken_where[in.keys_taken_count % 4];
+            where[0] = 0;
+            if (Window* w = peek_locked(m.win.v)) {
+                Window* top = w;
+                while (top->parent != nullptr && top->parent != state().desktop) top = top->parent;
+                std::snprintf(where, 48, "%s/%s", w->cls != nullptr ? w->cls->info.name.c_str() : "",
+                              top->text.c_str());
+            }
+            in.keys_taken[in.keys_taken_count++ % 4] =
+                uint32_t(m.wp & 0xFF) | (m.win.v & 0x7FFFFF) << 8 | (hooked ? 1u << 31 : 0u);
+        }
+        if (hooked) {
             // Swallowed: the key goes even when it was only looked at.
             if (!remove) {
                 Guard lock(mutex());
