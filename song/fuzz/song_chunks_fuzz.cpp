@@ -35,7 +35,7 @@ struct State {
     uint8_t colours[kVelocityColoursSize];
     GMSetupRecord gm;
     alignas(4) uint8_t page[kPageRecordSize];
-    uint8_t score[48];
+    uint8_t score[3][304];  // the score blocks
     int32_t markers[9];
     std::vector<uint8_t> fonts;  // kFontEntrySize each
     std::vector<uint8_t> groove, effects, inputs, audio;
@@ -112,9 +112,13 @@ void install()
     o.page_setup = reinterpret_cast<PageSetup*>(state.page);
     o.page_setup_defaults = [](PageSetup* p) { std::memset(p, 0, kPageRecordSize); };
     o.update_printer_setup = [](int16_t) {};
-    o.score_settings = state.score;
-    o.score_settings_length = int32_t(sizeof state.score);
-    o.prepare_score_settings = [] {};
+    o.score_block = [](int16_t block, int32_t* size) -> uint8_t* {
+        const int32_t sizes[3] = {48, 142, 304};
+        if (block < 1 || block > 3) return nullptr;
+        *size = sizes[block - 1];
+        return state.score[block - 1];
+    };
+    o.reset_score_block = [](int16_t block) { std::memset(state.score[block - 1], 0, 304); };
     // The audio reader takes "B1" chunks and declines the others.
     o.read_audio_chunk = [](const SongChunkHeader& h, int16_t) {
         if (h.tag >> 16 != (chunk_tag("B100") >> 16)) return false;
