@@ -22,6 +22,8 @@
 namespace arrtest {
 namespace {
 
+namespace pg = plat::gfx;
+
 class ScoreStartupTest : public PartEditorTest {
 protected:
     void TearDown() override
@@ -42,6 +44,9 @@ TEST_F(ScoreStartupTest, StartUpSetsUpWhatShutDownGivesBack)
     EXPECT_EQ(glyphTableState, 1);
     EXPECT_EQ(scoreCursors[3], load_cursor(32513));
     EXPECT_EQ(scoreCursors[4], load_cursor(210));
+    EXPECT_NE(scoreCursors[4], scoreCursors[0]) << "the program has the note input cursors";
+    EXPECT_NE(scoreCursors[5], scoreCursors[4]);
+    for (const pg::GdiId& bitmap : scoreBitmaps) EXPECT_TRUE(bitmap);
     for (int i = 8; i <= 10; ++i) EXPECT_FALSE(scoreCursors[i]) << i;
     for (int i = 11; i < kScoreCursors; ++i) EXPECT_EQ(scoreCursors[i], scoreCursors[0]) << i;
     EXPECT_EQ(scoreCursors[0], load_cursor(32512));
@@ -96,6 +101,9 @@ TEST_F(ScoreStartupTest, ToolChoices)
     w.editorBar.lengthIndex = 6;
     reload_note_cursor(5);
     EXPECT_EQ(scoreCursors[5], load_cursor(306));
+    EXPECT_NE(scoreCursors[5], scoreCursors[0]);
+    reload_note_cursor(5);
+    EXPECT_EQ(scoreCursors[5], load_cursor(306)) << "the same cursor again";
     EXPECT_EQ(w.cursorShape, -2);
     reload_note_cursor(4);
     EXPECT_EQ(scoreCursors[4], load_cursor(206));
