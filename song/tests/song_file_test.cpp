@@ -200,6 +200,22 @@ TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
     EXPECT_EQ(differ.first, again.end()) << "first difference at " << (differ.first - again.begin());
 }
 
+TEST_F(SongFileTest, WithoutAScoreRecordTheSettingsTakeNoneOfTheBytesAfterThem)
+{
+    ASSERT_NO_FATAL_FAILURE(build_song());
+    song_file_link.write_score_record = nullptr;  // no score editor: no record
+    const std::vector<uint8_t> first = save();
+    reset_song_settings();
+    for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
+    clear_program_names();
+    score_record.assign(1, 0xEE);
+    ASSERT_EQ(load(first), 1);
+    EXPECT_EQ(score_record, std::vector<uint8_t>(1, 0xEE)) << "nothing was given to the score editor";
+    ASSERT_NE(arrangement_table.heads[3], nullptr);
+    EXPECT_STREQ(records(3)[1]->name, "Chords");
+    EXPECT_EQ(records(0).size(), 6u);
+}
+
 TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(build_song());
