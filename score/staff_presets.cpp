@@ -127,7 +127,10 @@ int16_t delete_preset(int16_t index)
     if (p == nullptr) return 0;
     const std::string question = std::string(score_text(kTextDeletePreset)) + p->name + " ?";
     if (decide_box(question.c_str(), common_text(2), common_text(3)) == 1) return 1;
-    return shrink_block(&staffPresetList, int32_t(sizeof(StaffPreset)), index);
+    const int16_t removed = shrink_block(&staffPresetList, int32_t(sizeof(StaffPreset)), index);
+    // The presets after it move up a place, and their numbers with them.
+    for (int16_t i = index; i < staffPresetList.count; ++i) presets()[i].index = i;
+    return removed;
 }
 
 // ---- small services ----

@@ -354,6 +354,7 @@ TEST_F(StaffPresetTest, DeletingAsksFirstAndTheLastOneFreesTheBlock)
     EXPECT_EQ(delete_preset(1), 1);
     ASSERT_EQ(preset_count(), 2);
     EXPECT_STREQ(preset_at(1)->name, "Three");
+    EXPECT_EQ(preset_at(1)->index, 1) << "numbered by its new place";
     EXPECT_EQ(delete_preset(5), 0);
     EXPECT_EQ(delete_preset(0), 1);
     EXPECT_EQ(delete_preset(0), 1);
