@@ -4,6 +4,7 @@
 #include "editors/parteditor/other_share_least.h"
 #include "platform/base/clock.h"
 #include "score/score_least.h"
+#include "score/score_startup.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "sequencer/editor_playback.h"

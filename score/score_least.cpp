@@ -17,7 +17,6 @@
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 
-ScorePrefs scorePrefs{};
 uint32_t editor_own_loop_mask = 0;
 
 namespace {
@@ -223,6 +222,17 @@ void invalidate_score_rect(const ClassicRect* rect)
         invalidate_window_rect(currentScoreWindow->owner, rect);
 }
 
+int8_t keySpellingTable[12];
+int16_t spacingGapTable[5];
+
+void build_key_table()
+{
+    static const int8_t degrees[5] = {1, 3, 6, 8, 10};
+    std::fill(keySpellingTable, keySpellingTable + 12, int8_t(0));
+    for (int i = 0; i < 5; ++i)
+        keySpellingTable[degrees[i]] = scorePrefs.chromaticSpelling[i] != 0 ? int8_t(1) : int8_t(-1);
+}
+
 void place_remembered_window(ChildWindow* owner, int32_t leftTop, int32_t widthHeight)
 {
     // The open event comes before the window exists: the layer makes it at these fields.
@@ -388,8 +398,6 @@ int16_t score_key(int16_t key)
 void score_mouse_press() {}
 void track_mouse(int16_t) {}
 void score_tick_input() {}
-void choose_score_cursor() {}
-
 int16_t score_command(const int16_t*) { return 0; }
 
 void notify_editors(uint32_t slots, int16_t code)

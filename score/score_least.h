@@ -2,12 +2,13 @@
 // The score editor's later units in their least form, under the names their own units will
 // keep: symbol dispatch through the type table, drawing in score units, the staff rebuild
 // (one staff per shown slot, two for a split track), one layout line over the shown range,
-// a white score area with the staves' lines at 100 %, keys (Return keeps, Escape drops) and
-// the score preferences the window reads. What they leave out is each named unit's work.
+// a white score area with the staves' lines at 100 %, keys (Return keeps, Escape drops).
+// What they leave out is each named unit's work.
 // User-interface thread only.
 
 #include <cstdint>
 #include <stdexcept>
+#include "score/score_prefs.h"
 #include "score/score_symbols.h"
 #include "song/model/classic_geometry.h"
 
@@ -24,20 +25,6 @@ struct ScoreFatalError {
     int16_t code;             // 0: the general text, else shown after text 8357
 };
 [[noreturn]] void score_fatal_error(int16_t code);
-
-// Score preferences the window reads.
-struct ScorePrefs {
-    uint8_t chordOptions;     // byte 14: 0x20 chord names follow the chord track
-    uint16_t barNumberStyle;  // text style flags of the bar numbers (offset 18)
-    uint16_t staffNameStyle;  // text style flags of the staff names (offset 26)
-    uint8_t insertVoice;      // byte 116
-    uint16_t word118;
-    uint16_t layoutOptions;   // word 120: 0x100 the range starts at 0, 0x800 head groups
-};
-extern ScorePrefs scorePrefs;
-constexpr uint8_t kPrefsChordTrack = 0x20;
-constexpr uint16_t kPrefsStartAtZero = 0x100;
-constexpr uint16_t kStyleScaleWithZoom = 0x20;
 
 // Score texts (block 8193).
 constexpr int32_t kTextScoreFailed = 8195;
@@ -61,6 +48,14 @@ bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
 
 void delete_layout_symbol(ScoreSymbol* symbol);
 void open_staff_settings(StaffRecord* firstStaff);
+
+// The gaps after the line-start slots 0 to 4 of the horizontal spacing.
+extern int16_t spacingGapTable[5];
+
+// The key spelling table from the preferences' chromatic spelling choices: per semitone above
+// the tonic -1 spelled as a flat, +1 as a sharp, 0 a degree of the scale.
+extern int8_t keySpellingTable[12];
+void build_key_table();
 
 // Clef reference values: the staff step of the top line; the step table's octave count.
 int16_t clef_reference(uint8_t clef);
@@ -116,7 +111,6 @@ int16_t score_key(int16_t key);
 void score_mouse_press();
 void track_mouse(int16_t preview);
 void score_tick_input();
-void choose_score_cursor();
 int16_t score_command(const int16_t* args);
 void notify_editors(uint32_t slots, int16_t code);
 void show_heard_position();

@@ -6,6 +6,7 @@
 #include "editors/parteditor/other_share_least.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
+#include "score/score_startup.h"
 #include "score/staff_chain.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/thru_output.h"
@@ -292,6 +293,8 @@ int16_t open_score_window(ChildWindow* owner)
     const uint32_t mask = owner_slot_mask(owner);
     attach_parts(mask);
     const bool first = openScoreWindowCount == 0;
+    if (glyphTableState == 0)  // no glyph table: no score window can draw
+        return refuse_opening(nullptr, mask);
     if (first && create_symbol_pools() == 0)
         return refuse_opening(nullptr, mask);
     void* memory = Malloc(int32_t(sizeof(ScoreWindow)));
@@ -321,8 +324,8 @@ int16_t open_score_window(ChildWindow* owner)
     w->cursorShape = -2;
     w->flags |= kScoreInactive;
     owner->type = kScoreEditorKind;
-    scorePrefs.barNumberStyle |= kStyleScaleWithZoom;
-    scorePrefs.staffNameStyle |= kStyleScaleWithZoom;
+    scorePrefs.textStyles[0].kind |= kStyleScaleWithZoom;  // bar numbers
+    scorePrefs.textStyles[1].kind |= kStyleScaleWithZoom;  // staff names
     if (uint16_t(rememberedScoreState.widthHeight) != 0)
         place_remembered_window(owner, rememberedScoreState.leftTop, rememberedScoreState.widthHeight);
 

@@ -113,6 +113,7 @@ struct RememberedScoreState {
     int32_t leftTop;              // left in the low half, top in the high half
     int32_t widthHeight;          // width low, height high; width 0: no place remembered
     ScaleFactor scaleX[2], scaleY[2];
+    uint16_t reservedWord;        // of the settings record, carried from reading to writing
 };
 
 extern ScoreWindow* currentScoreWindow;

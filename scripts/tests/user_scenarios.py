@@ -1581,6 +1581,53 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     s.compare("dropped", s.changes(before), PARTS)
 
 
+# The score window's title bar and size grip as it opens; its frame once made 150 by 100 pixels
+# smaller (a window of the default size is placed at the left edge again) and dragged 100
+# pixels right and down.
+SCORE_TITLE = (400, 52)
+SCORE_GRIP = (893, 467)
+SCORE_MOVE = 100
+SCORE_MOVED = (104, 143, 846, 468)
+
+
+def score_draws_and_remembers(s):
+    """A score window opened on the first part, made smaller and dragged to another place keeps
+    that place and size: closed and opened again it comes back there, and so it does after the
+    song was saved, the program ended and started again with the song."""
+    imported(s)
+    s.click(300, FIRST_PART_Y)
+    rest_pointer(s)
+    s.compare("opened", open_score(s, s.settle()), SCORE_AREA)
+    before = s.settle()
+    s.drag(SCORE_GRIP, (SCORE_GRIP[0] - 150, SCORE_GRIP[1] - 100))
+    rest_pointer(s)
+    s.changes(before)
+    before = s.settle()
+    s.drag(SCORE_TITLE, (SCORE_TITLE[0] + SCORE_MOVE, SCORE_TITLE[1] + SCORE_MOVE))
+    rest_pointer(s)
+    moved = s.changes(before)
+    s.compare("moved", moved, SCORE_MOVED)
+    before = s.settle()
+    s.key("Return")
+    rest_pointer(s)
+    s.changes(before)
+    if crop(open_score(s, s.settle()), SCORE_MOVED) != crop(moved, SCORE_MOVED):
+        raise Failed("the score window opened again elsewhere than where it was closed")
+    before = s.settle()
+    s.key("Return")
+    rest_pointer(s)
+    s.changes(before)
+    save_as(s, "remembered.all")
+    exit_with(s, QUESTION_DISCARD)
+    if s.ended() != 0:
+        raise Failed("the program did not end with 0 after Discard")
+    s.start(s.song("remembered.all"))
+    s.click(300, FIRST_PART_Y)
+    rest_pointer(s)
+    if crop(open_score(s, s.settle()), SCORE_MOVED) != crop(moved, SCORE_MOVED):
+        raise Failed("after a restart with the song the score window opened elsewhere than where it was closed")
+
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       printing_waits_for_a_window_that_prints,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
@@ -1595,7 +1642,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
                                       send_effects_open_from_the_audio_menu, transport_panel_plays,
                                       an_imported_wave_shows_in_the_arrangement_and_the_pool,
-                                      score_opens_from_the_panels_menu)}
+                                      score_opens_from_the_panels_menu, score_draws_and_remembers)}
 
 if __name__ == "__main__":
     sys.exit(main())

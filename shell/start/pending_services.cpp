@@ -236,17 +236,17 @@ void studio_deactivate_devices()
         studio_entries.clear();
 }
 ScoreEntries score_entries;
-void load_score_resources()
+void start_score_editor()
 {
-    note_service("load_score_resources");
-    if (score_entries.load_resources != nullptr)
-        score_entries.load_resources();
+    note_service("score_startup");
+    if (score_entries.startup != nullptr)
+        score_entries.startup();
 }
-void free_score_resources()
+void stop_score_editor()
 {
-    note_service("free_score_resources");
-    if (score_entries.free_resources != nullptr)
-        score_entries.free_resources();
+    note_service("score_shutdown");
+    if (score_entries.shutdown != nullptr)
+        score_entries.shutdown();
 }
 
 // ---- Menus, drawing, dialogs

@@ -140,14 +140,15 @@ struct StudioEntries {
 extern StudioEntries studio_entries;
 void studio_activate_devices();
 void studio_deactivate_devices();
-// The score editor's start-up and shut-down, filled by the program.
+// The score editor's start-up (after the editor resources) and shut-down, filled by the
+// program with score_startup and score_shutdown.
 struct ScoreEntries {
-    void (*load_resources)() = nullptr;
-    void (*free_resources)() = nullptr;
+    void (*startup)() = nullptr;
+    void (*shutdown)() = nullptr;
 };
 extern ScoreEntries score_entries;
-void load_score_resources();
-void free_score_resources();
+void start_score_editor();
+void stop_score_editor();
 
 // ---- Menus, drawing, dialogs (the main menu and its commands: shell/commands/main_menu.h,
 // shell/commands/main_commands.h)

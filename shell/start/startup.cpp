@@ -361,7 +361,7 @@ int16_t startup_sequence()
             undo = kToW;
             break;
         }
-        load_score_resources();
+        start_score_editor();
         apply_song_settings();
         start_instrument_support();
         create_port_names_block();
@@ -414,7 +414,7 @@ void shutdown_sequence()
     unload_module(0);
     audio_shutdown();
     studio_deactivate_devices();
-    free_score_resources();
+    stop_score_editor();
     close_mastertrack_editor();
     free_arrangement_bitmaps();
     end_track_classes();

@@ -264,6 +264,7 @@ void free_kept_block(int32_t first)
 
 void free_tempo_track_texts() { free_kept_block(kTempoTrackTexts); }
 void free_setup_texts() { free_kept_block(kSetupTexts); }
+void free_score_texts() { free_kept_block(kScoreTexts); }
 
 void resolve_text_ids(TextLookup lookup, const char** table)
 {

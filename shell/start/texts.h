@@ -81,6 +81,8 @@ void free_kept_block(int32_t first);
 void free_tempo_track_texts();
 // Frees the setup block (the dialog items' texts) at shut-down.
 void free_setup_texts();
+// Frees the score block (8193); score_text loads it again at its next use.
+void free_score_texts();
 
 // A block accessor, for resolve_text_ids.
 using TextLookup = const char* (*)(int32_t n);

@@ -188,7 +188,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "create_strip_bitmap", "create_colour_palettes",
                            "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start",
-                           "load_editor_resources", "load_score_resources",
+                           "load_editor_resources", "score_startup",
                            "apply_sync_setup", "create_port_names_block",
                            "close_splash", "load_default_files"}));
     // Without a default song the start makes a new arrangement in the first slot.
@@ -199,7 +199,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     EXPECT_EQ(trace_from("clear_audio_song"),
               (std::vector<std::string>{
                   "clear_audio_song", "transport_stop", "free_printer_state", "audio_shutdown", "studio_deactivate_devices",
-                  "free_score_resources", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
+                  "score_shutdown", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "delete_colour_palettes",
                   "free_strip_bitmap", "free_arrangement_paths",
                   "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",

@@ -318,21 +318,27 @@ void read_page_settings(const SongChunkHeader& h, int16_t version, uint8_t* work
     if (o.update_printer_setup != nullptr) o.update_printer_setup(1);
 }
 
-void read_score_settings(const SongChunkHeader& h, int16_t layout, uint8_t* work)
+// The stored form of the score blocks: the shortcut table's character words, the
+// preferences' words; the drum notation map is all bytes.
+const StoredRecord score_block_layout[4] = {StoredRecord::RawBlock, StoredRecord::ScoreWordGroups,
+                                            StoredRecord::ScoreSettings, StoredRecord::RawBlock};
+
+void read_score_block(const SongChunkHeader& h, int16_t block, uint8_t* work)
 {
     SongChunkOwners& o = song_chunk_owners;
-    std::vector<uint8_t> first(size_t(std::max(std::min(o.score_settings_length, h.size), 0)));
+    int32_t length = 0;
+    uint8_t* target = o.score_block != nullptr ? o.score_block(block, &length) : nullptr;
+    std::vector<uint8_t> first(size_t(std::max(std::min(length, h.size), 0)));
     int32_t kept = -1;
     for (int16_t i = 0; i < h.count; ++i) {
         const int32_t k = read_record_prefix(first.data(), i == 0 ? int32_t(first.size()) : 0, h.size, work);
         if (k < 0) return;
         if (i == 0) kept = k;
     }
-    if (kept < 0 || o.score_settings == nullptr) return;
-    if (layout == 1) convert_record(StoredRecord::ScoreWordGroups, first.data(), kept);
-    if (layout == 2) convert_record(StoredRecord::ScoreSettings, first.data(), kept);
-    if (o.prepare_score_settings != nullptr) o.prepare_score_settings();
-    if (kept > 0) std::memcpy(o.score_settings, first.data(), size_t(kept));
+    if (kept < 0 || target == nullptr) return;
+    convert_record(score_block_layout[block], first.data(), kept);
+    if (o.reset_score_block != nullptr) o.reset_score_block(block);
+    if (kept > 0) std::memcpy(target, first.data(), size_t(kept));
 }
 
 // Hands a chunk to a reader that takes its bytes from the stream itself; skips it when
@@ -357,9 +363,9 @@ void read_chunk(const SongChunkHeader& h, uint8_t* work)
     else if (kind == chunk_tag("GM10")) read_gm_settings(h, work);
     else if (kind == chunk_tag("F100")) read_fonts(h, work);
     else if (kind == chunk_tag("P200") || kind == chunk_tag("S800")) read_page_settings(h, version, work);
-    else if (kind == chunk_tag("N100")) read_score_settings(h, 1, work);
-    else if (kind == chunk_tag("N200")) read_score_settings(h, 2, work);
-    else if (kind == chunk_tag("N300")) read_score_settings(h, 3, work);
+    else if (kind == chunk_tag("N100")) read_score_block(h, 1, work);
+    else if (kind == chunk_tag("N200")) read_score_block(h, 2, work);
+    else if (kind == chunk_tag("N300")) read_score_block(h, 3, work);
     else if (kind == chunk_tag("A100")) {
         if (o.read_audio_chunk != nullptr && o.read_audio_chunk(h, version)) return;
         if (version <= 1 && o.read_old_audio_chunk != nullptr && o.read_old_audio_chunk(h, version)) return;
@@ -464,9 +470,15 @@ void write_settings_chunks()
         write_chunk_header(chunk_tag("P200"), 1, kPageRecordSize);
         write_record(StoredRecord::PageRecord, reinterpret_cast<const uint8_t*>(o.page_setup), kPageRecordSize);
     }
-    if (o.score_settings != nullptr && o.score_settings_length > 0) {
-        write_chunk_header(chunk_tag("N300"), 1, o.score_settings_length);
-        write_file_stream(o.score_settings, o.score_settings_length);
+    if (o.score_block != nullptr) {
+        const uint32_t tags[4] = {0, chunk_tag("N100"), chunk_tag("N200"), chunk_tag("N300")};
+        for (int16_t block = 1; block <= 3; ++block) {
+            int32_t length = 0;
+            const uint8_t* source = o.score_block(block, &length);
+            if (source == nullptr || length <= 0) continue;
+            write_chunk_header(tags[block], 1, length);
+            write_record(score_block_layout[block], source, length);
+        }
     }
     if (o.write_audio_chunks != nullptr) o.write_audio_chunks();
     if (o.write_groove_parts != nullptr) write_bytes_chunk(chunk_tag("GR00"), o.write_groove_parts());

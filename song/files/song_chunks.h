@@ -3,7 +3,7 @@
 // self-describing chunks that the subsystems contribute and consume without the song files
 // knowing their contents. Each chunk is a 10-byte big-endian header (tag, record count,
 // record size) and count records of size bytes. The reader handles a few kinds itself (drum
-// map, port activation, colours, fonts, page setup, score settings, audio and groove data);
+// map, port activation, colours, fonts, page setup, score blocks, audio and groove data);
 // every other kind goes by the tag's first two characters to a handler of the 32-slot table,
 // and chunks that nobody handles are skipped, so older and newer files read each other.
 // The section ends with a header tagged "S000" or "D000".
@@ -137,11 +137,12 @@ struct SongChunkOwners {
     PageSetup* page_setup = nullptr;
     void (*page_setup_defaults)(PageSetup* setup) = nullptr;
     void (*update_printer_setup)(int16_t use_current) = nullptr;
-    // Score settings: record 0 of "N100" to "N300" goes into the score editor's buffer, after
-    // its preparation call.
-    uint8_t* score_settings = nullptr;
-    int32_t score_settings_length = 0;
-    void (*prepare_score_settings)() = nullptr;
+    // The score editor's blocks: 1 the shortcut table ("N100"), 2 the preferences ("N200"),
+    // 3 the drum notation map ("N300"); the block's address and byte size. Record 0 of a chunk
+    // goes into its block after the block's defaults came back (a shorter record leaves the
+    // rest at its defaults); the writer writes each block as one record of its full size.
+    uint8_t* (*score_block)(int16_t block, int32_t* size) = nullptr;
+    void (*reset_score_block)(int16_t block) = nullptr;
     // Audio data: answer true when the chunk was taken (its records read from the stream).
     bool (*read_audio_chunk)(const SongChunkHeader& header, int16_t version) = nullptr;
     bool (*read_old_audio_chunk)(const SongChunkHeader& header, int16_t version) = nullptr;

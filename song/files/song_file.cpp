@@ -118,6 +118,8 @@ struct Incoming {
     bool shell_twin = false;
     bool make_grooves = false;
     bool direct_chunks = false;  // the chunks went to their owners while they were read
+    bool has_score_record = false;
+    uint8_t score_record[kScoreSettingsBytes] = {};  // as stored
 };
 Incoming* incoming = nullptr;
 
@@ -297,6 +299,7 @@ void apply_song_settings(Incoming& in)
     const uint8_t* t = song_settings.transport;
     if (l.set_locators != nullptr) l.set_locators(int32_t(le32(t + tb::left_locator)), int32_t(le32(t + tb::right_locator)));
     if (l.set_cycle != nullptr) l.set_cycle((le16(t + tb::flags) & tb::kCycleOn) != 0);
+    if (in.has_score_record && l.read_score_record != nullptr) l.read_score_record(in.score_record);
 }
 
 // Opens the file's stream for a read or write; false (stream and file closed) when it failed.
@@ -410,18 +413,15 @@ int16_t read_song_settings()
     s.thru[0] = s.thru[1] = 0;
     put32(s.thru + th::cleared_word, 0);
     upgrade_thru_record(in);
-    // the score settings are there only when they begin with one of their marks
-    uint8_t score[kScoreSettingsBytes];
-    const int32_t got = song_peek(score, 4);
-    const uint32_t mark = got == 4 ? uint32_t(song_be32(score)) : 0;
-    if (mark == kScoreSettingsMarks[0] || mark == kScoreSettingsMarks[1]) {
-        if (!song_get_raw(score + 4, kScoreSettingsBytes - 4)) return 0;
-        convert_record(StoredRecord::ScoreLayout, score, kScoreSettingsBytes);
-        std::memcpy(s.score_settings, score, kScoreSettingsBytes);
-        s.has_score_settings = true;
-    } else {
+    // the score window record is there only when it begins with one of its marks; otherwise
+    // nothing of what follows is taken
+    uint8_t* score = in.score_record;
+    const int32_t got = song_peek(score, kScoreSettingsBytes);
+    const uint32_t mark = got >= 4 ? uint32_t(song_be32(score)) : 0;
+    if (got == kScoreSettingsBytes && (mark == kScoreSettingsMarks[0] || mark == kScoreSettingsMarks[1]))
+        in.has_score_record = true;
+    else
         song_step_back(got);
-    }
     return 1;
 }
 
@@ -486,7 +486,9 @@ int16_t write_song_settings(int16_t chunk_file_kind)
     write_file_stream(s.thru_map, kThruMapBytes);
     write_record(StoredRecord::ThruBlock, s.thru, kThruBlockBytes);
     write_file_stream(s.grooves, kGrooveDefinitionBytes);
-    if (s.has_score_settings) write_record(StoredRecord::ScoreLayout, s.score_settings, kScoreSettingsBytes);
+    uint8_t score[kScoreSettingsBytes] = {};
+    if (song_file_link.write_score_record != nullptr && song_file_link.write_score_record(score))
+        write_file_stream(score, kScoreSettingsBytes);
     return 1;
 }
 

@@ -97,8 +97,6 @@ struct SongSettings {
     uint8_t thru_map[kThruMapBytes];
     uint8_t thru[kThruBlockBytes];       // the sequencer's thru record
     uint8_t grooves[kGrooveDefinitionBytes];
-    bool has_score_settings;
-    uint8_t score_settings[kScoreSettingsBytes];
 };
 extern SongSettings song_settings;
 // The settings of a new program: switches that read as 1 are 1, the thru record is current.
@@ -134,6 +132,12 @@ struct SongFileLink {
     void (*prepare_new_song)();
     void (*finish_song)();
     void (*empty_pool)();
+    // The score editor's window record, the settings' last kScoreSettingsBytes as stored. The
+    // reader keeps a record that begins with one of kScoreSettingsMarks and gives it to the
+    // score editor with the rest of the settings; the writer appends what the score editor
+    // filled (false: no record).
+    void (*read_score_record)(const uint8_t* stored);
+    bool (*write_score_record)(uint8_t* stored);
 };
 extern SongFileLink song_file_link;
 void reset_song_file_link();

@@ -1,7 +1,8 @@
 // Feeds bytes as a chunk section through the song file stream into read_song_chunks, with an
-// owner for every built-in kind and registered handlers (the locator markers among them).
-// Whatever was read is then written, read back and written again, which must give the same
-// bytes. A drum map that was read has its lookups made as the program makes them, whatever
+// owner for every built-in kind and registered handlers (the locator markers and the score
+// editor's blocks and handlers among them). Whatever was read is then written, read back and
+// written again, which must give the same bytes. The first 48 bytes go through the score
+// window record the same way. A drum map that was read has its lookups made as the program makes them, whatever
 // its input notes; every lookup must name an entry of its table. Errors are fine; crashes,
 // leaks and hangs are not.
 
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 #include "fuzz_files.h"
+#include "score/score_prefs.h"
+#include "score/score_settings_record.h"
+#include "score/score_window.h"
+#include "score/staff_presets.h"
 #include "song/files/drum_map.h"
 #include "song/files/file_stream.h"
 #include "song/files/song_chunks.h"
@@ -35,7 +40,6 @@ struct State {
     uint8_t colours[kVelocityColoursSize];
     GMSetupRecord gm;
     alignas(4) uint8_t page[kPageRecordSize];
-    uint8_t score[48];
     int32_t markers[9];
     std::vector<uint8_t> fonts;  // kFontEntrySize each
     std::vector<uint8_t> groove, effects, inputs, audio;
@@ -112,9 +116,6 @@ void install()
     o.page_setup = reinterpret_cast<PageSetup*>(state.page);
     o.page_setup_defaults = [](PageSetup* p) { std::memset(p, 0, kPageRecordSize); };
     o.update_printer_setup = [](int16_t) {};
-    o.score_settings = state.score;
-    o.score_settings_length = int32_t(sizeof state.score);
-    o.prepare_score_settings = [] {};
     // The audio reader takes "B1" chunks and declines the others.
     o.read_audio_chunk = [](const SongChunkHeader& h, int16_t) {
         if (h.tag >> 16 != (chunk_tag("B100") >> 16)) return false;
@@ -139,6 +140,7 @@ void install()
     marker_service.get_marker = [](int16_t m) { return state.markers[m]; };
     marker_service.set_marker = [](int16_t m, int32_t at) { state.markers[m] = at; };
     register_song_chunk_handlers();
+    register_score_chunks();
     register_chunk_handler(&qz_handler);
     register_chunk_handler(&a3_handler);
 }
@@ -175,6 +177,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     state = State{};
     state.input_mask = kAllInputsButClock;
+    scorePrefs = builtin_score_prefs();
+    scoreConstants = builtin_score_constants();
+    reset_shortcut_table();
+    reset_drum_notation_map();
+    free_presets();
+    if (size >= size_t(kScoreRecordBytes)) {
+        rememberedScoreState = RememberedScoreState{};
+        read_score_settings_record(data);
+        uint8_t first[kScoreRecordBytes], again[kScoreRecordBytes];
+        write_score_settings_record(first);
+        if (read_score_settings_record(first) != 1) std::abort();
+        write_score_settings_record(again);
+        if (std::memcmp(first, again, sizeof first) != 0) std::abort();
+    }
     put(name, data, size);
     read_section();
     for (int16_t kind : {kChunkFileSettings, kChunkFileDrumMap, kChunkFileMix}) {
@@ -182,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read_section();  // the file holds what was just written
         if (write_section(kind) != first) std::abort();
     }
+    free_presets();
     song_fuzz::remove(name);
     return 0;
 }

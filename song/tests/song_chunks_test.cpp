@@ -66,7 +66,10 @@ struct Targets {
     uint8_t colours[kVelocityColoursSize] = {};
     GMSetupRecord gm = {};
     alignas(4) uint8_t page[kPageRecordSize] = {};
-    uint8_t score[48] = {};
+    uint8_t shortcuts[48] = {};  // the score blocks
+    uint8_t prefs[142] = {};
+    uint8_t score[304] = {};
+    int score_resets = 0;
     uint32_t input_mask = 0;
     int resets = 0, rebuilds = 0, palette_updates = 0;
     std::vector<std::string> inactive_calls;  // "port.sub=0/1"
@@ -136,8 +139,17 @@ protected:
         o.update_event_palette = [] { ++t->palette_updates; };
         o.gm_setup = &t->gm;
         o.page_setup = reinterpret_cast<PageSetup*>(t->page);
-        o.score_settings = t->score;
-        o.score_settings_length = int32_t(sizeof t->score);
+        o.score_block = [](int16_t block, int32_t* size) -> uint8_t* {
+            uint8_t* blocks[3] = {t->shortcuts, t->prefs, t->score};
+            const int32_t sizes[3] = {48, 142, 304};
+            if (block < 1 || block > 3) return nullptr;
+            *size = sizes[block - 1];
+            return blocks[block - 1];
+        };
+        o.reset_score_block = [](int16_t block) {
+            if (block == 3) std::memset(t->score, 0xEE, sizeof t->score);
+            ++t->score_resets;
+        };
         marker_service.get_marker = [](int16_t m) { return t->markers[m]; };
         marker_service.set_marker = [](int16_t m, int32_t at) { t->markers[m] = at; };
     }
@@ -414,7 +426,10 @@ TEST_F(SongChunks, WrittenSectionsReadBackToTheSameBytes)
     for (int i = 0; i < kVelocityColoursSize; ++i) t->colours[i] = uint8_t(200 - i);
     std::memset(&t->gm, 0x42, sizeof t->gm);
     for (int i = 0; i < kPageRecordSize; ++i) t->page[i] = uint8_t(i * 11);
-    for (int i = 0; i < 48; ++i) t->score[i] = uint8_t(i ^ 0x5A);
+    for (int i = 0; i < 48; ++i) t->shortcuts[i] = uint8_t(i ^ 0x5A);
+    for (int i = 0; i < 142; ++i) t->prefs[i] = uint8_t(i * 7);
+    t->prefs[141] = 0;  // always 0 after reading
+    for (int i = 0; i < 304; ++i) t->score[i] = uint8_t(i ^ 0xA5);
     for (int m = 2; m <= 8; ++m) t->markers[m] = m * 96;
     t->input_mask = kAllInputsButClock & ~(1u << 4);  // Beta's sub-port 0 off
     for (int16_t kind : {kChunkFileSettings, kChunkFileDrumMap, kChunkFileMix}) {
@@ -431,7 +446,9 @@ TEST_F(SongChunks, WrittenSectionsReadBackToTheSameBytes)
         if (kind == kChunkFileSettings) {
             EXPECT_EQ(std::memcmp(t->colours, saved.colours, kVelocityColoursSize), 0);
             EXPECT_EQ(std::memcmp(t->page, saved.page, kPageRecordSize), 0);
-            EXPECT_EQ(std::memcmp(t->score, saved.score, 48), 0);
+            EXPECT_EQ(std::memcmp(t->shortcuts, saved.shortcuts, 48), 0);
+            EXPECT_EQ(std::memcmp(t->prefs, saved.prefs, 142), 0);
+            EXPECT_EQ(std::memcmp(t->score, saved.score, 304), 0);
             EXPECT_EQ(t->input_mask, saved.input_mask);
             const std::vector<std::string> outputs = {"0.0=0", "0.1=0", "0.2=0", "1.0=0", "1.1=1", "2.0=0"};
             EXPECT_EQ(t->inactive_calls, outputs);
@@ -503,7 +520,10 @@ TEST_F(SongChunks, FontsPagesScoresAndColoursTakeOnlyWhatTheirRecordsHold)
     const std::vector<std::string> expected = {"4:260abc", "5:261abc"};  // the first four are fixed
     EXPECT_EQ(fonts, expected);
     EXPECT_EQ(t->page[0], 0x77);  // version 1: reset only (no owner reset here), record not taken
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->score), sizeof t->score), std::string(48, 's'));
+    // record 0 after the block's defaults; the second record is read and dropped
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->score), 60), std::string(60, 's'));
+    EXPECT_EQ(t->score[60], 0xEE);
+    EXPECT_EQ(t->score_resets, 1);
     EXPECT_EQ(t->colours[9], 'c');   // a short colour record copies its bytes only
     EXPECT_EQ(t->colours[10], 0x55);
     EXPECT_EQ(t->palette_updates, 1);

@@ -143,9 +143,17 @@ protected:
         s.transport_modes[2] = 0x01020304;
         for (int i = 0; i < kThruMapBytes; ++i) s.thru_map[i] = uint8_t(127 - i);
         for (int i = 0; i < kGrooveDefinitionBytes; ++i) s.grooves[i] = uint8_t(i);
-        s.has_score_settings = true;
-        put32(s.score_settings, kScoreSettingsMarks[0]);
-        s.score_settings[30] = 0x55;
+        // the score editor's window record travels at the settings' end
+        score_record.assign(kScoreSettingsBytes, 0);
+        score_record[1] = 0x89, score_record[2] = 0x09, score_record[3] = 0x18;
+        score_record[30] = 0x55;
+        song_file_link.write_score_record = [](uint8_t* stored) {
+            std::copy(score_record.begin(), score_record.end(), stored);
+            return true;
+        };
+        song_file_link.read_score_record = [](const uint8_t* stored) {
+            score_record.assign(stored, stored + kScoreSettingsBytes);
+        };
         ASSERT_EQ(init_program_names(), 1);
         ASSERT_EQ(set_program_name(1, 2, "Piano"), 1);
     }
@@ -153,6 +161,7 @@ protected:
     std::vector<uint8_t> current() { return save("current.all"); }
 
     ChunkHandler* handlers_[kChunkHandlerSlots] = {};
+    static inline std::vector<uint8_t> score_record;
 };
 
 TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
@@ -168,6 +177,7 @@ TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
     reset_song_settings();
     for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
     clear_program_names();
+    score_record.clear();
     ASSERT_EQ(load(first), 1);
     EXPECT_TRUE(song_file_calls.messages.empty());
     EXPECT_EQ(song_file_calls.chunk_records, std::vector<std::string>{"settings"});
@@ -178,7 +188,8 @@ TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
     EXPECT_EQ(le32(song_settings.options + song_options::tempo), 98765u);
     EXPECT_EQ(song_settings.thru_map[0], 127);
     EXPECT_EQ(song_settings.transport_modes[2], 0x01020304);
-    EXPECT_EQ(song_settings.score_settings[30], 0x55);
+    ASSERT_EQ(score_record.size(), size_t(kScoreSettingsBytes));
+    EXPECT_EQ(score_record[30], 0x55);
     char program[9];
     ASSERT_EQ(get_program_name(1, 2, program), 1);
     EXPECT_STREQ(program, "Piano");
@@ -187,6 +198,22 @@ TEST_F(SongFileTest, ASongSavedLoadedAndSavedAgainGivesTheSameBytes)
     EXPECT_EQ(again.size(), first.size());
     const auto differ = std::mismatch(again.begin(), again.end(), first.begin(), first.end());
     EXPECT_EQ(differ.first, again.end()) << "first difference at " << (differ.first - again.begin());
+}
+
+TEST_F(SongFileTest, WithoutAScoreRecordTheSettingsTakeNoneOfTheBytesAfterThem)
+{
+    ASSERT_NO_FATAL_FAILURE(build_song());
+    song_file_link.write_score_record = nullptr;  // no score editor: no record
+    const std::vector<uint8_t> first = save();
+    reset_song_settings();
+    for (int16_t s = 0; s < kArrangements; ++s) release_arrangement(s);
+    clear_program_names();
+    score_record.assign(1, 0xEE);
+    ASSERT_EQ(load(first), 1);
+    EXPECT_EQ(score_record, std::vector<uint8_t>(1, 0xEE)) << "nothing was given to the score editor";
+    ASSERT_NE(arrangement_table.heads[3], nullptr);
+    EXPECT_STREQ(records(3)[1]->name, "Chords");
+    EXPECT_EQ(records(0).size(), 6u);
 }
 
 TEST_F(SongFileTest, ADamagedOrCutFileChangesNeitherTheSongNorTheFile)

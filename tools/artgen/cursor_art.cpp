@@ -301,6 +301,109 @@ std::vector<CursorArt> program_cursors()
     return all;
 }
 
+namespace {
+
+// The marks of a triplet and of a dotted value: a small 3 at the top left, a dot to the right.
+void add_value_form(std::vector<Capsule>& strokes, int form, int dotX, int dotY)
+{
+    if (form == 0) {
+        strokes.push_back({at(2, 2), at(5, 2), kHair});
+        strokes.push_back({at(5, 2), at(3, 5), kHair});
+        strokes.push_back({at(3, 5), at(5, 6), kHair});
+        strokes.push_back({at(5, 6), at(5, 8), kHair});
+        strokes.push_back({at(5, 8), at(2, 9), kHair});
+    }
+    if (form == 2) strokes.push_back({at(dotX, dotY), at(dotX, dotY), kThin});
+}
+
+Figure figure_of_strokes(const std::vector<Capsule>& strokes, const std::vector<RoundBox>& boxes)
+{
+    Figure figure{};
+    for (int y = 0; y < kCursorSize; ++y)
+        for (int x = 0; x < kCursorSize; ++x) {
+            const int px = 2 * x + 1, py = 2 * y + 1;
+            bool in = false;
+            for (const Capsule& s : strokes) in = in || s.covers(px, py);
+            for (const RoundBox& b : boxes) in = in || b.covers(px, py);
+            figure[size_t(y) * kCursorSize + size_t(x)] = in;
+        }
+    return figure;
+}
+
+// value 0 the 64th .. 6 the whole; form 0 triplet, 1 straight, 2 dotted.
+CursorArt note_cursor(int index, int value, int form)
+{
+    std::vector<Capsule> strokes;
+    std::vector<RoundBox> boxes;
+    // The head: an oval of 9 x 7 pixels around (11, 23), hollow for the half and whole note.
+    const RoundBox head{2 * 7, 2 * 20, 2 * 16, 2 * 27, 6};
+    boxes.push_back(head);
+    Figure figure;
+    if (value < 6) strokes.push_back({at(15, 5), at(15, 22), kHair});  // the stem
+    for (int f = 0; f < 4 - value; ++f)                                 // the flags
+        strokes.push_back({at(15, 5 + 4 * f), at(20, 10 + 4 * f), kHair});
+    add_value_form(strokes, form, 20, 25);
+    figure = figure_of_strokes(strokes, boxes);
+    if (value >= 5) {
+        const RoundBox inside{2 * 9, 2 * 22, 2 * 14, 2 * 25, 3};
+        for (int y = 0; y < kCursorSize; ++y)
+            for (int x = 0; x < kCursorSize; ++x)
+                if (inside.covers(2 * x + 1, 2 * y + 1)) figure[size_t(y) * kCursorSize + size_t(x)] = false;
+        // the hot spot stays on the rim: the head's left edge
+    }
+    CursorArt art = outlined(0, "score_note_" + std::to_string(index), figure, value >= 5 ? 7 : 11, 23);
+    art.number = art.resource = 300 + index;
+    return art;
+}
+
+CursorArt rest_cursor(int index, int value, int form)
+{
+    std::vector<Capsule> strokes;
+    std::vector<RoundBox> boxes;
+    int hotX = 13, hotY = 16;
+    if (value == 6) {  // the whole rest hangs from a line
+        strokes.push_back({at(6, 13), at(20, 13), kHair});
+        boxes.push_back({2 * 9, 2 * 14, 2 * 18, 2 * 17, 0});
+    } else if (value == 5) {  // the half rest sits on it
+        strokes.push_back({at(6, 17), at(20, 17), kHair});
+        boxes.push_back({2 * 9, 2 * 13, 2 * 18, 2 * 16, 0});
+        hotY = 15;
+    } else if (value == 4) {  // the quarter rest: a zigzag down to a hook
+        strokes.push_back({at(11, 6), at(15, 12), kThin});
+        strokes.push_back({at(15, 12), at(11, 17), kThin});
+        strokes.push_back({at(11, 17), at(15, 22), kThin});
+        strokes.push_back({at(15, 22), at(12, 22), kHair});
+        strokes.push_back({at(12, 22), at(14, 26), kHair});
+        hotX = 13, hotY = 14;
+    } else {  // a slanted stem with one hook for the eighth and one more for each shorter value
+        strokes.push_back({at(17, 6), at(11, 27), kHair});
+        for (int h = 0; h < 4 - value; ++h) {
+            const int y = 7 + 4 * h, x = 17 - (4 * h) * 6 / 21;
+            strokes.push_back({at(x - 6, y + 1), at(x - 6, y + 1), 2});
+            strokes.push_back({at(x - 6, y + 2), at(x, y), kHair});
+        }
+        hotX = 15, hotY = 13;
+    }
+    add_value_form(strokes, form, 21, 17);
+    CursorArt art = outlined(0, "score_rest_" + std::to_string(index), figure_of_strokes(strokes, boxes), hotX, hotY);
+    art.number = art.resource = 200 + index;
+    return art;
+}
+
+}  // namespace
+
+std::vector<CursorArt> score_note_cursors()
+{
+    std::vector<CursorArt> all;
+    for (int rest = 1; rest >= 0; --rest)
+        for (int index = 3; index <= 23; ++index) {
+            if (index == 5) continue;  // no dotted 64th
+            const int value = (index - 3) / 3, form = (index - 3) % 3;
+            all.push_back(rest != 0 ? rest_cursor(index, value, form) : note_cursor(index, value, form));
+        }
+    return all;
+}
+
 std::string image_file_name(const CursorArt& art) { return "cursor_" + art.name + ".png"; }
 
 std::string hot_spot_header(const std::vector<CursorArt>& cursors)

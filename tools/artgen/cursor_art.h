@@ -12,6 +12,7 @@
 //   and right, 115 a cross-hair: the part editors' tools in the event area
 //   103 glue, 109 magnifier, 119 pointing hand, 123 scrub, 17004 range: the pool window's
 //   tools (its pencil is 106)
+//   203 to 223 rests and 303 to 323 notes of each note value: the score window's note input
 
 #include <array>
 #include <cstdint>
@@ -47,6 +48,11 @@ std::vector<CursorArt> editor_cursors();
 std::vector<CursorArt> pool_cursors();
 // The program's cursors: 114, then the editors', then the pool window's.
 std::vector<CursorArt> program_cursors();
+// The score window's note input cursors by note value index (3 the 64th triplet, 4 the 64th,
+// then each value as triplet, straight and dotted entry up to 23 the dotted whole; no dotted
+// 64th): 203.. the rests (tool 4), 303.. the notes (tool 5), named score_rest_N and
+// score_note_N. The hot spot is on the note head and in the middle of the rest.
+std::vector<CursorArt> score_note_cursors();
 
 // The image file name of a cursor: "cursor_<name>.png".
 std::string image_file_name(const CursorArt& art);

@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     std::vector<artgen::CursorArt> cursors = artgen::toolkit_cursors();
     for (artgen::CursorArt& art : artgen::program_cursors())
         cursors.push_back(std::move(art));
+    for (artgen::CursorArt& art : artgen::score_note_cursors())
+        cursors.push_back(std::move(art));
     std::string error;
     for (const artgen::CursorArt& art : cursors) {
         const std::string path = folder + "/" + artgen::image_file_name(art);
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     for (artgen::ColourArt& art : artgen::transport_bitmaps())
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::audio_mixer_bitmaps())
+        colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::score_bitmaps())
         colour.push_back(std::move(art));
     for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);

@@ -433,6 +433,27 @@ std::vector<ColourArt> program_bitmaps()
     return all;
 }
 
+std::vector<ColourArt> score_bitmaps()
+{
+    Canvas rows(4015, "score_rows", 16, 15, kGrey);
+    rows.fill(2, 2, 14, 4, kNavy);  // the title bar, then the rows it shows
+    for (int r = 0; r < 3; ++r) {
+        rows.fill(2, 6 + 3 * r, 14, 8 + 3 * r, kWhite);
+        rows.frame(2, 6 + 3 * r, 14, 8 + 3 * r, kDarkGrey);
+    }
+    Canvas palette(4016, "score_palette", 16, 15, kGrey);
+    palette.frame(1, 4, 15, 11, kDarkGrey);
+    palette.fill(2, 5, 14, 10, kWhite);
+    palette.disc(4.5, 8.5, 1.6, kBlack);  // a note head, a sharp and a rest in the row
+    palette.line(6, 4, 6, 8, kBlack);
+    palette.line(8, 6, 11, 6, kBlack);
+    palette.line(8, 8, 11, 8, kBlack);
+    palette.line(9, 5, 9, 9, kBlack);
+    palette.line(10, 5, 10, 9, kBlack);
+    palette.fill(12, 6, 14, 8, kBlack);
+    return {rows.art, palette.art};
+}
+
 std::string bitmap_file_name(const ColourArt& art) { return "bitmap_" + art.name + ".bmp"; }
 
 std::vector<uint8_t> colour_bmp(const ColourArt& art)

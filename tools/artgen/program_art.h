@@ -52,6 +52,9 @@ std::vector<ColourArt> tool_popup_bitmaps();
 // 1070, 1072, 1073, 1095, 1096, 4000, 18238, 18239, 18254, 18253, then the MIDI mixer's and
 // the tool popups', in that order.
 std::vector<ColourArt> program_bitmaps();
+// The score window's corner buttons: 4015 shows or hides the editor bar's rows (three rows
+// under a bar, 16 x 15), 4016 shows or hides the palette row (a row of small symbols, 16 x 15).
+std::vector<ColourArt> score_bitmaps();
 
 std::string bitmap_file_name(const ColourArt& art);
 // The picture as the bytes of a 4-bit BMP file: bottom-up rows padded to 4 bytes.

@@ -205,6 +205,24 @@ TEST(ProgramArt, EveryToolPopupPictureIsDrawnAndTheFeetAreMirrored)
     EXPECT_NE(left.pixels, right.pixels);
 }
 
+TEST(ProgramArt, TheScoreWindowsCornerButtons)
+{
+    const std::vector<artgen::ColourArt> all = artgen::score_bitmaps();
+    struct Case {
+        int number, width, height;
+    };
+    const Case cases[] = {{4015, 16, 15}, {4016, 16, 15}};
+    ASSERT_EQ(all.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].number);
+        EXPECT_EQ(all[i].number, cases[i].number);
+        EXPECT_EQ(all[i].width, cases[i].width);
+        EXPECT_EQ(all[i].height, cases[i].height);
+        EXPECT_GT(all[i].width * all[i].height - count_of(all[i], artgen::kGrey), 20);
+    }
+    EXPECT_NE(all[0].pixels, all[1].pixels);
+}
+
 }  // namespace
 
 TEST(SurroundArt, TheViewsPicturesHaveTheirSizesAndTransparentHandleCorners)

@@ -234,3 +234,34 @@ TEST(CursorArt, WritingAFileIsAllOrNothing)
 }
 
 }  // namespace
+
+TEST(CursorArt, TheScoreNoteInputCursorsOneForEachNoteValue)
+{
+    const std::vector<CursorArt> all = artgen::score_note_cursors();
+    ASSERT_EQ(all.size(), 40u);
+    std::vector<int> numbers;
+    for (int base : {200, 300})
+        for (int index = 3; index <= 23; ++index)
+            if (index != 5) numbers.push_back(base + index);
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        EXPECT_EQ(all[i].number, numbers[i]);
+        EXPECT_EQ(all[i].resource, numbers[i]);
+        EXPECT_EQ(all[i].at(all[i].hot_x, all[i].hot_y), Ink::Black) << "the point is on the figure";
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(all[i].pixels, all[j].pixels) << all[j].name;
+    }
+    // A triplet and a dotted value draw more than the straight value: the 3 and the dot.
+    const auto inked = [](const CursorArt& art) {
+        int n = 0;
+        for (Ink ink : art.pixels) n += ink == Ink::Black;
+        return n;
+    };
+    const CursorArt& quarterTriplet = all[11];  // index 15: the quarter rest's triplet
+    ASSERT_EQ(quarterTriplet.number, 215);
+    EXPECT_GT(inked(quarterTriplet), inked(all[12]));
+    EXPECT_GT(inked(all[13]), inked(all[12]));
+    // The eighth note has a flag that the quarter note has not.
+    ASSERT_EQ(all[20 + 9].number, 313);
+    ASSERT_EQ(all[20 + 12].number, 316);
+    EXPECT_GT(inked(all[20 + 9]), inked(all[20 + 12]));
+}
