@@ -222,7 +222,7 @@ struct InputState {
     uint32_t keys_dropped = 0;    // keys no window took (no focus and no active window)
     uint32_t keys_taken[4]{};     // the last key-downs taken from a queue: vk | window << 8 | hooked << 31
     uint32_t keys_taken_count = 0;
-    char keys_taken_where[4][48]{};   // the class of the window that took it, and its top window's text
+    char keys_taken_where[4][120]{};   // the class of the window that took it, and its top window's text
     uint32_t host_focus_changes = 0;
     InputSource* source = nullptr;
 };

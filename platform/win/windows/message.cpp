@@ -134,8 +134,13 @@ bool look(ThreadQueue& q, Message& out, const Filter& f, bool remove) {
             if (Window* w = peek_locked(m.win.v)) {
                 Window* top = w;
                 while (top->parent != nullptr && top->parent != state().desktop) top = top->parent;
-                std::snprintf(where, 48, "%s/%s", w->cls != nullptr ? w->cls->info.name.c_str() : "",
-                              top->text.c_str());
+                // and the longest text in that window: a box's message
+                const std::string* said = nullptr;
+                for (const Window* c : top->children)
+                    if (c != w && (said == nullptr || c->text.size() > said->size())) said = &c->text;
+                std::snprintf(where, 120, "%s/%s%s%.70s", w->cls != nullptr ? w->cls->info.name.c_str() : "",
+                              top->text.c_str(), said != nullptr && !said->empty() ? ": " : "",
+                              said != nullptr ? said->c_str() : "");
             }
             in.keys_taken[in.keys_taken_count++ % 4] =
                 uint32_t(m.wp & 0xFF) | (m.win.v & 0x7FFFFF) << 8 | (hooked ? 1u << 31 : 0u);
