@@ -274,7 +274,7 @@ int16_t arm_channel(int16_t index, TrackRecord* track)
     return 1;
 }
 
-int16_t any_armed_channels(int16_t key)
+int16_t device_channels_pending(int16_t key)
 {
     for (DeviceRecord* d = first_device(0); d != nullptr; d = d->next) {
         if (key > 0 && d->key != key) continue;
@@ -644,8 +644,8 @@ int32_t device_value(int16_t key, int16_t code)
 // The first listed node with the recording mark whose segment belongs to the file.
 EventNode* marked_node_of(const AudioFileRecord* file)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         if (n->length != kRecordingMark) continue;
         const AudioSegment* s = find_audio_segment(node_segment_id(n));
         if (s != nullptr && s->file == file) return n;
@@ -655,8 +655,8 @@ EventNode* marked_node_of(const AudioFileRecord* file)
 
 void number_marked_nodes(int16_t take)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next)
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next)
         if (n->length == kRecordingMark) n->length = static_cast<uint16_t>(take);
 }
 
@@ -825,8 +825,8 @@ void set_node_segment(EventNode* node, int16_t id)
 // The first recorded node of the audio event list (of `track` when given) that is not masked.
 EventNode* first_recorded_node(const TrackRecord* track)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         if ((n->flags & kRecordedNodeFlag) == 0 || (n->flags & kMaskedNodeFlag) != 0) continue;
         if (track == nullptr || n->part == track) return n;
     }

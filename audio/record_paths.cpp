@@ -121,11 +121,7 @@ const char* audio_files_folder()
 int16_t folder_exists(const char* path)
 {
     if (path == nullptr) return 0;
-    char folder[kPathBytes];
-    path_folder_part(folder, path);
-    if (folder[0] == '\0') return 0;
-    const uint32_t a = plat::fs::attributes(folder);
-    return a != plat::fs::kInvalidAttributes && (a & plat::fs::AttrDirectory) != 0 ? 1 : 0;
+    return path_folder_exists(path);
 }
 
 void record_path_text(const AudioChannelRecord* channel, char* text)
@@ -281,8 +277,7 @@ void name_recorded_file(AudioFileRecord* file)
     }
     if (!plat::fs::move_file(recorded, target)) return;
     remember_recorded_file(target);
-    if (file->path == nullptr) file->path = new_tname();
-    if (file->path != nullptr) tname_set_text(file->path, target);
+    set_file_record_path(target, file);
     forget_recorded_file(FNPath(recorded, FNPath::kFile));
     rename_overview_file(recorded, target);
 

@@ -580,7 +580,7 @@ void commit_audio_channel_state(TrackRef* ref, const uint32_t* saved)
     update_armed(key);
     uint32_t active[3];
     read_active(key, active);
-    if (saved == nullptr || bitset_differs(active, saved) != 0)
+    if (saved == nullptr || three_words_differ(active, saved) != 0)
         resume_device_output(key);
     const int16_t channels = channel_count(key);
     // Without an audio side there is no active set to trim the tracks' channels to.
@@ -1010,11 +1010,10 @@ void value_panel(TrackRef* ref, const ClassicRect* r)
     if (single_channel(track)) {
         const ClassicRect heading{r->left, r->top, r->right, int16_t(r->top + 18)};
         draw_rect_outline(heading);
-        const char* name = audio_class_links.channel_name != nullptr
-                               ? audio_class_links.channel_name(track->device, track->channel)
-                               : nullptr;
-        plain_text(name != nullptr && name[0] != 0 ? name : audio_text(kNoChannelNameText), int16_t(r->left + 2),
-                   int16_t(r->top + 13));
+        char name[64] = {};
+        if (audio_class_links.channel_name != nullptr)
+            audio_class_links.channel_name(track->device, track->channel, name, sizeof name);
+        plain_text(name[0] != 0 ? name : audio_text(kNoChannelNameText), int16_t(r->left + 2), int16_t(r->top + 13));
         const int16_t box_top = int16_t(r->top + 23);
         draw_check({int16_t(r->left + 2), box_top, int16_t(r->left + 14), int16_t(box_top + 12)},
                    !audio_channel_masked(track, track->channel));

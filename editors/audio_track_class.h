@@ -43,10 +43,10 @@ constexpr int16_t kAudioDragMode = 0x7A00;
 // channel allowed, no channel proposed, no mixer parameter.
 struct AudioClassLinks {
     // The device channels (2 for a device without records), the state bits of channel n
-    // (-1: no such record), its name (null: none).
+    // (-1: no such record), its name into text (the no-name text when it has none).
     int16_t (*count_device_channels)(int16_t key);
     int32_t (*channel_state)(int16_t key, int16_t n);
-    const char* (*channel_name)(int16_t key, int16_t n);
+    void (*channel_name)(int16_t key, int16_t n, char* text, size_t size);
     // Flips the record-enabled flag of channel n and tells the channel; the channel keeps the
     // by-hand flag when the flag is now on and by_hand is 1, else it loses it.
     void (*flip_channel_record)(int16_t key, int16_t n, int16_t by_hand);
