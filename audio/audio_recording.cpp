@@ -19,6 +19,7 @@
 #include "audio/audio_messages.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/audio_timer.h"
 #include "audio/channel_records.h"
 #include "audio/host_busses.h"
 #include "audio/pool_operations.h"
@@ -1075,10 +1076,11 @@ void install_audio_recording_links()
         remember_recorded_file(path);
         note_recording_started();
     };
-    // The recording's times are the song clock's: the real time of the song position, and the
-    // start the device reports is the real time at which it took the record start.
+    // The recording's times are the song clock's: the real time of the song position. The
+    // take starts where the engine's recorded data begins (its trigger), which may lie apart
+    // from the song time at which the record start was asked for.
     audio_links.song_real_time = [] { return time_record_now().time; };
-    audio_record_links.reported_record_start = record_start_time;
+    audio_record_links.reported_record_start = record_trigger_subframes;
     audio_record_links.cycle_passes = [] { return static_cast<int16_t>(cycle_completed_passes()); };
     sequencer_link.advance_audio_record_counter = advance_record_offset;
     transport_link.audio_record_ready = check_record_start;
