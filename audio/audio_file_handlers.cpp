@@ -382,7 +382,7 @@ int32_t set_path_from(DeviceMessage* m)
 
 } // namespace
 
-int32_t audio_file_message_handler(DeviceMessage* m)
+int32_t audioFileMessages(DeviceMessage* m)
 {
     switch (m->code) {
     case kMsgRenameOnDisk: return rename_file_on_disk(m);

@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(create_audio_file_stores(), 1);
         device->handler = [](DeviceMessage* m) -> int32_t {
             if (m->code == kMsgSongChanged) return 1;
-            return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+            return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
         };
         ASSERT_NE(create_device_channels(kAudioDeviceKey, 12, nullptr, nullptr), nullptr);
         // Each text its number, kept apart so that several can be asked for at once.
