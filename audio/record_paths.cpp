@@ -20,6 +20,7 @@
 #include "framework/core/memory_stream.h"
 #include "framework/core/path.h"
 #include "platform/base/files.h"
+#include "shell/commands/file_menu.h"
 #include "shell/dialogs/question_boxes.h"
 #include "song/model/records.h"
 
@@ -84,6 +85,13 @@ bool default_can_rearm(AudioChannelRecord* channel)
 bool same_file(const FNPath& a, const FNPath& b) { return a.isEqual(&b); }
 
 bool accepts(ChannelFilter filter, int16_t channel) { return filter == nullptr || filter(-1, channel) != 0; }
+
+// The file the current arrangement was read from or saved to, null while it has none.
+const char* song_file()
+{
+    const char* path = current_arrangement >= 0 && current_arrangement < 16 ? arrangement_paths[current_arrangement] : nullptr;
+    return path != nullptr && std::strchr(path, '\\') != nullptr && std::strlen(path) < kPathBytes ? path : nullptr;
+}
 
 } // namespace
 
@@ -192,8 +200,10 @@ int16_t prepare_record_path(char* buffer, DevicePath* path, int16_t index, Chann
     } else if (own != nullptr && folder_exists(own) != 0 && accepts(filter, index)) {
         copy_path_text(buffer, own);
     } else {
+        // The dialog starts in the channel's folder, else in the folder of the song's file.
         char chosen[kPathBytes] = {};
-        if (own != nullptr) copy_path_text(chosen, own);
+        if (own != nullptr && std::strchr(own, '\\') != nullptr) copy_path_text(chosen, own);
+        else if (const char* song = song_file(); song != nullptr) path_folder_part(chosen, song);
         if (!record_folder_dialog(chosen, audio_text(kTextChooseRecordFolder))) return 0;
         // The dialog answers a folder; a trailing backslash keeps it whole as the folder part.
         const size_t n = std::strlen(chosen);
