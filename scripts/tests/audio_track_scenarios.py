@@ -622,6 +622,12 @@ def a_recorded_take_is_heard(s):
     s.click(*INSPECTOR_CHANNEL_ON)
     u.rest_pointer(s)
     asked = s.changes(before)
+    # Record pressed while the dialog asks does nothing: the transport waits for the answer.
+    s.click(*TRANSPORT_RECORD)
+    u.rest_pointer(s)
+    held = s.differs(asked, s.settle())
+    if held != "no pixel":
+        raise Failed("Record pressed under the record folder dialog changed the screen (%s)" % held)
     s.click(*FOLDER_SELECT)
     u.rest_pointer(s)
     s.changes(asked)
