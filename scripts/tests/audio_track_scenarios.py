@@ -616,9 +616,7 @@ def a_recorded_take_is_heard(s):
     s.click(*u.INSPECTOR_SWITCH)
     u.rest_pointer(s)
     before = s.settle()
-    # The first click after the inspector opens goes to the window, the second to the box.
-    s.click(*INSPECTOR_CHANNEL_ON)
-    u.rest_pointer(s)
+    # The first click on the box after the inspector opens asks for the record folder.
     s.click(*INSPECTOR_CHANNEL_ON)
     u.rest_pointer(s)
     asked = s.changes(before)
