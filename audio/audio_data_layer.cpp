@@ -220,7 +220,7 @@ void clear_audio_song_data()
 
 int16_t audio_work_pending() { return 0; }
 
-int32_t send_audio_device_command(int16_t id)
+int32_t send_audio_menu_command(int16_t id)
 {
     DeviceMessage m{};
     m.device = first_device(0);

@@ -55,7 +55,7 @@ int16_t audio_data_ready();
 // 0: the layer never holds up the closing of the program.
 int16_t audio_work_pending();
 // Device message 268 with the id to the first registered device: its answer, 0 without one.
-int32_t send_audio_device_command(int16_t id);
+int32_t send_audio_menu_command(int16_t id);
 // The device's answer to message 271: the shortest segment worth keeping, in frames.
 int32_t min_segment_frames(int16_t key);
 // The first device of the registry for selector 0; null for any other.

@@ -275,7 +275,7 @@ int16_t arm_channel(int16_t index, TrackRecord* track)
     return 1;
 }
 
-int16_t device_channels_pending(int16_t key)
+int16_t any_armed_channels(int16_t key)
 {
     for (DeviceRecord* d = first_device(0); d != nullptr; d = d->next) {
         if (key > 0 && d->key != key) continue;

@@ -113,7 +113,7 @@ int16_t audio_record_pending();
 // The track that waited for the clock starts recording once the clock runs (the idle task).
 void start_pending_track_recording();
 int16_t arm_channel(int16_t index, TrackRecord* track);
-int16_t device_channels_pending(int16_t key);
+int16_t any_armed_channels(int16_t key);
 int16_t count_prepared_channels(int16_t key, int16_t channel);
 int16_t count_record_inputs();
 TrackRecord* first_record_enabled_audio_track();

@@ -580,7 +580,7 @@ void commit_audio_channel_state(TrackRef* ref, const uint32_t* saved)
     update_armed(key);
     uint32_t active[3];
     read_active(key, active);
-    if (saved == nullptr || three_words_differ(active, saved) != 0)
+    if (saved == nullptr || bitset_differs(active, saved) != 0)
         resume_device_output(key);
     const int16_t channels = channel_count(key);
     // Without an audio side there is no active set to trim the tracks' channels to.
@@ -666,8 +666,8 @@ int16_t arm_audio_record_tracks(ArrangementView* view)
             return;
         if (first) {
             first = false;
-            if (transport_runs() && audio_class_links.channels_pending != nullptr &&
-                audio_class_links.channels_pending(t->device) != 0) {
+            if (transport_runs() && audio_class_links.device_channels_pending != nullptr &&
+                audio_class_links.device_channels_pending(t->device) != 0) {
                 stop = true;
                 return;
             }
@@ -1191,8 +1191,8 @@ intptr_t audio_track_class(TrackRef* ref, int16_t code, void* args)
         free_class_data();
         return 0;
     case kClassOpenEditor:
-        if (audio_class_links.send_device_command != nullptr)
-            audio_class_links.send_device_command(kOpenAudioEditor);
+        if (audio_class_links.send_audio_device_command != nullptr)
+            audio_class_links.send_audio_device_command(kOpenAudioEditor);
         return 0;
     case kClassInspectorRows:
         return reinterpret_cast<intptr_t>(audioInspectorRows);

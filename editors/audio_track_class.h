@@ -55,7 +55,7 @@ struct AudioClassLinks {
     void (*choose_channel_path)(int16_t key, int16_t n);
     int16_t (*any_channel_busy)();
     int16_t (*record_pending)();
-    int16_t (*channels_pending)(int16_t key);
+    int16_t (*device_channels_pending)(int16_t key);
     // The device's active-channel set, three words of 32 bits; recomputed from the tracks.
     void (*active_channels)(int16_t key, uint32_t* set);
     void (*update_armed_channels)(int16_t key);
@@ -90,7 +90,7 @@ struct AudioClassLinks {
     // Audio texts (default: the shell's audio file and audio system texts), the audio device
     // command, the audio pool window.
     const char* (*audio_text)(int32_t id);
-    void (*send_device_command)(int16_t command);
+    void (*send_audio_device_command)(int16_t command);
     void (*audio_pool_command)(int16_t command);
     // The drag between two channel cells: the cell index released on, -1 none.
     int16_t (*drag_channel)(int16_t from, int16_t mode);

@@ -197,7 +197,7 @@ void install_file_menu_entries()
     // Over the entries the sequencer set before (the style panel's).
     MainCommandLinks links = main_command_links();
     links.recording = is_recording;
-    links.audio_device_command = [](int16_t id) { send_audio_device_command(id); };
+    links.audio_device_command = [](int16_t id) { send_audio_menu_command(id); };
     links.audio_system_on = []() -> int16_t { return audio_system != nullptr && audio_system->audioOn ? 1 : 0; };
     links.run_follow_hook = run_follow_hook;
     links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
@@ -716,7 +716,7 @@ void install_audio_track_links()
         std::snprintf(text, size, "%s", made);
     };
     l.set_channel_stereo = [](int16_t channel, bool stereo) { set_channel_stereo(channel, stereo); };
-    l.send_device_command = [](int16_t command) { send_audio_device_command(command); };
+    l.send_audio_device_command = [](int16_t command) { send_audio_menu_command(command); };
     l.sync_mixer_stereo = sync_mixer_stereo_channels;
     l.set_pair_pan = [](const TrackRecord* track, bool stereo) {
         if (track->channel >= 0)
@@ -725,7 +725,7 @@ void install_audio_track_links()
     l.flip_channel_record = flip_channel_record_switch;
     l.clear_channel_by_hand = clear_channel_by_hand;
     l.choose_channel_path = [](int16_t key, int16_t n) { choose_audio_channel_path(find_device_channel(key, n)); };
-    l.channels_pending = device_channels_pending;
+    l.device_channels_pending = any_armed_channels;
     l.active_channels = device_armed_set;
     l.set_channel_usage = [](TrackRecord* track) {
         if (current_channel_usage != nullptr && track->channel >= 0)

@@ -299,7 +299,7 @@ TEST_F(AudioRecordingTest, StartingARecordingMakesAnEventPerArmedChannel)
     ASSERT_EQ(masks.size(), 1u);
     EXPECT_EQ(masks[0], std::make_pair(kMsgStartRecording, 5u));
     EXPECT_EQ(armed_mask(device, true), 5u);
-    EXPECT_EQ(device_channels_pending(-1), 1);
+    EXPECT_EQ(any_armed_channels(-1), 1);
     for (int n : {0, 2}) {
         SCOPED_TRACE(n);
         EXPECT_NE(channel(n)->flags & kChannelRecording, 0);

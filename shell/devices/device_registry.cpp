@@ -327,7 +327,7 @@ void set_device_maps(DeviceRecord* device, const uint8_t* patternB, const uint8_
 
 // ---- Channel sets
 
-int16_t three_words_differ(const uint32_t* a, const uint32_t* b)
+int16_t bitset_differs(const uint32_t* a, const uint32_t* b)
 {
     return a[0] != b[0] || a[1] != b[1] || a[2] != b[2] ? 1 : 0;
 }

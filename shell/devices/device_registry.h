@@ -146,7 +146,7 @@ int32_t send_event_to_device(const void* audio_event, int16_t code);
 void set_device_maps(DeviceRecord* device, const uint8_t* patternB, const uint8_t* patternA);
 
 // Channel sets: 96 bits in three words, bit n in word n / 32 at bit n % 32.
-int16_t three_words_differ(const uint32_t* a, const uint32_t* b);
+int16_t bitset_differs(const uint32_t* a, const uint32_t* b);
 void bitset_add(uint32_t* set, int16_t n);
 int16_t bitset_test(const uint32_t* set, int16_t n);
 int16_t bitset_any(const uint32_t* set);

@@ -361,12 +361,12 @@ TEST(ChannelSets, NinetySixBitsInThreeWords)
     bitset_add(a, 32);
     EXPECT_EQ(a[1], 1u);
     EXPECT_EQ(bitset_any(a), 1);
-    EXPECT_EQ(three_words_differ(a, b), 1);
+    EXPECT_EQ(bitset_differs(a, b), 1);
     copy_three_ints(b, a);
-    EXPECT_EQ(three_words_differ(a, b), 0);
+    EXPECT_EQ(bitset_differs(a, b), 0);
     bitset_remove(b, 95);
     EXPECT_EQ(b[2], 0u);
-    EXPECT_EQ(three_words_differ(a, b), 1);
+    EXPECT_EQ(bitset_differs(a, b), 1);
     uint32_t c[3] = {1, 0, 4};
     bitset_merge(c, a);
     EXPECT_EQ(c[0], 1u);
