@@ -44,8 +44,8 @@ constexpr uint8_t kNotDeleted = 0x80;               // TrackRecord::flags
 
 ArrangementAudioLinks& drop_links() { return arrangement_audio_links; }
 
-EventNode* audio_list_head() { return get_edit_list(kRecordList); }
-EventNode* audio_list_tail() { return get_list_tail(kRecordList); }
+EventNode* audio_list_head() { return get_edit_list(AudioEventList); }
+EventNode* audio_list_tail() { return get_list_tail(AudioEventList); }
 
 template <class F>
 void for_each_audio_node(F f)

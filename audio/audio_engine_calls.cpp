@@ -57,6 +57,7 @@ constexpr AudioEngineCalls kEngineExports{
     SM_recordTracks,
     SM_record,
     SM_getRecordTriggerSamples,
+    SM_set_reference,
     SM_set_recfile,
     SM_setRecordFormat,
     SM_isRecording,

@@ -62,6 +62,7 @@ struct AudioEngineCalls {
     void (*SM_recordTracks)(int32_t on, uint32_t* masks);
     int32_t (*SM_record)(int32_t on, uint32_t mask);
     int32_t (*SM_getRecordTriggerSamples)();
+    void (*SM_set_reference)(SmReferenceRecord* record);
     int32_t (*SM_set_recfile)(const char* path, int32_t startOffset, int32_t channel);
     int32_t (*SM_setRecordFormat)(int32_t format);
     int32_t (*SM_isRecording)();

@@ -23,6 +23,8 @@
 #include "song/model/rt_lock.h"
 #include "song/time/time_lock.h"
 
+static_assert(AudioEventList == kRecordList, "the audio events share the record slots' edit list -2");
+
 int16_t audio_list_changed = 0;
 
 namespace {
@@ -330,7 +332,7 @@ void check_audio_parts(int16_t mode)
 
 void insert_audio_list_node(EventNode* node)
 {
-    EventNode* tail = get_list_tail(kRecordList);
+    EventNode* tail = get_list_tail(AudioEventList);
     EventNode* after = tail->prev;
     while (after->prev != nullptr && after->position > node->position) after = after->prev;
     const int16_t lock = enter_rt_lock();
@@ -342,8 +344,8 @@ void remove_part_audio_events(TrackRecord* part)
 {
     if (kept_in_list(part)) return;
     audio_list_changed = 1;
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail;) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail;) {
         EventNode* next = n->next;
         if (n->part == part) drop_audio_list_node(n);
         n = next;
@@ -674,8 +676,8 @@ PackedEvent* pack_audio_node(PackedEvent* write, const EventNode* n, int32_t pos
 PackedEvent* pack_audio_event_range(PackedEvent* write, int32_t from, int32_t to)
 {
     PackedEvent* w = write;
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail && w != nullptr; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail && w != nullptr; n = n->next) {
         if (n->position < from || n->position >= to) continue;
         w = pack_audio_node(w, n, n->position - from);
     }
@@ -713,7 +715,7 @@ int16_t quantize_audio_events(const QuantizeSettings* settings, int16_t slot, in
 
 void clear_audio_list_marks(uint16_t bits)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next)
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next)
         if (!is_continuation_node(n)) n->flags = static_cast<uint16_t>(n->flags & ~bits);
 }

@@ -31,6 +31,9 @@ constexpr int32_t kLatestAudioEventEnd = 15358464;     // 9999 bars of 1536 tick
 constexpr int32_t kShortestCutSegment = 4048;          // samples
 constexpr uint8_t kUndoLeftOfSplit = 0x20;             // TrackRecord::undo_flags
 
+// The audio event list's edit list number.
+constexpr int16_t AudioEventList = -2;
+
 extern int16_t audio_list_changed;
 
 // Walking and reading.

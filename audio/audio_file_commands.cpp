@@ -265,8 +265,8 @@ int16_t edit_in_wave_editor()
             warn_text(kTextPartNotAudio);
             return 0;
         }
-        EventNode* tail = get_list_tail(kRecordList);
-        EventNode* node = get_edit_list(kRecordList)->next;
+        EventNode* tail = get_list_tail(AudioEventList);
+        EventNode* node = get_edit_list(AudioEventList)->next;
         while (node != nullptr && node != tail && node->part != part) node = node->next;
         if (node == nullptr || node == tail) return 0;
         entry = get_event_segment(node);

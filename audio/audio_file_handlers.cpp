@@ -74,7 +74,7 @@ int32_t rename_file_on_disk(DeviceMessage* m)
         if (plat::fs::move_file(old_path, new_path)) {
             result = 1;
             std::snprintf(name, kPathBufferBytes, "%s", path_file_part(new_path));
-            file->path = tname_set_text(file->path, new_path);
+            set_file_record_path(new_path, file);
             rename_overview_file(old_path, new_path);
         }
     }
@@ -312,7 +312,7 @@ bool follow_moved_file(AudioFileRecord* file, char* path)
 {
     int32_t modified = 0;
     if (search_missing_audio_file(path, kPathBufferBytes, &modified) == 0 || !file_exists(path)) return false;
-    file->path = tname_set_text(file->path, path);
+    set_file_record_path(path, file);
     file->modified = static_cast<uint32_t>(modified);
     return true;
 }
@@ -376,13 +376,13 @@ int32_t reopen_file(DeviceMessage* m)
 int32_t set_path_from(DeviceMessage* m)
 {
     AudioFileRecord* file = static_cast<AudioFileRecord*>(argument(m));
-    file->path = tname_set_text(file->path, path_of(m));
+    set_file_record_path(path_of(m), file);
     return 1;
 }
 
 } // namespace
 
-int32_t audio_file_message_handler(DeviceMessage* m)
+int32_t audioFileMessages(DeviceMessage* m)
 {
     switch (m->code) {
     case kMsgRenameOnDisk: return rename_file_on_disk(m);
@@ -420,7 +420,7 @@ int32_t audio_file_message_handler(DeviceMessage* m)
     case kMsgRequestPath: get_audio_file_path(static_cast<AudioFileRecord*>(argument(m)), path_of(m)); return 1;
     case kMsgTakePath: {
         auto* file = static_cast<AudioFileRecord*>(argument(m));
-        file->path = tname_set_text(file->path, path_of(m));
+        set_file_record_path(path_of(m), file);
         set_audio_file_name(file, path_file_part(path_of(m)));
         return 1;
     }
@@ -514,7 +514,7 @@ int16_t read_record_format(AudioFileRecord* file, AudioFileFormat* format)
 
 int16_t file_has_audio_events(AudioFileRecord* file)
 {
-    EventNode* head = get_edit_list(kRecordList);
+    EventNode* head = get_edit_list(AudioEventList);
     if (head == nullptr) return 0;
     for (EventNode* n = head->next; n != nullptr && n->next != nullptr; n = n->next) {
         if (get_event_segment(n)->file == file) return 1;

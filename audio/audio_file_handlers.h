@@ -30,7 +30,7 @@ constexpr int32_t kAudioScratchBytes = 256 * 1024;
 // The audio device's file handler: the answering code of the audio file messages, including
 // the file-record messages the device answers itself without an engine (open, release,
 // delete, time, reopen, path).
-int32_t audio_file_message_handler(DeviceMessage* message);
+int32_t audioFileMessages(DeviceMessage* message);
 
 // The stores of path buffers, stream records and overview handles; 1, or 0 when one cannot
 // be made.

@@ -146,6 +146,17 @@ bool file_exists(const char* path)
     return plat::fs::attributes(path) != plat::fs::kInvalidAttributes;
 }
 
+int16_t path_folder_exists(const char* path)
+{
+    constexpr size_t kFolderBytes = 261;
+    if (path == nullptr || std::strlen(path) >= kFolderBytes) return 0;
+    char folder[kFolderBytes];
+    path_folder_part(folder, path);
+    if (folder[0] == '\0') return 0;
+    const uint32_t a = plat::fs::attributes(folder);
+    return a != plat::fs::kInvalidAttributes && (a & plat::fs::AttrDirectory) != 0 ? 1 : 0;
+}
+
 int32_t delete_audio_file(const char* path)
 {
     return file_delete(path);

@@ -32,6 +32,8 @@ int32_t write_audio_frames(int32_t file, int32_t* position, int32_t count, void*
 int32_t delete_audio_file(const char* path);
 // True when a file or folder of that name exists.
 bool file_exists(const char* path);
+// 1 when the folder part of the path (up to its last backslash) is a folder on disk.
+int16_t path_folder_exists(const char* path);
 
 // Paths: NUL-terminated, at most 260 characters.
 const char* path_file_part(const char* path);

@@ -16,6 +16,7 @@
 #include "audio/channel_records.h"
 #include "audio/click_generator.h"
 #include "audio/host_busses.h"
+#include "audio/recording.h"
 #include "engine/api/errors.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/transport.h"
@@ -312,6 +313,7 @@ bool AAudioSystem::open()
         }
         show_audio_text(24624);
     }
+    install_audio_reference_record();
     audio_engine.SM_install_feeder(l.sample_feeder);
     if (l.multiprocessing_stored()) audio_engine.SM_enableMultiprocessing(1);
     l.store_driver_preference();

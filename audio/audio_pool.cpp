@@ -34,6 +34,13 @@ TName* tname_set_text(TName* name, const char* text)
     return name;
 }
 
+void set_file_record_path(const char* path, AudioFileRecord* file)
+{
+    if (file == nullptr) return;
+    if (file->path == nullptr) file->path = new_tname();
+    tname_set_text(file->path, path);
+}
+
 char* tname_copy_text(const TName* name, char* buffer)
 {
     std::strcpy(buffer, tname_get_text(name));
@@ -663,11 +670,11 @@ int16_t pool_has_undo()
 
 // ---- Audio events and their segments
 
-EventNode* first_audio_event() { return next_audio_event(get_edit_list(kRecordList)); }
+EventNode* first_audio_event() { return next_audio_event(get_edit_list(AudioEventList)); }
 
 EventNode* next_audio_event(EventNode* node)
 {
-    EventNode* tail = get_list_tail(kRecordList);
+    EventNode* tail = get_list_tail(AudioEventList);
     for (EventNode* n = node->next; n != nullptr && n != tail; n = n->next)
         if ((n->flags & kNodeHidden) == 0) return n;
     return nullptr;

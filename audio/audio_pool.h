@@ -21,6 +21,7 @@
 #include "framework/core/object.h"
 #include "framework/core/string.h"
 
+struct AudioFileRecord;
 struct AudioSegment;
 struct DevicePath;
 struct EventNode;
@@ -39,6 +40,8 @@ TName* new_tname();
 TName* tname_set_text(TName* name, const char* text);
 char* tname_copy_text(const TName* name, char* buffer);
 const char* tname_get_text(const TName* name);
+// The file record's path name takes the path text (made when the record has none).
+void set_file_record_path(const char* path, AudioFileRecord* file);
 
 // AudioFileRecord::flags
 constexpr uint8_t kFileListed = 0x01;     // segments listed beneath it in the pool window

@@ -19,6 +19,7 @@
 #include "audio/audio_messages.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/audio_timer.h"
 #include "audio/channel_records.h"
 #include "audio/host_busses.h"
 #include "audio/pool_operations.h"
@@ -644,8 +645,8 @@ int32_t device_value(int16_t key, int16_t code)
 // The first listed node with the recording mark whose segment belongs to the file.
 EventNode* marked_node_of(const AudioFileRecord* file)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         if (n->length != kRecordingMark) continue;
         const AudioSegment* s = find_audio_segment(node_segment_id(n));
         if (s != nullptr && s->file == file) return n;
@@ -655,8 +656,8 @@ EventNode* marked_node_of(const AudioFileRecord* file)
 
 void number_marked_nodes(int16_t take)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next)
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next)
         if (n->length == kRecordingMark) n->length = static_cast<uint16_t>(take);
 }
 
@@ -825,8 +826,8 @@ void set_node_segment(EventNode* node, int16_t id)
 // The first recorded node of the audio event list (of `track` when given) that is not masked.
 EventNode* first_recorded_node(const TrackRecord* track)
 {
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         if ((n->flags & kRecordedNodeFlag) == 0 || (n->flags & kMaskedNodeFlag) != 0) continue;
         if (track == nullptr || n->part == track) return n;
     }
@@ -1075,10 +1076,11 @@ void install_audio_recording_links()
         remember_recorded_file(path);
         note_recording_started();
     };
-    // The recording's times are the song clock's: the real time of the song position, and the
-    // start the device reports is the real time at which it took the record start.
+    // The recording's times are the song clock's: the real time of the song position. The
+    // take starts where the engine's recorded data begins (its trigger), which may lie apart
+    // from the song time at which the record start was asked for.
     audio_links.song_real_time = [] { return time_record_now().time; };
-    audio_record_links.reported_record_start = record_start_time;
+    audio_record_links.reported_record_start = record_trigger_subframes;
     audio_record_links.cycle_passes = [] { return static_cast<int16_t>(cycle_completed_passes()); };
     sequencer_link.advance_audio_record_counter = advance_record_offset;
     transport_link.audio_record_ready = check_record_start;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/audio_events.h"
 #include "audio/audio_pool.h"
 #include "services/memory.h"
 #include "song/model/edit_slots.h"
@@ -77,8 +78,8 @@ EventNode* drop_audio_list_node(EventNode* node)
 
 void flush_audio_list_nodes()
 {
-    EventNode* head = get_edit_list(kRecordList);
-    EventNode* tail = get_list_tail(kRecordList);
+    EventNode* head = get_edit_list(AudioEventList);
+    EventNode* tail = get_list_tail(AudioEventList);
     const int16_t lock = enter_rt_lock();
     EventNode* n = head->next;
     head->next = tail;

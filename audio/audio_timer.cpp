@@ -5,6 +5,7 @@
 
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/recording.h"
 #include "audio/tick_conversion.h"
 #include "audio/time_converter.h"
 #include "realtime/keld32/keld32.h"
@@ -155,6 +156,11 @@ double subframes_to_samples_now(double subframes)
 }
 
 int32_t ticks_to_samples_now(int32_t ticks) { return ticks_to_samples(ticks, static_cast<int32_t>(current_rate())); }
+
+int32_t record_trigger_subframes()
+{
+    return static_cast<int32_t>(std::lround(signed_samples_to_subframes(record_state.triggerSample())));
+}
 
 int32_t audio_offset_samples()
 {

@@ -49,3 +49,5 @@ double signed_samples_to_subframes(double samples);
 double subframes_to_samples_now(double subframes);
 int32_t ticks_to_samples_now(int32_t ticks);
 int32_t audio_offset_samples();
+// The song position where the engine's last recording began, in subframes.
+int32_t record_trigger_subframes();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/audio_engine_calls.h"
+#include "audio/audio_events.h"
 #include "audio/audio_links.h"
 #include "audio/audio_players.h"
 #include "audio/audio_system_links.h"
@@ -655,8 +656,8 @@ void update_track_activity()
             playing = n;
         }
         if (playing == nullptr || playing->id < 0 || playing->segment == nullptr) continue;
-        EventNode* tail = get_list_tail(kRecordList);
-        for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+        EventNode* tail = get_list_tail(AudioEventList);
+        for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
             if (n->position > heard) break;
             const AudioSegment* s = audio_node(n)->segment;
             if (s != playing->segment || event_channel_number(n) != r->number || n->part == nullptr) continue;

@@ -307,7 +307,7 @@ int32_t AAudioFileHandler::handleMessage(DeviceMessage* message)
     auto* file = static_cast<AudioFileRecord*>(arg_pointer(*message, 0));
     char deleted[kPathBufferBytes] = {};
     if (message->code == kMsgDeleteFile && file != nullptr) get_audio_file_path(file, deleted);
-    const int32_t answer = audio_file_message_handler(message);
+    const int32_t answer = audioFileMessages(message);
     if (answer == 0) return 0;
     switch (message->code) {
     case kMsgLocateAndOpen:

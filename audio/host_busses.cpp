@@ -452,7 +452,7 @@ bool AHostBusses::setChannelInput(int32_t m, int32_t input)
     return true;
 }
 
-bool AHostBusses::isBusUsable(int32_t m, int32_t bus) const
+bool AHostBusses::canRouteTo(int32_t m, int32_t bus) const
 {
     const int32_t a = activeOutputCount();
     if (bus < 0 || bus >= busCount()) return false;

@@ -113,7 +113,10 @@ public:
     void swapSendDestinations(int32_t x, int32_t y);
     bool setSendEffectBus(int32_t send, int32_t bus);
     bool setChannelInput(int32_t m, int32_t input);
-    bool isBusUsable(int32_t m, int32_t bus) const;
+    // Whether mixer channel m may feed bus b: output busses always, a group channel only
+    // groups after it in the list (no loops). The mixer menus ask it as isBusUsable.
+    bool canRouteTo(int32_t m, int32_t bus) const;
+    bool isBusUsable(int32_t m, int32_t bus) const { return canRouteTo(m, bus); }
     // The new entry, or null when refused (24 entries, a position beyond the end, the engine).
     const SubMixer* addSubMixerChannel(int32_t position, const char* name, bool findByName, bool tapline, bool instrument);
     // Removes the entry at `index` (-1: the last one).

@@ -186,8 +186,8 @@ void gather_arrangement(CmArray* list, ClassicRect* rect, bool* noted)
         if (offline_links.part_rect(p, &r) != 0) note_rect(rect, noted, r);
     });
     if (parts.empty()) return;
-    EventNode* tail = get_list_tail(kRecordList);
-    EventNode* head = get_edit_list(kRecordList);
+    EventNode* tail = get_list_tail(AudioEventList);
+    EventNode* head = get_edit_list(AudioEventList);
     for (EventNode* node = head != nullptr ? head->next : nullptr; node != nullptr && node != tail; node = node->next) {
         if ((node->status & 0xF0) != kAudioEventStatus) continue;
         if (std::find(parts.begin(), parts.end(), node->part) == parts.end()) continue;

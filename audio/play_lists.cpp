@@ -212,8 +212,8 @@ void link_play_chain()
 {
     const int16_t lock = enter_rt_lock();
     AudioListNode** link = &play_chain;
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         if ((n->flags & (kNodeHidden | kNodeAudioMuted)) != 0) continue;
         if (n->part != nullptr && (n->part->flags & kPartPlayMask) != 0) continue;
         *link = audio_node(n);
@@ -746,9 +746,9 @@ void solo_audio_events(uint32_t slot_mask)
 {
     const int16_t slot = audio_links.audio_edit_slot();
     const bool in_mask = slot >= 0 && slot < 32 && (slot_mask & (1u << slot)) != 0;
-    EventNode* tail = get_list_tail(kRecordList);
+    EventNode* tail = get_list_tail(AudioEventList);
     const int16_t lock = enter_rt_lock();
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         if (in_mask && n->part != nullptr && (n->part->flags & kRecordInEditSlot) != 0)
             n->flags = static_cast<uint16_t>(n->flags & ~kNodeAudioSolo);
         else

@@ -20,6 +20,7 @@
 #include "framework/core/memory_stream.h"
 #include "framework/core/path.h"
 #include "platform/base/files.h"
+#include "shell/commands/file_menu.h"
 #include "shell/dialogs/question_boxes.h"
 #include "song/model/records.h"
 
@@ -85,6 +86,13 @@ bool same_file(const FNPath& a, const FNPath& b) { return a.isEqual(&b); }
 
 bool accepts(ChannelFilter filter, int16_t channel) { return filter == nullptr || filter(-1, channel) != 0; }
 
+// The file the current arrangement was read from or saved to, null while it has none.
+const char* song_file()
+{
+    const char* path = current_arrangement >= 0 && current_arrangement < 16 ? arrangement_paths[current_arrangement] : nullptr;
+    return path != nullptr && std::strchr(path, '\\') != nullptr && std::strlen(path) < kPathBytes ? path : nullptr;
+}
+
 } // namespace
 
 bool (*record_folder_dialog)(char* path, const char* title) = default_folder_dialog;
@@ -121,11 +129,7 @@ const char* audio_files_folder()
 int16_t folder_exists(const char* path)
 {
     if (path == nullptr) return 0;
-    char folder[kPathBytes];
-    path_folder_part(folder, path);
-    if (folder[0] == '\0') return 0;
-    const uint32_t a = plat::fs::attributes(folder);
-    return a != plat::fs::kInvalidAttributes && (a & plat::fs::AttrDirectory) != 0 ? 1 : 0;
+    return path_folder_exists(path);
 }
 
 void record_path_text(const AudioChannelRecord* channel, char* text)
@@ -196,8 +200,10 @@ int16_t prepare_record_path(char* buffer, DevicePath* path, int16_t index, Chann
     } else if (own != nullptr && folder_exists(own) != 0 && accepts(filter, index)) {
         copy_path_text(buffer, own);
     } else {
+        // The dialog starts in the channel's folder, else in the folder of the song's file.
         char chosen[kPathBytes] = {};
-        if (own != nullptr) copy_path_text(chosen, own);
+        if (own != nullptr && std::strchr(own, '\\') != nullptr) copy_path_text(chosen, own);
+        else if (const char* song = song_file(); song != nullptr) path_folder_part(chosen, song);
         if (!record_folder_dialog(chosen, audio_text(kTextChooseRecordFolder))) return 0;
         // The dialog answers a folder; a trailing backslash keeps it whole as the folder part.
         const size_t n = std::strlen(chosen);
@@ -281,8 +287,7 @@ void name_recorded_file(AudioFileRecord* file)
     }
     if (!plat::fs::move_file(recorded, target)) return;
     remember_recorded_file(target);
-    if (file->path == nullptr) file->path = new_tname();
-    if (file->path != nullptr) tname_set_text(file->path, target);
+    set_file_record_path(target, file);
     forget_recorded_file(FNPath(recorded, FNPath::kFile));
     rename_overview_file(recorded, target);
 

@@ -8,6 +8,20 @@
 #include "audio/audio_system_links.h"
 
 ARecordState record_state;
+
+namespace {
+// The host clock word the engine reads into the record; the program keeps no clock of its
+// own there, so it stays 0 as the engine's own word does.
+const int32_t reference_clock = 0;
+SmReferenceRecord reference_record{&reference_clock, 0, 0, 0, 0, 0, 0, 0, 0};
+}  // namespace
+
+SmReferenceRecord* audio_reference_record() { return &reference_record; }
+
+void install_audio_reference_record()
+{
+    if (audio_engine.SM_set_reference != nullptr) audio_engine.SM_set_reference(&reference_record);
+}
 AMonitorState monitor_state;
 
 namespace {
@@ -129,7 +143,9 @@ bool ARecordState::punchOut(ChannelBitSet& requested)
     ChannelBitSet chosen(kChannels);
     for (int32_t c = 0; c < kChannels; ++c) chosen.assign(c, recording.test(c) && has(requested, c));
     if (chosen.any()) {
-        trigger_ = audio_engine.SM_getRecordTriggerSamples();
+        // The engine publishes where the recorded data begins; its answer is the input latency.
+        audio_engine.SM_getRecordTriggerSamples();
+        trigger_ = reference_record.recordPosition;
         bool failed = false;
         recordCall(false, chosen, &failed);
         lastRecorded.copyFrom(recording);

@@ -10,6 +10,8 @@
 
 #include "audio/channel_bit_set.h"
 
+struct SmReferenceRecord;
+
 struct BusAnswers {
     int32_t (*channelInputPort)(int32_t channel);    // the driver input behind the channel
     bool (*isInputPortActive)(int32_t port);
@@ -48,6 +50,7 @@ public:
     bool justRecordedStereo(int32_t channel) const;
     bool anyJustRecordedStereo() const;
     void setRecordFormat(int32_t format);
+    // The song position in samples where the engine's last recording began, read at punch-out.
     int32_t triggerSample() const { return trigger_; }
     int32_t lastError() const { return lastError_; }
 
@@ -68,6 +71,11 @@ private:
     int32_t lastError_ = kNone;
 };
 extern ARecordState record_state;
+
+// The record in which the engine publishes its transport moments (the record trigger among
+// them); the audio system installs it in the engine when it opens.
+SmReferenceRecord* audio_reference_record();
+void install_audio_reference_record();
 
 class AMonitorState {
 public:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/audio_events.h"
 #include "audio/audio_pool.h"
 #include "audio/play_lists.h"
 #include "audio/time_converter.h"
@@ -91,8 +92,8 @@ int32_t format_sample_length(int32_t count, char* text, int32_t rate)
 int32_t refresh_audio_event_offsets()
 {
     int32_t count = 0;
-    EventNode* tail = get_list_tail(kRecordList);
-    for (EventNode* n = get_edit_list(kRecordList)->next; n != nullptr && n != tail; n = n->next) {
+    EventNode* tail = get_list_tail(AudioEventList);
+    for (EventNode* n = get_edit_list(AudioEventList)->next; n != nullptr && n != tail; n = n->next) {
         n->work = static_cast<int16_t>(audio_event_offset(n));
         ++count;
     }

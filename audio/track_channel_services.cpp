@@ -3,11 +3,14 @@
 
 #include "audio/track_channel_services.h"
 
+#include <cstdio>
+
 #include "audio/audio_events.h"
 #include "audio/audio_links.h"
 #include "audio/audio_messages.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_recording.h"
+#include "audio/audio_system.h"
 #include "audio/channel_records.h"
 #include "audio/channel_usage.h"
 #include "audio/record_paths.h"
@@ -22,6 +25,7 @@ void (*channel_input_active)(int16_t key, int16_t channel) = [](int16_t, int16_t
 
 namespace {
 
+constexpr int32_t kNoChannelNameText = 20799;
 constexpr uint8_t kChannelBits = 0x3F;
 constexpr uint8_t kCarriedMark = 0x40;
 constexpr uint8_t kStereoEvent = 0x01;   // continuation byte 0
@@ -139,9 +143,17 @@ void device_armed_set(int16_t key, uint32_t set[3])
         read_record_mask(*d, false, set);
 }
 
-int16_t choose_channel_record_folder(int16_t key, int16_t n)
+void audio_channel_name(const AudioChannelRecord* channel, char* text, size_t size)
 {
-    AudioChannelRecord* r = find_device_channel(key, n);
+    if (size == 0)
+        return;
+    const bool named = channel != nullptr && channel->name[0] != 0;
+    const char* shown = named ? channel->name : audio_text(kNoChannelNameText);
+    std::snprintf(text, size, "%.*s", named ? int(sizeof channel->name) : int(size), shown != nullptr ? shown : "");
+}
+
+int16_t choose_audio_channel_path(AudioChannelRecord* r)
+{
     if (r == nullptr)
         return 0;
     // The folder goes to this channel alone, not to the others without a record file.

@@ -5,6 +5,7 @@
 // current arrangement lie and moving them to another channel, the pool windows' command, and
 // the input activity of the channels that record or monitor. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 struct AudioChannelRecord;
@@ -35,8 +36,10 @@ void clear_channel_by_hand(int16_t key, int16_t n);
 // The device's armed set (three words, channel n is bit n); all clear for an unknown device.
 void device_armed_set(int16_t key, uint32_t set[3]);
 
-// The record folder dialog for the device's channel n; 1 chosen, 0 cancelled or no channel.
-int16_t choose_channel_record_folder(int16_t key, int16_t n);
+// The channel's name into text (size bytes), or audio text 20799 when it has none.
+void audio_channel_name(const AudioChannelRecord* channel, char* text, size_t size);
+// The record folder dialog for a device channel; 1 chosen, 0 cancelled or no channel.
+int16_t choose_audio_channel_path(AudioChannelRecord* channel);
 
 // Whether audio events of the current arrangement play on the channel: 1 some of the track's
 // own, 2 only other tracks', 0 none.

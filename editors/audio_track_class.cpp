@@ -666,8 +666,8 @@ int16_t arm_audio_record_tracks(ArrangementView* view)
             return;
         if (first) {
             first = false;
-            if (transport_runs() && audio_class_links.channels_pending != nullptr &&
-                audio_class_links.channels_pending(t->device) != 0) {
+            if (transport_runs() && audio_class_links.device_channels_pending != nullptr &&
+                audio_class_links.device_channels_pending(t->device) != 0) {
                 stop = true;
                 return;
             }
@@ -1010,11 +1010,10 @@ void value_panel(TrackRef* ref, const ClassicRect* r)
     if (single_channel(track)) {
         const ClassicRect heading{r->left, r->top, r->right, int16_t(r->top + 18)};
         draw_rect_outline(heading);
-        const char* name = audio_class_links.channel_name != nullptr
-                               ? audio_class_links.channel_name(track->device, track->channel)
-                               : nullptr;
-        plain_text(name != nullptr && name[0] != 0 ? name : audio_text(kNoChannelNameText), int16_t(r->left + 2),
-                   int16_t(r->top + 13));
+        char name[64] = {};
+        if (audio_class_links.channel_name != nullptr)
+            audio_class_links.channel_name(track->device, track->channel, name, sizeof name);
+        plain_text(name[0] != 0 ? name : audio_text(kNoChannelNameText), int16_t(r->left + 2), int16_t(r->top + 13));
         const int16_t box_top = int16_t(r->top + 23);
         draw_check({int16_t(r->left + 2), box_top, int16_t(r->left + 14), int16_t(box_top + 12)},
                    !audio_channel_masked(track, track->channel));
@@ -1192,8 +1191,8 @@ intptr_t audio_track_class(TrackRef* ref, int16_t code, void* args)
         free_class_data();
         return 0;
     case kClassOpenEditor:
-        if (audio_class_links.send_device_command != nullptr)
-            audio_class_links.send_device_command(kOpenAudioEditor);
+        if (audio_class_links.send_audio_device_command != nullptr)
+            audio_class_links.send_audio_device_command(kOpenAudioEditor);
         return 0;
     case kClassInspectorRows:
         return reinterpret_cast<intptr_t>(audioInspectorRows);

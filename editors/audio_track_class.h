@@ -43,10 +43,10 @@ constexpr int16_t kAudioDragMode = 0x7A00;
 // channel allowed, no channel proposed, no mixer parameter.
 struct AudioClassLinks {
     // The device channels (2 for a device without records), the state bits of channel n
-    // (-1: no such record), its name (null: none).
+    // (-1: no such record), its name into text (the no-name text when it has none).
     int16_t (*count_device_channels)(int16_t key);
     int32_t (*channel_state)(int16_t key, int16_t n);
-    const char* (*channel_name)(int16_t key, int16_t n);
+    void (*channel_name)(int16_t key, int16_t n, char* text, size_t size);
     // Flips the record-enabled flag of channel n and tells the channel; the channel keeps the
     // by-hand flag when the flag is now on and by_hand is 1, else it loses it.
     void (*flip_channel_record)(int16_t key, int16_t n, int16_t by_hand);
@@ -55,7 +55,7 @@ struct AudioClassLinks {
     void (*choose_channel_path)(int16_t key, int16_t n);
     int16_t (*any_channel_busy)();
     int16_t (*record_pending)();
-    int16_t (*channels_pending)(int16_t key);
+    int16_t (*device_channels_pending)(int16_t key);
     // The device's active-channel set, three words of 32 bits; recomputed from the tracks.
     void (*active_channels)(int16_t key, uint32_t* set);
     void (*update_armed_channels)(int16_t key);
@@ -90,7 +90,7 @@ struct AudioClassLinks {
     // Audio texts (default: the shell's audio file and audio system texts), the audio device
     // command, the audio pool window.
     const char* (*audio_text)(int32_t id);
-    void (*send_device_command)(int16_t command);
+    void (*send_audio_device_command)(int16_t command);
     void (*audio_pool_command)(int16_t command);
     // The drag between two channel cells: the cell index released on, -1 none.
     int16_t (*drag_channel)(int16_t from, int16_t mode);

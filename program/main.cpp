@@ -691,9 +691,8 @@ void install_audio_track_links()
     AudioClassLinks& l = audio_class_links;
     l.count_device_channels = count_device_channels;
     l.channel_state = audio_class_channel_state;
-    l.channel_name = [](int16_t key, int16_t n) -> const char* {
-        const AudioChannelRecord* r = find_device_channel(key, n);
-        return r != nullptr && r->name[0] != 0 ? r->name : nullptr;
+    l.channel_name = [](int16_t key, int16_t n, char* text, size_t size) {
+        audio_channel_name(find_device_channel(key, n), text, size);
     };
     l.activate_channel = [](int16_t key, int16_t n) {
         if (const AudioChannelRecord* r = find_device_channel(key, n))
@@ -731,7 +730,7 @@ void install_audio_track_links()
         std::snprintf(text, size, "%s", made);
     };
     l.set_channel_stereo = [](int16_t channel, bool stereo) { set_channel_stereo(channel, stereo); };
-    l.send_device_command = [](int16_t command) { send_audio_menu_command(command); };
+    l.send_audio_device_command = [](int16_t command) { send_audio_menu_command(command); };
     l.sync_mixer_stereo = sync_mixer_stereo_channels;
     l.set_pair_pan = [](const TrackRecord* track, bool stereo) {
         if (track->channel >= 0)
@@ -739,8 +738,8 @@ void install_audio_track_links()
     };
     l.flip_channel_record = flip_channel_record_switch;
     l.clear_channel_by_hand = clear_channel_by_hand;
-    l.choose_channel_path = [](int16_t key, int16_t n) { choose_channel_record_folder(key, n); };
-    l.channels_pending = any_armed_channels;
+    l.choose_channel_path = [](int16_t key, int16_t n) { choose_audio_channel_path(find_device_channel(key, n)); };
+    l.device_channels_pending = any_armed_channels;
     l.active_channels = device_armed_set;
     l.set_channel_usage = [](TrackRecord* track) {
         if (current_channel_usage != nullptr && track->channel >= 0)

@@ -34,18 +34,25 @@ constexpr DissolveLinks default_dissolve_links()
     return l;
 }
 
-int16_t dis_passes_test(const PackedFilterTest& t, int16_t v)
+// The filter's condition test: 0 always, 1 above a, 2 below a, 3 equal, 4 unequal, 5 inside
+// [a, b], 6 outside it; an unknown condition never holds.
+int16_t compare_values(int16_t value, int16_t a, int16_t b, int16_t condition)
 {
-    switch (t.kind) {
+    switch (condition) {
     case 0: return 1;
-    case 1: return v > t.low;
-    case 2: return v < t.low;
-    case 3: return v == t.low;
-    case 4: return v != t.low;
-    case 5: return t.low <= v && v <= t.high;
-    case 6: return v < t.low || v > t.high;
+    case 1: return value > a;
+    case 2: return value < a;
+    case 3: return value == a;
+    case 4: return value != a;
+    case 5: return a <= value && value <= b;
+    case 6: return value < a || value > b;
     default: return 0;
     }
+}
+
+int16_t passes_test(const PackedFilterTest& t, int16_t value)
+{
+    return compare_values(value, t.low, t.high, t.kind);
 }
 
 void dis_free_data(PackedEvent* data)
@@ -180,10 +187,10 @@ int16_t event_passes_filter(const PackedEvent* e, const PackedEventFilter* f)
         if (at < f->range_start || at >= f->range_end) return 0;
         if (f->flags == kPackedFilterRange) return 1;
     }
-    if ((f->flags & kPackedFilterData1) != 0 && !dis_passes_test(f->data1, e->data1 & 0x7F)) return 0;
-    if ((f->flags & kPackedFilterStatus) != 0 && !dis_passes_test(f->status, e->status & 0xF0)) return 0;
-    if ((f->flags & kPackedFilterData2) != 0 && !dis_passes_test(f->data2, e->data2 & 0x7F)) return 0;
-    if ((f->flags & kPackedFilterChannel) != 0 && !dis_passes_test(f->channel, e->status & 0x0F)) return 0;
+    if ((f->flags & kPackedFilterData1) != 0 && !passes_test(f->data1, e->data1 & 0x7F)) return 0;
+    if ((f->flags & kPackedFilterStatus) != 0 && !passes_test(f->status, e->status & 0xF0)) return 0;
+    if ((f->flags & kPackedFilterData2) != 0 && !passes_test(f->data2, e->data2 & 0x7F)) return 0;
+    if ((f->flags & kPackedFilterChannel) != 0 && !passes_test(f->channel, e->status & 0x0F)) return 0;
     return 1;
 }
 

@@ -315,7 +315,7 @@ int16_t split_all_parts_at(TrackRecord* part, int32_t position)
 {
     int16_t split = 0;
     for_each_arrangement_part(part->arrangement, [&](TrackRecord* p) {
-        if (out_of_memory == 0 && !is_hidden_record(p) && !part_locked(p) && part_covers(p, position))
+        if (out_of_memory == 0 && !is_hidden_record(p) && !part_open_in_editor(p) && part_covers(p, position))
             split = int16_t(split | split_part_at(p, position));
     });
     return split;
@@ -347,7 +347,7 @@ int16_t glue_with_next(TrackRecord* part)
 int16_t glue_following_parts(TrackRecord* part)
 {
     for (TrackRecord* p = part; p != nullptr; p = next_visible_on_track(p))
-        if (part_locked(p))
+        if (part_open_in_editor(p))
             return 0;
     int16_t glued = 0;
     while (next_visible_on_track(part) != nullptr && glue_with_next(part) == 1)
@@ -361,7 +361,7 @@ int16_t glue_part_chain(TrackRecord* part)
         return 0;
     int32_t end = part_end(part);
     for (TrackRecord* p = part; p != nullptr; p = next_visible_on_track(p)) {
-        if (part_locked(p))
+        if (part_open_in_editor(p))
             return 0;
         end = std::max(end, part_end(p));
     }
@@ -443,12 +443,12 @@ int16_t set_part_length(TrackRecord* part, int32_t length)
     return 1;
 }
 
-int16_t delete_parts_from(TrackRecord* part)
+int16_t remove_unprotected_parts(TrackRecord* part)
 {
     int16_t removed = 0;
     for (TrackRecord* p = part; p != nullptr;) {
         TrackRecord* next = next_visible_on_track(p);
-        if (!is_hidden_record(p) && !part_locked(p) && remove_part(p) != 0)
+        if (!is_hidden_record(p) && !part_open_in_editor(p) && remove_part(p) != 0)
             removed = 1;
         p = next;
     }

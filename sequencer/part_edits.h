@@ -51,7 +51,7 @@ extern PartEditLinks part_edit_links;
 void reset_part_edit_links();
 
 // A part open in an editor (its events unpacked into an edit slot) is locked.
-inline bool part_locked(const TrackRecord* part) { return (part->flags & kRecordInEditSlot) != 0; }
+inline bool part_open_in_editor(const TrackRecord* part) { return (part->flags & kRecordInEditSlot) != 0; }
 
 // 1 split: the part keeps the events before the position, a new part from it takes the rest.
 // Nothing within 12 ticks of either end, nor for a group part.
@@ -87,8 +87,8 @@ int16_t set_part_start(TrackRecord* part, int32_t position);
 int16_t extend_part_start(TrackRecord* part, int32_t position);
 // A shorter length drops the events from the new end on.
 int16_t set_part_length(TrackRecord* part, int32_t length);
-// Removes the part and every later unlocked part of its track; 1 when one went.
-int16_t delete_parts_from(TrackRecord* part);
+// Removes the part and every later part of its track not open in an editor; 1 when one went.
+int16_t remove_unprotected_parts(TrackRecord* part);
 // A visible part of the track (no group part) covering the position, or else one overlapping
 // [position, position + length); null when none.
 TrackRecord* track_part_at(TrackRecord* track, int32_t position, int32_t length);

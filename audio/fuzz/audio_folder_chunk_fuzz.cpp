@@ -29,7 +29,7 @@ void start()
     DeviceRecord d{};
     d.key = kKey;
     d.sampleRate = 44100;
-    d.handler = audio_file_message_handler;
+    d.handler = audioFileMessages;
     std::snprintf(d.name, sizeof d.name, "Audio");
     if (create_device(d) == nullptr || create_device_channels(kKey, kChannels, nullptr, nullptr) == nullptr) std::abort();
 }

@@ -24,7 +24,7 @@ namespace {
 int32_t pool_device(DeviceMessage* m)
 {
     if (m->code == kMsgLocateAndOpen || m->code == kMsgLoadOverview) return 1;
-    return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+    return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
 }
 
 void prepare()

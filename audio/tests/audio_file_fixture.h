@@ -69,7 +69,7 @@ protected:
         DeviceRecord t{};
         t.key = kAudioDeviceKey;
         t.sampleRate = 44100;
-        t.handler = audio_file_message_handler;
+        t.handler = audioFileMessages;
         std::snprintf(t.name, sizeof t.name, "Audio");
         create_device(t);
     }

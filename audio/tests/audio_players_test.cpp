@@ -36,7 +36,7 @@ protected:
     static int32_t handler(DeviceMessage* m)
     {
         if (m->code == 367) log.push_back("release " + std::to_string(static_cast<AudioChannelRecord*>(arg_pointer(*m, 0))->number));
-        return audio_file_message_handler(m);
+        return audioFileMessages(m);
     }
     static DeviceRecord* make_device(int16_t key, int32_t latency)
     {

@@ -77,7 +77,7 @@ protected:
                 put_arg32(*m, kMessageArgument, on_disk);
                 return 1;
             }
-            return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+            return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
         };
         auto init = [](AudioChannelRecord* c, void*) -> int16_t {
             c->handler = [](AudioChannelRecord* r, int16_t request, int32_t*) -> int32_t {

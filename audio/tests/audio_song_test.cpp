@@ -43,7 +43,7 @@ protected:
     static int32_t song_device(DeviceMessage* m)
     {
         if (m->code == kMsgLocateAndOpen || m->code == kMsgLoadOverview || m->code == kMsgSongChanged) return 1;
-        return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+        return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
     }
     void SetUp() override
     {

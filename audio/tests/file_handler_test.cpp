@@ -45,7 +45,7 @@ protected:
         // The device's file handler gives the files their paths.
         device->handler = [](DeviceMessage* m) -> int32_t {
             if (m->code == kMsgSongChanged) return 1;
-            return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+            return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
         };
         segments.clear();
         segments.reserve(64);   // the test's engine notes segments without growing in a measured call

@@ -133,9 +133,9 @@ TEST_F(Busses, SwitchingOutputPairsMovesTheRoutesBehindThem)
     EXPECT_EQ(be.ports, (std::vector<int16_t>{0, 1, 0, 1, 2, 3}));
     ASSERT_TRUE(b.setChannelBus(0, 4));   // the first group
     ASSERT_TRUE(b.setChannelBus(1, 2));   // outputs 2-3
-    EXPECT_TRUE(b.isBusUsable(32, 5)) << "group 0 may feed group 1";
-    EXPECT_FALSE(b.isBusUsable(33, 4)) << "group 1 may not feed group 0";
-    EXPECT_FALSE(b.isBusUsable(0, 6)) << "no such bus";
+    EXPECT_TRUE(b.canRouteTo(32, 5)) << "group 0 may feed group 1";
+    EXPECT_FALSE(b.canRouteTo(33, 4)) << "group 1 may not feed group 0";
+    EXPECT_FALSE(b.canRouteTo(0, 6)) << "no such bus";
 
     // Pair 4-5 on: the group moves up by a pair.
     ASSERT_TRUE(b.switchOutputOn(4));

@@ -27,7 +27,7 @@ protected:
         ASSERT_EQ(create_audio_data_stores(), 1);
         ASSERT_EQ(create_audio_file_stores(), 1);
         // The device's own file handler: the files are not on disk, so no backup can be made.
-        device->handler = audio_file_message_handler;
+        device->handler = audioFileMessages;
         reset_offline_links();
         processed.clear();
         offline_links.process = [](int16_t, DevicePath*, int16_t, int32_t first, int32_t count, ASegInfo* item,

@@ -23,7 +23,7 @@ protected:
     {
         codes.push_back(m->code);
         if (m->code == kMsgLocateAndOpen || m->code == kMsgLoadOverview) return 1;
-        if (m->code >= kMsgOpenPath) return audio_file_message_handler(m);
+        if (m->code >= kMsgOpenPath) return audioFileMessages(m);
         return 0;
     }
     void SetUp() override

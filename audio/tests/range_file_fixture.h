@@ -37,7 +37,7 @@ struct Interceptor {
             --skip;
         }
         if (m->code == kMsgReadStream) reads.push_back(arg32(*m, kMessageArgument + 8));
-        return audio_file_message_handler(m);
+        return audioFileMessages(m);
     }
 };
 

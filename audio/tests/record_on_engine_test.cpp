@@ -2,9 +2,13 @@
 // wave driver module, on the virtual clock: the record command's check prepares the track's
 // channel, the recording runs two seconds from the punch position, and once it has stopped
 // the file holds the input sample for sample, is renamed after its part, and the part lies on
-// the track at the punch position with an event over the whole file.
+// the track at the punch position with an event that places the file where the engine began
+// recording.
 
 #include "audio/tests/engine_fixture.h"
+
+#include "audio/audio_timer.h"
+#include "audio/recording.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -129,6 +133,9 @@ protected:
 TEST_F(RecordOnTheEngine, TwoSecondsFromTheInputBecomeAPartAtThePunchWithTheFileNamedAfterIt)
 {
     use_tempo_map({{0, 120000}});
+    // The timing driver's clock and converters run at 25 frames a second: the take's start
+    // goes from samples to subframes to ticks, so the audio side must count the same.
+    time_record().frameType = 1;
     ASSERT_EQ(create_audio_system(), 1);
     ASSERT_TRUE(audio_system->engineOpen) << (warnings.empty() ? "" : warnings.front());
     DeviceRecord* d = find_device(kAudioSystemKey);
@@ -178,6 +185,7 @@ TEST_F(RecordOnTheEngine, TwoSecondsFromTheInputBecomeAPartAtThePunchWithTheFile
     d->transportHook(&stop);
     audio_links.finish_recordings();
     EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const int32_t trigger = record_state.triggerSample();
 
     TrackRecord* part = selected->part_next;
     ASSERT_NE(part, nullptr) << "no part was made";
@@ -197,9 +205,13 @@ TEST_F(RecordOnTheEngine, TwoSecondsFromTheInputBecomeAPartAtThePunchWithTheFile
     // The file is the input from where the recording began, for the two seconds.
     const std::vector<int16_t> recorded = mono_of(named);
     ASSERT_NEAR(static_cast<double>(recorded.size()), 88200.0, 4410.0);
-    // The event plays the recorded time of the file from its start.
-    EXPECT_EQ(segment->start, 0);
-    EXPECT_NEAR(segment->end, 88200, 441);
+    // The file's first sample lies where the engine's recording began (its trigger, which
+    // may come before the punch: the event then plays the file from the punch on).
+    const int32_t event_at = ticks_to_samples_now(part->start + events[0].first);
+    EXPECT_NEAR(event_at - segment->start, trigger, ticks_to_samples_now(1))   // positions are ticks
+        << "the take is not placed at the engine's trigger";
+    EXPECT_GE(events[0].first, 0);
+    EXPECT_NEAR(segment->end - segment->start, 88200, 4410);
     EXPECT_LE(segment->end, static_cast<int32_t>(recorded.size()));
     ASSERT_GT(recorded.size(), 64u);
     const auto lines_up = [&](uint64_t from) {

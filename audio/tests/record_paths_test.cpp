@@ -18,6 +18,7 @@
 #include "audio/channel_records.h"
 #include "audio/record_paths.h"
 #include "framework/core/path.h"
+#include "shell/commands/file_menu.h"
 #include "shell/dialogs/question_boxes.h"
 
 namespace {
@@ -36,7 +37,7 @@ protected:
         ASSERT_EQ(create_audio_file_stores(), 1);
         device->handler = [](DeviceMessage* m) -> int32_t {
             if (m->code == kMsgSongChanged) return 1;
-            return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+            return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
         };
         ASSERT_NE(create_device_channels(kAudioDeviceKey, 12, nullptr, nullptr), nullptr);
         // Each text its number, kept apart so that several can be asked for at once.
@@ -44,9 +45,11 @@ protected:
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         warnings.clear();
         dialogs.clear();
+        dialog_starts.clear();
         dialog_answer.clear();
         record_folder_dialog = [](char* path, const char* title) {
             dialogs.emplace_back(title);
+            dialog_starts.emplace_back(path);
             if (dialog_answer.empty()) return false;
             std::snprintf(path, 261, "%s", dialog_answer.c_str());
             return true;
@@ -111,6 +114,7 @@ protected:
     fs::path host;
     static inline std::vector<std::string> warnings;
     static inline std::vector<std::string> dialogs;
+    static inline std::vector<std::string> dialog_starts;
     static inline std::string dialog_answer;
     bool (*saved_dialog)(char*, const char*) = record_folder_dialog;
 };
@@ -193,10 +197,22 @@ TEST_F(RecordPathTest, SegmentNamesKeepTheTakeNumber)
 TEST_F(RecordPathTest, TheRecordPathOfAChannelComesFromItsFolderOrTheDialog)
 {
     char buffer[261] = {};
-    // No folder anywhere: the dialog asks; cancelled, nothing is ready.
+    // No folder anywhere: the dialog asks; cancelled, nothing is ready. It starts in the
+    // song's folder once the song has a file, else where the dialog starts by itself.
+    char song[261] = {};
+    const int16_t kept_arrangement = current_arrangement;
+    current_arrangement = 0;
+    char* const kept_song = arrangement_paths[0];
+    arrangement_paths[0] = song;
     EXPECT_EQ(prepare_record_path(buffer, nullptr, 11, nullptr), 0);
-    ASSERT_EQ(dialogs.size(), 1u);
+    std::snprintf(song, sizeof song, "%s", path("songs\\tune.all").c_str());
+    EXPECT_EQ(prepare_record_path(buffer, nullptr, 11, nullptr), 0);
+    arrangement_paths[0] = kept_song;
+    current_arrangement = kept_arrangement;
+    ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0], "21007");
+    EXPECT_EQ(dialog_starts, (std::vector<std::string>{"", path("songs\\")}));
+    dialogs.clear();
     // Chosen: channel 12 records there, and the other channels follow the folder.
     dialog_answer = path("chosen");
     fs::create_directories(host / "chosen");

@@ -49,7 +49,11 @@ protected:
             rec.calls.push_back((on != 0 ? "record " : "stop ") + std::to_string(mask));
             return static_cast<int32_t>(mask);
         };
-        e.SM_getRecordTriggerSamples = []() -> int32_t { return 4410; };
+        // The engine publishes the trigger in the reference record and answers its latency.
+        e.SM_getRecordTriggerSamples = []() -> int32_t {
+            audio_reference_record()->recordPosition = 4410;
+            return 256;
+        };
         e.SM_monitor = [](int32_t on, int32_t c) -> int32_t {
             rec.calls.push_back("monitor " + std::to_string(on) + " " + std::to_string(c));
             return 1;
@@ -200,7 +204,7 @@ TEST_F(RecordingTest, RecordMasksEnablePunchInAndOut)
     EXPECT_EQ(mask_message(275, mask), 1);
     EXPECT_EQ(mask[0], 0u);
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"record 4", "stop 4"}));
-    EXPECT_EQ(record_state.triggerSample(), 4410);
+    EXPECT_EQ(record_state.triggerSample(), 4410) << "the trigger is the published position, not the latency";
     EXPECT_TRUE(record_state.lastRecorded.test(2));
     EXPECT_FALSE(record_state.enabled.test(2)) << "punched out channels leave the enabled set";
 

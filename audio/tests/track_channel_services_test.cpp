@@ -165,8 +165,8 @@ TEST_F(TrackChannelServicesTest, ArmedSetFolderAndInputActivity)
         std::strcpy(path, "/tmp/");
         return true;
     };
-    EXPECT_EQ(choose_channel_record_folder(kAudioDeviceKey, 1), 1);
-    EXPECT_EQ(choose_channel_record_folder(kAudioDeviceKey, 7), 0) << "no such channel";
+    EXPECT_EQ(choose_audio_channel_path(find_device_channel(kAudioDeviceKey, 1)), 1);
+    EXPECT_EQ(choose_audio_channel_path(find_device_channel(kAudioDeviceKey, 7)), 0) << "no such channel";
     EXPECT_EQ(dialogs, 1);
     record_folder_dialog = kept;
 

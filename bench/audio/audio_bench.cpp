@@ -303,7 +303,7 @@ std::vector<uint8_t> song_pool_bytes()
 int32_t pool_device(DeviceMessage* m)
 {
     if (m->code == kMsgLocateAndOpen || m->code == kMsgLoadOverview) return 1;
-    return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 1;
+    return m->code >= kMsgOpenPath ? audioFileMessages(m) : 1;
 }
 
 void read_song_pool_chunk(benchmark::State& state)

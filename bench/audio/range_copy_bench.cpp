@@ -52,7 +52,7 @@ struct Setup {
         DeviceRecord t{};
         t.key = kKey;
         t.sampleRate = 44100;
-        t.handler = audio_file_message_handler;
+        t.handler = audioFileMessages;
         std::snprintf(t.name, sizeof t.name, "Audio");
         create_device(t);
         audio_scratch.data = scratch.data();

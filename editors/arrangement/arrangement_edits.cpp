@@ -89,7 +89,7 @@ int16_t copy_command(int16_t type, EditCommand* c)
         return 1;
     }
     subject->flags |= kRecordSelected;
-    if (part_locked(subject))
+    if (part_open_in_editor(subject))
         return refuse(kTextPartLocked);
     TrackRecord* copy = copy_part_to(subject, c->row, c->slot, c->position, ghost != 0 ? 1 : 0);
     if (copy == nullptr || out_of_memory != 0) {
@@ -106,7 +106,7 @@ int16_t copy_command(int16_t type, EditCommand* c)
 int16_t resize_command(EditCommand* c)
 {
     TrackRecord* p = c->part;
-    if (part_locked(p))
+    if (part_open_in_editor(p))
         return refuse(kTextPartLocked);
     if (!owner(track_of(p)))
         return refuse_not_owner();
@@ -141,10 +141,10 @@ int16_t run_edit_command(int16_t type, EditCommand* c)
     case kEditDeletePart:
         if (!owner(track_of(subject)))
             return refuse_not_owner();
-        if (part_locked(subject))
+        if (part_open_in_editor(subject))
             return refuse(kTextPartLocked);
         if ((mods & kModAlt) != 0) {
-            if (delete_parts_from(subject) != 0)
+            if (remove_unprotected_parts(subject) != 0)
                 name_step(15536);
         } else {
             name_step(15536);
@@ -152,7 +152,7 @@ int16_t run_edit_command(int16_t type, EditCommand* c)
         }
         return 1;
     case kEditMovePart:
-        if (part_locked(subject))
+        if (part_open_in_editor(subject))
             return refuse(kTextPartLocked);
         if (!owner(track_of(subject)) || !owner(get_track(c->row, c->slot)))
             return refuse_not_owner();
@@ -165,7 +165,7 @@ int16_t run_edit_command(int16_t type, EditCommand* c)
     case kEditRepeatCopy:
     case kEditCopyOrRemoveGroup: return copy_command(type, c);
     case kEditSplit:
-        if (part_locked(subject))
+        if (part_open_in_editor(subject))
             return refuse(kTextPartLocked);
         if (!owner(track_of(subject)))
             return refuse_not_owner();
@@ -190,7 +190,7 @@ int16_t run_edit_command(int16_t type, EditCommand* c)
             glue_following_parts(subject);
             return 1;
         }
-        if (part_locked(subject) || part_locked(next))
+        if (part_open_in_editor(subject) || part_open_in_editor(next))
             return refuse(kTextPartLocked);
         glue_with_next(subject);
         return 1;
@@ -240,7 +240,7 @@ int16_t run_edit_command(int16_t type, EditCommand* c)
         if (!owner(track_of(c->second)))
             return refuse_not_owner();
         name_step(15543);
-        if (is_hidden_record(c->second) || part_locked(c->second))
+        if (is_hidden_record(c->second) || part_open_in_editor(c->second))
             return refuse(kTextPartLocked);
         copy_for_undo(c->second);
         subject->flags &= uint8_t(~kRecordSelected);
@@ -310,7 +310,7 @@ bool clip_part(TrackRecord* part)
 // false when memory ran out.
 bool cut_part_callback(TrackRecord* part)
 {
-    if (!record_selected(part) || is_hidden_record(part) || part_locked(part))
+    if (!record_selected(part) || is_hidden_record(part) || part_open_in_editor(part))
         return true;
     if (!clip_part(part))
         return false;

@@ -352,7 +352,7 @@ int16_t lum_drg_part_association::apply(int16_t flags)
     if ((remote_state & kRemoteRemoved) != 0) {
         if ((local_state & kLocalRemoved) != 0)
             return 0;
-        if (part_locked(part))
+        if (part_open_in_editor(part))
             return 1;
         const uint8_t quiet = association_quiet;
         association_quiet = 1;
@@ -766,7 +766,7 @@ void apply_received_part_data(TrackRecord* part, PackedEvent* data, lum_drg_rawd
             a->copy.data = data;
             hold_raw(a, raw);
         }
-        if (part_locked(p) && !is_audio_record(p))
+        if (part_open_in_editor(p) && !is_audio_record(p))
             refresh_part_editor_list(p);
         switched.push_back(p);
     });
@@ -777,7 +777,7 @@ void apply_received_part_data(TrackRecord* part, PackedEvent* data, lum_drg_rawd
         if (p != switched.front())
             p->last_block = switched.front()->last_block;
         restart_part_playback(p);
-        if (part_locked(p) && is_audio_record(p))
+        if (part_open_in_editor(p) && is_audio_record(p))
             sharing_file_link.refresh_audio_part(p);
     }
 }

@@ -33,7 +33,7 @@ constexpr int16_t kDeviceKey = 6;
 int32_t pool_device(DeviceMessage* m)
 {
     if (m->code == kMsgLocateAndOpen || m->code == kMsgLoadOverview) return 1;
-    return m->code >= kMsgOpenPath ? audio_file_message_handler(m) : 0;
+    return m->code >= kMsgOpenPath ? audioFileMessages(m) : 0;
 }
 
 // An audio part with no events of its own, on the one track of arrangement 0.

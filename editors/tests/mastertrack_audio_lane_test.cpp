@@ -80,7 +80,7 @@ protected:
         DeviceRecord t{};
         t.key = kAudioDeviceKey;
         t.sampleRate = kLaneRate;
-        t.handler = audio_file_message_handler;
+        t.handler = audioFileMessages;
         std::snprintf(t.name, sizeof t.name, "Audio");
         ASSERT_NE(create_device(t), nullptr);
         previews.clear();

@@ -616,12 +616,16 @@ def a_recorded_take_is_heard(s):
     s.click(*u.INSPECTOR_SWITCH)
     u.rest_pointer(s)
     before = s.settle()
-    # The first click after the inspector opens goes to the window, the second to the box.
-    s.click(*INSPECTOR_CHANNEL_ON)
-    u.rest_pointer(s)
+    # The first click on the box after the inspector opens asks for the record folder.
     s.click(*INSPECTOR_CHANNEL_ON)
     u.rest_pointer(s)
     asked = s.changes(before)
+    # Record pressed while the dialog asks does nothing: the transport waits for the answer.
+    s.click(*TRANSPORT_RECORD)
+    u.rest_pointer(s)
+    held = s.differs(asked, s.settle())
+    if held != "no pixel":
+        raise Failed("Record pressed under the record folder dialog changed the screen (%s)" % held)
     s.click(*FOLDER_SELECT)
     u.rest_pointer(s)
     s.changes(asked)
@@ -668,11 +672,29 @@ def a_recorded_take_is_heard(s):
     s.click(*u.TRANSPORT_STOP)
     u.rest_pointer(s)
     s.settle()
-    # The part spans the locators, bar 1 to bar 3 (four seconds at 120 bpm): the file holds
-    # more, on to where the punch-out reached the engine. The part plays the file from its start.
-    placed = samples[:int(PART_S * RATE)]
+    # The take lies where the engine's recording began: bar 1, where Record started the
+    # transport, in a part from bar 1 on.
+    u.save_as(s, "take.all")
+    parts = [p for p in u.part_lines(s, s.song("take.all")) if p[:2] == ["0", "0"]]
+    if len(parts) != 1 or parts[0][3] != "0":
+        raise Failed("the take's track holds the parts %r, not one part from bar 1" % parts)
+    events = [line.split("\t") for line in s.events(s.song("take.all")).splitlines()]
+    takes = [e for e in events if e[:2] == ["0", "0"]]
+    if len(takes) != 1 or takes[0][3] != "0":
+        raise Failed("the take lies at %r, not at bar 1 (tick 0)" % [e[3] for e in takes])
+    # The next play from the start is the take from its first sample, through the channel at
+    # unity, on over the locators' range (the part reaches to where Stop was pressed).
     frames = play_from_start(s, sink, seconds=PART_S + 2.0)[0]
-    heard_with(frames, placed, [0.5, 0.5])
+    at = first_sound(frames)
+    if at is None:
+        raise Failed("the take was not heard")
+    end = max(i for i, f in enumerate(frames) if any(f)) + 1
+    offset = aligned([int(v * 0.5) for v in samples], [f[0] for f in frames[at:at + 64]])
+    if offset is None:
+        raise Failed("the first sound of the play is not the take's")
+    if end - at < PART_S * RATE:
+        raise Failed("the take sounded for %d frames, less than the locators' range" % (end - at))
+    heard_with(frames, samples[:offset + end - at], [0.5, 0.5])
 
 
 BAR_3_X = 305                      # bar 3 in the same ruler

@@ -226,6 +226,19 @@ TEST_F(PartEditsTest, AChainGluesIntoOnePartUnlessOneIsInAnEditor)
     EXPECT_EQ(shape(), (std::vector<Shape>{{kStart, kEnd + 1400 - kStart, {1536, 2536, 3536, kEnd + 110, kEnd + 400}}}));
 }
 
+TEST_F(PartEditsTest, RemovingFromAPartLeavesThePartsOpenInAnEditor)
+{
+    TrackRecord* first = three_notes();
+    TrackRecord* open = add_part(0, 0, kEnd + 100, 768, {{10, 0x90, 64, 100}});
+    add_part(0, 0, kEnd + 1000, 768, {{0, 0x90, 65, 100}});
+    open->flags |= kRecordInEditSlot;
+    EXPECT_EQ(remove_unprotected_parts(first), 1);
+    EXPECT_EQ(shape(), (std::vector<Shape>{{kEnd + 100, 768, {kEnd + 110}}}));
+    EXPECT_EQ(remove_unprotected_parts(open), 0) << "the one left is open in an editor";
+    EXPECT_EQ(shape().size(), 1u);
+    open->flags = uint8_t(open->flags & ~kRecordInEditSlot);
+}
+
 TEST_F(PartEditsTest, ANewPartBetweenTheLocatorsIsEmptyAndAsksOverAPart)
 {
     static std::vector<std::string> asked;

@@ -404,9 +404,12 @@ TEST_F(AudioJoins, TheClassReadsTheChannelRecordsInItsOwnBits)
     channel(2)->flags = 0;
     EXPECT_EQ(audio_class_links.any_channel_busy(), 0);
 
-    EXPECT_EQ(audio_class_links.channel_name(kAudioDeviceKey, 1), nullptr);
+    char name[64];
+    audio_class_links.channel_name(kAudioDeviceKey, 1, name, sizeof name);
+    EXPECT_STREQ(name, audio_text(20799)) << "a channel without a name shows the no-name text";
     std::snprintf(channel(1)->name, sizeof channel(1)->name, "In 2");
-    EXPECT_STREQ(audio_class_links.channel_name(kAudioDeviceKey, 1), "In 2");
+    audio_class_links.channel_name(kAudioDeviceKey, 1, name, sizeof name);
+    EXPECT_STREQ(name, "In 2");
 }
 
 TEST_F(AudioJoins, AnAttachedAudioTrackGetsAFreeChannelFromTheUsageTable)

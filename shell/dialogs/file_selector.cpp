@@ -11,6 +11,7 @@
 #include "services/memory.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/message_boxes.h"
+#include "shell/start/pending_services.h"
 #include "shell/start/settings_store.h"
 #include "shell/start/shell_state.h"
 #include "shell/start/texts.h"
@@ -447,6 +448,12 @@ int16_t file_dialog(char* path, const char** filters, int16_t first_filter, int1
     g_run_title = title;
     selector_save_mode = count == 0 ? 1 : 0;
     modal_state = 1;
+    // The dialog holds off its owner, the frame; the transport panel is a window of its own
+    // and takes no press either while the dialog is up (Record would start under it).
+    const pw::WinId transport = transport_window();
+    const bool transport_held = transport && pw::is_enabled(transport);
+    if (transport_held)
+        enable_transport_window(false);
     bool chosen;
     if (open) {
         ofn.flags |= pw::Ofn::FileMustExist | pw::Ofn::PathMustExist;
@@ -456,6 +463,8 @@ int16_t file_dialog(char* path, const char** filters, int16_t first_filter, int1
         chosen = pw::get_save_file_name(&ofn);
     }
     const uint32_t error = chosen ? 0 : pw::comm_dlg_extended_error();
+    if (transport_held)
+        enable_transport_window(true);
     g_hook = nullptr;
     g_template = 0;
     g_run_title = nullptr;
