@@ -167,6 +167,31 @@ TEST_F(PlugDraw, TransparentDrawMatchesTheMaskMethodPixelForPixel) {
     sprite->release();
 }
 
+// Onto a device of 256 colours the whole mask method runs; the image of many colours comes out
+// of it as it went in, and the device shows it where it is not white.
+TEST_F(PlugDraw, TransparentDrawOntoAPaletteDeviceLeavesTheImageAsItWas) {
+    constexpr int kSide = 32;
+    std::vector<uint32_t> pixels(size_t(kSide * kSide));
+    for (int i = 0; i < kSide * kSide; ++i) pixels[size_t(i)] = i % 5 == 0 ? kWhite : (uint32_t(i) * 0x010307u) & 0xFFFFFFu;
+    pixels[1] = kRed;
+    const gfx::GdiId image = gfx::bitmap_create(kSide, kSide, 32);
+    ASSERT_GT(gfx::bitmap_set_bits(image, {reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4}), 0u);
+    const gfx::GdiId target = gfx::bitmap_create(kSide, kSide, 8);
+    const gfx::DcId dc = gfx::dc_memory();
+    const gfx::GdiId old = gfx::select(dc, target);
+    PlugMaskCache cache;
+    plug_blit_transparent(dc, image, &cache, kSide, kSide, {0, 0, kSide, kSide}, {});
+    const gfx::Surface& after = *gfx::bitmap_surface(image);
+    for (int i = 0; i < kSide * kSide; ++i) ASSERT_EQ(after.rgb(i % kSide, i / kSide), pixels[size_t(i)]) << i;
+    EXPECT_EQ(gfx::bitmap_surface(target)->rgb(0, 0), 0u);          // white: the device's own black stays
+    EXPECT_NE(gfx::bitmap_surface(target)->rgb(1, 0), 0u);          // the image's colour, in the palette
+    gfx::select(dc, old);
+    gfx::dc_delete(dc);
+    cache.clear();
+    gfx::object_delete(target);
+    gfx::object_delete(image);
+}
+
 TEST_F(PlugDraw, PlainDrawCopiesFromTheOffsetAndAMissingBitmapDrawsNothing) {
     PlugBitmap* probe = new PlugBitmap(kit_test_art::kProbe);
     PlugBitmap* missing = new PlugBitmap(9999);

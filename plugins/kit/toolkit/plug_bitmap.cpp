@@ -98,15 +98,16 @@ void close_surface(Surface& s) {
 
 // The mask method whole, for formats other than 32 bits: the destination's pixels into a work
 // bitmap, the mask ANDed in there, the image ANDed with the inverted mask and ORed over it, the
-// work copied back and the image restored from a copy.
+// work copied back and the image restored from a copy in its own format (one in the device's
+// could lose colours of the image for good).
 void blit_through_work(gfx::DcId dest, gfx::GdiId bitmap, gfx::GdiId mask, int32_t width, int32_t height,
                        const PlugRect& rect, PlugPoint offset) {
-    const gfx::GdiId savedBitmap = gfx::bitmap_compatible(dest, width, height);
+    Surface image = open_surface(dest, bitmap);
+    const gfx::GdiId savedBitmap = gfx::bitmap_compatible(image.dc, width, height);
     const gfx::GdiId invertedBitmap = gfx::bitmap_create(width, height, 1);
     const gfx::GdiId workBitmap = gfx::bitmap_compatible(dest, width, height);
-    Surface image = open_surface(dest, bitmap), saved = open_surface(dest, savedBitmap),
-            inverted = open_surface(dest, invertedBitmap), maskDc = open_surface(dest, mask),
-            work = open_surface(dest, workBitmap);
+    Surface saved = open_surface(dest, savedBitmap), inverted = open_surface(dest, invertedBitmap),
+            maskDc = open_surface(dest, mask), work = open_surface(dest, workBitmap);
     using gfx::bit_blt;
     bit_blt(saved.dc, 0, 0, width, height, image.dc, 0, 0, gfx::rop::SrcCopy);
     bit_blt(inverted.dc, 0, 0, width, height, maskDc.dc, 0, 0, gfx::rop::NotSrcCopy);
