@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "platform/base/clock.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/player_kinds.h"
 #include "sequencer/sequencer_state.h"
@@ -16,16 +18,12 @@ InstrumentQueueLinks instrument_queue_links{};
 namespace {
 
 // Guards the links of the queue and the record pool; held for a few pointer writes.
-std::atomic_flag queue_guard = ATOMIC_FLAG_INIT;
+SynthQueueLock queue_guard;
 
 class QueueGuard {
 public:
-    QueueGuard()
-    {
-        while (queue_guard.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~QueueGuard() { queue_guard.clear(std::memory_order_release); }
+    QueueGuard() { queue_guard.lock(); }
+    ~QueueGuard() { queue_guard.unlock(); }
     QueueGuard(const QueueGuard&) = delete;
     QueueGuard& operator=(const QueueGuard&) = delete;
 };
@@ -94,6 +92,15 @@ int32_t length_in_samples(int32_t start, int32_t count, int32_t rate)
 bool is_note_on(uint8_t s) { return s >= 0x90 && s <= 0x9F; }
 
 }  // namespace
+
+void SynthQueueLock::lock()
+{
+    // A few tries for a holder on another processor; then the processor goes to the holder.
+    for (int spins = 0; !try_lock(); ++spins)
+        if (spins >= 64) plat::sleep_ms(0);
+}
+
+SynthQueueLock& synth_queue_lock() { return queue_guard; }
 
 int32_t synth_device_sample_rate()
 {
@@ -257,7 +264,9 @@ int32_t take_due_synth_records(int32_t end, SynthQueueItem* out, int32_t max, bo
 {
     InstrumentEventQueue* q = &instrument_queue;
     *finished = true;
-    QueueGuard guard;
+    // Taken by another thread: nothing this block, the next one delivers what is due.
+    if (!queue_guard.try_lock()) return 0;
+    const std::unique_lock<SynthQueueLock> held(queue_guard, std::adopt_lock);
     ensure_linked(q);
     SynthQueueRecord* r = q->head.next;
     if (r == &q->tail || r->sampleTime >= end) {

@@ -9,8 +9,12 @@
 // back. A locate holds the queue (it then reads as empty), empties it and releases it.
 //
 // Threads: every link change (insert, the unlink of a consumed record, a reset) and the pool
-// of records are guarded by the queue's own short spin lock, which any thread may take for a
-// few pointer writes; nothing allocates after start-up. The busy count and the offset are
+// of records are guarded by the queue's own short lock (synth_queue_lock), which the timer
+// and user-interface threads take for a few pointer writes or an insert's walk; the audio
+// thread's block reader only tries it, so it never waits for a thread that holds it (a
+// user-interface thread may be put aside by the host while it does): finding it taken, the
+// block reads nothing, and the records wait for the next block, whose start delivers what
+// fell before it, as it does for a late record. Nothing allocates after start-up. The busy count and the offset are
 // atomics. A note-on is only queued together with its note-off: a lost note-off would leave
 // the note hanging.
 
@@ -19,6 +23,19 @@
 
 #include "sequencer/playback.h"
 #include "sequencer/players.h"
+
+// The queue's guard. lock() waits, yielding the processor while another thread holds it;
+// try_lock() never waits.
+class SynthQueueLock {
+public:
+    void lock();
+    bool try_lock() { return !flag_.test_and_set(std::memory_order_acquire); }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+SynthQueueLock& synth_queue_lock();
 
 struct SynthQueueRecord {
     SynthQueueRecord* next;
@@ -81,11 +98,11 @@ struct SynthQueueItem {
     int32_t port;
     int32_t time;
 };
-// The block reader's step, under one hold of the guard: takes out, oldest first, up to `max`
-// records due before `end` (nothing when the oldest is not), as the open, read, next loop
-// would. *finished becomes true when the block has nothing more (past its end, held, stopped,
-// empty, or after a record of port 0xFF, which ends the block); false only when `max` was
-// reached. The count taken.
+// The block reader's step (the audio thread), under one hold of the guard: takes out, oldest
+// first, up to `max` records due before `end` (nothing when the oldest is not), as the open,
+// read, next loop would. *finished becomes true when the block has nothing more (past its end,
+// held, stopped, empty, the guard taken by another thread, or after a record of port 0xFF,
+// which ends the block); false only when `max` was reached. The count taken.
 int32_t take_due_synth_records(int32_t end, SynthQueueItem* out, int32_t max, bool* finished);
 InstrumentEventQueue* seek_synth_queue(InstrumentEventQueue* queue, int32_t sampleTime);
 InstrumentEventQueue* reset_synth_queue();

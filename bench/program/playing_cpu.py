@@ -4,7 +4,8 @@ program on a virtual X server of its own with a fresh home and the audio engine 
 in-process capture device, a sixteen-track MIDI song opened, the arrangement window and the
 transport panel shown. Its process CPU time (every thread, user and system) is read over the
 given seconds while nothing plays, then again while the song plays with the audio mixer
-window open beside them. Printed as milliseconds and shares of one core.
+window open beside them. Printed as milliseconds and shares of one core, for the whole program
+and for each of its threads that used any (threads of one name added up).
 
     playing_cpu.py <program> [seconds]      (default 20)
 
@@ -30,12 +31,36 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
+def thread_ms(pid):
+    """utime + stime in ms of each thread still there, by thread id: (name, ms)."""
+    out = {}
+    base = "/proc/%d/task" % pid
+    for tid in os.listdir(base):
+        try:
+            with open(os.path.join(base, tid, "stat")) as f:
+                text = f.read()
+        except OSError:
+            continue   # ended meanwhile
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        out[tid] = (name, (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK"))
+    return out
+
+
 def over(s, seconds):
-    before = cpu_ms(s.lumisel.pid)
+    """Process CPU ms over the seconds, and the ms of each thread name over them."""
+    pid = s.lumisel.pid
+    before = cpu_ms(pid)
+    threads_before = thread_ms(pid)
     time.sleep(seconds)
     if not s.running():
         raise us.Failed("the program ended while it was measured")
-    return cpu_ms(s.lumisel.pid) - before
+    total = cpu_ms(pid) - before
+    by_name = {}
+    for tid, (name, ms) in thread_ms(pid).items():
+        used = ms - threads_before.get(tid, (name, 0.0))[1]
+        by_name[name] = by_name.get(name, 0.0) + used
+    return total, by_name
 
 
 def main():
@@ -66,8 +91,11 @@ def main():
         playing = over(s, seconds)
     finally:
         s.close()
-    for name, ms in (("standing", idle), ("playing, mixer open", playing)):
+    for name, (ms, threads) in (("standing", idle), ("playing, mixer open", playing)):
         print("%-22s %8.0f ms in %.0f s  %5.2f %% of one core" % (name, ms, seconds, ms / (seconds * 10.0)))
+        for thread, used in sorted(threads.items(), key=lambda t: -t[1]):
+            if used > 0:
+                print("    %-18s %8.0f ms         %5.2f %%" % (thread, used, used / (seconds * 10.0)))
     return 0
 
 

@@ -1,7 +1,8 @@
 // The sequencer's playback cost on the timer thread.
 // - ten_seconds/ours_sequencer: a dense song (64 tracks, 500 note events a second each, notes
 //   of 24 ticks) located at 0 and played for 10 s of song time (3840 ticks of two at 120 bpm)
-//   by calling the output task and the song task as the timer would, with a send function
+//   by calling the output task and the song task as the timer would (inside the timer side of
+//   the real-time lock, as each tick runs), with a send function
 //   that only counts. Printed as percent_of_core: the time taken per second of music as a
 //   share of one core (goal: under 1%).
 // - ten_seconds/heap_merge: the same 64 per-track event streams merged tick by tick through a
@@ -24,6 +25,7 @@
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "sequencer/timer_tasks.h"
+#include "song/model/rt_lock.h"
 #include "shell/start/shell_state.h"
 #include "song/model/records.h"
 #include "alloc_counter.h"
@@ -73,16 +75,22 @@ void set_up()
     set_tick_step(kStep);
 }
 
+// One tick as the timer runs it: inside the timer side of the real-time lock.
+void timer_tick()
+{
+    if (!rt_lock_timer_enter()) return;
+    output_task_tick(&output_task);
+    song_position_tick(&song_task);
+    rt_lock_timer_leave();
+}
+
 // Ten seconds of song from a locate at 0, tick by tick as the timer calls the two tasks.
 void play_ten_seconds()
 {
     song_position = 0;
     song_task.tickCountdown = kStep;
     locate_players();
-    for (int32_t t = 0; t < kSongTicks; t += kStep) {
-        output_task_tick(&output_task);
-        song_position_tick(&song_task);
-    }
+    for (int32_t t = 0; t < kSongTicks; t += kStep) timer_tick();
 }
 
 void BM_TenSecondsOurs(benchmark::State& state)
@@ -188,10 +196,7 @@ void BM_TimerThreadAllocations(benchmark::State& state)
         song_position = 0;
         locate_players();
         const uint64_t before = bench::thread_allocations();
-        for (int32_t t = 0; t < kSongTicks; t += kStep) {
-            output_task_tick(&output_task);
-            song_position_tick(&song_task);
-        }
+        for (int32_t t = 0; t < kSongTicks; t += kStep) timer_tick();
         during = bench::thread_allocations() - before;
     }
     state.counters["timer_thread_allocations"] = static_cast<double>(during);

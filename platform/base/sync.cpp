@@ -45,6 +45,11 @@ Wait Event::wait(uint32_t timeout_ms) {
     return wait_any(std::span<Event* const>(&self, 1), timeout_ms) == 0 ? Wait::Signalled : Wait::TimedOut;
 }
 
+Wait Event::wait_until_ns(uint64_t deadline_ns) {
+    Event* self = this;
+    return wait_any_until(std::span<Event* const>(&self, 1), deadline_ns) == 0 ? Wait::Signalled : Wait::TimedOut;
+}
+
 bool Event::is_set() const {
     detail::StateLock lock(mutex_);
     return signalled_;
@@ -53,13 +58,16 @@ bool Event::is_set() const {
 // An auto-reset set() hands its signal straight to one waiter (claiming it), so a waiter woken
 // by one event can never strand the signal of another.
 int wait_any(std::span<Event* const> events, uint32_t timeout_ms) {
+    return wait_any_until(events, detail::deadline_after_ms(timeout_ms));
+}
+
+int wait_any_until(std::span<Event* const> events, uint64_t deadline_ns) {
     if (events.empty() || events.size() > kMaxWaitEvents ||
         std::find(events.begin(), events.end(), nullptr) != events.end()) {
         set_last_error(Error::InvalidParameter);
         return kWaitTimedOut;
     }
-    detail::Waiter waiter(detail::deadline_after_ms(timeout_ms),
-                          {"Event", events.size() == 1 ? label_of(events[0]->name_) : "(any of several)"});
+    detail::Waiter waiter(deadline_ns, {"Event", events.size() == 1 ? label_of(events[0]->name_) : "(any of several)"});
     std::array<detail::WaitNode, kMaxWaitEvents> nodes;
     size_t listed = 0;
     for (size_t i = 0; i < events.size(); ++i) {

@@ -35,12 +35,16 @@ public:
     void set();
     void reset();
     Wait wait(uint32_t timeout_ms);   // TimedOut sets the last error WaitTimeout
+    // The same wait up to an absolute clock_hires_ns() time (a thread that sleeps until its next
+    // due time unless woken); a deadline passed looks once.
+    Wait wait_until_ns(uint64_t deadline_ns);
     bool is_set() const;              // a look only: takes nothing
     bool manual_reset() const { return manual_; }
     const std::string& name() const { return name_; }
 
 private:
     friend int wait_any(std::span<Event* const> events, uint32_t timeout_ms);
+    friend int wait_any_until(std::span<Event* const> events, uint64_t deadline_ns);
 
     mutable detail::StateMutex mutex_;
     detail::WaitList waiters_;
@@ -57,6 +61,8 @@ inline constexpr size_t kMaxWaitEvents = 64;
 // An auto-reset event it answers is taken (reset). kWaitTimedOut with the last error
 // WaitTimeout after the time-out, or InvalidParameter for a bad list.
 int wait_any(std::span<Event* const> events, uint32_t timeout_ms);
+// The same up to an absolute clock_hires_ns() time.
+int wait_any_until(std::span<Event* const> events, uint64_t deadline_ns);
 
 // Recursive lock. In real time a priority-inheritance host mutex is held while it is owned.
 // leave() by a thread that does not own it is refused (false, last error NotOwner) and

@@ -9,16 +9,16 @@
 // limits allow), so every millisecond is processed as soon as it has passed and the waits add
 // no drift; a late thread catches up in a burst, and a backlog beyond 5 s is dropped. A sleep
 // time (TM 51) of 0 makes the thread poll instead. All arithmetic on clock values is 32-bit
-// and wraps. Woken in a millisecond whose lower-library pass has not run yet (its service
-// thread held up, on a processor the host has taken), the thread runs that pass itself, so
-// the output due then still goes out within the millisecond.
+// and wraps. While it wakes every millisecond it runs the lower library's pass of each
+// millisecond itself, before its ticks, so one wake-up a millisecond serves both and the
+// library's service thread sleeps.
 //
 // Millisecond wake-ups are kept for when they matter: while the song runs, a count-in or a
 // time-code lock is on, commands or a cycle jump wait, and for 2 s after MIDI input arrived,
 // output was written or a service woke the thread. Otherwise the thread is idle: it sleeps for
 // the sleep time (or until woken by input, a start or a count-in), processes the milliseconds
-// passed in one burst on the platform clock, and takes back its hold of the lower library's
-// clock, whose service may then sleep too. A song started while the thread was idle begins at
+// passed in one burst on the platform clock, and hands the lower library's passes back to its
+// service, which may then sleep too. A song started while the thread was idle begins at
 // the millisecond of the start: the stopped time not yet processed is not played.
 //
 // The real-time lock (song/model/rt_lock.h, cells in the time record) keeps other threads' list
@@ -48,10 +48,11 @@ const RtLockCells g_lock_cells{&g_record.lockCounter, &g_record.tickNesting, &g_
 std::atomic<const uint32_t*> g_clock_word{nullptr};
 std::atomic<void (*)()> g_input_poll{nullptr};
 
-// The wake-up after each millisecond boundary: past the lower library's pass, which stores its
-// clock word 20 us into the millisecond.
+// The wake-up after each millisecond boundary, where the lower library's pass belongs: the
+// thread runs that pass itself (it drives the passes while it wakes every millisecond), which
+// sends what is due and stores the clock word, and then processes its ticks.
 constexpr uint64_t kMsNs = 1'000'000;
-constexpr uint64_t kWakePhaseNs = 100'000;
+constexpr uint64_t kWakePhaseNs = keldm::kPassPhaseNs;
 constexpr int kWordRetries = 8;
 constexpr uint64_t kWordRetryNs = 50'000;
 constexpr int32_t kActiveHoldMs = 2000;
@@ -421,21 +422,35 @@ void idle_sleep()
     g_timer.waiting.store(false, std::memory_order_seq_cst);
 }
 
+// The thread's hold on the lower library: none (idle), its clock (polling: the service passes
+// every millisecond), or its passes (millisecond wake-ups: this thread runs them).
+enum class Hold { None, Clock, Drive };
+
+void let_go(Hold hold)
+{
+    if (hold == Hold::Clock) keldm::keep_clock(false);
+    if (hold == Hold::Drive) keldm::drive_passes(false);
+}
+
 int timer_body()
 {
     t_timer_thread = true;
     plat::minimise_current_timer_slack();
     g_timer.realtime.store(plat::current_thread_runs_realtime() ? 1 : 0);
     uint64_t wake = 0;
-    bool holding = false;
+    Hold holding = Hold::None;
     while (!plat::Thread::current_stop_requested() && !g_timer.stopRequest.load()) {
         const bool fast = every_millisecond();
-        if (fast != holding) {
-            keldm::keep_clock(fast);
-            holding = fast;
+        const bool polling = g_timer.sleepMs.load(std::memory_order_relaxed) <= 0;
+        const Hold hold = !fast ? Hold::None : polling ? Hold::Clock : Hold::Drive;
+        if (hold != holding) {
+            let_go(holding);
+            if (hold == Hold::Clock) keldm::keep_clock(true);
+            if (hold == Hold::Drive) keldm::drive_passes(true);
+            holding = hold;
             g_timer.clockHeld.store(fast, std::memory_order_seq_cst);
         }
-        if (g_timer.sleepMs.load(std::memory_order_relaxed) <= 0) {
+        if (polling) {
             plat::sleep_ms(0);
         } else if (!fast) {
             idle_sleep();
@@ -444,11 +459,10 @@ int timer_body()
             // without a clock query, so that under the virtual clock only the waits move it.
             wake = (std::max(wake, plat::clock_peek_ns()) / kMsNs + 1) * kMsNs + kWakePhaseNs;
             plat::sleep_until_ns(wake);
-            // The lower library's clock word moves at its service's pass. While it lags the
-            // millisecond woken in, the service thread is late (its processor held up): this
-            // thread runs the pass in its place, so what is due goes out on time, or looks
-            // again shortly while a pass is under way, rather than leave that millisecond to
-            // the next pass.
+            // The lower library's clock word moves at each pass. It lags the millisecond woken
+            // in until this thread runs the pass; while a pass is under way on the service
+            // thread (woken for input before the drive began) it looks again shortly, rather
+            // than leave that millisecond to the next pass.
             const auto woken = static_cast<uint32_t>(wake / kMsNs);
             for (int i = 1; i <= kWordRetries && now_diff(woken, clock_now()) > 0; ++i)
                 if (!keldm::pass_if_behind(woken))
@@ -457,7 +471,7 @@ int timer_body()
         if (g_timer.stopRequest.load()) break;
         process_due();
     }
-    if (holding) keldm::keep_clock(false);
+    let_go(holding);
     g_timer.clockHeld.store(false);
     return 0;
 }

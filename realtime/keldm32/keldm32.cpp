@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kStagingBytes = 16384;
 constexpr uint64_t kTickNs = 1'000'000;
-constexpr uint64_t kPhaseNs = 20'000;          // 20 us into each millisecond
+constexpr uint64_t kPhaseNs = kPassPhaseNs;     // 20 us into each millisecond
 constexpr size_t kMaxThruSends = 8;
 
 RingHeader* make_ring(uint32_t size) {
@@ -138,13 +138,26 @@ struct Service {
     std::atomic<bool> in_pass{false};   // a pass runs, on the service thread or a stand-in
     std::atomic<bool> running{false};   // the service thread runs: only then is it stood in for
     std::atomic<bool> waiting{false};   // in its idle wait: a wake() sets the event
+    std::atomic<int> drivers{0};        // drive_passes(true) calls not yet taken back
     plat::Event wake{false, false, "KELDM32 wake"};
 };
 Service g_service;
 
-// Wakes a service thread that sleeps for want of work (see service_main).
+// What the last pass left for a later one; written by the thread that runs the pass, read
+// through try_pass.
+struct NextPass {
+    bool soon = false;        // a ring not emptied or a hand-shake open: look next millisecond
+    bool due = false;         // records wait in a schedule for their due time
+    uint32_t due_ms = 0;      // the earliest of them
+};
+NextPass g_next;
+
+bool driven() { return g_service.drivers.load(std::memory_order_seq_cst) > 0; }
+
+// Wakes a service thread that sleeps for want of work (see service_main). While a driver runs
+// the passes the thread sleeps through: the driver's next pass takes what was written.
 void wake_service() {
-    if (g_service.waiting.load(std::memory_order_seq_cst)) g_service.wake.set();
+    if (g_service.waiting.load(std::memory_order_seq_cst) && !driven()) g_service.wake.set();
 }
 
 void out_structs_init() {
@@ -292,6 +305,13 @@ bool service_output(uint32_t index, uint32_t now) {
             send_now(dev, e.record);
         }
     }
+    if (dev.long_state != LongState::Idle || ring_used(dev.priority) > 0 || ring_used(dev.normal) > 0) {
+        g_next.soon = true;
+    } else if (dev.schedule.size > 0) {
+        const uint32_t due = dev.schedule.entries[0].record.due;
+        if (!g_next.due || static_cast<int32_t>(due - g_next.due_ms) < 0) g_next.due_ms = due;
+        g_next.due = true;
+    }
     return dev.schedule.size > 0 || dev.long_state != LongState::Idle || ring_used(dev.priority) > 0 ||
            ring_used(dev.normal) > 0;
 }
@@ -361,6 +381,7 @@ bool pass() {
     const uint32_t now = plat::clock_ms();
     store(g_clock_word, now);
     bool input = false, pending = false;
+    g_next = NextPass{};
     for (uint32_t i = 0; i < kMaxDevices; ++i)
         if (g_ins[i].active.load(std::memory_order_acquire)) input |= service_input(g_ins[i]);
     for (uint32_t i = 0; i < kMaxDevices; ++i)
@@ -374,11 +395,12 @@ bool pass() {
 // Runs a pass unless one runs on another thread (false then, and nothing done): passes never
 // overlap, whichever thread runs them. A thread standing in for the service runs none once the
 // service is stopped (false too).
-bool try_pass(bool& pending, bool stand_in) {
+bool try_pass(bool& pending, bool stand_in, NextPass* next = nullptr) {
     if (g_service.in_pass.exchange(true, std::memory_order_seq_cst)) return false;
     const bool run = !stand_in || g_service.running.load(std::memory_order_seq_cst);
     if (run) {
         pending = pass();
+        if (next != nullptr) *next = g_next;
         g_service.passes.fetch_add(1, std::memory_order_acq_rel);
     }
     g_service.in_pass.store(false, std::memory_order_release);
@@ -393,27 +415,61 @@ uint64_t tick_after(uint64_t ns) { return (ns / kTickNs + 1) * kTickNs + kPhaseN
 // Nobody holds the clock (keep_clock).
 bool idle() { return g_service.clock_holds.load(std::memory_order_acquire) <= 0; }
 
-// The passes on their ticks while there is work or a clock hold. With nothing to do (no record
-// waiting, no hand-shake open, nobody holding the clock) the thread sleeps instead, until a
-// wake() or kIdleLookMs, so an idle program costs no millisecond wake-ups. The waiting flag is
-// set before the last look at the rings and a writer looks at it after its record is published
-// (both sequentially consistent), so a record written during the fall asleep is never left
-// for the time-out.
+// The clock time of the pass for millisecond `ms` of the 32-bit clock: kPhaseNs into it, or
+// now when it has begun already.
+uint64_t pass_time_of(uint32_t ms) {
+    const uint64_t now = plat::clock_peek_ns();
+    const int32_t ahead = static_cast<int32_t>(ms - static_cast<uint32_t>(now / kTickNs));
+    return ahead <= 0 ? now : (now / kTickNs + static_cast<uint64_t>(ahead)) * kTickNs + kPhaseNs;
+}
+
+// Sleeps until a wake(), the first record's due time or the idle look. The waiting flag is set
+// before the last look at the rings and a writer looks at it after its record is published
+// (both sequentially consistent), so a record written during the fall asleep is never left for
+// the time-out. Answers false when that last look found work for the next millisecond.
+bool sleep_unless_woken() {
+    g_service.waiting.store(true, std::memory_order_seq_cst);
+    bool pending = true;
+    NextPass next;
+    const bool ran = try_pass(pending, false, &next);   // what was written before the flag showed
+    bool slept = false;
+    if (ran && idle() && !driven() && !g_service.quit.load(std::memory_order_acquire) && !next.soon) {
+        if (!pending) {
+            g_service.wake.wait(kIdleLookMs);
+            slept = true;
+        } else if (next.due) {
+            const uint64_t at = pass_time_of(next.due_ms);
+            if (at > plat::clock_peek_ns()) g_service.wake.wait_until_ns(at);
+            slept = true;
+        }
+    }
+    g_service.waiting.store(false, std::memory_order_seq_cst);
+    return slept;
+}
+
+// The passes on their ticks while a hand-shake is open, a ring could not be emptied or
+// somebody holds the clock. Records that wait in a schedule for a later millisecond let the
+// thread sleep until the first is due; with nothing to do at all (no record waiting, no
+// hand-shake open, nobody holding the clock) it sleeps until a wake() or kIdleLookMs, so an
+// idle program costs no millisecond wake-ups. While a driver runs the passes itself on its
+// own millisecond wake-ups (drive_passes), the thread sleeps through them.
 int service_main() {
     plat::set_current_thread_priority(plat::Priority::TimeCritical);
     plat::minimise_current_timer_slack();
     uint64_t deadline = plat::clock_hires_ns();
     while (!g_service.quit.load(std::memory_order_acquire)) {
-        bool pending = true;   // a pass on another thread: look again next millisecond
-        try_pass(pending, false);
-        if (!pending && idle()) {
+        if (driven()) {
             g_service.waiting.store(true, std::memory_order_seq_cst);
-            pending = true;
-            try_pass(pending, false);   // what was written before the flag showed
-            if (!pending && idle() && !g_service.quit.load(std::memory_order_acquire))
-                g_service.wake.wait(kIdleLookMs);
+            if (driven() && !g_service.quit.load(std::memory_order_acquire)) g_service.wake.wait(kIdleLookMs);
             g_service.waiting.store(false, std::memory_order_seq_cst);
-            if (!pending) {
+            deadline = plat::clock_hires_ns();   // a pass at once once the driver lets go
+            continue;
+        }
+        bool pending = true;   // a pass on another thread: look again next millisecond
+        NextPass next;
+        const bool ran = try_pass(pending, false, &next);
+        if (ran && idle() && !next.soon) {
+            if (sleep_unless_woken()) {
                 deadline = plat::clock_hires_ns();   // a woken pass runs at once
                 continue;
             }
@@ -464,7 +520,7 @@ void shutdown() {
     g_service.running.store(false, std::memory_order_seq_cst);
     while (g_service.in_pass.load(std::memory_order_seq_cst)) std::this_thread::yield();
     g_service.quit.store(true, std::memory_order_seq_cst);
-    wake_service();
+    g_service.wake.set();   // also through a driver's hold
     g_service.thread->join();
     g_service.thread.reset();
 }
@@ -483,6 +539,12 @@ bool pass_if_behind(uint32_t ms) {
 void keep_clock(bool on) {
     g_service.clock_holds.fetch_add(on ? 1 : -1, std::memory_order_acq_rel);
     if (on) wake_service();
+}
+
+void drive_passes(bool on) {
+    g_service.drivers.fetch_add(on ? 1 : -1, std::memory_order_seq_cst);
+    // Let go, the service takes over what the driver's passes left.
+    if (!on && g_service.waiting.load(std::memory_order_seq_cst)) g_service.wake.set();
 }
 
 namespace {

@@ -11,9 +11,13 @@
 // waits for a ring whose busy count is raised (it looks again next millisecond), allocates
 // nothing and takes no lock. Device callbacks only stage input in a per-device ring. A thread
 // that finds the service late may run a pass in its place (pass_if_behind); passes never overlap.
-// With nothing to do (no record in a ring or a schedule, no hand-shake open, no keep_clock
-// hold) it sleeps until a wake() or arrived input, looking again every kIdleLookMs, so the
-// clock word moves in such steps then (the extension's idle timer reads the platform clock).
+// Records that wait in a schedule for a later millisecond let it sleep until the first is due
+// (a wake() brings it back sooner). With nothing to do (no record in a ring or a schedule, no
+// hand-shake open, no keep_clock hold) it sleeps until a wake() or arrived input, looking again
+// every kIdleLookMs, so the clock word moves in such steps then (the extension's idle timer
+// reads the platform clock). A thread that wakes every millisecond anyway may run the passes
+// itself (drive_passes): the service thread then sleeps through, and one wake-up a millisecond
+// serves both.
 //
 // The exported operations take and answer 32-bit values and addresses; device numbers of
 // kMaxDevices or more are outside the tables and answer null.
@@ -65,6 +69,12 @@ void wake();
 // While a hold is on (the calls nest), the service passes every millisecond whatever it has to
 // do, so the clock word moves on every millisecond (the timer thread's running state).
 void keep_clock(bool on);
+// While a drive is on (the calls nest), the caller promises a pass every millisecond, kPhaseNs
+// into it, through pass_if_behind: the service thread sleeps through, wake() and arrived input
+// leave it sleeping (the driver's next pass takes them), and the clock word moves with the
+// driver's passes. Letting go wakes the service for what is left.
+void drive_passes(bool on);
+inline constexpr uint64_t kPassPhaseNs = 20'000;   // a pass's place in its millisecond
 
 // For a thread that woke for millisecond `ms` and finds the clock word behind it: the service
 // thread has not passed yet (the host may be holding its processor up), so the calling thread

@@ -25,7 +25,12 @@ void bind_rt_lock(const RtLockCells* given)
 
 int16_t enter_rt_lock()
 {
-    rt_lock_enter(cells());
+    const RtLockCells& c = cells();
+    // Inside its own tick the timer thread holds the lock already (only it stores its id
+    // there): nothing to take, and nothing for the leave to give back.
+    if (std::atomic_ref<uint64_t>(*c.tick_thread).load(std::memory_order_relaxed) == plat::Thread::current_id())
+        return 0;
+    rt_lock_enter(c);
     return 1;
 }
 

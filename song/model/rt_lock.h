@@ -83,7 +83,8 @@ inline bool rt_lock_cells_held(const RtLockCells& c)
 // Done at start-up, while no thread holds or waits for the lock.
 void bind_rt_lock(const RtLockCells* cells);
 
-// User-interface side. enter_rt_lock answers 1, which leave_rt_lock takes back.
+// User-interface side. enter_rt_lock answers 1, which leave_rt_lock takes back; on the timer
+// thread inside its tick, which holds the lock, it takes nothing and answers 0.
 int16_t enter_rt_lock();
 void leave_rt_lock(int16_t entered);
 

@@ -230,8 +230,12 @@ TEST(RealTimeLock, TheTimerSideSkipsWhileTheInterfaceSideHoldsIt)
     leave_rt_lock(entered);
     EXPECT_TRUE(rt_lock_timer_enter());
     EXPECT_TRUE(rt_lock_held());
-    // The timer thread's own block requests enter without waiting for itself.
-    leave_rt_lock(enter_rt_lock());
+    // The timer thread's own block requests inside its tick neither wait for it nor take a
+    // count of their own: the tick holds the lock until it leaves.
+    const int16_t inside = enter_rt_lock();
+    EXPECT_EQ(inside, 0);
+    leave_rt_lock(inside);
+    EXPECT_TRUE(rt_lock_held());
     rt_lock_timer_leave();
     EXPECT_FALSE(rt_lock_held());
 }

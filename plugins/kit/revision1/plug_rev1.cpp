@@ -33,8 +33,8 @@ PlugBitmap::PlugBitmap(int32_t resourceNumber) {
 }
 
 PlugBitmap::~PlugBitmap() {
+    mask.clear();
     if (bitmap) gfx::object_delete(bitmap);
-    if (mask) gfx::object_delete(mask);
 }
 
 void PlugBitmap::draw(PlugDrawContext* context, const PlugRect& rect, PlugPoint offset) {

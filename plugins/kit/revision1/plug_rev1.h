@@ -12,6 +12,7 @@
 #include "platform/gfx/types.h"
 #include "platform/win/types.h"
 #include "plugins/kit/toolkit/plug_geometry.h"
+#include "plugins/kit/toolkit/plug_mask.h"
 
 namespace rev1 {
 
@@ -33,7 +34,7 @@ public:
 
 private:
     plat::gfx::GdiId bitmap;
-    plat::gfx::GdiId mask;
+    PlugMaskCache mask;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "plugins/kit/tests/editor/test_art.h"
@@ -118,6 +120,76 @@ TEST_F(PlugDraw, TransparentBitmapShowsTheBackgroundWhereWhiteAndDrawsTwiceAlike
     EXPECT_EQ(surfacePixel(surface.surfaceBitmap(), 2, 2), kGreen);  // image pixel (3, 3) is white
     EXPECT_EQ(surfacePixel(surface.surfaceBitmap(), 0, 0), kBlue);
     probe->release();
+}
+
+// Pixel for pixel what the mask method gives: over a background of distinct pixels, through a
+// clip with a hole and with a source offset whose rectangle runs past the image's edge, each
+// pixel keeps the background outside the clip, past the image and where the image is white, and
+// takes the image's pixel elsewhere; the device's text and background colours stay as they were.
+TEST_F(PlugDraw, TransparentDrawMatchesTheMaskMethodPixelForPixel) {
+    PlugBitmap* sprite = new PlugBitmap(kit_test_art::kSprite);
+    ASSERT_EQ(sprite->width(), 36);
+    constexpr int kSize = 64;
+    PlugOffscreen surface(nullptr, kSize, kSize, kPlugGreen);
+    const gfx::GdiId target = surface.surfaceBitmap();
+    std::vector<uint32_t> background(size_t(kSize * kSize));
+    for (int i = 0; i < kSize * kSize; ++i) background[size_t(i)] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
+    ASSERT_GT(gfx::bitmap_set_bits(target, {reinterpret_cast<const uint8_t*>(background.data()), background.size() * 4}), 0u);
+    const gfx::DcId dc = surface.device();
+    gfx::set_text_color(dc, gfx::rgb(1, 2, 3));
+    gfx::set_bk_color(dc, gfx::rgb(4, 5, 6));
+    const gfx::Rect hole{20, 20, 26, 30};
+    gfx::exclude_clip_rect(dc, hole);
+    const PlugRect rect{10, 12, 50, 52};   // 40 x 40 from (3, 2): 7 columns and 6 rows past the image
+    const PlugPoint offset{3, 2};
+    for (int pass = 0; pass < 2; ++pass) {
+        sprite->drawTransparent(&surface, rect, offset);
+        const gfx::Surface& out = *gfx::bitmap_surface(target);
+        const gfx::Surface& image = *gfx::bitmap_surface(sprite->handle());
+        int shown = 0, kept = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const int ix = x - rect.left + offset.x, iy = y - rect.top + offset.y;
+                const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom &&
+                                    ix < 36 && iy < 36 &&
+                                    !(x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom);
+                const uint32_t wanted = inside && image.rgb(ix, iy) != kWhite ? image.rgb(ix, iy)
+                                                                              : background[size_t(y * kSize + x)];
+                if (wanted != background[size_t(y * kSize + x)]) ++shown; else ++kept;
+                ASSERT_EQ(out.rgb(x, y), wanted) << "pass " << pass << " at " << x << "," << y;
+            }
+        EXPECT_GT(shown, 100);
+        EXPECT_GT(kept, 100);
+    }
+    EXPECT_EQ(gfx::text_color(dc), gfx::rgb(1, 2, 3));
+    EXPECT_EQ(gfx::bk_color(dc), gfx::rgb(4, 5, 6));
+    EXPECT_EQ(gfx::bitmap_surface(sprite->handle())->rgb(0, 0), kWhite);   // the image is not written
+    sprite->release();
+}
+
+// Onto a device of 256 colours the whole mask method runs; the image of many colours comes out
+// of it as it went in, and the device shows it where it is not white.
+TEST_F(PlugDraw, TransparentDrawOntoAPaletteDeviceLeavesTheImageAsItWas) {
+    constexpr int kSide = 32;
+    std::vector<uint32_t> pixels(size_t(kSide * kSide));
+    for (int i = 0; i < kSide * kSide; ++i) pixels[size_t(i)] = i % 5 == 0 ? kWhite : (uint32_t(i) * 0x010307u) & 0xFFFFFFu;
+    pixels[1] = kRed;
+    const gfx::GdiId image = gfx::bitmap_create(kSide, kSide, 32);
+    ASSERT_GT(gfx::bitmap_set_bits(image, {reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4}), 0u);
+    const gfx::GdiId target = gfx::bitmap_create(kSide, kSide, 8);
+    const gfx::DcId dc = gfx::dc_memory();
+    const gfx::GdiId old = gfx::select(dc, target);
+    PlugMaskCache cache;
+    plug_blit_transparent(dc, image, &cache, kSide, kSide, {0, 0, kSide, kSide}, {});
+    const gfx::Surface& after = *gfx::bitmap_surface(image);
+    for (int i = 0; i < kSide * kSide; ++i) ASSERT_EQ(after.rgb(i % kSide, i / kSide), pixels[size_t(i)]) << i;
+    EXPECT_EQ(gfx::bitmap_surface(target)->rgb(0, 0), 0u);          // white: the device's own black stays
+    EXPECT_NE(gfx::bitmap_surface(target)->rgb(1, 0), 0u);          // the image's colour, in the palette
+    gfx::select(dc, old);
+    gfx::dc_delete(dc);
+    cache.clear();
+    gfx::object_delete(target);
+    gfx::object_delete(image);
 }
 
 TEST_F(PlugDraw, PlainDrawCopiesFromTheOffsetAndAMissingBitmapDrawsNothing) {

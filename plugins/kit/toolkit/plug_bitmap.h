@@ -1,12 +1,14 @@
 #pragma once
 // A bitmap from the plug-in library's own resources, shared by the views that show it
 // through a reference count, drawn plainly or with every pixel of the key colour (white)
-// left out. The mask of key-coloured pixels is made on the first transparent draw and kept.
+// left out. The mask of key-coloured pixels and the cut-out image are made on the first
+// transparent draw and kept.
 
 #include <cstdint>
 
 #include "platform/gfx/types.h"
 #include "plugins/kit/toolkit/plug_geometry.h"
+#include "plugins/kit/toolkit/plug_mask.h"
 
 class PlugDrawContext;
 
@@ -38,7 +40,7 @@ private:
 
     int32_t resourceNumber_;
     plat::gfx::GdiId bitmap;
-    plat::gfx::GdiId mask;
+    PlugMaskCache mask;
     int32_t referenceCount = 1;
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -49,7 +51,8 @@ private:
 void plug_blit_bitmap(plat::gfx::DcId dest, plat::gfx::GdiId bitmap, const PlugRect& rect, PlugPoint offset);
 // The key-colour mask of a bitmap: a one-bit bitmap of its size, 1 where the image is white.
 plat::gfx::GdiId plug_make_mask(plat::gfx::DcId dest, plat::gfx::GdiId bitmap, int32_t width, int32_t height);
-// The masked draw; *mask is made on first use and kept by the caller. The image is restored
-// afterwards, so drawing twice gives the same picture.
-void plug_blit_transparent(plat::gfx::DcId dest, plat::gfx::GdiId bitmap, plat::gfx::GdiId* mask, int32_t width,
+// The masked draw: the rectangle's size from `offset` of the bitmap, the key colour left out.
+// The cache is made on first use and kept by the caller while the bitmap is unchanged; the
+// image itself is never written, so drawing twice gives the same picture.
+void plug_blit_transparent(plat::gfx::DcId dest, plat::gfx::GdiId bitmap, PlugMaskCache* cache, int32_t width,
                            int32_t height, const PlugRect& rect, PlugPoint offset);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/thread.h"
 #include "platform/media/midi/midi.h"
 #include "realtime/keldm32/formats.h"
 #include "realtime/thru/thru_rules.h"
@@ -383,7 +384,7 @@ TEST_F(Keldm, WithNothingToDoTheServiceSleepsAndAWakeOrInputServesAtOnce) {
     advance(12);
     auto sent = mt::captured(0);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].time_ms, t + 5);   // a waiting record keeps the service awake
+    EXPECT_EQ(sent[0].time_ms, t + 5);   // each waiting record goes out in its millisecond
     EXPECT_EQ(sent[1].time_ms, t + 9);
 
     advance(200);
@@ -399,6 +400,82 @@ TEST_F(Keldm, WithNothingToDoTheServiceSleepsAndAWakeOrInputServesAtOnce) {
     EXPECT_EQ(in[0].time, at);
     EXPECT_EQ(in[0].message, 0x504090u);
     EXPECT_EQ(g_input_calls.load(), inputs + 1);
+    keep_clock(true);   // as TearDown expects
+}
+
+// Passes run by threads other than the one that counts them (the test's own thread).
+std::atomic<uint64_t> g_counting_thread{0};
+std::atomic<uint64_t> g_other_passes{0};
+void count_other_pass() {
+    if (plat::Thread::current_id() != g_counting_thread.load()) g_other_passes.fetch_add(1);
+}
+
+// Records that wait for a later millisecond, with nothing else to do, let the service sleep
+// until the first is due: a handful of passes for 40 ms, each record sent in its millisecond.
+TEST_F(Keldm, WaitingRecordsLetTheServiceSleepUntilTheFirstIsDue) {
+    auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    keep_clock(false);
+    advance(30);
+    set_pass_hook(count_pass);
+    const uint64_t passes = g_service_passes.load();
+    const uint32_t t = now();
+    ASSERT_TRUE(write_out_message(normal, t + 25, 0x7F3C90));
+    ASSERT_TRUE(write_out_message(normal, t + 40, 0x003C80));
+    wake();
+    advance(45);
+    set_pass_hook(nullptr);
+    const auto sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].time_ms, t + 25);
+    EXPECT_EQ(sent[1].time_ms, t + 40);
+    EXPECT_LE(g_service_passes.load() - passes, 8u);   // not one a millisecond
+    keep_clock(true);   // as TearDown expects
+}
+
+// While a driver runs the passes, the service thread runs none: a wake() and arrived input
+// leave it asleep, and what they brought waits for the driver's pass, which sends what is due
+// and moves the input and the clock word. Let go, the service serves on its own again.
+TEST_F(Keldm, WhileADriverRunsThePassesTheServiceSleepsThrough) {
+    auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    auto* input = static_cast<RingHeader*>(OpenIn16(0, 0x90, 0, 1));
+    auto* word = static_cast<uint32_t*>(GetTime16());
+    mt::loopback(0, -1);
+    keep_clock(false);
+    drive_passes(true);
+    advance(5);
+    g_counting_thread.store(plat::Thread::current_id());
+    g_other_passes.store(0);
+    set_pass_hook(count_other_pass);
+    const uint32_t t = now();
+    ASSERT_TRUE(write_out_message(normal, t, 0x7F3C90));
+    wake();
+    mt::inject(0, t + 2, {0x90, 0x40, 0x50});
+    advance(300);
+    EXPECT_EQ(g_other_passes.load(), 0u);
+    EXPECT_TRUE(mt::captured(0).empty());
+    EXPECT_TRUE(drain_input(input).empty());
+    EXPECT_LT(static_cast<int32_t>(load(*word) - t), 0);
+
+    const uint32_t pass_at = now();
+    EXPECT_TRUE(pass_if_behind(pass_at));
+    EXPECT_EQ(load(*word), pass_at);
+    auto sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].time_ms, pass_at);
+    const auto in = drain_input(input);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].time, t + 2);
+
+    drive_passes(false);
+    const uint32_t u = now();
+    ASSERT_TRUE(write_out_message(normal, u + 3, 0x003C80));
+    wake();
+    advance(6);
+    set_pass_hook(nullptr);
+    sent = mt::captured(0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].time_ms, u + 3);
+    EXPECT_GT(g_other_passes.load(), 0u);
     keep_clock(true);   // as TearDown expects
 }
 

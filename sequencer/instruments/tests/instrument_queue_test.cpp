@@ -1,6 +1,9 @@
 // The sequencer's instrument queue: which events it takes, their sample times (note-offs,
 // cycle cuts, wraps), what the reader sees while stopped or held, and its resets.
 
+#include "platform/base/clock.h"
+#include "platform/base/sync.h"
+#include "platform/base/thread.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/instruments/tests/instrument_fixture.h"
 #include "sequencer/transport.h"
@@ -190,6 +193,48 @@ TEST_F(InstrumentQueueTest, NothingIsReadWhileStoppedOrHeldAndABlockAheadOfTheEv
     EXPECT_EQ(synth_queue_length(), 2);
     release_synth_queue();
     EXPECT_EQ(synth_queue_at_end(q), 0);
+}
+
+// The user-interface side holds the queue's guard (an insert's walk, or a thread put aside
+// while it holds it): the audio thread's block reader does not wait for it. Its block takes
+// nothing at once, with no time passing on its thread and the records left in place; the next
+// block after the guard is given back takes them, the one due before it first.
+TEST_F(InstrumentQueueTest, TheAudioThreadsReaderNeverWaitsForTheGuard)
+{
+    PlayEvent ev = note(384, 96);   // samples 22050 and 27563
+    ASSERT_EQ(queue_synth_event(&player, &ev, 0), 1);
+    constexpr int32_t kBlockEnd = 22050 + 256;
+    int32_t taken = -1;
+    bool finished = false;
+    uint64_t before = 0, after = 1;
+    plat::Event done(false, false, "block read");
+    synth_queue_lock().lock();
+    auto audio = plat::Thread::create("audio", [&] {
+        SynthQueueItem items[8];
+        before = plat::clock_peek_ns();
+        taken = take_due_synth_records(kBlockEnd, items, 8, &finished);
+        after = plat::clock_peek_ns();
+        done.set();
+        return 0;
+    });
+    ASSERT_NE(audio, nullptr);
+    // A reader that waited for the guard would still wait when this times out (its yields
+    // move the virtual clock on); the guard goes back before the join, so that one ends too.
+    EXPECT_EQ(done.wait(50), plat::Wait::Signalled);
+    synth_queue_lock().unlock();
+    ASSERT_TRUE(audio->join());
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(synth_queue_length(), 2);
+
+    SynthQueueItem items[8];
+    EXPECT_EQ(take_due_synth_records(kBlockEnd + 256, items, 8, &finished), 1);
+    EXPECT_EQ(items[0].time, 22050);
+    EXPECT_EQ(items[0].bytes[0], 0x92);
+    EXPECT_EQ(take_due_synth_records(27563 + 256, items, 8, &finished), 1);
+    EXPECT_EQ(items[0].bytes[0], 0x82);
+    EXPECT_EQ(synth_queue_length(), 0);
 }
 
 TEST_F(InstrumentQueueTest, AWrapAddsTheCycleLengthAndAResetTakesItAway)
