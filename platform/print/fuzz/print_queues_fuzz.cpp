@@ -34,11 +34,12 @@ struct Bytes {
         return int32_t(v);
     }
     int16_t i16() { return int16_t(u8() | u8() << 8); }
+    // The server's texts are C strings: they end at a zero byte.
     std::string text(size_t length)
     {
         std::string s;
         for (size_t i = 0; i < length && p < end; ++i) s.push_back(char(*p++));
-        return s;
+        return s.c_str();
     }
 };
 
