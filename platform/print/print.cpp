@@ -290,7 +290,7 @@ Printer queue_printer(const QueueReport& r)
     if (const std::string* orientation = option("orientation-requested"); orientation != nullptr && *orientation == "4")
         p.orientation = kLandscape;
     if (const std::string* resolution = option("printer-resolution"); resolution != nullptr) {
-        const int dpi = std::atoi(resolution->c_str());
+        const long dpi = std::strtol(resolution->c_str(), nullptr, 10);  // "600dpi", "300x600dpi"
         if (dpi >= 72 && dpi <= 1200) p.dpi = int16_t(dpi);
     }
     return p;

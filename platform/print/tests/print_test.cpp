@@ -98,7 +98,7 @@ TEST(QueueReports, MediaAndOptionsBecomeThePrintersPaperAndResolution)
     odd.media = "roll_36in";
     odd.width = 91440, odd.length = -5;
     odd.left = -1, odd.top = 99999999;
-    odd.options = {{"printer-resolution", "4800dpi"}, {"orientation-requested", "3"}};
+    odd.options = {{"printer-resolution", "99999999999999999999dpi"}, {"orientation-requested", "3"}};
     const pp::Printer plotter = pp::queue_printer(odd);
     EXPECT_EQ(plotter.paper_size, 0);
     EXPECT_EQ(plotter.paper_width, 9144);
