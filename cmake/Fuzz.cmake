@@ -9,11 +9,18 @@
 # fuzz/corpus/NAME/.
 include_guard(GLOBAL)
 
-# lumisel_fuzz_instrument(<library>)
+# lumisel_fuzz_instrument(<library> [NO_COMPARE_TRACING])
 # Coverage instrumentation for a library under test, so the fuzzer can steer through it.
+# NO_COMPARE_TRACING keeps the edge coverage but leaves out the tracing of each comparison:
+# for signal code, whose loops compare counters and samples millions of times an input, that
+# tracing costs more than half the run and tells the fuzzer nothing about the input's bytes.
 function(lumisel_fuzz_instrument library)
+    cmake_parse_arguments(I "NO_COMPARE_TRACING" "" "" ${ARGN})
     if(LUMISEL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES Clang)
         target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+        if(I_NO_COMPARE_TRACING)
+            target_compile_options(${library} PRIVATE -fno-sanitize-coverage=trace-cmp)
+        endif()
     endif()
 endfunction()
 

@@ -65,7 +65,9 @@ OrbMixerSets::OrbMixerSets() : sets_(0, 4)
         for (int32_t f = 0; f < 4; ++f) {
             const bool on = kDescriptors[j].shows[f] != 0;
             set->setFolderSwitchedOn(f, on);
-            for (int32_t e = 0; e < set->getFolderSize(f); ++e) set->setChannelVisible(f, e, on);
+            PMixerSetFolder* folder = set->folder(f);
+            const int32_t entries = folder != nullptr ? folder->getCount() : 0;
+            for (int32_t e = 0; e < entries; ++e) folder->setEntryBits(e, PMixerSetFolder::kVisible, on);
         }
     }
 }

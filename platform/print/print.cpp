@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <strings.h>
 #include <unistd.h>
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/dc.h"
@@ -51,32 +52,33 @@ Printer pdf_printer()
     return p;
 }
 
-// The queue's default media and its margins (hundredths of a millimetre).
-void read_media(cups_dest_t* dest, Printer& p)
+// What the server reports of a queue: its options and its default media.
+QueueReport queue_report(cups_dest_t* dest)
 {
+    QueueReport r;
+    r.name = dest->name != nullptr ? dest->name : "";
+    r.is_default = dest->is_default != 0;
+    for (int i = 0; i < dest->num_options; ++i)
+        r.options.emplace_back(dest->options[i].name != nullptr ? dest->options[i].name : "",
+                               dest->options[i].value != nullptr ? dest->options[i].value : "");
     cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
-    if (info == nullptr) return;
+    if (info == nullptr) return r;
     cups_size_t size{};
     if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) != 0) {
-        p.paper_width = int16_t(std::clamp(size.width / 10, 1, 32767));
-        p.paper_length = int16_t(std::clamp(size.length / 10, 1, 32767));
-        p.paper_size = 0;
-        for (const Media& m : kMedia)
-            if (std::strcmp(size.media, m.name) == 0) p.paper_size = m.number;
-        p.margin[0] = int16_t(std::clamp(size.left, 0, 32767));
-        p.margin[1] = int16_t(std::clamp(size.top, 0, 32767));
-        p.margin[2] = int16_t(std::clamp(size.right, 0, 32767));
-        p.margin[3] = int16_t(std::clamp(size.bottom, 0, 32767));
-    }
-    const char* orientation = cupsGetOption("orientation-requested", dest->num_options, dest->options);
-    if (orientation != nullptr && std::strcmp(orientation, "4") == 0) p.orientation = kLandscape;
-    const char* resolution = cupsGetOption("printer-resolution", dest->num_options, dest->options);
-    if (resolution != nullptr) {
-        const int dpi = std::atoi(resolution);
-        if (dpi >= 72 && dpi <= 1200) p.dpi = int16_t(dpi);
+        r.has_media = true;
+        r.media = size.media;
+        r.width = size.width;
+        r.length = size.length;
+        r.left = size.left;
+        r.top = size.top;
+        r.right = size.right;
+        r.bottom = size.bottom;
     }
     cupsFreeDestInfo(info);
+    return r;
 }
+
+std::optional<std::vector<QueueReport>> g_test_reports;
 
 std::vector<Printer> cups_queues(std::string* default_name)
 {
@@ -84,19 +86,20 @@ std::vector<Printer> cups_queues(std::string* default_name)
         if (default_name != nullptr && !g_test_queues->empty()) *default_name = g_test_queues->front().name;
         return *g_test_queues;
     }
-    std::vector<Printer> out;
-    cups_dest_t* dests = nullptr;
-    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    for (int i = 0; i < n; ++i) {
-        Printer p;
-        p.name = dests[i].name;
-        p.driver = kCupsDriver;
-        p.port = dests[i].name;
-        read_media(&dests[i], p);
-        if (dests[i].is_default && default_name != nullptr) *default_name = p.name;
-        out.push_back(p);
+    std::vector<QueueReport> reports;
+    if (g_test_reports) {
+        reports = *g_test_reports;
+    } else {
+        cups_dest_t* dests = nullptr;
+        const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+        for (int i = 0; i < n; ++i) reports.push_back(queue_report(&dests[i]));
+        cupsFreeDests(n, dests);
     }
-    cupsFreeDests(n, dests);
+    std::vector<Printer> out;
+    for (const QueueReport& r : reports) {
+        out.push_back(queue_printer(r));
+        if (r.is_default && default_name != nullptr) *default_name = r.name;
+    }
     return out;
 }
 
@@ -260,6 +263,38 @@ void drop_job(PrinterContext& c, bool remove_file)
 }
 
 }  // namespace
+
+Printer queue_printer(const QueueReport& r)
+{
+    Printer p;
+    p.name = r.name;
+    p.driver = kCupsDriver;
+    p.port = r.name;
+    if (r.has_media) {
+        p.paper_width = int16_t(std::clamp(r.width / 10, 1, 32767));
+        p.paper_length = int16_t(std::clamp(r.length / 10, 1, 32767));
+        p.paper_size = 0;
+        for (const Media& m : kMedia)
+            if (r.media == m.name) p.paper_size = m.number;
+        p.margin[0] = int16_t(std::clamp(r.left, 0, 32767));
+        p.margin[1] = int16_t(std::clamp(r.top, 0, 32767));
+        p.margin[2] = int16_t(std::clamp(r.right, 0, 32767));
+        p.margin[3] = int16_t(std::clamp(r.bottom, 0, 32767));
+    }
+    // the first of an option counts, as cupsGetOption finds it
+    auto option = [&r](const char* name) -> const std::string* {
+        for (const auto& [key, value] : r.options)
+            if (strcasecmp(key.c_str(), name) == 0) return &value;
+        return nullptr;
+    };
+    if (const std::string* orientation = option("orientation-requested"); orientation != nullptr && *orientation == "4")
+        p.orientation = kLandscape;
+    if (const std::string* resolution = option("printer-resolution"); resolution != nullptr) {
+        const long dpi = std::strtol(resolution->c_str(), nullptr, 10);  // "600dpi", "300x600dpi"
+        if (dpi >= 72 && dpi <= 1200) p.dpi = int16_t(dpi);
+    }
+    return p;
+}
 
 std::vector<Printer> printers()
 {
@@ -425,6 +460,7 @@ void set_submitter(Submitter submitter) { g_submitter = std::move(submitter); }
 
 namespace test {
 void set_queues(std::optional<std::vector<Printer>> queues) { g_test_queues = std::move(queues); }
+void set_queue_reports(std::optional<std::vector<QueueReport>> reports) { g_test_reports = std::move(reports); }
 }  // namespace test
 
 }  // namespace plat::print

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "platform/gfx/types.h"
 #include "platform/win/types.h"
@@ -67,6 +68,21 @@ struct Printer {
 inline constexpr const char* kPdfPrinterName = "Print to File (PDF)";
 inline constexpr const char* kPdfDriver = "LUMIPDF";
 inline constexpr const char* kCupsDriver = "LUMICUPS";
+
+// A queue as the CUPS server reports it: its name, its options (name and value) and its
+// default media (the media's name; sizes and margins in hundredths of a millimetre).
+struct QueueReport {
+    std::string name;
+    bool is_default = false;
+    std::vector<std::pair<std::string, std::string>> options;
+    bool has_media = false;
+    std::string media;
+    int width = 0, length = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// The printer of a reported queue: its paper and margins from the media, its orientation
+// from "orientation-requested", its resolution from "printer-resolution".
+Printer queue_printer(const QueueReport& report);
 
 // The CUPS queues, then the PDF printer.
 std::vector<Printer> printers();
@@ -123,6 +139,8 @@ void set_submitter(Submitter submitter);  // null: the real one (cupsPrintFile)
 namespace test {
 // Queues in place of the CUPS server's; none clears them (back to the server).
 void set_queues(std::optional<std::vector<Printer>> queues);
+// Queue reports in place of the server's (read through queue_printer); none clears them.
+void set_queue_reports(std::optional<std::vector<QueueReport>> reports);
 }  // namespace test
 
 }  // namespace plat::print

@@ -331,7 +331,8 @@ std::atomic<int32_t> g_free_running{0};
 void timer_tick()
 {
     TmTimeRecord& r = g_record;
-    r.freeRunning += 2;
+    // a counter that wraps: it runs past the largest number after some 12 days of ticks
+    r.freeRunning = static_cast<int32_t>(static_cast<uint32_t>(r.freeRunning) + 2u);
     g_free_running.store(r.freeRunning, std::memory_order_release);
     if (!rt_lock_timer_try(g_lock_cells)) {
         std::atomic_ref<int16_t>(r.missedTicks).fetch_add(1, std::memory_order_relaxed);

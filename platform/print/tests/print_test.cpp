@@ -69,6 +69,62 @@ TEST_F(Printers, TheDefaultEntryTheDriversAndTheDeviceDescription)
     pp::free_driver(driver);
 }
 
+// What the server reports of a queue becomes its printer: a standard media gives its paper
+// number, any other its size; sizes, margins and resolution stay in range whatever was
+// reported; options are found whatever their case, without a media as well.
+TEST(QueueReports, MediaAndOptionsBecomeThePrintersPaperAndResolution)
+{
+    pp::QueueReport a4;
+    a4.name = "Office";
+    a4.has_media = true;
+    a4.media = "iso_a4_210x297mm";
+    a4.width = 21000, a4.length = 29700;
+    a4.left = a4.top = a4.right = a4.bottom = 423;
+    a4.options = {{"Orientation-Requested", "4"}, {"printer-resolution", "600x1200dpi"}};
+    const pp::Printer office = pp::queue_printer(a4);
+    EXPECT_EQ(office.name, "Office");
+    EXPECT_EQ(office.port, "Office");
+    EXPECT_EQ(office.driver, pp::kCupsDriver);
+    EXPECT_EQ(office.paper_size, 9);
+    EXPECT_EQ(office.paper_width, 2100);
+    EXPECT_EQ(office.paper_length, 2970);
+    EXPECT_EQ(office.margin[3], 423);
+    EXPECT_EQ(office.orientation, pp::kLandscape);
+    EXPECT_EQ(office.dpi, 600);
+
+    pp::QueueReport odd;
+    odd.name = "Plotter";
+    odd.has_media = true;
+    odd.media = "roll_36in";
+    odd.width = 91440, odd.length = -5;
+    odd.left = -1, odd.top = 99999999;
+    odd.options = {{"printer-resolution", "99999999999999999999dpi"}, {"orientation-requested", "3"}};
+    const pp::Printer plotter = pp::queue_printer(odd);
+    EXPECT_EQ(plotter.paper_size, 0);
+    EXPECT_EQ(plotter.paper_width, 9144);
+    EXPECT_EQ(plotter.paper_length, 1);
+    EXPECT_EQ(plotter.margin[0], 0);
+    EXPECT_EQ(plotter.margin[1], 32767);
+    EXPECT_EQ(plotter.orientation, pp::kPortrait);
+    EXPECT_EQ(plotter.dpi, 300);
+
+    pp::QueueReport bare;
+    bare.name = "Bare";
+    bare.options = {{"PRINTER-RESOLUTION", "150"}, {"printer-resolution", "600"}};
+    const pp::Printer plain = pp::queue_printer(bare);
+    EXPECT_EQ(plain.paper_size, 9);
+    EXPECT_EQ(plain.dpi, 150);  // the first of an option counts
+
+    pp::test::set_queue_reports(std::vector<pp::QueueReport>{odd, a4});
+    ASSERT_EQ(pp::printers().size(), 3u);
+    EXPECT_EQ(pp::printers()[1].name, "Office");
+    EXPECT_EQ(pp::default_printer_entry(), "Print to File (PDF),LUMIPDF,FILE:");  // no queue is the default
+    a4.is_default = true;
+    pp::test::set_queue_reports(std::vector<pp::QueueReport>{odd, a4});
+    EXPECT_EQ(pp::default_printer_entry(), "Office,LUMICUPS,Office");
+    pp::test::set_queue_reports(std::nullopt);
+}
+
 TEST_F(Printers, APrinterContextHasThePagesPixelsAndBorders)
 {
     EXPECT_FALSE(pp::create_dc(pp::kPdfDriver, "Letter Queue", "letterq", nullptr)) << "the queue's own driver only";

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to KELD32's time-code and MIDI clock readers, as the input parser
 // hands them on: each pair of bytes is a kind (quarter frame, clock status, song position
 // pointer, or a timer tick with the input stamp moved on) and a value. The timer ticks run
-// on this thread, so deferred transport commands and the steering run too; whatever the bytes
+// on this thread, so deferred transport commands and the steering run too (the first byte
+// is also how many ticks before its wrap the free-running counter starts); whatever the bytes
 // say, nothing may read or write outside the time record or loop without end.
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // which would then tick beside this one.
     r.followTimecodeRate = 0;
     r.prerollMs = 50 + data[0] * 8;
+    // The free-running counter a few ticks before it wraps, so that every input can cross it.
+    r.freeRunning = INT32_MAX - 1 - 2 * data[0];
     uint8_t low = 0;
     for (size_t i = 1; i + 1 < size; i += 2) {
         const uint8_t kind = data[i] & 7, value = data[i + 1];

@@ -180,6 +180,16 @@ TEST_F(TimerTest, TheClockRunsAcrossTheMillisecondWrap)
     TM(1);
 }
 
+TEST_F(TimerTest, TheFreeRunningCounterWrapsPastTheLargestNumber)
+{
+    rec().freeRunning = INT32_MAX - 1;
+    keld::run_timer_tick();
+    EXPECT_EQ(int32_t{rec().freeRunning}, INT32_MIN);  // a copy: the cell is not aligned
+    EXPECT_EQ(keld::free_running_count(), INT32_MIN);
+    keld::run_timer_tick();
+    EXPECT_EQ(keld::free_running_count(), INT32_MIN + 2);
+}
+
 TEST_F(TimerTest, ClockFunctionsRunOnlyWhileStoppedAtTheSongTempo)
 {
     g_tasks[0].clock = count_clock;

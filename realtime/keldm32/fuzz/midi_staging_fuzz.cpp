@@ -31,6 +31,11 @@ plat::midi::InCaps keys() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static plat::VirtualClockScope clock{1000, 1000};
+    // The service thread stays between inputs (the input is opened and closed each time, which
+    // clears its rings) and stops before the clock goes at exit: a thread left waiting on a
+    // clock that is gone would never end.
+    static const bool stops_at_exit = std::atexit([] { shutdown(); }) == 0;
+    (void)stops_at_exit;
     mt::set_devices({}, {keys()});
     auto* ring = static_cast<RingHeader*>(OpenIn16(0, 0x90, 0, 1));
     if (ring == nullptr) std::abort();
@@ -64,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.commit(ring);
     if (sysex_out > bytes_in) std::abort();
     CloseIn16(0);
-    shutdown();
     return 0;
 }
