@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/server_parts.h"
+
 namespace plat::filters {
 
 using namespace com;
@@ -52,15 +54,12 @@ public:
     }
     HResult Next(uint32_t count, IBaseFilter** out, uint32_t* fetched) override
     {
-        if (out == nullptr) return kPointer;
-        if (fetched == nullptr && count != 1) return kInvalidArg;
-        uint32_t n = 0;
-        while (n < count && at_ < filters_.size()) {
-            out[n] = filters_[at_++];
-            out[n++]->AddRef();
-        }
-        if (fetched != nullptr) *fetched = n;
-        return n == count ? kOk : kFalse;
+        return enum_next(count, out, fetched, [this](IBaseFilter*& f) {
+            if (at_ >= filters_.size()) return false;
+            f = filters_[at_++];
+            f->AddRef();
+            return true;
+        });
     }
     HResult Skip(uint32_t count) override
     {
