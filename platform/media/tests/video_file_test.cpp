@@ -14,7 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
+#include "platform/gfx/draw.h"
+#include "platform/media/filters/filter_graph.h"
 #include "platform/media/video/video_file.h"
+#include "platform/media/video/video_graph.h"
+#include "platform/win/codes.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/painting/paint.h"
+#include "platform/win/windows/default_proc.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/windows/window_class.h"
 
 namespace {
 
@@ -99,6 +110,224 @@ protected:
 };
 std::string VideoFileTest::folder, VideoFileTest::clip, VideoFileTest::sound;
 bool VideoFileTest::made = false;
+
+// ---- the graph manager over a video file, on the virtual clock and the headless desktop
+
+namespace f = plat::filters;
+namespace w = plat::win;
+
+int g_notified = 0;
+intptr_t g_instance = 0;
+
+intptr_t owner_proc(w::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
+{
+    if (msg == 1037) {
+        ++g_notified;
+        g_instance = lp;
+        return 0;
+    }
+    return w::default_window_proc(win, msg, wp, lp);
+}
+
+template <class I>
+struct Ref {
+    I* p = nullptr;
+    ~Ref()
+    {
+        if (p != nullptr) p->Release();
+    }
+    I* operator->() const { return p; }
+};
+
+class VideoGraphTest : public VideoFileTest {
+protected:
+    void SetUp() override
+    {
+        VideoFileTest::SetUp();
+        ASSERT_TRUE(w::start_headless());
+        w::ClassInfo c;
+        c.name = "VideoGraphTestOwner";
+        c.proc = owner_proc;
+        ASSERT_NE(w::register_class(c), 0);
+        ASSERT_EQ(f::create_filter_graph(f::kIidGraphBuilder, reinterpret_cast<void**>(&graph.p)), plat::com::kOk);
+        get(v::kIidMediaControl, &control);
+        get(v::kIidMediaPosition, &position);
+        get(v::kIidVideoWindow, &window);
+        get(v::kIidMediaEventEx, &events);
+        g_notified = 0;
+    }
+    void TearDown() override
+    {
+        // The graph and its window go before the desktop.
+        for (plat::com::IUnknown** p : {(plat::com::IUnknown**)&control.p, (plat::com::IUnknown**)&position.p,
+                                        (plat::com::IUnknown**)&window.p, (plat::com::IUnknown**)&events.p,
+                                        (plat::com::IUnknown**)&graph.p})
+            if (*p != nullptr) {
+                (*p)->Release();
+                *p = nullptr;
+            }
+        w::reset_desktop();
+    }
+    template <class I>
+    void get(const plat::com::Guid& iid, Ref<I>* out)
+    {
+        ASSERT_EQ(graph->QueryInterface(iid, reinterpret_cast<void**>(&out->p)), plat::com::kOk);
+    }
+    double at()
+    {
+        double s = -1;
+        EXPECT_EQ(position->get_CurrentPosition(&s), plat::com::kOk);
+        return s;
+    }
+    w::WinId owner()
+    {
+        w::CreateInfo ci;
+        ci.class_name = "VideoGraphTestOwner";
+        ci.style = w::Style::Overlapped | w::Style::Visible;
+        ci.x = 0;
+        ci.y = 0;
+        ci.width = 400;
+        ci.height = 300;
+        return w::create_window(ci);
+    }
+    // What the video window shows, as 0x00RRGGBB.
+    static std::vector<uint32_t> shown(w::WinId video)
+    {
+        std::vector<uint32_t> out(size_t(kWidth) * kHeight);
+        const plat::gfx::DcId dc = w::get_dc(video);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t c = plat::gfx::get_pixel(dc, {x, y});   // 0x00BBGGRR
+                out[size_t(y) * kWidth + size_t(x)] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+            }
+        w::release_dc(video, dc);
+        return out;
+    }
+
+    plat::VirtualClockScope clock_;
+    Ref<f::IGraphBuilder> graph;
+    Ref<v::IMediaControl> control;
+    Ref<v::IMediaPosition> position;
+    Ref<v::IVideoWindow> window;
+    Ref<v::IMediaEventEx> events;
+};
+
+TEST_F(VideoGraphTest, RenderFileTakesThePictureAndNeverTheSound)
+{
+    EXPECT_EQ(graph->RenderFile(u"C:\\no\\such.avi", nullptr), plat::com::kFileNotFound);
+    double seconds = 0;
+    EXPECT_EQ(position->get_Duration(&seconds), v::kNoVideo);
+    const std::u16string soundName(sound.begin(), sound.end());
+    EXPECT_EQ(graph->RenderFile(soundName.c_str(), nullptr), v::kVideoNotRendered);
+    EXPECT_EQ(control->Run(), v::kNoVideo);
+    const std::u16string clipName(clip.begin(), clip.end());
+    ASSERT_EQ(graph->RenderFile(clipName.c_str(), nullptr), plat::com::kOk);
+    ASSERT_EQ(position->get_Duration(&seconds), plat::com::kOk);
+    EXPECT_NEAR(seconds, 10.0, 0.04);
+    Ref<v::IBasicVideo> video;
+    get(v::kIidBasicVideo, &video);
+    int32_t wd = 0, ht = 0;
+    ASSERT_EQ(video->GetVideoSize(&wd, &ht), plat::com::kOk);
+    EXPECT_EQ(wd, kWidth);
+    EXPECT_EQ(ht, kHeight);
+    Ref<v::IBasicAudio> audio;
+    get(v::kIidBasicAudio, &audio);
+    EXPECT_EQ(audio->put_Volume(-10000), plat::com::kOk);
+    EXPECT_EQ(audio->put_Volume(-10001), plat::com::kInvalidArg);
+    int32_t volume = 1;
+    EXPECT_EQ(audio->get_Volume(&volume), plat::com::kOk);
+    EXPECT_EQ(volume, -10000);
+}
+
+TEST_F(VideoGraphTest, StreamTimeRunsOnTheClockAndStopsWithThePause)
+{
+    const std::u16string clipName(clip.begin(), clip.end());
+    ASSERT_EQ(graph->RenderFile(clipName.c_str(), nullptr), plat::com::kOk);
+    EXPECT_NEAR(at(), 0.0, 1e-9);
+    ASSERT_EQ(control->Run(), plat::com::kOk);
+    clock_.clock().advance(2000);
+    EXPECT_NEAR(at(), 2.0, 0.01);
+    ASSERT_EQ(control->Pause(), plat::com::kOk);
+    const double paused = at();
+    clock_.clock().advance(1000);
+    EXPECT_DOUBLE_EQ(at(), paused);
+    f::FilterState state{};
+    ASSERT_EQ(control->GetState(0, &state), plat::com::kOk);
+    EXPECT_EQ(state, f::FilterState::Paused);
+    ASSERT_EQ(position->put_CurrentPosition(5.0), plat::com::kOk);
+    EXPECT_DOUBLE_EQ(at(), 5.0);
+    ASSERT_EQ(control->Run(), plat::com::kOk);
+    clock_.clock().advance(500);
+    EXPECT_NEAR(at(), 5.5, 0.01);
+    EXPECT_EQ(position->put_CurrentPosition(std::nan("")), plat::com::kInvalidArg);
+}
+
+TEST_F(VideoGraphTest, TheVideoWindowShowsTheFrameDueAtTheStreamTime)
+{
+    const std::u16string clipName(clip.begin(), clip.end());
+    ASSERT_EQ(graph->RenderFile(clipName.c_str(), nullptr), plat::com::kOk);
+    const w::WinId top = owner();
+    ASSERT_TRUE(top);
+    ASSERT_EQ(window->put_Owner(top.v), plat::com::kOk);
+    ASSERT_EQ(window->put_WindowStyle(0x46000000), plat::com::kOk);
+    ASSERT_EQ(window->SetWindowPosition(0, 0, kWidth, kHeight), plat::com::kOk);
+    for (const int frame : {100, 3, kFrames - 1}) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(position->put_CurrentPosition(frame / 25.0 + 0.01), plat::com::kOk);
+        ASSERT_EQ(control->StopWhenReady(), plat::com::kOk);
+        ASSERT_TRUE(w::pump_until_idle());
+        w::WinId video;
+        w::enum_child_windows(top, [&](w::WinId c) {
+            video = c;
+            return false;
+        });
+        ASSERT_TRUE(video);
+        const std::vector<uint32_t> pixels = shown(video);
+        const auto frames = extracted(frame - 1, 3);
+        ASSERT_GE(frames.size(), 2u);
+        size_t best = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            if (distance(pixels, frames[i]) < distance(pixels, frames[best])) best = i;
+        EXPECT_EQ(int(best) + frame - 1, frame);
+    }
+    // Hidden with put_Visible, the owner cleared: no window left.
+    int32_t visible = 0;
+    EXPECT_EQ(window->get_Visible(&visible), plat::com::kOk);
+    EXPECT_EQ(visible, -1);
+    EXPECT_EQ(window->put_Visible(0), plat::com::kOk);
+    EXPECT_EQ(window->put_Owner(0), plat::com::kOk);
+    bool children = false;
+    w::enum_child_windows(top, [&](w::WinId) {
+        children = true;
+        return false;
+    });
+    EXPECT_FALSE(children);
+    w::destroy_window(top);
+}
+
+TEST_F(VideoGraphTest, TheEndOfTheStreamIsAnEventTheWindowHearsOf)
+{
+    const std::u16string clipName(clip.begin(), clip.end());
+    ASSERT_EQ(graph->RenderFile(clipName.c_str(), nullptr), plat::com::kOk);
+    const w::WinId top = owner();
+    ASSERT_EQ(window->put_Owner(top.v), plat::com::kOk);
+    ASSERT_EQ(events->SetNotifyWindow(top.v, 1037, 77), plat::com::kOk);
+    ASSERT_EQ(position->put_CurrentPosition(9.8), plat::com::kOk);
+    ASSERT_EQ(control->Run(), plat::com::kOk);
+    w::pump_for(100);
+    int32_t code = -1;
+    intptr_t p1 = 0, p2 = 0;
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), f::kTimeout);   // not yet at the end
+    EXPECT_EQ(g_notified, 0);
+    w::pump_for(300);
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 0), plat::com::kOk);
+    EXPECT_EQ(code, v::kEventComplete);
+    EXPECT_EQ(events->FreeEventParams(code, p1, p2), plat::com::kOk);
+    EXPECT_EQ(g_notified, 1);
+    EXPECT_EQ(g_instance, 77);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), f::kTimeout);   // once
+    w::destroy_window(top);
+}
 
 TEST_F(VideoFileTest, TheClipOpensWithItsSizeAndDuration)
 {
