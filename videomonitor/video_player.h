@@ -32,8 +32,8 @@ public:
     explicit VideoPlayer(plat::win::WinId window) : window_(window) {}
     virtual ~VideoPlayer() = default;
     virtual void handleGraphEvents() {}
-    virtual void paintHook1() {}
     virtual void paintHook2() {}
+    virtual void paintHook3() {}
     virtual void open(const std::string& file, double sizeFactor) = 0;
     virtual void run() = 0;
     virtual void pauseGraph() = 0;

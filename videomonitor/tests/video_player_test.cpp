@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "platform/com/loader.h"
 #include "platform/com/server_parts.h"
 #include "platform/media/filters/filter_graph.h"
+#include "platform/res/dialog_template.h"
+#include "platform/res/module_resources.h"
 #include "platform/win/codes.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/windows/default_proc.h"
@@ -21,6 +25,7 @@
 #include "platform/win/windows/metrics.h"
 #include "platform/win/windows/window.h"
 #include "platform/win/windows/window_class.h"
+#include "videomonitor/video_follow.h"
 #include "videomonitor/video_player.h"
 
 namespace {
@@ -127,6 +132,145 @@ TEST_F(PlayerRuleTest, TheSpeedClockRunsAtItsSpeedAndRefusesNone)
     ASSERT_EQ(c->GetTime(&before), plat::com::kOk);
     EXPECT_EQ(before - after, 5'000'000);
     EXPECT_EQ(c->Release(), 0u);
+}
+
+// ---- the language file
+
+TEST(LanguageFile, TheWindowIsTemplate1000AndTheSettingsDialog1001)
+{
+    plat::res::Container c;
+    ASSERT_EQ(plat::res::open_resource_file(CLIPVIEW_LANGUAGE, &c), plat::res::Status::Ok);
+    const struct {
+        uint16_t number;
+        std::vector<uint16_t> controls;
+    } cases[] = {{1000, {1}}, {1001, {1, 10, 15, 20, 30}}};
+    for (const auto& t : cases) {
+        const std::optional<plat::res::DialogTemplate> d = plat::res::load_dialog(c, plat::res::ResName(t.number));
+        ASSERT_TRUE(d.has_value()) << t.number;
+        std::vector<uint16_t> ids;
+        for (const auto& control : d->controls)
+            if (control.id != plat::res::kStaticControlId) ids.push_back(control.id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, t.controls) << t.number;
+    }
+}
+
+// ---- following the song
+
+// 120 beats a minute at 25 frames a second: 768 ticks a second, 2000 SMPTE units a second.
+int32_t ticks_to_smpte(int32_t ticks) { return int32_t(int64_t(ticks) * 2000 / 768); }
+
+TEST(SongTime, SmpteToMillisecondsPerFrameType)
+{
+    const struct {
+        int16_t type;
+        int32_t ms;
+    } cases[] = {{0, 1041}, {1, 1000}, {2, 833}, {3, 833}, {4, 832}, {5, 832}};
+    for (const auto& c : cases) EXPECT_EQ(videomonitor::smpte_to_ms(2000, c.type), c.ms) << c.type;
+}
+
+TEST(SongTime, TheRecordIsReadFieldByField)
+{
+    TmTimeRecord r{};
+    r.position = 1234;
+    r.tempo = 99000;
+    r.running = 1;
+    r.frameType = 3;
+    r.leftLocator = 10;
+    r.rightLocator = 20;
+    r.cycleOn = 1;
+    r.currentMs = 777;
+    r.prerollMs = 500;
+    const videomonitor::SongTimes t = videomonitor::read_song_times(r);
+    EXPECT_EQ(t.position, 1234);
+    EXPECT_EQ(t.tempo, 99000);
+    EXPECT_TRUE(t.running);
+    EXPECT_EQ(t.frameType, 3);
+    EXPECT_EQ(t.left, 10);
+    EXPECT_EQ(t.right, 20);
+    EXPECT_TRUE(t.cycle);
+    EXPECT_EQ(t.stampMs, 777);
+    EXPECT_EQ(t.prerollMs, 500);
+}
+
+TEST(SongTime, WithCycleThePrerollAfterTheWrapCountsAsThePassBefore)
+{
+    videomonitor::VideoFollower f(ticks_to_smpte);
+    videomonitor::SongTimes t;
+    t.cycle = true;
+    t.left = 2 * 768;
+    t.right = 6 * 768;
+    t.prerollMs = 500;   // 384 ticks at 120 beats a minute
+    t.stampMs = 0;
+    t.position = 5 * 768;
+    EXPECT_EQ(f.songMs(t, 500), 5000);   // now - stamp - preroll cancel out
+    t.position = t.left + 100;           // wrapped, inside the preroll: still towards the right locator
+    EXPECT_EQ(f.songMs(t, 500), (t.left + 100 + 4 * 768) * 1000 / 768);
+    t.position = t.left + 400;           // past the preroll: the new pass
+    EXPECT_EQ(f.songMs(t, 500), (t.left + 400) * 1000 / 768);
+    t.position = t.left + 100;           // the flag stays until the position leaves the cycle
+    EXPECT_EQ(f.songMs(t, 500), (t.left + 100 + 4 * 768) * 1000 / 768);
+    t.position = t.right + 10;
+    EXPECT_EQ(f.songMs(t, 500), (t.right + 10) * 1000 / 768);
+    t.position = t.left + 100;
+    EXPECT_EQ(f.songMs(t, 500), (t.left + 100) * 1000 / 768);
+}
+
+TEST_F(PlayerRuleTest, TheVideoFollowsTheSongAndJumpsWithALocateOrANewOffset)
+{
+    RecordingPlayer p;
+    videomonitor::VideoFollower f(ticks_to_smpte);
+    videomonitor::SongTimes t;
+    t.running = true;
+    t.position = 768;   // 1000 ms
+    t.stampMs = 0;
+    f.tick(p, t, 0, 0, false);   // following off: nothing
+    EXPECT_TRUE(p.calls.empty());
+    f.prepare(true);             // the song runs, the video not yet: the tick starts it
+    t.stampMs = 0;
+    f.tick(p, t, 0, 0, true);
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"position 1000", "run", "position 1000"}));
+    EXPECT_EQ(p.state(), VideoPlayer::kPlaying);
+    // 40 ms later the song moved 40 ms on: followed, no jump.
+    p.calls.clear();
+    t.position = 768 + 31;       // 1040 ms
+    clock_.clock().advance(150);
+    p.at = 1030;
+    t.stampMs = 40;
+    f.tick(p, t, 40, 0, true);
+    EXPECT_TRUE(p.calls.empty());
+    EXPECT_DOUBLE_EQ(p.speeds.back(), (1040.0 - 1030.0) / 500.0 + 1.0);
+    // A locate: the song jumps two seconds, the video with it.
+    t.position = 768 * 3 + 31;
+    t.stampMs = 80;
+    f.tick(p, t, 80, 0, true);
+    EXPECT_EQ(p.calls, std::vector<std::string>{"position 3040"});
+    // A frame more of offset: the next tick jumps too.
+    p.calls.clear();
+    t.position += 31;
+    t.stampMs = 120;
+    f.tick(p, t, 120, 0, true);
+    EXPECT_TRUE(p.calls.empty());
+    f.offsetChanged();
+    t.position += 31;
+    t.stampMs = 160;
+    f.tick(p, t, 160, 40, true);
+    EXPECT_EQ(p.calls, std::vector<std::string>{"position " + std::to_string(t.position * 1000 / 768 - 40)});
+    // Stopped: the video stops and stands at the song position less the offset, placed once.
+    p.calls.clear();
+    t.running = false;
+    t.position = 768 * 4;
+    t.stampMs = 200;
+    f.tick(p, t, 200, 40, true);
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"stop and show", "position 3960"}));
+    EXPECT_EQ(p.state(), VideoPlayer::kStopped);
+    t.stampMs = 240;
+    f.tick(p, t, 240, 40, true);
+    EXPECT_EQ(p.calls.size(), 2u);
+    t.position = 768 * 5;
+    t.stampMs = 280;
+    f.tick(p, t, 280, 40, true);
+    EXPECT_EQ(p.calls.back(), "position 4960");
 }
 
 // ---- over the platform's graph
