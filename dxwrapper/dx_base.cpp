@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/com/loader.h"
+#include "platform/com/server_parts.h"
 
 using namespace plat::com;
 
@@ -824,24 +825,23 @@ bool DxEnumPins::seen(pf::IPin* pin) const { return std::find(handed_, handed_ +
 
 HResult DxEnumPins::Next(uint32_t count, pf::IPin** pins, uint32_t* fetched)
 {
-    if (pins == nullptr) return kPointer;
-    if (fetched == nullptr && count != 1) return kInvalidArg;
-    if (version_ != filter_->pinVersion()) {
+    if (pins != nullptr && (fetched != nullptr || count == 1) && version_ != filter_->pinVersion()) {
         // The pins changed: start again, leaving out those handed out before.
         pinCount_ = filter_->pinCount();
         version_ = filter_->pinVersion();
         position_ = 0;
     }
-    uint32_t n = 0;
-    while (n < count && position_ < pinCount_) {
-        DxBasePin* p = filter_->pinAt(position_++);
-        if (p == nullptr || seen(p)) continue;
-        if (handedCount_ < kMaxSeen) handed_[handedCount_++] = p;
-        p->AddRef();
-        pins[n++] = p;
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? kOk : kFalse;
+    return plat::com::enum_next(count, pins, fetched, [this](pf::IPin*& out) {
+        while (position_ < pinCount_) {
+            DxBasePin* p = filter_->pinAt(position_++);
+            if (p == nullptr || seen(p)) continue;
+            if (handedCount_ < kMaxSeen) handed_[handedCount_++] = p;
+            p->AddRef();
+            out = p;
+            return true;
+        }
+        return false;
+    });
 }
 
 HResult DxEnumPins::Skip(uint32_t count)
@@ -894,23 +894,17 @@ HResult DxEnumMediaTypes::Next(uint32_t count, pf::MediaType** types, uint32_t* 
     if (types == nullptr) return kPointer;
     if (fetched == nullptr && count != 1) return kInvalidArg;
     if (version_ != pin_->typeVersion()) return pf::kEnumOutOfSync;
-    uint32_t n = 0;
-    while (n < count) {
+    return plat::com::enum_next(count, types, fetched, [this](pf::MediaType*& out) {
         pf::MediaType t{};
         if (pin_->getMediaType(position_, &t) != kOk) {
             pf::media_type_free(&t);
-            break;
+            return false;
         }
         ++position_;
-        types[n] = new (std::nothrow) pf::MediaType(t);  // takes the format block over
-        if (types[n] == nullptr) {
-            pf::media_type_free(&t);
-            break;
-        }
-        ++n;
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? kOk : kFalse;
+        out = new (std::nothrow) pf::MediaType(t);  // takes the format block over
+        if (out == nullptr) pf::media_type_free(&t);
+        return out != nullptr;
+    });
 }
 
 HResult DxEnumMediaTypes::Skip(uint32_t count)

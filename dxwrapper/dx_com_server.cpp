@@ -5,6 +5,7 @@
 #include "dxwrapper/dx_engine_filters.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
+#include "platform/com/server_parts.h"
 #include "platform/registry/registry.h"
 
 using namespace plat::com;
@@ -34,20 +35,9 @@ const FactoryEntry kFactoryTable[] = {
     {"ORBEngineInput", &kClsidEngineInput, dx_create_engine_input},
 };
 
-class DxClassFactory final : public DxObject, public IClassFactory {
+class DxClassFactory final : public DxObject, public plat::com::ClassFactoryParts {
 public:
-    explicit DxClassFactory(const FactoryEntry* entry) : DxObject("DxClassFactory"), entry_(entry) {}
-    HResult QueryInterface(const Guid& iid, void** out) override
-    {
-        if (out == nullptr) return kPointer;
-        if (iid == kIidUnknown || iid == kIidClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return kOk;
-        }
-        *out = nullptr;
-        return kNoInterface;
-    }
+    explicit DxClassFactory(const FactoryEntry* entry) : DxObject("DxClassFactory"), ClassFactoryParts(g_locks), entry_(entry) {}
     uint32_t AddRef() override { return nonDelegatingAddRef(); }
     uint32_t Release() override { return nonDelegatingRelease(); }
     HResult CreateInstance(IUnknown* outer, const Guid& iid, void** out) override
@@ -66,14 +56,6 @@ public:
         const HResult r = object->nonDelegatingQueryInterface(iid, out);
         object->nonDelegatingRelease();
         return r;
-    }
-    HResult LockServer(int lock) override
-    {
-        if (lock != 0)
-            ++g_locks;
-        else
-            --g_locks;
-        return kOk;
     }
 
 private:

@@ -162,7 +162,9 @@ bool ORBFXEditorView::attachToWindow(UView* parent)
             plugin_dispatch(effect_->record, plugOpEditorOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(editorWindow_.v)));
     }
     EditorRect* rect = nullptr;
-    if (plugin_dispatch(effect_->record, plugOpEditorGetRect, 0, 0, &rect) == 0 || rect == nullptr) return false;
+    // The stored pointer tells: a page editor answers 0 with its rectangle stored.
+    plugin_dispatch(effect_->record, plugOpEditorGetRect, 0, 0, &rect);
+    if (rect == nullptr) return false;
     URect screen(0, 0, 1024, 768);
     if (gDesktop != nullptr) screen = gDesktop->getScreenRect();
     const EditorViewSize size = editor_view_size(rect->top, rect->left, rect->bottom, rect->right, screen.width(),

@@ -184,6 +184,19 @@ TEST_F(PluginEditorTest, NoRectangleLeavesTheWindowAloneAndAnOffScreenOneIsMoved
     ASSERT_NE(gDesktop, nullptr);
     EXPECT_LE(view->getHeight(), gDesktop->getScreenRect().height() + 25);
     EXPECT_EQ(view->getFirstSubview()->subviewCount(), 3);   // one program: no steps
+    windows_.clear();
+    w->close();
+    ASSERT_TRUE(plat::win::pump_until_idle());
+
+    // A rectangle stored with the answer 0 (as a page editor answers) is the editor's size.
+    control("Edited")->giveRect = 2;
+    control("Edited")->rect[2] = 90;
+    w = keep(dynamic_cast<ORBFXEditor*>(open_plugin_editor(e)));
+    ASSERT_NE(w, nullptr);
+    view = dynamic_cast<ORBFXEditorView*>(w->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->toolbarHeight(), 25);
+    EXPECT_EQ(view->getFrame(), URect(0, 0, 300, 90 + 25));
 }
 
 TEST_F(PluginEditorTest, ReturnClosesOtherKeysGoToTheEditorAndOneWindowServesAPlugIn)

@@ -1,11 +1,16 @@
 #include "platform/media/filters/filter_graph.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "platform/com/server_parts.h"
+#include "platform/media/video/video_graph.h"
 
 namespace plat::filters {
 
@@ -52,15 +57,12 @@ public:
     }
     HResult Next(uint32_t count, IBaseFilter** out, uint32_t* fetched) override
     {
-        if (out == nullptr) return kPointer;
-        if (fetched == nullptr && count != 1) return kInvalidArg;
-        uint32_t n = 0;
-        while (n < count && at_ < filters_.size()) {
-            out[n] = filters_[at_++];
-            out[n++]->AddRef();
-        }
-        if (fetched != nullptr) *fetched = n;
-        return n == count ? kOk : kFalse;
+        return enum_next(count, out, fetched, [this](IBaseFilter*& f) {
+            if (at_ >= filters_.size()) return false;
+            f = filters_[at_++];
+            f->AddRef();
+            return true;
+        });
     }
     HResult Skip(uint32_t count) override
     {
@@ -87,9 +89,17 @@ private:
     std::atomic<uint32_t> refs_{0};
 };
 
-class FilterGraph final : public IGraphBuilder, public IMediaEventSink, public IMediaEvent {
+namespace v = plat::video;
+
+class FilterGraph final : public IGraphBuilder, public IMediaEventSink, public v::IMediaEventEx, public IMediaFilter,
+                          public v::IMediaControl, public v::IMediaPosition, public v::IBasicVideo,
+                          public v::IBasicAudio, public v::IVideoWindow {
 public:
-    FilterGraph() { ++g_graphs; }
+    FilterGraph()
+    {
+        ++g_graphs;
+        video_.events = this;
+    }
     ~FilterGraph()
     {
         // Filters leave the graph with it.
@@ -107,8 +117,20 @@ public:
             *out = static_cast<IGraphBuilder*>(this);
         else if (iid == kIidMediaEventSink)
             *out = static_cast<IMediaEventSink*>(this);
-        else if (iid == kIidMediaEvent)
-            *out = static_cast<IMediaEvent*>(this);
+        else if (iid == kIidMediaEvent || iid == v::kIidMediaEventEx)
+            *out = static_cast<v::IMediaEventEx*>(this);
+        else if (iid == kIidMediaFilter || iid == kIidPersist)
+            *out = static_cast<IMediaFilter*>(this);
+        else if (iid == v::kIidMediaControl)
+            *out = static_cast<v::IMediaControl*>(this);
+        else if (iid == v::kIidMediaPosition)
+            *out = static_cast<v::IMediaPosition*>(this);
+        else if (iid == v::kIidBasicVideo)
+            *out = static_cast<v::IBasicVideo*>(this);
+        else if (iid == v::kIidBasicAudio)
+            *out = static_cast<v::IBasicAudio*>(this);
+        else if (iid == v::kIidVideoWindow)
+            *out = static_cast<v::IVideoWindow*>(this);
         else {
             *out = nullptr;
             return kNoInterface;
@@ -222,8 +244,119 @@ public:
 
     HResult Notify(int32_t code, intptr_t p1, intptr_t p2) override
     {
-        std::lock_guard<std::mutex> g(events_mutex_);
-        if (events_.size() < kMaxEvents) events_.push_back({code, p1, p2});
+        {
+            std::lock_guard<std::mutex> g(events_mutex_);
+            if (events_.size() < kMaxEvents) events_.push_back({code, p1, p2});
+        }
+        video_.notified();
+        return kOk;
+    }
+
+    // ---- a video file
+
+    HResult RenderFile(const char16_t* file, const char16_t*) override { return video_.renderFile(file); }
+    HResult SetNotifyWindow(uint32_t window, uint32_t message, intptr_t instance) override
+    {
+        video_.setNotifyWindow(window, message, instance);
+        return kOk;
+    }
+    HResult FreeEventParams(int32_t, intptr_t, intptr_t) override { return kOk; }   // events carry no memory
+
+    HResult GetClassID(Guid* id) override
+    {
+        if (id == nullptr) return kPointer;
+        *id = kClsidFilterGraph;
+        return kOk;
+    }
+    HResult Run() override { return video_.run(); }
+    HResult Run(RefTime) override { return video_.run(); }
+    HResult Pause() override { return video_.pause(); }
+    HResult Stop() override { return video_.stop(); }
+    HResult StopWhenReady() override
+    {
+        // The frame at the position is shown on the next paint: the pause is complete at once.
+        const HResult r = video_.pause();
+        return succeeded(r) ? video_.stop() : r;
+    }
+    HResult GetState(uint32_t, FilterState* state) override
+    {
+        if (state == nullptr) return kPointer;
+        *state = video_.state();
+        return kOk;
+    }
+    HResult SetSyncSource(IReferenceClock* clock) override { return video_.setClock(clock); }
+    HResult GetSyncSource(IReferenceClock** clock) override
+    {
+        if (clock == nullptr) return kPointer;
+        *clock = video_.clock();
+        (*clock)->AddRef();
+        return kOk;
+    }
+
+    HResult get_Duration(double* seconds) override
+    {
+        if (seconds == nullptr) return kPointer;
+        if (!video_.rendered()) return v::kNoVideo;
+        *seconds = double(video_.duration()) / double(v::VideoFile::kUnitsPerSecond);
+        return kOk;
+    }
+    HResult put_CurrentPosition(double seconds) override
+    {
+        if (!video_.rendered()) return v::kNoVideo;
+        if (!std::isfinite(seconds)) return kInvalidArg;
+        const double units = std::clamp(seconds, -1e6, 1e6) * double(v::VideoFile::kUnitsPerSecond);
+        video_.setPosition(RefTime(std::llround(units)));
+        return kOk;
+    }
+    HResult get_CurrentPosition(double* seconds) override
+    {
+        if (seconds == nullptr) return kPointer;
+        if (!video_.rendered()) return v::kNoVideo;
+        *seconds = double(video_.streamTime()) / double(v::VideoFile::kUnitsPerSecond);
+        return kOk;
+    }
+    HResult GetVideoSize(int32_t* width, int32_t* height) override
+    {
+        if (width == nullptr || height == nullptr) return kPointer;
+        if (!video_.rendered()) return v::kNoVideo;
+        *width = video_.file()->width();
+        *height = video_.file()->height();
+        return kOk;
+    }
+    HResult put_Volume(int32_t volume) override
+    {
+        if (volume < -10000 || volume > 0) return kInvalidArg;
+        video_.volume = volume;   // the sound is never rendered: only kept
+        return kOk;
+    }
+    HResult get_Volume(int32_t* volume) override
+    {
+        if (volume == nullptr) return kPointer;
+        *volume = video_.volume;
+        return kOk;
+    }
+    HResult put_Owner(uint32_t owner) override { return video_.setOwner(owner); }
+    HResult get_Owner(uint32_t* owner) override
+    {
+        if (owner == nullptr) return kPointer;
+        *owner = video_.owner();
+        return kOk;
+    }
+    HResult put_WindowStyle(uint32_t style) override { return video_.setStyle(style); }
+    HResult put_MessageDrain(uint32_t drain) override
+    {
+        video_.setDrain(drain);
+        return kOk;
+    }
+    HResult SetWindowPosition(int32_t left, int32_t top, int32_t width, int32_t height) override
+    {
+        return video_.setPosition(left, top, width, height);
+    }
+    HResult put_Visible(int32_t visible) override { return video_.setVisible(visible != 0); }
+    HResult get_Visible(int32_t* visible) override
+    {
+        if (visible == nullptr) return kPointer;
+        *visible = video_.visible() ? -1 : 0;
         return kOk;
     }
 
@@ -270,6 +403,7 @@ private:
     std::vector<Entry> filters_;
     std::mutex events_mutex_;
     std::deque<Event> events_;
+    v::VideoRendering video_;
     std::atomic<uint32_t> refs_{0};
 };
 

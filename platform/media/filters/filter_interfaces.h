@@ -387,6 +387,9 @@ struct IGraphBuilder : IFilterGraph {
     // Joins an output pin to an input pin by media-type agreement: no converting filter is
     // placed between them.
     virtual HResult Connect(IPin* out, IPin* in) = 0;
+    // Builds the graph that plays a file: its first picture stream is decoded, its sound is
+    // never rendered (a file without picture answers VFW_S_VIDEO_NOT_RENDERED, 0x00040257).
+    virtual HResult RenderFile(const char16_t* file, const char16_t* playList) = 0;
 protected:
     ~IGraphBuilder() = default;
 };

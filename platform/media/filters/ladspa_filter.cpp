@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/paths.h"
+#include "platform/com/server_parts.h"
 #include "platform/media/filters/ladspa_bridge.h"
 #include "platform/registry/registry.h"
 
@@ -86,22 +87,14 @@ public:
     }
     HResult Next(uint32_t count, MediaType** types, uint32_t* fetched) override
     {
-        if (types == nullptr) return kPointer;
-        if (fetched == nullptr && count != 1) return kInvalidArg;
-        uint32_t n = 0;
-        while (n < count) {
+        return enum_next(count, types, fetched, [this](MediaType*& out) {
             MediaType t{};
-            if (!make_type(&t, at_, channels_)) break;
+            if (!make_type(&t, at_, channels_)) return false;
             ++at_;
-            types[n] = new (std::nothrow) MediaType(t);
-            if (types[n] == nullptr) {
-                media_type_free(&t);
-                break;
-            }
-            ++n;
-        }
-        if (fetched != nullptr) *fetched = n;
-        return n == count ? kOk : kFalse;
+            out = new (std::nothrow) MediaType(t);
+            if (out == nullptr) media_type_free(&t);
+            return out != nullptr;
+        });
     }
     HResult Skip(uint32_t count) override
     {
@@ -554,17 +547,14 @@ PinEnum::~PinEnum() { filter_->Release(); }
 
 HResult PinEnum::Next(uint32_t count, IPin** pins, uint32_t* fetched)
 {
-    if (pins == nullptr) return kPointer;
-    if (fetched == nullptr && count != 1) return kInvalidArg;
-    uint32_t n = 0;
-    while (n < count && at_ < 2) {
+    return enum_next(count, pins, fetched, [this](IPin*& out) {
+        if (at_ >= 2) return false;
         Pin* p = at_ == 0 ? static_cast<Pin*>(filter_->input_) : static_cast<Pin*>(filter_->output_);
         ++at_;
         p->AddRef();
-        pins[n++] = p;
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? kOk : kFalse;
+        out = p;
+        return true;
+    });
 }
 
 HResult Pin::QueryInterface(const Guid& iid, void** out)

@@ -88,7 +88,7 @@ intptr_t dispatch(OrbPluginRecord* r, int32_t opcode, int32_t index, int32_t val
         if (g_control.giveRect == 0) return 0;
         std::memcpy(in->rect, g_control.rect, sizeof in->rect);
         *static_cast<int16_t**>(ptr) = in->rect;
-        return 1;
+        return g_control.giveRect == 2 ? 0 : 1;
     case plugOpEditorOpen: ++g_control.editorOpens; return 1;
     case plugOpEditorClose: ++g_control.editorCloses; return 0;
     case plugOpIdentify: return kOrbIdentifyAnswer;

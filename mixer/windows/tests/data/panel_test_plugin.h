@@ -10,7 +10,7 @@
 struct PanelPluginControl {
     int32_t failName = 0;          // the program-name call answers -1 and writes nothing
     int32_t textLength = 0;        // above 0: every parameter text is that many 'W's
-    int32_t giveRect = 1;          // the editor answers a rectangle
+    int32_t giveRect = 1;          // the editor answers a rectangle (2: stores it, answers 0)
     int16_t rect[4] = {0, 0, 200, 300};   // top, left, bottom, right
     int32_t editorOpens = 0;
     int32_t editorCloses = 0;

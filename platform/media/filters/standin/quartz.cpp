@@ -9,6 +9,7 @@
 
 #include "platform/base/export.h"
 #include "platform/base/module.h"
+#include "platform/com/server_parts.h"
 #include "platform/com/unknown.h"
 #include "platform/media/filters/filter_graph.h"
 #include "platform/media/filters/ladspa_bridge.h"
@@ -21,23 +22,12 @@ namespace pf = plat::filters;
 namespace {
 
 std::atomic<int> g_factories{0};
-std::atomic<int> g_locks{0};
+std::atomic<int32_t> g_locks{0};
 
-class Factory final : public IClassFactory {
+class Factory final : public ClassFactoryParts {
 public:
-    explicit Factory(const Guid& clsid) : clsid_(clsid) { ++g_factories; }
+    explicit Factory(const Guid& clsid) : ClassFactoryParts(g_locks), clsid_(clsid) { ++g_factories; }
     ~Factory() { --g_factories; }
-    HResult QueryInterface(const Guid& iid, void** out) override
-    {
-        if (out == nullptr) return kPointer;
-        if (iid != kIidUnknown && iid != kIidClassFactory) {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return kOk;
-    }
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override
     {
@@ -53,11 +43,6 @@ public:
         if (clsid_ == pf::kClsidFilterGraph) return pf::create_filter_graph(iid, out);
         if (clsid_ == pf::kClsidLadspaPage) return pf::create_ladspa_page(iid, out);
         return pf::create_ladspa_filter(clsid_, iid, out);
-    }
-    HResult LockServer(int lock) override
-    {
-        lock != 0 ? ++g_locks : --g_locks;
-        return kOk;
     }
 
 private:
