@@ -34,10 +34,15 @@ constexpr uint8_t kBassClef = 1;
 constexpr int16_t kClefReferences[] = {45, 33, 39, 37, 39};   // treble, bass, alto, tenor, alto
 constexpr int16_t kStandardTuning[6] = {64, 59, 55, 50, 45, 40};
 
+constexpr int32_t kFirstPercussiveProgram = 114;
+constexpr int kNoteDisplayWords = 16;
+
 struct SlotNoteDisplay {
     StaffSettings settings;
     int8_t transposition;
     bool drums;
+    bool made;                            // the note display record below exists
+    uint16_t words[kNoteDisplayWords];    // word 15: cross heads, bit 15 for the first staff
 };
 SlotNoteDisplay slotDisplays[32];
 
@@ -185,7 +190,52 @@ void set_slot_note_display(int16_t slot, int8_t transposition, bool drums)
     slotDisplays[slot].drums = drums;
 }
 
-bool slot_cross_heads(int16_t slot, uint8_t) { return slot >= 0 && slot < 32 && slotDisplays[slot].drums; }
+void make_slot_note_display(int16_t slot, int32_t program)
+{
+    if (slot < 0 || slot >= 32 || slotDisplays[slot].made)
+        return;
+    SlotNoteDisplay& d = slotDisplays[slot];
+    std::fill(std::begin(d.words), std::end(d.words), uint16_t(0));
+    if (program >= kFirstPercussiveProgram)
+        d.words[kNoteDisplayWords - 1] |= 0x8000;
+    d.made = true;
+}
+
+void forget_slot_note_display(int16_t slot)
+{
+    if (slot >= 0 && slot < 32)
+        slotDisplays[slot] = SlotNoteDisplay{};
+}
+
+bool slot_cross_heads(int16_t slot, uint8_t lineIndex)
+{
+    if (slot < 0 || slot >= 32 || !slotDisplays[slot].made || lineIndex > 15)
+        return false;
+    return (slotDisplays[slot].words[kNoteDisplayWords - 1] >> (15 - lineIndex) & 1u) != 0;
+}
+
+// The score preferences' drum display table is not read yet: a staff without the drum map
+// keeps the heads of its note display record.
+int16_t drum_display_byte(int16_t, int16_t) { return -1; }
+
+// The preferences' head-group bytes are not read yet: a group shows its plain head.
+uint8_t head_group_byte(uint8_t group, int16_t) { return uint8_t(group + 2); }
+
+// Standard tuning: the highest string whose open pitch the pitch reaches; below the lowest
+// string, that string's open fret.
+int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret)
+{
+    const int16_t strings = int16_t(std::clamp<int16_t>(staff_line_count(staff), 1, int16_t(std::size(kStandardTuning))));
+    for (int16_t k = 0; k < strings; ++k) {
+        const int16_t open = tab_string_pitch(staff, k);
+        if (pitch >= open) {
+            *fret = uint8_t(std::min(pitch - open, 99));
+            return k;
+        }
+    }
+    *fret = 0;
+    return int16_t(strings - 1);
+}
 
 StaffMetrics* staff_metrics_for(ScoreWindow*, int16_t) { return &defaultStaffMetrics; }
 

@@ -37,6 +37,7 @@ struct ScorePrefs {
 extern ScorePrefs scorePrefs;
 constexpr uint8_t kPrefsChordTrack = 0x20;
 constexpr uint16_t kPrefsStartAtZero = 0x100;
+constexpr uint16_t kPrefsHeadGroups = 0x800;
 constexpr uint16_t kStyleScaleWithZoom = 0x20;
 
 // Score texts (block 8193).
@@ -69,7 +70,20 @@ int16_t clef_reference(uint8_t clef);
 StaffSettings* slot_staff_settings(int16_t slot);
 int8_t slot_transposition(int16_t slot);
 void set_slot_note_display(int16_t slot, int8_t transposition, bool drums);
+// The note display record of a slot's part: made from the default when the part has none
+// (programs 114 and above, the percussive ones, show cross heads on its first staff), and
+// forgotten when the slot's last editor lets it go.
+void make_slot_note_display(int16_t slot, int32_t program);
+void forget_slot_note_display(int16_t slot);
+// The bit of the staff's line within its part in the note display record's cross-head word.
 bool slot_cross_heads(int16_t slot, uint8_t lineIndex);
+// The drum display byte of a pitch (high nibble: the head group) on a slot that shows drums
+// without the drum map, -1 on any other slot.
+int16_t drum_display_byte(int16_t slot, int16_t pitch);
+// A head group's note head: byte 0 for whole and half notes, byte 2 for the others.
+uint8_t head_group_byte(uint8_t group, int16_t which);
+// The string (from 0, the highest) and fret a tablature staff plays a pitch on.
+int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret);
 StaffMetrics* staff_metrics_for(ScoreWindow* w, int16_t percent);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);

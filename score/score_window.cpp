@@ -128,14 +128,13 @@ void default_score_fields(int16_t slot)
     TrackRecord* track = track_of_part(part);
     if (track == nullptr)
         track = part;
-    if ((track->setting_77 & kNewScoreSettings) == 0)
-        return;
     int32_t program;
     if (track->channel == kDrumChannel || part->channel == kDrumChannel || track->track_class == kTrackClassDrum)
         program = kDrumProgram;
     else
         program = part->program >= 0 ? part->program : track->program;
-    if (program < 0)
+    make_slot_note_display(slot, program);
+    if ((track->setting_77 & kNewScoreSettings) == 0 || program < 0)
         return;
     const int32_t d = programStaffDefaults[program & 0x7F];
     track->setting_48 = uint8_t((track->setting_48 & 0x80) | ((d & 0x10) != 0 ? 60 : 0));
@@ -167,8 +166,10 @@ void detach_parts(uint32_t mask, bool keep)
     uint32_t last = 0;
     for (int16_t slot = 0; slot < 32; ++slot)
         if ((mask >> slot & 1u) != 0 && edit_slot_table.in_use[slot] != 0 && slot_editor_count[slot] > 0 &&
-            --slot_editor_count[slot] == 0)
+            --slot_editor_count[slot] == 0) {
             last |= 1u << slot;
+            forget_slot_note_display(slot);
+        }
     for (int16_t slot = 31; slot >= 0; --slot) {
         if ((last >> slot & 1u) == 0)
             continue;
