@@ -147,6 +147,8 @@ int16_t symbol_query(int16_t code, ScoreSymbol* symbol)
 
 void select_staff_metrics(StaffMetrics* metrics) { selectedMetrics = metrics != nullptr ? metrics : &defaultStaffMetrics; }
 
+StaffMetrics* current_staff_metrics() { return selectedMetrics; }
+
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2)
 {
     const int16_t py = pixel_y(staff, y);

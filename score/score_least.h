@@ -56,6 +56,8 @@ int16_t symbol_query(int16_t code, ScoreSymbol* symbol);
 
 // Drawing in score units (1/16 pixel at 100 %) from the staff's origin.
 void select_staff_metrics(StaffMetrics* metrics);
+// The record drawing and measuring use now (the default one unless a staff chose its own).
+StaffMetrics* current_staff_metrics();
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
 void move_score_origin(int16_t dx, int16_t dy);
 bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);

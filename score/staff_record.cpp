@@ -4,7 +4,8 @@
 #include "score/score_least.h"
 #include "score/staff_lists.h"
 
-StaffMetrics defaultStaffMetrics{0, 16};
+StaffMetrics defaultStaffMetrics{nullptr, 0, 96, 48, 112, {400, 432, 336}, 32, 156, 768, 0,
+                                 {4, 32, 80, 368, 304, 16, 3}, 32, 16, 0x7FFF};
 
 namespace {
 

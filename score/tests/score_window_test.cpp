@@ -8,7 +8,11 @@
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/base/clock.h"
+#include "platform/gfx/draw.h"
+#include "score/glyph_table.h"
 #include "score/score_handler.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/drawing/drawing_context.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
@@ -300,6 +304,55 @@ TEST_F(ScoreWindowTest, AnOpenRecordedNoteKeepsItsSlotMarked)
     EXPECT_EQ(range.staffMask, bit);
     EXPECT_EQ(recorded_slot_mask.load(), 0u);
     currentScoreWindow = nullptr;
+}
+
+namespace pg = plat::gfx;
+
+// Drag feedback draws a glyph through the off-screen bitmap, inverting: drawn twice at the
+// same place it leaves the window as it was.
+TEST_F(ScoreWindowTest, AGlyphDrawnTwiceAsDragFeedbackLeavesTheBackground)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    uint8_t record[kGlyphRecordBytes] = {0, 'A', 0, 0, 0xFF, 0xD0, 0, 0x70, 0, 0x30};
+    ASSERT_EQ(load_glyph_table_from(record, sizeof record), 1);
+    create_glyph_bitmap();
+    ASSERT_TRUE(glyph_bitmap());
+    int16_t size[2] = {};
+    bitmap_size(glyph_bitmap(), size);
+    EXPECT_EQ(size[0], kGlyphBitmapWidth);
+    EXPECT_EQ(size[1], kGlyphBitmapHeight);
+    create_glyph_bitmap();    // a second call keeps the bitmap
+    push_and_draw_to(w);
+    const ClassicRect area{40, 40, 140, 140};
+    auto pixels = [&] {
+        std::vector<pg::ColorRef> out;
+        for (int16_t y = area.top; y <= area.bottom; ++y)
+            for (int16_t x = area.left; x <= area.right; ++x)
+                out.push_back(pg::get_pixel(draw_device(), {x, y}));
+        return out;
+    };
+    // The staff drawing's coordinate scaling is not on here: a font of 40 pixels instead.
+    StaffMetrics small = defaultStaffMetrics;
+    small.fontSize = 40;
+    select_staff_metrics(&small);
+    select_brush(kBrushWhite);
+    fill_rect(area);
+    const std::vector<pg::ColorRef> before = pixels();
+    set_drag_feedback_mode(true);
+    EXPECT_EQ(draw_glyph(0, 60, 100), 0x70);
+    const std::vector<pg::ColorRef> once = pixels();
+    EXPECT_NE(once, before) << "the glyph shows";
+    EXPECT_EQ(draw_glyph(0, 60, 100), 0x70);
+    EXPECT_EQ(pixels(), before) << "the second drawing removes it";
+    set_drag_feedback_mode(false);
+    select_staff_metrics(nullptr);
+    pop_draw_target();
+    delete_glyph_bitmap();
+    EXPECT_FALSE(glyph_bitmap());
+    free_glyph_table();
 }
 
 }  // namespace
