@@ -6,6 +6,7 @@
 #include "platform/win/menus/menu.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/symbol_operations.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/transport.h"
 #include "shell/drawing/drawing_context.h"
@@ -102,49 +103,6 @@ void update_score_rect(ScoreWindow* w)
     throw ScoreFatalError{code};
 }
 
-int16_t symbol_box(ClassicRect* box, ScoreSymbol* symbol, int16_t mode)
-{
-    if ((symbol->flags & kSymbolHidden) != 0) {
-        box->right = box->left;
-        box->bottom = box->top;
-        return 0;
-    }
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    return d != nullptr && d->measure != nullptr ? d->measure(box, symbol, mode) : 0;
-}
-
-void draw_symbol(const ClassicRect* box, ScoreSymbol* symbol)
-{
-    if ((symbol->flags & kSymbolHidden) != 0)
-        return;
-    if (const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor; d != nullptr && d->draw != nullptr)
-        d->draw(box, symbol);
-}
-
-ScoreSymbol* symbol_command(int16_t code, ScoreSymbol* symbol, void* argument)
-{
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    return d != nullptr && d->command != nullptr ? d->command(code, symbol, argument) : nullptr;
-}
-
-void symbol_outline(ScoreSymbol* symbol, ClassicRect* out)
-{
-    ClassicRect box{};
-    symbol_box(&box, symbol, 1);
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    if (d != nullptr && d->outline != nullptr) {
-        d->outline(&box, symbol, out);
-        return;
-    }
-    *out = ClassicRect{int16_t(box.left - 16), int16_t(box.top - 16), int16_t(box.right + 16), int16_t(box.bottom + 16)};
-}
-
-int16_t symbol_query(int16_t code, ScoreSymbol* symbol)
-{
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    return d != nullptr && d->query != nullptr ? d->query(code, symbol) : 0;
-}
-
 void select_staff_metrics(StaffMetrics* metrics) { selectedMetrics = metrics != nullptr ? metrics : &defaultStaffMetrics; }
 
 StaffMetrics* current_staff_metrics() { return selectedMetrics; }
@@ -159,6 +117,13 @@ void move_score_origin(int16_t dx, int16_t dy)
 {
     originX = int16_t(originX + dx);
     originY = int16_t(originY + dy);
+}
+
+ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box)
+{
+    if (staff == nullptr)
+        return ClassicRect{int16_t(box.left / 16), int16_t(box.top / 16), int16_t(box.right / 16), int16_t(box.bottom / 16)};
+    return ClassicRect{pixel_x(staff, box.left), pixel_y(staff, box.top), pixel_x(staff, box.right), pixel_y(staff, box.bottom)};
 }
 
 bool score_box_visible(const StaffRecord* staff, const ClassicRect* box)
@@ -408,7 +373,7 @@ void redraw_score(const ClassicRect* update, int16_t)
     select_solid_pen(0x000000, 1);
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         ClassicRect box{};
-        if (symbol_box(&box, s, 1) != 0)
+        if (symbol_draw_box(&box, s) != 0)
             draw_symbol(&box, s);
     }
     release_pen();

@@ -1,6 +1,6 @@
 #pragma once
 // The score editor's later units in their least form, under the names their own units will
-// keep: symbol dispatch through the type table, drawing in score units, the staff rebuild
+// keep: drawing in score units, the staff rebuild
 // (one staff per shown slot, two for a split track), one layout line over the shown range,
 // a white score area with the staves' lines at 100 %, keys (Return keeps, Escape drops) and
 // the score preferences the window reads. What they leave out is each named unit's work.
@@ -46,14 +46,6 @@ constexpr int32_t kTextScoreUndo = 8333;
 constexpr int32_t kTextScoreErrorNumber = 8357;
 constexpr int32_t kTextNoChordTrack = 8359;
 
-// Dispatch through the type table: a hidden symbol measures empty, a type without a
-// descriptor measures as nothing, draws nothing and refuses every command.
-int16_t symbol_box(ClassicRect* box, ScoreSymbol* symbol, int16_t mode);
-void draw_symbol(const ClassicRect* box, ScoreSymbol* symbol);
-ScoreSymbol* symbol_command(int16_t code, ScoreSymbol* symbol, void* argument);
-void symbol_outline(ScoreSymbol* symbol, ClassicRect* out);
-int16_t symbol_query(int16_t code, ScoreSymbol* symbol);
-
 // Drawing in score units (1/16 pixel at 100 %) from the staff's origin.
 void select_staff_metrics(StaffMetrics* metrics);
 // The record drawing and measuring use now (the default one unless a staff chose its own).
@@ -61,6 +53,8 @@ StaffMetrics* current_staff_metrics();
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
 void move_score_origin(int16_t dx, int16_t dy);
 bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
+// A box of score units at a staff (none: the window's origin) in window pixels.
+ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box);
 
 void delete_layout_symbol(ScoreSymbol* symbol);
 void open_staff_settings(StaffRecord* firstStaff);

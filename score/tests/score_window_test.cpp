@@ -16,6 +16,7 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/symbol_operations.h"
 #include "sequencer/record_lists.h"
 #include "services/memory.h"
 #include "shell/start/texts.h"
@@ -353,6 +354,47 @@ TEST_F(ScoreWindowTest, AGlyphDrawnTwiceAsDragFeedbackLeavesTheBackground)
     delete_glyph_bitmap();
     EXPECT_FALSE(glyph_bitmap());
     free_glyph_table();
+}
+
+// One symbol redrawn at once is an inverting overlay: twice leaves the window as it was; a
+// highlight inverted twice too.
+TEST_F(ScoreWindowTest, ASymbolRedrawnTwiceOrHighlightedTwiceLeavesTheWindow)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    StaffRecord* staff = sw->firstStaff;
+    ASSERT_NE(staff, nullptr);
+    currentScoreWindow = sw;
+    const bool ownBuffer = !offscreen_buffer();
+    if (ownBuffer)
+        create_offscreen_buffer();
+    ASSERT_TRUE(offscreen_buffer());
+    push_and_draw_to(w);
+    const ClassicRect area = sw->scoreRect;
+    auto pixels = [&] {
+        std::vector<pg::ColorRef> out;
+        for (int16_t y = area.top; y <= std::min<int16_t>(area.bottom, 200); y += 1)
+            for (int16_t x = area.left; x <= std::min<int16_t>(area.right, 300); x += 3)
+                out.push_back(pg::get_pixel(draw_device(), {x, y}));
+        return out;
+    };
+    const std::vector<pg::ColorRef> before = pixels();
+    redraw_symbol(staff, staff);
+    EXPECT_NE(pixels(), before) << "the staff's lines inverted";
+    redraw_symbol(staff, staff);
+    EXPECT_EQ(pixels(), before);
+    EXPECT_TRUE(highlight_symbol(staff));
+    EXPECT_NE(pixels(), before);
+    EXPECT_TRUE(highlight_symbol(staff));
+    EXPECT_EQ(pixels(), before);
+    set_draw_mode(0);
+    pop_draw_target();
+    if (ownBuffer)
+        delete_offscreen_buffer();
+    currentScoreWindow = nullptr;
 }
 
 }  // namespace
