@@ -5,6 +5,7 @@
 #include "platform/res/lres.h"
 #include "platform/win/resources/module_res.h"
 #include "score/score_least.h"
+#include "score/staff_metrics.h"
 #include "score/staff_record.h"
 #include "services/memory.h"
 #include "shell/drawing/bitmaps.h"

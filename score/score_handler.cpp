@@ -6,6 +6,7 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/record_lists.h"

@@ -6,6 +6,7 @@
 #include "platform/win/menus/menu.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/transport.h"
@@ -48,7 +49,6 @@ struct SlotNoteDisplay {
 SlotNoteDisplay slotDisplays[32];
 
 ScoreEventFilter selectionFilter = nullptr;
-StaffMetrics* selectedMetrics = &defaultStaffMetrics;
 int16_t originX = 0, originY = 0;
 // The one line of the least layout.
 struct LineRecord {
@@ -103,9 +103,6 @@ void update_score_rect(ScoreWindow* w)
     throw ScoreFatalError{code};
 }
 
-void select_staff_metrics(StaffMetrics* metrics) { selectedMetrics = metrics != nullptr ? metrics : &defaultStaffMetrics; }
-
-StaffMetrics* current_staff_metrics() { return selectedMetrics; }
 
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2)
 {
@@ -204,7 +201,6 @@ int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret)
     return int16_t(strings - 1);
 }
 
-StaffMetrics* staff_metrics_for(ScoreWindow*, int16_t) { return &defaultStaffMetrics; }
 
 void place_staff_vertically(StaffRecord* staff)
 {
@@ -385,7 +381,6 @@ void edit_range_of_window(ScoreWindow* w)
     w->editRange[1] = w->endTick;
 }
 
-void set_zoom(ScoreWindow* w, int16_t percent) { w->zoomPercent = percent; }
 
 int16_t score_key(int16_t key)
 {

@@ -47,9 +47,6 @@ constexpr int32_t kTextScoreErrorNumber = 8357;
 constexpr int32_t kTextNoChordTrack = 8359;
 
 // Drawing in score units (1/16 pixel at 100 %) from the staff's origin.
-void select_staff_metrics(StaffMetrics* metrics);
-// The record drawing and measuring use now (the default one unless a staff chose its own).
-StaffMetrics* current_staff_metrics();
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
 void move_score_origin(int16_t dx, int16_t dy);
 bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
@@ -80,7 +77,6 @@ int16_t drum_display_byte(int16_t slot, int16_t pitch);
 uint8_t head_group_byte(uint8_t group, int16_t which);
 // The string (from 0, the highest) and fret a tablature staff plays a pitch on.
 int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret);
-StaffMetrics* staff_metrics_for(ScoreWindow* w, int16_t percent);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);
 int16_t tab_string_pitch(const StaffRecord* staff, int16_t string);
@@ -119,7 +115,6 @@ void refresh_window_geometry();
 void relayout_after_change();
 void redraw_score(const ClassicRect* update, int16_t flags);
 void edit_range_of_window(ScoreWindow* w);
-void set_zoom(ScoreWindow* w, int16_t percent);
 
 // Input and commands.
 int16_t score_key(int16_t key);

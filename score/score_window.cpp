@@ -7,6 +7,7 @@
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
@@ -309,7 +310,7 @@ int16_t open_score_window(ChildWindow* owner)
         out_of_memory = 0;
         return refuse_opening(w, mask);
     }
-    w->sizeRecords = &defaultStaffMetrics;
+    w->sizeRecords = nullptr;
     w->commitMode = kCommitKeep;
     w->verticalScroller.owner = owner;
     w->horizontalScroller.owner = owner;
@@ -341,7 +342,7 @@ int16_t open_score_window(ChildWindow* owner)
     w->openPosition = song;
     if (make_layout_anchors(w) < 0)
         return refuse_opening(w, mask);
-    set_zoom(w, 100);
+    set_window_zoom(100);
     w->singleSlot = owner->args[1] < 0 ? int8_t(owner->args[0]) : int8_t(-1);
     build_bar_list(w);
     w->positionTick = std::max(song, w->startTick);
@@ -384,6 +385,7 @@ void release_score_parts(int16_t keep, int16_t discard)
     // One line and no layout part yet: nothing to normalise or store before the staves go.
     (void)discard;
     free_staff_records(w);
+    free_metrics_copies(w);
     detach_parts(w->partMask, keep != 0);
 }
 
@@ -394,6 +396,7 @@ void free_score_window(ScoreWindow* w)
     ScoreWindow* kept = currentScoreWindow;
     currentScoreWindow = w;
     free_staff_records(w);
+    free_metrics_copies(w);
     currentScoreWindow = kept == w ? w : kept;
     if (openScoreWindowCount == 0)
         free_work_areas();

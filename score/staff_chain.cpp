@@ -5,6 +5,7 @@
 #include "score/score_least.h"
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
+#include "score/staff_metrics.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
@@ -227,7 +228,7 @@ int16_t rebuild_staff_chain()
         else
             s->partFlags = uint8_t(s->partFlags & ~kStaffPartHidden);
         const int16_t percent = (w->flags & kScorePageMode) != 0 && node != nullptr ? node->sizePercent : 100;
-        s->metrics = staff_metrics_for(w, percent);
+        s->metrics = metrics_for_percentage(percent);
         int32_t step = (node != nullptr ? node->lineDistance : 8) * 16;
         if (s->metrics != nullptr && s->metrics->percent != 0)
             step = step * s->metrics->percent / 100;

@@ -1,3 +1,4 @@
+#include "score/staff_metrics.h"
 #include "score/staff_record.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <vector>
 #include "score/glyph_table.h"
 #include "score/score_least.h"
+#include "score/staff_metrics.h"
 #include "score/staff_record.h"
 #include "song/model/event_block.h"
 

@@ -16,6 +16,7 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
 #include "sequencer/record_lists.h"
 #include "services/memory.h"
