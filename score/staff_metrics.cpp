@@ -5,6 +5,12 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_lists.h"
+#include "score/glyph_table.h"
+#include "score/symbol_operations.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/drawing/scaling.h"
+#include "shell/start/shell_state.h"
 #include "shell/start/texts.h"
 #include "shell/windows/message_boxes.h"
 
@@ -41,13 +47,6 @@ void free_copy(MetricsCopy* copy)
 void select_staff_metrics(StaffMetrics* metrics) { currentMetrics = metrics != nullptr ? metrics : &defaultStaffMetrics; }
 
 StaffMetrics* current_staff_metrics() { return currentMetrics; }
-
-int16_t mul_div16(int16_t a, int16_t b, int16_t c)
-{
-    if (c == 0)
-        return 0;
-    return int16_t(int32_t(a) * b / c);
-}
 
 void fill_metrics_copy(StaffMetrics* copy, int16_t percent)
 {
@@ -213,4 +212,270 @@ ClassicRect window_rect_to_units(const ClassicRect& window)
     const int16_t top = pixels_to_units_y(window.top);
     return ClassicRect{left, top, int16_t(left + pixels_to_units_x(int16_t(window.right - window.left))),
                        int16_t(top + pixels_to_units_y(int16_t(window.bottom - window.top)))};
+}
+
+namespace {
+
+StaffMetrics* savedMetrics = nullptr;
+int16_t savedStep = 0;
+StaffRecord* contextStaff = nullptr;
+ClassicPoint contextBaseOrigin{};
+constexpr int16_t kDefaultStep = 48;
+constexpr int16_t kWideTextPixels = 6;
+constexpr int16_t kRedrawGrowth = 64;
+constexpr int16_t kWideTextUnits = 96;
+constexpr int16_t kRectGrowthPixels = 4;
+constexpr int16_t kBoxedWidth = 160, kBoxedHeight = 80, kBoxedIndent = 80;
+constexpr int16_t kFramedWidth = 96, kFramedHeight = 48, kFramedIndent = 48;
+
+bool wide_text_type(const ScoreSymbol* s)
+{
+    const uint8_t t = symbol_type(s);
+    return t == kSymText || t == 31 || t == 17;
+}
+
+StaffRecord* staff_for(ScoreSymbol* symbol)
+{
+    return symbol_type(symbol) == kSymStaff ? static_cast<StaffRecord*>(symbol) : staff_of_symbol(symbol);
+}
+
+ClassicRect staff_rect_to_window(const ClassicRect& r, const StaffRecord* staff)
+{
+    if (staff == nullptr)
+        return units_rect_to_window(r);
+    const ClassicPoint a = staff_to_window(ClassicPoint{r.left, r.top}, staff);
+    const ClassicPoint b = staff_to_window(ClassicPoint{r.right, r.bottom}, staff);
+    return ClassicRect{a.x, a.y, b.x, b.y};
+}
+
+int16_t round_to_pixels(int16_t v) { return int16_t((v + 8) / 16 * 16); }
+
+}  // namespace
+
+void use_staff_metrics(StaffRecord* staff)
+{
+    if (staff == nullptr) {
+        currentMetrics = &defaultStaffMetrics;
+        currentMetrics->stepValue = kDefaultStep;
+        return;
+    }
+    currentMetrics = staff->metrics != nullptr ? staff->metrics : &defaultStaffMetrics;
+    currentMetrics->stepValue = staff->lineSpacing;
+}
+
+void save_metrics()
+{
+    if (savedMetrics != nullptr)
+        return;
+    savedMetrics = currentMetrics;
+    savedStep = currentMetrics->stepValue;
+}
+
+void restore_metrics()
+{
+    if (savedMetrics == nullptr)
+        return;
+    currentMetrics = savedMetrics;
+    currentMetrics->stepValue = savedStep;
+    savedMetrics = nullptr;
+}
+
+void select_staff_context(StaffRecord* staff)
+{
+    const ScoreWindow* w = currentScoreWindow;
+    if (contextStaff != nullptr || staff == nullptr || w == nullptr)
+        return;
+    push_scale();
+    push_origin();
+    contextBaseOrigin = scaling_state().base_origin;
+    if (printing == 0) {
+        const ClassicPoint offset{int16_t(contextBaseOrigin.x + w->scrollX), int16_t(contextBaseOrigin.y + w->scrollY)};
+        set_base_origin(&offset);
+        set_scale(ScaleRatio{pair_x(w).multiplier, pair_x(w).divisor, pair_y(w).multiplier, pair_y(w).divisor});
+    }
+    move_origin(int16_t(16 * staff->xOrigin), int16_t(16 * staff->yOrigin));
+    use_staff_metrics(staff);
+    contextStaff = staff;
+}
+
+void release_staff_context()
+{
+    if (contextStaff == nullptr)
+        return;
+    pop_origin();
+    if (printing == 0) {
+        set_base_origin(&contextBaseOrigin);
+        pop_scale();
+    }
+    else
+        pop_scale();
+    use_staff_metrics(contextStaff);
+    contextStaff = nullptr;
+}
+
+StaffRecord* staff_context() { return contextStaff; }
+
+ClassicRect symbol_window_rect(ScoreSymbol* symbol)
+{
+    ClassicRect box{};
+    symbol_draw_box(&box, symbol);
+    ClassicRect r = staff_rect_to_window(box, staff_for(symbol));
+    if (wide_text_type(symbol))
+        r.right = int16_t(r.right + kWideTextPixels);
+    return r;
+}
+
+ClassicRect symbol_units_rect(ScoreSymbol* symbol)
+{
+    ClassicRect box{};
+    symbol_draw_box(&box, symbol);
+    const StaffRecord* staff = staff_for(symbol);
+    const int16_t dx = staff != nullptr ? int16_t(16 * staff->xOrigin) : 0;
+    const int16_t dy = staff != nullptr ? int16_t(16 * staff->yOrigin) : 0;
+    ClassicRect r{int16_t(box.left + dx - kRedrawGrowth), int16_t(box.top + dy - kRedrawGrowth),
+                  int16_t(box.right + dx + kRedrawGrowth), int16_t(box.bottom + dy + kRedrawGrowth + 16)};
+    if (wide_text_type(symbol))
+        r.right = int16_t(r.right + kWideTextUnits);
+    return r;
+}
+
+ClassicRect symbol_outline_window_rect(ScoreSymbol* symbol)
+{
+    ClassicRect box{}, drawBox{};
+    symbol_boxes(&box, &drawBox, symbol, 3);
+    return staff_rect_to_window(box, staff_for(symbol));
+}
+
+void add_symbol_rect(ScoreSymbol* symbol, ClassicRect* accumulator)
+{
+    ClassicRect r = symbol_window_rect(symbol);
+    r = ClassicRect{int16_t(r.left - kRectGrowthPixels), int16_t(r.top - kRectGrowthPixels),
+                    int16_t(r.right + kRectGrowthPixels), int16_t(r.bottom + kRectGrowthPixels)};
+    if (accumulator->left == 0x7FFF) {
+        *accumulator = r;
+        return;
+    }
+    accumulator->left = std::min(accumulator->left, r.left);
+    accumulator->top = std::min(accumulator->top, r.top);
+    accumulator->right = std::max(accumulator->right, r.right);
+    accumulator->bottom = std::max(accumulator->bottom, r.bottom);
+}
+
+void text_font(const TextStyle& style, FontRecord* out, int16_t mode)
+{
+    *out = FontRecord{style.font, int16_t(style.size * 16), 0};
+    StaffMetrics* m = currentMetrics;
+    const int16_t keptPercent = m->percent;
+    bool scaled = false;
+    if (mode < 0) {
+        if ((style.flags & kTextAlwaysScaled) != 0) {
+            scaled = true;
+        } else if ((style.flags & kTextZoomScaled) != 0) {
+            scaled = true;
+            const ScoreWindow* w = currentScoreWindow;
+            m->percent = w != nullptr ? w->zoomPercent : 100;
+        } else if ((style.flags & kTextNeverScaled) == 0) {
+            const ScoreWindow* w = currentScoreWindow;
+            scaled = w != nullptr && w->zoomPercent != 100;
+        }
+    } else if (mode == kTextScaleOn) {
+        scaled = true;
+    } else {
+        const ScoreWindow* w = currentScoreWindow;
+        scaled = (style.flags & kTextNeverScaled) == 0 && w != nullptr && w->zoomPercent != 100;
+    }
+    if (scaled) {
+        // The zoom's own percentage scales even where the record itself has no hook.
+        if (m->scale != nullptr)
+            m->scale(m, &out->height, 1);
+        else if (m->percent != 0 && m->percent != 100)
+            out->height = mul_div16(out->height, m->percent, 100);
+        out->height = round_to_pixels(out->height);
+    }
+    m->percent = keptPercent;
+    if ((style.style & kTextFontStyleBits) != 0)
+        set_font_style(uint16_t(style.style & kTextFontStyleBits));
+}
+
+bool select_text_font(const TextStyle& style)
+{
+    FontRecord font{};
+    text_font(style, &font, kTextScaleAuto);
+    const uint16_t bits = uint16_t(style.style & kTextFontStyleBits);
+    const bool selected = select_font(&font);
+    if (bits != 0)
+        set_font_style(bits);
+    return selected;
+}
+
+void measure_styled_text(const TextStyle& style, const char* text, ClassicRect* out)
+{
+    select_text_font(style);
+    text_bounds(text, *out);
+    if ((style.flags & kTextNoDescent) != 0)
+        out->bottom = 0;
+    if ((style.style & kTextBoxed) != 0) {
+        out->right = int16_t(out->right + kBoxedWidth);
+        out->top = int16_t(out->top - kBoxedHeight);
+        out->bottom = int16_t(out->bottom + kBoxedHeight);
+    } else if ((style.style & kTextFramed) != 0) {
+        out->right = int16_t(out->right + kFramedWidth);
+        out->top = int16_t(out->top - kFramedHeight);
+        out->bottom = int16_t(out->bottom + kFramedHeight);
+    }
+    if ((style.style & kTextFontStyleBits) != 0)
+        set_font_style(0);
+}
+
+namespace {
+
+struct OverlayText {
+    const char* text;
+    ClassicPoint at;
+};
+
+int16_t draw_text_overlay(intptr_t a, intptr_t, const ClassicRect*)
+{
+    const auto* t = reinterpret_cast<const OverlayText*>(a);
+    set_textcolor(0x000000, 0xFFFFFF);
+    draw_string(t->text, t->at.x, t->at.y);
+    return 1;
+}
+
+}  // namespace
+
+void draw_styled_text(const TextStyle& style, const char* text, const ClassicRect& rect)
+{
+    ClassicRect measured{};
+    measure_styled_text(style, text, &measured);
+    int16_t indent = 0;
+    if ((style.style & kTextBoxed) != 0) {
+        select_brush(kBrushWhite);
+        draw_rectangle(rect);
+        select_solid_pen(0x000000, 1);
+        draw_rounded_outline(rect);
+        release_pen();
+        indent = kBoxedIndent;
+    } else if ((style.style & kTextFramed) != 0) {
+        select_solid_pen(0x000000, 1);
+        draw_rect_outline(ClassicRect{rect.left, rect.top, int16_t(rect.right - 16), rect.bottom});
+        release_pen();
+        indent = kFramedIndent;
+    }
+    select_text_font(style);
+    const ClassicPoint at{int16_t(rect.left + indent), int16_t(rect.top - measured.top)};
+    if (drag_feedback_mode() && currentScoreWindow != nullptr) {
+        ClassicPoint device = at;
+        scale_point(device);
+        const int16_t kept = scaling_state().scaling_active;
+        scaling_state().scaling_active = 0;
+        OverlayText t{text, device};
+        const ClassicRect clip = currentScoreWindow->scoreRect;
+        draw_inverting_overlay(draw_text_overlay, &clip, kBrushWhite, reinterpret_cast<intptr_t>(&t), 0);
+        scaling_state().scaling_active = kept;
+    } else {
+        draw_string(text, at.x, at.y);
+    }
+    if ((style.style & kTextFontStyleBits) != 0)
+        set_font_style(0);
 }

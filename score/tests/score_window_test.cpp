@@ -398,5 +398,30 @@ TEST_F(ScoreWindowTest, ASymbolRedrawnTwiceOrHighlightedTwiceLeavesTheWindow)
     currentScoreWindow = nullptr;
 }
 
+TEST_F(ScoreWindowTest, BoxedAndFramedTextsMeasureWiderThanPlainOnes)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    currentScoreWindow = score_of(w);
+    push_and_draw_to(w);
+    ClassicRect plain{}, boxed{}, framed{}, flat{};
+    measure_styled_text(TextStyle{kFontArial, 1, 0, 0}, "Allegro", &plain);
+    measure_styled_text(TextStyle{kFontArial, 1, kTextBoxed, 0}, "Allegro", &boxed);
+    measure_styled_text(TextStyle{kFontArial, 1, kTextFramed, 0}, "Allegro", &framed);
+    measure_styled_text(TextStyle{kFontArial, 1, 0, kTextNoDescent}, "Allegro", &flat);
+    ASSERT_GT(plain.right, plain.left) << "the text measures";
+    EXPECT_EQ(boxed.right - plain.right, 160);
+    EXPECT_EQ(plain.top - boxed.top, 80);
+    EXPECT_EQ(boxed.bottom - plain.bottom, 80);
+    EXPECT_EQ(framed.right - plain.right, 96);
+    EXPECT_EQ(framed.bottom - plain.bottom, 48);
+    EXPECT_EQ(flat.bottom, 0);
+    EXPECT_EQ(flat.right, plain.right);
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
 }  // namespace
 }  // namespace arrtest

@@ -1,6 +1,7 @@
 // Scaled staff metrics: copies per percentage of the window's zoom, their values, font and
 // unit, their scale hook, freeing and dropping them; the conversions through the scale pairs.
 
+#include <algorithm>
 #include "score/tests/symbol_fixture.h"
 
 namespace scoretest {
@@ -89,6 +90,88 @@ TEST_F(StaffMetricsCopies, ConversionsThroughTheScalePairsAndTheStaffOffsets)
     EXPECT_EQ(units_to_pixels_x(160), 20);
     window_.scaleX[1] = ScaleFactor{0, 8};
     EXPECT_EQ(pixels_to_units_x(20), 0) << "a divisor of 0 answers 0";
+}
+
+TEST_F(StaffMetricsCopies, TextFontsScaleAsTheirFlagsAndTheModeSay)
+{
+    struct Case {
+        int16_t zoom;
+        uint16_t flags;
+        int16_t mode;
+        int16_t height;
+    };
+    // A 10-point style is 160 units; the current record at 150 % scales it to 240.
+    for (const Case& c : {Case{100, 0, kTextScaleAuto, 160}, Case{200, 0, kTextScaleAuto, 240},
+                          Case{200, kTextNeverScaled, kTextScaleAuto, 160}, Case{100, kTextAlwaysScaled, kTextScaleAuto, 240},
+                          Case{200, kTextNeverScaled, kTextScaleOff, 160}, Case{200, 0, kTextScaleOff, 240},
+                          Case{100, 0, kTextScaleOff, 160}, Case{100, kTextNeverScaled, kTextScaleOn, 240},
+                          // Scaled with the zoom: the zoom's percentage in place of the record's.
+                          Case{50, kTextZoomScaled, kTextScaleAuto, 80}, Case{100, kTextZoomScaled, kTextScaleAuto, 160}}) {
+        window_.zoomPercent = 100;
+        StaffMetrics* big = metrics_for_percentage(150);
+        window_.zoomPercent = c.zoom;
+        select_staff_metrics(big);
+        FontRecord font{};
+        text_font(TextStyle{12, 10, 0, c.flags}, &font, c.mode);
+        EXPECT_EQ(font.number, 12);
+        EXPECT_EQ(font.height, c.height) << "zoom " << c.zoom << " flags " << c.flags << " mode " << c.mode;
+        EXPECT_EQ(big->percent, 150) << "the record's percentage is put back";
+        select_staff_metrics(nullptr);
+        free_metrics_copies(&window_);
+    }
+    window_.zoomPercent = 100;
+    // A scaled size is rounded to whole pixels: 7 points at 150 % are 168 units, 176 rounded.
+    select_staff_metrics(metrics_for_percentage(150));
+    FontRecord font{};
+    text_font(TextStyle{12, 7, 0, kTextAlwaysScaled}, &font, kTextScaleAuto);
+    EXPECT_EQ(font.height, 176);
+}
+
+TEST_F(StaffMetricsCopies, StaffMetricsAreSavedOnceAndTheRectanglesFollowTheStaff)
+{
+    select_staff_metrics(nullptr);
+    StaffRecord* staff = add_staff();
+    staff->lineSpacing = 40;
+    staff->metrics = metrics_for_percentage(50);
+    save_metrics();
+    use_staff_metrics(staff);
+    EXPECT_EQ(current_staff_metrics(), staff->metrics);
+    EXPECT_EQ(current_staff_metrics()->stepValue, 40);
+    save_metrics();    // nested: keeps the first
+    use_staff_metrics(nullptr);
+    EXPECT_EQ(current_staff_metrics(), &defaultStaffMetrics);
+    EXPECT_EQ(defaultStaffMetrics.stepValue, 48);
+    restore_metrics();
+    EXPECT_EQ(current_staff_metrics(), &defaultStaffMetrics) << "back to the record before the first save";
+    // The staff context makes the staff's metrics current and is not nestable.
+    StaffRecord* other = add_staff(1);
+    select_staff_context(staff);
+    EXPECT_EQ(staff_context(), staff);
+    select_staff_context(other);
+    EXPECT_EQ(staff_context(), staff);
+    EXPECT_EQ(current_staff_metrics(), staff->metrics);
+    release_staff_context();
+    EXPECT_EQ(staff_context(), nullptr);
+    // Rectangles of a symbol: the staff's own box (its bounds, the name area in front).
+    staff->xOrigin = 10;
+    staff->yOrigin = 20;
+    staff->bounds[0] = 0;
+    staff->bounds[1] = 0;
+    staff->bounds[2] = 1600;
+    staff->bounds[3] = 320;
+    const ClassicRect r = symbol_window_rect(staff);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right, 100 + 10);
+    EXPECT_EQ(r.bottom, 20 + 20);
+    const ClassicRect u = symbol_units_rect(staff);
+    EXPECT_EQ(u.top, 320 - 64);
+    EXPECT_EQ(u.right, 1600 + 160 + 64);
+    EXPECT_EQ(u.bottom, 320 + 320 + 64 + 16);
+    ClassicRect acc{0x7FFF, 0, 0, 0};
+    add_symbol_rect(staff, &acc);
+    EXPECT_EQ(acc, (ClassicRect{int16_t(r.left - 4), 16, 114, 44}));
+    add_symbol_rect(other, &acc);
+    EXPECT_EQ(acc.left, std::min<int16_t>(int16_t(r.left - 4), int16_t(symbol_window_rect(other).left - 4)));
 }
 
 }  // namespace
