@@ -4,6 +4,7 @@
 #include <new>
 #include "editors/editor_opening.h"
 #include "editors/parteditor/other_share_least.h"
+#include "score/glyph_table.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/staff_chain.h"
@@ -358,6 +359,7 @@ int16_t open_score_window(ChildWindow* owner)
     if (rebuild_staff_records(w) <= 0)
         return refuse_opening(w, mask);
     ++openScoreWindowCount;
+    create_glyph_bitmap();
     if (first && (scorePrefs.chordOptions & kPrefsChordTrack) != 0)
         acquire_reference_track();
     owner->subtype = int32_t(w->partMask);
@@ -409,6 +411,7 @@ void free_score_window(ScoreWindow* w)
 int16_t release_pools_if_idle()
 {
     if (openScoreWindowCount == 0) {
+        delete_glyph_bitmap();
         free_symbol_pools();
         free_work_areas();
     }

@@ -146,11 +146,13 @@ TEST_F(ScoreWindowTest, TwoWindowsShareASlotAndOnlyTheLastCloseCommits)
     EXPECT_EQ(slot_editor_count[slot], 1);
     EXPECT_NE(edit_slot_table.in_use[slot], 0);    // still open in the other window
     EXPECT_TRUE(symbol_pools_ready());
+    EXPECT_TRUE(glyph_bitmap()) << "the glyph bitmap lives while a window is open";
     key(second, 13);
     ASSERT_TRUE(pw::pump_until_idle());
     EXPECT_EQ(document_windows, nullptr);
     EXPECT_EQ(edit_slot_table.in_use[slot], 0);
     EXPECT_FALSE(symbol_pools_ready());
+    EXPECT_FALSE(glyph_bitmap());
     EXPECT_EQ(pitches_after_reload(part), (std::vector<int>{67, 64}));
 }
 
