@@ -7,6 +7,7 @@
 #include "score/score_startup.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/record_lists.h"

@@ -6,6 +6,8 @@
 #include "platform/win/menus/menu.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
+#include "score/symbol_operations.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/transport.h"
 #include "shell/drawing/drawing_context.h"
@@ -33,15 +35,19 @@ constexpr uint8_t kBassClef = 1;
 constexpr int16_t kClefReferences[] = {45, 33, 39, 37, 39};   // treble, bass, alto, tenor, alto
 constexpr int16_t kStandardTuning[6] = {64, 59, 55, 50, 45, 40};
 
+constexpr int32_t kFirstPercussiveProgram = 114;
+constexpr int kNoteDisplayWords = 16;
+
 struct SlotNoteDisplay {
     StaffSettings settings;
     int8_t transposition;
     bool drums;
+    bool made;                            // the note display record below exists
+    uint16_t words[kNoteDisplayWords];    // word 15: cross heads, bit 15 for the first staff
 };
 SlotNoteDisplay slotDisplays[32];
 
 ScoreEventFilter selectionFilter = nullptr;
-StaffMetrics* selectedMetrics = &defaultStaffMetrics;
 int16_t originX = 0, originY = 0;
 // The one line of the least layout.
 struct LineRecord {
@@ -96,50 +102,6 @@ void update_score_rect(ScoreWindow* w)
     throw ScoreFatalError{code};
 }
 
-int16_t symbol_box(ClassicRect* box, ScoreSymbol* symbol, int16_t mode)
-{
-    if ((symbol->flags & kSymbolHidden) != 0) {
-        box->right = box->left;
-        box->bottom = box->top;
-        return 0;
-    }
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    return d != nullptr && d->measure != nullptr ? d->measure(box, symbol, mode) : 0;
-}
-
-void draw_symbol(const ClassicRect* box, ScoreSymbol* symbol)
-{
-    if ((symbol->flags & kSymbolHidden) != 0)
-        return;
-    if (const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor; d != nullptr && d->draw != nullptr)
-        d->draw(box, symbol);
-}
-
-ScoreSymbol* symbol_command(int16_t code, ScoreSymbol* symbol, void* argument)
-{
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    return d != nullptr && d->command != nullptr ? d->command(code, symbol, argument) : nullptr;
-}
-
-void symbol_outline(ScoreSymbol* symbol, ClassicRect* out)
-{
-    ClassicRect box{};
-    symbol_box(&box, symbol, 1);
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    if (d != nullptr && d->outline != nullptr) {
-        d->outline(&box, symbol, out);
-        return;
-    }
-    *out = ClassicRect{int16_t(box.left - 16), int16_t(box.top - 16), int16_t(box.right + 16), int16_t(box.bottom + 16)};
-}
-
-int16_t symbol_query(int16_t code, ScoreSymbol* symbol)
-{
-    const SymbolDescriptor* d = SymbolTypeTable[symbol_type(symbol)].descriptor;
-    return d != nullptr && d->query != nullptr ? d->query(code, symbol) : 0;
-}
-
-void select_staff_metrics(StaffMetrics* metrics) { selectedMetrics = metrics != nullptr ? metrics : &defaultStaffMetrics; }
 
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2)
 {
@@ -151,6 +113,13 @@ void move_score_origin(int16_t dx, int16_t dy)
 {
     originX = int16_t(originX + dx);
     originY = int16_t(originY + dy);
+}
+
+ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box)
+{
+    if (staff == nullptr)
+        return ClassicRect{int16_t(box.left / 16), int16_t(box.top / 16), int16_t(box.right / 16), int16_t(box.bottom / 16)};
+    return ClassicRect{pixel_x(staff, box.left), pixel_y(staff, box.top), pixel_x(staff, box.right), pixel_y(staff, box.bottom)};
 }
 
 bool score_box_visible(const StaffRecord* staff, const ClassicRect* box)
@@ -184,9 +153,53 @@ void set_slot_note_display(int16_t slot, int8_t transposition, bool drums)
     slotDisplays[slot].drums = drums;
 }
 
-bool slot_cross_heads(int16_t slot, uint8_t) { return slot >= 0 && slot < 32 && slotDisplays[slot].drums; }
+void make_slot_note_display(int16_t slot, int32_t program)
+{
+    if (slot < 0 || slot >= 32 || slotDisplays[slot].made)
+        return;
+    SlotNoteDisplay& d = slotDisplays[slot];
+    std::fill(std::begin(d.words), std::end(d.words), uint16_t(0));
+    if (program >= kFirstPercussiveProgram)
+        d.words[kNoteDisplayWords - 1] |= 0x8000;
+    d.made = true;
+}
 
-StaffMetrics* staff_metrics_for(ScoreWindow*, int16_t) { return &defaultStaffMetrics; }
+void forget_slot_note_display(int16_t slot)
+{
+    if (slot >= 0 && slot < 32)
+        slotDisplays[slot] = SlotNoteDisplay{};
+}
+
+bool slot_cross_heads(int16_t slot, uint8_t lineIndex)
+{
+    if (slot < 0 || slot >= 32 || !slotDisplays[slot].made || lineIndex > 15)
+        return false;
+    return (slotDisplays[slot].words[kNoteDisplayWords - 1] >> (15 - lineIndex) & 1u) != 0;
+}
+
+// The score preferences' drum display table is not read yet: a staff without the drum map
+// keeps the heads of its note display record.
+int16_t drum_display_byte(int16_t, int16_t) { return -1; }
+
+// The preferences' head-group bytes are not read yet: a group shows its plain head.
+uint8_t head_group_byte(uint8_t group, int16_t) { return uint8_t(group + 2); }
+
+// Standard tuning: the highest string whose open pitch the pitch reaches; below the lowest
+// string, that string's open fret.
+int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret)
+{
+    const int16_t strings = int16_t(std::clamp<int16_t>(staff_line_count(staff), 1, int16_t(std::size(kStandardTuning))));
+    for (int16_t k = 0; k < strings; ++k) {
+        const int16_t open = tab_string_pitch(staff, k);
+        if (pitch >= open) {
+            *fret = uint8_t(std::min(pitch - open, 99));
+            return k;
+        }
+    }
+    *fret = 0;
+    return int16_t(strings - 1);
+}
+
 
 void place_staff_vertically(StaffRecord* staff)
 {
@@ -366,7 +379,7 @@ void redraw_score(const ClassicRect* update, int16_t)
     select_solid_pen(0x000000, 1);
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         ClassicRect box{};
-        if (symbol_box(&box, s, 1) != 0)
+        if (symbol_draw_box(&box, s) != 0)
             draw_symbol(&box, s);
     }
     release_pen();
@@ -378,7 +391,6 @@ void edit_range_of_window(ScoreWindow* w)
     w->editRange[1] = w->endTick;
 }
 
-void set_zoom(ScoreWindow* w, int16_t percent) { w->zoomPercent = percent; }
 
 int16_t score_key(int16_t key)
 {

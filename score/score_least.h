@@ -1,6 +1,6 @@
 #pragma once
 // The score editor's later units in their least form, under the names their own units will
-// keep: symbol dispatch through the type table, drawing in score units, the staff rebuild
+// keep: drawing in score units, the staff rebuild
 // (one staff per shown slot, two for a split track), one layout line over the shown range,
 // a white score area with the staves' lines at 100 %, keys (Return keeps, Escape drops).
 // What they leave out is each named unit's work.
@@ -32,19 +32,12 @@ constexpr int32_t kTextScoreUndo = 8333;
 constexpr int32_t kTextScoreErrorNumber = 8357;
 constexpr int32_t kTextNoChordTrack = 8359;
 
-// Dispatch through the type table: a hidden symbol measures empty, a type without a
-// descriptor measures as nothing, draws nothing and refuses every command.
-int16_t symbol_box(ClassicRect* box, ScoreSymbol* symbol, int16_t mode);
-void draw_symbol(const ClassicRect* box, ScoreSymbol* symbol);
-ScoreSymbol* symbol_command(int16_t code, ScoreSymbol* symbol, void* argument);
-void symbol_outline(ScoreSymbol* symbol, ClassicRect* out);
-int16_t symbol_query(int16_t code, ScoreSymbol* symbol);
-
 // Drawing in score units (1/16 pixel at 100 %) from the staff's origin.
-void select_staff_metrics(StaffMetrics* metrics);
 void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
 void move_score_origin(int16_t dx, int16_t dy);
 bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
+// A box of score units at a staff (none: the window's origin) in window pixels.
+ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box);
 
 void delete_layout_symbol(ScoreSymbol* symbol);
 void open_staff_settings(StaffRecord* firstStaff);
@@ -64,8 +57,20 @@ int16_t clef_reference(uint8_t clef);
 StaffSettings* slot_staff_settings(int16_t slot);
 int8_t slot_transposition(int16_t slot);
 void set_slot_note_display(int16_t slot, int8_t transposition, bool drums);
+// The note display record of a slot's part: made from the default when the part has none
+// (programs 114 and above, the percussive ones, show cross heads on its first staff), and
+// forgotten when the slot's last editor lets it go.
+void make_slot_note_display(int16_t slot, int32_t program);
+void forget_slot_note_display(int16_t slot);
+// The bit of the staff's line within its part in the note display record's cross-head word.
 bool slot_cross_heads(int16_t slot, uint8_t lineIndex);
-StaffMetrics* staff_metrics_for(ScoreWindow* w, int16_t percent);
+// The drum display byte of a pitch (high nibble: the head group) on a slot that shows drums
+// without the drum map, -1 on any other slot.
+int16_t drum_display_byte(int16_t slot, int16_t pitch);
+// A head group's note head: byte 0 for whole and half notes, byte 2 for the others.
+uint8_t head_group_byte(uint8_t group, int16_t which);
+// The string (from 0, the highest) and fret a tablature staff plays a pitch on.
+int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);
 int16_t tab_string_pitch(const StaffRecord* staff, int16_t string);
@@ -104,7 +109,6 @@ void refresh_window_geometry();
 void relayout_after_change();
 void redraw_score(const ClassicRect* update, int16_t flags);
 void edit_range_of_window(ScoreWindow* w);
-void set_zoom(ScoreWindow* w, int16_t percent);
 
 // Input and commands.
 int16_t score_key(int16_t key);

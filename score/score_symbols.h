@@ -88,7 +88,8 @@ struct SymbolDescriptor {
     void (*draw)(const ClassicRect* box, ScoreSymbol* symbol);
     // An editing command; answers the symbol that takes the place, or none.
     ScoreSymbol* (*command)(int16_t code, ScoreSymbol* symbol, void* argument);
-    void (*outline)(const ClassicRect* box, ScoreSymbol* symbol, ClassicRect* out);
+    // The rectangles that select the symbol: their number.
+    int16_t (*outline)(const ClassicRect* box, ScoreSymbol* symbol, ClassicRect* out);
     int16_t (*query)(int16_t code, ScoreSymbol* symbol);
 };
 

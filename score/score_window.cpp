@@ -4,10 +4,12 @@
 #include <new>
 #include "editors/editor_opening.h"
 #include "editors/parteditor/other_share_least.h"
+#include "score/glyph_table.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
@@ -129,14 +131,13 @@ void default_score_fields(int16_t slot)
     TrackRecord* track = track_of_part(part);
     if (track == nullptr)
         track = part;
-    if ((track->setting_77 & kNewScoreSettings) == 0)
-        return;
     int32_t program;
     if (track->channel == kDrumChannel || part->channel == kDrumChannel || track->track_class == kTrackClassDrum)
         program = kDrumProgram;
     else
         program = part->program >= 0 ? part->program : track->program;
-    if (program < 0)
+    make_slot_note_display(slot, program);
+    if ((track->setting_77 & kNewScoreSettings) == 0 || program < 0)
         return;
     const int32_t d = programStaffDefaults[program & 0x7F];
     track->setting_48 = uint8_t((track->setting_48 & 0x80) | ((d & 0x10) != 0 ? 60 : 0));
@@ -168,8 +169,10 @@ void detach_parts(uint32_t mask, bool keep)
     uint32_t last = 0;
     for (int16_t slot = 0; slot < 32; ++slot)
         if ((mask >> slot & 1u) != 0 && edit_slot_table.in_use[slot] != 0 && slot_editor_count[slot] > 0 &&
-            --slot_editor_count[slot] == 0)
+            --slot_editor_count[slot] == 0) {
             last |= 1u << slot;
+            forget_slot_note_display(slot);
+        }
     for (int16_t slot = 31; slot >= 0; --slot) {
         if ((last >> slot & 1u) == 0)
             continue;
@@ -311,7 +314,7 @@ int16_t open_score_window(ChildWindow* owner)
         out_of_memory = 0;
         return refuse_opening(w, mask);
     }
-    w->sizeRecords = &defaultStaffMetrics;
+    w->sizeRecords = nullptr;
     w->commitMode = kCommitKeep;
     w->verticalScroller.owner = owner;
     w->horizontalScroller.owner = owner;
@@ -343,7 +346,7 @@ int16_t open_score_window(ChildWindow* owner)
     w->openPosition = song;
     if (make_layout_anchors(w) < 0)
         return refuse_opening(w, mask);
-    set_zoom(w, 100);
+    set_window_zoom(100);
     w->singleSlot = owner->args[1] < 0 ? int8_t(owner->args[0]) : int8_t(-1);
     build_bar_list(w);
     w->positionTick = std::max(song, w->startTick);
@@ -359,6 +362,7 @@ int16_t open_score_window(ChildWindow* owner)
     if (rebuild_staff_records(w) <= 0)
         return refuse_opening(w, mask);
     ++openScoreWindowCount;
+    create_glyph_bitmap();
     if (first && (scorePrefs.chordOptions & kPrefsChordTrack) != 0)
         acquire_reference_track();
     owner->subtype = int32_t(w->partMask);
@@ -386,6 +390,7 @@ void release_score_parts(int16_t keep, int16_t discard)
     // One line and no layout part yet: nothing to normalise or store before the staves go.
     (void)discard;
     free_staff_records(w);
+    free_metrics_copies(w);
     detach_parts(w->partMask, keep != 0);
 }
 
@@ -396,6 +401,7 @@ void free_score_window(ScoreWindow* w)
     ScoreWindow* kept = currentScoreWindow;
     currentScoreWindow = w;
     free_staff_records(w);
+    free_metrics_copies(w);
     currentScoreWindow = kept == w ? w : kept;
     if (openScoreWindowCount == 0)
         free_work_areas();
@@ -408,6 +414,7 @@ void free_score_window(ScoreWindow* w)
 int16_t release_pools_if_idle()
 {
     if (openScoreWindowCount == 0) {
+        delete_glyph_bitmap();
         free_symbol_pools();
         free_work_areas();
     }

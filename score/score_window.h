@@ -79,7 +79,7 @@ struct ScoreWindow {
     ScoreSymbol* compositeSignatures;
     ScoreSymbol* selectedTextSymbol;
     ScoreSymbol* barList;
-    StaffMetrics* sizeRecords;
+    ScoreSymbol* sizeRecords;     // the scaled staff metrics copies
     int16_t zoomPercent;
 };
 

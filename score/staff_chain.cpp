@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 #include "score/score_least.h"
+#include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
+#include "score/staff_metrics.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
@@ -14,6 +16,43 @@ namespace {
 constexpr int16_t kScaleSteps[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int16_t kModifierCtrl = 1;
 constexpr int32_t kWholeBar = 1536;
+
+// The score switches of a track record and of its staff settings, each one display bit of
+// its staves (the staff settings record writes them back the same way).
+struct DisplaySwitch {
+    uint8_t offset;           // byte of the track record
+    uint8_t bit;
+    uint16_t display;
+};
+constexpr DisplaySwitch kTrackDisplaySwitches[] = {
+    {47, 0x40, 0x1000}, {47, 0x80, 0x800}, {48, 0x80, 0x200}, {69, 0x01, 0x100},
+    {77, 0x01, 0x400},  {77, 0x02, 0x2000}, {77, 0x04, 0x40}, {77, 0x20, 0x80},
+};
+struct SettingsDisplaySwitch {
+    uint16_t bit;             // of the staff settings' flag word
+    uint16_t display;
+};
+constexpr SettingsDisplaySwitch kSettingsDisplaySwitches[] = {
+    {0x001, 0x8000}, {0x002, 0x4000}, {0x010, 0x20}, {0x020, 0x10},
+    {0x040, 0x8},    {0x080, 0x2},    {0x100, 0x4},  {0x200, 0x1},
+};
+
+uint8_t track_byte(const TrackRecord* track, uint8_t offset)
+{
+    switch (offset) {
+    case 47: return track->setting_47;
+    case 48: return track->setting_48;
+    case 69: return track->flags69;
+    case 77: return track->setting_77;
+    default: return 0;
+    }
+}
+
+// The step of a staff's top line under a clef: tablature staves have their own.
+int16_t clef_reference_of(const StaffRecord* staff, uint8_t clef)
+{
+    return (staff->flags & kStaffTablature) != 0 ? kTabReference : clef_reference(clef == kNoClef ? staff->defaultClef : clef);
+}
 
 bool shown_for_walk(const StaffRecord* s) { return (s->flags & kSymbolHidden) == 0; }
 bool visible(const StaffRecord* s) { return staff_is_shown(s); }
@@ -119,10 +158,18 @@ int8_t transfer_staff_settings(StaffRecord* staff, const TrackRecord* track)
         rest = 10;
     staff->quantise[0] = uint8_t(note);
     staff->quantise[1] = uint8_t(rest);
-    if ((track->setting_77 & 0x20) != 0)
-        staff->displayFlags |= 0x20;
-    if ((track->setting_47 & 0x20) != 0)
-        staff->displayFlags |= 0x40;
+    for (const DisplaySwitch& d : kTrackDisplaySwitches)
+        if ((track_byte(track, d.offset) & d.bit) != 0)
+            staff->displayFlags |= d.display;
+    if (staff->settings != nullptr)
+        for (const SettingsDisplaySwitch& d : kSettingsDisplaySwitches)
+            if ((staff->settings->flags & d.bit) != 0)
+                staff->displayFlags |= d.display;
+    // Drum tracks show their notes through the drum map.
+    if (track->track_class == kTrackClassDrum)
+        staff->extra |= kStaffDrumMap;
+    else
+        staff->extra = uint8_t(staff->extra & ~kStaffDrumMap);
     return staff->settings != nullptr ? int8_t(slot_transposition(staff->track)) : 0;
 }
 
@@ -181,7 +228,7 @@ int16_t rebuild_staff_chain()
         else
             s->partFlags = uint8_t(s->partFlags & ~kStaffPartHidden);
         const int16_t percent = (w->flags & kScorePageMode) != 0 && node != nullptr ? node->sizePercent : 100;
-        s->metrics = staff_metrics_for(w, percent);
+        s->metrics = metrics_for_percentage(percent);
         int32_t step = (node != nullptr ? node->lineDistance : 8) * 16;
         if (s->metrics != nullptr && s->metrics->percent != 0)
             step = step * s->metrics->percent / 100;
@@ -455,13 +502,27 @@ StaffState staff_state_at(const StaffRecord* staff, int32_t tick)
 
 uint8_t note_head_index(const StaffRecord* staff, const NoteSymbol* note, int16_t pitch)
 {
-    (void)pitch;
     if (note->head >= 100 || (note->head != 0 && (staff->flags & kStaffTablature) != 0))
         return note->head;
     if (note->key == kGraceNoteKey)
         return 21;
     const int32_t length = note->event != nullptr && (note->event->flags & kNodeHasLength) != 0 ? note->event->length : 0;
     const uint8_t valueClass = length >= kWholeBar ? 0 : length >= kWholeBar / 2 ? 1 : 2;
+    // A drum staff takes the head from the instrument's display byte: its high nibble is
+    // the head group.
+    int16_t display = -1;
+    if ((staff->extra & kStaffDrumMap) != 0) {
+        if (editor_tables != nullptr)
+            display = editor_tables->drumMap[std::clamp<int16_t>(pitch, 0, kDrumInstruments - 1)].settings;
+    } else {
+        display = drum_display_byte(staff->track, int16_t(std::clamp<int16_t>(pitch, 0, 127)));
+    }
+    if (display >= 0) {
+        const uint8_t group = uint8_t(display >> 4 & 0x0F);
+        if ((scorePrefs.layoutOptions & kPrefsDrumHeadGroups) != 0)
+            return head_group_byte(group, valueClass < 2 ? 0 : 2);
+        return uint8_t(group + 2);
+    }
     return (note->noteFlags & kNoteCrossHead) != 0 ? uint8_t(19 + valueClass) : valueClass;
 }
 
@@ -589,14 +650,24 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                 auto* note = static_cast<NoteSymbol*>(s);
                 if ((note->noteFlags & kNoteCrossHead) == 0 && crossHeads)
                     note->noteFlags |= kNoteCrossHead;
-                note->head = note_head_index(staff, note, note->pitch);
+                if ((staff->flags & kStaffTablature) != 0 && note->head < 100) {
+                    uint8_t fret = 0;
+                    tab_string_of(staff, note->pitch, &fret);
+                    note->head = uint8_t(100 + fret);
+                } else {
+                    note->head = note_head_index(staff, note, note->pitch);
+                }
                 break;
             }
             case kSymChord:
-            case kSymGraceChord:
-                if (crossHeads)
-                    static_cast<ChordSymbol*>(s)->chordFlags |= kChordCrossHeads;
+            case kSymGraceChord: {
+                auto* chord = static_cast<ChordSymbol*>(s);
+                if (crossHeads && (chord->chordFlags & kChordCrossHeads) == 0)
+                    chord->chordFlags |= kChordCrossHeads;
+                if (s != lastChord && s->position < to && !notes_of(chord).empty())
+                    chord->reference = clef_reference_of(staff, state.clef);
                 break;
+            }
             case kSymTimeSignature: s->flags = uint16_t(s->flags & ~0x1000); break;
             case kSymOctaveShift: state.octaveShift = static_cast<OctaveShiftSymbol*>(s); break;
             case kSymPageHeader: s->flags = uint16_t(s->flags & ~kSymbol8000); break;

@@ -1,10 +1,13 @@
+#include "score/staff_metrics.h"
 #include "score/staff_record.h"
 
 #include <algorithm>
 #include "score/score_least.h"
 #include "score/staff_lists.h"
+#include "score/symbol_operations.h"
 
-StaffMetrics defaultStaffMetrics{0, 16};
+StaffMetrics defaultStaffMetrics{nullptr, 0, 96, 48, 112, {400, 432, 336}, 32, 156, 768, 0,
+                                 {4, 32, 80, 368, 304, 16, 3}, 32, 16, 0x7FFF};
 
 namespace {
 
@@ -61,7 +64,7 @@ void staff_draw(const ClassicRect* box, ScoreSymbol* symbol)
         if ((s->key & kKeyOwnerDrawn) != 0)
             continue;
         ClassicRect r{};
-        if (symbol_box(&r, s, 1) != 0)
+        if (symbol_draw_box(&r, s) != 0)
             draw_symbol(&r, s);
     }
 }
@@ -95,13 +98,14 @@ ScoreSymbol* staff_command(int16_t code, ScoreSymbol* symbol, void* argument)
     }
 }
 
-void staff_outline(const ClassicRect*, ScoreSymbol* symbol, ClassicRect* out)
+int16_t staff_outline(const ClassicRect*, ScoreSymbol* symbol, ClassicRect* out)
 {
     const auto* staff = static_cast<const StaffRecord*>(symbol);
     int16_t bottom = 0;
     const int16_t top = line_range(staff, &bottom);
     const int16_t unit = staff->metrics != nullptr ? staff->metrics->unit : defaultStaffMetrics.unit;
     *out = ClassicRect{0, int16_t(top - unit), int16_t(staff->width + kOutlineGrowth), int16_t(bottom + unit)};
+    return 1;
 }
 
 int16_t staff_query(int16_t code, ScoreSymbol*)
@@ -224,7 +228,7 @@ void draw_staff_start(StaffRecord* staff, int16_t x)
         if ((s->key & kKeyLineStart) == 0)
             continue;
         ClassicRect r{};
-        if (symbol_box(&r, s, 1) != 0)
+        if (symbol_draw_box(&r, s) != 0)
             draw_symbol(&r, s);
     }
     if (x != 0)

@@ -22,10 +22,25 @@ struct StaffSettings {
 // Bar lines at a line's end stay on their own staff.
 constexpr uint16_t kStaffSettingsOwnEndBarLines = 0x2000;
 
-// A staff size's drawing measures, scaled from the full-size record.
+// A staff size's drawing measures, scaled from the full-size record (score units unless
+// said). The run of values from percent to endMark is what a scaled copy scales.
+struct StaffMetrics;
+using MetricsScaleHook = void (*)(const StaffMetrics* metrics, int16_t* values, int16_t count);
 struct StaffMetrics {
+    MetricsScaleHook scale;       // scales values in place to the record's size; none at full size
     int16_t percent;              // size percentage, 0 for the full-size record
-    int16_t unit;                 // one unit of the size, score units
+    int16_t stepValue;            // written by the staff drawing context
+    int16_t stepHeight;           // half a line distance
+    int16_t headWidth;            // of a black note head
+    int16_t barValues[3];         // read by the bar-line and staff code
+    int16_t beamThickness;
+    int16_t fontNumber;           // the music font record: number, size, style
+    int16_t fontSize;
+    int16_t fontStyle;
+    int16_t layoutValues[7];      // spacing, stems, placement; [5] the beam of small notes
+    int16_t lineValue;
+    int16_t unit;                 // one pixel at 100 %: line thickness, small offsets
+    int16_t endMark;              // 0x7FFF
 };
 extern StaffMetrics defaultStaffMetrics;
 

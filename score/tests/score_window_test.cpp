@@ -8,10 +8,16 @@
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/base/clock.h"
+#include "platform/gfx/draw.h"
+#include "score/glyph_table.h"
 #include "score/score_handler.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/drawing/drawing_context.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
+#include "score/symbol_operations.h"
 #include "sequencer/record_lists.h"
 #include "services/memory.h"
 #include "shell/start/texts.h"
@@ -140,11 +146,13 @@ TEST_F(ScoreWindowTest, TwoWindowsShareASlotAndOnlyTheLastCloseCommits)
     EXPECT_EQ(slot_editor_count[slot], 1);
     EXPECT_NE(edit_slot_table.in_use[slot], 0);    // still open in the other window
     EXPECT_TRUE(symbol_pools_ready());
+    EXPECT_TRUE(glyph_bitmap()) << "the glyph bitmap lives while a window is open";
     key(second, 13);
     ASSERT_TRUE(pw::pump_until_idle());
     EXPECT_EQ(document_windows, nullptr);
     EXPECT_EQ(edit_slot_table.in_use[slot], 0);
     EXPECT_FALSE(symbol_pools_ready());
+    EXPECT_FALSE(glyph_bitmap());
     EXPECT_EQ(pitches_after_reload(part), (std::vector<int>{67, 64}));
 }
 
@@ -299,6 +307,121 @@ TEST_F(ScoreWindowTest, AnOpenRecordedNoteKeepsItsSlotMarked)
     EXPECT_EQ(collect_recorded_notes(bit, &range), 0u);
     EXPECT_EQ(range.staffMask, bit);
     EXPECT_EQ(recorded_slot_mask.load(), 0u);
+    currentScoreWindow = nullptr;
+}
+
+namespace pg = plat::gfx;
+
+// Drag feedback draws a glyph through the off-screen bitmap, inverting: drawn twice at the
+// same place it leaves the window as it was.
+TEST_F(ScoreWindowTest, AGlyphDrawnTwiceAsDragFeedbackLeavesTheBackground)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    uint8_t record[kGlyphRecordBytes] = {0, 'A', 0, 0, 0xFF, 0xD0, 0, 0x70, 0, 0x30};
+    ASSERT_EQ(load_glyph_table_from(record, sizeof record), 1);
+    create_glyph_bitmap();
+    ASSERT_TRUE(glyph_bitmap());
+    int16_t size[2] = {};
+    bitmap_size(glyph_bitmap(), size);
+    EXPECT_EQ(size[0], kGlyphBitmapWidth);
+    EXPECT_EQ(size[1], kGlyphBitmapHeight);
+    create_glyph_bitmap();    // a second call keeps the bitmap
+    push_and_draw_to(w);
+    const ClassicRect area{40, 40, 140, 140};
+    auto pixels = [&] {
+        std::vector<pg::ColorRef> out;
+        for (int16_t y = area.top; y <= area.bottom; ++y)
+            for (int16_t x = area.left; x <= area.right; ++x)
+                out.push_back(pg::get_pixel(draw_device(), {x, y}));
+        return out;
+    };
+    // The staff drawing's coordinate scaling is not on here: a font of 40 pixels instead.
+    StaffMetrics small = defaultStaffMetrics;
+    small.fontSize = 40;
+    select_staff_metrics(&small);
+    select_brush(kBrushWhite);
+    fill_rect(area);
+    const std::vector<pg::ColorRef> before = pixels();
+    set_drag_feedback_mode(true);
+    EXPECT_EQ(draw_glyph(0, 60, 100), 0x70);
+    const std::vector<pg::ColorRef> once = pixels();
+    EXPECT_NE(once, before) << "the glyph shows";
+    EXPECT_EQ(draw_glyph(0, 60, 100), 0x70);
+    EXPECT_EQ(pixels(), before) << "the second drawing removes it";
+    set_drag_feedback_mode(false);
+    select_staff_metrics(nullptr);
+    pop_draw_target();
+    delete_glyph_bitmap();
+    EXPECT_FALSE(glyph_bitmap());
+    free_glyph_table();
+}
+
+// One symbol redrawn at once is an inverting overlay: twice leaves the window as it was; a
+// highlight inverted twice too.
+TEST_F(ScoreWindowTest, ASymbolRedrawnTwiceOrHighlightedTwiceLeavesTheWindow)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    StaffRecord* staff = sw->firstStaff;
+    ASSERT_NE(staff, nullptr);
+    currentScoreWindow = sw;
+    const bool ownBuffer = !offscreen_buffer();
+    if (ownBuffer)
+        create_offscreen_buffer();
+    ASSERT_TRUE(offscreen_buffer());
+    push_and_draw_to(w);
+    const ClassicRect area = sw->scoreRect;
+    auto pixels = [&] {
+        std::vector<pg::ColorRef> out;
+        for (int16_t y = area.top; y <= std::min<int16_t>(area.bottom, 200); y += 1)
+            for (int16_t x = area.left; x <= std::min<int16_t>(area.right, 300); x += 3)
+                out.push_back(pg::get_pixel(draw_device(), {x, y}));
+        return out;
+    };
+    const std::vector<pg::ColorRef> before = pixels();
+    redraw_symbol(staff, staff);
+    EXPECT_NE(pixels(), before) << "the staff's lines inverted";
+    redraw_symbol(staff, staff);
+    EXPECT_EQ(pixels(), before);
+    EXPECT_TRUE(highlight_symbol(staff));
+    EXPECT_NE(pixels(), before);
+    EXPECT_TRUE(highlight_symbol(staff));
+    EXPECT_EQ(pixels(), before);
+    set_draw_mode(0);
+    pop_draw_target();
+    if (ownBuffer)
+        delete_offscreen_buffer();
+    currentScoreWindow = nullptr;
+}
+
+TEST_F(ScoreWindowTest, BoxedAndFramedTextsMeasureWiderThanPlainOnes)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    currentScoreWindow = score_of(w);
+    push_and_draw_to(w);
+    ClassicRect plain{}, boxed{}, framed{}, flat{};
+    measure_styled_text(TextStyle{kFontArial, 1, 0, 0}, "Allegro", &plain);
+    measure_styled_text(TextStyle{kFontArial, 1, kTextBoxed, 0}, "Allegro", &boxed);
+    measure_styled_text(TextStyle{kFontArial, 1, kTextFramed, 0}, "Allegro", &framed);
+    measure_styled_text(TextStyle{kFontArial, 1, 0, kTextNoDescent}, "Allegro", &flat);
+    ASSERT_GT(plain.right, plain.left) << "the text measures";
+    EXPECT_EQ(boxed.right - plain.right, 160);
+    EXPECT_EQ(plain.top - boxed.top, 80);
+    EXPECT_EQ(boxed.bottom - plain.bottom, 80);
+    EXPECT_EQ(framed.right - plain.right, 96);
+    EXPECT_EQ(framed.bottom - plain.bottom, 48);
+    EXPECT_EQ(flat.bottom, 0);
+    EXPECT_EQ(flat.right, plain.right);
+    pop_draw_target();
     currentScoreWindow = nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include "editors/parteditor/editor_tables.h"
 #include "score/score_least.h"
 #include "score/tests/symbol_fixture.h"
 
@@ -243,6 +244,131 @@ TEST_F(StaffChain, RebuildNumbersSystemsAndKeepsTheChainWalkable)
     EXPECT_EQ(fresh->index, 1);
     EXPECT_NE(fresh->flags & kStaffContinuation, 0);
     EXPECT_EQ(fresh->nextStaff->systemLast, fresh->nextStaff);
+}
+
+TEST_F(StaffChain, EveryScoreSwitchOfTheTrackAndItsSettingsSetsItsDisplayBit)
+{
+    StaffRecord* staff = add_staff();
+    struct Case {
+        uint8_t b47, b48, b69, b77;
+        uint16_t settingsFlags;
+        uint16_t display;
+    };
+    for (const Case& c : {Case{0x40, 0, 0, 0, 0, 0x1000}, Case{0x80, 0, 0, 0, 0, 0x800}, Case{0, 0x80, 0, 0, 0, 0x200},
+                          Case{0, 0, 0x01, 0, 0, 0x100}, Case{0, 0, 0, 0x01, 0, 0x400}, Case{0, 0, 0, 0x02, 0, 0x2000},
+                          Case{0, 0, 0, 0x04, 0, 0x40}, Case{0, 0, 0, 0x20, 0, 0x80},
+                          // Bits that are not score switches show nothing: the part mark,
+                          // the new-settings mark, the split point.
+                          Case{0x20, 0x3C, 0x02, 0x10, 0, 0}, Case{0, 0, 0, 0, 0x001, 0x8000},
+                          Case{0, 0, 0, 0, 0x002, 0x4000}, Case{0, 0, 0, 0, 0x010, 0x20}, Case{0, 0, 0, 0, 0x020, 0x10},
+                          Case{0, 0, 0, 0, 0x040, 0x8}, Case{0, 0, 0, 0, 0x080, 0x2}, Case{0, 0, 0, 0, 0x100, 0x4},
+                          Case{0, 0, 0, 0, 0x200, 0x1}, Case{0, 0, 0, 0, kStaffSettingsOwnEndBarLines, 0},
+                          Case{0xC0, 0x80, 0x01, 0x27, 0x3F3, 0xFFFF}}) {
+        TrackRecord track{};
+        track.setting_47 = c.b47;
+        track.setting_48 = c.b48;
+        track.flags69 = c.b69;
+        track.setting_77 = c.b77;
+        staff->settings->flags = c.settingsFlags;
+        staff->displayFlags = 0xFFFF;
+        transfer_staff_settings(staff, &track);
+        EXPECT_EQ(staff->displayFlags, c.display) << std::hex << int(c.b47) << " " << int(c.b48) << " " << int(c.b69)
+                                                  << " " << int(c.b77) << " " << c.settingsFlags;
+    }
+}
+
+TEST_F(StaffChain, DrumTrackHeadsComeFromTheDrumMapAndTablatureHeadsAreFrets)
+{
+    EditorTables tables{};
+    EditorTables* kept = editor_tables;
+    editor_tables = &tables;
+    tables.drumMap[5].settings = 0x31;    // head group 3, voice 1
+    tables.drumMap[63].settings = 0x70;
+    StaffRecord* drums = add_staff(0);
+    TrackRecord track{};
+    track.track_class = kTrackClassDrum;
+    transfer_staff_settings(drums, &track);
+    ASSERT_NE(drums->extra & kStaffDrumMap, 0);
+    StaffRecord* tab = add_staff(1);
+    tab->flags |= kStaffTablature;
+    tab->settings->lineCount = 6;
+    one_system();
+    struct Case {
+        StaffRecord* staff;
+        uint8_t pitch;
+        int head;
+    };
+    std::vector<NoteSymbol*> notes;
+    const std::vector<Case> cases{{drums, 5, 5}, {drums, 100, 9}, {drums, 0, 2},
+                                  // Standard tuning: the highest string the pitch reaches.
+                                  {tab, 67, 103}, {tab, 64, 100}, {tab, 52, 102}, {tab, 30, 100}};
+    int32_t at = 0;
+    for (const Case& c : cases) {
+        auto* note = static_cast<NoteSymbol*>(add(c.staff, 0xC001, at += 96));
+        note->pitch = c.pitch;
+        notes.push_back(note);
+    }
+    staff_pass(drums, 0, 1536 * 8, 3);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(notes[i]->head, cases[i].head) << "pitch " << int(cases[i].pitch);
+    // Without the drum map the same staff shows plain heads again.
+    transfer_staff_settings(drums, &(track = TrackRecord{}));
+    notes[0]->head = 0;
+    staff_pass(drums, 0, 1536 * 8, 1);
+    EXPECT_EQ(notes[0]->head, 2);
+    editor_tables = kept;
+}
+
+TEST_F(StaffChain, PercussiveProgramsShowCrossHeadsOnTheFirstStaffOfTheirPart)
+{
+    forget_slot_note_display(3);
+    make_slot_note_display(3, 10);
+    EXPECT_FALSE(slot_cross_heads(3, 0));
+    // A record once made stays until the slot is let go.
+    make_slot_note_display(3, 116);
+    EXPECT_FALSE(slot_cross_heads(3, 0));
+    forget_slot_note_display(3);
+    EXPECT_FALSE(slot_cross_heads(3, 0)) << "no record, no cross heads";
+    make_slot_note_display(3, 114);
+    EXPECT_TRUE(slot_cross_heads(3, 0));
+    EXPECT_FALSE(slot_cross_heads(3, 1));
+    StaffRecord* staff = add_staff(3);
+    auto* chord = static_cast<ChordSymbol*>(add(staff, 0xC003, 0));
+    chord->staff = staff;
+    auto* note = static_cast<NoteSymbol*>(new_symbol(0xC001));
+    link_symbol_sorted(note, staff, 0);
+    add(staff, 0xC003, 768);
+    staff_pass(staff, 0, 1536, 1u << 3);
+    EXPECT_NE(note->noteFlags & kNoteCrossHead, 0);
+    EXPECT_EQ(note->head, 21);
+    EXPECT_NE(chord->chordFlags & kChordCrossHeads, 0);
+    forget_slot_note_display(3);
+}
+
+TEST_F(StaffChain, ChordsWithNotesTakeTheReferenceOfTheClefInForce)
+{
+    StaffRecord* staff = add_staff();
+    auto chord_at = [&](int32_t at, bool withNote) {
+        auto* chord = static_cast<ChordSymbol*>(add(staff, 0xC003, at));
+        chord->staff = staff;
+        chord->reference = -1;
+        if (withNote)
+            link_symbol_sorted(new_symbol(0xC001), staff, at);
+        return chord;
+    };
+    ChordSymbol* treble = chord_at(0, true);
+    ChordSymbol* empty = chord_at(192, false);
+    static_cast<ClefSymbol*>(add(staff, kSymClef, 384))->clef = 1;
+    ChordSymbol* bass = chord_at(576, true);
+    ChordSymbol* last = chord_at(768, true);
+    staff_pass(staff, 0, 1536, 1);
+    EXPECT_EQ(treble->reference, clef_reference(0));
+    EXPECT_EQ(empty->reference, -1) << "a chord without notes";
+    EXPECT_EQ(bass->reference, clef_reference(1));
+    EXPECT_EQ(last->reference, -1) << "the last chord of the range";
+    staff->flags |= kStaffTablature;
+    staff_pass(staff, 0, 1536, 1);
+    EXPECT_EQ(bass->reference, kTabReference);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "score/score_least.h"
+#include "score/symbol_operations.h"
 #include "score/tests/symbol_fixture.h"
 
 namespace scoretest {
@@ -83,7 +84,7 @@ TEST_F(StaffRecords, TheDescriptorMeasuresHitsOutlinesAndAnswers)
     staff->bounds[3] = 600;
     staff->width = 4000;
     ClassicRect box{};
-    EXPECT_EQ(symbol_box(&box, staff, 1), 1);
+    EXPECT_EQ(symbol_draw_box(&box, staff), 1);
     EXPECT_EQ(box.left, -160);                    // the name area
     EXPECT_EQ(box.right, 4000);
     ClassicRect inName{-100, 10, -50, 20};
@@ -91,7 +92,7 @@ TEST_F(StaffRecords, TheDescriptorMeasuresHitsOutlinesAndAnswers)
     EXPECT_EQ(symbol_command(kCommandHitTest, staff, &inName), staff);
     EXPECT_EQ(symbol_command(kCommandHitTest, staff, &onLines), kCommandOutside);
     ClassicRect out{};
-    symbol_outline(staff, &out);
+    EXPECT_EQ(symbol_outline(&box, staff, &out), 1);
     EXPECT_EQ(out.left, 0);
     EXPECT_EQ(out.right, 4016);
     EXPECT_EQ(out.top, -16);
@@ -100,13 +101,13 @@ TEST_F(StaffRecords, TheDescriptorMeasuresHitsOutlinesAndAnswers)
         EXPECT_EQ(symbol_query(int16_t(code), staff), answer) << code;
     // A type without a descriptor measures as nothing and refuses commands.
     ScoreSymbol* plain = add(staff, 9, 10);
-    EXPECT_EQ(symbol_box(&box, plain, 1), 0);
+    EXPECT_EQ(symbol_draw_box(&box, plain), 0);
     EXPECT_EQ(symbol_command(kCommandHitTest, plain, &inName), nullptr);
     EXPECT_EQ(symbol_query(0, plain), 0);
     // A hidden symbol measures empty.
     staff->flags |= kSymbolHidden;
     box = ClassicRect{5, 6, 50, 60};
-    EXPECT_EQ(symbol_box(&box, staff, 1), 0);
+    EXPECT_EQ(symbol_draw_box(&box, staff), 0);
     EXPECT_EQ(box.left, box.right);
     EXPECT_EQ(box.top, box.bottom);
 }

@@ -9,6 +9,7 @@
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
+#include "score/staff_metrics.h"
 #include "shell/windows/keys.h"
 #include "song/model/event_block.h"
 #include "song/model/records.h"
@@ -29,11 +30,14 @@ protected:
         window_.startTick = 0;
         window_.endTick = 1536 * 16;
         window_.staffCount = 1;
+        window_.zoomPercent = 100;
+        window_.scaleX[0] = window_.scaleX[1] = window_.scaleY[0] = window_.scaleY[1] = ScaleFactor{1, 16};
         currentScoreWindow = &window_;
         key_modifiers = 0;
     }
     void TearDown() override
     {
+        free_metrics_copies(&window_);
         free_staff_chain();
         currentScoreWindow = nullptr;
         currentStaff = nullptr;
