@@ -130,6 +130,12 @@ TEST_F(DxVersionProbe, TheSystemsLibrariesShowVersionFiveOnBothPlatforms) {
     EXPECT_TRUE(debug.empty());
 }
 
+TEST(DsoundLibrary, ItsFileVersionShowsMinorVersionFiveSoTheProbeIsNotNeeded) {
+    plat::VersionRecord record;
+    ASSERT_EQ(plat::VersionRecord::read(*plat::fs::host_to_windows(DSOUND_MODULE), &record), plat::ModuleStatus::Ok);
+    EXPECT_GE(record.fixed().file_ms & 0xFFFF, 5u);
+}
+
 TEST_F(DxVersionProbe, NtFourStopsAtVersionThreeAndOlderNtAtNone) {
     ntMajor(4);
     EXPECT_EQ(probe(), std::make_pair(kDx3, kPlatformNt));
