@@ -15,8 +15,6 @@ namespace dravdx {
 
 namespace {
 
-constexpr int kInputs = 1;
-constexpr int kOutputs = 0;
 
 // Format selector of a port's format operation: set.
 constexpr uint16_t kFormatSet = 2;
@@ -72,8 +70,8 @@ uint32_t DriverCore::createPorts() {
     inputPorts = buildTable(inputList, inputCount);
     outputPorts = buildTable(outputList, outputCount);
     if (!outputPorts) return kErrNoPortMade;
-    countCoreChannels(kOutputs);
-    if (inputPorts) countCoreChannels(kInputs);
+    countCoreChannels(kSideOutputs);
+    if (inputPorts) countCoreChannels(kSideInputs);
     return 0;
 }
 
@@ -208,7 +206,7 @@ bool DriverCore::startTable(int direction) {
 
 void DriverCore::unprepareAll() {
     if (!has(kCorePreparedBeforeStart)) return;
-    for (int direction : {kOutputs, kInputs}) {
+    for (int direction : {kSideOutputs, kSideInputs}) {
         DravPort** ports = table(direction);
         for (uint16_t i = 0; ports && i < count(direction); ++i) {
             if (blockManager) blockManager->deactivate(ports[i]->portIndex, ports[i]->kind);
@@ -231,7 +229,7 @@ uint32_t DriverCore::startCore(bool withThread) {
             errors.clearStage(d, 5);
         }
         if (blockManager) blockManager->resetHostBlocks();
-        for (int direction : {kOutputs, kInputs}) {
+        for (int direction : {kSideOutputs, kSideInputs}) {
             DravPort** ports = table(direction);
             for (uint16_t i = 0; ports && i < count(direction); ++i) {
                 if (!ports[i]->has(kPortAllocated)) continue;
@@ -279,7 +277,7 @@ uint32_t DriverCore::stopCore(bool withThread) {
     if (blockManager) blockManager->running = 0;
     // Outputs always stop before inputs.
     const uint32_t startedBits[2] = {kCoreOutputsStarted, kCoreInputsStarted};
-    for (int direction : {kOutputs, kInputs}) {
+    for (int direction : {kSideOutputs, kSideInputs}) {
         const uint32_t bit = startedBits[direction];
         if (!has(bit)) continue;
         clear(bit);
@@ -334,7 +332,7 @@ int DriverCore::bufferSwitchThread() {
         if (which < 0 || which > n) continue;
         const uint32_t entry = waitEntries[which];
         const uint16_t index = static_cast<uint16_t>(entry >> 16);
-        const int direction = (entry & 1) ? kInputs : kOutputs;
+        const int direction = (entry & 1) ? kSideInputs : kSideOutputs;
         DravPort** ports = table(direction);
         if (ports && index < count(direction)) ports[index]->bufferReady(0);
     }
@@ -353,11 +351,11 @@ int32_t DriverCore::readCorePosition(uint32_t* position, double* milliseconds) {
         lastPositionMs = ms;
         return true;
     };
-    const int syncDirection = options & kOptInputsReference ? kInputs : kOutputs;
+    const int syncDirection = options & kOptInputsReference ? kSideInputs : kSideOutputs;
     DravPort** ports = table(syncDirection);
     for (uint16_t i = 0; ports && i < count(syncDirection); ++i)
         if (ports[i]->syncReference && answer(ports[i])) return 0;
-    for (int direction : {kOutputs, kInputs}) {
+    for (int direction : {kSideOutputs, kSideInputs}) {
         ports = table(direction);
         for (uint16_t i = 0; ports && i < count(direction); ++i)
             if (ports[i]->has(kPortRunning) && answer(ports[i])) return 0;
@@ -367,7 +365,7 @@ int32_t DriverCore::readCorePosition(uint32_t* position, double* milliseconds) {
 
 int32_t DriverCore::preferredFrames() {
     DravPort* reference = nullptr;
-    for (int direction : {kOutputs, kInputs}) {
+    for (int direction : {kSideOutputs, kSideInputs}) {
         DravPort** ports = table(direction);
         for (uint16_t i = 0; !reference && ports && i < count(direction); ++i)
             if (ports[i]->syncReference) reference = ports[i];
@@ -380,7 +378,7 @@ int32_t DriverCore::preferredFrames() {
     }
     if (frames < 1) frames = static_cast<int32_t>(kDefaultBufferFrames);
     if (n == 0) n = 2;
-    for (int direction : {kOutputs, kInputs}) {
+    for (int direction : {kSideOutputs, kSideInputs}) {
         DravPort** ports = table(direction);
         for (uint16_t i = 0; ports && i < count(direction); ++i)
             if (ports[i] != reference) ports[i]->setBufferFrames(0, frames, n);
@@ -499,7 +497,7 @@ int32_t DriverCore::applySampleRate(int32_t rate) {
     PortFormat kept[2][kMaxTablePorts];
     bool took[2][kMaxTablePorts] = {};
     bool failed = false;
-    for (int direction : {kInputs, kOutputs}) {
+    for (int direction : {kSideInputs, kSideOutputs}) {
         if (failed) break;
         DravPort** ports = table(direction);
         for (uint16_t i = 0; ports && i < count(direction); ++i) {
@@ -516,7 +514,7 @@ int32_t DriverCore::applySampleRate(int32_t rate) {
         }
     }
     if (!failed) return 0;
-    for (int direction : {kInputs, kOutputs}) {
+    for (int direction : {kSideInputs, kSideOutputs}) {
         DravPort** ports = table(direction);
         for (uint16_t i = 0; ports && i < count(direction); ++i)
             if (took[direction][i]) ports[i]->format(kFormatSet, &kept[direction][i]);

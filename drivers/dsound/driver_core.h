@@ -46,6 +46,10 @@ inline constexpr uint32_t kOptOutputsFirst = kOptCardBuffers;
 inline constexpr uint32_t kOptSyncMode1 = 0x10;
 inline constexpr uint32_t kOptOpenAllBeforeStart = 0x40;
 
+// Direction arguments: odd for inputs, even for outputs.
+inline constexpr int kSideInputs = 1;
+inline constexpr int kSideOutputs = 0;
+
 inline constexpr int kMaxTablePorts = 32;
 inline constexpr int kMaxWaitEntries = 64;
 
