@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 
+#include "drivers/dsound/ds_capture_port.h"
 #include "drivers/dsound/ds_library.h"
 #include "drivers/dsound/ds_output_port.h"
 #include "platform/base/clock.h"
@@ -21,6 +22,7 @@ constexpr uint16_t kFormatSet = 2;
 
 DravPort* makeDefaultPort(const DravPortRecord* record) {
     if (record->kind == kKindDsOutput) return new (std::nothrow) DsOutputPort(record);
+    if (record->kind == kKindDsCapture) return new (std::nothrow) DsCapturePort(record);
     return nullptr;
 }
 
