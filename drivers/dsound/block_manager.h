@@ -206,6 +206,8 @@ public:
     std::atomic<uint32_t> lastSwitchTime{0};
     std::atomic<uint32_t> previousSwitchTime{0};
     uint16_t flag = 0;
+    // Set by the driver core while it streams.
+    std::atomic<uint16_t> running{0};
     uint16_t inputCapacity = 0;
     uint16_t outputCapacity = 0;
 

@@ -1,17 +1,11 @@
 // The one real-time audio run: the engine on the wave driver module over the ALSA backend,
-// into a sound server that the test starts itself (its own runtime folder, a null sink and
-// the local socket only, no network), as a desktop plays through ALSA's "pulse" device. Two
+// into a sound server that the test starts itself (own_sound_server: its own runtime folder,
+// a null sink and the local socket only, no network), as a desktop plays through ALSA's "pulse" device. Two
 // seconds of a 1 kHz sine from the engine are recorded from the sink's monitor and checked
 // for level, frequency and continuity. Skipped, with the reason, where the server or the
 // ALSA plug-in for it is not there.
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +30,7 @@
 #include "platform/base/process.h"
 #include "platform/com/loader.h"
 #include "platform/com/registration.h"
+#include "platform/media/tests/own_sound_server.h"
 #include "platform/media/wave/wave.h"
 #include "platform/win/dialogs/message_box.h"
 #include "platform/win/host/headless.h"
@@ -54,43 +49,6 @@ constexpr int32_t kFrames = 1024;          // the driver's buffer: 23 ms
 constexpr double kToneHz = 1000.0;
 constexpr double kToneLevel = 0.5;         // of full scale
 constexpr int32_t kToneFrames = 2 * kRate; // two seconds
-
-// A child process of the test, ended by its id.
-struct Child {
-    pid_t pid = -1;
-    ~Child() { end(); }
-    void end() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-};
-
-// Starts `argv` with this environment; stdout and stderr go to the descriptors given.
-pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int e = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return e == 0 ? pid : -1;
-}
-
-std::string tail(const fs::path& file) {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > 600 ? text.substr(text.size() - 600) : text;
-}
 
 // The engine's external process: the tone into the main pair for two seconds, then silence.
 struct Tone {
@@ -116,40 +74,10 @@ void putTone() {
 class EngineOnAlsa : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string server = plat::sys::find_on_path("pulseaudio");
-        recorder_ = plat::sys::find_on_path("parec");
-        if (server.empty() || recorder_.empty())
-            GTEST_SKIP() << "the sound server (pulseaudio) or its recorder (parec) is not installed";
         if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) runtimeBefore_ = runtime;
         folder_ = useOwnRuntimeFolder("engine-alsa");
-        socket_ = folder_ / "native";
-        {
-            std::ofstream script(folder_ / "server.pa");
-            script << "load-module module-null-sink sink_name=lumisel_null rate=" << kRate << " channels=2\n"
-                   << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
-                   << "set-default-sink lumisel_null\n"
-                   << "set-default-source lumisel_null.monitor\n"
-                   << "set-sink-volume lumisel_null 65536\n";
-            std::ofstream client(folder_ / "client.conf");
-            client << "autospawn = no\n";
-        }
-        // Its own home and runtime folders; no daemon, no idle exit, no real-time scheduling.
-        // A server run by root warns that it is meant for users and runs all the same.
-        env_ = {"PATH=/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + folder_.string(),
-                "PULSE_RUNTIME_PATH=" + (folder_ / "pulse").string(), "PULSE_SERVER=unix:" + socket_.string(),
-                "PULSE_CLIENTCONFIG=" + (folder_ / "client.conf").string()};
-        const int log = open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        server_.pid = spawnWith({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                 "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F",
-                                 (folder_ / "server.pa").string()},
-                                env_, log, log);
-        close(log);
-        for (int i = 0; i < 100 && server_.running() && !fs::exists(socket_); ++i) plat::sleep_ms(50);
-        if (!server_.running() || !fs::exists(socket_))
-            GTEST_SKIP() << "the sound server did not start: " << tail(folder_ / "server.log");
-        // The ALSA plug-in of this process reaches the server through these two.
-        setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
+        // The ALSA plug-in of this process reaches the server through the variables it sets.
+        if (const std::string why = server_.start(folder_, kRate); !why.empty()) GTEST_SKIP() << why;
         backendBefore_ = pw::current_backend();
         pw::use_backend(pw::Backend::Alsa);
         pw::test::add_alsa_pcm(pw::Dir::Out, "pulse", "Sound server");
@@ -173,8 +101,7 @@ protected:
     }
 
     void TearDown() override {
-        recorderChild_.end();
-        if (reader_.joinable()) reader_.join();
+        recorder_.stop();
         if (prepared_) {
             SM_close();
             plat::win::set_message_box_responder({});
@@ -187,9 +114,7 @@ protected:
             pw::test::clear_alsa_pcms();
             pw::use_backend(backendBefore_);
         }
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_CLIENTCONFIG");
-        server_.end();
+        server_.stop();
         if (!folder_.empty()) {
             fs::remove_all(folder_);
             if (runtimeBefore_.empty()) unsetenv("XDG_RUNTIME_DIR");
@@ -197,36 +122,9 @@ protected:
         }
     }
 
-    // parec on the sink's monitor, its raw frames read here as they come.
-    void startRecording() {
-        int pipe_[2];
-        ASSERT_EQ(pipe(pipe_), 0);
-        const int log = open((folder_ / "recorder.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        recorderChild_.pid = spawnWith({recorder_, "--device=lumisel_null.monitor", "--raw", "--format=s16le",
-                                        "--rate=" + std::to_string(kRate), "--channels=2", "--latency-msec=10"},
-                                       env_, pipe_[1], log);
-        close(log);
-        close(pipe_[1]);
-        ASSERT_GT(recorderChild_.pid, 0);
-        reader_ = std::thread([this, fd = pipe_[0]] {
-            uint8_t chunk[4096];
-            for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
-                std::lock_guard lock(recordedMutex_);
-                if (recorded_.empty()) firstBytesMs_ = plat::clock_ms();
-                recorded_.insert(recorded_.end(), chunk, chunk + n);
-            }
-            close(fd);
-        });
-    }
-
-    std::string recorder_;
-    fs::path folder_, socket_;
-    std::vector<std::string> env_;
-    Child server_, recorderChild_;
-    std::thread reader_;
-    std::mutex recordedMutex_;
-    std::vector<uint8_t> recorded_;
-    std::atomic<uint32_t> firstBytesMs_{0};
+    fs::path folder_;
+    own_sound_server::Server server_;
+    own_sound_server::Recorder recorder_;
     std::vector<std::string> boxes_;
     std::string runtimeBefore_;
     pw::Backend backendBefore_ = pw::Backend::InProcess;
@@ -235,13 +133,8 @@ protected:
 };
 
 TEST_F(EngineOnAlsa, TwoSecondsOfAToneReachTheSoundServerWholeAtItsLevelAndPitch) {
-    ASSERT_NO_FATAL_FAILURE(startRecording());
     // The recorder takes a while to connect; the tone starts once it streams.
-    for (int i = 0; i < 100 && firstBytesMs_ == 0; ++i) plat::sleep_ms(50);
-    {
-        std::lock_guard lock(recordedMutex_);
-        ASSERT_FALSE(recorded_.empty()) << "the recorder did not start: " << tail(folder_ / "recorder.log");
-    }
+    if (const std::string why = recorder_.start(server_, "lumisel_null.monitor", kRate); !why.empty()) FAIL() << why;
 
     tone.frames = 0;
     ASSERT_EQ(SM_open(nullptr), 1) << [] {
@@ -259,16 +152,14 @@ TEST_F(EngineOnAlsa, TwoSecondsOfAToneReachTheSoundServerWholeAtItsLevelAndPitch
     const uint32_t engineErrors = static_cast<uint32_t>(smEngine.pendingErrors.load());
     SM_close();
     plat::sleep_ms(100);
-    recorderChild_.end();
-    reader_.join();
+    recorder_.stop();
 
     std::vector<int16_t> left;
     {
-        std::lock_guard lock(recordedMutex_);
-        for (size_t at = 0; at + 3 < recorded_.size(); at += 4)
-            left.push_back(static_cast<int16_t>(recorded_[at] | recorded_[at + 1] << 8));
+        const std::vector<int16_t> samples = recorder_.samples();
+        for (size_t at = 0; at + 1 < samples.size(); at += 2) left.push_back(samples[at]);
     }
-    ASSERT_GT(left.size(), static_cast<size_t>(kToneFrames)) << tail(folder_ / "recorder.log");
+    ASSERT_GT(left.size(), static_cast<size_t>(kToneFrames)) << recorder_.logTail();
     // The tone's span: from its first to its last frame above a quarter of its level.
     const int threshold = static_cast<int>(0.25 * kToneLevel * 32767);
     size_t first = 0, last = 0;
@@ -308,7 +199,7 @@ TEST_F(EngineOnAlsa, TwoSecondsOfAToneReachTheSoundServerWholeAtItsLevelAndPitch
         hz = count * static_cast<double>(kRate) / static_cast<double>(frames);
     }
     // Latency: when the tone's first frame was heard, on the recorder's clock, after it was mixed.
-    const double heardMs = firstBytesMs_ + 1000.0 * first / kRate;
+    const double heardMs = recorder_.firstBytesMs() + 1000.0 * first / kRate;
     const double latencyMs = heardMs - tone.firstBlockMs.load();
 
     std::printf("ALSA run: engine output latency %d frames (%.1f ms); device period %u, buffer %u frames, delay "

@@ -1,9 +1,11 @@
 #pragma once
-// What the sound-output objects need of a backend: the device list and, per playing
-// secondary buffer, a stream that says how many bytes have been played since it started
-// and takes the ring's bytes as they are due.
+// What the sound-output objects need of a backend: the device list; per playing secondary
+// buffer, a stream that says how many bytes have been played since it started and takes the
+// ring's bytes as they are due; per running capture buffer, a stream that hands the ring the
+// device's bytes as they come.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ struct DeviceEntry {
     CaptureCaps captureCaps{};
     std::vector<test::Call> failing;
     std::function<void(const uint8_t*, uint32_t)> sink;
+    std::function<void(uint8_t*, uint32_t)> source;
 
     bool fails(test::Call c) const;
 };
@@ -41,6 +44,19 @@ public:
     virtual void service() {}
 };
 
+// Takes a capture stream's bytes in the order they were captured.
+struct RingWriter {
+    virtual void write(const uint8_t* data, uint32_t count) = 0;
+    virtual ~RingWriter() = default;
+};
+
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    // Brings the writer up to date where the backend does not deliver on its own.
+    virtual void service() {}
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -49,6 +65,10 @@ public:
     // A stream of `format` playing from the reader; null when the backend refuses.
     virtual std::unique_ptr<Stream> play(const DeviceEntry& device, const WaveFormatEx& format,
                                          uint32_t ringBytes, RingReader* reader) = 0;
+    // A stream of `format` recording from the capture device into the writer; null when the
+    // backend refuses.
+    virtual std::unique_ptr<CaptureStream> record(const DeviceEntry& device, const WaveFormatEx& format,
+                                                  uint32_t ringBytes, RingWriter* writer) = 0;
 };
 
 Backend& backend();

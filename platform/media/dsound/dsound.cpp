@@ -363,19 +363,31 @@ private:
     DeviceEntry entry_;
 };
 
-class CaptureRing final : public RefCounted<CaptureBuffer> {
+// A capture ring: while started, the backend's stream writes what the device records at the
+// capture cursor, wrapping when looping, stopping at the end otherwise. Everything before the
+// capture cursor is complete, so the read cursor stands on it.
+class CaptureRing final : public RefCounted<CaptureBuffer>, public detail::RingWriter {
 public:
-    CaptureRing(const CaptureBufferDesc& desc) : bytes_(desc.bufferBytes), format_(*desc.format), ring_(bytes_, 0) {}
+    CaptureRing(DeviceEntry device, const CaptureBufferDesc& desc)
+        : device_(std::move(device)), bytes_(desc.bufferBytes), format_(*desc.format),
+          ring_(bytes_, format_.bitsPerSample == 8 ? 0x80 : 0) {}
     HResult QueryInterface(const Guid& iid, void** out) override { return queryUnknown(iid, out); }
     HResult GetCurrentPosition(uint32_t* capture, uint32_t* read) override {
-        const uint64_t at = position();
-        if (capture) *capture = static_cast<uint32_t>(at % bytes_);
-        if (read) *read = static_cast<uint32_t>(at % bytes_);
+        service();
+        uint64_t at;
+        {
+            std::lock_guard<std::mutex> lock(ringMutex_);
+            at = written_;
+        }
+        const uint32_t offset = !looping_ && at >= bytes_ ? 0 : static_cast<uint32_t>(at % bytes_);
+        if (capture) *capture = offset;
+        if (read) *read = offset;
         return kOk;
     }
     HResult Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
                  uint32_t* secondBytes, uint32_t) override {
         if (!first || !firstBytes || offset >= bytes_ || bytes == 0 || bytes > bytes_) return kInvalidParam;
+        service();
         const uint32_t one = std::min(bytes, bytes_ - offset);
         *first = ring_.data() + offset;
         *firstBytes = one;
@@ -383,30 +395,73 @@ public:
         if (secondBytes) *secondBytes = bytes - one;
         return kOk;
     }
-    HResult Unlock(void*, uint32_t, void*, uint32_t) override { return kOk; }
-    // The capture ring records silence: no capture stream is served.
-    HResult Start(uint32_t) override {
-        if (!running_) startNs_ = clock_hires_ns(), running_ = true;
-        return kOk;
+    HResult Unlock(void* first, uint32_t firstBytes, void* second, uint32_t secondBytes) override {
+        auto inside = [&](void* p, uint32_t n) {
+            if (!p) return n == 0;
+            auto* b = static_cast<uint8_t*>(p);
+            return b >= ring_.data() && b + n <= ring_.data() + ring_.size();
+        };
+        return inside(first, firstBytes) && inside(second, secondBytes) ? kOk : kInvalidParam;
+    }
+    HResult Start(uint32_t flags) override {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        if (stream_) return kOk;
+        {
+            std::lock_guard<std::mutex> ring(ringMutex_);
+            looping_ = (flags & kCaptureLooping) != 0;
+            if (!looping_) written_ = 0;
+            running_ = true;
+        }
+        stream_ = detail::backend().record(device_, format_, bytes_, this);
+        if (stream_) return kOk;
+        std::lock_guard<std::mutex> ring(ringMutex_);
+        running_ = false;
+        return kGeneric;
     }
     HResult Stop() override {
-        stopped_ = position();
-        running_ = false;
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        if (stream_) stream_->service();
+        {
+            std::lock_guard<std::mutex> ring(ringMutex_);
+            running_ = false;
+        }
+        stream_.reset();
         return kOk;
     }
 
-private:
-    uint64_t position() const {
-        if (!running_) return stopped_;
-        const uint64_t frames = (clock_hires_ns() - startNs_) * format_.samplesPerSec / 1000000000ull;
-        return stopped_ + frames * format_.blockAlign;
+    // RingWriter, from the backend's thread (or from service()).
+    void write(const uint8_t* data, uint32_t count) override {
+        std::lock_guard<std::mutex> lock(ringMutex_);
+        if (!running_) return;
+        if (!looping_) count = static_cast<uint32_t>(std::min<uint64_t>(count, bytes_ - std::min<uint64_t>(written_, bytes_)));
+        while (count) {
+            const uint32_t at = static_cast<uint32_t>(written_ % bytes_);
+            const uint32_t n = std::min(count, bytes_ - at);
+            std::memcpy(ring_.data() + at, data, n);
+            data += n;
+            count -= n;
+            written_ += n;
+        }
     }
+
+private:
+    ~CaptureRing() override { Stop(); }
+
+    void service() {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        if (stream_) stream_->service();
+    }
+
+    DeviceEntry device_;
     uint32_t bytes_;
     WaveFormatEx format_;
     std::vector<uint8_t> ring_;
+    std::mutex streamMutex_;   // the stream's start and stop; taken before ringMutex_
+    std::unique_ptr<detail::CaptureStream> stream_;
+    std::mutex ringMutex_;
     bool running_ = false;
-    uint64_t startNs_ = 0;
-    uint64_t stopped_ = 0;
+    bool looping_ = false;
+    uint64_t written_ = 0;     // bytes captured since the ring was made (or a one-shot start)
 };
 
 class CaptureSoundDevice final : public RefCounted<CaptureDevice> {
@@ -420,7 +475,7 @@ public:
             return kInvalidParam;
         if (desc->bufferBytes < 4 || desc->bufferBytes > 0x0FFFFFFF || desc->bufferBytes % desc->format->blockAlign)
             return kInvalidParam;
-        *out = new (std::nothrow) CaptureRing(*desc);
+        *out = new (std::nothrow) CaptureRing(entry_, *desc);
         return *out ? kOk : kOutOfMemory;
     }
     HResult GetCaps(CaptureCaps* caps) override {
@@ -531,6 +586,7 @@ void test::set_devices(std::vector<VirtualDevice> outputs, std::vector<VirtualDe
             e.captureCaps = v.captureCaps;
             e.failing = std::move(v.failing);
             e.sink = std::move(v.sink);
+            e.source = std::move(v.source);
             out.push_back(std::move(e));
         }
         return out;

@@ -13,9 +13,10 @@
 // then each sink with an identifier made from its name; its sources are the capture devices.
 // A playing secondary buffer is one playback stream; the stand-in hands the server the ring's
 // bytes from the play position on, never more than a quarter of the ring ahead of it, and the
-// play cursor follows the server's timing. The in-process backend (namespace test): scripted
-// devices, capabilities and failing calls, with the play cursor moving on the platform clock
-// (the virtual clock in tests) at the buffer's rate. It is taken once test::set_devices has
+// play cursor follows the server's timing; a started capture buffer is one record stream that
+// writes what the source gives at the capture cursor. The in-process backend (namespace
+// test): scripted devices, capabilities and failing calls, with the play and capture cursors
+// moving on the platform clock (the virtual clock in tests) at the buffer's rate. It is taken once test::set_devices has
 // been called, or when LUMISEL_DSOUND=inprocess is in the environment.
 //
 // Notifications: an event is set once the play cursor has moved past its offset (a cursor
@@ -237,6 +238,8 @@ struct VirtualDevice {
     std::vector<Call> failing;         // these calls answer kGeneric
     // Receives every frame the device plays (the ring's bytes as they are passed).
     std::function<void(const uint8_t* bytes, uint32_t count)> sink;
+    // A capture device records what this writes (silence where it is not set).
+    std::function<void(uint8_t* bytes, uint32_t count)> source;
 };
 
 // Makes the in-process backend the process's and lists these devices (output and capture);

@@ -1,11 +1,13 @@
 // The sound server's devices through libpulse's asynchronous API on a threaded main loop: the
 // sinks (the default first) are the outputs, the sources the capture devices; a playing ring
 // is one playback stream that is handed the ring's bytes from the play position on, at most a
-// quarter of the ring ahead, and whose played bytes come from the server's timing.
+// quarter of the ring ahead, and whose played bytes come from the server's timing; a running
+// capture ring is one record stream whose fragments are handed to the ring as they come.
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -116,6 +118,15 @@ public:
         return out;
     }
 
+    // Still connected (a server that went away leaves the context failed).
+    bool alive() {
+        if (!ready_) return false;
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = pa_context_get_state(context_) == PA_CONTEXT_READY;
+        pa_threaded_mainloop_unlock(loop_);
+        return ok;
+    }
+
     pa_threaded_mainloop* loop() { return loop_; }
     pa_context* context() { return context_; }
 
@@ -151,8 +162,8 @@ private:
 
 class PulseStream final : public Stream {
 public:
-    PulseStream(Server& server, const WaveFormatEx& format, uint32_t ringBytes, RingReader* reader)
-        : server_(server), reader_(reader), align_(format.blockAlign), rate_(format.samplesPerSec),
+    PulseStream(std::shared_ptr<Server> server, const WaveFormatEx& format, uint32_t ringBytes, RingReader* reader)
+        : server_(std::move(server)), reader_(reader), align_(format.blockAlign), rate_(format.samplesPerSec),
           ahead_(std::max<uint32_t>(format.blockAlign, ringBytes / 4 / format.blockAlign * format.blockAlign)) {}
 
     bool open(const std::string& device, const WaveFormatEx& format) {
@@ -161,15 +172,15 @@ public:
         spec.channels = static_cast<uint8_t>(format.channels);
         spec.rate = format.samplesPerSec;
         if (!pa_sample_spec_valid(&spec)) return false;
-        pa_threaded_mainloop* loop = server_.loop();
+        pa_threaded_mainloop* loop = server_->loop();
         pa_threaded_mainloop_lock(loop);
-        stream_ = pa_stream_new(server_.context(), "Lumisel output", &spec, nullptr);
+        stream_ = pa_stream_new(server_->context(), "Lumisel output", &spec, nullptr);
         if (!stream_) {
             pa_threaded_mainloop_unlock(loop);
             return false;
         }
         pa_stream_set_state_callback(stream_, [](pa_stream*, void* p) {
-            pa_threaded_mainloop_signal(static_cast<PulseStream*>(p)->server_.loop(), 0);
+            pa_threaded_mainloop_signal(static_cast<PulseStream*>(p)->server_->loop(), 0);
         }, this);
         pa_stream_set_write_callback(stream_, [](pa_stream* s, size_t bytes, void* p) {
             static_cast<PulseStream*>(p)->feed(s, bytes);
@@ -195,7 +206,7 @@ public:
 
     ~PulseStream() override {
         if (!stream_) return;
-        pa_threaded_mainloop* loop = server_.loop();
+        pa_threaded_mainloop* loop = server_->loop();
         pa_threaded_mainloop_lock(loop);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -205,7 +216,7 @@ public:
     }
 
     uint64_t played() override {
-        pa_threaded_mainloop* loop = server_.loop();
+        pa_threaded_mainloop* loop = server_->loop();
         pa_threaded_mainloop_lock(loop);
         pa_usec_t usec = 0;
         const bool ok = pa_stream_get_time(stream_, &usec) >= 0;
@@ -238,7 +249,7 @@ private:
         if (pa_stream_write(s, data, room, nullptr, 0, PA_SEEK_RELATIVE) >= 0) fed_ += room;
     }
 
-    Server& server_;
+    std::shared_ptr<Server> server_;
     RingReader* reader_;
     uint64_t align_;
     uint64_t rate_;
@@ -248,28 +259,129 @@ private:
     uint64_t last_ = 0;
 };
 
+class PulseCapture final : public CaptureStream {
+public:
+    PulseCapture(std::shared_ptr<Server> server, RingWriter* writer, const WaveFormatEx& format)
+        : server_(std::move(server)), writer_(writer), quiet_(format.bitsPerSample == 8 ? 0x80 : 0) {}
+
+    bool open(const std::string& device, const WaveFormatEx& format, uint32_t ringBytes) {
+        pa_sample_spec spec{};
+        spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        spec.channels = static_cast<uint8_t>(format.channels);
+        spec.rate = format.samplesPerSec;
+        if (!pa_sample_spec_valid(&spec)) return false;
+        pa_threaded_mainloop* loop = server_->loop();
+        pa_threaded_mainloop_lock(loop);
+        stream_ = pa_stream_new(server_->context(), "Lumisel input", &spec, nullptr);
+        if (!stream_) {
+            pa_threaded_mainloop_unlock(loop);
+            return false;
+        }
+        pa_stream_set_state_callback(stream_, [](pa_stream*, void* p) {
+            pa_threaded_mainloop_signal(static_cast<PulseCapture*>(p)->server_->loop(), 0);
+        }, this);
+        pa_stream_set_read_callback(stream_, [](pa_stream* s, size_t, void* p) {
+            static_cast<PulseCapture*>(p)->take(s);
+        }, this);
+        // Fragments of about a tenth of the ring, so the capture cursor moves in small steps.
+        const uint32_t align = format.blockAlign;
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = std::max<uint32_t>(align, ringBytes / 10 / align * align);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+        const char* name = device.empty() ? nullptr : device.c_str();
+        bool ok = pa_stream_connect_record(stream_, name, &attr, flags) >= 0;
+        while (ok) {
+            const pa_stream_state_t st = pa_stream_get_state(stream_);
+            if (st == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(st)) ok = false;
+            else pa_threaded_mainloop_wait(loop);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        return ok;
+    }
+
+    ~PulseCapture() override {
+        if (!stream_) return;
+        pa_threaded_mainloop* loop = server_->loop();
+        pa_threaded_mainloop_lock(loop);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        pa_threaded_mainloop_unlock(loop);
+    }
+
+private:
+    // On the main loop's thread: every fragment the server has, a hole as silence.
+    void take(pa_stream* s) {
+        for (;;) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+            if (data) {
+                writer_->write(static_cast<const uint8_t*>(data), static_cast<uint32_t>(bytes));
+            } else {
+                silence_.assign(bytes, quiet_);
+                writer_->write(silence_.data(), static_cast<uint32_t>(bytes));
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    std::shared_ptr<Server> server_;
+    RingWriter* writer_;
+    uint8_t quiet_;
+    pa_stream* stream_ = nullptr;
+    std::vector<uint8_t> silence_;
+};
+
 class PulseBackend final : public Backend {
 public:
     std::vector<DeviceEntry> outputs() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return server_.list(true);
+        auto s = server();
+        return s ? s->list(true) : std::vector<DeviceEntry>{};
     }
     std::vector<DeviceEntry> captures() override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return server_.list(false);
+        auto s = server();
+        return s ? s->list(false) : std::vector<DeviceEntry>{};
     }
     std::unique_ptr<Stream> play(const DeviceEntry& device, const WaveFormatEx& format, uint32_t ringBytes,
                                  RingReader* reader) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!server_.connect()) return nullptr;
-        auto stream = std::make_unique<PulseStream>(server_, format, ringBytes, reader);
+        auto s = server();
+        if (!s) return nullptr;
+        auto stream = std::make_unique<PulseStream>(std::move(s), format, ringBytes, reader);
         if (!stream->open(device.name, format)) return nullptr;
+        return stream;
+    }
+    std::unique_ptr<CaptureStream> record(const DeviceEntry& device, const WaveFormatEx& format, uint32_t ringBytes,
+                                          RingWriter* writer) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto s = server();
+        if (!s) return nullptr;
+        auto stream = std::make_unique<PulseCapture>(std::move(s), writer, format);
+        if (!stream->open(device.name, format, ringBytes)) return nullptr;
         return stream;
     }
 
 private:
+    // The connection, made again when the server went away or was not there the last time;
+    // streams keep the connection they were made on.
+    std::shared_ptr<Server> server() {
+        if (server_ && server_->alive()) return server_;
+        auto fresh = std::make_shared<Server>();
+        server_ = fresh->connect() ? fresh : nullptr;
+        return server_;
+    }
+
     std::mutex mutex_;
-    Server server_;
+    std::shared_ptr<Server> server_;
 };
 
 }  // namespace

@@ -134,3 +134,72 @@ TEST_F(SoundOutput, ScriptedCallsFail) {
 }
 
 }  // namespace
+
+namespace capture_test {
+
+// Byte n of what the scripted source records.
+uint8_t sourceByte(uint64_t n) { return static_cast<uint8_t>(n * 7 + n / 251); }
+
+TEST(SoundCapture, TheRingHoldsWhatTheSourceGaveUpToTheCaptureCursor) {
+    // A query moves the clock by a nanosecond only, so the cursors land on whole steps.
+    plat::VirtualClockScope clock(500, 1);
+    auto input = device("Input");
+    input.captureCaps.channels = 2;
+    uint64_t given = 0;
+    input.source = [&](uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) bytes[i] = sourceByte(given++);
+    };
+    ds::test::set_devices({device("Out")}, {input});
+    ds::CaptureDevice* d = nullptr;
+    ASSERT_EQ(ds::capture_create(nullptr, &d, nullptr), ds::kOk);
+    ds::WaveFormatEx format{1, 2, 8000, 32000, 4, 16, 0};
+    // 8000 frames of 4 bytes a second: the 800-byte ring fills in 25 ms.
+    ds::CaptureBufferDesc desc{20, 0, 800, 0, &format};
+    ds::CaptureBuffer* b = nullptr;
+    ASSERT_EQ(d->CreateCaptureBuffer(&desc, &b, nullptr), ds::kOk);
+    uint32_t capture = 1, read = 1;
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), ds::kOk);
+    EXPECT_EQ(capture, 0u) << "nothing before the start";
+    ASSERT_EQ(b->Start(ds::kCaptureLooping), ds::kOk);
+    clock->advance(10);
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), ds::kOk);
+    EXPECT_EQ(capture, 320u);
+    EXPECT_EQ(read, capture);
+    void* one = nullptr;
+    void* two = nullptr;
+    uint32_t oneBytes = 0, twoBytes = 0;
+    ASSERT_EQ(b->Lock(0, 320, &one, &oneBytes, &two, &twoBytes, 0), ds::kOk);
+    ASSERT_EQ(oneBytes, 320u);
+    for (uint32_t i = 0; i < 320; ++i) ASSERT_EQ(static_cast<uint8_t*>(one)[i], sourceByte(i)) << "byte " << i;
+    EXPECT_EQ(b->Unlock(one, oneBytes, two, twoBytes), ds::kOk);
+    // Past the ring's end it wraps: 30 ms are 960 bytes, the first 160 written again.
+    clock->advance(20);
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), ds::kOk);
+    EXPECT_EQ(capture, 160u);
+    ASSERT_EQ(b->Lock(700, 260, &one, &oneBytes, &two, &twoBytes, 0), ds::kOk);
+    ASSERT_EQ(oneBytes, 100u);
+    ASSERT_EQ(twoBytes, 160u);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(static_cast<uint8_t*>(one)[i], sourceByte(700 + i));
+    for (uint32_t i = 0; i < 160; ++i) ASSERT_EQ(static_cast<uint8_t*>(two)[i], sourceByte(800 + i));
+    EXPECT_EQ(b->Unlock(one, oneBytes, two, twoBytes), ds::kOk);
+    // Stopped, the cursor stands.
+    ASSERT_EQ(b->Stop(), ds::kOk);
+    clock->advance(10);
+    ASSERT_EQ(b->GetCurrentPosition(&capture, &read), ds::kOk);
+    EXPECT_EQ(capture, 160u);
+    // Without looping the ring fills once and stops at its end.
+    ASSERT_EQ(b->Start(0), ds::kOk);
+    clock->advance(40);
+    ASSERT_EQ(b->Lock(0, 800, &one, &oneBytes, &two, &twoBytes, 0), ds::kOk);
+    const uint64_t from = 960;   // what the source gave before this start
+    EXPECT_EQ(static_cast<uint8_t*>(one)[0], sourceByte(from));
+    EXPECT_EQ(static_cast<uint8_t*>(one)[799], sourceByte(from + 799));
+    EXPECT_EQ(b->Unlock(one, oneBytes, two, twoBytes), ds::kOk);
+    EXPECT_GT(given, from + 800) << "the source went on past the ring";
+    ASSERT_EQ(b->Stop(), ds::kOk);
+    b->Release();
+    d->Release();
+    EXPECT_EQ(ds::test::live_devices(), 0);
+}
+
+}  // namespace capture_test

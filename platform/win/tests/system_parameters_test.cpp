@@ -25,4 +25,23 @@ TEST(SystemParameters, AreReadBackAsTheyWereSet)
     EXPECT_EQ(v, 1);
 }
 
+TEST(SystemParameters, TheWindowAnimationTakesItsRecordOfEightBytes)
+{
+    w::reset_system_parameters();
+    w::AnimationInfo info{sizeof info, -1};
+    ASSERT_TRUE(w::system_parameters_info(w::Spi::GetAnimation, sizeof info, &info));
+    EXPECT_EQ(info.minAnimate, 1);
+    info.minAnimate = 0;
+    ASSERT_TRUE(w::system_parameters_info(w::Spi::SetAnimation, sizeof info, &info));
+    info.minAnimate = 7;
+    ASSERT_TRUE(w::system_parameters_info(w::Spi::GetAnimation, sizeof info, &info));
+    EXPECT_EQ(info.minAnimate, 0);
+    w::AnimationInfo wrong{4, 1};
+    EXPECT_FALSE(w::system_parameters_info(w::Spi::SetAnimation, sizeof wrong, &wrong));
+    EXPECT_FALSE(w::system_parameters_info(w::Spi::GetAnimation, 0, nullptr));
+    ASSERT_TRUE(w::system_parameters_info(w::Spi::GetAnimation, sizeof info, &info));
+    EXPECT_EQ(info.minAnimate, 0) << "a refused record changes nothing";
+    w::reset_system_parameters();
+}
+
 } // namespace

@@ -14,6 +14,7 @@ struct Switches {
     std::atomic<bool> combo_box_animation{true};
     std::atomic<bool> list_box_scrolling{true};
     std::atomic<bool> hot_tracking{true};
+    std::atomic<bool> window_animation{true};
 };
 Switches switches;
 
@@ -28,6 +29,17 @@ bool get(const std::atomic<bool>& value, void* data)
     return true;
 }
 
+// The animation record: its size must be 8.
+AnimationInfo* animation(void* data)
+{
+    auto* info = static_cast<AnimationInfo*>(data);
+    if (info == nullptr || info->size != sizeof(AnimationInfo)) {
+        set_last_error(Error::InvalidParameter);
+        return nullptr;
+    }
+    return info;
+}
+
 }  // namespace
 
 bool system_parameters_info(uint32_t action, uint32_t param, void* data, uint32_t)
@@ -35,6 +47,18 @@ bool system_parameters_info(uint32_t action, uint32_t param, void* data, uint32_
     switch (action) {
     case Spi::GetScreenSaveActive: return get(switches.screen_saver, data);
     case Spi::SetScreenSaveActive: switches.screen_saver = param != 0; return true;
+    case Spi::GetAnimation:
+        if (AnimationInfo* info = animation(data)) {
+            info->minAnimate = switches.window_animation.load() ? 1 : 0;
+            return true;
+        }
+        return false;
+    case Spi::SetAnimation:
+        if (AnimationInfo* info = animation(data)) {
+            switches.window_animation = info->minAnimate != 0;
+            return true;
+        }
+        return false;
     case Spi::GetMenuAnimation: return get(switches.menu_animation, data);
     case Spi::SetMenuAnimation: switches.menu_animation = data != nullptr; return true;
     case Spi::GetComboBoxAnimation: return get(switches.combo_box_animation, data);
@@ -54,6 +78,7 @@ void reset_system_parameters()
     switches.combo_box_animation = true;
     switches.list_box_scrolling = true;
     switches.hot_tracking = true;
+    switches.window_animation = true;
 }
 
 }  // namespace plat::win

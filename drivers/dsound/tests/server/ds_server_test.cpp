@@ -1,28 +1,24 @@
-// The DirectSound driver's real-time run: one output port on the stand-in's sound-server
-// backend, into a sound server that the test starts itself (its own runtime folder, a null
-// sink, the local socket only). The host's halves, a 1 kHz sine at a level of its own in each
-// half, are recorded from the sink's monitor and must come back sample for sample once the
-// start is aligned. Skipped, with the reason, where the server or its recorder is missing.
+// The DirectSound driver's real-time runs on the stand-in's sound-server backend, into a
+// sound server that the test starts itself (own_sound_server: its own folder, a null sink,
+// the local socket only). Output: the host's halves, a 1 kHz sine at a level of its own in
+// each half, are recorded from the sink's monitor and must come back sample for sample once
+// the start is aligned. Capture: a signal played into the sink comes back sample for sample
+// through a capture buffer on the monitor. Skipped, with the reason, where the server or its
+// recorder is missing.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "drivers/dsound/block_manager.h"
@@ -34,50 +30,17 @@
 #include "platform/base/process.h"
 #include "platform/base/sync.h"
 #include "platform/base/thread.h"
+#include "platform/media/tests/own_sound_server.h"
 
 namespace dravdx::server_test {
 namespace {
 
 namespace fs = std::filesystem;
+namespace ds = plat::dsound;
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kFrames = 8820;    // a half: 200 ms
 constexpr int kHalves = 12;
-
-struct Child {
-    pid_t pid = -1;
-    ~Child() { end(); }
-    void end() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-};
-
-pid_t spawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int e = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return e == 0 ? pid : -1;
-}
-
-std::string tail(const fs::path& file) {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > 600 ? text.substr(text.size() - 600) : text;
-}
 
 // Frame n of the host's output: a 1 kHz sine (a quarter period ahead, so the first frame is
 // not 0) at a level that differs from half to half, left positive and right negative.
@@ -93,80 +56,21 @@ const DravCallbacks kCallbacks{&onHalf, nullptr, nullptr, nullptr};
 class DsOnSoundServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string server = plat::sys::find_on_path("pulseaudio");
-        recorder_ = plat::sys::find_on_path("parec");
-        if (server.empty() || recorder_.empty())
-            GTEST_SKIP() << "the sound server (pulseaudio) or its recorder (parec) is not installed";
         folder_ = fs::temp_directory_path() / ("dravdx-server-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        socket_ = folder_ / "native";
-        {
-            std::ofstream script(folder_ / "server.pa");
-            script << "load-module module-null-sink sink_name=lumisel_null rate=" << kRate
-                   << " channels=2 format=s16le\n"
-                   << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string() << "\n"
-                   << "set-default-sink lumisel_null\n"
-                   << "set-sink-volume lumisel_null 65536\n";
-            std::ofstream client(folder_ / "client.conf");
-            client << "autospawn = no\n";
-        }
-        env_ = {"PATH=/usr/bin:/bin", "HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + folder_.string(),
-                "PULSE_RUNTIME_PATH=" + (folder_ / "pulse").string(), "PULSE_SERVER=unix:" + socket_.string(),
-                "PULSE_CLIENTCONFIG=" + (folder_ / "client.conf").string()};
-        const int log = open((folder_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        server_.pid = spawnWith({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                 "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F",
-                                 (folder_ / "server.pa").string()},
-                                env_, log, log);
-        close(log);
-        for (int i = 0; i < 100 && server_.running() && !fs::exists(socket_); ++i) plat::sleep_ms(50);
-        if (!server_.running() || !fs::exists(socket_))
-            GTEST_SKIP() << "the sound server did not start: " << tail(folder_ / "server.log");
-        setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
+        if (const std::string why = server_.start(folder_, kRate); !why.empty()) GTEST_SKIP() << why;
         unsetenv("LUMISEL_DSOUND");
         const std::string module = fs::path(DSOUND_MODULE).parent_path().string();
         plat::set_system_folder(*plat::fs::host_to_windows(module) + "\\");
     }
     void TearDown() override {
-        recorderChild_.end();
-        if (reader_.joinable()) reader_.join();
-        unsetenv("PULSE_SERVER");
-        unsetenv("PULSE_CLIENTCONFIG");
-        server_.end();
+        recorder_.stop();
+        server_.stop();
         if (!folder_.empty()) fs::remove_all(folder_);
     }
-    void startRecording() {
-        int pipe_[2];
-        ASSERT_EQ(pipe(pipe_), 0);
-        const int log = open((folder_ / "recorder.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        recorderChild_.pid = spawnWith({recorder_, "--device=lumisel_null.monitor", "--raw", "--format=s16le",
-                                        "--rate=" + std::to_string(kRate), "--channels=2", "--latency-msec=10"},
-                                       env_, pipe_[1], log);
-        close(log);
-        close(pipe_[1]);
-        ASSERT_GT(recorderChild_.pid, 0);
-        reader_ = std::thread([this, fd = pipe_[0]] {
-            uint8_t chunk[4096];
-            for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
-                std::lock_guard lock(mutex_);
-                recorded_.insert(recorded_.end(), chunk, chunk + n);
-            }
-            close(fd);
-        });
-    }
-    size_t recordedBytes() {
-        std::lock_guard lock(mutex_);
-        return recorded_.size();
-    }
 
-    std::string recorder_;
-    fs::path folder_, socket_;
-    std::vector<std::string> env_;
-    Child server_, recorderChild_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<uint8_t> recorded_;
+    fs::path folder_;
+    own_sound_server::Server server_;
+    own_sound_server::Recorder recorder_;
 };
 
 TEST_F(DsOnSoundServer, TheHostsHalvesComeBackSampleForSample) {
@@ -179,9 +83,7 @@ TEST_F(DsOnSoundServer, TheHostsHalvesComeBackSampleForSample) {
     record.bufferFrames = kFrames;
     std::strcpy(record.aliasName, record.deviceName);
 
-    ASSERT_NO_FATAL_FAILURE(startRecording());
-    for (int i = 0; i < 100 && recordedBytes() == 0; ++i) plat::sleep_ms(50);
-    ASSERT_GT(recordedBytes(), 0u) << "the recorder does not stream: " << tail(folder_ / "recorder.log");
+    if (const std::string why = recorder_.start(server_, "lumisel_null.monitor", kRate); !why.empty()) FAIL() << why;
 
     BlockManager bm;
     ASSERT_EQ(bm.init(32), 0);
@@ -237,11 +139,9 @@ TEST_F(DsOnSoundServer, TheHostsHalvesComeBackSampleForSample) {
     EXPECT_EQ(port.close(), 0u);
     ASSERT_GE(calls.load(), kHalves) << "the notifications stopped";
     plat::sleep_ms(300);
-    recorderChild_.end();
-    if (reader_.joinable()) reader_.join();
+    recorder_.stop();
 
-    std::vector<int16_t> samples(recorded_.size() / 2);
-    std::memcpy(samples.data(), recorded_.data(), samples.size() * 2);
+    const std::vector<int16_t> samples = recorder_.samples();
     size_t start = 0;
     while (start + 1 < samples.size() && samples[start] == 0 && samples[start + 1] == 0) start += 2;
     ASSERT_LT(start, samples.size()) << "nothing but silence was recorded";
@@ -257,6 +157,112 @@ TEST_F(DsOnSoundServer, TheHostsHalvesComeBackSampleForSample) {
         ++same;
     }
     EXPECT_EQ(same, wanted);
+}
+
+}  // namespace
+}  // namespace dravdx::server_test
+
+namespace dravdx::server_test {
+namespace {
+
+// Frame n of what is played into the sink for the capture: a 440 Hz sine whose level steps
+// every 1000 frames, left and right of opposite signs.
+int16_t playedSample(uint32_t n) {
+    const double level = 3000.0 + 400.0 * (n / 1000);
+    return static_cast<int16_t>(std::lround(level * std::sin(2.0 * M_PI * 440.0 * n / kRate + 0.3)));
+}
+
+TEST_F(DsOnSoundServer, ACaptureBufferRecordsWhatTheSourceGives) {
+    void* create = nullptr;
+    void* enumerate = nullptr;
+    ASSERT_EQ(loadDirectSound(&create, &enumerate, kPairCapture), kLoadOk);
+    // The default capture device is the null sink's monitor.
+    ds::CaptureDevice* device = nullptr;
+    ASSERT_EQ(reinterpret_cast<ds::CaptureCreateEntry>(create)(nullptr, &device, nullptr), ds::kOk);
+    ds::WaveFormatEx format{1, 2, kRate, kRate * 4, 4, 16, 0};
+    constexpr uint32_t kRing = kRate * 4;   // one second
+    ds::CaptureBufferDesc desc{20, 0, kRing, 0, &format};
+    ds::CaptureBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateCaptureBuffer(&desc, &buffer, nullptr), ds::kOk);
+
+    // What the capture cursor has passed, read out of the ring as it comes.
+    std::vector<int16_t> captured;
+    uint32_t readAt = 0;
+    auto collect = [&] {
+        uint32_t capture = 0, read = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&capture, &read), ds::kOk);
+        const uint32_t bytes = (read + kRing - readAt) % kRing;
+        if (bytes == 0) return;
+        void* one = nullptr;
+        void* two = nullptr;
+        uint32_t oneBytes = 0, twoBytes = 0;
+        ASSERT_EQ(buffer->Lock(readAt, bytes, &one, &oneBytes, &two, &twoBytes, 0), ds::kOk);
+        auto take = [&](void* p, uint32_t n) {
+            const auto* s = static_cast<const int16_t*>(p);
+            captured.insert(captured.end(), s, s + n / 2);
+        };
+        take(one, oneBytes);
+        if (two) take(two, twoBytes);
+        ASSERT_EQ(buffer->Unlock(one, oneBytes, two, twoBytes), ds::kOk);
+        readAt = (readAt + bytes) % kRing;
+    };
+    ASSERT_EQ(buffer->Start(ds::kCaptureLooping), ds::kOk);
+    const uint32_t began = plat::clock_ms();
+    while (captured.empty() && plat::clock_ms() - began < 5000) {
+        plat::sleep_ms(20);
+        ASSERT_NO_FATAL_FAILURE(collect());
+    }
+    ASSERT_FALSE(captured.empty()) << "the capture cursor does not move";
+
+    // Half a second of the signal, played into the sink by the server's own player after a
+    // fifth of a second of silence: a new stream makes the sink render again what it had
+    // rendered ahead, and the monitor has already passed on the first take of that span.
+    constexpr uint32_t kPlayed = kRate / 2;
+    {
+        std::vector<int16_t> signal(2 * kRate / 5, 0);
+        for (uint32_t n = 0; n < kPlayed; ++n) signal.push_back(playedSample(n)), signal.push_back(-playedSample(n));
+        FILE* f = std::fopen((folder_ / "signal.raw").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(signal.data(), 2, signal.size(), f);
+        std::fclose(f);
+    }
+    own_sound_server::Child player;
+    const int log = open((folder_ / "player.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    player.pid = own_sound_server::spawnWith({plat::sys::find_on_path("pacat"), "--playback", "--raw",
+                                              "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=2",
+                                              "--latency-msec=20", "--device=lumisel_null", (folder_ / "signal.raw").string()},
+                                             server_.env(), log, log);
+    close(log);
+    ASSERT_GT(player.pid, 0);
+    const bool ended = player.waitEnd(20000);
+    ASSERT_TRUE(ended) << "the player did not end: " << own_sound_server::tail(folder_ / "player.log");
+    // The rest through the monitor, then a little silence after it.
+    const uint32_t drained = plat::clock_ms();
+    while (plat::clock_ms() - drained < 500) {
+        plat::sleep_ms(20);
+        ASSERT_NO_FATAL_FAILURE(collect());
+    }
+    ASSERT_EQ(buffer->Stop(), ds::kOk);
+    buffer->Release();
+    device->Release();
+    EXPECT_EQ(releaseDirectSound(), 0u);
+
+    size_t start = 0;
+    while (start + 1 < captured.size() && captured[start] == 0 && captured[start + 1] == 0) start += 2;
+    ASSERT_LT(start, captured.size()) << "nothing but silence was captured";
+    ASSERT_GE((captured.size() - start) / 2, kPlayed) << "the capture ends early";
+    uint32_t same = 0;
+    for (uint32_t f = 0; f < kPlayed; ++f) {
+        if (captured[start + 2 * f] != playedSample(f) || captured[start + 2 * f + 1] != -playedSample(f)) {
+            ADD_FAILURE() << "frame " << f << " differs: " << captured[start + 2 * f] << " for " << playedSample(f);
+            break;
+        }
+        ++same;
+    }
+    EXPECT_EQ(same, kPlayed);
+    // After the signal, silence.
+    for (size_t i = start + 2 * kPlayed; i < captured.size(); ++i)
+        ASSERT_EQ(captured[i], 0) << "sample " << i - start << " after the signal";
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// Initialises the DirectSound driver over a damaged settings key: the bytes are cut into
+// records of (value number, type byte, length byte, that many bytes), each set under the
+// driver's key, its "Outputs" key or a port subkey; then a driver is made and initialised over
+// two in-process output devices. It either opens, with its channels, buffer sizes and rate in
+// range and buffers that allocate, or fails with an error text that fits; port
+// error boxes are answered at once. Anything else aborts.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drivers/dsound/ds_library.h"
+#include "drivers/dsound/dx_driver.h"
+#include "platform/base/clock.h"
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+#include "platform/media/dsound/dsound.h"
+#include "platform/registry/registry.h"
+#include "platform/win/host/headless.h"
+#include "platform/win/win.h"
+
+namespace {
+
+namespace ds = plat::dsound;
+namespace pw = plat::win;
+
+constexpr const char* kNames[] = {"Direct Sound", "Version", "SampleRate", "Alert",
+                                  "DSOUND Ports", "MME Ports", "Audio Buffer", "Last Port",
+                                  "GUID", "Product ID", "Manufacture ID", "Device Name", "Status",
+                                  "Audio Channel", "Buffersize [Sample]", "Latency", "Alias Name"};
+constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
+constexpr size_t kFirstListValue = 4;
+constexpr size_t kFirstPortValue = 8;
+constexpr const char* kPortKeys[] = {"Outputs\\DS_0000", "Outputs\\DS_0001", "Outputs\\DS_0002", "Outputs\\MME_0000"};
+
+constexpr const char* kRegistered = R"(lumisel-registry 1
+[LocalMachine\SOFTWARE\DRAV\DRAV DirectX]
+"CLSID" text "{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}"
+[LocalMachine\Software\Classes\CLSID\{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}\InprocServer32]
+"" text "c:\\dravdx.dll"
+end
+)";
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+ds::test::VirtualDevice output(const char* name) {
+    ds::test::VirtualDevice d;
+    d.description = name;
+    d.caps.flags = ds::kCapsSecondaryStereo | ds::kCapsSecondary16Bit | ds::kCapsContinuousRate;
+    d.caps.minSecondaryRate = 8000;
+    d.caps.maxSecondaryRate = 48000;
+    return d;
+}
+
+plat::ModuleRef g_module;
+
+void onHalf(int32_t, int32_t) {}
+DravCallbacks g_callbacks{&onHalf, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!g_module) {
+        plat::set_system_folder(*plat::fs::host_to_windows(DSOUND_FOLDER) + "\\");
+        g_module = plat::load_module(*plat::fs::host_to_windows(DRAVDX_MODULE), plat::LoadAs::Data);
+        check(static_cast<bool>(g_module));
+        check(pw::start_headless());
+        dravdx::setPortErrorResponder(
+            [](pw::WinId dlg) { pw::post_message(dlg, pw::Msg::Command, uintptr_t(pw::Id::Ok), 0); });
+    }
+    // The enumeration's waits pass on the virtual clock.
+    plat::VirtualClockScope clock;
+    check(plat::reg::use_memory_store(kRegistered));
+    ds::test::set_devices({output("Speakers"), output("Headphones")});
+    dravdx::setDirectSoundDisabled(false);
+    const std::string key = "software\\drav\\drav directx";
+    for (size_t i = 0; i + 4 <= size;) {
+        const size_t which = data[i] % kNameCount;
+        const auto type = static_cast<plat::reg::Type>(data[i + 1] % 5);
+        const size_t length = std::min<size_t>(data[i + 2], size - i - 4);
+        std::string path = key;
+        if (which >= kFirstPortValue) path += std::string("\\") + kPortKeys[data[i + 3] % 4];
+        else if (which >= kFirstListValue) path += "\\Outputs";
+        plat::reg::KeyRef k;
+        if (plat::reg::create(plat::reg::local_machine, path, plat::reg::Access::ReadWrite, &k) ==
+            plat::Error::Success) {
+            plat::reg::set(k, kNames[which], type, data + i + 4, static_cast<uint32_t>(length));
+            plat::reg::close(k);
+        }
+        i += 4 + length;
+    }
+
+    com::IUnknown* inner = nullptr;
+    check(dravdx::DxDriver::create(nullptr, &inner, g_module) == com::kOk);
+    void* asked = nullptr;
+    check(inner->QueryInterface(dravdx::kClsidDravDx, &asked) == com::kOk);
+    auto* driver = static_cast<DravDriver*>(asked);
+    if (driver->initialise(0)) {
+        int32_t in = 0, out = 0;
+        check(driver->countChannels(&in, &out) == DRAV_OK);
+        check(in == 2 && out >= 2 && out <= 64);
+        int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+        check(driver->readBufferSizes(&minimum, &maximum, &preferred, &granularity) == DRAV_OK);
+        check(preferred > 0 && preferred <= 65536);
+        double rate = 0;
+        check(driver->readSampleRate(&rate) == DRAV_OK && rate > 0);
+        DravBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};
+        if (driver->allocateBuffers(infos, 2, preferred, &g_callbacks) == DRAV_OK) {
+            check(infos[0].halves[0] && infos[1].halves[1]);
+            check(driver->releaseBuffers() == DRAV_OK);
+        }
+    } else {
+        char text[kDravErrorTextBytes + 16];
+        std::memset(text, 'x', sizeof text);
+        driver->readErrorText(text);
+        check(std::strlen(text) < size_t(kDravErrorTextBytes));
+    }
+    check(driver->Release() == 0);
+    check(ds::test::live_devices() == 0);
+    check(dravdx::directSoundUsers() == 0);
+    return 0;
+}
