@@ -112,6 +112,7 @@
 #include "shell/start/main_loop.h"
 #include "shell/windows/message_boxes.h"
 #include "shell/devices/midi_ports.h"
+#include "platform/win/host/test_control.h"
 #include "shell/start/pending_services.h"
 #include "shell/start/shell_state.h"
 #include "shell/start/startup.h"
