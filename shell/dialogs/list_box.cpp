@@ -550,6 +550,7 @@ int16_t list_set_row_state(int16_t state, ListCell cell, ListRecord* list)
 {
     if (list->callbacks == nullptr)
         return 0;
+    ListDrawing drawing(list);
     return set_row(list, state, cell.row);
 }
 
@@ -557,6 +558,7 @@ void list_select_range(ListRecord* list, ListCell from, ListCell to, int16_t sta
 {
     if (list->callbacks == nullptr)
         return;
+    ListDrawing drawing(list);
     const int16_t low = std::min(from.row, to.row), high = std::max(from.row, to.row);
     if (exclusive != 0) {
         const int16_t other = state != 0 ? 0 : 1;
@@ -580,6 +582,7 @@ int16_t list_mouse_down(ClassicPoint point, int16_t modifiers, ListRecord* list)
     }
     if (!point_in_rect(point.x, point.y, list->rows_area) || list->callbacks == nullptr)
         return 0;
+    ListDrawing drawing(list);  // rows whose selection changes are drawn as the mouse moves
     return track_rows(list, point, modifiers);
 }
 

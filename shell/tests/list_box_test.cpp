@@ -398,6 +398,21 @@ TEST_F(ListBoxTest, APressOnTheSelectedCurrentRowGoesToTheOwnerAndADoubleClickAn
     EXPECT_EQ(selected_rows(), (std::vector<int16_t>{4}));
 }
 
+TEST_F(ListBoxTest, SelectingARangeAndExclusivelyAndOneRowAnswerTheRowsState)
+{
+    make_list(8, 96);
+    list_select_range(&list_, ListCell{0, 5}, ListCell{0, 2}, 1, 0);
+    EXPECT_EQ(selected_rows(), (std::vector<int16_t>{2, 3, 4, 5}));
+    owner_.selected[7] = 1;
+    list_select_range(&list_, ListCell{0, 3}, ListCell{0, 4}, 1, 1);
+    EXPECT_EQ(selected_rows(), (std::vector<int16_t>{3, 4}));
+    list_select_range(&list_, ListCell{0, 1}, ListCell{0, 1}, 0, 1);
+    EXPECT_EQ(selected_rows(), (std::vector<int16_t>{0, 2, 3, 4, 5, 6, 7})) << "all but row 1";
+    EXPECT_EQ(list_set_row_state(0, ListCell{0, 3}, &list_), 0);
+    owner_.refused = {4};
+    EXPECT_EQ(list_set_row_state(0, ListCell{0, 4}, &list_), 1) << "refused: as it was";
+}
+
 TEST(ListColumns, OffsetsAndRectanglesFollowTheDisplayOrder)
 {
     const int16_t order[] = {2, 0, 1};
