@@ -493,7 +493,9 @@ TEST_F(PrintingWindow, PrintThroughTheDialogsWritesTheChosenPdfWithThePagesAsDra
         pw::set_dlg_item_text(dlg, pw::FileDlgId::Name, "P:\\pages");
         press(dlg, pw::FileDlgId::Ok);
     };
+    const std::string folder = plat::fs::current_directory();
     command(108);
+    EXPECT_EQ(plat::fs::current_directory(), folder) << "the file's folder does not become the current one";
     EXPECT_EQ(g_actions.order, (std::vector<std::string>{"print", "file"}));
     EXPECT_EQ(printers, std::vector<std::string>{pp::kPdfPrinterName}) << "no queue here: the PDF printer alone";
     EXPECT_EQ(g_pages.drawn, (std::vector<int16_t>{1, 2, 3}));

@@ -80,7 +80,8 @@ bool ask_pdf_file(WinId dlg, std::string& host_file)
     ofn.max_file = sizeof file;
     ofn.title = "Print to File";
     ofn.def_ext = "pdf";
-    ofn.flags = Ofn::OverwritePrompt | Ofn::PathMustExist | Ofn::HideReadOnly;
+    // The program's current folder stays where it was.
+    ofn.flags = Ofn::OverwritePrompt | Ofn::PathMustExist | Ofn::HideReadOnly | Ofn::NoChangeDir;
     if (!get_save_file_name(&ofn)) return false;
     const std::optional<std::string> host = fs::host_path(file);
     if (!host) return false;
