@@ -9,6 +9,7 @@
 #include <vector>
 #include "platform/win/tests/fixture.h"
 #include "platform/win/controls/scroll_bar.h"
+#include "platform/win/controls/static_control.h"
 #include "shell/dialogs/list_box.h"
 #include "shell/start/main_loop.h"
 #include "shell/start/shell_state.h"
@@ -411,6 +412,42 @@ TEST_F(ListBoxTest, SelectingARangeAndExclusivelyAndOneRowAnswerTheRowsState)
     EXPECT_EQ(list_set_row_state(0, ListCell{0, 3}, &list_), 0);
     owner_.refused = {4};
     EXPECT_EQ(list_set_row_state(0, ListCell{0, 4}, &list_), 1) << "refused: as it was";
+}
+
+TEST_F(ListBoxTest, AListInADialogControlNarrowsTheControlAndDrawsIntoIt)
+{
+    pw::CreateInfo info;
+    info.class_name = pw::kStaticClass;
+    info.style = pw::Style::Child | pw::Style::Visible;
+    info.x = 20;
+    info.y = 10;
+    info.width = 150;
+    info.height = 100;
+    info.parent = window_->window;
+    info.id_or_menu = 40;
+    const pw::WinId control = pw::create_window(info);
+    ASSERT_TRUE(control);
+    callbacks_.has_scroll_bar = 1;
+    list_.control_id = 40;
+    ASSERT_EQ(list_create(&list_, ClassicRect{0, 0, 149, 99}, 0, &callbacks_, nullptr, window_), 1);
+    EXPECT_EQ(list_.control_id, 40) << "kept through the record's set-up";
+    const pw::Rect client = pw::client_rect(control);
+    EXPECT_EQ(client.right, 150 - 16) << "the control leaves the bar its width";
+    EXPECT_EQ(client.bottom, 100);
+    // The bar at the control's right edge, in the dialog's coordinates, 15 pixels short of
+    // the rows' bottom: the window has a size grip.
+    ASSERT_NE(window_->style & ChildWindow::kSizeGrip, 0);
+    EXPECT_EQ(std::vector<int16_t>(list_.scroll_bar.rect, list_.scroll_bar.rect + 4),
+              (std::vector<int16_t>{20 + 134, 10, 20 + 134 + 16, 10 + 98 - 15}));
+    ASSERT_TRUE(list_.scroll_bar.scroll_bar);
+
+    // Rows inserted with auto-update are drawn into the control.
+    owner_.selected.assign(12, 0);
+    list_insert_rows(12, 0, &list_);
+    EXPECT_EQ(owner_.drawn.size(), size_t(list_visible_rows(&list_)));
+    const pw::Point inside = pw::client_to_screen(control, pw::Point{8, 8});
+    EXPECT_EQ(pg::color_of_pixel(pg::screen_surface().rgb(inside.x, inside.y)), row_colour(0));
+    EXPECT_EQ(list_.scroll_bar.maximum, 12 - list_visible_rows(&list_));
 }
 
 TEST(ListColumns, OffsetsAndRectanglesFollowTheDisplayOrder)
