@@ -1,7 +1,9 @@
 #include "platform/gfx/draw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "platform/gfx/internal.h"
 #include "platform/gfx/shapes.h"
@@ -109,6 +111,135 @@ void paint_shape(Dc& dc, const Region& fill, const Outline& outline) {
     if (!outline.off.empty() && dc.st.bk_mode == BkMode::Opaque)
         paint_region(t, outline.off, solid_ink(value_of(dc, dc.st.bk)), rop2);
     paint_region(t, outline.on, pen_ink(dc), rop2);
+}
+
+// A polygon with a thin undashed pen (or none) straight onto the surface, row by row: the
+// pixels paint_shape gives for its fill and path_outline's outline (the brush where the
+// outline is not, then the pen), without building regions. The two sets never share a pixel,
+// so painting them in another order changes nothing. Called under the module's lock, so the
+// scratch buffers are the caller's alone.
+void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const int> rings) {
+    static std::vector<Span> runs, by_row, fill;
+    static std::vector<int32_t> row_start, cursor;
+    static std::vector<PointF> corners;
+    const PenObj& pen = pen_of(dc);
+    // The outline as runs of pixels on a row: a path along a row extends the run it is on.
+    runs.clear();
+    if (pen.style != PenStyle::Null) {
+        size_t base = 0;
+        for (int c : rings) {
+            for (int i = 0; i < c; ++i)
+                line_points(sp[base + size_t(i)], sp[base + size_t((i + 1) % c)], nullptr, [](int32_t x, int32_t y, int32_t) {
+                    if (!runs.empty()) {
+                        Span& l = runs.back();
+                        if (l.y == y) {
+                            if (x == l.x1) {
+                                ++l.x1;
+                                return;
+                            }
+                            if (x == l.x0 - 1) {
+                                --l.x0;
+                                return;
+                            }
+                            if (x >= l.x0 && x < l.x1) return;
+                        }
+                    }
+                    runs.push_back({y, x, x + 1});
+                });
+            base += size_t(c);
+        }
+    }
+    // The runs by row (ylo + r), each row sorted by x and merged where they touch.
+    int32_t ylo = 0, rows = 0;
+    if (!runs.empty()) {
+        int32_t yhi = runs[0].y;
+        ylo = yhi;
+        for (const Span& s : runs) {
+            ylo = std::min(ylo, s.y);
+            yhi = std::max(yhi, s.y);
+        }
+        rows = yhi - ylo + 1;
+    }
+    row_start.assign(size_t(rows) + 1, 0);
+    for (const Span& s : runs) ++row_start[size_t(s.y - ylo) + 1];
+    for (int32_t r = 0; r < rows; ++r) row_start[size_t(r) + 1] += row_start[size_t(r)];
+    by_row.resize(runs.size());
+    cursor.assign(row_start.begin(), row_start.end());
+    for (const Span& s : runs) by_row[size_t(cursor[size_t(s.y - ylo)]++)] = s;
+    for (int32_t r = 0; r < rows; ++r) {
+        Span* first = by_row.data() + row_start[size_t(r)];
+        Span* last = by_row.data() + row_start[size_t(r) + 1];
+        for (Span* i = first + 1; i < last; ++i)  // rows hold a few runs: insertion sort
+            for (Span* j = i; j > first && j->x0 < (j - 1)->x0; --j) std::swap(*j, *(j - 1));
+        Span* out = first;
+        for (Span* i = first + 1; i < last; ++i) {
+            if (i->x0 <= out->x1) out->x1 = std::max(out->x1, i->x1);
+            else *++out = *i;
+        }
+        cursor[size_t(r)] = int32_t(out + 1 - by_row.data());  // the row's end after the merge
+    }
+
+    corners.clear();
+    for (const Point& p : sp) corners.push_back({double(p.x), double(p.y)});
+    fill.clear();
+    polygon_spans(std::span<const PointF>(corners), rings, dc.st.fill, fill);
+    if (fill.empty() && rows == 0) return;
+
+    const Target t = target_of(dc);
+    const int rop2 = int(dc.st.rop2);
+    const Ink brush = brush_ink(dc, nullptr);
+    const Ink ink = rows > 0 ? pen_ink(dc) : Ink{};
+    // A solid pen and brush of one value: every pixel of either gets the same, so each row's
+    // union goes out in as few spans as it has.
+    const bool same = rows > 0 && !brush.null && !ink.null && !brush.patterned() && !ink.patterned() &&
+                      brush.solid == ink.solid;
+    int32_t top = rows > 0 ? ylo : fill.front().y, bottom = rows > 0 ? ylo + rows - 1 : fill.back().y;
+    if (!fill.empty()) {
+        top = std::min(top, fill.front().y);
+        bottom = std::max(bottom, fill.back().y);
+    }
+    size_t f = 0;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const int32_t r = y - ylo;
+        const Span* os = nullptr;
+        const Span* oe = nullptr;
+        if (r >= 0 && r < rows) {
+            os = by_row.data() + row_start[size_t(r)];
+            oe = by_row.data() + cursor[size_t(r)];
+        }
+        const size_t f0 = f;
+        while (f < fill.size() && fill[f].y == y) ++f;
+        if (same) {
+            // The fill's spans and the outline's runs, both sorted by x, merged.
+            const Span* o = os;
+            size_t k = f0;
+            int32_t a = 0, e = 0;
+            bool open = false;
+            while (k < f || o != oe) {
+                const Span& s = (o == oe || (k < f && fill[k].x0 <= o->x0)) ? fill[k++] : *o++;
+                if (open && s.x0 <= e) {
+                    e = std::max(e, s.x1);
+                    continue;
+                }
+                if (open) paint_span(t, y, a, e, brush, rop2);
+                a = s.x0;
+                e = s.x1;
+                open = true;
+            }
+            if (open) paint_span(t, y, a, e, brush, rop2);
+            continue;
+        }
+        for (size_t k = f0; k < f; ++k) {
+            int32_t x = fill[k].x0;
+            for (const Span* o = os; o != oe && o->x0 < fill[k].x1; ++o) {
+                if (o->x1 <= x) continue;
+                if (x < o->x0) paint_span(t, y, x, o->x0, brush, rop2);
+                x = o->x1;
+            }
+            if (x < fill[k].x1) paint_span(t, y, x, fill[k].x1, brush, rop2);
+        }
+        for (const Span* o = os; o != oe; ++o) paint_span(t, y, o->x0, o->x1, ink, rop2);
+    }
 }
 
 // A thin line straight onto the surface, pixel by pixel.
@@ -322,9 +453,13 @@ bool poly_polygon(DcId id, std::span<const Point> pts, std::span<const int> coun
     }
     if (total > pts.size()) return fail(Error::InvalidParameter);
     const std::vector<Point> sp = to_surface(*dc, pts);
+    const PenObj& pen = pen_of(*dc);
+    if (pen.width <= 1 && dash_runs(pen.style).empty()) {
+        thin_outlined_polygon(*dc, sp, rings);
+        return true;
+    }
     const Region fill = polygon_region(std::span<const Point>(sp), counts, dc->st.fill);
     Outline outline;
-    const PenObj& pen = pen_of(*dc);
     size_t base = 0;
     for (int c : rings) {
         int32_t pos = 0;

@@ -120,6 +120,13 @@ private:
 
 // Calls f(x0, x1) for every part of [x0, x1) on row y that the region holds.
 template <class F> void for_each_part(const Region& rgn, int32_t y, int32_t x0, int32_t x1, F&& f) {
+    if (rgn.is_rect()) {  // the common clip: no band to look up
+        const Rect r = rgn.box();
+        const int32_t a = x0 > r.left ? x0 : r.left;
+        const int32_t e = x1 < r.right ? x1 : r.right;
+        if (y >= r.top && y < r.bottom && a < e) f(a, e);
+        return;
+    }
     const Region::Band* b = rgn.band_at(y);
     if (!b) return;
     const Edges& xs = b->xs;

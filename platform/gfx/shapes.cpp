@@ -131,8 +131,19 @@ PointF ellipse_pointf(const Rect& box, double t) {
 
 } // namespace
 
-Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, FillMode mode) {
-    std::vector<Edge> edges;
+void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, FillMode mode, std::vector<Span>& spans) {
+    // Scratch kept from call to call: a polygon is drawn far more often than it is large.
+    struct Scratch {
+        std::vector<Edge> edges;
+        std::vector<std::pair<double, int>> xs;
+        std::vector<const Edge*> active;
+        std::vector<uint32_t> first_row;
+        std::vector<std::pair<uint32_t, uint32_t>> entries, sorted;  // (row from y0, edge)
+    };
+    thread_local Scratch scratch;  // looked up once: every use of a thread_local asks for it
+    auto& [edges, xs, active, first_row, entries, sorted] = scratch;
+    edges.clear();
+    active.clear();
     double ymin = 1e300, ymax = -1e300;
     const int one = int(pts.size());
     std::span<const int> rings = counts.empty() ? std::span<const int>(&one, 1) : counts;
@@ -152,23 +163,47 @@ Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, 
         }
         base += size_t(n);
     }
-    if (edges.empty()) return {};
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.ytop < b.ytop; });
+    if (edges.empty()) return;
 
-    std::vector<Span> spans;
-    std::vector<std::pair<double, int>> xs;
-    std::vector<const Edge*> active;
-    size_t next = 0;
+    // Each edge joins the rows at the first pixel centre it reaches; an edge that reaches none
+    // (it starts and ends between two centres) adds nothing to any row and is left out. The
+    // edges are ordered by that row (counted into place unless the rows are far more than the
+    // edges); each row sorts its own crossings.
     const int32_t y0 = int32_t(std::floor(ymin - 0.5)), y1 = int32_t(std::ceil(ymax));
+    entries.clear();
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
+        int64_t r = int64_t(std::ceil(e.ytop - 0.5));
+        while (double(r - 1) + 0.5 >= e.ytop) --r;
+        while (double(r) + 0.5 < e.ytop) ++r;
+        if (double(r) + 0.5 >= e.ybottom || r > y1) continue;
+        entries.push_back({uint32_t(r - y0), uint32_t(i)});
+    }
+    // By row: counted into place when the rows are not many more than the edges.
+    const size_t rows = size_t(int64_t(y1) - y0 + 1);
+    if (rows <= 4 * edges.size() + 4096) {
+        first_row.assign(rows + 1, 0);
+        for (const auto& en : entries) ++first_row[en.first + 1];
+        for (size_t r = 0; r < rows; ++r) first_row[r + 1] += first_row[r];
+        sorted.resize(entries.size());
+        for (const auto& en : entries) sorted[first_row[en.first]++] = en;
+        entries.swap(sorted);
+    } else {
+        std::sort(entries.begin(), entries.end());
+    }
+
+    size_t next = 0;
     for (int32_t y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
-        while (next < edges.size() && edges[next].ytop <= yc) active.push_back(&edges[next++]);
+        while (next < entries.size() && entries[next].first <= uint32_t(int64_t(y) - y0))
+            active.push_back(&edges[entries[next++].second]);
         active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->ybottom <= yc; }),
                      active.end());
         xs.clear();
         for (const Edge* e : active)
             if (e->ytop <= yc) xs.push_back({e->x_at_top + (yc - e->ytop) * e->slope, e->dir});
-        std::sort(xs.begin(), xs.end());
+        for (size_t i = 1; i < xs.size(); ++i)  // a row crosses a few edges: insertion sort
+            for (size_t j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
         int winding = 0;
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
             winding = mode == FillMode::Winding ? winding + xs[i].second : (winding ^ 1);
@@ -179,6 +214,11 @@ Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, 
             if (a < e) spans.push_back({y, a, e});
         }
     }
+}
+
+Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, FillMode mode) {
+    std::vector<Span> spans;
+    polygon_spans(pts, counts, mode, spans);
     return Region::from_spans(std::move(spans));
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "platform/gfx/region.h"
 
@@ -55,8 +56,9 @@ template <class F> void line_points(Point a, Point b, const Rect* bound, F&& f) 
     // minor offset of position i: i*minor/major rounded, a tie toward the smaller coordinate
     const int64_t two_major = 2 * major;
     int64_t num = 2 * i0 * minor + (sn > 0 ? major - 1 : major);
-    int64_t q = num / two_major;
-    int64_t rem = num % two_major;
+    // From the start num < two_major: no division (a 64-bit one costs more than a short line).
+    int64_t q = i0 == 0 ? 0 : num / two_major;
+    int64_t rem = i0 == 0 ? num : num % two_major;
     const int64_t n0 = xmajor ? a.y : a.x;
     for (int64_t i = i0; i < i1; ++i) {
         const int64_t m = m0 + sm * i;
@@ -72,6 +74,8 @@ template <class F> void line_points(Point a, Point b, const Rect* bound, F&& f) 
 }
 
 // Filled polygons; each ring is closed. counts gives the ring sizes (empty: one ring).
+// polygon_spans appends the rows' spans in order of y, then x; they never overlap.
+void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, FillMode mode, std::vector<Span>& out);
 Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, FillMode mode);
 Region polygon_region(std::span<const Point> pts, std::span<const int> counts, FillMode mode);
 

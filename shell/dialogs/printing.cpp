@@ -13,6 +13,7 @@
 #include "platform/gfx/gfx.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/dialog_keys.h"
+#include "platform/win/dialogs/print_dialog.h"
 #include "platform/win/win.h"
 #include "shell/commands/main_menu.h"
 #include "shell/drawing/drawing_context.h"
@@ -449,13 +450,45 @@ void report_print_error(int16_t code)
 bool run_print_dialog(PrintDialogRecord& record)
 {
     if (print_dialogs.print != nullptr) return print_dialogs.print(record);
-    return false;
+    pw::PrintDlg pd;
+    pd.owner = frame_window;
+    pd.device_mode = record.device_mode;
+    pd.device_names = record.device_names;
+    pd.flags = uint32_t(uint16_t(record.flags)) | pw::Pd::ReturnDc;
+    pd.from_page = uint16_t(std::max<int16_t>(record.from_page, 1));
+    pd.to_page = uint16_t(std::max<int16_t>(record.to_page, 0));
+    pd.min_page = uint16_t(std::max<int16_t>(record.min_page, 1));
+    pd.max_page = uint16_t(std::max<int16_t>(record.max_page, 1));
+    pd.copies = uint16_t(std::max<int16_t>(record.copies, 1));
+    if (!pw::print_dlg(&pd)) return false;
+    record.device_mode = pd.device_mode;
+    record.device_names = pd.device_names;
+    record.flags = int16_t((pd.flags & pw::Pd::PageNums) != 0 ? kPrintPageRange : 0);
+    record.from_page = int16_t(pd.from_page);
+    record.to_page = int16_t(pd.to_page);
+    record.copies = int16_t(pd.copies);
+    record.output_file = pd.output_file;
+    record.dc = pd.dc;
+    return true;
 }
 
 bool run_page_setup_dialog(PageSetupRecord& record)
 {
     if (print_dialogs.page_setup != nullptr) return print_dialogs.page_setup(record);
-    return false;
+    pw::PageSetupDlg psd;
+    psd.owner = frame_window;
+    psd.device_names = record.device_names;
+    psd.device_mode = record.device_names.empty() ? nullptr : printer_state.device_mode;
+    psd.flags = record.hundredths_of_mm ? pw::Psd::InHundredthsOfMillimeters : pw::Psd::InThousandthsOfInches;
+    psd.paper_width = record.paper_width;
+    psd.paper_height = record.paper_height;
+    std::copy(record.margin, record.margin + 4, psd.margin);
+    if (!pw::page_setup_dlg(&psd)) return false;
+    record.paper_width = psd.paper_width;
+    record.paper_height = psd.paper_height;
+    std::copy(psd.margin, psd.margin + 4, record.margin);
+    record.hundredths_of_mm = (psd.flags & pw::Psd::InThousandthsOfInches) == 0;
+    return true;
 }
 
 void page_setup_dialog()

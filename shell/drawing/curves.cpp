@@ -17,6 +17,13 @@ constexpr int32_t kFixed = 512;  // the fixed-point factor, a shift by 9
 
 // a + i (b - a) / n, truncating toward zero; the product can pass 32 bits for far points.
 int32_t lerp(int32_t a, int32_t b, int32_t i, int32_t n) { return a + int32_t(int64_t{i} * (int64_t{b} - a) / n); }
+// The same for n <= 64, where the points are int16 times 512: |i (b - a)| < 2^31 is exact as
+// a double, and so is its truncated quotient by n (a quotient that is not whole lies at least
+// 1 / n from the next whole number, far beyond the division's rounding).
+int32_t lerp_short(int32_t a, int32_t b, int32_t i, int32_t n)
+{
+    return a + int32_t(double(i * (b - a)) / double(n));
+}
 
 ClassicPolygon scratch;
 
@@ -32,15 +39,21 @@ int16_t bezier_points(ClassicPoint* out, const CurvePoints& p, int16_t n)
         x[k] = int32_t{p[k].x} * kFixed;
         y[k] = int32_t{p[k].y} * kFixed;
     }
-    for (int32_t i = 1; i < n; ++i) {
-        int32_t ax = lerp(x[0], x[2], i, n), bx = lerp(x[2], x[3], i, n), cx = lerp(x[3], x[1], i, n);
-        int32_t ay = lerp(y[0], y[2], i, n), by = lerp(y[2], y[3], i, n), cy = lerp(y[3], y[1], i, n);
-        ax = lerp(ax, bx, i, n);
-        bx = lerp(bx, cx, i, n);
-        ay = lerp(ay, by, i, n);
-        by = lerp(by, cy, i, n);
-        out[i] = ClassicPoint{int16_t(lerp(ax, bx, i, n) / kFixed), int16_t(lerp(ay, by, i, n) / kFixed)};
-    }
+    const auto steps = [&](auto mix) {
+        for (int32_t i = 1; i < n; ++i) {
+            int32_t ax = mix(x[0], x[2], i, n), bx = mix(x[2], x[3], i, n), cx = mix(x[3], x[1], i, n);
+            int32_t ay = mix(y[0], y[2], i, n), by = mix(y[2], y[3], i, n), cy = mix(y[3], y[1], i, n);
+            ax = mix(ax, bx, i, n);
+            bx = mix(bx, cx, i, n);
+            ay = mix(ay, by, i, n);
+            by = mix(by, cy, i, n);
+            out[i] = ClassicPoint{int16_t(mix(ax, bx, i, n) / kFixed), int16_t(mix(ay, by, i, n) / kFixed)};
+        }
+    };
+    if (n <= 64)
+        steps(lerp_short);
+    else
+        steps(lerp);
     return int16_t(n + 1);
 }
 

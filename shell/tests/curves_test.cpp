@@ -1,6 +1,7 @@
 // Bezier curves: the integer flattening, the displaced second edge, the crescent outline and
 // what draw_curve puts on a window of the headless desktop.
 
+#include <cstdint>
 #include <vector>
 #include "shell/drawing/curves.h"
 #include "shell/tests/drawing_fixture.h"
@@ -33,6 +34,42 @@ TEST(BezierPoints, StartAndEndAreExactAndAStraightPolygonStaysOnItsLine)
         EXPECT_LE(std::abs(out[i].x), 30000) << i;
         EXPECT_LE(std::abs(out[i].y), 30000) << i;
     }
+}
+
+// De Casteljau in fixed point with 64-bit products, each step truncated toward zero: what
+// the flattening must give for every step count, whatever arithmetic it uses.
+std::vector<ClassicPoint> reference_points(const CurvePoints& p, int n)
+{
+    const auto mix = [n](int64_t a, int64_t b, int64_t i) { return a + i * (b - a) / n; };
+    std::vector<ClassicPoint> out{p[0]};
+    for (int i = 1; i < n; ++i) {
+        int64_t v[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            const auto c = [&](int k) { return int64_t(axis == 0 ? p[k].x : p[k].y) * 512; };
+            const int64_t a = mix(c(0), c(2), i), b = mix(c(2), c(3), i), d = mix(c(3), c(1), i);
+            v[axis] = mix(mix(a, b, i), mix(b, d, i), i) / 512;
+        }
+        out.push_back(ClassicPoint{int16_t(v[0]), int16_t(v[1])});
+    }
+    out.push_back(p[1]);
+    return out;
+}
+
+TEST(BezierPoints, EveryStepCountGivesTheTruncatedFixedPointSteps)
+{
+    const CurvePoints curves[] = {
+        {{-32768, 32767}, {32767, -32768}, {32767, 32767}, {-32768, -32768}},
+        {{-32768, -32768}, {32767, 32767}, {-32768, 32767}, {32767, -32768}},
+        {{7, -3}, {-11, 5}, {13, 17}, {-19, -23}},
+        {{40, 80}, {280, 80}, {100, 25}, {220, 25}},
+    };
+    ClassicPoint out[128];
+    for (const CurvePoints& c : curves)
+        for (int n : {1, 2, 3, 7, 8, 31, 63, 64, 100}) {
+            ASSERT_EQ(bezier_points(out, c, int16_t(n)), n + 1);
+            EXPECT_EQ(std::vector<ClassicPoint>(out, out + n + 1), reference_points(c, n))
+                << "n " << n << " from " << c[0].x << "," << c[0].y;
+        }
 }
 
 TEST(OffsetCurve, DisplacesTheFirstInnerPointAcrossTheChord)

@@ -5,10 +5,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 #include "platform/gfx/dc.h"
 #include "platform/gfx/surface.h"
+#include "platform/base/paths.h"
+#include "platform/win/controls/list_controls.h"
+#include "platform/win/dialogs/file_dialog.h"
+#include "platform/win/dialogs/print_dialog.h"
+#include "platform/win/windows/hook.h"
+#include "shell/start/main_loop.h"
+#include "shell/start/startup.h"
 #include "shell/dialogs/printing.h"
 #include "shell/drawing/curves.h"
 #include "shell/start/shell_state.h"
@@ -280,21 +289,19 @@ std::vector<uint32_t> read_ppm(const std::string& file, int width, int height)
     return pixels;
 }
 
-TEST_F(PrintRun, ThreePagesReadBackFromThePdfAsTheyAreDrawnOnA300DpiPage)
+// Each page of the PDF, read back by pdftoppm at the page's pixel size, against what the same
+// callbacks draw on a 300-dpi page.
+void expect_pages_as_drawn(const std::string& file, int16_t pages, const std::filesystem::path& folder)
 {
-    print();
-    ASSERT_EQ(g_choice.shown, 1);
-    EXPECT_EQ(g_pages.drawn, (std::vector<int16_t>{1, 2, 3}));
-    ASSERT_EQ(pdf_pages(g_choice.file), 3);
-    EXPECT_TRUE(shown_boxes().empty());
-    for (int16_t page = 1; page <= 3; ++page) {
+    ASSERT_EQ(pdf_pages(file), pages);
+    for (int16_t page = 1; page <= pages; ++page) {
         int width = 0, height = 0;
         const std::vector<uint32_t> want = reference_page(page, width, height);
         ASSERT_EQ(width, 2480);
         ASSERT_EQ(height, 3507);
-        const std::string base = (folder_ / "page").string();
+        const std::string base = (folder / "page").string();
         run("pdftoppm -f " + std::to_string(page) + " -l " + std::to_string(page) + " -scale-to-x " + std::to_string(width) +
-            " -scale-to-y " + std::to_string(height) + " -singlefile '" + g_choice.file + "' '" + base + "'");
+            " -scale-to-y " + std::to_string(height) + " -singlefile '" + file + "' '" + base + "'");
         const std::vector<uint32_t> got = read_ppm(base + ".ppm", width, height);
         size_t black = 0, differ = 0;
         for (size_t i = 0; i < want.size(); ++i) {
@@ -309,6 +316,15 @@ TEST_F(PrintRun, ThreePagesReadBackFromThePdfAsTheyAreDrawnOnA300DpiPage)
                 ADD_FAILURE() << "at " << i % size_t(width) << "," << i / size_t(width) << " want " << std::hex << want[i] << " got " << got[i];
             }
     }
+}
+
+TEST_F(PrintRun, ThreePagesReadBackFromThePdfAsTheyAreDrawnOnA300DpiPage)
+{
+    print();
+    ASSERT_EQ(g_choice.shown, 1);
+    EXPECT_EQ(g_pages.drawn, (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_TRUE(shown_boxes().empty());
+    expect_pages_as_drawn(g_choice.file, 3, folder_);
 }
 
 TEST_F(PrintRun, CopiesOfAPageRangeEachStartAtTheFromPage)
@@ -374,6 +390,189 @@ TEST_F(PrintRun, AQueueGetsTheFinishedPdf)
     pp::set_submitter([](const std::string&, const std::string&, const std::string&) { return 0; });
     print();
     ASSERT_EQ(shown_boxes().size(), 1u) << "a refused hand-over is reported";
+}
+
+
+// ---- A window that prints, its commands and the system's dialogs on the headless desktop
+
+// The window answers command 70 with the page setup dialog and 71 with a print of three pages.
+int16_t printing_window(ChildWindow* w, int16_t event)
+{
+    if (event != kEventCommand) return 1;
+    if (w->args[0] == 70) page_setup_dialog();
+    if (w->args[0] == 71) {
+        static const int16_t zoom[4] = {1, 1, 1, 1};
+        PrintJob job{};
+        job.draw_page = draw_page;
+        job.start_copy = start_copy;
+        job.next_page = next_page;
+        job.zoom = zoom;
+        print_document(&job);
+    }
+    return 1;
+}
+
+// What the test does in each dialog as it first shows in its loop.
+struct DialogActions {
+    std::function<void(pw::WinId)> print, file, page_setup;
+    std::set<uint32_t> seen;
+    std::vector<std::string> order;
+} g_actions;
+
+intptr_t act_in_dialogs(int, uintptr_t, intptr_t lp)
+{
+    const auto* m = reinterpret_cast<const pw::Message*>(lp);
+    if (!m->win) return 0;
+    const pw::WinId dlg = pw::ancestor(m->win, pw::Ga::Root);
+    if (!pw::is_visible(dlg) || g_actions.seen.count(dlg.v) != 0) return 0;
+    const auto act = [&](const char* name, const std::function<void(pw::WinId)>& f) {
+        g_actions.seen.insert(dlg.v);
+        g_actions.order.push_back(name);
+        if (f) f(dlg);
+    };
+    if (pw::dlg_item(dlg, pw::FileDlgId::FileList)) act("file", g_actions.file);
+    else if (pw::dlg_item(dlg, pw::PrintDlgId::Printer)) act("print", g_actions.print);
+    else if (pw::dlg_item(dlg, pw::PrintDlgId::Paper)) act("page setup", g_actions.page_setup);
+    return 0;
+}
+
+void press(pw::WinId dlg, int id) { pw::send_message(dlg, pw::Msg::Command, uintptr_t(id), 0); }
+
+class PrintingWindow : public PrintRun {
+protected:
+    void SetUp() override
+    {
+        PrintRun::SetUp();
+        print_dialogs = PrintDialogs{};  // the system's dialogs
+        pp::test::set_queues(std::vector<pp::Printer>{});
+        printer_state.device_names.clear();
+        ASSERT_TRUE(plat::fs::map_drive('P', folder_.string()));
+        ASSERT_TRUE(register_window_classes());
+        update_screen_metrics(false);
+        pw::CreateInfo info;
+        info.class_name = kFrameClass;
+        info.instance = program_instance;
+        info.style = pw::Style::OverlappedWindow | pw::Style::Visible;
+        frame_ = pw::create_window(info);
+        ASSERT_TRUE(frame_);
+        window_ = create_child_window(printing_window, 0xAF, kTypeScore, nullptr, ChildWindow::kDocument);
+        ASSERT_NE(window_, nullptr);
+        pw::show_window(window_->window, pw::Show::ShowNormal);
+        ASSERT_TRUE(pw::pump_until_idle());
+        g_actions = DialogActions{};
+        hook_ = pw::set_hook(pw::HookKind::MsgFilter, act_in_dialogs);
+    }
+    void TearDown() override
+    {
+        pw::unhook(hook_);
+        g_actions = DialogActions{};
+        unregister_window_classes();
+        plat::fs::unmap_drive('P');
+        PrintRun::TearDown();
+    }
+    void command(int16_t id) { main_command_hook(1001, id, frame_); }
+
+    pw::WinId frame_;
+    ChildWindow* window_ = nullptr;
+    pw::HookId hook_;
+};
+
+TEST_F(PrintingWindow, PrintThroughTheDialogsWritesTheChosenPdfWithThePagesAsDrawn)
+{
+    std::vector<std::string> printers;
+    g_actions.print = [&](pw::WinId dlg) {
+        const intptr_t n = pw::send_dlg_item_message(dlg, pw::PrintDlgId::Printer, pw::Cb::GetCount, 0, 0);
+        for (intptr_t i = 0; i < n; ++i) {
+            char text[256] = {};
+            pw::send_dlg_item_message(dlg, pw::PrintDlgId::Printer, pw::Cb::GetLbText, uintptr_t(i), reinterpret_cast<intptr_t>(text));
+            printers.push_back(text);
+        }
+        press(dlg, pw::PrintDlgId::Ok);
+    };
+    g_actions.file = [](pw::WinId dlg) {
+        pw::set_dlg_item_text(dlg, pw::FileDlgId::Name, "P:\\pages");
+        press(dlg, pw::FileDlgId::Ok);
+    };
+    const std::string folder = plat::fs::current_directory();
+    command(108);
+    EXPECT_EQ(plat::fs::current_directory(), folder) << "the file's folder does not become the current one";
+    EXPECT_EQ(g_actions.order, (std::vector<std::string>{"print", "file"}));
+    EXPECT_EQ(printers, std::vector<std::string>{pp::kPdfPrinterName}) << "no queue here: the PDF printer alone";
+    EXPECT_EQ(g_pages.drawn, (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(printer_state.device_names, std::string(pp::kPdfPrinterName) + "," + pp::kPdfDriver + ",FILE:");
+    ASSERT_NE(printer_state.device_mode, nullptr) << "the driver's description came with the choice";
+    EXPECT_EQ(printer_state.device_mode->paper_size, 9);
+    EXPECT_TRUE(shown_boxes().empty());
+    expect_pages_as_drawn((folder_ / "pages.pdf").string(), 3, folder_);
+}
+
+TEST_F(PrintingWindow, ARangeAndCopiesFromThePrintDialogAndCancelsPrintNothing)
+{
+    g_actions.print = [](pw::WinId dlg) {
+        press(dlg, pw::PrintDlgId::PageRange);
+        pw::set_dlg_item_text(dlg, pw::PrintDlgId::From, "2");
+        pw::set_dlg_item_text(dlg, pw::PrintDlgId::To, "3");
+        pw::set_dlg_item_text(dlg, pw::PrintDlgId::Copies, "2");
+        press(dlg, pw::PrintDlgId::Ok);
+    };
+    g_actions.file = [](pw::WinId dlg) {
+        pw::set_dlg_item_text(dlg, pw::FileDlgId::Name, "P:\\range.pdf");
+        press(dlg, pw::FileDlgId::Ok);
+    };
+    g_pages.last = 5;
+    command(108);
+    EXPECT_EQ(g_pages.drawn, (std::vector<int16_t>{2, 3, 2, 3}));
+    EXPECT_EQ(pdf_pages((folder_ / "range.pdf").string()), 4);
+
+    // The file dialog cancelled: back in the print dialog, cancelled too.
+    g_actions = DialogActions{};
+    int prints = 0;
+    g_actions.print = [&](pw::WinId dlg) {
+        ++prints;
+        press(dlg, pw::PrintDlgId::Ok);
+        press(dlg, pw::PrintDlgId::Cancel);
+    };
+    g_actions.file = [](pw::WinId dlg) { press(dlg, pw::FileDlgId::Cancel); };
+    g_pages.drawn.clear();
+    command(108);
+    EXPECT_EQ(prints, 1);
+    EXPECT_EQ(g_actions.order, (std::vector<std::string>{"print", "file"}));
+    EXPECT_TRUE(g_pages.drawn.empty());
+    EXPECT_EQ(printer_dc(), 0u);
+}
+
+TEST_F(PrintingWindow, PageSetupTakesThePaperOrientationAndMargins)
+{
+    g_actions.page_setup = [](pw::WinId dlg) {
+        EXPECT_EQ(pw::send_dlg_item_message(dlg, pw::PrintDlgId::Paper, pw::Cb::GetCurSel, 0, 0), 0) << "A4";
+        EXPECT_EQ(pw::dlg_item_text(dlg, pw::PrintDlgId::MarginLeft), "10");
+        press(dlg, pw::PrintDlgId::Landscape);
+        pw::set_dlg_item_text(dlg, pw::PrintDlgId::MarginLeft, "15");
+        pw::set_dlg_item_text(dlg, pw::PrintDlgId::MarginBottom, "12.5");
+        press(dlg, pw::PrintDlgId::Ok);
+    };
+    command(107);
+    EXPECT_EQ(g_actions.order, std::vector<std::string>{"page setup"});
+    EXPECT_EQ(page_setup.paper_width, 2970);
+    EXPECT_EQ(page_setup.paper_height, 2100);
+    EXPECT_EQ(page_setup.margin_left, 150);
+    EXPECT_EQ(page_setup.margin_top, 100);
+    EXPECT_EQ(page_setup.margin_bottom, 125);
+    EXPECT_EQ(page_setup.units, 1);
+
+    // A margin that is no number keeps the dialog open; Cancel then changes nothing.
+    g_actions = DialogActions{};
+    g_actions.page_setup = [](pw::WinId dlg) {
+        pw::set_dlg_item_text(dlg, pw::PrintDlgId::MarginTop, "wide");
+        press(dlg, pw::PrintDlgId::Ok);
+        press(dlg, pw::PrintDlgId::Cancel);
+    };
+    command(107);
+    ASSERT_EQ(shown_boxes().size(), 1u);
+    EXPECT_EQ(shown_boxes()[0].text, "A margin must be a number of millimetres from 0 to 1000.");
+    shown_boxes().clear();
+    EXPECT_EQ(page_setup.paper_width, 2970);
+    EXPECT_EQ(page_setup.margin_top, 100);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "platform/gfx/tests/canvas.h"
 
 using namespace plat::gfx;
@@ -190,4 +194,71 @@ TEST_F(Shapes, PolygonFillModesDifferInTheMiddleOfAStar) {
     polygon(c.dc(), square);
     for (const Point& p : square) EXPECT_EQ(c.at(p.x, p.y), kBlack);
     EXPECT_EQ(c.pixels(kGrey), block(5, 5, 10, 9));
+}
+
+// A thin pen's polygon against its parts drawn one by one: the fill of the polygon's region
+// in the brush, then each ring's closed outline in the pen (polyline, end pixel out). The
+// polygons cross themselves, have flat and steep edges, two rings, a corner far off the
+// bitmap; both fill modes. XOR with pen and brush of one colour shows that no pixel is
+// painted twice.
+TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
+    struct Case {
+        const char* name;
+        std::vector<Point> pts;
+        std::vector<int> rings;  // empty: one ring
+    };
+    const std::vector<Case> cases = {
+        {"star", {{16, 1}, {25, 22}, {3, 8}, {29, 8}, {7, 22}}, {}},
+        {"crescent", {{2, 18}, {6, 9}, {12, 5}, {20, 5}, {27, 10}, {30, 18}, {27, 13}, {20, 8}, {12, 8}, {6, 12}}, {}},
+        {"flat and steep", {{1, 1}, {30, 2}, {30, 3}, {2, 22}, {1, 22}}, {}},
+        {"two rings", {{2, 2}, {14, 2}, {14, 20}, {2, 20}, {6, 6}, {28, 6}, {28, 16}, {6, 16}}, {4, 4}},
+        {"far corner", {{4, 4}, {3000, 12}, {4, 20}}, {}},
+        {"two points", {{3, 3}, {20, 17}}, {}},
+    };
+    for (const Case& k : cases) {
+        for (const FillMode mode : {FillMode::Alternate, FillMode::Winding}) {
+            SCOPED_TRACE(std::string(k.name) + (mode == FillMode::Winding ? " winding" : " alternate"));
+            const std::span<const int> rings(k.rings);
+            const GdiId pen = pen_create(PenStyle::Solid, 1, kRed);
+            const GdiId brush = brush_solid(kBlue);
+
+            Canvas drawn(32, 24);
+            const GdiId old_pen = select(drawn.dc(), pen), old_brush = select(drawn.dc(), brush);
+            set_poly_fill_mode(drawn.dc(), mode);
+            ASSERT_TRUE(poly_polygon(drawn.dc(), k.pts, rings));
+            select(drawn.dc(), old_pen);
+            select(drawn.dc(), old_brush);
+
+            Canvas parts(32, 24);
+            const GdiId rgn = rgn_poly_polygon(k.pts, rings, mode);
+            fill_rgn(parts.dc(), rgn, brush);
+            object_delete(rgn);
+            const GdiId parts_pen = select(parts.dc(), pen);
+            const std::vector<int> sizes = k.rings.empty() ? std::vector<int>{int(k.pts.size())} : k.rings;
+            size_t base = 0;
+            for (int n : sizes) {
+                std::vector<Point> ring(k.pts.begin() + long(base), k.pts.begin() + long(base) + n);
+                ring.push_back(ring.front());
+                polyline(parts.dc(), ring);
+                base += size_t(n);
+            }
+            select(parts.dc(), parts_pen);
+            for (const ColorRef colour : {kRed, kBlue}) EXPECT_EQ(drawn.pixels(colour), parts.pixels(colour));
+
+            // XOR in white over white: every pixel of the shape painted once ends black.
+            const GdiId white_pen = pen_create(PenStyle::Solid, 1, kWhite), white = brush_solid(kWhite);
+            Canvas once(32, 24);
+            const GdiId p0 = select(once.dc(), white_pen), b0 = select(once.dc(), white);
+            set_rop2(once.dc(), Rop2::XorPen);
+            set_poly_fill_mode(once.dc(), mode);
+            poly_polygon(once.dc(), k.pts, rings);
+            select(once.dc(), p0);
+            select(once.dc(), b0);
+            EXPECT_EQ(once.pixels(kWhite), parts.pixels(kWhite)) << once.ascii() << parts.ascii();
+            object_delete(white_pen);
+            object_delete(white);
+            object_delete(pen);
+            object_delete(brush);
+        }
+    }
 }
