@@ -6,6 +6,7 @@
 #include "shell/commands/main_commands.h"
 #include "shell/commands/main_menu.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/windows/window_procs.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ TEST_F(ChildWindows, CloseWithTheQuestionAsksForEditorsOnly)
     EXPECT_EQ(window_command(editor, 32), kCloseClose) << "the first answer makes it a plain close";
     ASSERT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(shown_boxes()[0].text, "Close this editor?");
+    EXPECT_EQ(activation_clicks, 0) << "the window the close brought forward takes the next click";
     EXPECT_EQ(window_command(arrangement, 32), kCloseAsk);
     EXPECT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(g_log, (std::vector<std::string>{"ed close 1026", "arr close 1027"}));

@@ -454,7 +454,10 @@ intptr_t close_with_code(ChildWindow* window, int16_t code, bool ask)
 {
     if (window == nullptr)
         return 0;
-    // The click that may follow the close must not count as an activation click.
+    // The click that may follow the close must not count as an activation click: the counter
+    // is lowered for the duration and then set back to what it was (the window activated by the
+    // close did not come forward by a click).
+    const int16_t kept_clicks = activation_clicks;
     --activation_clicks;
     record_message(window->window, recorded_wparam, recorded_lparam);
     if (ask && code == kCloseAsk && close_without_question == 0 && (window->type & kTypeEditors) != 0) {
@@ -463,7 +466,7 @@ intptr_t close_with_code(ChildWindow* window, int16_t code, bool ask)
             code = kCloseClose;
         } else if (answer > 0) {
             // Cancel: the editor stays open as it was.
-            ++activation_clicks;
+            activation_clicks = kept_clicks;
             return 0;
         }
     }
@@ -474,7 +477,7 @@ intptr_t close_with_code(ChildWindow* window, int16_t code, bool ask)
         pw::Message pending;
         pw::peek_message(pending, frame_window, pw::Msg::SysCommand, pw::Msg::SysCommand, pw::Pm::Remove);
     }
-    ++activation_clicks;
+    activation_clicks = kept_clicks;
     return code;
 }
 
