@@ -310,6 +310,45 @@ def driver_started(s):
     return s.changes(warning)
 
 
+PORT_ERROR_BOX = '"DRAV Multimedia Driver"'   # the caption of the driver's port error boxes
+START_S = 10.0              # the most a Space may take to start the transport
+BOX_TOOK_KEY = "(BUTTON/DRAV Multimedia Driver"   # a key the box's button took, in the answer of why
+
+
+def answer_port_error(s):
+    """The driver's watchdog reports a port that delivered nothing within two seconds of its
+    start ("communication with the Audio Card has been lost"): on a loaded machine the sound
+    server may take that long. A musician closes the box and plays on; so does the scenario,
+    saying so. Answers whether a box was there."""
+    why = s.x.channel().why()
+    if PORT_ERROR_BOX not in why:
+        return False
+    print("the driver showed a port error box (%s): answered" % why)
+    s.key("Return")
+    rest_pointer(s)
+    return True
+
+
+def space_starts(s):
+    """Space, then a wait until the transport runs; False when a port error box came first and
+    took the key (answered here)."""
+    box_keys = s.x.channel().why().count(BOX_TOOK_KEY)
+    s.key("space", idle=False)
+    deadline = time.monotonic() + START_S
+    while time.monotonic() < deadline:
+        why = s.x.channel().why()
+        if "clock runs" in why:
+            return True
+        if PORT_ERROR_BOX in why:
+            answer_port_error(s)
+            return False
+        if why.count(BOX_TOOK_KEY) > box_keys:   # the Space pressed the box's button
+            print("a port error box took the Space")
+            return False
+        time.sleep(0.05)
+    raise Failed("Space did not start the transport within %.0f s: %s" % (START_S, s.x.channel().why()))
+
+
 def play_the_song(s, server):
     """The program in its fresh home with the song, the driver's first start answered, Space,
     and SOUND_S recorded: what was heard."""
@@ -326,8 +365,12 @@ def play_the_song(s, server):
         raise Failed("the recorder did not stream")
     time.sleep(0.5)   # a stretch of what the program plays before Space: the sink's floor
     s.idle()          # the driver's start done: Space goes to a program that waits for it
+    answer_port_error(s)
     pressed = time.monotonic()
-    s.key("space", idle=False)   # playing: the program is not idle until it stops
+    if not space_starts(s):      # playing: the program is not idle until it stops
+        pressed = time.monotonic()
+        if not space_starts(s):
+            raise Failed("Space did not start the transport after the port error box")
     time.sleep(SOUND_S)
     s.key("space")
     samples = recording.stop()

@@ -237,6 +237,13 @@ std::string busy_reasons_locked(const Control& c, const detail::ThreadQueue& q) 
         }
     });
     if (c.marked && c.mark_changes != screen_changes()) add("the screen changed since the last quiet look");
+    // Owned top-level windows shown (boxes and dialogs), by their captions.
+    std::string shown;
+    s.windows.for_each([&](const detail::Window* w) {
+        if (w->owner != nullptr && w->parent == s.desktop && detail::visible_chain_locked(w))
+            shown += (shown.empty() ? "boxes shown: \"" : ", \"") + w->text + "\"";
+    });
+    if (!shown.empty()) add(shown.c_str());
     std::snprintf(line, sizeof line,
                   "keyboard focus %u, active %u, host focus %s (changed %u times), %u key-downs in, %u dropped, %u taken:",
                   s.focus, s.active, s.input.host_focus ? "in" : "out", s.input.host_focus_changes, s.input.keys_in,
