@@ -266,11 +266,6 @@ void close_splash()
 }
 int16_t about_palette_exists() { return 0; }
 
-// ---- Faders and knobs: the least forms draw nothing
-
-void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
-void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
-
 // ---- The changed mark
 
 void mark_arrangement_changed()
