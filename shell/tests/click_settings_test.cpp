@@ -63,12 +63,12 @@ protected:
     uint8_t port_ = 0;
 };
 
-TEST_F(ClickSettings, NewSettingsSoundTheMidiClickOnChannelTen)
+TEST_F(ClickSettings, TheUsualSettingsSoundTheMidiClickOnChannelTen)
 {
     uint8_t* r = song_settings.click;
-    EXPECT_EQ(r[kClickSwitch], 1);
-    EXPECT_EQ(r[kClickCountInBars], 2);
-    EXPECT_EQ(r[kClickChannel], 9);
+    const uint8_t usual[] = {1, 1, 2, 0, 120, 65, 1, 9, 0, 37, 64, 37, 64, 2};
+    std::memcpy(r, usual, sizeof usual);
+    r[kClickPort] = port_;
     apply_click_settings();
     const TmTimeRecord& t = time_record();
     EXPECT_EQ(t.midiClickOn, 1);
@@ -101,6 +101,7 @@ TEST_F(ClickSettings, ApplyFollowsTheSwitches)
         uint8_t* r = song_settings.click;
         r[kClickSwitch] = c.click_switch;
         r[kClickCountInOn] = c.count_in_on;
+        r[kClickCountInBars] = 2;
         r[kClickAudioOn] = c.audio_on;
         r[kClickMidiOn] = c.midi_on;
         r[kClickChannel] = c.channel;

@@ -37,10 +37,6 @@ SongSettings initial_song_settings()
     put16(settings.thru + th::version, uint16_t(th::kCurrentVersion));
     put32(settings.thru + th::defaults, th::kDefaultLong);
     put16(settings.thru + th::defaults + 4, th::kDefaultShort);
-    // The click: switch and a two-bar count-in on, the MIDI click on channel 10, notes 37 at
-    // velocity 64; the audio click off with its beat and bar values 120 and 65.
-    static constexpr uint8_t kInitialClick[] = {1, 1, 2, 0, 120, 65, 1, 9, 0, 37, 64, 37, 64, 2};
-    std::memcpy(settings.click, kInitialClick, sizeof kInitialClick);
     return settings;
 }
 
