@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 #include "editors/arrangement/arrangement_undo.h"
+#include "editors/arrangement/repeat_dialog.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -118,7 +119,7 @@ void set_defaults(ArrangementCommandLinks& l)
     l.new_part_between_locators = [](TrackRecord* track) {
         if (::new_part_between_locators(track) == 1) arrangementRedrawFlags |= 0x23;
     };
-    l.run_repeat_dialog = [] {};
+    l.run_repeat_dialog = [] { repeat_parts_dialog(current_arrangement_view()); };
     l.rebuild_players = ::rebuild_players;
     l.solo_mode = [] { return transport_state.soloMode != 0; };
     l.tempo_track_on = [] { return transport_state.tempoTrack != 0; };

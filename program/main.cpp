@@ -107,6 +107,8 @@
 #include "sequencer/transport_keys.h"
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
+#include "shell/dialogs/click_settings.h"
+#include "audio/audio_setup.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"
@@ -203,6 +205,18 @@ void install_file_menu_entries()
     links.run_follow_hook = run_follow_hook;
     links.open_arrangement_window = [](int16_t slot) { return open_arrangement(slot, 0); };
     set_main_command_links(links);
+    // The click: its record applied with the song's settings, the click volume in the audio
+    // system's setup, and the synchronisation applied again after each change.
+    file_menu_links.apply_click_settings = apply_click_settings;
+    click_links().click_volume = []() -> int32_t { return audio_setup != nullptr ? audio_setup->clickVolume : 0; };
+    click_links().set_click_volume = [](int32_t volume) {
+        if (audio_setup != nullptr)
+            audio_setup->setClickVolume(volume);
+    };
+    click_links().apply_sync_setup = [] {
+        if (main_command_links().apply_sync_setup != nullptr)
+            main_command_links().apply_sync_setup();
+    };
     file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
     file_menu_links.redraw_arrangement_window = [] {
         arrangementRedrawFlags |= kArrangeRedrawParts | kArrangeRedrawTrackList | kArrangeRedrawRuler | kArrangeRedrawInspector;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include "editors/tests/command_fixture.h"
+#include "editors/arrangement/repeat_dialog.h"
 #include "shell/dialogs/snap_grid.h"
 
 namespace {
@@ -376,3 +377,12 @@ TEST_F(Commands, PlayParametersNeedACurrentArrangement)
 }
 
 }  // namespace
+
+TEST(RepeatDialog, MaximumCountFollowsTheSelectionSpan)
+{
+    const std::pair<int32_t, int32_t> cases[] = {
+        {1536, 10000}, {300, 32767}, {15360000, 1}, {15360001, 1}, {0, 32767}, {-96, 32767},
+    };
+    for (const auto& [span, maximum] : cases)
+        EXPECT_EQ(repeat_count_maximum(span), maximum) << span;
+}

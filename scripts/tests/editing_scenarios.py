@@ -57,7 +57,7 @@ INSPECTOR = (5, 85, 88, 362)      # the inspector beside the track list, when it
 
 def missing_windows_are_greyed(s):
     """The entries whose windows are not there yet (Functions > Logical Editor..., Panels > Drum
-    Editor, Audio > Audio System..., Options > MIDI Setup...) are greyed; one clicked leaves the
+    Editor, Audio > Audio System...) are greyed; one clicked leaves the
     song and the program as they were."""
     imported(s)
     rest_pointer(s)

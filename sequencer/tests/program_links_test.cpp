@@ -105,6 +105,8 @@
 #include "shell/commands/clipboards.h"
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
+#include "shell/dialogs/click_settings.h"
+#include "audio/audio_setup.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"

@@ -19,8 +19,8 @@ void gate_edition_items();
 // Greys the entries of the menu state table that the front window's type has no use for.
 void update_menu_state();
 // Entries of windows the program does not have yet (Drum Editor, Logical Editor..., Audio
-// System..., MIDI Setup...): always greyed, and their commands do nothing.
-inline constexpr int16_t kMissingEntries[] = {213, 414, 126, 514};
+// System...): always greyed, and their commands do nothing.
+inline constexpr int16_t kMissingEntries[] = {213, 414, 126};
 void set_edit_menu_state(int16_t bits, const char* text);
 int16_t edit_menu_bits();
 void set_undo_menu_text(const char* name, int16_t kind);

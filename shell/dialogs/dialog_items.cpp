@@ -14,6 +14,7 @@
 #include "shell/drawing/control_frames.h"
 #include "shell/dialogs/dialog_items.h"
 #include "shell/dialogs/dialogs.h"
+#include "shell/dialogs/faders.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/event_links.h"
 #include "shell/drawing/fonts.h"
@@ -773,7 +774,7 @@ void draw_header_row(pw::DrawItemStruct* request, const DialogItem& item, const 
         row->callback(request);
 }
 
-void draw_level(const pw::DrawItemStruct& request, const DialogItem& item, const ClassicRect& r)
+void draw_level(const DialogItem& item, const ClassicRect& r)
 {
     auto* level = reinterpret_cast<ItemLevelRecord*>(item.data);
     if (level == nullptr)
@@ -782,8 +783,12 @@ void draw_level(const pw::DrawItemStruct& request, const DialogItem& item, const
     rect_to_array(r, area);
     if (item.type == kItemFader)
         draw_fader(area, int16_t(level->value), level->previous, 127, item.flags, 18, 0);
-    else
-        draw_knob(area, int16_t(level->value), level->previous, draws_entire(request) ? 1 : 0);
+    else {
+        push_clip();
+        clear_clip();
+        draw_knob(area, int16_t(level->value), level->previous, (item.flags & kButtonPressed) != 0 ? 0 : 1);
+        pop_clip();
+    }
     level->previous = int16_t(level->value);
 }
 
@@ -829,7 +834,7 @@ void draw_typed_item(pw::DrawItemStruct* request, DialogItem* item, const Classi
         draw_picture_popup(request, item, r);
         return;
     case kItemHeaderRow: draw_header_row(request, *item, r); return;
-    case kItemFader: case kItemKnob: draw_level(*request, *item, r); return;
+    case kItemFader: case kItemKnob: draw_level(*item, r); return;
     case kItemScrollBar: draw_scroll_bar(*request, *item, r); return;
     default: return;  // 20, 41, 65 and unknown types are not drawn
     }

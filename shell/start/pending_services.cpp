@@ -32,6 +32,7 @@
 #include "services/memory.h"
 #include "shell/windows/child_windows.h"
 #include "shell/commands/main_commands.h"
+#include "shell/dialogs/click_settings.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/start/help.h"
@@ -266,11 +267,6 @@ void close_splash()
 }
 int16_t about_palette_exists() { return 0; }
 
-// ---- Faders and knobs: the least forms draw nothing
-
-void draw_fader(const int16_t*, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) { note_service("draw_fader"); }
-void draw_knob(const int16_t*, int16_t, int16_t, int16_t) { note_service("draw_knob"); }
-
 // ---- The changed mark
 
 void mark_arrangement_changed()
@@ -329,8 +325,11 @@ void fill_pending_command_links(MainCommandLinks& links)
     fill(links.open_style_panel, +[] { note_service("open_style_panel"); });
     fill(links.apply_play_parameters, +[] { note_service("apply_play_parameters"); });
     fill(links.open_template_dialog, +[](int16_t id, int32_t) {
-        note_service(id == 1005 ? "open_click_dialog" : id == 1024 ? "open_sync_setup" : id == 1139 ? "open_gm_mixer"
-                                                                                                       : "run_dialog");
+        if (id == kClickDialog) {
+            click_dialog();
+            return;
+        }
+        note_service(id == 1024 ? "open_sync_setup" : id == 1139 ? "open_gm_mixer" : "run_dialog");
     });
     fill(links.part_background_dialog, +[] { note_service("choose_part_background"); });
     fill(links.apply_sync_setup, +[] { note_service("apply_sync_setup"); });

@@ -170,10 +170,7 @@ void free_part_background();
 
 // ---- Value entry, popup menus, the text popup, faders and knobs, number texts:
 // what the dialog items start and draw through them (the value entry: shell/dialogs/value_entry.h)
-// The text popup: built (shell/dialogs/text_popup.h).
-void draw_fader(const int16_t rect[4], int16_t value, int16_t previous, int16_t maximum, int32_t state,
-                int16_t thumb_height, int16_t direct);
-void draw_knob(const int16_t rect[4], int16_t value, int16_t previous, int16_t full);
+// The text popup: built (shell/dialogs/text_popup.h); faders and knobs: shell/dialogs/faders.h.
 
 // ---- The changed mark: what the dialogs use of it (the MIDI input queue they read is the
 // song model's, song/model/midi_input_queue.h). Marks the current arrangement changed in the

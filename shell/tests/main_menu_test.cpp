@@ -146,7 +146,7 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
         {124, "video 2"}, {221, "video 4"}, {222, "video 3"}, {223, "video 5"}, {125, "audio_device 125"},
         {127, "import_loop_file"}, {128, "import_track_file"}, {208, "editor 2"},
         {210, "editor 32"}, {217, "midi mixer window"}, {220, "mastertrack"}, {421, "play parameters"},
-        {501, "part background"}, {515, "dialog 1024"}, {520, "midi reset"},
+        {501, "part background"}, {514, "dialog 1005"}, {515, "dialog 1024"}, {520, "midi reset"},
         {552, "sync setup"}, {999, "about"}, {8015, "audio_device 8015"}, {8201, "audio_device 8201"},
     };
     for (const auto& row : table) {
@@ -156,7 +156,7 @@ TEST_F(MainMenu, MenuCommandsReachTheirHandlers)
     }
     // 211 needs selected MIDI or drum tracks (class mask 6): none here. The entries of windows
     // not there yet do nothing.
-    for (int16_t id : {int16_t(211), int16_t(213), int16_t(414), int16_t(126), int16_t(514)}) {
+    for (int16_t id : {int16_t(211), int16_t(213), int16_t(414), int16_t(126)}) {
         g_calls.clear();
         choose(id);
         EXPECT_TRUE(g_calls.empty()) << "command " << id;

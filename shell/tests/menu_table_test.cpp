@@ -13,6 +13,8 @@
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/records.h"
 #include "platform/win/menus/menu.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/windows/hook.h"
 #include "shell/devices/device_registry.h"
 #include "shell/start/help.h"
 #include "shell/commands/main_commands.h"
@@ -50,6 +52,20 @@ struct MenuRun {
 MenuRun* g_run = nullptr;
 
 void note(const std::string& what) { g_run->log.push_back(what); }
+
+// A template dialog that a command opens is noted by its caption and closed as with Cancel.
+intptr_t close_dialogs(int code, uintptr_t, intptr_t lp)
+{
+    const auto* m = reinterpret_cast<const pw::Message*>(lp);
+    if (code != pw::Msgf::DialogBox || g_run == nullptr || m == nullptr || !m->win)
+        return 0;
+    const pw::WinId dlg = pw::ancestor(m->win, pw::Ga::Root);
+    if (!pw::is_visible(dlg))
+        return 0;
+    note("dialog " + pw::window_text(dlg));
+    pw::end_dialog(dlg, 2);
+    return 0;
+}
 
 int16_t window_handler(ChildWindow* w, int16_t event)
 {
@@ -318,7 +334,7 @@ const std::vector<Row>& table()
         {507, "Window Layout &2", {"checked 507", "layout 1", "unchecked 506"}},
         {508, "Window Layout &3", {"checked 508", "layout 2", "unchecked 507"}},
         {506, "Window &Layout 1", {"checked 506", "layout 0", "unchecked 508"}},
-        {514, "&MIDI Setup...", {}},
+        {514, "&Metronome...", {"dialog Metronome"}},
         {515, "&Synchronization...", service("open_sync_setup")},
         {520, "MIDI &Reset", {"midi reset"}},
         {551, "&Part Colours", {"checked 551", "option 551 1"}},
@@ -375,9 +391,11 @@ protected:
         // The General MIDI device's window, which the program links.
         links.open_midi_mixer_window = [] { note("midi mixer window"); };
         set_main_command_links(links);
+        hook_ = pw::set_hook(pw::HookKind::MsgFilter, close_dialogs);
     }
     void TearDown() override
     {
+        pw::unhook(hook_);
         set_main_command_links({});
         // The run set the program's instance; the tests after this one make their windows
         // without it.
@@ -393,6 +411,7 @@ protected:
     MenuRun run_;
     std::tuple<int16_t, int16_t, int16_t, int16_t, int16_t, int16_t> options_;
     decltype(program_instance) instance_{};
+    pw::HookId hook_{};
 };
 
 TEST_F(MenuTable, EveryEntryShowsItsShortcutAndReachesItsHandler)

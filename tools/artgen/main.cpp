@@ -2,7 +2,7 @@
 // cursor_<name>.png, with toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
 // about picture as edition_about.bmp, and the classic layer's and the arrangement window's small
 // bitmaps, the part editors', the tempo-track editor's and the transport panel's as
-// bitmap_<name>.bmp.
+// bitmap_<name>.bmp, and the knob's icons as icon_<name>.png.
 
 #include <filesystem>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
 #include "tools/artgen/editor_art.h"
+#include "tools/artgen/knob_art.h"
 #include "tools/artgen/mixer_art.h"
 #include "tools/artgen/png_image.h"
 #include "tools/artgen/program_art.h"
@@ -76,9 +77,19 @@ int main(int argc, char** argv)
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::score_bitmaps())
         colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::knob_pointer_bitmaps())
+        colour.push_back(std::move(art));
     for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);
         if (!artgen::write_file(path, artgen::colour_bmp(art), &error)) {
+            std::cerr << path << ": " << error << "\n";
+            return 1;
+        }
+    }
+    for (const artgen::IconArt& icon : artgen::knob_icons()) {
+        const std::string path = folder + "/" + icon.file;
+        const std::vector<uint8_t> png = artgen::png_of_rgba(icon.art.width, icon.art.height, artgen::icon_rgba(icon), &error);
+        if (png.empty() || !artgen::write_file(path, png, &error)) {
             std::cerr << path << ": " << error << "\n";
             return 1;
         }

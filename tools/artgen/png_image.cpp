@@ -46,12 +46,11 @@ std::vector<uint8_t> rgba_rows(const CursorArt& art)
 
 }  // namespace
 
-std::vector<uint8_t> png_of(const CursorArt& art, std::string* error)
+std::vector<uint8_t> png_of_rgba(int width, int height, std::vector<uint8_t> pixels, std::string* error)
 {
     Sink sink;
-    std::vector<uint8_t> pixels = rgba_rows(art);
     std::vector<png_bytep> rows;
-    for (int y = 0; y < kCursorSize; ++y) rows.push_back(pixels.data() + size_t(y) * kCursorSize * 4);
+    for (int y = 0; y < height; ++y) rows.push_back(pixels.data() + size_t(y) * size_t(width) * 4);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -65,12 +64,17 @@ std::vector<uint8_t> png_of(const CursorArt& art, std::string* error)
         return {};
     }
     png_set_write_fn(png, &sink, write_bytes, flush_nothing);
-    png_set_IHDR(png, info, kCursorSize, kCursorSize, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, rows.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::move(sink.bytes);
+}
+
+std::vector<uint8_t> png_of(const CursorArt& art, std::string* error)
+{
+    return png_of_rgba(kCursorSize, kCursorSize, rgba_rows(art), error);
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error)

@@ -13,6 +13,8 @@ namespace artgen {
 
 // Empty with a message in `error` when the image cannot be encoded.
 std::vector<uint8_t> png_of(const CursorArt& art, std::string* error);
+// Any picture of RGBA rows from the top, the same way.
+std::vector<uint8_t> png_of_rgba(int width, int height, std::vector<uint8_t> pixels, std::string* error);
 // Writes the bytes under a temporary name and renames them into place, so a reader never sees
 // half a file; false with a message.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
