@@ -105,6 +105,7 @@ TEST_F(ChildWindows, CloseWithTheQuestionAsksForEditorsOnly)
     ChildWindow* arrangement = make("arr", kTypeArrangement);
     ChildWindow* editor = make("ed", 2);
     ASSERT_NE(editor, nullptr);
+    activation_clicks = 0;   // no click pending, as after the click that chose the menu
     EXPECT_EQ(window_command(editor, 32), kCloseClose) << "the first answer makes it a plain close";
     ASSERT_EQ(shown_boxes().size(), 1u);
     EXPECT_EQ(shown_boxes()[0].text, "Close this editor?");
