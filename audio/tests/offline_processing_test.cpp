@@ -10,7 +10,9 @@
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_window_geometry.h"
 #include "audio/offline_processing.h"
+#include "audio/pool_operations.h"
 #include "audio/sample_conversion.h"
 #include "audio/tests/range_file_fixture.h"
 #include "framework/core/array.h"
@@ -376,6 +378,35 @@ TEST_F(OfflineProcessingTest, TheFrontWindowsSelectionIsProcessed)
     process_selection(5);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(processed.empty());
+}
+
+TEST_F(OfflineProcessingTest, TheEventWindowIsPreparedBeforeItsSelectionIsProcessed)
+{
+    AudioSegment* s = make_segment("take.wav", 3000);
+    AudioSegment* dropped = add_audio_segment(s->file);
+    ASSERT_EQ(s->next, dropped);
+    offline_links.process = negate;
+    CmArray* list = list_of({item(s, 0, 100)});
+    process_ranges(1, list);
+    delete list;
+    ASSERT_EQ(has_offline_undo(), 1);
+    ASSERT_TRUE(std::filesystem::exists(host / "take_backup.wav"));
+    mark_entry_removed(dropped);
+
+    AudioEventWindowRecord record{};
+    record.undo = 7;
+    record.slot = -1;   // no edit slot: nothing sounds
+    ChildWindow window{};
+    window.type = kAudioEventWindowType;
+    window.user = &record;
+    EXPECT_EQ(prepare_event_window_processing(&window), 1);
+    EXPECT_EQ(record.undo, 0);
+    EXPECT_EQ(s->file->first_segment, s);
+    EXPECT_EQ(s->next, nullptr) << "the pool's removal was committed";
+    EXPECT_EQ(has_offline_undo(), 0);
+    EXPECT_FALSE(std::filesystem::exists(host / "take_backup.wav")) << "the old run's backup went";
+    // A window without its record still commits and empties the undo list.
+    EXPECT_EQ(prepare_event_window_processing(nullptr), 1);
 }
 
 TEST_F(OfflineProcessingTest, FrameworkWindowsUndoOnlyInTheMixersWindows)
