@@ -18,6 +18,8 @@
 #include "framework/core/array.h"
 #include "shell/commands/clipboards.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
 
 namespace {
 
@@ -407,6 +409,31 @@ TEST_F(OfflineProcessingTest, TheEventWindowIsPreparedBeforeItsSelectionIsProces
     EXPECT_FALSE(std::filesystem::exists(host / "take_backup.wav")) << "the old run's backup went";
     // A window without its record still commits and empties the undo list.
     EXPECT_EQ(prepare_event_window_processing(nullptr), 1);
+
+    // Processing the window's selection prepares it only when its slot shows an event.
+    window.next = document_windows;
+    document_windows = &window;
+    struct Restore {
+        ChildWindow* w;
+        ~Restore() { document_windows = w->next; }
+    } restore{&window};
+    record.undo = 7;
+    process_selection(1);
+    EXPECT_EQ(record.undo, 7) << "no slot";
+    int16_t slot = 0;
+    ASSERT_NE(alloc_edit_slot(&slot), nullptr);
+    record.slot = slot;
+    EventNode* event = new_event_node();
+    ASSERT_NE(event, nullptr);
+    *event = EventNode{};
+    event->flags = kNodeHidden;
+    insert_node_before(get_list_tail(slot), event);
+    process_selection(1);
+    EXPECT_EQ(record.undo, 7) << "only a hidden event";
+    event->flags = 0;
+    process_selection(1);
+    EXPECT_EQ(record.undo, 0);
+    free_edit_slot(slot);
 }
 
 TEST_F(OfflineProcessingTest, FrameworkWindowsUndoOnlyInTheMixersWindows)
