@@ -39,6 +39,8 @@ struct AudioEventWindowRecord {
     TrackRecord* tracks[kAudioEventWindowTracks];   // the window's tracks in its order
     int16_t track_count;
     const WaveformView* scale;          // x to song position and back
+    int16_t undo;                       // the window's undo word: 0 nothing of its own to undo
+    int16_t slot;                       // the edit slot holding the window's events, -1 none
 };
 
 void set_window_segment(ChildWindow* window, AudioSegment* segment);

@@ -13,11 +13,13 @@
 #include "audio/audio_links.h"
 #include "audio/audio_pool.h"
 #include "audio/audio_range_copy.h"
+#include "audio/audio_window_geometry.h"
 #include "audio/play_lists.h"
 #include "audio/pool_operations.h"
 #include "audio/sample_conversion.h"
 #include "framework/core/array.h"
 #include "framework/core/class_registry.h"
+#include "sequencer/record_lists.h"
 #include "services/files.h"
 #include "shell/commands/clipboards.h"
 #include "shell/commands/main_menu.h"
@@ -502,6 +504,21 @@ void process_ranges(int16_t operation, CmArray* list)
     resume_device_outputs();
 }
 
+namespace {
+
+// The audio event window's slot holds at least one event that is not hidden.
+bool event_window_has_events(ChildWindow* window)
+{
+    const auto* record = window->user != nullptr ? static_cast<const AudioEventWindowRecord*>(window->user) : nullptr;
+    const EditSlotRecord* list = record != nullptr ? get_slot_list(record->slot) : nullptr;
+    if (list == nullptr) return false;
+    for (const EventNode* n = list->head.next; n != nullptr && n != &list->tail; n = n->next)
+        if ((n->flags & kNodeHidden) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 void process_selection(int16_t operation)
 {
     CmArray list(40, 40);
@@ -515,6 +532,7 @@ void process_selection(int16_t operation)
     if ((type & kArrangementWindow) != 0) {
         gather_arrangement(&list, &rect, &noted);
     } else if ((type & kAudioEventWindow) != 0) {
+        if (event_window_has_events(window)) prepare_event_window_processing(window);
         offline_links.gather_event_window(window, &list, &rect, &noted);
     } else if ((type & kPoolWindow) != 0) {
         gather_pool(window, &list, &rect, &noted);

@@ -1138,6 +1138,9 @@ void convert_file_record_kind(uint8_t* image, int16_t key)
 
 void clear_pool_for_loading()
 {
+    // The play lists go empty first: without an arrangement (at quit) the song-changed notice
+    // below rebuilds nothing, and a later locate would feed from the freed segments.
+    rebuild_play_list_heads();
     while (get_audio_file_list() != nullptr) delete_audio_file_and_segments(get_audio_file_list());
     reset_segment_ids();
     flush_audio_list_nodes();

@@ -19,9 +19,12 @@
 #include "audio/audio_recording.h"
 #include "audio/audio_system.h"
 #include "audio/audio_system_links.h"
+#include "audio/audio_window_geometry.h"
+#include "audio/offline_processing.h"
 #include "audio/play_lists.h"
 #include "audio/sample_conversion.h"
 #include "audio/tick_conversion.h"
+#include "sequencer/live_edits.h"
 #include "shell/devices/device_registry.h"
 #include "shell/dialogs/question_boxes.h"
 #include "shell/start/texts.h"
@@ -437,6 +440,16 @@ EventNode* new_audio_event_node()
     EventNode* node = new_event_node();
     if (node != nullptr) node->next = node->prev = nullptr;
     return node;
+}
+
+int16_t prepare_event_window_processing(ChildWindow* window)
+{
+    auto* record = window != nullptr ? static_cast<AudioEventWindowRecord*>(window->user) : nullptr;
+    if (record != nullptr) record->undo = 0;
+    commit_pool_edits();
+    if (record != nullptr) release_slot_notes(record->slot);
+    clear_offline_undo();
+    return 1;
 }
 
 void init_audio_event_node(EventNode* node, int32_t value)

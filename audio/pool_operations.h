@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct AudioFileRecord;
+struct ChildWindow;
 struct AudioSegment;
 struct DevicePath;
 struct EventNode;
@@ -34,6 +35,10 @@ int16_t remove_flagged_files();
 EventNode* create_recording_event(int16_t key, int32_t value, DevicePath* path, int16_t stereo);
 EventNode* new_audio_event_node();
 void init_audio_event_node(EventNode* node, int32_t value);
+// Before the offline processing of the audio event window's selection: the window's undo word
+// cleared, the pool's edits committed, the window slot's sounding events released and the
+// offline undo list emptied; 1.
+int16_t prepare_event_window_processing(ChildWindow* window);
 // Songs of old pools kept each event's time offset in the node's length word: it moves into
 // the event's segment.
 void adopt_legacy_event_offsets();

@@ -392,6 +392,20 @@ void mute_slot_player(int16_t slot)
     if (TrackPlayer* p = slot_track_player(slot)) p->flags |= kPlayerMuted;
 }
 
+void release_slot_notes(int16_t slot)
+{
+    if (slot < 0 || slot >= kPlayerSlots || edit_slot_table.in_use[slot] == 0) return;
+    const int32_t c = output_clock.load();
+    const bool running = edit_clock_runs();
+    for (TrackPlayer* p = slot_list.head.next; !edit_list_end(p); p = p->next) {
+        if (p->kind != kKindEditSlot || p->slot != slot) continue;
+        flush_player(p, c);
+        if (running) continue;
+        output_player_events(p, c + 2);
+        send_deferred_output();
+    }
+}
+
 void unmute_slot_player(int16_t slot)
 {
     if (TrackPlayer* p = slot_track_player(slot)) p->flags = static_cast<int16_t>(p->flags & ~kPlayerMuted);

@@ -47,6 +47,10 @@ TrackRecord* get_cycle_root_read_entry();
 int32_t set_root_read_entry(TrackRecord* part);
 void mute_slot_player(int16_t slot);
 void unmute_slot_player(int16_t slot);
+// The slot's sounding notes end at once: its players' pending output is pulled to the output
+// clock (note-offs kept, notes not yet sounding dropped, controllers reset); with the clock
+// stopped it is sent here, else by the timer thread's next pass. The players read on.
+void release_slot_notes(int16_t slot);
 void reseek_slot_cycle_start(int16_t slot, int32_t a);
 void restart_slot_player(int16_t slot);
 // The edit slot's player (slots 0-31), or null.

@@ -12,6 +12,7 @@
 #include "audio/audio_file_handlers.h"
 #include "audio/audio_files.h"
 #include "audio/file_handler.h"
+#include "audio/pool_file.h"
 #include "audio/recording.h"
 #include "audio/tests/allocation_count.h"
 #include "engine/api/orbdll.h"
@@ -111,6 +112,26 @@ TEST_F(FeederTest, AfterALocateTheFileOffsetStartsInsideTheEvent)
     segments.clear();
     EXPECT_EQ(song_sample_feeder(0, 300, 5), 1);
     EXPECT_EQ(segments, (std::vector<Seg>{{0, 300, 0, 0}}));
+}
+
+// Quitting closes the arrangement before the pool is cleared, so the song-changed notice that
+// would rebuild the play lists is not sent; a locate after that must not reach the freed files.
+TEST_F(FeederTest, APoolClearedWithoutAnArrangementLeavesOnlySilenceToFeed)
+{
+    AudioSegment* a = file_with_segment(30000);
+    song({{0, a->id}});
+    ASSERT_EQ(feed(0, 1000), (std::vector<Seg>{{0, 1000, 0, 2}}));
+    current_arrangement = -1;
+    clear_pool_for_loading();
+    EXPECT_EQ(get_audio_file_list(), nullptr);
+    EXPECT_EQ(feed(0, 44100), (std::vector<Seg>{{0, 44100, 0, 0}}));
+    // The next song's lists are built again from its own events.
+    current_arrangement = 0;
+    AudioSegment* b = file_with_segment(2000);
+    audio_part(audio_track(0), 0, 1536 * 4, {{0, b->id}});
+    rebuild_audio_event_list(0);
+    notify_devices_song_changed();
+    EXPECT_EQ(feed(0, 3000), (std::vector<Seg>{{0, 2000, 0, 2}, {2000, 1000, 0, 0}}));
 }
 
 TEST_F(FeederTest, FeedingAllocatesNothing)

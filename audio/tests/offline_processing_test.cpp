@@ -10,12 +10,16 @@
 #include "audio/audio_file_messages.h"
 #include "audio/audio_files.h"
 #include "audio/audio_pool.h"
+#include "audio/audio_window_geometry.h"
 #include "audio/offline_processing.h"
+#include "audio/pool_operations.h"
 #include "audio/sample_conversion.h"
 #include "audio/tests/range_file_fixture.h"
 #include "framework/core/array.h"
 #include "shell/commands/clipboards.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
 
 namespace {
 
@@ -376,6 +380,60 @@ TEST_F(OfflineProcessingTest, TheFrontWindowsSelectionIsProcessed)
     process_selection(5);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(processed.empty());
+}
+
+TEST_F(OfflineProcessingTest, TheEventWindowIsPreparedBeforeItsSelectionIsProcessed)
+{
+    AudioSegment* s = make_segment("take.wav", 3000);
+    AudioSegment* dropped = add_audio_segment(s->file);
+    ASSERT_EQ(s->next, dropped);
+    offline_links.process = negate;
+    CmArray* list = list_of({item(s, 0, 100)});
+    process_ranges(1, list);
+    delete list;
+    ASSERT_EQ(has_offline_undo(), 1);
+    ASSERT_TRUE(std::filesystem::exists(host / "take_backup.wav"));
+    mark_entry_removed(dropped);
+
+    AudioEventWindowRecord record{};
+    record.undo = 7;
+    record.slot = -1;   // no edit slot: nothing sounds
+    ChildWindow window{};
+    window.type = kAudioEventWindowType;
+    window.user = &record;
+    EXPECT_EQ(prepare_event_window_processing(&window), 1);
+    EXPECT_EQ(record.undo, 0);
+    EXPECT_EQ(s->file->first_segment, s);
+    EXPECT_EQ(s->next, nullptr) << "the pool's removal was committed";
+    EXPECT_EQ(has_offline_undo(), 0);
+    EXPECT_FALSE(std::filesystem::exists(host / "take_backup.wav")) << "the old run's backup went";
+    // A window without its record still commits and empties the undo list.
+    EXPECT_EQ(prepare_event_window_processing(nullptr), 1);
+
+    // Processing the window's selection prepares it only when its slot shows an event.
+    window.next = document_windows;
+    document_windows = &window;
+    struct Restore {
+        ChildWindow* w;
+        ~Restore() { document_windows = w->next; }
+    } restore{&window};
+    record.undo = 7;
+    process_selection(1);
+    EXPECT_EQ(record.undo, 7) << "no slot";
+    int16_t slot = 0;
+    ASSERT_NE(alloc_edit_slot(&slot), nullptr);
+    record.slot = slot;
+    EventNode* event = new_event_node();
+    ASSERT_NE(event, nullptr);
+    *event = EventNode{};
+    event->flags = kNodeHidden;
+    insert_node_before(get_list_tail(slot), event);
+    process_selection(1);
+    EXPECT_EQ(record.undo, 7) << "only a hidden event";
+    event->flags = 0;
+    process_selection(1);
+    EXPECT_EQ(record.undo, 0);
+    free_edit_slot(slot);
 }
 
 TEST_F(OfflineProcessingTest, FrameworkWindowsUndoOnlyInTheMixersWindows)

@@ -438,6 +438,26 @@ TEST_F(SlotPlayerTest, SlotPlayersAreMutedRestartedAndReseeked)
     EXPECT_EQ(p->cycleReadPos, node_at(200));
 }
 
+TEST_F(SlotPlayerTest, ReleasedSlotNotesEndAtOnceAndTheSlotPlaysOn)
+{
+    node_at(0)->length = 700;   // key 60 sounds across the release
+    start_at(0, 200);
+    const double releaseMs = plat::clock_ms() - start_ms_;
+    release_slot_notes(slot_);
+    release_slot_notes(-1);                          // no slot: nothing
+    release_slot_notes(static_cast<int16_t>(slot_ + 1));   // not in use: nothing
+    run_ms(1400);
+    TM(1);
+    run_ms(5);
+    const auto got = heard();
+    expect_no_hung_note(got, "released slot");
+    const double off = note_off_time(got, 60);
+    EXPECT_GT(off, releaseMs - 1);
+    EXPECT_LT(off, releaseMs + ms_of(kWindowTicks) + 10) << "ended at its own end, not at the release";
+    EXPECT_LT(off, ms_of(700) - 20);
+    EXPECT_EQ(note_on_times(got, 64).size(), 1u) << "the slot's later notes still play";
+}
+
 TEST_F(SlotPlayerTest, ARestartedSlotPlayerSoundsFromTheHorizonWhilePlaying)
 {
     start_at(0, 300);
