@@ -12,6 +12,7 @@
 #include "score/score_settings_record.h"
 #include "score/score_symbols.h"
 #include "score/score_window.h"
+#include "score/staff_metrics.h"
 #include "score/staff_presets.h"
 #include "shell/dialogs/tool_popups.h"
 #include "shell/drawing/bitmaps.h"

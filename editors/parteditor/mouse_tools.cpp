@@ -188,6 +188,10 @@ void drag_note_length(PartEditor* e, ToolStep& step, EventNode* note)
     drag.flags = drag_flags::kLockY | drag_flags::kFromLeft | drag_flags::kScrollX;
     drag.feedback = draw_length_outlines;
     track_editor_drag(e, &drag);
+    // A press let go where it was made is a slow click: the end would jump to the pointer and
+    // the notes keep their lengths instead.
+    if (drag.rect[2] == editor_mouse.x)
+        return;
     step.begin(e);
     const int32_t grid = tool_grid(e);
     const int32_t dragged_end = editor_x_to_tick(e, drag.rect[2]);

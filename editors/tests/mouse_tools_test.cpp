@@ -143,6 +143,20 @@ TEST_F(MouseToolsTest, DraggingALengthSnapsItAndAShortDragKeepsTheLeastLength)
     }
 }
 
+TEST_F(MouseToolsTest, APencilPressHeldOnANoteWithoutMovingKeepsItsLength)
+{
+    // a length off the grid of 96, which a drag would snap
+    for (bool selected : {false, true}) {
+        open_with(kKeyEditorWindow, {{0, 60, 50}});
+        e->toolbar.snapIndex = 10;
+        if (selected)
+            select_event(e, nth(0), kSelectTouch);
+        stroke({{x_of(24), y_of(60)}, {x_of(24), y_of(60)}, {x_of(24), y_of(60)}}, 0, [&] { draw_notes(e, kPencilNote); });
+        EXPECT_EQ(notes(), (std::vector<Note>{{0, 60, 50}})) << selected;
+        close();
+    }
+}
+
 TEST_F(MouseToolsTest, NudgeMovesOnlyTheClickedEventByOneSnap)
 {
     for (bool selected : {false, true}) {
