@@ -1,6 +1,8 @@
 // Drag packs over the program's dialog windows by scripted mouse input, drops from the host,
 // the pack's data object, and the program clipboard apart from the desktop's text clipboard.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -244,7 +246,7 @@ TEST_F(DragPackTest, APackNoViewTakesIsRefusedAndEndsWithNothing)
 
 TEST_F(DragPackTest, FilesAndTextDroppedFromTheHostArriveAsAnOutsidePack)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lumisel_drag_pack_test";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumisel_drag_pack_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string song = (dir / "first.all").string(), notes = (dir / "notes").string();
     std::fclose(std::fopen(song.c_str(), "w"));

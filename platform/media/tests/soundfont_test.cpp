@@ -9,7 +9,10 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,13 @@
 namespace {
 
 namespace sf = plat::sf;
+
+// A file of this process in the temporary folder: the program's runs in default and shuffled
+// order go side by side and must not share one.
+std::filesystem::path own_temp_file(const char* name)
+{
+    return std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name);
+}
 namespace wave = plat::wave;
 namespace midi = plat::midi;
 
@@ -114,7 +124,7 @@ TEST_F(SoundFontSynth, ACutOrMissingFileIsRefusedAndTheBanksStay)
 {
     const std::string path = windowsPath(kSmallGm);
     ASSERT_EQ(sf::load_bank(2, path), sf::kLoadOk);
-    const auto cut = std::filesystem::temp_directory_path() / "lumisel_cut_bank.sf2";
+    const auto cut = own_temp_file("lumisel_cut_bank.sf2");
     {
         std::ifstream whole(kSmallGm, std::ios::binary);
         std::vector<char> head(4096);
@@ -350,7 +360,7 @@ TEST(SoundFontHeadless, AHeldNoteFillsEveryBufferOfAnySizeWithoutGaps)
     for (const uint32_t frames : {64u, 441u, 2048u, 5512u, 16384u}) {
         SCOPED_TRACE(frames);
         plat::VirtualClockScope clock{1000, 1000};
-        const auto sink = std::filesystem::temp_directory_path() / "lumisel_soundfont_gaps.wav";
+        const auto sink = own_temp_file("lumisel_soundfont_gaps.wav");
         wave::test::VirtualDevice speakers;
         speakers.caps.name = "Speakers";
         speakers.caps.formats = wave::Fmt::k4S16;
@@ -389,7 +399,7 @@ TEST(SoundFontHeadless, AHeldNoteFillsEveryBufferOfAnySizeWithoutGaps)
 TEST(SoundFontHeadless, AMidiFilePlayedToTheSynthesizerSoundsInTheOutputAtTheNotesTimes)
 {
     plat::VirtualClockScope clock{1000, 1000};
-    const auto sink = std::filesystem::temp_directory_path() / "lumisel_soundfont_headless.wav";
+    const auto sink = own_temp_file("lumisel_soundfont_headless.wav");
     wave::test::VirtualDevice speakers;
     speakers.caps.name = "Speakers";
     speakers.caps.formats = wave::Fmt::k4S16;
