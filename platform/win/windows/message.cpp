@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/base/clock.h"
+#include "platform/win/host/test_control.h"
 #include "platform/base/thread.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/internal.h"
@@ -126,7 +127,8 @@ bool look(ThreadQueue& q, Message& out, const Filter& f, bool remove) {
             break;
         }
         const bool hooked = is_key_message(m.id) && run_keyboard_hooks(q, m, remove);
-        if (remove && (m.id == Msg::KeyDown || m.id == Msg::SysKeyDown)) {
+        // Where each key went, for the test channel's "why" only.
+        if (remove && (m.id == Msg::KeyDown || m.id == Msg::SysKeyDown) && test_control_active()) {
             Guard lock(mutex());
             InputState& in = state().input;
             char* where = in.keys_taken_where[in.keys_taken_count % 4];
