@@ -365,40 +365,16 @@ def play_the_song(s, server):
         raise Failed("the recorder did not stream")
     time.sleep(0.5)   # a stretch of what the program plays before Space: the sink's floor
     s.idle()          # the driver's start done: Space goes to a program that waits for it
-    port_error = answer_port_error(s)
+    answer_port_error(s)
     pressed = time.monotonic()
     if not space_starts(s):      # playing: the program is not idle until it stops
-        port_error = True
         pressed = time.monotonic()
         if not space_starts(s):
             raise Failed("Space did not start the transport after the port error box")
     time.sleep(SOUND_S)
     s.key("space")
     samples = recording.stop()
-    heard = Heard(samples, recording.frame_at(pressed), s.home)
-    heard.port_error = port_error
-    return heard
-
-
-def play_once_more(s, server):
-    """After a play: Stop once more (keypad 0) goes back to the start, and Space plays the song
-    again, recorded afresh: what was heard."""
-    s.key("KP_0")
-    recording = Recording(server)
-    if not recording.wait_streaming():
-        recording.stop()
-        raise Failed("the recorder did not stream")
-    time.sleep(0.5)
-    s.idle()
-    pressed = time.monotonic()
-    if not space_starts(s):
-        raise Failed("Space did not start the transport for the second play")
-    time.sleep(SOUND_S)
-    s.key("space")
-    samples = recording.stop()
-    heard = Heard(samples, recording.frame_at(pressed), s.home)
-    heard.port_error = False
-    return heard
+    return Heard(samples, recording.frame_at(pressed), s.home)
 
 
 def check_heard(heard):
@@ -490,10 +466,6 @@ def space_to_first_sound(s, server):
     next half, the half queued before it, the device buffer the server is asked for (one half)
     and the sink's own. A server asked for more than the driver's latency adds its buffer."""
     heard = play_the_song(s, server)
-    if heard.port_error:
-        # The box says the start stalled past the driver's deadline: not the program's time.
-        print("a port error box came with the driver's start: the time is taken on a second play")
-        heard = play_once_more(s, server)
     latency = heard.latency_ms()
     half_ms = DRIVER_BUFFER * 1000.0 / RATE
     bound = PREROLL_MS + 2048 * 1000.0 / RATE + 3 * half_ms + SERVER_SINK_MS + 100   # 100 ms for the keys
