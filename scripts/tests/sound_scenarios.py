@@ -10,7 +10,7 @@ note's pitch, and the time from Space to the first sound.
     sound_scenarios.py --make-song <out.mid>
 
 The MIDI file is the one --make-song writes (mido); the scenarios know its notes. Exit codes:
-0 passed, 1 failed, 77 skipped (no Xvfb, xwd, xdotool, pulseaudio or parec, or the ALSA
+0 passed, 1 failed, 77 skipped (no Xvfb, xwd, xdotool, pulseaudio, parec or pacat, or the ALSA
 plug-in of the sound server missing). The helpers (the server, the recording, the analysis)
 are functions that other scenarios may import.
 """
@@ -100,6 +100,20 @@ class SoundServer:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.process.poll() is None and not os.path.exists(self.socket):
             time.sleep(0.05)
+        # With nothing playing, the null sink renders in blocks of two seconds, and a stream
+        # that starts meanwhile waits for the block's end: the program's first buffers came
+        # back up to 1.8 s late, past its driver's watchdog. A device starts at once; a silent
+        # stream of the server's own keeps the sink rendering in short blocks as one does.
+        self.keeper = None
+        if self.running():
+            self.keeper = subprocess.Popen(
+                ["pacat", "--device=lumisel_null", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
+                 "--latency-msec=20", "/dev/zero"],
+                env=dict(os.environ, **self.env), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=self.log, preexec_fn=dies_with_parent)
+            probe = Recording(self)   # its first bytes come once the sink has left its long block
+            probe.wait_streaming()
+            probe.stop()
 
     def running(self):
         return self.process.poll() is None and os.path.exists(self.socket)
@@ -110,6 +124,9 @@ class SoundServer:
             return text.read()[-600:]
 
     def close(self):
+        if self.keeper is not None and self.keeper.poll() is None:
+            self.keeper.kill()
+            self.keeper.wait()
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -454,6 +471,7 @@ def the_soundfont_fills_every_buffer(s, server):
 
 
 DRIVER_BUFFER = 5512        # the driver's default buffer at 44.1 kHz: one half
+DRIVER_BUFFERS = 5          # the driver's buffers at the defaults: a start queues all at the device
 # The MIDI extension's lead on its outputs follows the engine: its output latency (six of the
 # driver's halves at the defaults) plus 40 ms, so that instruments get their notes ahead.
 PREROLL_MS = 6 * DRIVER_BUFFER * 1000.0 / 44100 + 40
@@ -462,13 +480,14 @@ SERVER_SINK_MS = 50         # the null sink's own latency
 
 def space_to_first_sound(s, server):
     """The time from Space to the first note heard at the defaults, less the note's time in the
-    song: the MIDI extension's lead, then the synthesizer's depth and its wait for the driver's
-    next half, the half queued before it, the device buffer the server is asked for (one half)
-    and the sink's own. A server asked for more than the driver's latency adds its buffer."""
+    song: the MIDI extension's lead, then the synthesizer's depth, the driver's buffers queued
+    ahead of the one it fills (the device buffer the server grants lies within them) and the
+    sink's own. (A server slow to start its stream once left fewer buffers queued, and a
+    bound of three halves held only then.)"""
     heard = play_the_song(s, server)
     latency = heard.latency_ms()
     half_ms = DRIVER_BUFFER * 1000.0 / RATE
-    bound = PREROLL_MS + 2048 * 1000.0 / RATE + 3 * half_ms + SERVER_SINK_MS + 100   # 100 ms for the keys
+    bound = PREROLL_MS + 2048 * 1000.0 / RATE + DRIVER_BUFFERS * half_ms + SERVER_SINK_MS + 100   # 100 ms for the keys
     print("Space to first sound: %.0f ms (bound %.0f ms)" % (latency, bound))
     if latency > bound:
         raise Failed("Space to the first sound took %.0f ms, more than %.0f ms" % (latency, bound))
@@ -489,7 +508,7 @@ def main():
     if scenario not in SCENARIOS:
         print("no scenario %s; there are: %s" % (scenario, ", ".join(SCENARIOS)), file=sys.stderr)
         return 1
-    if tools_missing("xdotool", "pulseaudio", "parec"):
+    if tools_missing("xdotool", "pulseaudio", "parec", "pacat"):
         return SKIP
     server = SoundServer()
     session = None
