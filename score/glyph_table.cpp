@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include "platform/base/paths.h"
+#include "platform/gfx/font.h"
 #include "platform/res/lres.h"
 #include "platform/win/resources/module_res.h"
 #include "score/score_least.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
+#include "services/files.h"
 #include "services/memory.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
@@ -49,7 +53,15 @@ void scale_values(int16_t* values, int16_t count)
 FontRecord font_of(const StaffMetrics* m)
 {
     const StaffMetrics* r = m != nullptr ? m : &defaultStaffMetrics;
-    return FontRecord{r->fontNumber, r->fontSize, r->fontStyle};
+    FontRecord font{r->fontNumber, r->fontSize, r->fontStyle};
+    // A scaled record keeps the default font record; its signs are drawn at its own size, as
+    // its boxes are measured: the size goes through its hook, in whole pixels.
+    if (r->scale != nullptr) {
+        int16_t size = font.height;
+        r->scale(r, &size, 1);
+        font.height = int16_t((size + 8) / 16 * 16);
+    }
+    return font;
 }
 
 // The glyph drawn into the off-screen bitmap and copied inverting, with the character cell's
@@ -95,6 +107,30 @@ int16_t load_glyph_table_from(const uint8_t* bytes, size_t size)
     }
     glyphTable = table;
     return 1;
+}
+
+int16_t register_music_font()
+{
+    char folder[512];
+    if (get_program_folder(folder, sizeof folder) != nullptr) {
+        std::string path = folder;
+        if (!path.empty() && path.back() != '\\') path += '\\';
+        if (const auto host = plat::fs::host_path(path + kMusicFontFile)) plat::gfx::font_add_file(*host);
+    }
+    bool known = false;
+    plat::gfx::font_enum([&](const plat::gfx::FontDesc& desc, uint32_t) {
+        known = std::strcmp(desc.face, kMusicFontFace) == 0;
+        return !known;
+    });
+    return known ? 1 : 0;
+}
+
+int16_t load_score_glyphs()
+{
+    if (register_music_font() == 0)
+        return 0;
+    load_glyph_table();
+    return glyphTable != nullptr ? 1 : 0;
 }
 
 void load_glyph_table()
