@@ -15,6 +15,7 @@
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/drawing/fonts.h"
+#include "shell/drawing/scaling.h"
 #include "shell/start/shell_state.h"
 
 GlyphRecord* glyphTable = nullptr;
@@ -190,17 +191,38 @@ int16_t draw_glyph(int16_t glyph, int16_t x, int16_t y)
     return width;
 }
 
-void select_score_font()
+namespace {
+
+// The music font selected last, and what its selection depended on: a glyph drawn after
+// another of the same size selects nothing again.
+struct SelectedMusicFont {
+    uint32_t serial = 0;
+    plat::gfx::DcId device{};
+    FontRecord font{};
+    ScaleRatio scale{};
+    int16_t scaling = 0;
+    int16_t printing = 0;
+};
+SelectedMusicFont selectedMusicFont;
+
+void select_music_font(FontRecord font)
 {
-    FontRecord font = font_of(current_staff_metrics());
-    select_font(&font);
+    const ScalingState& st = scaling_state();
+    SelectedMusicFont& last = selectedMusicFont;
+    if (last.serial == font_selection_serial() && last.device == draw_device() && last.font.number == font.number &&
+        last.font.height == font.height && last.font.width == font.width && last.scale == st.scale &&
+        last.scaling == st.scaling_active && last.printing == printing)
+        return;
+    FontRecord record = font;
+    select_font(&record);
+    last = SelectedMusicFont{font_selection_serial(), draw_device(), font, st.scale, st.scaling_active, printing};
 }
 
-void select_default_score_font()
-{
-    FontRecord font = font_of(&defaultStaffMetrics);
-    select_font(&font);
-}
+}  // namespace
+
+void select_score_font() { select_music_font(font_of(current_staff_metrics())); }
+
+void select_default_score_font() { select_music_font(font_of(&defaultStaffMetrics)); }
 
 void create_glyph_bitmap()
 {
