@@ -333,7 +333,7 @@ def build(source_path, copyright_path):
     notes = {}
     empty = T2CharStringPen(0, None)
     charstrings[".notdef"] = empty.getCharString()
-    for g, code in enumerate(CODES):
+    for g in range(len(CODES)):
         sign, source = SIGNS[g]
         parts = components(source)
         name = "g%03d" % g
