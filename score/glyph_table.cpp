@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include "platform/base/paths.h"
+#include "platform/gfx/font.h"
 #include "platform/res/lres.h"
 #include "platform/win/resources/module_res.h"
 #include "score/score_least.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
+#include "services/files.h"
 #include "services/memory.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/drawing/fonts.h"
+#include "shell/drawing/scaling.h"
 #include "shell/start/shell_state.h"
 
 GlyphRecord* glyphTable = nullptr;
@@ -49,7 +54,15 @@ void scale_values(int16_t* values, int16_t count)
 FontRecord font_of(const StaffMetrics* m)
 {
     const StaffMetrics* r = m != nullptr ? m : &defaultStaffMetrics;
-    return FontRecord{r->fontNumber, r->fontSize, r->fontStyle};
+    FontRecord font{r->fontNumber, r->fontSize, r->fontStyle};
+    // A scaled record keeps the default font record; its signs are drawn at its own size, as
+    // its boxes are measured: the size goes through its hook, in whole pixels.
+    if (r->scale != nullptr) {
+        int16_t size = font.height;
+        r->scale(r, &size, 1);
+        font.height = int16_t((size + 8) / 16 * 16);
+    }
+    return font;
 }
 
 // The glyph drawn into the off-screen bitmap and copied inverting, with the character cell's
@@ -95,6 +108,30 @@ int16_t load_glyph_table_from(const uint8_t* bytes, size_t size)
     }
     glyphTable = table;
     return 1;
+}
+
+int16_t register_music_font()
+{
+    char folder[512];
+    if (get_program_folder(folder, sizeof folder) != nullptr) {
+        std::string path = folder;
+        if (!path.empty() && path.back() != '\\') path += '\\';
+        if (const auto host = plat::fs::host_path(path + kMusicFontFile)) plat::gfx::font_add_file(*host);
+    }
+    bool known = false;
+    plat::gfx::font_enum([&](const plat::gfx::FontDesc& desc, uint32_t) {
+        known = std::strcmp(desc.face, kMusicFontFace) == 0;
+        return !known;
+    });
+    return known ? 1 : 0;
+}
+
+int16_t load_score_glyphs()
+{
+    if (register_music_font() == 0)
+        return 0;
+    load_glyph_table();
+    return glyphTable != nullptr ? 1 : 0;
 }
 
 void load_glyph_table()
@@ -154,17 +191,38 @@ int16_t draw_glyph(int16_t glyph, int16_t x, int16_t y)
     return width;
 }
 
-void select_score_font()
+namespace {
+
+// The music font selected last, and what its selection depended on: a glyph drawn after
+// another of the same size selects nothing again.
+struct SelectedMusicFont {
+    uint32_t serial = 0;
+    plat::gfx::DcId device{};
+    FontRecord font{};
+    ScaleRatio scale{};
+    int16_t scaling = 0;
+    int16_t printing = 0;
+};
+SelectedMusicFont selectedMusicFont;
+
+void select_music_font(FontRecord font)
 {
-    FontRecord font = font_of(current_staff_metrics());
-    select_font(&font);
+    const ScalingState& st = scaling_state();
+    SelectedMusicFont& last = selectedMusicFont;
+    if (last.serial == font_selection_serial() && last.device == draw_device() && last.font.number == font.number &&
+        last.font.height == font.height && last.font.width == font.width && last.scale == st.scale &&
+        last.scaling == st.scaling_active && last.printing == printing)
+        return;
+    FontRecord record = font;
+    select_font(&record);
+    last = SelectedMusicFont{font_selection_serial(), draw_device(), font, st.scale, st.scaling_active, printing};
 }
 
-void select_default_score_font()
-{
-    FontRecord font = font_of(&defaultStaffMetrics);
-    select_font(&font);
-}
+}  // namespace
+
+void select_score_font() { select_music_font(font_of(current_staff_metrics())); }
+
+void select_default_score_font() { select_music_font(font_of(&defaultStaffMetrics)); }
 
 void create_glyph_bitmap()
 {

@@ -39,6 +39,15 @@ extern int16_t blackHeadWidth;
 extern int16_t smallBlackHeadWidth;
 extern int16_t headWidthDifference[kNoteHeads];
 
+// The music font "Lumora" (tools/fontgen builds it beside the program): registers the file
+// with the font layer; 1 when the face is known to it (also when registered earlier).
+constexpr const char* kMusicFontFile = "Lumora.otf";
+constexpr const char* kMusicFontFace = "Lumora";
+int16_t register_music_font();
+// The start-up's load: the music font and the glyph table; 1 when both are there, else 0
+// (and no table).
+int16_t load_score_glyphs();
+
 // From the program's resource; a missing resource or a refused block leaves the table null.
 void load_glyph_table();
 // The same from the bytes of a resource: 1 loaded, 0 nothing to load or no memory.

@@ -6,6 +6,7 @@
 #include "editors/track_list.h"
 #include "platform/win/input/input.h"
 #include "platform/win/windows/window.h"
+#include "score/glyph_table.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
@@ -23,7 +24,8 @@
 
 namespace pg = plat::gfx;
 
-GlyphTableService glyphTableService;
+const GlyphTableService kScoreGlyphService{load_score_glyphs, normalise_glyph_table, free_glyph_table};
+GlyphTableService glyphTableService = kScoreGlyphService;
 int16_t glyphTableState = -1;
 pg::IconId scoreCursors[kScoreCursors];
 pg::GdiId scoreBitmaps[3];
@@ -56,7 +58,7 @@ void fill_cursor_table()
 void score_startup()
 {
     fill_cursor_table();
-    glyphTableState = glyphTableService.load != nullptr ? glyphTableService.load() : int16_t(1);
+    glyphTableState = glyphTableService.load != nullptr ? glyphTableService.load() : int16_t(0);
     if (glyphTableState == 1 && glyphTableService.normalise != nullptr) glyphTableService.normalise();
     init_symbol_pools();
     defaultScoreConstants = scoreConstants;

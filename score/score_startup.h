@@ -13,13 +13,14 @@ void install_score_editor();
 void score_startup();
 void score_shutdown();
 
-// The music glyph table as the start-up sees it; the glyph unit fills these. Null entries are
-// the least form: nothing to load, normalise or free.
+// The music glyph table as the start-up sees it: the music font and RCDATA 100 (tests put
+// others in its place). A null load counts as failed.
 struct GlyphTableService {
-    int16_t (*load)() = nullptr;  // RCDATA 100: 1 loaded, 0 missing or damaged
+    int16_t (*load)() = nullptr;  // 1 loaded, 0 missing or damaged
     void (*normalise)() = nullptr;
     void (*free)() = nullptr;
 };
+extern const GlyphTableService kScoreGlyphService;
 extern GlyphTableService glyphTableService;
 // -1 before the start-up, 0 when the glyph table could not be loaded (score windows are
 // refused with text 8195), 1 loaded.

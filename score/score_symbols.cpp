@@ -1,6 +1,7 @@
 #include "score/score_symbols.h"
 
 #include <cstring>
+#include "score/clef_key_symbols.h"
 #include "score/staff_record.h"
 #include "services/memory.h"
 
@@ -80,10 +81,10 @@ SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
     {nullptr, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
     {&staffDescriptor, 90}, {nullptr, 28}, {nullptr, 22}, {nullptr, 28}, {nullptr, 48},  // 25..29
     {nullptr, 0},  {nullptr, 46}, {nullptr, 22}, {nullptr, 26}, {nullptr, 26},  // 30..34
-    {nullptr, 30}, {nullptr, 36}, {nullptr, 40}, {nullptr, 64}, {nullptr, 0},   // 35..39
+    {nullptr, 30}, {&keyDescriptor, 36}, {&clefDescriptor, 40}, {nullptr, 64}, {nullptr, 0},   // 35..39
     {nullptr, 24}, {nullptr, 32}, {nullptr, 0},  {nullptr, 0},  {nullptr, 36},  // 40..44
     {nullptr, 18}, {nullptr, 38}, {nullptr, 18}, {nullptr, 26}, {nullptr, 26},  // 45..49
-    {nullptr, 28}, {nullptr, 40}, {nullptr, 26}, {nullptr, 22}, {nullptr, 38},  // 50..54
+    {nullptr, 28}, {&clefChangeDescriptor, 40}, {nullptr, 26}, {nullptr, 22}, {nullptr, 38},  // 50..54
     {nullptr, 22}, {nullptr, 34}, {nullptr, 22}, {nullptr, 32}, {nullptr, 32},  // 55..59
     {nullptr, 28}, {nullptr, 22}, {nullptr, 64}, {nullptr, 48}, {nullptr, 48},  // 60..64
     {nullptr, 28}, {nullptr, 22}, {nullptr, 66},                                // 65..67

@@ -15,12 +15,15 @@ struct TrackRecord;
 // Clef (37, 51), key signature (36) and octave shift (19) records.
 struct ClefSymbol : ScoreSymbol {
     uint8_t clef;
+    int8_t smallX;            // sixteenths of a pixel added to x
+    int16_t x;                // score units in the staff
 };
 SCORE_SYMBOL_FITS(ClefSymbol, 40);
 struct KeySymbol : ScoreSymbol {
     int8_t key;               // accidentals: sharps positive, flats negative
     int8_t previousKey;
     uint8_t clef;
+    int16_t x;                // score units in the staff
 };
 SCORE_SYMBOL_FITS(KeySymbol, 36);
 struct OctaveShiftSymbol : ScoreSymbol {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include "platform/gfx/text.h"
 #include "platform/win/input/cursors.h"
 #include "services/memory.h"
 #include "shell/commands/menus.h"
 #include "shell/dialogs/question_boxes.h"
+#include "shell/drawing/drawing_context.h"
 #include "shell/start/texts.h"
 
 GrowBlock staffPresetList;
@@ -152,3 +154,22 @@ void reset_layout_cancel() { layoutCancelSeen = 0; }
 
 int16_t pass_first_argument(int32_t value) { return int16_t(value); }
 int32_t pass_second_argument(int32_t, int32_t value) { return value; }
+
+namespace {
+uint32_t textDrawMode = plat::gfx::dt::Left | plat::gfx::dt::Top;
+}
+
+void set_text_draw_mode(uint32_t mode) { textDrawMode = mode; }
+
+uint32_t text_draw_mode() { return textDrawMode; }
+
+int16_t draw_text_in_rect_with_mode(const char* text, const ClassicRect& rect, int16_t length)
+{
+    if (text == nullptr)
+        return 0;
+    const size_t all = std::strlen(text);
+    const size_t n = length < 0 ? all : std::min(all, size_t(length));
+    const ClassicRect r = transformed_rect(rect);
+    plat::gfx::Rect device{r.left, r.top, r.right, r.bottom};
+    return int16_t(plat::gfx::draw_text(draw_device(), std::string_view(text, n), &device, textDrawMode));
+}

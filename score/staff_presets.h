@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <vector>
+#include "song/model/classic_geometry.h"
 
 constexpr int32_t kPresetDataBytes = 42;
 constexpr int kPresetNameChars = 11;
@@ -65,4 +66,11 @@ void hide_cursor();
 int16_t poll_layout_cancel();
 void reset_layout_cancel();
 int16_t pass_first_argument(int32_t value);
+// The format bits (plat::gfx::dt) of draw_text_in_rect_with_mode; left and top aligned until set.
+void set_text_draw_mode(uint32_t mode);
+uint32_t text_draw_mode();
+// Draws length characters of the text (all of it for a negative length) in the rectangle of
+// the current drawing (transformed to the device) with the text mode; answers what the
+// classic layer's text-in-rectangle routine answers (the text's height), 0 for no text.
+int16_t draw_text_in_rect_with_mode(const char* text, const ClassicRect& rect, int16_t length);
 int32_t pass_second_argument(int32_t ignored, int32_t value);

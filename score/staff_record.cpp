@@ -2,6 +2,7 @@
 #include "score/staff_record.h"
 
 #include <algorithm>
+#include "score/clef_key_symbols.h"
 #include "score/score_least.h"
 #include "score/staff_lists.h"
 #include "score/symbol_operations.h"
@@ -50,6 +51,7 @@ void staff_draw(const ClassicRect* box, ScoreSymbol* symbol)
         return;
     select_staff_metrics(staff->metrics);
     draw_staff_lines(staff);
+    draw_staff_start_clef(staff);
     for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
         if (symbol_type(s) == kSymChord && s->position == kScoreEnd)
             break;

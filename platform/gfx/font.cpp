@@ -82,6 +82,9 @@ void keep_recent(Fonts& f, const std::shared_ptr<GlyphCache>& cache) {
 
 bool register_file(Fonts& f, const std::string& path) {
     if (!f.lib) return false;
+    // A file registered again adds nothing.
+    for (const auto& known : f.files)
+        if (known->path == path) return true;
     FT_Face probe;
     if (FT_New_Face(f.lib, path.c_str(), -1, &probe)) return false;
     const long count = probe->num_faces;

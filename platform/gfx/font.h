@@ -46,7 +46,8 @@ FontDesc font_desc(std::string_view face, int height, int weight = 400);
 GdiId font_create(const FontDesc& desc);
 bool font_info(GdiId font, FontDesc* out);
 
-// Registers the faces of a font file (TrueType or OpenType) under their family names.
+// Registers the faces of a font file (TrueType or OpenType) under their family names; a file
+// registered before answers true and adds nothing.
 bool font_add_file(std::string_view path);
 // Registers every font file of a folder; answers how many were taken.
 int font_add_dir(std::string_view path);

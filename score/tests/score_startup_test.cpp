@@ -13,6 +13,7 @@
 #include "score/score_startup.h"
 #include "score/score_window.h"
 #include "score/staff_presets.h"
+#include "platform/gfx/font.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/fonts.h"
 #include "shell/start/texts.h"
@@ -26,10 +27,16 @@ namespace pg = plat::gfx;
 
 class ScoreStartupTest : public PartEditorTest {
 protected:
+    void SetUp() override
+    {
+        PartEditorTest::SetUp();
+        // The music font lies beside the program, not beside the tests.
+        ASSERT_TRUE(plat::gfx::font_add_file(LUMISEL_BIN_DIR "/Lumora.otf"));
+    }
     void TearDown() override
     {
         score_shutdown();
-        glyphTableService = GlyphTableService{};
+        glyphTableService = kScoreGlyphService;
         currentScoreWindow = nullptr;
         rememberedScoreState = RememberedScoreState{};
         reset_track_template();
