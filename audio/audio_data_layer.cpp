@@ -1,17 +1,17 @@
 #include "audio/audio_data_layer.h"
-#include "audio/offline_processing.h"
+#include "audio/commands/offline_processing.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "audio/audio_file_messages.h"
+#include "audio/pool/audio_file_messages.h"
 #include "audio/audio_links.h"
-#include "audio/audio_players.h"
-#include "audio/channel_records.h"
-#include "audio/play_lists.h"
-#include "audio/track_channel_services.h"
-#include "audio/pool_file.h"
+#include "audio/tracks/audio_players.h"
+#include "audio/tracks/channel_records.h"
+#include "audio/tracks/play_lists.h"
+#include "audio/tracks/track_channel_services.h"
+#include "audio/pool/pool_file.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/notified_lists.h"
 #include "shell/start/shell_state.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 #include "audio/audio_links.h"
-#include "audio/channel_bit_set.h"
-#include "audio/channel_levels.h"
-#include "audio/host_busses.h"
+#include "audio/tracks/channel_bit_set.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/archive.h"
 #include "framework/core/controller.h"
 #include "framework/core/key_stroke.h"

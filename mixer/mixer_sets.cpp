@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <new>
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/stream.h"

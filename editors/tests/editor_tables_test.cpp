@@ -8,7 +8,7 @@
 #include <deque>
 #include <utility>
 #include <vector>
-#include "audio/audio_window_routines.h"
+#include "audio/windows/audio_window_routines.h"
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_edits.h"
 #include "editors/parteditor/editor_resources.h"

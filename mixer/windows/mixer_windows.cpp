@@ -3,7 +3,7 @@
 #include <new>
 #include "audio/audio_links.h"
 #include "audio/audio_system_links.h"
-#include "audio/setup_block.h"
+#include "audio/pool/setup_block.h"
 #include "mixer/mix_automation.h"
 #include "mixer/mixer_device.h"
 #include "mixer/mixer_windows_least.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "audio/audio_system.h"
+#include "audio/system/audio_system.h"
 #include "framework/core/class_registry.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/instrument_queue.h"

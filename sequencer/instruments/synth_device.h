@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/time_converter.h"
-#include "audio/timed_midi_queue.h"
+#include "audio/system/time_converter.h"
+#include "audio/system/timed_midi_queue.h"
 #include "engine/api/orbdll.h"
 #include "mixer/loaded_plugin.h"
 #include "plugins/kit/orb_protocol.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 #include "audio/audio_system_links.h"
-#include "audio/host_busses.h"
-#include "audio/recording.h"
+#include "audio/system/host_busses.h"
+#include "audio/recording/recording.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/controls/switch.h"
