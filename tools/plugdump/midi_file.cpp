@@ -1,4 +1,4 @@
-#include "plugins/kit/plugdump/midi_file.h"
+#include "tools/plugdump/midi_file.h"
 
 #include <algorithm>
 #include <map>

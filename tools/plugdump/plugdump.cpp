@@ -36,7 +36,7 @@
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/base/system.h"
-#include "plugins/kit/plugdump/midi_file.h"
+#include "tools/plugdump/midi_file.h"
 #include "plugins/kit/tests/host/test_host.h"
 
 namespace {
