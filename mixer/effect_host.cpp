@@ -8,7 +8,7 @@
 #include "audio/system/audio_setup.h"
 #include "audio/system/audio_system.h"
 #include "audio/system/host_busses.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "engine/api/orbdll.h"
 #include "mixer/mixer_entries.h"
 #include "mixer/operator_container.h"

@@ -96,7 +96,7 @@
 #include "sequencer/part_data_ops.h"
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"

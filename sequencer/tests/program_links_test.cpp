@@ -89,7 +89,7 @@
 #include "sequencer/part_data_ops.h"
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/midi_output.h"
 #include "editors/functions/edit_functions.h"
 #include "editors/midi_track_class.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "realtime/keld32/time_record.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/port_services.h"
 
 OrbTimeInfo synth_time_info{};

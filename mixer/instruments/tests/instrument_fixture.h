@@ -10,7 +10,7 @@
 #include "mixer/loaded_plugin.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/instrument_queue.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/tests/sequencer_fixture.h"
 #include "sequencer/transport.h"
 #include "shell/devices/device_registry.h"

@@ -26,7 +26,7 @@
 #include "platform/base/files.h"
 #include "platform/base/paths.h"
 #include "platform/registry/registry.h"
-#include "sequencer/instruments/tests/instrument_fixture.h"
+#include "mixer/instruments/tests/instrument_fixture.h"
 #include "sequencer/transport.h"
 #include "song/files/file_stream.h"
 #include "song/files/midi_import.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/port_services.h"
 
 namespace {

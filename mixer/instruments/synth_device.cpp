@@ -1,4 +1,4 @@
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 
 #include <algorithm>
 #include <cstdio>

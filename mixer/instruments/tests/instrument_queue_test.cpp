@@ -5,7 +5,7 @@
 #include "platform/base/sync.h"
 #include "platform/base/thread.h"
 #include "sequencer/engine_steps.h"
-#include "sequencer/instruments/tests/instrument_fixture.h"
+#include "mixer/instruments/tests/instrument_fixture.h"
 #include "sequencer/transport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "sequencer/engine_steps.h"
-#include "sequencer/instruments/tests/instrument_fixture.h"
+#include "mixer/instruments/tests/instrument_fixture.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/transport.h"
 #include "song/model/edit_slot_loading.h"

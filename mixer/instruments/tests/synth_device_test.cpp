@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "sequencer/instruments/tests/instrument_fixture.h"
+#include "mixer/instruments/tests/instrument_fixture.h"
 #include "sequencer/midi_output.h"
 
 namespace {
