@@ -67,6 +67,7 @@
 #include "audio/windows/pool_window.h"
 #include "audio/pool/audio_pool.h"
 #include "audio/pool/shared_files.h"
+#include "editors/arrangement_audio_drop.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -403,21 +404,9 @@ void install_arrangement_audio()
     c.delete_selected_audio_parts_for_good = [](ArrangementView* view) { delete_selected_audio_parts(view); };
     c.delete_audio_track_parts_for_good = [](TrackRecord* track, int16_t tidy) { delete_audio_part(track, tidy); };
     ArrangementAudioLinks& a = arrangement_audio_links;
-    a.x_to_tick = [](ArrangementView* view, int16_t x) { return x_to_tick(view, x); };
-    a.snap_to_grid = [](ArrangementView* view, int32_t position) {
-        return view != nullptr ? snap_to_grid(view, position) : position;
-    };
-    a.y_to_track_row = [](ArrangementView* view, int16_t y) { return y_to_track_row(view, y); };
     a.get_visible_track = get_visible_track;
     a.is_track_owner = is_track_owner;
     a.part_lock_test = [](TrackRecord* part) { return track_is_locked(part); };
-    a.deselect_parts = deselect_all_parts;
-    a.redraw_track_row = [](ArrangementView* view, TrackRecord* track) {
-        if (view != nullptr && track != nullptr) redraw_track_row(view, track->track_number);
-    };
-    a.bring_to_front = [](ArrangementView* view) {
-        if (view != nullptr && view->window != nullptr) show_window_front(view->window);
-    };
     a.part_colour = [](uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : 0xFFFFFFu; };
     a.is_running = [] { return is_running() != 0; };
     a.mouse_held = [] { return mouse_held() != 0; };

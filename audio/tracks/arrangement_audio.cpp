@@ -16,7 +16,6 @@
 #include "audio/system/tick_conversion.h"
 #include "audio/system/time_converter.h"
 #include "audio/windows/waveform_drawing.h"
-#include "editors/arrangement_view.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
 #include "song/model/arrangements.h"
@@ -73,16 +72,6 @@ TrackRecord* drop_target_track(int16_t row, int16_t slot)
 {
     if (drop_links().get_visible_track != nullptr) return drop_links().get_visible_track(row, slot);
     return row >= 0 ? get_track(row, slot) : nullptr;
-}
-
-int32_t bar_ticks_at(int16_t arrangement, int32_t position, int16_t* numerator)
-{
-    int16_t n = 4, d = 4, bar = 0;
-    position_to_bar(arrangement, position, &n, &d, &bar);
-    if (n <= 0) n = 4;
-    if (d <= 0) d = 4;
-    if (numerator != nullptr) *numerator = n;
-    return n * kTicksPerFourQuarters / d;
 }
 
 void init_audio_event_node(EventNode* node)
@@ -154,6 +143,16 @@ int16_t engine_channel_of(const EventNode* node, const DeviceRecord* device)
 }
 
 } // namespace
+
+int32_t bar_ticks_at(int16_t arrangement, int32_t position, int16_t* numerator)
+{
+    int16_t n = 4, d = 4, bar = 0;
+    position_to_bar(arrangement, position, &n, &d, &bar);
+    if (n <= 0) n = 4;
+    if (d <= 0) d = 4;
+    if (numerator != nullptr) *numerator = n;
+    return n * kTicksPerFourQuarters / d;
+}
 
 // ---- Event accessors
 
@@ -236,12 +235,6 @@ void insert_audio_event_node(EventNode* node, EventNode* added)
 
 // ---- Dropping pool entries
 
-int16_t drop_pool_entry_at(ArrangementView* view, AudioSegment* segment, int16_t y, int16_t x, int16_t key)
-{
-    const int32_t position = drop_links().snap_to_grid(view, std::max(0, drop_links().x_to_tick(view, x)));
-    return drop_pool_entry(view, segment, position, drop_links().y_to_track_row(view, y), key);
-}
-
 TrackRecord* new_drop_audio_track(int16_t arrangement, AudioSegment* segment, int16_t row, int16_t key)
 {
     row = std::min<int16_t>(row, static_cast<int16_t>(count_tracks(arrangement) + 1));
@@ -261,26 +254,19 @@ TrackRecord* new_drop_audio_track(int16_t arrangement, AudioSegment* segment, in
     return track;
 }
 
-int16_t drop_pool_entry(ArrangementView* view, AudioSegment* segment, int32_t position, int16_t row, int16_t key)
+int32_t drop_offset_ticks(const AudioSegment* segment, int32_t position)
 {
-    AudioFileRecord* file = segment != nullptr ? segment->file : nullptr;
-    if (file == nullptr || find_device(key) == nullptr) return 0;
-    const int16_t slot = view != nullptr ? view->slot : current_arrangement;
-    const bool stereo = is_stereo_file(file);
-
+    if (segment == nullptr || segment->time_offset == 0) return 0;
     const int32_t rate = segment_sample_rate(segment);
-    const int32_t offset = segment->time_offset != 0
-                               ? sample_length_in_ticks(position, subframes_to_samples(segment->time_offset, rate), rate)
-                               : 0;
-    int32_t q = drop_links().snap_to_grid(view, position + offset) - offset;
-    int64_t delta = int64_t{q} - position;
-    if (q < 0) q += bar_ticks_at(slot, 0, nullptr);
-    int32_t start = position;
-    for (int i = 0; q < start && i < 32 && delta < 0; ++i) {
-        start = drop_links().snap_to_grid(view, static_cast<int32_t>(std::max<int64_t>(start + delta, INT32_MIN)));
-        delta *= 2;
-    }
-    if (q < start) start = q;
+    return sample_length_in_ticks(position, subframes_to_samples(segment->time_offset, rate), rate);
+}
+
+SegmentDrop drop_segment_at(int16_t slot, AudioSegment* segment, int32_t q, int32_t start, int16_t row, int16_t key)
+{
+    SegmentDrop refused{};
+    AudioFileRecord* file = segment != nullptr ? segment->file : nullptr;
+    if (file == nullptr || find_device(key) == nullptr) return refused;
+    const bool stereo = is_stereo_file(file);
     q = std::max(0, q);
     start = std::max(0, start);
 
@@ -289,20 +275,20 @@ int16_t drop_pool_entry(ArrangementView* view, AudioSegment* segment, int32_t po
         track = new_drop_audio_track(slot, segment, row, key);
         if (track == nullptr) {
             warn_drop(kTextDropNoTrack);
-            return 0;
+            return refused;
         }
-        if (!drop_links().is_track_owner(track)) return 0;
-        if (find_channel_for(current_channel_usage, track, stereo) == -1) return 0;
+        if (!drop_links().is_track_owner(track)) return refused;
+        if (find_channel_for(current_channel_usage, track, stereo) == -1) return refused;
         track->track_class = kTrackClassAudio;
         track->device = key;
         std::memset(track->name, 0, sizeof track->name);
         std::strncpy(track->name, segment->name, sizeof track->name - 1);
     } else {
-        if (!drop_links().is_track_owner(track)) return 0;
+        if (!drop_links().is_track_owner(track)) return refused;
         if (track->track_class != kTrackClassAudio) {
             if (track->track_class != kTrackClassNone) {
                 warn_drop(kTextDropNotAudioTrack);
-                return 0;
+                return refused;
             }
             track->track_class = kTrackClassAudio;
             track->device = key;
@@ -317,23 +303,23 @@ int16_t drop_pool_entry(ArrangementView* view, AudioSegment* segment, int32_t po
     }
     if (matched == 0) {
         warn_drop(kTextDropChannelCount);
-        return 0;
+        return refused;
     }
     int16_t channel = find_channel_for(current_channel_usage, nullptr, stereo);
     if (channel != -1) channel = find_channel_for(current_channel_usage, track, stereo);
-    if (channel == -1) return 0;
+    if (channel == -1) return refused;
     if (key != track->device) {
         char text[512];
         const DeviceRecord* device = find_device(key);
         insert_name_in_text(text, audio_links.audio_text(kTextDropWrongDevice), device != nullptr ? device->name : "");
         audio_links.show_warning(text);
-        return 0;
+        return refused;
     }
     if (drop_links().is_slice_segment(segment)) {
         drop_links().import_segment_slices(segment, track, q);
     } else {
         EventNode* first = place_new_audio_node(q, channel, segment->id);
-        if (first == nullptr) return 0;
+        if (first == nullptr) return refused;
         AudioFileRecord* partner = drop_links().take_stereo_partner(file);
         AudioSegment* partner_segment = partner != nullptr ? first_visible_segment(partner) : nullptr;
         if (partner_segment != nullptr) {
@@ -348,26 +334,16 @@ int16_t drop_pool_entry(ArrangementView* view, AudioSegment* segment, int32_t po
         }
         track->channel = static_cast<int8_t>(channel);
         TrackRecord* part = build_audio_part(track, first, start);
-        if (part == nullptr) return 0;
-        if (view != nullptr) {
-            if (drop_links().deselect_parts != nullptr) drop_links().deselect_parts(view);
-            else
-                for_each_arrangement_part(slot, [](TrackRecord* p) { p->flags &= static_cast<uint8_t>(~kRecordSelected); });
-        }
-        part->flags |= kRecordSelected;
+        if (part == nullptr) return refused;
         notify_devices_song_changed();
-        drop_links().redraw_track_row(view, track);
         if (track->channel != kNoChannel && track->part_next == part && part->part_next == nullptr && stereo)
             audio_links.set_stereo_pair_pan(track->channel, 1);
         audio_links.sync_mixer_stereo_channels();
-        drop_links().bring_to_front(view);
-        return 1;
+        return SegmentDrop{1, track, part};
     }
     notify_devices_song_changed();
-    drop_links().redraw_track_row(view, track);
     audio_links.sync_mixer_stereo_channels();
-    drop_links().bring_to_front(view);
-    return 1;
+    return SegmentDrop{1, track, nullptr};
 }
 
 TrackRecord* build_audio_part(TrackRecord* track, EventNode* first, int32_t start)
@@ -607,10 +583,9 @@ void audition_part_audio(TrackRecord* part, int32_t position)
 
 // ---- Deleting
 
-int16_t delete_selected_audio_parts(ArrangementView* view)
+int16_t delete_selected_audio_parts_in(int16_t slot)
 {
     drop_links().clear_undo_clipboard();
-    const int16_t slot = view != nullptr ? view->slot : current_arrangement;
     int16_t flagged = 0;
     for_each_arrangement_part(slot, [&](TrackRecord* p) {
         if ((p->flags & kRecordSelected) != 0 && p->track_class == kTrackClassAudio)

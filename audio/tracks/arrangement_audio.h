@@ -1,20 +1,20 @@
 #pragma once
 // Audio events as the arrangement sees them: an audio event list node's segment and file,
-// giving a node a segment, dropping a pool entry into the arrangement (a new audio event in a
-// new audio part, on an existing or a new audio track), the waveforms of a part's events,
-// auditioning a part under the mouse, deleting audio parts with their unused files, and
-// moving a track's audio events to another channel.
+// giving a node a segment, placing a pool segment in an arrangement (a new audio event in a
+// new audio part, on an existing or a new audio track, at a song position and a track row:
+// the arrangement window's drop, editors/arrangement_audio_drop.h, turns the mouse into
+// those), the waveforms of a part's events, auditioning a part under the mouse, deleting
+// audio parts with their unused files, and moving a track's audio events to another channel.
 //
-// The arrangement window, its track classes and the mixer lie above the audio library; what
-// these operations need of them goes through arrangement_audio_links, which the program fills
-// at start-up. Until then each entry does the least harmless thing its comment names.
+// The arrangement's track classes and the mixer lie above the audio library; what these
+// operations need of them goes through arrangement_audio_links, which the program fills at
+// start-up. Until then each entry does the least harmless thing its comment names.
 // Main thread only; the audio event list's links change under the real-time lock.
 
 #include <cstdint>
 
 #include "song/model/classic_geometry.h"
 
-struct ArrangementView;
 struct AudioFileRecord;
 struct AudioSegment;
 struct EventNode;
@@ -31,10 +31,6 @@ constexpr uint16_t kNodeNewAudioEvent = 0x2000;
 constexpr uint8_t kPartEventsOutsideList = 0x20;  // TrackRecord::flags: drawn light grey
 
 struct ArrangementAudioLinks {
-    // The window's scale: x to a song position, positions snapped to the grid, y to a row.
-    int32_t (*x_to_tick)(ArrangementView* view, int16_t x) = [](ArrangementView*, int16_t x) { return int32_t{x}; };
-    int32_t (*snap_to_grid)(ArrangementView* view, int32_t position) = [](ArrangementView*, int32_t p) { return p; };
-    int16_t (*y_to_track_row)(ArrangementView* view, int16_t y) = [](ArrangementView*, int16_t) { return int16_t{0}; };
     // The visible track at a row of an arrangement slot (stand-in: the arrangement's track).
     TrackRecord* (*get_visible_track)(int16_t row, int16_t slot) = nullptr;
     bool (*is_track_owner)(const TrackRecord* track) = [](const TrackRecord*) { return true; };
@@ -43,11 +39,6 @@ struct ArrangementAudioLinks {
     int16_t (*match_track_stereo)(TrackRecord* track, int16_t stereo) = nullptr;
     // The part lock test: negative or positive for a locked part, 0 free.
     int16_t (*part_lock_test)(TrackRecord* part) = [](TrackRecord*) { return int16_t{0}; };
-    // Every selected part of the window deselected and redrawn; a track's row redrawn; the
-    // window brought to the front (stand-ins: the flags change, nothing is drawn).
-    void (*deselect_parts)(ArrangementView* view) = nullptr;
-    void (*redraw_track_row)(ArrangementView* view, TrackRecord* track) = [](ArrangementView*, TrackRecord*) {};
-    void (*bring_to_front)(ArrangementView* view) = [](ArrangementView*) {};
     // The arrangement's internal clipboard 0 (its undo entry) emptied.
     void (*clear_undo_clipboard)() = [] {};
     // A part colour (index 1..16) as a colour reference (stand-in: white).
@@ -84,9 +75,22 @@ int16_t snap_event_offset(EventNode* node);
 EventNode* first_event_of_segment(const AudioSegment* segment);
 void insert_audio_event_node(EventNode* node, EventNode* added);
 
-// Dropping a pool entry: 1 when an event was placed.
-int16_t drop_pool_entry_at(ArrangementView* view, AudioSegment* segment, int16_t y, int16_t x, int16_t key);
-int16_t drop_pool_entry(ArrangementView* view, AudioSegment* segment, int32_t position, int16_t row, int16_t key);
+// A pool segment placed in an arrangement slot: its event at `position`, a new part from
+// `start` (at most `position`), on the visible track at `row` or a new audio track there.
+// placed 1 when an event was placed (the track and the new part; no part when the segment's
+// slices were imported instead), 0 with a warning shown or nothing done.
+struct SegmentDrop {
+    int16_t placed;
+    TrackRecord* track;
+    TrackRecord* part;
+};
+SegmentDrop drop_segment_at(int16_t slot, AudioSegment* segment, int32_t position, int32_t start, int16_t row,
+                            int16_t key);
+// The segment's time offset in ticks at a position (0 for none).
+int32_t drop_offset_ticks(const AudioSegment* segment, int32_t position);
+// The length of the bar at a position of an arrangement in ticks (4/4 where the signature is
+// unset); its numerator into *numerator when not null.
+int32_t bar_ticks_at(int16_t arrangement, int32_t position, int16_t* numerator);
 TrackRecord* new_drop_audio_track(int16_t arrangement, AudioSegment* segment, int16_t row, int16_t key);
 TrackRecord* build_audio_part(TrackRecord* track, EventNode* first, int32_t start);
 
@@ -100,7 +104,7 @@ const int16_t* peak_scale_table(int16_t height);
 void audition_part_audio(TrackRecord* part, int32_t position);
 
 // Deleting audio parts with their unused files.
-int16_t delete_selected_audio_parts(ArrangementView* view);
+int16_t delete_selected_audio_parts_in(int16_t slot);
 // A part, or every audio part of a track: the number of files flagged; -1 for a part whose
 // lock test answered negative.
 int16_t delete_audio_part(TrackRecord* record, int16_t refresh);

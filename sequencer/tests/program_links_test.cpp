@@ -77,6 +77,7 @@
 #include "editors/arrangement_window.h"
 #include "editors/editor_links.h"
 #include "editors/functions/record_slots.h"
+#include "editors/arrangement_audio_drop.h"
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/other_share_least.h"
 #include "editors/tempo/mastertrack_window.h"

@@ -219,7 +219,7 @@ TEST_F(ArrangementAudioTest, DropsPlaceAnEventInANewPart)
     std::strcpy(s->name, "Kick drum");
     TrackRecord* t = audio_track(2);
     refresh_usage();
-    ASSERT_EQ(drop_pool_entry(nullptr, s, 768, t->track_number, kAudioDeviceKey), 1);
+    ASSERT_EQ(drop_segment_at(current_arrangement, s, 768, 768, t->track_number, kAudioDeviceKey).placed, 1);
     std::vector<TrackRecord*> parts = track_parts(t);
     ASSERT_EQ(parts.size(), 1u);
     TrackRecord* p = parts[0];
@@ -265,7 +265,7 @@ TEST_F(ArrangementAudioTest, DropTargetsAndTheirRefusals)
         refresh_usage();
         const int16_t tracks = count_tracks(0);
         const int16_t row = c.below_last ? static_cast<int16_t>(tracks + 1) : t->track_number;
-        EXPECT_EQ(drop_pool_entry(nullptr, c.stereo_file ? stereo : mono, 0, row, c.key), c.answer);
+        EXPECT_EQ(drop_segment_at(current_arrangement, c.stereo_file ? stereo : mono, 0, 0, row, c.key).placed, c.answer);
         EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
         if (c.below_last) {
             ASSERT_EQ(count_tracks(0), tracks + 1);
@@ -295,7 +295,7 @@ TEST_F(ArrangementAudioTest, ADropForAnotherDeviceNamesIt)
     TrackRecord* t = audio_track(0);
     t->device = kAudioDeviceKey;
     refresh_usage();
-    EXPECT_EQ(drop_pool_entry(nullptr, s, 0, t->track_number, 5), 0);
+    EXPECT_EQ(drop_segment_at(current_arrangement, s, 0, 0, t->track_number, 5).placed, 0);
     EXPECT_EQ(warnings, std::vector<std::string>{"20503 Other"});
 }
 
@@ -312,7 +312,7 @@ TEST_F(ArrangementAudioTest, AStereoPairDraggedTogetherBecomesTwoEvents)
     };
     TrackRecord* t = audio_track(0);
     refresh_usage();
-    ASSERT_EQ(drop_pool_entry(nullptr, left, 0, t->track_number, kAudioDeviceKey), 1);
+    ASSERT_EQ(drop_segment_at(current_arrangement, left, 0, 0, t->track_number, kAudioDeviceKey).placed, 1);
     ASSERT_EQ(track_parts(t).size(), 1u);
     TrackRecord* p = track_parts(t)[0];
     EXPECT_EQ(part_events(p), (std::vector<std::pair<int32_t, int16_t>>{{0, left->id}, {0, right->id}}));
@@ -333,7 +333,7 @@ TEST_F(ArrangementAudioTest, DeletedPartsTakeTheirUnusedFilesAlong)
     AudioFileRecord* kept = shared->file;
     doomed->flags |= kRecordSelected;
     stays->flags &= static_cast<uint8_t>(~kRecordSelected);
-    EXPECT_EQ(delete_selected_audio_parts(nullptr), 1);
+    EXPECT_EQ(delete_selected_audio_parts_in(current_arrangement), 1);
     EXPECT_EQ(track_parts(t).size(), 1u);
     ASSERT_NE(get_audio_file_list(), nullptr);
     EXPECT_EQ(get_audio_file_list(), kept) << "the unused file left the pool";
