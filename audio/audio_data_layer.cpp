@@ -19,6 +19,8 @@
 #include "shell/devices/device_registry.h"
 #include "shell/start/main_loop.h"
 #include "shell/start/texts.h"
+#include "audio/recording/record_paths.h"
+#include "audio/tracks/audio_options.h"
 
 AudioScratch audio_scratch;
 
@@ -162,7 +164,7 @@ int16_t audio_startup()
     rebuild_play_list_heads();
     reset_channel_players(-1);
     layer_ready = true;
-    audio_links.load_audio_bitmaps();
+    load_audio_bitmap_table();
     renumber_channels();
     audio_links.take_player_ring(create_player_command_ring());
     queue_deferred_call(audio_links.recording_display_task, 0);
@@ -190,7 +192,7 @@ void audio_idle_task(int32_t)
 void audio_data_shutdown()
 {
     destroy_offline_undo_list();
-    audio_links.delete_audio_drawing_objects();
+    free_audio_bitmap_table();
     suspend_device_outputs();
     release_channel_records();
     free_audio_channels();
@@ -213,8 +215,8 @@ void clear_audio_song_data()
         audio_links.reset_audio_mixer();
         resume_device_outputs();
     }
-    audio_links.reset_all_record_paths();
-    audio_links.purge_recorded_files();
+    reset_all_record_paths();
+    purge_recorded_files();
     clear_pool_for_loading();
 }
 

@@ -109,8 +109,6 @@ void install_audio_data_links()
     l.audio_finish_tempo_change = [] { clear_audio_list_marks(kMarksAfterTempoChange); };
     device_registry_links.audio_event_device_byte = audio_event_device_byte;
     device_registry_links.count_device_channels = count_device_channels;
-    audio_links.load_audio_bitmaps = load_audio_bitmap_table;
-    audio_links.delete_audio_drawing_objects = free_audio_bitmap_table;
     audio_links.audio_control_bitmap = audio_control_bitmap;
     pool_window_links.file_date_text = file_date_text;
     pool_window_links.file_time_text = file_time_text;
@@ -150,8 +148,5 @@ void install_audio_data_links()
     audio_links.left_locator = [] { return arrangement_link.left_locator(); };
     audio_links.right_locator = [] { return arrangement_link.right_locator(); };
     audio_links.song_position = [] { return arrangement_link.song_position(); };
-    audio_links.is_recording = [] { return static_cast<int16_t>(arrangement_link.midi_recording() ? 1 : 0); };
-    audio_links.stop_part_players = [](TrackRecord* part) { arrangement_link.stop_part_player(part); };
     audio_links.show_warning = [](const char* text) { arrangement_link.show_warning(text); };
-    audio_links.clear_part_clipboard = [] { arrangement_link.empty_clipboards(); };
 }

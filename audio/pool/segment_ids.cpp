@@ -14,6 +14,7 @@
 #include "song/model/event_list.h"
 #include "song/files/file_stream.h"
 #include "song/model/record_pool.h"
+#include "audio/tracks/envelope_players.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ int16_t attached_list_to_events(const AudioSegment* segment)
 
 int16_t events_to_attached_list(int16_t slot, AudioSegment* segment)
 {
-    audio_links.stop_envelope_players();
+    remove_audio_event_players();
     EventNode* head = get_edit_list(slot);
     EventNode* tail = get_list_tail(slot);
     add_start_points(head, segment, false);

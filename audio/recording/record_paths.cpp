@@ -434,8 +434,6 @@ void register_audio_folder_chunk() { register_chunk_handler(&audio_folder_chunk_
 
 void install_record_path_links()
 {
-    audio_links.reset_all_record_paths = reset_all_record_paths;
-    audio_links.purge_recorded_files = purge_recorded_files;
     audio_links.audio_files_folder = [](char* folder) -> int16_t {
         const char* path = audio_files_folder();
         if (path == nullptr) return 0;

@@ -22,6 +22,7 @@
 #include "song/model/record_pool.h"
 #include "song/model/rt_lock.h"
 #include "song/time/time_lock.h"
+#include "song/model/arrangement_link.h"
 
 static_assert(AudioEventList == kRecordList, "the audio events share the record slots' edit list -2");
 
@@ -325,7 +326,7 @@ void check_audio_parts(int16_t mode)
         for (TrackRecord* p = audio_links.next_clipboard_part(nullptr); p != nullptr; p = audio_links.next_clipboard_part(p))
             if (p->track_class == kTrackClassAudio) count_part_segment_uses(p, 1);
     } else if (changed) {
-        audio_links.clear_part_clipboard();
+        arrangement_link.empty_clipboards();
         audio_links.rebuild_players();
     }
 }
@@ -423,7 +424,7 @@ int16_t remove_orphan_audio_events(TrackRecord* part)
     });
     if (!any) return 0;
     stop_part_playback(part);
-    audio_links.stop_part_players(part);
+    arrangement_link.stop_part_player(part);
     // Compact in place: the write cursor never passes the read cursor.
     PackedEvent* w = part->data;
     PackedEvent* r = part->data;

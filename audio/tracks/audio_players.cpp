@@ -9,6 +9,7 @@
 #include "shell/start/shell_state.h"
 #include "services/memory.h"
 #include "shell/devices/device_registry.h"
+#include "audio/tracks/envelope_players.h"
 
 AudioChaseState audio_chase_state;
 int32_t pending_restart_position = kNoRestartPosition;
@@ -154,7 +155,7 @@ int16_t player_transport_event(int16_t event, int32_t position)
         queue_player_command(kTransportStop, position);
         audio_links.flush_sequencer_output();
         queue_player_command(kTransportLocate, position);
-        audio_links.play_envelopes_at(position);
+        make_envelope_players(nullptr, position);
         break;
     case kPlayerEventLocate: {
         if (chase.busy != 0 || chase.words[0] != 0) break;
@@ -166,7 +167,7 @@ int16_t player_transport_event(int16_t event, int32_t position)
         const int32_t at = position + (first != nullptr ? first->latency : 0);
         queue_player_command(kTransportLocate, at);
         queue_player_command(kTransportStart, at);
-        audio_links.play_envelopes_at(position);
+        make_envelope_players(nullptr, position);
         break;
     }
     case kPlayerEventStop:

@@ -719,10 +719,6 @@ void install_envelope_links()
     sequencer_link.init_audio_event_player_ops = [] { init_envelope_player_ops(); };
     sequencer_link.rewind_audio_event_player = rewind_envelope_player;
     audio_links.remove_audio_event_players = [] { remove_audio_event_players(); };
-    audio_links.stop_envelope_players = [] { remove_audio_event_players(); };
-    audio_links.refresh_channel_players = [](AudioChannelRecord* channel) {
-        if (channel != nullptr) build_channel_curves(channel->slot, 0);
-    };
     // The chase ends in the first device's start callback: the audio device starts the engine.
     // A stop suspended the driver unless it keeps running; it comes back here, on the
     // user-interface thread, as for a timed start.
@@ -731,7 +727,6 @@ void install_envelope_links()
             audio_engine.SM_resumeDRAVDriver();
         start_audio_chase(position, [](int32_t) { call_first_device_start_hook(); });
     };
-    audio_links.play_envelopes_at = [](int32_t position) { make_envelope_players(nullptr, position); };
     sequencer_link.remove_audio_event_players = [] { remove_audio_event_players(); };
     envelope_links.sequencer_running = [] {
         return static_cast<int16_t>((transport_state.status & kStatusPlaying) != 0 ? 1 : 0);

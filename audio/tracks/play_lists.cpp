@@ -16,6 +16,8 @@
 #include "song/model/record_pool.h"
 #include "song/model/records.h"
 #include "song/model/rt_lock.h"
+#include "audio/tracks/envelope_players.h"
+#include "song/model/arrangement_link.h"
 
 uint32_t loop_record_mask = 0;
 int32_t loop_record_start = 0;
@@ -569,7 +571,7 @@ int16_t rebuild_device_play_lists(DeviceRecord* device)
         rebuilt = true;
     }
     std::copy(std::begin(fresh), std::end(fresh), std::begin(kept_checksums));
-    if (audio_links.is_recording() == 0) recount_audio_uses();
+    if (!arrangement_link.midi_recording()) recount_audio_uses();
     if (rebuilt && players_removed) audio_links.restore_audio_event_players();
     players_removed = false;
     return 1;
@@ -693,7 +695,7 @@ int16_t rebuild_channel_play_list(AudioChannelRecord* channel)
     swap_with_scratch(channel->slot);
     channel->checksum = checksum;
     channel->device_checksum = -1;
-    if (players_removed) audio_links.refresh_channel_players(channel);
+    if (players_removed && channel != nullptr) build_channel_curves(channel->slot, 0);
     audio_links.invalidate_audio_channel(c);
     return 1;
 }
