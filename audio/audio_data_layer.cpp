@@ -21,6 +21,8 @@
 #include "shell/start/texts.h"
 #include "audio/recording/record_paths.h"
 #include "audio/tracks/audio_options.h"
+#include "audio/recording/audio_recording.h"
+#include "audio/pool/pool_operations.h"
 
 AudioScratch audio_scratch;
 
@@ -180,10 +182,10 @@ void audio_idle_task(int32_t)
     broadcast_device_message_262();
     drain_player_transport_events();
     process_player_commands();
-    audio_links.finish_recordings();
+    finish_pending_recordings();
     report_channel_input_activity();
-    if (layer_clock_stopped() && audio_links.overview_build_pending() != 0 && overviews_enabled() != 0) {
-        audio_links.build_missing_overviews();
+    if (layer_clock_stopped() && record_failed(0) != 0 && overviews_enabled() != 0) {
+        build_overviews_after_recording();
         audio_links.redraw_frame();
     }
     queue_deferred_call(audio_idle_task, 0);

@@ -34,9 +34,6 @@ struct AudioLinks {
     // Recording and overviews of later units (stand-ins: nothing to do).
     void (*recording_display_task)(int32_t argument) = [](int32_t) {};
     void (*take_player_ring)(int16_t made) = [](int16_t) {};
-    void (*finish_recordings)() = [] {};             // waiting recordings and arming changes
-    int16_t (*overview_build_pending)() = [] { return int16_t{0}; };
-    void (*build_missing_overviews)() = [] {};
     // The audio system and the mixer above the audio data (stand-ins: open, nothing to reset).
     int16_t (*open_audio_system)() = [] { return int16_t{1}; };
     void (*reset_audio_mixer)() = [] {};
@@ -79,7 +76,6 @@ struct AudioLinks {
     int16_t (*cycle_on)() = [] { return int16_t{0}; };
     int32_t (*left_locator)() = [] { return int32_t{0}; };
     int32_t (*right_locator)() = [] { return int32_t{0}; };
-    int32_t (*song_real_time)() = [] { return int32_t{0}; };
     int32_t (*song_position)() = [] { return int32_t{0}; };          // ticks
     int16_t (*audio_edit_slot)() = [] { return int16_t{-1}; };       // the sequencer's, -1 none
     int16_t (*tempo_change_switch)() = [] { return int16_t{0}; };

@@ -493,16 +493,17 @@ void adopt_legacy_event_offsets()
     }
 }
 
+void build_overviews_after_recording()
+{
+    build_missing_overviews(1);
+    record_failed(1);
+}
+
 void install_overview_links()
 {
     audio_links.build_overview = [](AudioFileRecord* file) { build_audio_overview(file); };
     // A recording finished while the clock ran leaves its file without an overview and marks
     // the build as pending.
-    audio_links.overview_build_pending = [] { return record_failed(0); };
-    audio_links.build_missing_overviews = [] {
-        build_missing_overviews(1);
-        record_failed(1);
-    };
     audio_file_command_links.build_missing_overviews = [](bool stale_too) {
         return build_missing_overviews(stale_too ? 1 : 0);
     };

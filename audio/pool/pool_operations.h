@@ -23,6 +23,9 @@ int16_t import_audio_files(int16_t key);
 int16_t ensure_audio_file_open(AudioFileRecord* file);
 int16_t build_audio_overview(AudioFileRecord* file);
 int16_t build_missing_overviews(int16_t force);
+// The idle task's build once a recording finished while the clock ran left a file without
+// its overview (record_failed answers 1): missing and out-of-date overviews, the mark cleared.
+void build_overviews_after_recording();
 // Modes: 1 from the start, 2 the last frames, 3 from `frame` on in the segment, any other
 // from `frame` (a file position) to the segment's end.
 void preview_audio_entry(AudioSegment* segment, int16_t mode, int32_t frame, int16_t value, void (*callback)(int32_t));

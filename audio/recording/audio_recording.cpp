@@ -51,7 +51,7 @@ AudioRecordLinks default_record_links()
     AudioRecordLinks l;
     l.any_input_port = any_active_input_port;
     l.take_over_recording = take_over_recording;
-    l.song_real_time = [] { return audio_links.song_real_time(); };
+    l.song_real_time = [] { return time_record_now().time; };
     return l;
 }
 } // namespace
@@ -1076,20 +1076,19 @@ void install_audio_recording_links()
         remember_recorded_file(path);
         note_recording_started();
     };
-    // The recording's times are the song clock's: the real time of the song position. The
-    // take starts where the engine's recorded data begins (its trigger), which may lie apart
-    // from the song time at which the record start was asked for.
-    audio_links.song_real_time = [] { return time_record_now().time; };
+    // The take starts where the engine's recorded data begins (its trigger), which may lie
+    // apart from the song time at which the record start was asked for.
     audio_record_links.reported_record_start = record_trigger_subframes;
     audio_record_links.cycle_passes = [] { return static_cast<int16_t>(cycle_completed_passes()); };
     sequencer_link.advance_audio_record_counter = advance_record_offset;
     transport_link.audio_record_ready = check_record_start;
     record_link.start_audio_track_recording = [](TrackRecord* track) { start_track_recording(track); };
     record_link.punch_out_audio_tracks = finish_slot_recordings;
-    // The audio idle task: the files of finished recordings, then a device's refused arming.
-    audio_links.finish_recordings = [] {
-        start_pending_track_recording();
-        if (has_finished_files() != 0) process_finished_files();
-        apply_pending_arming();
-    };
+}
+
+void finish_pending_recordings()
+{
+    start_pending_track_recording();
+    if (has_finished_files() != 0) process_finished_files();
+    apply_pending_arming();
 }

@@ -57,7 +57,7 @@ struct AudioRecordLinks {
     int16_t (*punch_in_on)() = [] { return int16_t{0}; };
     // Real time (subframes) of the song position, and the start in subframes at the current
     // sample rate, as the sequencer reports them.
-    int32_t (*song_real_time)();   // audio_links.song_real_time
+    int32_t (*song_real_time)();   // the song clock's real time of the song position
     int32_t (*start_subframes)() = [] { return int32_t{0}; };
     // A driver input port is active (the bus set's ports, through AHostBusses).
     int16_t (*any_input_port)();
@@ -163,6 +163,9 @@ constexpr int16_t kTrackFinishedRecording = 6;
 // Queues finish_recordings for the main loop with the stop at the song position: 1 queued.
 int16_t schedule_record_finish();
 void finish_recordings();
+// The audio idle task's part: a track recording that waits starts, the files of finished
+// recordings are taken, then a device's refused arming is applied.
+void finish_pending_recordings();
 int16_t finish_device_recording(int16_t key);
 int16_t finish_record_event(AudioChannelRecord* channel);
 TrackRecord* record_target_track(const EventNode* node, const AudioSegment* segment);

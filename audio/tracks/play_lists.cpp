@@ -18,6 +18,7 @@
 #include "song/model/rt_lock.h"
 #include "audio/tracks/envelope_players.h"
 #include "song/model/arrangement_link.h"
+#include "sequencer/sequencer_state.h"
 
 uint32_t loop_record_mask = 0;
 int32_t loop_record_start = 0;
@@ -366,7 +367,7 @@ int32_t send_song_changed(DeviceRecord* device, int16_t changed)
     DeviceMessage m{};
     m.device = device;
     m.code = 307;
-    put_arg32(m, 0, audio_links.song_real_time());
+    put_arg32(m, 0, time_record_now().time);
     put_arg16(m, 4, changed);
     return send_device_message(&m);
 }

@@ -23,6 +23,7 @@
 #include "audio/audio_system_links.h"
 #include "audio/system/file_handler.h"
 #include "audio/pool/pool_operations.h"
+#include "audio/recording/audio_recording.h"
 #include "audio/system/tick_conversion.h"
 #include "services/files.h"
 #include "shell/dialogs/question_boxes.h"
@@ -431,7 +432,7 @@ TEST_F(PoolOperationsTest, InstalledOverviewLinksBuildAnImportsOverviewAndTheMis
     AudioFileRecord* file = s->file;
     EXPECT_NE(file->flags & kFileOverview, 0) << "an imported file gets its overview at once";
     EXPECT_TRUE(fs::exists(host / "cowbell.ovw"));
-    EXPECT_EQ(audio_links.overview_build_pending(), 0) << "no recording left one to build";
+    EXPECT_EQ(record_failed(0), 0) << "no recording left one to build";
 
     // The idle task's build takes out-of-date overviews too; the menu's only with Alt.
     struct Case {
@@ -440,10 +441,10 @@ TEST_F(PoolOperationsTest, InstalledOverviewLinksBuildAnImportsOverviewAndTheMis
         bool missing;      // else out of date
         bool built;
     };
-    // The idle link answers nothing (-1).
+    // The idle build answers nothing (-1).
     const Case cases[] = {
-        {"idle, missing", [] { audio_links.build_missing_overviews(); return int16_t{-1}; }, true, true},
-        {"idle, out of date", [] { audio_links.build_missing_overviews(); return int16_t{-1}; }, false, true},
+        {"idle, missing", [] { build_overviews_after_recording(); return int16_t{-1}; }, true, true},
+        {"idle, out of date", [] { build_overviews_after_recording(); return int16_t{-1}; }, false, true},
         {"menu, missing", [] { return audio_file_command_links.build_missing_overviews(false); }, true, true},
         {"menu, out of date", [] { return audio_file_command_links.build_missing_overviews(false); }, false, false},
         {"menu with Alt, out of date", [] { return audio_file_command_links.build_missing_overviews(true); }, false, true},

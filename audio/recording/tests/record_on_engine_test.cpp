@@ -103,7 +103,7 @@ protected:
         r.clock_running = [] { return int16_t(running ? 1 : 0); };
         r.record_slot_track = [](int16_t slot) { return slot == 0 ? selected : nullptr; };
         r.snap_mode = [] { return int16_t{0}; };
-        audio_links.song_real_time = [] { return time_record().time; };
+        r.song_real_time = [] { return time_record().time; };
         audio_links.song_position = [] { return time_record().position; };
         audio_links.left_locator = [] { return kPunch; };
         live_transport_block().punchInPosition = kPunch;
@@ -183,7 +183,7 @@ TEST_F(RecordOnTheEngine, TwoSecondsFromTheInputBecomeAPartAtThePunchWithTheFile
     TM(1);
     TransportCommand stop{kTransportStop, 0, nullptr};
     d->transportHook(&stop);
-    audio_links.finish_recordings();
+    finish_pending_recordings();
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     const int32_t trigger = record_state.triggerSample();
 
