@@ -47,7 +47,7 @@ void nothing_for_flag(bool) {}
 void nothing_for_rate(double) {}
 void nothing_for_pair(int32_t, int32_t) {}
 
-constexpr AudioSystemLinks kLeastForms{
+constexpr AudioSystemLinks kUnlinkedAudioSystem{
     [] { read_driver_preference(); },
     [](SmOpenRecord* record) { return read_channel_setup(record) != 0; },
     write_driver_preference,
@@ -227,9 +227,9 @@ constexpr AudioSystemLinks kLeastForms{
 
 } // namespace
 
-AudioSystemLinks audio_system_links = kLeastForms;
+AudioSystemLinks audio_system_links = kUnlinkedAudioSystem;
 
-void reset_audio_system_links() { audio_system_links = kLeastForms; }
+void reset_audio_system_links() { audio_system_links = kUnlinkedAudioSystem; }
 
 namespace {
 // The audio mix automation's parameter sink sets its parameters on the engine's channels.

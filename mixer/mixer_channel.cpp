@@ -25,7 +25,7 @@
 #include "mixer/mixer_engine.h"
 #include "mixer/mixer_links.h"
 #include "mixer/mixer_values.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/stored_effect.h"
 
 CM_DEFINE_CLASS(ORBChannel, 0);

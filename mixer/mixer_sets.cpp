@@ -7,7 +7,7 @@
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/stream.h"
-#include "mixer/audio_least.h"
+#include "mixer/bus_set_queries.h"
 
 CM_DEFINE_CLASS(OrbMixerSets, 0);
 

@@ -12,7 +12,7 @@
 #include "framework/core/string.h"
 #include "mixer/effect_host.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/stored_effect.h"
 
 CM_DEFINE_CLASS(ORBVolumeValue, 0);

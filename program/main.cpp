@@ -85,7 +85,7 @@
 #include "editors/functions/edit_functions.h"
 #include "editors/functions/record_slots.h"
 #include "editors/parteditor/editor_resources.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"

@@ -79,7 +79,7 @@
 #include "editors/functions/record_slots.h"
 #include "editors/arrangement_audio_drop.h"
 #include "editors/parteditor/editor_resources.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/tempo/mastertrack_window.h"
 #include "editors/track_classes.h"
 #include "editors/track_list.h"

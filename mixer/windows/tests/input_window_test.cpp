@@ -19,7 +19,7 @@
 #include "framework/ui/windows/desktop.h"
 #include "mixer/mixer_channel.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/windows/input_window.h"
 #include "mixer/windows/tests/windows_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "mixer/audio_least.h"
+#include "mixer/bus_set_queries.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The least forms of what the part editor uses of neighbours that are not built yet: the
-// other share of the editors (the opener that loads the selection into edit slots, pane
+// What the part editor uses of its neighbours, in the simple forms the editors answer here:
+// the other share of the editors (the opener that loads the selection into edit slots, pane
 // rectangles, coordinates, drawing, scrolling, notices, the selection count and the lane
 // set-up), the kind operation tables, the arrangement command of the toolbar and the step
 // note. Each does the least that keeps the editor whole.

@@ -1,4 +1,4 @@
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_notices.h"
 #include "editors/midi_track_class.h"

@@ -1,8 +1,8 @@
 #pragma once
-// What the mixer asks of the bus set and the meter history that they do not answer yet, in
-// their least form: the stored bus setup record has no bytes (nothing is stored, a stored one
-// is skipped), every logical output uses its own driver port, no Tapline channel is in use by
-// a track, and the meters' fall rate is only kept.
+// What the mixer asks of the bus set and the meter history, as the mixer answers it itself:
+// the stored bus setup record has no bytes (nothing is stored, a stored one is skipped),
+// every logical output uses its own driver port, no Tapline channel is in use by a track, and
+// the meters' fall rate is only kept.
 
 #include <cstdint>
 

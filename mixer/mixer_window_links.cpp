@@ -1,4 +1,4 @@
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 
 #include <new>
 #include "framework/ui/windows/desktop.h"
