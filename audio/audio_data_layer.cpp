@@ -1,17 +1,17 @@
 #include "audio/audio_data_layer.h"
-#include "audio/offline_processing.h"
+#include "audio/commands/offline_processing.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "audio/audio_file_messages.h"
+#include "audio/pool/audio_file_messages.h"
 #include "audio/audio_links.h"
-#include "audio/audio_players.h"
-#include "audio/channel_records.h"
-#include "audio/play_lists.h"
-#include "audio/track_channel_services.h"
-#include "audio/pool_file.h"
+#include "audio/tracks/audio_players.h"
+#include "audio/tracks/channel_records.h"
+#include "audio/tracks/play_lists.h"
+#include "audio/tracks/track_channel_services.h"
+#include "audio/pool/pool_file.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/notified_lists.h"
 #include "shell/start/shell_state.h"
@@ -19,6 +19,10 @@
 #include "shell/devices/device_registry.h"
 #include "shell/start/main_loop.h"
 #include "shell/start/texts.h"
+#include "audio/recording/record_paths.h"
+#include "audio/tracks/audio_options.h"
+#include "audio/recording/audio_recording.h"
+#include "audio/pool/pool_operations.h"
 
 AudioScratch audio_scratch;
 
@@ -162,7 +166,7 @@ int16_t audio_startup()
     rebuild_play_list_heads();
     reset_channel_players(-1);
     layer_ready = true;
-    audio_links.load_audio_bitmaps();
+    load_audio_bitmap_table();
     renumber_channels();
     audio_links.take_player_ring(create_player_command_ring());
     queue_deferred_call(audio_links.recording_display_task, 0);
@@ -178,10 +182,10 @@ void audio_idle_task(int32_t)
     broadcast_device_message_262();
     drain_player_transport_events();
     process_player_commands();
-    audio_links.finish_recordings();
+    finish_pending_recordings();
     report_channel_input_activity();
-    if (layer_clock_stopped() && audio_links.overview_build_pending() != 0 && overviews_enabled() != 0) {
-        audio_links.build_missing_overviews();
+    if (layer_clock_stopped() && record_failed(0) != 0 && overviews_enabled() != 0) {
+        build_overviews_after_recording();
         audio_links.redraw_frame();
     }
     queue_deferred_call(audio_idle_task, 0);
@@ -190,7 +194,7 @@ void audio_idle_task(int32_t)
 void audio_data_shutdown()
 {
     destroy_offline_undo_list();
-    audio_links.delete_audio_drawing_objects();
+    free_audio_bitmap_table();
     suspend_device_outputs();
     release_channel_records();
     free_audio_channels();
@@ -213,8 +217,8 @@ void clear_audio_song_data()
         audio_links.reset_audio_mixer();
         resume_device_outputs();
     }
-    audio_links.reset_all_record_paths();
-    audio_links.purge_recorded_files();
+    reset_all_record_paths();
+    purge_recorded_files();
     clear_pool_for_loading();
 }
 

@@ -1,37 +1,37 @@
-#include "audio/song_chunks.h"
+#include "audio/tracks/song_chunks.h"
 #include "audio/audio_installation.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "audio/audio_events.h"
-#include "audio/audio_options.h"
-#include "audio/channel_usage.h"
-#include "audio/envelope_players.h"
-#include "audio/pool_file.h"
+#include "audio/tracks/audio_events.h"
+#include "audio/tracks/audio_options.h"
+#include "audio/tracks/channel_usage.h"
+#include "audio/tracks/envelope_players.h"
+#include "audio/pool/pool_file.h"
 #include "song/files/part_files.h"
 #include "song/files/song_chunks.h"
 #include "song/files/song_file.h"
 #include "song/model/parts.h"
 #include "audio/audio_links.h"
-#include "audio/audio_system.h"
+#include "audio/system/audio_system.h"
 #include "audio/audio_system_links.h"
-#include "audio/pool_operations.h"
-#include "audio/record_paths.h"
-#include "audio/audio_players.h"
-#include "audio/audio_recording.h"
-#include "audio/mixdown.h"
+#include "audio/pool/pool_operations.h"
+#include "audio/recording/record_paths.h"
+#include "audio/tracks/audio_players.h"
+#include "audio/recording/audio_recording.h"
+#include "audio/commands/mixdown.h"
 #include "sequencer/part_mixdown.h"
-#include "audio/channel_records.h"
-#include "audio/audio_records.h"
-#include "audio/play_lists.h"
-#include "audio/audio_file_commands.h"
-#include "audio/audio_file_search.h"
-#include "audio/audio_window_routines.h"
-#include "audio/offline_processing.h"
-#include "audio/pool_window.h"
-#include "audio/old_pool_chunks.h"
-#include "audio/wave_editor.h"
+#include "audio/tracks/channel_records.h"
+#include "audio/pool/audio_records.h"
+#include "audio/tracks/play_lists.h"
+#include "audio/commands/audio_file_commands.h"
+#include "audio/files/audio_file_search.h"
+#include "audio/windows/audio_window_routines.h"
+#include "audio/commands/offline_processing.h"
+#include "audio/windows/pool_window.h"
+#include "audio/pool/old_pool_chunks.h"
+#include "audio/commands/wave_editor.h"
 #include "shell/devices/device_registry.h"
 #include "song/model/arrangement_link.h"
 #include "song/model/part_packing.h"
@@ -109,8 +109,6 @@ void install_audio_data_links()
     l.audio_finish_tempo_change = [] { clear_audio_list_marks(kMarksAfterTempoChange); };
     device_registry_links.audio_event_device_byte = audio_event_device_byte;
     device_registry_links.count_device_channels = count_device_channels;
-    audio_links.load_audio_bitmaps = load_audio_bitmap_table;
-    audio_links.delete_audio_drawing_objects = free_audio_bitmap_table;
     audio_links.audio_control_bitmap = audio_control_bitmap;
     pool_window_links.file_date_text = file_date_text;
     pool_window_links.file_time_text = file_time_text;
@@ -150,8 +148,5 @@ void install_audio_data_links()
     audio_links.left_locator = [] { return arrangement_link.left_locator(); };
     audio_links.right_locator = [] { return arrangement_link.right_locator(); };
     audio_links.song_position = [] { return arrangement_link.song_position(); };
-    audio_links.is_recording = [] { return static_cast<int16_t>(arrangement_link.midi_recording() ? 1 : 0); };
-    audio_links.stop_part_players = [](TrackRecord* part) { arrangement_link.stop_part_player(part); };
     audio_links.show_warning = [](const char* text) { arrangement_link.show_warning(text); };
-    audio_links.clear_part_clipboard = [] { arrangement_link.empty_clipboards(); };
 }

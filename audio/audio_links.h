@@ -11,7 +11,6 @@
 
 struct AudioFileRecord;
 struct ClassicRect;
-struct AudioChannelRecord;
 struct EventNode;
 struct TrackRecord;
 
@@ -21,10 +20,6 @@ struct AudioLinks {
     void (*mark_pool_windows_changed)(int16_t key) = [](int16_t) {};
     void (*remove_audio_event_players)() = [] {};
     void (*restore_audio_event_players)() = [] {};
-    void (*refresh_channel_players)(AudioChannelRecord* channel) = [](AudioChannelRecord*) {};
-    void (*stop_envelope_players)() = [] {};
-    // The channels' envelopes played from a position at a start or locate (ticks).
-    void (*play_envelopes_at)(int32_t position) = [](int32_t) {};
     void (*invalidate_audio_channel)(int16_t channel) = [](int16_t) {};
     // The audio files folder, ending in a backslash, into a 261-character buffer: 1, or 0 when
     // there is none (stand-in: none).
@@ -36,16 +31,9 @@ struct AudioLinks {
     void (*draw_editor_bitmap_button)(plat::gfx::GdiId bitmap, const ClassicRect& rect, bool pressed) =
         [](plat::gfx::GdiId, const ClassicRect&, bool) {};
 
-    // Recording, bitmaps and overviews of later units (stand-ins: nothing to do).
-    void (*load_audio_bitmaps)() = [] {};
-    void (*delete_audio_drawing_objects)() = [] {};
+    // Recording and overviews of later units (stand-ins: nothing to do).
     void (*recording_display_task)(int32_t argument) = [](int32_t) {};
     void (*take_player_ring)(int16_t made) = [](int16_t) {};
-    void (*finish_recordings)() = [] {};             // waiting recordings and arming changes
-    int16_t (*overview_build_pending)() = [] { return int16_t{0}; };
-    void (*build_missing_overviews)() = [] {};
-    void (*reset_all_record_paths)() = [] {};
-    void (*purge_recorded_files)() = [] {};
     // The audio system and the mixer above the audio data (stand-ins: open, nothing to reset).
     int16_t (*open_audio_system)() = [] { return int16_t{1}; };
     void (*reset_audio_mixer)() = [] {};
@@ -80,18 +68,14 @@ struct AudioLinks {
     void (*show_warning)(const char* text) = [](const char*) {};
     const char* (*audio_text)(int16_t number) = [](int16_t) { return ""; };
     void (*notify_association)(int16_t kind, void* record) = [](int16_t, void*) {};
-    void (*stop_part_players)(TrackRecord* part) = [](TrackRecord*) {};
-    void (*clear_part_clipboard)() = [] {};
     void (*rebuild_players)() = [] {};
     // The part clipboard's parts, one after another from null; null at the end.
     TrackRecord* (*next_clipboard_part)(TrackRecord* after) = [](TrackRecord*) {
         return static_cast<TrackRecord*>(nullptr);
     };
-    int16_t (*is_recording)() = [] { return int16_t{0}; };
     int16_t (*cycle_on)() = [] { return int16_t{0}; };
     int32_t (*left_locator)() = [] { return int32_t{0}; };
     int32_t (*right_locator)() = [] { return int32_t{0}; };
-    int32_t (*song_real_time)() = [] { return int32_t{0}; };
     int32_t (*song_position)() = [] { return int32_t{0}; };          // ticks
     int16_t (*audio_edit_slot)() = [] { return int16_t{-1}; };       // the sequencer's, -1 none
     int16_t (*tempo_change_switch)() = [] { return int16_t{0}; };

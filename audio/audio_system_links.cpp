@@ -2,24 +2,24 @@
 
 #include <cstring>
 
-#include "audio/audio_file_handlers.h"
-#include "audio/slice_import.h"
-#include "audio/audio_engine_calls.h"
-#include "audio/audio_open.h"
-#include "audio/audio_options.h"
-#include "audio/audio_file_messages.h"
-#include "audio/audio_menu.h"
-#include "audio/audio_setup.h"
-#include "audio/audio_system.h"
-#include "audio/automation_map.h"
-#include "audio/channel_bit_set.h"
-#include "audio/channel_levels.h"
-#include "audio/file_handler.h"
-#include "audio/host_busses.h"
-#include "audio/meters.h"
-#include "audio/recording.h"
-#include "audio/setup_block.h"
-#include "audio/song_chunks.h"
+#include "audio/pool/audio_file_handlers.h"
+#include "audio/commands/slice_import.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/audio_open.h"
+#include "audio/tracks/audio_options.h"
+#include "audio/pool/audio_file_messages.h"
+#include "audio/commands/audio_menu.h"
+#include "audio/system/audio_setup.h"
+#include "audio/system/audio_system.h"
+#include "audio/tracks/automation_map.h"
+#include "audio/tracks/channel_bit_set.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/file_handler.h"
+#include "audio/system/host_busses.h"
+#include "audio/system/meters.h"
+#include "audio/recording/recording.h"
+#include "audio/pool/setup_block.h"
+#include "audio/tracks/song_chunks.h"
 #include "platform/base/clock.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
@@ -47,7 +47,7 @@ void nothing_for_flag(bool) {}
 void nothing_for_rate(double) {}
 void nothing_for_pair(int32_t, int32_t) {}
 
-constexpr AudioSystemLinks kLeastForms{
+constexpr AudioSystemLinks kUnlinkedAudioSystem{
     [] { read_driver_preference(); },
     [](SmOpenRecord* record) { return read_channel_setup(record) != 0; },
     write_driver_preference,
@@ -227,9 +227,9 @@ constexpr AudioSystemLinks kLeastForms{
 
 } // namespace
 
-AudioSystemLinks audio_system_links = kLeastForms;
+AudioSystemLinks audio_system_links = kUnlinkedAudioSystem;
 
-void reset_audio_system_links() { audio_system_links = kLeastForms; }
+void reset_audio_system_links() { audio_system_links = kUnlinkedAudioSystem; }
 
 namespace {
 // The audio mix automation's parameter sink sets its parameters on the engine's channels.

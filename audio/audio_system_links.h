@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/api/orbdll.h"
+#include "sequencer/engine_automation.h"
 
 class ChannelBitSet;
 struct DeviceMessage;
@@ -17,16 +18,6 @@ struct AudioFileRecord;
 struct AudioFileFormat;
 struct AuditionSegment;
 struct TrackRecord;
-
-// An audio automation event of the song: 0xF0 mixer event, 0xF1 pan, 0xF2 level.
-struct AutomationEvent {
-    int32_t time;         // samples
-    uint8_t status;
-    uint8_t channel;
-    uint8_t value;
-    uint8_t data[9];      // the mixer event's bytes
-    uint8_t message[16];  // status 0xF0: the parameter message of the audio mix automation
-};
 
 // An audio song-chunk object: its id and its stored form (count 1, version 1). write fills
 // a block of the size it answered; read answers whether the block was taken.

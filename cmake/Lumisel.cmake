@@ -6,9 +6,10 @@ set(LUMISEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 # Seeds of the shuffled runs of lumisel_test(... SHUFFLED).
 set(LUMISEL_SHUFFLE_SEEDS 1 2)
 
-# lumisel_test(<name> [LIBS libs...] [DIR dir] [SHUFFLED] [SERIAL suites...])
+# lumisel_test(<name> [LIBS libs...] [DIR dir] [TOPIC_DIRS dirs...] [SHUFFLED] [SERIAL suites...])
 # One test program per folder: every tests/*.cpp of DIR (default: the current folder's
-# tests/), linked with GoogleTest and LIBS. Each test suite is one ctest entry
+# tests/) and of each TOPIC_DIRS folder (the tests of a folder's topic subfolders, which
+# follow their units), linked with GoogleTest and LIBS. Each test suite is one ctest entry
 # ("<name>:<Suite>", run as --gtest_filter=<Suite>.*), listed from the program after every
 # link; a failing case is named in the program's output (ctest --output-on-failure).
 # SHUFFLED adds an entry that runs the whole program in one process in its default order
@@ -17,7 +18,7 @@ set(LUMISEL_SHUFFLE_SEEDS 1 2)
 # fails there. SERIAL names suites that run on the real clock
 # and so run alone, with no other test beside them (ctest's RUN_SERIAL).
 function(lumisel_test name)
-    cmake_parse_arguments(T "SHUFFLED" "DIR" "LIBS;SERIAL" ${ARGN})
+    cmake_parse_arguments(T "SHUFFLED" "DIR" "LIBS;SERIAL;TOPIC_DIRS" ${ARGN})
     if(NOT LUMISEL_TESTS)
         return()
     endif()
@@ -25,6 +26,22 @@ function(lumisel_test name)
         set(T_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     endif()
     file(GLOB sources CONFIGURE_DEPENDS "${T_DIR}/*.cpp")
+    if(T_TOPIC_DIRS)
+        # In the order of their names, whatever their folder, as the unity batches had them
+        # when the tests stood in one folder.
+        set(keyed)
+        foreach(dir IN LISTS T_TOPIC_DIRS)
+            file(GLOB topic_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+            list(APPEND sources ${topic_sources})
+        endforeach()
+        foreach(source IN LISTS sources)
+            get_filename_component(file_name "${source}" NAME)
+            list(APPEND keyed "${file_name}|${source}")
+        endforeach()
+        list(SORT keyed)
+        list(TRANSFORM keyed REPLACE "^[^|]*\\|" "")
+        set(sources ${keyed})
+    endif()
     if(NOT sources)
         return()
     endif()

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include "audio/channel_bit_set.h"
+#include "audio/tracks/channel_bit_set.h"
 #include "devices/gm_editor.h"
 #include "devices/gm_values.h"
 #include "devices/studio.h"

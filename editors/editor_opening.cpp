@@ -6,7 +6,7 @@
 #include "editors/arrangement_commands.h"
 #include "editors/functions/event_edits.h"
 #include "editors/functions/record_slots.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
 #include "shell/commands/clipboards.h"

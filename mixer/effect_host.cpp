@@ -4,11 +4,11 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/audio_menu.h"
-#include "audio/audio_setup.h"
-#include "audio/audio_system.h"
-#include "audio/host_busses.h"
-#include "sequencer/instruments/synth_device.h"
+#include "audio/commands/audio_menu.h"
+#include "audio/system/audio_setup.h"
+#include "audio/system/audio_system.h"
+#include "audio/system/host_busses.h"
+#include "mixer/instruments/synth_device.h"
 #include "engine/api/orbdll.h"
 #include "mixer/mixer_entries.h"
 #include "mixer/operator_container.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio/audio_links.h"
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/class_registry.h"
 #include "mixer/effect_host.h"
 #include "mixer/loaded_plugin.h"

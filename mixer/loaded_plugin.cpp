@@ -11,7 +11,7 @@
 #include "framework/core/stream.h"
 #include "mixer/container_value.h"
 #include "mixer/effect_host.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 
 CM_DEFINE_CLASS(ANEffect, 0);
 

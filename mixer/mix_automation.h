@@ -5,13 +5,13 @@
 // mixer's parameters. Playback arrives on the timer thread: its events wait in a lock-free
 // ring and are applied on the user-interface thread's idle pass, so no value is set from the
 // timer thread. The lane store is reached through mix_automation_lanes: the audio mix
-// parameters (audio/automation_map.h), recorded by the sequencer's Audio Mix hanger; it opens
+// parameters (audio/tracks/automation_map.h), recorded by the sequencer's Audio Mix hanger; it opens
 // for writing once the audio system has registered its map.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include "audio/automation_map.h"
+#include "audio/tracks/automation_map.h"
 #include "devices/automation.h"
 #include "mixer/effect_host.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <new>
 #include <vector>
-#include "audio/audio_engine_calls.h"
-#include "audio/audio_open.h"
-#include "audio/channel_levels.h"
-#include "audio/host_busses.h"
-#include "audio/recording.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/audio_open.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/host_busses.h"
+#include "audio/recording/recording.h"
 #include "devices/automation.h"
 #include "devices/mixer_view.h"
 #include "framework/core/archive.h"
@@ -25,7 +25,7 @@
 #include "mixer/mixer_engine.h"
 #include "mixer/mixer_links.h"
 #include "mixer/mixer_values.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/stored_effect.h"
 
 CM_DEFINE_CLASS(ORBChannel, 0);

@@ -1,7 +1,7 @@
 #include "mixer/mixer_engine.h"
 
-#include "audio/audio_engine_calls.h"
-#include "audio/meters.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/meters.h"
 #include "devices/controller.h"
 #include "devices/event.h"
 #include "framework/ui/values/value.h"

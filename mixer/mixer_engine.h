@@ -1,7 +1,7 @@
 #pragma once
 // The engine calls of the mixer that the audio system's call table does not hold, one entry per
 // SM_* function; tests put their own in place. Every other engine call of the mixer goes
-// through the audio system's table (audio/audio_engine_calls.h), so one seam sees them all.
+// through the audio system's table (audio/system/audio_engine_calls.h), so one seam sees them all.
 
 #include <cstdint>
 

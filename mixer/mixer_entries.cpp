@@ -6,11 +6,11 @@
 
 #include <new>
 #include "audio/audio_links.h"
-#include "audio/audio_open.h"
+#include "audio/system/audio_open.h"
 #include "audio/audio_system_links.h"
-#include "audio/channel_bit_set.h"
-#include "audio/host_busses.h"
-#include "audio/recording.h"
+#include "audio/tracks/channel_bit_set.h"
+#include "audio/system/host_busses.h"
+#include "audio/recording/recording.h"
 #include "devices/studio.h"
 #include "framework/core/archive.h"
 #include "framework/core/array.h"

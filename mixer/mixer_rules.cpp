@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 #include "audio/audio_links.h"
-#include "audio/channel_bit_set.h"
-#include "audio/channel_levels.h"
-#include "audio/host_busses.h"
+#include "audio/tracks/channel_bit_set.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/archive.h"
 #include "framework/core/controller.h"
 #include "framework/core/key_stroke.h"
@@ -19,11 +19,11 @@
 #include "framework/core/memory_stream.h"
 #include "framework/core/stream.h"
 #include "framework/ui/values/string_value.h"
-#include "mixer/audio_least.h"
+#include "mixer/bus_set_queries.h"
 #include "mixer/effect_host.h"
 #include "mixer/mixer_engine.h"
 #include "mixer/mixer_values.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/stored_effect.h"
 
 namespace {

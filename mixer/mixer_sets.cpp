@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <new>
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/archive.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/stream.h"
-#include "mixer/audio_least.h"
+#include "mixer/bus_set_queries.h"
 
 CM_DEFINE_CLASS(OrbMixerSets, 0);
 

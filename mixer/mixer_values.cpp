@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include "audio/audio_system.h"
-#include "audio/channel_levels.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_system.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/string.h"
 #include "mixer/effect_host.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/stored_effect.h"
 
 CM_DEFINE_CLASS(ORBVolumeValue, 0);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/message.h"
 #include "framework/core/messenger.h"

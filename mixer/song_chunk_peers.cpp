@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/song_chunks.h"
+#include "audio/tracks/song_chunks.h"
 #include "framework/core/archive.h"
 #include "framework/ui/geometry/point.h"
 #include "framework/ui/values/value.h"

@@ -10,35 +10,35 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "audio/arrangement_audio.h"
-#include "audio/audio_recording.h"
-#include "audio/channel_records.h"
-#include "audio/channel_usage.h"
-#include "audio/track_channel_services.h"
+#include "audio/tracks/arrangement_audio.h"
+#include "audio/recording/audio_recording.h"
+#include "audio/tracks/channel_records.h"
+#include "audio/tracks/channel_usage.h"
+#include "audio/tracks/track_channel_services.h"
 #include "editors/audio_track_class.h"
 #include "sequencer/midi_input.h"
 #include "song/model/edit_slot_loading.h"
-#include "audio/audio_file_commands.h"
+#include "audio/commands/audio_file_commands.h"
 #include "audio/audio_data_layer.h"
-#include "audio/audio_engine_calls.h"
+#include "audio/system/audio_engine_calls.h"
 #include "audio/audio_links.h"
-#include "audio/offline_processing.h"
+#include "audio/commands/offline_processing.h"
 #include "audio/audio_system_links.h"
-#include "audio/audio_events.h"
-#include "audio/audio_open.h"
-#include "audio/audio_system.h"
+#include "audio/tracks/audio_events.h"
+#include "audio/system/audio_open.h"
+#include "audio/system/audio_system.h"
 #include "mixer/effect_host.h"
 #include "mixer/effect_host_links.h"
-#include "audio/audio_timer.h"
+#include "audio/system/audio_timer.h"
 #include "audio/audio_installation.h"
-#include "audio/audio_window_routines.h"
-#include "audio/slice_import.h"
-#include "audio/track_file_import.h"
-#include "audio/track_import.h"
-#include "audio/audio_records.h"
-#include "audio/play_lists.h"
-#include "audio/tick_conversion.h"
-#include "audio/envelope_players.h"
+#include "audio/windows/audio_window_routines.h"
+#include "audio/commands/slice_import.h"
+#include "audio/commands/track_file_import.h"
+#include "audio/commands/track_import.h"
+#include "audio/pool/audio_records.h"
+#include "audio/tracks/play_lists.h"
+#include "audio/system/tick_conversion.h"
+#include "audio/tracks/envelope_players.h"
 #include "devices/gm_device.h"
 #include "devices/soundfont_device.h"
 #include "devices/studio.h"
@@ -62,11 +62,12 @@
 #include "editors/arrangement/arrangement_undo.h"
 #include "editors/arrangement/shared_associations.h"
 #include "editors/arrangement/shared_transfer.h"
-#include "audio/pool_file.h"
-#include "audio/pool_commands.h"
-#include "audio/pool_window.h"
-#include "audio/audio_pool.h"
-#include "audio/shared_files.h"
+#include "audio/pool/pool_file.h"
+#include "audio/windows/pool_commands.h"
+#include "audio/windows/pool_window.h"
+#include "audio/pool/audio_pool.h"
+#include "audio/pool/shared_files.h"
+#include "editors/arrangement_audio_drop.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -84,7 +85,7 @@
 #include "editors/functions/edit_functions.h"
 #include "editors/functions/record_slots.h"
 #include "editors/parteditor/editor_resources.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "realtime/keld32/keld32.h"
 #include "realtime/keld32/time_record.h"
@@ -96,7 +97,7 @@
 #include "sequencer/part_data_ops.h"
 #include "sequencer/part_dissolve.h"
 #include "sequencer/part_edits.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/locate_cycle.h"
 #include "sequencer/midi_output.h"
 #include "sequencer/sequencer_link.h"
@@ -108,7 +109,7 @@
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/click_settings.h"
-#include "audio/audio_setup.h"
+#include "audio/system/audio_setup.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"
@@ -403,21 +404,9 @@ void install_arrangement_audio()
     c.delete_selected_audio_parts_for_good = [](ArrangementView* view) { delete_selected_audio_parts(view); };
     c.delete_audio_track_parts_for_good = [](TrackRecord* track, int16_t tidy) { delete_audio_part(track, tidy); };
     ArrangementAudioLinks& a = arrangement_audio_links;
-    a.x_to_tick = [](ArrangementView* view, int16_t x) { return x_to_tick(view, x); };
-    a.snap_to_grid = [](ArrangementView* view, int32_t position) {
-        return view != nullptr ? snap_to_grid(view, position) : position;
-    };
-    a.y_to_track_row = [](ArrangementView* view, int16_t y) { return y_to_track_row(view, y); };
     a.get_visible_track = get_visible_track;
     a.is_track_owner = is_track_owner;
     a.part_lock_test = [](TrackRecord* part) { return track_is_locked(part); };
-    a.deselect_parts = deselect_all_parts;
-    a.redraw_track_row = [](ArrangementView* view, TrackRecord* track) {
-        if (view != nullptr && track != nullptr) redraw_track_row(view, track->track_number);
-    };
-    a.bring_to_front = [](ArrangementView* view) {
-        if (view != nullptr && view->window != nullptr) show_window_front(view->window);
-    };
     a.part_colour = [](uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : 0xFFFFFFu; };
     a.is_running = [] { return is_running() != 0; };
     a.mouse_held = [] { return mouse_held() != 0; };

@@ -1,7 +1,7 @@
 #include "score/score_handler.h"
 
 #include <algorithm>
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "platform/base/clock.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 #include "editors/editor_opening.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "score/glyph_table.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "audio/audio_system_links.h"
 #include "sequencer/chase.h"
 #include "sequencer/hangers.h"
 #include "sequencer/instrument_queue.h"

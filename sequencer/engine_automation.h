@@ -113,9 +113,18 @@ void tracker_note_render_wrap(CycleSampleTracker& t, int32_t length);
 int16_t tracker_in_step(const CycleSampleTracker& t);
 void tracker_reset(CycleSampleTracker& t);
 
+// An audio automation event of the song: 0xF0 mixer event, 0xF1 pan, 0xF2 level.
+struct AutomationEvent {
+    int32_t time;         // samples
+    uint8_t status;
+    uint8_t channel;
+    uint8_t value;
+    uint8_t data[9];      // the mixer event's bytes
+    uint8_t message[16];  // status 0xF0: the parameter message of the audio mix automation
+};
+
 // The engine's automation events of [from, to) for the audio side's parameter feeder:
 // 0xF0 message, 0xF1 pan, 0xF2 volume, at most `room`.
-struct AutomationEvent;
 int32_t engine_automation_events(int32_t from, int32_t to, bool continues, AutomationEvent* out, int32_t room);
 
 // The engine parameter calls the audio mix automation makes. Filled by the audio side; they

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "platform/base/fuzz/host_memory_figures.h"
-#include "audio/audio_events.h"
-#include "audio/audio_pool.h"
-#include "audio/audio_records.h"
-#include "audio/segment_ids.h"
+#include "audio/tracks/audio_events.h"
+#include "audio/pool/audio_pool.h"
+#include "audio/pool/audio_records.h"
+#include "audio/pool/segment_ids.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"

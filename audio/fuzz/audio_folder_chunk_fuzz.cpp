@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/base/fuzz/host_memory_figures.h"
-#include "audio/audio_file_handlers.h"
-#include "audio/audio_file_messages.h"
-#include "audio/channel_records.h"
-#include "audio/record_paths.h"
+#include "audio/pool/audio_file_handlers.h"
+#include "audio/pool/audio_file_messages.h"
+#include "audio/tracks/channel_records.h"
+#include "audio/recording/record_paths.h"
 #include "shell/devices/device_registry.h"
 
 namespace {

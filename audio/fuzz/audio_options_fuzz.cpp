@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/audio_data_layer.h"
-#include "audio/audio_options.h"
+#include "audio/tracks/audio_options.h"
 
 namespace {
 

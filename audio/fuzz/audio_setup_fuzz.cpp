@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/audio_setup.h"
+#include "audio/system/audio_setup.h"
 #include "audio/fuzz/closed_audio_system.h"
-#include "audio/setup_block.h"
+#include "audio/pool/setup_block.h"
 #include "shell/start/settings_store.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/automation_map.h"
+#include "audio/tracks/automation_map.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/fuzz/closed_audio_system.h"
-#include "audio/host_busses.h"
-#include "audio/song_chunks.h"
+#include "audio/system/host_busses.h"
+#include "audio/tracks/song_chunks.h"
 
 namespace {
 

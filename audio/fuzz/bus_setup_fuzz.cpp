@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/fuzz/closed_audio_system.h"
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 
 namespace {
 

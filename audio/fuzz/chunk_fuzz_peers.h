@@ -5,8 +5,8 @@
 #include <string>
 
 #include "audio/fuzz/closed_audio_system.h"
-#include "audio/host_busses.h"
-#include "audio/song_chunks.h"
+#include "audio/system/host_busses.h"
+#include "audio/tracks/song_chunks.h"
 #include "audio/tests/chunk_peers_double.h"
 #include "shell/dialogs/question_boxes.h"
 

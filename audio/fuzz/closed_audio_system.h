@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "audio/audio_open.h"
-#include "audio/audio_system.h"
+#include "audio/system/audio_open.h"
+#include "audio/system/audio_system.h"
 #include "audio/audio_system_links.h"
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "platform/registry/registry.h"
 #include "shell/dialogs/question_boxes.h"
 

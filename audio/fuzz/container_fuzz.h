@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/audio_files.h"
+#include "audio/files/audio_files.h"
 #include "audio/fuzz/fuzz_file.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "platform/base/fuzz/host_memory_figures.h"
-#include "audio/aiff_files.h"
-#include "audio/audio_import.h"
+#include "audio/files/aiff_files.h"
+#include "audio/commands/audio_import.h"
 #include "audio/fuzz/fuzz_file.h"
 #include "services/memory.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "audio/fuzz/fuzz_file.h"
-#include "audio/loop_tracks.h"
+#include "audio/files/loop_tracks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/old_pool_chunks.h"
+#include "audio/pool/old_pool_chunks.h"
 #include "song/files/file_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

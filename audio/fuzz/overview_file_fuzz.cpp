@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/base/fuzz/host_memory_figures.h"
-#include "audio/audio_file_io.h"
+#include "audio/files/audio_file_io.h"
 #include "audio/fuzz/fuzz_file.h"
-#include "audio/overview_files.h"
+#include "audio/files/overview_files.h"
 #include "services/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/base/fuzz/host_memory_figures.h"
-#include "audio/audio_file_handlers.h"
-#include "audio/audio_file_messages.h"
-#include "audio/audio_pool.h"
-#include "audio/pool_file.h"
+#include "audio/pool/audio_file_handlers.h"
+#include "audio/pool/audio_file_messages.h"
+#include "audio/pool/audio_pool.h"
+#include "audio/pool/pool_file.h"
 #include "shell/devices/device_registry.h"
 #include "song/files/file_stream.h"
 #include "song/files/song_chunks.h"

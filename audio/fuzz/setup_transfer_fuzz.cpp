@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/audio_messages.h"
-#include "audio/audio_open.h"
-#include "audio/audio_system.h"
+#include "audio/pool/audio_messages.h"
+#include "audio/system/audio_open.h"
+#include "audio/system/audio_system.h"
 #include "shell/devices/device_registry.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // the sub-mixer channels and their stereo, and the input meters. A test puts its own calls in
 // place after it for what it notes or refuses.
 
-#include "audio/audio_engine_calls.h"
+#include "audio/system/audio_engine_calls.h"
 
 inline void take_every_route(AudioEngineCalls& e)
 {

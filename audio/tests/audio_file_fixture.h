@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_file_handlers.h"
-#include "audio/audio_file_messages.h"
-#include "audio/audio_files.h"
+#include "audio/pool/audio_file_handlers.h"
+#include "audio/pool/audio_file_messages.h"
+#include "audio/files/audio_files.h"
 #include "audio/audio_links.h"
-#include "audio/audio_pool.h"
-#include "audio/audio_records.h"
-#include "audio/segment_ids.h"
+#include "audio/pool/audio_pool.h"
+#include "audio/pool/audio_records.h"
+#include "audio/pool/segment_ids.h"
 #include "song/model/record_pool.h"
 #include "shell/devices/device_registry.h"
 

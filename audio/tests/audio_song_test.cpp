@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "audio/audio_data_layer.h"
-#include "audio/audio_file_handlers.h"
+#include "audio/pool/audio_file_handlers.h"
 #include "audio/audio_installation.h"
-#include "audio/audio_players.h"
-#include "audio/pool_file.h"
+#include "audio/tracks/audio_players.h"
+#include "audio/pool/pool_file.h"
 #include "platform/base/files.h"
 #include "shell/start/main_loop.h"
 #include "song/files/arrangement_section.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine_calls.h"
-#include "audio/audio_open.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/audio_open.h"
 #include "audio/audio_data_layer.h"
-#include "audio/audio_system.h"
-#include "audio/audio_file_messages.h"
+#include "audio/system/audio_system.h"
+#include "audio/pool/audio_file_messages.h"
 #include "audio/audio_system_links.h"
-#include "audio/audio_transport.h"
-#include "audio/channel_records.h"
+#include "audio/system/audio_transport.h"
+#include "audio/tracks/channel_records.h"
 #include "drivers/common/drav_driver.h"
 #include "platform/base/clock.h"
 #include "platform/registry/registry.h"

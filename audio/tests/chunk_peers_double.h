@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/song_chunks.h"
+#include "audio/tracks/song_chunks.h"
 #include "framework/core/archive.h"
 #include "framework/core/stream.h"
 

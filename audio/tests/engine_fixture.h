@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine_calls.h"
-#include "audio/audio_open.h"
-#include "audio/audio_system.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/audio_open.h"
+#include "audio/system/audio_system.h"
 #include "audio/audio_system_links.h"
-#include "audio/audio_transport.h"
+#include "audio/system/audio_transport.h"
 #include "drivers/wave/tests/wave_test_bench.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"

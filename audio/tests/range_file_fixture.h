@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "audio/audio_data_layer.h"
-#include "audio/audio_file_handlers.h"
-#include "audio/audio_file_messages.h"
-#include "audio/audio_files.h"
+#include "audio/pool/audio_file_handlers.h"
+#include "audio/pool/audio_file_messages.h"
+#include "audio/files/audio_files.h"
 #include "audio/audio_links.h"
-#include "audio/audio_pool.h"
+#include "audio/pool/audio_pool.h"
 #include "audio/tests/audio_file_fixture.h"
 #include "services/files.h"
 #include "shell/start/texts.h"

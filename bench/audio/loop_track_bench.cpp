@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "audio/loop_tracks.h"
+#include "audio/files/loop_tracks.h"
 #include "audio/tests/loop_track_file.h"
 
 namespace {

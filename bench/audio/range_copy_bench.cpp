@@ -17,12 +17,12 @@
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_data_layer.h"
-#include "audio/audio_file_handlers.h"
-#include "audio/audio_file_messages.h"
-#include "audio/audio_files.h"
+#include "audio/pool/audio_file_handlers.h"
+#include "audio/pool/audio_file_messages.h"
+#include "audio/files/audio_files.h"
 #include "audio/audio_links.h"
-#include "audio/audio_pool.h"
-#include "audio/audio_range_copy.h"
+#include "audio/pool/audio_pool.h"
+#include "audio/files/audio_range_copy.h"
 #include "shell/devices/device_registry.h"
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include <sox.h>
 
-#include "audio/audio_files.h"
-#include "audio/audio_pool.h"
-#include "audio/overview_files.h"
-#include "audio/sample_conversion.h"
+#include "audio/files/audio_files.h"
+#include "audio/pool/audio_pool.h"
+#include "audio/files/overview_files.h"
+#include "audio/files/sample_conversion.h"
 #include "services/memory.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "thread_time.h"
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
 #include "audio/tests/accepting_engine.h"
 #include "devices/automation.h"
 #include "framework/core/controller.h"

@@ -19,8 +19,8 @@
 #include <xmmintrin.h>
 
 #include "alloc_counter.h"
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
 #include "mixer/effect_host.h"
 #include "mixer/instrument_operator.h"
 #include "mixer/operator_container.h"

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/message.h"
 #include "framework/ui/values/value.h"

@@ -17,7 +17,7 @@
 #include "realtime/keld32/time_record.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/instrument_queue.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 #include "sequencer/playback.h"
 #include "sequencer/sequencer_state.h"
 #include "shell/devices/device_registry.h"

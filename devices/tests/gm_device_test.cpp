@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "audio/channel_bit_set.h"
+#include "audio/tracks/channel_bit_set.h"
 #include "devices/gm_values.h"
 #include "framework/core/controller.h"
 #include "framework/core/message.h"

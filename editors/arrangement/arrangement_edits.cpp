@@ -668,29 +668,6 @@ void free_part_clip(TrackRecord** first)
     }
 }
 
-TrackRecord* upgrade_old_track_record(TrackRecord* r)
-{
-    constexpr uint8_t kOldMixerBit = 0x80;   // byte 69 of a format-12 record: a device mixer track
-    r->lead_offset = 0;
-    r->flags94 = 0;
-    r->bank_lsb = -1;
-    r->bank_msb = -1;
-    r->setting_76 = 0x81;
-    r->track_class = kTrackClassMidi;
-    if ((r->flags & kRecordGroupPart) != 0) {
-        r->track_class = kTrackClassGroup;
-    } else if ((r->flags69 & kOldMixerBit) != 0) {
-        r->track_class = kTrackClassDeviceMixer;
-        r->flags69 &= uint8_t(~kOldMixerBit);
-        r->pan = 0;
-    } else if ((uint8_t(r->pan) & 0x80) != 0) {
-        r->flags69 &= uint8_t(~kOldMixerBit);
-    } else {
-        r->track_class = kTrackClassDrum;
-    }
-    return r;
-}
-
 void install_arrangement_edit_links()
 {
     arrangement_command_links.cut_parts = [](ArrangementView* view) { arrangement_cut(view); };
@@ -700,5 +677,4 @@ void install_arrangement_edit_links()
     part_edit_undo.keep_copy = copy_for_undo;
     part_edit_undo.mark_added = mark_part_removed;
     part_edit_undo.remove = remove_for_undo;
-    arrangement_section_link.convert_old_record = [](TrackRecord& r) { upgrade_old_track_record(&r); };
 }

@@ -68,8 +68,5 @@ void append_part_clip(TrackRecord* copy, TrackRecord** first, TrackRecord** last
 TrackRecord* iterate_part_clip(int16_t mode, TrackRecord* first, TrackRecord* last, TrackRecord** cursor);
 void free_part_clip(TrackRecord** first);
 
-// Completes a 70-byte record of an older song or part file.
-TrackRecord* upgrade_old_track_record(TrackRecord* record);
-
 // Makes the arrangement window's edits, its clipboard commands and the part edits' undo run here.
 void install_arrangement_edit_links();

@@ -10,7 +10,7 @@
 #include "platform/base/fuzz/host_memory_figures.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/mouse_editing.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/players.h"

@@ -16,7 +16,7 @@
 #include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/mouse_editing.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "editors/parteditor/position_field.h"
 #include "sequencer/audition.h"

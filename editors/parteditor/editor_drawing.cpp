@@ -8,7 +8,7 @@
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_tables.h"
 #include "editors/parteditor/editor_toolbar.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/position_field.h"
 #include "sequencer/engine_startup.h"
 #include "sequencer/record_lists.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_tables.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "shell/dialogs/snap_grid.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/window_geometry.h"

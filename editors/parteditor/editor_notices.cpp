@@ -5,7 +5,7 @@
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "sequencer/engine_steps.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/arrangement_link.h"

@@ -9,7 +9,7 @@
 #include "editors/parteditor/editor_geometry.h"
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_toolbar.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "sequencer/engine_startup.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/drag_tracking.h"

@@ -10,7 +10,7 @@
 #include "editors/parteditor/editor_geometry.h"
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_resources.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/midi_input.h"
 #include "sequencer/transport.h"

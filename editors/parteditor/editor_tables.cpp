@@ -8,7 +8,7 @@
 #include "editors/parteditor/editor_resources.h"
 #include "services/memory.h"
 #include "shell/drawing/bitmaps.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"

@@ -9,7 +9,7 @@
 #include "editors/parteditor/display_filter.h"
 #include "editors/parteditor/editor_functions.h"
 #include "editors/parteditor/editor_panes.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/position_field.h"
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_tables.h"

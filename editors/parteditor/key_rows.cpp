@@ -6,7 +6,7 @@
 #include <cstring>
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_tables.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "sequencer/midi_input.h"
 #include "services/memory.h"
 #include "shell/dialogs/number_text.h"

@@ -15,7 +15,7 @@
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/key_rows.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/position_field.h"
 #include "sequencer/audition.h"
 #include "sequencer/engine_steps.h"

@@ -12,7 +12,7 @@
 #include "editors/parteditor/editor_selection.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "editors/parteditor/mouse_editing.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "sequencer/audition.h"
 #include "shell/dialogs/snap_grid.h"
 #include "shell/drawing/drawing_context.h"

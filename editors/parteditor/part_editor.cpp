@@ -20,7 +20,7 @@
 #include "editors/parteditor/key_rows.h"
 #include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/mouse_editing.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/position_field.h"
 #include "platform/win/win.h"
 #include "sequencer/editor_playback.h"

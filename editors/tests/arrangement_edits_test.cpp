@@ -296,36 +296,4 @@ TEST_F(ArrangementEdits, PasteFromAnotherArrangementWithoutAFreeTrackStopsWith15
     EXPECT_EQ(starts(0), std::vector<int32_t>{0}) << "the source stays";
 }
 
-TEST_F(ArrangementEdits, OldRecordsAreCompletedByTheirClassBits)
-{
-    struct Case {
-        uint8_t flags, flags69;
-        int8_t pan;
-        uint8_t want_class, want_flags69;
-        int8_t want_pan;
-    } cases[] = {
-        {kRecordGroupPart, 0x80, 5, kTrackClassGroup, 0x80, 5},
-        {0, 0x81, 5, kTrackClassDeviceMixer, 0x01, 0},
-        {0, 0x01, int8_t(0x85), kTrackClassMidi, 0x01, int8_t(0x85)},
-        {0, 0x01, 5, kTrackClassDrum, 0x01, 5},
-    };
-    for (const Case& c : cases) {
-        TrackRecord r{};
-        r.flags = c.flags;
-        r.flags69 = c.flags69;
-        r.pan = c.pan;
-        r.lead_offset = 77;
-        r.flags94 = 0x13;
-        upgrade_old_track_record(&r);
-        EXPECT_EQ(r.track_class, c.want_class);
-        EXPECT_EQ(r.flags69, c.want_flags69);
-        EXPECT_EQ(r.pan, c.want_pan);
-        EXPECT_EQ(r.lead_offset, 0);
-        EXPECT_EQ(r.flags94, 0);
-        EXPECT_EQ(r.bank_lsb, -1);
-        EXPECT_EQ(r.bank_msb, -1);
-        EXPECT_EQ(r.setting_76, 0x81);
-    }
-}
-
 }  // namespace

@@ -6,7 +6,7 @@
 #include "editors/parteditor/editor_geometry.h"
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_tables.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "shell/windows/child_windows.h"
 #include "song/files/arrangement_section.h"

@@ -10,7 +10,7 @@
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_selection.h"
 #include "editors/parteditor/editor_tables.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "sequencer/live_edits.h"
 #include "sequencer/players.h"
 #include "sequencer/tests/sequencer_fixture.h"

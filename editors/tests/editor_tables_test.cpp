@@ -8,12 +8,12 @@
 #include <deque>
 #include <utility>
 #include <vector>
-#include "audio/audio_window_routines.h"
+#include "audio/windows/audio_window_routines.h"
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_edits.h"
 #include "editors/parteditor/editor_resources.h"
 #include "editors/parteditor/editor_tables.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "platform/gfx/gfx.h"
 #include "platform/win/win.h"

@@ -27,7 +27,7 @@
 #include "editors/parteditor/key_rows.h"
 #include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/mouse_editing.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "platform/win/codes.h"
 #include "platform/win/host/headless.h"

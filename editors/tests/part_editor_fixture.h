@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <utility>
 #include "editors/parteditor/editor_tables.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
 #include "editors/tests/arrangement_fixture.h"
 #include "platform/gfx/dc.h"

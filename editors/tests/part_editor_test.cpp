@@ -10,7 +10,7 @@
 #include "editors/parteditor/editor_panes.h"
 #include "editors/parteditor/editor_tables.h"
 #include "editors/parteditor/editor_toolbar.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/list_rows.h"
 #include "editors/parteditor/part_editor.h"
 #include "shell/dialogs/snap_grid.h"

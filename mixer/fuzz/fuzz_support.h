@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include "audio/audio_engine_calls.h"
+#include "audio/system/audio_engine_calls.h"
 #include "framework/core/tests/archive_bytes.h"
 #include "mixer/mixer_engine.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
 #include "mixer/instrument_operator.h"
 #include "mixer/loaded_plugin.h"
 #include "mixer/operator_graph_calls.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "audio/audio_menu.h"
-#include "audio/audio_setup.h"
+#include "audio/commands/audio_menu.h"
+#include "audio/system/audio_setup.h"
 #include "mixer/fuzz/fuzz_plugin.h"
 #include "platform/base/fuzz/fuzz_folder.h"
 #include "platform/base/paths.h"

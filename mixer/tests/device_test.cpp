@@ -1,6 +1,6 @@
 #include "mixer/tests/mixer_fixture.h"
 
-#include "audio/channel_levels.h"
+#include "audio/system/channel_levels.h"
 #include "framework/core/locks.h"
 #include "framework/core/message.h"
 #include "framework/core/message_box.h"

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/channel_levels.h"
-#include "audio/host_busses.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/host_busses.h"
 #include "devices/studio.h"
 #include "mixer/effect_host.h"
 #include "mixer/mixer_device.h"

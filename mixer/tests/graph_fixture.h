@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_engine_calls.h"
+#include "audio/system/audio_engine_calls.h"
 #include "audio/audio_links.h"
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/messenger.h"
 #include "mixer/loaded_plugin.h"
 #include "mixer/operator.h"

@@ -2,7 +2,7 @@
 
 #include "audio/tests/allocation_count.h"
 #include "mixer/tests/host_fixture.h"
-#include "sequencer/instruments/synth_device.h"
+#include "mixer/instruments/synth_device.h"
 
 namespace {
 

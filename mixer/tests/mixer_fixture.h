@@ -9,10 +9,10 @@
 
 #include <string>
 #include <vector>
-#include "audio/audio_engine_calls.h"
-#include "audio/channel_levels.h"
-#include "audio/host_busses.h"
-#include "audio/recording.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/channel_levels.h"
+#include "audio/system/host_busses.h"
+#include "audio/recording/recording.h"
 #include "audio/tests/accepting_engine.h"
 #include "devices/automation.h"
 #include "framework/core/dependencies.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "audio/song_chunks.h"
+#include "audio/tracks/song_chunks.h"
 #include "framework/ui/geometry/point.h"
 #include "mixer/loaded_plugin.h"
 #include "mixer/song_chunk_peers.h"

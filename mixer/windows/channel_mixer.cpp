@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include "audio/audio_engine_calls.h"
-#include "audio/host_busses.h"
-#include "audio/setup_block.h"
+#include "audio/system/audio_engine_calls.h"
+#include "audio/system/host_busses.h"
+#include "audio/pool/setup_block.h"
 #include "devices/mixer_set.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <new>
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "devices/device.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/startup_hooks.h"

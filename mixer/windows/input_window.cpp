@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <new>
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/core/startup_hooks.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/controller.h"
 #include "framework/core/message.h"

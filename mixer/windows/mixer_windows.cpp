@@ -3,10 +3,10 @@
 #include <new>
 #include "audio/audio_links.h"
 #include "audio/audio_system_links.h"
-#include "audio/setup_block.h"
+#include "audio/pool/setup_block.h"
 #include "mixer/mix_automation.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/windows/channel_mixer.h"
 #include "mixer/windows/channel_settings.h"
 #include "mixer/windows/channel_strip.h"

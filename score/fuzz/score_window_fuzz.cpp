@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_window.h"

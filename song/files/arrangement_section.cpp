@@ -270,8 +270,8 @@ bool read_one_record(Staged& s, const SectionHeader& h, int32_t& budget, int16_t
         return false;
     r->flags &= uint8_t(~0x0E);
     r->flags94 &= uint8_t(~0x80);
-    if (h.version < kDoubledTicksFormat && arrangement_section_link.convert_old_record != nullptr)
-        arrangement_section_link.convert_old_record(*r);
+    if (h.version < kDoubledTicksFormat)
+        upgrade_old_track_record(r);
     r->flags69 &= uint8_t(~kRecordCopyClear);
     if (h.version < 20)
         r->track_number = image[t::track_number + 1];  // low byte of the big-endian word

@@ -78,7 +78,6 @@ struct ArrangementSectionLink {
     int32_t (*song_tempo)();           // bpm x 1000
     int16_t (*time_setting)();         // the real-time time record's time setting
     int16_t (*audio_channel_count)();  // channels of the audio engine
-    void (*convert_old_record)(TrackRecord& record); // the editors' conversion of format-12 records
     void (*clear_clipboard)();         // empties the first internal clipboard before a write
     void (*prepare_audio_track)(TrackRecord& record); // the audio track class's preparation
     void (*update_window_layout)(int16_t slot); // the arrangement window brings the layout up to date

@@ -128,8 +128,8 @@ TrackRecord* read_part(const PartFileHeader& h, int32_t insertion, int16_t slot,
         free_part(r);
         return nullptr;
     }
-    if (h.version == kPartFileOldVersion && arrangement_section_link.convert_old_record != nullptr)
-        arrangement_section_link.convert_old_record(*r);
+    if (h.version == kPartFileOldVersion)
+        upgrade_old_track_record(r);
     // the difference may leave the int32 range: the start stays between the sentinels
     r->start = clamp_position(int64_t(r->start) + insertion - h.origin);
     r->undo_flags = 0;

@@ -553,3 +553,26 @@ int16_t read_program_names()
     sort_program_names();
     return 0;
 }
+
+TrackRecord* upgrade_old_track_record(TrackRecord* r)
+{
+    constexpr uint8_t kOldMixerBit = 0x80;   // byte 69 of a format-12 record: a device mixer track
+    r->lead_offset = 0;
+    r->flags94 = 0;
+    r->bank_lsb = -1;
+    r->bank_msb = -1;
+    r->setting_76 = 0x81;
+    r->track_class = kTrackClassMidi;
+    if ((r->flags & kRecordGroupPart) != 0) {
+        r->track_class = kTrackClassGroup;
+    } else if ((r->flags69 & kOldMixerBit) != 0) {
+        r->track_class = kTrackClassDeviceMixer;
+        r->flags69 &= uint8_t(~kOldMixerBit);
+        r->pan = 0;
+    } else if ((uint8_t(r->pan) & 0x80) != 0) {
+        r->flags69 &= uint8_t(~kOldMixerBit);
+    } else {
+        r->track_class = kTrackClassDrum;
+    }
+    return r;
+}

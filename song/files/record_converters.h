@@ -14,6 +14,10 @@
 #include <cstdint>
 #include "song/model/records.h"
 
+// Completes a 70-byte track record of an older song or part file (format 12): the fields the
+// old record lacks get their defaults, and its class comes from the old group and mixer bits.
+TrackRecord* upgrade_old_track_record(TrackRecord* record);
+
 enum class StoredRecord : uint8_t {
     ArrangementHeader,   // 24
     TrackRecord,         // 96 (70 in old files)

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include "editors/arrangement/arrangement_edits.h"
 #include "fuzz_files.h"
 #include "song/files/arrangement_section.h"
 #include "song/model/event_block.h"
@@ -50,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!shell_set) {
         song_fuzz::quiet_song_file_shell();
         shell_set = true;
-        arrangement_section_link.convert_old_record = [](TrackRecord& r) { upgrade_old_track_record(&r); };
     }
     init_block_manager();
     new_arrangement(0);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "editors/arrangement/arrangement_edits.h"
 #include "fuzz_files.h"
 #include "song/model/arrangement_link.h"
 #include "song/files/arrangement_section.h"
@@ -127,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         song_fuzz::quiet_song_file_shell();
         arrangement_link.left_locator = [] { return kLeftLocator; };
         ready = true;
-        arrangement_section_link.convert_old_record = [](TrackRecord& r) { upgrade_old_track_record(&r); };
     }
     init_block_manager();
     make_slot(0);

@@ -101,17 +101,19 @@ TEST_F(PartFileTest, TrackNumbersKeepSevenBitsWithoutTheMarkerAndAllBitsWithIt)
 
 TEST_F(PartFileTest, OldRecordsAreConvertedAndUnknownVersionsImportNothing)
 {
-    static int converted = 0;
-    converted = 0;
-    arrangement_section_link.convert_old_record = [](TrackRecord& r) {
-        ++converted;
-        r.bank_lsb = r.bank_msb = -1;
-    };
     ASSERT_EQ(import(part_file(kPartFileOldVersion, 0, {{0}, {1}}), 3), 1);
-    EXPECT_EQ(converted, 2);
-    EXPECT_EQ(chain_parts(3).size(), 2u);
-    ASSERT_EQ(import(part_file(kPartFileVersion, 0, {{0}}), 3), 1);
-    EXPECT_EQ(converted, 2);  // only old records
+    const std::vector<TrackRecord*> old_parts = chain_parts(3);
+    ASSERT_EQ(old_parts.size(), 2u);
+    for (const TrackRecord* p : old_parts) {
+        EXPECT_EQ(p->bank_lsb, -1);  // completed: the 70-byte record has no bank
+        EXPECT_EQ(p->bank_msb, -1);
+        EXPECT_EQ(p->setting_76, 0x81);
+    }
+    std::vector<uint8_t> current = part_file(kPartFileVersion, 0, {{0}});
+    current[10 + 92] = 3;  // bank bytes of the part
+    ASSERT_EQ(import(current, 4), 1);
+    ASSERT_EQ(chain_parts(4).size(), 1u);
+    EXPECT_EQ(chain_parts(4)[0]->bank_lsb, 3) << "only old records are completed";
 
     const std::vector<std::string> before = snapshot(3);
     for (int16_t version : {int16_t(4710), int16_t(4714), int16_t(0)}) {

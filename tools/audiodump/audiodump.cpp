@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/audio_files.h"
-#include "audio/sample_conversion.h"
+#include "audio/files/audio_files.h"
+#include "audio/files/sample_conversion.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "audio/audio_window_routines.h"
+#include "audio/windows/audio_window_routines.h"
 #include "editors/arrangement_layout.h"
 #include "editors/arrangement_view.h"
 #include "editors/arrangement_window.h"

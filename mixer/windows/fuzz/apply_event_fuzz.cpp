@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "audio/host_busses.h"
+#include "audio/system/host_busses.h"
 #include "framework/core/dependencies.h"
 #include "framework/ui/values/value.h"
 #include "mixer/fuzz/fuzz_support.h"

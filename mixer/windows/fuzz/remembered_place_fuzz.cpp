@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/audio_system_links.h"
-#include "audio/setup_block.h"
+#include "audio/pool/setup_block.h"
 #include "mixer/windows/channel_mixer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#include "audio/audio_open.h"
+#include "audio/system/audio_open.h"
 #include "audio/audio_system_links.h"
-#include "audio/setup_block.h"
+#include "audio/pool/setup_block.h"
 
 #include "devices/automation.h"
 #include "devices/mixer_set.h"

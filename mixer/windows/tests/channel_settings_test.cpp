@@ -11,7 +11,7 @@
 #include "framework/ui/windows/desktop.h"
 #include "mixer/mixer_channel.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/windows/channel_settings.h"
 #include "mixer/windows/channel_strip.h"
 #include "mixer/windows/tests/windows_fixture.h"

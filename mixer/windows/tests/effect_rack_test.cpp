@@ -15,7 +15,7 @@
 #include "mixer/loaded_plugin.h"
 #include "mixer/mixer_channel.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/windows/effect_displays.h"
 #include "mixer/windows/effect_rack.h"
 #include "mixer/windows/effect_windows.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 #include "audio/audio_system_links.h"
-#include "audio/host_busses.h"
-#include "audio/recording.h"
+#include "audio/system/host_busses.h"
+#include "audio/recording/recording.h"
 #include "framework/core/class_registry.h"
 #include "framework/core/key_stroke.h"
 #include "framework/ui/controls/switch.h"
@@ -19,7 +19,7 @@
 #include "framework/ui/windows/desktop.h"
 #include "mixer/mixer_channel.h"
 #include "mixer/mixer_device.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/windows/input_window.h"
 #include "mixer/windows/tests/windows_fixture.h"
 

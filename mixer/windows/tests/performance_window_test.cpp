@@ -10,7 +10,7 @@
 #include "framework/ui/values/value.h"
 #include "mixer/mixer_device.h"
 #include "mixer/mixer_engine.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 #include "mixer/windows/performance_window.h"
 #include "mixer/windows/tests/windows_fixture.h"
 

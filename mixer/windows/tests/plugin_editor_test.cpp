@@ -19,7 +19,7 @@
 #include "mixer/windows/plugin_editor.h"
 #include "mixer/windows/tests/effect_fixture.h"
 #include "platform/win/windows/window.h"
-#include "mixer/mixer_windows_least.h"
+#include "mixer/mixer_window_links.h"
 
 namespace mixerwindowtest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 #include <vector>
-#include "audio/channel_levels.h"
+#include "audio/system/channel_levels.h"
 #include "framework/ui/controls/control.h"
 #include "platform/win/host/headless.h"
 #include "mixer/mixer_channel.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_system_links.h"
-#include "audio/automation_map.h"
+#include "audio/tracks/automation_map.h"
 #include "mixer/mix_automation.h"
 #include "sequencer/chase.h"
 #include "sequencer/hangers.h"

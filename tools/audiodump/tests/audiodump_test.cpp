@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_files.h"
+#include "audio/files/audio_files.h"
 
 namespace fsys = std::filesystem;
 
