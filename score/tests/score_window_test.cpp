@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/base/clock.h"
@@ -15,6 +16,7 @@
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "score/score_least.h"
+#include "score/score_texts.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -662,6 +664,42 @@ TEST_F(ScoreWindowTest, AnAttachedPartResetsItsTracksSettingsNode)
     EXPECT_EQ(track_settings_node(track, 1), node) << "the first window still shows the track";
     ASSERT_EQ(close_document_window(first, kScoreCloseDrop), 1);
     EXPECT_EQ(track_settings_node(track, 1), nullptr);
+}
+
+
+// A text event keeps what fits of its style in its data bytes and the rest as escapes in
+// front of its characters, in its part's slot; it reads back whole.
+TEST_F(ScoreWindowTest, ATextEventKeepsItsStyleAndCharacters)
+{
+    add_track(0, "Keys");
+    const int16_t slot = load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}));
+    EventNode* event = get_edit_list(slot)->next;
+    ASSERT_NE(event->part, nullptr);
+    ASSERT_EQ(event->part->edit_slot, slot);
+    event->status = kTextEventStatus;
+    ASSERT_EQ(store_text_style(event, TextStyle{300, 140, 0x1 | 0x8000, 0}, "\\iAllegro ma non troppo"), 1);
+    EXPECT_EQ(event->data1, 125);
+    EXPECT_EQ(event->data2, 126);
+    char buffer[kTextBufferBytes];
+    TextStyle style{};
+    EXPECT_STREQ(read_text_style(event, &style, buffer), "Allegro ma non troppo");
+    EXPECT_EQ(style.font, 300);
+    EXPECT_EQ(style.size, 140);
+    EXPECT_EQ(style.style, 0x8001) << "the text's own escapes gave way to the style's";
+    EXPECT_EQ(style.flags, 0);
+    // A long text is cut to what is read back.
+    const std::string longText(400, 'a');
+    ASSERT_EQ(store_text_style(event, TextStyle{4, 10, 0, 0}, longText.c_str()), 1);
+    EXPECT_EQ(std::string(read_text_style(event, &style, buffer)), std::string(kStoredTextBytes - 1, 'a'));
+    // No long data: the empty text in the data bytes' style; no slot: nothing is stored.
+    EventNode plain{};
+    plain.data1 = 7;
+    plain.data2 = 9;
+    EXPECT_STREQ(read_text_style(&plain, &style, buffer), "");
+    EXPECT_EQ(style.font, 7);
+    EXPECT_EQ(style.size, 9);
+    EXPECT_EQ(store_text_style(&plain, TextStyle{4, 10, 0, 0}, "x"), 0);
+    release_edit_slot(slot);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 #include "score/score_prefs.h"
+#include "score/symbol_operations.h"
 #include "score/tests/symbol_fixture.h"
 
 namespace scoretest {
