@@ -13,16 +13,26 @@ constexpr char kEscape = '\\';
 constexpr int16_t kMaxDataFont = 125;
 constexpr int16_t kMaxDataSize = 126;
 
-struct StyleLetter {
+// The escapes: a backslash, the letter, then its value bytes. The style letters set their
+// bit; F, R, X and S change the font and the size.
+struct TextEscape {
     char letter;
-    uint16_t bit;
+    uint8_t valueBytes;
+    uint16_t styleBit;
 };
-constexpr StyleLetter kStyleLetters[] = {
-    {'b', 0x1}, {'i', 0x4}, {'u', 0x8}, {'o', 0x10}, {'s', 0x20}, {'x', 0x40}, {'r', 0x4000}, {'q', 0x8000},
+constexpr TextEscape scoreTextEscapes[] = {
+    {'F', 1, 0},      {'R', 2, 0},      {'X', 0, 0},      {'S', 1, 0},       {'b', 0, 0x1},     {'i', 0, 0x4},
+    {'u', 0, 0x8},    {'o', 0, 0x10},   {'s', 0, 0x20},   {'x', 0, 0x40},    {'r', 0, 0x4000},  {'q', 0, 0x8000},
 };
 
-// The value bytes an escape letter takes.
-int value_bytes(char letter) { return letter == 'F' || letter == 'S' ? 1 : letter == 'R' ? 2 : 0; }
+// The value bytes an escape letter takes (an unknown letter none).
+int value_bytes(char letter)
+{
+    for (const TextEscape& e : scoreTextEscapes)
+        if (e.letter == letter)
+            return e.valueBytes;
+    return 0;
+}
 
 // The reader over [p, end): a value byte missing at the end ends the escapes there.
 const char* parse(const char* p, const char* end, TextStyle* style)
@@ -39,9 +49,9 @@ const char* parse(const char* p, const char* end, TextStyle* style)
         case 'X': style->font = int16_t(style->font + 0x4000); break;
         case 'S': style->size = int16_t(style->size + int8_t(byte(0))); break;
         default:
-            for (const StyleLetter& s : kStyleLetters)
-                if (s.letter == letter)
-                    style->style = uint16_t(style->style | s.bit);
+            for (const TextEscape& e : scoreTextEscapes)
+                if (e.letter == letter)
+                    style->style = uint16_t(style->style | e.styleBit);
             break;
         }
         p += 2 + values;
@@ -92,10 +102,10 @@ size_t write_text_escapes(const char* text, const TextStyle& style, char* out, s
         bytes += 'S';
         bytes += char(std::clamp<int>(style.size - kMaxDataSize, 0, kMaxDataSize));
     }
-    for (const StyleLetter& s : kStyleLetters)
-        if ((style.style & s.bit) != 0) {
+    for (const TextEscape& e : scoreTextEscapes)
+        if (e.styleBit != 0 && (style.style & e.styleBit) != 0) {
             bytes += kEscape;
-            bytes += s.letter;
+            bytes += e.letter;
         }
     bytes += skip_text_escapes(text);
     if (capacity == 0)
