@@ -702,5 +702,41 @@ TEST_F(ScoreWindowTest, ATextEventKeepsItsStyleAndCharacters)
     release_edit_slot(slot);
 }
 
+
+// A header change the vertical range can absorb moves the pixels below the header; one that
+// would leave the position past the new maximum redraws everything instead.
+TEST_F(ScoreWindowTest, AHeaderChangeScrollsOrRedrawsByTheVerticalRange)
+{
+    std::vector<int16_t> slots;
+    for (int16_t t = 0; t < 8; ++t) {
+        add_track(0, "Part");
+        slots.push_back(load_part_for_edit(part_with_notes(t, 0, 1536, "P", {{0, 60}})));
+    }
+    ChildWindow* w = open_score({slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7]});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    currentScoreWindow = sw;
+    push_and_draw_to(w);
+    refresh_window_geometry();
+    Scroller& v = sw->verticalScroller;
+    ASSERT_GT(v.maximum, 60) << "the staves reach past the area";
+    // From the top: the header's rows go and the pixels move up with them.
+    const int16_t header = header_height(sw);
+    sw->flags |= kScoreBarRowsHidden;
+    EXPECT_EQ(resize_header(int16_t(-header)), 1);
+    sw->flags = uint16_t(sw->flags & ~kScoreBarRowsHidden);
+    EXPECT_EQ(resize_header(header), 1);
+    // At the bottom the larger area lowers the maximum below the position.
+    v.position = v.maximum;
+    compute_origins();
+    sw->flags |= kScoreBarRowsHidden;
+    EXPECT_EQ(resize_header(int16_t(-header)), 0);
+    EXPECT_EQ(v.position, v.maximum) << "the position is cut to the new maximum";
+    EXPECT_EQ(sw->scoreRect.top, 2);
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
 }  // namespace
 }  // namespace arrtest
