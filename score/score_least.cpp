@@ -1,8 +1,10 @@
 #include "score/score_least.h"
 
 #include <algorithm>
+#include <vector>
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_notices.h"
+#include "editors/parteditor/other_share_least.h"
 #include "platform/win/menus/menu.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
@@ -16,6 +18,7 @@
 #include "shell/windows/child_windows.h"
 #include "shell/windows/message_boxes.h"
 #include "shell/windows/window_geometry.h"
+#include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 
@@ -39,7 +42,6 @@ constexpr int32_t kFirstPercussiveProgram = 114;
 constexpr int kNoteDisplayWords = 16;
 
 struct SlotNoteDisplay {
-    StaffSettings settings;
     int8_t transposition;
     bool drums;
     bool made;                            // the note display record below exists
@@ -47,44 +49,32 @@ struct SlotNoteDisplay {
 };
 SlotNoteDisplay slotDisplays[32];
 
+// The tracks' settings node lists, while a score window shows one of their parts.
+struct TrackSettingsNode {
+    const TrackRecord* track;
+    int16_t index;
+    TrackSettings settings;
+};
+std::vector<TrackSettingsNode> trackSettingsNodes;
+
+const TrackRecord* track_of_slot(int16_t slot)
+{
+    if (slot < 0 || slot >= kEditSlots || edit_slot_table.in_use[slot] == 0)
+        return nullptr;
+    TrackRecord* part = get_edit_list(slot)->part;
+    if (part == nullptr)
+        return nullptr;
+    const TrackRecord* track = track_of_part(part);
+    return track != nullptr ? track : part;
+}
+
 ScoreEventFilter selectionFilter = nullptr;
-int16_t originX = 0, originY = 0;
 // The one line of the least layout.
 struct LineRecord {
     int32_t from, to;
 } oneLine;
-
-int16_t pixel_x(const StaffRecord* staff, int32_t x)
-{
-    const ScoreWindow* w = currentScoreWindow;
-    const int16_t left = w != nullptr ? int16_t(w->scoreRect.left - w->scrollX) : 0;
-    return int16_t(left + originX + staff->xOrigin + x / 16);
-}
-
-int16_t pixel_y(const StaffRecord* staff, int32_t y)
-{
-    const ScoreWindow* w = currentScoreWindow;
-    const int16_t top = w != nullptr ? int16_t(w->scoreRect.top - w->scrollY) : 0;
-    return int16_t(top + originY + staff->yOrigin + y / 16);
-}
-
-void update_score_rect(ScoreWindow* w)
-{
-    plat::win::Rect client{};
-    if (w->owner == nullptr || get_window_client_rect(w->owner, &client) == 0)
-        return;
-    w->scoreRect = ClassicRect{int16_t(client.left), int16_t(client.top), int16_t(client.right - 1), int16_t(client.bottom - 1)};
-    const int16_t width = int16_t(std::max(0, (w->scoreRect.right - kStaffLeft - kStaffRightMargin) * 16));
-    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
-        s->width = width;
-        int16_t bottom = 0;
-        const int16_t top = line_range(s, &bottom);
-        s->bounds[0] = 0;
-        s->bounds[1] = top;
-        s->bounds[2] = width;
-        s->bounds[3] = bottom;
-    }
-}
+constexpr int16_t kScrollMargin = 128;       // units: both staff margins in scroll mode
+constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
 
 }  // namespace
 
@@ -102,36 +92,6 @@ void update_score_rect(ScoreWindow* w)
     throw ScoreFatalError{code};
 }
 
-
-void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2)
-{
-    const int16_t py = pixel_y(staff, y);
-    draw_hline(pixel_x(staff, x1), py, pixel_x(staff, x2));
-}
-
-void move_score_origin(int16_t dx, int16_t dy)
-{
-    originX = int16_t(originX + dx);
-    originY = int16_t(originY + dy);
-}
-
-ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box)
-{
-    if (staff == nullptr)
-        return ClassicRect{int16_t(box.left / 16), int16_t(box.top / 16), int16_t(box.right / 16), int16_t(box.bottom / 16)};
-    return ClassicRect{pixel_x(staff, box.left), pixel_y(staff, box.top), pixel_x(staff, box.right), pixel_y(staff, box.bottom)};
-}
-
-bool score_box_visible(const StaffRecord* staff, const ClassicRect* box)
-{
-    const ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr || box == nullptr)
-        return true;
-    const int16_t top = pixel_y(staff, box->top);
-    const int16_t bottom = pixel_y(staff, box->bottom);
-    return bottom >= w->scoreRect.top && top <= w->scoreRect.bottom;
-}
-
 void delete_layout_symbol(ScoreSymbol* symbol) { free_symbol(symbol); }
 
 void open_staff_settings(StaffRecord*) {}
@@ -141,7 +101,41 @@ int16_t clef_reference(uint8_t clef)
     return clef < std::size(kClefReferences) ? kClefReferences[clef] : kClefReferences[0];
 }
 
-StaffSettings* slot_staff_settings(int16_t slot) { return slot >= 0 && slot < 32 ? &slotDisplays[slot].settings : nullptr; }
+TrackSettings defaultTrackSettings{};
+
+TrackSettings* track_settings_node(const TrackRecord* track, int16_t index)
+{
+    for (TrackSettingsNode& n : trackSettingsNodes)
+        if (n.track == track && n.index == index)
+            return &n.settings;
+    return nullptr;
+}
+
+TrackSettings* reset_track_settings(const TrackRecord* track)
+{
+    if (track == nullptr)
+        return nullptr;
+    TrackSettings* node = track_settings_node(track, 1);
+    if (node == nullptr) {
+        trackSettingsNodes.push_back(TrackSettingsNode{track, 1, TrackSettings{}});
+        node = &trackSettingsNodes.back().settings;
+    }
+    const int16_t kept = int16_t(node->visibility & kTrackSettingsKeptBit);
+    *node = TrackSettings{};
+    node->visibility = kept;
+    return node;
+}
+
+void forget_track_settings(const TrackRecord* track)
+{
+    std::erase_if(trackSettingsNodes, [track](const TrackSettingsNode& n) { return n.track == track; });
+}
+
+TrackSettings* slot_staff_settings(int16_t slot)
+{
+    TrackSettings* node = track_settings_node(track_of_slot(slot), 1);
+    return node != nullptr ? node : &defaultTrackSettings;
+}
 
 int8_t slot_transposition(int16_t slot) { return slot >= 0 && slot < 32 ? slotDisplays[slot].transposition : 0; }
 
@@ -166,8 +160,15 @@ void make_slot_note_display(int16_t slot, int32_t program)
 
 void forget_slot_note_display(int16_t slot)
 {
-    if (slot >= 0 && slot < 32)
-        slotDisplays[slot] = SlotNoteDisplay{};
+    if (slot < 0 || slot >= 32)
+        return;
+    slotDisplays[slot] = SlotNoteDisplay{};
+    // The track's nodes go with its last shown slot.
+    const TrackRecord* track = track_of_slot(slot);
+    for (int16_t other = 0; other < 32; ++other)
+        if (other != slot && slot_editor_count[other] > 0 && track_of_slot(other) == track)
+            return;
+    forget_track_settings(track);
 }
 
 bool slot_cross_heads(int16_t slot, uint8_t lineIndex)
@@ -229,12 +230,6 @@ void enable_page_setup_item(int16_t grey)
         plat::win::enable_menu_item(hMenuInit, 107, grey != 0 ? plat::win::Mf::Grayed : plat::win::Mf::Enabled);
 }
 
-void invalidate_score_rect(const ClassicRect* rect)
-{
-    if (currentScoreWindow != nullptr && currentScoreWindow->owner != nullptr)
-        invalidate_window_rect(currentScoreWindow->owner, rect);
-}
-
 int8_t keySpellingTable[12];
 int16_t spacingGapTable[5];
 
@@ -286,13 +281,73 @@ int16_t build_bar_list(ScoreWindow* w)
     return 1;
 }
 
+// One line from the left tick of the preferences' bars per line (at least one bar), cut at
+// the range's end.
 int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to)
 {
-    oneLine = LineRecord{from, to};
+    const int16_t arrangement = current_arrangement;
+    int32_t end = std::max(from, w->leftTick);
+    const int bars = std::max<int>(1, scorePrefs.barsPerLine);
+    for (int i = 0; i < bars && end < to; ++i) {
+        EditorMeter c{};
+        editor_meter_start(&c, end, arrangement);
+        end = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+    }
+    oneLine = LineRecord{from, std::min(std::max(end, w->leftTick), std::max(to, w->leftTick))};
     w->lineTable = &oneLine;
-    w->rightTick = std::max(to, w->leftTick);
+    w->rightTick = std::max(oneLine.to, w->leftTick);
     w->pageIndex = -1;
     return 1;
+}
+
+void score_margins(int16_t* x, int16_t* y)
+{
+    const ScoreWindow* w = currentScoreWindow;
+    const bool page = w != nullptr && (w->flags & kScorePageMode) != 0;
+    *x = page ? kPageMarginX : kScrollMargin;
+    *y = page ? kPageMarginY : kScrollMargin;
+}
+
+// Every staff's line runs from its x origin to the layout's right margin.
+void scale_lines(ScoreWindow* w, int16_t, int16_t newWidth)
+{
+    ScoreWindow* kept = currentScoreWindow;
+    currentScoreWindow = w;
+    int16_t mx = 0, my = 0;
+    score_margins(&mx, &my);
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
+        s->width = int16_t(std::max(0, mx + newWidth - 16 * s->xOrigin));
+        int16_t bottom = 0;
+        const int16_t top = line_range(s, &bottom);
+        s->bounds[0] = 0;
+        s->bounds[1] = top;
+        s->bounds[2] = s->width;
+        s->bounds[3] = bottom;
+    }
+    currentScoreWindow = kept;
+}
+
+int32_t set_left_tick(int32_t tick)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return tick;
+    w->leftTick = std::clamp(tick, w->startTick, std::max(w->startTick, w->endTick - 1));
+    build_line_table(w, w->leftTick, w->endTick);
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
+        s->position = w->leftTick;
+        s->endPosition = w->rightTick;
+    }
+    return w->leftTick;
+}
+
+// No palette window yet: its row stays face-coloured.
+int16_t show_palette(const ClassicRect*) { return 1; }
+void refresh_palette(const ClassicRect* rect)
+{
+    const ScoreWindow* w = currentScoreWindow;
+    if (w != nullptr && (w->flags & kScorePaletteHidden) == 0 && rect != nullptr)
+        fill_rect_face_plain(ClassicRect{rect->left, int16_t(rect->top + 2), rect->right, int16_t(rect->bottom - 1)});
 }
 
 int16_t rebuild_staff_records(ScoreWindow* w)
@@ -305,7 +360,6 @@ int16_t rebuild_staff_records(ScoreWindow* w)
     for (int16_t slot = 0; slot < 32 && answer == 1; ++slot) {
         if ((w->partMask >> slot & 1u) == 0)
             continue;
-        slotDisplays[slot].settings = StaffSettings{};
         const TrackRecord* part = get_edit_list(slot)->part;
         const TrackRecord* track = part != nullptr ? track_of_part(const_cast<TrackRecord*>(part)) : nullptr;
         for (int16_t k = 0; k < staves_of_slot(slot); ++k) {
@@ -318,7 +372,7 @@ int16_t rebuild_staff_records(ScoreWindow* w)
             s->endPosition = w->rightTick;
             s->track = slot;
             s->lineIndex = uint8_t(k);
-            s->settings = &slotDisplays[slot].settings;
+            s->settings = slot_staff_settings(slot);
             s->transposition = transfer_staff_settings(s, track != nullptr ? track : part);
             if (k == 1)
                 s->defaultClef = kBassClef;
@@ -330,7 +384,7 @@ int16_t rebuild_staff_records(ScoreWindow* w)
     w->currentStaff = w->firstStaff;
     w->currentStaffIndex = 0;
     currentStaff = w->firstStaff;
-    update_score_rect(w);
+    scale_lines(w, w->layoutWidth, w->layoutWidth);
     currentScoreWindow = kept;
     return answer;
 }
@@ -346,44 +400,7 @@ void free_staff_records(ScoreWindow* w)
 
 void join_all_lines(ScoreWindow*) {}
 
-void recompute_layout_size()
-{
-    if (ScoreWindow* w = currentScoreWindow)
-        w->layoutHeight = int16_t(std::min(32000, (kStaffTop + w->staffCount * kStaffDistance) * 16));
-}
-
-void refresh_window_geometry()
-{
-    if (ScoreWindow* w = currentScoreWindow)
-        update_score_rect(w);
-}
-
 void relayout_after_change() {}
-
-void redraw_score(const ClassicRect* update, int16_t)
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr)
-        return;
-    update_score_rect(w);
-    ClassicRect area = w->scoreRect;
-    if (update != nullptr) {
-        area.left = std::max(area.left, update->left);
-        area.top = std::max(area.top, update->top);
-        area.right = std::min(area.right, update->right);
-        area.bottom = std::min(area.bottom, update->bottom);
-    }
-    if (area.left > area.right || area.top > area.bottom)
-        return;
-    fill_rect_window(area);
-    select_solid_pen(0x000000, 1);
-    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
-        ClassicRect box{};
-        if (symbol_draw_box(&box, s) != 0)
-            draw_symbol(&box, s);
-    }
-    release_pen();
-}
 
 void edit_range_of_window(ScoreWindow* w)
 {
@@ -407,7 +424,13 @@ int16_t score_key(int16_t key)
     }
 }
 
-void score_mouse_press() {}
+// Of the window's mouse areas only the scrollers and the corner buttons answer yet.
+void score_mouse_press()
+{
+    const ScoreWindow* w = currentScoreWindow;
+    if (w != nullptr && w->owner != nullptr)
+        score_area_press(w->owner->args[0], w->owner->args[1]);
+}
 void track_mouse(int16_t) {}
 void score_tick_input() {}
 int16_t score_command(const int16_t*) { return 0; }
@@ -436,13 +459,6 @@ bool staff_fully_visible(const StaffRecord*) { return true; }
 bool scroll_to_staff(StaffRecord*) { return false; }
 void forget_position_line() {}
 
-void redraw_window(int16_t)
-{
-    if (currentScoreWindow != nullptr && currentScoreWindow->owner != nullptr && currentScoreWindow->owner->window &&
-        currentScoreWindow->owner->window != ChildWindow::kPendingWindow)
-        invalidate_window_rect(currentScoreWindow->owner, nullptr);
-}
-
-void refresh_recorded_range(uint32_t, int32_t, int32_t) { redraw_window(0); }
+void refresh_recorded_range(uint32_t, int32_t, int32_t) { redraw_window(kRedrawScoreContent); }
 
 void recompute_note_channel(EventNode*, int16_t) {}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include "score/score_areas.h"
 #include "score/score_prefs.h"
 #include "score/score_symbols.h"
 #include "song/model/classic_geometry.h"
@@ -15,9 +16,10 @@
 struct ScoreWindow;
 struct StaffRecord;
 struct StaffMetrics;
-struct StaffSettings;
+struct TrackSettings;
 struct ChildWindow;
 struct EventNode;
+struct TrackRecord;
 
 // A fatal score error: leaves the window's event through the handler, which marks the
 // window failed. Thrown only inside a score window event.
@@ -32,12 +34,6 @@ constexpr int32_t kTextScoreUndo = 8333;
 constexpr int32_t kTextScoreErrorNumber = 8357;
 constexpr int32_t kTextNoChordTrack = 8359;
 
-// Drawing in score units (1/16 pixel at 100 %) from the staff's origin.
-void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
-void move_score_origin(int16_t dx, int16_t dy);
-bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
-// A box of score units at a staff (none: the window's origin) in window pixels.
-ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box);
 
 void delete_layout_symbol(ScoreSymbol* symbol);
 void open_staff_settings(StaffRecord* firstStaff);
@@ -53,8 +49,15 @@ void build_key_table();
 // Clef reference values: the staff step of the top line; the step table's octave count.
 int16_t clef_reference(uint8_t clef);
 
-// What the window's staves take from their slots.
-StaffSettings* slot_staff_settings(int16_t slot);
+// The tracks' settings node lists (the staff settings record fills them): node 1 of a track
+// is reset to the default node, keeping its visibility bit 0x40, when a part of the track is
+// attached to a score window (made when missing); the list goes when no slot shows the track.
+TrackSettings* track_settings_node(const TrackRecord* track, int16_t index);
+TrackSettings* reset_track_settings(const TrackRecord* track);
+void forget_track_settings(const TrackRecord* track);
+// What the window's staves take from their slots: the node 1 of the slot's track, else the
+// default node.
+TrackSettings* slot_staff_settings(int16_t slot);
 int8_t slot_transposition(int16_t slot);
 void set_slot_note_display(int16_t slot, int8_t transposition, bool drums);
 // The note display record of a slot's part: made from the default when the part has none
@@ -89,7 +92,6 @@ using ScoreEventFilter = bool (*)(const EventNode* event);
 void set_selection_filter(ScoreEventFilter filter);
 ScoreEventFilter selection_filter();
 void enable_page_setup_item(int16_t grey);
-void invalidate_score_rect(const ClassicRect* rect);
 void place_remembered_window(ChildWindow* owner, int32_t leftTop, int32_t widthHeight);
 void move_song_position_line(int32_t position);
 // The edit slots that play their own loop in an editor.
@@ -104,11 +106,17 @@ int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to);
 int16_t rebuild_staff_records(ScoreWindow* w);
 void free_staff_records(ScoreWindow* w);
 void join_all_lines(ScoreWindow* w);
-void recompute_layout_size();
-void refresh_window_geometry();
 void relayout_after_change();
-void redraw_score(const ClassicRect* update, int16_t flags);
 void edit_range_of_window(ScoreWindow* w);
+// The two staff margins of the window (units): page mode 192 and 32, else 128 and 128.
+void score_margins(int16_t* x, int16_t* y);
+// The lines of the window scaled from one layout width to another.
+void scale_lines(ScoreWindow* w, int16_t oldWidth, int16_t newWidth);
+// Lays the window out from a tick (a bar start); answers the new left tick.
+int32_t set_left_tick(int32_t tick);
+// The note value palette over its row: 0 when it cannot be shown; its row repainted.
+int16_t show_palette(const ClassicRect* rect);
+void refresh_palette(const ClassicRect* rect);
 
 // Input and commands.
 int16_t score_key(int16_t key);
@@ -124,7 +132,6 @@ StaffRecord* staff_of_slot_at(int16_t slot, int32_t tick);
 bool staff_fully_visible(const StaffRecord* staff);
 bool scroll_to_staff(StaffRecord* staff);
 void forget_position_line();
-void redraw_window(int16_t flags);
 void refresh_recorded_range(uint32_t staffMask, int32_t from, int32_t to);
 // The staff's channel from its settings, for a note that was just recorded.
 void recompute_note_channel(EventNode* note, int16_t slot);

@@ -6,6 +6,8 @@
 #include "editors/parteditor/editor_neighbours.h"
 #include "score/glyph_table.h"
 #include "score/score_handler.h"
+#include "editors/parteditor/editor_toolbar.h"
+#include "score/score_areas.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"
 #include "score/staff_chain.h"
@@ -20,6 +22,7 @@
 #include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/message_boxes.h"
+#include "shell/windows/window_geometry.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
@@ -76,9 +79,30 @@ constexpr int8_t kDrumChannel = 9;              // channel 10
 constexpr uint8_t kNewScoreSettings = 0x10;     // TrackRecord::setting_77
 // The part was prepared for the score once (TrackRecord::flags94).
 constexpr uint8_t kPartScoreConverted = 0x80;
-constexpr int16_t kShowScrollers = 8;
-constexpr int16_t kHideScrollers = 9;
 constexpr int16_t kRedrawCornerButtons = 0x100 | 0x400;
+constexpr int16_t kVerticalScrollerId = 1;
+constexpr int16_t kHorizontalScrollerId = 2;
+constexpr int16_t kScrollerMake = 1, kScrollerShow = 19, kScrollerHide = 20, kScrollerDestroy = 14;
+
+// The scroll bars are made with the window's first activation and shown while it is active.
+void show_scrollers(ScoreWindow* w, bool show)
+{
+    if (w->owner == nullptr || !w->owner->window || w->owner->window == ChildWindow::kPendingWindow)
+        return;
+    bool made = false;
+    for (Scroller* s : {&w->verticalScroller, &w->horizontalScroller}) {
+        if (show && !s->scroll_bar) {
+            scroller_ctl(kScrollerMake, s, s == &w->verticalScroller ? kVerticalScrollerId : kHorizontalScrollerId);
+            made = made || s->scroll_bar;
+        }
+        if (s->scroll_bar)
+            scroller_ctl(show ? kScrollerShow : kScrollerHide, s, 0);
+    }
+    // A bar is made at its rectangle and then moved into its bevel: what it drew before the
+    // move is painted over again.
+    if (made)
+        invalidate_window_rect(w->owner, nullptr);
+}
 
 // Slots of the global mask that wait for a score update.
 uint32_t scoreUpdateWaitingMask = 0;
@@ -136,6 +160,7 @@ void default_score_fields(int16_t slot)
         program = kDrumProgram;
     else
         program = part->program >= 0 ? part->program : track->program;
+    reset_track_settings(track);
     make_slot_note_display(slot, program);
     if ((track->setting_77 & kNewScoreSettings) == 0 || program < 0)
         return;
@@ -321,6 +346,7 @@ int16_t open_score_window(ChildWindow* owner)
     w->horizontalScroller.flags = kScrollerHorizontal;
     owner->user = w;
     restore_score_window_state(w);
+    w->editorBar.kind = kToolbarPlainType;
 
     const ScaleFactor scroll{1, 16};
     w->scaleX[0] = w->scaleX[1] = w->scaleY[0] = w->scaleY[1] = scroll;
@@ -402,6 +428,9 @@ void free_score_window(ScoreWindow* w)
     currentScoreWindow = w;
     free_staff_records(w);
     free_metrics_copies(w);
+    for (Scroller* s : {&w->verticalScroller, &w->horizontalScroller})
+        if (s->scroll_bar)
+            scroller_ctl(kScrollerDestroy, s, 0);
     currentScoreWindow = kept == w ? w : kept;
     if (openScoreWindowCount == 0)
         free_work_areas();
@@ -465,9 +494,11 @@ void activate_score_window(int16_t setCursor)
     w->flags = uint16_t(w->flags & ~(kScoreJustOpened | kScoreInactive));
     flush_midi_input();
     currentStaff = w->currentStaff;
-    scroller_ctl(kShowScrollers, &w->verticalScroller, 0);
-    scroller_ctl(kShowScrollers, &w->horizontalScroller, 0);
-    redraw_window(kRedrawCornerButtons);
+    install_scroll_routines();
+    show_scrollers(w, true);
+    set_vertical_range();
+    set_horizontal_range();
+    redraw_window(kRedrawCornerButtons | kRedrawHorizontalScroller | kRedrawVerticalScroller);
     set_follow_hook(
         [](int32_t position, void* context) { score_position_follow(position, context); }, w);
     set_selection_filter([](const EventNode* e) { return score_select_filter(e) != 0; });
@@ -494,8 +525,7 @@ void deactivate_score_window(int16_t keepScrollers)
     end_editor_playback();
     scoreActive = 0;
     if (keepScrollers == 0) {
-        scroller_ctl(kHideScrollers, &w->verticalScroller, 0);
-        scroller_ctl(kHideScrollers, &w->horizontalScroller, 0);
+        show_scrollers(w, false);
         redraw_window(kRedrawCornerButtons);
         w->cursorShape = -1;
     }

@@ -81,6 +81,8 @@ struct ScoreWindow {
     ScoreSymbol* barList;
     ScoreSymbol* sizeRecords;     // the scaled staff metrics copies
     int16_t zoomPercent;
+    int32_t lastVerticalPosition;   // the scrollers' positions the origins were taken at
+    int32_t lastHorizontalPosition;
 };
 
 // ScoreWindow::flags

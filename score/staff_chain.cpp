@@ -222,7 +222,7 @@ int16_t rebuild_staff_chain()
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         if (s == s->systemFirst)
             shown = 0;
-        const StaffSettings* node = s->settings;
+        const TrackSettings* node = s->settings;
         if (node != nullptr && node->visibility < 0)
             s->partFlags |= kStaffPartHidden;
         else

@@ -38,7 +38,7 @@ constexpr uint16_t kChordCrossHeads = 0x1000;
 // A note (type 1), linked to its note event.
 struct NoteSymbol : ScoreSymbol {
     EventNode* event;
-    int16_t step;                 // staff steps above the bottom line
+    int16_t step;                 // staff steps below the origin (top) line
     uint8_t head;                 // note head index
     uint8_t tieByte;              // 0 automatic, 1 tie above, other values below
     uint16_t noteFlags;           // kNote...

@@ -5,6 +5,7 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_lists.h"
+#include "score/score_prefs.h"
 #include "score/glyph_table.h"
 #include "score/symbol_operations.h"
 #include "shell/drawing/bitmaps.h"
@@ -13,8 +14,10 @@
 #include "shell/start/shell_state.h"
 #include "shell/start/texts.h"
 #include "shell/windows/message_boxes.h"
+#include "platform/gfx/dc.h"
 
 StaffMetrics* currentMetrics = &defaultStaffMetrics;
+int16_t zoomedDistances[kZoomedDistances] = {10, 25, 640, 65, 10};
 
 namespace {
 
@@ -145,12 +148,20 @@ void drop_unused_metrics(StaffRecord* from, int16_t percent)
     }
 }
 
+void compute_zoomed_distances(int16_t zoomPercent)
+{
+    const int16_t base[kZoomedDistances] = {10, 25, scoreConstants.words[kConstMinStaffDistance], 65, 10};
+    for (int i = 0; i < kZoomedDistances; ++i)
+        zoomedDistances[i] = mul_div16(base[i], zoomPercent, 100);
+}
+
 void set_window_zoom(int16_t percent)
 {
     ScoreWindow* w = currentScoreWindow;
     if (w == nullptr)
         return;
     w->zoomPercent = percent;
+    compute_zoomed_distances(percent);
     free_metrics_copies(w);
     currentMetrics = metrics_for_percentage(100);
 }
@@ -220,6 +231,7 @@ StaffMetrics* savedMetrics = nullptr;
 int16_t savedStep = 0;
 StaffRecord* contextStaff = nullptr;
 ClassicPoint contextBaseOrigin{};
+ClassicPoint contextOffset{};
 constexpr int16_t kDefaultStep = 48;
 constexpr int16_t kWideTextPixels = 6;
 constexpr int16_t kRedrawGrowth = 64;
@@ -285,13 +297,14 @@ void select_staff_context(StaffRecord* staff)
     const ScoreWindow* w = currentScoreWindow;
     if (contextStaff != nullptr || staff == nullptr || w == nullptr)
         return;
+    ScalingState& st = scaling_state();
     push_scale();
-    push_origin();
-    contextBaseOrigin = scaling_state().base_origin;
+    contextOffset = st.offset;
+    contextBaseOrigin = st.base_origin;
     if (printing == 0) {
-        const ClassicPoint offset{int16_t(contextBaseOrigin.x + w->scrollX), int16_t(contextBaseOrigin.y + w->scrollY)};
-        set_base_origin(&offset);
+        // Window pixels = the scroll position + the units through the window's pairs.
         set_scale(ScaleRatio{pair_x(w).multiplier, pair_x(w).divisor, pair_y(w).multiplier, pair_y(w).divisor});
+        st.offset = ClassicPoint{int16_t(st.offset.x + w->scrollX), int16_t(st.offset.y + w->scrollY)};
     }
     move_origin(int16_t(16 * staff->xOrigin), int16_t(16 * staff->yOrigin));
     use_staff_metrics(staff);
@@ -302,13 +315,10 @@ void release_staff_context()
 {
     if (contextStaff == nullptr)
         return;
-    pop_origin();
-    if (printing == 0) {
-        set_base_origin(&contextBaseOrigin);
-        pop_scale();
-    }
-    else
-        pop_scale();
+    ScalingState& st = scaling_state();
+    st.offset = contextOffset;
+    st.base_origin = contextBaseOrigin;
+    pop_scale();
     use_staff_metrics(contextStaff);
     contextStaff = nullptr;
 }
@@ -478,4 +488,117 @@ void draw_styled_text(const TextStyle& style, const char* text, const ClassicRec
     }
     if ((style.style & kTextFontStyleBits) != 0)
         set_font_style(0);
+}
+
+ClassicPoint symbol_anchor(ScoreSymbol* symbol)
+{
+    if (symbol_type(symbol) == kSymNote) {
+        // A note stands in its chord's column, its step counted down from the origin line.
+        ScoreSymbol* chord = symbol->prev;
+        while (chord != nullptr && !is_chord(chord) && symbol_type(chord) != kSymStaff)
+            chord = chord->prev;
+        ClassicRect box{};
+        if (chord != nullptr && is_chord(chord))
+            symbol_draw_box(&box, chord);
+        const StaffRecord* staff = staff_of_symbol(symbol);
+        const int16_t step = staff != nullptr ? staff->lineSpacing : 0;
+        return ClassicPoint{box.left, int16_t(static_cast<NoteSymbol*>(symbol)->step * step)};
+    }
+    ClassicRect box{};
+    symbol_draw_box(&box, symbol);
+    return ClassicPoint{box.left, box.top};
+}
+
+namespace {
+
+const ClassicRect* drawArea = nullptr;
+
+// The printer's line: resolution / 144 device pixels, at least one.
+int16_t printed_line_pixels()
+{
+    const int dpi = plat::gfx::dc_caps(draw_device(), plat::gfx::Cap::LogPixelsY);
+    return int16_t(std::max(1, dpi / 144));
+}
+
+// A filled rectangle of device pixels with the scale suspended.
+void fill_device_rect(ClassicPoint a, ClassicPoint b)
+{
+    ScalingState& st = scaling_state();
+    const int16_t kept = st.scaling_active;
+    st.scaling_active = 0;
+    select_brush(kBrushBlack);
+    fill_rect(ClassicRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+    st.scaling_active = kept;
+}
+
+// Draws with the staff's context selected unless it is the current one.
+template <typename F>
+void in_staff_context(const StaffRecord* staff, F&& draw)
+{
+    const bool own = staff != nullptr && staff_context() == nullptr;
+    StaffMetrics* kept = currentMetrics;
+    const int16_t keptStep = kept->stepValue;
+    if (own)
+        select_staff_context(const_cast<StaffRecord*>(staff));
+    draw();
+    if (own) {
+        release_staff_context();
+        currentMetrics = kept;
+        currentMetrics->stepValue = keptStep;
+    }
+}
+
+}  // namespace
+
+void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2)
+{
+    in_staff_context(staff, [&] {
+        if (printing == 0) {
+            draw_hline(x1, y, x2);
+            return;
+        }
+        ClassicPoint a{x1, y}, b{x2, y};
+        scale_point(a);
+        scale_point(b);
+        b.y = int16_t(a.y + printed_line_pixels() - 1);
+        fill_device_rect(a, b);
+    });
+}
+
+void draw_score_vline(const StaffRecord* staff, int16_t x, int16_t y1, int16_t y2, int16_t side)
+{
+    in_staff_context(staff, [&] {
+        if (printing == 0) {
+            draw_vline(x, y1, y2);
+            return;
+        }
+        ClassicPoint a{x, y1}, b{x, y2};
+        scale_point(a);
+        scale_point(b);
+        const int16_t thick = printed_line_pixels();
+        if (side != 0)
+            a.x = int16_t(a.x - thick + 1);
+        else
+            b.x = int16_t(b.x + thick - 1);
+        fill_device_rect(a, b);
+    });
+}
+
+void move_score_origin(int16_t dx, int16_t dy) { move_origin(dx, dy); }
+
+ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box)
+{
+    return staff_rect_to_window(box, staff);
+}
+
+void set_score_draw_area(const ClassicRect* area) { drawArea = area; }
+
+bool score_box_visible(const StaffRecord* staff, const ClassicRect* box)
+{
+    const ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || box == nullptr)
+        return true;
+    const ClassicRect r = staff_rect_to_window(*box, staff);
+    const ClassicRect& area = drawArea != nullptr ? *drawArea : w->scoreRect;
+    return r.right >= area.left && r.left <= area.right && r.bottom >= area.top && r.top <= area.bottom;
 }

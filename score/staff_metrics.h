@@ -38,8 +38,16 @@ void free_metrics_copies(ScoreWindow* w);
 void drop_unused_metrics(StaffRecord* from, int16_t percent);
 // Staves and the current record that point at the copy take the default record.
 void unbind_metrics(const StaffMetrics* copy);
-// Sets the window's zoom: the copies are dropped and the 100 % copy made current.
+// Sets the window's zoom: the zoomed layout distances are recomputed, the copies dropped and
+// the 100 % copy made current.
 void set_window_zoom(int16_t percent);
+
+// The layout distances that follow the zoom (score units): 10, 25, the minimum staff
+// distance of the score constants, 65 and 10, each times the zoom / 100.
+constexpr int kZoomedDistances = 5;
+extern int16_t zoomedDistances[kZoomedDistances];
+constexpr int kZoomedMinStaffDistance = 2;
+void compute_zoomed_distances(int16_t zoomPercent);
 constexpr int32_t kTextMetricsRefused = 8356;
 
 // Conversions of the current window (16-bit multiply-divide through its scale pairs; the
@@ -77,6 +85,24 @@ ClassicRect symbol_window_rect(ScoreSymbol* symbol);
 ClassicRect symbol_units_rect(ScoreSymbol* symbol);
 ClassicRect symbol_outline_window_rect(ScoreSymbol* symbol);
 void add_symbol_rect(ScoreSymbol* symbol, ClassicRect* accumulator);
+// Where a symbol stands in its staff's units: a note at its chord's x and its step's y, any
+// other symbol at its box's top-left.
+ClassicPoint symbol_anchor(ScoreSymbol* symbol);
+
+// Lines in a staff's units (its drawing context is selected for the time of the line when it
+// is not the current one): one pixel on the screen; while printing, filled rectangles as thick
+// as the printer's resolution / 144 (a vertical one grows to the left when side is set, else
+// to the right).
+void draw_score_hline(const StaffRecord* staff, int16_t x1, int16_t y, int16_t x2);
+void draw_score_vline(const StaffRecord* staff, int16_t x, int16_t y1, int16_t y2, int16_t side);
+// Moves the drawing origin by units inside the selected staff context.
+void move_score_origin(int16_t dx, int16_t dy);
+// A box of score units at a staff (none: the absolute units of the window) in window pixels,
+// and whether it meets the area being drawn (the score area when nothing is drawn).
+ClassicRect score_box_to_window(const StaffRecord* staff, const ClassicRect& box);
+bool score_box_visible(const StaffRecord* staff, const ClassicRect* box);
+// The window rectangle drawing is limited to (set by the content drawing), none: scoreRect.
+void set_score_draw_area(const ClassicRect* area);
 
 // A text style: font number, point size, style bits (0x4000 boxed, 0x8000 framed, the rest
 // the font's own) and flags.

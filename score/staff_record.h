@@ -7,18 +7,39 @@
 // Vertical units are score units (1/16 pixel at 100 %); the y origin is in pixels (units
 // of 16 score units). User-interface thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include "score/score_symbols.h"
 
-// What a staff takes from its track's staff settings (their record and dialog are the
-// settings' own unit): lines, their distance, the size and the display switches.
-struct StaffSettings {
-    int16_t lineCount = 5;
-    int16_t lineDistance = 8;     // pixels between two lines at 100 %
-    int16_t sizePercent = 100;    // the staff's size in page mode
-    int16_t visibility = 0;       // negative: the staff is hidden
-    uint16_t flags = 0;           // kStaffSettings...
+// A track's settings node (60 bytes; index 1 of the track's list holds its staff settings,
+// which the staff settings record reads and writes): lines, their distance, the size, the
+// voice table and the display switches of the track's staves. Offsets are the node's own.
+struct TrackSettings {
+    int16_t visibility = 0;       // @0 negative: the track's staves are hidden; kTrackSettingsKeptBit
+                                  //    outlives a reset
+    uint16_t flags = 0;           // @2 the flag word: display switches, kStaffSettings...
+    uint8_t reserved4[6] = {};
+    int8_t voices[8][2] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
+                                  // @10 voice table: a channel or -1 for an empty entry
+    int16_t polyphonyMode = 0;    // @26 0 split mode, else voices by channel
+    uint8_t displayOptions[2] = {}; // @28
+    uint16_t displayWord = 0;     // @30 0x8000 the kind of settings, 0x4000 one line
+    int16_t sizePercent = 100;    // @32 the staves' size in page mode
+    uint8_t lineCount = 5;        // @34
+    uint8_t lineDistance = 8;     // @35 pixels between two lines at 100 %
+    uint8_t reserved36[2] = {};
+    uint8_t options[2] = {};      // @38
+    uint8_t reserved40[4] = {};
+    int8_t transposition = 0;     // @44 display transposition in semitones
+    uint8_t reserved45[15] = {};
 };
+static_assert(sizeof(TrackSettings) == 60);
+static_assert(offsetof(TrackSettings, voices) == 10 && offsetof(TrackSettings, sizePercent) == 32 &&
+              offsetof(TrackSettings, lineCount) == 34 && offsetof(TrackSettings, options) == 38 &&
+              offsetof(TrackSettings, transposition) == 44);
+constexpr int16_t kTrackSettingsKeptBit = 0x40;
+// The node every staff without one of its own uses.
+extern TrackSettings defaultTrackSettings;
 // Bar lines at a line's end stay on their own staff.
 constexpr uint16_t kStaffSettingsOwnEndBarLines = 0x2000;
 
@@ -76,7 +97,7 @@ struct StaffRecord : ScoreSymbol {
     uint8_t defaultClef;
     uint8_t defaultKey;
     uint8_t lineIndex;            // place of the staff within its part, from 0
-    StaffSettings* settings;
+    TrackSettings* settings;      // the track's node 1, else the default node
     StaffMetrics* metrics;
     void* layoutRecord;           // the layout part's system record
 };

@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
 #include "score/glyph_table.h"
+#include "score/score_areas.h"
 #include "score/score_handler.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "score/score_least.h"
+#include "score/score_texts.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -21,6 +24,7 @@
 #include "sequencer/record_lists.h"
 #include "services/memory.h"
 #include "shell/start/texts.h"
+#include "shell/windows/window_geometry.h"
 
 namespace arrtest {
 namespace {
@@ -421,6 +425,315 @@ TEST_F(ScoreWindowTest, BoxedAndFramedTextsMeasureWiderThanPlainOnes)
     EXPECT_EQ(framed.bottom - plain.bottom, 48);
     EXPECT_EQ(flat.bottom, 0);
     EXPECT_EQ(flat.right, plain.right);
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
+
+// ---- areas, redraw and scrolling ----
+
+// The client rectangle of a window (right and bottom one past).
+pw::Rect client_of_window(ChildWindow* w)
+{
+    pw::Rect c{};
+    get_window_client_rect(w, &c);
+    return c;
+}
+
+// The header rows decide where the score area begins; the bottom bar, the scrollers and the
+// corner buttons sit at the client's right and bottom edges.
+TEST_F(ScoreWindowTest, TheAreasFollowTheHeaderRowsAndTheClientEdges)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    currentScoreWindow = sw;
+    const pw::Rect c = client_of_window(w);
+    const int16_t W = int16_t(c.right), H = int16_t(c.bottom);
+    struct Case {
+        uint16_t windowFlags;
+        int16_t barFlags;
+        int16_t header;
+        int16_t areaTop;
+    };
+    for (const Case& k : {Case{0, 0, 36 + 22, 36 + 22 + 3}, Case{0, kBarInfoLine, 36 + 18 + 22, 36 + 18 + 22 + 3},
+                          Case{kScorePaletteHidden, 0, 36, 36 + 2}, Case{kScorePaletteHidden, kBarInfoLine, 54, 54 + 2},
+                          Case{kScoreBarRowsHidden, kBarInfoLine, 0, 2}}) {
+        sw->flags = uint16_t((sw->flags & ~(kScorePaletteHidden | kScoreBarRowsHidden)) | k.windowFlags);
+        sw->editorBar.flags = k.barFlags;
+        layout_window_areas();
+        EXPECT_EQ(header_height(sw), k.header) << "flags " << k.windowFlags << " bar " << k.barFlags;
+        EXPECT_EQ(sw->scoreRect, (ClassicRect{2, k.areaTop, int16_t(W - 17), int16_t(H - 17)}));
+        EXPECT_EQ(sw->verticalScroller.rect[1], k.areaTop - 2);
+    }
+    EXPECT_EQ(sw->verticalScroller.rect[0], W - 17);
+    EXPECT_EQ(sw->verticalScroller.rect[3], H - 18);
+    // The horizontal scroller starts at the position field only when the bar shows it.
+    EXPECT_EQ(sw->horizontalScroller.rect[0], 0);
+    EXPECT_EQ(sw->horizontalScroller.rect[2], W - 54);
+    sw->editorBar.flags = kBarShowsPositionField;
+    layout_window_areas();
+    EXPECT_EQ(sw->horizontalScroller.rect[0], 96);
+    EXPECT_EQ(sw->positionField.rect, (ClassicRect{0, int16_t(H - 16), 96, H}));
+    EXPECT_EQ(corner_button_rect(sw, 1), (ClassicRect{int16_t(W - 36), int16_t(H - 16), int16_t(W - 19), H}));
+    EXPECT_EQ(corner_button_rect(sw, 2), (ClassicRect{int16_t(W - 54), int16_t(H - 16), int16_t(W - 37), H}));
+    sw->flags = uint16_t(sw->flags & ~(kScorePaletteHidden | kScoreBarRowsHidden));
+    sw->editorBar.flags = 0;
+    refresh_window_geometry();
+    currentScoreWindow = nullptr;
+}
+
+// The corner buttons hide and show the header rows and the palette row; the score area and
+// the origin follow. With the rows hidden the palette button does nothing.
+TEST_F(ScoreWindowTest, TheCornerButtonsHideAndShowTheHeaderRows)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    currentScoreWindow = sw;
+    push_and_draw_to(w);
+    refresh_window_geometry();
+    const int16_t top = sw->scoreRect.top;
+    const int16_t scrollY = sw->scrollY;
+    ASSERT_EQ(top, 61);
+    const ClassicRect button2 = corner_button_rect(sw, 2);
+    EXPECT_EQ(score_area_press(button2.left + 2, button2.top + 2), 1);
+    EXPECT_NE(sw->flags & kScorePaletteHidden, 0);
+    EXPECT_EQ(sw->scoreRect.top, 36 + 2) << "the bar row and the border";
+    EXPECT_EQ(sw->scrollY, scrollY - 22) << "the staves move up with the area";
+    const ClassicRect button1 = corner_button_rect(sw, 1);
+    EXPECT_EQ(score_area_press(button1.left + 2, button1.top + 2), 1);
+    EXPECT_NE(sw->flags & kScoreBarRowsHidden, 0);
+    EXPECT_EQ(sw->scoreRect.top, 2);
+    EXPECT_EQ(header_height(sw), 0);
+    // Hiding or showing the palette while the rows are hidden does nothing.
+    toggle_palette_row();
+    EXPECT_NE(sw->flags & kScorePaletteHidden, 0);
+    EXPECT_EQ(sw->scoreRect.top, 2);
+    toggle_editor_bar_rows();
+    EXPECT_EQ(sw->flags & kScoreBarRowsHidden, 0);
+    EXPECT_EQ(sw->scoreRect.top, 36 + 2) << "the bar row comes back, the palette stays hidden";
+    toggle_palette_row();
+    EXPECT_EQ(sw->scoreRect.top, top);
+    EXPECT_EQ(sw->scrollY, scrollY);
+    EXPECT_EQ(score_area_press(int16_t(sw->scoreRect.left + 40), int16_t(sw->scoreRect.top + 40)), 0)
+        << "a press in the score area is not the areas' own";
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
+// The vertical range covers the staves (200 pixels without any); the pixel scroll moves the
+// origin; a scroll-mode horizontal scroll goes by whole bars and lays out only for a new bar.
+TEST_F(ScoreWindowTest, ScrollersCoverTheStavesAndTheRangeOfBars)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536 * 12, "Long", {{0, 60}, {1536 * 11, 64}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    currentScoreWindow = sw;
+    push_and_draw_to(w);
+    EXPECT_EQ(sw->leftTick, 0);
+    EXPECT_EQ(sw->rightTick, 1536 * scorePrefs.barsPerLine) << "one line of the bars per line";
+    set_horizontal_range();
+    Scroller& h = sw->horizontalScroller;
+    EXPECT_EQ(h.minimum, 0);
+    EXPECT_EQ(h.maximum, sw->endTick - (sw->rightTick - sw->leftTick));
+    EXPECT_EQ(h.page, (sw->rightTick - sw->leftTick) * 1000 / (sw->endTick - sw->startTick));
+    EXPECT_EQ(h.line_step, 1536);
+    EXPECT_EQ(h.scrolled, &scroll_horizontally_bars);
+    // Inside the third bar: the window starts at that bar.
+    h.position = 1536 * 2 + 700;
+    EXPECT_EQ(scroll_horizontally_bars(&h), 1);
+    EXPECT_EQ(sw->leftTick, 1536 * 2);
+    EXPECT_EQ(h.position, 1536 * 2);
+    EXPECT_EQ(sw->firstStaff->position, 1536 * 2);
+    EXPECT_EQ(sw->editorBar.mousePosition, 1536 * 2) << "the bar shows the position";
+    // Elsewhere in the same bar: nothing is laid out again.
+    h.position = 1536 * 2 + 100;
+    EXPECT_EQ(scroll_horizontally_bars(&h), 0);
+    EXPECT_EQ(sw->leftTick, 1536 * 2);
+    // Vertically by pixels.
+    Scroller& v = sw->verticalScroller;
+    set_vertical_range();
+    int16_t bottom = 0;
+    line_range(sw->firstStaff, &bottom);
+    const int32_t total = units_to_pixels_y(int16_t(16 * sw->firstStaff->yOrigin + bottom));
+    const int32_t area = sw->scoreRect.bottom - sw->scoreRect.top + 1;
+    EXPECT_EQ(v.maximum, total - std::min(area, total));
+    EXPECT_EQ(v.page, std::min(area, total) * 1000 / total);
+    const int16_t scrollY = sw->scrollY;
+    v.position = v.position + 7;
+    EXPECT_EQ(scroll_vertically(&v), 7);
+    EXPECT_EQ(sw->scrollY, scrollY - 7);
+    EXPECT_EQ(scroll_vertically(&v), 0) << "the same position again moves nothing";
+    // Without staves the range is 200 pixels.
+    StaffRecord* kept = sw->firstStaff;
+    sw->firstStaff = nullptr;
+    v.position = 0;
+    set_vertical_range();
+    EXPECT_EQ(v.maximum, 200 - std::min<int32_t>(area, 200));
+    EXPECT_EQ(v.page, std::min<int32_t>(area, 200) * 1000 / 200);
+    sw->firstStaff = kept;
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
+// A redraw of a rectangle outside the score area paints only the frame parts its flags name;
+// the content flags paint the staves.
+TEST_F(ScoreWindowTest, ARedrawOutsideTheScoreAreaPaintsOnlyTheNamedFrameParts)
+{
+    add_track(0, "Keys");
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}))});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    currentScoreWindow = sw;
+    push_and_draw_to(w);
+    const ClassicRect area = sw->scoreRect;
+    const ClassicRect corner = corner_button_rect(sw, 1);
+    auto sample = [&](const ClassicRect& r) {
+        std::vector<pg::ColorRef> out;
+        for (int16_t y = r.top; y <= r.bottom; y += 2)
+            for (int16_t x = r.left; x <= r.right; x += 2)
+                out.push_back(pg::get_pixel(draw_device(), {x, y}));
+        return out;
+    };
+    // Mark both places, then redraw only the corner buttons over the whole window.
+    select_brush(kBrushBlack);
+    fill_rect(ClassicRect{area.left, area.top, int16_t(area.left + 300), int16_t(area.top + 200)});
+    fill_rect(ClassicRect{corner.left, corner.top, int16_t(corner.right + 1), int16_t(corner.bottom + 1)});
+    const ClassicRect scoreSample{area.left, area.top, int16_t(area.left + 299), int16_t(area.top + 199)};
+    const std::vector<pg::ColorRef> marked = sample(scoreSample);
+    const std::vector<pg::ColorRef> markedCorner = sample(corner);
+    redraw_score(&corner, kRedrawCornerButton1 | kRedrawCornerButton2);
+    EXPECT_NE(sample(corner), markedCorner) << "the corner button was painted";
+    EXPECT_EQ(sample(scoreSample), marked) << "the score area was left alone";
+    // The content flags: white paper with the staff lines.
+    redraw_score(nullptr, kRedrawScoreContent);
+    const std::vector<pg::ColorRef> drawn = sample(scoreSample);
+    EXPECT_NE(drawn, marked);
+    const auto white = std::count(drawn.begin(), drawn.end(), pg::ColorRef(0xFFFFFF));
+    EXPECT_GT(white, int(drawn.size()) / 2);
+    EXPECT_LT(white, int(drawn.size())) << "the staff lines are drawn";
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
+
+// Node 1 of the track's settings list is reset when a part of the track is attached (its
+// visibility bit 0x40 kept); the staves read it; it goes when no window shows the track.
+TEST_F(ScoreWindowTest, AnAttachedPartResetsItsTracksSettingsNode)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Riff", {{0, 60}});
+    const int16_t slot = load_part_for_edit(part);
+    const TrackRecord* track = get_track(0, 0);
+    EXPECT_EQ(track_settings_node(track, 1), nullptr);
+    ChildWindow* first = open_score({slot});
+    ASSERT_NE(first, nullptr);
+    TrackSettings* node = track_settings_node(track, 1);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->lineCount, 5);
+    EXPECT_EQ(node->lineDistance, 8);
+    EXPECT_EQ(node->sizePercent, 100);
+    EXPECT_EQ(node->voices[0][0], -1) << "an empty voice table";
+    EXPECT_EQ(score_of(first)->firstStaff->settings, node);
+    // Changed, then a second window attaches the part again.
+    node->lineCount = 1;
+    node->visibility = int16_t(0x8000 | kTrackSettingsKeptBit);
+    ChildWindow* second = open_score({slot});
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(track_settings_node(track, 1), node);
+    EXPECT_EQ(node->lineCount, 5);
+    EXPECT_EQ(node->visibility, kTrackSettingsKeptBit) << "only the visibility bit outlives the reset";
+    // A hidden node hides the staves of the track.
+    node->visibility = -1;
+    currentScoreWindow = score_of(second);
+    rebuild_staff_chain();
+    EXPECT_NE(score_of(second)->firstStaff->partFlags & kStaffPartHidden, 0);
+    node->visibility = 0;
+    rebuild_staff_chain();
+    EXPECT_EQ(score_of(second)->firstStaff->partFlags & kStaffPartHidden, 0);
+    currentScoreWindow = nullptr;
+    ASSERT_EQ(close_document_window(second, kScoreCloseDrop), 1);
+    EXPECT_EQ(track_settings_node(track, 1), node) << "the first window still shows the track";
+    ASSERT_EQ(close_document_window(first, kScoreCloseDrop), 1);
+    EXPECT_EQ(track_settings_node(track, 1), nullptr);
+}
+
+
+// A text event keeps what fits of its style in its data bytes and the rest as escapes in
+// front of its characters, in its part's slot; it reads back whole.
+TEST_F(ScoreWindowTest, ATextEventKeepsItsStyleAndCharacters)
+{
+    add_track(0, "Keys");
+    const int16_t slot = load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}));
+    EventNode* event = get_edit_list(slot)->next;
+    ASSERT_NE(event->part, nullptr);
+    ASSERT_EQ(event->part->edit_slot, slot);
+    event->status = kTextEventStatus;
+    ASSERT_EQ(store_text_style(event, TextStyle{300, 140, 0x1 | 0x8000, 0}, "\\iAllegro ma non troppo"), 1);
+    EXPECT_EQ(event->data1, 125);
+    EXPECT_EQ(event->data2, 126);
+    char buffer[kTextBufferBytes];
+    TextStyle style{};
+    EXPECT_STREQ(read_text_style(event, &style, buffer), "Allegro ma non troppo");
+    EXPECT_EQ(style.font, 300);
+    EXPECT_EQ(style.size, 140);
+    EXPECT_EQ(style.style, 0x8001) << "the text's own escapes gave way to the style's";
+    EXPECT_EQ(style.flags, 0);
+    // A long text is cut to what is read back.
+    const std::string longText(400, 'a');
+    ASSERT_EQ(store_text_style(event, TextStyle{4, 10, 0, 0}, longText.c_str()), 1);
+    EXPECT_EQ(std::string(read_text_style(event, &style, buffer)), std::string(kStoredTextBytes - 1, 'a'));
+    // No long data: the empty text in the data bytes' style; no slot: nothing is stored.
+    EventNode plain{};
+    plain.data1 = 7;
+    plain.data2 = 9;
+    EXPECT_STREQ(read_text_style(&plain, &style, buffer), "");
+    EXPECT_EQ(style.font, 7);
+    EXPECT_EQ(style.size, 9);
+    EXPECT_EQ(store_text_style(&plain, TextStyle{4, 10, 0, 0}, "x"), 0);
+    release_edit_slot(slot);
+}
+
+
+// A header change the vertical range can absorb moves the pixels below the header; one that
+// would leave the position past the new maximum redraws everything instead.
+TEST_F(ScoreWindowTest, AHeaderChangeScrollsOrRedrawsByTheVerticalRange)
+{
+    std::vector<int16_t> slots;
+    for (int16_t t = 0; t < 8; ++t) {
+        add_track(0, "Part");
+        slots.push_back(load_part_for_edit(part_with_notes(t, 0, 1536, "P", {{0, 60}})));
+    }
+    ChildWindow* w = open_score({slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7]});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    ScoreWindow* sw = score_of(w);
+    currentScoreWindow = sw;
+    push_and_draw_to(w);
+    refresh_window_geometry();
+    Scroller& v = sw->verticalScroller;
+    ASSERT_GT(v.maximum, 60) << "the staves reach past the area";
+    // From the top: the header's rows go and the pixels move up with them.
+    const int16_t header = header_height(sw);
+    sw->flags |= kScoreBarRowsHidden;
+    EXPECT_EQ(resize_header(int16_t(-header)), 1);
+    sw->flags = uint16_t(sw->flags & ~kScoreBarRowsHidden);
+    EXPECT_EQ(resize_header(header), 1);
+    // At the bottom the larger area lowers the maximum below the position.
+    v.position = v.maximum;
+    compute_origins();
+    sw->flags |= kScoreBarRowsHidden;
+    EXPECT_EQ(resize_header(int16_t(-header)), 0);
+    EXPECT_EQ(v.position, v.maximum) << "the position is cut to the new maximum";
+    EXPECT_EQ(sw->scoreRect.top, 2);
     pop_draw_target();
     currentScoreWindow = nullptr;
 }

@@ -371,5 +371,39 @@ TEST_F(StaffChain, ChordsWithNotesTakeTheReferenceOfTheClefInForce)
     EXPECT_EQ(bass->reference, kTabReference);
 }
 
+
+// A clef carried over a line break: the next line starts with the automatic line-start copy
+// of the clef in force, which the pass keeps and makes current there, so a clef equal to it
+// later in that line is dropped and the line's chords read the carried clef.
+TEST_F(StaffChain, AClefCarriedIntoTheNextLineHoldsThere)
+{
+    StaffRecord* first = add_staff(0, 0, 1536 * 4);
+    StaffRecord* second = add_staff(0, 1536 * 4, 1536 * 8);
+    second->flags |= kStaffContinuation;
+    static_cast<ClefSymbol*>(add(first, kSymClef, 1536))->clef = 1;   // bass from bar 2
+    auto* copy = static_cast<ClefSymbol*>(add(second, 0x1225, 1536 * 4));
+    copy->clef = 1;
+    copy->flags |= kSymbol8000;
+    auto* again = static_cast<ClefSymbol*>(add(second, kSymClef, 1536 * 5));
+    again->clef = 1;
+    auto* chord = static_cast<ChordSymbol*>(add(second, 0xC003, 1536 * 6));
+    chord->staff = second;
+    chord->reference = -1;
+    link_symbol_sorted(new_symbol(0xC001), second, 1536 * 6);
+    add(second, 0xC003, 1536 * 7)->flags = 0;   // the range's last chord
+    window_.leftTick = 0;
+    staff_pass(second, 1536 * 4, 1536 * 8, 1);
+    std::vector<int> clefs;
+    for (ScoreSymbol* s = second->next; s != nullptr; s = s->next)
+        if (symbol_type(s) == kSymClef)
+            clefs.push_back(s->key);
+    EXPECT_EQ(clefs, (std::vector<int>{0x1225})) << "the copy stays, the clef equal to it goes";
+    EXPECT_EQ(copy->flags & kSymbol8000, 0);
+    EXPECT_EQ(chord->reference, clef_reference(1)) << "the second line reads the bass clef";
+    // Without the copy the second line would start from the staff's default clef.
+    EXPECT_EQ(staff_state_at(second, 1536 * 4).clef, second->defaultClef);
+    EXPECT_EQ(staff_state_at(second, 1536 * 4 + 1).clef, 1);
+}
+
 }  // namespace
 }  // namespace scoretest

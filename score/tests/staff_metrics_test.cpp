@@ -2,6 +2,9 @@
 // unit, their scale hook, freeing and dropping them; the conversions through the scale pairs.
 
 #include <algorithm>
+#include <vector>
+#include "score/score_prefs.h"
+#include "score/symbol_operations.h"
 #include "score/tests/symbol_fixture.h"
 
 namespace scoretest {
@@ -172,6 +175,45 @@ TEST_F(StaffMetricsCopies, StaffMetricsAreSavedOnceAndTheRectanglesFollowTheStaf
     EXPECT_EQ(acc, (ClassicRect{int16_t(r.left - 4), 16, 114, 44}));
     add_symbol_rect(other, &acc);
     EXPECT_EQ(acc.left, std::min<int16_t>(int16_t(r.left - 4), int16_t(symbol_window_rect(other).left - 4)));
+}
+
+
+// The layout distances that follow the zoom, the minimum staff distance from the constants.
+TEST_F(StaffMetricsCopies, TheZoomedDistancesFollowTheZoomAndTheConstants)
+{
+    const ScoreConstants kept = scoreConstants;
+    set_window_zoom(200);
+    EXPECT_EQ(std::vector<int16_t>(zoomedDistances, zoomedDistances + kZoomedDistances),
+              (std::vector<int16_t>{20, 50, 1280, 130, 20}));
+    scoreConstants.words[kConstMinStaffDistance] = 320;
+    set_window_zoom(50);
+    EXPECT_EQ(std::vector<int16_t>(zoomedDistances, zoomedDistances + kZoomedDistances),
+              (std::vector<int16_t>{5, 12, 160, 32, 5}));
+    scoreConstants = kept;
+    set_window_zoom(100);
+    EXPECT_EQ(zoomedDistances[kZoomedMinStaffDistance], 640);
+}
+
+// A note stands at its chord's x and its step's y; another symbol at its box's top-left.
+TEST_F(StaffMetricsCopies, ANoteIsAnchoredAtItsChordsColumnAndItsStep)
+{
+    StaffRecord* staff = add_staff();
+    staff->lineSpacing = 40;
+    staff->bounds[0] = 0;
+    staff->bounds[1] = -96;
+    staff->bounds[2] = 1600;
+    staff->bounds[3] = 320;
+    auto* chord = static_cast<ChordSymbol*>(add(staff, kClosingChordKey, 384));
+    chord->staff = staff;
+    auto* note = static_cast<NoteSymbol*>(new_symbol(0xC001));
+    note->step = 3;
+    link_symbol_sorted(note, staff, 384);
+    ClassicRect chordBox{};
+    symbol_draw_box(&chordBox, chord);
+    EXPECT_EQ(symbol_anchor(note), (ClassicPoint{chordBox.left, 120}));
+    note->step = -2;
+    EXPECT_EQ(symbol_anchor(note).y, -80) << "above the origin line";
+    EXPECT_EQ(symbol_anchor(staff), (ClassicPoint{-160, -96})) << "the staff's box begins at its name area";
 }
 
 }  // namespace

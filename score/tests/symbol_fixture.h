@@ -58,7 +58,7 @@ protected:
         s->position = from;
         s->endPosition = to;
         s->track = track;
-        settings_.push_back(std::make_unique<StaffSettings>());
+        settings_.push_back(std::make_unique<TrackSettings>());
         s->settings = settings_.back().get();
         s->lineSpacing = 64;
         s->systemFirst = s->systemLast = s;
@@ -95,7 +95,7 @@ protected:
     }
 
     ScoreWindow window_{};
-    std::vector<std::unique_ptr<StaffSettings>> settings_;
+    std::vector<std::unique_ptr<TrackSettings>> settings_;
 };
 
 }  // namespace scoretest

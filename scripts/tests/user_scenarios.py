@@ -1588,16 +1588,34 @@ SCORE_TITLE = (400, 52)
 SCORE_GRIP = (893, 467)
 SCORE_MOVE = 100
 SCORE_MOVED = (104, 143, 846, 468)
+SCORE_SCROLL_LEFT = (15, 455)      # the arrows of the horizontal scroller, a bar a step
+SCORE_SCROLL_RIGHT = (828, 455)
+SCORE_ROWS_BUTTON = (862, 455)     # the corner button that hides and shows the header rows
 
 
 def score_draws_and_remembers(s):
-    """A score window opened on the first part, made smaller and dragged to another place keeps
-    that place and size: closed and opened again it comes back there, and so it does after the
-    song was saved, the program ended and started again with the song."""
+    """A score window opened on every part (a staff each) scrolls a bar to the right (the editor
+    bar shows where it starts) and back, hides its header rows with its corner button, and, made smaller
+    and dragged to another place, keeps that place, size and rows: closed and opened again it
+    comes back so, and so it does after the song was saved, the program ended and started
+    again with the song."""
     imported(s)
     s.click(300, FIRST_PART_Y)
+    s.key("ctrl+a")
     rest_pointer(s)
-    s.compare("opened", open_score(s, s.settle()), SCORE_AREA)
+    opened = open_score(s, s.settle())
+    s.compare("opened", opened, SCORE_AREA)
+    s.click(*SCORE_SCROLL_RIGHT)
+    rest_pointer(s)
+    s.compare("scrolled", s.changes(opened), SCORE_AREA)
+    before = s.settle()
+    s.click(*SCORE_SCROLL_LEFT)
+    rest_pointer(s)
+    s.changes(before)
+    before = s.settle()
+    s.click(*SCORE_ROWS_BUTTON)
+    rest_pointer(s)
+    s.compare("rows-hidden", s.changes(before), SCORE_AREA)
     before = s.settle()
     s.drag(SCORE_GRIP, (SCORE_GRIP[0] - 150, SCORE_GRIP[1] - 100))
     rest_pointer(s)
@@ -1611,7 +1629,8 @@ def score_draws_and_remembers(s):
     s.key("Return")
     rest_pointer(s)
     s.changes(before)
-    if crop(open_score(s, s.settle()), SCORE_MOVED) != crop(moved, SCORE_MOVED):
+    reopened = open_score(s, s.settle())
+    if crop(reopened, SCORE_MOVED) != crop(moved, SCORE_MOVED):
         raise Failed("the score window opened again elsewhere than where it was closed")
     before = s.settle()
     s.key("Return")
@@ -1623,9 +1642,12 @@ def score_draws_and_remembers(s):
         raise Failed("the program did not end with 0 after Discard")
     s.start(s.song("remembered.all"))
     s.click(300, FIRST_PART_Y)
+    s.key("ctrl+a")
     rest_pointer(s)
-    if crop(open_score(s, s.settle()), SCORE_MOVED) != crop(moved, SCORE_MOVED):
-        raise Failed("after a restart with the song the score window opened elsewhere than where it was closed")
+    restarted = open_score(s, s.settle())
+    if crop(restarted, SCORE_MOVED) != crop(moved, SCORE_MOVED):
+        raise Failed("after a restart with the song the score window opened elsewhere than where it was closed, "
+                     "or without its header rows as they were")
 
 
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
