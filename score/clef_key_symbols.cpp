@@ -166,12 +166,14 @@ void draw_staff_start_clef(const StaffRecord* staff)
     if (record.glyph < 0)
         return;
     const int16_t top = line_offsets(staff, nullptr);
-    const ClassicRect box = score_box_to_window(staff, ClassicRect{kClefStartX, top, kClefStartX, top});
-    // The least drawing works in window pixels; the glyph is drawn in score units.
-    push_scale();
-    set_scale(ScaleRatio{1, 16, 1, 16});
+    // Drawn in the staff's own units, as its lines are: inside a staff context the drawing
+    // offset already holds the staff's origin and the scroll.
+    const bool own = staff_context() == nullptr;
+    if (own)
+        select_staff_context(const_cast<StaffRecord*>(staff));
     const plat::gfx::BkMode mode = plat::gfx::set_bk_mode(draw_device(), plat::gfx::BkMode::Transparent);
-    draw_glyph(record.glyph, int16_t(box.left * 16), int16_t(box.top * 16 + record.step * staff->lineSpacing));
+    draw_glyph(record.glyph, kClefStartX, int16_t(top + record.step * staff->lineSpacing));
     plat::gfx::set_bk_mode(draw_device(), mode);
-    pop_scale();
+    if (own)
+        release_staff_context();
 }

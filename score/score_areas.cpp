@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include "editors/parteditor/editor_toolbar.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/position_field.h"
 #include "platform/win/painting/paint.h"
 #include "score/glyph_table.h"

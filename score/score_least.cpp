@@ -4,7 +4,7 @@
 #include <vector>
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_notices.h"
-#include "editors/parteditor/other_share_least.h"
+#include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
