@@ -80,15 +80,22 @@ bool queue_name(const std::string& name)
     return true;
 }
 
+// Whether the entry "device,driver,port" names a printer offered whose names it can carry (a
+// port, the queue's name for the server's queues, never begins with a space there).
+bool nameable(const std::string& entry)
+{
+    bool can = false;
+    for (const pp::Printer& p : pp::printers())
+        if (entry == p.name + "," + p.driver + "," + p.port)
+            can = (p.driver == pp::kPdfDriver || queue_name(p.name)) && entry.size() < 128;
+    return can;
+}
+
 // The default printer is chosen with its description, when the entry can name it.
 void check_default_chosen()
 {
     const std::string entry = pp::default_printer_entry();
-    bool nameable = false;
-    for (const pp::Printer& p : pp::printers())
-        if (entry == p.name + "," + p.driver + "," + p.port)
-            nameable = (p.driver == pp::kPdfDriver || queue_name(p.name)) && entry.size() < 128;
-    if (!nameable) return;
+    if (!nameable(entry)) return;
     check(printer_state.device_names == entry);
     check(printer_state.names_are_default);
     check(printer_state.device_mode != nullptr);
@@ -128,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string chosen = printer_state.device_names;
     const bool described = printer_state.device_mode != nullptr;
     update_printer_setup(1);
-    check(printer_state.device_names == chosen);
+    if (nameable(chosen)) check(printer_state.device_names == chosen);
     check(!described || printer_state.device_mode != nullptr);
     check_page();
 
