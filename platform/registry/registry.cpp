@@ -51,6 +51,28 @@ struct Registry::State {
         if (file) file->refresh(tree);
     }
 
+    // The last key open() walked to, from which base and by which path as given. Nodes never
+    // move: a key removed (or gone with a refresh from the file) is marked deleted, and one made
+    // again under that name is a new node, so a remembered key that is not deleted is still the
+    // one the path names. The drivers open one key for each value they read.
+    struct Walked {
+        std::shared_ptr<Node> base;
+        std::string path;
+        std::shared_ptr<Node> node;
+    } walked;
+
+    Node* walked_to(Node* base, std::string_view path) const {
+        return walked.node && walked.base.get() == base && walked.path == path && !walked.node->deleted
+                   ? walked.node.get()
+                   : nullptr;
+    }
+
+    void remember_walk(Node* base, std::string_view path, Node* node) {
+        walked.base = base->shared_from_this();
+        walked.path.assign(path);
+        walked.node = node->shared_from_this();
+    }
+
     Error resolve(KeyRef key, Node*& node, Access& access) {
         if (key.v & kRootBit) {
             access = Access::ReadWrite;
@@ -114,9 +136,14 @@ struct Registry::State {
 
 namespace {
 
-// Walks `parts` from `node`; null when a key is missing.
+// Walks `parts` from `node`; null when a key is missing. Each level is folded into one buffer
+// (split_path limits a part to kMaxKeyName bytes), so that a walk allocates nothing.
 Node* walk(Node* node, const std::vector<std::string_view>& parts, size_t count) {
-    for (size_t i = 0; i < count && node; ++i) node = node->find_child(fold_name(parts[i]));
+    char folded[kMaxKeyName];
+    for (size_t i = 0; i < count && node; ++i) {
+        const size_t n = fold_name_into(parts[i], folded, sizeof folded);
+        node = node->find_child(std::string_view(folded, n));
+    }
     return node;
 }
 
@@ -131,15 +158,20 @@ Registry::~Registry() = default;
 Error Registry::open(KeyRef parent, std::string_view path, Access access, KeyRef* out) {
     if (!out) return finish(Error::InvalidParameter);
     *out = KeyRef{};
-    std::vector<std::string_view> parts;
-    if (!split_path(path, parts)) return finish(Error::InvalidParameter);
     std::lock_guard lock(s_->mutex);
+    // The path walked last was split then: it is valid.
+    const bool walked_before = s_->walked.node && s_->walked.path == path;
+    std::vector<std::string_view> parts;
+    if (!walked_before && !split_path(path, parts)) return finish(Error::InvalidParameter);
     s_->refresh();
     Node* base;
     Access have;
     if (Error e = s_->resolve(parent, base, have); e != Error::Success) return finish(e);
+    if (Node* node = walked_before ? s_->walked_to(base, path) : nullptr) return finish(s_->issue(*node, access, out));
+    if (walked_before) split_path(path, parts);
     Node* node = walk(base, parts, parts.size());
     if (!node) return finish(Error::FileNotFound);
+    s_->remember_walk(base, path, node);
     return finish(s_->issue(*node, access, out));
 }
 

@@ -6,7 +6,7 @@ namespace plat::reg {
 
 namespace {
 
-uint8_t fold_byte(uint8_t c) {
+constexpr uint8_t fold_rule(uint8_t c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
     // CP1252: à..þ except ÷ fold to À..Þ; š œ ž ÿ to Š Œ Ž Ÿ
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
@@ -18,6 +18,18 @@ uint8_t fold_byte(uint8_t c) {
     default: return c;
     }
 }
+
+struct FoldTable {
+    uint8_t to[256];
+    constexpr FoldTable() : to{} {
+        for (int c = 0; c < 256; ++c) to[c] = fold_rule(static_cast<uint8_t>(c));
+    }
+};
+
+// Every key name of every walk is folded byte by byte: a table look-up, no branches.
+constexpr FoldTable kFold;
+
+uint8_t fold_byte(uint8_t c) { return kFold.to[c]; }
 
 bool folded_less(const std::shared_ptr<Node>& n, std::string_view folded) {
     return std::string_view(n->folded) < folded;
@@ -36,6 +48,12 @@ std::string fold_name(std::string_view name) {
     std::string out(name);
     for (char& c : out) c = static_cast<char>(fold_byte(static_cast<uint8_t>(c)));
     return out;
+}
+
+size_t fold_name_into(std::string_view name, char* out, size_t room) {
+    const size_t n = std::min(name.size(), room);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(fold_byte(static_cast<uint8_t>(name[i])));
+    return n;
 }
 
 Node::~Node() {
@@ -123,6 +141,7 @@ void adopt(Tree& keep, Tree& fresh) {
 
 bool split_path(std::string_view path, std::vector<std::string_view>& parts) {
     parts.clear();
+    parts.reserve(8);  // most paths have fewer levels: one allocation, not one per doubling
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);

@@ -25,6 +25,8 @@ inline constexpr size_t kMaxDepth = 512;
 
 // A name in its comparison form: CP1252 lower-case letters turned to upper case.
 std::string fold_name(std::string_view name);
+// The same into `out`: answers the bytes written, at most `room` (the name is cut there).
+size_t fold_name_into(std::string_view name, char* out, size_t room);
 bool same_name(std::string_view a, std::string_view b);
 
 struct Value {

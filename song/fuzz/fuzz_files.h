@@ -39,10 +39,12 @@ inline void name_song_file(const std::string& name)
 
 // No texts, no boxes, the second answer to every question and all the disk space there is;
 // the memory figures stay the host's at the start, since asking the host costs two reads of
-// /proc on each allocation. The process's folder is made here, before the first input.
+// /proc on each allocation. The process's folder is made here, before the first input, in
+// memory: the stream's saves rename over their files, which a disk writes out at once.
 inline void quiet_song_file_shell()
 {
     plat::mem::set_memory_status_override(plat::mem::memory_status());
+    fuzz_folder::memory_wanted() = true;
     folder();
     set_song_file_shell({[](int) { return std::string(); }, [](int) { return std::string(); }, [](const char*) {},
                          [](const char*, const char*, const char*) { return 1; },

@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plat::set_system_folder(*plat::fs::host_to_windows(DSOUND_FOLDER) + "\\");
         g_module = plat::load_module(*plat::fs::host_to_windows(DRAVDX_MODULE), plat::LoadAs::Data);
         check(static_cast<bool>(g_module));
+        // The driver loads the sound library for each initialise and frees it with its last
+        // user; held here, each load only counts a user instead of mapping the library again.
+        static const plat::ModuleRef held = plat::load_module(plat::system_folder() + "dsound.dll");
+        check(static_cast<bool>(held));
         check(pw::start_headless());
         dravdx::setPortErrorResponder(
             [](pw::WinId dlg) { pw::post_message(dlg, pw::Msg::Command, uintptr_t(pw::Id::Ok), 0); });

@@ -36,12 +36,22 @@ inline void remove_tree(const std::string& host)
     rmdir(host.c_str());
 }
 
+// Set before the folder's first use by a target whose reader writes its files out at once
+// (renames over a file, syncs): the folder then goes to the host's memory file system, when it
+// has one, whatever TMPDIR says, since a disk would make each input wait for the writes.
+inline bool& memory_wanted()
+{
+    static bool wanted = false;
+    return wanted;
+}
+
 // The temporary folder of the environment (TMPDIR), else the host's memory file system when
 // it has one, else /tmp; no separator at the end.
 inline std::string base()
 {
+    const bool shm = access("/dev/shm", W_OK | X_OK) == 0;
     const char* tmp = std::getenv("TMPDIR");
-    std::string b = tmp != nullptr && tmp[0] == '/' ? tmp : access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string b = memory_wanted() && shm ? "/dev/shm" : tmp != nullptr && tmp[0] == '/' ? tmp : shm ? "/dev/shm" : "/tmp";
     while (b.size() > 1 && b.back() == '/') b.pop_back();
     return b;
 }

@@ -411,6 +411,23 @@ TEST_F(VideoFileTest, FilesWithoutAPictureAreRefusedWithTheirTexts)
     EXPECT_EQ(VideoFile::open("concat:" + clip + "|" + clip, &f), plat::com::kFileNotFound);
 }
 
+TEST_F(VideoFileTest, AFrameStampedBeforeTheStreamsStartIsShownFromTheStart)
+{
+    // Two picture headers of an MPEG-4 stream whose first frame's stamp lies before the
+    // stream's start: the frame was taken as decoded and yet as no frame (a negative start).
+    const uint8_t bytes[] = {0x00, 0x00, 0x01, 0xb6, 0x14, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0xc4, 0x8d, 0x88, 0x00, 0xcd, 0x01, 0x04, 0x03, 0x14, 0x43, 0x00, 0x00, 0x01, 0xb6, 0x50, 0xf0, 0x3f, 0x0f};
+    std::unique_ptr<VideoFile> f;
+    ASSERT_EQ(VideoFile::open_bytes(bytes, sizeof bytes, &f), plat::com::kOk);
+    EXPECT_GE(f->duration(), 0);
+    std::vector<uint32_t> pixels(64 * 48);
+    for (int64_t t : {int64_t(0), f->duration() / 2, f->duration(), int64_t(-1)}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(f->frame_at(t));
+        EXPECT_GE(f->frame_start(), 0);
+        EXPECT_TRUE(f->scale(64, 48, pixels.data()));
+    }
+}
+
 TEST_F(VideoFileTest, AFileInMemoryReadsAsTheFile)
 {
     std::ifstream in(clip, std::ios::binary);

@@ -63,11 +63,25 @@ struct VideoFile::State {
         }
     }
 
+    // Units since the stream's start. A frame stamped before it (a damaged or a cut file) shows
+    // from 0, since a negative start means "no frame yet" here; one too far on to count, from
+    // the largest time.
     int64_t units(int64_t ts) const
     {
-        return av_rescale_q(ts - first, base, AVRational{1, int(kUnitsPerSecond)});
+        int64_t since = 0;
+        if (ts <= first) return 0;
+        if (__builtin_sub_overflow(ts, first, &since)) return kLatest;
+        const int64_t u = av_rescale_q(since, base, AVRational{1, int(kUnitsPerSecond)});
+        return u < 0 ? kLatest : u;   // the rescale answers the smallest number when it overflows
     }
-    int64_t stamp(int64_t t) const { return av_rescale_q(t, AVRational{1, int(kUnitsPerSecond)}, base) + first; }
+    int64_t stamp(int64_t t) const
+    {
+        const int64_t ts = av_rescale_q(t, AVRational{1, int(kUnitsPerSecond)}, base);
+        int64_t at = 0;
+        if (ts == AV_NOPTS_VALUE || __builtin_add_overflow(ts, first, &at)) return first;
+        return at;
+    }
+    static constexpr int64_t kLatest = std::numeric_limits<int64_t>::max() / 2;
 
     // The next decoded frame into `next`; false at the end of the stream or on an error.
     bool decode()
@@ -228,10 +242,12 @@ int VideoFile::height() const { return s_->codec->height; }
 int64_t VideoFile::duration() const
 {
     const AVStream* st = s_->format->streams[s_->stream];
+    // A rescale that overflows answers the smallest number: such a file's length is the largest.
+    auto sane = [](int64_t units) { return units < 0 ? State::kLatest : std::min(units, State::kLatest); };
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        return av_rescale_q(st->duration, s_->base, AVRational{1, int(kUnitsPerSecond)});
+        return sane(av_rescale_q(st->duration, s_->base, AVRational{1, int(kUnitsPerSecond)}));
     if (s_->format->duration != AV_NOPTS_VALUE && s_->format->duration > 0)
-        return av_rescale(s_->format->duration, kUnitsPerSecond, AV_TIME_BASE);
+        return sane(av_rescale(s_->format->duration, kUnitsPerSecond, AV_TIME_BASE));
     return 0;
 }
 

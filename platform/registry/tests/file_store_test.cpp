@@ -121,6 +121,23 @@ TEST_F(FileStoreTest, TwoStoreObjectsOnOneFileSeeEachOthersWrites) {
     EXPECT_EQ(text_of(a, ka, "Still"), "ok");
 }
 
+TEST_F(FileStoreTest, AKeyMadeAgainByAnotherStoreObjectIsTheOneOpened) {
+    Registry a(path_), b(path_);
+    KeyRef k = make(a, "Software\\ORB\\Port");
+    ASSERT_EQ(a.set(k, "v", Type::Text, "1", 1), Error::Success);
+    a.close(k);
+    ASSERT_EQ(b.open(local_machine, "Software\\ORB\\Port", Access::Read, &k), Error::Success);
+    EXPECT_EQ(text_of(b, k, "v"), "1");
+    b.close(k);
+    ASSERT_EQ(a.delete_key(local_machine, "Software\\ORB\\Port"), Error::Success);
+    EXPECT_EQ(b.open(local_machine, "Software\\ORB\\Port", Access::Read, &k), Error::FileNotFound);
+    k = make(a, "Software\\ORB\\Port");
+    ASSERT_EQ(a.set(k, "v", Type::Text, "2", 1), Error::Success);
+    a.close(k);
+    ASSERT_EQ(b.open(local_machine, "Software\\ORB\\Port", Access::Read, &k), Error::Success);
+    EXPECT_EQ(text_of(b, k, "v"), "2");
+}
+
 TEST_F(FileStoreTest, ADamagedFileIsSetAsideAndANewStoreStarts) {
     struct Case {
         const char* name;

@@ -239,6 +239,39 @@ TEST(Registry, HandlesGoStaleOnCloseAndReportDeletedKeys) {
     EXPECT_EQ(r.info(local_machine, nullptr), Error::InvalidParameter);
 }
 
+TEST(Registry, APathOpenedAgainNamesTheKeyThatIsThereNow) {
+    Registry r;
+    KeyRef soft = create_key(r, local_machine, "Software");
+    r.close(create_key(r, local_machine, "Software\\A"));
+    auto value_of = [&](KeyRef parent, std::string_view path) {
+        KeyRef k;
+        if (Error e = r.open(parent, path, Access::Read, &k); e != Error::Success) return std::string("error");
+        char buf[8] = {};
+        uint32_t size = sizeof buf;
+        const Error e = r.query(k, "v", nullptr, buf, &size);
+        r.close(k);
+        return e == Error::Success ? std::string(buf, size) : std::string("none");
+    };
+    EXPECT_EQ(value_of(local_machine, "Software\\A"), "none");
+    KeyRef a = create_key(r, local_machine, "Software\\A");
+    ASSERT_EQ(r.set(a, "v", Type::Text, "old", 3), Error::Success);
+    EXPECT_EQ(value_of(local_machine, "Software\\A"), "old");
+    r.close(a);
+    ASSERT_EQ(r.delete_key(local_machine, "software\\a"), Error::Success);
+    EXPECT_EQ(value_of(local_machine, "Software\\A"), "error");
+    a = create_key(r, local_machine, "SOFTWARE\\A");
+    ASSERT_EQ(r.set(a, "v", Type::Text, "new", 3), Error::Success);
+    EXPECT_EQ(value_of(local_machine, "Software\\A"), "new");
+    // The same path from another key names another key; from a closed handle, none.
+    r.close(create_key(r, soft, "Software\\A"));
+    EXPECT_EQ(value_of(soft, "Software\\A"), "none");
+    EXPECT_EQ(value_of(local_machine, "Software\\A"), "new");
+    r.close(soft);
+    KeyRef k;
+    EXPECT_EQ(r.open(soft, "Software\\A", Access::Read, &k), Error::InvalidHandle);
+    EXPECT_EQ(r.open(local_machine, std::string(256, 'x'), Access::Read, &k), Error::InvalidParameter);
+}
+
 TEST(Registry, RightsOfAHandleAreEnforced) {
     Registry r;
     KeyRef ro, wo, made;
