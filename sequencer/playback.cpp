@@ -751,8 +751,11 @@ void light_meter(int16_t track, uint8_t velocity)
 {
     if (track < 0 || track >= kMeterTracks) return;
     std::atomic<uint8_t>& cell = activity_meter[track];
-    uint8_t old = cell.load();
-    while (!cell.compare_exchange_weak(old, static_cast<uint8_t>((old & 0x70) + velocity / 8) | 1)) {}
+    uint8_t old = cell.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto lit = static_cast<uint8_t>(((old & 0x70) + velocity / 8) | 1);
+        if (lit == old || cell.compare_exchange_weak(old, lit)) return;   // lit as it is: no write
+    }
 }
 
 // Meter lights waiting for the MIDI delay, in the order made: a ring that the audition output
