@@ -1,5 +1,6 @@
 #include "drivers/common/driver_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,6 +16,9 @@ constexpr int kDriftReadings = 20;
 
 // Deadline passed, with the 32-bit clock wrapping.
 bool passed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
+
+constexpr uint32_t kSwitchPollMs = 10;   // the longest wait of the buffer-switch thread between passes
+constexpr uint32_t kWatchdogMs = 500;    // 50 such passes: a watchdog check about every half second
 
 void recordError(WavePortErrors* table, int stage, int port, uint32_t code, uint32_t systemError) {
     if (!table || port < 0 || port >= 32) return;
@@ -290,6 +294,7 @@ void DriverCore::freeChannelTables() {
 
 int32_t DriverCore::start(bool withThread) {
     tick_ = 0;
+    nextWatchdog_.store(plat::clock_ms() + kWatchdogMs, std::memory_order_relaxed);
     switchCount_.store(0);
     segment_ = 0;
     half_ = 0;
@@ -492,7 +497,14 @@ void DriverCore::watchdog(bool input, uint32_t now) {
 
 void DriverCore::switchPass() {
     if (!hasState(kStateStreaming)) return;
-    if (++tick_ > watchdogTicks_) {
+    if (wakesOnCompletion_) {
+        const uint32_t now = plat::clock_ms();
+        if (passed(now, nextWatchdog_.load(std::memory_order_relaxed) - 1)) {   // due at or after it
+            nextWatchdog_.store(now + kWatchdogMs, std::memory_order_relaxed);
+            watchdog(true, now);
+            watchdog(false, now);
+        }
+    } else if (++tick_ > watchdogTicks_) {
         tick_ = 0;
         const uint32_t now = plat::clock_ms();
         watchdog(true, now);
@@ -550,10 +562,24 @@ void DriverCore::wake() {
     if (switchEvent_) switchEvent_->set();
 }
 
+// Every 10 ms, as long as the engine does not wake the thread for each returned buffer, the
+// first half of a start has not been switched yet, or a measurement runs. Otherwise the
+// returned buffers bring the passes, and the thread sleeps until the next watchdog check (or
+// the end of a self-test) unless one comes: a port that stops returning buffers is still found.
+uint32_t DriverCore::switchWaitMs() const {
+    if (!wakesOnCompletion_ || !hasState(kStateStreaming) || hasState(kStateMeasuring) || switchCount_.load() == 0)
+        return kSwitchPollMs;
+    const uint32_t now = plat::clock_ms();
+    int32_t left = static_cast<int32_t>(nextWatchdog_.load(std::memory_order_relaxed) - now);
+    if (hasState(kStateSelfTest)) left = std::min(left, static_cast<int32_t>(selfTestEnd - now) + 1);
+    return static_cast<uint32_t>(std::clamp<int32_t>(left, 0, static_cast<int32_t>(kWatchdogMs)));
+}
+
 void DriverCore::switchLoop() {
     while (true) {
-        switchEvent_->wait(10);
+        switchEvent_->wait(switchWaitMs());
         if (stop_.load()) return;
+        switchWakes_.fetch_add(1, std::memory_order_relaxed);
         if (hasState(kStateMeasuring)) {
             if (auto step = measurementStep.load()) step(*this);
         } else {
@@ -572,6 +598,7 @@ uint32_t DriverCore::startSwitchThread() {
     // The event lives as long as the core: an engine's completion handler may still be
     // signalling it while the thread is being stopped.
     if (!switchEvent_) switchEvent_ = std::make_unique<plat::Event>(false, false, "buffer switch");
+    wakesOnCompletion_ = engine && engine->signalCompletion;
     switchThread_ = plat::Thread::create("drav switch", [this] {
         plat::set_current_thread_priority(plat::Priority::TimeCritical);
         plat::minimise_current_timer_slack();
