@@ -294,6 +294,7 @@ void DriverCore::freeChannelTables() {
 
 int32_t DriverCore::start(bool withThread) {
     tick_ = 0;
+    backlog_ = false;
     nextWatchdog_.store(plat::clock_ms() + kWatchdogMs, std::memory_order_relaxed);
     switchCount_.store(0);
     segment_ = 0;
@@ -550,6 +551,7 @@ void DriverCore::switchPass() {
     if (cb && cb->bufferHalfReady) cb->bufferHalfReady(half_, 1);
     segment_ = static_cast<int16_t>((segment_ + 1) % (segments_ > 0 ? segments_ : 1));
     half_ ^= 1;
+    backlog_ = wakesOnCompletion_ && segmentReady(segment_);
     if (underrunFlag_ && std::atomic_ref<int32_t>(*underrunFlag_).exchange(0)) {
         restartPending_.store(1);
         stop(false);
@@ -558,20 +560,38 @@ void DriverCore::switchPass() {
     }
 }
 
+// Every running port's buffer of the segment is back (none marked done; no port running is
+// not ready).
+bool DriverCore::segmentReady(int16_t segment) const {
+    bool anyRunning = false;
+    auto ready = [&](const auto& list, uint32_t readyState) {
+        for (const auto& d : list) {
+            if (!(d->flags.load() & kPortRunning)) continue;
+            anyRunning = true;
+            if (!d->bufferList || !d->bufferList->hostItems ||
+                d->bufferList->hostItems[segment].state.load(std::memory_order_acquire) != readyState)
+                return false;
+        }
+        return true;
+    };
+    return ready(outputs, 0) && ready(inputs, 1) && anyRunning;
+}
+
 void DriverCore::wake() {
     if (switchEvent_) switchEvent_->set();
 }
 
-// Every 10 ms, as long as the engine does not wake the thread for each returned buffer, the
-// first half of a start has not been switched yet, or a measurement runs. Otherwise the
-// returned buffers bring the passes, and the thread sleeps until the next watchdog check (or
-// the end of a self-test) unless one comes: a port that stops returning buffers is still found.
+// Every 10 ms while the engine does not wake the thread for each returned buffer, before the
+// first half of a start, while a measurement or a self-test runs (they time the passes as they
+// always came), and when the next half was ready already as the last one was switched (buffers
+// that came back while the thread was late signalled once for two). Otherwise the returned
+// buffers bring the passes and the thread sleeps until the next watchdog check unless one
+// comes, so a port that stops returning buffers is still found.
 uint32_t DriverCore::switchWaitMs() const {
-    if (!wakesOnCompletion_ || !hasState(kStateStreaming) || hasState(kStateMeasuring) || switchCount_.load() == 0)
+    if (!wakesOnCompletion_ || !hasState(kStateStreaming) || hasState(kStateMeasuring) || hasState(kStateSelfTest) ||
+        switchCount_.load() == 0 || backlog_)
         return kSwitchPollMs;
-    const uint32_t now = plat::clock_ms();
-    int32_t left = static_cast<int32_t>(nextWatchdog_.load(std::memory_order_relaxed) - now);
-    if (hasState(kStateSelfTest)) left = std::min(left, static_cast<int32_t>(selfTestEnd - now) + 1);
+    const int32_t left = static_cast<int32_t>(nextWatchdog_.load(std::memory_order_relaxed) - plat::clock_ms());
     return static_cast<uint32_t>(std::clamp<int32_t>(left, 0, static_cast<int32_t>(kWatchdogMs)));
 }
 

@@ -219,7 +219,9 @@ private:
     bool wakesOnCompletion_ = false;
     std::atomic<uint32_t> nextWatchdog_{0};   // ms clock of the next watchdog check
     std::atomic<uint32_t> switchWakes_{0};
+    bool backlog_ = false;   // the next half was ready when the last one was switched
     uint32_t switchWaitMs() const;
+    bool segmentReady(int16_t segment) const;
 
     // channel tables
     std::unique_ptr<ChannelEntry[]> table_;
