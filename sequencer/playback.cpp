@@ -453,6 +453,10 @@ void output_player_events(TrackPlayer* player, int32_t t)
         if ((player->flags & kPlayerHeld) != 0 || n->time > t) return;
         uint8_t s = status_of(n->word);
         if (n->tag < 0 && s != 0) {   // a note-on that turns into its note-off
+            // Its off goes in just behind the last one, among notes queued a window ago: fetch
+            // the node it is compared with while the note goes out.
+            if (const OutputNode* last = player->insertAfter; last != nullptr && last->next != nullptr)
+                __builtin_prefetch(last->next);
             if (track_muted(player) && is_part_player(player)) {
                 g_discarded.push(take_first(player));
                 continue;
