@@ -27,7 +27,13 @@ alignas(8) uint8_t g_ring_b[kRingBBytes];
 std::atomic<int> g_ring_a_index{0};
 std::atomic<int> g_ring_b_index{0};
 
-void mark_activity() { input_state_cells.activity->fetch_or(kActivitySent, std::memory_order_relaxed); }
+// Set while nothing has taken it since the last message: a read-modify-write on every message
+// of a dense song costs more than the rest of the send.
+void mark_activity()
+{
+    std::atomic<uint8_t>& cell = *input_state_cells.activity;
+    if ((cell.load(std::memory_order_relaxed) & kActivitySent) == 0) cell.fetch_or(kActivitySent, std::memory_order_relaxed);
+}
 
 int8_t send_midi_word(MidiOutWord word, int16_t mode)
 {

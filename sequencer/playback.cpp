@@ -453,6 +453,10 @@ void output_player_events(TrackPlayer* player, int32_t t)
         if ((player->flags & kPlayerHeld) != 0 || n->time > t) return;
         uint8_t s = status_of(n->word);
         if (n->tag < 0 && s != 0) {   // a note-on that turns into its note-off
+            // Its off goes in just behind the last one, among notes queued a window ago: fetch
+            // the node it is compared with while the note goes out.
+            if (const OutputNode* last = player->insertAfter; last != nullptr && last->next != nullptr)
+                __builtin_prefetch(last->next);
             if (track_muted(player) && is_part_player(player)) {
                 g_discarded.push(take_first(player));
                 continue;
@@ -751,8 +755,11 @@ void light_meter(int16_t track, uint8_t velocity)
 {
     if (track < 0 || track >= kMeterTracks) return;
     std::atomic<uint8_t>& cell = activity_meter[track];
-    uint8_t old = cell.load();
-    while (!cell.compare_exchange_weak(old, static_cast<uint8_t>((old & 0x70) + velocity / 8) | 1)) {}
+    uint8_t old = cell.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto lit = static_cast<uint8_t>(((old & 0x70) + velocity / 8) | 1);
+        if (lit == old || cell.compare_exchange_weak(old, lit)) return;   // lit as it is: no write
+    }
 }
 
 // Meter lights waiting for the MIDI delay, in the order made: a ring that the audition output

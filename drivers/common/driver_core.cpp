@@ -1,5 +1,6 @@
 #include "drivers/common/driver_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,6 +16,9 @@ constexpr int kDriftReadings = 20;
 
 // Deadline passed, with the 32-bit clock wrapping.
 bool passed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
+
+constexpr uint32_t kSwitchPollMs = 10;   // the longest wait of the buffer-switch thread between passes
+constexpr uint32_t kWatchdogMs = 500;    // 50 such passes: a watchdog check about every half second
 
 void recordError(WavePortErrors* table, int stage, int port, uint32_t code, uint32_t systemError) {
     if (!table || port < 0 || port >= 32) return;
@@ -290,6 +294,8 @@ void DriverCore::freeChannelTables() {
 
 int32_t DriverCore::start(bool withThread) {
     tick_ = 0;
+    backlog_ = false;
+    nextWatchdog_.store(plat::clock_ms() + kWatchdogMs, std::memory_order_relaxed);
     switchCount_.store(0);
     segment_ = 0;
     half_ = 0;
@@ -492,7 +498,14 @@ void DriverCore::watchdog(bool input, uint32_t now) {
 
 void DriverCore::switchPass() {
     if (!hasState(kStateStreaming)) return;
-    if (++tick_ > watchdogTicks_) {
+    if (wakesOnCompletion_) {
+        const uint32_t now = plat::clock_ms();
+        if (passed(now, nextWatchdog_.load(std::memory_order_relaxed) - 1)) {   // due at or after it
+            nextWatchdog_.store(now + kWatchdogMs, std::memory_order_relaxed);
+            watchdog(true, now);
+            watchdog(false, now);
+        }
+    } else if (++tick_ > watchdogTicks_) {
         tick_ = 0;
         const uint32_t now = plat::clock_ms();
         watchdog(true, now);
@@ -538,6 +551,7 @@ void DriverCore::switchPass() {
     if (cb && cb->bufferHalfReady) cb->bufferHalfReady(half_, 1);
     segment_ = static_cast<int16_t>((segment_ + 1) % (segments_ > 0 ? segments_ : 1));
     half_ ^= 1;
+    backlog_ = wakesOnCompletion_ && segmentReady(segment_);
     if (underrunFlag_ && std::atomic_ref<int32_t>(*underrunFlag_).exchange(0)) {
         restartPending_.store(1);
         stop(false);
@@ -546,14 +560,46 @@ void DriverCore::switchPass() {
     }
 }
 
+// Every running port's buffer of the segment is back (none marked done; no port running is
+// not ready).
+bool DriverCore::segmentReady(int16_t segment) const {
+    bool anyRunning = false;
+    auto ready = [&](const auto& list, uint32_t readyState) {
+        for (const auto& d : list) {
+            if (!(d->flags.load() & kPortRunning)) continue;
+            anyRunning = true;
+            if (!d->bufferList || !d->bufferList->hostItems ||
+                d->bufferList->hostItems[segment].state.load(std::memory_order_acquire) != readyState)
+                return false;
+        }
+        return true;
+    };
+    return ready(outputs, 0) && ready(inputs, 1) && anyRunning;
+}
+
 void DriverCore::wake() {
     if (switchEvent_) switchEvent_->set();
 }
 
+// Every 10 ms while the engine does not wake the thread for each returned buffer, before the
+// first half of a start, while a measurement or a self-test runs (they time the passes as they
+// always came), and when the next half was ready already as the last one was switched (buffers
+// that came back while the thread was late signalled once for two). Otherwise the returned
+// buffers bring the passes and the thread sleeps until the next watchdog check unless one
+// comes, so a port that stops returning buffers is still found.
+uint32_t DriverCore::switchWaitMs() const {
+    if (!wakesOnCompletion_ || !hasState(kStateStreaming) || hasState(kStateMeasuring) || hasState(kStateSelfTest) ||
+        switchCount_.load() == 0 || backlog_)
+        return kSwitchPollMs;
+    const int32_t left = static_cast<int32_t>(nextWatchdog_.load(std::memory_order_relaxed) - plat::clock_ms());
+    return static_cast<uint32_t>(std::clamp<int32_t>(left, 0, static_cast<int32_t>(kWatchdogMs)));
+}
+
 void DriverCore::switchLoop() {
     while (true) {
-        switchEvent_->wait(10);
+        switchEvent_->wait(switchWaitMs());
         if (stop_.load()) return;
+        switchWakes_.fetch_add(1, std::memory_order_relaxed);
         if (hasState(kStateMeasuring)) {
             if (auto step = measurementStep.load()) step(*this);
         } else {
@@ -572,6 +618,7 @@ uint32_t DriverCore::startSwitchThread() {
     // The event lives as long as the core: an engine's completion handler may still be
     // signalling it while the thread is being stopped.
     if (!switchEvent_) switchEvent_ = std::make_unique<plat::Event>(false, false, "buffer switch");
+    wakesOnCompletion_ = engine && engine->signalCompletion;
     switchThread_ = plat::Thread::create("drav switch", [this] {
         plat::set_current_thread_priority(plat::Priority::TimeCritical);
         plat::minimise_current_timer_slack();

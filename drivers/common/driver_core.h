@@ -152,6 +152,8 @@ public:
     int32_t frames() const { return frames_; }
     double period() const { return period_; }
     uint32_t switchCount() const { return switchCount_.load(); }
+    // How often the buffer-switch thread has woken (signalled or at the end of its wait).
+    uint32_t switchWakes() const { return switchWakes_.load(std::memory_order_relaxed); }
     uint32_t startCount() const { return startCount_; }
 
     // --- threads and the failure ring ---
@@ -212,6 +214,14 @@ private:
     WePositionRecord* positionRecord_ = nullptr;
     int tick_ = 0;
     const int watchdogTicks_ = 50;
+    // With an engine that signals each returned buffer the thread sleeps between buffers, so
+    // the watchdog keeps time by the clock instead of by counting passes.
+    bool wakesOnCompletion_ = false;
+    std::atomic<uint32_t> nextWatchdog_{0};   // ms clock of the next watchdog check
+    std::atomic<uint32_t> switchWakes_{0};
+    bool backlog_ = false;   // the next half was ready when the last one was switched
+    uint32_t switchWaitMs() const;
+    bool segmentReady(int16_t segment) const;
 
     // channel tables
     std::unique_ptr<ChannelEntry[]> table_;

@@ -275,7 +275,6 @@ uint64_t Thread::id() const { return state_->id; }
 
 const std::string& Thread::name() const { return state_->name; }
 
-uint64_t Thread::current_id() { return detail::current_thread_id(); }
 
 bool Thread::set_priority(Priority priority) {
     detail::StateLock lock(state_->mutex);

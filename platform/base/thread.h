@@ -62,7 +62,7 @@ public:
     int exit_code() const;          // the body's result, kStillActive before
     uint64_t id() const;
     const std::string& name() const;
-    static uint64_t current_id();   // id of the calling thread (any thread), never 0
+    static uint64_t current_id() { return detail::current_thread_id(); }   // of the calling thread (any thread), never 0
 
     bool set_priority(Priority priority);   // as set_current_thread_priority, for this thread
     Priority priority() const;

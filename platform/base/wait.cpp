@@ -15,7 +15,6 @@ std::mutex g_mutex;                              // the scheduler mutex of virtu
 std::atomic<Scheduler*> g_scheduler{nullptr};    // set while the virtual clock is installed
 std::atomic<uint64_t> g_next_thread_id{1};
 std::atomic<uint64_t> g_next_generation{1};
-thread_local uint64_t t_thread_id = 0;
 thread_local uint64_t t_registration = 0;        // generation of the installation it belongs to
 
 uint64_t monotonic_ns() noexcept {
@@ -260,10 +259,7 @@ void yield_quantum() {
     std::this_thread::yield();
 }
 
-uint64_t current_thread_id() noexcept {
-    if (t_thread_id == 0) t_thread_id = new_thread_id();
-    return t_thread_id;
-}
+thread_local constinit uint64_t t_thread_id = 0;
 
 uint64_t new_thread_id() noexcept { return g_next_thread_id.fetch_add(1, std::memory_order_relaxed); }
 

@@ -141,9 +141,17 @@ uint64_t deadline_after_ms(uint32_t ms);
 // Yields the processor; in virtual mode it is a query as well.
 void yield_quantum();
 
-// Small positive number of the calling thread, never reused, never 0.
-uint64_t current_thread_id() noexcept;
 uint64_t new_thread_id() noexcept;
+// The calling thread's number once it has one. Read on every real-time lock entry: the
+// initial-exec model reads it straight off the thread pointer, where a shared library's
+// default model calls into the dynamic linker each time.
+extern thread_local constinit uint64_t t_thread_id __attribute__((tls_model("initial-exec")));
+
+// Small positive number of the calling thread, never reused, never 0.
+inline uint64_t current_thread_id() noexcept {
+    if (t_thread_id == 0) t_thread_id = new_thread_id();
+    return t_thread_id;
+}
 
 void virtual_install(uint32_t start_ms, uint64_t quantum_ns);
 void virtual_uninstall();

@@ -83,10 +83,27 @@ inline bool rt_lock_cells_held(const RtLockCells& c)
 // Done at start-up, while no thread holds or waits for the lock.
 void bind_rt_lock(const RtLockCells* cells);
 
+// The cells bound now (read through bind_rt_lock's store).
+extern std::atomic<const RtLockCells*> rt_lock_bound;
+
 // User-interface side. enter_rt_lock answers 1, which leave_rt_lock takes back; on the timer
-// thread inside its tick, which holds the lock, it takes nothing and answers 0.
-int16_t enter_rt_lock();
-void leave_rt_lock(int16_t entered);
+// thread inside its tick, which holds the lock, it takes nothing and answers 0. Inline: the
+// timer's own tick enters it for every node it queues.
+inline int16_t enter_rt_lock()
+{
+    const RtLockCells& c = *rt_lock_bound.load(std::memory_order_acquire);
+    // Inside its own tick the timer thread holds the lock already (only it stores its id
+    // there): nothing to take, and nothing for the leave to give back.
+    if (std::atomic_ref<uint64_t>(*c.tick_thread).load(std::memory_order_relaxed) == plat::Thread::current_id())
+        return 0;
+    rt_lock_enter(c);
+    return 1;
+}
+
+inline void leave_rt_lock(int16_t entered)
+{
+    if (entered != 0) rt_lock_leave(*rt_lock_bound.load(std::memory_order_acquire));
+}
 
 // Timer side: true when the tick may do its list work (then leave with
 // rt_lock_timer_leave), false when the user-interface side holds the lock.

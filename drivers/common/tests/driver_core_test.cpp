@@ -396,6 +396,43 @@ TEST_F(CoreTest, WatchdogMarksAStalledPortLostAndTheOthersStream) {
     closeAll();
 }
 
+// The thread sleeps while no buffer comes, but for the watchdog's checks, when the engine wakes
+// it for each returned buffer; an engine that does not is looked at every 10 ms.
+TEST_F(CoreTest, TheSwitchThreadWakesForReturnedBuffersOnlyWhenTheEngineSignalsThem) {
+    WaveEngine silent = fake::kEngine;
+    silent.signalCompletion = nullptr;
+    for (const WaveEngine* e : {&fake::kEngine, static_cast<const WaveEngine*>(&silent)}) {
+        const bool signals = e == &fake::kEngine;
+        SCOPED_TRACE(signals ? "signalling engine" : "polled engine");
+        core.engine = e;
+        setPorts({fake::portRecord("a", false, 2, 441, true)}, {});
+        prepare();
+        ASSERT_EQ(core.start(true), 0);
+        clock->advance(200);   // 10 ms buffers
+        clock->settle();
+        const uint32_t streamed = core.switchCount();
+        EXPECT_GE(streamed, 10u);
+        engine.outputs[0]->stall = true;
+        clock->advance(100);   // the half under way still completes
+        clock->settle();
+        const uint32_t wakes = core.switchWakes();
+        clock->advance(3000);
+        clock->settle();
+        const uint32_t stalledWakes = core.switchWakes() - wakes;
+        if (signals)
+            EXPECT_LE(stalledWakes, 8u);   // a watchdog check every 500 ms
+        else
+            EXPECT_GE(stalledWakes, 250u);
+        // Either way the watchdog finds the port that stopped.
+        clock->advance(7000);
+        clock->settle();
+        EXPECT_TRUE(core.outputs[0]->flags.load() & kPortLost);
+        core.stop(true);
+        engine.outputs[0]->stall = false;
+        closeAll();
+    }
+}
+
 TEST_F(CoreTest, TheWatchdogKeepsTheDevicesCountsAndShowsADeviceThatDoesNotKeepTimeOnce) {
     setPorts({fake::portRecord("a", false, 2, 441, true), fake::portRecord("b", false, 2, 441)}, {});
     core.options = kOptRealtimeAlerts;

@@ -75,6 +75,7 @@ inline void deviceLoop(Engine& e) {
         e.stopEvent->wait(e.bufferMs);
         if (e.stopDevice.load()) return;
         const uint32_t now = plat::clock_ms();
+        bool returned = false;   // as a real device, it wakes the driver for buffers it returned
         for (bool input : {false, true}) {
             for (auto& p : e.table(input)) {
                 if (!p || !p->running.load() || p->stall.load() || !p->hasBuffers) continue;
@@ -90,6 +91,7 @@ inline void deviceLoop(Engine& e) {
                 } else {
                     if (item.state.load() != 1) {
                         std::atomic_ref<int32_t>(e.underrun).store(1);
+                        returned = true;
                         continue;
                     }
                     p->played.insert(p->played.end(), at, at + bytes);
@@ -98,9 +100,10 @@ inline void deviceLoop(Engine& e) {
                     if (++e.played == e.underrunAfter) std::atomic_ref<int32_t>(e.underrun).store(1);
                 }
                 p->cursor = uint16_t((p->cursor + 1) % p->list.bufferCount);
+                returned = true;
             }
         }
-        if (auto w = e.wake.load()) w(e.wakeContext.load());
+        if (auto w = e.wake.load(); w && returned) w(e.wakeContext.load());
     }
 }
 
