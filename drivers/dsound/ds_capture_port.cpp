@@ -260,7 +260,7 @@ uint32_t DsCapturePort::format(uint16_t selector, PortFormat* f) {
     return 0;
 }
 
-uint32_t DsCapturePort::detectBufferSize(const PortFormat*, int32_t) { return result(kCapDetect, kRNotSupported); }
+uint32_t DsCapturePort::detectBufferSize(void*, int32_t) { return result(kCapDetect, kRNotSupported); }
 
 uint32_t DsCapturePort::setBufferFrames(int32_t, int32_t newFrames, uint16_t count) {
     if (has(kPortRunning)) return result(kCapOther, kRRunning);

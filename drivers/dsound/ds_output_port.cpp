@@ -327,7 +327,8 @@ uint32_t DsOutputPort::format(uint16_t selector, PortFormat* f) {
     return 0;
 }
 
-uint32_t DsOutputPort::detectBufferSize(const PortFormat* f, int32_t) {
+uint32_t DsOutputPort::detectBufferSize(void* argument, int32_t) {
+    const auto* f = static_cast<const PortFormat*>(argument);
     if (has(kPortRunning)) return result(kOpDetect, kRRunning);
     if (bufferCount < 2) bufferCount = 2;
     if (ownBuffers()) return result(kOpDetect, kRNoDetection);

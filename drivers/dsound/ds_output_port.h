@@ -33,7 +33,7 @@ public:
     int32_t lockBlock(LockRequest* request) override;
     int32_t unlockBlock(LockRequest* request) override;
     uint32_t format(uint16_t selector, PortFormat* format) override;
-    uint32_t detectBufferSize(const PortFormat* format, int32_t argument) override;
+    uint32_t detectBufferSize(void* argument, int32_t) override;
     uint32_t bufferFrames(const PortFormat*) override { return frames; }
     uint32_t setBufferFrames(int32_t ignored, int32_t frames, uint16_t count) override;
     uint32_t bufferReady(int32_t zero) override;

@@ -43,7 +43,7 @@ public:
     }
     int32_t unlockBlock(LockRequest*) override { return 0; }
     uint32_t format(uint16_t, PortFormat*) override { return 0; }
-    uint32_t detectBufferSize(const PortFormat*, int32_t) override { return 0; }
+    uint32_t detectBufferSize(void*, int32_t) override { return 0; }
     uint32_t bufferFrames(const PortFormat*) override { return 0; }
     uint32_t setBufferFrames(int32_t, int32_t, uint16_t) override { return 0; }
     uint32_t bufferReady(int32_t) override { return 0; }
