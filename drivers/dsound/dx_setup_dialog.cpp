@@ -49,6 +49,7 @@ void DxSetupState::open(PortList* all, uint32_t* word) {
         all[second ? 0 : 2].inUse = all[second ? 1 : 3].inUse = 0;
     }
     currentList = outputList;
+    currentListId = kDxItemList;
     currentRow = -1;
     currentPort = nullptr;
 }
@@ -404,7 +405,7 @@ void placeEditorAt(pw::WinId dlg, int column) {
 }
 
 void listCommand(pw::WinId dlg, int code) {
-    const pw::WinId list = pw::dlg_item(dlg, kDxItemList);
+    const pw::WinId list = pw::dlg_item(dlg, g.state.currentListId);
     const int row = int(pw::send_message(list, pw::Lb::GetCurSel, 0, 0));
     if (code == pw::Lbn::SelChange) {
         g.state.selectRow(row);
@@ -489,7 +490,9 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
             id == kDxItemMoveUp ? g.state.moveUp() : g.state.moveDown();
             refresh(dlg, g.state.currentRow);
             return 1;
-        case kDxItemList: listCommand(dlg, code); return 1;
+        case kDxItemList:
+            if (id == g.state.currentListId) listCommand(dlg, code);
+            return 1;
         default: return 0;
         }
     }

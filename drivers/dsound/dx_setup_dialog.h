@@ -74,6 +74,7 @@ public:
     PortList* outputList = nullptr;
     PortList* inputList = nullptr;
     PortList* currentList = nullptr;
+    int currentListId = kDxItemList;   // the list box that shows the current list
     int currentRow = -1;
     DravPortRecord* currentPort = nullptr;
 };
