@@ -152,12 +152,7 @@ end
         module = plat::load_module(plat::fs::host_to_windows(DRAVDX_MODULE).value_or("?"), plat::LoadAs::Data);
         ASSERT_TRUE(module);
         ASSERT_TRUE(pw::start_headless());
-        com::IUnknown* inner = nullptr;
-        ASSERT_EQ(DxDriver::create(nullptr, &inner, module), com::kOk);
-        void* asked = nullptr;
-        ASSERT_EQ(inner->QueryInterface(kClsidDravDx, &asked), com::kOk);
-        driver = static_cast<DxDriver*>(static_cast<DravDriver*>(asked));
-        ASSERT_EQ(driver->initialise(0), 1);
+        ASSERT_NO_FATAL_FAILURE(makeDriver());
         setDxSetupResponder([this](pw::WinId dlg, int number) {
             shown.push_back(number);
             if (auto f = steps.find(number); f != steps.end()) f->second(dlg);
@@ -170,6 +165,16 @@ end
         plat::free_module(module);
         plat::sys::set_locale_override(std::nullopt);
         DsoundTest::TearDown();
+    }
+    void makeDriver() {
+        if (driver) driver->Release();
+        driver = nullptr;
+        com::IUnknown* inner = nullptr;
+        ASSERT_EQ(DxDriver::create(nullptr, &inner, module), com::kOk);
+        void* asked = nullptr;
+        ASSERT_EQ(inner->QueryInterface(kClsidDravDx, &asked), com::kOk);
+        driver = static_cast<DxDriver*>(static_cast<DravDriver*>(asked));
+        ASSERT_EQ(driver->initialise(0), 1);
     }
     static void post(pw::WinId dlg, int id, int code = 0) {
         pw::post_message(dlg, pw::Msg::Command, uintptr_t(id) | uintptr_t(code) << 16, 0);
@@ -268,6 +273,22 @@ TEST_F(DxSetupDialogTest, CancelledEditsAreUndoneAndAnEmptyListDisablesTheGroup)
     EXPECT_FALSE(enabled);
     EXPECT_FALSE(moveUp);
     EXPECT_TRUE(ok);
+}
+
+TEST_F(DxSetupDialogTest, AGermanUserGetsTheGermanDialog) {
+    plat::sys::set_locale_override(0x407);
+    ASSERT_NO_FATAL_FAILURE(makeDriver());
+    Lists lists({port("Lautsprecher", 1)});
+    uint32_t options = 0x1;
+    std::string title, group;
+    steps[kDxDialogSetup] = [&](pw::WinId dlg) {
+        title = pw::window_text(dlg);
+        group = pw::dlg_item_text(dlg, kDxItemGroup);
+        post(dlg, pw::Id::Cancel);
+    };
+    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_EQ(title.rfind("DRAV Direct Sound Einstellungen", 0), 0u) << title;
+    EXPECT_EQ(group, "Direct Sound Ausgangsanschl\xFCsse") << "in the Windows code page";
 }
 
 }  // namespace dx_setup_test
