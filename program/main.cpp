@@ -578,14 +578,15 @@ void install_sharing_audio_link()
     };
 }
 
-// The wave driver beside the program, registered in the user's registry when it is not there
-// yet (a fresh home, a moved installation), as the set-up would have done: the engine's driver
-// list then finds it. A registered one is left alone, since registering again asks the driver
-// for a new self-test.
+// The drivers beside the program (the wave driver and the DirectSound driver), registered in the
+// user's registry when they are not there yet (a fresh home, a moved installation), as the
+// set-up would have done: the engine's driver list then finds them. A registered one is left
+// alone, since registering the wave driver again asks it for a new self-test.
 void register_bundled_drivers()
 {
     std::vector<std::string> failures;
-    for (const std::string& module : plat::com::register_missing_servers(plat::sys::program_folder(), {"dravmme.dll"}, &failures))
+    const std::vector<std::string> bundled = {"dravmme.dll", "dravdx.dll"};
+    for (const std::string& module : plat::com::register_missing_servers(plat::sys::program_folder(), bundled, &failures))
         std::fprintf(stderr, "lumisel: registered the driver %s for this user\n", module.c_str());
     for (const std::string& failure : failures)
         std::fprintf(stderr, "lumisel: %s\n", failure.c_str());

@@ -84,7 +84,7 @@ void BM_DsOutputSwitch(benchmark::State& state) {
         // On until the cursor has crossed into the other half (outside the timing).
         for (int ms = 0; ms < 2 * int(kHalfMs); ++ms) {
             uint32_t play = 0, write = 0;
-            port.secondary->GetCurrentPosition(&play, &write);
+            port.buffer->GetCurrentPosition(&play, &write);
             if (port.halfFlag == 1 ? play > port.halfPoint : play > 0 && play < port.halfPoint) break;
             plat::VirtualClock::instance().advance(1);
         }

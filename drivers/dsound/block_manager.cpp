@@ -274,6 +274,7 @@ void BlockManager::deactivate(uint16_t portIndex, uint16_t kind) {
 void BlockManager::resetQueues() {
     inputQueueCount = outputQueueCount = 0;
     status.store(0);
+    starved.store(0);
     inputQueue_.count = inputQueue_.writeIndex = inputQueue_.readIndex = 0;
     outputQueue_.count = outputQueue_.writeIndex = outputQueue_.readIndex = 0;
     inputQueue_.capacity = outputQueue_.capacity = kQueueCapacity;

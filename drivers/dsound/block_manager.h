@@ -15,6 +15,7 @@
 
 #include "drivers/common/drav_driver.h"
 #include "platform/base/sync.h"
+#include "platform/media/wave/wave.h"
 
 namespace dravdx {
 
@@ -146,16 +147,8 @@ struct HeaderRing {
     uint16_t queueIndex = 0;
     uint16_t completeIndex = 0;
     uint16_t pending = 0;
-    struct Header {
-        void* data;
-        uint32_t length;
-        uint32_t recorded;
-        uintptr_t user;
-        uint32_t flags;
-        uint32_t loops;
-        Header* next;
-        uintptr_t reserved;
-    }* headers = nullptr;
+    using Header = plat::wave::Header;
+    Header* headers = nullptr;
 };
 
 enum QueueOp : int { kQueuePop = 0, kQueuePush = 1, kQueueReset = 2, kQueueCount = 3 };
@@ -208,6 +201,8 @@ public:
     uint16_t flag = 0;
     // Set by the driver core while it streams.
     std::atomic<uint16_t> running{0};
+    // Set when a wave port's device gave back its last queued buffer; cleared with the queues.
+    std::atomic<uint16_t> starved{0};
     uint16_t inputCapacity = 0;
     uint16_t outputCapacity = 0;
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/dsound/ds_library.h"
+
 namespace dravdx {
 
 DravPort::DravPort(const DravPortRecord* r) {
@@ -101,6 +103,53 @@ void DravPort::feedPositionClock(uint32_t nowMs, uint32_t bytes) {
         sampleCounter = static_cast<uint32_t>(int64_t(sampleCounter) + (correction & ~int64_t{3}));
     }
     publishPosition(clockPosition, clockTime);
+}
+
+void DravPort::resetPositionClock() {
+    rawPosition = blocksCounted = bytesAccumulated = firstBuffer = sampleCounter = arrivalCount = 0;
+    secondBoundary = lastArrival = 0;
+    deviation = clockOrigin = 0;
+    publishPosition(0, 0);
+}
+
+int32_t DravPort::registerPortStream(uint16_t entry, uint16_t ownData) {
+    AllocateRequest request;
+    request.ownData = ownData;
+    request.hostEntry = entry;
+    request.portIndex = portIndex;
+    request.kind = kind;
+    request.channels = portFormat.channels;
+    request.channelMask = channelMask;
+    request.bits = portFormat.bits;
+    request.blockCount = bufferCount;
+    request.blockFrames = frames;
+    return blockManager ? blockManager->registerStream(&request) : -1;
+}
+
+uint32_t DravPort::allocateHeaderRing() {
+    headerRing = HeaderRing{};
+    headerRing.count = bufferCount;
+    headerRing.headers = static_cast<HeaderRing::Header*>(
+        allocLocked(static_cast<uint32_t>(sizeof(HeaderRing::Header) * bufferCount), 1, 0));
+    if (!headerRing.headers) {
+        headerRing = HeaderRing{};
+        return kRNoMemory;
+    }
+    stream = !blockManager ? nullptr
+             : (kind & kKindInput) ? blockManager->inputStream(portIndex)
+                                   : blockManager->outputStream(portIndex);
+    const uint32_t bound = stream ? BlockManager::bindHeaders(headerRing, *stream, this) : kRBlockCount;
+    if (bound != 0) {
+        freeHeaderRing();
+        return bound;
+    }
+    return 0;
+}
+
+void DravPort::freeHeaderRing() {
+    freeLocked(headerRing.headers);
+    headerRing = HeaderRing{};
+    stream = nullptr;
 }
 
 void DravPort::publishPosition(uint32_t position, double time) {

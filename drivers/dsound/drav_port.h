@@ -79,7 +79,8 @@ public:
     virtual int32_t lockBlock(LockRequest* request) = 0;
     virtual int32_t unlockBlock(LockRequest* request) = 0;
     virtual uint32_t format(uint16_t selector, PortFormat* format) = 0;
-    virtual uint32_t detectBufferSize(const PortFormat* format, int32_t argument) = 0;
+    // The argument is the port format (DirectSound output) or a detection record (wave ports).
+    virtual uint32_t detectBufferSize(void* argument, int32_t) = 0;
     virtual uint32_t bufferFrames(const PortFormat* format) = 0;
     virtual uint32_t setBufferFrames(int32_t ignored, int32_t frames, uint16_t count) = 0;
     virtual uint32_t bufferReady(int32_t zero) = 0;
@@ -104,6 +105,15 @@ public:
     // The common steps of open (after the class's refusal checks).
     void openCommon(uint16_t index, uintptr_t window, int32_t rate, uint16_t syncMode);
     void publishPosition(uint32_t position, double time);
+    // Allocate's first step: the position clock cleared and published as zero.
+    void resetPositionClock();
+    // Registers the port's stream (buffer count blocks of the buffer frames) with the block
+    // manager; 0 on success.
+    int32_t registerPortStream(uint16_t entry, uint16_t ownData);
+    // The header ring (one header a block, in locked memory) bound to the port's stream of its
+    // direction: 0, kRNoMemory, or the bind's reason (nothing kept on a failure).
+    uint32_t allocateHeaderRing();
+    void freeHeaderRing();
     PositionPair readPositionPair() const;
     // The position clock of sync mode 2: a device buffer of `bytes` came back at `nowMs`.
     // The first buffer after start sets the clock's origin and adds no frames.
@@ -159,6 +169,9 @@ public:
     uint32_t testParameter = 0;
     uint32_t bufferDurationRounded = 0;
     BlockManager* blockManager = nullptr;
+    // The driver-wide slow-position flag, raised by a device position query that took longer
+    // than a buffer (null: not kept).
+    std::atomic<uint16_t>* slowPosition = nullptr;
     PortStream* stream = nullptr;
     HeaderRing headerRing;
     RateEntry rateTable[9] = {};

@@ -9,6 +9,7 @@
 #include "drivers/dsound/ds_capture_port.h"
 #include "drivers/dsound/ds_library.h"
 #include "drivers/dsound/ds_output_port.h"
+#include "drivers/dsound/wave_ports.h"
 #include "platform/base/clock.h"
 #include "platform/base/thread.h"
 
@@ -23,6 +24,8 @@ constexpr uint16_t kFormatSet = 2;
 DravPort* makeDefaultPort(const DravPortRecord* record) {
     if (record->kind == kKindDsOutput) return new (std::nothrow) DsOutputPort(record);
     if (record->kind == kKindDsCapture) return new (std::nothrow) DsCapturePort(record);
+    if (record->kind == kKindWaveInput) return new (std::nothrow) WaveInPort(record);
+    if (record->kind == kKindWaveOutput) return new (std::nothrow) WaveOutPort(record);
     return nullptr;
 }
 
@@ -47,6 +50,7 @@ DravPort** DriverCore::buildTable(PortList* list, uint16_t& n) {
         DravPort* port = makePort ? makePort(&r) : nullptr;
         if (!port) continue;
         port->blockManager = blockManager;
+        port->slowPosition = &slowPosition;
         ports[n++] = port;
     }
     if (n == 0) {

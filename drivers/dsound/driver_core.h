@@ -100,6 +100,8 @@ public:
     uint32_t options = 0;
     uint32_t lastPosition = 0;
     double lastPositionMs = 0;
+    // Raised by a port whose device position query took longer than a buffer.
+    std::atomic<uint16_t> slowPosition{0};
     uint32_t startTime = 0;
     uint32_t counters[4] = {};
     int32_t framesPerHalf = 0;

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kFieldChars = 15;
 constexpr size_t kDescriptionChars = 79;
 
 int64_t clampTo(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
@@ -94,27 +93,6 @@ int32_t acceptedLatencyOffset(int64_t value, const WavePortSettings& port, int r
     const int64_t size = port.bufferFrames[std::clamp(rateIndex, 0, kRateCount)];
     const int64_t all = int64_t(port.bufferCount) * size;
     return int32_t(clampTo(value, input ? -size : -all, all));
-}
-
-int64_t readOffsetField(const char* text) {
-    if (!text) return 0;
-    int i = 0;
-    while (i < kFieldChars && text[i] && text[i] != '-' && !std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    if (i >= kFieldChars || !text[i]) return 0;
-    const bool negative = text[i] == '-';
-    if (negative) ++i;
-    int64_t v = 0;
-    for (; i < kFieldChars && std::isdigit(static_cast<unsigned char>(text[i])); ++i) v = v * 10 + (text[i] - '0');
-    return negative ? -v : v;
-}
-
-std::string fitText(const std::string& text, int width, const std::function<int(const std::string&)>& measure) {
-    if (text.empty() || measure(text) <= width) return text;
-    for (size_t n = text.size() - 1; n > 1; --n) {
-        std::string cut = text.substr(0, n) + "...";
-        if (measure(cut) <= width - 5) return cut;
-    }
-    return text.substr(0, 1) + "...";
 }
 
 std::string fitButtonText(const std::string& text, int space, const std::function<int(const std::string&)>& measure) {

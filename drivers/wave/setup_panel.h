@@ -52,12 +52,7 @@ enum class PortCell { Alias = 0, BufferCount = 1, BufferSize = 2, LatencyOffset 
 
 // An offset bounded by the port's buffers at the rate slot (inputs: one buffer early at most).
 int32_t acceptedLatencyOffset(int64_t value, const WavePortSettings& port, int rateIndex, bool input);
-// The offset field: from the first digit or minus on; a minus alone is 0.
-int64_t readOffsetField(const char* text);
 
-// `text` shortened to its longest prefix plus "..." at most width - 5 wide when it is wider
-// than `width` (at least its first character stays); `measure` gives a text's width.
-std::string fitText(const std::string& text, int width, const std::function<int(const std::string&)>& measure);
 // The longest prefix plus "..." narrower than `space` when the text is as wide or wider
 // ("..." alone when nothing fits), for the card-options and preset buttons.
 std::string fitButtonText(const std::string& text, int space, const std::function<int(const std::string&)>& measure);

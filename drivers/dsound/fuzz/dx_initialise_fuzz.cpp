@@ -16,6 +16,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/media/dsound/dsound.h"
+#include "drivers/dsound/fuzz/settings_key_writer.h"
 #include "platform/registry/registry.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/win.h"
@@ -25,22 +26,7 @@ namespace {
 namespace ds = plat::dsound;
 namespace pw = plat::win;
 
-constexpr const char* kNames[] = {"Direct Sound", "Version", "SampleRate", "Alert",
-                                  "DSOUND Ports", "MME Ports", "Audio Buffer", "Last Port",
-                                  "GUID", "Product ID", "Manufacture ID", "Device Name", "Status",
-                                  "Audio Channel", "Buffersize [Sample]", "Latency", "Alias Name"};
-constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
-constexpr size_t kFirstListValue = 4;
-constexpr size_t kFirstPortValue = 8;
 constexpr const char* kPortKeys[] = {"Outputs\\DS_0000", "Outputs\\DS_0001", "Outputs\\DS_0002", "Outputs\\MME_0000"};
-
-constexpr const char* kRegistered = R"(lumisel-registry 1
-[LocalMachine\SOFTWARE\DRAV\DRAV DirectX]
-"CLSID" text "{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}"
-[LocalMachine\Software\Classes\CLSID\{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}\InprocServer32]
-"" text "c:\\dravdx.dll"
-end
-)";
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -77,25 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The enumeration's waits pass on the virtual clock.
     plat::VirtualClockScope clock;
-    check(plat::reg::use_memory_store(kRegistered));
+    check(plat::reg::use_memory_store(dravdx::fuzzing::kRegistered));
     ds::test::set_devices({output("Speakers"), output("Headphones")});
     dravdx::setDirectSoundDisabled(false);
     const std::string key = "software\\drav\\drav directx";
-    for (size_t i = 0; i + 4 <= size;) {
-        const size_t which = data[i] % kNameCount;
-        const auto type = static_cast<plat::reg::Type>(data[i + 1] % 5);
-        const size_t length = std::min<size_t>(data[i + 2], size - i - 4);
-        std::string path = key;
-        if (which >= kFirstPortValue) path += std::string("\\") + kPortKeys[data[i + 3] % 4];
-        else if (which >= kFirstListValue) path += "\\Outputs";
-        plat::reg::KeyRef k;
-        if (plat::reg::create(plat::reg::local_machine, path, plat::reg::Access::ReadWrite, &k) ==
-            plat::Error::Success) {
-            plat::reg::set(k, kNames[which], type, data + i + 4, static_cast<uint32_t>(length));
-            plat::reg::close(k);
-        }
-        i += 4 + length;
-    }
+    dravdx::fuzzing::writeSettingsValues(key, kPortKeys, data, size);
 
     com::IUnknown* inner = nullptr;
     check(dravdx::DxDriver::create(nullptr, &inner, g_module) == com::kOk);

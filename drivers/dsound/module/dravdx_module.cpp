@@ -4,6 +4,7 @@
 #include "drivers/common/com_server.h"
 #include "drivers/dsound/dx_driver.h"
 #include "drivers/dsound/dx_settings.h"
+#include "drivers/dsound/dx_setup_dialog.h"
 #include "platform/base/export.h"
 #include "platform/base/module.h"
 #include "platform/com/result.h"
@@ -25,8 +26,13 @@ constexpr int kClassCount = 1;
 LUMISEL_EXPORT_C int lumisel_module_entry(void* module, int reason) {
     if (reason == plat::kModuleAttach) {
         g_self = plat::module_from_entry_arg(module);
+        dravdx::DxDriver::setSetupDialog([](dravdx::DxDriver& driver, plat::ModuleRef from, uintptr_t window,
+                                            dravdx::PortList* lists, uint32_t* options) {
+            return dravdx::runDxSetupDialog(driver, from, window, lists, options);
+        });
         runStartupHooks(kClassTable, kClassCount, 1);
     } else if (reason == plat::kModuleDetach) {
+        dravdx::DxDriver::setSetupDialog({});
         runStartupHooks(kClassTable, kClassCount, 0);
     }
     return 1;

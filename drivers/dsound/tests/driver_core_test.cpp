@@ -73,7 +73,7 @@ public:
         portFormat = *f;
         return 0;
     }
-    uint32_t detectBufferSize(const PortFormat*, int32_t) override { return 0; }
+    uint32_t detectBufferSize(void*, int32_t) override { return 0; }
     uint32_t bufferFrames(const PortFormat*) override { return frames; }
     uint32_t setBufferFrames(int32_t, int32_t n, uint16_t c) override {
         return call("setBufferFrames " + std::to_string(n) + " " + std::to_string(c));

@@ -43,7 +43,7 @@ public:
     }
     int32_t unlockBlock(LockRequest*) override { return 0; }
     uint32_t format(uint16_t, PortFormat*) override { return 0; }
-    uint32_t detectBufferSize(const PortFormat*, int32_t) override { return 0; }
+    uint32_t detectBufferSize(void*, int32_t) override { return 0; }
     uint32_t bufferFrames(const PortFormat*) override { return 0; }
     uint32_t setBufferFrames(int32_t, int32_t, uint16_t) override { return 0; }
     uint32_t bufferReady(int32_t) override { return 0; }
@@ -308,7 +308,7 @@ TEST_F(DsOutputPortTest, StateRulesAndRateTable) {
     EXPECT_TRUE(port.has(kPortArmed));
     ASSERT_EQ(port.start(1), 0u);
     EXPECT_EQ(port.allocate(0), 0xFEA20009u);
-    EXPECT_NE(port.secondary, nullptr);
+    EXPECT_NE(port.buffer, nullptr);
     PortFormat f{2, 44100, 16};
     EXPECT_EQ(port.format(1, &f), 0xFEAA0009u);
     ASSERT_EQ(port.stop(), 0u);
@@ -342,7 +342,7 @@ TEST_F(DsOutputPortTest, ACursorExactlyOnAHalfsStartIsNoNewHalf) {
     const uint32_t half = port.halfPoint;
     for (const Case c : {Case{half, 1, 0}, Case{half + 4, 1, 1}, Case{0, 0, 0}, Case{4, 0, 1}, Case{4, 1, 0}}) {
         SCOPED_TRACE(c.cursor);
-        ASSERT_EQ(port.secondary->SetCurrentPosition(c.cursor), 0);
+        ASSERT_EQ(port.buffer->SetCurrentPosition(c.cursor), 0);
         ASSERT_EQ(port.start(1), 0u);
         port.halfFlag = c.halfFlag;
         EXPECT_EQ(port.bufferReady(0), 1u);
