@@ -11,11 +11,7 @@
 #include "platform/base/module.h"
 #include "platform/base/system.h"
 #include "platform/res/text_table.h"
-#include "platform/win/dialogs/dialog.h"
-#include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/message_box.h"
 #include "platform/win/menus/menu.h"
-#include "platform/win/windows/window.h"
 #include "services/memory.h"
 #include "shell/start/module_record.h"
 #include "videomonitor/video_window.h"
@@ -163,48 +159,6 @@ void update_menu_states()
     if (hMenuInit) dis_menuitem(hMenuInit, kVideoCommand, grey);
 }
 
-// ---- asking for files ----
-
-// The open-file (or save) dialog over a name, owned by the program's frame, starting in the
-// folder remembered for the name's extension, which then remembers the chosen folder;
-// false when cancelled.
-bool choose_file(const char* filter_text, const char* title, char* file, bool save = false,
-                 const char* default_extension = nullptr)
-{
-    std::string filter = filter_text;
-    for (char& c : filter)
-        if (c == '|') c = 0;
-    filter.push_back(0);
-    w::OpenFileName ofn;
-    ofn.owner = w::find_window("LUMORA_FRAME", "");
-    ofn.filter = filter.c_str();
-    ofn.filter_index = 1;
-    ofn.file = file;
-    ofn.max_file = kClipviewPathSize - 1;
-    // A menu text may serve as the title: its mnemonic marks do not show ("&&" shows "&").
-    std::string shown;
-    for (const char* c = title; *c != 0; ++c) {
-        if (*c == '&' && *++c == 0) break;
-        shown += *c;
-    }
-    ofn.title = shown.c_str();
-    ofn.def_ext = default_extension;
-    ofn.flags = w::Ofn::HideReadOnly | w::Ofn::PathMustExist | (save ? 0 : w::Ofn::FileMustExist);
-    ofn.initial_dir = get_ext_directory(file);
-    if (!(save ? w::get_save_file_name(&ofn) : w::get_open_file_name(&ofn))) return false;
-    set_ext_directory(file);
-    return true;
-}
-
-// Asks for a wave file and for the video file to make with it, remembering both folders.
-void ask_for_new_sound_track()
-{
-    char wave[kClipviewPathSize] = "";
-    if (!choose_file("Wave (*.wav)|*.wav||", "Select an audio file", wave)) return;
-    char output[kClipviewPathSize] = "";
-    choose_file("AVI (*.avi)|*.avi||", "Select output AVI file", output, true, "AVI");
-}
-
 // ---- commands ----
 
 void run_command(int16_t command)
@@ -216,7 +170,7 @@ void run_command(int16_t command)
     case 4: videomonitor::video_settings_dialog(); break;
     case 5: videomonitor::toggle_title_bar(); break;
     case 6: videomonitor::find_sound_track_name(); break;
-    case 7: ask_for_new_sound_track(); break;
+    case 7: videomonitor::ask_for_new_sound_track(); break;
     default: break;
     }
 }

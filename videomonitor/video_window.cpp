@@ -108,10 +108,10 @@ void set_title()
 }
 
 // The stored place, pulled into the work area so that the whole window fits.
-void place_window()
+void place_window(ChildWindow* window = st.window)
 {
-    if (st.window == nullptr) return;
-    const w::WinId win = st.window->window;
+    if (window == nullptr) return;
+    const w::WinId win = window->window;
     w::Rect area{0, 0, w::metric(w::Metric::CxScreen), w::metric(w::Metric::CyScreen)};
     w::system_parameters_info(w::Spi::GetWorkArea, 0, &area);
     const w::Rect r = w::window_rect(win);
@@ -300,7 +300,7 @@ intptr_t window_procedure(w::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
 int16_t window_event(ChildWindow* window, int16_t event)
 {
     switch (event) {
-    case kEventOpen: place_window(); return 1;
+    case kEventOpen: place_window(window); return 1;
     case kEventClose: close_video(); return 1;
     case kEventKey: return 0;
     case kEventTick:
@@ -479,6 +479,14 @@ void find_sound_track_name()
     for (int n = 1; plat::fs::exists(name) && n < 10000; ++n)
         name = path + base + " Soundtrack" + std::to_string(n) + ".WAV";
     // What the sound track is to be made of is not settled: the name is all it takes.
+}
+
+void ask_for_new_sound_track()
+{
+    char wave[kClipviewPathSize] = "";
+    if (!choose_file("Wave (*.wav)|*.wav||", "Select an audio file", wave)) return;
+    char output[kClipviewPathSize] = "";
+    choose_file("AVI (*.avi)|*.avi||", "Select output AVI file", output, true, "AVI");
 }
 
 void end_video_window()

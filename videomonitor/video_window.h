@@ -35,6 +35,9 @@ void video_settings_dialog();
 void toggle_title_bar();
 // Command 6: the first free sound-track name beside the song's audio files, nothing more.
 void find_sound_track_name();
+// Command 7: a wave file and the video file to make with it, both folders remembered, nothing
+// more.
+void ask_for_new_sound_track();
 // term_module: the window procedure put back and the window closed.
 void end_video_window();
 
