@@ -21,6 +21,10 @@
 #include "platform/win/codes.h"
 #include "services/files.h"
 #include "shell/start/modules.h"
+#include "shell/dialogs/dialogs.h"
+#include "shell/windows/child_windows.h"
+#include "platform/win/windows/hook.h"
+#include "platform/win/windows/message.h"
 #include "shell/dialogs/question_boxes.h"
 #include "song/files/song_chunks.h"
 
@@ -632,6 +636,46 @@ TEST_F(VideoWindow, AClipShowsInItsWindowWhichClosingForgetsWithItsFile)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("cannot find the video file"), std::string::npos) << boxes[0].text;
     EXPECT_FALSE(titled("CLIP.AVI (100%)"));
+}
+
+// The settings dialog, run by its Command messages as its items send them: following off, the
+// size 50 %, OK. A hook posts them once the dialog stands.
+plat::win::HookId g_settings_hook;
+bool g_settings_posted = false;
+intptr_t run_settings(int code, uintptr_t wp, intptr_t lp)
+{
+    namespace w = plat::win;
+    const w::WinId dialog = w::find_window("", "Clip View Monitor - Settings");
+    if (dialog && !g_settings_posted) {
+        g_settings_posted = true;
+        EXPECT_EQ(get_value(find_window(dialog), 20), 1) << "following shown on";
+        EXPECT_EQ(get_value(find_window(dialog), 30), 2) << "100 % shown";
+        w::post_message(dialog, w::Msg::Command, 20, 0);
+        set_value(find_window(dialog), 30, 3);
+        w::post_message(dialog, w::Msg::Command, 30, 0);
+        w::post_message(dialog, w::Msg::Command, 1, 0);
+    }
+    return w::call_next_hook(g_settings_hook, code, wp, lp);
+}
+
+TEST_F(VideoWindow, TheSettingsDialogSetsFollowingAndTheWindowsSize)
+{
+    namespace w = plat::win;
+    std::strcpy(clipviewFileName, windows_path("clip.avi").c_str());
+    ASSERT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+    const w::WinId window = titled("CLIP.AVI (100%)");
+    ASSERT_TRUE(window);
+    g_settings_posted = false;
+    g_settings_hook = w::set_hook(w::HookKind::GetMessage, run_settings);
+    ASSERT_TRUE(g_settings_hook);
+    EXPECT_EQ(module_menu_command(4), 1);
+    w::unhook(g_settings_hook);
+    EXPECT_TRUE(g_settings_posted) << "the dialog did not open";
+    EXPECT_EQ(clipviewFollow, 0u);
+    EXPECT_EQ(clipviewSizeFactor, 0.5);
+    EXPECT_EQ(titled("CLIP.AVI (50%)"), window);
+    EXPECT_EQ(w::window_rect(window).width(), 160 + 2 * w::metric(w::Metric::CxDlgFrame));
+    EXPECT_EQ(module_menu_command(2), 1);
 }
 
 TEST_F(VideoWindow, AStoredPlaceOffTheScreenIsPulledBackOntoIt)
