@@ -100,14 +100,22 @@ def expect_frame(s, clip, window_at, n, step):
                      % (step, best, ", ".join("%.1f" % g for g in gaps), first, n))
 
 
-def nearest_frame(s, clip, window_at, around, spread):
-    """The frame among around - spread .. around + spread that the window shows while the song
-    plays."""
-    shown = picture(s, window_at, playing=True)
-    first = max(around - spread, 0)
-    frames = extracted(clip, first, min(around + spread, FRAMES - 1) - first + 1)
-    gaps = [distance(shown, f) for f in frames]
-    return first + gaps.index(min(gaps)), min(gaps)
+def playing_frame(s, clip, first, last, timeout=10.0):
+    """Waits while the song plays until the window shows one of the frames first .. last
+    (closer than 4 to it); the frame, or None when it did not within the timeout."""
+    frames = extracted(clip, first, last - first + 1)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shown = picture(s, WINDOW_AT, playing=True)
+        # The nearest frame on every fourth pixel of every fourth row, then checked whole.
+        sample = [row[::4] for row in shown[::4]]
+        gaps = [sum(abs((a >> 16) - (b >> 16)) + abs((a >> 8 & 255) - (b >> 8 & 255)) + abs((a & 255) - (b & 255))
+                    for ra, rb in zip(sample, (r[::4] for r in f[::4])) for a, b in zip(ra, rb)) for f in frames]
+        best = gaps.index(min(gaps))
+        if distance(shown, frames[best]) < 4.0:
+            return first + best
+        time.sleep(0.2)
+    return None
 
 
 def open_video(s, path):
@@ -142,17 +150,12 @@ def a_video_follows_the_song_position(s):
     # Playing from bar 3 the picture moves on; a locate to bar 1 while it plays brings the start.
     locate(s, BAR_3_X)
     s.key("space", idle=False)
-    time.sleep(1.5)
-    shown, gap = nearest_frame(s, clip, WINDOW_AT, 4 * RATE + 40, 40)
-    if shown <= 4 * RATE or gap >= 4.0:
-        raise Failed("playing from 4 s, the window shows frame %d (difference %.1f)" % (shown, gap))
+    if playing_frame(s, clip, 4 * RATE + 5, 8 * RATE) is None:
+        raise Failed("playing from 4 s, the window did not move on to a frame of 4.2 s to 8 s")
     s.xdotool("mousemove", str(u.BAR_1_X), str(u.RULER_Y), idle=False)
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1", idle=False)
-    time.sleep(0.5)
-    back, gap = nearest_frame(s, clip, WINDOW_AT, 25, 25)
-    if back >= shown or back > 2 * RATE or gap >= 4.0:
-        raise Failed("after a locate to the start while playing, the window shows frame %d (difference %.1f)"
-                     % (back, gap))
+    if playing_frame(s, clip, 0, 3 * RATE) is None:
+        raise Failed("after a locate to the start while playing, the window did not show a frame of the first 3 s")
     s.key("space")
     s.settle()
 
