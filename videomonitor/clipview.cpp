@@ -1,10 +1,7 @@
 // CLIPVIEW, the video monitor module: its three entries, its language file and texts, its
-// menu entries and their states, and its commands. It reaches the program only through
-// the program's exports (shell/start/module_record.h) and keeps its settings in the program's
-// exported variables.
-//
-// The video player and the video window come with their own unit; until then opening a
-// video fails as a file that cannot be played fails: with the warning that names it.
+// menu entries and their states, and its commands, which act on its window
+// (video_window.cpp). It reaches the program only through the program's exports and keeps
+// its settings in the program's exported variables.
 
 #include <cstdio>
 #include <cstring>
@@ -14,23 +11,11 @@
 #include "platform/base/module.h"
 #include "platform/base/system.h"
 #include "platform/res/text_table.h"
-#include "platform/win/dialogs/dialog.h"
-#include "platform/win/dialogs/file_dialog.h"
-#include "platform/win/dialogs/message_box.h"
 #include "platform/win/menus/menu.h"
-#include "platform/win/windows/window.h"
 #include "services/memory.h"
 #include "shell/start/module_record.h"
+#include "videomonitor/video_window.h"
 
-// Exports of units of the program that may not be there yet: tested for null before use.
-#pragma weak winNT
-#pragma weak hMenuInit
-#pragma weak hEditMenu
-#pragma weak dis_menuitem
-#pragma weak dis_popupmenuitem
-#pragma weak decide_box
-#pragma weak get_ext_directory
-#pragma weak set_ext_directory
 
 namespace {
 
@@ -42,15 +27,11 @@ constexpr int kMenuEntries = 5;
 constexpr int kMenuTexts[kMenuEntries] = {2, 3, 4, 6, 9}; // texts of the module's entries 1 to 5
 constexpr int kEditMenuVideoPosition = 15;                 // the Edit menu's video submenu
 constexpr int16_t kVideoCommand = 124;                     // the main menu's video command
-// What the player says of a file it cannot play.
-constexpr const char* kCannotPlay = "The file cannot be played.";
 
 plat::ModuleRef own_instance;
 plat::ModuleRef language_file;
 ModuleRecord* record = nullptr;
 bool initialised = false;
-bool video_open = false;    // no player yet: stays false
-bool window_shown = false;
 w::MenuId popup_menu;
 char size_factor_texts[4][16];
 
@@ -134,7 +115,7 @@ bool load_language_file()
     if (!path) return false;
     std::string file = language_file_path(*path, language_code());
     if (!plat::fs::exists(file)) file = language_file_path(*path, "ENG");
-    const bool nt = &winNT != nullptr ? winNT != 0 : plat::sys::os_info().kind == plat::sys::OsKind::Nt;
+    const bool nt = winNT != 0;
     language_file = plat::load_module(file, nt ? plat::LoadAs::Data : plat::LoadAs::Code);
     return static_cast<bool>(language_file);
 }
@@ -157,123 +138,40 @@ void set_item_text(w::MenuId menu, uint32_t id, const char* text)
 
 void update_menu_states()
 {
-    const int title_text = clipviewShowtbar != 0 ? 9 : 10;
-    if (popup_menu) set_item_text(popup_menu, 5, clipview_text(static_cast<int16_t>(title_text)));
-    if (record != nullptr && &hMenuInit != nullptr && hMenuInit) {
+    const bool video_open = videomonitor::video_is_open();
+    const int16_t shown_text = videomonitor::video_window_shown() ? 4 : 5;
+    const int16_t title_text = clipviewShowtbar != 0 ? 9 : 10;
+    if (popup_menu) {
+        set_item_text(popup_menu, 3, clipview_text(shown_text));
+        set_item_text(popup_menu, 5, clipview_text(title_text));
+    }
+    if (record != nullptr && hMenuInit) {
         const uint32_t first = static_cast<uint32_t>(record->menuBaseId);
         const uint32_t grey = video_open ? w::Mf::Enabled : w::Mf::Grayed;
         w::enable_menu_item(hMenuInit, first + 2, w::Mf::ByCommand | grey);
         w::enable_menu_item(hMenuInit, first + 3, w::Mf::ByCommand | grey);
         w::enable_menu_item(hMenuInit, first + 5, w::Mf::ByCommand | grey);
-        set_item_text(hMenuInit, first + 3, clipview_text(video_open && window_shown ? 4 : 5));
-        set_item_text(hMenuInit, first + 5, clipview_text(static_cast<int16_t>(title_text)));
+        set_item_text(hMenuInit, first + 3, clipview_text(shown_text));
+        set_item_text(hMenuInit, first + 5, clipview_text(title_text));
     }
     const int16_t grey = video_open ? 0 : 1;
-    if (dis_popupmenuitem != nullptr && &hEditMenu != nullptr && hEditMenu)
-        dis_popupmenuitem(hEditMenu, w::get_sub_menu(hEditMenu, kEditMenuVideoPosition), grey);
-    if (dis_menuitem != nullptr && &hMenuInit != nullptr && hMenuInit) dis_menuitem(hMenuInit, kVideoCommand, grey);
+    if (hEditMenu) dis_popupmenuitem(hEditMenu, w::get_sub_menu(hEditMenu, kEditMenuVideoPosition), grey);
+    if (hMenuInit) dis_menuitem(hMenuInit, kVideoCommand, grey);
 }
 
-// ---- opening a video ----
-
-const char* display_name() { return record != nullptr ? record->displayName : ""; }
-
-bool readable(const char* path)
-{
-    const plat::fs::FileRef f = plat::fs::file_open(path, plat::fs::AccessRead, plat::fs::ShareRead | plat::fs::ShareWrite,
-                                                    plat::fs::Disposition::OpenExisting);
-    if (!f) return false;
-    plat::fs::file_close(f);
-    return true;
-}
-
-// The question for a stored file that is gone: true to look for it.
-bool ask_for_missing_file()
-{
-    char question[1024];
-    std::snprintf(question, sizeof question, clipview_text(15), display_name(), clipviewFileName);
-    if (decide_box != nullptr) return decide_box(question, clipview_text(16), clipview_text(17)) == 0;
-    return w::message_box({}, question, display_name(), w::Mb::YesNo | w::Mb::IconQuestion) == w::Id::Yes;
-}
-
-// The open-file (or save) dialog over a name, owned by the program's frame, starting in the
-// folder remembered for the name's extension, which then remembers the chosen folder;
-// false when cancelled.
-bool choose_file(const char* filter_text, const char* title, char* file, bool save = false,
-                 const char* default_extension = nullptr)
-{
-    std::string filter = filter_text;
-    for (char& c : filter)
-        if (c == '|') c = 0;
-    filter.push_back(0);
-    w::OpenFileName ofn;
-    ofn.owner = w::find_window("LUMORA_FRAME", "");
-    ofn.filter = filter.c_str();
-    ofn.filter_index = 1;
-    ofn.file = file;
-    ofn.max_file = kClipviewPathSize - 1;
-    // A menu text may serve as the title: its mnemonic marks do not show ("&&" shows "&").
-    std::string shown;
-    for (const char* c = title; *c != 0; ++c) {
-        if (*c == '&' && *++c == 0) break;
-        shown += *c;
-    }
-    ofn.title = shown.c_str();
-    ofn.def_ext = default_extension;
-    ofn.flags = w::Ofn::HideReadOnly | w::Ofn::PathMustExist | (save ? 0 : w::Ofn::FileMustExist);
-    ofn.initial_dir = get_ext_directory != nullptr ? get_ext_directory(file) : nullptr;
-    if (!(save ? w::get_save_file_name(&ofn) : w::get_open_file_name(&ofn))) return false;
-    if (set_ext_directory != nullptr) set_ext_directory(file);
-    return true;
-}
-
-void open_video(bool asking)
-{
-    if (!asking && !readable(clipviewFileName)) {
-        if (!ask_for_missing_file()) return;
-        asking = true;
-    }
-    if (asking && !choose_file(clipview_text(12), clipview_text(2), clipviewFileName)) return;
-    // The player cannot open the file: the warning names it and what the player said.
-    const std::string text = std::string(clipview_text(13)) + "\n" + clipviewFileName + "\n\n" + kCannotPlay;
-    w::message_box({}, text, display_name(), w::Mb::Ok | w::Mb::IconExclamation);
-    video_open = false;
-    window_shown = false;
-    update_menu_states();
-}
-
-void close_video()
-{
-    video_open = false;
-    window_shown = false;
-    update_menu_states();
-}
-
-// Asks for a wave file and for the video file to make with it, remembering both folders.
-void ask_for_new_sound_track()
-{
-    char wave[kClipviewPathSize] = "";
-    if (!choose_file("Wave (*.wav)|*.wav||", "Select an audio file", wave)) return;
-    char output[kClipviewPathSize] = "";
-    choose_file("AVI (*.avi)|*.avi||", "Select output AVI file", output, true, "AVI");
-}
+// ---- commands ----
 
 void run_command(int16_t command)
 {
     switch (command) {
-    case 1: open_video(true); break;
-    case 2: close_video(); break;
-    case 3:
-        // Shown or hidden only with an open video.
-        if (video_open) window_shown = !window_shown;
-        update_menu_states();
-        break;
-    case 5:
-        clipviewShowtbar = clipviewShowtbar != 0 ? 0 : 1;
-        update_menu_states();
-        break;
-    case 7: ask_for_new_sound_track(); break;
-    default: break; // 4 and 6 need an open video and its window
+    case 1: videomonitor::open_video_window(true); break;
+    case 2: videomonitor::close_video_window(); break;
+    case 3: videomonitor::toggle_window_shown(); break;
+    case 4: videomonitor::video_settings_dialog(); break;
+    case 5: videomonitor::toggle_title_bar(); break;
+    case 6: videomonitor::find_sound_track_name(); break;
+    case 7: videomonitor::ask_for_new_sound_track(); break;
+    default: break;
     }
 }
 
@@ -306,6 +204,16 @@ LUMISEL_EXPORT_C void* init_module(ModuleRecord* r)
         w::append_menu(popup_menu, w::Mf::String, static_cast<uintptr_t>(k + 1), texts[k]);
     const double factors[4] = {200, 100, 50, 25};
     for (int k = 0; k < 4; ++k) std::snprintf(size_factor_texts[k], sizeof size_factor_texts[k], "%.0f%%", factors[k]);
+    static const char* size_texts[4] = {size_factor_texts[0], size_factor_texts[1], size_factor_texts[2],
+                                        size_factor_texts[3]};
+    videomonitor::ModuleSide side;
+    side.record = r;
+    side.text = clipview_text;
+    side.update_menus = update_menu_states;
+    side.run_command = run_command;
+    side.popup = popup_menu;
+    side.size_texts = size_texts;
+    videomonitor::set_module_side(side);
     initialised = true;
     update_menu_states();
     return reinterpret_cast<void*>(static_cast<uintptr_t>(language_file.v));
@@ -314,14 +222,15 @@ LUMISEL_EXPORT_C void* init_module(ModuleRecord* r)
 LUMISEL_EXPORT_C int16_t process_module(int16_t code, int16_t argument, void*)
 {
     if (code == -1) run_command(argument);
-    if (code == 1) open_video(false);
+    if (code == 1) videomonitor::open_video_window(false);
     return 1;
 }
 
 LUMISEL_EXPORT_C int16_t term_module()
 {
     if (initialised) {
-        close_video();
+        videomonitor::end_video_window();
+        videomonitor::set_module_side({});
         if (popup_menu) w::destroy_menu(popup_menu);
         popup_menu = {};
         initialised = false;

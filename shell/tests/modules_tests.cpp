@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,15 @@
 #include "platform/res/text_table.h"
 #include "platform/res/version_info.h"
 #include "platform/win/dialogs/message_box.h"
+#include "platform/win/windows/metrics.h"
+#include "platform/win/windows/window.h"
+#include "platform/win/codes.h"
 #include "services/files.h"
 #include "shell/start/modules.h"
+#include "shell/dialogs/dialogs.h"
+#include "shell/windows/child_windows.h"
+#include "platform/win/windows/hook.h"
+#include "platform/win/windows/message.h"
 #include "shell/dialogs/question_boxes.h"
 #include "song/files/song_chunks.h"
 
@@ -205,7 +213,7 @@ TEST_F(Modules, TheVideoModuleBesideTheProgramIsFoundCheckedAndLoaded)
     ASSERT_NE(r.textFunction, nullptr);
     EXPECT_STREQ(r.textFunction(2), "&Open Video...");
     EXPECT_STREQ(r.textFunction(0), "");
-    EXPECT_STREQ(r.textFunction(18), "*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*");
+    EXPECT_STREQ(r.textFunction(21), "*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*.*");
     EXPECT_EQ(video_monitor_loaded(), 1);
     EXPECT_EQ(module_loaded("clip view MONITOR"), 1);
     EXPECT_EQ(avi_monitor_loaded(), 0);
@@ -517,24 +525,6 @@ TEST_F(Modules, TheVideoMonitorFallsBackToItsEnglishTextsAndFailsWithoutAny)
     EXPECT_FALSE(module_table[0].instance);
 }
 
-TEST_F(Modules, OpeningAVideoAnswersTheFailureOfAFileThatCannotBePlayed)
-{
-    install_video_module();
-    ASSERT_EQ(find_video_module(), 1);
-    const std::string video = windows_folder_ + "take.avi";
-    {
-        std::FILE* f = std::fopen((folder_ / "take.avi").c_str(), "wb");
-        std::fputs("not a video", f);
-        std::fclose(f);
-    }
-    std::strcpy(clipviewFileName, video.c_str());
-    EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Clip View Monitor");
-    EXPECT_EQ(boxes[0].text, "The video file could not be opened:\n" + video + "\n\nThe file cannot be played.");
-    EXPECT_NE(boxes[0].flags & plat::win::Mb::IconExclamation, 0u);
-}
-
 TEST_F(Modules, AStoredFileThatIsGoneBringsTheQuestionFirst)
 {
     install_video_module();
@@ -547,16 +537,199 @@ TEST_F(Modules, AStoredFileThatIsGoneBringsTheQuestionFirst)
               "Clip View Monitor cannot find the video file\nC:\\no\\such\\take.avi\n\nDo you want to look for it?");
 }
 
-TEST_F(Modules, TheTitleBarCommandTogglesItsSettingAndOtherCommandsWithoutAVideoDoNothing)
+TEST_F(Modules, CommandsWithoutAVideoDoNothing)
 {
     install_video_module();
     ASSERT_EQ(find_video_module(), 1);
+    // The title bar stays as it is set; the window stays hidden.
+    for (int16_t command : {5, 2, 3, 6, 8, 99}) EXPECT_EQ(module_menu_command(command), 1) << command;
+    EXPECT_EQ(clipviewShowtbar, 1u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// ---- the video monitor's window, over clips that ffmpeg makes here
+
+class VideoWindow : public Modules {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/lumisel-clipview-XXXXXX";
+        folder = mkdtemp(name) != nullptr ? name : "";
+        const std::string clip = folder + "/clip.avi";
+        made = !folder.empty() &&
+               std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=duration=2:size=320x240:rate=25 "
+                            "-c:v mpeg4 -f avi " + clip).c_str()) == 0 &&
+               std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=duration=1 " + folder + "/sound.wav").c_str()) == 0;
+        // A clip cut short inside its header.
+        if (made) fs::copy_file(clip, folder + "/cut.avi");
+        if (made) fs::resize_file(folder + "/cut.avi", 300);
+    }
+    static void TearDownTestSuite()
+    {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+    void SetUp() override
+    {
+        Modules::SetUp();
+        ASSERT_TRUE(made) << "ffmpeg could not make the test clips (scripts/setup installs it)";
+        ASSERT_TRUE(plat::register_system_module("quartz.dll", plat::fs::host_to_windows(QUARTZ_LIBRARY).value_or("")));
+        install_video_module();
+        ASSERT_EQ(find_video_module(), 1);
+        clipviewFollow = 1;
+        clipviewSizeFactor = 1.0;
+        clipviewWindowLeft = 40;
+        clipviewWindowTop = 30;
+        clipviewVOffset_ms = clipviewVOffset_smpte = 0;
+    }
+    void TearDown() override
+    {
+        Modules::TearDown();
+        plat::register_system_module("quartz.dll", "");
+    }
+    static std::string windows_path(const std::string& file) { return *plat::fs::host_to_windows(folder + "/" + file); }
+    // The module's window by its title, or none.
+    static plat::win::WinId titled(const std::string& title)
+    {
+        plat::win::WinId found;
+        plat::win::enum_windows([&](plat::win::WinId w) {
+            if (plat::win::window_text(w) != title) return true;
+            found = w;
+            return false;
+        });
+        return found;
+    }
+    static std::string folder;
+    static bool made;
+};
+std::string VideoWindow::folder;
+bool VideoWindow::made = false;
+
+TEST_F(VideoWindow, AClipShowsInItsWindowWhichClosingForgetsWithItsFile)
+{
+    namespace w = plat::win;
+    std::strcpy(clipviewFileName, windows_path("clip.avi").c_str());
+    EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+    const w::WinId window = titled("CLIP.AVI (100%)");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(w::is_visible(window));
+    const int frameX = w::metric(w::Metric::CxDlgFrame), frameY = w::metric(w::Metric::CyDlgFrame);
+    w::Rect r = w::window_rect(window);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.width(), 320 + 2 * frameX);
+    EXPECT_EQ(r.height(), 240 + 2 * frameY + w::metric(w::Metric::CyCaption));
+    // Hidden and shown again; the title bar off, which the setting keeps.
+    EXPECT_EQ(module_menu_command(3), 1);
+    EXPECT_FALSE(w::is_visible(window));
+    EXPECT_EQ(module_menu_command(3), 1);
+    EXPECT_TRUE(w::is_visible(window));
     EXPECT_EQ(module_menu_command(5), 1);
     EXPECT_EQ(clipviewShowtbar, 0u);
-    EXPECT_EQ(module_menu_command(5), 1);
-    EXPECT_EQ(clipviewShowtbar, 1u);
-    for (int16_t command : {2, 3, 4, 6, 8, 99}) EXPECT_EQ(module_menu_command(command), 1) << command;
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(w::window_style(window) & w::Style::Caption, 0u);
+    EXPECT_EQ(w::window_rect(window).height(), 240 + 2 * frameY);
+    // Closing forgets the file: the next open asks for one, and giving up opens nothing.
+    EXPECT_EQ(module_menu_command(2), 1);
+    EXPECT_FALSE(w::is_window(window));
+    EXPECT_STREQ(clipviewFileName, "");
+    EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("cannot find the video file"), std::string::npos) << boxes[0].text;
+    EXPECT_FALSE(titled("CLIP.AVI (100%)"));
+}
+
+// The settings dialog, run by its Command messages as its items send them: following off, the
+// size 50 %, OK. A hook posts them once the dialog stands.
+plat::win::HookId g_settings_hook;
+bool g_settings_posted = false;
+intptr_t run_settings(int code, uintptr_t wp, intptr_t lp)
+{
+    namespace w = plat::win;
+    const w::WinId dialog = w::find_window("", "Clip View Monitor - Settings");
+    if (dialog && !g_settings_posted) {
+        g_settings_posted = true;
+        EXPECT_EQ(get_value(find_window(dialog), 20), 1) << "following shown on";
+        EXPECT_EQ(get_value(find_window(dialog), 30), 2) << "100 % shown";
+        w::post_message(dialog, w::Msg::Command, 20, 0);
+        set_value(find_window(dialog), 30, 3);
+        w::post_message(dialog, w::Msg::Command, 30, 0);
+        w::post_message(dialog, w::Msg::Command, 1, 0);
+    }
+    return w::call_next_hook(g_settings_hook, code, wp, lp);
+}
+
+TEST_F(VideoWindow, TheSettingsDialogSetsFollowingAndTheWindowsSize)
+{
+    namespace w = plat::win;
+    std::strcpy(clipviewFileName, windows_path("clip.avi").c_str());
+    ASSERT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+    const w::WinId window = titled("CLIP.AVI (100%)");
+    ASSERT_TRUE(window);
+    g_settings_posted = false;
+    g_settings_hook = w::set_hook(w::HookKind::GetMessage, run_settings);
+    ASSERT_TRUE(g_settings_hook);
+    EXPECT_EQ(module_menu_command(4), 1);
+    w::unhook(g_settings_hook);
+    EXPECT_TRUE(g_settings_posted) << "the dialog did not open";
+    EXPECT_EQ(clipviewFollow, 0u);
+    EXPECT_EQ(clipviewSizeFactor, 0.5);
+    EXPECT_EQ(titled("CLIP.AVI (50%)"), window);
+    EXPECT_EQ(w::window_rect(window).width(), 160 + 2 * w::metric(w::Metric::CxDlgFrame));
+    EXPECT_EQ(module_menu_command(2), 1);
+}
+
+TEST_F(VideoWindow, AStoredPlaceOffTheScreenIsPulledBackOntoIt)
+{
+    namespace w = plat::win;
+    const struct {
+        int16_t left, top;
+        bool right, bottom;   // pulled to the screen's right or bottom edge, else to 0
+    } cases[] = {{-400, -50, false, false}, {2000, 3000, true, true}};
+    for (const auto& c : cases) {
+        clipviewWindowLeft = c.left;
+        clipviewWindowTop = c.top;
+        std::strcpy(clipviewFileName, windows_path("clip.avi").c_str());
+        EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+        const w::WinId window = titled("CLIP.AVI (100%)");
+        ASSERT_TRUE(window) << c.left;
+        const w::Rect r = w::window_rect(window);
+        EXPECT_EQ(r.left, c.right ? w::metric(w::Metric::CxScreen) - r.width() : 0) << c.left;
+        EXPECT_EQ(r.top, c.bottom ? w::metric(w::Metric::CyScreen) - r.height() : 0) << c.left;
+        EXPECT_EQ(module_menu_command(2), 1);
+    }
+}
+
+TEST_F(VideoWindow, AFileWithoutPictureOrCutShortIsToldAndLeavesNoWindow)
+{
+    const struct {
+        const char* file;
+        const char* reason;   // the platform's text, or null for any
+    } cases[] = {{"sound.wav", "Unable to play video because no video stream was found in the file."},
+                 {"cut.avi", nullptr}};
+    for (const auto& c : cases) {
+        boxes.clear();
+        const std::string path = windows_path(c.file);
+        std::strcpy(clipviewFileName, path.c_str());
+        EXPECT_EQ(open_module_window(kVideoWindowKey, 10, nullptr), 1);
+        ASSERT_EQ(boxes.size(), 1u) << c.file;
+        const std::string head = "The video file could not be opened:\n" + path + "\n\n";
+        EXPECT_EQ(boxes[0].caption, "Clip View Monitor");
+        EXPECT_NE(boxes[0].flags & plat::win::Mb::IconExclamation, 0u);
+        ASSERT_EQ(boxes[0].text.substr(0, head.size()), head) << boxes[0].text;
+        const std::string reason = boxes[0].text.substr(head.size());
+        if (c.reason != nullptr)
+            EXPECT_EQ(reason, c.reason);
+        else
+            EXPECT_FALSE(reason.empty()) << c.file;
+        // The window closed again; nothing is left that follows the song.
+        EXPECT_EQ(module_menu_command(3), 1);
+        bool any = false;
+        plat::win::enum_windows([&](plat::win::WinId w) {
+            any = any || plat::win::window_text(w).find("(100%)") != std::string::npos;
+            return true;
+        });
+        EXPECT_FALSE(any) << c.file;
+    }
 }
 
 } // namespace

@@ -27,73 +27,35 @@ struct Entry {
 
 class FilterGraph;
 
-class FilterEnum final : public IEnumFilters {
-public:
-    FilterEnum(std::vector<IBaseFilter*> filters, size_t at) : filters_(std::move(filters)), at_(at)
+// The graph's filters as they stood when asked for, each with a reference of its own.
+struct FilterList {
+    using Item = IBaseFilter*;
+    explicit FilterList(std::vector<IBaseFilter*> list) : filters(std::move(list))
     {
-        for (IBaseFilter* f : filters_) f->AddRef();
+        for (IBaseFilter* f : filters) f->AddRef();
     }
-    ~FilterEnum()
+    FilterList(const FilterList& other) : FilterList(other.filters) {}
+    FilterList& operator=(const FilterList&) = delete;
+    ~FilterList()
     {
-        for (IBaseFilter* f : filters_) f->Release();
+        for (IBaseFilter* f : filters) f->Release();
     }
-    HResult QueryInterface(const Guid& iid, void** out) override
+    size_t size() const { return filters.size(); }
+    bool take(size_t at, IBaseFilter*& out) const
     {
-        if (out == nullptr) return kPointer;
-        if (iid == kIidUnknown || iid == kIidEnumFilters) {
-            *out = static_cast<IEnumFilters*>(this);
-            AddRef();
-            return kOk;
-        }
-        *out = nullptr;
-        return kNoInterface;
+        out = filters[at];
+        out->AddRef();
+        return true;
     }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HResult Next(uint32_t count, IBaseFilter** out, uint32_t* fetched) override
-    {
-        return enum_next(count, out, fetched, [this](IBaseFilter*& f) {
-            if (at_ >= filters_.size()) return false;
-            f = filters_[at_++];
-            f->AddRef();
-            return true;
-        });
-    }
-    HResult Skip(uint32_t count) override
-    {
-        at_ += count;
-        return at_ <= filters_.size() ? kOk : kFalse;
-    }
-    HResult Reset() override
-    {
-        at_ = 0;
-        return kOk;
-    }
-    HResult Clone(IEnumFilters** out) override
-    {
-        if (out == nullptr) return kPointer;
-        *out = new (std::nothrow) FilterEnum(filters_, at_);
-        if (*out == nullptr) return kOutOfMemory;
-        (*out)->AddRef();
-        return kOk;
-    }
-
-private:
-    std::vector<IBaseFilter*> filters_;
-    size_t at_;
-    std::atomic<uint32_t> refs_{0};
+    std::vector<IBaseFilter*> filters;
 };
+using FilterEnum = CursorEnumerator<IEnumFilters, kIidEnumFilters, FilterList>;
 
 namespace v = plat::video;
 
-class FilterGraph final : public IGraphBuilder, public IMediaEventSink, public v::IMediaEventEx, public IMediaFilter,
-                          public v::IMediaControl, public v::IMediaPosition, public v::IBasicVideo,
-                          public v::IBasicAudio, public v::IVideoWindow {
+class FilterGraph final
+    : public ComObject<IGraphBuilder, IMediaEventSink, v::IMediaEventEx, IMediaFilter, v::IMediaControl,
+                       v::IMediaPosition, v::IBasicVideo, v::IBasicAudio, v::IVideoWindow> {
 public:
     FilterGraph()
     {
@@ -110,40 +72,18 @@ public:
         --g_graphs;
     }
 
-    HResult QueryInterface(const Guid& iid, void** out) override
+    void* interface_of(const Guid& iid) override
     {
-        if (out == nullptr) return kPointer;
-        if (iid == kIidUnknown || iid == kIidGraphBuilder || iid == kIidFilterGraph)
-            *out = static_cast<IGraphBuilder*>(this);
-        else if (iid == kIidMediaEventSink)
-            *out = static_cast<IMediaEventSink*>(this);
-        else if (iid == kIidMediaEvent || iid == v::kIidMediaEventEx)
-            *out = static_cast<v::IMediaEventEx*>(this);
-        else if (iid == kIidMediaFilter || iid == kIidPersist)
-            *out = static_cast<IMediaFilter*>(this);
-        else if (iid == v::kIidMediaControl)
-            *out = static_cast<v::IMediaControl*>(this);
-        else if (iid == v::kIidMediaPosition)
-            *out = static_cast<v::IMediaPosition*>(this);
-        else if (iid == v::kIidBasicVideo)
-            *out = static_cast<v::IBasicVideo*>(this);
-        else if (iid == v::kIidBasicAudio)
-            *out = static_cast<v::IBasicAudio*>(this);
-        else if (iid == v::kIidVideoWindow)
-            *out = static_cast<v::IVideoWindow*>(this);
-        else {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        AddRef();
-        return kOk;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        if (iid == kIidUnknown || iid == kIidGraphBuilder || iid == kIidFilterGraph) return static_cast<IGraphBuilder*>(this);
+        if (iid == kIidMediaEventSink) return static_cast<IMediaEventSink*>(this);
+        if (iid == kIidMediaEvent || iid == v::kIidMediaEventEx) return static_cast<v::IMediaEventEx*>(this);
+        if (iid == kIidMediaFilter || iid == kIidPersist) return static_cast<IMediaFilter*>(this);
+        if (iid == v::kIidMediaControl) return static_cast<v::IMediaControl*>(this);
+        if (iid == v::kIidMediaPosition) return static_cast<v::IMediaPosition*>(this);
+        if (iid == v::kIidBasicVideo) return static_cast<v::IBasicVideo*>(this);
+        if (iid == v::kIidBasicAudio) return static_cast<v::IBasicAudio*>(this);
+        if (iid == v::kIidVideoWindow) return static_cast<v::IVideoWindow*>(this);
+        return nullptr;
     }
 
     HResult AddFilter(IBaseFilter* filter, const char16_t* name) override
@@ -192,7 +132,7 @@ public:
         std::lock_guard<std::recursive_mutex> g(mutex_);
         std::vector<IBaseFilter*> list;
         for (const Entry& e : filters_) list.push_back(e.filter);
-        *out = new (std::nothrow) FilterEnum(std::move(list), 0);
+        *out = new (std::nothrow) FilterEnum(FilterList(std::move(list)), 0);
         if (*out == nullptr) return kOutOfMemory;
         (*out)->AddRef();
         return kOk;
@@ -404,7 +344,6 @@ private:
     std::mutex events_mutex_;
     std::deque<Event> events_;
     v::VideoRendering video_;
-    std::atomic<uint32_t> refs_{0};
 };
 
 }  // namespace

@@ -8,11 +8,15 @@
 // Every interface id is ours; the class ids of the graph, the mapper, the memory allocator and
 // the audio media-type ids keep their classic values.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "platform/com/guid.h"
 #include "platform/com/result.h"
+#include "platform/com/server_parts.h"
 #include "platform/com/unknown.h"
 
 namespace plat::filters {
@@ -464,6 +468,86 @@ struct IFilterMapper : IUnknown {
     virtual HResult UnregisterFilter(const Guid& filter) = 0;
 protected:
     ~IFilterMapper() = default;
+};
+
+// ---- the parts of the runtime's objects
+
+// A COM object of the runtime over its interfaces: the reference count (0 when made; the last
+// Release deletes the object) and QueryInterface over the object's own answer for an id
+// (interface_of: the interface pointer, or null when the object has none).
+template <class... Interfaces>
+class ComObject : public Interfaces... {
+public:
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        if (out == nullptr) return com::kPointer;
+        *out = interface_of(iid);
+        if (*out == nullptr) return com::kNoInterface;
+        AddRef();
+        return com::kOk;
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override
+    {
+        const uint32_t n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+    virtual void* interface_of(const Guid& iid) = 0;
+
+private:
+    std::atomic<uint32_t> refs_{0};
+};
+
+// An enumerator that walks a source with a cursor: Next takes the items from the cursor on,
+// Skip moves it (S_FALSE once past the end), Reset puts it back to the start and Clone copies
+// the source and the cursor. The source is copyable and answers its size() and take(place,
+// item), which fills the item (with a reference for the caller) or answers false.
+template <class Interface, const Guid& kIid, class Source>
+class CursorEnumerator final : public ComObject<Interface> {
+public:
+    using Item = typename Source::Item;
+    CursorEnumerator(Source source, size_t at) : source_(std::move(source)), at_(at) {}
+
+    HResult Next(uint32_t count, Item* items, uint32_t* fetched) override
+    {
+        return com::enum_next(count, items, fetched, [this](Item& item) {
+            if (at_ >= source_.size() || !source_.take(at_, item)) return false;
+            ++at_;
+            return true;
+        });
+    }
+    HResult Skip(uint32_t count) override
+    {
+        at_ += count;
+        return at_ <= source_.size() ? com::kOk : com::kFalse;
+    }
+    HResult Reset() override
+    {
+        at_ = 0;
+        return com::kOk;
+    }
+    HResult Clone(Interface** out) override
+    {
+        if (out == nullptr) return com::kPointer;
+        auto* copy = new (std::nothrow) CursorEnumerator(source_, at_);
+        *out = copy;
+        if (copy == nullptr) return com::kOutOfMemory;
+        copy->AddRef();
+        return com::kOk;
+    }
+
+private:
+    void* interface_of(const Guid& iid) override
+    {
+        return iid == com::kIidUnknown || iid == kIid ? static_cast<Interface*>(this) : nullptr;
+    }
+    Source source_;
+    size_t at_;
 };
 
 // ---- wide texts

@@ -28,6 +28,8 @@ std::atomic<int> g_live{0};
 
 struct Counted {
     Counted() { ++g_live; }
+    Counted(const Counted&) { ++g_live; }
+    Counted& operator=(const Counted&) = default;
     ~Counted() { --g_live; }
 };
 
@@ -64,112 +66,38 @@ bool format_ok(const MediaType* t, uint16_t channels, uint32_t rate)
            (w->formatTag == kWaveFormatPcm && w->bitsPerSample == 16);
 }
 
-class TypeEnum final : public IEnumMediaTypes, Counted {
-public:
-    TypeEnum(uint16_t channels, int at) : channels_(channels), at_(at) {}
-    HResult QueryInterface(const Guid& iid, void** out) override
+// The media types a pin offers, in the order above.
+struct TypeSource {
+    using Item = MediaType*;
+    Counted counted;
+    uint16_t channels;
+    size_t size() const { return 4; }
+    bool take(size_t at, MediaType*& out) const
     {
-        if (out == nullptr) return kPointer;
-        if (iid != kIidUnknown && iid != kIidEnumMediaTypes) {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        *out = static_cast<IEnumMediaTypes*>(this);
-        AddRef();
-        return kOk;
+        MediaType t{};
+        if (!make_type(&t, int(at), channels)) return false;
+        out = new (std::nothrow) MediaType(t);
+        if (out == nullptr) media_type_free(&t);
+        return out != nullptr;
     }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HResult Next(uint32_t count, MediaType** types, uint32_t* fetched) override
-    {
-        return enum_next(count, types, fetched, [this](MediaType*& out) {
-            MediaType t{};
-            if (!make_type(&t, at_, channels_)) return false;
-            ++at_;
-            out = new (std::nothrow) MediaType(t);
-            if (out == nullptr) media_type_free(&t);
-            return out != nullptr;
-        });
-    }
-    HResult Skip(uint32_t count) override
-    {
-        at_ += int(count);
-        return at_ <= 4 ? kOk : kFalse;
-    }
-    HResult Reset() override
-    {
-        at_ = 0;
-        return kOk;
-    }
-    HResult Clone(IEnumMediaTypes** out) override
-    {
-        if (out == nullptr) return kPointer;
-        *out = new (std::nothrow) TypeEnum(channels_, at_);
-        if (*out == nullptr) return kOutOfMemory;
-        (*out)->AddRef();
-        return kOk;
-    }
-
-private:
-    uint16_t channels_;
-    int at_;
-    std::atomic<uint32_t> refs_{0};
 };
+using TypeEnum = CursorEnumerator<IEnumMediaTypes, kIidEnumMediaTypes, TypeSource>;
 
 class LadspaFilter;
 
-class PinEnum final : public IEnumPins, Counted {
-public:
-    PinEnum(LadspaFilter* f, int at);
-    ~PinEnum();
-    HResult QueryInterface(const Guid& iid, void** out) override
-    {
-        if (out == nullptr) return kPointer;
-        if (iid != kIidUnknown && iid != kIidEnumPins) {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        *out = static_cast<IEnumPins*>(this);
-        AddRef();
-        return kOk;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HResult Next(uint32_t count, IPin** pins, uint32_t* fetched) override;
-    HResult Skip(uint32_t count) override
-    {
-        at_ += int(count);
-        return at_ <= 2 ? kOk : kFalse;
-    }
-    HResult Reset() override
-    {
-        at_ = 0;
-        return kOk;
-    }
-    HResult Clone(IEnumPins** out) override
-    {
-        if (out == nullptr) return kPointer;
-        *out = new (std::nothrow) PinEnum(filter_, at_);
-        if (*out == nullptr) return kOutOfMemory;
-        (*out)->AddRef();
-        return kOk;
-    }
-
-private:
-    LadspaFilter* filter_;
-    int at_;
-    std::atomic<uint32_t> refs_{0};
+// The filter's two pins, input first; the source holds a reference on the filter.
+struct PinSource {
+    using Item = IPin*;
+    explicit PinSource(LadspaFilter* f);
+    PinSource(const PinSource& other);
+    PinSource& operator=(const PinSource&) = delete;
+    ~PinSource();
+    size_t size() const { return 2; }
+    bool take(size_t at, IPin*& out) const;
+    Counted counted;
+    LadspaFilter* filter;
 };
+using PinEnum = CursorEnumerator<IEnumPins, kIidEnumPins, PinSource>;
 
 // One pin of the filter; its references are the filter's.
 class Pin : public IPin {
@@ -220,7 +148,7 @@ public:
     HResult EnumMediaTypes(IEnumMediaTypes** out) override
     {
         if (out == nullptr) return kPointer;
-        *out = new (std::nothrow) TypeEnum(channels(), 0);
+        *out = new (std::nothrow) TypeEnum(TypeSource{{}, channels()}, 0);
         if (*out == nullptr) return kOutOfMemory;
         (*out)->AddRef();
         return kOk;
@@ -320,8 +248,8 @@ private:
     }
 };
 
-class LadspaFilter final : public IBaseFilter, public IPersistStream, public ISpecifyPropertyPages,
-                           public ILadspaControls, Counted {
+class LadspaFilter final : public ComObject<IBaseFilter, IPersistStream, ISpecifyPropertyPages, ILadspaControls>,
+                           Counted {
 public:
     LadspaFilter(const Guid& clsid) : clsid_(clsid) {}
     ~LadspaFilter()
@@ -337,31 +265,14 @@ public:
 
     HResult load(const std::string& path, const std::string& label);
 
-    // IUnknown
-    HResult QueryInterface(const Guid& iid, void** out) override
+    void* interface_of(const Guid& iid) override
     {
-        if (out == nullptr) return kPointer;
         if (iid == kIidUnknown || iid == kIidBaseFilter || iid == kIidMediaFilter || iid == kIidPersist)
-            *out = static_cast<IBaseFilter*>(this);
-        else if (iid == kIidPersistStream && !controls_.empty())
-            *out = static_cast<IPersistStream*>(this);
-        else if (iid == kIidSpecifyPropertyPages && !controls_.empty())
-            *out = static_cast<ISpecifyPropertyPages*>(this);
-        else if (iid == kIidLadspaControls)
-            *out = static_cast<ILadspaControls*>(this);
-        else {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        AddRef();
-        return kOk;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
+            return static_cast<IBaseFilter*>(this);
+        if (iid == kIidPersistStream && !controls_.empty()) return static_cast<IPersistStream*>(this);
+        if (iid == kIidSpecifyPropertyPages && !controls_.empty()) return static_cast<ISpecifyPropertyPages*>(this);
+        if (iid == kIidLadspaControls) return static_cast<ILadspaControls*>(this);
+        return nullptr;
     }
 
     // IPersist, IMediaFilter
@@ -406,7 +317,7 @@ public:
     HResult EnumPins(IEnumPins** out) override
     {
         if (out == nullptr) return kPointer;
-        *out = new (std::nothrow) PinEnum(this, 0);
+        *out = new (std::nothrow) PinEnum(PinSource(this), 0);
         if (*out == nullptr) return kOutOfMemory;
         (*out)->AddRef();
         return kOk;
@@ -516,7 +427,6 @@ private:
         float connected = 0.0f;  // what the plug-in reads while it runs
     };
     Guid clsid_;
-    std::atomic<uint32_t> refs_{0};
     IFilterGraph* graph_ = nullptr;
     IMediaEventSink* sink_ = nullptr;
     std::u16string graphName_;
@@ -542,19 +452,16 @@ private:
     size_t workFrames_ = 0;
 };
 
-PinEnum::PinEnum(LadspaFilter* f, int at) : filter_(f), at_(at) { filter_->AddRef(); }
-PinEnum::~PinEnum() { filter_->Release(); }
+PinSource::PinSource(LadspaFilter* f) : filter(f) { filter->AddRef(); }
+PinSource::PinSource(const PinSource& other) : counted(other.counted), filter(other.filter) { filter->AddRef(); }
+PinSource::~PinSource() { filter->Release(); }
 
-HResult PinEnum::Next(uint32_t count, IPin** pins, uint32_t* fetched)
+bool PinSource::take(size_t at, IPin*& out) const
 {
-    return enum_next(count, pins, fetched, [this](IPin*& out) {
-        if (at_ >= 2) return false;
-        Pin* p = at_ == 0 ? static_cast<Pin*>(filter_->input_) : static_cast<Pin*>(filter_->output_);
-        ++at_;
-        p->AddRef();
-        out = p;
-        return true;
-    });
+    Pin* p = at == 0 ? static_cast<Pin*>(filter->input_) : static_cast<Pin*>(filter->output_);
+    p->AddRef();
+    out = p;
+    return true;
 }
 
 HResult Pin::QueryInterface(const Guid& iid, void** out)

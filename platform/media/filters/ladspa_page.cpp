@@ -48,7 +48,7 @@ const bool kPageClassRegistered = [] {
 
 std::atomic<int> g_pages{0};
 
-class LadspaPage final : public IPropertyPage {
+class LadspaPage final : public ComObject<IPropertyPage> {
 public:
     LadspaPage() { ++g_pages; }
     ~LadspaPage()
@@ -57,23 +57,9 @@ public:
         setControls(nullptr);
         --g_pages;
     }
-    HResult QueryInterface(const Guid& iid, void** out) override
+    void* interface_of(const Guid& iid) override
     {
-        if (out == nullptr) return kPointer;
-        if (iid != kIidUnknown && iid != kIidPropertyPage) {
-            *out = nullptr;
-            return kNoInterface;
-        }
-        *out = static_cast<IPropertyPage*>(this);
-        AddRef();
-        return kOk;
-    }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t n = --refs_;
-        if (n == 0) delete this;
-        return n;
+        return iid == kIidUnknown || iid == kIidPropertyPage ? static_cast<IPropertyPage*>(this) : nullptr;
     }
     HResult SetPageSite(IUnknown*) override { return kOk; }
     HResult Activate(uint32_t parent, const PageRect* rect, int32_t) override
@@ -228,7 +214,6 @@ private:
         return w::create_window(info);
     }
 
-    std::atomic<uint32_t> refs_{0};
     ILadspaControls* controls_ = nullptr;
     w::WinId window_;
     std::vector<w::WinId> tracks_, values_;

@@ -226,3 +226,85 @@ TEST_F(FilterRuntime, TrackbarPositionsMapOntoTheControlRange)
     EXPECT_EQ(control_text(toggle, 1.0f), "On");
     EXPECT_EQ(control_text(lin, 2.5f), "2.5");
 }
+
+namespace {
+
+// Walks an enumerator of `size` items: Next, Skip past the end, Reset, and a Clone that keeps
+// its own cursor and references after the original is gone. `key` tells the items apart and
+// releases each.
+template <class Enum, class Item, class Key>
+void walk(Enum* e, size_t size, Key key)
+{
+    std::vector<uintptr_t> all;
+    Item item{};
+    while (e->Next(1, &item, nullptr) == kOk) all.push_back(key(item));
+    ASSERT_EQ(all.size(), size);
+    EXPECT_EQ(e->Next(1, &item, nullptr), kFalse);
+    EXPECT_EQ(e->Next(2, &item, nullptr), kInvalidArg);   // no count for more than one
+    EXPECT_EQ(e->Reset(), kOk);
+    EXPECT_EQ(e->Skip(uint32_t(size)), kOk);
+    EXPECT_EQ(e->Skip(1), kFalse);
+    e->Reset();
+    ASSERT_EQ(e->Skip(1), kOk);
+    Enum* copy = nullptr;
+    ASSERT_EQ(e->Clone(&copy), kOk);
+    EXPECT_EQ(e->Release(), 0u);
+    std::vector<Item> rest(size + 1);
+    uint32_t fetched = 0;
+    EXPECT_EQ(copy->Next(uint32_t(size + 1), rest.data(), &fetched), kFalse);
+    ASSERT_EQ(fetched, size - 1);
+    for (uint32_t i = 0; i < fetched; ++i) EXPECT_EQ(key(rest[i]), all[i + 1]);
+    EXPECT_EQ(copy->Clone(nullptr), kPointer);
+    void* unknown = nullptr;
+    EXPECT_EQ(copy->QueryInterface(kIidUnknown, &unknown), kOk);
+    EXPECT_EQ(unknown, static_cast<void*>(copy));
+    copy->Release();
+    EXPECT_EQ(copy->QueryInterface(kIidBaseFilter, &unknown), kNoInterface);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(copy->Release(), 0u);
+}
+
+}  // namespace
+
+TEST_F(FilterRuntime, EnumeratorsWalkSkipResetAndCloneWithTheirOwnReferences)
+{
+    void* g = nullptr;
+    ASSERT_EQ(create_filter_graph(kIidGraphBuilder, &g), kOk);
+    auto* graph = static_cast<IGraphBuilder*>(g);
+    auto* a = make<IBaseFilter>(1067, "amp_mono", kIidBaseFilter);
+    auto* b = make<IBaseFilter>(1068, "amp_stereo", kIidBaseFilter);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(graph->AddFilter(a, u"a"), kOk);
+    ASSERT_EQ(graph->AddFilter(b, u"b"), kOk);
+    const auto released = [](auto* p) {
+        p->Release();
+        return reinterpret_cast<uintptr_t>(p);
+    };
+    IEnumFilters* filters = nullptr;
+    ASSERT_EQ(graph->EnumFilters(&filters), kOk);
+    walk<IEnumFilters, IBaseFilter*>(filters, 2, released);
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(b->EnumPins(&pins), kOk);
+    walk<IEnumPins, IPin*>(pins, 2, released);
+    IPin* in = nullptr;
+    ASSERT_EQ(b->EnumPins(&pins), kOk);
+    ASSERT_EQ(pins->Next(1, &in, nullptr), kOk);   // the input pin comes first
+    pins->Release();
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(in->EnumMediaTypes(&types), kOk);
+    in->Release();
+    // A type by its format tag and rate.
+    walk<IEnumMediaTypes, MediaType*>(types, 4, [](MediaType* t) {
+        const WaveFormatEx* w = media_type_wave(*t);
+        const uintptr_t k = w == nullptr ? 0 : uintptr_t(w->formatTag) << 32 | w->samplesPerSec;
+        media_type_free(t);
+        delete t;
+        return k;
+    });
+    graph->Release();
+    a->Release();
+    b->Release();
+    EXPECT_EQ(live_filter_graphs(), 0);
+    EXPECT_EQ(live_ladspa_objects(), 0);
+}

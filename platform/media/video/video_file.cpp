@@ -25,6 +25,8 @@ std::string video_error_text(HResult code)
     case 0x80040265u: return "Cannot play back the file. The format is not supported.";
     case 0x80070002u: return "The system cannot find the file specified.";
     case 0x8007000Eu: return "Not enough memory.";
+    case 0x80004002u: return "No such interface supported.";
+    case 0x80040154u: return "Class not registered.";
     default: return {};
     }
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include "platform/base/error.h"
+#include "platform/win/windows/metrics.h"
 
 namespace plat::win {
 
@@ -46,6 +47,15 @@ bool system_parameters_info(uint32_t action, uint32_t param, void* data, uint32_
 {
     switch (action) {
     case Spi::GetScreenSaveActive: return get(switches.screen_saver, data);
+    case Spi::GetWorkArea: {
+        if (data == nullptr) {
+            set_last_error(Error::InvalidParameter);
+            return false;
+        }
+        const Rect area{0, 0, metric(Metric::CxScreen), metric(Metric::CyScreen)};
+        std::memcpy(data, &area, sizeof area);
+        return true;
+    }
     case Spi::SetScreenSaveActive: switches.screen_saver = param != 0; return true;
     case Spi::GetAnimation:
         if (AnimationInfo* info = animation(data)) {

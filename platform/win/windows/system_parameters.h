@@ -11,6 +11,7 @@ namespace plat::win {
 // Actions with the classic numbers.
 namespace Spi {
 inline constexpr uint32_t GetScreenSaveActive = 0x0010;
+inline constexpr uint32_t GetWorkArea = 0x0030;               // `data`: a Rect, the screen's (no task bar)
 inline constexpr uint32_t SetScreenSaveActive = 0x0011;       // the value in `param`
 inline constexpr uint32_t GetAnimation = 0x0048;              // `data`: an AnimationInfo
 inline constexpr uint32_t SetAnimation = 0x0049;
