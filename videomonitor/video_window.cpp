@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/record_paths.h"
+#include "audio/recording/record_paths.h"
 #include "framework/ui/windows/classic_window.h"
 #include "platform/base/clock.h"
 #include "platform/base/files.h"
