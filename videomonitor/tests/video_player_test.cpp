@@ -16,6 +16,7 @@
 #include "platform/com/loader.h"
 #include "platform/com/server_parts.h"
 #include "platform/media/filters/filter_graph.h"
+#include "platform/media/wave/wave.h"
 #include "platform/res/dialog_template.h"
 #include "platform/res/module_resources.h"
 #include "platform/win/codes.h"
@@ -403,6 +404,32 @@ TEST_F(PlayerGraphTest, AFileWithoutPictureOrAMissingOneThrowsThePlatformsText)
         }
         EXPECT_EQ(p.videoWindow(), 0u);
     }
+}
+
+// The module shows the picture only: a clip's sound track opens no wave output while it plays.
+TEST_F(PlayerGraphTest, AClipsSoundTrackOpensNoWaveOutput)
+{
+    struct Outputs final : plat::wave::MixSource {
+        int opening = 0;
+        void output_opening(const plat::wave::Format&, bool, uint32_t) override { ++opening; }
+        void output_opened(plat::wave::Device*) override {}
+        void output_closed(plat::wave::Device*) override {}
+        void mix(plat::wave::Device*, void*, uint32_t) override {}
+    } outputs;
+    const std::string voiced = folder + "/voiced.avi";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i testsrc=duration=2:size=160x120:rate=25 "
+                           "-f lavfi -i sine=duration=2 -c:v mpeg4 -c:a pcm_s16le -f avi " + voiced).c_str()), 0);
+    plat::wave::set_mix_source(&outputs);
+    {
+        DirectShowVideoPlayer p(window);
+        ASSERT_NO_THROW(p.open(voiced, 1.0));
+        p.play();
+        p.follow(0, true);
+        clock_.clock().advance(1000);
+        EXPECT_GT(p.position(), 0);   // the picture plays
+    }
+    plat::wave::set_mix_source(nullptr);
+    EXPECT_EQ(outputs.opening, 0);
 }
 
 }  // namespace
