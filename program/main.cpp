@@ -109,6 +109,7 @@
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/click_settings.h"
 #include "audio/audio_setup.h"
+#include "audio/click_generator.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"
@@ -208,6 +209,7 @@ void install_file_menu_entries()
     // The click: its record applied with the song's settings, the click volume in the audio
     // system's setup, and the synchronisation applied again after each change.
     file_menu_links.apply_click_settings = apply_click_settings;
+    click_links().set_audio_click = set_audio_click;
     click_links().click_volume = []() -> int32_t { return audio_setup != nullptr ? audio_setup->clickVolume : 0; };
     click_links().set_click_volume = [](int32_t volume) {
         if (audio_setup != nullptr)
