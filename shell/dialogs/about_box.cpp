@@ -6,6 +6,7 @@
 #include <string>
 #include "framework/ui/windows/classic_window.h"
 #include "platform/gfx/objects.h"
+#include "platform/win/controls/button.h"
 #include "platform/win/win.h"
 #include "shell/commands/clipboards.h"
 #include "shell/commands/main_menu.h"
@@ -16,6 +17,7 @@
 #include "shell/drawing/fonts.h"
 #include "shell/drawing/palettes.h"
 #include "shell/start/edition_link.h"
+#include "shell/start/shell_state.h"
 #include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/pointer.h"
@@ -81,9 +83,13 @@ int16_t open_about_picture(ChildWindow* window)
     if (g_about_picture)
         bitmap_size(g_about_picture, size);
     const int16_t w = size[0], h = size[1];
-    // A client of the picture's size less one pixel each way, in place.
-    set_client_size(window, pw::Rect{0, 0, w - 1, h - 1});
-    center_window(window, false);
+    // The outer size for a client of the picture's size, less one pixel each way, in place.
+    const pw::Rect outer = pw::window_rect(window->window);
+    const pw::Rect client = pw::client_rect(window->window);
+    const pw::Rect area = pw::window_rect(mdi_client);
+    pw::move_window(window->window, outer.left - area.left, outer.top - area.top,
+                    w + (outer.width() - client.width()) - 1, h + (outer.height() - client.height()) - 1, true);
+    center_window_handle(window->window, false);
     const int16_t place[4] = {0, 0, w, h};
     move_item(window, kAboutPictureItem, place);
     clip_clear(0);

@@ -17,6 +17,7 @@
 #include "shell/start/shell_state.h"
 #include "shell/windows/child_windows.h"
 #include "shell/windows/pointer.h"
+#include "platform/win/controls/button.h"
 #include "platform/win/types.h"
 #include "song/files/song_file.h"
 #include "song/model/records.h"
