@@ -15,6 +15,7 @@
 #include "shell/commands/main_commands.h"
 #include "shell/devices/transport_window.h"
 #include "shell/dialogs/number_text.h"
+#include "shell/dialogs/sync_setup.h"
 #include "shell/start/application.h"
 #include "shell/start/texts.h"
 #include "shell/windows/child_windows.h"
@@ -48,9 +49,9 @@ TransportDeviceLink default_link()
     // The press that changed the value decides (the controller asks once per press).
     l.double_click = []() -> int16_t { return the_controller != nullptr && the_controller->isDoubleClick() ? 2 : 1; };
     l.modal_dialog_open = [] { return transport_link.modal_dialog_open() != 0; };
-    // This edition has no synchronisation or second setup dialog.
-    l.open_sync_dialog = [] {};
-    l.open_setup_dialog = [] {};
+    // Both the Sync switch and the setup switch open the synchronisation setup.
+    l.open_sync_dialog = [] { open_sync_setup(); };
+    l.open_setup_dialog = [] { open_sync_setup(); };
     l.open_mastertrack_editor = [] {
         if (main_command_links().open_mastertrack_editor != nullptr)
             main_command_links().open_mastertrack_editor();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include "editors/arrangement_layout.h"
+#include "shell/dialogs/part_background.h"
 #include "editors/arrangement_ruler.h"
 #include "editors/editor_links.h"
 #include "editors/track_classes.h"
@@ -23,7 +24,6 @@ uint8_t partContentMask = 0xFF;
 uint32_t partColours[kPartColours] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xFF00FF,
                                       0xF0C8A4, 0x80FF00, 0x000080, 0x008000, 0x800000, 0x408080,
                                       0x808000, 0x800080, 0xFF8000, 0x404000};
-plat::gfx::GdiId partBackgroundBrush;
 PartContentBitmap partContentBitmap;
 
 namespace {
@@ -85,20 +85,11 @@ void select_part_name_font(const ArrangementView* view, const TrackRecord* part)
     name_font_serial = font_selection_serial();
 }
 
+// The part background's tiles line up with the part area's top left corner.
 void fill_part_background(const ArrangementView* view, const ClassicRect& r)
 {
-    (void)view;
-    if (partBackgroundBrush) {
-        select_made_brush(partBackgroundBrush, false);
-        fill_rect(r);
-        release_brush();
-        return;
-    }
-    if (sys_color(int16_t(plat::gfx::SysColor::Window)) == kWhite)
-        select_brush(kBrushLightGrey);
-    else
-        select_brush(kBrushFace);
-    fill_rect(r);
+    const PartArea area{view->window, ClassicPoint{view->partRect.left, view->partRect.top}};
+    draw_part_background(&area, r);
 }
 
 void select_part_pen(int16_t pen)

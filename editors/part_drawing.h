@@ -15,11 +15,9 @@ constexpr int16_t kPartDisplayPlain = 521;
 constexpr int16_t kPartDisplayContents = 522;
 extern int16_t partDisplayWord;
 extern uint8_t partContentMask;
-// The 16 part colours (colour index 1..16) and the part background picture's brush (none:
-// the plain background).
+// The 16 part colours (colour index 1..16).
 constexpr int kPartColours = 16;
 extern uint32_t partColours[kPartColours];
-extern plat::gfx::GdiId partBackgroundBrush;
 
 void draw_part_area(ArrangementView* view, const ClassicRect* rect);
 void draw_track_parts(ArrangementView* view, TrackRecord* track);

@@ -110,6 +110,12 @@
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/click_settings.h"
 #include "audio/system/audio_setup.h"
+#include "audio/system/click_generator.h"
+#include "shell/dialogs/sync_setup.h"
+#include "shell/dialogs/part_background.h"
+#include "shell/start/settings_store.h"
+#include "audio/system/time_converter.h"
+#include "sequencer/port_services.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"
@@ -209,14 +215,18 @@ void install_file_menu_entries()
     // The click: its record applied with the song's settings, the click volume in the audio
     // system's setup, and the synchronisation applied again after each change.
     file_menu_links.apply_click_settings = apply_click_settings;
+    // The part background: a picture file opened or dropped, the setting read at the start,
+    // and the arrangement window's full redraw of its part area.
+    file_menu_links.load_part_background = load_part_background;
+    SettingsLink settings;
+    settings.load_part_background = load_part_background;
+    set_settings_link(settings);
+    part_background_links().request_arrange_redraw = [] { arrangementRedrawFlags |= kArrangeRedrawParts; };
+    click_links().set_audio_click = set_audio_click;
     click_links().click_volume = []() -> int32_t { return audio_setup != nullptr ? audio_setup->clickVolume : 0; };
     click_links().set_click_volume = [](int32_t volume) {
         if (audio_setup != nullptr)
             audio_setup->setClickVolume(volume);
-    };
-    click_links().apply_sync_setup = [] {
-        if (main_command_links().apply_sync_setup != nullptr)
-            main_command_links().apply_sync_setup();
     };
     file_menu_links.clear_arrangement_redraw = [] { arrangementRedrawFlags = 0; };
     file_menu_links.redraw_arrangement_window = [] {
@@ -289,6 +299,38 @@ void change_transport_display(uint16_t set, uint16_t clear)
 }
 
 void mark_transport_changed(uint16_t bits) { std::atomic_ref<uint16_t>(transport_state.panelRefresh).fetch_or(bits); }
+
+// The synchronisation: the song's switch, the driver's time code in the audio system, the
+// arrangement views' offsets and the transport's changed word; the transport's sync switch,
+// the MIDI reset and the port renumbering apply it again.
+void install_sync_links()
+{
+    sync_links().sync_switch = [] { return transport_state.sync; };
+    sync_links().set_timecode_read = [](bool on) {
+        if (audio_setup != nullptr)
+            audio_setup->setTimeCodeRead(on);
+    };
+    sync_links().set_timecode_offset = [](int32_t subframes) {
+        if (audio_setup != nullptr)
+            audio_setup->setTimeCodeOffset(
+                subframes_to_samples(subframes, int32_t(audio_system != nullptr ? audio_system->rate : kAudioDefaultRate)));
+    };
+    sync_links().view_offset = [](int16_t which, bool active) -> int32_t* {
+        ArrangementView* view = active ? (activeView != nullptr && activeView->window != nullptr ? activeView : nullptr)
+                                       : get_arrangement_view(current_arrangement);
+        if (view == nullptr)
+            return nullptr;
+        return which == 0 ? &view->timeOffset : &view->displayTickOffset;
+    };
+    sync_links().set_transport_changed = mark_transport_changed;
+    transport_link.apply_sync_settings = [] { apply_sync_sources(transport_state.sync); };
+    midi_port_links.apply_sync_settings = [] {
+        apply_sync_setup();
+        apply_click_settings();
+    };
+    port_service_links.sync_output_port = [] { return &song_settings.click[kClickPort]; };
+    port_service_links.apply_sync_settings = apply_click_settings;
+}
 
 void get_transport_locators(int32_t* left, int32_t* right)
 {
@@ -901,6 +943,7 @@ int main(int argc, char** argv)
     install_sequencer_entries();
     install_sequencer_shell_links();
     install_file_menu_entries();
+    install_sync_links();
     install_mixer_windows();
     install_system_services();
     install_arrangement_entries();

@@ -57,6 +57,8 @@ void free_click_generator();
 AClickGenerator* click_generator();
 int32_t click_tick(uint8_t note);
 void set_click_switch(int32_t value);
+// The audio system's click switch as the click settings hand it over.
+inline void set_audio_click(int16_t on) { set_click_switch(on); }
 void stop_click_if_playing();
 // The click interval in ticks of a signature denominator 0..16 (384 beyond the table).
 int32_t click_interval_for(int32_t denominator);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +56,7 @@ constexpr int kInputControls[] = {1038, 1100, 1044, 1047, 1042, 1064, 1041, 1040
 constexpr int kOutputControls[] = {1039, 1101, 1043, 1045, 1027, 1063, 1028, 1029, 1111, 1112, 1131};
 constexpr int kPortControls[] = {1066, 1023, 1024, 1091, 1033, 1016, 1049, 1068, 1067, 1017};
 
-struct Column {
+struct PortColumn {
     int left = 0, width = 0;
     bool centre = false;
 };
@@ -96,11 +97,11 @@ pw::Rect screenRect() {
 }
 
 // Columns of a list, measured from its header controls relative to the list window.
-std::vector<Column> columnsOf(pw::WinId dlg, SetupPanel::Direction d) {
+std::vector<PortColumn> columnsOf(pw::WinId dlg, SetupPanel::Direction d) {
     const pw::Rect list = pw::window_rect(pw::dlg_item(dlg, listItem(d)));
     const ColumnHeader* headers = advanced() ? kAdvancedColumns : kBasicColumns;
     const int count = advanced() ? kColumnCount : 3;
-    std::vector<Column> columns(static_cast<size_t>(count));
+    std::vector<PortColumn> columns(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const pw::WinId h = pw::dlg_item(dlg, d == SetupPanel::Outputs ? headers[i].output : headers[i].input);
         const pw::Rect r = h ? pw::window_rect(h) : pw::Rect{};
@@ -112,7 +113,7 @@ std::vector<Column> columnsOf(pw::WinId dlg, SetupPanel::Direction d) {
 
 int hitTestColumn(pw::WinId dlg, SetupPanel::Direction d) {
     const int x = pw::cursor_pos().x - pw::window_rect(pw::dlg_item(dlg, listItem(d))).left;
-    const std::vector<Column> columns = columnsOf(dlg, d);
+    const std::vector<PortColumn> columns = columnsOf(dlg, d);
     for (size_t i = 0; i < columns.size(); ++i)
         if (x >= columns[i].left && x < columns[i].left + columns[i].width) return int(i);
     return -1;
@@ -138,7 +139,7 @@ void fillList(pw::WinId dlg, SetupPanel::Direction d, bool select) {
         pw::send_message(list, pw::Lb::AddString, 0, reinterpret_cast<intptr_t>(l.records[i].deviceName));
 }
 
-void showSelection(pw::WinId dlg) {
+void showSelectedPort(pw::WinId dlg) {
     for (SetupPanel::Direction d : {SetupPanel::Outputs, SetupPanel::Inputs}) {
         const int row = g.panel.selected[d];
         pw::send_dlg_item_message(dlg, listItem(d), pw::Lb::SetCurSel, uintptr_t(row), 0);
@@ -165,7 +166,7 @@ void refillBoth(pw::WinId dlg) {
         g.panel.fillPortList(keep, true);
     }
     if (advanced()) pw::send_dlg_item_message(dlg, kItemSync, pw::Cb::SetCurSel, uintptr_t(g.panel.switches.syncChoice), 0);
-    showSelection(dlg);
+    showSelectedPort(dlg);
     pw::invalidate_rect(pw::dlg_item(dlg, kItemPresetButton), nullptr, true);
     updatePresetButtons(dlg);
 }
@@ -186,37 +187,57 @@ void drawActiveBox(gfx::DcId dc, int x, int y, bool active) {
     }
 }
 
-void drawRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
+// What the two row drawings share: the row's port, its background, the columns and the
+// cell writer (each cell's text centred vertically, and horizontally when asked).
+struct RowCells {
+    const WavePortSettings* port = nullptr;
+    std::vector<PortColumn> columns;
+    std::function<void(const PortColumn&, const std::string&, bool)> text;
+};
+
+bool prepareRow(pw::WinId dlg, const pw::DrawItemStruct& d, RowCells& cells) {
     const SetupPanel::Direction dir = directionOf(int(d.ctl_id));
-    if (!g.panel.hasPorts(dir) || d.item_id >= g.panel.list(dir).count) return;
-    const WavePortSettings& port = g.panel.list(dir).records[d.item_id];
+    if (!g.panel.hasPorts(dir) || d.item_id >= g.panel.list(dir).count) return false;
+    cells.port = &g.panel.list(dir).records[d.item_id];
     gfx::fill_rect(d.dc, d.item_rect, gfx::sys_color_brush(int(gfx::SysColor::Window)));
     gfx::set_bk_mode(d.dc, gfx::BkMode::Transparent);
     gfx::set_text_color(d.dc, gfx::sys_color(int(gfx::SysColor::WindowText)));
-    const std::vector<Column> columns = columnsOf(dlg, dir);
-    const auto measure = measureIn(d.dc);
-    auto cellText = [&](const Column& c, const std::string& t, bool centred) {
+    cells.columns = columnsOf(dlg, dir);
+    cells.text = [&d](const PortColumn& c, const std::string& t, bool centred) {
         pw::Rect r{c.left, d.item_rect.top, c.left + c.width, d.item_rect.bottom};
         gfx::draw_text(d.dc, t, &r, gfx::dt::SingleLine | gfx::dt::VCenter | gfx::dt::NoPrefix |
                                         (centred ? gfx::dt::Center : 0));
     };
-    const std::string alias(port.aliasName, strnlen(port.aliasName, sizeof port.aliasName));
-    Column name = columns[0];
+    // The alias, shortened to its column, from the column's left edge less 2 pixels.
+    const std::string alias(cells.port->aliasName, strnlen(cells.port->aliasName, sizeof cells.port->aliasName));
+    PortColumn name = cells.columns[0];
     name.left -= 2;
-    cellText(name, fitText(alias, columns[0].width, measure), false);
+    cells.text(name, fitText(alias, cells.columns[0].width, measureIn(d.dc)), false);
+    return true;
+}
+
+// The basic dialog's row: name, "Active" or "Inactive", and the sync reference; no highlight.
+void drawBasicRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
+    RowCells cells;
+    if (!prepareRow(dlg, d, cells)) return;
+    cells.text(cells.columns[1], text(cells.port->active ? 50 : 51), true);
+    cells.text(cells.columns[2], text(cells.port->syncReference ? 4 : 5), true);
+}
+
+// The advanced dialog's row: every column, the selected row inverted.
+void drawAdvancedRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
+    RowCells cells;
+    if (!prepareRow(dlg, d, cells)) return;
+    const WavePortSettings& port = *cells.port;
+    const std::vector<PortColumn>& columns = cells.columns;
     const int rateIndex = g.panel.rateIndex;
-    if (!advanced()) {
-        cellText(columns[1], text(port.active ? 50 : 51), true);
-        cellText(columns[2], text(port.syncReference ? 4 : 5), true);
-        return;
-    }
-    cellText(columns[1], std::to_string(port.bufferCount), true);
-    cellText(columns[2], std::to_string(port.bufferFrames[rateIndex]), true);
-    cellText(columns[3], std::to_string(port.latencyOffset), true);
-    cellText(columns[4], std::to_string(port.channelsInUse), true);
-    cellText(columns[5], std::to_string(port.format.bitsPerSample), true);
+    cells.text(columns[1], std::to_string(port.bufferCount), true);
+    cells.text(columns[2], std::to_string(port.bufferFrames[rateIndex]), true);
+    cells.text(columns[3], std::to_string(port.latencyOffset), true);
+    cells.text(columns[4], std::to_string(port.channelsInUse), true);
+    cells.text(columns[5], std::to_string(port.format.bitsPerSample), true);
     drawActiveBox(d.dc, columns[6].left + (columns[6].width - 10) / 2, d.item_rect.top + 3, port.active != 0);
-    cellText(columns[7], text(port.syncReference ? 4 : 5), true);
+    cells.text(columns[7], text(port.syncReference ? 4 : 5), true);
     if (d.item_state & pw::Ods::Selected) gfx::invert_rect(d.dc, d.item_rect);
 }
 
@@ -386,7 +407,7 @@ void editCell(pw::WinId dlg, int row, int column) {
     const intptr_t r = runSmall(kEditors[column].editor, dlg);
     if (r == 1) g.panel.editPortCell(row, g.cell, g.editorValue.c_str());
     g.editorField = 0;
-    showSelection(dlg);
+    showSelectedPort(dlg);
     pw::invalidate_rect(pw::dlg_item(dlg, listItem(d)), nullptr, true);
     pw::invalidate_rect(pw::dlg_item(dlg, kItemPresetButton), nullptr, true);
     updatePresetButtons(dlg);
@@ -396,7 +417,7 @@ void editCell(pw::WinId dlg, int row, int column) {
 void placeEditor(pw::WinId editor) {
     const SetupPanel::Direction d = g.panel.current;
     const pw::WinId list = pw::dlg_item(g.win, listItem(d));
-    const std::vector<Column> columns = columnsOf(g.win, d);
+    const std::vector<PortColumn> columns = columnsOf(g.win, d);
     const int column = int(g.cell);
     const int row = g.panel.selected[d];
     const int top = int(pw::send_message(list, pw::Lb::GetTopIndex, 0, 0));
@@ -506,7 +527,7 @@ void initialise(pw::WinId dlg) {
     }
     if (!outputs && !inputs)
         for (int id : kPortControls) pw::enable_window(pw::dlg_item(dlg, id), false);
-    showSelection(dlg);
+    showSelectedPort(dlg);
     updatePresetButtons(dlg);
 }
 
@@ -524,7 +545,7 @@ void listCommand(pw::WinId dlg, int id, int code) {
             updatePresetButtons(dlg);
             pw::set_focus(list);
         }
-        showSelection(dlg);
+        showSelectedPort(dlg);
     } else if (code == pw::Lbn::DblClk && advanced()) {
         const int row = int(pw::send_message(list, pw::Lb::GetCurSel, 0, 0));
         g.panel.selectRow(d, row);
@@ -546,7 +567,10 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         } else if (d->ctl_id == uint32_t(kItemCardOptions)) {
             drawComboButton(*d, text(19));
         } else {
-            drawRow(dlg, *d);
+            if (advanced())
+                drawAdvancedRow(dlg, *d);
+            else
+                drawBasicRow(dlg, *d);
         }
         return 1;
     }
@@ -576,7 +600,7 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
                                   updatePresetButtons(dlg);
                               });
             pw::invalidate_rect(pw::dlg_item(dlg, listItem(g.panel.current)), nullptr, true);
-            showSelection(dlg);
+            showSelectedPort(dlg);
             return 1;
         }
         case kItemDetect: {
@@ -591,7 +615,7 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 updatePresetButtons(dlg);
             }
             pw::invalidate_rect(pw::dlg_item(dlg, listItem(g.panel.current)), nullptr, true);
-            showSelection(dlg);
+            showSelectedPort(dlg);
             return 1;
         }
         case kItemHelp: return 1;  // no help file is delivered
@@ -618,7 +642,7 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
                 fillList(dlg, d, false);
                 g.panel.selected[d] = g.panel.selected[d] < 0 ? 0 : g.panel.selected[d];
             }
-            showSelection(dlg);
+            showSelectedPort(dlg);
             if (d != SetupPanel::NoList) pw::set_focus(pw::dlg_item(dlg, listItem(d)));
             pw::invalidate_rect(pw::dlg_item(dlg, kItemPresetButton), nullptr, true);
             updatePresetButtons(dlg);

@@ -108,6 +108,12 @@
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/click_settings.h"
 #include "audio/system/audio_setup.h"
+#include "audio/system/click_generator.h"
+#include "shell/dialogs/sync_setup.h"
+#include "shell/dialogs/part_background.h"
+#include "shell/start/settings_store.h"
+#include "audio/system/time_converter.h"
+#include "sequencer/port_services.h"
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/child_windows.h"
@@ -308,6 +314,23 @@ TEST_F(ProgramLinks, FastForwardRunsWhileTheRemoteKeyIsHeld)
     EXPECT_EQ(g_wind_steps, 3);
     EXPECT_EQ(clock_record().position, 3 * 384) << "a quarter note per step";
     input_key_table = kept;
+}
+
+// The click settings reach the audio system's click switch in the time record: on only while
+// both the click switch and the audio click are on.
+TEST_F(ProgramLinks, TheClickSettingsSwitchTheAudioClick)
+{
+    const ClickLinks kept = click_links();
+    program_start::install_file_menu_entries();
+    struct Case { uint8_t clickSwitch, audioOn; int16_t clickOn; };
+    for (const Case c : {Case{1, 1, 1}, Case{1, 0, 0}, Case{0, 1, 0}, Case{1, 1, 1}}) {
+        song_settings.click[kClickSwitch] = c.clickSwitch;
+        song_settings.click[kClickAudioOn] = c.audioOn;
+        apply_click_settings();
+        EXPECT_EQ(clock_record().clickOn, c.clickOn) << int(c.clickSwitch) << " " << int(c.audioOn);
+    }
+    set_audio_click(0);
+    click_links() = kept;
 }
 
 // The audio track class and audio recording joined to the audio side: a device with four

@@ -1,6 +1,8 @@
 // The main command dispatcher (see main_commands.h).
 
 #include "shell/commands/main_commands.h"
+#include "shell/dialogs/about_box.h"
+#include "shell/dialogs/sync_setup.h"
 #include "shell/commands/file_menu.h"
 
 #include <algorithm>
@@ -34,7 +36,6 @@
 namespace pw = plat::win;
 
 int16_t option_551 = 0;
-int16_t midi_clock_output = 0;
 int16_t window_choice = 0;
 
 namespace {
@@ -299,8 +300,8 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
         check_menu_item(hMenuInit, 551, option_551 != 0);
         return 1;
     case 552:
-        midi_clock_output = midi_clock_output != 0 ? 0 : 1;
-        check_menu_item(hMenuInit, 552, midi_clock_output != 0);
+        sync_setup_record().clock_out_on = sync_setup_record().clock_out_on != 0 ? 0 : 1;
+        check_menu_item(hMenuInit, 552, sync_setup_record().clock_out_on != 0);
         call(g_links.apply_sync_setup);
         return 1;
     case 553:
@@ -329,7 +330,7 @@ int16_t dispatch_command(int16_t message, int16_t id, pw::WinId frame)
         if (g_links.about_box != nullptr)
             g_links.about_box();
         else
-            open_about_box(false);
+            show_about_box();
         return 1;
     default:
         break;

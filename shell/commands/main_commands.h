@@ -76,7 +76,6 @@ int16_t main_command(int16_t message, int16_t id, plat::win::WinId frame);
 
 // Program-run options the menu toggles.
 extern int16_t option_551;
-extern int16_t midi_clock_output;  // the synchronisation setup's switch (552)
 extern int16_t window_choice;      // 0..2 for 506..508
 
 // Small routines for the score editor.

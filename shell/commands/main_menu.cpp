@@ -1,6 +1,7 @@
 // The main menu bar and the state it keeps (see main_menu.h).
 
 #include "shell/commands/main_menu.h"
+#include "shell/dialogs/sync_setup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -322,7 +323,7 @@ void restore_menu_checks()
     check_menu_item(hMenuInit, 553, word != nullptr && *word != 0);
     const uint8_t* byte = links.arrangement_settings_byte != nullptr ? links.arrangement_settings_byte() : nullptr;
     check_menu_item(hMenuInit, 554, byte != nullptr && (*byte & 0x80) != 0);
-    check_menu_item(hMenuInit, 552, midi_clock_output != 0);
+    check_menu_item(hMenuInit, 552, sync_setup_record().clock_out_on != 0);
     check_menu_item(hMenuInit, 505, background_suspend == 0);
     for (int16_t i = 0; i < 3; ++i)
         check_menu_item(hMenuInit, int16_t(506 + i), window_choice == i);

@@ -8,11 +8,11 @@
 #include "shell/devices/midi_ports.h"
 #include "shell/dialogs/dialog_items.h"
 #include "shell/dialogs/dialogs.h"
+#include "shell/dialogs/sync_setup.h"
 #include "song/files/song_file.h"
 
 namespace {
 
-constexpr int kSyncClockOutPort = 6;  // the synchronisation record's clock output port
 constexpr int kCountInBarsOffset = 24;  // the transport block's 16-bit count-in length
 constexpr int32_t kMidiClickCall = 30;
 constexpr int16_t kClickItems = 19;
@@ -141,9 +141,8 @@ void apply_click_settings()
     if (beat != 0)
         TM(kMidiClickCall, 0u, 0u);
     TM(kMidiClickCall, beat, bar);
-    song_settings.sync[kSyncClockOutPort] = r[kClickPort];
-    if (click_links().apply_sync_setup != nullptr)
-        click_links().apply_sync_setup();
+    sync_setup_record().clock_out_port = r[kClickPort];
+    apply_sync_setup();
 }
 
 void click_dialog()

@@ -22,13 +22,12 @@ inline constexpr int kClickBarVelocity = 12;
 
 inline constexpr int16_t kClickDialog = 1005;
 
-// What the click reaches outside the shell: the audio system's click switch and volume, and the
-// synchronisation settings' apply. Null entries do nothing (the volume then reads 0).
+// What the click reaches outside the shell: the audio system's click switch and volume. Null
+// entries do nothing (the volume then reads 0).
 struct ClickLinks {
     void (*set_audio_click)(int16_t on) = nullptr;
     int32_t (*click_volume)() = nullptr;
     void (*set_click_volume)(int32_t volume) = nullptr;
-    void (*apply_sync_setup)() = nullptr;
 };
 ClickLinks& click_links();
 

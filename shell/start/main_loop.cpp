@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include "shell/dialogs/about_box.h"
 #include "shell/dialogs/printing.h"
 #include "framework/core/dependencies.h"
 #include "framework/core/message_box.h"
@@ -509,7 +510,7 @@ intptr_t frame_window_proc(WinId win, uint32_t msg, uintptr_t wp, intptr_t lp)
     case pw::Msg::SysCommand:
         record_message(win, wp, lp);
         if (wp == 1) {
-            open_about_box(false);
+            show_about_box();
             return 0;
         }
         if ((wp & 0xFFF0) == pw::Sc::Restore && pw::is_iconic(win)) {

@@ -33,6 +33,7 @@
 #include "shell/windows/child_windows.h"
 #include "shell/commands/main_commands.h"
 #include "shell/dialogs/click_settings.h"
+#include "shell/dialogs/sync_setup.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/start/help.h"
@@ -252,20 +253,7 @@ void stop_score_editor()
 
 // ---- Menus, drawing, dialogs
 
-void free_part_background()
-{
-    note_service("free_part_background");
-}
 
-void open_about_box(bool splash)
-{
-    note_service(splash ? "open_splash" : "open_about_box");
-}
-void close_splash()
-{
-    note_service("close_splash");
-}
-int16_t about_palette_exists() { return 0; }
 
 // ---- The changed mark
 
@@ -329,10 +317,14 @@ void fill_pending_command_links(MainCommandLinks& links)
             click_dialog();
             return;
         }
-        note_service(id == 1024 ? "open_sync_setup" : id == 1139 ? "open_gm_mixer" : "run_dialog");
+        if (id == kSyncSetupDialog) {
+            open_sync_setup();
+            return;
+        }
+        note_service(id == 1139 ? "open_gm_mixer" : "run_dialog");
     });
-    fill(links.part_background_dialog, +[] { note_service("choose_part_background"); });
-    fill(links.apply_sync_setup, +[] { note_service("apply_sync_setup"); });
+    fill(links.part_background_dialog, choose_part_background);
+    fill(links.apply_sync_setup, apply_sync_setup);
     fill(links.open_arrangement_window, +[](int16_t) -> ChildWindow* {
         note_service("arrangement_window_handler");
         return nullptr;

@@ -156,9 +156,6 @@ void stop_score_editor();
 void add_window_menu_entry(ChildWindow* window);
 void remove_window_menu_entry(ChildWindow* window);
 void set_window_menu_title(ChildWindow* window);
-void open_about_box(bool splash);
-void close_splash();
-int16_t about_palette_exists();
 // The background-suspend flag (menu item 505).
 extern int16_t background_suspend;
 // The song model's flag that closes windows without the question.
@@ -166,7 +163,7 @@ extern int16_t close_without_question;
 
 // ---- Part background: what the drawing state's end calls of it (the printer setup:
 // shell/dialogs/printing.h)
-void free_part_background();
+#include "shell/dialogs/part_background.h"
 
 // ---- Value entry, popup menus, the text popup, faders and knobs, number texts:
 // what the dialog items start and draw through them (the value entry: shell/dialogs/value_entry.h)

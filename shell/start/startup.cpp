@@ -1,4 +1,5 @@
 #include "shell/start/startup.h"
+#include "shell/dialogs/about_box.h"
 #include "shell/dialogs/printing.h"
 #include "shell/dialogs/dialog_items.h"
 
@@ -325,7 +326,7 @@ int16_t startup_sequence()
             break;
         }
         setup_language_fonts();
-        open_about_box(true);
+        open_splash_window();
         set_wait_cursor();
         set_help_names();
         if (alloc_arrangement_paths() == 0 || init_program_names() == 0) {
@@ -370,7 +371,7 @@ int16_t startup_sequence()
         else if (all_midi_devices_open() == 0)
             show_warning(common_text(28));
         restore_transport_window();
-        close_splash();
+        close_splash_window();
         open_startup_song();
         disable_ui_animations(true);
         return 1;
@@ -385,7 +386,7 @@ int16_t startup_sequence()
         exit_drawing();
     }
     if (undo >= kToY)
-        close_splash();
+        close_splash_window();
     small_release_all();
     set_arrow_cursor();
     return 0;

@@ -10,6 +10,7 @@
 #include "realtime/keld32/records.h"
 #include "realtime/keld32/time_record.h"
 #include "shell/dialogs/click_settings.h"
+#include "shell/dialogs/sync_setup.h"
 #include "shell/tests/shell_fixture.h"
 #include "song/files/song_file.h"
 
@@ -39,11 +40,11 @@ protected:
         song_settings.click[kClickPort] = port_;
         click_links() = ClickLinks{};
         click_links().set_audio_click = [](int16_t on) { g_log.push_back("audio click " + std::to_string(on)); };
-        click_links().apply_sync_setup = [] { g_log.push_back("sync applied"); };
     }
     void TearDown() override
     {
         TM(30, 0u, 0u);
+        TM(29, 0, 0, 0);
         click_links() = ClickLinks{};
         reset_song_settings();
         keld::forget_midi_devices();
@@ -77,7 +78,7 @@ TEST_F(ClickSettings, TheUsualSettingsSoundTheMidiClickOnChannelTen)
     EXPECT_EQ(t.clickBeatNote, 120);
     EXPECT_EQ(t.clickBarNote, 65);
     EXPECT_EQ(count_in(), 2);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"audio click 0", "sync applied"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"audio click 0"}));
 }
 
 TEST_F(ClickSettings, ApplyFollowsTheSwitches)
@@ -108,7 +109,8 @@ TEST_F(ClickSettings, ApplyFollowsTheSwitches)
         r[kClickBeatNote] = 42;
         r[kClickBarNote] = 76;
         g_log.clear();
-        song_settings.sync[6] = 0x7E;
+        sync_setup_record().clock_out_port = 0x7E;
+        sync_setup_record().clock_out_on = 1;
         apply_click_settings();
         const TmTimeRecord& t = time_record();
         EXPECT_EQ(count_in(), c.count_in) << c.what;
@@ -121,9 +123,10 @@ TEST_F(ClickSettings, ApplyFollowsTheSwitches)
         uint32_t beat = 1, bar = 1;
         click_messages(r, &beat, &bar);
         EXPECT_EQ(beat != 0, c.midi) << c.what;
-        // Every apply hands the click's port to the synchronisation's clock output.
-        EXPECT_EQ(song_settings.sync[6], port_) << c.what;
-        EXPECT_EQ(g_log.back(), "sync applied") << c.what;
+        // Every apply hands the click's port to the synchronisation's clock output, which is
+        // applied again: the clock goes out on that port.
+        EXPECT_EQ(sync_setup_record().clock_out_port, port_) << c.what;
+        EXPECT_EQ(t.clockOutputOn, 1) << c.what;
     }
 }
 

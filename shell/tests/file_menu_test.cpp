@@ -152,8 +152,10 @@ protected:
         saved_entries_ = sequencer_entries;
         sequencer_entries.alloc_tables = song_tables;
         sequencer_entries.free_tables = free_song_tables;
+        // The real-time extension is not started here: the synchronisation is not applied.
         MainCommandLinks links;
         links.open_arrangement_window = open_test_arrangement_window;
+        links.apply_sync_setup = [] {};
         set_main_command_links(links);
         hook_ = pw::set_hook(pw::HookKind::MsgFilter, type_into_dialogs);
         g_typed.clear();
@@ -308,6 +310,7 @@ protected:
             window_slots().push_back(slot);
             return nullptr;
         };
+        links.apply_sync_setup = [] {};
         set_main_command_links(links);
         window_slots().clear();
         ASSERT_EQ(load_language_module(), 1);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include "engine/api/orbdll.h"
 #include "framework/core/controller.h"
+#include "shell/dialogs/about_box.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/start/crash_log.h"
 #include "platform/win/menus/mdi.h"
@@ -30,6 +31,7 @@ struct Seen {
     int ticks_b = 0;
     int idle_passes = 0;
     int ticks_at_idle_check = 0;
+    bool splash_gone = false;          // the start-up splash closed with its picture
     ChildWindow* a = nullptr;
     ChildWindow* b = nullptr;
     int step = 0;
@@ -100,6 +102,7 @@ void script_step(pw::WinId, uint32_t, uintptr_t, uint32_t)
     case 0:
         s.ticks_at_idle_check = s.ticks_a;
         s.buffer_while_running = bool(offscreen_buffer());
+        s.splash_gone = about_palette_exists() == 0;
         break;
     case 1: {
         g_seen->events.push_back("make B");
@@ -181,7 +184,6 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
     const std::vector<std::string> startup(service_trace().begin(),
                                            std::find(service_trace().begin(), service_trace().end(), "load_default_files") + 1);
     EXPECT_EQ(startup, (std::vector<std::string>{
-                           "open_splash",
                            "alloc_arrangement_paths", "update_printer_setup",
                            "sequencer_alloc_tables",
                            "sequencer_start", "register_track_classes",
@@ -189,8 +191,8 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                            "load_arrangement_bitmaps", "transport_create",
                            "studio_activate_devices", "audio_start",
                            "load_editor_resources", "score_startup",
-                           "apply_sync_setup", "create_port_names_block",
-                           "close_splash", "load_default_files"}));
+                           "create_port_names_block",
+                           "load_default_files"}));
     // Without a default song the start makes a new arrangement in the first slot.
     EXPECT_EQ(seen_.arrangement_windows, 1);
     EXPECT_EQ(seen_.arrangement_slot, 0);
@@ -202,7 +204,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                   "score_shutdown", "close_mastertrack_editor", "free_arrangement_bitmaps", "end_track_classes",
                   "transport_destroy", "delete_colour_palettes",
                   "free_strip_bitmap", "free_arrangement_paths",
-                  "free_part_background", "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
+                  "sequencer_stop", "sequencer_free_tables", "free_editor_resources",
                   "release_port_names_block"}));
 
     // The first window: open, resize, activate at its creation; deactivated when B came and
@@ -212,6 +214,7 @@ TEST_F(Life, RunsFromStartUpThroughWindowsToAnOrderlyShutDown)
                                 "A 0", "A 3", "A 2", "make B", "B 0", "A 9", "B 3", "B 2", "front A", "B 9",
                                 "A 2", "close B", "B 1 1026", "A 2", "quit", "A 1 1027"}));
     EXPECT_GT(seen_.ticks_at_idle_check, 0);
+    EXPECT_TRUE(seen_.splash_gone);
     EXPECT_GT(seen_.ticks_a, seen_.ticks_at_idle_check);
     EXPECT_GT(seen_.ticks_b, 0);
     EXPECT_GE(seen_.idle_passes, seen_.ticks_a);
@@ -230,6 +233,10 @@ TEST_F(Life, TicksComeEveryFortyMilliseconds)
     sequencer_entries.start = [] {};
     sequencer_entries.stop = []() -> int16_t { return 1; };
     supply_arrangement_window();
+    // Without the extension started, the synchronisation is not applied.
+    MainCommandLinks links = main_command_links();
+    links.apply_sync_setup = [] {};
+    set_main_command_links(links);
     // Quit after one second.
     pw::set_timer({}, 0, 1000, [](pw::WinId, uint32_t, uintptr_t, uint32_t) {
         pw::post_message(frame_window, pw::Msg::Close, 0, 0);
@@ -259,7 +266,7 @@ TEST_F(Life, MissingVideoModuleShowsItsBoxAndUndoesTheStartInOrder)
                                    "program; please reinstall.");
     EXPECT_EQ(trace_from("register_track_classes"),
               (std::vector<std::string>{"register_track_classes", "end_track_classes", "sequencer_stop",
-                                        "free_printer_state", "free_part_background", "close_splash"}));
+                                        "free_printer_state"}));
     EXPECT_FALSE(offscreen_buffer());
     EXPECT_EQ(seen_.a, nullptr);
 }

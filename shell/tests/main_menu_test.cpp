@@ -9,6 +9,7 @@
 #include "realtime/keld32/records.h"
 #include "platform/win/input/input.h"
 #include "platform/win/menus/menu.h"
+#include "shell/dialogs/sync_setup.h"
 #include "shell/start/edition_link.h"
 #include "shell/commands/main_commands.h"
 #include "shell/commands/main_menu.h"
@@ -61,7 +62,8 @@ protected:
         forget_main_menu();
         // The options the commands flipped are program-wide.
         follow_song_switch = 1;
-        background_suspend = option_551 = midi_clock_output = window_choice = video_window_open = 0;
+        background_suspend = option_551 = window_choice = video_window_open = 0;
+        sync_setup_record().clock_out_on = 0;
         free_edition_library();
         uint8_t keys[256] = {};
         pw::set_keyboard_state(keys);
@@ -291,7 +293,7 @@ TEST_F(MainMenu, OptionsFlipTheirFlagsAndCheckMarks)
     EXPECT_TRUE(checked(554));
 
     option_551 = 1;
-    midi_clock_output = 0;
+    sync_setup_record().clock_out_on = 0;
     window_choice = 0;
     restore_menu_checks();
     EXPECT_TRUE(checked(551));

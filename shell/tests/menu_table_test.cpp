@@ -15,6 +15,7 @@
 #include "platform/win/menus/menu.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/windows/hook.h"
+#include "shell/dialogs/sync_setup.h"
 #include "shell/devices/device_registry.h"
 #include "shell/start/help.h"
 #include "shell/commands/main_commands.h"
@@ -95,7 +96,7 @@ Observed snapshot()
     s.push_back("follow " + std::to_string(follow_song_switch));
     s.push_back("suspend " + std::to_string(background_suspend));
     s.push_back("option 551 " + std::to_string(option_551));
-    s.push_back("clock output " + std::to_string(midi_clock_output));
+    s.push_back("clock output " + std::to_string(sync_setup_record().clock_out_on));
     s.push_back("layout " + std::to_string(window_choice));
     s.push_back("transport shown " + std::to_string(transport_shown));
     s.push_back(std::string("front ") + (document_windows != nullptr ? document_windows->title : "none"));
@@ -261,7 +262,7 @@ const std::vector<Row>& table()
         {180, "&1 " + g_run->windows_folder + "a.all", {"path " + g_run->windows_folder + "a.all", "load_by_type 2"}},
         {181, "&2 " + g_run->windows_folder + "b.mid", {"path " + g_run->windows_folder + "b.mid", "midi into free slot"}},
         // Edit
-        {201, "&Undo\tCtrl+Z", window_command(1), 'Z'},
+        {201, "Can't Undo\tCtrl+Z", window_command(1), 'Z'},
         {202, "Cu&t\tCtrl+X", window_command(2), 'X'},
         {203, "&Copy\tCtrl+C", window_command(3), 'C'},
         {204, "&Paste\tCtrl+V", window_command(4), 'V'},
@@ -328,17 +329,17 @@ const std::vector<Row>& table()
         {4501, "Song A", {"front Song A"}},
         {4502, "Song B", {"front Song B"}},
         // Options
-        {501, "Part &Background Picture...", service("choose_part_background")},
+        {501, "Part &Background Picture...", {"dialog Part Background Picture"}},
         {502, "&Follow Song", {"follow 0", "unchecked 502"}},
         {505, "&Suspend in Background", {"checked 505", "suspend 0"}},
         {507, "Window Layout &2", {"checked 507", "layout 1", "unchecked 506"}},
         {508, "Window Layout &3", {"checked 508", "layout 2", "unchecked 507"}},
         {506, "Window &Layout 1", {"checked 506", "layout 0", "unchecked 508"}},
         {514, "&Metronome...", {"dialog Metronome"}},
-        {515, "&Synchronization...", service("open_sync_setup")},
+        {515, "&Synchronization...", {"dialog Synchronization"}},
         {520, "MIDI &Reset", {"midi reset"}},
         {551, "&Part Colours", {"checked 551", "option 551 1"}},
-        {552, "MIDI &Clock Output", {"service apply_sync_setup", "checked 552", "clock output 1"}},
+        {552, "MIDI &Clock Output", {"checked 552", "clock output 1"}},
         {553, "&Cycle Follows Selection", {}},
         {554, "&Auto Quantize", {}},
         // Help, with the edition's web submenu
@@ -351,7 +352,7 @@ const std::vector<Row>& table()
         {955, "Email Re&quest", {"browser "}},
         {956, "&Knowledge Base", {"browser "}},
         {950, "Korvanell &Home Page", {"browser "}},
-        {999, "&About Lumora...", service("open_about_box")},
+        {999, "&About Lumora...", {"dialog "}},
         // File again: a new arrangement closes the editors
         {101, "&New\tCtrl+N", {"Song B closed", "checked 804", "front Song A", "service arrangement_window_handler"}, 'N'},
         {111, "New from &Default", {"checked 807", "service arrangement_window_handler"}},
@@ -368,7 +369,8 @@ protected:
         clear_song();
         current_arrangement = -1;
         instance_ = program_instance;
-        options_ = {follow_song_switch, background_suspend, option_551, midi_clock_output, window_choice, video_window_open};
+        options_ = {follow_song_switch, background_suspend, option_551, window_choice, video_window_open};
+        clock_out_on_ = sync_setup_record().clock_out_on;
         run_.windows_folder = windows_folder_;
         g_run = &run_;
         std::ofstream(folder_ / "a.all") << "x";
@@ -402,14 +404,16 @@ protected:
         program_instance = instance_;
         clear_song();
         current_arrangement = -1;
-        std::tie(follow_song_switch, background_suspend, option_551, midi_clock_output, window_choice, video_window_open) =
+        sync_setup_record().clock_out_on = clock_out_on_;
+        std::tie(follow_song_switch, background_suspend, option_551, window_choice, video_window_open) =
             std::tuple_cat(options_);
         g_run = nullptr;
         ProgramFolder::TearDown();
     }
     plat::VirtualClockScope clock_;
     MenuRun run_;
-    std::tuple<int16_t, int16_t, int16_t, int16_t, int16_t, int16_t> options_;
+    std::tuple<int16_t, int16_t, int16_t, int16_t, int16_t> options_;
+    uint8_t clock_out_on_ = 0;
     decltype(program_instance) instance_{};
     pw::HookId hook_{};
 };
@@ -420,10 +424,13 @@ TEST_F(MenuTable, EveryEntryShowsItsShortcutAndReachesItsHandler)
     ASSERT_EQ(WinMain(plat::program_module().v, ""), 0);
 
     // The web entries' addresses are the edition's: only that they reached the browser counts.
+    // A file selector is noted by its title.
     for (auto& [id, seen] : run_.chosen)
         for (std::string& s : seen)
             if (s.rfind("browser ", 0) == 0 && s.size() > 8)
                 s = "browser ";
+            else if (s.rfind("dialog ", 0) == 0 && s.find(" - [") != std::string::npos)
+                s.erase(s.find(" - ["));   // a file selector's folder is the machine's
     std::map<int16_t, std::string> shown = run_.entries;
     for (const Row& row : table()) {
         EXPECT_EQ(shown[row.id], row.text) << "entry " << row.id;

@@ -44,6 +44,8 @@ void build_map(std::initializer_list<MapEntry> entries)
     reset_song_time();
     master_track_switch = 1;
     current_arrangement = 0;
+    // Fresh blocks; the chunks an earlier test of the program left go back first.
+    free_block_manager();
     init_block_manager();
     ASSERT_EQ(create_tempo_map(0), 1);
     auto* place = reinterpret_cast<TempoMapRecord*>(arrangement_table.tempo_maps[0]);

@@ -37,6 +37,7 @@ SongSettings initial_song_settings()
     put16(settings.thru + th::version, uint16_t(th::kCurrentVersion));
     put32(settings.thru + th::defaults, th::kDefaultLong);
     put16(settings.thru + th::defaults + 4, th::kDefaultShort);
+    settings.sync[7] = 1;  // the synchronisation's frame type: 25 fps
     return settings;
 }
 
