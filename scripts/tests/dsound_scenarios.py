@@ -91,7 +91,8 @@ def a_wave_plays_through_the_directsound_driver(s, server):
     if not recording.wait_streaming():
         recording.stop()
         raise Failed("the recorder did not stream")
-    s.key("space", idle=False)
+    if not snd.space_starts(s, DX_BOX) and not snd.space_starts(s, DX_BOX):
+        raise Failed("Space did not start the transport after the driver's port error box")
     time.sleep(a.PLAY_S)
     frames = heard_on_the_sink(recording, want)
     s.key("space")
@@ -102,6 +103,7 @@ def a_wave_plays_through_the_directsound_driver(s, server):
     print("the sink played the file from frame %d on, sample for sample, %d frames" % (offset, len(want) - offset))
 
 
+DX_BOX = '"DRAV Direct Sound Driver"'             # the caption of the driver's port error boxes
 PANEL = (234, 257, 790, 511)                    # the driver's setup dialog
 PANEL_ROW_NAME = [(330, 338), (330, 354)]       # the name cells of its first two rows
 PANEL_ROW_SWITCH = [(282, 338), (282, 354)]     # their on/off marks

@@ -329,16 +329,15 @@ def driver_started(s):
 
 PORT_ERROR_BOX = '"DRAV Multimedia Driver"'   # the caption of the driver's port error boxes
 START_S = 10.0              # the most a Space may take to start the transport
-BOX_TOOK_KEY = "(BUTTON/DRAV Multimedia Driver"   # a key the box's button took, in the answer of why
 
 
-def answer_port_error(s):
+def answer_port_error(s, caption=PORT_ERROR_BOX):
     """The driver's watchdog reports a port that delivered nothing within two seconds of its
     start ("communication with the Audio Card has been lost"): on a loaded machine the sound
     server may take that long. A musician closes the box and plays on; so does the scenario,
     saying so. Answers whether a box was there."""
     why = s.x.channel().why()
-    if PORT_ERROR_BOX not in why:
+    if caption not in why:
         return False
     print("the driver showed a port error box (%s): answered" % why)
     s.key("Return")
@@ -346,20 +345,21 @@ def answer_port_error(s):
     return True
 
 
-def space_starts(s):
-    """Space, then a wait until the transport runs; False when a port error box came first and
-    took the key (answered here)."""
-    box_keys = s.x.channel().why().count(BOX_TOOK_KEY)
+def space_starts(s, caption=PORT_ERROR_BOX):
+    """Space, then a wait until the transport runs; False when a port error box (of the driver
+    whose boxes have this caption) came first and took the key (answered here)."""
+    took_key = "(BUTTON/" + caption.strip('"')
+    box_keys = s.x.channel().why().count(took_key)
     s.key("space", idle=False)
     deadline = time.monotonic() + START_S
     while time.monotonic() < deadline:
         why = s.x.channel().why()
         if "clock runs" in why:
             return True
-        if PORT_ERROR_BOX in why:
-            answer_port_error(s)
+        if caption in why:
+            answer_port_error(s, caption)
             return False
-        if why.count(BOX_TOOK_KEY) > box_keys:   # the Space pressed the box's button
+        if why.count(took_key) > box_keys:   # the Space pressed the box's button
             print("a port error box took the Space")
             return False
         time.sleep(0.05)
