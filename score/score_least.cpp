@@ -231,7 +231,8 @@ void enable_page_setup_item(int16_t grey)
         plat::win::enable_menu_item(hMenuInit, 107, grey != 0 ? plat::win::Mf::Grayed : plat::win::Mf::Enabled);
 }
 
-int8_t keySpellingTable[12];
+// Until the preferences are first applied: sharp, flat, sharp, sharp, flat.
+int8_t keySpellingTable[12] = {0, 1, 0, -1, 0, 0, 1, 0, 1, 0, -1, 0};
 int16_t spacingGapTable[5];
 
 void build_key_table()
