@@ -73,6 +73,7 @@ TEST_F(ScoreStartupTest, StartUpSetsTheChordTemplatesAndMeasuresTheAccidentals)
     EXPECT_GT(parentheses, 2);
     // A staff at half size makes its metrics current: its accidentals measure half as wide.
     const int16_t fullSharp = accidentalBoxes[2].width;
+    const int16_t keptStep = defaultStaffMetrics.stepValue;
     StaffMetrics half{};
     fill_metrics_copy(&half, 50);
     StaffRecord staff{};
@@ -84,6 +85,7 @@ TEST_F(ScoreStartupTest, StartUpSetsTheChordTemplatesAndMeasuresTheAccidentals)
     EXPECT_LT(accidentalParenthesesWidth, parentheses);
     use_staff_metrics(nullptr);
     EXPECT_EQ(accidentalBoxes[2].width, fullSharp);
+    defaultStaffMetrics.stepValue = keptStep;
 }
 
 TEST_F(ScoreStartupTest, StartUpSetsUpWhatShutDownGivesBack)
