@@ -6,6 +6,7 @@
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
+#include "score/glyph_table.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -230,7 +231,8 @@ void enable_page_setup_item(int16_t grey)
         plat::win::enable_menu_item(hMenuInit, 107, grey != 0 ? plat::win::Mf::Grayed : plat::win::Mf::Enabled);
 }
 
-int8_t keySpellingTable[12];
+// Until the preferences are first applied: sharp, flat, sharp, sharp, flat.
+int8_t keySpellingTable[12] = {0, 1, 0, -1, 0, 0, 1, 0, 1, 0, -1, 0};
 int16_t spacingGapTable[5];
 
 void build_key_table()
@@ -239,6 +241,43 @@ void build_key_table()
     std::fill(keySpellingTable, keySpellingTable + 12, int8_t(0));
     for (int i = 0; i < 5; ++i)
         keySpellingTable[degrees[i]] = scorePrefs.chromaticSpelling[i] != 0 ? int8_t(1) : int8_t(-1);
+}
+
+uint16_t chordQualityTemplates[8];
+
+void setup_chord_templates()
+{
+    // major, dominant seventh, major seventh, minor, half-diminished seventh, diminished
+    // seventh, suspended fourth, diminished
+    static const uint16_t masks[8] = {72, 584, 1096, 68, 548, 292, 80, 36};
+    std::copy(masks, masks + 8, chordQualityTemplates);
+}
+
+AccidentalBox accidentalBoxes[10];
+int16_t accidentalParenthesesWidth;
+
+void measure_accidental_boxes()
+{
+    static const int16_t glyphs[10] = {2, 3, 4, 5, 6, 99, 100, 101, 102, 103};
+    const int16_t unit = current_staff_metrics()->unit;
+    for (int i = 0; i < 10; ++i) {
+        ClassicRect g{};
+        if (get_glyph_box(glyphs[i], &g) == 0) {
+            accidentalBoxes[i] = AccidentalBox{};
+            continue;
+        }
+        AccidentalBox& box = accidentalBoxes[i];
+        box.width = int16_t(g.right - g.left + unit);
+        box.height = int16_t(g.bottom - g.top + 2 * unit);
+        box.x = int16_t(-box.width);
+        box.y = int16_t(g.top + unit);
+    }
+    accidentalParenthesesWidth = 0;
+    for (int16_t glyph : {int16_t(138), int16_t(139)}) {
+        ClassicRect g{};
+        if (get_glyph_box(glyph, &g) != 0)
+            accidentalParenthesesWidth = int16_t(accidentalParenthesesWidth + g.right - g.left + 1);
+    }
 }
 
 void place_remembered_window(ChildWindow* owner, int32_t leftTop, int32_t widthHeight)

@@ -46,6 +46,22 @@ extern int16_t spacingGapTable[5];
 extern int8_t keySpellingTable[12];
 void build_key_table();
 
+// The chord quality templates of chord names and spelling, by quality 0..7: a 12-bit mask whose
+// bit k stands for k + 1 semitones above the root.
+extern uint16_t chordQualityTemplates[8];
+void setup_chord_templates();
+
+// The accidental boxes relative to a note head for the current metrics: glyphs 2..6 (double
+// flat, flat, sharp, double sharp, natural) and 99..103 (their small forms), in that order;
+// and the width of the two parentheses of a cautionary accidental. Empty boxes without a
+// glyph table.
+struct AccidentalBox {
+    int16_t x, y, width, height;
+};
+extern AccidentalBox accidentalBoxes[10];
+extern int16_t accidentalParenthesesWidth;
+void measure_accidental_boxes();
+
 // Clef reference values: the staff step of the top line; the step table's octave count.
 int16_t clef_reference(uint8_t clef);
 

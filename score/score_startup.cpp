@@ -63,7 +63,9 @@ void score_startup()
     init_symbol_pools();
     defaultScoreConstants = scoreConstants;
     defaultScorePrefs = scorePrefs;
+    setup_chord_templates();
     select_staff_metrics(nullptr);
+    measure_accidental_boxes();
     std::copy(scoreConstants.words + kConstLineStartGaps, scoreConstants.words + kConstLineStartGaps + 5, spacingGapTable);
     register_score_chunks();
     link_score_settings_record();

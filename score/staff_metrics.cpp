@@ -266,13 +266,17 @@ int16_t round_to_pixels(int16_t v) { return int16_t((v + 8) / 16 * 16); }
 
 void use_staff_metrics(StaffRecord* staff)
 {
+    StaffMetrics* before = currentMetrics;
     if (staff == nullptr) {
         currentMetrics = &defaultStaffMetrics;
         currentMetrics->stepValue = kDefaultStep;
-        return;
+    } else {
+        currentMetrics = staff->metrics != nullptr ? staff->metrics : &defaultStaffMetrics;
+        currentMetrics->stepValue = staff->lineSpacing;
     }
-    currentMetrics = staff->metrics != nullptr ? staff->metrics : &defaultStaffMetrics;
-    currentMetrics->stepValue = staff->lineSpacing;
+    // The accidentals of a staff of another size measure with its own glyph sizes.
+    if (currentMetrics != before)
+        measure_accidental_boxes();
 }
 
 void save_metrics()

@@ -12,7 +12,9 @@
 #include "score/score_settings_record.h"
 #include "score/score_startup.h"
 #include "score/score_window.h"
+#include "score/staff_metrics.h"
 #include "score/staff_presets.h"
+#include "score/glyph_table.h"
 #include "platform/gfx/font.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/fonts.h"
@@ -43,6 +45,48 @@ protected:
         PartEditorTest::TearDown();
     }
 };
+
+// The chord quality templates and the accidental boxes, measured again for a staff of
+// another size.
+TEST_F(ScoreStartupTest, StartUpSetsTheChordTemplatesAndMeasuresTheAccidentals)
+{
+    score_startup();
+    EXPECT_EQ(chordQualityTemplates[0], 72) << "major: 4 and 7 semitones";
+    EXPECT_EQ(chordQualityTemplates[1], 584) << "dominant seventh: 4, 7 and 10";
+    EXPECT_EQ(chordQualityTemplates[7], 36) << "diminished: 3 and 6";
+    const auto expectBox = [](int index, int16_t glyph, const char* what) {
+        ClassicRect g{};
+        ASSERT_EQ(get_glyph_box(glyph, &g), 1) << what;
+        const int16_t unit = current_staff_metrics()->unit;
+        const AccidentalBox& box = accidentalBoxes[index];
+        EXPECT_EQ(box.width, g.right - g.left + unit) << what;
+        EXPECT_EQ(box.height, g.bottom - g.top + 2 * unit) << what;
+        EXPECT_EQ(box.x, -box.width) << what;
+        EXPECT_EQ(box.y, g.top + unit) << what;
+        EXPECT_GT(box.width, unit) << what << ": the glyph has ink";
+    };
+    expectBox(1, 3, "flat");
+    expectBox(2, 4, "sharp");
+    expectBox(7, 101, "small sharp");
+    EXPECT_LT(accidentalBoxes[7].width, accidentalBoxes[2].width) << "the small sharp is narrower";
+    const int16_t parentheses = accidentalParenthesesWidth;
+    EXPECT_GT(parentheses, 2);
+    // A staff at half size makes its metrics current: its accidentals measure half as wide.
+    const int16_t fullSharp = accidentalBoxes[2].width;
+    const int16_t keptStep = defaultStaffMetrics.stepValue;
+    StaffMetrics half{};
+    fill_metrics_copy(&half, 50);
+    StaffRecord staff{};
+    staff.metrics = &half;
+    staff.lineSpacing = 24;
+    use_staff_metrics(&staff);
+    expectBox(2, 4, "sharp at half size");
+    EXPECT_NEAR(accidentalBoxes[2].width, fullSharp / 2, 2);
+    EXPECT_LT(accidentalParenthesesWidth, parentheses);
+    use_staff_metrics(nullptr);
+    EXPECT_EQ(accidentalBoxes[2].width, fullSharp);
+    defaultStaffMetrics.stepValue = keptStep;
+}
 
 TEST_F(ScoreStartupTest, StartUpSetsUpWhatShutDownGivesBack)
 {

@@ -1594,11 +1594,13 @@ SCORE_ROWS_BUTTON = (862, 455)     # the corner button that hides and shows the 
 
 
 def score_draws_and_remembers(s):
-    """A score window opened on every part (a staff each) scrolls a bar to the right (the editor
-    bar shows where it starts) and back, hides its header rows with its corner button, and, made smaller
-    and dragged to another place, keeps that place, size and rows: closed and opened again it
-    comes back so, and so it does after the song was saved, the program ended and started
-    again with the song."""
+    """On a piano and bass song (score/tests/data/piano_and_bass.mid, made by
+    scripts/tests/make_piano_and_bass.py), a score window opened on both parts (two staves for the piano,
+    split at middle C, a bass clef staff for the bass, the clefs from the music font) scrolls a
+    bar to the right (the editor bar shows where it starts) and back, hides its header rows with
+    its corner button, and, made smaller and dragged to another place, keeps that place, size
+    and rows: closed and opened again it comes back so, and so it does after the song was
+    saved, the program ended and started again with the song."""
     imported(s)
     s.click(300, FIRST_PART_Y)
     s.key("ctrl+a")
