@@ -275,11 +275,14 @@ int16_t make_layout_anchors(ScoreWindow* w)
     return 1;
 }
 
-int16_t build_bar_list(ScoreWindow* w)
+int16_t multi_rest_threshold(const ScoreWindow* w)
 {
-    w->barList = nullptr;
-    return 1;
+    const auto* settings = static_cast<const LayoutSettingsSymbol*>(w->layoutSettings);
+    return settings != nullptr ? settings->data[0] : int16_t(1);
 }
+
+// No layout part yet: it holds no breaks.
+void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
 
 // One line from the left tick of the preferences' bars per line (at least one bar), cut at
 // the range's end.
