@@ -110,6 +110,10 @@ int16_t multi_rest_threshold(const ScoreWindow* w);
 // and page break events mapped into the real bars; clear: the breaks it reports).
 void layout_break_positions(ScoreWindow* w, int16_t mode, std::vector<int32_t>* positions);
 
+// The tick at a point of the window (score units in the staff): across the staff's width
+// from its first to its last tick.
+int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t y);
+
 // Window building and layout.
 int16_t count_score_staves(ScoreWindow* w);
 int16_t make_layout_anchors(ScoreWindow* w);

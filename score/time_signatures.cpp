@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include "score/bar_list.h"
+#include "score/beat_grid.h"
 #include "score/glyph_table.h"
 #include "score/score_window.h"
 #include "score/staff_lists.h"
@@ -408,6 +409,7 @@ int16_t set_signature(int32_t position, int32_t numerator, int32_t denominator)
         install_tempo_map(slot, current_arrangement);
         leave_rt_lock(lock);
     }
+    reset_grid_caches();   // its meter cursor stood in the old map
     return int16_t(free_edit_slot(slot));
 }
 
