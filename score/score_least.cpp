@@ -314,11 +314,23 @@ int16_t make_layout_anchors(ScoreWindow* w)
     return 1;
 }
 
-int16_t build_bar_list(ScoreWindow* w)
+int16_t multi_rest_threshold(const ScoreWindow* w)
 {
-    w->barList = nullptr;
-    return 1;
+    const auto* settings = static_cast<const LayoutSettingsSymbol*>(w->layoutSettings);
+    return settings != nullptr ? settings->data[0] : int16_t(1);
 }
+
+int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t)
+{
+    if (staff == nullptr || staff->width <= 0)
+        return staff != nullptr ? staff->position : 0;
+    const int64_t span = int64_t(staff->endPosition) - staff->position;
+    const int32_t at = std::clamp<int32_t>(x, 0, staff->width);
+    return staff->position + int32_t(span * at / staff->width);
+}
+
+// No layout part yet: it holds no breaks.
+void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
 
 // One line from the left tick of the preferences' bars per line (at least one bar), cut at
 // the range's end.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 #include "score/score_areas.h"
 #include "score/score_prefs.h"
 #include "score/score_symbols.h"
@@ -114,10 +115,24 @@ void move_song_position_line(int32_t position);
 extern uint32_t editor_own_loop_mask;
 int32_t slot_loop_position(int16_t slot);
 
+// The layout settings symbol (type 32): its first data byte is the multi-bar rest threshold.
+struct LayoutSettingsSymbol : ScoreSymbol {
+    uint8_t data[4];
+};
+SCORE_SYMBOL_FITS(LayoutSettingsSymbol, 22);
+// The bar count a run of empty bars must exceed to become a multi-bar rest (no settings: 1).
+int16_t multi_rest_threshold(const ScoreWindow* w);
+// The break positions of the layout part that start bar break markers (mode set: its line
+// and page break events mapped into the real bars; clear: the breaks it reports).
+void layout_break_positions(ScoreWindow* w, int16_t mode, std::vector<int32_t>* positions);
+
+// The tick at a point of the window (score units in the staff): across the staff's width
+// from its first to its last tick.
+int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t y);
+
 // Window building and layout.
 int16_t count_score_staves(ScoreWindow* w);
 int16_t make_layout_anchors(ScoreWindow* w);
-int16_t build_bar_list(ScoreWindow* w);
 int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to);
 int16_t rebuild_staff_records(ScoreWindow* w);
 void free_staff_records(ScoreWindow* w);

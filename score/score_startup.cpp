@@ -15,6 +15,8 @@
 #include "score/score_window.h"
 #include "score/staff_metrics.h"
 #include "score/staff_presets.h"
+#include "score/time_signatures.h"
+#include "sequencer/transport_links.h"
 #include "shell/dialogs/tool_popups.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/fonts.h"
@@ -97,6 +99,7 @@ void install_score_editor()
     score_entries.startup = score_startup;
     score_entries.shutdown = score_shutdown;
     midi_class_links.score_editor = score_window_handler;
+    transport_link.score_set_signature = set_signature_from_command;
 }
 
 // ---- cursors and tools ----

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "score/clef_key_symbols.h"
 #include "score/staff_record.h"
+#include "score/time_signatures.h"
 #include "services/memory.h"
 
 namespace {
@@ -75,7 +76,7 @@ int32_t recordsInUse = 0;
 
 SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
     {nullptr, 0},  {nullptr, 44}, {nullptr, 24}, {nullptr, 64}, {nullptr, 34},  // 0..4
-    {nullptr, 26}, {nullptr, 0},  {nullptr, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
+    {nullptr, 26}, {nullptr, 0},  {&timeSignatureDescriptor, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
     {nullptr, 30}, {nullptr, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
     {nullptr, 24}, {nullptr, 28}, {nullptr, 28}, {nullptr, 24}, {nullptr, 36},  // 15..19
     {nullptr, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24

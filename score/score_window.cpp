@@ -4,6 +4,8 @@
 #include <new>
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_neighbours.h"
+#include "score/bar_list.h"
+#include "score/time_signatures.h"
 #include "score/glyph_table.h"
 #include "score/score_handler.h"
 #include "editors/parteditor/editor_toolbar.h"
@@ -427,6 +429,8 @@ void free_score_window(ScoreWindow* w)
     ScoreWindow* kept = currentScoreWindow;
     currentScoreWindow = w;
     free_staff_records(w);
+    free_bar_list(w);
+    free_composite_signatures();
     free_metrics_copies(w);
     for (Scroller* s : {&w->verticalScroller, &w->horizontalScroller})
         if (s->scroll_bar)

@@ -79,6 +79,7 @@ struct ScoreWindow {
     ScoreSymbol* compositeSignatures;
     ScoreSymbol* selectedTextSymbol;
     ScoreSymbol* barList;
+    ScoreSymbol* lastBarRecord;   // the bar record found last, where queries start
     ScoreSymbol* sizeRecords;     // the scaled staff metrics copies
     int16_t zoomPercent;
     int32_t lastVerticalPosition;   // the scrollers' positions the origins were taken at

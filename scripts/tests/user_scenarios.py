@@ -1213,6 +1213,47 @@ def score_opens_from_the_panels_menu(s):
     expect("saved after Escape", saved_events(s, "escaped.all"), original)
 
 
+
+TRANSPORT_NUMERATOR = (300, 692)   # the numerator half of the transport panel's signature field
+
+
+def signatures_saved(s, name):
+    """The signatures of the saved song's first arrangement, as "position<TAB>n/d" lines."""
+    save_as(s, name)
+    out = subprocess.run([s.songdump, "--tempo", s.song(name)], capture_output=True, text=True, timeout=ANSWER_S)
+    if out.returncode != 0:
+        raise Failed("songdump could not read %s: %s" % (name, out.stderr.strip()))
+    lines, arrangements = [], 0
+    for line in out.stdout.splitlines():
+        if line.startswith("# arrangement"):
+            arrangements += 1
+        elif arrangements <= 1 and "/" in line:
+            lines.append(line)
+    return lines
+
+
+def lower_numerator(s):
+    """A click on the numerator of the panel's signature field steps it one down."""
+    s.click(*TRANSPORT_NUMERATOR)
+    rest_pointer(s)
+
+
+def signature_moves_later_bars(s):
+    """3/4 entered in the transport panel's signature field (its numerator clicked one down) on
+    a 4/4 song with 6/8 at bar 9 puts the 6/8 at 9216, where bar 9 of 3/4 begins; with a
+    score window open the field changes nothing."""
+    imported(s)
+    rest_pointer(s)
+    lower_numerator(s)
+    expect("3/4 at the start", signatures_saved(s, "three.all"), ["0\t3/4", "9216\t6/8"])
+    s.click(300, FIRST_PART_Y)
+    rest_pointer(s)
+    open_score(s, s.settle())
+    lower_numerator(s)
+    s.key("Escape")
+    rest_pointer(s)
+    expect("with a score window open", signatures_saved(s, "scored.all"), ["0\t3/4", "9216\t6/8"])
+
 PANELS_STYLE_PLAYER = (228, 185)
 STYLE_PANEL = (335, 245, 689, 504)
 
@@ -1666,7 +1707,8 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       plugin_instruments_open_from_the_audio_menu, swayer_in_a_channel_insert,
                                       send_effects_open_from_the_audio_menu, transport_panel_plays,
                                       an_imported_wave_shows_in_the_arrangement_and_the_pool,
-                                      score_opens_from_the_panels_menu, score_draws_and_remembers)}
+                                      score_opens_from_the_panels_menu, score_draws_and_remembers,
+                                      signature_moves_later_bars)}
 
 if __name__ == "__main__":
     sys.exit(main())
