@@ -1,4 +1,4 @@
-#include "mixer/sample_rate_converter.h"
+#include "audio/files/sample_rate_converter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,6 @@
 #include <numbers>
 
 #include "framework/core/class_registry.h"
-
-namespace mixer {
 
 CM_DEFINE_CLASS(ALSampleRateConverter, 0);
 
@@ -314,4 +312,7 @@ int32_t ALSampleRateConverter::linearStereo(const int16_t* input, int16_t* outpu
     return made;
 }
 
-}  // namespace mixer
+int32_t resample_output_bound(const ALSampleRateConverter* converter, int32_t frames)
+{
+    return converter->maxOutputFrames(frames);
+}

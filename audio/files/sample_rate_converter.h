@@ -1,16 +1,15 @@
 #pragma once
-// The mixer's sample-rate converter: 16-bit audio of one or more channels from one rate to
-// another, block by block, its state kept between blocks so that they join without seams.
-// Quality mode interpolates through a Kaiser-windowed sinc table; linear mode interpolates
-// between neighbouring samples. The audio file layer has a linear converter of its own (in
-// the global namespace); this one lives in the mixer's namespace.
+// The sample-rate converter: 16-bit audio of one or more channels from one rate to another,
+// block by block, its state kept between blocks so that they join without seams. Quality
+// mode interpolates through a Kaiser-windowed sinc table; linear mode interpolates between
+// neighbouring samples. The audio files convert in quality mode; the mixer uses it too, from
+// here below it. Each converter is used by one thread at a time; it does not allocate while
+// converting.
 
 #include <cstdint>
 #include <memory>
 
 #include "framework/core/object.h"
-
-namespace mixer {
 
 class ALSampleRateConverter : public CmObject {
     CM_DECLARE_CLASS(ALSampleRateConverter, CmObject)
@@ -83,4 +82,5 @@ private:
 // The modified Bessel function of the first kind, order 0, as the Kaiser window uses it.
 double kaiser_bessel_i0(double x);
 
-}  // namespace mixer
+// The most output frames a converter makes of `frames` input frames (its maxOutputFrames).
+int32_t resample_output_bound(const ALSampleRateConverter* converter, int32_t frames);
