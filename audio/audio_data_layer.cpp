@@ -23,6 +23,7 @@
 #include "audio/tracks/audio_options.h"
 #include "audio/recording/audio_recording.h"
 #include "audio/pool/pool_operations.h"
+#include "song/model/arrangement_link.h"
 
 AudioScratch audio_scratch;
 
@@ -46,7 +47,7 @@ bool layer_ready = false;
 int16_t overviews_switch = 1;
 int16_t option_8001 = 0;
 
-void layer_warn(int32_t text) { audio_links.show_warning(get_audio_text(text)); }
+void layer_warn(int32_t text) { arrangement_link.show_warning(get_audio_text(text)); }
 
 void free_layer_scratch()
 {

@@ -143,10 +143,4 @@ void install_audio_data_links()
     device_registry_links.audio_player_suspend = audio_player_suspend;
     device_registry_links.audio_player_resume = audio_player_resume;
     device_registry_links.audio_player_notify = pass_player_notification;
-    // The transport state and services the arrangement link already reaches.
-    audio_links.cycle_on = [] { return static_cast<int16_t>(arrangement_link.cycle_on() ? 1 : 0); };
-    audio_links.left_locator = [] { return arrangement_link.left_locator(); };
-    audio_links.right_locator = [] { return arrangement_link.right_locator(); };
-    audio_links.song_position = [] { return arrangement_link.song_position(); };
-    audio_links.show_warning = [](const char* text) { arrangement_link.show_warning(text); };
 }

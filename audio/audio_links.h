@@ -65,7 +65,6 @@ struct AudioLinks {
     int16_t (*tempo_relocation_blocked)() = [] { return int16_t{0}; };
     // The real-time clock stopped (when it ran), located to the song position, started again.
     void (*relocate_clock)() = [] {};
-    void (*show_warning)(const char* text) = [](const char*) {};
     const char* (*audio_text)(int16_t number) = [](int16_t) { return ""; };
     void (*notify_association)(int16_t kind, void* record) = [](int16_t, void*) {};
     void (*rebuild_players)() = [] {};
@@ -73,10 +72,6 @@ struct AudioLinks {
     TrackRecord* (*next_clipboard_part)(TrackRecord* after) = [](TrackRecord*) {
         return static_cast<TrackRecord*>(nullptr);
     };
-    int16_t (*cycle_on)() = [] { return int16_t{0}; };
-    int32_t (*left_locator)() = [] { return int32_t{0}; };
-    int32_t (*right_locator)() = [] { return int32_t{0}; };
-    int32_t (*song_position)() = [] { return int32_t{0}; };          // ticks
     int16_t (*audio_edit_slot)() = [] { return int16_t{-1}; };       // the sequencer's, -1 none
     int16_t (*tempo_change_switch)() = [] { return int16_t{0}; };
     // The edit functions' event filter (stand-in: every event passes).

@@ -33,7 +33,7 @@ constexpr int16_t kDocumentTypeArrangement = 1;
 // Cycle-record window commands of 9145, 9154, 9157 and 9165.
 constexpr int16_t kWhileCycleRecording = 1;
 
-int16_t least_panel_wind(int16_t forward, int16_t (*test)())
+int16_t wind_panel_while(int16_t forward, int16_t (*test)())
 {
     // pressing the panel's wind value winds the clock a step per frame tick
     while (test() != 0) {
@@ -53,8 +53,8 @@ KeyCommandLink default_key_command_link()
         transport_link.run_deferred_shell_work();
         return page_key_held();
     };
-    l.panel_forward_while = [](int16_t (*test)()) { least_panel_wind(1, test); };
-    l.panel_rewind_while = [](int16_t (*test)()) { least_panel_wind(0, test); };
+    l.panel_forward_while = [](int16_t (*test)()) { wind_panel_while(1, test); };
+    l.panel_rewind_while = [](int16_t (*test)()) { wind_panel_while(0, test); };
     l.panel_press_record = [] { transport_record(); };
     l.panel_press_play = transport_play;
     l.panel_press_stop = transport_stop;

@@ -13,6 +13,7 @@
 #include "shell/devices/device_registry.h"
 #include "platform/win/painting/paint.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/records.h"
@@ -25,7 +26,7 @@ namespace {
 
 AudioFileCommandLinks& file_links() { return audio_file_command_links; }
 
-void warn_text(int16_t text) { audio_links.show_warning(audio_links.audio_text(text)); }
+void warn_text(int16_t text) { arrangement_link.show_warning(audio_links.audio_text(text)); }
 
 template <class F>
 void for_each_visible_file(int16_t key, F f)
@@ -224,7 +225,7 @@ int16_t audio_file_menu_command(DeviceRecord* device, int16_t code, const char* 
         return 1;
     case 26747:
     case 26750:
-    case 26758: audio_links.show_warning(l.common_text(kCommonTextNotAvailable)); return 0;
+    case 26758: arrangement_link.show_warning(l.common_text(kCommonTextNotAvailable)); return 0;
     case 26748: recount_audio_uses(); return 1;
     case 26749:
         if (load_pool_file(device->key) != 1) return 0;
@@ -232,7 +233,7 @@ int16_t audio_file_menu_command(DeviceRecord* device, int16_t code, const char* 
         recount_audio_uses();
         return 1;
     case 26778:
-        if (text != nullptr) audio_links.show_warning(text);
+        if (text != nullptr) arrangement_link.show_warning(text);
         return 1;
     default: break;
     }

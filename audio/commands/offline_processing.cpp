@@ -27,6 +27,7 @@
 #include "shell/dialogs/number_text.h"
 #include "shell/dialogs/question_boxes.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/parts.h"
@@ -54,7 +55,7 @@ constexpr int16_t kBackupNameCapacity = 28;
 CmArray* undo_list = nullptr;
 int16_t undo_toggle = 0;
 
-void warn(int16_t text) { audio_links.show_warning(get_audio_text(text)); }
+void warn(int16_t text) { arrangement_link.show_warning(get_audio_text(text)); }
 
 // A path of the file's device holding the file's path; null when none could be had.
 DevicePath* file_path(AudioFileRecord* file)

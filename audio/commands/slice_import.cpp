@@ -19,6 +19,7 @@
 #include "services/memory.h"
 #include "shell/devices/device_registry.h"
 #include "shell/dialogs/dialogs.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/parts.h"
@@ -190,7 +191,7 @@ int32_t g_given_position = 0;
 int16_t import_loop_slices_into_track(AudioFileRecord* file, uint8_t* slices, TrackRecord* track)
 {
     const int32_t count = slices != nullptr ? get_be16(slices + kSliceTableCount) : 0;
-    const int32_t position = g_position_given ? g_given_position : audio_links.song_position();
+    const int32_t position = g_position_given ? g_given_position : arrangement_link.song_position();
     return import_slice_table(file, slices, kSliceTableFirst + count * kSliceTableEntry, position, track);
 }
 

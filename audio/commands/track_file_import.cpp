@@ -121,7 +121,7 @@ void show_loop_error(int16_t code)
         show_message_text(kTextOtherError);
 }
 
-int32_t song_position() { return g_position_given ? g_given_position : audio_links.song_position(); }
+int32_t song_position() { return g_position_given ? g_given_position : arrangement_link.song_position(); }
 
 std::string file_part(const char* path)
 {

@@ -16,6 +16,7 @@
 #include "audio/system/tick_conversion.h"
 #include "shell/commands/file_menu.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
@@ -114,7 +115,7 @@ int16_t place_imported_segment(void* view, TrackRecord* track, AudioSegment* seg
         audio_system_links.show_warning(text.c_str());
         return 0;
     }
-    const int32_t position = at_mouse != 0 ? track_import_links.mouse_position(view) : audio_links.left_locator();
+    const int32_t position = at_mouse != 0 ? track_import_links.mouse_position(view) : arrangement_link.left_locator();
     const auto drop = track_import_links.drop_pool_entry != nullptr ? track_import_links.drop_pool_entry : place_segment_as_part;
     if (drop(view, track, segment, segment->key, position) == 0) return 0;
     track_import_links.redraw_arrangement(view);

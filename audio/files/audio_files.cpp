@@ -1,5 +1,6 @@
 #include "audio/files/audio_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -323,16 +324,21 @@ int32_t convert_file_sample_rate(const char* source, char* destination, int32_t 
         finish_audio_file(in);
         return -1;
     }
+    // Quality mode. A converter left inactive (its tables or history not allocated, or rates
+    // too far apart) would write an empty file: that fails the conversion too.
     auto* converter = new (std::nothrow) ALSampleRateConverter(channels, source_rate, rate, 1);
     std::vector<int16_t> input, output;
     int32_t result = 0;
     try {
-        input.resize(static_cast<size_t>(kConvertFrames) * 2);
-        if (converter != nullptr) output.resize(static_cast<size_t>(resample_output_bound(converter, kConvertFrames)) * 2);
+        // An AIFF file may hold more channels than the converter takes: the block is read whole
+        // before it is refused.
+        const size_t width = static_cast<size_t>(std::max<int16_t>(channels, 2));
+        input.resize(static_cast<size_t>(kConvertFrames) * width);
+        if (converter != nullptr) output.resize(static_cast<size_t>(resample_output_bound(converter, kConvertFrames)) * width);
     } catch (const std::bad_alloc&) {
         result = -1;
     }
-    if (converter == nullptr) result = -1;
+    if (converter == nullptr || !converter->isActive()) result = -1;
     ProgressBox box{};
     if (result == 0) progress_open(&box, audio_links.audio_text(kTextCopyProgress), target, frames, kProgressCanCancel);
     int32_t read_at = 0, write_at = 0;
@@ -341,7 +347,7 @@ int32_t convert_file_sample_rate(const char* source, char* destination, int32_t 
         int32_t before = read_at;
         int32_t got = bytes == 2 ? read_audio_frames(in, &read_at, n, input.data()) : n;
         if (got == n) {
-            if (bytes != 2) {
+            if (bytes != 2 || (channels != 1 && channels != 2)) {
                 result = -2;
                 break;
             }
@@ -360,7 +366,7 @@ int32_t convert_file_sample_rate(const char* source, char* destination, int32_t 
         }
     }
     if (box.window != nullptr) progress_close(&box);
-    if (converter != nullptr) converter->destroy();
+    if (converter != nullptr) converter->release();
     finish_audio_file(out);
     if (result != 0) file_delete(target);
     else std::snprintf(destination, kPathBufferSize, "%s", target);

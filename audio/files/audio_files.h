@@ -51,7 +51,7 @@ void make_unique_file_name(char* path);
 int32_t copy_file_with_progress(const char* source, const char* destination, const char* display_name);
 // A copy of a 16-bit file at another rate. When `destination` is the source path itself the
 // copy goes into the audio files folder. 0 done (`destination` receives the path written),
-// 1 cancelled or no audio files folder, -1 failure, -2 the source is not 16-bit.
+// 1 cancelled or no audio files folder, -1 failure, -2 the source is not 16-bit mono or stereo.
 int32_t convert_file_sample_rate(const char* source, char* destination, int32_t rate);
 void reset_small_block_heap();
 

@@ -15,6 +15,7 @@
 #include "sequencer/audio_file_slots.h"
 #include "shell/dialogs/question_boxes.h"
 #include "shell/windows/pointer.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int16_t report_copy_failure(int32_t code)
 {
     const int16_t text = copy_failure_text(code);
     if (text == 0) return 0;
-    audio_links.show_warning(get_audio_text(text));
+    arrangement_link.show_warning(get_audio_text(text));
     return 1;
 }
 
@@ -122,7 +123,7 @@ int16_t copy_audio_range(AudioFileRecord* file, int32_t first, int32_t end, Devi
     const bool stereo = (file->flags2 & kFileStereo) != 0;
     const int32_t samples = std::max(end - first, 0) * (stereo ? 2 : 1);
     if (check_disk_space(destination, samples) == 0) {
-        audio_links.show_warning(get_audio_text(kTextCopyNoDiskSpace));
+        arrangement_link.show_warning(get_audio_text(kTextCopyNoDiskSpace));
         return 0;
     }
     DevicePath* source = open_device_path(file_device_key(file));

@@ -17,6 +17,7 @@
 #include "audio/system/time_converter.h"
 #include "framework/core/class_registry.h"
 #include "shell/devices/device_registry.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/edit_slots.h"
 #include "song/time/tempo_map.h"
 
@@ -565,14 +566,14 @@ int16_t mark_entry_removed(void* entry)
 int16_t edit_segment_with_backup(void* entry)
 {
     if (is_audio_segment(entry) == 0) {
-        audio_links.show_warning(audio_links.audio_text(kTextBackupOfFile));
+        arrangement_link.show_warning(audio_links.audio_text(kTextBackupOfFile));
         recount_audio_uses();
         return 1;
     }
     auto* segment = static_cast<AudioSegment*>(entry);
     AudioSegment* copy = duplicate_audio_segment(segment);
     if (copy == nullptr) {
-        audio_links.show_warning(audio_links.audio_text(kTextNoBackup));
+        arrangement_link.show_warning(audio_links.audio_text(kTextNoBackup));
         return 0;
     }
     segment->flags |= kEntryEdited | kSegmentMarked;

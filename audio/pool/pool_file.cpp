@@ -28,6 +28,7 @@
 #include "shell/start/main_loop.h"
 #include "song/files/file_stream.h"
 #include "song/files/song_chunks.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/records.h"
 
@@ -314,7 +315,7 @@ std::map<int16_t, std::vector<uint8_t>> settings_images;
 
 // ---- files and segments into the pool
 
-void show(const char* text) { audio_links.show_warning(text); }
+void show(const char* text) { arrangement_link.show_warning(text); }
 
 // The display name as a path; the stored separator byte reads as a backslash there too, as
 // it would once the path went through a path table.

@@ -421,8 +421,8 @@ int16_t start_device_recording(int16_t key)
 
 void prepare_record_start()
 {
-    const int32_t left = audio_links.left_locator();
-    const int32_t position = audio_links.song_position();
+    const int32_t left = arrangement_link.left_locator();
+    const int32_t position = arrangement_link.song_position();
     const bool preroll = audio_record_links.clock_running() != 0 && audio_record_links.punch_in_on() != 0 &&
                          position != left;
     record_preroll_offset.store(preroll ? left - position : 0);
@@ -572,9 +572,9 @@ int16_t finish_record_event(AudioChannelRecord* channel)
     const int32_t r = audio_record_links.reported_record_start() - g_start_subframes;
     keep_elapsed(node, audio_record_links.song_real_time() - g_start_time);
     int32_t length = g_stop_position - r;
-    if (audio_links.cycle_on() != 0)
-        length += (::ppq_to_smpte(audio_links.right_locator()) -
-                   ::ppq_to_smpte(audio_links.left_locator())) *
+    if (arrangement_link.cycle_on())
+        length += (::ppq_to_smpte(arrangement_link.right_locator()) -
+                   ::ppq_to_smpte(arrangement_link.left_locator())) *
                   audio_record_links.cycle_passes();
     if (r != 0) node->position = ::smpte_to_ppq(r);
     if (length < 1) {
@@ -918,8 +918,8 @@ int16_t split_cycle_takes(EventNode* node, int16_t passes)
     if (own == nullptr) return 0;
     set_node_segment(node, own->id);
     const int32_t rate = segment_rate(own);
-    const int32_t left = audio_links.left_locator();
-    const int32_t right = audio_links.right_locator();
+    const int32_t left = arrangement_link.left_locator();
+    const int32_t right = arrangement_link.right_locator();
     const int32_t full_end = own->end;
     own->end = own->start + ticks_to_sample_count(node->position, right - node->position, rate);
     int32_t x = own->end;
@@ -960,13 +960,13 @@ int16_t take_over_recording(int16_t slot)
     if (!is_audio_track(slot_track) || slot < 0 || slot >= 4) return 0;
     const int16_t list = slot_record_state.record_slots[slot];
     if (list < 0) return 0;
-    const bool cycling = audio_links.cycle_on() != 0;
-    const int32_t left = audio_links.left_locator();
-    const int32_t right = audio_links.right_locator();
+    const bool cycling = arrangement_link.cycle_on();
+    const int32_t left = arrangement_link.left_locator();
+    const int32_t right = arrangement_link.right_locator();
     schedule_record_finish();
     int16_t made = 0;
     while (EventNode* first = first_recorded_node(nullptr)) {
-        int32_t e = cycling ? right : audio_links.song_position();
+        int32_t e = cycling ? right : arrangement_link.song_position();
         TrackRecord* track = first->part;
         free_slot_nodes(list);
         move_recorded_node(first, list);

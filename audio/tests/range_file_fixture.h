@@ -21,6 +21,7 @@
 #include "services/files.h"
 #include "shell/start/texts.h"
 #include "shell/devices/device_registry.h"
+#include "song/model/arrangement_link.h"
 
 // The device's file handler with a message code that may be made to fail and a log of the
 // frame counts of the stream reads.
@@ -57,7 +58,7 @@ protected:
         Interceptor::reads.clear();
         Interceptor::codes.clear();
         warnings.clear();
-        audio_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
+        arrangement_link.show_warning = [](const char* text) { warnings.emplace_back(text); };
         scratch.assign(kScratchLargeBytes, 0);
         audio_scratch.data = scratch.data();
     }
@@ -65,6 +66,7 @@ protected:
     {
         audio_scratch.data = nullptr;
         reset_audio_links();
+        reset_arrangement_link();
         free_audio_file_texts();
         release_language_texts();
         AudioDeviceFileTest::TearDown();

@@ -18,6 +18,7 @@
 #include "audio/windows/waveform_drawing.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
@@ -66,7 +67,7 @@ TrackRecord* owning_track(TrackRecord* part)
 
 bool is_stereo_file(const AudioFileRecord* file) { return file != nullptr && (file->flags2 & kFileStereo) != 0; }
 
-void warn_drop(int16_t text) { audio_links.show_warning(audio_links.audio_text(text)); }
+void warn_drop(int16_t text) { arrangement_link.show_warning(audio_links.audio_text(text)); }
 
 TrackRecord* drop_target_track(int16_t row, int16_t slot)
 {
@@ -312,7 +313,7 @@ SegmentDrop drop_segment_at(int16_t slot, AudioSegment* segment, int32_t q, int3
         char text[512];
         const DeviceRecord* device = find_device(key);
         insert_name_in_text(text, audio_links.audio_text(kTextDropWrongDevice), device != nullptr ? device->name : "");
-        audio_links.show_warning(text);
+        arrangement_link.show_warning(text);
         return refused;
     }
     if (drop_links().is_slice_segment(segment)) {

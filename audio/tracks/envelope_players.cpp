@@ -26,6 +26,7 @@
 #include "sequencer/sequencer_state.h"
 #include "sequencer/transport.h"
 #include "shell/devices/device_registry.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_block.h"
 #include "song/model/records.h"
@@ -88,7 +89,7 @@ bool is_end(const PlayRecord* r) { return r == nullptr || is_attached_end(*r); }
 uint8_t record_kind(const PlayRecord& r) { return static_cast<uint8_t>(r.kind) & kRecordKindBits; }
 bool after_break(const PlayRecord& r) { return (static_cast<uint8_t>(r.kind) & kRecordAfterBreak) != 0; }
 
-bool cycling() { return audio_links.cycle_on() != 0; }
+bool cycling() { return arrangement_link.cycle_on(); }
 bool channel_loops(int16_t c)
 {
     return c >= 0 && c < 32 && (loop_record_mask >> c & 1u) != 0 && loop_record_end > loop_record_start;
@@ -405,7 +406,7 @@ int16_t build_channel_curve(int16_t c, int16_t restart, int16_t k)
     if (written > 0) entry.flags |= kCurveHasPoints;
     else entry.flags = static_cast<uint16_t>(entry.flags & ~kCurveHasPoints);
     free_chain(old);
-    if (envelope_player_use == 0) make_envelope_players(nullptr, audio_links.song_position());
+    if (envelope_player_use == 0) make_envelope_players(nullptr, arrangement_link.song_position());
     --envelope_builds_running;
     return 1;
 }
@@ -449,7 +450,7 @@ int16_t make_envelope_players(void* player_template, int32_t a)
     // Players made before the sequencer started still find their operations.
     if (envelope_player_ops.play == nullptr) init_envelope_player_ops();
     const bool cycle = cycling();
-    const int32_t right = audio_links.right_locator();
+    const int32_t right = arrangement_link.right_locator();
     for (int16_t c = 0; c < kEnvelopeChannels; ++c) {
         AudioChannelRecord* r = find_device_channel(-1, c);
         if (r == nullptr) break;
@@ -484,7 +485,7 @@ int16_t locate_envelope_player(EnvelopePlayer* player, void*, int32_t a)
     const int32_t g = loops ? a % (loop_record_end - loop_record_start) + loop_record_start : a;
     for (int16_t k = 0; k < kEnvelopeCurves; ++k) {
         PlayEntry& e = play_table[c][k];
-        if (a == audio_links.right_locator() && cycling()) e.flags |= kCurveAtRightLocator;
+        if (a == arrangement_link.right_locator() && cycling()) e.flags |= kCurveAtRightLocator;
         else e.flags = static_cast<uint16_t>(e.flags & ~kCurveAtRightLocator);
         PlayRecord* r = e.first;
         while (!is_end(r) && r->position < g) {
@@ -591,7 +592,7 @@ void relocate_envelope_player(EnvelopePlayer* player, int32_t left)
 
 } // namespace
 
-void relocate_to_cycle_start(EnvelopePlayer* player) { relocate_envelope_player(player, audio_links.left_locator()); }
+void relocate_to_cycle_start(EnvelopePlayer* player) { relocate_envelope_player(player, arrangement_link.left_locator()); }
 
 void rewind_envelope_player(TrackPlayer* p, int32_t left)
 {

@@ -203,11 +203,11 @@ bool is_stereo(const EventNode* n) { return (n->value & 0x01) != 0; }
 
 int32_t left_samples(int32_t rate)
 {
-    return ticks_to_samples(std::min(audio_links.left_locator(), audio_links.right_locator()), rate);
+    return ticks_to_samples(std::min(arrangement_link.left_locator(), arrangement_link.right_locator()), rate);
 }
 int32_t right_samples(int32_t rate)
 {
-    return ticks_to_samples(std::max(audio_links.left_locator(), audio_links.right_locator()), rate);
+    return ticks_to_samples(std::max(arrangement_link.left_locator(), arrangement_link.right_locator()), rate);
 }
 
 // Links the play chain: the nodes that play, in list order.
@@ -448,15 +448,15 @@ int16_t song_notifications_held() { return held ? 1 : 0; }
 
 void notify_devices_song_changed()
 {
-    const int32_t mode = (audio_links.cycle_on() & 1) | static_cast<int32_t>(loop_record_mask & 0xFFFF);
+    const int32_t mode = (arrangement_link.cycle_on() ? 1 : 0) | static_cast<int32_t>(loop_record_mask & 0xFFFF);
     int16_t changed = mode != last_mode ? 1 : 0;
     if (held || current_arrangement < 0) return;
     if (audio_channels_busy != 0) {
         reset_channel_players(-1);
         return;
     }
-    const int32_t left = audio_links.left_locator();
-    const int32_t right = audio_links.right_locator();
+    const int32_t left = arrangement_link.left_locator();
+    const int32_t right = arrangement_link.right_locator();
     if (left != last_left || right != last_right) changed = 1;
     last_left = left;
     last_right = right;
@@ -501,8 +501,8 @@ void compute_channel_checksums(int16_t key, int16_t count, uint16_t* values)
     // right locator (4 bytes each, low first) and the tempo-change switch.
     uint8_t shared[21];
     const uint32_t words[5] = {static_cast<uint32_t>(loop_record_start), static_cast<uint32_t>(loop_record_end),
-                               loop_record_mask, static_cast<uint32_t>(audio_links.left_locator()),
-                               static_cast<uint32_t>(audio_links.right_locator())};
+                               loop_record_mask, static_cast<uint32_t>(arrangement_link.left_locator()),
+                               static_cast<uint32_t>(arrangement_link.right_locator())};
     for (int w = 0; w < 5; ++w)
         for (int b = 0; b < 4; ++b) shared[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
     shared[20] = tempo_switch;
@@ -735,7 +735,7 @@ int32_t file_play_position(const AudioFileRecord* file)
 {
     for (AudioChannelRecord* c = first_audio_channel(); c != nullptr && c->slot < kChannelSlots; c = c->next) {
         if (c->head == nullptr) break;
-        const int32_t now = ticks_to_samples(audio_links.song_position(), device_rate_of(c->key));
+        const int32_t now = ticks_to_samples(arrangement_link.song_position(), device_rate_of(c->key));
         for (PlayNode* n = c->head->next; n != c->tail; n = n->next) {
             if (!(n->sample_start <= now && (n->next == c->tail || now < n->next->sample_start))) continue;
             if (n->segment != nullptr && n->segment->file == file) return now + n->first - n->sample_start;

@@ -37,6 +37,7 @@
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/window_procs.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ struct Registered {
 PoolCommandLinks& L() { return pool_command_links; }
 
 const char* text(int16_t number) { return get_audio_text(number); }
-void warn(int16_t number) { audio_links.show_warning(text(number)); }
+void warn(int16_t number) { arrangement_link.show_warning(text(number)); }
 bool modifier_held(int16_t bit) { return (L().modifiers() & bit) != 0; }
 
 struct StereoLink {

@@ -27,6 +27,7 @@
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/window_procs.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/records.h"
 
 PoolWindowLinks pool_window_links;
@@ -612,7 +613,7 @@ PoolWindowRecord* pool_record(ChildWindow* window)
 ChildWindow* open_pool_window(int16_t key, int16_t)
 {
     if (current_arrangement < 0) {
-        audio_links.show_warning(get_audio_text(kTextNoArrangement));
+        arrangement_link.show_warning(get_audio_text(kTextNoArrangement));
         return nullptr;
     }
     opening_key = key;

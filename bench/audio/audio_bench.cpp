@@ -38,6 +38,7 @@
 #include "audio/files/audio_file_io.h"
 #include "services/memory.h"
 #include "shell/devices/device_registry.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/time/bar_position.h"
 #include "song/model/event_block.h"
@@ -100,8 +101,8 @@ struct Song {
         for (int c = 0; c < kChannels; ++c) add_audio_channel(kAudioDeviceKey, static_cast<int16_t>(c));
         create_play_list_nodes();
         rebuild_play_list_heads();
-        audio_links.left_locator = [] { return left; };
-        audio_links.right_locator = [] { return kSongTicks / 2; };
+        arrangement_link.left_locator = [] { return left; };
+        arrangement_link.right_locator = [] { return kSongTicks / 2; };
 
         AudioSegment* first = create_audio_file_with_segment(kAudioDeviceKey, 4000000, nullptr, 1, 0);
         std::vector<AudioSegment*> segments{first};

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "mixer/sample_rate_converter.h"
+#include "audio/files/sample_rate_converter.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ const std::vector<int16_t>& one_second()
 void resample(benchmark::State& state, int32_t quality)
 {
     const std::vector<int16_t>& input = one_second();
-    mixer::ALSampleRateConverter converter(2, kSourceRate, kTargetRate, quality);
+    ALSampleRateConverter converter(2, kSourceRate, kTargetRate, quality);
     std::vector<int16_t> output(static_cast<size_t>(converter.maxOutputFrames(kBlock)) * 2);
     uint64_t allocations = 0;
     int64_t frames = 0;

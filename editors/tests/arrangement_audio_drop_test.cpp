@@ -9,6 +9,7 @@
 #include "audio/tracks/arrangement_audio.h"
 #include "editors/arrangement_audio_drop.h"
 #include "editors/arrangement_view.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/parts.h"
 
@@ -24,7 +25,7 @@ protected:
         reset_arrangement_audio_links();
         ASSERT_EQ(create_audio_data_stores(), 1);
         ASSERT_EQ(create_audio_file_stores(), 1);
-        audio_links.show_warning = [](const char*) {};
+        arrangement_link.show_warning = [](const char*) {};
         audio_links.audio_text = [](int16_t) { return "%s"; };
         for (int16_t c = 0; c < 8; ++c) add_audio_channel(kAudioDeviceKey, c);
         ASSERT_EQ(create_arrangement(0), 1);

@@ -33,6 +33,7 @@
 #include "shell/commands/main_commands.h"
 #include "shell/windows/child_windows.h"
 #include "audio/audio_data_layer.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/records.h"
 #include "shell/devices/device_registry.h"
@@ -590,7 +591,8 @@ TEST_F(MastertrackAudioLaneTest, OfflineProcessingInTheEditorTakesTheShownSegmen
         processed.emplace_back(file, first, first + count);
         return 1;
     };
-    audio_links.show_warning = [](const char* text) { shown.emplace_back(text); };
+    const auto kept_warning = arrangement_link.show_warning;
+    arrangement_link.show_warning = [](const char* text) { shown.emplace_back(text); };
     ASSERT_EQ(front_window(), window);
     process_selection(3);
     ASSERT_EQ(processed.size(), 1u);
@@ -604,6 +606,7 @@ TEST_F(MastertrackAudioLaneTest, OfflineProcessingInTheEditorTakesTheShownSegmen
     EXPECT_EQ(shown, std::vector<std::string>{get_audio_text(kTextNoAudioSelected)});
     clip_clear(0);
     clear_offline_undo();
+    arrangement_link.show_warning = kept_warning;
     reset_audio_links();
 }
 

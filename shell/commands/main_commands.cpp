@@ -65,13 +65,13 @@ void fill_built_links(MainCommandLinks& links)
         if (file_menu_links.import_loop_file != nullptr)
             file_menu_links.import_loop_file(nullptr, 0);
         else
-            import_loop_file_least();
+            import_loop_file_unlinked();
     });
     fill(links.import_track_file, +[] {
         if (file_menu_links.import_track_file != nullptr)
             file_menu_links.import_track_file(nullptr, 0);
         else
-            import_track_file_least();
+            import_track_file_unlinked();
     });
 }
 

@@ -287,8 +287,8 @@ void compact_blocks() { tidy_blocks(); }
 // ---- The main commands' owners above the shell: each least form notes that the command
 // reached it and does nothing more (no editor, no window, no dialog; queries answer none)
 
-void import_loop_file_least() { note_service("import_loop_file"); }
-void import_track_file_least() { note_service("import_track_file"); }
+void import_loop_file_unlinked() { note_service("import_loop_file"); }
+void import_track_file_unlinked() { note_service("import_track_file"); }
 
 void fill_pending_command_links(MainCommandLinks& links)
 {

@@ -182,7 +182,7 @@ void load_startup_default_files();
 // left null; the audio importers' stand in when the File menu's importers are missing.
 struct MainCommandLinks;
 void fill_pending_command_links(MainCommandLinks& links);
-void import_loop_file_least();
-void import_track_file_least();
+void import_loop_file_unlinked();
+void import_track_file_unlinked();
 int16_t any_arrangement_loaded();
 void compact_blocks();

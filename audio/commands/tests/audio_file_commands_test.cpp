@@ -10,6 +10,7 @@
 #include "audio/commands/audio_file_commands.h"
 #include "sequencer/notified_lists.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         log.clear();
         answer = 0;
         ctrl = false;
-        audio_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
+        arrangement_link.show_warning = [](const char* text) { warnings.emplace_back(text); };
         audio_links.audio_text = [](int16_t number) -> const char* {
             static std::string text;
             text = std::to_string(number);

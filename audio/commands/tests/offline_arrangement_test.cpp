@@ -13,6 +13,7 @@
 #include "audio/commands/offline_processing.h"
 #include "shell/commands/clipboards.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/records.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(OfflineArrangementTest, TheSelectedAudioPartsEventsAreProcessedOnce)
     for (TrackRecord* p : {p1, p3, p4}) p->flags = uint8_t(p->flags & ~kRecordSelected);
     static std::vector<std::string> shown;
     shown.clear();
-    audio_links.show_warning = [](const char* text) { shown.emplace_back(text); };
+    arrangement_link.show_warning = [](const char* text) { shown.emplace_back(text); };
     process_selection(3);
     EXPECT_TRUE(processed.empty());
     EXPECT_EQ(shown, std::vector<std::string>{get_audio_text(kTextNoAudioSelected)});

@@ -25,6 +25,7 @@
 #include "audio/commands/track_file_import.h"
 #include "audio/commands/track_import.h"
 #include "shell/commands/file_menu.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/edit_slots.h"
 #include "song/model/part_packing.h"
 
@@ -51,7 +52,7 @@ protected:
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
         saved_dialog = record_folder_dialog;
         record_folder_dialog = [](char*, const char*) { return false; };
-        audio_links.song_position = [] { return int32_t{1536}; };
+        arrangement_link.song_position = [] { return int32_t{1536}; };
         warnings.clear();
         use_tempo_map({{0, 120000}});
         // Parts measure their audio events as the program's audio layer does.

@@ -19,6 +19,7 @@
 #include "audio/commands/track_import.h"
 #include "drivers/wave/tests/wave_test_bench.h"
 #include "realtime/keld32/keld32.h"
+#include "song/model/arrangement_link.h"
 #include "song/time/tempo_map.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(TrackImportOnTheEngine, AnImportedFilePlaysFromTheLeftLocatorAsSoxReadsIt
     // The song with its audio track, as loaded: the devices know it.
     selected = audio_track(0);
     notify_devices_song_changed();
-    audio_links.left_locator = [] { return kLeft; };
+    arrangement_link.left_locator = [] { return kLeft; };
     track_import_links.open_arrangement_view = [] { return static_cast<void*>(&view); };
     track_import_links.first_selected_track = [] { return selected; };
     const std::string path = plat::fs::host_to_windows(kDrum).value_or("?");

@@ -20,6 +20,7 @@
 #include "audio/commands/track_import.h"
 #include "framework/ui/windows/classic_window.h"
 #include "shell/commands/file_menu.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
         // Each text its number, kept apart so that several can be asked for at once.
         audio_system_links.audio_text = numbered_audio_text;
         audio_system_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
-        audio_links.left_locator = [] { return int32_t{768}; };
+        arrangement_link.left_locator = [] { return int32_t{768}; };
         warnings.clear();
         redraws = 0;
         use_tempo_map({{0, 120000}});

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <numbers>
 
 #include "audio/files/aiff_files.h"
 #include "audio/commands/audio_import.h"
@@ -517,9 +520,13 @@ TEST_F(AudioFileTest, LoopSliceBlocks)
 
 TEST_F(AudioFileTest, CopiesAndRateConversions)
 {
+    // A 441 Hz tone, the right channel at half the left's level.
+    const auto tone = [](int32_t frame, int32_t channel) {
+        return 8000.0 / (channel + 1) * std::sin(2 * std::numbers::pi * frame / 100.0);
+    };
     int32_t file = create_new_audio_file(path("src.wav").c_str(), 44100, 2, 2);
     std::vector<int16_t> samples(2 * 10000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i / 2) % 200 * 100);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(std::lround(tone(int32_t(i / 2), int32_t(i % 2))));
     int32_t position = 0;
     write_audio_frames(file, &position, 10000, samples.data());
     finish_audio_file(file);
@@ -536,12 +543,29 @@ TEST_F(AudioFileTest, CopiesAndRateConversions)
     Info i = info_of(file);
     EXPECT_EQ(i.rate, 22050);
     EXPECT_EQ(i.channels, 2);
-    EXPECT_NEAR(i.frames, 5000, 2);
-    std::vector<int16_t> half(2 * 5000);
+    // The band-limited converter holds back its last 32 input frames; every other frame is
+    // centred on an input frame (0, 2, 4, ...), and a tone far below the cut passes unchanged
+    // once the filter no longer reaches before the first frame.
+    EXPECT_EQ(i.frames, (10000 - 32) / 2);
+    std::vector<int16_t> half(2 * size_t(i.frames));
     position = 0;
-    read_audio_frames(file, &position, 100, half.data());
-    EXPECT_EQ(half[2 * 10], samples[2 * 20]);
+    ASSERT_EQ(read_audio_frames(file, &position, i.frames, half.data()), i.frames);
+    for (int32_t k = 16; k < i.frames; ++k)
+        for (int32_t c = 0; c < 2; ++c) ASSERT_NEAR(half[2 * k + c], tone(2 * k, c), 2) << k << " " << c;
     finish_audio_file(file);
+    // Rates more than a hundred times apart make no converter: nothing is written.
+    std::snprintf(destination, sizeof destination, "%s", path("slow.wav").c_str());
+    EXPECT_EQ(convert_file_sample_rate(path("src.wav").c_str(), destination, 400), -1);
+    EXPECT_FALSE(std::filesystem::exists(host / "slow.wav"));
+    // Four channels are read whole and refused, like 8-bit samples.
+    file = create_new_audio_file(path("four.aif").c_str(), 44100, 4, 2);
+    ASSERT_GE(file, 0);
+    position = 0;
+    write_audio_frames(file, &position, 3000, std::vector<int16_t>(4 * 3000, 5).data());
+    finish_audio_file(file);
+    std::snprintf(destination, sizeof destination, "%s", path("four22.aif").c_str());
+    EXPECT_EQ(convert_file_sample_rate(path("four.aif").c_str(), destination, 22050), -2);
+    EXPECT_FALSE(std::filesystem::exists(host / "four22.aif"));
 
     file = create_new_audio_file(path("eight.wav").c_str(), 44100, 1, 1);
     position = 0;

@@ -9,6 +9,7 @@
 #include "shell/start/main_loop.h"
 #include "song/files/file_stream.h"
 #include "song/files/song_chunks.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         device->handler = pool_handler;
         codes.clear();
         warnings.clear();
-        audio_links.show_warning = [](const char* t) { warnings.emplace_back(t); };
+        arrangement_link.show_warning = [](const char* t) { warnings.emplace_back(t); };
     }
     void TearDown() override
     {

@@ -23,6 +23,7 @@
 #include "shell/devices/device_registry.h"
 #include "shell/dialogs/snap_grid.h"
 #include "sequencer/transport.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 #include "sequencer/sequencer_state.h"
@@ -345,8 +346,8 @@ TEST_F(AudioRecordingTest, ThePreRollOffsetGrowsOnlyWhileRecordingAndAllocatesNo
 {
     running = true;
     audio_record_links.punch_in_on = [] { return int16_t{1}; };
-    audio_links.left_locator = [] { return int32_t{1536}; };
-    audio_links.song_position = [] { return int32_t{1000}; };
+    arrangement_link.left_locator = [] { return int32_t{1536}; };
+    arrangement_link.song_position = [] { return int32_t{1000}; };
     prepare_record_start();
     EXPECT_EQ(record_preroll_offset.load(), 536);
     const int32_t step = tick_step.load();
@@ -358,7 +359,7 @@ TEST_F(AudioRecordingTest, ThePreRollOffsetGrowsOnlyWhileRecordingAndAllocatesNo
     EXPECT_EQ(thread_allocations(), before);
     EXPECT_EQ(record_preroll_offset.load(), 536 + 100 * step);
 
-    audio_links.song_position = [] { return int32_t{1536}; };   // at the left locator
+    arrangement_link.song_position = [] { return int32_t{1536}; };   // at the left locator
     prepare_record_start();
     EXPECT_EQ(record_preroll_offset.load(), 0);
 }
@@ -606,7 +607,7 @@ TEST_F(AudioTakeOverTest, TheTakeOverSpansTheRecordingFromItsBarAndEveryTrackGet
 {
     static int32_t position;
     position = 4000;
-    audio_links.song_position = [] { return position; };
+    arrangement_link.song_position = [] { return position; };
     TrackRecord* second = track_taking(2, {2});
     EventNode* a = recorded_node(1700, 0, 1000);
     ASSERT_NE(a, nullptr);
@@ -663,9 +664,9 @@ TEST_F(AudioTakeOverTest, ARecordingBeforeThePunchPlaysFromThePunch)
 
 TEST_F(AudioTakeOverTest, CyclePassesBecomeTakesAtTheLeftLocator)
 {
-    audio_links.cycle_on = [] { return int16_t{1}; };
-    audio_links.left_locator = [] { return int32_t{0}; };
-    audio_links.right_locator = [] { return int32_t{1536}; };
+    arrangement_link.cycle_on = [] { return true; };
+    arrangement_link.left_locator = [] { return int32_t{0}; };
+    arrangement_link.right_locator = [] { return int32_t{1536}; };
     const int32_t bar = ticks_to_sample_count(0, 1536, 44100);   // one cycle, in samples
     live_transport_block().modeFlags |= kModeCycle;
     cycle_state.lengthSamples = bar;

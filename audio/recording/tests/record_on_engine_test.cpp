@@ -36,6 +36,7 @@
 #include "sequencer/sequencer_link.h"
 #include "sequencer/transport.h"
 #include "sequencer/transport_links.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/edit_slots.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/time/tempo_map.h"
@@ -104,8 +105,8 @@ protected:
         r.record_slot_track = [](int16_t slot) { return slot == 0 ? selected : nullptr; };
         r.snap_mode = [] { return int16_t{0}; };
         r.song_real_time = [] { return time_record().time; };
-        audio_links.song_position = [] { return time_record().position; };
-        audio_links.left_locator = [] { return kPunch; };
+        arrangement_link.song_position = [] { return time_record().position; };
+        arrangement_link.left_locator = [] { return kPunch; };
         live_transport_block().punchInPosition = kPunch;
     }
     void TearDown() override

@@ -21,6 +21,7 @@
 #include "services/memory.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
 #include "song/model/parts.h"
@@ -54,7 +55,7 @@ protected:
         channel_move_answers = 1000;
         ASSERT_EQ(create_audio_data_stores(), 1);
         ASSERT_EQ(create_audio_file_stores(), 1);
-        audio_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
+        arrangement_link.show_warning = [](const char* text) { warnings.emplace_back(text); };
         audio_links.audio_text = [](int16_t number) -> const char* {
             static std::string text;
             text = std::to_string(number) + " %s";

@@ -16,6 +16,7 @@
 #include "sequencer/notified_lists.h"
 #include "shell/devices/device_registry.h"
 #include "shell/start/main_loop.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/record_pool.h"
 
 namespace {
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         reset_audio_links();
+        reset_arrangement_link();
         reset_device_registry_links();
         log.clear();
         refuse_after = -1;
@@ -75,6 +77,7 @@ protected:
         free_audio_channels();
         free_devices();
         reset_audio_links();
+        reset_arrangement_link();
         free_song_memory();   // the play lists' nodes come from the song's event blocks
         time_record() = before_;
     }
@@ -266,7 +269,7 @@ TEST_F(PlayerTest, TheLayerStartsQueriesAndShutsDown)
 {
     static std::vector<std::string> warnings;
     warnings.clear();
-    audio_links.show_warning = [](const char* t) { warnings.emplace_back(t); };
+    arrangement_link.show_warning = [](const char* t) { warnings.emplace_back(t); };
     static int16_t opened;
     opened = 0;
     audio_links.open_audio_system = [] { return opened; };

@@ -24,6 +24,7 @@
 #include "sequencer/players.h"
 #include "sequencer/sequencer_state.h"
 #include "shell/devices/device_registry.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/edit_slots.h"
 
 namespace {
@@ -119,8 +120,8 @@ TEST_F(EnvelopePlayers, CurvesFollowTheSegmentsLevelsAndPointsWithJumpsAfterBrea
     AudioSegment* ramp = segment_with(44100, {{0, kPointPan, 0}, {44100, kPointPan, 100}}, 0x400000);
     static int32_t left = 0;
     left = 1536 + 384;   // half way through the ramp
-    audio_links.left_locator = [] { return left; };
-    audio_links.right_locator = [] { return left + 3072; };
+    arrangement_link.left_locator = [] { return left; };
+    arrangement_link.right_locator = [] { return left + 3072; };
     audio_part(audio_track(0), 0, 6144, {{0, flat->id}, {1536, ramp->id}});
     play_song();
     ASSERT_EQ(build_channel_curves(0, 0), 1);
@@ -202,8 +203,8 @@ TEST_F(EnvelopePlayers, ARampPlayedFromAPositionSendsAValueEveryTwoTicks)
 
     // While cycling, a run that would cross the right locator is left out.
     pans.clear();
-    audio_links.cycle_on = [] { return int16_t{1}; };
-    audio_links.right_locator = [] { return int32_t{150}; };
+    arrangement_link.cycle_on = [] { return true; };
+    arrangement_link.right_locator = [] { return int32_t{150}; };
     ASSERT_EQ(make_envelope_players(nullptr, 100), 1);
     EXPECT_TRUE(pans.empty());
     EXPECT_EQ(make_envelope_players(nullptr, 160), 1);
@@ -217,9 +218,9 @@ TEST_F(EnvelopePlayers, ACycleJumpPlaysTheCurveAgainFromTheLeftLocator)
 {
     const int32_t end = ticks_to_samples(254, 44100);
     AudioSegment* s = segment_with(end, {{0, kPointPan, 0}, {end, kPointPan, 127}});
-    audio_links.cycle_on = [] { return int16_t{1}; };
-    audio_links.left_locator = [] { return int32_t{100}; };
-    audio_links.right_locator = [] { return int32_t{200}; };
+    arrangement_link.cycle_on = [] { return true; };
+    arrangement_link.left_locator = [] { return int32_t{100}; };
+    arrangement_link.right_locator = [] { return int32_t{200}; };
     audio_part(audio_track(0), 0, 1536, {{0, s->id}});
     play_song();
     ASSERT_EQ(build_channel_curves(0, 0), 1);
@@ -244,9 +245,9 @@ TEST_F(EnvelopePlayers, TheSequencerFillsTheOperationsAtItsStartAndRewindsItsPla
 {
     const int32_t end = ticks_to_samples(254, 44100);
     AudioSegment* s = segment_with(end, {{0, kPointPan, 0}, {end, kPointPan, 127}});
-    audio_links.cycle_on = [] { return int16_t{1}; };
-    audio_links.left_locator = [] { return int32_t{100}; };
-    audio_links.right_locator = [] { return int32_t{200}; };
+    arrangement_link.cycle_on = [] { return true; };
+    arrangement_link.left_locator = [] { return int32_t{100}; };
+    arrangement_link.right_locator = [] { return int32_t{200}; };
     audio_part(audio_track(0), 0, 1536, {{0, s->id}});
     play_song();
     ASSERT_EQ(build_channel_curves(0, 0), 1);

@@ -1,4 +1,5 @@
 #include "audio/tests/audio_fixture.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ protected:
     {
         AudioTest::SetUp();
         ASSERT_EQ(create_play_list_nodes(), 1);
-        audio_links.left_locator = [] { return left; };
-        audio_links.right_locator = [] { return right; };
+        arrangement_link.left_locator = [] { return left; };
+        arrangement_link.right_locator = [] { return right; };
         left = right = 0;
     }
     static inline int32_t left = 0;
@@ -300,7 +301,7 @@ TEST_F(PlayLists, HeldNotificationsSoloAndThePlayingPosition)
     EXPECT_EQ(node_at_duration(c->head->next, 100), c->head->next);
     EXPECT_EQ(node_at_duration(c->head->next, 40000)->id, -1) << "the last node when the sum never reaches";
     static int32_t position = 0;
-    audio_links.song_position = [] { return position; };
+    arrangement_link.song_position = [] { return position; };
     position = 96;
     EXPECT_EQ(file_play_position(s->file), ticks_to_samples(96, 44100) + 1000);
     position = 1536;

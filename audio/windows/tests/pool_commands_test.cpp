@@ -32,6 +32,7 @@
 #include "shell/windows/keys.h"
 #include "shell/windows/pointer.h"
 #include "shell/windows/window_procs.h"
+#include "song/model/arrangement_link.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ protected:
         l.host_folder = [](const std::string& folder) { return "/host/" + folder; };
         l.suspend_player = [](int16_t) {};
         l.resume_player = [](int16_t) {};
-        audio_links.show_warning = [](const char* text) { log.emplace_back(std::string("warn ") + text); };
+        arrangement_link.show_warning = [](const char* text) { log.emplace_back(std::string("warn ") + text); };
         audio_links.audio_text = [](int16_t n) {
             static std::string t;
             t = std::to_string(n);

@@ -20,6 +20,7 @@
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/child_windows.h"
+#include "song/model/arrangement_link.h"
 #include "song/model/records.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         AudioTest::SetUp();
         reset_pool_window_links();
         warnings.clear();
-        audio_links.show_warning = [](const char* text) { warnings.emplace_back(text); };
+        arrangement_link.show_warning = [](const char* text) { warnings.emplace_back(text); };
         window.handler = pool_window_handler;
         window.type = kPoolWindowType;
     }

@@ -1,4 +1,4 @@
-#include "mixer/sample_rate_converter.h"
+#include "audio/files/sample_rate_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 
 namespace {
 
-using mixer::ALSampleRateConverter;
 using Samples = std::vector<int16_t>;
 
 // A reproducible signal with every frequency in it, interleaved for `channels`.
