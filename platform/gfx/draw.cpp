@@ -129,7 +129,7 @@ void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const in
         size_t base = 0;
         for (int c : rings) {
             for (int i = 0; i < c; ++i)
-                line_points(sp[base + size_t(i)], sp[base + size_t((i + 1) % c)], nullptr, [](int32_t x, int32_t y, int32_t) {
+                line_points(sp[base + size_t(i)], sp[base + (i + 1 == c ? 0 : size_t(i) + 1)], nullptr, [](int32_t x, int32_t y, int32_t) {
                     if (!runs.empty()) {
                         Span& l = runs.back();
                         if (l.y == y) {

@@ -129,26 +129,29 @@ PointF ellipse_pointf(const Rect& box, double t) {
     return {cx + a * std::cos(p), cy - b * std::sin(p)};
 }
 
-} // namespace
+// A crossing of a row: its x, the edge's direction and the first pixel whose centre lies at
+// or right of it.
+struct Crossing {
+    double x;
+    int dir;
+    int32_t px;
+};
 
-void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, FillMode mode, std::vector<Span>& spans) {
-    // A crossing of a row: its x, the edge's direction and the first pixel whose centre lies
-    // at or right of it.
-    struct Crossing {
-        double x;
-        int dir;
-        int32_t px;
-    };
-    // Scratch kept from call to call: a polygon is drawn far more often than it is large.
-    struct Scratch {
-        std::vector<Edge> edges;
-        std::vector<Crossing> xs;
-        std::vector<Edge> active;
-        std::vector<uint32_t> first_row;
-        std::vector<std::pair<uint32_t, uint32_t>> entries, sorted;  // (row from y0, edge)
-    };
-    thread_local Scratch scratch;  // looked up once: every use of a thread_local asks for it
-    auto& [edges, xs, active, first_row, entries, sorted] = scratch;
+// Scratch kept from call to call: a polygon is drawn far more often than it is large.
+struct PolygonScratch {
+    std::vector<Edge> edges;
+    std::vector<Crossing> xs;
+    std::vector<Edge> active;
+    std::vector<uint32_t> first_row;
+    std::vector<std::pair<uint32_t, uint32_t>> entries, sorted;  // (row from y0, edge)
+};
+
+// polygon_spans with its scratch passed in: a thread_local's address is looked up again
+// wherever the compiler needs it, a call each time (so no copy of this function may take
+// the scratch as a constant either).
+[[gnu::noipa]] void polygon_spans_with(PolygonScratch& own, std::span<const PointF> pts, std::span<const int> counts,
+                                          FillMode mode, std::vector<Span>& spans) {
+    auto& [edges, xs, active, first_row, entries, sorted] = own;
     edges.clear();
     active.clear();
     double ymin = 1e300, ymax = -1e300;
@@ -241,6 +244,13 @@ void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, Fil
             if (a < e) spans.push_back({y, a, e});
         }
     }
+}
+
+} // namespace
+
+void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, FillMode mode, std::vector<Span>& spans) {
+    thread_local PolygonScratch scratch;
+    polygon_spans_with(scratch, pts, counts, mode, spans);
 }
 
 Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, FillMode mode) {
