@@ -123,31 +123,35 @@ void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const in
     static std::vector<int32_t> row_start, cursor;
     static std::vector<PointF> corners;
     const PenObj& pen = pen_of(dc);
-    // The outline as runs of pixels on a row: a path along a row extends the run it is on.
+    // The outline as runs of pixels on a row: a path along a row extends the run it is on,
+    // which is kept at hand until the path leaves it.
     runs.clear();
     if (pen.style != PenStyle::Null) {
+        Span run{};
+        bool open = false;
         size_t base = 0;
         for (int c : rings) {
             for (int i = 0; i < c; ++i)
-                line_points(sp[base + size_t(i)], sp[base + (i + 1 == c ? 0 : size_t(i) + 1)], nullptr, [](int32_t x, int32_t y, int32_t) {
-                    if (!runs.empty()) {
-                        Span& l = runs.back();
-                        if (l.y == y) {
-                            if (x == l.x1) {
-                                ++l.x1;
-                                return;
-                            }
-                            if (x == l.x0 - 1) {
-                                --l.x0;
-                                return;
-                            }
-                            if (x >= l.x0 && x < l.x1) return;
-                        }
-                    }
-                    runs.push_back({y, x, x + 1});
-                });
+                line_points(sp[base + size_t(i)], sp[base + (i + 1 == c ? 0 : size_t(i) + 1)], nullptr,
+                            [&run, &open](int32_t x, int32_t y, int32_t) {
+                                if (open && run.y == y) {
+                                    if (x == run.x1) {
+                                        ++run.x1;
+                                        return;
+                                    }
+                                    if (x == run.x0 - 1) {
+                                        --run.x0;
+                                        return;
+                                    }
+                                    if (x >= run.x0 && x < run.x1) return;
+                                }
+                                if (open) runs.push_back(run);
+                                run = {y, x, x + 1};
+                                open = true;
+                            });
             base += size_t(c);
         }
+        if (open) runs.push_back(run);
     }
     // The runs by row (ylo + r), each row sorted by x and merged where they touch.
     int32_t ylo = 0, rows = 0;
@@ -210,7 +214,13 @@ void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const in
         if (y < box.top || y >= box.bottom) return;
         a = std::max(a, box.left);
         e = std::min(e, box.right);
-        if (a < e) fill32(surface.row32(y) + a, e - a, i.solid);
+        if (a >= e) return;
+        uint32_t* d = surface.row32(y) + a;
+        if (e - a <= 8) {  // most spans of a thin shape: no call
+            for (int32_t k = 0; k < e - a; ++k) d[k] = i.solid;
+            return;
+        }
+        fill32(d, e - a, i.solid);
     };
     // A solid pen and brush of one value: every pixel of either gets the same, so each row's
     // union goes out in as few spans as it has.
