@@ -338,9 +338,9 @@ void draw_segment(Dc& dc, Point a, Point b, int32_t* style_pos) {
 }
 
 std::vector<Point> to_surface(const Dc& dc, std::span<const Point> pts) {
-    std::vector<Point> out;
-    out.reserve(pts.size());
-    for (const Point& p : pts) out.push_back(to_surface(dc, p));
+    const Point o = surface_offset(dc);
+    std::vector<Point> out(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) out[i] = {pts[i].x + o.x, pts[i].y + o.y};
     return out;
 }
 
