@@ -204,8 +204,8 @@ TEST_F(Shapes, PolygonFillModesDifferInTheMiddleOfAStar) {
 // A thin pen's polygon against its parts drawn one by one: the fill of the polygon's region
 // in the brush, then each ring's closed outline in the pen (polyline, end pixel out). The
 // polygons cross themselves, have flat and steep edges, two rings, a corner far off the
-// bitmap; both fill modes. XOR with pen and brush of one colour shows that no pixel is
-// painted twice.
+// bitmap; both fill modes, with and without a rectangular clip. XOR with pen and brush of
+// one colour shows that no pixel is painted twice.
 TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
     struct Case {
         const char* name;
@@ -221,13 +221,23 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
         {"two points", {{3, 3}, {20, 17}}, {}},
     };
     for (const Case& k : cases) {
-        for (const FillMode mode : {FillMode::Alternate, FillMode::Winding}) {
-            SCOPED_TRACE(std::string(k.name) + (mode == FillMode::Winding ? " winding" : " alternate"));
+        for (const FillMode mode : {FillMode::Alternate, FillMode::Winding})
+            for (const bool clipped : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (mode == FillMode::Winding ? " winding" : " alternate") +
+                         (clipped ? " clipped" : ""));
             const std::span<const int> rings(k.rings);
             const GdiId pen = pen_create(PenStyle::Solid, 1, kRed);
             const GdiId brush = brush_solid(kBlue);
+            // a rectangle that cuts every case
+            const auto clip = [clipped](const Canvas& c) {
+                if (!clipped) return;
+                const GdiId r = rgn_rect({5, 4, 23, 15});
+                select_clip_rgn(c.dc(), r);
+                object_delete(r);
+            };
 
             Canvas drawn(32, 24);
+            clip(drawn);
             const GdiId old_pen = select(drawn.dc(), pen), old_brush = select(drawn.dc(), brush);
             set_poly_fill_mode(drawn.dc(), mode);
             ASSERT_TRUE(poly_polygon(drawn.dc(), k.pts, rings));
@@ -235,6 +245,7 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
             select(drawn.dc(), old_brush);
 
             Canvas parts(32, 24);
+            clip(parts);
             const GdiId rgn = rgn_poly_polygon(k.pts, rings, mode);
             fill_rgn(parts.dc(), rgn, brush);
             object_delete(rgn);
@@ -250,9 +261,24 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
             select(parts.dc(), parts_pen);
             for (const ColorRef colour : {kRed, kBlue}) EXPECT_EQ(drawn.pixels(colour), parts.pixels(colour));
 
+            // a pen of the brush's colour: both parts in it
+            Canvas one(32, 24);
+            clip(one);
+            const GdiId blue_pen = pen_create(PenStyle::Solid, 1, kBlue);
+            const GdiId p1 = select(one.dc(), blue_pen), b1 = select(one.dc(), brush);
+            set_poly_fill_mode(one.dc(), mode);
+            poly_polygon(one.dc(), k.pts, rings);
+            select(one.dc(), p1);
+            select(one.dc(), b1);
+            object_delete(blue_pen);
+            PixelSet both = parts.pixels(kRed);
+            both.merge(parts.pixels(kBlue));
+            EXPECT_EQ(one.pixels(kBlue), both);
+
             // XOR in white over white: every pixel of the shape painted once ends black.
             const GdiId white_pen = pen_create(PenStyle::Solid, 1, kWhite), white = brush_solid(kWhite);
             Canvas once(32, 24);
+            clip(once);
             const GdiId p0 = select(once.dc(), white_pen), b0 = select(once.dc(), white);
             set_rop2(once.dc(), Rop2::XorPen);
             set_poly_fill_mode(once.dc(), mode);
