@@ -123,31 +123,35 @@ void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const in
     static std::vector<int32_t> row_start, cursor;
     static std::vector<PointF> corners;
     const PenObj& pen = pen_of(dc);
-    // The outline as runs of pixels on a row: a path along a row extends the run it is on.
+    // The outline as runs of pixels on a row: a path along a row extends the run it is on,
+    // which is kept at hand until the path leaves it.
     runs.clear();
     if (pen.style != PenStyle::Null) {
+        Span run{};
+        bool open = false;
         size_t base = 0;
         for (int c : rings) {
             for (int i = 0; i < c; ++i)
-                line_points(sp[base + size_t(i)], sp[base + size_t((i + 1) % c)], nullptr, [](int32_t x, int32_t y, int32_t) {
-                    if (!runs.empty()) {
-                        Span& l = runs.back();
-                        if (l.y == y) {
-                            if (x == l.x1) {
-                                ++l.x1;
-                                return;
-                            }
-                            if (x == l.x0 - 1) {
-                                --l.x0;
-                                return;
-                            }
-                            if (x >= l.x0 && x < l.x1) return;
-                        }
-                    }
-                    runs.push_back({y, x, x + 1});
-                });
+                line_points(sp[base + size_t(i)], sp[base + (i + 1 == c ? 0 : size_t(i) + 1)], nullptr,
+                            [&run, &open](int32_t x, int32_t y, int32_t) {
+                                if (open && run.y == y) {
+                                    if (x == run.x1) {
+                                        ++run.x1;
+                                        return;
+                                    }
+                                    if (x == run.x0 - 1) {
+                                        --run.x0;
+                                        return;
+                                    }
+                                    if (x >= run.x0 && x < run.x1) return;
+                                }
+                                if (open) runs.push_back(run);
+                                run = {y, x, x + 1};
+                                open = true;
+                            });
             base += size_t(c);
         }
+        if (open) runs.push_back(run);
     }
     // The runs by row (ylo + r), each row sorted by x and merged where they touch.
     int32_t ylo = 0, rows = 0;
@@ -189,6 +193,35 @@ void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const in
     const int rop2 = int(dc.st.rop2);
     const Ink brush = brush_ink(dc, nullptr);
     const Ink ink = rows > 0 ? pen_ink(dc) : Ink{};
+    // A solid copy onto 32-bit pixels through no clip or a rectangular one (the usual case)
+    // goes straight into the row: the pixels and drawn bounds paint_span gives.
+    Surface& surface = *t.surface;
+    Rect box{0, 0, surface.width(), surface.height()};
+    if (t.clip) box = intersect(box, t.clip->box());
+    const bool rect_clip = surface.bpp() == 32 && rop2 == 13 && (!t.clip || t.clip->is_rect());
+    const auto direct = [rect_clip](const Ink& i) { return rect_clip && !i.null && !i.patterned(); };
+    const bool brush_direct = direct(brush), ink_direct = direct(ink);
+    const auto put = [&](int32_t y, int32_t a, int32_t e, const Ink& i, bool straight) {
+        if (!straight) {
+            paint_span(t, y, a, e, i, rop2);
+            return;
+        }
+        if (y < 0 || y >= surface.height()) return;
+        a = std::max(a, 0);
+        e = std::min(e, surface.width());
+        if (a >= e) return;
+        note_drawn(t, {a, y, e, y + 1});
+        if (y < box.top || y >= box.bottom) return;
+        a = std::max(a, box.left);
+        e = std::min(e, box.right);
+        if (a >= e) return;
+        uint32_t* d = surface.row32(y) + a;
+        if (e - a <= 8) {  // most spans of a thin shape: no call
+            for (int32_t k = 0; k < e - a; ++k) d[k] = i.solid;
+            return;
+        }
+        fill32(d, e - a, i.solid);
+    };
     // A solid pen and brush of one value: every pixel of either gets the same, so each row's
     // union goes out in as few spans as it has.
     const bool same = rows > 0 && !brush.null && !ink.null && !brush.patterned() && !ink.patterned() &&
@@ -221,24 +254,24 @@ void thin_outlined_polygon(Dc& dc, std::span<const Point> sp, std::span<const in
                     e = std::max(e, s.x1);
                     continue;
                 }
-                if (open) paint_span(t, y, a, e, brush, rop2);
+                if (open) put(y, a, e, brush, brush_direct);
                 a = s.x0;
                 e = s.x1;
                 open = true;
             }
-            if (open) paint_span(t, y, a, e, brush, rop2);
+            if (open) put(y, a, e, brush, brush_direct);
             continue;
         }
         for (size_t k = f0; k < f; ++k) {
             int32_t x = fill[k].x0;
             for (const Span* o = os; o != oe && o->x0 < fill[k].x1; ++o) {
                 if (o->x1 <= x) continue;
-                if (x < o->x0) paint_span(t, y, x, o->x0, brush, rop2);
+                if (x < o->x0) put(y, x, o->x0, brush, brush_direct);
                 x = o->x1;
             }
-            if (x < fill[k].x1) paint_span(t, y, x, fill[k].x1, brush, rop2);
+            if (x < fill[k].x1) put(y, x, fill[k].x1, brush, brush_direct);
         }
-        for (const Span* o = os; o != oe; ++o) paint_span(t, y, o->x0, o->x1, ink, rop2);
+        for (const Span* o = os; o != oe; ++o) put(y, o->x0, o->x1, ink, ink_direct);
     }
 }
 
@@ -305,9 +338,9 @@ void draw_segment(Dc& dc, Point a, Point b, int32_t* style_pos) {
 }
 
 std::vector<Point> to_surface(const Dc& dc, std::span<const Point> pts) {
-    std::vector<Point> out;
-    out.reserve(pts.size());
-    for (const Point& p : pts) out.push_back(to_surface(dc, p));
+    const Point o = surface_offset(dc);
+    std::vector<Point> out(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) out[i] = {pts[i].x + o.x, pts[i].y + o.y};
     return out;
 }
 

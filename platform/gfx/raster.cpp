@@ -409,13 +409,20 @@ void fill32(uint32_t* d, int n, uint32_t v) {
         return;
     }
 #endif
+    if (n < 4) {  // the short spans of thin shapes
+        for (int i = 0; i < n; ++i) d[i] = v;
+        return;
+    }
+    // Four pixels at a time, the last four ending the row (over pixels already written, with
+    // the same value).
     const V vv = V{} + v;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         store(d + i, vv);
         store(d + i + 4, vv);
     }
-    for (; i < n; ++i) d[i] = v;
+    if (i + 4 <= n) store(d + i, vv);
+    store(d + n - 4, vv);
 }
 
 void expand_mono(const uint8_t* row, int x0, int n, uint32_t c0, uint32_t c1, uint32_t* out) {

@@ -129,19 +129,29 @@ PointF ellipse_pointf(const Rect& box, double t) {
     return {cx + a * std::cos(p), cy - b * std::sin(p)};
 }
 
-} // namespace
+// A crossing of a row: its x, the edge's direction and the first pixel whose centre lies at
+// or right of it.
+struct Crossing {
+    double x;
+    int dir;
+    int32_t px;
+};
 
-void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, FillMode mode, std::vector<Span>& spans) {
-    // Scratch kept from call to call: a polygon is drawn far more often than it is large.
-    struct Scratch {
-        std::vector<Edge> edges;
-        std::vector<std::pair<double, int>> xs;
-        std::vector<const Edge*> active;
-        std::vector<uint32_t> first_row;
-        std::vector<std::pair<uint32_t, uint32_t>> entries, sorted;  // (row from y0, edge)
-    };
-    thread_local Scratch scratch;  // looked up once: every use of a thread_local asks for it
-    auto& [edges, xs, active, first_row, entries, sorted] = scratch;
+// Scratch kept from call to call: a polygon is drawn far more often than it is large.
+struct PolygonScratch {
+    std::vector<Edge> edges;
+    std::vector<Crossing> xs;
+    std::vector<Edge> active;
+    std::vector<uint32_t> first_row;
+    std::vector<std::pair<uint32_t, uint32_t>> entries, sorted;  // (row from y0, edge)
+};
+
+// polygon_spans with its scratch passed in: a thread_local's address is looked up again
+// wherever the compiler needs it, a call each time (so no copy of this function may take
+// the scratch as a constant either).
+[[gnu::noipa]] void polygon_spans_with(PolygonScratch& own, std::span<const PointF> pts, std::span<const int> counts,
+                                          FillMode mode, std::vector<Span>& spans) {
+    auto& [edges, xs, active, first_row, entries, sorted] = own;
     edges.clear();
     active.clear();
     double ymin = 1e300, ymax = -1e300;
@@ -152,7 +162,7 @@ void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, Fil
         if (n < 0 || base + size_t(n) > pts.size()) break;
         for (int i = 0; i < n; ++i) {
             const PointF& p = pts[base + size_t(i)];
-            const PointF& q = pts[base + size_t((i + 1) % n)];
+            const PointF& q = pts[base + (i + 1 == n ? 0 : size_t(i) + 1)];
             if (p.y == q.y) continue;
             const bool down = q.y > p.y;
             const PointF& top = down ? p : q;
@@ -179,6 +189,7 @@ void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, Fil
         if (double(r) + 0.5 >= e.ybottom || r > y1) continue;
         entries.push_back({uint32_t(r - y0), uint32_t(i)});
     }
+    if (entries.empty()) return;
     // By row: counted into place when the rows are not many more than the edges.
     const size_t rows = size_t(int64_t(y1) - y0 + 1);
     if (rows <= 4 * edges.size() + 4096) {
@@ -192,28 +203,54 @@ void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, Fil
         std::sort(entries.begin(), entries.end());
     }
 
+    // The rows from the first edge's on; past the last edge's end no row has a crossing.
     size_t next = 0;
-    for (int32_t y = y0; y <= y1; ++y) {
+    for (int32_t y = y0 + int32_t(entries.front().first); y <= y1; ++y) {
         const double yc = y + 0.5;
-        while (next < entries.size() && entries[next].first <= uint32_t(int64_t(y) - y0))
-            active.push_back(&edges[entries[next++].second]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->ybottom <= yc; }),
-                     active.end());
-        xs.clear();
-        for (const Edge* e : active)
-            if (e->ytop <= yc) xs.push_back({e->x_at_top + (yc - e->ytop) * e->slope, e->dir});
-        for (size_t i = 1; i < xs.size(); ++i)  // a row crosses a few edges: insertion sort
-            for (size_t j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
+        const uint32_t row = uint32_t(int64_t(y) - y0);
+        while (next < entries.size() && entries[next].first <= row) active.push_back(edges[entries[next++].second]);
+        if (active.empty()) {
+            if (next == entries.size()) break;
+            y = y0 + int32_t(entries[next].first) - 1;  // no edge spans the rows up to the next one's
+            continue;
+        }
+        // The edges that end above this row's centre leave (the others keep their order); each
+        // one left crosses the row.
+        xs.resize(active.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            const Edge& e = active[i];
+            if (e.ybottom <= yc) continue;
+            if (kept != i) active[kept] = e;
+            ++kept;
+        }
+        active.resize(kept);
+        size_t n = 0;
+        for (const Edge& e : active) {
+            if (e.ytop > yc) continue;
+            const double x = e.x_at_top + (yc - e.ytop) * e.slope;
+            // pixels whose centres x + 0.5 lie at or right of x
+            xs[n++] = {x, e.dir, int32_t(std::ceil(x - 0.5))};
+        }
+        const auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x || (!(b.x < a.x) && a.dir < b.dir); };
+        for (size_t i = 1; i < n; ++i)  // a row crosses a few edges: insertion sort
+            for (size_t j = i; j > 0 && before(xs[j], xs[j - 1]); --j) std::swap(xs[j], xs[j - 1]);
         int winding = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            winding = mode == FillMode::Winding ? winding + xs[i].second : (winding ^ 1);
+        for (size_t i = 0; i + 1 < n; ++i) {
+            winding = mode == FillMode::Winding ? winding + xs[i].dir : (winding ^ 1);
             if (winding == 0) continue;
-            // pixels whose centres x + 0.5 lie in [xa, xb)
-            const int32_t a = int32_t(std::ceil(xs[i].first - 0.5));
-            const int32_t e = int32_t(std::ceil(xs[i + 1].first - 0.5));
+            // pixels whose centres lie in [xa, xb)
+            const int32_t a = xs[i].px, e = xs[i + 1].px;
             if (a < e) spans.push_back({y, a, e});
         }
     }
+}
+
+} // namespace
+
+void polygon_spans(std::span<const PointF> pts, std::span<const int> counts, FillMode mode, std::vector<Span>& spans) {
+    thread_local PolygonScratch scratch;
+    polygon_spans_with(scratch, pts, counts, mode, spans);
 }
 
 Region polygon_region(std::span<const PointF> pts, std::span<const int> counts, FillMode mode) {

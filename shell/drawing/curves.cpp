@@ -17,13 +17,23 @@ constexpr int32_t kFixed = 512;  // the fixed-point factor, a shift by 9
 
 // a + i (b - a) / n, truncating toward zero; the product can pass 32 bits for far points.
 int32_t lerp(int32_t a, int32_t b, int32_t i, int32_t n) { return a + int32_t(int64_t{i} * (int64_t{b} - a) / n); }
-// The same for n <= 64, where the points are int16 times 512: |i (b - a)| < 2^31 is exact as
-// a double, and so is its truncated quotient by n (a quotient that is not whole lies at least
-// 1 / n from the next whole number, far beyond the division's rounding).
-int32_t lerp_short(int32_t a, int32_t b, int32_t i, int32_t n)
-{
-    return a + int32_t(double(i * (b - a)) / double(n));
-}
+// The same for n <= 64, where the points are int16 times 512: |i (b - a)| < 2^31, and the
+// quotient comes from a product with 1 / n. That product lies within 2^-20 of the exact
+// quotient, while a quotient that is not whole lies at least 1 / n from the next whole
+// number, so it truncates alike; a whole quotient may come out one short, which the remainder
+// shows (it is then n or -n).
+struct ShortLerp {
+    int32_t n;
+    double inverse;
+    int32_t operator()(int32_t a, int32_t b, int32_t i) const
+    {
+        const int32_t num = i * (b - a);
+        int32_t q = int32_t(double(num) * inverse);
+        const int32_t rest = num - q * n;
+        q += int32_t(rest >= n) - int32_t(rest <= -n);
+        return a + q;
+    }
+};
 
 ClassicPolygon scratch;
 
@@ -41,19 +51,19 @@ int16_t bezier_points(ClassicPoint* out, const CurvePoints& p, int16_t n)
     }
     const auto steps = [&](auto mix) {
         for (int32_t i = 1; i < n; ++i) {
-            int32_t ax = mix(x[0], x[2], i, n), bx = mix(x[2], x[3], i, n), cx = mix(x[3], x[1], i, n);
-            int32_t ay = mix(y[0], y[2], i, n), by = mix(y[2], y[3], i, n), cy = mix(y[3], y[1], i, n);
-            ax = mix(ax, bx, i, n);
-            bx = mix(bx, cx, i, n);
-            ay = mix(ay, by, i, n);
-            by = mix(by, cy, i, n);
-            out[i] = ClassicPoint{int16_t(mix(ax, bx, i, n) / kFixed), int16_t(mix(ay, by, i, n) / kFixed)};
+            int32_t ax = mix(x[0], x[2], i), bx = mix(x[2], x[3], i), cx = mix(x[3], x[1], i);
+            int32_t ay = mix(y[0], y[2], i), by = mix(y[2], y[3], i), cy = mix(y[3], y[1], i);
+            ax = mix(ax, bx, i);
+            bx = mix(bx, cx, i);
+            ay = mix(ay, by, i);
+            by = mix(by, cy, i);
+            out[i] = ClassicPoint{int16_t(mix(ax, bx, i) / kFixed), int16_t(mix(ay, by, i) / kFixed)};
         }
     };
     if (n <= 64)
-        steps(lerp_short);
+        steps(ShortLerp{n, 1.0 / n});
     else
-        steps(lerp);
+        steps([n](int32_t a, int32_t b, int32_t i) { return lerp(a, b, i, n); });
     return int16_t(n + 1);
 }
 

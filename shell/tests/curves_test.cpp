@@ -2,6 +2,7 @@
 // what draw_curve puts on a window of the headless desktop.
 
 #include <cstdint>
+#include <random>
 #include <vector>
 #include "shell/drawing/curves.h"
 #include "shell/tests/drawing_fixture.h"
@@ -70,6 +71,20 @@ TEST(BezierPoints, EveryStepCountGivesTheTruncatedFixedPointSteps)
             EXPECT_EQ(std::vector<ClassicPoint>(out, out + n + 1), reference_points(c, n))
                 << "n " << n << " from " << c[0].x << "," << c[0].y;
         }
+    // Random curves, near and far, with every step count a thick curve uses and beyond:
+    // steps whose quotient is whole (common with small coordinates) and those that are not.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        const int range = round % 3 == 0 ? 32767 : round % 3 == 1 ? 300 : 8;
+        std::uniform_int_distribution<int> coord(-range, range);
+        CurvePoints c;
+        for (ClassicPoint& p : c) p = {int16_t(coord(rng)), int16_t(coord(rng))};
+        for (int n = 1; n <= 66; ++n) {
+            ASSERT_EQ(bezier_points(out, c, int16_t(n)), n + 1);
+            ASSERT_EQ(std::vector<ClassicPoint>(out, out + n + 1), reference_points(c, n))
+                << "n " << n << " round " << round;
+        }
+    }
 }
 
 TEST(OffsetCurve, DisplacesTheFirstInnerPointAcrossTheChord)

@@ -474,3 +474,22 @@ TEST(Blit, OneBitToOneBitGivesEveryPixelItsOperationAtAnyAlignment) {
                 }
         }
 }
+
+// Rows filled with one value: every length up to past the wide kernels' start and a few long
+// ones, at each alignment, fills exactly its pixels and leaves the guards on either side.
+TEST(Blit, FilledRowsCoverExactlyTheirPixels) {
+    with_each_row_width([] {
+        std::vector<uint32_t> row(720);
+        std::vector<int> lengths;
+        for (int n = 0; n <= 140; ++n) lengths.push_back(n);
+        lengths.insert(lengths.end(), {511, 512, 700});
+        for (const int n : lengths)
+            for (int at = 1; at <= 8; ++at) {
+                std::fill(row.begin(), row.end(), 0x123456u);
+                detail::fill32(row.data() + at, n, 0xABCDEFu);
+                for (int i = 0; i < int(row.size()); ++i)
+                    ASSERT_EQ(row[size_t(i)], i >= at && i < at + n ? 0xABCDEFu : 0x123456u)
+                        << "length " << n << " from " << at << ", pixel " << i;
+            }
+    });
+}

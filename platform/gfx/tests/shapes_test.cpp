@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/gfx/shapes.h"
 #include "platform/gfx/tests/canvas.h"
 
 using namespace plat::gfx;
@@ -199,8 +204,8 @@ TEST_F(Shapes, PolygonFillModesDifferInTheMiddleOfAStar) {
 // A thin pen's polygon against its parts drawn one by one: the fill of the polygon's region
 // in the brush, then each ring's closed outline in the pen (polyline, end pixel out). The
 // polygons cross themselves, have flat and steep edges, two rings, a corner far off the
-// bitmap; both fill modes. XOR with pen and brush of one colour shows that no pixel is
-// painted twice.
+// bitmap; both fill modes, with and without a rectangular clip. XOR with pen and brush of
+// one colour shows that no pixel is painted twice.
 TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
     struct Case {
         const char* name;
@@ -216,13 +221,23 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
         {"two points", {{3, 3}, {20, 17}}, {}},
     };
     for (const Case& k : cases) {
-        for (const FillMode mode : {FillMode::Alternate, FillMode::Winding}) {
-            SCOPED_TRACE(std::string(k.name) + (mode == FillMode::Winding ? " winding" : " alternate"));
+        for (const FillMode mode : {FillMode::Alternate, FillMode::Winding})
+            for (const bool clipped : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (mode == FillMode::Winding ? " winding" : " alternate") +
+                         (clipped ? " clipped" : ""));
             const std::span<const int> rings(k.rings);
             const GdiId pen = pen_create(PenStyle::Solid, 1, kRed);
             const GdiId brush = brush_solid(kBlue);
+            // a rectangle that cuts every case
+            const auto clip = [clipped](const Canvas& c) {
+                if (!clipped) return;
+                const GdiId r = rgn_rect({5, 4, 23, 15});
+                select_clip_rgn(c.dc(), r);
+                object_delete(r);
+            };
 
             Canvas drawn(32, 24);
+            clip(drawn);
             const GdiId old_pen = select(drawn.dc(), pen), old_brush = select(drawn.dc(), brush);
             set_poly_fill_mode(drawn.dc(), mode);
             ASSERT_TRUE(poly_polygon(drawn.dc(), k.pts, rings));
@@ -230,6 +245,7 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
             select(drawn.dc(), old_brush);
 
             Canvas parts(32, 24);
+            clip(parts);
             const GdiId rgn = rgn_poly_polygon(k.pts, rings, mode);
             fill_rgn(parts.dc(), rgn, brush);
             object_delete(rgn);
@@ -245,9 +261,24 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
             select(parts.dc(), parts_pen);
             for (const ColorRef colour : {kRed, kBlue}) EXPECT_EQ(drawn.pixels(colour), parts.pixels(colour));
 
+            // a pen of the brush's colour: both parts in it
+            Canvas one(32, 24);
+            clip(one);
+            const GdiId blue_pen = pen_create(PenStyle::Solid, 1, kBlue);
+            const GdiId p1 = select(one.dc(), blue_pen), b1 = select(one.dc(), brush);
+            set_poly_fill_mode(one.dc(), mode);
+            poly_polygon(one.dc(), k.pts, rings);
+            select(one.dc(), p1);
+            select(one.dc(), b1);
+            object_delete(blue_pen);
+            PixelSet both = parts.pixels(kRed);
+            both.merge(parts.pixels(kBlue));
+            EXPECT_EQ(one.pixels(kBlue), both);
+
             // XOR in white over white: every pixel of the shape painted once ends black.
             const GdiId white_pen = pen_create(PenStyle::Solid, 1, kWhite), white = brush_solid(kWhite);
             Canvas once(32, 24);
+            clip(once);
             const GdiId p0 = select(once.dc(), white_pen), b0 = select(once.dc(), white);
             set_rop2(once.dc(), Rop2::XorPen);
             set_poly_fill_mode(once.dc(), mode);
@@ -259,6 +290,94 @@ TEST(ThinPenPolygons, PaintTheFillAndTheOutlineAsTheirPartsDo) {
             object_delete(white);
             object_delete(pen);
             object_delete(brush);
+        }
+    }
+}
+
+namespace {
+
+// The rows of a polygon the plain way: every row whose pixel centre some edge spans crosses
+// every edge that spans it (top in, bottom out), and the pixels whose centres lie between
+// two crossings where the fill rule is inside are filled.
+std::vector<Span> rows_by_every_edge(std::span<const PointF> pts, std::span<const int> rings, FillMode mode) {
+    struct E {
+        PointF top, bottom;
+        int dir;
+    };
+    std::vector<E> edges;
+    size_t base = 0;
+    for (int n : rings) {
+        for (int i = 0; i < n; ++i) {
+            const PointF p = pts[base + size_t(i)], q = pts[base + size_t((i + 1) % n)];
+            if (p.y == q.y) continue;
+            edges.push_back(q.y > p.y ? E{p, q, 1} : E{q, p, -1});
+        }
+        base += size_t(n);
+    }
+    std::vector<Span> out;
+    if (edges.empty()) return out;
+    double lo = edges[0].top.y, hi = edges[0].bottom.y;
+    for (const E& e : edges) {
+        lo = std::min(lo, e.top.y);
+        hi = std::max(hi, e.bottom.y);
+    }
+    for (int32_t y = int32_t(std::floor(lo - 0.5)); y <= int32_t(std::ceil(hi)); ++y) {
+        const double yc = y + 0.5;
+        std::vector<std::pair<double, int>> xs;
+        for (const E& e : edges)
+            if (e.top.y <= yc && yc < e.bottom.y)
+                xs.push_back({e.top.x + (yc - e.top.y) * ((e.bottom.x - e.top.x) / (e.bottom.y - e.top.y)), e.dir});
+        std::sort(xs.begin(), xs.end());
+        int winding = 0;
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            winding = mode == FillMode::Winding ? winding + xs[i].second : (winding ^ 1);
+            const int32_t a = int32_t(std::ceil(xs[i].first - 0.5)), e = int32_t(std::ceil(xs[i + 1].first - 0.5));
+            if (winding != 0 && a < e) out.push_back({y, a, e});
+        }
+    }
+    return out;
+}
+
+bool same_spans(const std::vector<Span>& a, const std::vector<Span>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Span& p, const Span& q) { return p.y == q.y && p.x0 == q.x0 && p.x1 == q.x1; });
+}
+
+}  // namespace
+
+// The rows walked edge by edge as they start and end give exactly the spans of crossing every
+// edge on every row: random rings of whole, half and free coordinates (crossings on pixel
+// centres, shared corners, flat edges, rows far apart), thin slivers, both fill rules.
+TEST(PolygonRows, EqualCrossingEveryEdgeOnEveryRow) {
+    std::mt19937 rng(12);
+    const auto coord = [&](int range, int kind) {
+        const int v = std::uniform_int_distribution<int>(-range, range)(rng);
+        if (kind == 0) return double(v);
+        if (kind == 1) return v + 0.5;
+        return v + std::uniform_real_distribution<double>(0, 1)(rng);
+    };
+    std::vector<Span> spans;
+    for (int round = 0; round < 600; ++round) {
+        const int kind = round % 3;
+        const int range = round % 25 == 0 ? 600 : 40;
+        std::vector<PointF> pts;
+        std::vector<int> rings;
+        const int nrings = 1 + round % 3;
+        for (int r = 0; r < nrings; ++r) {
+            const int n = std::uniform_int_distribution<int>(2, 14)(rng);
+            rings.push_back(n);
+            for (int i = 0; i < n; ++i) {
+                PointF p{coord(range, kind), coord(range, kind)};
+                if (i > 0 && round % 5 == 0) p.y = pts.back().y + std::uniform_int_distribution<int>(-1, 1)(rng);
+                pts.push_back(p);
+            }
+        }
+        for (const FillMode mode : {FillMode::Alternate, FillMode::Winding}) {
+            spans.clear();
+            polygon_spans(pts, rings, mode, spans);
+            const std::vector<Span> want = rows_by_every_edge(pts, rings, mode);
+            ASSERT_TRUE(same_spans(spans, want)) << "round " << round << (mode == FillMode::Winding ? " winding" : " alternate")
+                                                 << ": " << spans.size() << " spans against " << want.size();
         }
     }
 }
