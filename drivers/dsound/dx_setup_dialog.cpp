@@ -191,6 +191,8 @@ struct DialogState {
     DxColumn column = kColumnName;
     int editorX = 0, editorY = 0, editorWidth = 0;
     bool editorCentre = false;
+    pw::WinId editor;
+    pw::WndProc fieldProc = nullptr;   // the edit field's own procedure, under ours
     DravPortRecord before{};
 } g;
 
@@ -329,7 +331,45 @@ void checkField(pw::WinId editor, bool leaving) {
     if (replaced) pw::set_dlg_item_text(editor, g.editorField, back);   // its change stores it
 }
 
-intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
+// Ends the editor with OK: the field checked strictly and kept.
+void keepEditor(pw::WinId dlg) {
+    checkField(dlg, true);
+    if (pw::capture_window() == dlg) pw::release_capture();
+    pw::end_dialog(dlg, 1);
+}
+
+// The editor holds the mouse so that a click outside it ends it; a press inside goes on to the
+// edit field, which takes the mouse while the button is down and gives it back here after.
+intptr_t fieldProc(pw::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    const pw::WndProc own = g.fieldProc;
+    const intptr_t r = own ? pw::call_window_proc(own, win, msg, wp, lp) : pw::default_window_proc(win, msg, wp, lp);
+    if ((msg == pw::Msg::LButtonUp || msg == pw::Msg::CaptureChanged) && g.editor && pw::is_window(g.editor) &&
+        !pw::capture_window())
+        pw::set_capture(g.editor);
+    return r;
+}
+
+bool isPress(uint32_t msg) {
+    return msg == pw::Msg::LButtonDown || msg == pw::Msg::RButtonDown || msg == pw::Msg::MButtonDown ||
+           msg == pw::Msg::LButtonDblClk || msg == pw::Msg::RButtonDblClk || msg == pw::Msg::MButtonDblClk;
+}
+
+intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (isPress(msg)) {
+        const pw::Point at = pw::point_of(lp);
+        const pw::Rect c = pw::client_rect(dlg);
+        if (at.x < c.left || at.x >= c.right || at.y < c.top || at.y >= c.bottom) {
+            keepEditor(dlg);
+            return 1;
+        }
+        const pw::WinId field = pw::dlg_item(dlg, g.editorField);
+        if (msg == pw::Msg::LButtonDown || msg == pw::Msg::LButtonDblClk) {
+            pw::Point p[1] = {at};
+            pw::map_window_points(dlg, field, p);
+            pw::send_message(field, msg, wp, pw::pack_point(p[0]));
+        }
+        return 1;
+    }
     switch (msg) {
     case pw::Msg::InitDialog: {
         const pw::Rect r = pw::window_rect(dlg);
@@ -340,6 +380,9 @@ intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
             pw::send_dlg_item_message(dlg, g.editorField, pw::Em::LimitText, kDxAliasChars, 0);
         pw::set_dlg_item_text(dlg, g.editorField, fieldValue());
         pw::set_focus(pw::dlg_item(dlg, g.editorField));
+        g.editor = dlg;
+        g.fieldProc = pw::set_window_proc(pw::dlg_item(dlg, g.editorField), fieldProc);
+        pw::set_capture(dlg);
         if (g_responder) g_responder(dlg, g.editorNumber);
         return 0;
     }
@@ -352,16 +395,20 @@ intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
             return 1;
         }
         if (id == pw::Id::Ok) {
-            checkField(dlg, true);
-            pw::end_dialog(dlg, 1);
+            keepEditor(dlg);
             return 1;
         }
         if (id == pw::Id::Cancel) {
+            if (pw::capture_window() == dlg) pw::release_capture();
             pw::end_dialog(dlg, 0);
             return 1;
         }
         return 0;
     }
+    case pw::Msg::Destroy:
+        if (pw::capture_window() == dlg) pw::release_capture();
+        g.editor = {};
+        return 0;
     default: return 0;
     }
 }

@@ -275,6 +275,49 @@ TEST_F(DxSetupDialogTest, CancelledEditsAreUndoneAndAnEmptyListDisablesTheGroup)
     EXPECT_TRUE(ok);
 }
 
+// A click outside an editor ends it with OK; a click inside goes to its field. With the
+// editor still open, the typed X lands in the field; the Escapes then leave the setup (and,
+// were the click lost, would cancel the editor first).
+TEST_F(DxSetupDialogTest, AClickOutsideAnEditorKeepsItsValue) {
+    Lists lists({port("Speakers", 1)});
+    uint32_t options = 0x1;
+    std::string field;
+    steps[kDxDialogSetup] = [&](pw::WinId dlg) {
+        pointAt(dlg, 1043);
+        post(dlg, kDxItemList, pw::Lbn::DblClk);
+    };
+    steps[kDxEditorAlias] = [&](pw::WinId editor) {
+        pw::set_dlg_item_text(editor, kDxFieldAlias, "Monitors");
+        const pw::Rect e = pw::window_rect(editor);
+        auto click = [](pw::Point at) {
+            pw::InputEvent press;
+            press.pos = at;
+            pw::inject_input(press);   // the move there
+            press.kind = pw::InputKind::ButtonDown;
+            pw::inject_input(press);
+            press.kind = pw::InputKind::ButtonUp;
+            pw::inject_input(press);
+        };
+        click({e.right - 2, (e.top + e.bottom) / 2});   // inside, after the text
+        pw::InputEvent x;
+        x.kind = pw::InputKind::Char;
+        x.ch = 'X';
+        pw::inject_input(x);
+        click({e.right + 40, e.bottom + 30});   // outside, over the setup dialog
+        for (int i = 0; i < 2; ++i) {
+            pw::InputEvent esc;
+            esc.kind = pw::InputKind::KeyDown;
+            esc.vk = pw::Vk::Escape;
+            pw::inject_input(esc);
+            esc.kind = pw::InputKind::KeyUp;
+            pw::inject_input(esc);
+        }
+    };
+    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_STREQ(lists[0].aliasName, "MonitorsX") << "kept by the click outside";
+    EXPECT_EQ(shown, (std::vector<int>{kDxDialogSetup, kDxEditorAlias}));
+}
+
 TEST_F(DxSetupDialogTest, AGermanUserGetsTheGermanDialog) {
     plat::sys::set_locale_override(0x407);
     ASSERT_NO_FATAL_FAILURE(makeDriver());
