@@ -551,7 +551,7 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
 
 using namespace dx_setup_impl;
 
-intptr_t runDxSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
+intptr_t runSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
                           uint32_t* options) {
     g = DialogState{};
     g.driver = &driver;

@@ -6,7 +6,7 @@
 // openSetupPanel hands it; the driver compares and stores them after OK.
 //
 // DxSetupState holds what the dialog changes and the rules of its cells, apart from the
-// windows; runDxSetupDialog shows it.
+// windows; runSetupDialog shows it.
 
 #include <cstdint>
 #include <functional>
@@ -93,7 +93,7 @@ bool dxBufferSizeEditable(const DravPortRecord& port);
 std::string dxHelpPath(const std::string& modulePath);
 
 // Runs dialog 1000 over the lists (1 OK, 0 Cancel, or the negative code of the dialog loader).
-intptr_t runDxSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
+intptr_t runSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
                           uint32_t* options);
 
 // For tests: sees the setup dialog and each cell editor once it is filled (its window and

@@ -229,7 +229,7 @@ TEST_F(DxSetupDialogTest, ItEditsACellMovesAPortAndSwitchesItOn) {
         post(setup, kDxItemMoveUp);
         post(setup, pw::Id::Ok);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 1);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 1);
     EXPECT_EQ(shown, (std::vector<int>{kDxDialogSetup, kDxEditorBufferSize}));
     EXPECT_EQ(title.rfind("DRAV Direct Sound Setup   -  Version 1.2  -  DirectX Version ", 0), 0u) << title;
     EXPECT_EQ(line, "Speakers (Sync Reference)");
@@ -257,7 +257,7 @@ TEST_F(DxSetupDialogTest, CancelledEditsAreUndoneAndAnEmptyListDisablesTheGroup)
         post(editor, pw::Id::Cancel);
         post(setup, pw::Id::Cancel);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 0);
     EXPECT_STREQ(lists[0].aliasName, "Speakers") << "the name as it was";
 
     PortList none[4];
@@ -269,7 +269,7 @@ TEST_F(DxSetupDialogTest, CancelledEditsAreUndoneAndAnEmptyListDisablesTheGroup)
         ok = pw::is_enabled(pw::dlg_item(dlg, pw::Id::Ok));
         post(dlg, pw::Id::Ok);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, none, &options), 1);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, none, &options), 1);
     EXPECT_FALSE(enabled);
     EXPECT_FALSE(moveUp);
     EXPECT_TRUE(ok);
@@ -313,7 +313,7 @@ TEST_F(DxSetupDialogTest, AClickOutsideAnEditorKeepsItsValue) {
             pw::inject_input(esc);
         }
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 0);
     EXPECT_STREQ(lists[0].aliasName, "MonitorsX") << "kept by the click outside";
     EXPECT_EQ(shown, (std::vector<int>{kDxDialogSetup, kDxEditorAlias}));
 }
@@ -329,7 +329,7 @@ TEST_F(DxSetupDialogTest, AGermanUserGetsTheGermanDialog) {
         group = pw::dlg_item_text(dlg, kDxItemGroup);
         post(dlg, pw::Id::Cancel);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 0);
     EXPECT_EQ(title.rfind("DRAV Direct Sound Einstellungen", 0), 0u) << title;
     EXPECT_EQ(group, "Direct Sound Ausgangsanschl\xFCsse") << "in the Windows code page";
 }
