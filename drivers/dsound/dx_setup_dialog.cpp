@@ -48,10 +48,19 @@ void DxSetupState::open(PortList* all, uint32_t* word) {
         all[second ? 2 : 0].inUse = all[second ? 3 : 1].inUse = 1;
         all[second ? 0 : 2].inUse = all[second ? 1 : 3].inUse = 0;
     }
-    currentList = outputList;
-    currentListId = kDxItemList;
+    selectOutputList();
     currentRow = -1;
     currentPort = nullptr;
+}
+
+void DxSetupState::selectOutputList() {
+    currentList = outputList;
+    currentListId = kDxItemList;
+}
+
+void DxSetupState::selectInputList() {
+    currentList = inputList;
+    currentListId = kDxItemInputList;
 }
 
 DravPortRecord* DxSetupState::row(int r) const {
@@ -60,7 +69,7 @@ DravPortRecord* DxSetupState::row(int r) const {
 }
 
 bool DxSetupState::fillFromOutputs() {
-    currentList = outputList;
+    selectOutputList();
     if (!hasOutputs()) {
         currentRow = -1;
         currentPort = nullptr;
@@ -175,7 +184,6 @@ struct Column {
 
 // The header of each column, in DxColumn order.
 constexpr int kHeaders[5] = {1043, 1027, 1063, 1028, 1029};
-constexpr int kGroupControls[] = {kDxItemGroup, kDxItemList, 1043, 1027, 1063, 1028, 1029};
 
 struct DialogState {
     DxDriver* driver = nullptr;
@@ -252,20 +260,13 @@ std::string fitted(gfx::DcId dc, const std::string& t, int width) {
 
 void drawRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     if (d.item_id >= uint32_t(g.state.hasOutputs() ? g.state.outputList->count : 0)) return;
-    if (d.item_action == pw::Oda::Focus) return;
-    if (d.item_action == pw::Oda::Select) {   // a selection change alone: the row inverted again
-        gfx::invert_rect(d.dc, d.item_rect);
-        return;
-    }
     const DravPortRecord& port = g.state.outputList->records[d.item_id];
     gfx::fill_rect(d.dc, d.item_rect, gfx::sys_color_brush(int(gfx::SysColor::Window)));
     gfx::set_bk_mode(d.dc, gfx::BkMode::Transparent);
     gfx::set_text_color(d.dc, port.active ? gfx::rgb(0, 0, 0) : gfx::rgb(128, 128, 128));
     const std::vector<Column> c = columns(dlg);
     auto centred = [&](const Column& col, const std::string& t, int down) {
-        gfx::Size size{};
-        gfx::text_extent(d.dc, t, &size);
-        gfx::text_out(d.dc, d.item_rect.left + col.left + (col.width - size.cx) / 2, d.item_rect.top + down, t);
+        drawTextAt(d, t, col.left + centreTextOffset(d.dc, col.width, t), down);
     };
     const Column& sw = c[kColumnSwitch];
     const gfx::GdiId mark = g.texts ? g.texts->bitmap(port.active ? kDxBitmapOn : kDxBitmapOff) : gfx::GdiId{};
@@ -278,7 +279,7 @@ void drawRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     }
     const Column& name = c[kColumnName];
     const std::string cell = fitted(d.dc, g.state.nameCell(int(d.item_id), text(6)), name.width);
-    gfx::text_out(d.dc, d.item_rect.left + name.left - 2, d.item_rect.top + 2, cell);
+    drawTextAt(d, cell, name.left - 2, 2);
     centred(c[kColumnBufferSize], std::to_string(port.bufferFrames), 2);
     char offset[16];
     std::snprintf(offset, sizeof offset, "%d", port.latencyOffset);
@@ -490,21 +491,16 @@ void initialise(pw::WinId dlg) {
     std::string folder = plat::system_folder();
     if (!folder.empty()) {
         if (folder.back() != '\\') folder += '\\';
-        plat::VersionRecord library;
-        if (plat::VersionRecord::read(folder + "dsound.dll", &library) == plat::ModuleStatus::Ok &&
-            !library.translations().empty()) {
-            char key[64];
-            std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\FileVersion",
-                          library.translations()[0].language, library.translations()[0].code_page);
-            if (const std::string* v = library.text(key)) title += std::string(text(9)) + *v;
-        }
+        std::string version;
+        if (readFileVersion(folder + "dsound.dll", &version, nullptr, nullptr) && !version.empty())
+            title += std::string(text(9)) + version;
     }
     pw::set_window_text(dlg, title);
     centreWindow({}, dlg, 0);
     fillList(dlg);
     g.filled = g.state.fillFromOutputs();
     if (!g.filled) {
-        for (int id : kGroupControls) pw::enable_window(pw::dlg_item(dlg, id), false);
+        disableOutputGroup(dlg);
         pw::enable_window(pw::dlg_item(dlg, kDxItemMoveUp), false);
         pw::enable_window(pw::dlg_item(dlg, kDxItemMoveDown), false);
         return;
@@ -521,7 +517,11 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return 0;
     case pw::Msg::DrawItem: {
         const auto* d = reinterpret_cast<const pw::DrawItemStruct*>(lp);
-        if (d && d->ctl_id == uint32_t(kDxItemList) && d->item_id != uint32_t(-1)) drawRow(dlg, *d);
+        if (d && d->ctl_id == uint32_t(kDxItemList))
+            drawListItem(
+                *d, [dlg](const pw::DrawItemStruct& item) { drawRow(dlg, item); },
+                // a selection change alone: the row inverted again
+                [](const pw::DrawItemStruct& item) { gfx::invert_rect(item.dc, item.item_rect); });
         return 1;
     }
     case pw::Msg::Help: showHelp(dlg); return 1;

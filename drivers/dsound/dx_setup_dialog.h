@@ -27,6 +27,7 @@ inline constexpr int kDxEditorAlias = 112;
 inline constexpr int kDxEditorBufferSize = 1001;
 inline constexpr int kDxEditorOffset = 120;
 inline constexpr int kDxItemList = 1101;
+inline constexpr int kDxItemInputList = 1100;   // not in this dialog: it lists outputs only
 inline constexpr int kDxItemSelected = 1036;
 inline constexpr int kDxItemMoveUp = 1023;
 inline constexpr int kDxItemMoveDown = 1024;
@@ -51,6 +52,9 @@ public:
     // and 1; the chosen pair is marked in use, the other not.
     void open(PortList* lists, uint32_t* options);
 
+    // The list the dialog's commands act on: the outputs (list box 1101), or the inputs (1100).
+    void selectOutputList();
+    void selectInputList();
     bool hasOutputs() const { return outputList && outputList->records && outputList->count > 0; }
     // Selects the first active output (row 0 when none); false without outputs.
     bool fillFromOutputs();

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "drivers/common/test_dialogs.h"
 #include "drivers/dsound/dx_driver.h"
 #include "drivers/dsound/tests/dsound_fixture.h"
 #include "platform/base/module.h"
+#include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/registry/registry.h"
 #include "platform/win/codes.h"
@@ -83,6 +88,41 @@ TEST(DxSetupCells, TheBufferSizeAndOffsetFieldsKeepTheirRanges) {
     EXPECT_FALSE(dxBufferSizeEditable(port("Emulated", 1, 1)));
     EXPECT_EQ(dxHelpPath("C:\\Lumisel\\dravdx.dll"), "C:\\Lumisel\\dssetup.hlp");
     EXPECT_EQ(dxHelpPath("dravdx.dll"), "dssetup.hlp");
+}
+
+// The shared dialog routines the setup leans on: the file version of "dsound.dll" and of a
+// file without one, and which drawing an owner-drawn row's record asks for.
+TEST(DxSetupCells, FileVersionsAndRowDrawing) {
+    std::string text = "stale";
+    uint32_t high = 7, low = 7;
+    ASSERT_TRUE(readFileVersion(plat::fs::host_to_windows(DSOUND_MODULE).value_or("?"), &text, &high, &low));
+    EXPECT_FALSE(text.empty());
+    EXPECT_GE(high & 0xFFFF, 5u) << "minor version 5 or above";
+    const std::string plain = (std::filesystem::temp_directory_path() / ("dx-no-version-" + std::to_string(getpid()) + ".txt")).string();
+    std::FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no version here", f);
+    std::fclose(f);
+    EXPECT_FALSE(readFileVersion(plat::fs::host_to_windows(plain).value_or("?"), &text, &high, &low));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(low, 0u);
+    std::remove(plain.c_str());
+
+    struct Case {
+        uint32_t row, action;
+        const char* drawn;
+    };
+    for (const Case c : {Case{0, pw::Oda::DrawEntire, "row"}, Case{1, pw::Oda::Select, "selection"},
+                         Case{1, pw::Oda::Focus, ""}, Case{uint32_t(-1), pw::Oda::DrawEntire, ""}}) {
+        pw::DrawItemStruct item;
+        item.item_id = c.row;
+        item.item_action = c.action;
+        std::string drawn;
+        drawListItem(item, [&](const pw::DrawItemStruct&) { drawn = "row"; },
+                     [&](const pw::DrawItemStruct&) { drawn = "selection"; });
+        EXPECT_EQ(drawn, c.drawn) << "row " << int(c.row) << ", action " << c.action;
+    }
 }
 
 TEST(DxSetupState, TheListPairSwitchingOrderAndSyncReference) {
