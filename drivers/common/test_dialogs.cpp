@@ -12,6 +12,7 @@
 #include "drivers/common/driver_core.h"
 #include "drivers/common/language_texts.h"
 #include "drivers/common/port_test_drive.h"
+#include "platform/base/module.h"
 #include "platform/gfx/blit.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/constants.h"
@@ -133,6 +134,46 @@ void blitBitmap(gfx::DcId dc, gfx::GdiId bitmap, int x, int y) {
     gfx::bit_blt(dc, x, y, size.cx, size.cy, memory, 0, 0, gfx::rop::SrcCopy);
     if (old) gfx::select(memory, old);
     gfx::dc_delete(memory);
+}
+
+bool readFileVersion(const std::string& path, std::string* text, uint32_t* mostSignificant,
+                     uint32_t* leastSignificant) {
+    if (text) text->clear();
+    if (mostSignificant) *mostSignificant = 0;
+    if (leastSignificant) *leastSignificant = 0;
+    plat::VersionRecord record;
+    if (plat::VersionRecord::read(path, &record) != plat::ModuleStatus::Ok) return false;
+    if (mostSignificant) *mostSignificant = record.fixed().file_ms;
+    if (leastSignificant) *leastSignificant = record.fixed().file_ls;
+    if (text && !record.translations().empty()) {
+        char key[64];
+        std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\FileVersion", record.translations()[0].language,
+                      record.translations()[0].code_page);
+        if (const std::string* v = record.text(key)) *text = *v;
+    }
+    return true;
+}
+
+int centreTextOffset(gfx::DcId dc, int width, const std::string& text) {
+    gfx::Size size{};
+    gfx::text_extent(dc, text, &size);
+    return (width - size.cx) / 2;
+}
+
+void drawTextAt(const pw::DrawItemStruct& item, const std::string& text, int x, int y) {
+    gfx::text_out(item.dc, item.item_rect.left + x, item.item_rect.top + y, text);
+}
+
+void drawListItem(const pw::DrawItemStruct& item, const std::function<void(const pw::DrawItemStruct&)>& drawRow,
+                  const std::function<void(const pw::DrawItemStruct&)>& redrawSelection) {
+    if (item.item_id == uint32_t(-1)) return;
+    if (item.item_action & pw::Oda::DrawEntire) drawRow(item);
+    else if (item.item_action & pw::Oda::Select) redrawSelection(item);
+}
+
+void disableOutputGroup(pw::WinId dlg) {
+    for (int id : {1039, 1101, 1043, 1045, 1027, 1063, 1028, 1029})
+        if (const pw::WinId control = pw::dlg_item(dlg, id)) pw::enable_window(control, false);
 }
 
 void fillBytes(void* buffer, uint8_t value, int32_t count) {

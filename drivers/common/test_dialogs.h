@@ -16,6 +16,7 @@
 #include "drivers/common/port_settings.h"
 #include "drivers/common/port_test.h"
 #include "platform/gfx/types.h"
+#include "platform/win/controls/button.h"
 #include "platform/win/types.h"
 
 class DriverCore;
@@ -84,6 +85,21 @@ void moveWindowTo(plat::win::WinId window, int x, int y);
 void blitBitmap(plat::gfx::DcId dc, plat::gfx::GdiId bitmap, int x, int y);
 // count bytes of value; nothing for no buffer or a count of 0 or less.
 void fillBytes(void* buffer, uint8_t value, int32_t count);
+// A file's version: the fixed file version's two halves and the "FileVersion" text of its
+// first translation; all cleared, and false, when the file has no version information.
+bool readFileVersion(const std::string& path, std::string* text, uint32_t* mostSignificant,
+                     uint32_t* leastSignificant);
+// Where a text starts to stand centred in `width` pixels of dc: (width - its width) / 2.
+int centreTextOffset(plat::gfx::DcId dc, int width, const std::string& text);
+// Draws the text at the row's left and top plus (x, y).
+void drawTextAt(const plat::win::DrawItemStruct& item, const std::string& text, int x, int y);
+// An owner-drawn list row: nothing for row -1, the whole row through `drawRow`, a selection
+// change through `redrawSelection`; a focus change draws nothing.
+void drawListItem(const plat::win::DrawItemStruct& item,
+                  const std::function<void(const plat::win::DrawItemStruct&)>& drawRow,
+                  const std::function<void(const plat::win::DrawItemStruct&)>& redrawSelection);
+// Disables the output port group of a setup dialog: its frame, list and column headers.
+void disableOutputGroup(plat::win::WinId dlg);
 
 // The detection dialog over `port` at `rate`: the dialog's result (1, or a kDialog* code when
 // it could not be shown). *found (when given) is 0 when a size was detected, else -1.

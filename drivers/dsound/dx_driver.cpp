@@ -6,6 +6,7 @@
 #include <new>
 
 #include "drivers/common/language_texts.h"
+#include "drivers/common/test_dialogs.h"
 #include "drivers/dsound/ds_library.h"
 #include "drivers/dsound/dx_version.h"
 #include "platform/media/mmio.h"
@@ -67,7 +68,7 @@ DxDriver::DxDriver(com::IUnknown* outer, plat::ModuleRef module)
 }
 
 DxDriver::~DxDriver() {
-    close();
+    closeDriver();
     core_.blockManager = nullptr;
     portLists_.reset();
     store_.reset();
@@ -94,7 +95,7 @@ com::HResult DxDriver::QueryInterface(const com::Guid& iid, void** out) {
 uint32_t DxDriver::AddRef() { return inner_.controlling()->AddRef(); }
 uint32_t DxDriver::Release() { return inner_.controlling()->Release(); }
 
-void DxDriver::close() {
+void DxDriver::closeDriver() {
     if (running()) stopStreaming();
     if (core_.has(kCoreBuffers)) releaseBuffers();
     core_.closePorts();
@@ -109,13 +110,13 @@ int32_t DxDriver::initialise(uint32_t window) {
         auto texts = std::unique_ptr<DriverTexts>(new (std::nothrow) DriverTexts);
         if (!texts) {
             fail(kErrTextsBase | 1);
-            close();
+            closeDriver();
             return 0;
         }
         const uint32_t r = createDriverTexts(*texts, module_);
         if (r != 0) {
             fail(kErrTextsBase | (r & 0xFFFF));
-            close();
+            closeDriver();
             return 0;
         }
         texts_ = std::move(texts);
@@ -126,13 +127,13 @@ int32_t DxDriver::initialise(uint32_t window) {
     path += "dsound.dll";
     if (!plat::mmio::open_exists(path)) {
         fail(kErrNoDirectSound);
-        close();
+        closeDriver();
         return 0;
     }
-    plat::VersionRecord library;
-    if (plat::VersionRecord::read(path, &library) == plat::ModuleStatus::Ok) {
-        dsoundMinor_ = static_cast<uint16_t>(library.fixed().file_ms & 0xFFFF);
-        dsoundRevision_ = static_cast<uint16_t>(library.fixed().file_ls & 0xFFFF);
+    uint32_t versionHigh = 0, versionLow = 0;
+    if (readFileVersion(path, nullptr, &versionHigh, &versionLow)) {
+        dsoundMinor_ = static_cast<uint16_t>(versionHigh & 0xFFFF);
+        dsoundRevision_ = static_cast<uint16_t>(versionLow & 0xFFFF);
     } else {
         dsoundMinor_ = dsoundRevision_ = 0;
     }
@@ -141,7 +142,7 @@ int32_t DxDriver::initialise(uint32_t window) {
         probeDirectXVersion(&version, &platform);
         if (version < kDx5) {
             fail(kErrOldDirectSound);
-            close();
+            closeDriver();
             return 0;
         }
     }
@@ -160,7 +161,7 @@ int32_t DxDriver::initialise(uint32_t window) {
     core_.blockManager = portLists_->blockManager.get();
     if (set != 0) {
         fail(static_cast<uint32_t>(set));
-        close();
+        closeDriver();
         return 0;
     }
     sampleRate_ = static_cast<int32_t>(portLists_->sampleRate);
@@ -168,13 +169,13 @@ int32_t DxDriver::initialise(uint32_t window) {
     core_.outputList = portLists_->coreOutputs;
     if (const uint32_t r = core_.createPorts(); r != 0) {
         fail(r);
-        close();
+        closeDriver();
         return 0;
     }
     core_.syncMode = core_.options & kOptSyncMode1 ? 1 : 2;
     if (const uint32_t r = core_.openPorts(window_, sampleRate_); r != 0) {
         fail(r);
-        close();
+        closeDriver();
         return 0;
     }
     core_.set(kCoreInitialised);

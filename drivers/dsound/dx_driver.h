@@ -80,7 +80,7 @@ private:
 
     bool initialised() const { return core_.has(kCoreInitialised); }
     bool running() const { return core_.has(kCoreRunning); }
-    void close();
+    void closeDriver();
     void fail(uint32_t code) { core_.lastError = static_cast<int32_t>(code); }
 
     DriverInnerUnknown inner_;

@@ -48,10 +48,19 @@ void DxSetupState::open(PortList* all, uint32_t* word) {
         all[second ? 2 : 0].inUse = all[second ? 3 : 1].inUse = 1;
         all[second ? 0 : 2].inUse = all[second ? 1 : 3].inUse = 0;
     }
-    currentList = outputList;
-    currentListId = kDxItemList;
+    selectOutputList();
     currentRow = -1;
     currentPort = nullptr;
+}
+
+void DxSetupState::selectOutputList() {
+    currentList = outputList;
+    currentListId = kDxItemList;
+}
+
+void DxSetupState::selectInputList() {
+    currentList = inputList;
+    currentListId = kDxItemInputList;
 }
 
 DravPortRecord* DxSetupState::row(int r) const {
@@ -60,7 +69,7 @@ DravPortRecord* DxSetupState::row(int r) const {
 }
 
 bool DxSetupState::fillFromOutputs() {
-    currentList = outputList;
+    selectOutputList();
     if (!hasOutputs()) {
         currentRow = -1;
         currentPort = nullptr;
@@ -175,7 +184,6 @@ struct Column {
 
 // The header of each column, in DxColumn order.
 constexpr int kHeaders[5] = {1043, 1027, 1063, 1028, 1029};
-constexpr int kGroupControls[] = {kDxItemGroup, kDxItemList, 1043, 1027, 1063, 1028, 1029};
 
 struct DialogState {
     DxDriver* driver = nullptr;
@@ -191,6 +199,8 @@ struct DialogState {
     DxColumn column = kColumnName;
     int editorX = 0, editorY = 0, editorWidth = 0;
     bool editorCentre = false;
+    pw::WinId editor;
+    pw::WndProc fieldProc = nullptr;   // the edit field's own procedure, under ours
     DravPortRecord before{};
 } g;
 
@@ -250,20 +260,13 @@ std::string fitted(gfx::DcId dc, const std::string& t, int width) {
 
 void drawRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     if (d.item_id >= uint32_t(g.state.hasOutputs() ? g.state.outputList->count : 0)) return;
-    if (d.item_action == pw::Oda::Focus) return;
-    if (d.item_action == pw::Oda::Select) {   // a selection change alone: the row inverted again
-        gfx::invert_rect(d.dc, d.item_rect);
-        return;
-    }
     const DravPortRecord& port = g.state.outputList->records[d.item_id];
     gfx::fill_rect(d.dc, d.item_rect, gfx::sys_color_brush(int(gfx::SysColor::Window)));
     gfx::set_bk_mode(d.dc, gfx::BkMode::Transparent);
     gfx::set_text_color(d.dc, port.active ? gfx::rgb(0, 0, 0) : gfx::rgb(128, 128, 128));
     const std::vector<Column> c = columns(dlg);
     auto centred = [&](const Column& col, const std::string& t, int down) {
-        gfx::Size size{};
-        gfx::text_extent(d.dc, t, &size);
-        gfx::text_out(d.dc, d.item_rect.left + col.left + (col.width - size.cx) / 2, d.item_rect.top + down, t);
+        drawTextAt(d, t, col.left + centreTextOffset(d.dc, col.width, t), down);
     };
     const Column& sw = c[kColumnSwitch];
     const gfx::GdiId mark = g.texts ? g.texts->bitmap(port.active ? kDxBitmapOn : kDxBitmapOff) : gfx::GdiId{};
@@ -276,7 +279,7 @@ void drawRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     }
     const Column& name = c[kColumnName];
     const std::string cell = fitted(d.dc, g.state.nameCell(int(d.item_id), text(6)), name.width);
-    gfx::text_out(d.dc, d.item_rect.left + name.left - 2, d.item_rect.top + 2, cell);
+    drawTextAt(d, cell, name.left - 2, 2);
     centred(c[kColumnBufferSize], std::to_string(port.bufferFrames), 2);
     char offset[16];
     std::snprintf(offset, sizeof offset, "%d", port.latencyOffset);
@@ -329,7 +332,45 @@ void checkField(pw::WinId editor, bool leaving) {
     if (replaced) pw::set_dlg_item_text(editor, g.editorField, back);   // its change stores it
 }
 
-intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
+// Ends the editor with OK: the field checked strictly and kept.
+void keepEditor(pw::WinId dlg) {
+    checkField(dlg, true);
+    if (pw::capture_window() == dlg) pw::release_capture();
+    pw::end_dialog(dlg, 1);
+}
+
+// The editor holds the mouse so that a click outside it ends it; a press inside goes on to the
+// edit field, which takes the mouse while the button is down and gives it back here after.
+intptr_t fieldProc(pw::WinId win, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    const pw::WndProc own = g.fieldProc;
+    const intptr_t r = own ? pw::call_window_proc(own, win, msg, wp, lp) : pw::default_window_proc(win, msg, wp, lp);
+    if ((msg == pw::Msg::LButtonUp || msg == pw::Msg::CaptureChanged) && g.editor && pw::is_window(g.editor) &&
+        !pw::capture_window())
+        pw::set_capture(g.editor);
+    return r;
+}
+
+bool isPress(uint32_t msg) {
+    return msg == pw::Msg::LButtonDown || msg == pw::Msg::RButtonDown || msg == pw::Msg::MButtonDown ||
+           msg == pw::Msg::LButtonDblClk || msg == pw::Msg::RButtonDblClk || msg == pw::Msg::MButtonDblClk;
+}
+
+intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (isPress(msg)) {
+        const pw::Point at = pw::point_of(lp);
+        const pw::Rect c = pw::client_rect(dlg);
+        if (at.x < c.left || at.x >= c.right || at.y < c.top || at.y >= c.bottom) {
+            keepEditor(dlg);
+            return 1;
+        }
+        const pw::WinId field = pw::dlg_item(dlg, g.editorField);
+        if (msg == pw::Msg::LButtonDown || msg == pw::Msg::LButtonDblClk) {
+            pw::Point p[1] = {at};
+            pw::map_window_points(dlg, field, p);
+            pw::send_message(field, msg, wp, pw::pack_point(p[0]));
+        }
+        return 1;
+    }
     switch (msg) {
     case pw::Msg::InitDialog: {
         const pw::Rect r = pw::window_rect(dlg);
@@ -340,6 +381,9 @@ intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
             pw::send_dlg_item_message(dlg, g.editorField, pw::Em::LimitText, kDxAliasChars, 0);
         pw::set_dlg_item_text(dlg, g.editorField, fieldValue());
         pw::set_focus(pw::dlg_item(dlg, g.editorField));
+        g.editor = dlg;
+        g.fieldProc = pw::set_window_proc(pw::dlg_item(dlg, g.editorField), fieldProc);
+        pw::set_capture(dlg);
         if (g_responder) g_responder(dlg, g.editorNumber);
         return 0;
     }
@@ -352,16 +396,20 @@ intptr_t editorProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t) {
             return 1;
         }
         if (id == pw::Id::Ok) {
-            checkField(dlg, true);
-            pw::end_dialog(dlg, 1);
+            keepEditor(dlg);
             return 1;
         }
         if (id == pw::Id::Cancel) {
+            if (pw::capture_window() == dlg) pw::release_capture();
             pw::end_dialog(dlg, 0);
             return 1;
         }
         return 0;
     }
+    case pw::Msg::Destroy:
+        if (pw::capture_window() == dlg) pw::release_capture();
+        g.editor = {};
+        return 0;
     default: return 0;
     }
 }
@@ -443,21 +491,16 @@ void initialise(pw::WinId dlg) {
     std::string folder = plat::system_folder();
     if (!folder.empty()) {
         if (folder.back() != '\\') folder += '\\';
-        plat::VersionRecord library;
-        if (plat::VersionRecord::read(folder + "dsound.dll", &library) == plat::ModuleStatus::Ok &&
-            !library.translations().empty()) {
-            char key[64];
-            std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\FileVersion",
-                          library.translations()[0].language, library.translations()[0].code_page);
-            if (const std::string* v = library.text(key)) title += std::string(text(9)) + *v;
-        }
+        std::string version;
+        if (readFileVersion(folder + "dsound.dll", &version, nullptr, nullptr) && !version.empty())
+            title += std::string(text(9)) + version;
     }
     pw::set_window_text(dlg, title);
     centreWindow({}, dlg, 0);
     fillList(dlg);
     g.filled = g.state.fillFromOutputs();
     if (!g.filled) {
-        for (int id : kGroupControls) pw::enable_window(pw::dlg_item(dlg, id), false);
+        disableOutputGroup(dlg);
         pw::enable_window(pw::dlg_item(dlg, kDxItemMoveUp), false);
         pw::enable_window(pw::dlg_item(dlg, kDxItemMoveDown), false);
         return;
@@ -474,7 +517,11 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
         return 0;
     case pw::Msg::DrawItem: {
         const auto* d = reinterpret_cast<const pw::DrawItemStruct*>(lp);
-        if (d && d->ctl_id == uint32_t(kDxItemList) && d->item_id != uint32_t(-1)) drawRow(dlg, *d);
+        if (d && d->ctl_id == uint32_t(kDxItemList))
+            drawListItem(
+                *d, [dlg](const pw::DrawItemStruct& item) { drawRow(dlg, item); },
+                // a selection change alone: the row inverted again
+                [](const pw::DrawItemStruct& item) { gfx::invert_rect(item.dc, item.item_rect); });
         return 1;
     }
     case pw::Msg::Help: showHelp(dlg); return 1;
@@ -504,7 +551,7 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
 
 using namespace dx_setup_impl;
 
-intptr_t runDxSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
+intptr_t runSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
                           uint32_t* options) {
     g = DialogState{};
     g.driver = &driver;

@@ -6,7 +6,7 @@
 // openSetupPanel hands it; the driver compares and stores them after OK.
 //
 // DxSetupState holds what the dialog changes and the rules of its cells, apart from the
-// windows; runDxSetupDialog shows it.
+// windows; runSetupDialog shows it.
 
 #include <cstdint>
 #include <functional>
@@ -27,6 +27,7 @@ inline constexpr int kDxEditorAlias = 112;
 inline constexpr int kDxEditorBufferSize = 1001;
 inline constexpr int kDxEditorOffset = 120;
 inline constexpr int kDxItemList = 1101;
+inline constexpr int kDxItemInputList = 1100;   // not in this dialog: it lists outputs only
 inline constexpr int kDxItemSelected = 1036;
 inline constexpr int kDxItemMoveUp = 1023;
 inline constexpr int kDxItemMoveDown = 1024;
@@ -51,6 +52,9 @@ public:
     // and 1; the chosen pair is marked in use, the other not.
     void open(PortList* lists, uint32_t* options);
 
+    // The list the dialog's commands act on: the outputs (list box 1101), or the inputs (1100).
+    void selectOutputList();
+    void selectInputList();
     bool hasOutputs() const { return outputList && outputList->records && outputList->count > 0; }
     // Selects the first active output (row 0 when none); false without outputs.
     bool fillFromOutputs();
@@ -93,7 +97,7 @@ bool dxBufferSizeEditable(const DravPortRecord& port);
 std::string dxHelpPath(const std::string& modulePath);
 
 // Runs dialog 1000 over the lists (1 OK, 0 Cancel, or the negative code of the dialog loader).
-intptr_t runDxSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
+intptr_t runSetupDialog(DxDriver& driver, plat::ModuleRef module, uintptr_t parent, PortList* lists,
                           uint32_t* options);
 
 // For tests: sees the setup dialog and each cell editor once it is filled (its window and

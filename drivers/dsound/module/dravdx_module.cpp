@@ -28,7 +28,7 @@ LUMISEL_EXPORT_C int lumisel_module_entry(void* module, int reason) {
         g_self = plat::module_from_entry_arg(module);
         dravdx::DxDriver::setSetupDialog([](dravdx::DxDriver& driver, plat::ModuleRef from, uintptr_t window,
                                             dravdx::PortList* lists, uint32_t* options) {
-            return dravdx::runDxSetupDialog(driver, from, window, lists, options);
+            return dravdx::runSetupDialog(driver, from, window, lists, options);
         });
         runStartupHooks(kClassTable, kClassCount, 1);
     } else if (reason == plat::kModuleDetach) {

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "drivers/common/test_dialogs.h"
 #include "drivers/dsound/dx_driver.h"
 #include "drivers/dsound/tests/dsound_fixture.h"
 #include "platform/base/module.h"
+#include "platform/base/paths.h"
 #include "platform/base/system.h"
 #include "platform/registry/registry.h"
 #include "platform/win/codes.h"
@@ -83,6 +88,41 @@ TEST(DxSetupCells, TheBufferSizeAndOffsetFieldsKeepTheirRanges) {
     EXPECT_FALSE(dxBufferSizeEditable(port("Emulated", 1, 1)));
     EXPECT_EQ(dxHelpPath("C:\\Lumisel\\dravdx.dll"), "C:\\Lumisel\\dssetup.hlp");
     EXPECT_EQ(dxHelpPath("dravdx.dll"), "dssetup.hlp");
+}
+
+// The shared dialog routines the setup leans on: the file version of "dsound.dll" and of a
+// file without one, and which drawing an owner-drawn row's record asks for.
+TEST(DxSetupCells, FileVersionsAndRowDrawing) {
+    std::string text = "stale";
+    uint32_t high = 7, low = 7;
+    ASSERT_TRUE(readFileVersion(plat::fs::host_to_windows(DSOUND_MODULE).value_or("?"), &text, &high, &low));
+    EXPECT_FALSE(text.empty());
+    EXPECT_GE(high & 0xFFFF, 5u) << "minor version 5 or above";
+    const std::string plain = (std::filesystem::temp_directory_path() / ("dx-no-version-" + std::to_string(getpid()) + ".txt")).string();
+    std::FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("no version here", f);
+    std::fclose(f);
+    EXPECT_FALSE(readFileVersion(plat::fs::host_to_windows(plain).value_or("?"), &text, &high, &low));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(low, 0u);
+    std::remove(plain.c_str());
+
+    struct Case {
+        uint32_t row, action;
+        const char* drawn;
+    };
+    for (const Case c : {Case{0, pw::Oda::DrawEntire, "row"}, Case{1, pw::Oda::Select, "selection"},
+                         Case{1, pw::Oda::Focus, ""}, Case{uint32_t(-1), pw::Oda::DrawEntire, ""}}) {
+        pw::DrawItemStruct item;
+        item.item_id = c.row;
+        item.item_action = c.action;
+        std::string drawn;
+        drawListItem(item, [&](const pw::DrawItemStruct&) { drawn = "row"; },
+                     [&](const pw::DrawItemStruct&) { drawn = "selection"; });
+        EXPECT_EQ(drawn, c.drawn) << "row " << int(c.row) << ", action " << c.action;
+    }
 }
 
 TEST(DxSetupState, TheListPairSwitchingOrderAndSyncReference) {
@@ -229,7 +269,7 @@ TEST_F(DxSetupDialogTest, ItEditsACellMovesAPortAndSwitchesItOn) {
         post(setup, kDxItemMoveUp);
         post(setup, pw::Id::Ok);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 1);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 1);
     EXPECT_EQ(shown, (std::vector<int>{kDxDialogSetup, kDxEditorBufferSize}));
     EXPECT_EQ(title.rfind("DRAV Direct Sound Setup   -  Version 1.2  -  DirectX Version ", 0), 0u) << title;
     EXPECT_EQ(line, "Speakers (Sync Reference)");
@@ -257,7 +297,7 @@ TEST_F(DxSetupDialogTest, CancelledEditsAreUndoneAndAnEmptyListDisablesTheGroup)
         post(editor, pw::Id::Cancel);
         post(setup, pw::Id::Cancel);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 0);
     EXPECT_STREQ(lists[0].aliasName, "Speakers") << "the name as it was";
 
     PortList none[4];
@@ -269,10 +309,53 @@ TEST_F(DxSetupDialogTest, CancelledEditsAreUndoneAndAnEmptyListDisablesTheGroup)
         ok = pw::is_enabled(pw::dlg_item(dlg, pw::Id::Ok));
         post(dlg, pw::Id::Ok);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, none, &options), 1);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, none, &options), 1);
     EXPECT_FALSE(enabled);
     EXPECT_FALSE(moveUp);
     EXPECT_TRUE(ok);
+}
+
+// A click outside an editor ends it with OK; a click inside goes to its field. With the
+// editor still open, the typed X lands in the field; the Escapes then leave the setup (and,
+// were the click lost, would cancel the editor first).
+TEST_F(DxSetupDialogTest, AClickOutsideAnEditorKeepsItsValue) {
+    Lists lists({port("Speakers", 1)});
+    uint32_t options = 0x1;
+    std::string field;
+    steps[kDxDialogSetup] = [&](pw::WinId dlg) {
+        pointAt(dlg, 1043);
+        post(dlg, kDxItemList, pw::Lbn::DblClk);
+    };
+    steps[kDxEditorAlias] = [&](pw::WinId editor) {
+        pw::set_dlg_item_text(editor, kDxFieldAlias, "Monitors");
+        const pw::Rect e = pw::window_rect(editor);
+        auto click = [](pw::Point at) {
+            pw::InputEvent press;
+            press.pos = at;
+            pw::inject_input(press);   // the move there
+            press.kind = pw::InputKind::ButtonDown;
+            pw::inject_input(press);
+            press.kind = pw::InputKind::ButtonUp;
+            pw::inject_input(press);
+        };
+        click({e.right - 2, (e.top + e.bottom) / 2});   // inside, after the text
+        pw::InputEvent x;
+        x.kind = pw::InputKind::Char;
+        x.ch = 'X';
+        pw::inject_input(x);
+        click({e.right + 40, e.bottom + 30});   // outside, over the setup dialog
+        for (int i = 0; i < 2; ++i) {
+            pw::InputEvent esc;
+            esc.kind = pw::InputKind::KeyDown;
+            esc.vk = pw::Vk::Escape;
+            pw::inject_input(esc);
+            esc.kind = pw::InputKind::KeyUp;
+            pw::inject_input(esc);
+        }
+    };
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_STREQ(lists[0].aliasName, "MonitorsX") << "kept by the click outside";
+    EXPECT_EQ(shown, (std::vector<int>{kDxDialogSetup, kDxEditorAlias}));
 }
 
 TEST_F(DxSetupDialogTest, AGermanUserGetsTheGermanDialog) {
@@ -286,7 +369,7 @@ TEST_F(DxSetupDialogTest, AGermanUserGetsTheGermanDialog) {
         group = pw::dlg_item_text(dlg, kDxItemGroup);
         post(dlg, pw::Id::Cancel);
     };
-    EXPECT_EQ(runDxSetupDialog(*driver, module, 0, lists.all, &options), 0);
+    EXPECT_EQ(runSetupDialog(*driver, module, 0, lists.all, &options), 0);
     EXPECT_EQ(title.rfind("DRAV Direct Sound Einstellungen", 0), 0u) << title;
     EXPECT_EQ(group, "Direct Sound Ausgangsanschl\xFCsse") << "in the Windows code page";
 }
