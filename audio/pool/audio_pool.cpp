@@ -12,6 +12,7 @@
 #include "audio/audio_links.h"
 #include "audio/pool/audio_records.h"
 #include "services/lists.h"
+#include "services/memory.h"
 #include "audio/pool/segment_ids.h"
 #include "audio/system/tick_conversion.h"
 #include "audio/system/time_converter.h"
@@ -224,6 +225,10 @@ int16_t delete_audio_file_record(AudioFileRecord* file)
     audio_links.notify_association(kAssociationAudioFile, file);
     if (file->path != nullptr) file->path->release();
     file->path = nullptr;
+    // The record owns its loaded overview: it goes with the record even when the file's
+    // device, closed or gone, never heard the release.
+    Mfree(file->overview);
+    file->overview = nullptr;
     unlink_audio_file(file);
     free_file_record_block(file);
     return 1;

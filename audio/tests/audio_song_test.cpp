@@ -89,11 +89,14 @@ protected:
         std::snprintf(song_file_path, sizeof song_file_path, "%s", (windows_ + "\\" + name).c_str());
         return load_song(true);
     }
-    // A kit WAV file in the pool with a segment of its first half.
-    static AudioSegment* kit_file(const char* name)
+    // A kit WAV file in the pool with a segment of its first half: a copy in the test's
+    // folder, since loading the song builds overview files beside its files.
+    AudioSegment* kit_file(const char* name)
     {
         static char buffer[261];
-        std::snprintf(buffer, sizeof buffer, "C:%s%s", kKit, name);
+        const std::string copy = host_ + "/" + name;
+        std::filesystem::copy_file(std::string(kKit) + name, copy);
+        std::snprintf(buffer, sizeof buffer, "C:%s", copy.c_str());
         std::replace(buffer, buffer + std::strlen(buffer), '/', '\\');
         DevicePath p{find_device(kAudioDeviceKey), buffer};
         const int32_t length = get_audio_file_length_at_path(&p);

@@ -1595,6 +1595,11 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     Audio > Pool... shows the file, and the file expanded its segment. The rows are made as
     tall as they go first, so that the waveform has room. The segment dragged onto the track
     right of the pool window becomes a second part there, where the button came up."""
+    # A copy in the session's own folder, its time kept for the pool's date column: importing
+    # writes the file's overview beside it.
+    folder = os.path.join(s.home, "samples")
+    os.mkdir(folder)
+    wav = shutil.copy2(HIT_WAV, folder)
     start_with_audio(s)
     s.compare("empty-track", add_audio_track(s), TRACKS)
     s.drag(ROW_ZOOM_THUMB, ROW_ZOOM_END)
@@ -1605,9 +1610,9 @@ def an_imported_wave_shows_in_the_arrangement_and_the_pool(s):
     menu(s, FILE_IMPORT_AUDIO)
     chooser_shown(s, before)
     # The folder first, then the file in it.
-    s.type(os.path.dirname(HIT_WAV).replace("/", "\\"))
+    s.type(os.path.dirname(wav).replace("/", "\\"))
     s.key("Return")
-    s.type(os.path.basename(HIT_WAV))
+    s.type(os.path.basename(wav))
     s.key("Return")
     rest_pointer(s)
     s.compare("imported", s.changes(before), PARTS)

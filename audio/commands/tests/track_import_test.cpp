@@ -44,6 +44,10 @@ protected:
         host = fs::temp_directory_path() / ("track_import_" + std::to_string(getpid()) + "_" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(host);
+        // The sample is imported from a copy in the test's folder, so that nothing is written
+        // beside the system's own file.
+        fs::copy_file(kMono, host / "Cowbell-Med.wav");
+        mono = windows((host / "Cowbell-Med.wav").string());
         ASSERT_EQ(create_audio_data_stores(), 1);
         ASSERT_EQ(create_audio_file_stores(), 1);
         device->handler = [](DeviceMessage* m) -> int32_t {
@@ -86,6 +90,7 @@ protected:
 
     TrackRecord* track = nullptr;
     fs::path host;
+    std::string mono;   // the copy of kMono, as the program names it
     static inline int view_stand_in = 0;
     static inline TrackRecord* selected = nullptr;
     static inline int redraws = 0;
@@ -94,7 +99,7 @@ protected:
 
 TEST_F(TrackImportTest, TheFileGoesOntoTheSelectedTrackAtTheLeftLocator)
 {
-    import_audio_track(windows(kMono).c_str());
+    import_audio_track(mono.c_str());
     EXPECT_EQ(audio_import_path[0], '\0');
     ASSERT_TRUE(warnings.empty()) << warnings.front();
     const std::vector<TrackRecord*> parts = parts_of(track);
@@ -134,7 +139,7 @@ TEST_F(TrackImportTest, TracksThatCannotTakeTheFileAreRefusedWithTheirText)
         owner = c.owner;
         track_import_links.is_track_owner = [](TrackRecord*) -> int16_t { return owner ? 1 : 0; };
         if (c.stereo_track) track->flags75 |= kRecordStereo;
-        import_audio_track(windows(kMono).c_str());
+        import_audio_track(mono.c_str());
         EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.what;
         EXPECT_TRUE(parts_of(track).empty()) << c.what;
         EXPECT_EQ(get_audio_file_list(), nullptr) << c.what << ": the pool is as it was";
@@ -151,7 +156,7 @@ TEST_F(TrackImportTest, ADroppedFileLandsUnderTheMouseOrInThePool)
 {
     ChildWindow arrangement{};
     arrangement.type = kArrangementWindowKind;
-    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", windows(kMono).c_str());
+    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", mono.c_str());
     import_dropped_audio(&arrangement);
     EXPECT_EQ(audio_import_path[0], '\0') << "the importer took the dropped file";
     const std::vector<TrackRecord*> parts = parts_of(track);
@@ -161,7 +166,7 @@ TEST_F(TrackImportTest, ADroppedFileLandsUnderTheMouseOrInThePool)
     // On a pool window the file only comes into the pool (a second segment of the same file).
     ChildWindow pool{};
     pool.type = kPoolWindowKind;
-    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", windows(kMono).c_str());
+    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", mono.c_str());
     import_dropped_audio(&pool);
     EXPECT_EQ(parts_of(track).size(), 1u);
     ASSERT_NE(get_audio_file_list(), nullptr);
@@ -171,7 +176,7 @@ TEST_F(TrackImportTest, ADroppedFileLandsUnderTheMouseOrInThePool)
     // A drop on a track that is not an audio track leaves the file untaken.
     TrackRecord* midi = add_track(0, 1, "Keys", 0);
     selected = midi;
-    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", windows(kMono).c_str());
+    std::snprintf(audio_import_path, sizeof audio_import_path, "%s", mono.c_str());
     import_dropped_audio(&arrangement);
     EXPECT_NE(audio_import_path[0], '\0');
     audio_import_path[0] = '\0';

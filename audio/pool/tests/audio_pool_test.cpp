@@ -1,6 +1,9 @@
 #include "audio/tests/audio_fixture.h"
 
+#include <set>
 #include <string>
+
+#include "audio/files/overview_files.h"
 
 namespace {
 
@@ -213,6 +216,55 @@ TEST_F(AudioPool, ARefusedRecordLeavesThePoolAsItWas)
     EXPECT_NE(out_of_memory, 0);
     FailingAllocator::budget = -1;
     EXPECT_EQ(get_audio_file_list()->next, nullptr);
+}
+
+// The memory objects made while these hooks are in place and not yet given back.
+struct TrackedAllocator {
+    static inline std::set<void*> live;
+    static void* allocate(std::size_t bytes)
+    {
+        void* object = std::calloc(1, bytes);
+        if (object != nullptr) live.insert(object);
+        return object;
+    }
+    static void release(void* object)
+    {
+        live.erase(object);
+        std::free(object);
+    }
+    static int64_t available() { return int64_t{1} << 30; }
+    static inline const MemoryHooks hooks{allocate, release, available};
+};
+
+// A record's loaded overview goes with the record, whichever way it leaves the pool, even
+// when its device (its engine closed) does not answer the release.
+TEST_F(AudioPool, ALeavingFileRecordGivesBackItsOverview)
+{
+    const MemoryHooks* before = set_memory_hooks(&TrackedAllocator::hooks);
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "purged, deleted on leave" : "removed");
+        TrackedAllocator::live.clear();
+        AudioSegment* s = file_with_segment(50000);
+        ASSERT_NE(s, nullptr);
+        const std::set<void*> made = TrackedAllocator::live;
+        s->file->overview = alloc_overview(50000, 0);
+        ASSERT_NE(s->file->overview, nullptr);
+        s->file->flags |= kFileOverview;
+        std::set<void*> overview;
+        for (void* object : TrackedAllocator::live)
+            if (made.count(object) == 0) overview.insert(object);
+        ASSERT_EQ(overview.size(), 1u);
+        if (marked) {
+            s->file->flags2 |= kFileDeleteOnLeave;
+            s->file->flags = static_cast<uint8_t>((s->file->flags | kEntryPurge) & ~kFileOpen);
+            EXPECT_EQ(purge_marked_entries(), 2) << "the file and its segment";
+        } else {
+            EXPECT_EQ(delete_audio_file_and_segments(s->file), 1);
+        }
+        EXPECT_EQ(get_audio_file_list(), nullptr);
+        EXPECT_EQ(TrackedAllocator::live.count(*overview.begin()), 0u) << "the overview is lost";
+    }
+    set_memory_hooks(before);
 }
 
 } // namespace

@@ -149,6 +149,15 @@ protected:
         hand_over_audio_path(windows(host_path).c_str());
         return import_audio_file(kAudioDeviceKey, 0);
     }
+    // A copy of a system sample in the test's folder, which the pool then holds: nothing is
+    // written beside the system's own files.
+    std::string sample(const char* system) const
+    {
+        const fs::path copy = host / "system" / fs::path(system).filename();
+        fs::create_directories(copy.parent_path());
+        if (!fs::exists(copy)) fs::copy_file(system, copy);
+        return copy.string();
+    }
     static int pool_files()
     {
         int n = 0;
@@ -166,25 +175,25 @@ TEST_F(PoolOperationsTest, AFileOfAnotherRateIsConvertedKeptOrRefusedAsTheUserAn
 {
     const std::string convert = setup_text(4856), keep = setup_text(4855), cancel = setup_text(kCancelText);
     ASSERT_FALSE(convert.empty() || keep.empty() || convert == keep);
-    ASSERT_EQ(soxi(kSixteenKilohertz), "16000 1955 ");
+    ASSERT_EQ(soxi(sample(kSixteenKilohertz)), "16000 1955 ");
 
     answers = {cancel};
-    EXPECT_EQ(import(kSixteenKilohertz), nullptr);
+    EXPECT_EQ(import(sample(kSixteenKilohertz).c_str()), nullptr);
     EXPECT_EQ(pool_files(), 0) << "a cancel leaves the pool as it was";
     ASSERT_EQ(questions, std::vector<std::string>{"24706"});
 
     answers = {keep};
-    AudioSegment* kept = import(kSixteenKilohertz);
+    AudioSegment* kept = import(sample(kSixteenKilohertz).c_str());
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->rate, 16000);
     EXPECT_EQ(kept->start, 0);
     EXPECT_EQ(kept->end, 1955);
     char path[261] = {};
     get_audio_file_path(kept->file, path);
-    EXPECT_EQ(host_of(path), kSixteenKilohertz);
+    EXPECT_EQ(host_of(path), sample(kSixteenKilohertz));
 
     answers = {convert};
-    AudioSegment* converted = import(kSixteenKilohertz2);
+    AudioSegment* converted = import(sample(kSixteenKilohertz2).c_str());
     ASSERT_NE(converted, nullptr);
     get_audio_file_path(converted->file, path);
     const std::string copy = host_of(path);
@@ -200,16 +209,16 @@ TEST_F(PoolOperationsTest, AFileOfAnotherRateIsConvertedKeptOrRefusedAsTheUserAn
 
 TEST_F(PoolOperationsTest, AFileOfThePoolGetsASegmentAndARefusedFileChangesNothing)
 {
-    AudioSegment* first = import(kCdRate);
+    AudioSegment* first = import(sample(kCdRate).c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(questions.empty()) << "the current rate asks nothing";
-    AudioSegment* again = import(kCdRate);
+    AudioSegment* again = import(sample(kCdRate).c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->file, first->file);
     EXPECT_EQ(pool_files(), 1);
 
     // A float AIFF-C is not taken: the user is told and the pool stays.
-    import(kFloatAiff);
+    import(sample(kFloatAiff).c_str());
     EXPECT_EQ(pool_files(), 1);
     EXPECT_EQ(warnings, std::vector<std::string>{"24701"});
 }
@@ -217,7 +226,7 @@ TEST_F(PoolOperationsTest, AFileOfThePoolGetsASegmentAndARefusedFileChangesNothi
 TEST_F(PoolOperationsTest, SeveralFilesAskUntilTheUserOnceConverts)
 {
     const std::string convert = setup_text(4856);
-    chosen = {windows(kSixteenKilohertz), windows(kCdRate), windows(kSixteenKilohertz2)};
+    chosen = {windows(sample(kSixteenKilohertz)), windows(sample(kCdRate)), windows(sample(kSixteenKilohertz2))};
     answers = {convert};
     EXPECT_EQ(import_audio_files(kAudioDeviceKey), 1);
     EXPECT_EQ(questions.size(), 1u) << "the second 16 kHz file is converted without asking";
@@ -229,7 +238,7 @@ TEST_F(PoolOperationsTest, SeveralFilesAskUntilTheUserOnceConverts)
     }
     // A cancel ends the list and keeps what was made.
     while (get_audio_file_list() != nullptr) delete_audio_file_and_segments(get_audio_file_list());
-    chosen = {windows(kCdRate), windows(kSixteenKilohertz), windows(kSixteenKilohertz2)};
+    chosen = {windows(sample(kCdRate)), windows(sample(kSixteenKilohertz)), windows(sample(kSixteenKilohertz2))};
     answers = {setup_text(kCancelText)};
     EXPECT_EQ(import_audio_files(kAudioDeviceKey), 1);
     EXPECT_EQ(pool_files(), 1);
@@ -292,8 +301,8 @@ TEST_F(PoolOperationsTest, PreviewLengthsAndRanges)
 TEST_F(PoolOperationsTest, ThePoolIsConvertedToTheCurrentRate)
 {
     answers = {setup_text(4855)};
-    AudioSegment* sixteen = import(kSixteenKilohertz);
-    AudioSegment* cd = import(kCdRate);
+    AudioSegment* sixteen = import(sample(kSixteenKilohertz).c_str());
+    AudioSegment* cd = import(sample(kCdRate).c_str());
     ASSERT_NE(sixteen, nullptr);
     ASSERT_NE(cd, nullptr);
     sixteen->start = 100;
@@ -364,7 +373,7 @@ TEST_F(PoolOperationsTest, TheEventOfARecordingAndFilesFlaggedForDeletion)
 
 TEST_F(PoolOperationsTest, AFileNotOpenIsReopenedOnlyWhenTheUserAsks)
 {
-    AudioSegment* s = import(kCdRate);
+    AudioSegment* s = import(sample(kCdRate).c_str());
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(ensure_audio_file_open(s->file), 1);
     EXPECT_TRUE(questions.empty()) << "an open file asks nothing";
