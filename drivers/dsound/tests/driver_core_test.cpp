@@ -23,10 +23,34 @@ namespace {
 
 namespace pw = plat::win;
 
+// The ports' calls in order. The buffer-switch thread calls ports beside the test's thread,
+// so the log takes a lock.
+class CallLog {
+public:
+    void push(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool operator==(const std::vector<std::string>& other) const { return lines() == other; }
+    friend void PrintTo(const CallLog& log, std::ostream* out) { ::testing::internal::UniversalPrint(log.lines(), out); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // A port that logs each call as "<name> <operation>" and answers what the test scripted.
 class ScriptedPort final : public DravPort {
 public:
-    ScriptedPort(const DravPortRecord* r, std::vector<std::string>& log) : DravPort(r), log_(log) {
+    ScriptedPort(const DravPortRecord* r, CallLog& log) : DravPort(r), log_(log) {
         kind = r->kind;
         std::snprintf(deviceName, sizeof deviceName, "%s", r->deviceName);
         std::snprintf(aliasName, sizeof aliasName, "%s", r->aliasName);
@@ -91,7 +115,7 @@ public:
 
 private:
     uint32_t call(const std::string& op) {
-        log_.push_back(std::string(record.deviceName) + " " + op);
+        log_.push(std::string(record.deviceName) + " " + op);
         const auto it = results.find(op);
         return it == results.end() ? 0 : it->second;
     }
@@ -100,7 +124,7 @@ private:
         if (r == 0) set(flag);
         return r;
     }
-    std::vector<std::string>& log_;
+    CallLog& log_;
 };
 
 DravPortRecord portRecord(const char* name, uint16_t kind, uint16_t channels, uint16_t active = 1) {
@@ -157,13 +181,13 @@ protected:
     }
     std::vector<std::string> only(const std::string& op) const {
         std::vector<std::string> out;
-        for (const std::string& l : log)
+        for (const std::string& l : log.lines())
             if (l.size() > op.size() && l.compare(l.size() - op.size(), op.size(), op) == 0) out.push_back(l);
         return out;
     }
 
     plat::VirtualClockScope clock_{1000};
-    std::vector<std::string> log;
+    CallLog log;
     std::map<std::string, ScriptedPort*> ports;
     std::map<std::string, std::map<std::string, uint32_t>> scripts;
     BlockManager bm;
@@ -193,7 +217,7 @@ TEST_F(CoreTest, TheOrderOfTheTablesAndStopAlwaysStopsTheOutputsFirst) {
         allocateAll();
         ASSERT_EQ(core.startCore(true), 0u);
         std::vector<std::string> started;
-        for (const std::string& l : log)
+        for (const std::string& l : log.lines())
             if (l.find("prepare") != std::string::npos || l.find("arm") != std::string::npos ||
                 l.find("start") != std::string::npos)
                 started.push_back(l);
