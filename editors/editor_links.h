@@ -80,7 +80,8 @@ struct EditorLinks {
     void (*clear_track_time_lock)(TrackRecord* track) = nullptr;
     // The channel text of an audio track (null: the channel number).
     void (*audio_channel_text)(const TrackRecord* track, char* text, size_t size) = nullptr;
-    // The audio side's picture of an audio part's events.
+    // The picture of an audio part's events (draw_part_waveforms, editors/arrangement_waveforms.h;
+    // none where no audio system runs).
     void (*draw_audio_part)(const ClassicRect* box, TrackRecord* part, int16_t ticks_per_pixel, int32_t left_tick,
                             int32_t right_tick) = nullptr;
     // The audio side's track activity: the meter level of the audio channels playing now.

@@ -68,6 +68,7 @@
 #include "audio/pool/audio_pool.h"
 #include "audio/pool/shared_files.h"
 #include "editors/arrangement_audio_drop.h"
+#include "editors/arrangement_waveforms.h"
 #include "editors/arrangement_commands.h"
 #include "editors/arrangement_selection.h"
 #include "editors/arrangement_view.h"
@@ -449,7 +450,6 @@ void install_arrangement_audio()
     a.get_visible_track = get_visible_track;
     a.is_track_owner = is_track_owner;
     a.part_lock_test = [](TrackRecord* part) { return track_is_locked(part); };
-    a.part_colour = [](uint8_t index) { return index >= 1 && index <= kPartColours ? partColours[index - 1] : 0xFFFFFFu; };
     a.is_running = [] { return is_running() != 0; };
     a.mouse_held = [] { return mouse_held() != 0; };
     // Every device listens for the audio file commands the menus queue.

@@ -3,7 +3,7 @@
 // giving a node a segment, placing a pool segment in an arrangement (a new audio event in a
 // new audio part, on an existing or a new audio track, at a song position and a track row:
 // the arrangement window's drop, editors/arrangement_audio_drop.h, turns the mouse into
-// those), the waveforms of a part's events, auditioning a part under the mouse, deleting
+// those), auditioning a part under the mouse, deleting
 // audio parts with their unused files, and moving a track's audio events to another channel.
 //
 // The arrangement's track classes and the mixer lie above the audio library; what these
@@ -41,8 +41,6 @@ struct ArrangementAudioLinks {
     int16_t (*part_lock_test)(TrackRecord* part) = [](TrackRecord*) { return int16_t{0}; };
     // The arrangement's internal clipboard 0 (its undo entry) emptied.
     void (*clear_undo_clipboard)() = [] {};
-    // A part colour (index 1..16) as a colour reference (stand-in: white).
-    uint32_t (*part_colour)(uint8_t index) = [](uint8_t) { return uint32_t{0xFFFFFF}; };
     // The slices of a segment that covers a slice file imported at a track and position
     // (stand-in: refused, 0).
     int16_t (*import_segment_slices)(AudioSegment* segment, TrackRecord* track, int32_t position) =
@@ -93,12 +91,6 @@ int32_t drop_offset_ticks(const AudioSegment* segment, int32_t position);
 int32_t bar_ticks_at(int16_t arrangement, int32_t position, int16_t* numerator);
 TrackRecord* new_drop_audio_track(int16_t arrangement, AudioSegment* segment, int16_t row, int16_t key);
 TrackRecord* build_audio_part(TrackRecord* track, EventNode* first, int32_t start);
-
-// The waveforms of a part's audio events into its rectangle; 1.
-int16_t draw_part_waveforms(const ClassicRect* rect, TrackRecord* part, int16_t ticks_per_pixel, int32_t left,
-                            int32_t right);
-// The peak table of one-byte overview entries for a height (rebuilt when the height changes).
-const int16_t* peak_scale_table(int16_t height);
 
 // Plays the part's audio from the position while the mouse button is held.
 void audition_part_audio(TrackRecord* part, int32_t position);

@@ -19,6 +19,7 @@
 #include "thread_time.h"
 #include "bench/part_editor/headless_frame.h"
 #include "audio/tracks/arrangement_audio.h"
+#include "editors/arrangement_waveforms.h"
 #include "audio/tracks/audio_events.h"
 #include "audio/pool/audio_file_handlers.h"
 #include "audio/pool/audio_file_messages.h"

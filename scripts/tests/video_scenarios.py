@@ -100,17 +100,24 @@ def expect_frame(s, clip, window_at, n, step):
                      % (step, best, ", ".join("%.1f" % g for g in gaps), first, n))
 
 
-def playing_frame(s, clip, first, last, timeout=10.0):
-    """Waits while the song plays until the window shows one of the frames first .. last
-    (closer than 4 to it); the frame, or None when it did not within the timeout."""
+def frames_between(clip, first, last):
+    """ffmpeg's frames first .. last with their samples for playing_frame: made before the song
+    plays, as extracting them takes seconds on a loaded machine while the song moves on."""
     frames = extracted(clip, first, last - first + 1)
+    return first, frames, [[r[::4] for r in f[::4]] for f in frames]
+
+
+def playing_frame(s, wanted, timeout=10.0):
+    """Waits while the song plays until the window shows one of the wanted frames (closer than 4
+    to it); the frame, or None when it did not within the timeout."""
+    first, frames, samples = wanted
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         shown = picture(s, WINDOW_AT, playing=True)
         # The nearest frame on every fourth pixel of every fourth row, then checked whole.
         sample = [row[::4] for row in shown[::4]]
         gaps = [sum(abs((a >> 16) - (b >> 16)) + abs((a >> 8 & 255) - (b >> 8 & 255)) + abs((a & 255) - (b & 255))
-                    for ra, rb in zip(sample, (r[::4] for r in f[::4])) for a, b in zip(ra, rb)) for f in frames]
+                    for ra, rb in zip(sample, f) for a, b in zip(ra, rb)) for f in samples]
         best = gaps.index(min(gaps))
         if distance(shown, frames[best]) < 4.0:
             return first + best
@@ -148,13 +155,15 @@ def a_video_follows_the_song_position(s):
     locate(s, u.BAR_9_X)
     expect_frame(s, clip, WINDOW_AT, FRAMES - 1, "past the end")
     # Playing from bar 3 the picture moves on; a locate to bar 1 while it plays brings the start.
+    moved_on = frames_between(clip, 4 * RATE + 5, 8 * RATE)
+    the_start = frames_between(clip, 0, 3 * RATE)
     locate(s, BAR_3_X)
     s.key("space", idle=False)
-    if playing_frame(s, clip, 4 * RATE + 5, 8 * RATE) is None:
+    if playing_frame(s, moved_on) is None:
         raise Failed("playing from 4 s, the window did not move on to a frame of 4.2 s to 8 s")
     s.xdotool("mousemove", str(u.BAR_1_X), str(u.RULER_Y), idle=False)
     s.xdotool("click", "--repeat", "2", "--delay", "80", "1", idle=False)
-    if playing_frame(s, clip, 0, 3 * RATE) is None:
+    if playing_frame(s, the_start) is None:
         raise Failed("after a locate to the start while playing, the window did not show a frame of the first 3 s")
     s.key("space")
     s.settle()

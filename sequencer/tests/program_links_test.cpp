@@ -101,6 +101,7 @@
 #include "sequencer/transport_entries.h"
 #include "sequencer/transport_keys.h"
 #include "sequencer/locate_cycle.h"
+#include "editors/arrangement_waveforms.h"
 #include "editors/parteditor/part_editor.h"
 #include "realtime/keld32/time_record.h"
 #include "shell/commands/clipboards.h"
