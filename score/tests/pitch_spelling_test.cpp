@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -67,6 +68,22 @@ TEST(KeyTable, EveryEntrySpellsItsPitchClassAndEachKeyHasSevenLetters)
     EXPECT_EQ(spelling_for_key(11, -7), kAccidentalFlat) << "C flat in C flat major";
     scorePrefs = kept;
     build_key_table();
+}
+
+// The table as the program starts, before any preferences are applied: a process of its own,
+// since every other test builds the table again.
+TEST(KeyTableDeathTest, BeforeThePreferencesTheTableSpellsSharpFlatSharpSharpFlat)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool kept = keyTable[0][1] == kAccidentalSharp && keyTable[0][3] == kAccidentalFlat &&
+                              keyTable[0][6] == kAccidentalSharp && keyTable[0][8] == kAccidentalSharp &&
+                              keyTable[0][10] == kAccidentalFlat && keyTable[9][1] == kAccidentalSharp &&
+                              keyTable[9][8] == kAccidentalSharp;   // G sharp in F major, not A flat
+            std::exit(kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StaffSteps, LettersOctavesAndTheirCorrections)
