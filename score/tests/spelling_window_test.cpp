@@ -3,6 +3,7 @@
 // at middle C and the bass, their columns made from the parts' notes with the list routines
 // and spelled in order under each staff's clef and key, and single pitches placed at a tick.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,8 +90,9 @@ protected:
             auto* chord = static_cast<ChordSymbol*>(insert_new_symbol(0xC003, position, staff, true));
             chord->staff = staff;
             int32_t length = 0;
-            if (bar_start(position, &length) == position)
+            if (bar_start(position, &length) == position) {
                 EXPECT_EQ(symbol_type(chord->prev), kSymBarLine) << "the bar line stands before the bar's first column";
+            }
             std::sort(events.begin(), events.end(), [](const EventNode* a, const EventNode* b) { return a->data1 < b->data1; });
             for (EventNode* e : events) {
                 auto* note = static_cast<NoteSymbol*>(new_symbol(0xC001));
