@@ -36,7 +36,6 @@ constexpr int16_t kStaffRightMargin = 16;
 constexpr int16_t kBlackHeadWidth = 11;      // pixels at 100 %
 constexpr int16_t kWholeHeadWidth = 15;
 constexpr uint8_t kBassClef = 1;
-constexpr int16_t kClefReferences[] = {45, 33, 39, 37, 39};   // treble, bass, alto, tenor, alto
 constexpr int16_t kStandardTuning[6] = {64, 59, 55, 50, 45, 40};
 
 constexpr int32_t kFirstPercussiveProgram = 114;
@@ -96,11 +95,6 @@ constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
 void delete_layout_symbol(ScoreSymbol* symbol) { free_symbol(symbol); }
 
 void open_staff_settings(StaffRecord*) {}
-
-int16_t clef_reference(uint8_t clef)
-{
-    return clef < std::size(kClefReferences) ? kClefReferences[clef] : kClefReferences[0];
-}
 
 TrackSettings defaultTrackSettings{};
 
@@ -231,17 +225,7 @@ void enable_page_setup_item(int16_t grey)
         plat::win::enable_menu_item(hMenuInit, 107, grey != 0 ? plat::win::Mf::Grayed : plat::win::Mf::Enabled);
 }
 
-// Until the preferences are first applied: sharp, flat, sharp, sharp, flat.
-int8_t keySpellingTable[12] = {0, 1, 0, -1, 0, 0, 1, 0, 1, 0, -1, 0};
 int16_t spacingGapTable[5];
-
-void build_key_table()
-{
-    static const int8_t degrees[5] = {1, 3, 6, 8, 10};
-    std::fill(keySpellingTable, keySpellingTable + 12, int8_t(0));
-    for (int i = 0; i < 5; ++i)
-        keySpellingTable[degrees[i]] = scorePrefs.chromaticSpelling[i] != 0 ? int8_t(1) : int8_t(-1);
-}
 
 uint16_t chordQualityTemplates[8];
 

@@ -42,11 +42,6 @@ void open_staff_settings(StaffRecord* firstStaff);
 // The gaps after the line-start slots 0 to 4 of the horizontal spacing.
 extern int16_t spacingGapTable[5];
 
-// The key spelling table from the preferences' chromatic spelling choices: per semitone above
-// the tonic -1 spelled as a flat, +1 as a sharp, 0 a degree of the scale.
-extern int8_t keySpellingTable[12];
-void build_key_table();
-
 // The chord quality templates of chord names and spelling, by quality 0..7: a 12-bit mask whose
 // bit k stands for k + 1 semitones above the root.
 extern uint16_t chordQualityTemplates[8];
@@ -62,9 +57,6 @@ struct AccidentalBox {
 extern AccidentalBox accidentalBoxes[10];
 extern int16_t accidentalParenthesesWidth;
 void measure_accidental_boxes();
-
-// Clef reference values: the staff step of the top line; the step table's octave count.
-int16_t clef_reference(uint8_t clef);
 
 // The tracks' settings node lists (the staff settings record fills them): node 1 of a track
 // is reset to the default node, keeping its visibility bit 0x40, when a part of the track is

@@ -1,6 +1,7 @@
 #include "score/score_settings_record.h"
 
 #include <cstring>
+#include "score/pitch_spelling.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "song/files/record_converters.h"

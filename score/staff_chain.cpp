@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <vector>
+#include "score/pitch_spelling.h"
 #include "score/score_least.h"
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"

@@ -45,8 +45,12 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t staffSlot;            // sorts a chord's notes
     uint8_t pitch;                // displayed pitch
     uint8_t tiedInto;
+    uint8_t accidental;           // shown: 0 none, else an accidental code 2..6
+    int8_t accidentalOffsets[2];  // pixels from the head: the user's (used when not 0), the automatic
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
+constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
+constexpr uint16_t kNoteTieContinuation = 0x10; // continues a tied note (cannot be picked)
 constexpr uint16_t kNoteTieSide = 0x20;
 constexpr uint16_t kNoteCrossHead = 0x8000;
 

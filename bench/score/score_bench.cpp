@@ -68,11 +68,12 @@ struct Score {
     }
 };
 
+// The time of one iteration as a share of the frame: kFrameTick / 100 per iteration, over
+// the duration, inverted.
 void share(benchmark::State& state)
 {
-    state.counters["frame_share_pct"] =
-        benchmark::Counter(100.0 / kFrameTick, benchmark::Counter::kAvgIterations | benchmark::Counter::kIsRate,
-                           benchmark::Counter::OneK::kIs1000);
+    state.counters["frame_share_pct"] = benchmark::Counter(
+        kFrameTick / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_WalkRange(benchmark::State& state)

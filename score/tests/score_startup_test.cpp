@@ -7,6 +7,7 @@
 #include <string>
 #include "editors/tests/part_editor_fixture.h"
 #include "score/score_handler.h"
+#include "score/pitch_spelling.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_settings_record.h"
@@ -287,9 +288,9 @@ TEST_F(ScoreRecordTest, ReadingRebuildsTheKeySpellingTable)
     scorePrefs.chromaticSpelling[1] = 1;  // 3 semitones up spelled as a sharp
     auto foreign = stored_record(0, 0, 0);
     read_score_settings_record(foreign.data());
-    EXPECT_EQ(keySpellingTable[3], 1);
-    EXPECT_EQ(keySpellingTable[1], -1);
-    EXPECT_EQ(keySpellingTable[2], 0);
+    EXPECT_EQ(keyTable[0][3], kAccidentalSharp) << "D sharp in C major";
+    EXPECT_EQ(keyTable[0][1], kAccidentalFlat) << "D flat: the flat choice";
+    EXPECT_EQ(keyTable[0][2], int8_t(kScaleTone | kAccidentalNatural));
     scorePrefs = builtin_score_prefs();
     build_key_table();
 }

@@ -1,4 +1,5 @@
 #include "editors/parteditor/editor_tables.h"
+#include "score/pitch_spelling.h"
 #include "score/score_least.h"
 #include "score/tests/symbol_fixture.h"
 
