@@ -20,16 +20,18 @@ struct StaffRecord;
 struct ChordSymbol : ScoreSymbol {
     ScoreSymbol* groupEnd;        // last symbol of the group (none: the chord itself)
     StaffRecord* staff;           // of a primary chord (kSymbol8000 clear)
-    ChordSymbol* nextInTime;      // the next column of the staff
-    ChordSymbol* nextStaffColumn; // the column of the same time in the next staff
+    ChordSymbol* nextInTime;      // the first chord of the next column (the system's column chain)
+    ChordSymbol* nextStaffColumn; // the chord of the same column in a later staff
     ChordSymbol* beamNext;        // the next chord of its beam group
     int32_t length;               // ticks
     uint16_t chordFlags;          // kChord...
     int16_t columnWidth;          // pixels
     int16_t reference;
     uint8_t voiceCount;
+    ChordSymbol* nextChord;       // the next chord of the same staff list
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
+constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
 constexpr uint16_t kChordStemsUp = 0x2;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
