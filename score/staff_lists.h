@@ -35,7 +35,9 @@ constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it
 constexpr uint16_t kChordStemsUp = 0x2;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
+constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
 constexpr uint16_t kChordCrossHeads = 0x1000;
+constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
 
 // A note (type 1), linked to its note event.
 struct NoteSymbol : ScoreSymbol {
@@ -47,8 +49,11 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t staffSlot;            // sorts a chord's notes
     uint8_t pitch;                // displayed pitch
     uint8_t tiedInto;
+    int32_t length;               // ticks shown
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
+constexpr uint16_t kNoteTiedOn = 0x4;           // tied to the next chord
+constexpr uint16_t kNoteTiedFrom = 0x8;         // tied from the previous chord
 constexpr uint16_t kNoteTieSide = 0x20;
 constexpr uint16_t kNoteCrossHead = 0x8000;
 
