@@ -74,8 +74,6 @@ ScoreEventFilter selectionFilter = nullptr;
 struct LineRecord {
     int32_t from, to;
 } oneLine;
-constexpr int16_t kScrollMargin = 128;       // units: both staff margins in scroll mode
-constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
 
 }  // namespace
 
@@ -351,14 +349,6 @@ int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to)
     return 1;
 }
 
-void score_margins(int16_t* x, int16_t* y)
-{
-    const ScoreWindow* w = currentScoreWindow;
-    const bool page = w != nullptr && (w->flags & kScorePageMode) != 0;
-    *x = page ? kPageMarginX : kScrollMargin;
-    *y = page ? kPageMarginY : kScrollMargin;
-}
-
 // Every staff's line runs from its x origin to the layout's right margin.
 void scale_lines(ScoreWindow* w, int16_t, int16_t newWidth)
 {
@@ -558,3 +548,5 @@ void release_symbol_event(ScoreSymbol* symbol)
     if ((symbol->key & kKeyLinked) != 0)
         static_cast<LinkedSymbol*>(symbol)->event = nullptr;
 }
+
+ScoreDrag scoreDrag{};

@@ -139,7 +139,8 @@ void free_staff_records(ScoreWindow* w);
 void join_all_lines(ScoreWindow* w);
 void relayout_after_change();
 void edit_range_of_window(ScoreWindow* w);
-// The two staff margins of the window (units): page mode 192 and 32, else 128 and 128.
+// The two staff margins of the window (units): page mode 192 and 32, else 128 and 128
+// (the staff utilities).
 void score_margins(int16_t* x, int16_t* y);
 // The lines of the window scaled from one layout width to another.
 void scale_lines(ScoreWindow* w, int16_t oldWidth, int16_t newWidth);
@@ -219,3 +220,9 @@ bool is_offbeat(int32_t position, int32_t value);
 // Symbol editing, least form: a symbol lets go of its stored event (the event stays in the
 // part).
 void release_symbol_event(ScoreSymbol* symbol);
+
+// Change recording, least form: the running drag.
+struct ScoreDrag {
+    int32_t tickDelta;            // ticks the dragged symbols moved
+};
+extern ScoreDrag scoreDrag;
