@@ -10,6 +10,7 @@
 #include "score/tests/symbol_fixture.h"
 #include "score/time_signatures.h"
 #include "song/model/arrangements.h"
+#include "song/time/bar_position.h"
 #include "song/time/tempo_map.h"
 
 namespace scoretest {
