@@ -90,9 +90,8 @@ int16_t group_staff(StaffRecord* staff, int32_t from, int32_t to)
                     auto* mark = static_cast<TupletSymbol*>(new_symbol(kAutomaticTripletKey));
                     if (mark == nullptr)
                         return 0;
-                    mark->position = tick;
                     mark->number = 3;
-                    insert_symbol_before(chord, mark);
+                    link_symbol_sorted(mark, chord, tick);
                     state.openMark = mark;
                 }
             }
