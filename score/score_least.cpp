@@ -73,8 +73,6 @@ ScoreEventFilter selectionFilter = nullptr;
 struct LineRecord {
     int32_t from, to;
 } oneLine;
-constexpr int16_t kScrollMargin = 128;       // units: both staff margins in scroll mode
-constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
 
 }  // namespace
 
@@ -335,14 +333,6 @@ int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to)
     return 1;
 }
 
-void score_margins(int16_t* x, int16_t* y)
-{
-    const ScoreWindow* w = currentScoreWindow;
-    const bool page = w != nullptr && (w->flags & kScorePageMode) != 0;
-    *x = page ? kPageMarginX : kScrollMargin;
-    *y = page ? kPageMarginY : kScrollMargin;
-}
-
 // Every staff's line runs from its x origin to the layout's right margin.
 void scale_lines(ScoreWindow* w, int16_t, int16_t newWidth)
 {
@@ -497,3 +487,50 @@ void forget_position_line() {}
 void refresh_recorded_range(uint32_t, int32_t, int32_t) { redraw_window(kRedrawScoreContent); }
 
 void recompute_note_channel(EventNode*, int16_t) {}
+
+ChordSymbol* make_chord_column(ScoreSymbol* from, int32_t position, int32_t length)
+{
+    auto* chord = static_cast<ChordSymbol*>(insert_new_symbol(kClosingChordKey, position, from, true));
+    if (chord == nullptr)
+        return nullptr;
+    chord->length = length;
+    chord->staff = currentStaff;
+    return chord;
+}
+
+NoteSymbol* split_note(NoteSymbol* note, int32_t at, ScoreSymbol* after)
+{
+    auto* copy = static_cast<NoteSymbol*>(new_symbol(note->key));
+    if (copy == nullptr)
+        return nullptr;
+    ScoreSymbol* const links[2] = {copy->next, copy->prev};
+    const int32_t end = note->position + note->length;
+    std::copy_n(reinterpret_cast<const uint8_t*>(note), sizeof(NoteSymbol), reinterpret_cast<uint8_t*>(copy));
+    copy->next = links[0];
+    copy->prev = links[1];
+    copy->flags = uint16_t(copy->flags & ~kSymbolSelected);
+    copy->position = at;
+    copy->length = end - at;
+    copy->noteFlags = uint16_t((copy->noteFlags & ~kNoteTiedFrom) | kNoteTiedFrom);
+    note->length = at - note->position;
+    note->noteFlags |= kNoteTiedOn;
+    insert_symbol_after(after, copy);
+    return copy;
+}
+
+bool is_offbeat(int32_t position, int32_t value)
+{
+    if (value <= 0)
+        return false;
+    if (value % 16 != 0 || value % 3 == 0)
+        return position % (2 * value) == value;
+    return (position + 3 * value) % (3 * value) > 0;
+}
+
+void release_symbol_event(ScoreSymbol* symbol)
+{
+    if ((symbol->key & kKeyLinked) != 0)
+        static_cast<LinkedSymbol*>(symbol)->event = nullptr;
+}
+
+ScoreDrag scoreDrag{};

@@ -131,7 +131,8 @@ void free_staff_records(ScoreWindow* w);
 void join_all_lines(ScoreWindow* w);
 void relayout_after_change();
 void edit_range_of_window(ScoreWindow* w);
-// The two staff margins of the window (units): page mode 192 and 32, else 128 and 128.
+// The two staff margins of the window (units): page mode 192 and 32, else 128 and 128
+// (the staff utilities).
 void score_margins(int16_t* x, int16_t* y);
 // The lines of the window scaled from one layout width to another.
 void scale_lines(ScoreWindow* w, int16_t oldWidth, int16_t newWidth);
@@ -158,3 +159,62 @@ void forget_position_line();
 void refresh_recorded_range(uint32_t staffMask, int32_t from, int32_t to);
 // The staff's channel from its settings, for a note that was just recorded.
 void recompute_note_channel(EventNode* note, int16_t slot);
+
+// Interpretation of MIDI parts as notation, in its least form: the range record, the
+// display-quantise and rest records, chord columns and tied note pieces, the off-beat test.
+struct ChordSymbol;
+struct NoteSymbol;
+
+// A display-quantise symbol (type 8): its grids; the display bits are in its state flags.
+struct QuantiseSymbol : ScoreSymbol {
+    int32_t noteGrid;             // ticks
+    int32_t endGrid;              // ticks
+};
+SCORE_SYMBOL_FITS(QuantiseSymbol, 26);
+constexpr uint8_t kSymQuantise = 8;
+constexpr uint16_t kQuantiseRestsAtBeats = 0x1000;   // split rests at every beat and after a note
+constexpr uint16_t kQuantiseStrictGroups = 0x2000;   // mark every column for strict beam grouping
+constexpr uint16_t kQuantiseNoSyncopation = 0x4000;  // no splits for syncopation or at group ends
+
+// A rest (type 2), after the chord column that gives its x and duration.
+struct RestSymbol : ScoreSymbol {
+    int16_t staffStep;
+    int16_t offset;               // units added to its y
+    int16_t barCount;             // 0 an ordinary rest, else the bars of a multi-bar rest
+};
+SCORE_SYMBOL_FITS(RestSymbol, 24);
+constexpr uint16_t kRestKey = 0xC102;
+constexpr uint16_t kRestWholeBar = 0x8000;           // state flag: the rest fills its bar
+
+// A range of one staff to interpret.
+struct ScoreRange {
+    uint16_t flags;               // kRange...
+    ScoreSymbol* start;           // the symbol the range's symbols follow
+    QuantiseSymbol* quantise;     // the display-quantise symbol in force at the start, or none
+    int32_t startTick;
+    int32_t endTick;
+};
+constexpr uint16_t kRangeEverything = 0x02;
+constexpr uint16_t kRangeLineStart = 0x04;
+constexpr uint16_t kRangeScanBefore = 0x08;
+constexpr uint16_t kRangeTakeEnd = 0x20;
+
+// A chord column (key C003) of the length at the position, sorted into the list from the
+// symbol; none when no record can be had.
+ChordSymbol* make_chord_column(ScoreSymbol* from, int32_t position, int32_t length);
+// Cuts the note at the tick: the note ends there, tied on to a copy that holds the rest of
+// its length, linked after the symbol. None when no record can be had.
+NoteSymbol* split_note(NoteSymbol* note, int32_t at, ScoreSymbol* after);
+// Whether the position is the second half of a span of twice the value (a plain value), or
+// off the triplet grid (a triplet value).
+bool is_offbeat(int32_t position, int32_t value);
+
+// Symbol editing, least form: a symbol lets go of its stored event (the event stays in the
+// part).
+void release_symbol_event(ScoreSymbol* symbol);
+
+// Change recording, least form: the running drag.
+struct ScoreDrag {
+    int32_t tickDelta;            // ticks the dragged symbols moved
+};
+extern ScoreDrag scoreDrag;

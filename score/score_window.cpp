@@ -14,6 +14,7 @@
 #include "score/score_startup.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
+#include "score/staff_utilities.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
@@ -123,27 +124,16 @@ int32_t bar_after(int16_t arrangement, int32_t tick)
     return c.at.bar_start == tick ? tick : c.at.bar_start + c.at.ticks_per_bar;
 }
 
-// Keeps only the score's own low bits of the notes, and moves the second data byte of each
-// status-54 event into a companion event of status 115 beside it.
+// Keeps only the score's own low bits of the notes, and turns each key event of the older
+// stored form into a key event and a clef event.
 void convert_slot_for_score(int16_t slot)
 {
     EventNode* head = get_edit_list(slot);
     for (EventNode* e = head->next; e != nullptr && e->next != nullptr; e = e->next) {
         if ((e->status & 0xF0) == 0x90)
             e->note_attribute = uint16_t(e->note_attribute & 0x3F);
-        else if (e->status == 54) {
-            EventNode* companion = new_event_node();
-            if (out_of_memory != 0)
-                return;
-            *companion = EventNode{};
-            companion->position = e->position;
-            companion->status = 115;
-            companion->data2 = e->data2;
-            companion->part = e->part;
-            e->data2 = 0;
-            insert_event_before(e->next, companion);
-            e = companion;
-        }
+        else if (e->status == kKeyEventStatus && convert_value_event(e) == 0)
+            return;
     }
 }
 

@@ -131,15 +131,6 @@ int16_t walk_line(StaffRecord* staff, F&& f)
 
 }  // namespace
 
-int16_t staves_of_slot(int16_t slot)
-{
-    const EventNode* head = edit_slot_table.in_use[slot] != 0 ? get_edit_list(slot) : nullptr;
-    TrackRecord* part = head != nullptr ? head->part : nullptr;
-    // The split is a score field of the track.
-    const TrackRecord* track = part != nullptr && track_of_part(part) != nullptr ? track_of_part(part) : part;
-    return track != nullptr && (track->setting_48 & 0x7F) != 0 ? 2 : 1;
-}
-
 int8_t transfer_staff_settings(StaffRecord* staff, const TrackRecord* track)
 {
     staff->displayFlags = 0;

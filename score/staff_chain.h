@@ -55,7 +55,8 @@ void clear_staff_symbols(StaffRecord* staff);
 void clear_part_staves(StaffRecord* first);
 // Frees every staff of the chain and its symbols.
 void free_staff_chain();
-// Staves a slot's part needs (two when its track splits).
+// Staves a slot's part needs: in split mode two when its track splits, else one; in voice
+// mode one per used voice (the staff utilities).
 int16_t staves_of_slot(int16_t slot);
 // The staff's settings from its slot's track; answers the transposition.
 int8_t transfer_staff_settings(StaffRecord* staff, const TrackRecord* track);

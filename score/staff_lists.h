@@ -20,20 +20,24 @@ struct StaffRecord;
 struct ChordSymbol : ScoreSymbol {
     ScoreSymbol* groupEnd;        // last symbol of the group (none: the chord itself)
     StaffRecord* staff;           // of a primary chord (kSymbol8000 clear)
-    ChordSymbol* nextInTime;      // the next column of the staff
-    ChordSymbol* nextStaffColumn; // the column of the same time in the next staff
+    ChordSymbol* nextInTime;      // the first chord of the next column (the system's column chain)
+    ChordSymbol* nextStaffColumn; // the chord of the same column in a later staff
     ChordSymbol* beamNext;        // the next chord of its beam group
     int32_t length;               // ticks
     uint16_t chordFlags;          // kChord...
     int16_t columnWidth;          // pixels
     int16_t reference;
     uint8_t voiceCount;
+    ChordSymbol* nextChord;       // the next chord of the same staff list
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
+constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
 constexpr uint16_t kChordStemsUp = 0x2;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
+constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
 constexpr uint16_t kChordCrossHeads = 0x1000;
+constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
 
 // A note (type 1), linked to its note event.
 struct NoteSymbol : ScoreSymbol {
@@ -47,9 +51,12 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t tiedInto;
     uint8_t accidental;           // shown: 0 none, else an accidental code 2..6
     int8_t accidentalOffsets[2];  // pixels from the head: the user's (used when not 0), the automatic
+    int32_t length;               // ticks shown
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
+constexpr uint16_t kNoteTiedOn = 0x4;           // tied to the next chord
+constexpr uint16_t kNoteTiedFrom = 0x8;         // tied from the previous chord
 constexpr uint16_t kNoteTieContinuation = 0x10; // continues a tied note (cannot be picked)
 constexpr uint16_t kNoteTieSide = 0x20;
 constexpr uint16_t kNoteCrossHead = 0x8000;
