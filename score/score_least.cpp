@@ -95,7 +95,44 @@ constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
 
 void delete_layout_symbol(ScoreSymbol* symbol) { free_symbol(symbol); }
 
-void open_staff_settings(StaffRecord*) {}
+void deselect_all()
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    for (StaffRecord* staff = w->firstStaff; staff != nullptr; staff = staff->nextStaff) {
+        for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+            s->flags = uint16_t(s->flags & ~kSymbolSelected);
+        staff->selectedCount = 0;
+        staff->flags = uint16_t(staff->flags & ~kStaffHoldsSelected);
+    }
+    w->selectedSymbol = nullptr;
+    w->selectedEventCount = 0;
+    w->selectedNoteCount = 0;
+}
+
+void note_change(int16_t level, int16_t)
+{
+    if (level == 1 && currentScoreWindow != nullptr)
+        redraw_window(kRedrawScoreContent);
+}
+
+int16_t edit_staff_settings(OpenStaffSettings*) { return 0; }
+
+int16_t interpret_staff(StaffRecord*, int32_t, int32_t) { return 1; }
+
+void transpose_key_events(int16_t, int16_t) {}
+
+void mark_event_changed(EventNode* event)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || event == nullptr || event->part == nullptr)
+        return;
+    const uint8_t slot = event->part->edit_slot;
+    if (slot < 32)
+        w->changedParts |= 1u << slot;
+    w->commitMode = 129;
+}
 
 int16_t clef_reference(uint8_t clef)
 {

@@ -37,7 +37,20 @@ constexpr int32_t kTextNoChordTrack = 8359;
 
 
 void delete_layout_symbol(ScoreSymbol* symbol);
-void open_staff_settings(StaffRecord* firstStaff);
+// What the staff settings and the note attributes ask of later units, in their least form:
+// deselect_all (the mouse tools) clears every selection of the window; note_change (the
+// change set) repaints the score for level 1, the whole window; edit_staff_settings (the
+// staff settings dialog) answers 0, cancelled; interpret_staff (the interpretation of the
+// parts) answers 1, the least staves hold no notes; transpose_key_events leaves the key
+// events as they are; mark_event_changed (the score commands) marks the event's slot changed
+// with a notice due after the current event.
+struct OpenStaffSettings;
+void deselect_all();
+void note_change(int16_t level, int16_t request);
+int16_t edit_staff_settings(OpenStaffSettings* open);
+int16_t interpret_staff(StaffRecord* staff, int32_t from, int32_t to);
+void transpose_key_events(int16_t slot, int16_t semitones);
+void mark_event_changed(EventNode* event);
 
 // The gaps after the line-start slots 0 to 4 of the horizontal spacing.
 extern int16_t spacingGapTable[5];

@@ -17,26 +17,6 @@ constexpr int16_t kScaleSteps[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int16_t kModifierCtrl = 1;
 constexpr int32_t kWholeBar = 1536;
 
-// The score switches of a track record and of its staff settings, each one display bit of
-// its staves (the staff settings record writes them back the same way).
-struct DisplaySwitch {
-    uint8_t offset;           // byte of the track record
-    uint8_t bit;
-    uint16_t display;
-};
-constexpr DisplaySwitch kTrackDisplaySwitches[] = {
-    {47, 0x40, 0x1000}, {47, 0x80, 0x800}, {48, 0x80, 0x200}, {69, 0x01, 0x100},
-    {77, 0x01, 0x400},  {77, 0x02, 0x2000}, {77, 0x04, 0x40}, {77, 0x20, 0x80},
-};
-struct SettingsDisplaySwitch {
-    uint16_t bit;             // of the staff settings' flag word
-    uint16_t display;
-};
-constexpr SettingsDisplaySwitch kSettingsDisplaySwitches[] = {
-    {0x001, 0x8000}, {0x002, 0x4000}, {0x010, 0x20}, {0x020, 0x10},
-    {0x040, 0x8},    {0x080, 0x2},    {0x100, 0x4},  {0x200, 0x1},
-};
-
 uint8_t track_byte(const TrackRecord* track, uint8_t offset)
 {
     switch (offset) {
