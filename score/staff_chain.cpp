@@ -6,6 +6,7 @@
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
 #include "score/staff_metrics.h"
+#include "score/tablature.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
@@ -145,6 +146,10 @@ int8_t transfer_staff_settings(StaffRecord* staff, const TrackRecord* track)
         for (const SettingsDisplaySwitch& d : kSettingsDisplaySwitches)
             if ((staff->settings->flags & d.bit) != 0)
                 staff->displayFlags |= d.display;
+    if (staff->settings != nullptr && (staff->settings->tablature & kTablatureStaff) != 0)
+        staff->flags |= kStaffTablature;
+    else
+        staff->flags = uint16_t(staff->flags & ~kStaffTablature);
     // Drum tracks show their notes through the drum map.
     if (track->track_class == kTrackClassDrum)
         staff->extra |= kStaffDrumMap;
@@ -630,9 +635,8 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                 auto* note = static_cast<NoteSymbol*>(s);
                 if ((note->noteFlags & kNoteCrossHead) == 0 && crossHeads)
                     note->noteFlags |= kNoteCrossHead;
-                if ((staff->flags & kStaffTablature) != 0 && note->head < 100) {
-                    uint8_t fret = 0;
-                    tab_string_of(staff, note->pitch, &fret);
+                uint8_t fret = 0;
+                if ((staff->flags & kStaffTablature) != 0 && note->head < 100 && tab_string_of(staff, note->pitch, &fret) >= 0) {
                     note->head = uint8_t(100 + fret);
                 } else {
                     note->head = note_head_index(staff, note, note->pitch);

@@ -31,6 +31,9 @@ struct ChordSymbol : ScoreSymbol {
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordStemsUp = 0x2;
+constexpr uint16_t kChordNoStem = 0x20;
+constexpr uint16_t kChordNoLedgers = 0x40;
+constexpr uint16_t kChordSlashed = 0x100;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordCrossHeads = 0x1000;
@@ -45,9 +48,20 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t staffSlot;            // sorts a chord's notes
     uint8_t pitch;                // displayed pitch
     uint8_t tiedInto;
+    // What the note's attribute record keeps of it.
+    uint8_t tieOverride;          // 0 automatic, 1 below, 2 above
+    uint8_t accidental;           // the accidental shown, 0 none
+    uint8_t accidentalDistance;   // pixels, set by the user; 0 automatic
+    uint8_t autoAccidentalDistance;
+    int8_t crossStaffOffset;      // -8..+7 staves
+    uint8_t colour;               // 0 default, else palette index + 1
+    uint8_t tabString;            // tablature string chosen by the user, 0 automatic
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
 constexpr uint16_t kNoteTieSide = 0x20;
+constexpr uint16_t kNoteSmall = 0x100;
+constexpr uint16_t kNoteShortTieAbove = 0x400;
+constexpr uint16_t kNoteShortTieBelow = 0x800;
 constexpr uint16_t kNoteCrossHead = 0x8000;
 
 // A column shift (type 16): names the column type (3 or 38) it moves.
