@@ -318,7 +318,7 @@ uint8_t place_note(NoteSymbol* note, int16_t clefBase)
     const bool tieContinuation = (note->noteFlags & kNoteTieContinuation) != 0;
     if (tieContinuation && pitch < kRememberedPitches && st.lastPosition[pitch] != kNoPosition) {
         note->step = st.lastPosition[pitch];
-        note->accidentalOffsets[0] = note->accidentalOffsets[1] = 0;
+        note->accidentalDistance = note->autoAccidentalDistance = 0;
         return kAccidentalNone;
     }
 
@@ -359,7 +359,7 @@ uint8_t place_note(NoteSymbol* note, int16_t clefBase)
         note->accidental = accidental;
     if (tieContinuation) {
         note->accidental = kAccidentalNone;
-        note->accidentalOffsets[0] = note->accidentalOffsets[1] = 0;
+        note->accidentalDistance = note->autoAccidentalDistance = 0;
     }
     if (st.octaveShiftEnd != 0) {
         static constexpr int16_t kShiftSteps[4] = {7, 14, -7, -14};

@@ -36,7 +36,6 @@ constexpr int16_t kStaffRightMargin = 16;
 constexpr int16_t kBlackHeadWidth = 11;      // pixels at 100 %
 constexpr int16_t kWholeHeadWidth = 15;
 constexpr uint8_t kBassClef = 1;
-constexpr int16_t kStandardTuning[6] = {64, 59, 55, 50, 45, 40};
 
 constexpr int32_t kFirstPercussiveProgram = 114;
 constexpr int kNoteDisplayWords = 16;
@@ -92,7 +91,80 @@ struct LineRecord {
 
 void delete_layout_symbol(ScoreSymbol* symbol) { free_symbol(symbol); }
 
-void open_staff_settings(StaffRecord*) {}
+void deselect_all()
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    for (StaffRecord* staff = w->firstStaff; staff != nullptr; staff = staff->nextStaff) {
+        for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+            s->flags = uint16_t(s->flags & ~kSymbolSelected);
+        staff->selectedCount = 0;
+        staff->flags = uint16_t(staff->flags & ~kStaffHoldsSelected);
+    }
+    w->selectedSymbol = nullptr;
+    w->selectedEventCount = 0;
+    w->selectedNoteCount = 0;
+}
+
+void note_change(int16_t level, int16_t)
+{
+    if (level == 1 && currentScoreWindow != nullptr)
+        redraw_window(kRedrawScoreContent);
+}
+
+int16_t edit_staff_settings(OpenStaffSettings*) { return 0; }
+
+int16_t interpret_staff(StaffRecord*, int32_t, int32_t) { return 1; }
+
+void transpose_key_events(int16_t, int16_t) {}
+
+void refresh_changed(const RefreshRange* range)
+{
+    if (range == nullptr || currentScoreWindow == nullptr || range->from > range->to)
+        return;
+    relayout_range(range->staffMask, 0);
+    redraw_window(kRedrawScoreContent);
+}
+
+void begin_score_undo() {}
+
+int32_t base_value(int32_t d)
+{
+    if (d == 0)
+        return 48;
+    if (d % 72 == 0)
+        return d * 2 / 3;
+    if (d % 168 == 0)
+        return d * 4 / 7;
+    if (d % 16 != 0)
+        return d;
+    if (d % 3 != 0)
+        return d + d / 2;
+    return d;
+}
+
+int16_t value_index(int32_t d)
+{
+    if (d > 1536)
+        return 0;
+    // The value itself and its halvings that stay at 48 or more.
+    int16_t steps = 0;
+    for (int32_t b = base_value(d); b >= 48 && steps < 6; b /= 2)
+        ++steps;
+    return int16_t(6 - steps);
+}
+
+void mark_event_changed(EventNode* event)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || event == nullptr || event->part == nullptr)
+        return;
+    const uint8_t slot = event->part->edit_slot;
+    if (slot < 32)
+        w->changedParts |= 1u << slot;
+    w->commitMode = 129;
+}
 
 TrackSettings defaultTrackSettings{};
 
@@ -178,23 +250,6 @@ int16_t drum_display_byte(int16_t, int16_t) { return -1; }
 // The preferences' head-group bytes are not read yet: a group shows its plain head.
 uint8_t head_group_byte(uint8_t group, int16_t) { return uint8_t(group + 2); }
 
-// Standard tuning: the highest string whose open pitch the pitch reaches; below the lowest
-// string, that string's open fret.
-int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret)
-{
-    const int16_t strings = int16_t(std::clamp<int16_t>(staff_line_count(staff), 1, int16_t(std::size(kStandardTuning))));
-    for (int16_t k = 0; k < strings; ++k) {
-        const int16_t open = tab_string_pitch(staff, k);
-        if (pitch >= open) {
-            *fret = uint8_t(std::min(pitch - open, 99));
-            return k;
-        }
-    }
-    *fret = 0;
-    return int16_t(strings - 1);
-}
-
-
 void place_staff_vertically(StaffRecord* staff)
 {
     const ScoreWindow* w = currentScoreWindow;
@@ -206,8 +261,6 @@ void place_staff_vertically(StaffRecord* staff)
 }
 
 int16_t note_head_width(const StaffRecord*, uint8_t head) { return head == 0 || head == 19 ? kWholeHeadWidth : kBlackHeadWidth; }
-
-int16_t tab_string_pitch(const StaffRecord*, int16_t string) { return kStandardTuning[std::clamp<int16_t>(string, 0, 5)]; }
 
 void set_active_editor(ChildWindow* window) { transport_state.recordWindow = window; }
 

@@ -37,7 +37,20 @@ constexpr int32_t kTextNoChordTrack = 8359;
 
 
 void delete_layout_symbol(ScoreSymbol* symbol);
-void open_staff_settings(StaffRecord* firstStaff);
+// What the staff settings and the note attributes ask of later units, in their least form:
+// deselect_all (the mouse tools) clears every selection of the window; note_change (the
+// change set) repaints the score for level 1, the whole window; edit_staff_settings (the
+// staff settings dialog) answers 0, cancelled; interpret_staff (the interpretation of the
+// parts) answers 1, the least staves hold no notes; transpose_key_events leaves the key
+// events as they are; mark_event_changed (the score commands) marks the event's slot changed
+// with a notice due after the current event.
+struct OpenStaffSettings;
+void deselect_all();
+void note_change(int16_t level, int16_t request);
+int16_t edit_staff_settings(OpenStaffSettings* open);
+int16_t interpret_staff(StaffRecord* staff, int32_t from, int32_t to);
+void transpose_key_events(int16_t slot, int16_t semitones);
+void mark_event_changed(EventNode* event);
 
 // The gaps after the line-start slots 0 to 4 of the horizontal spacing.
 extern int16_t spacingGapTable[5];
@@ -81,11 +94,8 @@ bool slot_cross_heads(int16_t slot, uint8_t lineIndex);
 int16_t drum_display_byte(int16_t slot, int16_t pitch);
 // A head group's note head: byte 0 for whole and half notes, byte 2 for the others.
 uint8_t head_group_byte(uint8_t group, int16_t which);
-// The string (from 0, the highest) and fret a tablature staff plays a pitch on.
-int16_t tab_string_of(const StaffRecord* staff, int16_t pitch, uint8_t* fret);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);
-int16_t tab_string_pitch(const StaffRecord* staff, int16_t string);
 
 // A range of staves and ticks to lay out again.
 struct RefreshRange {
@@ -93,6 +103,15 @@ struct RefreshRange {
     int32_t from;
     int32_t to;
 };
+// Least forms the note attributes call: refresh_changed (the refresh pipeline) lays the
+// staves of the mask out again over the range and repaints; begin_score_undo (the score
+// commands) opens no undo step yet. base_value and value_index are the note-value arithmetic
+// of the interpretation: the plain value a duration is written with, and its index (0 whole
+// note and longer, 1 half, 2 quarter, ... 6 the 64th).
+void refresh_changed(const RefreshRange* range);
+void begin_score_undo();
+int32_t base_value(int32_t duration);
+int16_t value_index(int32_t duration);
 
 // Neighbours' services the window uses.
 void set_active_editor(ChildWindow* window);

@@ -7,6 +7,7 @@
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
 #include "score/staff_metrics.h"
+#include "score/tablature.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
@@ -17,26 +18,6 @@ namespace {
 constexpr int16_t kScaleSteps[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int16_t kModifierCtrl = 1;
 constexpr int32_t kWholeBar = 1536;
-
-// The score switches of a track record and of its staff settings, each one display bit of
-// its staves (the staff settings record writes them back the same way).
-struct DisplaySwitch {
-    uint8_t offset;           // byte of the track record
-    uint8_t bit;
-    uint16_t display;
-};
-constexpr DisplaySwitch kTrackDisplaySwitches[] = {
-    {47, 0x40, 0x1000}, {47, 0x80, 0x800}, {48, 0x80, 0x200}, {69, 0x01, 0x100},
-    {77, 0x01, 0x400},  {77, 0x02, 0x2000}, {77, 0x04, 0x40}, {77, 0x20, 0x80},
-};
-struct SettingsDisplaySwitch {
-    uint16_t bit;             // of the staff settings' flag word
-    uint16_t display;
-};
-constexpr SettingsDisplaySwitch kSettingsDisplaySwitches[] = {
-    {0x001, 0x8000}, {0x002, 0x4000}, {0x010, 0x20}, {0x020, 0x10},
-    {0x040, 0x8},    {0x080, 0x2},    {0x100, 0x4},  {0x200, 0x1},
-};
 
 uint8_t track_byte(const TrackRecord* track, uint8_t offset)
 {
@@ -157,6 +138,10 @@ int8_t transfer_staff_settings(StaffRecord* staff, const TrackRecord* track)
         for (const SettingsDisplaySwitch& d : kSettingsDisplaySwitches)
             if ((staff->settings->flags & d.bit) != 0)
                 staff->displayFlags |= d.display;
+    if (staff->settings != nullptr && (staff->settings->tablature & kTablatureStaff) != 0)
+        staff->flags |= kStaffTablature;
+    else
+        staff->flags = uint16_t(staff->flags & ~kStaffTablature);
     // Drum tracks show their notes through the drum map.
     if (track->track_class == kTrackClassDrum)
         staff->extra |= kStaffDrumMap;
@@ -642,9 +627,8 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                 auto* note = static_cast<NoteSymbol*>(s);
                 if ((note->noteFlags & kNoteCrossHead) == 0 && crossHeads)
                     note->noteFlags |= kNoteCrossHead;
-                if ((staff->flags & kStaffTablature) != 0 && note->head < 100) {
-                    uint8_t fret = 0;
-                    tab_string_of(staff, note->pitch, &fret);
+                uint8_t fret = 0;
+                if ((staff->flags & kStaffTablature) != 0 && note->head < 100 && tab_string_of(staff, note->pitch, &fret) >= 0) {
                     note->head = uint8_t(100 + fret);
                 } else {
                     note->head = note_head_index(staff, note, note->pitch);

@@ -43,6 +43,26 @@ struct StaffState {
     const OctaveShiftSymbol* octaveShift;
 };
 
+// The score switches of a track record and of its staff settings node, each one display bit
+// of its staves (the staff settings record writes them back the same way).
+struct DisplaySwitch {
+    uint8_t offset;           // byte of the track record
+    uint8_t bit;
+    uint16_t display;
+};
+inline constexpr DisplaySwitch kTrackDisplaySwitches[] = {
+    {47, 0x40, 0x1000}, {47, 0x80, 0x800}, {48, 0x80, 0x200}, {69, 0x01, 0x100},
+    {77, 0x01, 0x400},  {77, 0x02, 0x2000}, {77, 0x04, 0x40}, {77, 0x20, 0x80},
+};
+struct SettingsDisplaySwitch {
+    uint16_t bit;             // of the settings node's flag word
+    uint16_t display;
+};
+inline constexpr SettingsDisplaySwitch kSettingsDisplaySwitches[] = {
+    {0x001, 0x8000}, {0x002, 0x4000}, {0x010, 0x20}, {0x020, 0x10},
+    {0x040, 0x8},    {0x080, 0x2},    {0x100, 0x4},  {0x200, 0x1},
+};
+
 // Chain building.
 int16_t rebuild_staff_chain();
 void insert_staff(StaffRecord* after, StaffRecord* staff);

@@ -33,6 +33,9 @@ struct ChordSymbol : ScoreSymbol {
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
 constexpr uint16_t kChordStemsUp = 0x2;
+constexpr uint16_t kChordNoStem = 0x20;
+constexpr uint16_t kChordNoLedgers = 0x40;
+constexpr uint16_t kChordSlashed = 0x100;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
@@ -49,9 +52,15 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t staffSlot;            // sorts a chord's notes
     uint8_t pitch;                // displayed pitch
     uint8_t tiedInto;
-    uint8_t accidental;           // shown: 0 none, else an accidental code 2..6
-    int8_t accidentalOffsets[2];  // pixels from the head: the user's (used when not 0), the automatic
     int32_t length;               // ticks shown
+    // What the note's attribute record keeps of it.
+    uint8_t tieOverride;          // 0 automatic, 1 below, 2 above
+    uint8_t accidental;           // the accidental shown: 0 none, else an accidental code 2..6
+    uint8_t accidentalDistance;   // pixels from the head, set by the user; 0 automatic
+    uint8_t autoAccidentalDistance;
+    int8_t crossStaffOffset;      // -8..+7 staves
+    uint8_t colour;               // 0 default, else palette index + 1
+    uint8_t tabString;            // tablature string chosen by the user, 0 automatic
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
@@ -59,6 +68,9 @@ constexpr uint16_t kNoteTiedOn = 0x4;           // tied to the next chord
 constexpr uint16_t kNoteTiedFrom = 0x8;         // tied from the previous chord
 constexpr uint16_t kNoteTieContinuation = 0x10; // continues a tied note (cannot be picked)
 constexpr uint16_t kNoteTieSide = 0x20;
+constexpr uint16_t kNoteSmall = 0x100;
+constexpr uint16_t kNoteShortTieAbove = 0x400;
+constexpr uint16_t kNoteShortTieBelow = 0x800;
 constexpr uint16_t kNoteCrossHead = 0x8000;
 
 // A column shift (type 16): names the column type (3 or 38) it moves.

@@ -5,6 +5,7 @@
 #include "score/clef_key_symbols.h"
 #include "score/score_least.h"
 #include "score/staff_lists.h"
+#include "score/staff_settings.h"
 #include "score/symbol_operations.h"
 
 StaffMetrics defaultStaffMetrics{nullptr, 0, 96, 48, 112, {400, 432, 336}, 32, 156, 768, 0,

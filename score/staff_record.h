@@ -18,7 +18,8 @@ struct TrackSettings {
     int16_t visibility = 0;       // @0 negative: the track's staves are hidden; kTrackSettingsKeptBit
                                   //    outlives a reset
     uint16_t flags = 0;           // @2 the flag word: display switches, kStaffSettings...
-    uint8_t reserved4[6] = {};
+    uint8_t tuning[6] = {64, 59, 55, 50, 45, 40}; // @4 tablature: open strings from the highest;
+                                  //    a 0 ends the list early
     int8_t voices[8][2] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
                                   // @10 voice table: a channel or -1 for an empty entry
     int16_t polyphonyMode = 0;    // @26 0 split mode, else voices by channel
@@ -27,7 +28,8 @@ struct TrackSettings {
     int16_t sizePercent = 100;    // @32 the staves' size in page mode
     uint8_t lineCount = 5;        // @34
     uint8_t lineDistance = 8;     // @35 pixels between two lines at 100 %
-    uint8_t reserved36[2] = {};
+    uint8_t stringCount = 6;      // @36 tablature strings, at most 6
+    uint8_t tablature = 0;        // @37 kTablature...
     uint8_t options[2] = {};      // @38
     uint8_t reserved40[4] = {};
     int8_t transposition = 0;     // @44 display transposition in semitones
@@ -38,6 +40,9 @@ static_assert(offsetof(TrackSettings, voices) == 10 && offsetof(TrackSettings, s
               offsetof(TrackSettings, lineCount) == 34 && offsetof(TrackSettings, options) == 38 &&
               offsetof(TrackSettings, transposition) == 44);
 constexpr int16_t kTrackSettingsKeptBit = 0x40;
+// TrackSettings::tablature
+constexpr uint8_t kTablatureStaff = 0x1;
+constexpr uint8_t kTablatureStringByChannel = 0x2;
 // The node every staff without one of its own uses.
 extern TrackSettings defaultTrackSettings;
 // Bar lines at a line's end stay on their own staff.

@@ -59,8 +59,17 @@ void sync_continuation_positions(EventNode* node)
 
 void sync_event_position(EventNode* node)
 {
-    for (EventNode* n = node; continued(n) && n->next != nullptr; n = n->next)
+    EventNode* n = node;
+    for (; continued(n) && n->next != nullptr; n = n->next)
         n->next->position = n->position;
+    // The score's attribute records after the event stand at its position.
+    for (EventNode* a = n->next; a != nullptr && a->next != nullptr && is_score_attribute_record(a);) {
+        a->position = node->position;
+        EventNode* last = a;
+        for (; continued(last) && last->next != nullptr; last = last->next)
+            last->next->position = node->position;
+        a = last->next;
+    }
 }
 
 void clear_event_flags(EventNode* first, uint16_t bits)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <vector>
 #include "editors/editor_links.h"
 #include "editors/functions/edit_slot_lists.h"
 #include "editors/functions/event_columns.h"
@@ -422,6 +423,24 @@ EventNode* find_flagged_node(EventNode* start, bool forward, uint16_t want, uint
 
 int16_t move_event_in_slot(EventNode* event, EventNode* before, int16_t slot)
 {
+    // The score's attribute records after the event go with it; in front of one of them or
+    // of what follows them the event stays where it is.
+    std::vector<EventNode*> attributes;
+    if (!is_continuation_node(event))
+        for (EventNode* a = last_node_of_event(event)->next; a != nullptr && a->next != nullptr && is_score_attribute_record(a);
+             a = last_node_of_event(a)->next) {
+            if (a == before)
+                before = event;
+            attributes.push_back(a);
+        }
+    if (!attributes.empty() && before == last_node_of_event(attributes.back())->next)
+        before = event;
+    const auto mover = [&](EventNode* node, EventNode* in_front_of) {
+        if (slot < kPlayerSlots && !audio_part(node->part))
+            move_played_event(node, in_front_of, slot);
+        else
+            move_event_before(node, in_front_of);
+    };
     if (before == event || before == last_node_of_event(event)->next) {
         if (is_continuation_node(event))
             event->position = event->prev->position;
@@ -429,10 +448,13 @@ int16_t move_event_in_slot(EventNode* event, EventNode* before, int16_t slot)
             sync_event_position(event);
         return 0;
     }
-    if (slot < kPlayerSlots && !audio_part(event->part))
-        move_played_event(event, before, slot);
-    else
-        move_event_before(event, before);
+    mover(event, before);
+    EventNode* after = last_node_of_event(event);
+    for (EventNode* a : attributes) {
+        mover(a, after->next);
+        a->position = event->position;
+        after = last_node_of_event(a);
+    }
     return 1;
 }
 

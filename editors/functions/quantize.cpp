@@ -148,8 +148,11 @@ int16_t quantize_all_events(int16_t slot, EditFunctionParams* p)
         return 0;
     EventNode* head = head_of(slot);
     for (EventNode* e = head->next; !event_is_tail(e);) {
+        // The score's attribute records move with the event before them.
         EventNode* next = next_event(e);
-        if ((e->flags & kNodeTouched) == 0 && event_passes_filter(e)) {
+        while (!event_is_tail(next) && is_score_attribute_record(next))
+            next = next_event(next);
+        if ((e->flags & kNodeTouched) == 0 && event_passes_filter(e) && !is_score_attribute_record(e)) {
             e->flags |= kNodeTouched;
             const int32_t half = g / 2 + e->position;
             const int32_t q = half - ((half % g) + g) % g;

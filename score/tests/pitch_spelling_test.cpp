@@ -428,7 +428,7 @@ TEST_F(PitchSpelling, OctaveShiftsTiesAndClefChanges)
     ChordSymbol* tied = column(384, {61});
     ChordSymbol* late = column(1536, {61});
     notes(tied).front()->noteFlags = kNoteTieContinuation | kNoteDisplacedHead;
-    notes(tied).front()->accidentalOffsets[1] = 3;
+    notes(tied).front()->autoAccidentalDistance = 3;
     auto* shift = static_cast<OctaveShiftSymbol*>(add(staff_, kSymOctaveShift, 0));
     shift->kind = 0;   // written an octave lower
     shift->length = 1000;
@@ -444,7 +444,7 @@ TEST_F(PitchSpelling, OctaveShiftsTiesAndClefChanges)
     EXPECT_EQ(notes(tied).front()->step, 5);
     EXPECT_EQ(notes(tied).front()->accidental, kAccidentalNone);
     EXPECT_EQ(notes(tied).front()->noteFlags & kNoteDisplacedHead, 0);
-    EXPECT_EQ(notes(tied).front()->accidentalOffsets[1], 0);
+    EXPECT_EQ(notes(tied).front()->autoAccidentalDistance, 0);
     spell_chord(late, 45);
     EXPECT_EQ(notes(late).front()->step, 10) << "the shift ended at 1000";
 

@@ -301,8 +301,9 @@ TEST_F(StaffChain, DrumTrackHeadsComeFromTheDrumMapAndTablatureHeadsAreFrets)
     };
     std::vector<NoteSymbol*> notes;
     const std::vector<Case> cases{{drums, 5, 5}, {drums, 100, 9}, {drums, 0, 2},
-                                  // Standard tuning: the highest string the pitch reaches.
-                                  {tab, 67, 103}, {tab, 64, 100}, {tab, 52, 102}, {tab, 30, 100}};
+                                  // Standard tuning: the highest string the pitch reaches;
+                                  // below the lowest string a plain note.
+                                  {tab, 67, 103}, {tab, 64, 100}, {tab, 52, 102}, {tab, 30, 2}};
     int32_t at = 0;
     for (const Case& c : cases) {
         auto* note = static_cast<NoteSymbol*>(add(c.staff, 0xC001, at += 96));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "sequencer/chase.h"
@@ -388,6 +389,50 @@ TEST_F(PlaybackTest, ALocateAlignsToTheTickStepAndPreparesTheFirstWindow)
     EXPECT_EQ(wrap_time.load(), 2 * (1000 - 2));
     EXPECT_NE(current_main_list.load(), before);
     EXPECT_NE(current_main_head()->next, &main_lists[current_main_list.load()].tail);   // the copied root
+}
+
+// The score's note attribute records (kind 14, first byte 3, their 16 bytes and the end byte
+// as continuations) right after each note are no MIDI: the part plays as without them.
+TEST_F(PlaybackTest, NoteAttributeRecordsBesideTheNotesSendNothing)
+{
+    const std::vector<TrackSpec> specs{{0, 0, {{0, 0x90, 60, 100, 96, 10}, {192, 0x90, 64, 90, 96, 20}}}};
+    build(specs);
+    PackedEvent* first = new_packed_stream(kPurposePartData);
+    PackedEvent* at = first;
+    for (const Ev& e : specs[0].events) {
+        PackedEvent r{};
+        r.data1 = e.data1;
+        set_packed_position(r, e.position);
+        r.status = e.status;
+        r.data2 = e.data2;
+        PackedEvent c{};
+        c.data1 = kContinuationMark;
+        c.position[0] = e.release;
+        c.position[1] = uint8_t(e.length);
+        c.position[2] = uint8_t(e.length >> 8);
+        at = put_packed(put_packed(at, r), c);
+        PackedEvent a{};
+        a.data1 = 3;
+        set_packed_position(a, e.position);
+        a.status = 14;
+        at = put_packed(at, a);
+        const uint8_t bytes[20] = {2, 0, 99, 0, 0, 0, 0, 0, 0x0F, 3, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        for (int k = 0; k < 4; ++k) {
+            PackedEvent d{};
+            auto* b = reinterpret_cast<uint8_t*>(&d);
+            b[0] = kContinuationMark;
+            std::memcpy(b + 1, bytes + 5 * k, 5);
+            at = put_packed(at, d);
+        }
+    }
+    PackedEvent end{};
+    set_end_record(end);
+    put_packed(at, end);
+    parts_[0].data = first;
+    play_from(0, 600);
+    expect_played(notes(), expected_notes(specs, 0, 100000), "with attribute records");
+    for (const Sent& s : sent_words())
+        EXPECT_GE(s.status, 0x80) << "only MIDI goes out";
 }
 
 TEST_F(PlaybackTest, AMutedPartSendsItsPendingNoteOffsButNothingNew)

@@ -33,6 +33,14 @@ inline bool is_continuation_node(const EventNode* node)
 }
 // The last node of the event that starts at node (the node itself for a one-node event).
 EventNode* last_node_of_event(EventNode* node);
+// A score attribute record: an event of kind 14 with kNodeScoreAttribute, kept right after
+// the event it belongs to (a note-on). Whatever moves that event moves its records with it.
+constexpr uint8_t kScoreAttributeKind = 14;
+constexpr uint8_t kScoreNoteAttributeData1 = 3;   // a note attribute event, unpacked with the flag
+inline bool is_score_attribute_record(const EventNode* node)
+{
+    return node->status == kScoreAttributeKind && (node->flags & kNodeScoreAttribute) != 0 && !is_continuation_node(node);
+}
 
 // Sets the node pool up afresh: 1, or 0 when no block could be had.
 int16_t init_node_pool();

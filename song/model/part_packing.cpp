@@ -703,6 +703,9 @@ EventNode* unpack_event(PackedEvent** record, TrackRecord* part, EventNode* prev
             if (is_value_kind(status)) {
                 if (PackedEvent* v = take_next()) node->long_value = value_of(*v);
             } else if (is_long_data_kind(status) && !is_continuation(*r)) {
+                // The score's note attribute events are known by their kind and first byte.
+                if (status == kScoreAttributeKind && node->data1 == kScoreNoteAttributeData1)
+                    node->flags |= kNodeScoreAttribute;
                 next = unpack_long_data(node, next, slot, status != 0xF0);
                 if (out_of_memory != 0) {
                     release_event_node(node);

@@ -1,0 +1,116 @@
+// A song whose staff settings and note attributes were set in a score window, saved and read
+// again: the track keeps its split point, key, clef, display values and switches, the part
+// keeps the attribute events right after their notes, and a score window opened on it shows
+// them.
+
+#include <filesystem>
+#include "platform/base/files.h"
+#include "score/note_attributes.h"
+#include "score/staff_settings.h"
+#include "score/tests/score_window_fixture.h"
+#include "song/files/file_stream.h"
+#include "song/files/song_file.h"
+#include "song/model/arrangements.h"
+
+namespace arrtest {
+namespace {
+
+class ScoreSongTest : public ScoreFixture {
+protected:
+    void SetUp() override
+    {
+        ScoreFixture::SetUp();
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumisel-score-song-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        host_ = pattern;
+        windows_ = plat::fs::temp_folder() + std::filesystem::path(host_).filename().string();
+    }
+    void TearDown() override
+    {
+        ScoreFixture::TearDown();
+        std::filesystem::remove_all(host_);
+    }
+    std::string host_, windows_;
+};
+
+TEST_F(ScoreSongTest, StaffSettingsAndAttributeEventsSurviveSavingAndReading)
+{
+    add_track(0, "Guitar");
+    TrackRecord* part = part_with_notes(0, 0, 1536 * 2, "Riff", {{0, 60}, {384, 64}, {768, 67}});
+    const int16_t slot = load_part_for_edit(part);
+    ScoreWindow* w = open_score({slot});
+    ASSERT_NE(w, nullptr);
+    OpenStaffSettings open{};
+    fill_staff_settings(w->firstStaff, &open, true);
+    open.record.splitPoint = 62;
+    open.record.key = 3;
+    open.record.clef = 2;
+    open.record.noteValue = 7;
+    open.record.endValue = 4;
+    open.record.displayFlags = 0x1000 | 0x400 | 0x40;
+    ASSERT_EQ(apply_staff_settings(&open), 1);
+    EventNode* second = get_edit_list(slot)->next->next;
+    ASSERT_EQ(second->data1, 64);
+    NoteAttributes r{};
+    r.tieDirection = 2;
+    r.colour = 4;
+    r.crossStaffOffset = -1;
+    r.tabString = 3;
+    ASSERT_NE(add_attribute_event(second, &r), nullptr);
+    second->note_attribute = kDisplayGrace;
+    // Return keeps the edits.
+    ASSERT_EQ(close_document_window(w->owner, kScoreCloseKeep), 1);
+    currentScoreWindow = nullptr;
+    EXPECT_EQ(openScoreWindowCount, 0);
+
+    std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), "attributes.all");
+    ASSERT_EQ(save_song(), 1);
+    for (int16_t s = 0; s < kArrangements; ++s)
+        release_arrangement(s);
+    std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), "attributes.all");
+    ASSERT_EQ(load_song(true), 1);
+    close_file_stream();
+    close_song_file();
+    current_arrangement = 0;
+
+    TrackRecord* track = get_track(0, 0);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->setting_48 & 0x7F, 62);
+    EXPECT_EQ(track->setting_76, 0x32);
+    EXPECT_EQ(track->setting_46, 7 * 16 + 4 - 17);
+    EXPECT_EQ(track->setting_47 & 0x40, 0x40);
+    EXPECT_EQ(track->setting_77 & 0x05, 0x05);
+    TrackRecord* loaded = track->part_next;
+    ASSERT_NE(loaded, nullptr);
+    const int16_t again = load_part_for_edit(loaded);
+    ASSERT_GE(again, 0);
+    std::vector<int> kinds;
+    for (EventNode* e = get_edit_list(again)->next; e != nullptr && e->next != nullptr; e = e->next)
+        kinds.push_back(e->status);
+    EXPECT_EQ(kinds, (std::vector<int>{0x90, 0x90, 14, 0x90}));
+    EventNode* note = get_edit_list(again)->next->next;
+    EXPECT_EQ(note->note_attribute & kDisplayGrace, kDisplayGrace);
+    EventNode* a = find_attribute_event(note);
+    ASSERT_NE(a, nullptr);
+    NoteAttributes back{};
+    ASSERT_EQ(read_attribute_record(a, &back), 1);
+    EXPECT_EQ(back.tieDirection, 2);
+    EXPECT_EQ(back.colour, 4);
+    EXPECT_EQ(back.crossStaffOffset, -1);
+    EXPECT_EQ(back.tabString, 3);
+
+    ScoreWindow* reopened = open_score({again});
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->staffCount, 2) << "the split point";
+    StaffRecord* staff = reopened->firstStaff;
+    EXPECT_EQ(staff->splitPoint, 62);
+    EXPECT_EQ(staff->defaultKey, 3);
+    EXPECT_EQ(staff->defaultClef, 2);
+    EXPECT_EQ(staff->quantise[0], 7);
+    EXPECT_EQ(staff->quantise[1], 4);
+    EXPECT_EQ(staff->displayFlags & (0x1000 | 0x400 | 0x40), 0x1000 | 0x400 | 0x40);
+}
+
+}  // namespace
+}  // namespace arrtest
