@@ -1,6 +1,7 @@
 #include "score/score_least.h"
 
 #include <algorithm>
+#include <list>
 #include <vector>
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_notices.h"
@@ -48,13 +49,14 @@ struct SlotNoteDisplay {
 };
 SlotNoteDisplay slotDisplays[32];
 
-// The tracks' settings node lists, while a score window shows one of their parts.
+// The tracks' settings node lists, while a score window shows one of their parts. Staff
+// records hold pointers into them: a list keeps each node in place while others come and go.
 struct TrackSettingsNode {
     const TrackRecord* track;
     int16_t index;
     TrackSettings settings;
 };
-std::vector<TrackSettingsNode> trackSettingsNodes;
+std::list<TrackSettingsNode> trackSettingsNodes;
 
 const TrackRecord* track_of_slot(int16_t slot)
 {

@@ -666,6 +666,26 @@ TEST_F(ScoreWindowTest, AnAttachedPartResetsItsTracksSettingsNode)
     EXPECT_EQ(track_settings_node(track, 1), nullptr);
 }
 
+// Staves keep pointers to their tracks' nodes: nodes made and dropped for other tracks leave
+// them where they are.
+TEST(TrackSettingsNodes, ANodeStaysInPlaceWhileOthersComeAndGo)
+{
+    TrackRecord tracks[40]{};
+    TrackSettings* first = reset_track_settings(&tracks[0]);
+    ASSERT_NE(first, nullptr);
+    first->lineCount = 1;
+    for (int i = 1; i < 40; ++i)
+        ASSERT_NE(reset_track_settings(&tracks[i]), nullptr);
+    for (int i = 1; i < 40; i += 2)
+        forget_track_settings(&tracks[i]);
+    EXPECT_EQ(track_settings_node(&tracks[0], 1), first);
+    EXPECT_EQ(first->lineCount, 1);
+    EXPECT_EQ(track_settings_node(&tracks[2], 1)->lineCount, 5);
+    for (const TrackRecord& t : tracks)
+        forget_track_settings(&t);
+    EXPECT_EQ(track_settings_node(&tracks[0], 1), nullptr);
+}
+
 
 // A text event keeps what fits of its style in its data bytes and the rest as escapes in
 // front of its characters, in its part's slot; it reads back whole.

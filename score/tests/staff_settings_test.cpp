@@ -318,9 +318,11 @@ TEST_F(StaffSettingsTest, ACutShortFormGoesAsFarAsItGoesAndADamagedOneChangesNot
 {
     ScoreWindow* w = open_one();
     ASSERT_NE(w, nullptr);
+    // One voice in use, so that the voice mode below still shows a staff.
+    track_settings_node(track, 1)->voices[0][0] = 0;
     Form f = form_of(w->firstStaff);
     pack_form_value(5, f.data() + 11);       // key
-    f[71] = 3;                               // polyphony mode
+    f[71] = 3;                               // polyphony mode: voices
     f[72] = 0xFF;                            // display option byte: the layout part's data ends
     std::fill(f.begin() + 73, f.end(), uint8_t(0x7E));
     EXPECT_EQ(unpack_staff_settings(w->firstStaff, f.data()), 1);
