@@ -4,7 +4,7 @@
 #include <vector>
 #include "score/bar_list.h"
 #include "score/beat_grid.h"
-#include "score/tests/symbol_fixture.h"
+#include "score/tests/meter_fixture.h"
 #include "score/time_signatures.h"
 #include "song/model/arrangements.h"
 #include "song/time/bar_position.h"
@@ -12,47 +12,14 @@
 
 namespace {
 
-using scoretest::SymbolTest;
-
-class BeatGridTest : public SymbolTest {
+class BeatGridTest : public scoretest::MeterTest {
 protected:
-    void SetUp() override
-    {
-        SymbolTest::SetUp();
-        current_arrangement = 0;
-        reset_grid_caches();
-        set_grid_hook(nullptr);
-    }
-    void TearDown() override
-    {
-        set_grid_hook(nullptr);
-        reset_grid_caches();
-        free_composite_signatures();
-        free_bar_list(&window_);
-        if (arrangement_table.tempo_maps[0] != nullptr)
-            free_tempo_map(0);
-        arrangement_table.tempo_maps[0] = nullptr;
-        current_arrangement = -1;
-        SymbolTest::TearDown();
-    }
-    // The map holds the one signature; the window's bars follow it.
+    // The map holds the one signature; the window, 16 whole notes long, takes its bars.
     void signature(int16_t word)
     {
-        if (arrangement_table.tempo_maps[0] != nullptr)
-            free_tempo_map(0);
-        ASSERT_EQ(create_tempo_map(0), 1);
-        auto* place = reinterpret_cast<TempoMapRecord*>(arrangement_table.tempo_maps[0]);
-        EventNode node{};
-        node.next = &node;
-        node.status = kMapSignature;
-        node.value = word;
-        place = node_to_map_record(&node, place);
-        EventNode end{};
-        node_to_map_record(&end, place);
         window_.startTick = 0;
         window_.endTick = 16 * 1536;
-        reset_grid_caches();
-        ASSERT_EQ(build_bar_list(&window_), 1);
+        MeterTest::signature(word);
     }
     static std::vector<int16_t> list(const int16_t* entries)
     {

@@ -11,6 +11,24 @@
 
 namespace arrtest {
 
+// A score window opened as the menus open it, on up to 11 edit slots (all in the mask).
+inline ChildWindow* open_score_window_on(std::initializer_list<int16_t> slots)
+{
+    int16_t args[16] = {};
+    uint32_t mask = 0;
+    int i = 0;
+    for (int16_t s : slots) {
+        mask |= 1u << s;
+        if (i < 11)
+            args[i++] = s;
+    }
+    for (; i < 11; ++i)
+        args[i] = -1;
+    args[12] = int16_t(mask & 0xFFFF);
+    args[13] = int16_t(mask >> 16);
+    return create_child_window(score_window_handler, 0xAF, kScoreEditorKind, args, ChildWindow::kDocument);
+}
+
 class ScoreFixture : public PartEditorTest {
 protected:
     void SetUp() override
@@ -32,19 +50,7 @@ protected:
     // A score window on the slots, made current.
     ScoreWindow* open_score(std::initializer_list<int16_t> slots)
     {
-        int16_t args[16] = {};
-        uint32_t mask = 0;
-        int i = 0;
-        for (int16_t s : slots) {
-            mask |= 1u << s;
-            if (i < 11)
-                args[i++] = s;
-        }
-        for (; i < 11; ++i)
-            args[i] = -1;
-        args[12] = int16_t(mask & 0xFFFF);
-        args[13] = int16_t(mask >> 16);
-        ChildWindow* w = create_child_window(score_window_handler, 0xAF, kScoreEditorKind, args, ChildWindow::kDocument);
+        ChildWindow* w = open_score_window_on(slots);
         EXPECT_NE(w, nullptr);
         if (w == nullptr)
             return nullptr;

@@ -48,22 +48,7 @@ protected:
         rememberedScoreState = RememberedScoreState{};
         PartEditorTest::TearDown();
     }
-    static ChildWindow* open_score(std::initializer_list<int16_t> slots)
-    {
-        int16_t args[16] = {};
-        uint32_t mask = 0;
-        int i = 0;
-        for (int16_t s : slots) {
-            mask |= 1u << s;
-            if (i < 11)
-                args[i++] = s;
-        }
-        for (; i < 11; ++i)
-            args[i] = -1;
-        args[12] = int16_t(mask & 0xFFFF);
-        args[13] = int16_t(mask >> 16);
-        return create_child_window(score_window_handler, 0xAF, kScoreEditorKind, args, ChildWindow::kDocument);
-    }
+    static ChildWindow* open_score(std::initializer_list<int16_t> slots) { return open_score_window_on(slots); }
     static ScoreWindow* score_of(ChildWindow* w) { return static_cast<ScoreWindow*>(w->user); }
     static std::vector<int> pitches_after_reload(TrackRecord* part)
     {
