@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
+#include "score/tests/score_window_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
 #include "score/glyph_table.h"
