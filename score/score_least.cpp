@@ -1,12 +1,16 @@
 #include "score/score_least.h"
 
 #include <algorithm>
+#include <list>
 #include <vector>
 #include "editors/editor_opening.h"
+#include "score/bar_list.h"
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
 #include "score/glyph_table.h"
+#include "score/layout_edits.h"
+#include "score/layout_part.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -22,6 +26,7 @@
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/time/tempo_map.h"
 
 uint32_t editor_own_loop_mask = 0;
 
@@ -56,7 +61,14 @@ struct TrackSettingsNode {
     int16_t index;
     TrackSettings settings;
 };
-std::vector<TrackSettingsNode> trackSettingsNodes;
+// a list, so that the staves' pointers to their nodes outlive another track's node
+std::list<TrackSettingsNode> trackSettingsNodes;
+
+ScoreEventFilter selectionFilter = nullptr;
+constexpr int16_t kScrollMargin = 128;       // units: both staff margins in scroll mode
+constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
+
+}  // namespace
 
 const TrackRecord* track_of_slot(int16_t slot)
 {
@@ -68,16 +80,6 @@ const TrackRecord* track_of_slot(int16_t slot)
     const TrackRecord* track = track_of_part(part);
     return track != nullptr ? track : part;
 }
-
-ScoreEventFilter selectionFilter = nullptr;
-// The one line of the least layout.
-struct LineRecord {
-    int32_t from, to;
-} oneLine;
-constexpr int16_t kScrollMargin = 128;       // units: both staff margins in scroll mode
-constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
-
-}  // namespace
 
 [[noreturn]] void score_fatal_error(int16_t code)
 {
@@ -93,7 +95,7 @@ constexpr int16_t kPageMarginX = 192, kPageMarginY = 32;
     throw ScoreFatalError{code};
 }
 
-void delete_layout_symbol(ScoreSymbol* symbol) { free_symbol(symbol); }
+void delete_layout_symbol(ScoreSymbol* symbol) { free_layout_symbol(symbol); }
 
 void open_staff_settings(StaffRecord*) {}
 
@@ -332,23 +334,218 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t)
 // No layout part yet: it holds no breaks.
 void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
 
+namespace {
+
+void free_line_table(ScoreWindow* w)
+{
+    free_line_list(static_cast<ScoreSymbol*>(w->lineTable));
+    w->lineTable = nullptr;
+    for (int k : {kLayoutWorkSpareBars, kLayoutWorkEndBar}) {
+        release_symbol_chain(static_cast<ScoreSymbol*>(w->layoutWork[k]));
+        w->layoutWork[k] = nullptr;
+    }
+}
+
+int16_t number_of_bar(const ScoreWindow* w, int32_t tick)
+{
+    return w->barList != nullptr ? bar_number(tick) : int16_t(tick / kTicksPerWhole);
+}
+
+}  // namespace
+
 // One line from the left tick of the preferences' bars per line (at least one bar), cut at
-// the range's end.
+// the range's end, its bars sharing the layout width; the end bar at endTick.
 int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to)
 {
+    ScoreWindow* kept = currentScoreWindow;
+    currentScoreWindow = w;
+    free_line_table(w);
     const int16_t arrangement = current_arrangement;
-    int32_t end = std::max(from, w->leftTick);
-    const int bars = std::max<int>(1, scorePrefs.barsPerLine);
-    for (int i = 0; i < bars && end < to; ++i) {
-        EditorMeter c{};
-        editor_meter_start(&c, end, arrangement);
-        end = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+    auto* line = static_cast<LayoutLine*>(new_symbol(kSymLayoutLine));
+    auto* end = static_cast<LayoutBar*>(new_symbol(kSymLayoutBar));
+    if (line == nullptr || end == nullptr) {
+        if (line != nullptr)
+            release_symbol_record(line);
+        if (end != nullptr)
+            release_symbol_record(end);
+        currentScoreWindow = kept;
+        return 0;
     }
-    oneLine = LineRecord{from, std::min(std::max(end, w->leftTick), std::max(to, w->leftTick))};
-    w->lineTable = &oneLine;
-    w->rightTick = std::max(oneLine.to, w->leftTick);
+    end->position = w->endTick;
+    end->number = number_of_bar(w, w->endTick);
+    w->layoutWork[kLayoutWorkEndBar] = end;
+    w->lineTable = line;
+    int32_t at = std::max(from, w->leftTick);
+    const int bars = std::max<int>(1, scorePrefs.barsPerLine);
+    LayoutBar* last = nullptr;
+    for (int i = 0; i < bars && at < to; ++i) {
+        EditorMeter c{};
+        editor_meter_start(&c, at, arrangement);
+        const int32_t next = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+        auto* bar = static_cast<LayoutBar*>(new_symbol(kSymLayoutBar));
+        if (bar == nullptr)
+            break;
+        bar->position = c.at.bar_start;
+        bar->length = next - c.at.bar_start;
+        bar->number = number_of_bar(w, c.at.bar_start);
+        bar->prev = last;
+        if (last != nullptr)
+            last->next = bar;
+        else
+            line->bars = bar;
+        last = bar;
+        ++line->barCount;
+        at = next;
+    }
+    int16_t x = 0;
+    for (LayoutBar* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
+        bar->x = x;
+        bar->width = bar->savedWidth = int16_t(kLayoutDefaultWidth / line->barCount);
+        x = int16_t(x + bar->width);
+    }
+    line->savedBarCount = line->barCount;
+    line->position = from;
+    const int32_t lineEnd = std::min(std::max(at, w->leftTick), std::max(to, w->leftTick));
+    line->length = lineEnd - from;
+    w->rightTick = std::max(lineEnd, w->leftTick);
     w->pageIndex = -1;
+    currentScoreWindow = kept;
     return 1;
+}
+
+void free_lines(int16_t mode)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    free_line_table(w);
+    if (w->layoutSettings != nullptr) {
+        release_symbol_record(w->layoutSettings);
+        w->layoutSettings = nullptr;
+    }
+    if (mode != 0) {
+        free_layout_symbol_chain(w->layoutSymbols);
+        w->layoutSymbols = nullptr;
+    }
+}
+
+// Every line's bar widths scaled from the layout width W to the given width.
+int16_t rebuild_lines(int16_t width)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || width <= 0)
+        return 0;
+    for (auto* line = static_cast<LayoutLine*>(w->lineTable); line != nullptr; line = static_cast<LayoutLine*>(line->next)) {
+        int16_t x = 0;
+        for (LayoutBar* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
+            bar->width = int16_t(int32_t(bar->width) * width / kLayoutDefaultWidth);
+            bar->x = x;
+            x = int16_t(x + bar->width);
+        }
+    }
+    return 1;
+}
+
+// A spanning layout symbol cut at line ends takes back the end of its last later piece of the
+// same pairing number.
+void rejoin_layout_symbols(ScoreWindow* w)
+{
+    if (w == nullptr || w->layoutSymbols == nullptr)
+        return;
+    for (ScoreSymbol* s = w->layoutSymbols->next; s != nullptr; s = s->next) {
+        if (symbol_type(s) != kSymLayoutSpan || (s->key & kKeyAutomatic) != 0 || (s->flags & (kSymbol4000 | kSymbol8000)) == 0)
+            continue;
+        auto* span = static_cast<LayoutSpanSymbol*>(s);
+        for (ScoreSymbol* t = s->next; t != nullptr; t = t->next)
+            if (symbol_type(t) == kSymLayoutSpan && static_cast<LayoutSpanSymbol*>(t)->sequence == span->sequence)
+                span->endPosition = static_cast<LayoutSpanSymbol*>(t)->endPosition;
+        s->flags = uint16_t(s->flags & ~(kSymbol4000 | kSymbol8000));
+    }
+}
+
+// The selection counts are the score commands'; a layout symbol selected alone may have left
+// the list.
+void update_selection_state()
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w != nullptr && w->selectedSymbol != nullptr && (w->selectedSymbol->key & kKeyLayoutPart) != 0)
+        w->selectedSymbol = nullptr;
+}
+
+namespace {
+
+void pack_signed(int16_t value, uint8_t* out) { pack_layout_word(uint16_t(value), out); }
+
+}  // namespace
+
+// The transfer form from the staff and its track's settings node.
+void pack_staff_settings(const StaffRecord* staff, uint8_t* b)
+{
+    std::fill(b, b + kStaffTransferBytes, uint8_t(0));
+    const TrackSettings& t = staff->settings != nullptr ? *staff->settings : defaultTrackSettings;
+    b[0] = uint8_t(staff->splitPoint & 0x7F);
+    b[1] = uint8_t((t.flags & 0x400) != 0 ? 1 : 0);
+    pack_layout_word(staff->displayFlags, b + 2);
+    pack_signed(staff->quantise[0], b + 5);
+    pack_signed(staff->quantise[1], b + 8);
+    pack_signed(int8_t(staff->keySignature), b + 11);
+    pack_signed(int8_t(staff->clef), b + 14);
+    pack_signed(-1, b + 17);
+    pack_signed(-1, b + 20);
+    for (int k = 0; k < 8; ++k) {
+        pack_signed(t.voices[k][0], b + 23 + 3 * k);
+        pack_signed(t.voices[k][1], b + 47 + 3 * k);
+    }
+    b[71] = uint8_t(t.polyphonyMode & 0x7F);
+    b[72] = uint8_t(t.displayOptions[0] & 0x7F);
+    b[73] = uint8_t(t.displayOptions[1] & 0x7F);
+    pack_layout_word(t.displayWord, b + 74);
+    pack_signed(t.transposition, b + 77);
+    pack_signed(t.sizePercent, b + 80);
+    pack_signed(t.lineDistance, b + 83);
+    b[86] = uint8_t(t.lineCount & 0x7F);
+    b[90] = uint8_t(t.options[0] & 0x7F);
+    b[91] = uint8_t(t.options[1] & 0x7F);
+    b[kStaffTransferEnd] = kLongDataEnd;
+}
+
+// Back into the staff and its track's node (made when the track has none), as far as the
+// form goes.
+void unpack_staff_settings(StaffRecord* staff, const uint8_t* b, int32_t length)
+{
+    if (staff == nullptr || length < 23)
+        return;
+    const TrackRecord* track = track_of_slot(staff->track);
+    TrackSettings* t = track_settings_node(track, 1);
+    if (t == nullptr && track != nullptr)
+        t = reset_track_settings(track);
+    auto word = [&](int at) { return int16_t(unpack_layout_word(b + at)); };
+    staff->splitPoint = b[0];
+    staff->displayFlags = uint16_t(word(2));
+    staff->quantise[0] = uint8_t(word(5));
+    staff->quantise[1] = uint8_t(word(8));
+    staff->keySignature = uint8_t(word(11));
+    staff->clef = uint8_t(word(14));
+    if (t == nullptr)
+        return;
+    t->flags = uint16_t((t->flags & ~0x400) | (b[1] != 0 ? 0x400 : 0));
+    for (int k = 0; k < 8 && 47 + 3 * k + 3 <= length; ++k) {
+        t->voices[k][0] = int8_t(word(23 + 3 * k));
+        t->voices[k][1] = int8_t(word(47 + 3 * k));
+    }
+    if (length < 92)
+        return;
+    t->polyphonyMode = int8_t(b[71]);
+    t->displayOptions[0] = b[72];
+    t->displayOptions[1] = b[73];
+    t->displayWord = uint16_t(word(74));
+    t->transposition = int8_t(word(77));
+    t->sizePercent = word(80);
+    t->lineDistance = uint8_t(word(83));
+    t->lineCount = b[86];
+    t->options[0] = b[90];
+    t->options[1] = b[91];
+    staff->settings = t;
 }
 
 void score_margins(int16_t* x, int16_t* y)
@@ -445,8 +642,8 @@ void free_staff_records(ScoreWindow* w)
     ScoreWindow* kept = currentScoreWindow;
     currentScoreWindow = w;
     free_staff_chain();
+    free_line_table(w);
     currentScoreWindow = kept;
-    w->lineTable = nullptr;
 }
 
 void join_all_lines(ScoreWindow*) {}
