@@ -341,7 +341,7 @@ int16_t take_layout_snapshot()
 void drop_layout_snapshot()
 {
     ScoreWindow* w = edit_window();
-    if (w == nullptr)
+    if (w == nullptr || w->snapshotValues.taken == 0)
         return;
     LayoutSnapshotValues& v = w->snapshotValues;
     free_line_list(v.lines);
