@@ -406,9 +406,10 @@ int16_t open_reading(TrackRecord* track, int16_t mode)
     ScoreWindow* w = window();
     if (track == nullptr)
         track = find_layout_track();
-    else
-        state.slot = load_part_for_edit(track);
-    if (track == nullptr || state.slot < 0)
+    if (track == nullptr)
+        return 0;
+    state.slot = load_part_for_edit(track);
+    if (state.slot < 0)
         return 0;
     state.track = track;
     LayoutSettingsSymbol* settings = settings_of(w);
@@ -617,7 +618,7 @@ TrackRecord* find_or_create_layout_track(ScoreWindow* w, int16_t arrangement, in
     return state.slot >= 0 ? track : nullptr;
 }
 
-TrackRecord* find_layout_track() { return find_or_create_layout_track(window(), current_arrangement, 0); }
+TrackRecord* find_layout_track() { return matching_track(window(), current_arrangement); }
 
 int16_t layout_slot() { return state.slot; }
 

@@ -187,10 +187,11 @@ int16_t unpack_signed10(uint16_t word);
 // staves' first staves.
 void window_staff_mask(const ScoreWindow* w, uint8_t mask[16]);
 
-// The layout track. Finding compares staff masks in the current arrangement; with create a
-// class-7 track is made when none matches (named after the first staff, mask 0, start 0, at
-// the end of the extra records). The track answered is loaded for edit into a slot
-// (`layout_slot`); null when none, or when it cannot be made or loaded.
+// The layout track: the class-7 track of the arrangement (the current one for
+// find_layout_track) whose staff mask is the window's. With create a track is made when none
+// matches (named after the first staff, mask 0, start 0, at the end of the extra records);
+// find_or_create loads the track it answers for edit into a slot (`layout_slot`) and answers
+// null when none matches, or when it cannot be made or loaded.
 TrackRecord* find_or_create_layout_track(ScoreWindow* w, int16_t arrangement, int16_t create);
 TrackRecord* find_layout_track();
 // The edit slot that holds the layout track's events while it is read or written, -1 none.

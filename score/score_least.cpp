@@ -26,6 +26,7 @@
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/model/part_packing.h"
 #include "song/time/tempo_map.h"
 
 uint32_t editor_own_loop_mask = 0;

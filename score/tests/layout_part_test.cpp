@@ -67,7 +67,7 @@ TEST_F(LayoutPart, TwoLinesOfFourBarsStoreHeaderStaffRecordsEndBarThenEachLinesR
 
     // the second store goes to the same track, found by its staff mask
     EXPECT_EQ(find_layout_track(), track);
-    close_layout();
+    EXPECT_EQ(layout_slot(), -1) << "finding loads nothing";
     EXPECT_EQ(save_layout_part(&window_, nullptr, 0), track);
     int tracks = 0;
     for (TrackRecord* r = arrangement_table.extra_records[0]; r != nullptr; r = r->next)
