@@ -4,10 +4,13 @@
 #include <list>
 #include <vector>
 #include "editors/editor_opening.h"
+#include "score/bar_list.h"
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
 #include "score/glyph_table.h"
+#include "score/layout_edits.h"
+#include "score/layout_part.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -23,6 +26,8 @@
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/model/part_packing.h"
+#include "song/time/tempo_map.h"
 
 uint32_t editor_own_loop_mask = 0;
 
@@ -58,6 +63,10 @@ struct TrackSettingsNode {
 };
 std::list<TrackSettingsNode> trackSettingsNodes;
 
+ScoreEventFilter selectionFilter = nullptr;
+
+}  // namespace
+
 const TrackRecord* track_of_slot(int16_t slot)
 {
     if (slot < 0 || slot >= kEditSlots || edit_slot_table.in_use[slot] == 0)
@@ -68,14 +77,6 @@ const TrackRecord* track_of_slot(int16_t slot)
     const TrackRecord* track = track_of_part(part);
     return track != nullptr ? track : part;
 }
-
-ScoreEventFilter selectionFilter = nullptr;
-// The one line of the least layout.
-struct LineRecord {
-    int32_t from, to;
-} oneLine;
-
-}  // namespace
 
 [[noreturn]] void score_fatal_error(int16_t code)
 {
@@ -91,7 +92,7 @@ struct LineRecord {
     throw ScoreFatalError{code};
 }
 
-void delete_layout_symbol(ScoreSymbol* symbol) { free_symbol(symbol); }
+void delete_layout_symbol(ScoreSymbol* symbol) { free_layout_symbol(symbol); }
 
 void deselect_all()
 {
@@ -369,23 +370,142 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t)
 // No layout part yet: it holds no breaks.
 void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
 
+namespace {
+
+void free_line_table(ScoreWindow* w)
+{
+    free_line_list(static_cast<ScoreSymbol*>(w->lineTable));
+    w->lineTable = nullptr;
+    for (int k : {kLayoutWorkSpareBars, kLayoutWorkEndBar}) {
+        release_symbol_chain(static_cast<ScoreSymbol*>(w->layoutWork[k]));
+        w->layoutWork[k] = nullptr;
+    }
+}
+
+int16_t number_of_bar(const ScoreWindow* w, int32_t tick)
+{
+    return w->barList != nullptr ? bar_number(tick) : int16_t(tick / kTicksPerWhole);
+}
+
+}  // namespace
+
 // One line from the left tick of the preferences' bars per line (at least one bar), cut at
-// the range's end.
+// the range's end, its bars sharing the layout width; the end bar at endTick.
 int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to)
 {
+    ScoreWindow* kept = currentScoreWindow;
+    currentScoreWindow = w;
+    free_line_table(w);
     const int16_t arrangement = current_arrangement;
-    int32_t end = std::max(from, w->leftTick);
-    const int bars = std::max<int>(1, scorePrefs.barsPerLine);
-    for (int i = 0; i < bars && end < to; ++i) {
-        EditorMeter c{};
-        editor_meter_start(&c, end, arrangement);
-        end = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+    auto* line = static_cast<LayoutLine*>(new_symbol(kSymLayoutLine));
+    auto* end = static_cast<LayoutBar*>(new_symbol(kSymLayoutBar));
+    if (line == nullptr || end == nullptr) {
+        if (line != nullptr)
+            release_symbol_record(line);
+        if (end != nullptr)
+            release_symbol_record(end);
+        currentScoreWindow = kept;
+        return 0;
     }
-    oneLine = LineRecord{from, std::min(std::max(end, w->leftTick), std::max(to, w->leftTick))};
-    w->lineTable = &oneLine;
-    w->rightTick = std::max(oneLine.to, w->leftTick);
+    end->position = w->endTick;
+    end->number = number_of_bar(w, w->endTick);
+    w->layoutWork[kLayoutWorkEndBar] = end;
+    w->lineTable = line;
+    int32_t at = std::max(from, w->leftTick);
+    const int bars = std::max<int>(1, scorePrefs.barsPerLine);
+    LayoutBar* last = nullptr;
+    for (int i = 0; i < bars && at < to; ++i) {
+        EditorMeter c{};
+        editor_meter_start(&c, at, arrangement);
+        const int32_t next = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+        auto* bar = static_cast<LayoutBar*>(new_symbol(kSymLayoutBar));
+        if (bar == nullptr)
+            break;
+        bar->position = c.at.bar_start;
+        bar->length = next - c.at.bar_start;
+        bar->number = number_of_bar(w, c.at.bar_start);
+        bar->prev = last;
+        if (last != nullptr)
+            last->next = bar;
+        else
+            line->bars = bar;
+        last = bar;
+        ++line->barCount;
+        at = next;
+    }
+    int16_t x = 0;
+    for (LayoutBar* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
+        bar->x = x;
+        bar->width = bar->savedWidth = int16_t(kLayoutDefaultWidth / line->barCount);
+        x = int16_t(x + bar->width);
+    }
+    line->savedBarCount = line->barCount;
+    line->position = from;
+    const int32_t lineEnd = std::min(std::max(at, w->leftTick), std::max(to, w->leftTick));
+    line->length = lineEnd - from;
+    w->rightTick = std::max(lineEnd, w->leftTick);
     w->pageIndex = -1;
+    currentScoreWindow = kept;
     return 1;
+}
+
+void free_lines(int16_t mode)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    free_line_table(w);
+    if (w->layoutSettings != nullptr) {
+        release_symbol_record(w->layoutSettings);
+        w->layoutSettings = nullptr;
+    }
+    if (mode != 0) {
+        free_layout_symbol_chain(w->layoutSymbols);
+        w->layoutSymbols = nullptr;
+    }
+}
+
+// Every line's bar widths scaled from the layout width W to the given width.
+int16_t rebuild_lines(int16_t width)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || width <= 0)
+        return 0;
+    for (auto* line = static_cast<LayoutLine*>(w->lineTable); line != nullptr; line = static_cast<LayoutLine*>(line->next)) {
+        int16_t x = 0;
+        for (LayoutBar* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
+            bar->width = int16_t(int32_t(bar->width) * width / kLayoutDefaultWidth);
+            bar->x = x;
+            x = int16_t(x + bar->width);
+        }
+    }
+    return 1;
+}
+
+// A spanning layout symbol cut at line ends takes back the end of its last later piece of the
+// same pairing number.
+void rejoin_layout_symbols(ScoreWindow* w)
+{
+    if (w == nullptr || w->layoutSymbols == nullptr)
+        return;
+    for (ScoreSymbol* s = w->layoutSymbols->next; s != nullptr; s = s->next) {
+        if (symbol_type(s) != kSymLayoutSpan || (s->key & kKeyAutomatic) != 0 || (s->flags & (kSymbol4000 | kSymbol8000)) == 0)
+            continue;
+        auto* span = static_cast<LayoutSpanSymbol*>(s);
+        for (ScoreSymbol* t = s->next; t != nullptr; t = t->next)
+            if (symbol_type(t) == kSymLayoutSpan && static_cast<LayoutSpanSymbol*>(t)->sequence == span->sequence)
+                span->endPosition = static_cast<LayoutSpanSymbol*>(t)->endPosition;
+        s->flags = uint16_t(s->flags & ~(kSymbol4000 | kSymbol8000));
+    }
+}
+
+// The selection counts are the score commands'; a layout symbol selected alone may have left
+// the list.
+void update_selection_state()
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w != nullptr && w->selectedSymbol != nullptr && (w->selectedSymbol->key & kKeyLayoutPart) != 0)
+        w->selectedSymbol = nullptr;
 }
 
 // Every staff's line runs from its x origin to the layout's right margin.
@@ -474,8 +594,8 @@ void free_staff_records(ScoreWindow* w)
     ScoreWindow* kept = currentScoreWindow;
     currentScoreWindow = w;
     free_staff_chain();
+    free_line_table(w);
     currentScoreWindow = kept;
-    w->lineTable = nullptr;
 }
 
 void join_all_lines(ScoreWindow*) {}

@@ -75,6 +75,9 @@ void measure_accidental_boxes();
 // is reset to the default node, keeping its visibility bit 0x40, when a part of the track is
 // attached to a score window (made when missing); the list goes when no slot shows the track.
 TrackSettings* track_settings_node(const TrackRecord* track, int16_t index);
+// The track of the part a slot shows (the part itself when it has no track), none for a slot
+// not in use.
+const TrackRecord* track_of_slot(int16_t slot);
 TrackSettings* reset_track_settings(const TrackRecord* track);
 void forget_track_settings(const TrackRecord* track);
 // What the window's staves take from their slots: the node 1 of the slot's track, else the
@@ -126,9 +129,11 @@ void move_song_position_line(int32_t position);
 extern uint32_t editor_own_loop_mask;
 int32_t slot_loop_position(int16_t slot);
 
-// The layout settings symbol (type 32): its first data byte is the multi-bar rest threshold.
+// The layout settings symbol (type 32): its first data byte is the multi-bar rest threshold;
+// the zoom is the page zoom percentage.
 struct LayoutSettingsSymbol : ScoreSymbol {
-    uint8_t data[4];
+    uint8_t data[2];
+    int16_t zoom;
 };
 SCORE_SYMBOL_FITS(LayoutSettingsSymbol, 22);
 // The bar count a run of empty bars must exceed to become a multi-bar rest (no settings: 1).
@@ -237,3 +242,11 @@ struct ScoreDrag {
     int32_t tickDelta;            // ticks the dragged symbols moved
 };
 extern ScoreDrag scoreDrag;
+// The line table: freed (mode 0 the lines, bars, rows, end bar, layout settings and spare
+// bars; other modes also the layout symbols), and scaled from its width to the window's.
+void free_lines(int16_t mode);
+int16_t rebuild_lines(int16_t width);
+// The split pieces of the layout symbols joined again (type 29 takes back its end).
+void rejoin_layout_symbols(ScoreWindow* w);
+// The window's selection counts after the symbols changed.
+void update_selection_state();

@@ -7,6 +7,7 @@
 #include "score/bar_list.h"
 #include "score/time_signatures.h"
 #include "score/glyph_table.h"
+#include "score/layout_edits.h"
 #include "score/score_handler.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "score/score_areas.h"
@@ -405,8 +406,12 @@ void release_score_parts(int16_t keep, int16_t discard)
     ScoreWindow* w = currentScoreWindow;
     if (w == nullptr)
         return;
-    // One line and no layout part yet: nothing to normalise or store before the staves go.
+    // The layout part is written while the staves still tell its tracks; a failed layout has
+    // set commitMode to 0, so that nothing is written then.
     (void)discard;
+    normalise_layout_symbols();
+    if (w->lineTable != nullptr && store_layout(1, 0) == 0)
+        show_error_box(score_text(kTextScoreFailed));
     free_staff_records(w);
     free_metrics_copies(w);
     detach_parts(w->partMask, keep != 0);

@@ -22,6 +22,19 @@ struct ScaleFactor {
     int16_t divisor;
 };
 
+// The layout edits' undo state: the copied line list (with bars and rows) and layout
+// symbols, none while no layout edit is pending (taken says whether one is); whether the
+// layout was edited since it was stored, whether the layout symbols hold layout positions,
+// and the layout track written last.
+struct LayoutSnapshotValues {
+    ScoreSymbol* lines;
+    ScoreSymbol* symbols;
+    int16_t taken;
+    int16_t edited;
+    int16_t normalised;
+    TrackRecord* layoutTrack;
+};
+
 struct ScoreWindow {
     ChildWindow* owner;
     uint16_t flags;               // kScore...
@@ -73,7 +86,7 @@ struct ScoreWindow {
     void* layoutWork[3];
     ScoreSymbol* layoutSettings;
     ScoreSymbol* layoutSymbols;
-    int32_t snapshotValues[3];
+    LayoutSnapshotValues snapshotValues;
     int16_t selectedEventCount;
     int16_t selectedNoteCount;
     ScoreSymbol* compositeSignatures;

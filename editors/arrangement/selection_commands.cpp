@@ -9,6 +9,7 @@
 #include "shell/windows/child_windows.h"
 #include "song/model/arrangements.h"
 #include "song/model/edit_slots.h"
+#include "song/model/member_set.h"
 
 namespace {
 
@@ -200,28 +201,7 @@ bool is_reference_kind(const EventNode* e)
 
 }  // namespace
 
-uint32_t style_member_word(const TrackRecord* style, int word)
-{
-    // Each word as the little-endian bytes of the record fields it spans.
-    switch (word) {
-    case 0: return uint32_t(style->undo_link.undo_start);
-    case 1:
-        return uint32_t(style->setting_46) | uint32_t(style->setting_47) << 8 | uint32_t(style->setting_48) << 16 |
-               uint32_t(uint8_t(style->channel)) << 24;
-    case 2: return uint32_t(style->state);
-    case 3:
-        return uint32_t(uint8_t(style->velocity_shift)) | uint32_t(style->velocity_comp) << 8 |
-               uint32_t(style->port) << 16 | uint32_t(uint8_t(style->transpose)) << 24;
-    default: return 0;
-    }
-}
-
-bool is_style_member(const TrackRecord* style, int16_t track_number)
-{
-    if (track_number < 0 || track_number >= 128)
-        return false;
-    return (style_member_word(style, track_number / 32) >> (track_number % 32) & 1u) != 0;
-}
+bool is_style_member(const TrackRecord* style, int16_t track_number) { return member_set_holds(style, track_number); }
 
 void for_each_visible_part(int16_t arrangement, PartWalkFunction function, intptr_t data)
 {

@@ -40,9 +40,7 @@ void set_event_selection_filter(EventSelectionFilter filter, intptr_t value);
 void for_each_visible_part(int16_t arrangement, PartWalkFunction function, intptr_t data);
 int16_t for_each_slot_event(int16_t arrangement, int32_t slot_mask, EventWalkFunction function, intptr_t data);
 
-// Track number k is a member of a style track's set of 128 when bit k mod 32 of word k / 32
-// is set; the four words lie in the record's fields as the song files keep them.
-uint32_t style_member_word(const TrackRecord* style, int word);
+// Whether the track number is in a style track's member set (song/model/member_set.h).
 bool is_style_member(const TrackRecord* style, int16_t track_number);
 
 // Makes the arrangement window's and the editors' selection commands run here.

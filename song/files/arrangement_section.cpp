@@ -576,8 +576,11 @@ void record_image(const TrackRecord* r, uint8_t* image, int16_t kind, bool track
 {
     track_to_image(*r, image);
     put32(image + t::part_back, is_part(r) ? 1 : 0);  // the mark that tells a part on reading
-    const int32_t id = arrangement_section_link.port_identifier != nullptr ? arrangement_section_link.port_identifier(r->port) : 0;
-    put32(image + t::undo_link, uint32_t(id));
+    // a class-7 record keeps word 0 of its member set there (song/model/member_set.h)
+    if (r->track_class != kTrackClassStyle) {
+        const int32_t id = arrangement_section_link.port_identifier != nullptr ? arrangement_section_link.port_identifier(r->port) : 0;
+        put32(image + t::undo_link, uint32_t(id));
+    }
     if (track && (kind == kArrangementFileKind || kind == kStyleArrangementKind) && arrangement_section_link.song_tempo != nullptr)
         put16(image + t::time_span, uint16_t(arrangement_section_link.song_tempo() / 1000));
 }

@@ -2,6 +2,7 @@
 #include "arrangement_section_fixture.h"
 #include "song/model/arrangements.h"
 #include "song/model/kept_blocks.h"
+#include "song/model/member_set.h"
 
 namespace {
 
@@ -406,6 +407,34 @@ TEST_F(ArrangementSectionTest, KeptBlocksAreCountedAlongTheirForwardLinksAndSize
     const std::vector<uint8_t> bytes = write(3);
     ASSERT_GT(bytes.size(), size_t(kSectionHeaderBytes));
     EXPECT_EQ(bytes[17], 2) << "the header's kept-block count";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArrangementSectionTest, AClass7RecordKeepsItsWholeMemberSetThroughTheSection)
+{
+    ASSERT_NO_FATAL_FAILURE(build_full(0));
+    arrangement_section_link.port_identifier = [](uint8_t port) { return int32_t(0x5000 + port); };
+    TrackRecord* style = arrangement_table.extra_records[0];
+    style->track_class = kTrackClassStyle;
+    uint8_t mask[kMemberSetBytes] = {};
+    for (int track : {0, 3, 31, 32, 70, 127})
+        mask[track / 8] = uint8_t(mask[track / 8] | 1 << (track % 8));
+    write_member_set(style, mask);
+    const std::vector<uint8_t> bytes = write(0);
+    ASSERT_EQ(read(bytes, 0), 1);
+    const TrackRecord* back = arrangement_table.extra_records[0];
+    ASSERT_NE(back, nullptr);
+    uint8_t read_mask[kMemberSetBytes];
+    read_member_set(back, read_mask);
+    EXPECT_EQ(std::vector<uint8_t>(read_mask, read_mask + kMemberSetBytes), std::vector<uint8_t>(mask, mask + kMemberSetBytes))
+        << "word 0 is not the port's identifier of other records";
+    for (int track : {0, 3, 31, 32, 70, 127})
+        EXPECT_TRUE(member_set_holds(back, int16_t(track))) << track;
+    EXPECT_FALSE(member_set_holds(back, 1));
+    EXPECT_FALSE(member_set_holds(back, 128));
 }
 
 }  // namespace
