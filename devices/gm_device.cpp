@@ -288,7 +288,7 @@ void GMDevice::forEachChannel(Visit visit) const
 
 int32_t GMDevice::mode() const { return mode_ != nullptr ? mode_->getValue() : gm::kModeOff; }
 
-uint8_t GMDevice::portByte() const { return port_ != nullptr ? byteOf(port_) : gm_setup_record.port; }
+uint8_t GMDevice::portByte() const { return port_ != nullptr ? byteOf(port_) : gm_setup_record.output; }
 
 void GMDevice::update(CmObject* subject, int32_t code)
 {
@@ -303,7 +303,7 @@ void GMDevice::update(CmObject* subject, int32_t code)
             sendMasterVolume();
         break;
     case kPort:
-        gm_setup_record.port = byteOf(value);
+        gm_setup_record.output = byteOf(value);
         break;
     case kMode:
         applyMode();
@@ -311,14 +311,14 @@ void GMDevice::update(CmObject* subject, int32_t code)
         break;
     case kReverbType:
         sendReverbType();
-        gm_setup_record.reverbType = byteOf(value);
+        gm_setup_record.reverb_type = byteOf(value);
         break;
     case kChorusType:
         sendChorusType();
-        gm_setup_record.chorusType = byteOf(value);
+        gm_setup_record.chorus_type = byteOf(value);
         break;
     case kReverbTime:
-        gm_setup_record.reverbTime = byteOf(value);
+        gm_setup_record.reverb_time = byteOf(value);
         sendReverbTime();
         break;
     case kReset:
@@ -428,14 +428,14 @@ void GMDevice::loadSetup()
         quietly(c.pan(), s.pan);
         quietly(c.reverb(), s.reverb);
         quietly(c.chorus(), s.chorus);
-        quietly(c.mute(), (s.flags & kGMMutedFlag) != 0 ? 1 : 0);
+        quietly(c.mute(), (s.channel_flags & kGMMutedFlag) != 0 ? 1 : 0);
     });
     if (port_ == nullptr)
         return;
-    quietly(*port_, record.port);
-    quietly(*reverbType_, record.reverbType);
-    quietly(*chorusType_, record.chorusType);
-    quietly(*reverbTime_, record.reverbTime);
+    quietly(*port_, record.output);
+    quietly(*reverbType_, record.reverb_type);
+    quietly(*chorusType_, record.chorus_type);
+    quietly(*reverbTime_, record.reverb_time);
     quietly(*mode_, record.mode);
 }
 
@@ -449,14 +449,14 @@ void GMDevice::storeSetup()
         s.pan = byteOf(&c.pan());
         s.reverb = byteOf(&c.reverb());
         s.chorus = byteOf(&c.chorus());
-        s.flags = uint8_t((s.flags & ~kGMMutedFlag) | (c.mute().getValue() != 0 ? kGMMutedFlag : 0));
+        s.channel_flags = uint8_t((s.channel_flags & ~kGMMutedFlag) | (c.mute().getValue() != 0 ? kGMMutedFlag : 0));
     });
     if (port_ == nullptr)
         return;
-    record.port = byteOf(port_);
-    record.reverbType = byteOf(reverbType_);
-    record.chorusType = byteOf(chorusType_);
-    record.reverbTime = byteOf(reverbTime_);
+    record.output = byteOf(port_);
+    record.reverb_type = byteOf(reverbType_);
+    record.chorus_type = byteOf(chorusType_);
+    record.reverb_time = byteOf(reverbTime_);
     record.mode = byteOf(mode_);
 }
 
@@ -564,7 +564,7 @@ void GMDevice::setChannelState(int32_t index, bool on, void (PMuteSolo::*set)(in
         if (muted != wasMuted || i == index) {
             sendPartReceive(i, muted);
             GMChannelSetup& s = gm_setup_record.channels[i];
-            s.flags = uint8_t((s.flags & ~kGMMutedFlag) | (muted ? kGMMutedFlag : 0));
+            s.channel_flags = uint8_t((s.channel_flags & ~kGMMutedFlag) | (muted ? kGMMutedFlag : 0));
         }
     });
 }
