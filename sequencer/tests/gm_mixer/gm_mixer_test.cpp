@@ -452,4 +452,27 @@ TEST_F(GmMixer, ASongKeepsTheRecordAndReadingItSendsIt)
     std::filesystem::remove_all(host);
 }
 
+// A click on a program popup offers the program chooser's families; the program chosen with the
+// keys (the first family, its third entry) goes out at once.
+TEST_F(GmMixer, AClickOnAProgramOffersTheChooser)
+{
+    ChildWindow* w = open_in(1);
+    const pw::Rect r = pw::window_rect(item_window(w, 302));
+    uint32_t at = plat::clock_ms() + 5;
+    pw::script_click(at, {r.left + 5, r.top + 5});
+    for (uint16_t vk : {pw::Vk::Down, pw::Vk::Return, pw::Vk::Down, pw::Vk::Down, pw::Vk::Return}) {
+        at += 300;
+        pw::script_key(at, vk, true);
+        pw::script_key(at + 1, vk, false);
+    }
+    plat::VirtualClock& clock = plat::VirtualClock::instance();
+    const uint64_t quantum = clock.quantum_ns();
+    clock.set_quantum_ns(100000);
+    ASSERT_TRUE(pw::pump_until_idle(20000));
+    clock.set_quantum_ns(quantum);
+    EXPECT_EQ(heard(), (std::vector<Bytes>{{0xC1, 2}}));
+    EXPECT_EQ(selection(w, 302), 3);
+    EXPECT_EQ(gm_setup_record.channels[1].program, 2);
+}
+
 }  // namespace gm_mixer_test
