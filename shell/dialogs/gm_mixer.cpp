@@ -72,12 +72,6 @@ constexpr int16_t kColumnTitles[5] = {4528, 4529, 4524, 4525, 4487};
 constexpr int16_t kMixerStyle = 0x3019;
 constexpr int32_t kMixerType = 0x80;
 
-// XG effect type bytes by type index.
-constexpr uint8_t kXGReverbHigh[kGmXgTypes] = {0x00, 0x01, 0x01, 0x02, 0x02, 0x02, 0x03, 0x03, 0x04};
-constexpr uint8_t kXGReverbLow[kGmXgTypes] = {0x00, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00};
-constexpr uint8_t kXGChorusHigh[kGmXgTypes] = {0x00, 0x41, 0x41, 0x41, 0x42, 0x42, 0x42, 0x43, 0x43};
-constexpr uint8_t kXGChorusLow[kGmXgTypes] = {0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01};
-
 // The GS defaults' programs of channels 1..8.
 constexpr uint8_t kGSPrograms[8] = {35, 4, 88, 49, 73, 18, 28, 61};
 
@@ -145,32 +139,11 @@ void send_gs_reset() { send_sysex({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7
 
 void send_xg_system_on() { send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}); }
 
-// The GS part block of a channel: the drum channel's part comes first.
-uint8_t gs_part(int channel)
-{
-    if (channel == kDrumChannel)
-        return 0;
-    return uint8_t(channel < kDrumChannel ? channel + 1 : channel);
-}
-
-uint8_t xg_reverb_time(int32_t v)
-{
-    if (v <= 2)
-        return 0;
-    if (v <= 49)
-        return uint8_t(v - 3);
-    if (v <= 100)
-        return uint8_t(v / 5 + 37);
-    if (v <= 110)
-        return 58;
-    return uint8_t(v - 52);
-}
-
 void send_part_receive(int16_t m, int channel)
 {
     const bool muted = (record().channels[channel].channel_flags & kGMMutedFlag) != 0;
     if (m == kSelGS) {
-        const uint8_t b = gs_part(channel);
+        const uint8_t b = gm_gs_part(channel);
         const uint8_t r = muted ? 16 : uint8_t(channel);
         send_sysex({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, uint8_t(0x10 + b), 0x02, r, uint8_t(46 - r - b), 0xF7});
     } else if (m == kSelXG) {
@@ -185,7 +158,8 @@ void send_reverb_type(int16_t m)
     if (m == kSelGS && t < kGmGsTypes)
         send_sysex({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x00, uint8_t(t), uint8_t(15 - t), 0xF7});
     else if (m == kSelXG && t < kGmXgTypes)
-        send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, kXGReverbHigh[t], kXGReverbLow[t], 0xF7});
+        send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, gm_xg_reverb_type(t).high, gm_xg_reverb_type(t).low,
+                    0xF7});
 }
 
 void send_chorus_type(int16_t m)
@@ -194,7 +168,8 @@ void send_chorus_type(int16_t m)
     if (m == kSelGS && t < kGmGsTypes)
         send_sysex({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x38, uint8_t(t), uint8_t(7 - t), 0xF7});
     else if (m == kSelXG && t < kGmXgTypes)
-        send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, kXGChorusHigh[t], kXGChorusLow[t], 0xF7});
+        send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, gm_xg_chorus_type(t).high, gm_xg_chorus_type(t).low,
+                    0xF7});
 }
 
 void send_reverb_time(int16_t m)
@@ -203,7 +178,7 @@ void send_reverb_time(int16_t m)
     if (m == kSelGS)
         send_sysex({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x34, v, uint8_t((11 - v) & 0x7F), 0xF7});
     else if (m == kSelXG)
-        send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x02, xg_reverb_time(v), 0xF7});
+        send_sysex({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x02, gm_xg_reverb_time(v), 0xF7});
 }
 
 // ---- The window's items from the record

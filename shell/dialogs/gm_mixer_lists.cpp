@@ -2,6 +2,7 @@
 
 #include "shell/dialogs/gm_mixer_lists.h"
 
+#include <algorithm>
 #include "shell/start/texts.h"
 
 namespace gm_lists {
@@ -52,6 +53,11 @@ const char* g_xg_choruses[kGmXgTypes] = {"No Effect", "Chorus 1",  "Chorus 2",  
                                          "Celeste 2", "Celeste 3", "Flanger 1", "Flanger 2"};
 const char* g_modes[kGmModes] = {nullptr, "GM", "GS", "XG"};
 
+constexpr GmXgType kXgReverbTypes[kGmXgTypes] = {{0x00, 0x00}, {0x01, 0x00}, {0x01, 0x01}, {0x02, 0x00}, {0x02, 0x01},
+                                                 {0x02, 0x02}, {0x03, 0x00}, {0x03, 0x01}, {0x04, 0x00}};
+constexpr GmXgType kXgChorusTypes[kGmXgTypes] = {{0x00, 0x00}, {0x41, 0x00}, {0x41, 0x01}, {0x41, 0x02}, {0x42, 0x00},
+                                                 {0x42, 0x01}, {0x42, 0x02}, {0x43, 0x00}, {0x43, 0x01}};
+
 template <class Table, int N>
 const char* entry(Table (&table)[N], int32_t index)
 {
@@ -90,4 +96,29 @@ const char** gm_mode_names()
     // The language texts are loaded after start-up; the first call after that takes the text.
     gm_lists::g_modes[0] = setup_text(kGmNoModeText);
     return gm_lists::g_modes;
+}
+
+GmXgType gm_xg_reverb_type(int32_t type) { return gm_lists::kXgReverbTypes[std::clamp(type, 0, kGmXgTypes - 1)]; }
+
+GmXgType gm_xg_chorus_type(int32_t type) { return gm_lists::kXgChorusTypes[std::clamp(type, 0, kGmXgTypes - 1)]; }
+
+uint8_t gm_xg_reverb_time(int32_t value)
+{
+    if (value <= 2)
+        return 0;
+    if (value <= 49)
+        return uint8_t(value - 3);
+    if (value <= 100)
+        return uint8_t(value / 5 + 37);
+    if (value <= 110)
+        return 58;
+    return uint8_t(std::min(value, 127) - 52);
+}
+
+uint8_t gm_gs_part(int32_t channel)
+{
+    constexpr int32_t kDrumChannel = 9;
+    if (channel == kDrumChannel)
+        return 0;
+    return uint8_t(channel < kDrumChannel ? channel + 1 : channel);
 }

@@ -2,8 +2,9 @@
 // The General MIDI vocabulary of the General MIDI mixer: the 128 program names in 16
 // families of 8, the drum kits (their programs, and their names without and with XG), the
 // reverb and chorus types of GS (which the other non-XG modes show too) and of XG, and the
-// mode names. One table of each serves the mixer dialog, the General MIDI device's values and
-// the track list's program column.
+// mode names; and the numbers of the GS and XG messages (the XG type bytes, the XG reverb time,
+// the GS part of a channel). One table of each serves the mixer dialog, the General MIDI
+// device and its values, and the track list's program column.
 
 #include <cstdint>
 
@@ -38,3 +39,15 @@ const char* gm_chorus_name(int32_t type, bool xg);
 // The modes' names: the setup text for none, then "GM", "GS", "XG".
 inline constexpr int16_t kGmNoModeText = 4426;
 const char** gm_mode_names();
+
+// The two bytes of an XG reverb or chorus type (index 0..8; others count as the nearest end).
+struct GmXgType {
+    uint8_t high;
+    uint8_t low;
+};
+GmXgType gm_xg_reverb_type(int32_t type);
+GmXgType gm_xg_chorus_type(int32_t type);
+// The XG reverb time byte of a reverb time 0..127.
+uint8_t gm_xg_reverb_time(int32_t value);
+// The GS part of a channel 0..15: the drum channel's part comes first.
+uint8_t gm_gs_part(int32_t channel);
