@@ -368,6 +368,18 @@ TEST_F(GmMixer, ModesAndTypesBeyondTheirListsShowAndSendNothing)
     click(w, 403);
     send_gm_mixer_settings();
     EXPECT_TRUE(heard().empty());
+    destroy_dialog_window(w);
+
+    // Data bytes above 127 would read as status bytes on the wire: they go out as 127.
+    gm_setup_record = initial_gm_setup();
+    gm_setup_record.output = port_of_device(int(kOut));
+    gm_setup_record.mode = 1;
+    gm_setup_record.channels[4] = {200, 255, 128, 130, 250, 0xFF};
+    send_gm_mixer_settings();
+    const std::vector<Bytes> got = heard();
+    const std::vector<Bytes> four = {{0xC4, 127}, cc(4, 10, 127), cc(4, 7, 127), cc(4, 91, 127), cc(4, 93, 127)};
+    for (const Bytes& m : four) EXPECT_NE(std::find(got.begin(), got.end(), m), got.end());
+    EXPECT_EQ(got.size(), 16u * 5);
 }
 
 TEST_F(GmMixer, AKnobOrFaderDragSendsItsChannelsController)
