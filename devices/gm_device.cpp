@@ -16,6 +16,7 @@
 #include "realtime/keld32/keld32.h"
 #include "sequencer/audition.h"
 #include "sequencer/playback.h"
+#include "shell/dialogs/gm_mixer_lists.h"
 #include "song/model/arrangements.h"
 #include "song/files/song_chunks.h"
 #include "song/model/gm_setup.h"
@@ -30,12 +31,6 @@ constexpr int32_t kCtrlKey = 0x04;  // bit 2 of the controller's modifier keys
 constexpr int32_t kMeterDecayDivisor = 4;
 constexpr uint8_t kActivityIdle = 0x80;
 constexpr int32_t kNoChannel = -1;
-
-// The XG effect type bytes, by type value.
-constexpr uint8_t kXGReverbHigh[9] = {0x00, 0x01, 0x01, 0x02, 0x02, 0x02, 0x03, 0x03, 0x04};
-constexpr uint8_t kXGReverbLow[9] = {0x00, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00, 0x01, 0x00};
-constexpr uint8_t kXGChorusHigh[9] = {0x00, 0x41, 0x41, 0x41, 0x42, 0x42, 0x42, 0x43, 0x43};
-constexpr uint8_t kXGChorusLow[9] = {0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x02, 0x00, 0x01};
 
 // The GS reset's programs of channel indexes 1 to 10.
 constexpr uint8_t kGSResetPrograms[10] = {35, 4, 88, 49, 73, 18, 28, 61, 0, 12};
@@ -92,27 +87,6 @@ void releaseValue(V*& value)
     UValue* plain = value;
     releaseValue(plain);
     value = nullptr;
-}
-
-// The GS part block of a channel index.
-int32_t gsPartBlock(int32_t index)
-{
-    if (index == 9)
-        return 0;
-    return index < 9 ? index + 1 : index;
-}
-
-uint8_t xgReverbTime(int32_t t)
-{
-    if (t <= 2)
-        return 0;
-    if (t <= 49)
-        return uint8_t(t - 3);
-    if (t <= 100)
-        return uint8_t(t / 5 + 37);
-    if (t <= 110)
-        return 58;
-    return uint8_t(t - 52);
 }
 
 int32_t typeIndex(const UValue* value)
@@ -288,7 +262,7 @@ void GMDevice::forEachChannel(Visit visit) const
 
 int32_t GMDevice::mode() const { return mode_ != nullptr ? mode_->getValue() : gm::kModeOff; }
 
-uint8_t GMDevice::portByte() const { return port_ != nullptr ? byteOf(port_) : gm_setup_record.port; }
+uint8_t GMDevice::portByte() const { return port_ != nullptr ? byteOf(port_) : gm_setup_record.output; }
 
 void GMDevice::update(CmObject* subject, int32_t code)
 {
@@ -303,7 +277,7 @@ void GMDevice::update(CmObject* subject, int32_t code)
             sendMasterVolume();
         break;
     case kPort:
-        gm_setup_record.port = byteOf(value);
+        gm_setup_record.output = byteOf(value);
         break;
     case kMode:
         applyMode();
@@ -311,14 +285,14 @@ void GMDevice::update(CmObject* subject, int32_t code)
         break;
     case kReverbType:
         sendReverbType();
-        gm_setup_record.reverbType = byteOf(value);
+        gm_setup_record.reverb_type = byteOf(value);
         break;
     case kChorusType:
         sendChorusType();
-        gm_setup_record.chorusType = byteOf(value);
+        gm_setup_record.chorus_type = byteOf(value);
         break;
     case kReverbTime:
-        gm_setup_record.reverbTime = byteOf(value);
+        gm_setup_record.reverb_time = byteOf(value);
         sendReverbTime();
         break;
     case kReset:
@@ -428,14 +402,14 @@ void GMDevice::loadSetup()
         quietly(c.pan(), s.pan);
         quietly(c.reverb(), s.reverb);
         quietly(c.chorus(), s.chorus);
-        quietly(c.mute(), (s.flags & kGMMutedFlag) != 0 ? 1 : 0);
+        quietly(c.mute(), (s.channel_flags & kGMMutedFlag) != 0 ? 1 : 0);
     });
     if (port_ == nullptr)
         return;
-    quietly(*port_, record.port);
-    quietly(*reverbType_, record.reverbType);
-    quietly(*chorusType_, record.chorusType);
-    quietly(*reverbTime_, record.reverbTime);
+    quietly(*port_, record.output);
+    quietly(*reverbType_, record.reverb_type);
+    quietly(*chorusType_, record.chorus_type);
+    quietly(*reverbTime_, record.reverb_time);
     quietly(*mode_, record.mode);
 }
 
@@ -449,14 +423,14 @@ void GMDevice::storeSetup()
         s.pan = byteOf(&c.pan());
         s.reverb = byteOf(&c.reverb());
         s.chorus = byteOf(&c.chorus());
-        s.flags = uint8_t((s.flags & ~kGMMutedFlag) | (c.mute().getValue() != 0 ? kGMMutedFlag : 0));
+        s.channel_flags = uint8_t((s.channel_flags & ~kGMMutedFlag) | (c.mute().getValue() != 0 ? kGMMutedFlag : 0));
     });
     if (port_ == nullptr)
         return;
-    record.port = byteOf(port_);
-    record.reverbType = byteOf(reverbType_);
-    record.chorusType = byteOf(chorusType_);
-    record.reverbTime = byteOf(reverbTime_);
+    record.output = byteOf(port_);
+    record.reverb_type = byteOf(reverbType_);
+    record.chorus_type = byteOf(chorusType_);
+    record.reverb_time = byteOf(reverbTime_);
     record.mode = byteOf(mode_);
 }
 
@@ -564,7 +538,7 @@ void GMDevice::setChannelState(int32_t index, bool on, void (PMuteSolo::*set)(in
         if (muted != wasMuted || i == index) {
             sendPartReceive(i, muted);
             GMChannelSetup& s = gm_setup_record.channels[i];
-            s.flags = uint8_t((s.flags & ~kGMMutedFlag) | (muted ? kGMMutedFlag : 0));
+            s.channel_flags = uint8_t((s.channel_flags & ~kGMMutedFlag) | (muted ? kGMMutedFlag : 0));
         }
     });
 }
@@ -662,7 +636,7 @@ void GMDevice::sendReverbType()
         const uint8_t bytes[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x00, uint8_t(t), uint8_t((15 - t) & 0x7F), 0xF7};
         sendSysex(bytes, sizeof bytes);
     } else if (mode() == gm::kModeXG) {
-        const uint8_t bytes[] = {0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, kXGReverbHigh[t], kXGReverbLow[t], 0xF7};
+        const uint8_t bytes[] = {0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, gm_xg_reverb_type(t).high, gm_xg_reverb_type(t).low, 0xF7};
         sendSysex(bytes, sizeof bytes);
     }
 }
@@ -674,7 +648,7 @@ void GMDevice::sendChorusType()
         const uint8_t bytes[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x38, uint8_t(t), uint8_t((7 - t) & 0x7F), 0xF7};
         sendSysex(bytes, sizeof bytes);
     } else if (mode() == gm::kModeXG) {
-        const uint8_t bytes[] = {0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, kXGChorusHigh[t], kXGChorusLow[t], 0xF7};
+        const uint8_t bytes[] = {0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, gm_xg_chorus_type(t).high, gm_xg_chorus_type(t).low, 0xF7};
         sendSysex(bytes, sizeof bytes);
     }
 }
@@ -686,7 +660,7 @@ void GMDevice::sendReverbTime()
         const uint8_t bytes[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x34, uint8_t(t), uint8_t((11 - t) & 0x7F), 0xF7};
         sendSysex(bytes, sizeof bytes);
     } else if (mode() == gm::kModeXG) {
-        const uint8_t bytes[] = {0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x02, xgReverbTime(t), 0xF7};
+        const uint8_t bytes[] = {0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x02, gm_xg_reverb_time(t), 0xF7};
         sendSysex(bytes, sizeof bytes);
     }
 }
@@ -694,7 +668,7 @@ void GMDevice::sendReverbTime()
 void GMDevice::sendPartReceive(int32_t index, bool muted)
 {
     if (mode() == gm::kModeGS) {
-        const int32_t block = gsPartBlock(index);
+        const int32_t block = gm_gs_part(index);
         const int32_t receive = muted ? 0x10 : index;
         const uint8_t bytes[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, uint8_t(0x10 + block), 0x02, uint8_t(receive),
                                  uint8_t((46 - receive - block) & 0x7F), 0xF7};

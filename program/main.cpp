@@ -110,6 +110,10 @@
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/click_settings.h"
+#include "shell/dialogs/gm_mixer.h"
+#include "shell/dialogs/gm_mixer_lists.h"
+#include "song/files/song_chunks.h"
+#include "song/model/gm_setup.h"
 #include "audio/system/audio_setup.h"
 #include "audio/system/click_generator.h"
 #include "shell/dialogs/sync_setup.h"
@@ -331,6 +335,21 @@ void install_sync_links()
     };
     port_service_links.sync_output_port = [] { return &song_settings.click[kClickPort]; };
     port_service_links.apply_sync_settings = apply_click_settings;
+}
+
+// The General MIDI mixer plays its channel messages through the sequencer; a song's "GM10"
+// chunk is sent to the module once read; the song's port mapping moves its output; the track
+// list names programs and offers its chooser on the mixer's port.
+void install_gm_mixer_links()
+{
+    gm_mixer_links().play_single_event = play_single_event;
+    song_chunk_owners.gm_setup = &gm_setup_record;
+    song_chunk_owners.gm_setup_read = send_gm_mixer_settings;
+    port_service_links.get_midi_setup_port = [] { return int16_t(get_gm_mixer_output()); };
+    port_service_links.set_midi_setup_port = [](int16_t port) { set_gm_mixer_output(uint8_t(port)); };
+    midi_class_links.is_gm_port = is_gm_mixer_port;
+    midi_class_links.gm_program_name = [](int16_t program) { return gm_program_name(program); };
+    midi_class_links.choose_gm_program = choose_gm_program;
 }
 
 void get_transport_locators(int32_t* left, int32_t* right)
@@ -944,6 +963,7 @@ int main(int argc, char** argv)
     install_sequencer_shell_links();
     install_file_menu_entries();
     install_sync_links();
+    install_gm_mixer_links();
     install_mixer_windows();
     install_system_services();
     install_arrangement_entries();

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < kGMChannels; ++i) {
         const GMChannelSetup& c = stored.channels[i];
         if (std::max({c.program, c.volume, c.pan, c.reverb, c.chorus}) > 127) __builtin_trap();
-        if ((c.flags & ~kGMMutedFlag) != (input.channels[i].flags & ~kGMMutedFlag)) __builtin_trap();
+        if ((c.channel_flags & ~kGMMutedFlag) != (input.channels[i].channel_flags & ~kGMMutedFlag)) __builtin_trap();
     }
     device->loadSetup();
     device->applyMode();

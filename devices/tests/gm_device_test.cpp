@@ -151,11 +151,11 @@ TEST_F(GMDeviceTest, MutingSendsThePartReceiveChannelOfTheMode)
         EXPECT_TRUE(shorts().empty());
         EXPECT_TRUE(device->muteSolo()->mutes()->test(c.channel));
         EXPECT_EQ(channel->mute().getValue(), 1);
-        EXPECT_EQ(gm_setup_record.channels[c.channel].flags & kGMMutedFlag, kGMMutedFlag);
+        EXPECT_EQ(gm_setup_record.channels[c.channel].channel_flags & kGMMutedFlag, kGMMutedFlag);
         sent.clear();
         channel->mute().setValueByUser(0);
         EXPECT_EQ(blocks(), c.unmuted);
-        EXPECT_EQ(gm_setup_record.channels[c.channel].flags & kGMMutedFlag, 0);
+        EXPECT_EQ(gm_setup_record.channels[c.channel].channel_flags & kGMMutedFlag, 0);
         device->disconnect();
     }
 }
@@ -165,13 +165,13 @@ TEST_F(GMDeviceTest, CtrlOrNoChannelUnmutesTheOthersAndSoloMutesTheRest)
     connectIn(gm::kModeGM);
     device->setChannelMute(1, true);
     device->setChannelMute(2, true);
-    gm_setup_record.channels[2].flags |= 0x40;  // other flag bits stay
+    gm_setup_record.channels[2].channel_flags |= 0x40;  // other flag bits stay
     windowtest::press_key(plat::win::Vk::Control, true);
     device->setChannelMute(5, true);
     windowtest::press_key(plat::win::Vk::Control, false);
     for (int32_t i = 0; i < 16; ++i)
         EXPECT_EQ(device->channel(i)->mute().getValue(), i == 5 ? 1 : 0) << i;
-    EXPECT_EQ(gm_setup_record.channels[2].flags, 0x40);
+    EXPECT_EQ(gm_setup_record.channels[2].channel_flags, 0x40);
 
     device->setChannelMute(-1, false);
     for (int32_t i = 0; i < 16; ++i)
@@ -181,7 +181,7 @@ TEST_F(GMDeviceTest, CtrlOrNoChannelUnmutesTheOthersAndSoloMutesTheRest)
     EXPECT_EQ(device->channel(4)->solo().getValue(), 1);
     EXPECT_EQ(device->channel(4)->mute().getValue(), 0);
     EXPECT_EQ(device->channel(3)->mute().getValue(), 1);
-    EXPECT_EQ(gm_setup_record.channels[3].flags & kGMMutedFlag, kGMMutedFlag);
+    EXPECT_EQ(gm_setup_record.channels[3].channel_flags & kGMMutedFlag, kGMMutedFlag);
 }
 
 TEST_F(GMDeviceTest, ResetsSendTheModesSequence)
@@ -210,8 +210,8 @@ TEST_F(GMDeviceTest, ResetsSendTheModesSequence)
     EXPECT_EQ(device->channel(3)->program().getValue(), 0);
     EXPECT_EQ(device->channel(4)->mute().getValue(), 0);
     EXPECT_EQ(value(GMDevice::kReverbTime).getValue(), 21);
-    EXPECT_EQ(gm_setup_record.reverbTime, 21);
-    EXPECT_EQ(gm_setup_record.chorusType, 1);
+    EXPECT_EQ(gm_setup_record.reverb_time, 21);
+    EXPECT_EQ(gm_setup_record.chorus_type, 1);
     device->disconnect();
 
     // GS: the default setup, sent whole, and stored.
@@ -255,7 +255,7 @@ TEST_F(GMDeviceTest, UserChangesReachTheModuleAndTheRecord)
     EXPECT_TRUE(sent.empty());
 
     value(GMDevice::kPort).setValueByUser(0x21);
-    EXPECT_EQ(gm_setup_record.port, 16);  // the value clamps
+    EXPECT_EQ(gm_setup_record.output, 16);  // the value clamps
     value(GMDevice::kReverbTime).setValueByUser(75);
     value(GMDevice::kChorusType).setValueByUser(8);
     EXPECT_EQ(blocks(), (std::vector<Bytes>{{0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, 0x02, 52, 0xF7},
@@ -276,17 +276,17 @@ TEST_F(GMDeviceTest, ARecordsBytesReachTheDeviceThroughTheirValuesRanges)
     connectIn(gm::kModeGM);
     GMSetupRecord damaged = gm_setup_record;
     damaged.mode = 7;
-    damaged.port = 0xFF;
+    damaged.output = 0xFF;
     damaged.channels[0] = {200, 255, 128, 130, 250, 0xFF};
     gm_setup_record = damaged;
     device->loadSetup();
     device->storeSetup();
     EXPECT_EQ(value(GMDevice::kMode).getValue(), gm::kModeXG);
     EXPECT_EQ(gm_setup_record.mode, 3);
-    EXPECT_EQ(gm_setup_record.port, 16);
+    EXPECT_EQ(gm_setup_record.output, 16);
     const GMChannelSetup& c = gm_setup_record.channels[0];
     EXPECT_EQ((std::vector<int>{c.program, c.volume, c.pan, c.reverb, c.chorus}), (std::vector<int>{127, 127, 127, 127, 127}));
-    EXPECT_EQ(c.flags, 0xFF) << "the flags' other bits are kept";
+    EXPECT_EQ(c.channel_flags, 0xFF) << "the flags' other bits are kept";
 }
 
 TEST_F(GMDeviceTest, XGReverbTimeMapping)

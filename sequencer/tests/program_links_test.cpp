@@ -108,6 +108,10 @@
 #include "shell/devices/device_registry.h"
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/click_settings.h"
+#include "shell/dialogs/gm_mixer.h"
+#include "shell/dialogs/gm_mixer_lists.h"
+#include "song/files/song_chunks.h"
+#include "song/model/gm_setup.h"
 #include "audio/system/audio_setup.h"
 #include "audio/system/click_generator.h"
 #include "shell/dialogs/sync_setup.h"
@@ -332,6 +336,40 @@ TEST_F(ProgramLinks, TheClickSettingsSwitchTheAudioClick)
     }
     set_audio_click(0);
     click_links() = kept;
+}
+
+// The General MIDI mixer joined: its channel messages go to the sequencer's single-event player,
+// a song's "GM10" chunk is sent once read, the song's port mapping moves its output, and the
+// track list names and chooses General MIDI programs on that output while a mode is set.
+TEST_F(ProgramLinks, TheGmMixerFollowsThePortMappingAndNamesTheTrackListsPrograms)
+{
+    program_start::install_gm_mixer_links();
+    EXPECT_EQ(gm_mixer_links().play_single_event, &play_single_event);
+    EXPECT_EQ(song_chunk_owners.gm_setup_read, &send_gm_mixer_settings);
+    open_devices(2);
+    gm_setup_record = initial_gm_setup();
+    const uint8_t missing = 0xE5;  // a port of a driver this machine lacks
+    const uint8_t mapped = remap_port(missing);
+    ASSERT_NE(mapped, missing);
+    gm_setup_record.output = missing;
+    remap_loaded_ports();
+    EXPECT_EQ(gm_setup_record.output, mapped);
+
+    ASSERT_NE(midi_class_links.is_gm_port, nullptr);
+    EXPECT_FALSE(midi_class_links.is_gm_port(mapped)) << "no mode";
+    gm_setup_record.mode = 2;
+    EXPECT_TRUE(midi_class_links.is_gm_port(mapped));
+    EXPECT_FALSE(midi_class_links.is_gm_port(uint8_t(mapped + 1)));
+    gm_setup_record.mode = 9;
+    EXPECT_FALSE(midi_class_links.is_gm_port(mapped)) << "a mode beyond the list";
+    EXPECT_STREQ(midi_class_links.gm_program_name(127), "Gunshot");
+    EXPECT_EQ(midi_class_links.choose_gm_program, &choose_gm_program);
+
+    gm_mixer_links() = GmMixerLinks{};
+    reset_song_chunk_owners();
+    reset_port_service_links();
+    reset_midi_class_links();
+    gm_setup_record = initial_gm_setup();
 }
 
 // The audio track class and audio recording joined to the audio side: a device with four

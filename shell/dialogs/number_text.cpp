@@ -13,6 +13,7 @@
 #include "shell/commands/menus.h"
 #include "shell/start/pending_services.h"
 #include "shell/start/shell_state.h"
+#include "shell/dialogs/gm_mixer_lists.h"
 #include "shell/dialogs/snap_grid.h"
 #include "shell/start/texts.h"
 #include "song/time/bar_position.h"
@@ -20,31 +21,6 @@
 #include "song/time/tempo_map.h"
 
 namespace {
-
-const char* const kGmProgramNames[128] = {
-    "Grand Piano",   "Bright Piano",  "E.Grand",        "Honky-tonk",    "E.Piano 1",     "E.Piano 2",
-    "Harpsichord",   "Clavi.",        "Celesta",        "Glockenspiel",  "MusicBox",      "Vibraphone",
-    "Marimba",       "Xylophone",     "Tubular Bells",  "Dulcimer",      "Drawbar Organ", "Perc.Organ",
-    "Rock Organ",    "Church Organ",  "Reed Organ",     "Accordion",     "Harmonica",     "TangoAccord.",
-    "Nylonstr.Gtr",  "Steelstr.Gtr",  "Jazz Guitar",    "Clean Guitar",  "Muted Guitar",  "Overdrive Gtr",
-    "Distortion Gtr", "GtrHarmonics", "Acoustic Bass",  "Fingered Bass", "Picked Bass",   "Fretless Bass",
-    "Slap Bass 1",   "Slap Bass 2",   "Synth Bass 1",   "Synth Bass 2",  "Violin",        "Viola",
-    "Cello",         "Contrabass",    "Tremolo Str.",   "Pizzicto Str.", "Harp",          "Timpani",
-    "Strings 1",     "Strings 2",     "Syn.Strings 1",  "Syn.Strings 2", "Choir Aahs",    "Voice Oohs",
-    "Synth Voice",   "Orchestra Hit", "Trumpet",        "Trombone",      "Tuba",          "Muted Trumpet",
-    "French Horn",   "Brass Section", "Synth Brass 1",  "Synth Brass 2", "Soprano Sax",   "Alto Sax",
-    "Tenor Sax",     "Baritone Sax",  "Oboe",           "English Horn",  "Bassoon",       "Clarinet",
-    "Piccolo",       "Flute",         "Recorder",       "Pan Flute",     "Blown Bottle",  "Shakuhachi",
-    "Whistle",       "Ocarina",       "Square Lead",    "Saw. Lead",     "Calliope Lead", "Chiff Lead",
-    "Charang Lead",  "Voice Lead",    "Fifth Lead",     "Bass & Lead",   "New Age Pad",   "Warm Pad",
-    "Polysynth Pad", "Choir Pad",     "Bowed Pad",      "Metallic Pad",  "Halo Pad",      "Sweep Pad",
-    "Rain",          "Soundtrack",    "Crystal",        "Atmosphere",    "Brightness",    "Goblins",
-    "Echoes",        "Sci-Fi",        "Sitar",          "Banjo",         "Shamisen",      "Koto",
-    "Kalimba",       "Bagpipe",       "Fiddle",         "Shanai",        "Tinkle Bell",   "Agogo",
-    "Steel Drums",   "Woodblock",     "Taiko Drum",     "Melodic Drum",  "Synth Drum",    "Rev.Cymbal",
-    "GtrFretNoise",  "Breath Noise",  "Seashore",       "Bird Tweet",    "Telephone",     "Helicopter",
-    "Applause",      "Gunshot",
-};
 
 // Scale choices 1..7; choice 0 is the "off" word of the language texts.
 const char* const kScaleTexts[kScaleChoices] = {nullptr, "25%", "50%", "75%", "125%", "150%", "175%", "200%"};
@@ -270,7 +246,7 @@ void one_based_or_off_text(int16_t value, char* output)
 void gm_program_text(int16_t value, char* output)
 {
     if (value >= 0)
-        std::strcpy(output, kGmProgramNames[clamp16(value, 0, 127)]);
+        std::strcpy(output, gm_program_name(clamp16(value, 0, 127)));
     else if (value == -1)
         std::strcpy(output, common_text(kOffText));
 }

@@ -33,6 +33,7 @@
 #include "shell/windows/child_windows.h"
 #include "shell/commands/main_commands.h"
 #include "shell/dialogs/click_settings.h"
+#include "shell/dialogs/gm_mixer.h"
 #include "shell/dialogs/sync_setup.h"
 #include "shell/devices/device_registry.h"
 #include "shell/drawing/drawing_context.h"
@@ -321,7 +322,11 @@ void fill_pending_command_links(MainCommandLinks& links)
             open_sync_setup();
             return;
         }
-        note_service(id == 1139 ? "open_gm_mixer" : "run_dialog");
+        if (id == kGmMixerDialog) {
+            open_gm_mixer();
+            return;
+        }
+        note_service("run_dialog");
     });
     fill(links.part_background_dialog, choose_part_background);
     fill(links.apply_sync_setup, apply_sync_setup);

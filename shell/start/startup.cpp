@@ -9,6 +9,7 @@
 #include "framework/core/message_box.h"
 #include "platform/base/clock.h"
 #include "platform/base/system.h"
+#include "platform/gfx/constants.h"
 #include "platform/media/midi/midi.h"
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/dialogs/message_box.h"
@@ -144,6 +145,9 @@ bool register_window_classes()
     classes[2].proc = value_control_proc;
     classes[2].style = pw::ClassStyle::GlobalClass;
     classes[2].cursor = pw::system_cursor(pw::Idc::Arrow);
+    // A value control that draws an icon (a knob) leaves the icon's transparent corners to
+    // the erase: the dialog's face, not what lay on the screen before.
+    classes[2].background = plat::gfx::GdiId{uint32_t(plat::gfx::SysColor::BtnFace) + 1};
     for (int i = 0; i < 3; ++i) {
         classes[i].instance = program_instance;
         if (pw::register_class(classes[i]) == 0) {

@@ -275,7 +275,9 @@ bool read_one_into(uint8_t* target, int32_t target_size, int32_t size, uint8_t* 
 void read_gm_settings(const SongChunkHeader& h, uint8_t* work)
 {
     SongChunkOwners& o = song_chunk_owners;
-    read_one_into(reinterpret_cast<uint8_t*>(o.gm_setup), int32_t(sizeof(GMSetupRecord)), h.size, work);
+    if (read_one_into(reinterpret_cast<uint8_t*>(o.gm_setup), int32_t(sizeof(GMSetupRecord)), h.size, work) &&
+        o.gm_setup_read != nullptr)
+        o.gm_setup_read();
 }
 
 void read_fonts(const SongChunkHeader& h, uint8_t* work)

@@ -125,8 +125,10 @@ struct SongChunkOwners {
     // Colours (colour palettes).
     uint8_t* velocity_colours = nullptr;  // kVelocityColoursSize bytes
     void (*update_event_palette)() = nullptr;
-    // The General MIDI setup record ("GM10", 101 bytes; the General MIDI device).
+    // The General MIDI settings record ("GM10", 101 bytes; the General MIDI mixer and device),
+    // and what runs once a chunk was read into it (the mixer sends the settings).
     GMSetupRecord* gm_setup = nullptr;
+    void (*gm_setup_read)() = nullptr;
     // Fonts: the table made again for count entries; entries below kFixedFonts are not stored.
     void (*remake_fonts)(int16_t count) = nullptr;
     void (*set_font)(int16_t index, const uint8_t* entry) = nullptr;  // kFontEntrySize, machine order
