@@ -64,6 +64,9 @@ public:
     int readValue(const char* subkey, const char* name, plat::reg::Type type, void* buffer,
                   uint32_t size);
     int valueSize(const char* subkey, const char* name);
+    // 0 when the value is there with this type and exactly `size` bytes, read into buffer
+    // (readValue and valueSize in one look); else a store error, buffer unchanged.
+    int readExact(const char* subkey, const char* name, plat::reg::Type type, void* buffer, uint32_t size);
     int writeText(const char* subkey, const char* name, const char* value);
     int writeByte(const char* subkey, const char* name, uint8_t value);
     int writeDword(const char* subkey, const char* name, uint32_t value);

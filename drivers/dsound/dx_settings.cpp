@@ -95,8 +95,7 @@ int DxSettingsStore::readPortIdentity(uint16_t direction, DravPortRecord& out, c
         out.deviceIndex = -1;
         return -1;
     }
-    if (readValue(key.c_str(), "GUID", reg::Type::Binary, &out.deviceId, 16) != 0 || valueSize(key.c_str(), "GUID") != 16)
-        out.deviceId = plat::com::Guid{};
+    if (readExact(key.c_str(), "GUID", reg::Type::Binary, &out.deviceId, 16) != 0) out.deviceId = plat::com::Guid{};
     uint32_t v = 0;
     out.productId = readDword(key.c_str(), "Product ID", v) ? static_cast<uint16_t>(v) : 0;
     v = 0;
