@@ -232,39 +232,44 @@ int SettingsStore::deleteCurrentKey() {
 
 // ---- values ----
 
-int SettingsStore::readValue(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
-    reg::KeyRef key;
-    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Read, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
+int SettingsStore::openSubkey(const char* subkey, reg::KeyRef* key) {
+    return reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Read, key) == plat::Error::Success
+               ? 0
+               : storeError(kStoreCannotOpen);
+}
+
+int SettingsStore::readValueIn(reg::KeyRef key, const char* name, Type type, void* buffer, uint32_t size,
+                               bool exact) {
     Type stored = Type::None;
     uint32_t needed = 0;
     if (reg::query(key, name ? name : "", &stored, nullptr, &needed) != plat::Error::Success)
         return storeError(kStoreMissing);
     if (needed > size) return storeError(kStoreTooLarge);
     if (stored != type) return storeError(kStoreWrongType);
+    if (exact && needed != size) return storeError(kStoreMissing);
     uint32_t got = size;
     if (reg::query(key, name ? name : "", &stored, buffer, &got) != plat::Error::Success)
         return storeError(kStoreMissing);
     return 0;
 }
 
+bool SettingsStore::readTextIn(reg::KeyRef key, const char* name, char* out, uint32_t room) {
+    std::memset(out, 0, room + 1);
+    return readValueIn(key, name, Type::Text, out, room) == 0;
+}
+
+int SettingsStore::readValue(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
+    reg::KeyRef key;
+    if (const int e = openSubkey(subkey, &key)) return e;
+    KeyCloser closer{key};
+    return readValueIn(key, name, type, buffer, size);
+}
+
 int SettingsStore::readExact(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
     reg::KeyRef key;
-    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Read, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
+    if (const int e = openSubkey(subkey, &key)) return e;
     KeyCloser closer{key};
-    Type stored = Type::None;
-    uint32_t needed = 0;
-    if (reg::query(key, name ? name : "", &stored, nullptr, &needed) != plat::Error::Success)
-        return storeError(kStoreMissing);
-    if (needed > size) return storeError(kStoreTooLarge);
-    if (stored != type) return storeError(kStoreWrongType);
-    if (needed != size) return storeError(kStoreMissing);
-    uint32_t got = size;
-    if (reg::query(key, name ? name : "", &stored, buffer, &got) != plat::Error::Success)
-        return storeError(kStoreMissing);
-    return 0;
+    return readValueIn(key, name, type, buffer, size, true);
 }
 
 int SettingsStore::valueSize(const char* subkey, const char* name) {
@@ -363,3 +368,5 @@ bool SettingsStore::readText(const char* subkey, const char* name, char* out, ui
     std::memset(out, 0, room + 1);
     return readValue(subkey, name, Type::Text, out, room) == 0;
 }
+
+void SettingsStore::closeKey(reg::KeyRef key) { reg::close(key); }

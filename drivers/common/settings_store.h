@@ -90,4 +90,12 @@ public:
 
 protected:
     std::string keyPath(const char* subkey) const;
+    // For reading several values of one key with one open: 0 with the key open for reading
+    // (closeKey it), or a store error. The In forms read as readValue, readExact (exact) and
+    // readText do.
+    int openSubkey(const char* subkey, plat::reg::KeyRef* key);
+    static void closeKey(plat::reg::KeyRef key);
+    static int readValueIn(plat::reg::KeyRef key, const char* name, plat::reg::Type type, void* buffer,
+                           uint32_t size, bool exact = false);
+    static bool readTextIn(plat::reg::KeyRef key, const char* name, char* out, uint32_t room);
 };

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The enumeration's waits pass on the virtual clock.
     plat::VirtualClockScope clock;
-    check(plat::reg::use_memory_store(dravdx::fuzzing::kRegistered));
+    check(dravdx::fuzzing::useRegisteredStore());
     ds::test::set_devices({output("Speakers"), output("Headphones")});
     dravdx::setDirectSoundDisabled(false);
     const std::string key = "software\\drav\\drav directx";
