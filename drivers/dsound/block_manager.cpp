@@ -397,7 +397,9 @@ int32_t BlockManager::serveBlock(uint16_t portIndex, uint16_t kind, bool& switch
         }
         const int32_t half = checkHalf();
         if (half == 0) switched = true;
-        if (result == 0) continue;   // partly done: the host's half ran out, or the device's block
+        // Partly done: the host's half ran out before the device block was full (or, coming in,
+        // filled before the block was drained); the half just checked may have brought the next.
+        if (result == 0) continue;
         const uint32_t reason = static_cast<uint32_t>(result) & 0xFFFF;
         if (result != 1 && (reason == 0x500 || reason == 0x501 || reason == 0x503))
             queue(&entry, kind, kQueuePush);
