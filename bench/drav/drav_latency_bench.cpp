@@ -5,18 +5,22 @@
 // peer in the same run is the wave driver ("dravmme.dll") over ALSA's "pulse" device into the
 // same server. Both are loaded as the host loads them (registered, then made by class) and
 // driven through the driver interface only, each at its preferred buffer size (the same).
+// Ours runs once more with host halves of 1,024 frames against its 3,000-frame port: a half
+// shorter than the port's block, which the driver must still play whole and in order.
 //
 // The monitor is read in chunks of 128 frames (2.9 ms); a frame's arrival is the chunk's
 // return less the frames after it, so the figure holds the monitor's own delivery too and
 // is an upper bound. The time of an iteration is the impulse's latency; "reported_msec" is
 // the driver's output latency (readLatencies) and "over_reported_msec" the mean excess of
-// the measured over the reported one (the goal: at most 10 ms). (The record stream's own
+// the measured over the reported one (the goal: at most 10 ms); "heard_per_impulse" counts
+// the impulses the monitor heard for each one given (1: none played again from stale data). (The record stream's own
 // latency is not taken off: for a monitor it holds the sink's, which the impulse has passed.)
 // Skipped, with the reason, where the server or ALSA's plug-in for it is missing.
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -121,6 +125,8 @@ public:
     // The arrival of the next impulse after this call, or 0.
     void expect() { arrivedNs_.store(0); }
     int64_t arrived() const { return arrivedNs_.load(); }
+    // Impulses heard so far (an impulse played again counts again).
+    int64_t heard() const { return heard_.load(); }
 
 private:
     void read() {
@@ -132,8 +138,10 @@ private:
             const int64_t returned = nowNs();
             for (uint32_t f = 0; f < kChunk; ++f) {
                 const bool high = chunk[2 * f] > kThreshold;
-                if (high && !inPulse && arrivedNs_.load() == 0)
-                    arrivedNs_.store(returned - int64_t(kChunk - f) * 1000000000 / kRate);
+                if (high && !inPulse) {
+                    ++heard_;
+                    if (arrivedNs_.load() == 0) arrivedNs_.store(returned - int64_t(kChunk - f) * 1000000000 / kRate);
+                }
                 inPulse = high;
             }
         }
@@ -142,6 +150,7 @@ private:
     std::thread thread_;
     std::atomic<bool> reading_{false};
     std::atomic<int64_t> arrivedNs_{-1};
+    std::atomic<int64_t> heard_{0};
 };
 
 // The server, the registry and the two drivers registered, once for the run.
@@ -192,7 +201,8 @@ Stage& stage() {
     return s;
 }
 
-void measure(benchmark::State& state, const com::Guid& clsid) {
+// hostFrames 0: the driver's preferred size.
+void measure(benchmark::State& state, const com::Guid& clsid, int32_t hostFrames = 0) {
     Stage& s = stage();
     if (!s.why.empty()) {
         state.SkipWithError(s.why.c_str());
@@ -213,14 +223,14 @@ void measure(benchmark::State& state, const com::Guid& clsid) {
     } else if (driver->readBufferSizes(&minimum, &maximum, &preferred, &granularity) != 0 || preferred <= 0) {
         why = "no buffer size";
     } else {
-        g_host.frames = preferred;
+        g_host.frames = hostFrames > 0 ? hostFrames : preferred;
         for (int i = 0; i < 2; ++i) g_host.buffers[i] = DravBufferInfo{0, i, {nullptr, nullptr}};
         DravChannelInfo info{};
         info.channel = 0;
         info.isInput = 0;
         driver->describeChannel(&info);
         g_host.type = DravSampleType(info.type);
-        if (driver->allocateBuffers(g_host.buffers, 2, preferred, &g_callbacks) != 0) why = "no buffers";
+        if (driver->allocateBuffers(g_host.buffers, 2, g_host.frames, &g_callbacks) != 0) why = "no buffers";
         else if (driver->readLatencies(&inLatency, &outLatency) != 0) why = "no latencies";
         else if (why = monitor.start("lumisel_null.monitor"); why.empty() && driver->startStreaming() != 0)
             why = "the driver does not start";
@@ -230,10 +240,12 @@ void measure(benchmark::State& state, const com::Guid& clsid) {
         state.SkipWithError(why.c_str());
         return;
     }
-    const double halfMs = preferred * 1000.0 / kRate;
+    const double halfMs = std::max(preferred, g_host.frames) * 1000.0 / kRate;
     double measuredMs = 0, overMs = 0;
+    int64_t heard = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));   // past the start
     for (auto _ : state) {
+        const int64_t heardBefore = monitor.heard();
         monitor.expect();
         g_host.givenNs.store(0);
         g_host.armed.store(true);
@@ -250,21 +262,26 @@ void measure(benchmark::State& state, const com::Guid& clsid) {
         overMs += ms - outLatency * 1000.0 / kRate;
         // Let the impulse's half and the one after it pass before the next.
         std::this_thread::sleep_for(std::chrono::milliseconds(int(4 * halfMs) + 50));
+        heard += monitor.heard() - heardBefore;
     }
     driver->stopStreaming();
     monitor.stop();
     driver->releaseBuffers();
     driver->Release();
     const double n = state.iterations() ? double(state.iterations()) : 1.0;
-    state.counters["frames"] = preferred;
+    state.counters["frames"] = g_host.frames;
+    state.counters["port_frames"] = preferred;
     state.counters["measured_msec"] = measuredMs / n;
     state.counters["reported_msec"] = outLatency * 1000.0 / kRate;
     state.counters["over_reported_msec"] = overMs / n;
+    state.counters["heard_per_impulse"] = double(heard) / n;
 }
 
 void BM_DsLatency(benchmark::State& state) { measure(state, dravdx::kClsidDravDx); }
+void BM_DsLatencyShortHalves(benchmark::State& state) { measure(state, dravdx::kClsidDravDx, 1024); }
 void BM_WaveLatency(benchmark::State& state) { measure(state, kClsidDravMme); }
 BENCHMARK(BM_DsLatency)->Name("latency/ours")->UseManualTime()->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_DsLatencyShortHalves)->Name("latency/ours_halves_of_1024")->UseManualTime()->Iterations(10)->Repetitions(5);
 BENCHMARK(BM_WaveLatency)->Name("latency/wave_driver_over_alsa_pulse")->UseManualTime()->Iterations(10)->Repetitions(5);
 
 }  // namespace

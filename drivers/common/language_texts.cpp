@@ -1,9 +1,12 @@
 #include "drivers/common/language_texts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "drivers/common/driver_core.h"
 #include "platform/base/system.h"
@@ -30,6 +33,28 @@ constexpr int kMaxLoadedText = 254;
 bool moduleContainer(plat::ModuleRef module, plat::res::Container* out) {
     return plat::module_resources(module, out) == plat::ModuleStatus::Ok;
 }
+
+// Texts by number as find_text gives them, each bucket of 16 decoded once: the tables are
+// read in number order, so one bucket serves sixteen texts in a row.
+class BucketTexts {
+public:
+    BucketTexts(const plat::res::Container& c, uint16_t language) : c_(c), language_(language) {}
+    std::string_view text(uint32_t id) {
+        if (id > plat::res::kMaxTextId) return {};
+        const uint16_t name = plat::res::text_bucket_name(id);
+        if (name != name_) {
+            name_ = name;
+            bucket_ = plat::res::decode_text_bucket(c_.data(plat::res::ResType::String, name, language_));
+        }
+        return bucket_ ? (*bucket_)[id % plat::res::kTextsPerBucket] : std::string_view();
+    }
+
+private:
+    const plat::res::Container& c_;
+    uint16_t language_;
+    uint16_t name_ = 0;   // no bucket is named 0
+    std::optional<std::array<std::string_view, plat::res::kTextsPerBucket>> bucket_;
+};
 
 }  // namespace
 
@@ -61,17 +86,22 @@ uint32_t LanguageTexts::create(plat::ModuleRef own, const char* library, bool us
     const auto block = c.data(plat::res::ResType::String, plat::res::text_bucket_name(1), kTextsLanguage);
     if (block.empty()) return loadResult = kTextsNoBlock;
     if (!plat::res::decode_text_bucket(block)) return loadResult = kTextsBlockDamaged;
-    // The English table from its marker up to its end or the next marker.
-    const std::vector<std::string> english = plat::res::read_text_block(c, 1, kTextsLanguage);
+    // The English table from its marker up to its end (the first missing text) or the next marker.
+    BucketTexts texts(c, kTextsLanguage);
     int n = 0;
-    while (n < int(english.size()) && (n == 0 || english[size_t(n)] != "@")) ++n;
+    for (uint32_t id = 1; id <= plat::res::kMaxTextId; ++id, ++n) {
+        const std::string_view t = texts.text(id);
+        if (t.empty() || (n > 0 && t == "@")) break;
+    }
     if (n == 0) return loadResult = kTextsNone;
     try {
         texts_.assign(size_t(n), std::string());
-        char buffer[kMaxLoadedText + 1];
-        for (int i = 1; i <= n; ++i)
-            if (plat::res::load_string(c, uint32_t(base + i), buffer, sizeof buffer, kTextsLanguage) > 0)
-                texts_[size_t(i - 1)] = buffer;
+        for (int i = 1; i <= n; ++i) {
+            // As a C text of at most kMaxLoadedText characters.
+            std::string_view t = texts.text(uint32_t(base + i)).substr(0, kMaxLoadedText);
+            t = t.substr(0, t.find('\0'));
+            texts_[size_t(i - 1)].assign(t);
+        }
     } catch (const std::bad_alloc&) {
         texts_.clear();
         return loadResult = kTextsNoMemory;

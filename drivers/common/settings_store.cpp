@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace reg = plat::reg;
 
@@ -38,6 +40,40 @@ bool deleteTree(reg::KeyRef parent, const std::string& path) {
     return reg::delete_key(parent, path) == plat::Error::Success;
 }
 
+// keyPath put together on the caller's stack (on the heap only when it is long): the value
+// calls make one for every value they touch.
+class JoinedPath {
+public:
+    JoinedPath(const std::string& base, const char* subkey) {
+        if (!subkey || !*subkey) {
+            view_ = base;
+            return;
+        }
+        if (base.empty()) {
+            view_ = subkey;
+            return;
+        }
+        const size_t n = std::strlen(subkey);
+        if (base.size() + 1 + n <= sizeof small_) {
+            std::memcpy(small_, base.data(), base.size());
+            small_[base.size()] = '\\';
+            std::memcpy(small_ + base.size() + 1, subkey, n);
+            view_ = std::string_view(small_, base.size() + 1 + n);
+        } else {
+            large_ = base + "\\" + subkey;
+            view_ = large_;
+        }
+    }
+    JoinedPath(const JoinedPath&) = delete;
+    JoinedPath& operator=(const JoinedPath&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char small_[256];
+    std::string large_;
+    std::string_view view_;
+};
+
 constexpr const char* kPortPrefix = "MME_";
 constexpr const char* kDirectSoundPrefix = "DS_";
 constexpr uint16_t kDirectSoundKey = 0x80;
@@ -50,6 +86,7 @@ std::string SettingsStore::keyPath(const char* subkey) const {
     if (!subkey || !*subkey) return path;
     return path.empty() ? std::string(subkey) : path + "\\" + subkey;
 }
+
 
 uint32_t find_driver_key(const plat::com::Guid& classId, std::string* keyPath) {
     reg::KeyRef base;
@@ -164,7 +201,7 @@ int SettingsStore::enter(const char* name) {
 
 int SettingsStore::keyExists(const char* name) {
     reg::KeyRef key;
-    const plat::Error e = reg::open(root, keyPath(name), reg::Access::Read, &key);
+    const plat::Error e = reg::open(root, JoinedPath(path, name).view(), reg::Access::Read, &key);
     if (e == plat::Error::Success) {
         reg::close(key);
         return 1;
@@ -195,26 +232,49 @@ int SettingsStore::deleteCurrentKey() {
 
 // ---- values ----
 
-int SettingsStore::readValue(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
-    reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Read, &key) != plat::Error::Success)
-        return storeError(kStoreCannotOpen);
-    KeyCloser closer{key};
+int SettingsStore::openSubkey(const char* subkey, reg::KeyRef* key) {
+    return reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Read, key) == plat::Error::Success
+               ? 0
+               : storeError(kStoreCannotOpen);
+}
+
+int SettingsStore::readValueIn(reg::KeyRef key, const char* name, Type type, void* buffer, uint32_t size,
+                               bool exact) {
     Type stored = Type::None;
     uint32_t needed = 0;
     if (reg::query(key, name ? name : "", &stored, nullptr, &needed) != plat::Error::Success)
         return storeError(kStoreMissing);
     if (needed > size) return storeError(kStoreTooLarge);
     if (stored != type) return storeError(kStoreWrongType);
+    if (exact && needed != size) return storeError(kStoreMissing);
     uint32_t got = size;
     if (reg::query(key, name ? name : "", &stored, buffer, &got) != plat::Error::Success)
         return storeError(kStoreMissing);
     return 0;
 }
 
+bool SettingsStore::readTextIn(reg::KeyRef key, const char* name, char* out, uint32_t room) {
+    std::memset(out, 0, room + 1);
+    return readValueIn(key, name, Type::Text, out, room) == 0;
+}
+
+int SettingsStore::readValue(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
+    reg::KeyRef key;
+    if (const int e = openSubkey(subkey, &key)) return e;
+    KeyCloser closer{key};
+    return readValueIn(key, name, type, buffer, size);
+}
+
+int SettingsStore::readExact(const char* subkey, const char* name, Type type, void* buffer, uint32_t size) {
+    reg::KeyRef key;
+    if (const int e = openSubkey(subkey, &key)) return e;
+    KeyCloser closer{key};
+    return readValueIn(key, name, type, buffer, size, true);
+}
+
 int SettingsStore::valueSize(const char* subkey, const char* name) {
     reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Read, &key) != plat::Error::Success)
+    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Read, &key) != plat::Error::Success)
         return storeError(kStoreCannotOpen);
     KeyCloser closer{key};
     uint32_t size = 0;
@@ -225,7 +285,7 @@ int SettingsStore::valueSize(const char* subkey, const char* name) {
 
 int SettingsStore::writeBinary(const char* subkey, const char* name, const void* value, uint32_t length) {
     reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
+    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Write, &key) != plat::Error::Success)
         return storeError(kStoreCannotOpen);
     KeyCloser closer{key};
     if (reg::set(key, name ? name : "", Type::Binary, value, length) != plat::Error::Success)
@@ -235,7 +295,7 @@ int SettingsStore::writeBinary(const char* subkey, const char* name, const void*
 
 int SettingsStore::writeText(const char* subkey, const char* name, const char* value) {
     reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
+    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Write, &key) != plat::Error::Success)
         return storeError(kStoreCannotOpen);
     KeyCloser closer{key};
     // Texts are written with their length without the terminator, as the driver's
@@ -252,7 +312,7 @@ int SettingsStore::writeByte(const char* subkey, const char* name, uint8_t value
 
 int SettingsStore::writeDword(const char* subkey, const char* name, uint32_t value) {
     reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
+    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Write, &key) != plat::Error::Success)
         return storeError(kStoreCannotOpen);
     KeyCloser closer{key};
     if (reg::set(key, name ? name : "", Type::Dword, &value, sizeof value) != plat::Error::Success)
@@ -262,7 +322,7 @@ int SettingsStore::writeDword(const char* subkey, const char* name, uint32_t val
 
 int SettingsStore::deleteValue(const char* subkey, const char* name) {
     reg::KeyRef key;
-    if (reg::open(root, keyPath(subkey), reg::Access::Write, &key) != plat::Error::Success)
+    if (reg::open(root, JoinedPath(path, subkey).view(), reg::Access::Write, &key) != plat::Error::Success)
         return storeError(kStoreCannotOpen);
     KeyCloser closer{key};
     const plat::Error e = reg::delete_value(key, name ? name : "");
@@ -272,14 +332,14 @@ int SettingsStore::deleteValue(const char* subkey, const char* name) {
 
 uint8_t SettingsStore::readByte(const char* subkey, const char* name, uint8_t fallback, bool* present) {
     uint8_t v = 0;
-    const bool ok = readValue(subkey, name, Type::Binary, &v, 1) == 0 && valueSize(subkey, name) == 1;
+    const bool ok = readExact(subkey, name, Type::Binary, &v, 1) == 0;
     if (present) *present = ok;
     return ok ? v : fallback;
 }
 
 bool SettingsStore::readDword(const char* subkey, const char* name, uint32_t& value) {
     uint32_t v = 0;
-    if (readValue(subkey, name, Type::Dword, &v, sizeof v) != 0 || valueSize(subkey, name) != 4) return false;
+    if (readExact(subkey, name, Type::Dword, &v, sizeof v) != 0) return false;
     value = v;
     return true;
 }
@@ -308,3 +368,5 @@ bool SettingsStore::readText(const char* subkey, const char* name, char* out, ui
     std::memset(out, 0, room + 1);
     return readValue(subkey, name, Type::Text, out, room) == 0;
 }
+
+void SettingsStore::closeKey(reg::KeyRef key) { reg::close(key); }

@@ -64,6 +64,9 @@ public:
     int readValue(const char* subkey, const char* name, plat::reg::Type type, void* buffer,
                   uint32_t size);
     int valueSize(const char* subkey, const char* name);
+    // 0 when the value is there with this type and exactly `size` bytes, read into buffer
+    // (readValue and valueSize in one look); else a store error, buffer unchanged.
+    int readExact(const char* subkey, const char* name, plat::reg::Type type, void* buffer, uint32_t size);
     int writeText(const char* subkey, const char* name, const char* value);
     int writeByte(const char* subkey, const char* name, uint8_t value);
     int writeDword(const char* subkey, const char* name, uint32_t value);
@@ -87,4 +90,12 @@ public:
 
 protected:
     std::string keyPath(const char* subkey) const;
+    // For reading several values of one key with one open: 0 with the key open for reading
+    // (closeKey it), or a store error. The In forms read as readValue, readExact (exact) and
+    // readText do.
+    int openSubkey(const char* subkey, plat::reg::KeyRef* key);
+    static void closeKey(plat::reg::KeyRef key);
+    static int readValueIn(plat::reg::KeyRef key, const char* name, plat::reg::Type type, void* buffer,
+                           uint32_t size, bool exact = false);
+    static bool readTextIn(plat::reg::KeyRef key, const char* name, char* out, uint32_t room);
 };

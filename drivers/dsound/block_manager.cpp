@@ -330,48 +330,81 @@ uint16_t BlockManager::switchCount(int op) {
 int32_t BlockManager::processBlock(uint16_t portIndex, uint16_t kind) {
     Hold hold(processLock_.get());
     uint16_t entry = portIndex;
-    HostBlockSet* set = hostSet();
-    if (!set) {
+    if (!hostSet()) {
         queue(&entry, kind, kQueuePush);
         return 0;
     }
+    bool switched = false;
+    const int32_t result = serveBlock(portIndex, kind, switched);
+    // A half completed on this pass: output ports whose block stopped part-way for want of it
+    // (their entry of the old half done, the others' not yet) go on into the new half now, not
+    // at their next notification, when the device would already be playing that block.
+    while (switched) {
+        switched = false;
+        for (int32_t waiting = queue(nullptr, kKindOutput, kQueueCount); waiting > 0; --waiting) {
+            uint16_t index = 0xFFFF;
+            if (queue(&index, kKindOutput, kQueuePop) != 0) break;
+            const PortStream* s = outputStream(index);
+            if (!s || !s->active || !s->blocks || s->blockCount == 0) continue;
+            // Only a block begun and left part-way; the port's next block waits for its turn.
+            const BlockDescriptor& d = s->blocks[s->fillIndex];
+            if (d.ready || d.bytesDone == 0) continue;
+            serveBlock(index, d.kind, switched);
+        }
+    }
+    return result;
+}
+
+int32_t BlockManager::serveBlock(uint16_t portIndex, uint16_t kind, bool& switched) {
+    HostBlockSet* set = hostSet();
+    uint16_t entry = portIndex;
     PortStream* s = isInput(kind) ? inputStream(portIndex) : outputStream(portIndex);
     if (!s || !s->blocks || s->blockCount == 0) return static_cast<int32_t>(kBmNoHostSet);
-    BlockDescriptor& d = s->blocks[isInput(kind) ? s->playIndex : s->fillIndex];
     const bool directSound = kind & kKindDirectSound;
-    if (directSound) {
-        // The whole block is locked from its start; the device offset tells how far it is done.
-        d.lock.offsetBase = d.length;
-        d.lock.length = d.length;
-        d.lock.blockNumber = d.blockNumber;
-        d.lock.first = d.lock.second = nullptr;
-        d.lock.firstLength = d.lock.secondLength = 0;
-        if (!d.port || d.port->lockBlock(&d.lock) != 0) {
+    // One transfer moves as much as the host's half and the device block have in common; a
+    // block that is longer than the host's half takes the next half as soon as the host has
+    // filled it, so every notification completes its block whatever the two lengths are.
+    for (;;) {
+        BlockDescriptor& d = s->blocks[isInput(kind) ? s->playIndex : s->fillIndex];
+        if (directSound) {
+            // The whole block is locked from its start; the device offset tells how far it is done.
+            d.lock.offsetBase = d.length;
+            d.lock.length = d.length;
+            d.lock.blockNumber = d.blockNumber;
+            d.lock.first = d.lock.second = nullptr;
+            d.lock.firstLength = d.lock.secondLength = 0;
+            if (!d.port || d.port->lockBlock(&d.lock) != 0) {
+                queue(&entry, kind, kQueuePush);
+                return static_cast<int32_t>(0xFE440000u | 0x509);
+            }
+            d.locked = 1;
+            d.data = static_cast<uint8_t*>(d.lock.first);
+            d.firstRegionBytes = d.lock.firstLength;
+            if (d.lock.secondLength != 0) {
+                d.second = static_cast<uint8_t*>(d.lock.second);
+                d.secondRegionBytes = d.lock.secondLength;
+            } else {
+                d.second = nullptr;
+                d.secondRegionBytes = 0;
+            }
+        }
+        ++d.visits;
+        const int32_t result = isInput(kind) ? inputTransfer(d, *s) : outputTransfer(d, *s);
+        if (directSound && d.port) d.port->unlockBlock(&d.lock);
+        if (result > 0) {
+            d.visits = 0;
+            ++set->transfers;
+        }
+        const int32_t half = checkHalf();
+        if (half == 0) switched = true;
+        // Partly done: the host's half ran out before the device block was full (or, coming in,
+        // filled before the block was drained); the half just checked may have brought the next.
+        if (result == 0) continue;
+        const uint32_t reason = static_cast<uint32_t>(result) & 0xFFFF;
+        if (result != 1 && (reason == 0x500 || reason == 0x501 || reason == 0x503))
             queue(&entry, kind, kQueuePush);
-            return static_cast<int32_t>(0xFE440000u | 0x509);
-        }
-        d.locked = 1;
-        d.data = static_cast<uint8_t*>(d.lock.first);
-        d.firstRegionBytes = d.lock.firstLength;
-        if (d.lock.secondLength != 0) {
-            d.second = static_cast<uint8_t*>(d.lock.second);
-            d.secondRegionBytes = d.lock.secondLength;
-        } else {
-            d.second = nullptr;
-            d.secondRegionBytes = 0;
-        }
+        return half;
     }
-    ++d.visits;
-    const int32_t result = isInput(kind) ? inputTransfer(d, *s) : outputTransfer(d, *s);
-    if (directSound && d.port) d.port->unlockBlock(&d.lock);
-    const uint32_t reason = static_cast<uint32_t>(result) & 0xFFFF;
-    if (result != 1 && (reason == 0 || reason == 0x500 || reason == 0x501 || reason == 0x503))
-        queue(&entry, kind, kQueuePush);
-    if (result > 0) {
-        d.visits = 0;
-        ++set->transfers;
-    }
-    return checkHalf();
 }
 
 int32_t BlockManager::outputTransfer(BlockDescriptor& d, PortStream& s) {
@@ -385,6 +418,7 @@ int32_t BlockManager::outputTransfer(BlockDescriptor& d, PortStream& s) {
     if (h.length == h.hostOffset) return static_cast<int32_t>(kOutHostEmpty);
     if (d.bytesPerFrame == 0 || !d.data) return static_cast<int32_t>(kOutNoRoom);
     const uint32_t n = std::min((h.length - h.hostOffset) / 2, (d.firstRegionBytes - d.deviceOffset) / d.bytesPerFrame);
+    if (n == 0) return static_cast<int32_t>(kOutNoRoom);   // less than a frame left: nothing would move
     if (h.hostOffset + n * 2 >= h.length) ++set.outputsDone;
     uint32_t copied = 0;
     for (uint16_t k = 0; k < d.channels; ++k) {
@@ -439,6 +473,7 @@ int32_t BlockManager::inputTransfer(BlockDescriptor& d, PortStream& s) {
     if (h.length == h.deviceOffset) return static_cast<int32_t>(kInHostFull);
     if (d.bytesPerFrame == 0 || !d.data) return static_cast<int32_t>(kInNoData);
     const uint32_t n = std::min((h.length - h.deviceOffset) / 2, (d.filledBytes - d.hostOffset) / d.bytesPerFrame);
+    if (n == 0) return static_cast<int32_t>(kInNoData);
     if (h.deviceOffset + n * 2 >= h.length) ++set.inputsDone;
     uint32_t copied = 0;
     for (uint16_t k = 0; k < d.channels; ++k) {

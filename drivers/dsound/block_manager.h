@@ -210,6 +210,9 @@ private:
     int32_t outputTransfer(BlockDescriptor& d, PortStream& s);
     int32_t inputTransfer(BlockDescriptor& d, PortStream& s);
     int32_t checkHalf();
+    // Transfers into (or out of) the port's current block until it is done or cannot go on;
+    // `switched` is set when a half completed on the way.
+    int32_t serveBlock(uint16_t portIndex, uint16_t kind, bool& switched);
     void resetQueues();
     void freeNode(StreamNode* node);
 

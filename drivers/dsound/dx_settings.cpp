@@ -90,19 +90,21 @@ int DxSettingsStore::writeSampleRate(uint32_t rate) { return writeDword(nullptr,
 
 int DxSettingsStore::readPortIdentity(uint16_t direction, DravPortRecord& out, const char* subkeyName) {
     out = DravPortRecord{};
-    const std::string key = subkeyPath(direction, subkeyName);
-    if (keyExists(key.c_str()) != 1) {
+    reg::KeyRef key;
+    if (openSubkey(subkeyPath(direction, subkeyName).c_str(), &key) != 0) {
         out.deviceIndex = -1;
         return -1;
     }
-    if (readValue(key.c_str(), "GUID", reg::Type::Binary, &out.deviceId, 16) != 0 || valueSize(key.c_str(), "GUID") != 16)
-        out.deviceId = plat::com::Guid{};
+    // One open for the identity's values.
+    if (readValueIn(key, "GUID", reg::Type::Binary, &out.deviceId, 16, true) != 0) out.deviceId = plat::com::Guid{};
     uint32_t v = 0;
-    out.productId = readDword(key.c_str(), "Product ID", v) ? static_cast<uint16_t>(v) : 0;
+    out.productId = readValueIn(key, "Product ID", reg::Type::Dword, &v, 4, true) == 0 ? static_cast<uint16_t>(v) : 0;
     v = 0;
-    out.manufacturerId = readDword(key.c_str(), "Manufacture ID", v) ? static_cast<uint16_t>(v) : 0;
+    out.manufacturerId =
+        readValueIn(key, "Manufacture ID", reg::Type::Dword, &v, 4, true) == 0 ? static_cast<uint16_t>(v) : 0;
     char name[65];
-    if (!readText(key.c_str(), "Device Name", name, 64)) name[0] = '\0';
+    if (!readTextIn(key, "Device Name", name, 64)) name[0] = '\0';
+    closeKey(key);
     std::memcpy(out.deviceName, name, sizeof out.deviceName);
     out.deviceName[sizeof out.deviceName - 1] = '\0';
     std::snprintf(out.subkeyName, sizeof out.subkeyName, "%s", std::string(subkeyName, strnlen(subkeyName, 16)).c_str());

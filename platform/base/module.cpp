@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +66,10 @@ struct Loader {
     std::vector<VirtualPtr> builtins;          // the system modules the platform has built in
     std::vector<Alias> aliases;
     std::string system_folder;                 // "" = the default
+    // The dynamic linker's objects (path, "" for the program) with their base-name keys, as
+    // they were when its add and remove counters last had these values.
+    unsigned long long linked_adds = ~0ull, linked_subs = ~0ull;
+    std::vector<std::pair<std::string, std::string>> linked;
 };
 
 // Never destroyed: modules may still be freed from static destructors at exit.
@@ -273,13 +278,37 @@ int collect_name(struct dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
+// The linker's counters of objects added and removed; left at ~0 where it does not keep them.
+int linker_counters(struct dl_phdr_info* info, size_t size, void* data) {
+    auto* counters = static_cast<std::pair<unsigned long long, unsigned long long>*>(data);
+    if (size >= offsetof(struct dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+        *counters = {info->dlpi_adds, info->dlpi_subs};
+    return 1;   // every entry holds the same counters
+}
+
+// The linker's objects with their keys; walked again only when an object came or went.
+void linked_objects(Loader& l) {
+    std::pair<unsigned long long, unsigned long long> counters{~0ull, ~0ull};
+    dl_iterate_phdr(linker_counters, &counters);
+    if (counters.first != ~0ull && counters.first == l.linked_adds && counters.second == l.linked_subs) return;
+    std::vector<std::string> names;
+    dl_iterate_phdr(collect_name, &names);
+    l.linked.clear();
+    for (std::string& n : names) {
+        std::string key = base_key(n.empty() ? host_executable() : n);
+        l.linked.emplace_back(std::move(n), std::move(key));
+    }
+    l.linked_adds = counters.first;
+    l.linked_subs = counters.second;
+}
+
 Slot* loaded_by_key(Loader& l, const std::string& key) {
     if (Slot* s = find_slot(l, [&](const Slot& x) { return x.kind != Kind::Data && fs::equal_no_case(x.key, key); }))
         return s;
-    std::vector<std::string> names;
-    dl_iterate_phdr(collect_name, &names);
-    for (const std::string& n : names) {
-        if (!fs::equal_no_case(base_key(n.empty() ? host_executable() : n), key)) continue;
+    linked_objects(l);
+    for (size_t i = 0; i < l.linked.size(); ++i) {
+        if (!fs::equal_no_case(l.linked[i].second, key)) continue;
+        const std::string n = l.linked[i].first;   // its own copy: the list may be walked again meanwhile
         if (Slot* s = linked_slot(l, n.empty() ? dlopen(nullptr, RTLD_NOW) : dlopen(n.c_str(), RTLD_NOW | RTLD_NOLOAD)))
             return s;
     }

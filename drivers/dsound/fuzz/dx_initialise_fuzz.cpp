@@ -53,17 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plat::set_system_folder(*plat::fs::host_to_windows(DSOUND_FOLDER) + "\\");
         g_module = plat::load_module(*plat::fs::host_to_windows(DRAVDX_MODULE), plat::LoadAs::Data);
         check(static_cast<bool>(g_module));
-        // The driver loads the sound library for each initialise and frees it with its last
-        // user; held here, each load only counts a user instead of mapping the library again.
-        static const plat::ModuleRef held = plat::load_module(plat::system_folder() + "dsound.dll");
-        check(static_cast<bool>(held));
+        // The driver takes the sound library for its enumeration and each port and gives it
+        // back after; one user held here for the run makes each take a count instead of
+        // finding, checking and mapping the library again. Every input must leave the count
+        // as it found it.
+        void* creation = nullptr;
+        void* enumeration = nullptr;
+        check(dravdx::loadDirectSound(&creation, &enumeration, dravdx::kPairPlayback) == dravdx::kLoadOk);
         check(pw::start_headless());
         dravdx::setPortErrorResponder(
             [](pw::WinId dlg) { pw::post_message(dlg, pw::Msg::Command, uintptr_t(pw::Id::Ok), 0); });
     }
     // The enumeration's waits pass on the virtual clock.
     plat::VirtualClockScope clock;
-    check(plat::reg::use_memory_store(dravdx::fuzzing::kRegistered));
+    check(dravdx::fuzzing::useRegisteredStore());
     ds::test::set_devices({output("Speakers"), output("Headphones")});
     dravdx::setDirectSoundDisabled(false);
     const std::string key = "software\\drav\\drav directx";
@@ -96,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(driver->Release() == 0);
     check(ds::test::live_devices() == 0);
-    check(dravdx::directSoundUsers() == 0);
+    check(dravdx::directSoundUsers() == 1);   // the run's own
+    // This input's registry goes with it: what an input made it also frees, so the fuzzer's
+    // leak check has no reason to run it a second time.
+    check(plat::reg::use_memory_store());
     return 0;
 }

@@ -36,7 +36,7 @@ dravdx::DravPortRecord device(const char* name, int index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!plat::reg::use_memory_store(dravdx::fuzzing::kRegistered)) std::abort();
+    if (!dravdx::fuzzing::useRegisteredStore()) std::abort();
     dravdx::DxSettingsStore store;
     check(store.open() == 0);
     dravdx::fuzzing::writeSettingsValues(store.path, kPortKeys, data, size);

@@ -9,18 +9,29 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/registry/registry.h"
 
 namespace dravdx::fuzzing {
 
-inline constexpr const char* kRegistered = R"(lumisel-registry 1
-[LocalMachine\SOFTWARE\DRAV\DRAV DirectX]
-"CLSID" text "{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}"
-[LocalMachine\Software\Classes\CLSID\{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}\InprocServer32]
-"" text "c:\\dravdx.dll"
-end
-)";
+// Replaces the process's registry with one that holds only the driver's entry and class, as
+// the set-up leaves them; false when a key or value could not be written.
+inline bool useRegisteredStore() {
+    namespace reg = plat::reg;
+    if (!reg::use_memory_store()) return false;
+    auto text = [](std::string_view path, std::string_view name, std::string_view value) {
+        reg::KeyRef k;
+        if (reg::create(reg::local_machine, path, reg::Access::ReadWrite, &k) != plat::Error::Success) return false;
+        const bool set = reg::set(k, name, reg::Type::Text, value.data(), static_cast<uint32_t>(value.size())) ==
+                         plat::Error::Success;
+        reg::close(k);
+        return set;
+    };
+    return text("SOFTWARE\\DRAV\\DRAV DirectX", "CLSID", "{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}") &&
+           text("Software\\Classes\\CLSID\\{6C3A1D52-8E47-4B19-9A2E-5D710BC438F6}\\InprocServer32", "",
+                "c:\\dravdx.dll");
+}
 
 // The value names the driver reads: its own, then its lists', then each port's.
 inline constexpr const char* kValueNames[] = {"Direct Sound", "Version", "SampleRate", "Alert",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -523,6 +525,72 @@ TEST_F(CoreOnDevice, TheSwitchThreadStreamsTheHostsHalvesToTheDevice) {
             ASSERT_EQ(played[lead + 2 * f], int16_t(f + 1)) << f;
             ASSERT_EQ(played[lead + 2 * f + 1], int16_t(-(f + 1))) << f;
         }
+    }
+}
+
+// Two ports share each host half: a port whose block is longer than the half stops part-way
+// until the other port has taken its share and the host has been called, and then goes on
+// into the new half at once, not a notification later.
+TEST_F(CoreOnDevice, TwoPortsPlayEveryHostHalfWholeAndInOrderWhateverItsLength) {
+    PlayedFrames speakers, headphones;
+    auto first = realDevice("Speakers");
+    auto second = realDevice("Headphones");
+    first.sink = speakers.sink();
+    second.sink = headphones.sink();
+    ds::test::set_devices({first, second});
+    PortList outputs;
+    ASSERT_EQ(DsEnumerator{}.enumeratePorts(kKindDsOutput, outputs, false), 2);
+    for (int i = 0; i < 2; ++i) {
+        DravPortRecord& r = outputs.records[i];
+        r.active = 1;
+        r.channelsInUse = 2;
+        r.bufferCount = 2;
+        r.bufferFrames = 3000;
+        r.syncReference = i == 0;
+        std::strcpy(r.aliasName, r.deviceName);
+    }
+    constexpr uint32_t kPort = 3000;
+    for (const int32_t frames : {3000, 1024, 4096}) {
+        SCOPED_TRACE(frames);
+        speakers.clear();
+        headphones.clear();
+        BlockManager bm;
+        ASSERT_EQ(bm.init(32), 0);
+        DriverCore core;
+        core.blockManager = &bm;
+        core.outputList = &outputs;
+        ASSERT_EQ(core.createPorts(), 0u);
+        ASSERT_EQ(core.openPorts(0, 44100), 0u);
+        ASSERT_EQ(core.waitCount, 2);
+        uint8_t streams[4] = {};
+        const uint16_t channels[] = {0, 1, 2, 3};
+        ASSERT_EQ(core.attachChannels(0, 4, 0, streams, channels), 2);
+        std::atomic<int> calls{0};
+        g_onHalf = [&](int32_t half) {
+            const int v = ++calls;
+            for (int32_t i = 0; i < frames; ++i) {
+                bm.hostChannelBuffer(static_cast<uint16_t>(half), 0)[i] = static_cast<int16_t>(v);
+                bm.hostChannelBuffer(static_cast<uint16_t>(half), 1)[i] = static_cast<int16_t>(-v);
+                bm.hostChannelBuffer(static_cast<uint16_t>(half), 2)[i] = static_cast<int16_t>(1000 + v);
+                bm.hostChannelBuffer(static_cast<uint16_t>(half), 3)[i] = static_cast<int16_t>(-(1000 + v));
+            }
+        };
+        static const DravCallbacks callbacks{[](int32_t half, int32_t) { g_onHalf(half); }, nullptr, nullptr, nullptr};
+        ASSERT_NE(core.makeBuffers(frames, 0, 2, streams, &callbacks), nullptr);
+        ASSERT_EQ(core.startCore(true), 0u);
+        const size_t silence = 2u * kPort + 2u * frames;
+        for (int step = 0; step < 2000 && std::min(speakers.frames(), headphones.frames()) < silence + 8u * kPort; ++step) {
+            clock_->advance(5);
+            clock_->settle();
+        }
+        ASSERT_EQ(core.stopCore(true), 0u);
+        EXPECT_EQ(core.detachPorts(0), 0);
+        EXPECT_EQ(core.freeBuffers(), 0);
+        core.closePorts();
+        g_onHalf = nullptr;
+        const int atLeast = static_cast<int>(8 * kPort / frames);
+        EXPECT_TRUE(playedHalfAfterHalf(speakers.samples(), frames, 0, silence, atLeast)) << "Speakers";
+        EXPECT_TRUE(playedHalfAfterHalf(headphones.samples(), frames, 1000, silence, atLeast)) << "Headphones";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -60,7 +61,7 @@ struct OneOutput {
     MemoryPort port;
     HeaderRing::Header headers[2] = {};
     HeaderRing ring;
-    OneOutput(uint16_t channels, uint32_t mask, uint8_t entryChannels, uint32_t frames)
+    OneOutput(uint16_t channels, uint32_t mask, uint8_t entryChannels, uint32_t frames, uint32_t hostFrames = 0)
         : port(channels * 2 * frames * 2) {
         g_halves.clear();
         EXPECT_EQ(bm.init(32), 0);
@@ -78,7 +79,7 @@ struct OneOutput {
         AllocateRequest host;
         host.channels = entryChannels;
         host.blockCount = 2;
-        host.blockFrames = frames;
+        host.blockFrames = hostFrames ? hostFrames : frames;
         EXPECT_EQ(bm.createHostBlockSet(host, 0, 1, &entryChannels), 0);
         bm.callbacks = &kCallbacks;
         bm.activate(0, kKindDsOutput);
@@ -110,6 +111,45 @@ TEST(BlockManagerTest, EveryCompletedOutputBlockCallsTheHostForAlternatingHalves
     EXPECT_EQ(o.deviceSample(1, 0, 0, 2, 4), 2000);
     EXPECT_EQ(o.deviceSample(1, 2, 1, 2, 4), 2102);
     EXPECT_EQ(o.bm.queue(nullptr, kKindDsOutput, kQueueCount), 0);
+}
+
+// A device block of 4 frames against host halves of 3: each pass fills its whole block,
+// calling the host as each half runs out, and the frames follow the halves in order.
+TEST(BlockManagerTest, ABlockLongerThanTheHostsHalfIsFilledWholeFromTheHalvesInTurn) {
+    OneOutput o(2, 0b11, 2, 4, 3);
+    int16_t next = 0;
+    static std::function<void(int32_t)> refill;
+    refill = [&](int32_t half) {
+        for (uint32_t i = 0; i < 3; ++i, ++next) {
+            o.bm.hostChannelBuffer(static_cast<uint16_t>(half), 0)[i] = next;
+            o.bm.hostChannelBuffer(static_cast<uint16_t>(half), 1)[i] = static_cast<int16_t>(-next);
+        }
+    };
+    static const DravCallbacks callbacks{[](int32_t half, int32_t) {
+                                             g_halves.push_back(half);
+                                             refill(half);
+                                         },
+                                         nullptr, nullptr, nullptr};
+    o.bm.callbacks = &callbacks;
+    refill(0);
+    refill(1);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        PortStream& s = *o.bm.outputStream(0);
+        const uint16_t block = s.fillIndex;
+        s.blocks[block].ready = 0;   // the device played it
+        o.bm.processBlock(0, kKindDsOutput);
+        EXPECT_EQ(s.blocks[block].ready, 1u) << "the block is full";
+        for (uint32_t f = 0; f < 4; ++f) {
+            const int16_t want = static_cast<int16_t>(4 * pass + f);
+            EXPECT_EQ(o.deviceSample(block, f, 0, 2, 4), want);
+            EXPECT_EQ(o.deviceSample(block, f, 1, 2, 4), -want);
+        }
+    }
+    // Twelve frames are four halves of three: the host was called for each as it ran out.
+    EXPECT_EQ(g_halves, (std::vector<int32_t>{0, 1, 0, 1}));
+    EXPECT_EQ(o.bm.queue(nullptr, kKindDsOutput, kQueueCount), 0) << "no port left waiting";
+    refill = nullptr;
 }
 
 TEST(BlockManagerTest, ChannelMaskSkipsDeviceChannels) {

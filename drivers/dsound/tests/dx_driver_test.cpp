@@ -192,6 +192,54 @@ TEST_F(DxDriverTest, BuffersLieHalfAfterHalfAndStreamToTheDevice) {
     EXPECT_EQ(driver->startStreaming(), DRAV_NOT_POSSIBLE);
 }
 
+// The host fills each half it is called for with a value of its own (the call's number, and
+// its negative on the right); the device must play those halves whole and in order, once
+// each, whether the host's half is the port's block or shorter or longer than it.
+struct StampingHost {
+    DravBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};
+    int32_t frames = 0;
+    std::atomic<int> calls{0};
+} g_stamping;
+
+void onStampedHalf(int32_t half, int32_t) {
+    const auto value = static_cast<int16_t>(++g_stamping.calls);
+    auto* left = static_cast<int16_t*>(g_stamping.infos[0].halves[half & 1]);
+    auto* right = static_cast<int16_t*>(g_stamping.infos[1].halves[half & 1]);
+    for (int32_t i = 0; i < g_stamping.frames; ++i) {
+        left[i] = value;
+        right[i] = static_cast<int16_t>(-value);
+    }
+}
+DravCallbacks g_stampingCallbacks{&onStampedHalf, nullptr, nullptr, nullptr};
+
+TEST_F(DxDriverTest, TheDevicePlaysEveryHostHalfWholeAndInOrderWhateverItsLength) {
+    PlayedFrames played;
+    auto device = realDevice("Speakers");
+    device.sink = played.sink();
+    ds::test::set_devices({device});
+    ASSERT_EQ(driver->initialise(0), 1) << errorText();
+    int32_t minimum = 0, maximum = 0, port = 0, granularity = 0;
+    ASSERT_EQ(driver->readBufferSizes(&minimum, &maximum, &port, &granularity), DRAV_OK);
+    ASSERT_EQ(port, 3000) << "a fresh install's port block";
+    for (const int32_t frames : {port, 1024, 512, 2560, 4096, 6144}) {
+        SCOPED_TRACE(frames);
+        played.clear();
+        g_stamping.frames = frames;
+        g_stamping.calls = 0;
+        ASSERT_EQ(driver->allocateBuffers(g_stamping.infos, 2, frames, &g_stampingCallbacks), DRAV_OK);
+        ASSERT_EQ(driver->startStreaming(), DRAV_OK);
+        // Eight of the port's blocks past the silence the start plays.
+        const size_t silence = 2u * port + 2u * frames;
+        for (int step = 0; step < 2000 && played.frames() < silence + 8u * port; ++step) {
+            clock_->advance(5);
+            clock_->settle();   // the switch thread keeps up, as on a machine that is not late
+        }
+        ASSERT_EQ(driver->stopStreaming(), DRAV_OK);
+        ASSERT_EQ(driver->releaseBuffers(), DRAV_OK);
+        EXPECT_TRUE(playedHalfAfterHalf(played.samples(), frames, 0, silence, 8 * port / frames));
+    }
+}
+
 TEST_F(DxDriverTest, ARateThePortCannotDoLeavesTheOldOneAndARunningDriverRunsOn) {
     ASSERT_EQ(driver->initialise(0), 1) << errorText();
     DravBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};

@@ -260,8 +260,10 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!stream_) return 0;
-                stream_->service();
+                // The position first: the sink then has every byte before the offsets whose
+                // events are set, so a block written after its event is not heard early.
                 now = position();
+                stream_->service();
             }
             uint64_t nextDue = UINT64_MAX;
             {
