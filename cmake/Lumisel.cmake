@@ -84,15 +84,16 @@ function(lumisel_test name)
 endfunction()
 
 # lumisel_module(<target> FILE_NAME <name with suffix> SOURCES src... [LIBS libs...]
-#                [RESOURCES file.lrs] [FOLDER folder])
+#                [RESOURCES file.lrs [ARTWORK]] [FOLDER folder])
 # A loadable module: an ELF shared object named exactly FILE_NAME ("dravmme.dll", no "lib"),
 # built with hidden visibility (exports are marked with LUMISEL_EXPORT), without unique
 # symbols (g++ would otherwise keep a module with inline statics mapped after its last
 # free), bound to its own symbols first, and without contracted floating point. It goes into
 # build/bin, or FOLDER (relative to build/bin, or absolute), links libplatform and LIBS, and
-# carries the compiled RESOURCES as its ".lres" section.
+# carries the compiled RESOURCES as its ".lres" section (with ARTWORK, files they name are also
+# found among tools/artgen's artwork).
 function(lumisel_module target)
-    cmake_parse_arguments(M "" "FILE_NAME;FOLDER;RESOURCES" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(M "ARTWORK" "FILE_NAME;FOLDER;RESOURCES" "SOURCES;LIBS" ${ARGN})
     if(NOT M_FILE_NAME OR NOT M_SOURCES)
         message(FATAL_ERROR "lumisel_module(${target}) needs FILE_NAME and SOURCES")
     endif()
@@ -130,6 +131,10 @@ function(lumisel_module target)
     target_link_libraries(${target} PRIVATE platform ${M_LIBS})
     if(M_RESOURCES)
         include("${PROJECT_SOURCE_DIR}/tools/lrescc/LresCompile.cmake")
-        lumisel_resources(${target} SOURCE "${M_RESOURCES}")
+        if(M_ARTWORK)
+            lumisel_resources(${target} SOURCE "${M_RESOURCES}" ARTWORK)
+        else()
+            lumisel_resources(${target} SOURCE "${M_RESOURCES}")
+        endif()
     endif()
 endfunction()

@@ -10,6 +10,7 @@
 
 #include "drivers/common/cell_values.h"
 #include "drivers/common/language_texts.h"
+#include "drivers/common/port_rows.h"
 #include "drivers/common/test_dialogs.h"
 #include "drivers/dsound/dx_driver.h"
 #include "platform/base/module.h"
@@ -265,18 +266,9 @@ void drawRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     gfx::set_bk_mode(d.dc, gfx::BkMode::Transparent);
     gfx::set_text_color(d.dc, port.active ? gfx::rgb(0, 0, 0) : gfx::rgb(128, 128, 128));
     const std::vector<Column> c = columns(dlg);
-    auto centred = [&](const Column& col, const std::string& t, int down) {
-        drawTextAt(d, t, col.left + centreTextOffset(d.dc, col.width, t), down);
-    };
+    auto centred = [&](const Column& col, const std::string& t, int down) { drawCentredCell(d, col.left, col.width, t, down); };
     const Column& sw = c[kColumnSwitch];
-    const gfx::GdiId mark = g.texts ? g.texts->bitmap(port.active ? kDxBitmapOn : kDxBitmapOff) : gfx::GdiId{};
-    if (mark) {
-        const gfx::Size size = gfx::bitmap_size(mark);
-        blitBitmap(d.dc, mark, d.item_rect.left + sw.left + (sw.width - size.cx) / 2, d.item_rect.top + 3);
-        LanguageTexts::deleteBitmap(mark);
-    } else {
-        centred(sw, text(port.active ? 4 : 5), 2);
-    }
+    drawActiveMark(d, g.texts, port.active ? kDxBitmapOn : kDxBitmapOff, sw.left, sw.width, text(port.active ? 4 : 5), 2);
     const Column& name = c[kColumnName];
     const std::string cell = fitted(d.dc, g.state.nameCell(int(d.item_id), text(6)), name.width);
     drawTextAt(d, cell, name.left - 2, 2);

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/common/cell_values.h"
 #include "drivers/common/language_texts.h"
+#include "drivers/common/port_rows.h"
 #include "drivers/common/port_settings.h"
 #include "drivers/common/test_dialogs.h"
 #include "drivers/wave/configuration_test.h"
@@ -171,29 +173,18 @@ void refillBoth(pw::WinId dlg) {
     updatePresetButtons(dlg);
 }
 
-// The active box: an empty grey box, or a black one with a cross.
-void drawActiveBox(gfx::DcId dc, int x, int y, bool active) {
-    const pw::Rect box{x, y, x + 10, y + 10};
-    if (!active) {
-        gfx::fill_rect(dc, box, gfx::sys_color_brush(int(gfx::SysColor::BtnFace)));
-        gfx::frame_rect(dc, box, gfx::sys_color_brush(int(gfx::SysColor::BtnShadow)));
-        return;
-    }
-    gfx::fill_rect(dc, box, gfx::sys_color_brush(int(gfx::SysColor::WindowText)));
-    const gfx::GdiId white = gfx::sys_color_brush(int(gfx::SysColor::Window));
-    for (int i = 2; i < 8; ++i) {
-        gfx::fill_rect(dc, {x + i, y + i, x + i + 1, y + i + 1}, white);
-        gfx::fill_rect(dc, {x + 9 - i, y + i, x + 10 - i, y + i + 1}, white);
-    }
-}
-
-// What the two row drawings share: the row's port, its background, the columns and the
-// cell writer (each cell's text centred vertically, and horizontally when asked).
+// What the two row drawings share: the row's port, its background, the columns and where
+// the texts stand (centred in the row's height).
 struct RowCells {
     const WavePortSettings* port = nullptr;
     std::vector<PortColumn> columns;
-    std::function<void(const PortColumn&, const std::string&, bool)> text;
+    int down = 0;
 };
+
+void centred(const pw::DrawItemStruct& d, const RowCells& cells, int column, const std::string& t) {
+    const PortColumn& c = cells.columns[size_t(column)];
+    drawCentredCell(d, c.left, c.width, t, cells.down);
+}
 
 bool prepareRow(pw::WinId dlg, const pw::DrawItemStruct& d, RowCells& cells) {
     const SetupPanel::Direction dir = directionOf(int(d.ctl_id));
@@ -203,16 +194,12 @@ bool prepareRow(pw::WinId dlg, const pw::DrawItemStruct& d, RowCells& cells) {
     gfx::set_bk_mode(d.dc, gfx::BkMode::Transparent);
     gfx::set_text_color(d.dc, gfx::sys_color(int(gfx::SysColor::WindowText)));
     cells.columns = columnsOf(dlg, dir);
-    cells.text = [&d](const PortColumn& c, const std::string& t, bool centred) {
-        pw::Rect r{c.left, d.item_rect.top, c.left + c.width, d.item_rect.bottom};
-        gfx::draw_text(d.dc, t, &r, gfx::dt::SingleLine | gfx::dt::VCenter | gfx::dt::NoPrefix |
-                                        (centred ? gfx::dt::Center : 0));
-    };
+    gfx::Size line{};
+    gfx::text_extent(d.dc, "Xg", &line);
+    cells.down = (d.item_rect.bottom - d.item_rect.top - line.cy) / 2;
     // The alias, shortened to its column, from the column's left edge less 2 pixels.
     const std::string alias(cells.port->aliasName, strnlen(cells.port->aliasName, sizeof cells.port->aliasName));
-    PortColumn name = cells.columns[0];
-    name.left -= 2;
-    cells.text(name, fitText(alias, cells.columns[0].width, measureIn(d.dc)), false);
+    drawTextAt(d, fitText(alias, cells.columns[0].width, measureIn(d.dc)), cells.columns[0].left - 2, cells.down);
     return true;
 }
 
@@ -220,24 +207,26 @@ bool prepareRow(pw::WinId dlg, const pw::DrawItemStruct& d, RowCells& cells) {
 void drawBasicRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     RowCells cells;
     if (!prepareRow(dlg, d, cells)) return;
-    cells.text(cells.columns[1], text(cells.port->active ? 50 : 51), true);
-    cells.text(cells.columns[2], text(cells.port->syncReference ? 4 : 5), true);
+    centred(d, cells, 1, text(cells.port->active ? 50 : 51));
+    centred(d, cells, 2, text(cells.port->syncReference ? 4 : 5));
 }
 
-// The advanced dialog's row: every column, the selected row inverted.
+// The advanced dialog's row: every column, the active box from the module's bitmaps ("Yes" or
+// "No" without them), the selected row inverted.
 void drawAdvancedRow(pw::WinId dlg, const pw::DrawItemStruct& d) {
     RowCells cells;
     if (!prepareRow(dlg, d, cells)) return;
     const WavePortSettings& port = *cells.port;
-    const std::vector<PortColumn>& columns = cells.columns;
     const int rateIndex = g.panel.rateIndex;
-    cells.text(columns[1], std::to_string(port.bufferCount), true);
-    cells.text(columns[2], std::to_string(port.bufferFrames[rateIndex]), true);
-    cells.text(columns[3], std::to_string(port.latencyOffset), true);
-    cells.text(columns[4], std::to_string(port.channelsInUse), true);
-    cells.text(columns[5], std::to_string(port.format.bitsPerSample), true);
-    drawActiveBox(d.dc, columns[6].left + (columns[6].width - 10) / 2, d.item_rect.top + 3, port.active != 0);
-    cells.text(columns[7], text(port.syncReference ? 4 : 5), true);
+    centred(d, cells, 1, std::to_string(port.bufferCount));
+    centred(d, cells, 2, std::to_string(port.bufferFrames[rateIndex]));
+    centred(d, cells, 3, std::to_string(port.latencyOffset));
+    centred(d, cells, 4, std::to_string(port.channelsInUse));
+    centred(d, cells, 5, std::to_string(port.format.bitsPerSample));
+    const PortColumn& box = cells.columns[6];
+    drawActiveMark(d, g.texts, port.active ? kBitmapActive : kBitmapInactive, box.left, box.width,
+                   text(port.active ? 4 : 5), cells.down);
+    centred(d, cells, 7, text(port.syncReference ? 4 : 5));
     if (d.item_state & pw::Ods::Selected) gfx::invert_rect(d.dc, d.item_rect);
 }
 
@@ -566,11 +555,12 @@ intptr_t setupProc(pw::WinId dlg, uint32_t msg, uintptr_t wp, intptr_t lp) {
             drawComboButton(*d, g.panel.currentPresetName());
         } else if (d->ctl_id == uint32_t(kItemCardOptions)) {
             drawComboButton(*d, text(19));
+        } else if (advanced()) {
+            drawListItem(*d, [dlg](const pw::DrawItemStruct& row) { drawAdvancedRow(dlg, row); },
+                         [](const pw::DrawItemStruct& row) { gfx::invert_rect(row.dc, row.item_rect); });
         } else {
-            if (advanced())
-                drawAdvancedRow(dlg, *d);
-            else
-                drawBasicRow(dlg, *d);
+            drawListItem(*d, [dlg](const pw::DrawItemStruct& row) { drawBasicRow(dlg, row); },
+                         [](const pw::DrawItemStruct&) {});
         }
         return 1;
     }

@@ -24,6 +24,9 @@ inline constexpr int kEditorAlias = 112;
 inline constexpr int kEditorBuffers = 109;
 inline constexpr int kEditorBufferSize = 1001;
 inline constexpr int kEditorOffset = 120;
+// The module's active boxes of the port lists.
+inline constexpr int kBitmapInactive = 125;
+inline constexpr int kBitmapActive = 126;
 
 inline constexpr int kItemPresetButton = 1105;
 inline constexpr int kItemOutputList = 1101;

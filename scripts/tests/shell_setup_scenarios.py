@@ -10,6 +10,7 @@ Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb, xwd or xdotool).
 
 import os
 import statistics
+import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -18,6 +19,11 @@ from run_under_xvfb import CAPTURED  # noqa: E402
 
 OPTIONS_MENU = (335, 28)
 OPTIONS_MIDI_CLOCK = (360, 242)
+OPTIONS_PART_BACKGROUND = (393, 49)
+OPTIONS_SYNCHRONIZATION = (372, 184)
+SYNC_DIALOG = (280, 140, 745, 610)        # the synchronisation dialog, centred on the screen
+SYNC_OK = (601, 585)
+METRONOME_DIALOG = (317, 226, 706, 524)
 HELP_MENU = (383, 28)
 HELP_ABOUT = (400, 132)
 ABOUT_MIDDLE = (412, 334, 612, 434)     # within the about picture, which the box centres
@@ -78,7 +84,73 @@ def midi_clock_output_sends_24_clocks_a_quarter(s):
         raise u.Failed("the clocks came every %.0f us, not every %.0f us (24 a quarter at %d)" % (step, want, TEMPO))
 
 
-SCENARIOS = {f.__name__: f for f in (the_about_box_shows_the_picture, midi_clock_output_sends_24_clocks_a_quarter)}
+def tile_bmp(path):
+    """A 16 x 16 24-bit BMP: a dark blue and white checkerboard of 4-pixel squares with one red
+    pixel at its top left, so that each tile's start shows."""
+    width = height = 16
+    rows = []
+    for y in range(height - 1, -1, -1):          # bottom-up
+        row = b""
+        for x in range(width):
+            colour = (0, 0, 255) if (x, y) == (0, 0) else (128, 0, 0) if (x // 4 + y // 4) % 2 else (255, 255, 255)
+            row += bytes(colour)                  # blue, green, red
+        rows.append(row)
+    pixels = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def a_bmp_part_background_tiles_the_parts(s):
+    """Options > Part Background Picture... with a BMP chosen: its tiles fill the part area
+    behind the parts, and the next start on the same home shows them again."""
+    picture = os.path.join(s.home, "tiles.bmp")
+    tile_bmp(picture)
+    u.imported(s)
+    u.rest_pointer(s)
+    before = s.settle()
+    s.click(*OPTIONS_MENU)
+    s.click(*OPTIONS_PART_BACKGROUND)
+    s.changes(before, settle=False)
+    s.type(picture.replace("/", "\\"))
+    s.key("Return")
+    u.rest_pointer(s)
+    s.compare("tiled", s.changes(before), u.PARTS)
+    u.exit_with(s, u.QUESTION_DISCARD)
+    if s.ended() != 0:
+        raise u.Failed("the program did not end with 0 after Discard")
+    u.imported(s)
+    u.rest_pointer(s)
+    s.compare("restarted", s.settle(), u.PARTS)
+
+
+def the_setup_dialogs_show_their_labels(s):
+    """Options > Synchronization... and Metronome... show every field's label over the group
+    frames; the metronome's MIDI click switched off greys its note, velocity, channel and
+    output fields at once."""
+    u.imported(s)
+    u.rest_pointer(s)
+    before = s.settle()
+    s.click(*OPTIONS_MENU)
+    s.click(*OPTIONS_SYNCHRONIZATION)
+    u.rest_pointer(s)
+    s.compare("synchronization", s.changes(before), SYNC_DIALOG)
+    s.click(*SYNC_OK)
+    u.rest_pointer(s)
+    s.settle()
+    s.click(*OPTIONS_MENU)
+    s.click(*u.OPTIONS_METRONOME)
+    u.rest_pointer(s)
+    s.compare("metronome", s.settle(), METRONOME_DIALOG)
+    s.click(*u.METRONOME_MIDI_CLICK)
+    u.rest_pointer(s)
+    s.compare("midi-click-off", s.settle(), METRONOME_DIALOG)
+    s.click(*u.METRONOME_OK)
+
+
+SCENARIOS = {f.__name__: f for f in (the_about_box_shows_the_picture, midi_clock_output_sends_24_clocks_a_quarter,
+                                     a_bmp_part_background_tiles_the_parts, the_setup_dialogs_show_their_labels)}
 
 
 def main():

@@ -8,6 +8,7 @@
 #include "shell/devices/midi_ports.h"
 #include "shell/dialogs/dialog_items.h"
 #include "shell/dialogs/dialogs.h"
+#include "shell/dialogs/number_text.h"
 #include "shell/dialogs/sync_setup.h"
 #include "song/files/song_file.h"
 
@@ -33,6 +34,9 @@ uint32_t packed(const uint8_t* r, int note, int velocity)
            uint32_t(r[kClickPort]) << 24;
 }
 
+// The channel field shows the channel 1..16.
+void channel_format(int32_t value, char* buffer) { channel_text(int16_t(int8_t(value)), buffer); }
+
 // The dialog's value records: static, as the runner keeps pointers to them while it runs.
 ItemValueRecord g_count_in{0, 5, 0, 32, nullptr, nullptr};
 ItemValueRecord g_hidden_value{0, 23, 0, 4112, nullptr, nullptr};
@@ -40,7 +44,7 @@ ItemValueRecord g_bar_note{0, 7, 0, 127, nullptr, nullptr};
 ItemValueRecord g_bar_velocity{0, 5, 0, 127, nullptr, nullptr};
 ItemValueRecord g_beat_note{0, 7, 0, 127, nullptr, nullptr};
 ItemValueRecord g_beat_velocity{0, 5, 0, 127, nullptr, nullptr};
-ItemValueRecord g_channel{0, 10, 0, 15, nullptr, nullptr};
+ItemValueRecord g_channel{0, 10, 0, 15, channel_format, nullptr};
 ItemValueRecord g_volume{0, 5, 0, 127, nullptr, nullptr};
 ItemListRecord g_port{0, 0, output_port_name, {}};
 

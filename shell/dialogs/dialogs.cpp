@@ -202,7 +202,6 @@ int16_t enable_item(ChildWindow* window, int16_t id, bool enable)
     const pw::WinId control = item_window(window, id);
     if (item == nullptr || !control)
         return -1;
-    pw::enable_window(control, enable);
     if (enable) {
         item->flags &= ~kItemDisabled;
         // Toggles keep their on state; other items come back up.
@@ -213,6 +212,8 @@ int16_t enable_item(ChildWindow* window, int16_t id, bool enable)
         if (item->type != kItemCheckBox && item->type != kItemRadio && !is_toggle_type(item->type))
             item->flags &= ~kItemUp;
     }
+    // After the flags: the control redraws itself as it is enabled or disabled.
+    pw::enable_window(control, enable);
     return int16_t(item->flags & kItemUp);
 }
 

@@ -2,7 +2,8 @@
 // cursor_<name>.png, with toolkit_cursors.h holding their hot spots for the resource sources, and the edition's
 // about picture as edition_about.bmp, and the classic layer's and the arrangement window's small
 // bitmaps, the part editors', the tempo-track editor's and the transport panel's as
-// bitmap_<name>.bmp, and the knob's icons as icon_<name>.png.
+// bitmap_<name>.bmp (the wave driver's active boxes among them), and the knob's icons as
+// icon_<name>.png.
 
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "tools/artgen/audio_art.h"
 #include "tools/artgen/bitmap_art.h"
 #include "tools/artgen/cursor_art.h"
+#include "tools/artgen/driver_art.h"
 #include "tools/artgen/editor_art.h"
 #include "tools/artgen/knob_art.h"
 #include "tools/artgen/mixer_art.h"
@@ -78,6 +80,8 @@ int main(int argc, char** argv)
     for (artgen::ColourArt& art : artgen::score_bitmaps())
         colour.push_back(std::move(art));
     for (artgen::ColourArt& art : artgen::knob_pointer_bitmaps())
+        colour.push_back(std::move(art));
+    for (artgen::ColourArt& art : artgen::wave_driver_bitmaps())
         colour.push_back(std::move(art));
     for (const artgen::ColourArt& art : colour) {
         const std::string path = folder + "/" + artgen::bitmap_file_name(art);

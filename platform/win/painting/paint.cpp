@@ -190,12 +190,24 @@ void erase_now(WinId win) {
 bool paint_candidate_locked(const ThreadQueue& q, WinId filter, Message* out) {
     State& s = state();
     const Window* f = filter ? peek_locked(filter.v) : nullptr;
+    const auto due = [](const Window* w) { return !w->update.empty() || w->internal_paint; };
     std::vector<const Window*> stack(s.desktop->children.rbegin(), s.desktop->children.rend());
     while (!stack.empty()) {
         const Window* w = stack.back();
         stack.pop_back();
         if (!(w->style & Style::Visible) || w->minimized) continue;
-        if (w->thread == q.id && (!w->update.empty() || w->internal_paint) && (!f || descends_locked(f, w))) {
+        if (w->thread == q.id && due(w) && (!f || descends_locked(f, w))) {
+            // Siblings that do not clip one another paint from the bottom up, so that the one
+            // above ends on top, with whatever it draws on its parent around itself.
+            if (!is_top_level(w) && !(w->style & Style::ClipSiblings)) {
+                const auto& siblings = w->parent->children;
+                for (auto it = std::find(siblings.begin(), siblings.end(), w) + 1; it != siblings.end(); ++it) {
+                    const Window* below = *it;
+                    if ((below->style & Style::Visible) && !(below->style & Style::ClipSiblings) &&
+                        below->thread == q.id && due(below) && (!f || descends_locked(f, below)))
+                        w = below;
+                }
+            }
             *out = Message{id_of(w), Msg::Paint, 0, 0, clock_ms(), s.input.cursor};
             return true;
         }

@@ -222,6 +222,54 @@ TEST_F(PaintTest, MovingAWindowInvalidatesWhatItUncovers) {
     EXPECT_EQ(pixel(700, 500), kPaintTeal);
 }
 
+// Children that do not clip their siblings paint from the bottom up: a group frame listed
+// under its fields fills its face first, and a field's label, drawn on the parent beside the
+// field and over the frame, stays. With ClipSiblings the order is top down again.
+TEST_F(PaintTest, SiblingsThatDoNotClipPaintFromTheBottomUp) {
+    namespace g = plat::gfx;
+    const WinId frame = child(a_, 10, 10, 200, 100, 1);    // created first: the bottom
+    const WinId field = child(a_, 20, 20, 60, 20, 2);      // on top of it
+    const WinId button = child(a_, 20, 120, 60, 20, 3);    // beside them, over nothing
+    ASSERT_TRUE(pump_until_idle());
+    std::vector<WinId> order;
+    const g::GdiId red = g::brush_solid(g::rgb(255, 0, 0));
+    const g::GdiId blue = g::brush_solid(g::rgb(0, 0, 255));
+    const auto painter = [&](WinId w, g::GdiId brush, bool label) {
+        on(w, [&order, w, brush, label, blue, this](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+            if (msg != Msg::Paint) return std::nullopt;
+            order.push_back(w);
+            PaintInfo pi;
+            const g::DcId dc = begin_paint(w, &pi);
+            g::fill_rect(dc, {0, 0, 200, 100}, brush);
+            end_paint(w, pi);
+            if (label) {
+                // The label right of the field, on the parent's own context.
+                const g::DcId parent = get_dc(a_);
+                g::fill_rect(parent, {90, 20, 110, 40}, blue);
+                release_dc(a_, parent);
+            }
+            return 0;
+        });
+    };
+    painter(frame, red, false);
+    painter(field, red, true);
+    painter(button, red, false);
+    invalidate_rect(a_, nullptr, true);
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(order, (std::vector<WinId>{frame, field, button}));
+    EXPECT_EQ(pixel(104 + 100, 123 + 30), 0x0000FFu);  // the label over the frame
+    EXPECT_EQ(pixel(104 + 150, 123 + 80), kRed);        // the frame
+    // Siblings that clip one another keep the top-down order.
+    for (const WinId w : {frame, field, button})
+        set_window_long(w, Gwl::Style, static_cast<intptr_t>(window_style(w) | Style::ClipSiblings));
+    order.clear();
+    invalidate_rect(a_, nullptr, true);
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(order, (std::vector<WinId>{button, field, frame}));
+    g::object_delete(red);
+    g::object_delete(blue);
+}
+
 class Recorder : public Presenter {
 public:
     void present(const plat::gfx::Surface&, std::span<const Rect> dirty) override {
