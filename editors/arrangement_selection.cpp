@@ -352,6 +352,8 @@ int16_t audio_track_switch_refused(const TrackRecord* record)
     return 1;
 }
 
+void reset_audio_switch_refusals() { audio_refusals = 0; }
+
 int16_t refuse_group_or_hidden(const TrackRecord* part)
 {
     if (!is_group_or_hidden(part))

@@ -62,6 +62,8 @@ void apply_to_all_records(TrackRecord* record, RecordFunction function, int32_t 
 void apply_to_selected_parts(TrackRecord* start, RecordFunction function, int32_t value);
 int16_t deselect_other_classes(int16_t slot, int16_t class_mask);
 int16_t audio_track_switch_refused(const TrackRecord* record);
+// The refusals counted towards the next warning start again from none, as in a fresh program.
+void reset_audio_switch_refusals();
 int16_t refuse_group_or_hidden(const TrackRecord* part);
 int32_t snap_to_grid(const ArrangementView* view, int32_t position);
 // The end of the range from start snapped with the current view's snap mode; an end that

@@ -22,9 +22,12 @@
 #include "audio/tracks/envelope_players.h"
 #include "audio/tracks/play_lists.h"
 #include "audio/pool/segment_ids.h"
+#include "audio/recording/record_paths.h"
+#include "audio/system/audio_engine_calls.h"
 #include "audio/system/tick_conversion.h"
 #include "audio/system/time_converter.h"
 #include "shell/devices/device_registry.h"
+#include "shell/dialogs/question_boxes.h"
 #include "song/time/bar_position.h"
 #include "song/model/edit_slots.h"
 #include "song/time/tempo_map.h"
@@ -58,10 +61,12 @@ class AudioTest : public ArrangementTest {
 protected:
     static inline std::vector<SentMessage> sent;
     static inline int32_t answer_open = 1;
+    int16_t overviews_before_ = 1;
 
     void SetUp() override
     {
         ArrangementTest::SetUp();
+        overviews_before_ = overviews_enabled();   // tests switch it; it goes back as it was
         // The audio file texts load once: a test that ran without the language module left them empty.
         free_audio_file_texts();
         reset_song_time();
@@ -99,9 +104,25 @@ protected:
         free_audio_record_stores();
         free_devices();
         reset_audio_links();
+        forget_recorded_files();
+        set_overviews_enabled(overviews_before_);
         current_arrangement = -1;
         ArrangementTest::TearDown();
         reset_song_time();
+    }
+
+    // A recording and a mixdown remember their files for the purge at the song's clearing,
+    // which asks in a box after a recording: the next test's clearing would wait there for
+    // an answer. The list is emptied with "Keep" and the engine releasing nothing, so that
+    // no file is deleted through an engine that is gone (the test's folder goes anyway).
+    static void forget_recorded_files()
+    {
+        const auto release = audio_engine.SM_releaseFile;
+        audio_engine.SM_releaseFile = [] { return int32_t{0}; };
+        set_question_responder([](int16_t, const std::string&, const std::string (&)[3]) { return int16_t{1}; });
+        purge_recorded_files();
+        set_question_responder({});
+        audio_engine.SM_releaseFile = release;
     }
 
     // Arrangement 0, current, with its map of tempo changes (position, bpm x 1000).

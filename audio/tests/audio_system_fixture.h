@@ -231,9 +231,11 @@ protected:
     MemClient client_{};
     int16_t key_ = 0;
     TmTimeRecord before_{};
+    int16_t overviews_before_ = 1;
 
     void SetUp() override
     {
+        overviews_before_ = overviews_enabled();   // the menu's switch; it goes back as it was
         ASSERT_TRUE(plat::reg::use_memory_store());
         // The text blocks load once: a test that ran without the language module left them empty.
         free_audio_file_texts();
@@ -279,6 +281,7 @@ protected:
         reset_audio_engine_calls();
         MEM(1, static_cast<int>(key_));
         time_record() = before_;   // the extension has stopped: the record is as other tests know it
+        set_overviews_enabled(overviews_before_);
     }
 
     // The audio system made and opened, the start-up reset sent.

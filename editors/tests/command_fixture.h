@@ -54,6 +54,7 @@ protected:
         CommandTrace::audio_busy = false;
         CommandTrace::multi_record = false;
         CommandTrace::typed.clear();
+        reset_audio_switch_refusals();   // a test's refusals would move the next warning
         reset_arrangement_command_links();
         editor_links = EditorLinks{};
         trace_links(arrangement_command_links, editor_links);

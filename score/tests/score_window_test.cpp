@@ -385,8 +385,10 @@ TEST_F(ScoreWindowTest, ASymbolRedrawnTwiceOrHighlightedTwiceLeavesTheWindow)
     EXPECT_EQ(pixels(), before);
     set_draw_mode(0);
     pop_draw_target();
-    if (ownBuffer)
+    if (ownBuffer) {
         delete_offscreen_buffer();
+        offscreen_enabled = 1;   // as a fresh process has it: the delete, a shut-down's step, clears it
+    }
     currentScoreWindow = nullptr;
 }
 

@@ -322,7 +322,8 @@ TEST_F(DeviceRegistry, AnAudioEventGoesToTheDeviceOfItsSignedHighNibble)
 
 TEST_F(DeviceRegistry, ChannelMapsRepeatTheirPatternOrCountTheChannels)
 {
-    static int16_t channels = 3;
+    static int16_t channels;
+    channels = 3;   // the test changes it
     device_registry_links.count_device_channels = [](int16_t) -> int16_t { return channels; };
     DeviceRecord* d = add(6, "a");
     auto map = [](const uint8_t* m) { return std::vector<int>(m, m + 128); };

@@ -284,7 +284,8 @@ TEST_F(MainMenu, OptionsFlipTheirFlagsAndCheckMarks)
     EXPECT_FALSE(checked(507));
     EXPECT_TRUE(checked(508));
 
-    static uint8_t settings_byte = 0x01;
+    static uint8_t settings_byte;
+    settings_byte = 0x01;   // the menu flips it
     MainCommandLinks links = recording_links();
     links.arrangement_settings_byte = []() -> uint8_t* { return &settings_byte; };
     set_main_command_links(links);

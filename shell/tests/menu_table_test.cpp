@@ -49,6 +49,7 @@ struct MenuRun {
     const char* making = "";
     Observed log;
     std::string windows_folder;
+    bool scripted = false;                   // the script ran: the timer fires on
 };
 MenuRun* g_run = nullptr;
 
@@ -183,10 +184,9 @@ const std::vector<Row>& table();
 // menu is chosen, and every shortcut pressed, in the table's order.
 void script(pw::WinId, uint32_t, uintptr_t, uint32_t)
 {
-    static bool done = false;
-    if (done)
+    if (g_run == nullptr || g_run->scripted)
         return;
-    done = true;
+    g_run->scripted = true;
     MenuRun& run = *g_run;
     // A is no editor; B, in front, is one (a new arrangement closes it).
     make_window("A", 0x40);
@@ -244,7 +244,9 @@ const std::vector<Row>& table()
     const auto window_command = [](int code) { return Observed{"window command " + std::to_string(code)}; };
     const auto service = [](const char* name) { return Observed{std::string("service ") + name}; };
     const auto device = [](int id) { return Observed{"device 268 " + std::to_string(id)}; };
-    static const std::vector<Row> rows = {
+    // Made anew at each call: the recent files' rows name the running test's folder.
+    static std::vector<Row> rows;
+    rows = {
         // File
         {102, "&Open...\tCtrl+O", {"open_file"}, 'O'},
         {103, "&Close", {"close request Song B"}},

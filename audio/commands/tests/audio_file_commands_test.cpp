@@ -65,7 +65,6 @@ protected:
     {
         device->window = nullptr;
         free_event_heaps();
-        set_overviews_enabled(0);
         AudioTest::TearDown();
     }
     AudioSegment* named(const char* name)

@@ -184,6 +184,7 @@ TEST_F(RangeCopyTest, ASavedCopyBecomesAPoolFileWithOneSegment)
     file->flags = uint8_t(file->flags & ~kFileOpen);
     chosen = path("copy.aif");
     static std::vector<AudioFileRecord*> asked;
+    asked.clear();
     static int16_t agree;
     const auto kept = audio_file_command_links.ensure_audio_file_open;
     audio_file_command_links.ensure_audio_file_open = [](AudioFileRecord* f) -> int16_t {

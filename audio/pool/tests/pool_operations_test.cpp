@@ -429,7 +429,6 @@ TEST_F(PoolOperationsTest, InstalledOverviewLinksBuildAnImportsOverviewAndTheMis
         ~Restore()
         {
             audio_scratch.data = nullptr;
-            set_overviews_enabled(0);
             reset_audio_file_command_links();
         }
     } restore;

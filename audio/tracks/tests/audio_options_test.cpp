@@ -17,8 +17,11 @@ namespace {
 
 class AudioOptionsTest : public ::testing::Test {
 protected:
+    int16_t overviews_before_ = 1;
+
     void SetUp() override
     {
+        overviews_before_ = overviews_enabled();   // an option of the song; it goes back as it was
         reset_audio_links();
         audio_options = AudioOptions{};
         set_overviews_enabled(0);
@@ -34,6 +37,7 @@ protected:
         loop_record_mask = 0;
         loop_record_start = loop_record_end = 0;
         free_devices();
+        set_overviews_enabled(overviews_before_);
     }
     static std::vector<uint8_t> items(const std::vector<std::pair<int16_t, int32_t>>& list)
     {

@@ -18,6 +18,7 @@
 #include "platform/com/registration.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
+#include "platform/media/wave/wave.h"
 #include "platform/registry/registry.h"
 #include "platform/win/dialogs/message_box.h"
 
@@ -161,6 +162,13 @@ TEST_F(DravMmeModule, IsCreatedByClassIdAndInitialisedThroughTheRegistry) {
 }
 
 TEST_F(DravMmeModule, FindsItsKeyInTheRegistryTheBuildWrote) {
+    // The host's sound system is asked here: a test before it may have made the in-process
+    // devices the process's backend.
+    struct HostBackend {
+        const plat::wave::Backend kept = plat::wave::current_backend();
+        HostBackend() { plat::wave::use_backend(plat::wave::Backend::Alsa); }
+        ~HostBackend() { plat::wave::use_backend(kept); }
+    } host;
     ASSERT_TRUE(std::filesystem::exists(kBuildRegistry));
     const auto copy = runtime_ / "registry.txt";
     std::filesystem::copy_file(kBuildRegistry, copy, std::filesystem::copy_options::overwrite_existing);

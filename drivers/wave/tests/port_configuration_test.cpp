@@ -52,7 +52,12 @@ protected:
         ASSERT_TRUE(reg::use_memory_store(kRegistered, &problem)) << problem;
         devices({{"In A", 1}, {"In B", 2}}, {{"Out A", 11}, {"Out B", 12}});
     }
-    void TearDown() override { freeLists(); }
+    void TearDown() override {
+        freeLists();
+        // The in-process devices go with the test: a later one would find these ports.
+        wave::test::set_devices(wave::Dir::In, {});
+        wave::test::set_devices(wave::Dir::Out, {});
+    }
     void freeLists() {
         for (PortList& l : lists) freePortList(l);
     }

@@ -3,6 +3,8 @@
 // and menu shortcuts, the Key Commands File through the file dialogs (round trip, "Add to",
 // refused files), the list window and the preference node.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -57,8 +59,11 @@ protected:
     void SetUp() override
     {
         controltest::ControlWindowTest::SetUp();
+        // The process number keeps the folder apart from the same test run beside this one
+        // (another test entry, another tree): each would otherwise delete the other's files.
         host_ = std::filesystem::temp_directory_path() /
-                ("lumisel-keys-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("lumisel-keys-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(host_);
         std::filesystem::create_directories(host_);
         ASSERT_TRUE(plat::fs::map_drive('T', host_.string()));

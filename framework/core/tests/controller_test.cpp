@@ -216,6 +216,7 @@ bool terminated = false;
 
 TEST(ControllerServices, TheProgramsControllerRunsTheShutDownHooksAndACopyDoesNot)
 {
+    terminated = false;
     FTerminator hook([] { return terminated = true; }, "ControllerTest");
     auto* controller = new UController;
     CmObject* copy = controller->clone();

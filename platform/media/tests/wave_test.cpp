@@ -1,5 +1,7 @@
 #include "platform/media/wave/wave.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -443,7 +445,7 @@ TEST_F(InProcessWave, InputStopReturnsThePartBufferAndKeepsTheRestQueued) {
 
 TEST_F(InProcessWave, ASinkWritesWhatWasPlayedAsAWavFile) {
     const auto path = std::filesystem::temp_directory_path() /
-                      ("wave_sink_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav");
+                      ("wave_sink_" + std::to_string(::getpid()) + ".wav");
     auto dev = device("Speakers");
     dev.sink_path = path.string();
     test::set_devices(Dir::Out, {dev});
@@ -489,7 +491,7 @@ namespace wave_test {
 // start at every open and silence after its end.
 TEST_F(InProcessWave, ASourceFileIsRecordedInTheInputsFormat) {
     const auto path = std::filesystem::temp_directory_path() /
-                      ("wave_source_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".wav");
+                      ("wave_source_" + std::to_string(::getpid()) + ".wav");
     constexpr int kFrames = 300;
     std::vector<uint8_t> file(44 + kFrames * 4);
     auto put = [&](size_t at, uint32_t v, int n) {

@@ -10,6 +10,8 @@ namespace {
 using namespace plat::win;
 
 TEST(Frame, WindowRectanglesFollowTheClassicMetrics) {
+    // The default screen: a test before this one may have left a desktop of another size.
+    ASSERT_TRUE(start_headless());
     struct Case {
         uint32_t style, ex;
         bool menu;

@@ -213,6 +213,7 @@ TEST_F(Keldm, ALongSysexGoesThroughTheOutStructureAtItsDueTime) {
 }
 
 TEST_F(Keldm, HandShakeEndsWithFinishedAbortAndTimeOut) {
+    const uint32_t timeouts = counters(true, 0).long_timeouts;   // the device's count since the library loaded
     auto* normal = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
     auto* os = static_cast<OutStruct*>(GetOutStruct16(0));
     // Finished with no data.
@@ -248,7 +249,7 @@ TEST_F(Keldm, HandShakeEndsWithFinishedAbortAndTimeOut) {
     ASSERT_TRUE(write_out_long(normal, now() + 1));
     ASSERT_TRUE(write_out_message(normal, now() + 1, 0x7F4090));
     advance(kLongTimeoutMs + 5);
-    EXPECT_EQ(counters(true, 0).long_timeouts, 1u);
+    EXPECT_EQ(counters(true, 0).long_timeouts - timeouts, 1u);
     sent = mt::captured(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes[0], 0x90);
@@ -315,6 +316,7 @@ TEST_F(Keldm, FullRingsDropTheNewRecordAndCountIt) {
 }
 
 TEST_F(Keldm, DevicesThatRefuseOrStopAnsweringNeverStallTheService) {
+    const uint32_t failures = counters(true, 0).send_failures;   // the device's count since the library loaded
     mt::refuse_open(true, 1, true);
     EXPECT_EQ(OpenOut16(1, 0x81, 0), nullptr);
     mt::refuse_open(false, 0, true);
@@ -329,7 +331,7 @@ TEST_F(Keldm, DevicesThatRefuseOrStopAnsweringNeverStallTheService) {
     feed_long(os, std::vector<uint8_t>(70, 0x22));
     advance(1);
     EXPECT_EQ(load(os->status), kNotReady);   // the hand-shake went through all the same
-    EXPECT_EQ(counters(true, 0).send_failures, 3u);
+    EXPECT_EQ(counters(true, 0).send_failures - failures, 3u);
     EXPECT_TRUE(mt::captured(0).empty());
     mt::stop_answering(true, 0, false);
     ASSERT_TRUE(write_out_message(normal, now(), 0x7F4190));

@@ -302,7 +302,8 @@ void use_modeless_callbacks()
 
 TEST_F(DialogRunnerTest, AModelessDialogStaysUsableBesideModalRunsAndClosesByItsButton)
 {
-    static std::vector<DialogItem> items = test_items();
+    static std::vector<DialogItem> items;
+    items = test_items();   // the panel's clicks change the items' values
     use_modeless_callbacks();
     const int16_t args[16] = {};
     ChildWindow* panel = open_shell_dialog(dialog_event_handler, ChildWindow::kSecondDialogProc | ChildWindow::kEnabledWithAll,

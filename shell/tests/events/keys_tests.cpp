@@ -235,7 +235,8 @@ TEST_F(Keys, ModifierBitsAndHeldKeys)
 
 TEST_F(Keys, AClickOutsideTheTextEntryBoxClosesItAndIsSwallowed)
 {
-    static bool running = true;
+    static bool running;
+    running = true;   // the test ends it; a repeat starts with the box running again
     ShellEventLinks links{};
     links.text_entry_running = [] { return running; };
     set_shell_event_links(links);

@@ -131,8 +131,10 @@ TEST_F(WindowProcs, AClickInAFrameworkWindowMarksTheArrangementChanged)
 
 TEST_F(WindowProcs, SizesMovesAndMinimisingReachTheRecord)
 {
-    static int16_t wanted = 0;
+    static int16_t wanted;
     static std::vector<std::string> resized;
+    wanted = 0;   // the test sets them; each run starts from none
+    resized.clear();
     ShellEventLinks links{};
     links.set_client_size = [](ChildWindow* w, const win::Rect& r) {
         resized.push_back(std::string(w->title) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height()));

@@ -918,6 +918,8 @@ int16_t countMixerEdit(ChildWindow* window)
 TEST_F(WindowTest, MixerEditCommandAndTransportKeysEndInTheLayer)
 {
     // The Edit menu's first command reaches the mixer's handler once, never the window again.
+    mixerEditCalls = 0;
+    mixerEditWindow = nullptr;
     auto* w = new UDocWindow(URect(0, 0, 120, 80), 0, "M");
     ChildWindow* record = record_of(w);
     record->args[0] = 1;
