@@ -162,10 +162,15 @@ TEST_F(EngineThreads, StandingThePeriodicThreadRunsOnlyWhenWokenAndWithWorkItKee
     EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 0);
     wakePeriodicThread();
     clock_->settle();
-    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 1) << "a wake runs one pass at once";
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 0) << "the pass comes a period after the wake";
+    clock_->advance(20);
+    clock_->settle();
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 1);
     wakeDiskThread();   // what the disk thread did may leave work (a failure, a file not opened)
     clock_->settle();
     EXPECT_EQ(fakeThreadWork.diskServes.load(), 1);
+    clock_->advance(20);
+    clock_->settle();
     EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 2);
     clock_->advance(500);
     EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 2);
@@ -176,8 +181,8 @@ TEST_F(EngineThreads, StandingThePeriodicThreadRunsOnlyWhenWokenAndWithWorkItKee
     clock_->settle();
     clock_->advance(200);
     clock_->settle();
-    EXPECT_GE(fakeThreadWork.periodicSteps.load(), 3 + 8);
-    EXPECT_LE(fakeThreadWork.periodicSteps.load(), 3 + 10);
+    EXPECT_GE(fakeThreadWork.periodicSteps.load(), 2 + 9);
+    EXPECT_LE(fakeThreadWork.periodicSteps.load(), 2 + 10);
 
     // A standing thread still parks for a pause and ends at once at the stop.
     standing = true;

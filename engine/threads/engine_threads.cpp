@@ -99,11 +99,11 @@ int periodicBody(std::shared_ptr<ThreadShared> shared) {
     if (stopping()) return kPeriodicExit;
     do {
         // Playing (or with reads to schedule) it keeps its period; standing it costs nothing
-        // until a start, a locate, a reset track, the disk thread, a pause or the stop wakes it.
-        if (periodicStanding())
-            shared->periodicWake.wait(plat::kInfinite);
-        else
-            plat::sleep_ms(kPeriodMs);
+        // until a start, a locate, a reset track, the disk thread, a pause or the stop wakes it,
+        // and then takes up its period from the wake: a pass never runs at once, beside the
+        // caller that woke it.
+        if (periodicStanding()) shared->periodicWake.wait(plat::kInfinite);
+        plat::sleep_ms(kPeriodMs);
         shared->periodicGate.checkpoint();
         if (!stopping() && smEngine.trackManager != nullptr) periodicWork(smEngine.trackManager, 0);
     } while (!stopping());
