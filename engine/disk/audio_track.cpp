@@ -347,6 +347,7 @@ bool trackReset(SmTrack& t, bool closeFile) {
     }
     SmTrackManager* m = t.manager;
     if (m != nullptr) m->readAhead.set(t.index);
+    wakePeriodicThread();   // located, the track's reads are scheduled again
     if (t.state == kTrackRecording || t.state == kTrackRecordingMonitoring) {
         recorderPunchOut(t.index, true);
         if (m != nullptr) m->recording.clear(t.index);

@@ -73,6 +73,7 @@ bool transportStart(SmTrackManager& m, int32_t& position, const SmIndexSet& mask
     m.words.running = 1;
     position = start + transportLeadIn();
     unlockEngine();
+    wakePeriodicThread();
     return prepared;
 }
 
@@ -91,6 +92,7 @@ bool transportStartAt(SmTrackManager& m, int32_t& position, const SmIndexSet& ma
     setMasterStartTime(nanoseconds);
     position = m.words.located;
     unlockEngine();
+    wakePeriodicThread();
     return prepared;
 }
 
@@ -138,6 +140,7 @@ bool transportLocate(SmTrackManager& m, int32_t position, const SmIndexSet& mask
     }
     m.state.store(kTransportLocated);
     unlockEngine();
+    wakePeriodicThread();   // the located tracks' first reads
     return locatedAll;
 }
 

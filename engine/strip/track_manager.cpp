@@ -89,6 +89,20 @@ SmTrack* earliestNeeded(SmTrackManager& m, int32_t target, Wants wants) {
 
 bool playbackTrack(const SmTrack& t) { return t.state == kTrackPlaying && !t.second; }
 
+int32_t periodicTarget(const SmTrackManager& m, int32_t target) {
+    if (target != 0) return target;
+    return static_cast<int32_t>(
+        std::min<int64_t>(int64_t{m.words.current} + int64_t{kPeriodicHorizonSeconds} * smEngine.sampleRate, INT32_MAX));
+}
+
+// Standing, the located track whose first reads are needed first. A track that is not located
+// (its file failed to open) reads nothing, so it must not be chosen over those that are.
+SmTrack* locatedNeed(SmTrackManager& m, int32_t target) {
+    return earliestNeeded(m, target, [&m](const SmTrack& track) {
+        return m.readAhead.test(track.index) && playbackTrack(track) && track.located;
+    });
+}
+
 void readAheadStep(SmTrackManager& m, SmTrack& t) {
     if (trackReadAhead(t)) m.readAhead.clear(t.index);
 }
@@ -244,6 +258,7 @@ bool SmTrackManager::addChannels(int32_t n) {
         readAhead.set(j);
     }
     endChannelChange();
+    wakePeriodicThread();
     return true;
 }
 
@@ -368,8 +383,7 @@ void trackManagerPeriodicSteps(SmTrackManager* m, int32_t target) {
     }
     SmFileCache* cache = m->cache;
     if (cache != nullptr && cache->depth == 0) {
-        if (target == 0) target = static_cast<int32_t>(std::min<int64_t>(
-            int64_t{m->words.current} + int64_t{kPeriodicHorizonSeconds} * smEngine.sampleRate, INT32_MAX));
+        target = periodicTarget(*m, target);
         if (state == kTransportRunning) {
             cacheCollect(*cache);
             for (int32_t round = 0; round < m->channelCount; ++round) {
@@ -383,9 +397,7 @@ void trackManagerPeriodicSteps(SmTrackManager* m, int32_t target) {
         } else if (m->located.any() && m->readAhead.any()) {
             cacheCollect(*cache);
             for (int32_t round = 0; round < m->channelCount && cacheCount(*cache, 1, false) != 0; ++round) {
-                SmTrack* t = earliestNeeded(*m, target, [m](const SmTrack& track) {
-                    return m->readAhead.test(track.index) && playbackTrack(track);
-                });
+                SmTrack* t = locatedNeed(*m, target);
                 if (t == nullptr) break;
                 readAheadStep(*m, *t);
             }
@@ -394,6 +406,22 @@ void trackManagerPeriodicSteps(SmTrackManager* m, int32_t target) {
         engineRaise(cache->flags.load() & kQueueFailureBits);
     }
     m->state.store(state);
+}
+
+bool trackManagerStanding(SmTrackManager* m) {
+    if (m == nullptr) return true;
+    const int32_t state = m->state.load();
+    if (state != kTransportStopped && state != kTransportLocated) return false;
+    for (int32_t c = 0; c < m->channelCount; ++c)
+        if (m->channels[c]->openFailed.load()) return false;
+    if (!m->located.any() || !m->readAhead.any()) return true;
+    // Tracks still waiting for reads: standing once none within the horizon wants one (those
+    // without audio, or read far enough), while a disk-queue operation or a full cache keeps
+    // the period.
+    SmFileCache* cache = m->cache;
+    if (cache == nullptr) return true;
+    if (cache->depth != 0 || cacheCount(*cache, 1, false) == 0) return false;
+    return locatedNeed(*m, periodicTarget(*m, 0)) == nullptr;
 }
 
 void serveEngineDiskQueue() {

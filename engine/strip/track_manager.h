@@ -108,6 +108,10 @@ SmChannelStrip* openSubmixerStrip(int32_t index);
 // The periodic work's steps under the engine lock at depth 1: read-ahead scheduling, the
 // automation tick and the copy of the disk failure bits (target 0: six seconds ahead).
 void trackManagerPeriodicSteps(SmTrackManager* manager, int32_t target);
+// Under the engine lock: stopped or located with no located track that wants reads within the
+// horizon and no file that failed to open, so that the steps have nothing to do until a start,
+// a locate, a track reset or the disk thread changes that.
+bool trackManagerStanding(SmTrackManager* manager);
 // The engine's disk queue served until it is empty (the disk thread's work).
 void serveEngineDiskQueue();
 

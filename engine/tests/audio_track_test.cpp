@@ -408,6 +408,41 @@ TEST_F(AudioTrack, DamagedSegmentsAndMissingFilesPlaySilenceAndReportTheFailure)
     EXPECT_EQ(freeEntries, m->fileTable.count);
 }
 
+TEST_F(AudioTrack, StandingALocatesFirstReadsAndAFileThatFailedToOpenAreServedBeforeAnyStart) {
+    // Standing, the periodic thread runs only when something wakes it: the locate, the disk
+    // thread's answers.
+    const WavFile w = soxWav("short.wav", "-b 16 -c 1", "synth 0.3 sine 300 vol 0.4");
+    auto standing = [this] {
+        lockEngine();
+        const bool answer = trackManagerStanding(m);
+        unlockEngine();
+        return answer;
+    };
+    EXPECT_TRUE(standing()) << "open, nothing located";
+    SM_add_segment(0, folder_.path("short.wav").c_str(), 0, 0, w.frames, w.dataOffset, 2);
+    SM_add_segment(1, folder_.path("none.wav").c_str(), 0, 0, 50000, 44, 2);
+    errors();
+    SM_posit(0);
+    for (int i = 0; i < 25 && !standing(); ++i) settle();
+    EXPECT_TRUE(standing());
+    ASSERT_NE(track(0).current, nullptr);
+    EXPECT_EQ(track(0).current->start, 0);
+    EXPECT_TRUE(track(0).located);
+    EXPECT_FALSE(track(1).located) << "the failed open reset the track";
+    EXPECT_EQ(errors() & kSmErrorDiskOpen, static_cast<uint32_t>(kSmErrorDiskOpen));
+}
+
+TEST_F(AudioTrack, ATrackWhoseFileFailedToOpenKeepsNoLocatedTrackFromItsReads) {
+    // The failed track is needed earlier than the other's next read, but reads nothing.
+    const WavFile w = soxWav("ramp.wav", "-b 16 -c 1", "synth 3 sine 300 vol 0.4");
+    SM_add_segment(0, folder_.path("ramp.wav").c_str(), 0, 0, w.frames, w.dataOffset, 2);
+    SM_add_segment(1, folder_.path("none.wav").c_str(), 0, 0, 50000, 44, 2);
+    SM_posit(0);
+    for (int i = 0; i < 10; ++i) settle();
+    ASSERT_FALSE(track(1).located);
+    EXPECT_GT(track(0).aheadPos, 40000) << "only the locate's own reads were made";
+}
+
 TEST_F(AudioTrack, EveryWidthPlaysMonoAndStereoAndMismatchedFormatsStaySilent) {
     ASSERT_EQ(SM_setStereo(2, 1), 1);
     track(2).strip.setGains(1.0f, 0.0f);

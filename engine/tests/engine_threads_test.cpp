@@ -16,6 +16,7 @@ namespace {
 // output-ready signal.
 char fakeObject;
 std::atomic<int32_t> mixedHalves{0};
+std::atomic<bool> standing{false};   // what the periodic thread is told about its work
 
 class EngineThreads : public ::testing::Test {
 protected:
@@ -27,7 +28,9 @@ protected:
         ASSERT_NE(createMaster(), nullptr);
         masterLinks.signalOutputReady = [] { ++mixedHalves; };
         smEngine.diskQueue = reinterpret_cast<SmDiskQueue*>(&fakeObject);
-        threadWork = SmThreadWork{engine_test::fakeServeDisk, engine_test::fakePeriodicSteps};
+        standing = false;
+        threadWork = SmThreadWork{engine_test::fakeServeDisk, engine_test::fakePeriodicSteps,
+                                  [](SmTrackManager*) { return standing.load(); }};
     }
     void TearDown() override {
         stopEngineThreads();
@@ -147,6 +150,50 @@ TEST_F(EngineThreads, APausedOrScrubMarkedOrPositionUpdatingPeriodicThreadDoesNo
     // A paused thread still ends at the stop.
     pausePeriodicThread();
     stopEngineThreads();
+    EXPECT_FALSE(engineThreadsExist());
+}
+
+TEST_F(EngineThreads, StandingThePeriodicThreadRunsOnlyWhenWokenAndWithWorkItKeepsItsPeriod) {
+    standing = true;
+    startEngineThreads();
+    resumeEngineThreads();
+    clock_->advance(500);
+    clock_->settle();
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 0);
+    wakePeriodicThread();
+    clock_->settle();
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 0) << "the pass comes a period after the wake";
+    clock_->advance(20);
+    clock_->settle();
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 1);
+    wakeDiskThread();   // what the disk thread did may leave work (a failure, a file not opened)
+    clock_->settle();
+    EXPECT_EQ(fakeThreadWork.diskServes.load(), 1);
+    clock_->advance(20);
+    clock_->settle();
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 2);
+    clock_->advance(500);
+    EXPECT_EQ(fakeThreadWork.periodicSteps.load(), 2);
+
+    // Work to do (playing, reads to schedule): the 20 ms period again from the next wake.
+    standing = false;
+    wakePeriodicThread();
+    clock_->settle();
+    clock_->advance(200);
+    clock_->settle();
+    EXPECT_GE(fakeThreadWork.periodicSteps.load(), 2 + 9);
+    EXPECT_LE(fakeThreadWork.periodicSteps.load(), 2 + 10);
+
+    // A standing thread still parks for a pause and ends at once at the stop.
+    standing = true;
+    clock_->advance(40);
+    clock_->settle();
+    pausePeriodicThread();
+    EXPECT_TRUE(waitPeriodicThreadParked(100));
+    resumePeriodicThread();
+    const uint32_t before = clock_->now_ms();
+    stopEngineThreads();
+    EXPECT_LT(clock_->now_ms() - before, 100u);
     EXPECT_FALSE(engineThreadsExist());
 }
 

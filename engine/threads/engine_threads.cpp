@@ -29,6 +29,7 @@ constexpr int32_t kOpenPriorityLevel = 2;
 struct ThreadShared {
     plat::Event fileQueue{false, false, "FileQueue"};
     plat::Event audioProc{false, false, "AudioProc"};
+    plat::Event periodicWake{false, false, "Periodic"};
     plat::PauseGate periodicGate;
 };
 
@@ -47,7 +48,7 @@ ThreadState threads;
 
 }  // namespace
 
-SmThreadWork threadWork{serveEngineDiskQueue, trackManagerPeriodicSteps};
+SmThreadWork threadWork{serveEngineDiskQueue, trackManagerPeriodicSteps, trackManagerStanding};
 
 namespace {
 
@@ -76,14 +77,32 @@ int diskBody(std::shared_ptr<ThreadShared> shared) {
     do {
         shared->fileQueue.wait(plat::kInfinite);
         shared->fileQueue.reset();
-        if (!stopping() && smEngine.diskQueue != nullptr && threadWork.serveDisk != nullptr) threadWork.serveDisk();
+        if (!stopping() && smEngine.diskQueue != nullptr && threadWork.serveDisk != nullptr) {
+            threadWork.serveDisk();
+            shared->periodicWake.set();
+        }
     } while (!stopping());
     return kDiskExit;
+}
+
+// Whether the periodic work would find nothing to do until something wakes the thread.
+bool periodicStanding() {
+    SmTrackManager* manager = smEngine.trackManager;
+    if (manager == nullptr || threadWork.periodicStanding == nullptr) return false;
+    lockEngine();
+    const bool standing = !stopping() && threadWork.periodicStanding(manager);
+    unlockEngine();
+    return standing;
 }
 
 int periodicBody(std::shared_ptr<ThreadShared> shared) {
     if (stopping()) return kPeriodicExit;
     do {
+        // Playing (or with reads to schedule) it keeps its period; standing it costs nothing
+        // until a start, a locate, a reset track, the disk thread, a pause or the stop wakes it,
+        // and then takes up its period from the wake: a pass never runs at once, beside the
+        // caller that woke it.
+        if (periodicStanding()) shared->periodicWake.wait(plat::kInfinite);
         plat::sleep_ms(kPeriodMs);
         shared->periodicGate.checkpoint();
         if (!stopping() && smEngine.trackManager != nullptr) periodicWork(smEngine.trackManager, 0);
@@ -138,6 +157,7 @@ void stopEngineThreads() {
     if (shared != nullptr) {
         // A paused periodic thread is let go so that it can see the stop.
         shared->periodicGate.resume();
+        shared->periodicWake.set();
         shared->fileQueue.set();
     }
     // A thread never resumed does not run its body: open its gate so that it ends at once.
@@ -160,6 +180,11 @@ void wakeDiskThread() {
 void wakeAudioProcThread() {
     const std::shared_ptr<ThreadShared> shared = threads.shared;
     if (!stopping() && shared != nullptr) shared->audioProc.set();
+}
+
+void wakePeriodicThread() {
+    const std::shared_ptr<ThreadShared> shared = threads.shared;
+    if (!stopping() && shared != nullptr) shared->periodicWake.set();
 }
 
 void lockDiskQueue() {
@@ -199,7 +224,10 @@ void lowerEngineLockDepth() {
 
 void pausePeriodicThread() {
     lockEngine();
-    if (threads.periodic != nullptr && threads.shared != nullptr) threads.shared->periodicGate.pause();
+    if (threads.periodic != nullptr && threads.shared != nullptr) {
+        threads.shared->periodicGate.pause();
+        threads.shared->periodicWake.set();   // a standing thread reaches its checkpoint
+    }
     unlockEngine();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's own threads besides the driver's callback: the disk thread (woken through
-// "FileQueue"), the periodic thread (every 20 ms: read-ahead scheduling and the feeder tick)
+// "FileQueue"), the periodic thread (every 20 ms: read-ahead scheduling and the feeder tick;
+// standing with nothing to read ahead it waits to be woken instead)
 // and the mixing thread (woken through "AudioProc" for one buffer half's mix); the disk-queue
 // lock and the engine lock with its depth counter; thread priorities; the deadline wait.
 //
@@ -14,10 +15,13 @@
 class SmTrackManager;
 
 // What the disk and periodic threads run: the engine's disk queue served until it is empty, and
-// the periodic work's steps under the engine lock. Tests put their own in.
+// the periodic work's steps under the engine lock. Tests put their own in. `periodicStanding`
+// (under the engine lock) answers whether a pass now would find nothing to do until something
+// wakes the thread; none keeps the 20 ms period always.
 struct SmThreadWork {
     void (*serveDisk)();
     void (*periodicSteps)(SmTrackManager* manager, int32_t target);
+    bool (*periodicStanding)(SmTrackManager* manager);
 };
 extern SmThreadWork threadWork;
 
@@ -27,6 +31,9 @@ void stopEngineThreads();
 
 void wakeDiskThread();
 void wakeAudioProcThread();
+// For a change that gives a standing periodic thread work: a start, a locate, a track reset
+// (its read-ahead asked again), a served disk queue (failures to copy, a file not opened).
+void wakePeriodicThread();
 
 // Unless the stop flag is set. A lock taken before a stop is still given back after it.
 void lockDiskQueue();
