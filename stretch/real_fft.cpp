@@ -1,17 +1,14 @@
 #include "stretch/real_fft.h"
 
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include <fftw3.h>
 
 namespace {
-
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 int32_t orderOf(int32_t size)
 {
@@ -49,6 +46,87 @@ template <typename T> void pack(const T* bins, T* packed, int32_t n)
 
 const unsigned planFlags = FFTW_ESTIMATE | FFTW_UNALIGNED;
 
+struct Plans {
+    void* forward = nullptr;
+    void* inverse = nullptr;
+};
+
+// One pair of plans per size and precision for the whole process: planning costs far more
+// than a short stream's transforms, and the new-array execute calls may share a plan between
+// threads. The plans take any arrays (unaligned, out of place, as they were made); sizes are
+// powers of two, so there are few of them. They go when the library is unloaded.
+class PlanCache {
+public:
+    ~PlanCache()
+    {
+        for (auto& [size, plans] : singles_) {
+            fftwf_destroy_plan(static_cast<fftwf_plan>(plans.forward));
+            fftwf_destroy_plan(static_cast<fftwf_plan>(plans.inverse));
+        }
+        for (auto& [size, plans] : doubles_) {
+            fftw_destroy_plan(static_cast<fftw_plan>(plans.forward));
+            fftw_destroy_plan(static_cast<fftw_plan>(plans.inverse));
+        }
+    }
+
+    template <typename T> Plans get(int32_t size)
+    {
+        // FFTW's planner is not thread-safe: plans are made under the lock.
+        std::lock_guard<std::mutex> hold(lock_);
+        auto& made = madeFor<T>();
+        auto found = made.find(size);
+        if (found != made.end())
+            return found->second;
+        std::vector<T> scratch(static_cast<size_t>(size));
+        std::vector<T> complex(static_cast<size_t>(size) + 2);
+        Plans plans;
+        if constexpr (std::is_same_v<T, float>) {
+            auto* bins = reinterpret_cast<fftwf_complex*>(complex.data());
+            plans.forward = fftwf_plan_dft_r2c_1d(size, scratch.data(), bins, planFlags);
+            plans.inverse = fftwf_plan_dft_c2r_1d(size, bins, scratch.data(), planFlags);
+            if (!plans.forward || !plans.inverse) {
+                if (plans.forward)
+                    fftwf_destroy_plan(static_cast<fftwf_plan>(plans.forward));
+                if (plans.inverse)
+                    fftwf_destroy_plan(static_cast<fftwf_plan>(plans.inverse));
+                throw -1;
+            }
+        } else {
+            auto* bins = reinterpret_cast<fftw_complex*>(complex.data());
+            plans.forward = fftw_plan_dft_r2c_1d(size, scratch.data(), bins, planFlags);
+            plans.inverse = fftw_plan_dft_c2r_1d(size, bins, scratch.data(), planFlags);
+            if (!plans.forward || !plans.inverse) {
+                if (plans.forward)
+                    fftw_destroy_plan(static_cast<fftw_plan>(plans.forward));
+                if (plans.inverse)
+                    fftw_destroy_plan(static_cast<fftw_plan>(plans.inverse));
+                throw -1;
+            }
+        }
+        made.emplace(size, plans);
+        return plans;
+    }
+
+private:
+    template <typename T> std::map<int32_t, Plans>& madeFor()
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return singles_;
+        else
+            return doubles_;
+    }
+
+    std::mutex lock_;
+    std::map<int32_t, Plans> singles_;
+    std::map<int32_t, Plans> doubles_;
+};
+
+template <typename T> Plans cachedPlans(int32_t size)
+{
+    static PlanCache cache;
+    return cache.get<T>(size);
+}
+
 } // namespace
 
 int32_t powerOfTwoAtLeast(int32_t n, int32_t least)
@@ -61,21 +139,12 @@ int32_t powerOfTwoAtLeast(int32_t n, int32_t least)
 
 RealFft::RealFft(int32_t size) : order_(orderOf(size)), size_(size), complex_(size_t(size) + 2)
 {
-    std::vector<float> scratch(static_cast<size_t>(size));
-    std::lock_guard<std::mutex> hold(plannerLock());
-    auto* bins = reinterpret_cast<fftwf_complex*>(complex_.data());
-    forwardPlan_ = fftwf_plan_dft_r2c_1d(size, scratch.data(), bins, planFlags);
-    inversePlan_ = fftwf_plan_dft_c2r_1d(size, bins, scratch.data(), planFlags);
-    if (!forwardPlan_ || !inversePlan_)
-        throw -1;
+    const Plans plans = cachedPlans<float>(size);
+    forwardPlan_ = plans.forward;
+    inversePlan_ = plans.inverse;
 }
 
-RealFft::~RealFft()
-{
-    std::lock_guard<std::mutex> hold(plannerLock());
-    fftwf_destroy_plan(static_cast<fftwf_plan>(forwardPlan_));
-    fftwf_destroy_plan(static_cast<fftwf_plan>(inversePlan_));
-}
+RealFft::~RealFft() = default;
 
 void RealFft::forward(float* buffer)
 {
@@ -139,21 +208,12 @@ void RealFft::crossCorrelate(float* a, float* b)
 
 RealFftDouble::RealFftDouble(int32_t size) : size_(size), complex_(size_t(size) + 2)
 {
-    std::vector<double> scratch(static_cast<size_t>(size));
-    std::lock_guard<std::mutex> hold(plannerLock());
-    auto* bins = reinterpret_cast<fftw_complex*>(complex_.data());
-    forwardPlan_ = fftw_plan_dft_r2c_1d(size, scratch.data(), bins, planFlags);
-    inversePlan_ = fftw_plan_dft_c2r_1d(size, bins, scratch.data(), planFlags);
-    if (!forwardPlan_ || !inversePlan_)
-        throw -1;
+    const Plans plans = cachedPlans<double>(size);
+    forwardPlan_ = plans.forward;
+    inversePlan_ = plans.inverse;
 }
 
-RealFftDouble::~RealFftDouble()
-{
-    std::lock_guard<std::mutex> hold(plannerLock());
-    fftw_destroy_plan(static_cast<fftw_plan>(forwardPlan_));
-    fftw_destroy_plan(static_cast<fftw_plan>(inversePlan_));
-}
+RealFftDouble::~RealFftDouble() = default;
 
 void RealFftDouble::forward(double* buffer)
 {

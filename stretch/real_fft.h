@@ -1,7 +1,8 @@
 #pragma once
 // Real FFT of power-of-two size over FFTW, in the library's packed order: X0, Re X1, Im X1,
 // ..., Re X(N/2-1), Im X(N/2-1), X(N/2); forward unscaled, inverse scaled by 1/N. Plans are
-// made at construction under one lock (FFTW's planner is not thread-safe); executing is not.
+// made once per size for the process under one lock (FFTW's planner is not thread-safe) and
+// shared; each object keeps its own bins, so one object is used by one thread at a time.
 
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,7 @@
 // every result must be 0 or -1, and finite input at a gain that cannot overflow must give
 // finite output.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -74,9 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     finiteInput = std::isfinite(record.gain) && std::fabs(record.gain) <= 1e6f;
     std::vector<std::vector<float>> planar(static_cast<size_t>(channels));
     // Calls of up to 1,023 frames: eight of them still cross the engines' blocks, and a
-    // record's work stays small enough for many records a second.
+    // record's work stays small enough for many records a second. A call takes no more frames
+    // than the input still holds samples for: the engines' work grows with the frames, and
+    // silence padded on by the target would be most of it for short inputs (silence stays
+    // reachable as zero samples).
     for (int call = 0; call < 8 && in.size > 0; ++call) {
         int32_t frames = int32_t(in.take<uint16_t>() % 1024);
+        frames = std::min(frames, int32_t(in.size / (2 * size_t(channels))));
         for (auto& ch : planar) {
             ch.assign(size_t(frames), 0.0f);
             for (int32_t i = 0; i < frames && in.size > 0; ++i) {

@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plat::set_system_folder(*plat::fs::host_to_windows(folder) + "\\");
         return true;
     }();
+    // Each enumeration loads the sound library and frees it with its last user; held here, a
+    // load only counts a user instead of mapping the library again.
+    static const plat::ModuleRef held = plat::load_module(plat::system_folder() + "dsound.dll");
+    check(static_cast<bool>(held));
     (void)ready;
     plat::VirtualClockScope clock;
     std::vector<ds::test::VirtualDevice> outputs, captures;
