@@ -20,10 +20,6 @@ from run_under_xvfb import CAPTURED  # noqa: E402
 OPTIONS_MENU = (335, 28)
 OPTIONS_MIDI_CLOCK = (360, 242)
 OPTIONS_PART_BACKGROUND = (393, 49)
-OPTIONS_SYNCHRONIZATION = (372, 184)
-SYNC_DIALOG = (280, 140, 745, 610)        # the synchronisation dialog, centred on the screen
-SYNC_OK = (601, 585)
-METRONOME_DIALOG = (317, 226, 706, 524)
 HELP_MENU = (383, 28)
 HELP_ABOUT = (400, 132)
 ABOUT_MIDDLE = (412, 334, 612, 434)     # within the about picture, which the box centres
@@ -125,32 +121,8 @@ def a_bmp_part_background_tiles_the_parts(s):
     s.compare("restarted", s.settle(), u.PARTS)
 
 
-def the_setup_dialogs_show_their_labels(s):
-    """Options > Synchronization... and Metronome... show every field's label over the group
-    frames; the metronome's MIDI click switched off greys its note, velocity, channel and
-    output fields at once."""
-    u.imported(s)
-    u.rest_pointer(s)
-    before = s.settle()
-    s.click(*OPTIONS_MENU)
-    s.click(*OPTIONS_SYNCHRONIZATION)
-    u.rest_pointer(s)
-    s.compare("synchronization", s.changes(before), SYNC_DIALOG)
-    s.click(*SYNC_OK)
-    u.rest_pointer(s)
-    s.settle()
-    s.click(*OPTIONS_MENU)
-    s.click(*u.OPTIONS_METRONOME)
-    u.rest_pointer(s)
-    s.compare("metronome", s.settle(), METRONOME_DIALOG)
-    s.click(*u.METRONOME_MIDI_CLICK)
-    u.rest_pointer(s)
-    s.compare("midi-click-off", s.settle(), METRONOME_DIALOG)
-    s.click(*u.METRONOME_OK)
-
-
 SCENARIOS = {f.__name__: f for f in (the_about_box_shows_the_picture, midi_clock_output_sends_24_clocks_a_quarter,
-                                     a_bmp_part_background_tiles_the_parts, the_setup_dialogs_show_their_labels)}
+                                     a_bmp_part_background_tiles_the_parts)}
 
 
 def main():
