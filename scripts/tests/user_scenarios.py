@@ -316,23 +316,6 @@ def rest_pointer(s, idle=True):
     s.xdotool("mousemove", str(POINTER_REST[0]), str(POINTER_REST[1]), idle=idle)
 
 
-OPTIONS_MENU, OPTIONS_METRONOME = (335, 28), (362, 167)
-# The metronome dialog's check boxes and OK.
-METRONOME_PRECOUNT, METRONOME_MIDI_CLICK, METRONOME_OK = (348, 280), (348, 365), (557, 498)
-
-
-def metronome_switched(s, *boxes):
-    """Options > Metronome..., the check boxes clicked, OK. A new program counts in two bars
-    before it records and clicks every beat on channel 10 of the first output: a scenario that
-    hears the song alone, or records at once, switches them off so."""
-    s.click(*OPTIONS_MENU)
-    s.click(*OPTIONS_METRONOME)
-    for box in boxes:
-        s.click(*box)
-    s.click(*METRONOME_OK)
-    rest_pointer(s)
-
-
 def menu(s, item):
     s.click(*FILE_MENU)
     s.click(*item)
