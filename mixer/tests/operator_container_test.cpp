@@ -295,6 +295,11 @@ TEST_F(Container, StructuralChangesNeverMeetAHalfRunBlock)
             }
             operator_container->rebuildOrder();
         }
+        // Until one block ran through the whole chain, give the engine two blocks with it in
+        // place: a loaded machine may not schedule its thread between rounds otherwise.
+        if (whole.load() == 0)
+            for (const int32_t ran = blocks.load(); blocks.load() < ran + 2 && whole.load() == 0;)
+                std::this_thread::yield();
         {
             OperatorGraphHold hold;
             for (Probe* p : chain) p->setOn(round % 2 == 0);
