@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/score/signature_map.h"
 #include "ratios.h"
 #include "score/bar_list.h"
 #include "score/beat_grid.h"
@@ -172,16 +173,7 @@ struct Splitting {
 
     Splitting()
     {
-        current_arrangement = 0;
-        create_tempo_map(0);
-        auto* place = reinterpret_cast<TempoMapRecord*>(arrangement_table.tempo_maps[0]);
-        EventNode node{};
-        node.next = &node;
-        node.status = kMapSignature;
-        node.value = 0x0404;
-        place = node_to_map_record(&node, place);
-        EventNode last{};
-        node_to_map_record(&last, place);
+        scorebench::one_signature_map(0x0404);
         for (int i = 0; i < kColumns; ++i)
             end += kPattern[i % kPatternLength] < 0 ? -kPattern[i % kPatternLength] : kPattern[i % kPatternLength];
         end = (end + 1535) / 1536 * 1536;

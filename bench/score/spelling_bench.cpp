@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "bench/score/signature_map.h"
 #include "ratios.h"
 #include "score/bar_list.h"
 #include "score/beat_grid.h"
@@ -58,16 +59,7 @@ struct SpelledStaff {
         init_block_manager();
         init_symbol_pools();
         create_symbol_pools();
-        current_arrangement = 0;
-        create_tempo_map(0);
-        auto* place = reinterpret_cast<TempoMapRecord*>(arrangement_table.tempo_maps[0]);
-        EventNode node{};
-        node.next = &node;
-        node.status = kMapSignature;
-        node.value = 0x0404;
-        place = node_to_map_record(&node, place);
-        EventNode end{};
-        node_to_map_record(&end, place);
+        scorebench::one_signature_map(0x0404);
         window.startTick = window.leftTick = 0;
         window.endTick = window.rightTick = kColumns * kColumnStep + kBar;
         currentScoreWindow = &window;
