@@ -118,8 +118,6 @@ void note_change(int16_t level, int16_t)
 
 int16_t edit_staff_settings(OpenStaffSettings*) { return 0; }
 
-int16_t interpret_staff(StaffRecord*, int32_t, int32_t) { return 1; }
-
 void transpose_key_events(int16_t, int16_t) {}
 
 void refresh_changed(const RefreshRange* range)
@@ -131,32 +129,6 @@ void refresh_changed(const RefreshRange* range)
 }
 
 void begin_score_undo() {}
-
-int32_t base_value(int32_t d)
-{
-    if (d == 0)
-        return 48;
-    if (d % 72 == 0)
-        return d * 2 / 3;
-    if (d % 168 == 0)
-        return d * 4 / 7;
-    if (d % 16 != 0)
-        return d;
-    if (d % 3 != 0)
-        return d + d / 2;
-    return d;
-}
-
-int16_t value_index(int32_t d)
-{
-    if (d > 1536)
-        return 0;
-    // The value itself and its halvings that stay at 48 or more.
-    int16_t steps = 0;
-    for (int32_t b = base_value(d); b >= 48 && steps < 6; b /= 2)
-        ++steps;
-    return int16_t(6 - steps);
-}
 
 void mark_event_changed(EventNode* event)
 {
@@ -662,45 +634,6 @@ void forget_position_line() {}
 void refresh_recorded_range(uint32_t, int32_t, int32_t) { redraw_window(kRedrawScoreContent); }
 
 void recompute_note_channel(EventNode*, int16_t) {}
-
-ChordSymbol* make_chord_column(ScoreSymbol* from, int32_t position, int32_t length)
-{
-    auto* chord = static_cast<ChordSymbol*>(insert_new_symbol(kClosingChordKey, position, from, true));
-    if (chord == nullptr)
-        return nullptr;
-    chord->length = length;
-    chord->staff = currentStaff;
-    return chord;
-}
-
-NoteSymbol* split_note(NoteSymbol* note, int32_t at, ScoreSymbol* after)
-{
-    auto* copy = static_cast<NoteSymbol*>(new_symbol(note->key));
-    if (copy == nullptr)
-        return nullptr;
-    ScoreSymbol* const links[2] = {copy->next, copy->prev};
-    const int32_t end = note->position + note->length;
-    std::copy_n(reinterpret_cast<const uint8_t*>(note), sizeof(NoteSymbol), reinterpret_cast<uint8_t*>(copy));
-    copy->next = links[0];
-    copy->prev = links[1];
-    copy->flags = uint16_t(copy->flags & ~kSymbolSelected);
-    copy->position = at;
-    copy->length = end - at;
-    copy->noteFlags = uint16_t((copy->noteFlags & ~kNoteTiedFrom) | kNoteTiedFrom);
-    note->length = at - note->position;
-    note->noteFlags |= kNoteTiedOn;
-    insert_symbol_after(after, copy);
-    return copy;
-}
-
-bool is_offbeat(int32_t position, int32_t value)
-{
-    if (value <= 0)
-        return false;
-    if (value % 16 != 0 || value % 3 == 0)
-        return position % (2 * value) == value;
-    return (position + 3 * value) % (3 * value) > 0;
-}
 
 void release_symbol_event(ScoreSymbol* symbol)
 {

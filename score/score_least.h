@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+#include "score/interpretation.h"
 #include "score/score_areas.h"
 #include "score/score_prefs.h"
 #include "score/score_symbols.h"
@@ -40,15 +41,13 @@ void delete_layout_symbol(ScoreSymbol* symbol);
 // What the staff settings and the note attributes ask of later units, in their least form:
 // deselect_all (the mouse tools) clears every selection of the window; note_change (the
 // change set) repaints the score for level 1, the whole window; edit_staff_settings (the
-// staff settings dialog) answers 0, cancelled; interpret_staff (the interpretation of the
-// parts) answers 1, the least staves hold no notes; transpose_key_events leaves the key
+// staff settings dialog) answers 0, cancelled; transpose_key_events leaves the key
 // events as they are; mark_event_changed (the score commands) marks the event's slot changed
 // with a notice due after the current event.
 struct OpenStaffSettings;
 void deselect_all();
 void note_change(int16_t level, int16_t request);
 int16_t edit_staff_settings(OpenStaffSettings* open);
-int16_t interpret_staff(StaffRecord* staff, int32_t from, int32_t to);
 void transpose_key_events(int16_t slot, int16_t semitones);
 void mark_event_changed(EventNode* event);
 
@@ -108,13 +107,9 @@ struct RefreshRange {
 };
 // Least forms the note attributes call: refresh_changed (the refresh pipeline) lays the
 // staves of the mask out again over the range and repaints; begin_score_undo (the score
-// commands) opens no undo step yet. base_value and value_index are the note-value arithmetic
-// of the interpretation: the plain value a duration is written with, and its index (0 whole
-// note and longer, 1 half, 2 quarter, ... 6 the 64th).
+// commands) opens no undo step yet.
 void refresh_changed(const RefreshRange* range);
 void begin_score_undo();
-int32_t base_value(int32_t duration);
-int16_t value_index(int32_t duration);
 
 // Neighbours' services the window uses.
 void set_active_editor(ChildWindow* window);
@@ -183,55 +178,6 @@ void forget_position_line();
 void refresh_recorded_range(uint32_t staffMask, int32_t from, int32_t to);
 // The staff's channel from its settings, for a note that was just recorded.
 void recompute_note_channel(EventNode* note, int16_t slot);
-
-// Interpretation of MIDI parts as notation, in its least form: the range record, the
-// display-quantise and rest records, chord columns and tied note pieces, the off-beat test.
-struct ChordSymbol;
-struct NoteSymbol;
-
-// A display-quantise symbol (type 8): its grids; the display bits are in its state flags.
-struct QuantiseSymbol : ScoreSymbol {
-    int32_t noteGrid;             // ticks
-    int32_t endGrid;              // ticks
-};
-SCORE_SYMBOL_FITS(QuantiseSymbol, 26);
-constexpr uint8_t kSymQuantise = 8;
-constexpr uint16_t kQuantiseRestsAtBeats = 0x1000;   // split rests at every beat and after a note
-constexpr uint16_t kQuantiseStrictGroups = 0x2000;   // mark every column for strict beam grouping
-constexpr uint16_t kQuantiseNoSyncopation = 0x4000;  // no splits for syncopation or at group ends
-
-// A rest (type 2), after the chord column that gives its x and duration.
-struct RestSymbol : ScoreSymbol {
-    int16_t staffStep;
-    int16_t offset;               // units added to its y
-    int16_t barCount;             // 0 an ordinary rest, else the bars of a multi-bar rest
-};
-SCORE_SYMBOL_FITS(RestSymbol, 24);
-constexpr uint16_t kRestKey = 0xC102;
-constexpr uint16_t kRestWholeBar = 0x8000;           // state flag: the rest fills its bar
-
-// A range of one staff to interpret.
-struct ScoreRange {
-    uint16_t flags;               // kRange...
-    ScoreSymbol* start;           // the symbol the range's symbols follow
-    QuantiseSymbol* quantise;     // the display-quantise symbol in force at the start, or none
-    int32_t startTick;
-    int32_t endTick;
-};
-constexpr uint16_t kRangeEverything = 0x02;
-constexpr uint16_t kRangeLineStart = 0x04;
-constexpr uint16_t kRangeScanBefore = 0x08;
-constexpr uint16_t kRangeTakeEnd = 0x20;
-
-// A chord column (key C003) of the length at the position, sorted into the list from the
-// symbol; none when no record can be had.
-ChordSymbol* make_chord_column(ScoreSymbol* from, int32_t position, int32_t length);
-// Cuts the note at the tick: the note ends there, tied on to a copy that holds the rest of
-// its length, linked after the symbol. None when no record can be had.
-NoteSymbol* split_note(NoteSymbol* note, int32_t at, ScoreSymbol* after);
-// Whether the position is the second half of a span of twice the value (a plain value), or
-// off the triplet grid (a triplet value).
-bool is_offbeat(int32_t position, int32_t value);
 
 // Symbol editing, least form: a symbol lets go of its stored event (the event stays in the
 // part).

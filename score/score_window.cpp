@@ -7,6 +7,7 @@
 #include "score/bar_list.h"
 #include "score/time_signatures.h"
 #include "score/glyph_table.h"
+#include "score/interpretation.h"
 #include "score/layout_edits.h"
 #include "score/score_handler.h"
 #include "editors/parteditor/editor_toolbar.h"
@@ -378,7 +379,7 @@ int16_t open_score_window(ChildWindow* owner)
         return refuse_opening(w, mask);
     recompute_layout_size();
     w->flags |= kScoreJustOpened;
-    if (rebuild_staff_records(w) <= 0)
+    if (rebuild_all_staves(w, true) <= 0)
         return refuse_opening(w, mask);
     ++openScoreWindowCount;
     create_glyph_bitmap();

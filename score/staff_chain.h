@@ -17,6 +17,7 @@ struct ClefSymbol : ScoreSymbol {
     uint8_t clef;
     int8_t smallX;            // sixteenths of a pixel added to x
     int16_t x;                // score units in the staff
+    EventNode* stored;        // the clef event it shows, none for the staff's own clef
 };
 SCORE_SYMBOL_FITS(ClefSymbol, 40);
 struct KeySymbol : ScoreSymbol {
@@ -24,6 +25,7 @@ struct KeySymbol : ScoreSymbol {
     int8_t previousKey;
     uint8_t clef;
     int16_t x;                // score units in the staff
+    EventNode* stored;        // the key event it shows, none for the staff's own key
 };
 SCORE_SYMBOL_FITS(KeySymbol, 36);
 struct OctaveShiftSymbol : ScoreSymbol {

@@ -61,6 +61,7 @@ struct NoteSymbol : ScoreSymbol {
     int8_t crossStaffOffset;      // -8..+7 staves
     uint8_t colour;               // 0 default, else palette index + 1
     uint8_t tabString;            // tablature string chosen by the user, 0 automatic
+    StaffRecord* staff;           // the staff it is drawn on (its chord's, or a cross-staff one)
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem

@@ -348,8 +348,11 @@ int16_t apply_staff_settings(OpenStaffSettings* open)
         reassign_stray_notes(open, slot);
     if (open->changed)
         for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
-            if (s->track == slot)
-                interpret_staff(s, w->leftTick, w->rightTick);
+            if (s->track == slot) {
+                ScoreRange range{kRangeEverything | kRangeLineStart | kRangeScanBefore, s, nullptr, w->leftTick, w->rightTick};
+                clear_staff_symbols(s);
+                interpret_staff(s, &range);
+            }
     return 1;
 }
 

@@ -42,7 +42,7 @@ protected:
             if (symbol_type(s) == kSymNote) {
                 const auto* n = static_cast<const NoteSymbol*>(s);
                 out.emplace_back(n->position, n->length, (n->noteFlags & kNoteTiedOn) != 0,
-                                 (n->noteFlags & kNoteTiedFrom) != 0);
+                                 (n->noteFlags & kNoteTieContinuation) != 0);
             }
         return out;
     }

@@ -71,6 +71,7 @@ protected:
     // and a bar line at each bar of the window.
     static void make_columns(StaffRecord* staff)
     {
+        clear_staff_symbols(staff);
         std::map<int32_t, std::vector<EventNode*>> at;
         for (EventNode* e = get_edit_list(staff->track)->next; e != nullptr && e->next != nullptr; e = e->next) {
             if (is_continuation_node(e) || (e->status & 0xF0) != 0x90)
