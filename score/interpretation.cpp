@@ -888,7 +888,8 @@ bool note_layer_symbol(const ScoreSymbol* s)
            t == kSymLeftOfChord;
 }
 
-// Step 3: everything of the note layer on the grid in force; lengths to the end grid.
+// Step 3: everything of the note layer on the grid in force, lengths too (the legato ends are
+// on it already; a switch to triplets moves them to the triplet grid).
 void snap_to_grid(StaffRecord* staff, const ScoreRange* range, std::vector<NoteSymbol*>& notes)
 {
     const ScoreWindow* w = currentScoreWindow;
@@ -924,7 +925,7 @@ void snap_to_grid(StaffRecord* staff, const ScoreRange* range, std::vector<NoteS
         }
         if (is_normal_note(n)) {
             const QuantiseSymbol* qe = quantise_at(list, noteEnd);
-            const int32_t e = std::max<int32_t>(1, qe != nullptr ? qe->endGrid : end_grid_of(staff));
+            const int32_t e = std::max<int32_t>(1, qe != nullptr ? qe->noteGrid : note_grid_of(staff));
             int32_t length = round_in_bar(noteEnd, e) - n->position;
             if (length <= 0) {
                 if (n->event != nullptr && w != nullptr && n->event->position < w->leftTick) {
