@@ -30,7 +30,7 @@ struct ChordSymbol : ScoreSymbol {
     uint8_t voiceCount;
     ChordSymbol* nextChord;       // the next chord of the same staff list
     int16_t x;                    // score units: the main note head column, set by the spacing
-    int16_t offset;               // a grace chord's distance left of its main chord
+    int16_t offset;               // added to x by the spacing; a grace chord's distance left of its main chord
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed

@@ -379,8 +379,10 @@ int16_t x_at_position(int32_t position, int16_t* x, const ScoreSymbol* from)
     return 1;
 }
 
-int32_t position_at_x(int16_t x, const StaffRecord* staff)
+int32_t position_at_x(int16_t x, const StaffRecord* staff, bool lyric)
 {
+    if (lyric)
+        return kScoreEnd;
     if (staff == nullptr)
         return 0;
     const int32_t start = staff->position;

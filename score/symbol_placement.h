@@ -85,8 +85,9 @@ int16_t nudge_symbol(EventNode* event, int32_t dx);
 // after from, interpolated and rounded to nearest; 0 without a symbol, else 1.
 int16_t x_at_position(int32_t position, int16_t* x, const ScoreSymbol* from);
 // The position at an x of the staff's line, by the same columns: at least the line's start,
-// at most its end position - 1.
-int32_t position_at_x(int16_t x, const StaffRecord* staff);
+// at most its end position - 1. A lyric's position is not found from an x: kScoreEnd (no
+// position) for lyric set.
+int32_t position_at_x(int16_t x, const StaffRecord* staff, bool lyric = false);
 
 // Places one symbol of a line whose metrics are selected: its x and y, its box; the staff's
 // bounds and vertical extent grow to hold it. Answers the measure's answer (0: skipped).

@@ -299,6 +299,7 @@ TEST_F(SymbolPlacement, XAtPositionAndBack)
     EXPECT_EQ(position_at_x(-50, s), 0);               // left of the staff: its start
     EXPECT_EQ(position_at_x(1900, s), 3071);           // the line's end: its last tick
     EXPECT_EQ(position_at_x(32000, s), 3071);
+    EXPECT_EQ(position_at_x(400, s, true), kScoreEnd);   // a lyric: no position
     // Round trips over the line, to its last tick.
     for (int32_t p = 0; p < 3072; p += 97) {
         int16_t x = 0;
