@@ -63,6 +63,7 @@ void free_line_list(ScoreSymbol* first);
 // The bar line symbol (type 5): its style, 0 plain, 2 the closing bar line.
 struct BarLineSymbol : ScoreSymbol {
     uint8_t style;
+    int16_t x;                    // score units, set by the spacing
 };
 SCORE_SYMBOL_FITS(BarLineSymbol, 26);
 constexpr uint8_t kClosingBarLine = 2;

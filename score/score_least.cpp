@@ -15,6 +15,7 @@
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
+#include "score/symbol_placement.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/transport.h"
 #include "shell/drawing/drawing_context.h"
@@ -642,3 +643,16 @@ void release_symbol_event(ScoreSymbol* symbol)
 }
 
 ScoreDrag scoreDrag{};
+
+int16_t layout_stems(ChordSymbol*) { return 1; }
+
+int32_t staff_position_x(int32_t value, const StaffRecord* staff, int16_t direction)
+{
+    if (staff == nullptr)
+        return 0;
+    if (direction != 0)
+        return position_at_x(int16_t(value), staff);
+    int16_t x = 0;
+    x_at_position(value, &x, staff);
+    return x;
+}

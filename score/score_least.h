@@ -196,3 +196,9 @@ int16_t rebuild_lines(int16_t width);
 void rejoin_layout_symbols(ScoreWindow* w);
 // The window's selection counts after the symbols changed.
 void update_selection_state();
+
+// Stems and beams, least form: the stem ends of a beam chain are not laid out yet (answers 1).
+int16_t layout_stems(ChordSymbol* first);
+// Position and x on a staff, least form (direction 0 the x of a position, 1 the position of
+// an x), through the placement's column mapping.
+int32_t staff_position_x(int32_t value, const StaffRecord* staff, int16_t direction);

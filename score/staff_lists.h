@@ -29,6 +29,8 @@ struct ChordSymbol : ScoreSymbol {
     int16_t reference;
     uint8_t voiceCount;
     ChordSymbol* nextChord;       // the next chord of the same staff list
+    int16_t x;                    // score units: the main note head column, set by the spacing
+    int16_t offset;               // added to x by the spacing; a grace chord's distance left of its main chord
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
