@@ -264,33 +264,6 @@ void setup_chord_templates()
     std::copy(masks, masks + 8, chordQualityTemplates);
 }
 
-AccidentalBox accidentalBoxes[10];
-int16_t accidentalParenthesesWidth;
-
-void measure_accidental_boxes()
-{
-    static const int16_t glyphs[10] = {2, 3, 4, 5, 6, 99, 100, 101, 102, 103};
-    const int16_t unit = current_staff_metrics()->unit;
-    for (int i = 0; i < 10; ++i) {
-        ClassicRect g{};
-        if (get_glyph_box(glyphs[i], &g) == 0) {
-            accidentalBoxes[i] = AccidentalBox{};
-            continue;
-        }
-        AccidentalBox& box = accidentalBoxes[i];
-        box.width = int16_t(g.right - g.left + unit);
-        box.height = int16_t(g.bottom - g.top + 2 * unit);
-        box.x = int16_t(-box.width);
-        box.y = int16_t(g.top + unit);
-    }
-    accidentalParenthesesWidth = 0;
-    for (int16_t glyph : {int16_t(138), int16_t(139)}) {
-        ClassicRect g{};
-        if (get_glyph_box(glyph, &g) != 0)
-            accidentalParenthesesWidth = int16_t(accidentalParenthesesWidth + g.right - g.left + 1);
-    }
-}
-
 void place_remembered_window(ChildWindow* owner, int32_t leftTop, int32_t widthHeight)
 {
     // The open event comes before the window exists: the layer makes it at these fields.

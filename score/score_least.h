@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+#include "score/accidental_columns.h"
 #include "score/interpretation.h"
 #include "score/score_areas.h"
 #include "score/score_prefs.h"
@@ -59,16 +60,6 @@ extern int16_t spacingGapTable[5];
 extern uint16_t chordQualityTemplates[8];
 void setup_chord_templates();
 
-// The accidental boxes relative to a note head for the current metrics: glyphs 2..6 (double
-// flat, flat, sharp, double sharp, natural) and 99..103 (their small forms), in that order;
-// and the width of the two parentheses of a cautionary accidental. Empty boxes without a
-// glyph table.
-struct AccidentalBox {
-    int16_t x, y, width, height;
-};
-extern AccidentalBox accidentalBoxes[10];
-extern int16_t accidentalParenthesesWidth;
-void measure_accidental_boxes();
 
 // The tracks' settings node lists (the staff settings record fills them): node 1 of a track
 // is reset to the default node, keeping its visibility bit 0x40, when a part of the track is

@@ -29,12 +29,20 @@ struct ChordSymbol : ScoreSymbol {
     int16_t reference;
     uint8_t voiceCount;
     ChordSymbol* nextChord;       // the next chord of the same staff list
+    // Placement, heads and stems.
     int16_t x;                    // score units: the main note head column, set by the spacing
     int16_t offset;               // added to x by the spacing; a grace chord's distance left of its main chord
+    int16_t columnOffset;         // units: the column's own shift (key C003 only)
+    int16_t stemSide;             // stem x = x + stemSide * 16
+    int16_t stemX;                // units: the stem (set by the stem layout)
+    int16_t stemEndY;             // units from the top line: the stem's free end
+    uint16_t chordFlags2;         // kChord2...
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
 constexpr uint16_t kChordStemsUp = 0x2;
+constexpr uint16_t kChordNoAccidentals = 0x8;      // no note of the column shows an accidental
+constexpr uint16_t kChordDisplacedHeads = 0x10;    // a head sits on the other side of the stem
 constexpr uint16_t kChordNoStem = 0x20;
 constexpr uint16_t kChordNoLedgers = 0x40;
 constexpr uint16_t kChordSlashed = 0x100;
@@ -43,6 +51,12 @@ constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
 constexpr uint16_t kChordCrossHeads = 0x1000;
 constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
+constexpr uint16_t kChordGraceSize = 0x200;        // a grace column drawn at grace size (type 38)
+constexpr uint16_t kChordStemTurned = 0x4000;      // the stem layout reversed the stem
+constexpr uint16_t kChordLaidOut = 0x8000;         // the stem layout set its stem end
+// ChordSymbol::chordFlags2
+constexpr uint16_t kChord2NoBeatBreaks = 0x800;    // secondary beams do not break at beats
+constexpr uint16_t kChord2SecondHalf = 0x1000;     // partial beams always point left
 
 // A note (type 1), linked to its note event.
 struct NoteSymbol : ScoreSymbol {
@@ -64,6 +78,8 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t colour;               // 0 default, else palette index + 1
     uint8_t tabString;            // tablature string chosen by the user, 0 automatic
     StaffRecord* staff;           // the staff it is drawn on (its chord's, or a cross-staff one)
+    int16_t xOffset;              // units: a displaced head's offset from the column's x
+    uint8_t staffIndex;           // 0, or 1 on the second staff of a column spanning two
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
@@ -75,6 +91,9 @@ constexpr uint16_t kNoteSmall = 0x100;
 constexpr uint16_t kNoteShortTieAbove = 0x400;
 constexpr uint16_t kNoteShortTieBelow = 0x800;
 constexpr uint16_t kNoteCrossHead = 0x8000;
+// NoteSymbol state flags.
+constexpr uint16_t kNoteParenthesised = 0x1000; // a cautionary accidental, drawn in parentheses
+constexpr uint16_t kNoteKeyFullSize = 0x4000;   // in the key: a note without it is small
 
 // A column shift (type 16): names the column type (3 or 38) it moves.
 struct ColumnShiftSymbol : ScoreSymbol {
