@@ -6,6 +6,7 @@
 #include "editors/parteditor/position_field.h"
 #include "platform/win/painting/paint.h"
 #include "score/glyph_table.h"
+#include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"
 #include "score/score_window.h"

@@ -11,6 +11,7 @@
 #include "score/glyph_table.h"
 #include "score/layout_edits.h"
 #include "score/layout_part.h"
+#include "score/line_table.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -127,6 +128,17 @@ void refresh_changed(const RefreshRange* range)
         return;
     relayout_range(range->staffMask, 0);
     redraw_window(kRedrawScoreContent);
+}
+
+// Each chord column of the bar a fixed width, and one more for the bar's start.
+int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar)
+{
+    constexpr int32_t kColumnWidth = 256;
+    int32_t columns = 1;
+    for (const ScoreSymbol* s = staff != nullptr ? staff->next : nullptr; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+        if (symbol_type(s) == kSymChord && s->position >= bar->position && s->position < bar->position + bar->length)
+            ++columns;
+    return int16_t(std::min<int32_t>(columns * kColumnWidth, INT16_MAX));
 }
 
 void begin_score_undo() {}
@@ -281,23 +293,6 @@ int32_t slot_loop_position(int16_t slot)
     return r.current < r.start ? r.end + r.current - r.start : r.current;
 }
 
-int16_t count_score_staves(ScoreWindow* w)
-{
-    int16_t n = 0;
-    for (int16_t slot = 0; slot < 32; ++slot)
-        if ((w->partMask >> slot & 1u) != 0)
-            n = int16_t(n + staves_of_slot(slot));
-    w->staffCount = n;
-    return n;
-}
-
-int16_t make_layout_anchors(ScoreWindow* w)
-{
-    w->layoutSymbols = nullptr;
-    w->layoutSettings = nullptr;
-    return 1;
-}
-
 int16_t multi_rest_threshold(const ScoreWindow* w)
 {
     const auto* settings = static_cast<const LayoutSettingsSymbol*>(w->layoutSettings);
@@ -315,118 +310,6 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t)
 
 // No layout part yet: it holds no breaks.
 void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
-
-namespace {
-
-void free_line_table(ScoreWindow* w)
-{
-    free_line_list(static_cast<ScoreSymbol*>(w->lineTable));
-    w->lineTable = nullptr;
-    for (int k : {kLayoutWorkSpareBars, kLayoutWorkEndBar}) {
-        release_symbol_chain(static_cast<ScoreSymbol*>(w->layoutWork[k]));
-        w->layoutWork[k] = nullptr;
-    }
-}
-
-int16_t number_of_bar(const ScoreWindow* w, int32_t tick)
-{
-    return w->barList != nullptr ? bar_number(tick) : int16_t(tick / kTicksPerWhole);
-}
-
-}  // namespace
-
-// One line from the left tick of the preferences' bars per line (at least one bar), cut at
-// the range's end, its bars sharing the layout width; the end bar at endTick.
-int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to)
-{
-    ScoreWindow* kept = currentScoreWindow;
-    currentScoreWindow = w;
-    free_line_table(w);
-    const int16_t arrangement = current_arrangement;
-    auto* line = static_cast<LayoutLine*>(new_symbol(kSymLayoutLine));
-    auto* end = static_cast<LayoutBar*>(new_symbol(kSymLayoutBar));
-    if (line == nullptr || end == nullptr) {
-        if (line != nullptr)
-            release_symbol_record(line);
-        if (end != nullptr)
-            release_symbol_record(end);
-        currentScoreWindow = kept;
-        return 0;
-    }
-    end->position = w->endTick;
-    end->number = number_of_bar(w, w->endTick);
-    w->layoutWork[kLayoutWorkEndBar] = end;
-    w->lineTable = line;
-    int32_t at = std::max(from, w->leftTick);
-    const int bars = std::max<int>(1, scorePrefs.barsPerLine);
-    LayoutBar* last = nullptr;
-    for (int i = 0; i < bars && at < to; ++i) {
-        EditorMeter c{};
-        editor_meter_start(&c, at, arrangement);
-        const int32_t next = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
-        auto* bar = static_cast<LayoutBar*>(new_symbol(kSymLayoutBar));
-        if (bar == nullptr)
-            break;
-        bar->position = c.at.bar_start;
-        bar->length = next - c.at.bar_start;
-        bar->number = number_of_bar(w, c.at.bar_start);
-        bar->prev = last;
-        if (last != nullptr)
-            last->next = bar;
-        else
-            line->bars = bar;
-        last = bar;
-        ++line->barCount;
-        at = next;
-    }
-    int16_t x = 0;
-    for (LayoutBar* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
-        bar->x = x;
-        bar->width = bar->savedWidth = int16_t(kLayoutDefaultWidth / line->barCount);
-        x = int16_t(x + bar->width);
-    }
-    line->savedBarCount = line->barCount;
-    line->position = from;
-    const int32_t lineEnd = std::min(std::max(at, w->leftTick), std::max(to, w->leftTick));
-    line->length = lineEnd - from;
-    w->rightTick = std::max(lineEnd, w->leftTick);
-    w->pageIndex = -1;
-    currentScoreWindow = kept;
-    return 1;
-}
-
-void free_lines(int16_t mode)
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr)
-        return;
-    free_line_table(w);
-    if (w->layoutSettings != nullptr) {
-        release_symbol_record(w->layoutSettings);
-        w->layoutSettings = nullptr;
-    }
-    if (mode != 0) {
-        free_layout_symbol_chain(w->layoutSymbols);
-        w->layoutSymbols = nullptr;
-    }
-}
-
-// Every line's bar widths scaled from the layout width W to the given width.
-int16_t rebuild_lines(int16_t width)
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr || width <= 0)
-        return 0;
-    for (auto* line = static_cast<LayoutLine*>(w->lineTable); line != nullptr; line = static_cast<LayoutLine*>(line->next)) {
-        int16_t x = 0;
-        for (LayoutBar* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
-            bar->width = int16_t(int32_t(bar->width) * width / kLayoutDefaultWidth);
-            bar->x = x;
-            x = int16_t(x + bar->width);
-        }
-    }
-    return 1;
-}
 
 // A spanning layout symbol cut at line ends takes back the end of its last later piece of the
 // same pairing number.
@@ -454,32 +337,14 @@ void update_selection_state()
         w->selectedSymbol = nullptr;
 }
 
-// Every staff's line runs from its x origin to the layout's right margin.
-void scale_lines(ScoreWindow* w, int16_t, int16_t newWidth)
-{
-    ScoreWindow* kept = currentScoreWindow;
-    currentScoreWindow = w;
-    int16_t mx = 0, my = 0;
-    score_margins(&mx, &my);
-    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
-        s->width = int16_t(std::max(0, mx + newWidth - 16 * s->xOrigin));
-        int16_t bottom = 0;
-        const int16_t top = line_range(s, &bottom);
-        s->bounds[0] = 0;
-        s->bounds[1] = top;
-        s->bounds[2] = s->width;
-        s->bounds[3] = bottom;
-    }
-    currentScoreWindow = kept;
-}
-
 int32_t set_left_tick(int32_t tick)
 {
     ScoreWindow* w = currentScoreWindow;
     if (w == nullptr)
         return tick;
     w->leftTick = std::clamp(tick, w->startTick, std::max(w->startTick, w->endTick - 1));
-    build_line_table(w, w->leftTick, w->endTick);
+    const LayoutLine* line = line_of_tick(w->leftTick);
+    w->rightTick = line != nullptr ? std::max(w->leftTick, line->position + line->length) : w->leftTick;
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         s->position = w->leftTick;
         s->endPosition = w->rightTick;

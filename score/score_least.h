@@ -100,6 +100,10 @@ struct RefreshRange {
 // staves of the mask out again over the range and repaints; begin_score_undo (the score
 // commands) opens no undo step yet.
 void refresh_changed(const RefreshRange* range);
+// The natural width of a bar on a staff (the horizontal spacing), least form: its chord
+// columns at a fixed width each, one more for the bar's start.
+struct LayoutBar;
+int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar);
 void begin_score_undo();
 
 // Neighbours' services the window uses.
@@ -133,9 +137,6 @@ void layout_break_positions(ScoreWindow* w, int16_t mode, std::vector<int32_t>* 
 int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t y);
 
 // Window building and layout.
-int16_t count_score_staves(ScoreWindow* w);
-int16_t make_layout_anchors(ScoreWindow* w);
-int16_t build_line_table(ScoreWindow* w, int32_t from, int32_t to);
 int16_t rebuild_staff_records(ScoreWindow* w);
 void free_staff_records(ScoreWindow* w);
 void join_all_lines(ScoreWindow* w);
@@ -144,8 +145,6 @@ void edit_range_of_window(ScoreWindow* w);
 // The two staff margins of the window (units): page mode 192 and 32, else 128 and 128
 // (the staff utilities).
 void score_margins(int16_t* x, int16_t* y);
-// The lines of the window scaled from one layout width to another.
-void scale_lines(ScoreWindow* w, int16_t oldWidth, int16_t newWidth);
 // Lays the window out from a tick (a bar start); answers the new left tick.
 int32_t set_left_tick(int32_t tick);
 // The note value palette over its row: 0 when it cannot be shown; its row repainted.
@@ -179,10 +178,6 @@ struct ScoreDrag {
     int32_t tickDelta;            // ticks the dragged symbols moved
 };
 extern ScoreDrag scoreDrag;
-// The line table: freed (mode 0 the lines, bars, rows, end bar, layout settings and spare
-// bars; other modes also the layout symbols), and scaled from its width to the window's.
-void free_lines(int16_t mode);
-int16_t rebuild_lines(int16_t width);
 // The split pieces of the layout symbols joined again (type 29 takes back its end).
 void rejoin_layout_symbols(ScoreWindow* w);
 // The window's selection counts after the symbols changed.

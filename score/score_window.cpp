@@ -12,6 +12,7 @@
 #include "score/score_handler.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "score/score_areas.h"
+#include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"
 #include "score/staff_chain.h"
@@ -364,7 +365,7 @@ int16_t open_score_window(ChildWindow* owner)
     else
         w->leftTick = w->startTick;
     w->openPosition = song;
-    if (make_layout_anchors(w) < 0)
+    if (make_layout_anchors(w, 1) <= 0)
         return refuse_opening(w, mask);
     set_window_zoom(100);
     w->singleSlot = owner->args[1] < 0 ? int8_t(owner->args[0]) : int8_t(-1);
@@ -375,8 +376,15 @@ int16_t open_score_window(ChildWindow* owner)
         w->titlePart = get_edit_list(owner->args[0])->part;
     editor_window_title(owner, w->titlePart);
     w->layoutWidth = kDefaultLayoutWidth;
-    if (build_line_table(w, w->startTick, w->endTick) <= 0)
+    if (build_lines(nullptr, 0, 0) <= 0)
         return refuse_opening(w, mask);
+    if (stored_layout_format() != 0 && stored_layout_format() < kLayoutFormat)
+        w->layoutWidth = kLayoutOldWidth;
+    {
+        const LayoutLine* line = line_of_tick(w->leftTick);
+        w->rightTick = line != nullptr ? std::max(w->leftTick, line->position + line->length) : w->leftTick;
+        w->pageIndex = -1;
+    }
     recompute_layout_size();
     w->flags |= kScoreJustOpened;
     if (rebuild_all_staves(w, true) <= 0)

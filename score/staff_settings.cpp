@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include "score/score_areas.h"
+#include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"

@@ -5,6 +5,7 @@
 // layout symbols. Warning boxes are answered and kept. No shell, no drawing.
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +13,15 @@
 #include "score/layout_edits.h"
 #include "score/bar_list.h"
 #include "score/layout_part.h"
+#include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/model/event_list.h"
+#include "song/model/part_packing.h"
 #include "song/model/member_set.h"
 #include "song/tests/arrangement_section_fixture.h"
 
@@ -362,6 +366,48 @@ protected:
     std::vector<int16_t> slots_;
     ScoreWindow window_{};
     std::vector<std::string> boxes_;
+};
+
+// Writes the records into the layout track of the window's staves (made for the purpose).
+class LayoutRecords : public LayoutTest {
+protected:
+    struct Record {
+        int32_t position;
+        uint8_t status, data1, data2;
+        uint16_t length;
+        std::vector<uint8_t> data = {};
+    };
+    TrackRecord* store(const std::vector<Record>& records)
+    {
+        make_lines({{1536}});
+        TrackRecord* track = save_layout_part(&window_, nullptr, 0);
+        EXPECT_NE(track, nullptr);
+        const int16_t slot = load_part_for_edit(track);
+        EXPECT_GE(slot, 0);
+        EventNode* head = get_edit_list(slot);
+        free_nodes_between(head, get_list_tail(slot));
+        for (const Record& r : records) {
+            EventNode* n = new_event_node();
+            std::memset(static_cast<void*>(n), 0, sizeof *n);
+            n->position = r.position;
+            n->status = r.status;
+            n->data1 = r.data1;
+            n->data2 = r.data2;
+            n->part = track;
+            if (r.status >= 0x90) {
+                n->flags = kNodeHasLength;
+                n->length = r.length;
+            } else {
+                std::vector<uint8_t> bytes = r.data;
+                bytes.push_back(0xFF);
+                n->long_data = reinterpret_cast<uint8_t*>(store_sysex_data(bytes.data(), slot, 0));
+            }
+            insert_node_before(get_list_tail(slot), n);
+        }
+        track->length = 1 << 20;
+        EXPECT_EQ(commit_edit_slot(slot), 1);
+        return track;
+    }
 };
 
 }  // namespace layouttest
