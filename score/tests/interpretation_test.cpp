@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 #include "score/interpretation.h"
+#include "score/line_table.h"
 #include "score/score_texts.h"
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
