@@ -1090,7 +1090,11 @@ void shuffle_display(StaffRecord* staff, const ScoreRange* range)
         const int32_t value = (d / 2) / 2 * 3;
         c->length = value;
         f->length = value;
+        const int32_t was = f->position;
         f->position = c->position + value;
+        // What stands at the follower's tick in front of it goes with it.
+        for (ScoreSymbol* t = f->prev; t != nullptr && t != c && t->position == was; t = t->prev)
+            t->position = f->position;
         each_member(c, [value](ScoreSymbol* m) {
             if (symbol_type(m) == kSymNote)
                 static_cast<NoteSymbol*>(m)->length = value;

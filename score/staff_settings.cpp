@@ -347,13 +347,17 @@ int16_t apply_staff_settings(OpenStaffSettings* open)
         rebuild_staff_chain();
     if (r.polyphonyMode != 0)
         reassign_stray_notes(open, slot);
-    if (open->changed)
+    if (open->changed) {
+        // The part's first staff fills its other staves: all are cleared before.
+        for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+            if (s->track == slot)
+                clear_staff_symbols(s);
         for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
             if (s->track == slot) {
                 ScoreRange range{kRangeEverything | kRangeLineStart | kRangeScanBefore, s, nullptr, w->leftTick, w->rightTick};
-                clear_staff_symbols(s);
                 interpret_staff(s, &range);
             }
+    }
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 #include "score/interpretation.h"
 #include "score/line_table.h"
+#include "score/score_prefs.h"
 #include "score/score_texts.h"
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
@@ -115,6 +116,24 @@ TEST_F(InterpretationUnits, TheStaffOfAnEvent)
         const EventNode e = note(64, r.channel);
         EXPECT_EQ(staff_of_event(staff, &e), r.staff) << int(r.channel);
     }
+}
+
+TEST_F(InterpretationUnits, ADrumMapNoteTakesTheStaffOfItsVoiceAndAnUnusedVoiceTheFirst)
+{
+    StaffRecord* staff = add_staff();
+    staff->extra |= kStaffDrumMap;
+    TrackSettings& s = *staff->settings;
+    s.polyphonyMode = 1;
+    s.voices[0][0] = 5;
+    s.voices[1][0] = 9;
+    const uint8_t kept[2] = {drumNotationMap.pitches[38][1], drumNotationMap.pitches[42][1]};
+    drumNotationMap.pitches[38][1] = 0x01;   // voice 1: channel 10
+    drumNotationMap.pitches[42][1] = 0x03;   // voice 3: not in use
+    const EventNode snare = note(38, 0), hat = note(42, 0);
+    EXPECT_EQ(staff_of_event(staff, &snare), 1) << "the channel of its voice, not its own";
+    EXPECT_EQ(staff_of_event(staff, &hat), 0) << "an unused voice shows on the first staff";
+    drumNotationMap.pitches[38][1] = kept[0];
+    drumNotationMap.pitches[42][1] = kept[1];
 }
 
 TEST_F(InterpretationUnits, EndGridsAreCappedForEighthAndSixteenthBarsAndFollowTripletGrids)

@@ -1,0 +1,20 @@
+#pragma once
+// songdump --score: each MIDI part of the loaded song opened in a score window through the
+// program's own opening (which interprets it as notation), one block of lines per staff:
+//
+//   staff SLOT INDEX "PART" grids NOTE END clef C key K
+//   chord TICK LENGTH notes N [tie-out] [beam-start] [stem-up]
+//   note TICK LENGTH PITCH step S accidental A [tied-on] [continued]
+//   rest TICK LENGTH
+//
+// The notes' steps and accidentals and the chords' stems print as the opening leaves them (the
+// layout's later passes set them).
+
+#include <cstdint>
+#include <string>
+
+// The song and sequencer memory the score windows need, in place of the song memory alone: 1,
+// or 0 when it cannot be had.
+int16_t init_score_dump_memory();
+// The staves of every part of the current song; an empty string when none could be opened.
+std::string dump_score_staves();
