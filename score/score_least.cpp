@@ -8,9 +8,12 @@
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
+#include "score/beat_grid.h"
 #include "score/glyph_table.h"
 #include "score/layout_edits.h"
 #include "score/layout_part.h"
+#include "score/note_symbols.h"
+#include "score/rest_symbols.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -112,7 +115,14 @@ void deselect_all()
 
 void note_change(int16_t level, int16_t)
 {
-    if (level == 1 && currentScoreWindow != nullptr)
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    if (level == kChangeAllStaves) {
+        w->changedParts |= w->partMask;
+        reset_grid_caches();
+    }
+    if (level == 1 || level == kChangeAllStaves)
         redraw_window(kRedrawScoreContent);
 }
 
@@ -709,3 +719,90 @@ void release_symbol_event(ScoreSymbol* symbol)
 }
 
 ScoreDrag scoreDrag{};
+
+bool reachToNextChord = false;
+
+ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void*)
+{
+    if (code == 9 && (note->noteFlags & kNoteTieContinuation) == 0)
+        return note;
+    return nullptr;
+}
+
+bool staff_shows_stems(const StaffRecord*) { return true; }
+
+namespace {
+
+constexpr int16_t kLeastStemSteps = 7;
+constexpr int16_t kMiddleStep = 4;
+
+// The outer notes' steps of a chord.
+bool chord_steps(const ChordSymbol* chord, int16_t* highest, int16_t* lowest)
+{
+    bool any = false;
+    for (const ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {
+        const int16_t step = static_cast<const NoteSymbol*>(s)->step;
+        *highest = any ? std::min(*highest, step) : step;
+        *lowest = any ? std::max(*lowest, step) : step;
+        any = true;
+    }
+    return any;
+}
+
+void draw_stem(ChordSymbol* chord)
+{
+    int16_t highest = 0, lowest = 0;
+    if (chord->staff == nullptr || !chord_steps(chord, &highest, &lowest))
+        return;
+    const int16_t step = staff_step_height(chord->staff);
+    const bool up = (chord->chordFlags & kChordStemsUp) != 0;
+    const int16_t from = int16_t((up ? lowest : highest) * step);
+    select_pen(-1);
+    draw_score_vline(chord->staff, chord->stemX, std::min(from, chord->stemEndY), std::max(from, chord->stemEndY), 0);
+    release_pen();
+}
+
+}  // namespace
+
+int16_t layout_stems(ChordSymbol* first)
+{
+    int guard = 0;
+    for (ChordSymbol* c = first; c != nullptr && guard < 4096; c = c->beamNext, ++guard) {
+        int16_t highest = 0, lowest = 0;
+        if (!chord_steps(c, &highest, &lowest))
+            continue;
+        const int16_t step = staff_step_height(c->staff);
+        const bool up = highest + lowest > 2 * kMiddleStep;
+        c->chordFlags = uint16_t(up ? c->chordFlags | kChordStemsUp : c->chordFlags & ~kChordStemsUp);
+        c->stemX = up ? int16_t(c->x + (blackHeadWidth > 0 ? blackHeadWidth : 7) * 16) : c->x;
+        c->stemEndY = up ? int16_t((highest - kLeastStemSteps) * step) : int16_t((lowest + kLeastStemSteps) * step);
+        c->chordFlags |= kChordStemsLaidOut;
+        if (c->beamNext == first)
+            break;
+    }
+    return 1;
+}
+
+void draw_beam_group(StaffRecord*, ChordSymbol* first)
+{
+    int guard = 0;
+    for (ChordSymbol* c = first; c != nullptr && guard < 4096; c = c->beamNext, ++guard) {
+        draw_stem(c);
+        if (c->beamNext == first)
+            break;
+    }
+}
+
+void draw_single_stems(ChordSymbol* first) { draw_stem(first); }
+
+void place_all_symbols(StaffRecord* first, int32_t from, int32_t to)
+{
+    for (StaffRecord* staff = first; staff != nullptr; staff = staff->nextStaff)
+        for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
+            if (!is_chord(s) || (s->flags & kSymbol8000) != 0 || s->position < from || s->position > to)
+                continue;
+            auto* chord = static_cast<ChordSymbol*>(s);
+            if ((chord->chordFlags & (kChordNotes | kChordBeamStart)) == (kChordNotes | kChordBeamStart))
+                layout_stems(chord);
+        }
+}

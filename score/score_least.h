@@ -250,3 +250,37 @@ int16_t rebuild_lines(int16_t width);
 void rejoin_layout_symbols(ScoreWindow* w);
 // The window's selection counts after the symbols changed.
 void update_selection_state();
+
+// A press of a mouse tool as the type handlers receive it (least form of the mouse tools):
+// the command code, the staff and the point, the modifiers, the position record, the hit
+// rectangle and the insert length of the rest and note insert tools.
+struct ScoreHit {
+    int16_t code;
+    StaffRecord* staff;
+    int16_t x, y;                 // window pixels
+    int16_t modifiers;
+    int16_t layoutX, layoutY;     // staff units
+    int16_t stepOffset;
+    int16_t pitch;
+    int32_t tick;
+    ClassicRect hitRect;
+    int32_t insertLength;         // ticks
+};
+// The change level that lays every staff out again (the change recording).
+constexpr int16_t kChangeAllStaves = 3;
+
+// Least forms of the later score units the note, chord and rest symbols call:
+// - the layout state that stretches a chord's box to the next chord (the window areas);
+// - the note editing commands: code 9 answers the note unless it is a tied continuation,
+//   the other codes refuse;
+// - stems and beams: every staff draws stems; layout_stems gives each chord of the chain
+//   from the first a stem seven steps long from its outer note, up when its notes lie below
+//   the middle line; the drawing routines draw each chord's stem as a line, no flags or beams;
+// - placement: place_all_symbols lays out the stems of the chords that have one to draw.
+extern bool reachToNextChord;
+ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void* argument);
+bool staff_shows_stems(const StaffRecord* staff);
+int16_t layout_stems(ChordSymbol* first);
+void draw_beam_group(StaffRecord* line, ChordSymbol* first);
+void draw_single_stems(ChordSymbol* first);
+void place_all_symbols(StaffRecord* first, int32_t from, int32_t to);

@@ -29,6 +29,11 @@ struct ChordSymbol : ScoreSymbol {
     int16_t reference;
     uint8_t voiceCount;
     ChordSymbol* nextChord;       // the next chord of the same staff list
+    int16_t x;                    // units: the column of the main note heads
+    int16_t stemX;                // units: the stem, set by the stem layout
+    int16_t stemEndY;             // units: the stem's free end
+    int16_t leftExtents[2];       // units left of x taken by the accidental columns
+    int16_t rightExtent;          // units right of x taken by the notes (dots, displaced heads)
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
@@ -40,7 +45,9 @@ constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
 constexpr uint16_t kChordCrossHeads = 0x1000;
+constexpr uint16_t kChordSmall = 0x1000;           // grace chords and chords whose first note is small
 constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
+constexpr uint16_t kChordStemsLaidOut = 0x8000;    // the stem layout placed its stem end
 
 // A note (type 1), linked to its note event.
 struct NoteSymbol : ScoreSymbol {
@@ -61,6 +68,8 @@ struct NoteSymbol : ScoreSymbol {
     int8_t crossStaffOffset;      // -8..+7 staves
     uint8_t colour;               // 0 default, else palette index + 1
     uint8_t tabString;            // tablature string chosen by the user, 0 automatic
+    int16_t xOffset;              // units: a displaced head's offset from its chord's x
+    StaffRecord* staff;           // the staff it is drawn on (none: its chord's, moved by crossStaffOffset)
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
@@ -72,6 +81,13 @@ constexpr uint16_t kNoteSmall = 0x100;
 constexpr uint16_t kNoteShortTieAbove = 0x400;
 constexpr uint16_t kNoteShortTieBelow = 0x800;
 constexpr uint16_t kNoteCrossHead = 0x8000;
+constexpr uint16_t kNoteNoStaffLines = 0x80;    // its staff has no staff lines
+// NoteSymbol state flags beside hidden and selected.
+constexpr uint16_t kNoteParenthesised = 0x1000; // a cautionary accidental, in parentheses
+constexpr uint16_t kNoteAccidentalShown = 0x2000;
+constexpr uint16_t kNoteCue = 0x8000;           // a small (cue) note
+// The key of a normal note; a grace note's (kGraceNoteKey) lacks kKey4000.
+constexpr uint16_t kNoteKey = 0xC901;
 
 // A column shift (type 16): names the column type (3 or 38) it moves.
 struct ColumnShiftSymbol : ScoreSymbol {
