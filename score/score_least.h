@@ -284,3 +284,10 @@ int16_t layout_stems(ChordSymbol* first);
 void draw_beam_group(StaffRecord* line, ChordSymbol* first);
 void draw_single_stems(ChordSymbol* first);
 void place_all_symbols(StaffRecord* first, int32_t from, int32_t to);
+// Spacing of the lines, least form: for count line records from the given one, the bars of
+// each line share its staves' width equally after the line-start room; a column's x follows
+// its tick within its bar, pushed right past what the column before needs (its heads and
+// dots) and what it needs itself on the left (accidentals), alike on every staff of the
+// system; whole-bar and multi-bar rests stand in the middle of their bar. Answers 1.
+struct LayoutLine;
+int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16_t firstFlag);

@@ -1,6 +1,7 @@
 // Note, chord and rest symbols: placed head boxes, dots, ties, ledger lines and rests seen in
 // the pixels they draw on a staff of a score window record of our own; chord boxes, commands
-// and queries; the rest commands' shifts of a part; multi-bar rest rows.
+// and queries; the rest commands' shifts of a part; multi-bar rest rows; the spacing of a
+// line.
 
 #include <algorithm>
 #include <functional>
@@ -750,6 +751,39 @@ TEST_F(NoteSymbolsTest, RemovingARestClosesItsGapAndInsertingOneOpensAGapInThePa
     EXPECT_EQ(positions(), clamped) << "what falls below 0 stands at 0, in front of the later events";
     EXPECT_EQ(rest_command(5, tail, nullptr), nullptr);
     release_edit_slot(slot);
+}
+
+TEST_F(NoteSymbolsTest, SpacingPutsColumnsAtTheirTicksInEqualBarsAndMakesRoomForAccidentalsAndDots)
+{
+    own_staff();
+    staff_->width = 640 + 256 + 4 * 1536;   // 1536 units a bar
+    LayoutLine line{};
+    LayoutBar bars[4]{};
+    line.position = 0;
+    line.length = 4 * 1536;
+    line.bars = &bars[0];
+    for (int i = 0; i < 4; ++i) {
+        bars[i].position = i * 1536;
+        bars[i].length = 1536;
+        bars[i].next = i < 3 ? &bars[i + 1] : nullptr;
+    }
+    ChordSymbol* a = chord(0, 384, {4}, 0);
+    ChordSymbol* b = chord(384, 384, {4}, 0);
+    ChordSymbol* c = chord(1536 + 768, 576, {4}, 0);
+    ChordSymbol* d = chord(1536 + 768 + 96, 96, {4}, 0);
+    RestSymbol* r = rest(3 * 1536, 1536, 0);
+    r->flags |= kRestWholeBar;
+    note(d, 0)->accidental = 3;
+    note(d, 0)->autoAccidentalDistance = 30;
+    ASSERT_EQ(space_systems(staff_, &line, 1, 1), 1);
+    EXPECT_EQ(a->x, 640);
+    EXPECT_EQ(b->x, 640 + 384);
+    EXPECT_EQ(c->x, 640 + 1536 + 768);
+    // d's tick would put it 96 units after c, inside c's head and dot and its own flat.
+    EXPECT_GE(d->x, c->x + kHeadWidth + 32 + 30 * 16);
+    ClassicRect restBox{};
+    ASSERT_EQ(rest_bounds(&restBox, r, kBoxOwn), 1);
+    EXPECT_EQ(chord_of_note(r)->x, 640 + 3 * 1536 + (1536 - (restBox.right - restBox.left)) / 2) << "in the middle";
 }
 
 }  // namespace
