@@ -1,7 +1,8 @@
 // Note, chord and rest symbols: placed head boxes, dots, ties, ledger lines and rests seen in
 // the pixels they draw on a staff of a score window record of our own; chord boxes, commands
 // and queries; the rest commands' shifts of a part; multi-bar rest rows; the spacing of a
-// line.
+// line; and pictures of a score window at two zooms.
+// LUMISEL_WRITE_GOLDEN=1 writes the pictures anew.
 
 #include <algorithm>
 #include <functional>
@@ -784,6 +785,100 @@ TEST_F(NoteSymbolsTest, SpacingPutsColumnsAtTheirTicksInEqualBarsAndMakesRoomFor
     ClassicRect restBox{};
     ASSERT_EQ(rest_bounds(&restBox, r, kBoxOwn), 1);
     EXPECT_EQ(chord_of_note(r)->x, 640 + 3 * 1536 + (1536 - (restBox.right - restBox.left)) / 2) << "in the middle";
+}
+
+// A score window on a part, its first staff filled by hand with what the interpretation makes:
+// a second with accidentals, dots, ledger lines above and below, a tie over a bar line, a
+// half rest, a whole-bar rest and a seven-bar rest.
+class NotationPictures : public NoteSymbolsTest {
+protected:
+    ChordSymbol* put(StaffRecord* staff, int32_t position, int32_t length, std::initializer_list<int16_t> steps,
+                     uint16_t flags = kChordBeamStart)
+    {
+        return chord(position, length, steps, 0, flags, length >= 1536 ? kWholeHead : length >= 768 ? 1 : kBlackHead,
+                     staff);
+    }
+    void fill(StaffRecord* staff)
+    {
+        staff_ = staff;
+        ChordSymbol* second = put(staff, 0, 384, {10, 9});
+        note(second, 0)->accidental = 4;
+        accidentals_[note(second, 0)] = 9;
+        note(second, 1)->noteFlags |= kNoteDisplacedHead;
+        ChordSymbol* high = put(staff, 384, 576, {-3, -1});
+        note(high, 1)->accidental = 3;
+        accidentals_[note(high, 1)] = 8;
+        put(staff, 960, 192, {4});
+        ChordSymbol* tied = put(staff, 1152, 384, {12});
+        note(tied, 0)->noteFlags |= kNoteTiedOn;
+        note(tied, 0)->accidental = 6;
+        accidentals_[note(tied, 0)] = 8;
+        ChordSymbol* on = put(staff, 1536, 672, {12});
+        note(on, 0)->noteFlags |= kNoteTiedFrom | kNoteTieContinuation;
+        chord(2304, 768, {}, 0, 0, kBlackHead, staff);
+        static_cast<RestSymbol*>(insert_new_symbol(kRestKey, 2304, staff, true))->staffStep = 4;
+        chord(3072, 1536, {}, 0, 0, kBlackHead, staff);
+        auto* whole = static_cast<RestSymbol*>(insert_new_symbol(kRestKey, 3072, staff, true));
+        whole->staffStep = 4;
+        whole->flags |= kRestWholeBar;
+        chord(4608, 1536 * 7, {}, 0, 0, kBlackHead, staff);
+        auto* multi = static_cast<RestSymbol*>(insert_new_symbol(kRestKey, 4608, staff, true));
+        multi->staffStep = 4;
+        multi->barCount = 7;
+    }
+    std::map<const NoteSymbol*, int> accidentals_;   // pixels at 100 %
+    // What the accidental columns give at the staff's size: the displaced heads' offsets and
+    // the accidentals' distances.
+    void lay_out(ScoreWindow* w, int16_t zoom)
+    {
+        StaffRecord* staff = w->firstStaff;
+        for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
+            if (symbol_type(s) != kSymNote)
+                continue;
+            auto* n = static_cast<NoteSymbol*>(s);
+            if ((n->noteFlags & kNoteDisplacedHead) != 0)
+                n->xOffset = staff->metrics->headWidth;
+            if (n->accidental != 0)
+                n->autoAccidentalDistance = uint8_t(accidentals_[n] * zoom / 100);
+        }
+        space_systems(w->firstStaff, static_cast<LayoutLine*>(w->lineTable), 1, 1);
+        place_all_symbols(w->firstStaff, 0, kScoreEnd - 1);
+    }
+};
+
+TEST_F(NotationPictures, NotesChordsTiesAndRestsAtTwoZooms)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 6144, "Riff", {{0, 60}});
+    const int16_t slot = load_part_for_edit(part);
+    int16_t args[16] = {};
+    args[0] = slot;
+    for (int i = 1; i < 11; ++i)
+        args[i] = -1;
+    args[12] = int16_t(1u << slot);
+    ChildWindow* window = create_child_window(score_window_handler, 0xAF, kScoreEditorKind, args, ChildWindow::kDocument);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pw::pump_until_idle());
+    auto* w = static_cast<ScoreWindow*>(window->user);
+    currentScoreWindow = w;
+    multiRestSymbols = true;
+    fill(w->firstStaff);
+    for (const int16_t zoom : {int16_t(100), int16_t(200)}) {
+        SCOPED_TRACE(zoom);
+        currentScoreWindow = w;
+        set_window_zoom(zoom);
+        ASSERT_EQ(rebuild_staff_chain(), 1);
+        scale_lines(w, w->layoutWidth, w->layoutWidth);
+        lay_out(w, zoom);
+        redraw_window(kRedrawScoreContent);
+        plat::win::invalidate_rect(window->window, nullptr, true);
+        ASSERT_TRUE(pw::pump_until_idle());
+        const plat::win::Point origin = plat::win::client_to_screen(window->window, {0, 0});
+        const ClassicRect& r = w->scoreRect;
+        wintest::expect_golden({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom},
+                               "notation_zoom_" + std::to_string(zoom) + ".png");
+    }
+    currentScoreWindow = nullptr;
 }
 
 }  // namespace
