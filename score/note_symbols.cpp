@@ -686,10 +686,14 @@ ScoreSymbol* chord_command(int16_t code, ScoreSymbol* symbol, void* argument)
     selectionBusy = true;
     ChordSymbol* representative = nullptr;
     if ((chord->chordFlags & kChordBeamStart) != 0) {
-        int guard = 0;
-        for (ChordSymbol* c = chord->beamNext; c != nullptr && c != chord && guard < 4096; c = c->beamNext, ++guard)
-            if (chord_has_notes(c))
-                representative = c;
+        // The group's last chord with notes; none for a chord alone.
+        if (chord->beamNext != nullptr) {
+            representative = chord_has_notes(chord) ? chord : nullptr;
+            int guard = 0;
+            for (ChordSymbol* c = chord->beamNext; c != nullptr && c != chord && guard < 4096; c = c->beamNext, ++guard)
+                if (chord_has_notes(c))
+                    representative = c;
+        }
     } else {
         for (ScoreSymbol* s = prev_symbol_of(chord->key, chord); s != nullptr; s = prev_symbol_of(chord->key, s)) {
             auto* c = static_cast<ChordSymbol*>(s);

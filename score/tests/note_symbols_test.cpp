@@ -526,6 +526,11 @@ TEST_F(NoteSymbolsTest, ChordCommandsAndTheQueriesOfNotesChordsAndRests)
     chord_command(kCommandSelectionChanged, c, nullptr);
     EXPECT_NE(b->flags & kSymbolSelected, 0);
     EXPECT_EQ(staff_->selectedCount, 2);
+    // A stemmed chord outside a beam group selects nothing.
+    ChordSymbol* alone = chord(768, 384, {4}, 2800, kChordBeamStart);
+    chord_command(kCommandSelectionChanged, alone, nullptr);
+    EXPECT_EQ(staff_->selectedCount, 2);
+    EXPECT_EQ(alone->flags & kSymbolSelected, 0);
     b->flags |= kSymbol8000;
     EXPECT_EQ(chord_command(kChordCommandStemPoint, b, &point), nullptr) << "a secondary chord refuses";
 
