@@ -31,6 +31,7 @@ constexpr int16_t kMarkRoom = 128;           // a tie or accidental beyond the o
 constexpr uint16_t kStaffDotsBelow = 0x04;   // staff display bit: dots of notes on lines go below
 constexpr uint16_t kNoteTieFlags = kNoteTiedOn | kNoteShortTieAbove | kNoteShortTieBelow;
 constexpr int kStaffSlots = 16;
+constexpr int kMaxLedgerLines = 64;
 
 const StaffMetrics& note_metrics()
 {
@@ -300,13 +301,15 @@ void draw_ledger_lines(const ChordSymbol* chord, const StaffSlot& slot)
         }
         draw_score_hline(staff, a, y, b);
     };
-    for (int16_t y = firstAbove; y >= slot.highest; y = int16_t(y - distance))
-        line(y, slot.anyDisplaced && y >= slot.highestDisplaced);
-    for (int16_t y = firstBelow; y <= slot.lowest; y = int16_t(y + distance))
-        line(y, slot.anyDisplaced && y <= slot.lowestDisplaced);
+    // At most the lines a 16-bit coordinate holds, whatever the notes' steps.
+    int lines = 0;
+    for (int y = firstAbove; y >= slot.highest && y >= INT16_MIN && lines < kMaxLedgerLines; y -= distance, ++lines)
+        line(int16_t(y), slot.anyDisplaced && y >= slot.highestDisplaced);
+    lines = 0;
+    for (int y = firstBelow; y <= slot.lowest && y <= INT16_MAX && lines < kMaxLedgerLines; y += distance, ++lines)
+        line(int16_t(y), slot.anyDisplaced && y <= slot.lowestDisplaced);
     release_brush();
     release_pen();
-    (void)x1;
 }
 
 // Marks a chord selected as the selection of a staff list does.
@@ -629,7 +632,7 @@ void draw_chord(const ClassicRect* box, ScoreSymbol* symbol)
         draw_note(&r, n);
         StaffSlot& slot = slots[std::clamp<int>(n->crossStaffOffset + 8, 0, kStaffSlots - 1)];
         StaffRecord* staff = note_staff(n, chord);
-        const int16_t y = int16_t(n->step * staff_step_height(staff));
+        const int16_t y = int16_t(std::clamp<int32_t>(int32_t(n->step) * staff_step_height(staff), INT16_MIN, INT16_MAX));
         if (slot.last == nullptr) {
             slot.highest = slot.lowest = y;
         } else {

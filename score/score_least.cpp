@@ -610,7 +610,15 @@ void free_staff_records(ScoreWindow* w)
 
 void join_all_lines(ScoreWindow*) {}
 
-void relayout_after_change() {}
+// The least layout after a change: the window's line spaced, its stems laid out.
+void relayout_after_change()
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || w->firstStaff == nullptr || w->lineTable == nullptr)
+        return;
+    space_systems(w->firstStaff, static_cast<LayoutLine*>(w->lineTable), 1, 1);
+    place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
+}
 
 void edit_range_of_window(ScoreWindow* w)
 {

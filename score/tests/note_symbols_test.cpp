@@ -366,6 +366,10 @@ TEST_F(NoteSymbolsTest, LedgerLinesReachTheOuterNotesAndDisplacedHeadsLengthenTh
     EXPECT_TRUE(px[y][(3200 - 2 * kUnit) / 16]);
     EXPECT_FALSE(px[y][(3200 - 2 * kUnit) / 16 - 1]);
     EXPECT_FALSE(px[y][(3200 + kHeadWidth + 1 + 16 + kUnit) / 16 + 2]) << "not extended";
+    // A damaged step far above: the lines stop within the coordinates, the near ones drawn.
+    ChordSymbol* far = chord(768, 384, {int16_t(-30000)}, 4800);
+    ink_of([&] { chord_bounds(&box, far, kBoxPlaced); draw_chord(&box, far); }, 0, 500, 0, 160, &px);
+    EXPECT_TRUE(px[px_y(-2 * kStep)][(4800 - 2 * kUnit) / 16]);
     low->chordFlags |= kChordNoLedgers;
     ink_of([&] { draw_chord(&box, low); }, 0, 500, 0, 160, &px);
     EXPECT_FALSE(px[y][(3200 - 2 * kUnit) / 16]);
