@@ -8,10 +8,13 @@
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
+#include "score/beat_grid.h"
 #include "score/glyph_table.h"
 #include "score/layout_edits.h"
 #include "score/layout_part.h"
 #include "score/line_table.h"
+#include "score/note_symbols.h"
+#include "score/rest_symbols.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
@@ -114,7 +117,14 @@ void deselect_all()
 
 void note_change(int16_t level, int16_t)
 {
-    if (level == 1 && currentScoreWindow != nullptr)
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    if (level == kChangeAllStaves) {
+        w->changedParts |= w->partMask;
+        reset_grid_caches();
+    }
+    if (level == 1 || level == kChangeAllStaves)
         redraw_window(kRedrawScoreContent);
 }
 
@@ -411,7 +421,15 @@ void free_staff_records(ScoreWindow* w)
 
 void join_all_lines(ScoreWindow*) {}
 
-void relayout_after_change() {}
+// The least layout after a change: the window's line spaced, its stems laid out.
+void relayout_after_change()
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || w->firstStaff == nullptr || w->lineTable == nullptr)
+        return;
+    space_systems(w->firstStaff, static_cast<LayoutLine*>(w->lineTable), 1, 1);
+    place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
+}
 
 void edit_range_of_window(ScoreWindow* w)
 {
@@ -482,8 +500,6 @@ void release_symbol_event(ScoreSymbol* symbol)
 
 ScoreDrag scoreDrag{};
 
-int16_t layout_stems(ChordSymbol*) { return 1; }
-
 int32_t staff_position_x(int32_t value, const StaffRecord* staff, int16_t direction)
 {
     if (staff == nullptr)
@@ -493,4 +509,196 @@ int32_t staff_position_x(int32_t value, const StaffRecord* staff, int16_t direct
     int16_t x = 0;
     x_at_position(value, &x, staff);
     return x;
+}
+
+bool reachToNextChord = false;
+
+ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void*)
+{
+    if (code == 9 && (note->noteFlags & kNoteTieContinuation) == 0)
+        return note;
+    return nullptr;
+}
+
+bool staff_shows_stems(const StaffRecord*) { return true; }
+
+namespace {
+
+constexpr int16_t kLeastStemSteps = 7;
+constexpr int16_t kMiddleStep = 4;
+
+// The outer notes' steps of a chord.
+bool chord_steps(const ChordSymbol* chord, int16_t* highest, int16_t* lowest)
+{
+    bool any = false;
+    for (const ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {
+        const int16_t step = static_cast<const NoteSymbol*>(s)->step;
+        *highest = any ? std::min(*highest, step) : step;
+        *lowest = any ? std::max(*lowest, step) : step;
+        any = true;
+    }
+    return any;
+}
+
+void draw_stem(ChordSymbol* chord)
+{
+    int16_t highest = 0, lowest = 0;
+    if (chord->staff == nullptr || !chord_steps(chord, &highest, &lowest))
+        return;
+    const int16_t step = staff_step_height(chord->staff);
+    const bool up = (chord->chordFlags & kChordStemsUp) != 0;
+    const int16_t from = int16_t((up ? lowest : highest) * step);
+    select_pen(-1);
+    draw_score_vline(chord->staff, chord->stemX, std::min(from, chord->stemEndY), std::max(from, chord->stemEndY), 0);
+    release_pen();
+}
+
+}  // namespace
+
+int16_t layout_stems(ChordSymbol* first)
+{
+    int guard = 0;
+    for (ChordSymbol* c = first; c != nullptr && guard < 4096; c = c->beamNext, ++guard) {
+        int16_t highest = 0, lowest = 0;
+        if (!chord_steps(c, &highest, &lowest))
+            continue;
+        const int16_t step = staff_step_height(c->staff);
+        const bool up = highest + lowest > 2 * kMiddleStep;
+        c->chordFlags = uint16_t(up ? c->chordFlags | kChordStemsUp : c->chordFlags & ~kChordStemsUp);
+        c->stemX = up ? int16_t(c->x + (blackHeadWidth > 0 ? blackHeadWidth : 7) * 16) : c->x;
+        c->stemEndY = up ? int16_t((highest - kLeastStemSteps) * step) : int16_t((lowest + kLeastStemSteps) * step);
+        c->chordFlags |= kChordLaidOut;
+        if (c->beamNext == first)
+            break;
+    }
+    return 1;
+}
+
+void draw_beam_group(StaffRecord*, ChordSymbol* first)
+{
+    int guard = 0;
+    for (ChordSymbol* c = first; c != nullptr && guard < 4096; c = c->beamNext, ++guard) {
+        draw_stem(c);
+        if (c->beamNext == first)
+            break;
+    }
+}
+
+void draw_single_stems(ChordSymbol* first) { draw_stem(first); }
+
+namespace {
+
+constexpr int16_t kLineStartRoom = 640;   // units: the line-start clef, key and time
+constexpr int16_t kLineEndRoom = 256;
+constexpr int16_t kLeastColumnGap = 32;
+
+struct SpacedColumn {
+    ChordSymbol* chord;
+    int16_t left;                         // room left of x
+    int16_t right;                        // room right of x
+};
+
+// What a column needs left of its x (its accidentals) and right of it (heads, dots).
+SpacedColumn column_needs(ChordSymbol* chord)
+{
+    SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
+    const int16_t head = int16_t((blackHeadWidth > 0 ? blackHeadWidth : 7) * 16);
+    int16_t right = head;
+    for (ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {
+        const auto* n = static_cast<const NoteSymbol*>(s);
+        const int16_t distance = n->accidentalDistance != 0 ? n->accidentalDistance : n->autoAccidentalDistance;
+        if (n->accidental != 0)
+            c.left = std::max<int16_t>(c.left, int16_t(distance * 16));
+        right = std::max<int16_t>(right, int16_t(n->xOffset + head));
+    }
+    if (chord->length > 0 && (chord->length % 72 == 0 || chord->length % 168 == 0)) {
+        ClassicRect dot{};
+        get_glyph_box(1, &dot);
+        const int16_t dots = chord->length % 168 == 0 ? 2 : 1;
+        right = int16_t(right + dots * (dot.right - dot.left + 2 * scoreConstants.words[kConstDotGap]));
+    }
+    c.right = std::max(c.right, right);
+    return c;
+}
+
+const RestSymbol* bar_rest(const ChordSymbol* chord)
+{
+    const ScoreSymbol* r = chord->next;
+    if ((chord->chordFlags & kChordNotes) != 0 || r == nullptr || symbol_type(r) != kSymRest)
+        return nullptr;
+    const auto* rest = static_cast<const RestSymbol*>(r);
+    return (rest->flags & kRestWholeBar) != 0 || rest->barCount > 0 ? rest : nullptr;
+}
+
+}  // namespace
+
+int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16_t)
+{
+    for (int16_t k = 0; k < count && line != nullptr; ++k, line = static_cast<LayoutLine*>(line->next)) {
+        const int32_t lineStart = line->position;
+        const int32_t lineEnd = line->position + line->length;
+        std::vector<const LayoutBar*> bars;
+        for (const LayoutBar* b = line->bars; b != nullptr; b = static_cast<const LayoutBar*>(b->next))
+            bars.push_back(b);
+        if (bars.empty())
+            continue;
+        // The staff lines of this line, and their columns by position.
+        std::vector<StaffRecord*> staves;
+        for (StaffRecord* s = first; s != nullptr; s = s->nextStaff)
+            if (s->position < lineEnd && s->endPosition > lineStart)
+                staves.push_back(s);
+        if (staves.empty())
+            continue;
+        const int16_t width = staves.front()->width;
+        const int32_t room = std::max<int32_t>(16, width - kLineStartRoom - kLineEndRoom);
+        const int32_t barWidth = room / int32_t(bars.size());
+        auto bar_index = [&](int32_t tick) {
+            size_t i = 0;
+            while (i + 1 < bars.size() && tick >= bars[i + 1]->position)
+                ++i;
+            return i;
+        };
+        auto tick_x = [&](int32_t tick) {
+            const size_t i = bar_index(tick);
+            const int32_t into = std::clamp<int32_t>(tick - bars[i]->position, 0, std::max<int32_t>(1, bars[i]->length));
+            return int32_t(kLineStartRoom + i * barWidth + into * barWidth / std::max<int32_t>(1, bars[i]->length));
+        };
+        std::vector<std::vector<SpacedColumn>> columns(staves.size());
+        std::vector<int32_t> positions;
+        for (size_t i = 0; i < staves.size(); ++i)
+            for (ScoreSymbol* s = staves[i]->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
+                if (!is_chord(s) || (s->flags & kSymbol8000) != 0 || s->position < lineStart || s->position >= lineEnd)
+                    continue;
+                columns[i].push_back(column_needs(static_cast<ChordSymbol*>(s)));
+                positions.push_back(s->position);
+            }
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        // Column by column from the left: the tick's x, or further right where a staff needs it.
+        std::vector<size_t> next(staves.size(), 0);
+        std::vector<int32_t> reached(staves.size(), kLineStartRoom - kLeastColumnGap);
+        for (const int32_t p : positions) {
+            int32_t x = tick_x(p);
+            for (size_t i = 0; i < staves.size(); ++i)
+                if (next[i] < columns[i].size() && columns[i][next[i]].chord->position == p)
+                    x = std::max(x, reached[i] + kLeastColumnGap + columns[i][next[i]].left);
+            for (size_t i = 0; i < staves.size(); ++i)
+                while (next[i] < columns[i].size() && columns[i][next[i]].chord->position == p) {
+                    SpacedColumn& c = columns[i][next[i]++];
+                    int32_t at = x;
+                    if (const RestSymbol* rest = bar_rest(c.chord); rest != nullptr) {
+                        ClassicRect box{};
+                        c.chord->x = 0;
+                        const int16_t restWidth = rest_bounds(&box, const_cast<RestSymbol*>(rest), 0) != 0
+                                                      ? int16_t(box.right - box.left) : int16_t(0);
+                        const size_t b = bar_index(p);
+                        at = std::max<int32_t>(x, kLineStartRoom + int32_t(b) * barWidth + (barWidth - restWidth) / 2);
+                        c.right = restWidth;
+                    }
+                    c.chord->x = int16_t(std::clamp<int32_t>(at, 0, INT16_MAX));
+                    reached[i] = std::max(reached[i], at + c.right);
+                }
+        }
+    }
+    return 1;
 }

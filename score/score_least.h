@@ -183,8 +183,44 @@ void rejoin_layout_symbols(ScoreWindow* w);
 // The window's selection counts after the symbols changed.
 void update_selection_state();
 
-// Stems and beams, least form: the stem ends of a beam chain are not laid out yet (answers 1).
-int16_t layout_stems(ChordSymbol* first);
 // Position and x on a staff, least form (direction 0 the x of a position, 1 the position of
 // an x), through the placement's column mapping.
 int32_t staff_position_x(int32_t value, const StaffRecord* staff, int16_t direction);
+// A press of a mouse tool as the type handlers receive it (least form of the mouse tools):
+// the command code, the staff and the point, the modifiers, the position record, the hit
+// rectangle and the insert length of the rest and note insert tools.
+struct ScoreHit {
+    int16_t code;
+    StaffRecord* staff;
+    int16_t x, y;                 // window pixels
+    int16_t modifiers;
+    int16_t layoutX, layoutY;     // staff units
+    int16_t stepOffset;
+    int16_t pitch;
+    int32_t tick;
+    ClassicRect hitRect;
+    int32_t insertLength;         // ticks
+};
+// The change level that lays every staff out again (the change recording).
+constexpr int16_t kChangeAllStaves = 3;
+
+// Least forms of the later score units the note, chord and rest symbols call:
+// - the layout state that stretches a chord's box to the next chord (the window areas);
+// - the note editing commands: code 9 answers the note unless it is a tied continuation,
+//   the other codes refuse;
+// - stems and beams: every staff draws stems; layout_stems gives each chord of the chain
+//   from the first a stem seven steps long from its outer note, up when its notes lie below
+//   the middle line; the drawing routines draw each chord's stem as a line, no flags or beams;
+extern bool reachToNextChord;
+ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void* argument);
+bool staff_shows_stems(const StaffRecord* staff);
+int16_t layout_stems(ChordSymbol* first);
+void draw_beam_group(StaffRecord* line, ChordSymbol* first);
+void draw_single_stems(ChordSymbol* first);
+// Spacing of the lines, least form: for count line records from the given one, the bars of
+// each line share its staves' width equally after the line-start room; a column's x follows
+// its tick within its bar, pushed right past what the column before needs (its heads and
+// dots) and what it needs itself on the left (accidentals), alike on every staff of the
+// system; whole-bar and multi-bar rests stand in the middle of their bar. Answers 1.
+struct LayoutLine;
+int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16_t firstFlag);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include "score/clef_key_symbols.h"
+#include "score/note_symbols.h"
+#include "score/rest_symbols.h"
 #include "score/staff_record.h"
 #include "score/time_signatures.h"
 #include "services/memory.h"
@@ -75,14 +77,14 @@ int32_t recordsInUse = 0;
 }  // namespace
 
 SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
-    {nullptr, 0},  {nullptr, 44}, {nullptr, 24}, {nullptr, 64}, {nullptr, 34},  // 0..4
+    {nullptr, 0},  {&noteDescriptor, 44}, {&restDescriptor, 24}, {&chordDescriptor, 64}, {nullptr, 34},  // 0..4
     {nullptr, 26}, {nullptr, 0},  {&timeSignatureDescriptor, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
     {nullptr, 30}, {nullptr, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
     {nullptr, 24}, {nullptr, 28}, {nullptr, 28}, {nullptr, 24}, {nullptr, 36},  // 15..19
     {nullptr, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
     {&staffDescriptor, 90}, {nullptr, 28}, {nullptr, 22}, {nullptr, 28}, {nullptr, 48},  // 25..29
     {nullptr, 0},  {nullptr, 46}, {nullptr, 22}, {nullptr, 26}, {nullptr, 26},  // 30..34
-    {nullptr, 30}, {&keyDescriptor, 36}, {&clefDescriptor, 40}, {nullptr, 64}, {nullptr, 0},   // 35..39
+    {nullptr, 30}, {&keyDescriptor, 36}, {&clefDescriptor, 40}, {&chordDescriptor, 64}, {nullptr, 0},   // 35..39
     {nullptr, 24}, {nullptr, 32}, {nullptr, 0},  {nullptr, 0},  {nullptr, 36},  // 40..44
     {nullptr, 18}, {nullptr, 38}, {nullptr, 18}, {nullptr, 26}, {nullptr, 26},  // 45..49
     {nullptr, 28}, {&clefChangeDescriptor, 40}, {nullptr, 26}, {nullptr, 22}, {nullptr, 38},  // 50..54

@@ -37,6 +37,8 @@ struct ChordSymbol : ScoreSymbol {
     int16_t stemX;                // units: the stem (set by the stem layout)
     int16_t stemEndY;             // units from the top line: the stem's free end
     uint16_t chordFlags2;         // kChord2...
+    int16_t leftExtents[2];       // units left of x taken by the accidental columns
+    int16_t rightExtent;          // units right of x taken by the notes (dots, displaced heads)
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed
@@ -50,6 +52,7 @@ constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
 constexpr uint16_t kChordCrossHeads = 0x1000;
+constexpr uint16_t kChordSmall = 0x1000;           // grace chords and chords whose first note is small
 constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
 constexpr uint16_t kChordGraceSize = 0x200;        // a grace column drawn at grace size (type 38)
 constexpr uint16_t kChordStemTurned = 0x4000;      // the stem layout reversed the stem
@@ -77,7 +80,7 @@ struct NoteSymbol : ScoreSymbol {
     int8_t crossStaffOffset;      // -8..+7 staves
     uint8_t colour;               // 0 default, else palette index + 1
     uint8_t tabString;            // tablature string chosen by the user, 0 automatic
-    StaffRecord* staff;           // the staff it is drawn on (its chord's, or a cross-staff one)
+    StaffRecord* staff;           // the staff it is drawn on (none: its chord's, moved by crossStaffOffset)
     int16_t xOffset;              // units: a displaced head's offset from the column's x
     uint8_t staffIndex;           // 0, or 1 on the second staff of a column spanning two
 };
@@ -91,9 +94,14 @@ constexpr uint16_t kNoteSmall = 0x100;
 constexpr uint16_t kNoteShortTieAbove = 0x400;
 constexpr uint16_t kNoteShortTieBelow = 0x800;
 constexpr uint16_t kNoteCrossHead = 0x8000;
-// NoteSymbol state flags.
-constexpr uint16_t kNoteParenthesised = 0x1000; // a cautionary accidental, drawn in parentheses
+constexpr uint16_t kNoteNoStaffLines = 0x80;    // its staff has no staff lines
+// NoteSymbol state flags beside hidden and selected.
+constexpr uint16_t kNoteParenthesised = 0x1000; // a cautionary accidental, in parentheses
+constexpr uint16_t kNoteAccidentalShown = 0x2000;
 constexpr uint16_t kNoteKeyFullSize = 0x4000;   // in the key: a note without it is small
+constexpr uint16_t kNoteCue = 0x8000;           // a small (cue) note
+// The key of a normal note; a grace note's (kGraceNoteKey) lacks kKey4000.
+constexpr uint16_t kNoteKey = 0xC901;
 
 // A column shift (type 16): names the column type (3 or 38) it moves.
 struct ColumnShiftSymbol : ScoreSymbol {
