@@ -392,7 +392,7 @@ NoteSymbol* make_note_symbol(StartState* state, int16_t index, EventNode* event,
         return nullptr;
     StaffRecord* staff = state->staves[index];
     const bool grace = (event->note_attribute & kDisplayGrace) != 0;
-    auto* note = static_cast<NoteSymbol*>(new_symbol(grace ? kGraceNoteKey : kNormalNoteKey));
+    auto* note = static_cast<NoteSymbol*>(new_symbol(grace ? kGraceNoteKey : kNoteKey));
     if (note == nullptr)
         return nullptr;
     note->head = 255;
@@ -410,7 +410,7 @@ NoteSymbol* make_note_symbol(StartState* state, int16_t index, EventNode* event,
     if ((display & kDisplayAccidental) != 0)
         note->flags |= kNoteAccidentalShown;
     if ((display & kDisplayCautionary) != 0)
-        note->flags |= kNoteAccidentalBracketed;
+        note->flags |= kNoteParenthesised;
     if ((display & kDisplayTieOut) != 0)
         note->noteFlags |= kNoteTiedOn;
     if ((event->flags & kNodeSelected) != 0)
@@ -426,7 +426,7 @@ NoteSymbol* make_note_symbol(StartState* state, int16_t index, EventNode* event,
             if ((staff->flags & kStaffTablature) == 0)
                 note->tabString = r.tabString;
             if ((r.size & kAttributeSmall) != 0)
-                note->flags |= kNoteSmallState;
+                note->flags |= kNoteCue;
             if ((r.flags & kAttributeShortTieAbove) != 0)
                 note->noteFlags |= kNoteShortTieAbove;
             if ((r.flags & kAttributeShortTieBelow) != 0)
@@ -1136,7 +1136,7 @@ int16_t build_chords(StaffRecord* staff, const ScoreRange* range)
         chord->staff = previous != nullptr && previous->staff != nullptr ? previous->staff : staff;
         if (previous != nullptr)
             previous->nextChord = chord;
-        const bool small = grace || (first->flags & kNoteSmallState) != 0;
+        const bool small = grace || (first->flags & kNoteCue) != 0;
         chord->chordFlags = small ? uint16_t(chord->chordFlags | kChordSmall) : uint16_t(chord->chordFlags & ~kChordSmall);
         if (previousTiedOut)
             chord->chordFlags |= kChordTieOut;
@@ -1152,7 +1152,7 @@ int16_t build_chords(StaffRecord* staff, const ScoreRange* range)
                     break;
                 ++count;
                 if (noLines)
-                    n->noteFlags |= kNoteNoLines;
+                    n->noteFlags |= kNoteNoStaffLines;
                 n->staff = chord->staff;
                 if (n->crossStaffOffset != 0) {
                     StaffRecord* other = staff_chain_step(chord->staff, n->crossStaffOffset);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include "score/score_symbols.h"
+#include "score/staff_lists.h"
 
 struct ChordSymbol;
 struct EventNode;
@@ -75,13 +76,7 @@ constexpr uint16_t kStartSounding = 0x8000;   // some note sounds into the range
 constexpr uint16_t kStartGrace = 0x4000;      // a grace note was met
 
 // Keys the interpretation makes.
-constexpr uint16_t kNormalNoteKey = 0xC901;
 constexpr uint16_t kGraceChordKey = 0x8026;
-constexpr uint16_t kNoteNoLines = 0x80;       // note flag: its staff has no staff lines
-constexpr uint16_t kNoteSmallState = 0x8000;  // note state flag: a small (cue) note
-constexpr uint16_t kNoteAccidentalShown = 0x2000;   // state flag: the accidental is always shown
-constexpr uint16_t kNoteAccidentalBracketed = 0x1000; // state flag: shown in parentheses
-constexpr uint16_t kChordSmall = 0x1000;
 
 // The score display word of a note-on (EventNode::note_attribute).
 constexpr uint16_t kDisplayNotShown = 0x0008;      // page mode: the note is not shown

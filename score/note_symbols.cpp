@@ -47,7 +47,7 @@ bool displaced(const ScoreSymbol* s) { return is_note(s) && (static_cast<const N
 bool secondary(const ScoreSymbol* s) { return (s->flags & kSymbol8000) != 0; }
 bool stem_up(const ChordSymbol* c) { return (c->chordFlags & kChordStemsUp) != 0; }
 bool chord_has_notes(const ChordSymbol* c) { return (c->chordFlags & kChordNotes) != 0; }
-bool small_note(const NoteSymbol* n)
+bool note_is_small(const NoteSymbol* n)
 {
     return (n->flags & kNoteCue) != 0 || (n->noteFlags & kNoteSmall) != 0 || is_grace(n);
 }
@@ -452,7 +452,7 @@ void draw_note(const ClassicRect* box, ScoreSymbol* symbol)
         return;
     int16_t x = box->left;
     const int16_t y = int16_t(box->top - head.top);
-    const bool small = small_note(note) || symbol_type(chord) == kSymGraceChord;
+    const bool small = note_is_small(note) || symbol_type(chord) == kSymGraceChord;
     const int16_t dotGlyph = small ? kGlyphSmallDot : kGlyphDot;
     if (note->accidental != 0) {
         const int16_t glyph = int16_t(small ? note->accidental + kSmallGlyphShift : note->accidental);
