@@ -675,6 +675,21 @@ bool is_offbeat(int32_t position, int32_t value)
     return (position + 3 * value) % (3 * value) > 0;
 }
 
+bool ends_group(int32_t p, int32_t v, int32_t g, bool strict)
+{
+    if (v <= 0 || g <= 0)
+        return false;
+    if ((p + v) % g == 0)
+        return true;
+    if (g % v != 0)
+        return false;
+    if (strict)
+        return v >= 96 ? p % (2 * v) == v : p % (4 * v) == 3 * v;
+    if (v % 16 == 0 && v % 3 != 0)
+        return p % (3 * v) == 2 * v;
+    return g % 72 != 0 ? p % (4 * v) == 3 * v : p % (3 * v) == 2 * v;
+}
+
 void release_symbol_event(ScoreSymbol* symbol)
 {
     if ((symbol->key & kKeyLinked) != 0)

@@ -223,6 +223,9 @@ NoteSymbol* split_note(NoteSymbol* note, int32_t at, ScoreSymbol* after);
 // Whether the position is the second half of a span of twice the value (a plain value), or
 // off the triplet grid (a triplet value).
 bool is_offbeat(int32_t position, int32_t value);
+// Whether a note of the value at the position (from the bar start) ends its group of the
+// length; strict groups end only at whole pairs of the value.
+bool ends_group(int32_t position, int32_t value, int32_t groupLength, bool strict);
 
 // Symbol editing, least form: a symbol lets go of its stored event (the event stays in the
 // part).
