@@ -12,6 +12,7 @@
 #include "score/staff_lists.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
+#include "platform/gfx/gfx.h"
 #include "shell/drawing/drawing_context.h"
 #include "services/memory.h"
 
@@ -574,13 +575,22 @@ int16_t stem_attach_y(const ChordSymbol* column)
 
 namespace {
 
+// A four-cornered band in the current scale (the region fill takes device points).
+void paint_band(const ClassicPoint (&points)[4])
+{
+    ClassicPoint device[4];
+    for (int i = 0; i < 4; ++i)
+        device[i] = transformed_point(points[i]);
+    paint_polygon_region(device, 4);
+}
+
 // A band of a thickness along a line, on the notes' side (down: above the line, up: below).
 void draw_band(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t thickness, bool up, int16_t top)
 {
     const int16_t d = up ? thickness : int16_t(-thickness);
     const ClassicPoint points[4] = {{x0, int16_t(top + y0)}, {x1, int16_t(top + y1)}, {x1, int16_t(top + y1 + d)},
                                     {x0, int16_t(top + y0 + d)}};
-    paint_polygon_region(points, 4);
+    paint_band(points);
 }
 
 int16_t top_line(const StaffRecord* staff) { return staff != nullptr ? line_offsets(staff, nullptr) : 0; }
@@ -757,8 +767,12 @@ void draw_single_stems(ChordSymbol* first)
             const int16_t glyph = int16_t((up ? (small ? kFlagUpSmall : kFlagUp) : (small ? kFlagDownSmall : kFlagDown)) +
                                           std::min<int16_t>(int16_t(index - 3), 3));
             ClassicRect box{};
-            if (get_glyph_box(glyph, &box) != 0)
+            if (get_glyph_box(glyph, &box) != 0) {
+                // The glyph's cell must not paint over the stem.
+                const plat::gfx::BkMode mode = plat::gfx::set_bk_mode(draw_device(), plat::gfx::BkMode::Transparent);
                 draw_glyph(glyph, x, int16_t(top + y - (up ? box.top : box.bottom)));
+                plat::gfx::set_bk_mode(draw_device(), mode);
+            }
         }
         if ((c->chordFlags & kChordSlashed) != 0) {
             const int16_t u = std::max<int16_t>(metrics_of(staff)->unit, 1);
@@ -768,7 +782,7 @@ void draw_single_stems(ChordSymbol* first)
                                             {int16_t(x + 5 * u), int16_t(top + yb)},
                                             {int16_t(x + 5 * u), int16_t(top + yb + kSlashThickness)},
                                             {int16_t(x - 3 * u), int16_t(top + ya + kSlashThickness)}};
-            paint_polygon_region(points, 4);
+            paint_band(points);
         }
     });
 }
