@@ -632,7 +632,6 @@ void draw_beam_group(const BeamLine* given, ChordSymbol* first)
     }
     Work w = stem_values(firstNote, groupFlags);
     const bool up = stems_up(firstNote);
-    const bool mixed = up != stems_up(lastNote);
     BeamLine l{firstNote->stemX, firstNote->stemEndY, lastNote->stemX, lastNote->stemEndY};
     l.y1 = int16_t(l.y1 + staff_origin(staff_of(lastNote)) - staff_origin(staff));
     if (!up && stems_up(lastNote))
@@ -734,12 +733,13 @@ void draw_beam_group(const BeamLine* given, ChordSymbol* first)
         }
     }
 
-    // Stems, to 16 units inside the primary band of their own side.
+    // Stems, to 16 units inside the primary band. The bands stack away from the line on the
+    // first column's side, so a stem from the other side of a mixed group meets the primary
+    // band first: every stem ends in it.
     for (int i = 0; i < count; ++i) {
         if (stemPoints[i].startY == kNoStemStart)
             continue;
-        const bool columnUp = mixed ? stems_up(columns[i]) : up;
-        const int16_t end = int16_t(beam_y_at(l, stemPoints[i].x) + (columnUp ? kStemShort : -kStemShort));
+        const int16_t end = int16_t(beam_y_at(l, stemPoints[i].x) + (up ? kStemShort : -kStemShort));
         draw_vline(stemPoints[i].x, int16_t(top + stemPoints[i].startY), int16_t(top + end));
     }
 }
