@@ -32,7 +32,6 @@ constexpr int kLongStemValue = 3;
 constexpr int kStemValue = 4;
 constexpr int kSmallBeamValue = 5;
 constexpr int16_t kGraceShortening = 48;
-constexpr int16_t kSmallGraceShortening = 32;
 constexpr int16_t kStemShort = 16;         // a beamed stem ends this far inside its band
 constexpr int16_t kSlashThickness = 32;
 constexpr int16_t kFlagDown = 26, kFlagDownSmall = 111, kFlagUp = 22, kFlagUpSmall = 107;
@@ -396,13 +395,10 @@ uint16_t compute_beam_line(ChordSymbol* first, ChordSymbol* last, BeamLine* line
 
 void check_stem_directions(ChordSymbol* first, const BeamLine* line)
 {
-    bool twoStaves = false;
     const StaffRecord* firstStaff = staff_of(first);
     const auto check = [&](ChordSymbol* c) {
         if (!is_note_column(c))
             return;
-        if (staff_of(c) != firstStaff)
-            twoStaves = true;
         const bool up = stems_up(c);
         const int16_t end = line != nullptr ? beam_y_at(*line, stem_x_of(c)) : c->stemEndY;
         NoteSymbol* notes[256];
@@ -432,7 +428,6 @@ void check_stem_directions(ChordSymbol* first, const BeamLine* line)
         return;
     }
     for_chain(first, check);
-    (void)twoStaves;
 }
 
 void layout_single_stems(ChordSymbol* first, bool measuring)
@@ -443,10 +438,9 @@ void layout_single_stems(ChordSymbol* first, bool measuring)
         const int16_t index = value_index_of(c);
         if (index < 1)
             return;
+        // The long stem of its size, already shortened for a grace-size column.
         Work w = stem_values(c, 0);
         int16_t length = int16_t(w.longStem - w.unit);
-        if (small_kind(c) && symbol_type(c) != kSymGraceChord && grace_size(c))
-            length = int16_t(length + kGraceShortening - kSmallGraceShortening);
         if (symbol_type(c) != kSymGraceChord) {
             if (index == 5)
                 length = int16_t(length + 4 * w.unit);
