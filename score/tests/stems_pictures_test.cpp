@@ -21,6 +21,7 @@
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/drawing/scaling.h"
+#include "shell/windows/child_windows.h"
 
 namespace scoretest {
 namespace {
@@ -183,10 +184,13 @@ protected:
         ASSERT_EQ(want->width(), got.width()) << path;
         ASSERT_EQ(want->height(), got.height()) << path;
         int differ = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x)
-                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5) {
                     ADD_FAILURE() << name << " pixel " << x << "," << y;
+                }
+            }
+        }
         EXPECT_EQ(differ, 0) << name;
     }
 
