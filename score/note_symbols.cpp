@@ -9,6 +9,7 @@
 #include "score/score_prefs.h"
 #include "score/score_window.h"
 #include "score/staff_lists.h"
+#include "score/stems_beams.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
 #include "score/symbol_operations.h"
@@ -678,7 +679,7 @@ ScoreSymbol* chord_command(int16_t code, ScoreSymbol* symbol, void* argument)
         return nullptr;
     auto* chord = static_cast<ChordSymbol*>(symbol);
     if (code == kChordCommandStemPoint) {
-        if (auto* point = static_cast<StemPoint*>(argument); point != nullptr) {
+        if (auto* point = static_cast<StemEndPoint*>(argument); point != nullptr) {
             point->stemX = chord->stemX;
             point->stemEndY = chord->stemEndY;
         }

@@ -18,7 +18,7 @@ extern const SymbolDescriptor noteDescriptor;
 extern const SymbolDescriptor chordDescriptor;
 
 // The argument record of chord command 13: the stem's place.
-struct StemPoint {
+struct StemEndPoint {
     int16_t stemX;
     int16_t stemEndY;
 };

@@ -208,15 +208,10 @@ constexpr int16_t kChangeAllStaves = 3;
 // - the layout state that stretches a chord's box to the next chord (the window areas);
 // - the note editing commands: code 9 answers the note unless it is a tied continuation,
 //   the other codes refuse;
-// - stems and beams: every staff draws stems; layout_stems gives each chord of the chain
-//   from the first a stem seven steps long from its outer note, up when its notes lie below
-//   the middle line; the drawing routines draw each chord's stem as a line, no flags or beams;
+// - whether the staff's settings show stems and beams: always.
 extern bool reachToNextChord;
 ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void* argument);
 bool staff_shows_stems(const StaffRecord* staff);
-int16_t layout_stems(ChordSymbol* first);
-void draw_beam_group(StaffRecord* line, ChordSymbol* first);
-void draw_single_stems(ChordSymbol* first);
 // Spacing of the lines, least form: for count line records from the given one, the bars of
 // each line share its staves' width equally after the line-start room; a column's x follows
 // its tick within its bar, pushed right past what the column before needs (its heads and

@@ -18,6 +18,7 @@
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
 #include "score/staff_utilities.h"
+#include "score/stems_beams.h"
 #include "sequencer/editor_playback.h"
 #include "sequencer/thru_output.h"
 #include "sequencer/transport.h"
@@ -226,6 +227,13 @@ int16_t take_work_areas()
         free_block_list(first);
         return 0;
     }
+    // The beam record holds 48 notes and the word after them, more than a block's payload.
+    if (create_beam_record() == 0) {
+        Mfree(chordColumnBuffer);
+        chordColumnBuffer = nullptr;
+        free_block_list(first);
+        return 0;
+    }
     scoreWorkBlocks = first;
     return 1;
 }
@@ -237,6 +245,7 @@ void free_work_areas()
     scoreWorkBlocks = nullptr;
     Mfree(chordColumnBuffer);
     chordColumnBuffer = nullptr;
+    free_beam_record();
 }
 
 int16_t refuse_opening(ScoreWindow* w, uint32_t mask)

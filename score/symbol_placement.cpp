@@ -5,6 +5,7 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_lists.h"
+#include "score/stems_beams.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
 #include "score/symbol_operations.h"

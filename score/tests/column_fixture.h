@@ -2,20 +2,24 @@
 // Columns made straight from the records on a staff of the symbol fixture, over a glyph table
 // of simple boxes: the accidentals 2..6 are 80 units wide and 200 high (small ones 48), the
 // parentheses 40 each, the black head 112 (small 80); every other glyph a 32-unit square.
+// The song is in 4/4; the beam record is made.
 
 #include <initializer_list>
 #include <vector>
 #include "score/glyph_table.h"
 #include "score/score_prefs.h"
-#include "score/tests/symbol_fixture.h"
+#include "score/stems_beams.h"
+#include "score/tests/meter_fixture.h"
 
 namespace scoretest {
 
-class ColumnTest : public SymbolTest {
+class ColumnTest : public MeterTest {
 protected:
     void SetUp() override
     {
-        SymbolTest::SetUp();
+        MeterTest::SetUp();
+        signature(0x0404);
+        ASSERT_EQ(create_beam_record(), 1);
         std::vector<uint8_t> bytes;
         const auto put = [&](int16_t v) {
             bytes.push_back(uint8_t(uint16_t(v) >> 8));
@@ -47,8 +51,9 @@ protected:
         scoreConstants = keptConstants_;
         scorePrefs = keptPrefs_;
         free_glyph_table();
+        free_beam_record();
         select_staff_metrics(nullptr);
-        SymbolTest::TearDown();
+        MeterTest::TearDown();
     }
 
     struct N {

@@ -519,7 +519,7 @@ TEST_F(NoteSymbolsTest, ChordCommandsAndTheQueriesOfNotesChordsAndRests)
     b->beamNext = c;
     c->stemX = 2400;
     c->stemEndY = 500;
-    StemPoint point{};
+    StemEndPoint point{};
     EXPECT_EQ(chord_command(kChordCommandStemPoint, c, &point), c);
     EXPECT_EQ(point.stemX, 2400);
     EXPECT_EQ(point.stemEndY, 500);
