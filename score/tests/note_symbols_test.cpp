@@ -873,6 +873,8 @@ TEST_F(NotationPictures, NotesChordsTiesAndRestsAtTwoZooms)
     auto* w = static_cast<ScoreWindow*>(window->user);
     currentScoreWindow = w;
     multiRestSymbols = true;
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+        clear_staff_symbols(s);   // the interpreted note gives way to the hand-made ones
     fill(w->firstStaff);
     for (const int16_t zoom : {int16_t(100), int16_t(200)}) {
         SCOPED_TRACE(zoom);
