@@ -894,7 +894,10 @@ void arrangement_tick(ArrangementView* view)
         if (editor_links.update_track_activity != nullptr)
             editor_links.update_track_activity();
     }
-    for_each_track_ref(view, draw_activity_meter);
+    {
+        const ActivityMeterBatch meters(view);
+        for_each_track_ref(view, draw_activity_meter);
+    }
     if (window_at_cursor() != window)
         return;
     const int16_t x = tick_mouse_x, y = tick_mouse_y;

@@ -736,6 +736,25 @@ void draw_meter_bar(int16_t x, int16_t top, int16_t bottom, int16_t value)
 }
 }  // namespace
 
+namespace {
+// While an ActivityMeterBatch stands: its view, and whether the view's window was taken as the
+// drawing target for its meters (once for all of them, at the first meter that draws).
+struct MeterBatch {
+    ArrangementView* view = nullptr;
+    bool drawing = false;
+};
+MeterBatch g_meter_batch;
+}  // namespace
+
+ActivityMeterBatch::ActivityMeterBatch(ArrangementView* view) { g_meter_batch = {view, false}; }
+
+ActivityMeterBatch::~ActivityMeterBatch()
+{
+    if (g_meter_batch.drawing)
+        pop_draw_target();
+    g_meter_batch = {};
+}
+
 void draw_activity_meter(TrackRef* ref)
 {
     ArrangementView* view = ref->view;
@@ -756,7 +775,13 @@ void draw_activity_meter(TrackRef* ref)
     const int16_t x = int16_t(view->listRect.left + 1);
     const int16_t y = row.top;
     const int16_t h = std::min<int16_t>(int16_t(view->rowHeight - 1), int16_t(view->listRect.bottom - y - 1));
-    push_and_draw_to(view->window);
+    const bool batched = g_meter_batch.view == view;
+    if (!batched)
+        push_and_draw_to(view->window);
+    else if (!g_meter_batch.drawing) {
+        push_and_draw_to(view->window);
+        g_meter_batch.drawing = true;
+    }
     push_clip();
     const ClassicRect& l = view->listRect;
     if (clip_within(ClassicRect{l.left, int16_t(l.top + kHeaderHeight), int16_t(l.right - 1), int16_t(l.bottom - 1)})) {
@@ -770,7 +795,8 @@ void draw_activity_meter(TrackRef* ref)
         }
     }
     pop_clip();
-    pop_draw_target();
+    if (!batched)
+        pop_draw_target();
 }
 
 // ---- Info line

@@ -83,6 +83,15 @@ int16_t track_row_visible(const TrackRef* ref);
 void track_list_mouse_down(ArrangementView* view);
 void drag_track(TrackRef* ref);
 void draw_activity_meter(TrackRef* ref);
+// While it stands, the view's meters (draw_activity_meter) are drawn through one drawing target
+// rather than one each, taken at the first meter that draws and given back at its end.
+class ActivityMeterBatch {
+public:
+    explicit ActivityMeterBatch(ArrangementView* view);
+    ~ActivityMeterBatch();
+    ActivityMeterBatch(const ActivityMeterBatch&) = delete;
+    ActivityMeterBatch& operator=(const ActivityMeterBatch&) = delete;
+};
 int16_t decay_activity(int16_t row, int16_t* output_level, int16_t* input_level);
 void draw_info_line(ArrangementView* view);
 void info_line_mouse_down(ArrangementView* view);

@@ -114,9 +114,11 @@ void insert_pending(TrackPlayer* player, OutputNode* node, bool beforeEqual)
     };
     OutputNode* tail = player->pending != nullptr ? player->pendingTail : nullptr;
     if (tail != nullptr && goes_after(tail)) {
-        // the common case: later than everything pending
+        // the common case: later than everything pending (a note read ahead). The walks start
+        // where they were: a note's off lands behind the last off, not behind the last note read.
         node->next = nullptr;
         tail->next = node;
+        player->pendingTail = node;
     } else {
         // The list is sorted, so every node before one the new node goes after is one it goes
         // after too: the walk may start behind the last node inserted. A note's off lands
@@ -126,9 +128,15 @@ void insert_pending(TrackPlayer* player, OutputNode* node, bool beforeEqual)
         while (*at != nullptr && goes_after(*at)) at = &(*at)->next;
         node->next = *at;
         *at = node;
+        player->insertAfter = node;
+        if (node->next == nullptr) {
+            player->pendingTail = node;
+        } else if (const OutputNode* beyond = node->next->next) {
+            // The next off goes in a note further on: the node the walk just stopped at is at
+            // hand, the one after it was read ahead a window ago.
+            __builtin_prefetch(beyond);
+        }
     }
-    player->insertAfter = node;
-    if (node->next == nullptr) player->pendingTail = node;
     player->flags = static_cast<int16_t>(player->flags & ~kPlayerIdle);
     if (player->pending == node) {
         player->nextDue = node->time;
@@ -451,12 +459,10 @@ void output_player_events(TrackPlayer* player, int32_t t)
     while (player->pending != nullptr) {
         OutputNode* n = player->pending;
         if ((player->flags & kPlayerHeld) != 0 || n->time > t) return;
+        // the node that becomes the first once this one is taken
+        if (n->next != nullptr) __builtin_prefetch(n->next);
         uint8_t s = status_of(n->word);
         if (n->tag < 0 && s != 0) {   // a note-on that turns into its note-off
-            // Its off goes in just behind the last one, among notes queued a window ago: fetch
-            // the node it is compared with while the note goes out.
-            if (const OutputNode* last = player->insertAfter; last != nullptr && last->next != nullptr)
-                __builtin_prefetch(last->next);
             if (track_muted(player) && is_part_player(player)) {
                 g_discarded.push(take_first(player));
                 continue;

@@ -515,6 +515,70 @@ TEST_F(ArrangementPieces, AMeterBarIsTheLevelInFifteenPixels)
     EXPECT_EQ(trackActivityLevels[0].load(), 0x0F);
 }
 
+// The tick's meters drawn through one drawing target: the same bars as each through its own,
+// a meter at rest drawing nothing between them, and the target as it was afterwards.
+TEST_F(ArrangementPieces, MetersDrawnTogetherShowTheBarsEachDrawsAlone)
+{
+    TrackRecord* tracks[3] = {add_track("Keys", 0), add_track("Bass", 1), add_track("Drums", 2)};
+    view_.firstRow = 0;
+    view_.lastRow = 10;
+    const int x = view_.listRect.left + 1;
+    const auto bars = [&] {
+        std::string s;
+        for (TrackRecord* t : tracks) {
+            TrackRef ref{&view_, t};
+            ClassicRect row{};
+            row_rect(&ref, &row);
+            for (int k = 0; k < 15; ++k)
+                s += at(x + k, row.top + 2) == 0x000000u ? '#' : '.';
+            s += '|';
+        }
+        return s;
+    };
+    const uint8_t levels[3] = {0x0F, 0x80, 0x05};   // lit, at rest, lit
+    for (int n = 0; n < 3; ++n)
+        trackActivityLevels[tracks[n]->track_number] = levels[n];
+    for (TrackRecord* t : tracks) {
+        TrackRef ref{&view_, t};
+        draw_activity_meter(&ref);
+    }
+    const std::string alone = bars();
+    EXPECT_NE(alone.find('#'), std::string::npos);
+    for (int n = 0; n < 3; ++n)
+        trackActivityLevels[tracks[n]->track_number] = 0x0F;
+    for (TrackRecord* t : tracks) {
+        TrackRef ref{&view_, t};
+        draw_activity_meter(&ref);   // full bars everywhere, for the batch to draw over
+    }
+    for (int n = 0; n < 3; ++n)
+        trackActivityLevels[tracks[n]->track_number] = levels[n];
+    const int depth = draw_target_depth();
+    {
+        const ActivityMeterBatch batch(&view_);
+        for (TrackRecord* t : tracks) {
+            TrackRef ref{&view_, t};
+            draw_activity_meter(&ref);
+        }
+        EXPECT_EQ(draw_target_depth(), depth + 1);   // taken once for all of them
+    }
+    EXPECT_EQ(draw_target_depth(), depth);
+    // The one at rest kept the full bar drawn before: the batch drew nothing for it either.
+    std::string expected = alone;
+    expected.replace(16, 15, std::string(12, '#') + "...");
+    EXPECT_EQ(bars(), expected);
+    // Nothing lit: the batch takes no target at all.
+    for (TrackRecord* t : tracks)
+        trackActivityLevels[t->track_number] = 0x80;
+    {
+        const ActivityMeterBatch batch(&view_);
+        for (TrackRecord* t : tracks) {
+            TrackRef ref{&view_, t};
+            draw_activity_meter(&ref);
+            EXPECT_EQ(draw_target_depth(), depth);
+        }
+    }
+}
+
 // ---- Info line
 
 TEST_F(ArrangementPieces, InfoLineFieldsShowSoloSnapQuantiseAndTheMousePosition)

@@ -1,6 +1,7 @@
 #include "realtime/keldm32/keldm32.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,30 @@ struct InDevice {
 OutStruct g_out_structs[kMaxDevices];
 OutDevice g_outs[kMaxDevices];
 InDevice g_ins[kMaxDevices];
+
+// The devices open now, a bit each, so that a pass (every millisecond while the timer drives
+// them) looks at those alone rather than at all kMaxDevices slots of each kind. A bit is set
+// after the device is made active and cleared before it is made inactive; the pass still asks
+// the device's own flag, which the close waits on (wait_for_pass).
+class OpenSet {
+public:
+    void add(uint32_t i) { word(i).fetch_or(bit(i), std::memory_order_seq_cst); }
+    void remove(uint32_t i) { word(i).fetch_and(~bit(i), std::memory_order_seq_cst); }
+    template <class F>
+    void for_each(F&& f) const {
+        for (uint32_t w = 0; w < kWords; ++w)
+            for (uint64_t bits = words_[w].load(std::memory_order_acquire); bits != 0; bits &= bits - 1)
+                f(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+    }
+
+private:
+    static constexpr uint32_t kWords = (kMaxDevices + 63) / 64;
+    std::atomic<uint64_t>& word(uint32_t i) { return words_[i / 64]; }
+    static uint64_t bit(uint32_t i) { return uint64_t{1} << (i % 64); }
+    std::atomic<uint64_t> words_[kWords]{};
+};
+OpenSet g_open_ins;
+OpenSet g_open_outs;
 alignas(64) uint32_t g_clock_word = 0;
 alignas(64) uint8_t g_thru_block[thru::kThruBlockSize];
 std::atomic<bool> g_thru_given{false};
@@ -382,10 +407,12 @@ bool pass() {
     store(g_clock_word, now);
     bool input = false, pending = false;
     g_next = NextPass{};
-    for (uint32_t i = 0; i < kMaxDevices; ++i)
+    g_open_ins.for_each([&](uint32_t i) {
         if (g_ins[i].active.load(std::memory_order_acquire)) input |= service_input(g_ins[i]);
-    for (uint32_t i = 0; i < kMaxDevices; ++i)
+    });
+    g_open_outs.for_each([&](uint32_t i) {
         if (g_outs[i].active.load(std::memory_order_acquire)) pending |= service_output(i, now);
+    });
     if (input)
         if (auto hook = g_input_hook.load(std::memory_order_acquire)) hook();
     if (auto hook = g_pass_hook.load(std::memory_order_acquire)) hook();
@@ -588,6 +615,7 @@ void* OpenIn16(uint32_t device, uint32_t port_id, uint32_t kind, uint32_t port_b
     if (plat::midi::In::open(device, on_input, &dev, dev.in) != plat::Error::Success) return nullptr;
     ensure_service();
     dev.active.store(true, std::memory_order_release);
+    g_open_ins.add(device);
     dev.in->start();
     return dev.ring;
 }
@@ -615,6 +643,7 @@ void* OpenOut16(uint32_t device, uint32_t port_id, uint32_t kind) {
     if (plat::midi::Out::open(device, dev.out) != plat::Error::Success) return nullptr;
     ensure_service();
     dev.active.store(true, std::memory_order_release);
+    g_open_outs.add(device);
     return dev.normal;
 }
 
@@ -630,6 +659,7 @@ uint32_t CloseIn16(uint32_t device) {
     InDevice& dev = g_ins[device];
     if (!dev.active.load()) return 0;
     dev.in->stop();
+    g_open_ins.remove(device);
     dev.active.store(false, std::memory_order_release);
     wait_for_pass();
     dev.in.reset();
@@ -641,6 +671,7 @@ uint32_t CloseOut16(uint32_t device) {
     std::lock_guard lock(control());
     OutDevice& dev = g_outs[device];
     if (!dev.active.load()) return 0;
+    g_open_outs.remove(device);
     dev.active.store(false, std::memory_order_release);
     wait_for_pass();
     if (dev.long_state != LongState::Idle) close_long(dev, g_out_structs[device]);

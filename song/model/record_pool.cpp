@@ -57,7 +57,7 @@ void* take_record(RecordPool& pool)
 
 } // namespace
 
-void* pool_alloc(RecordPool& pool)
+void* pool_alloc_carving(RecordPool& pool)
 {
     if (pool.first == nullptr && !pool_new_block(pool)) {
         out_of_memory = 1;
@@ -78,13 +78,6 @@ int16_t pool_new_block(RecordPool& pool)
     pool.first = pool.current = block;
     pool.free_head = pool.bump = block->payload;
     return 1;
-}
-
-void push_free_record(RecordPool& pool, void* record)
-{
-    if (record == nullptr || is_dummy(record)) return;
-    *static_cast<uint8_t**>(record) = pool.free_head;
-    pool.free_head = static_cast<uint8_t*>(record);
 }
 
 void free_pool_record(RecordPool& pool, void* record)

@@ -33,9 +33,25 @@ extern RecordPool sequencer_block_pool;      // one record per payload
 // The node pool: exists only while at least one edit slot is in use.
 extern RecordPool node_pool;
 
-void* pool_alloc(RecordPool& pool);
+// A record off the free list where it has one (inline: the timer thread takes one for every
+// note it queues), else from the pool's block or a new one.
+void* pool_alloc_carving(RecordPool& pool);
+inline void* pool_alloc(RecordPool& pool)
+{
+    if (pool.first != nullptr && pool.free_head != pool.bump) {
+        uint8_t* record = pool.free_head;
+        pool.free_head = *reinterpret_cast<uint8_t**>(record);
+        return record;
+    }
+    return pool_alloc_carving(pool);
+}
 int16_t pool_new_block(RecordPool& pool);
-void push_free_record(RecordPool& pool, void* record);
+inline void push_free_record(RecordPool& pool, void* record)
+{
+    if (record == nullptr || is_dummy(record)) return;
+    *static_cast<uint8_t**>(record) = pool.free_head;
+    pool.free_head = static_cast<uint8_t*>(record);
+}
 void free_pool_record(RecordPool& pool, void* record);
 void clear_record_pool(RecordPool& pool);
 int16_t init_record_pools();

@@ -230,14 +230,22 @@ public:
         // that it must send an event.
         interrupted_ = false;
         waiting_ = true;
+        bool ran_out = false;
         for (;;) {
             if (wake.wait(0) == Wait::Signalled) break;
             const uint32_t left = deadline.remaining_ms();
             if (left == 0) break;
             // A host event ends the wait; the next look into the queue takes it.
             const uint32_t slice = wake_event_ != static_cast<uint32_t>(-1) ? kWaitSliceMs : kPollSliceMs;
-            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(left, slice)))) break;
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min(left, slice)))) {
+                ran_out = false;
+                break;
+            }
+            ran_out = true;
         }
+        // A slice that ran out found the host with nothing to give as it ended: the pump that
+        // follows within the same millisecond (the look after every wait) need not ask again.
+        if (ran_out) last_pump_ = SDL_GetTicks();
         waiting_ = false;
         interrupted_ = false;
     }

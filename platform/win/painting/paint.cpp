@@ -111,15 +111,16 @@ gfx::DcId make_dc_locked(DcRecord rec) {
 // last, and only the rows that differ are marked, so that a window whose tick draws nothing new
 // (an idle program) presents nothing, and a small drawing (a meter, a position line) in a big
 // window costs a comparison of its own pixels alone. Screens of other depths mark what was drawn.
+// The context's own area bounds what it drew: it is where its window was when the context
+// was made or last moved (a context of a window gone has none), and working out the visible
+// region again at every release cost as much as making the context.
 void dirty_of_locked(const DcRecord& rec) {
     const Rect drawn = gfx::dc_take_drawn(rec.dc);
     if (drawn.empty()) return;
-    Rect area;
-    Region vis;
-    if (!geometry_of_locked(rec, &area, &vis)) return;
+    if (rec.use != DcUse::Screen && !peek_locked(rec.win)) return;
     const gfx::Surface& screen = gfx::screen_surface();
     const int width = screen.width();
-    const Rect r = gfx::intersect(gfx::intersect(gfx::intersect(area, vis.box()), drawn), {0, 0, width, screen.height()});
+    const Rect r = gfx::intersect(gfx::intersect(gfx::dc_area(rec.dc), drawn), {0, 0, width, screen.height()});
     if (r.empty()) return;
     if (screen.bpp() != 32) {
         mark_dirty_locked(r);

@@ -133,6 +133,47 @@ TEST_F(Keldm, OutOfRangeDevicesAnswerNull) {
     EXPECT_EQ(OpenOut16(7, 0, 0), nullptr);        // no such device: the open fails
 }
 
+// The passes serve the open devices only: ones at the far end of the device numbers, beside
+// the first, are served while open and no longer once closed.
+TEST_F(Keldm, DevicesOfEveryNumberAreServedWhileOpenAndNotOnceClosed) {
+    CloseOut16(0);
+    CloseIn16(0);
+    std::vector<plat::midi::OutCaps> outs;
+    std::vector<plat::midi::InCaps> ins;
+    for (uint32_t d = 0; d < kMaxDevices; ++d) {
+        outs.push_back(out_caps("Out"));
+        ins.push_back(in_caps("In"));
+    }
+    mt::set_devices(outs, ins);
+    constexpr uint32_t kFar = kMaxDevices - 1, kSecondWord = 64;
+    mt::loopback(kFar, static_cast<int>(kSecondWord));
+    auto* first = static_cast<RingHeader*>(OpenOut16(0, 0x80, 0));
+    auto* far = static_cast<RingHeader*>(OpenOut16(kFar, 0x81, 0));
+    auto* input = static_cast<RingHeader*>(OpenIn16(kSecondWord, 0x90, 0, 1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(input, nullptr);
+    const uint32_t t = now();
+    ASSERT_TRUE(write_out_message(first, t + 1, 0x7F3C90));
+    ASSERT_TRUE(write_out_message(far, t + 2, 0x7F3D90));
+    advance(4);
+    ASSERT_EQ(mt::captured(0).size(), 1u);
+    ASSERT_EQ(mt::captured(kFar).size(), 1u);
+    EXPECT_EQ(mt::captured(kFar)[0].time_ms, t + 2);
+    const auto in = drain_input(input);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].message, 0x7F3D90u);
+
+    CloseOut16(kFar);
+    ASSERT_TRUE(write_out_message(far, now(), 0x7F3E90));   // the ring stays, nobody reads it
+    ASSERT_TRUE(write_out_message(first, now(), 0x7F3F90));
+    advance(3);
+    EXPECT_EQ(mt::captured(kFar).size(), 1u);
+    EXPECT_EQ(mt::captured(0).size(), 2u);
+    CloseIn16(kSecondWord);
+    CloseOut16(0);
+}
+
 TEST_F(Keldm, TheClockWordFollowsThePlatformClock) {
     auto* word = static_cast<uint32_t*>(GetTime16());
     ASSERT_NE(word, nullptr);
