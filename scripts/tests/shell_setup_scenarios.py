@@ -21,6 +21,8 @@ OPTIONS_MENU = (335, 28)
 OPTIONS_MIDI_CLOCK = (360, 242)
 OPTIONS_PART_BACKGROUND = (393, 49)
 OPTIONS_SYNCHRONIZATION = (372, 184)
+SYNC_DIALOG = (280, 140, 745, 610)        # the synchronisation dialog, centred on the screen
+TRANSPORT_SYNC = (366, 711)               # the transport panel's SYNC button
 SYNC_TIMECODE_OUTPUT = (350, 330)         # its MIDI time code output list
 SYNC_TIMECODE_CAPTURE = (340, 342)        # that list's menu: the capture port, below "Off"
 SYNC_OK = (601, 585)
@@ -220,7 +222,24 @@ def synchronization_sends_time_code_at_25_fps(s):
         raise u.Failed("the quarter frames' frame-rate bits were %r, not 1 (25 fps)" % sorted(rates))
 
 
-SCENARIOS = {f.__name__: f for f in (the_about_box_shows_the_picture, midi_clock_output_sends_24_clocks_a_quarter,
+def a_sync_double_click_opens_the_synchronization(s):
+    """A double click on the transport panel's SYNC button opens the Synchronization dialog
+    (its first click switches the synchronisation on, as a single click does); OK closes it."""
+    u.imported(s)
+    u.rest_pointer(s)
+    before = s.settle()
+    s.xdotool("mousemove", str(TRANSPORT_SYNC[0]), str(TRANSPORT_SYNC[1]), idle=False)
+    s.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    u.rest_pointer(s)
+    shown = s.changes(before)
+    s.compare("shown", shown, SYNC_DIALOG)
+    s.click(*SYNC_OK)
+    u.rest_pointer(s)
+    if u.crop(s.changes(shown), SYNC_DIALOG) == u.crop(shown, SYNC_DIALOG):
+        raise u.Failed("OK did not close the Synchronization dialog")
+
+
+SCENARIOS = {f.__name__: f for f in (a_sync_double_click_opens_the_synchronization, the_about_box_shows_the_picture, midi_clock_output_sends_24_clocks_a_quarter,
                                      a_bmp_part_background_tiles_the_parts, the_metronome_clicks_note_76_at_each_bar_start,
                                      synchronization_sends_time_code_at_25_fps)}
 
