@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 #include "score/interpretation.h"
+#include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_texts.h"
 #include "score/staff_chain.h"
