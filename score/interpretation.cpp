@@ -30,7 +30,6 @@ namespace {
 
 constexpr int32_t kWholeNote = 1536;
 constexpr uint16_t kEndMarkKey = kSymEndMark;
-constexpr uint16_t kStaffNameKey = 11;
 constexpr uint8_t kSymEventSymbol = 17;
 constexpr uint8_t kSymLyrics = 53;
 constexpr uint8_t kSymChordName = 55;
@@ -1282,10 +1281,10 @@ int16_t interpret_staff(StaffRecord* staff, ScoreRange* range)
             return 0;
         bar->style = range->startTick == w->endTick ? kClosingBarLine : 0;
         if (owner && (staff->displayFlags & kStaffNoName) == 0) {
-            auto* name = static_cast<LinkedSymbol*>(insert_new_symbol(kStaffNameKey, range->startTick, staff, true));
+            auto* name = static_cast<StaffNameSymbol*>(insert_new_symbol(kStaffNameKey, range->startTick, staff, true));
             if (name == nullptr)
                 return 0;
-            name->event = reinterpret_cast<EventNode*>(staff->settings);
+            name->settings = staff->settings;
         }
     }
     return 1;

@@ -34,6 +34,14 @@ constexpr uint16_t kQuantiseStrictGroups = 0x2000;   // mark every column for st
 constexpr uint16_t kQuantiseNoSyncopation = 0x4000;  // no splits for syncopation or at group ends
 constexpr uint16_t kQuantiseShortenOverlaps = 0x8000; // overlapping notes are shortened, never split
 
+// A staff name (type 11) at a line start: the staff settings whose name it shows.
+struct TrackSettings;
+struct StaffNameSymbol : ScoreSymbol {
+    const TrackSettings* settings;
+};
+SCORE_SYMBOL_FITS(StaffNameSymbol, 26);
+constexpr uint16_t kStaffNameKey = 11;
+
 // A rest (type 2), after the chord column that gives its x and duration.
 struct RestSymbol : ScoreSymbol {
     int16_t staffStep;
