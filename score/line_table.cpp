@@ -495,9 +495,9 @@ void scale_line(LayoutLine* line, int16_t a, int16_t b, bool indent)
     if (line == nullptr || a == b || a <= 0)
         return;
     for (LayoutBar* bar = line->bars; bar != nullptr; bar = bar_after_in_line(bar))
-        bar->width = int16_t(int32_t(bar->width) * b / a);
+        bar->width = int16_t(std::clamp<int32_t>(int32_t(bar->width) * b / a, 0, INT16_MAX));
     if (indent)
-        line->indent = int16_t(int32_t(line->indent) * b / a);
+        line->indent = int16_t(std::clamp<int32_t>(int32_t(line->indent) * b / a, INT16_MIN, INT16_MAX));
     recompute_x(line);
 }
 

@@ -131,6 +131,10 @@ void refresh_changed(const RefreshRange* range)
     redraw_window(kRedrawScoreContent);
 }
 
+// Every staff line keeps its width; its symbols stay where the least staves draw them.
+void space_systems() {}
+void place_all_symbols() {}
+
 // Each chord column of the bar a fixed width, and one more for the bar's start.
 int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar)
 {
@@ -365,23 +369,6 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t)
 // No layout part yet: it holds no breaks.
 void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
 
-// A spanning layout symbol cut at line ends takes back the end of its last later piece of the
-// same pairing number.
-void rejoin_layout_symbols(ScoreWindow* w)
-{
-    if (w == nullptr || w->layoutSymbols == nullptr)
-        return;
-    for (ScoreSymbol* s = w->layoutSymbols->next; s != nullptr; s = s->next) {
-        if (symbol_type(s) != kSymLayoutSpan || (s->key & kKeyAutomatic) != 0 || (s->flags & (kSymbol4000 | kSymbol8000)) == 0)
-            continue;
-        auto* span = static_cast<LayoutSpanSymbol*>(s);
-        for (ScoreSymbol* t = s->next; t != nullptr; t = t->next)
-            if (symbol_type(t) == kSymLayoutSpan && static_cast<LayoutSpanSymbol*>(t)->sequence == span->sequence)
-                span->endPosition = static_cast<LayoutSpanSymbol*>(t)->endPosition;
-        s->flags = uint16_t(s->flags & ~(kSymbol4000 | kSymbol8000));
-    }
-}
-
 // The selection counts are the score commands'; a layout symbol selected alone may have left
 // the list.
 void update_selection_state()
@@ -462,8 +449,6 @@ void free_staff_records(ScoreWindow* w)
     free_line_table(w);
     currentScoreWindow = kept;
 }
-
-void join_all_lines(ScoreWindow*) {}
 
 void relayout_after_change() {}
 

@@ -11,6 +11,7 @@
 #include "score/score_handler.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "score/score_areas.h"
+#include "score/line_breaking.h"
 #include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"

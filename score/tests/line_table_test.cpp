@@ -176,6 +176,15 @@ TEST_F(LineTable, AnOlderStoredLayoutSharesTheNarrowWidth)
     EXPECT_EQ(stored_layout_format(), 4371);
     EXPECT_EQ(widths(first_layout_line()), (std::vector<int>{256, 256, 256, 256}));
     EXPECT_TRUE(boxes_.empty());
+
+    // widths of the narrow format scaled to a wide window stay within 16 bits
+    store({{0, kLayoutHeaderStatus, 0, 0, 4371}, {0, kLayoutLineStatus, 2, 0, 0}, {0, kLayoutBarStatus, 0, 0, 2000},
+           {0, kLayoutBarStatus, 0, 0, 24}});
+    free_line_table(&window_);
+    window_.endTick = 2 * 1536;
+    window_.layoutWidth = kLayoutDefaultWidth;
+    ASSERT_EQ(build_lines(nullptr, 0, 0), 1);
+    EXPECT_EQ(widths(first_layout_line()), (std::vector<int>{32767, 767}));
 }
 
 TEST_F(LineTable, ReflowModesTakeTheirCountsAndWidths)
