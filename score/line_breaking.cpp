@@ -12,6 +12,7 @@
 #include "score/staff_lists.h"
 #include "score/staff_record.h"
 #include "score/time_signatures.h"
+#include "song/model/edit_slots.h"
 #include "song/time/tempo_map.h"
 
 bool lineSplitFlag = false;
@@ -404,16 +405,31 @@ void truncate_at(StaffRecord* system, int32_t position)
 {
     ScoreWindow* w = win();
     w->rightTick = position;
-    if (w->selectedSymbol != nullptr && w->selectedSymbol->position >= position && w->selectedSymbol->position != kScoreEnd)
+    if (w->selectedSymbol != nullptr && w->selectedSymbol->position >= position && w->selectedSymbol->position != kScoreEnd) {
+        // forgotten; the editor bar shows its part's list instead
+        const StaffRecord* owner = staff_of_symbol(w->selectedSymbol);
         w->selectedSymbol = nullptr;
+        if (owner != nullptr && owner->track >= 0 && owner->track < kEditSlots && edit_slot_table.in_use[owner->track] != 0)
+            w->editorBar.currentList = get_edit_list(owner->track);
+    }
     for (StaffRecord* s = system->systemFirst; s != nullptr; s = s->nextStaff) {
         ScoreSymbol* group = end_group(s);
-        if (group != nullptr)
+        if (group != nullptr) {
             for (ScoreSymbol* t = group->next; !at_end(t) && t != s->endBoundary;) {
                 ScoreSymbol* after = t->next;
                 delete_symbol(t);
                 t = after;
             }
+            if (s == system->systemFirst) {
+                // the first staff's column chain ends at the closing chord
+                ChordSymbol* before = prev_chord(group, false);
+                ScoreSymbol* closing = group->next;
+                while (closing != nullptr && !(symbol_type(closing) == kSymChord && closing->position == kScoreEnd))
+                    closing = closing->next;
+                if (before != nullptr && closing != nullptr)
+                    before->nextInTime = static_cast<ChordSymbol*>(closing);
+            }
+        }
         if (s == s->systemLast)
             break;
     }
@@ -646,11 +662,30 @@ int16_t break_lines()
     w->flags = uint16_t(w->flags & ~kScoreJoined);
     StaffRecord* current = staff_chain_step(w->firstStaff, w->currentStaffIndex);
     if (current == nullptr)
-        current = last_shown_of_system(w->firstStaff);
+        for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+            if (staff_is_shown(s))
+                current = s;
     w->currentStaff = current;
     currentStaff = current;
     space_systems();
     place_all_symbols();
+    // the nearest shown staff: the next one, else the one before
+    if (current != nullptr && !staff_is_shown(current)) {
+        StaffRecord* shown = nullptr;
+        for (StaffRecord* s = current->nextStaff; s != nullptr && shown == nullptr; s = s->nextStaff)
+            if (staff_is_shown(s))
+                shown = s;
+        StaffRecord* before = nullptr;
+        for (StaffRecord* s = w->firstStaff; s != current && s != nullptr; s = s->nextStaff)
+            if (staff_is_shown(s))
+                before = s;
+        if (shown == nullptr)
+            shown = before;
+        if (shown != nullptr) {
+            w->currentStaff = shown;
+            currentStaff = shown;
+        }
+    }
     return 1;
 }
 

@@ -225,11 +225,17 @@ TEST_F(LineBreaking, ALineWithoutAnEndGroupFailsWithLayoutError1)
 
 TEST_F(LineBreaking, TheLastSystemEndsAtItsEndGroup)
 {
+    auto* chord = add<ChordSymbol>(window_.firstStaff, kSymChord, 8000);
     add(window_.firstStaff, kSymText, 9300);
-    window_.selectedSymbol = add(window_.firstStaff, kSymText, 9400);
+    window_.selectedSymbol = add(window_.firstStaff->nextStaff, kSymText, 9400);
+    window_.firstStaff->nextStaff->track = slots_[1];
     ASSERT_EQ(break_lines(), 1);
     EXPECT_EQ(line_of(staff(4)).find("10@"), std::string::npos) << line_of(staff(4));
+    EXPECT_EQ(line_of(staff(5)).find("10@"), std::string::npos) << line_of(staff(5));
     EXPECT_EQ(window_.selectedSymbol, nullptr);
+    EXPECT_EQ(window_.editorBar.currentList, get_edit_list(slots_[1])) << "the forgotten symbol's part";
+    ASSERT_NE(chord->nextInTime, nullptr);
+    EXPECT_EQ(chord->nextInTime->position, kScoreEnd) << "the column chain closed at the closing chord";
     EXPECT_EQ(window_.rightTick, 9216);
 }
 
