@@ -384,8 +384,14 @@ int32_t set_left_tick(int32_t tick)
     if (w == nullptr)
         return tick;
     w->leftTick = std::clamp(tick, w->startTick, std::max(w->startTick, w->endTick - 1));
-    const LayoutLine* line = line_of_tick(w->leftTick);
-    w->rightTick = line != nullptr ? std::max(w->leftTick, line->position + line->length) : w->leftTick;
+    // the preferences' bars per line from the left tick are shown (the lines are not re-flowed)
+    int32_t at = w->leftTick;
+    for (int i = 0; i < std::max<int>(1, scorePrefs.barsPerLine) && at < w->endTick; ++i) {
+        EditorMeter c{};
+        editor_meter_start(&c, at, current_arrangement);
+        at = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+    }
+    w->rightTick = std::max(w->leftTick, std::min(at, w->endTick));
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         s->position = w->leftTick;
         s->endPosition = w->rightTick;

@@ -380,11 +380,8 @@ int16_t open_score_window(ChildWindow* owner)
         return refuse_opening(w, mask);
     if (stored_layout_format() != 0 && stored_layout_format() < kLayoutFormat)
         w->layoutWidth = kLayoutOldWidth;
-    {
-        const LayoutLine* line = line_of_tick(w->leftTick);
-        w->rightTick = line != nullptr ? std::max(w->leftTick, line->position + line->length) : w->leftTick;
-        w->pageIndex = -1;
-    }
+    set_left_tick(w->leftTick);
+    w->pageIndex = -1;
     recompute_layout_size();
     w->flags |= kScoreJustOpened;
     if (rebuild_staff_records(w) <= 0)
