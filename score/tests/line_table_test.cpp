@@ -93,7 +93,7 @@ TEST_F(LineTable, FreshLinesShareTheLayoutWidthFromTheFirstBarOn)
     EXPECT_NE(window_.layoutSettings->flags & 0x6000, 0) << "no stored layout";
 }
 
-TEST_F(LineTable, BarsFollowTheSignaturesAndTheWindowsWidthScalesThem)
+TEST_F(LineTable, BarsFollowTheSignaturesAndScaleFromOneWidthToAnother)
 {
     // 4/4 for two bars, then 3/4
     build({{0, kMapTempo, 120000}, {0, kMapSignature, 0x0404}, {3072, kMapSignature, 0x0304}});
