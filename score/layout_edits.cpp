@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 #include "score/bar_list.h"
+#include "score/line_breaking.h"
 #include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_window.h"

@@ -541,6 +541,13 @@ void window_staff_mask(const ScoreWindow* w, uint8_t mask[16])
         if (track != nullptr && track->track_number >= 0 && track->track_number < kMemberSetTracks)
             mask[track->track_number / 8] = uint8_t(mask[track->track_number / 8] | 1 << (track->track_number % 8));
     }
+    // Before its staves are made (the opening builds its lines first) a window's first staves
+    // are those of its shown slots.
+    for (int16_t slot = 0; w != nullptr && w->firstStaff == nullptr && slot < 32; ++slot) {
+        const TrackRecord* track = (w->partMask >> slot & 1u) != 0 ? track_of_slot(slot) : nullptr;
+        if (track != nullptr && track->track_number >= 0 && track->track_number < kMemberSetTracks)
+            mask[track->track_number / 8] = uint8_t(mask[track->track_number / 8] | 1 << (track->track_number % 8));
+    }
 }
 
 LayoutBar* next_layout_bar(const ScoreWindow* w, const LayoutBar* bar)

@@ -184,7 +184,7 @@ uint16_t pack_signed10(int16_t value);
 int16_t unpack_signed10(uint16_t word);
 
 // The staff mask of the window: bit n for each track number n below 128 of the shown
-// staves' first staves.
+// staves' first staves (of the shown slots' tracks while the window has no staves yet).
 void window_staff_mask(const ScoreWindow* w, uint8_t mask[16]);
 
 // The layout track: the class-7 track of the arrangement (the current one for

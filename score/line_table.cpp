@@ -422,17 +422,7 @@ int16_t make_layout_anchors(ScoreWindow* w, int16_t freshList)
     return 1;
 }
 
-int16_t build_lines(TrackRecord* stored, int16_t newList, int16_t fresh)
-{
-    const int16_t answer = build(stored, newList, fresh);
-    ScoreWindow* w = win();
-    if (w != nullptr && w->layoutWidth > 0) {
-        const int16_t from = storedFormat != 0 && storedFormat < kLayoutFormat ? kLayoutOldWidth : kLayoutDefaultWidth;
-        for (LayoutLine* l = first_layout_line(); l != nullptr; l = line_after(l))
-            scale_line(l, from, w->layoutWidth, false);
-    }
-    return answer;
-}
+int16_t build_lines(TrackRecord* stored, int16_t newList, int16_t fresh) { return build(stored, newList, fresh); }
 
 int16_t fill_lines(int32_t from)
 {
@@ -440,10 +430,7 @@ int16_t fill_lines(int32_t from)
     if (w == nullptr)
         return 0;
     FillState fs;
-    const LayoutLine* last = last_layout_line();
     const int16_t answer = fill_from(w, from, fs);
-    for (LayoutLine* l = last != nullptr ? line_after(last) : first_layout_line(); l != nullptr; l = line_after(l))
-        scale_line(l, kLayoutDefaultWidth, w->layoutWidth, false);
     renumber(w);
     return answer;
 }
@@ -495,19 +482,19 @@ void scale_line(LayoutLine* line, int16_t a, int16_t b, bool indent)
     if (line == nullptr || a == b || a <= 0)
         return;
     for (LayoutBar* bar = line->bars; bar != nullptr; bar = bar_after_in_line(bar))
-        bar->width = int16_t(int32_t(bar->width) * b / a);
+        bar->width = int16_t(std::clamp<int32_t>(int32_t(bar->width) * b / a, 0, INT16_MAX));
     if (indent)
-        line->indent = int16_t(int32_t(line->indent) * b / a);
+        line->indent = int16_t(std::clamp<int32_t>(int32_t(line->indent) * b / a, INT16_MIN, INT16_MAX));
     recompute_x(line);
 }
 
-// Every line's bars, and every staff's line from its x origin to the layout's right margin.
-void scale_lines(ScoreWindow* w, int16_t oldWidth, int16_t newWidth)
+// The table keeps its widths in the layout width it was built at (so that a stored layout
+// reads back as it was written); every staff's line runs from its x origin to the layout's
+// right margin.
+void scale_lines(ScoreWindow* w, int16_t, int16_t newWidth)
 {
     ScoreWindow* kept = currentScoreWindow;
     currentScoreWindow = w;
-    for (LayoutLine* l = first_layout_line(); l != nullptr; l = line_after(l))
-        scale_line(l, oldWidth, newWidth, in_page_mode(w));
     int16_t mx = 0, my = 0;
     score_margins(&mx, &my);
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {

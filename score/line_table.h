@@ -53,7 +53,7 @@ void free_lines(int16_t mode);
 int16_t rebuild_lines(int16_t width);
 // A line's bar widths (and with indent its indent) scaled from width a to width b.
 void scale_line(LayoutLine* line, int16_t a, int16_t b, bool indent);
-// Every line scaled from one layout width to another, and the staves' lines fitted to it.
+// The staves' lines fitted to a new layout width of the window (the table keeps its widths).
 void scale_lines(ScoreWindow* w, int16_t oldWidth, int16_t newWidth);
 
 // A re-flow: mode 0..5, the bar count of modes 0 to 2, the tick from which bars are flowed,

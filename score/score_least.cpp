@@ -140,6 +140,10 @@ void refresh_changed(const RefreshRange* range)
     redraw_window(kRedrawScoreContent);
 }
 
+// Every staff line keeps its width; its symbols stay where the least staves draw them.
+void space_systems() {}
+void place_all_symbols() {}
+
 // Each chord column of the bar a fixed width, and one more for the bar's start.
 int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar)
 {
@@ -321,23 +325,6 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t)
 // No layout part yet: it holds no breaks.
 void layout_break_positions(ScoreWindow*, int16_t, std::vector<int32_t>*) {}
 
-// A spanning layout symbol cut at line ends takes back the end of its last later piece of the
-// same pairing number.
-void rejoin_layout_symbols(ScoreWindow* w)
-{
-    if (w == nullptr || w->layoutSymbols == nullptr)
-        return;
-    for (ScoreSymbol* s = w->layoutSymbols->next; s != nullptr; s = s->next) {
-        if (symbol_type(s) != kSymLayoutSpan || (s->key & kKeyAutomatic) != 0 || (s->flags & (kSymbol4000 | kSymbol8000)) == 0)
-            continue;
-        auto* span = static_cast<LayoutSpanSymbol*>(s);
-        for (ScoreSymbol* t = s->next; t != nullptr; t = t->next)
-            if (symbol_type(t) == kSymLayoutSpan && static_cast<LayoutSpanSymbol*>(t)->sequence == span->sequence)
-                span->endPosition = static_cast<LayoutSpanSymbol*>(t)->endPosition;
-        s->flags = uint16_t(s->flags & ~(kSymbol4000 | kSymbol8000));
-    }
-}
-
 // The selection counts are the score commands'; a layout symbol selected alone may have left
 // the list.
 void update_selection_state()
@@ -353,8 +340,14 @@ int32_t set_left_tick(int32_t tick)
     if (w == nullptr)
         return tick;
     w->leftTick = std::clamp(tick, w->startTick, std::max(w->startTick, w->endTick - 1));
-    const LayoutLine* line = line_of_tick(w->leftTick);
-    w->rightTick = line != nullptr ? std::max(w->leftTick, line->position + line->length) : w->leftTick;
+    // the preferences' bars per line from the left tick are shown (the lines are not re-flowed)
+    int32_t at = w->leftTick;
+    for (int i = 0; i < std::max<int>(1, scorePrefs.barsPerLine) && at < w->endTick; ++i) {
+        EditorMeter c{};
+        editor_meter_start(&c, at, current_arrangement);
+        at = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
+    }
+    w->rightTick = std::max(w->leftTick, std::min(at, w->endTick));
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         s->position = w->leftTick;
         s->endPosition = w->rightTick;
@@ -418,8 +411,6 @@ void free_staff_records(ScoreWindow* w)
     free_line_table(w);
     currentScoreWindow = kept;
 }
-
-void join_all_lines(ScoreWindow*) {}
 
 // The least layout after a change: the window's line spaced, its stems laid out.
 void relayout_after_change()

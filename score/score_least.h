@@ -104,6 +104,10 @@ void refresh_changed(const RefreshRange* range);
 // columns at a fixed width each, one more for the bar's start.
 struct LayoutBar;
 int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar);
+// The horizontal spacing of every system and the vertical placement of every symbol, least
+// forms: nothing moves.
+void space_systems();
+void place_all_symbols();
 void begin_score_undo();
 
 // Neighbours' services the window uses.
@@ -139,7 +143,6 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t y);
 // Window building and layout.
 int16_t rebuild_staff_records(ScoreWindow* w);
 void free_staff_records(ScoreWindow* w);
-void join_all_lines(ScoreWindow* w);
 void relayout_after_change();
 void edit_range_of_window(ScoreWindow* w);
 // The two staff margins of the window (units): page mode 192 and 32, else 128 and 128
@@ -178,8 +181,6 @@ struct ScoreDrag {
     int32_t tickDelta;            // ticks the dragged symbols moved
 };
 extern ScoreDrag scoreDrag;
-// The split pieces of the layout symbols joined again (type 29 takes back its end).
-void rejoin_layout_symbols(ScoreWindow* w);
 // The window's selection counts after the symbols changed.
 void update_selection_state();
 

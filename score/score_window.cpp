@@ -12,6 +12,7 @@
 #include "score/score_handler.h"
 #include "editors/parteditor/editor_toolbar.h"
 #include "score/score_areas.h"
+#include "score/line_breaking.h"
 #include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"
@@ -389,11 +390,8 @@ int16_t open_score_window(ChildWindow* owner)
         return refuse_opening(w, mask);
     if (stored_layout_format() != 0 && stored_layout_format() < kLayoutFormat)
         w->layoutWidth = kLayoutOldWidth;
-    {
-        const LayoutLine* line = line_of_tick(w->leftTick);
-        w->rightTick = line != nullptr ? std::max(w->leftTick, line->position + line->length) : w->leftTick;
-        w->pageIndex = -1;
-    }
+    set_left_tick(w->leftTick);
+    w->pageIndex = -1;
     recompute_layout_size();
     w->flags |= kScoreJustOpened;
     if (rebuild_all_staves(w, true) <= 0)

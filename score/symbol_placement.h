@@ -13,6 +13,7 @@
 // only; changes to a part's list go under the real-time lock.
 
 #include <cstdint>
+#include "score/line_breaking.h"
 #include "score/score_symbols.h"
 
 struct StaffRecord;
@@ -36,13 +37,6 @@ struct PlacedEventSymbol : LinkedSymbol {
 SCORE_SYMBOL_FITS(PlacedEventSymbol, 28);
 constexpr uint8_t kSymChordName = 17;
 constexpr uint8_t kSymEventMark = 35;
-// The bar number (52): the bar's 1-based index and its x.
-struct BarNumberSymbol : ScoreSymbol {
-    int16_t number;
-    int16_t x;
-};
-SCORE_SYMBOL_FITS(BarNumberSymbol, 26);
-constexpr uint8_t kSymBarNumber = 52;
 constexpr uint8_t kSymColumnShift = 16;
 // State bit of a symbol that a placement clears.
 constexpr uint16_t kSymbolPlacePending = 0x80;

@@ -4,7 +4,9 @@
 // length) follow, a status below 16 with as many data bytes as its length's low five bits
 // say. The list goes into a class-7 layout track of the arrangement; every read stays inside
 // the records (the sanitizers watch), a refused open shows the damage warning once, and no
-// read changes the layout part.
+// read changes the layout part. Then the line table is built over the same part for a range
+// of up to 31 bars: its bars run on from the window's start to its end without a gap, and
+// the build changes no event either.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 #include "platform/win/dialogs/message_box.h"
 #include "score/layout_part.h"
+#include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "song/files/arrangement_section.h"
@@ -142,6 +145,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(layout_slot() == -1);
     check((track->flags & kRecordInEditSlot) == 0);
     check(packed_bytes(track) == stored);
+
+    window.startTick = 0;
+    window.endTick = (data[0] >> 3) * 1536;
+    window.layoutWidth = int16_t(data[0] & 4 ? kLayoutDefaultWidth : 900);
+    if (build_lines(data[0] & 2 ? track : nullptr, 0, 0) == 1) {
+        int32_t tick = window.startTick;
+        for (auto* line = static_cast<LayoutLine*>(window.lineTable); line != nullptr; line = static_cast<LayoutLine*>(line->next)) {
+            check(line->position == tick && line->barCount > 0);
+            for (auto* bar = line->bars; bar != nullptr; bar = static_cast<LayoutBar*>(bar->next)) {
+                check(bar->position == tick && bar->width >= 0);
+                tick += bar->length;
+            }
+            check(tick == line->position + line->length);
+        }
+        check(tick == window.endTick);
+    }
+    check(layout_slot() == -1);
+    check(packed_bytes(track) == stored);
+    free_lines(2);
 
     currentScoreWindow = nullptr;
     free_symbol_pools();

@@ -93,7 +93,7 @@ TEST_F(LineTable, FreshLinesShareTheLayoutWidthFromTheFirstBarOn)
     EXPECT_NE(window_.layoutSettings->flags & 0x6000, 0) << "no stored layout";
 }
 
-TEST_F(LineTable, BarsFollowTheSignaturesAndTheWindowsWidthScalesThem)
+TEST_F(LineTable, BarsFollowTheSignaturesAndScaleFromOneWidthToAnother)
 {
     // 4/4 for two bars, then 3/4
     build({{0, kMapTempo, 120000}, {0, kMapSignature, 0x0404}, {3072, kMapSignature, 0x0304}});
@@ -103,8 +103,10 @@ TEST_F(LineTable, BarsFollowTheSignaturesAndTheWindowsWidthScalesThem)
     window_.layoutWidth = 1000;
     ASSERT_EQ(build_lines(nullptr, 0, 1), 1);
     ASSERT_EQ(counts(), (std::vector<int>{4, 2}));
-    const LayoutLine* l = first_layout_line();
+    LayoutLine* l = first_layout_line();
     EXPECT_EQ(l->length, 2 * 1536 + 2 * 1152);
+    EXPECT_EQ(widths(l), (std::vector<int>{8192, 8192, 8192, 8191})) << "built at W, whatever the window's width";
+    scale_line(l, kLayoutDefaultWidth, 1000, false);
     EXPECT_EQ(widths(l), (std::vector<int>{250, 250, 250, 249}));
     const auto* third = static_cast<const LayoutBar*>(l->bars->next->next);
     EXPECT_EQ(third->position, 3072);
@@ -116,9 +118,11 @@ TEST_F(LineTable, BarsFollowTheSignaturesAndTheWindowsWidthScalesThem)
     EXPECT_EQ(first_bar_from(window_.endTick), window_.layoutWork[kLayoutWorkEndBar]) << "none after it: the end bar";
     EXPECT_EQ(line_bar_widths(l), 999);
 
-    scale_lines(&window_, 1000, 2000);
+    l->indent = 10;
+    scale_line(l, 1000, 2000, true);
     EXPECT_EQ(widths(l), (std::vector<int>{500, 500, 500, 498}));
     EXPECT_EQ(static_cast<const LayoutBar*>(l->bars->next->next->next)->x, 1500);
+    EXPECT_EQ(l->indent, 20);
     ASSERT_EQ(rebuild_lines(1000), 1);
     EXPECT_EQ(widths(first_layout_line()), (std::vector<int>{250, 250, 250, 249})) << "built anew from W";
     free_bar_list(&window_);
@@ -176,6 +180,16 @@ TEST_F(LineTable, AnOlderStoredLayoutSharesTheNarrowWidth)
     EXPECT_EQ(stored_layout_format(), 4371);
     EXPECT_EQ(widths(first_layout_line()), (std::vector<int>{256, 256, 256, 256}));
     EXPECT_TRUE(boxes_.empty());
+
+    // widths of the narrow format rebuilt for a wide window stay within 16 bits
+    store({{0, kLayoutHeaderStatus, 0, 0, 4371}, {0, kLayoutLineStatus, 2, 0, 0}, {0, kLayoutBarStatus, 0, 0, 2000},
+           {0, kLayoutBarStatus, 0, 0, 24}});
+    free_line_table(&window_);
+    window_.endTick = 2 * 1536;
+    ASSERT_EQ(build_lines(nullptr, 0, 0), 1);
+    EXPECT_EQ(widths(first_layout_line()), (std::vector<int>{2000, 24}));
+    ASSERT_EQ(rebuild_lines(kLayoutDefaultWidth), 1);
+    EXPECT_EQ(widths(first_layout_line()), (std::vector<int>{32767, 767}));
 }
 
 TEST_F(LineTable, ReflowModesTakeTheirCountsAndWidths)
