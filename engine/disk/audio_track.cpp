@@ -749,6 +749,17 @@ int32_t trackReadyEnd(const SmTrack& t) {
     return answer;
 }
 
+bool trackFirstReadsReady(const SmTrack& t, int32_t span) {
+    if (t.second || t.state != kTrackPlaying || !t.located) return true;
+    const int32_t until = clampedEnd(t.startPos, span);
+    const SmCacheNode* end = t.manager != nullptr ? t.manager->endNode : nullptr;
+    for (const SmCacheNode* n = t.current; n != nullptr && n != end && n->start < until; n = n->next) {
+        if (n->buffer != nullptr && n->state.load() != kNodeReady) return false;
+        if (n == t.last) break;
+    }
+    return true;
+}
+
 void trackInsertLead(SmTrack& t, int32_t samples) {
     if (t.leadNode == nullptr || t.manager == nullptr) return;
     SmCacheNode* lead = t.leadNode;
