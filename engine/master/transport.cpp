@@ -1,7 +1,6 @@
 #include "engine/master/transport.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/api/engine_state.h"
 #include "engine/disk/recorder.h"
@@ -54,19 +53,18 @@ uint32_t leaveTransport() {
 
 // A start plays the tracks' chains from its first block on, and a node whose read has not
 // come in by then is heard as silence: on a loaded machine the disk thread may not yet have
-// served the reads of a locate made just before. So an untimed start waits for the located
-// tracks' first quarter second, at most kFirstReadsWaitMs (a disk that does not answer then
-// starts as before, with silence until the reads come in).
+// served the reads of a locate made just before. So an untimed start waits for the reads the
+// located tracks' locate made at once, at most kFirstReadsWaitMs (a disk that does not answer
+// then starts as before, with silence until the reads come in).
 constexpr uint32_t kFirstReadsWaitMs = 2000;
 constexpr uint32_t kFirstReadsMaxPauseMs = 5;
 
 void awaitFirstReads(SmTrackManager& m, const SmIndexSet& mask) {
-    const int32_t span = static_cast<int32_t>(std::lround(smEngine.sampleRateF * 0.25));
     const plat::Deadline deadline(kFirstReadsWaitMs);
     for (uint32_t pause = 0;; pause = std::min(pause + 1, kFirstReadsMaxPauseMs)) {
         lockEngine();
         const bool ready = m.state.load() != kTransportLocated ||
-                           forEachTrack(m, mask, [span](int32_t, SmTrack& track) { return trackFirstReadsReady(track, span); });
+                           forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackFirstReadsReady(track); });
         unlockEngine();
         if (ready || deadline.expired()) return;
         plat::sleep_ms(pause);
