@@ -586,11 +586,15 @@ void stem_pass(ChordSymbol* chord)
             n->noteFlags = tie ? uint16_t(n->noteFlags | kNoteTieSide) : uint16_t(n->noteFlags & ~kNoteTieSide);
             collected |= n->noteFlags & (0x40 | 0x80 | 0x200);
         }
-        uint16_t flags = uint16_t(c->chordFlags & ~(kChordStemsUp | 0x20 | 0x40 | 0x100 | kChordChanged));
+        // A fresh direction: a turn the stem layout made before no longer holds. On a grace
+        // column the changed bit is its grace size and stays.
+        const bool grace = symbol_type(c) == kSymGraceChord;
+        uint16_t flags = uint16_t(c->chordFlags & ~(kChordStemsUp | 0x20 | 0x40 | 0x100 | kChordStemTurned |
+                                                     (grace ? 0 : kChordChanged)));
         if (direction != 0)
             flags |= kChordStemsUp;
         flags |= uint16_t(collected >> 1);
-        if (changed)
+        if (changed && !grace)
             flags |= kChordChanged;
         c->chordFlags = flags;
         c->columnWidth = chord_column_width(c);
