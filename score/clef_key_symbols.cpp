@@ -40,8 +40,11 @@ namespace {
 
 constexpr uint8_t kPrefsSmallClefChanges = 0x40;  // ScorePrefs byte 14
 
+// A staff position's height on the staff being drawn, as its lines and notes take it.
 int16_t step_height()
 {
+    if (currentStaff != nullptr && currentStaff->lineSpacing > 0)
+        return currentStaff->lineSpacing;
     const StaffMetrics* m = current_staff_metrics();
     return m != nullptr ? m->stepHeight : defaultStaffMetrics.stepHeight;
 }

@@ -65,7 +65,7 @@ constexpr uint16_t kChord2SecondHalf = 0x1000;     // partial beams always point
 struct NoteSymbol : ScoreSymbol {
     EventNode* event;
     int16_t step;                 // staff steps below the origin (top) line
-    uint8_t head;                 // note head index
+    uint8_t head;                 // note head index (kHeadUnchosen until the staff pass)
     uint8_t tieByte;              // 0 automatic, 1 tie above, other values below
     uint16_t noteFlags;           // kNote...
     uint8_t staffSlot;            // sorts a chord's notes
@@ -85,6 +85,7 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t staffIndex;           // 0, or 1 on the second staff of a column spanning two
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
+constexpr uint8_t kHeadUnchosen = 255;          // a new note's head, chosen by the staff pass
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
 constexpr uint16_t kNoteTiedOn = 0x4;           // tied to the next chord
 constexpr uint16_t kNoteTiedFrom = 0x8;         // tied from the previous chord
