@@ -522,7 +522,6 @@ ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void*)
     return nullptr;
 }
 
-bool staff_shows_stems(const StaffRecord*) { return true; }
 
 namespace {
 

@@ -652,8 +652,8 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
             case kSymChord:
             case kSymGraceChord: {
                 auto* chord = static_cast<ChordSymbol*>(s);
-                if (crossHeads && (chord->chordFlags & kChordCrossHeads) == 0)
-                    chord->chordFlags |= kChordCrossHeads;
+                if (crossHeads && (chord->flags & kChordCrossHeads) == 0)
+                    chord->flags |= kChordCrossHeads;
                 if ((chord->flags & kSymbol8000) == 0 && !notes_of(chord).empty())
                     spell_chord(chord, clef_reference_of(staff, state.clef));
                 if (s != lastChord && s->position < to && !notes_of(chord).empty())

@@ -31,8 +31,10 @@ struct ChordSymbol : ScoreSymbol {
     ChordSymbol* nextChord;       // the next chord of the same staff list
     // Placement, heads and stems.
     int16_t x;                    // score units: the main note head column, set by the spacing
-    int16_t offset;               // added to x by the spacing; a grace chord's distance left of its main chord
-    int16_t columnOffset;         // units: the column's own shift (key C003 only)
+    // Units: a chord column's own shift (key C003: a second voice beside the first, added to x
+    // by the spacing, read by the accidental columns); a grace chord's distance left of its
+    // main chord.
+    int16_t offset;
     int16_t stemSide;             // stem x = x + stemSide * 16
     int16_t stemX;                // units: the stem (set by the stem layout)
     int16_t stemEndY;             // units from the top line: the stem's free end
@@ -51,7 +53,7 @@ constexpr uint16_t kChordSlashed = 0x100;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
-constexpr uint16_t kChordCrossHeads = 0x1000;
+constexpr uint16_t kChordCrossHeads = 0x1000;      // in the state flags word (flags): chord flag 0x1000 is small
 constexpr uint16_t kChordSmall = 0x1000;           // grace chords and chords whose first note is small
 constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
 constexpr uint16_t kChordGraceSize = 0x200;        // a grace column drawn at grace size (type 38)

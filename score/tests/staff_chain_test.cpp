@@ -343,7 +343,8 @@ TEST_F(StaffChain, PercussiveProgramsShowCrossHeadsOnTheFirstStaffOfTheirPart)
     staff_pass(staff, 0, 1536, 1u << 3);
     EXPECT_NE(note->noteFlags & kNoteCrossHead, 0);
     EXPECT_EQ(note->head, 21);
-    EXPECT_NE(chord->chordFlags & kChordCrossHeads, 0);
+    EXPECT_NE(chord->flags & kChordCrossHeads, 0);
+    EXPECT_EQ(chord->chordFlags & kChordSmall, 0) << "cross heads do not make the chord small";
     forget_slot_note_display(3);
 }
 
