@@ -6,6 +6,7 @@
 #include "score/glyph_table.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
+#include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
