@@ -53,7 +53,7 @@ int column_notes(ChordSymbol* column, NoteSymbol** out, int capacity)
     return n;
 }
 
-int16_t offset_of(const ChordSymbol* column) { return column->key == kClosingChordKey ? column->columnOffset : 0; }
+int16_t offset_of(const ChordSymbol* column) { return column->key == kClosingChordKey ? column->offset : 0; }
 
 bool small_note(const NoteSymbol* note) { return (note->key & kNoteKeyFullSize) == 0; }
 

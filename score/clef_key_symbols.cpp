@@ -6,6 +6,7 @@
 #include "score/glyph_table.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
+#include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
@@ -40,8 +41,11 @@ namespace {
 
 constexpr uint8_t kPrefsSmallClefChanges = 0x40;  // ScorePrefs byte 14
 
+// A staff position's height on the staff being drawn, as its lines and notes take it.
 int16_t step_height()
 {
+    if (currentStaff != nullptr && currentStaff->lineSpacing > 0)
+        return currentStaff->lineSpacing;
     const StaffMetrics* m = current_staff_metrics();
     return m != nullptr ? m->stepHeight : defaultStaffMetrics.stepHeight;
 }

@@ -394,7 +394,7 @@ NoteSymbol* make_note_symbol(StartState* state, int16_t index, EventNode* event,
     auto* note = static_cast<NoteSymbol*>(new_symbol(grace ? kGraceNoteKey : kNoteKey));
     if (note == nullptr)
         return nullptr;
-    note->head = 255;
+    note->head = kHeadUnchosen;
     note->position = position;
     note->event = event;
     note->length = event->length == 0 ? 16 : int32_t(event->length);

@@ -720,7 +720,7 @@ int16_t chord_outline(const ClassicRect*, ScoreSymbol* symbol, ClassicRect* out)
     if (symbol == nullptr || secondary(symbol))
         return 0;
     auto* chord = static_cast<ChordSymbol*>(symbol);
-    if (!staff_shows_stems(chord->staff))
+    if (!staff_draws_stems(chord->staff))
         return 0;
     const ScoreWindow* w = currentScoreWindow;
     if (w == nullptr || (w->flags & kScorePageMode) == 0 || (chord->chordFlags & kChordLaidOut) == 0)

@@ -9,6 +9,7 @@
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
 #include "score/beat_grid.h"
+#include "score/clef_key_symbols.h"
 #include "score/glyph_table.h"
 #include "score/layout_edits.h"
 #include "score/layout_part.h"
@@ -20,6 +21,7 @@
 #include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
+#include "score/time_signatures.h"
 #include "sequencer/engine_steps.h"
 #include "sequencer/transport.h"
 #include "shell/drawing/drawing_context.h"
@@ -511,7 +513,6 @@ ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void*)
     return nullptr;
 }
 
-bool staff_shows_stems(const StaffRecord*) { return true; }
 
 namespace {
 
@@ -546,6 +547,38 @@ SpacedColumn column_needs(ChordSymbol* chord)
     }
     c.right = std::max(c.right, right);
     return c;
+}
+
+// The line-start group: the clef, key and time signature at the line's start stand side by
+// side from the staff's clef place; the columns begin after them. Answers the group's end.
+constexpr int16_t kLineStartGap = 64;
+int32_t place_line_start(StaffRecord* staff, int32_t lineStart)
+{
+    int32_t x = kClefStartX;
+    save_metrics();
+    use_staff_metrics(staff);
+    for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && s->position <= lineStart;
+         s = s->next) {
+        if (s->position != lineStart || (s->key & kKeyLineStart) == 0)
+            continue;
+        int16_t* at = nullptr;
+        switch (symbol_type(s)) {
+        case kSymClef: at = &static_cast<ClefSymbol*>(s)->x; break;
+        case kSymKey: at = &static_cast<KeySymbol*>(s)->x; break;
+        case kSymTimeSignature: at = &static_cast<TimeSignatureSymbol*>(s)->x; break;
+        default: break;
+        }
+        if (at == nullptr)
+            continue;
+        *at = 0;
+        ClassicRect box{}, drawn{};
+        if (symbol_boxes(&box, &drawn, s, 0) == 0 || box.right <= box.left)
+            continue;
+        *at = int16_t(std::clamp<int32_t>(x - box.left, 0, INT16_MAX));
+        x += box.right - box.left + kLineStartGap;
+    }
+    restore_metrics();
+    return x;
 }
 
 const RestSymbol* bar_rest(const ChordSymbol* chord)
@@ -604,6 +637,8 @@ int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16
         // Column by column from the left: the tick's x, or further right where a staff needs it.
         std::vector<size_t> next(staves.size(), 0);
         std::vector<int32_t> reached(staves.size(), kLineStartRoom - kLeastColumnGap);
+        for (size_t i = 0; i < staves.size(); ++i)
+            reached[i] = std::max(reached[i], place_line_start(staves[i], lineStart) - kLeastColumnGap);
         for (const int32_t p : positions) {
             int32_t x = tick_x(p);
             for (size_t i = 0; i < staves.size(); ++i)

@@ -208,13 +208,12 @@ constexpr int16_t kChangeAllStaves = 3;
 // Least forms of the later score units the note, chord and rest symbols call:
 // - the layout state that stretches a chord's box to the next chord (the window areas);
 // - the note editing commands: code 9 answers the note unless it is a tied continuation,
-//   the other codes refuse;
-// - whether the staff's settings show stems and beams: always.
+//   the other codes refuse.
 extern bool reachToNextChord;
 ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void* argument);
-bool staff_shows_stems(const StaffRecord* staff);
 // Spacing of the lines, least form: for count line records from the given one, the bars of
-// each line share its staves' width equally after the line-start room; a column's x follows
+// each line share its staves' width equally after the line-start room (the line-start clef,
+// key and time signature stand in it side by side, and push the columns on); a column's x follows
 // its tick within its bar, pushed right past what the column before needs (its heads and
 // dots) and what it needs itself on the left (accidentals), alike on every staff of the
 // system; whole-bar and multi-bar rests stand in the middle of their bar. Answers 1.

@@ -396,6 +396,14 @@ int16_t open_score_window(ChildWindow* owner)
     w->flags |= kScoreJustOpened;
     if (rebuild_all_staves(w, true) <= 0)
         return refuse_opening(w, mask);
+    {
+        // The staff pass gives the interpreted notes their heads and the beam groups their
+        // stem directions before the first layout.
+        ScoreWindow* kept = currentScoreWindow;
+        currentScoreWindow = w;
+        staff_pass(w->firstStaff, w->leftTick, w->rightTick, w->partMask);
+        currentScoreWindow = kept;
+    }
     ++openScoreWindowCount;
     create_glyph_bitmap();
     if (first && (scorePrefs.chordOptions & kPrefsChordTrack) != 0)

@@ -36,6 +36,9 @@ int16_t clef_reference_of(const StaffRecord* staff, uint8_t clef)
     return (staff->flags & kStaffTablature) != 0 ? kTabReference : clef_reference(clef == kNoClef ? staff->defaultClef : clef);
 }
 
+// The spelling's key code of a key: 0..7 sharps, 9..15 one to seven flats.
+int16_t spelling_key_code(int16_t key) { return key >= 0 ? key : int16_t(8 - key); }
+
 bool shown_for_walk(const StaffRecord* s) { return (s->flags & kSymbolHidden) == 0; }
 bool visible(const StaffRecord* s) { return staff_is_shown(s); }
 
@@ -479,7 +482,8 @@ StaffState staff_state_at(const StaffRecord* staff, int32_t tick)
 
 uint8_t note_head_index(const StaffRecord* staff, const NoteSymbol* note, int16_t pitch)
 {
-    if (note->head >= 100 || (note->head != 0 && (staff->flags & kStaffTablature) != 0))
+    // A head of its own (a tablature fret, a manual head) stays; the new note's has none.
+    if (note->head != kHeadUnchosen && (note->head >= 100 || (note->head != 0 && (staff->flags & kStaffTablature) != 0)))
         return note->head;
     if (note->key == kGraceNoteKey)
         return 21;
@@ -586,11 +590,15 @@ void stem_pass(ChordSymbol* chord)
             n->noteFlags = tie ? uint16_t(n->noteFlags | kNoteTieSide) : uint16_t(n->noteFlags & ~kNoteTieSide);
             collected |= n->noteFlags & (0x40 | 0x80 | 0x200);
         }
-        uint16_t flags = uint16_t(c->chordFlags & ~(kChordStemsUp | 0x20 | 0x40 | 0x100 | kChordChanged));
+        // A fresh direction: a turn the stem layout made before no longer holds. On a grace
+        // column the changed bit is its grace size and stays.
+        const bool grace = symbol_type(c) == kSymGraceChord;
+        uint16_t flags = uint16_t(c->chordFlags & ~(kChordStemsUp | 0x20 | 0x40 | 0x100 | kChordStemTurned |
+                                                     (grace ? 0 : kChordChanged)));
         if (direction != 0)
             flags |= kChordStemsUp;
         flags |= uint16_t(collected >> 1);
-        if (changed)
+        if (changed && !grace)
             flags |= kChordChanged;
         c->chordFlags = flags;
         c->columnWidth = chord_column_width(c);
@@ -614,6 +622,11 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
             state = staff_state_at(staff, from);
         }
         const bool crossHeads = slot_cross_heads(staff->track, staff->lineIndex);
+        // The pass drives the pitch spelling: its state starts with the staff, takes each key
+        // and octave shift met, and spells the chord columns in order.
+        reset_spelling(staff);
+        set_key(spelling_key_code(state.key == kNoKey ? 0 : state.key));
+        set_octave_shift(state.octaveShift);
         ScoreSymbol* s = seek_before(from, staff);
         s = s == staff ? staff->next : s->next;
         ScoreSymbol* lastChord = nullptr;
@@ -628,7 +641,8 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                 if ((note->noteFlags & kNoteCrossHead) == 0 && crossHeads)
                     note->noteFlags |= kNoteCrossHead;
                 uint8_t fret = 0;
-                if ((staff->flags & kStaffTablature) != 0 && note->head < 100 && tab_string_of(staff, note->pitch, &fret) >= 0) {
+                if ((staff->flags & kStaffTablature) != 0 && (note->head < 100 || note->head == kHeadUnchosen) &&
+                    tab_string_of(staff, note->pitch, &fret) >= 0) {
                     note->head = uint8_t(100 + fret);
                 } else {
                     note->head = note_head_index(staff, note, note->pitch);
@@ -638,14 +652,19 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
             case kSymChord:
             case kSymGraceChord: {
                 auto* chord = static_cast<ChordSymbol*>(s);
-                if (crossHeads && (chord->chordFlags & kChordCrossHeads) == 0)
-                    chord->chordFlags |= kChordCrossHeads;
+                if (crossHeads && (chord->flags & kChordCrossHeads) == 0)
+                    chord->flags |= kChordCrossHeads;
+                if ((chord->flags & kSymbol8000) == 0 && !notes_of(chord).empty())
+                    spell_chord(chord, clef_reference_of(staff, state.clef));
                 if (s != lastChord && s->position < to && !notes_of(chord).empty())
                     chord->reference = clef_reference_of(staff, state.clef);
                 break;
             }
             case kSymTimeSignature: s->flags = uint16_t(s->flags & ~0x1000); break;
-            case kSymOctaveShift: state.octaveShift = static_cast<OctaveShiftSymbol*>(s); break;
+            case kSymOctaveShift:
+                state.octaveShift = static_cast<OctaveShiftSymbol*>(s);
+                set_octave_shift(state.octaveShift);
+                break;
             case kSymPageHeader: s->flags = uint16_t(s->flags & ~kSymbol8000); break;
             case kSymKey: {
                 auto* key = static_cast<KeySymbol*>(s);
@@ -660,6 +679,7 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                     state.key = key->key;
                 }
                 key->clef = state.clef;
+                set_key(spelling_key_code(state.key));
                 break;
             }
             case kSymClef:

@@ -31,8 +31,10 @@ struct ChordSymbol : ScoreSymbol {
     ChordSymbol* nextChord;       // the next chord of the same staff list
     // Placement, heads and stems.
     int16_t x;                    // score units: the main note head column, set by the spacing
-    int16_t offset;               // added to x by the spacing; a grace chord's distance left of its main chord
-    int16_t columnOffset;         // units: the column's own shift (key C003 only)
+    // Units: a chord column's own shift (key C003: a second voice beside the first, added to x
+    // by the spacing, read by the accidental columns); a grace chord's distance left of its
+    // main chord.
+    int16_t offset;
     int16_t stemSide;             // stem x = x + stemSide * 16
     int16_t stemX;                // units: the stem (set by the stem layout)
     int16_t stemEndY;             // units from the top line: the stem's free end
@@ -51,7 +53,7 @@ constexpr uint16_t kChordSlashed = 0x100;
 constexpr uint16_t kChordBeamStart = 0x80;
 constexpr uint16_t kChordChanged = 0x200;
 constexpr uint16_t kChordStrictGrouping = 0x800;   // beams group strictly by the beats
-constexpr uint16_t kChordCrossHeads = 0x1000;
+constexpr uint16_t kChordCrossHeads = 0x1000;      // in the state flags word (flags): chord flag 0x1000 is small
 constexpr uint16_t kChordSmall = 0x1000;           // grace chords and chords whose first note is small
 constexpr uint16_t kChordTieOut = 0x2000;          // its notes are tied to the next column
 constexpr uint16_t kChordGraceSize = 0x200;        // a grace column drawn at grace size (type 38)
@@ -65,7 +67,7 @@ constexpr uint16_t kChord2SecondHalf = 0x1000;     // partial beams always point
 struct NoteSymbol : ScoreSymbol {
     EventNode* event;
     int16_t step;                 // staff steps below the origin (top) line
-    uint8_t head;                 // note head index
+    uint8_t head;                 // note head index (kHeadUnchosen until the staff pass)
     uint8_t tieByte;              // 0 automatic, 1 tie above, other values below
     uint16_t noteFlags;           // kNote...
     uint8_t staffSlot;            // sorts a chord's notes
@@ -85,6 +87,7 @@ struct NoteSymbol : ScoreSymbol {
     uint8_t staffIndex;           // 0, or 1 on the second staff of a column spanning two
 };
 SCORE_SYMBOL_FITS(NoteSymbol, 44);
+constexpr uint8_t kHeadUnchosen = 255;          // a new note's head, chosen by the staff pass
 constexpr uint16_t kNoteDisplacedHead = 0x2;    // a second: the head on the other side of the stem
 constexpr uint16_t kNoteTiedOn = 0x4;           // tied to the next chord
 constexpr uint16_t kNoteTiedFrom = 0x8;         // tied from the previous chord

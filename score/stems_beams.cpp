@@ -483,6 +483,18 @@ int16_t layout_stems(ChordSymbol* first)
 {
     if (first == nullptr)
         return 1;
+    // A new layout starts from the direction the staff pass gave: a turn of the last layout
+    // is undone (its heads and accidentals with it) and made again only if still needed.
+    for_chain(first, [](ChordSymbol* c) {
+        if ((c->chordFlags & kChordStemTurned) == 0)
+            return;
+        c->chordFlags = uint16_t((c->chordFlags ^ kChordStemsUp) & ~kChordStemTurned);
+        if (is_note_column(c)) {
+            set_head_sides(c);
+            layout_chord_accidentals(c, nullptr);
+            set_stem_side(c);
+        }
+    });
     ChordSymbol* firstNote = nullptr;
     ChordSymbol* lastNote = nullptr;
     int notes = 0;

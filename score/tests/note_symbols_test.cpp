@@ -806,8 +806,18 @@ protected:
     ChordSymbol* put(StaffRecord* staff, int32_t position, int32_t length, std::initializer_list<int16_t> steps,
                      uint16_t flags = kChordBeamStart)
     {
-        return chord(position, length, steps, 0, flags, length >= 1536 ? kWholeHead : length >= 768 ? 1 : kBlackHead,
-                     staff);
+        // The staff pass's direction: stems up when the notes lie below the middle line.
+        int32_t sum = 0;
+        for (const int16_t step : steps)
+            sum += step;
+        if (sum > 4 * int32_t(steps.size()))
+            flags |= kChordStemsUp;
+        ChordSymbol* c = chord(position, length, steps, 0, flags,
+                               length >= 1536 ? kWholeHead : length >= 768 ? 1 : kBlackHead, staff);
+        // The group ends at the last note, as the interpretation links it.
+        for (ScoreSymbol* s = c->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next)
+            c->groupEnd = s;
+        return c;
     }
     void fill(StaffRecord* staff)
     {

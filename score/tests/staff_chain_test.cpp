@@ -343,7 +343,8 @@ TEST_F(StaffChain, PercussiveProgramsShowCrossHeadsOnTheFirstStaffOfTheirPart)
     staff_pass(staff, 0, 1536, 1u << 3);
     EXPECT_NE(note->noteFlags & kNoteCrossHead, 0);
     EXPECT_EQ(note->head, 21);
-    EXPECT_NE(chord->chordFlags & kChordCrossHeads, 0);
+    EXPECT_NE(chord->flags & kChordCrossHeads, 0);
+    EXPECT_EQ(chord->chordFlags & kChordSmall, 0) << "cross heads do not make the chord small";
     forget_slot_note_display(3);
 }
 
@@ -373,6 +374,35 @@ TEST_F(StaffChain, ChordsWithNotesTakeTheReferenceOfTheClefInForce)
     EXPECT_EQ(bass->reference, kTabReference);
 }
 
+
+// The pass spells the chords in order under the key and clef in force, and gives the notes the
+// interpretation made their heads.
+TEST_F(StaffChain, ThePassSpellsTheChordsUnderTheKeyAndClefInForce)
+{
+    StaffRecord* staff = add_staff();
+    static_cast<KeySymbol*>(add(staff, kSymKey, 0))->key = 1;   // G major
+    auto chord_at = [&](int32_t at, int16_t pitch) {
+        auto* chord = static_cast<ChordSymbol*>(add(staff, 0xC003, at));
+        chord->staff = staff;
+        auto* note = static_cast<NoteSymbol*>(new_symbol(0xC001));
+        note->pitch = pitch;
+        note->head = kHeadUnchosen;
+        link_symbol_sorted(note, staff, at);
+        return note;
+    };
+    NoteSymbol* fSharp = chord_at(0, 66);
+    NoteSymbol* c = chord_at(192, 60);
+    static_cast<ClefSymbol*>(add(staff, kSymClef, 384))->clef = 1;
+    NoteSymbol* bassC = chord_at(576, 60);
+    add(staff, 0xC003, 768);
+    staff_pass(staff, 0, 1536, 1);
+    EXPECT_EQ(fSharp->step, 7) << "F on the first space";
+    EXPECT_EQ(fSharp->accidental, 0) << "the key's sharp";
+    EXPECT_EQ(c->step, 10) << "middle C below the treble staff";
+    EXPECT_EQ(bassC->step, -2) << "middle C above the bass staff";
+    for (const NoteSymbol* n : {fSharp, c, bassC})
+        EXPECT_EQ(n->head, 2) << "a filled head in place of none";
+}
 
 // A clef carried over a line break: the next line starts with the automatic line-start copy
 // of the clef in force, which the pass keeps and makes current there, so a clef equal to it

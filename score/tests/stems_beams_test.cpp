@@ -160,6 +160,16 @@ TEST_F(StemsBeams, AStemThatTheBeamWouldCrossIsTurned)
     EXPECT_EQ(cs[0]->chordFlags & kChordStemsUp, 0);
     EXPECT_EQ(cs[0]->stemEndY, 224);
     EXPECT_NE(notes(cs[1])[0]->autoAccidentalDistance, 0) << "accidentals laid out again";
+    // Laid out again, the same: the turn is undone first and made anew.
+    layout_stems(cs.front());
+    EXPECT_NE(cs[1]->chordFlags & kChordStemsUp, 0);
+    EXPECT_NE(cs[1]->chordFlags & kChordStemTurned, 0);
+    EXPECT_EQ(cs[1]->stemSide, 7);
+    // Without the fixed height the beam lies below the notes: the stem goes down again.
+    staff_->settings->options[0] = 0;
+    layout_stems(cs.front());
+    EXPECT_EQ(cs[1]->chordFlags & (kChordStemsUp | kChordStemTurned), 0);
+    EXPECT_EQ(cs[1]->stemSide, 0);
 }
 
 TEST_F(StemsBeams, SingleStemsReachTheMiddleLine)
