@@ -10,6 +10,7 @@
 #include <vector>
 #include "score/interpretation.h"
 #include "score/line_table.h"
+#include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_texts.h"
 #include "score/staff_chain.h"
