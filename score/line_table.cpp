@@ -107,15 +107,21 @@ LayoutBar* last_bar_of(const LayoutLine* line)
     return b;
 }
 
+// Links the record after the last of a chain, or makes it the chain's first when there is none.
+template <typename First, typename Record>
+void link_after(First& first, Record* last, Record* record)
+{
+    record->prev = last;
+    record->next = nullptr;
+    if (last != nullptr)
+        last->next = record;
+    else
+        first = record;
+}
+
 void append_bar(LayoutLine* line, LayoutBar* bar)
 {
-    LayoutBar* last = last_bar_of(line);
-    bar->prev = last;
-    bar->next = nullptr;
-    if (last != nullptr)
-        last->next = bar;
-    else
-        line->bars = bar;
+    link_after(line->bars, last_bar_of(line), bar);
 }
 
 void append_row(LayoutLine* line, LayoutRow* row)
@@ -123,23 +129,12 @@ void append_row(LayoutLine* line, LayoutRow* row)
     LayoutRow* last = line->rows;
     while (last != nullptr && last->next != nullptr)
         last = row_after(last);
-    row->prev = last;
-    row->next = nullptr;
-    if (last != nullptr)
-        last->next = row;
-    else
-        line->rows = row;
+    link_after(line->rows, last, row);
 }
 
 void append_line(ScoreWindow* w, LayoutLine* line)
 {
-    LayoutLine* last = last_layout_line();
-    line->prev = last;
-    line->next = nullptr;
-    if (last != nullptr)
-        last->next = line;
-    else
-        w->lineTable = line;
+    link_after(w->lineTable, last_layout_line(), line);
 }
 
 int16_t count_rows(const LayoutLine* line)
