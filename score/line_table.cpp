@@ -585,19 +585,26 @@ int16_t reflow_lines(ReflowRecord* r)
             line->length += b->length;
             ++taken;
         };
+        // Up to n bars from the tick on, each of no width or of its stored one; false when a
+        // bar cannot be had.
+        auto add_bars = [&](int16_t n, bool storedWidths) {
+            for (int16_t k = 0; k < n && tick < w->endTick; ++k) {
+                LayoutBar* b = take(tick);
+                if (b == nullptr)
+                    return false;
+                b->width = storedWidths ? b->savedWidth : 0;
+                add(b);
+            }
+            return true;
+        };
         switch (r->mode) {
         case 0:
         case 1:
         case 2: {
             int16_t n = r->mode == 1 && !firstOfRecord ? own : r->barCount;
             n = std::max<int16_t>(1, n);
-            for (int16_t k = 0; k < n && tick < w->endTick; ++k) {
-                LayoutBar* b = take(tick);
-                if (b == nullptr)
-                    return 0;
-                b->width = 0;
-                add(b);
-            }
+            if (!add_bars(n, false))
+                return 0;
             share_widths(line, kLayoutDefaultWidth);
             scale_line(line, kLayoutDefaultWidth, avail, false);
             break;
@@ -635,24 +642,14 @@ int16_t reflow_lines(ReflowRecord* r)
         case 4:
         default: {
             if (line->savedBarCount <= 0) {
-                for (int16_t k = 0; k < bars_per_line() && tick < w->endTick; ++k) {
-                    LayoutBar* b = take(tick);
-                    if (b == nullptr)
-                        return 0;
-                    b->width = 0;
-                    add(b);
-                }
+                if (!add_bars(bars_per_line(), false))
+                    return 0;
                 share_widths(line, kLayoutDefaultWidth);
                 if (!keepWidths)
                     scale_line(line, kLayoutDefaultWidth, avail, false);
             } else {
-                for (int16_t k = 0; k < line->savedBarCount && tick < w->endTick; ++k) {
-                    LayoutBar* b = take(tick);
-                    if (b == nullptr)
-                        return 0;
-                    b->width = b->savedWidth;
-                    add(b);
-                }
+                if (!add_bars(line->savedBarCount, true))
+                    return 0;
                 share_widths(line, avail);
             }
             break;
