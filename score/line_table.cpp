@@ -107,15 +107,21 @@ LayoutBar* last_bar_of(const LayoutLine* line)
     return b;
 }
 
+// Links the record after the last of a chain, or makes it the chain's first when there is none.
+template <typename First, typename Record>
+void link_after(First& first, Record* last, Record* record)
+{
+    record->prev = last;
+    record->next = nullptr;
+    if (last != nullptr)
+        last->next = record;
+    else
+        first = record;
+}
+
 void append_bar(LayoutLine* line, LayoutBar* bar)
 {
-    LayoutBar* last = last_bar_of(line);
-    bar->prev = last;
-    bar->next = nullptr;
-    if (last != nullptr)
-        last->next = bar;
-    else
-        line->bars = bar;
+    link_after(line->bars, last_bar_of(line), bar);
 }
 
 void append_row(LayoutLine* line, LayoutRow* row)
@@ -123,23 +129,12 @@ void append_row(LayoutLine* line, LayoutRow* row)
     LayoutRow* last = line->rows;
     while (last != nullptr && last->next != nullptr)
         last = row_after(last);
-    row->prev = last;
-    row->next = nullptr;
-    if (last != nullptr)
-        last->next = row;
-    else
-        line->rows = row;
+    link_after(line->rows, last, row);
 }
 
 void append_line(ScoreWindow* w, LayoutLine* line)
 {
-    LayoutLine* last = last_layout_line();
-    line->prev = last;
-    line->next = nullptr;
-    if (last != nullptr)
-        last->next = line;
-    else
-        w->lineTable = line;
+    link_after(w->lineTable, last_layout_line(), line);
 }
 
 int16_t count_rows(const LayoutLine* line)
@@ -590,19 +585,26 @@ int16_t reflow_lines(ReflowRecord* r)
             line->length += b->length;
             ++taken;
         };
+        // Up to n bars from the tick on, each of no width or of its stored one; false when a
+        // bar cannot be had.
+        auto add_bars = [&](int16_t n, bool storedWidths) {
+            for (int16_t k = 0; k < n && tick < w->endTick; ++k) {
+                LayoutBar* b = take(tick);
+                if (b == nullptr)
+                    return false;
+                b->width = storedWidths ? b->savedWidth : 0;
+                add(b);
+            }
+            return true;
+        };
         switch (r->mode) {
         case 0:
         case 1:
         case 2: {
             int16_t n = r->mode == 1 && !firstOfRecord ? own : r->barCount;
             n = std::max<int16_t>(1, n);
-            for (int16_t k = 0; k < n && tick < w->endTick; ++k) {
-                LayoutBar* b = take(tick);
-                if (b == nullptr)
-                    return 0;
-                b->width = 0;
-                add(b);
-            }
+            if (!add_bars(n, false))
+                return 0;
             share_widths(line, kLayoutDefaultWidth);
             scale_line(line, kLayoutDefaultWidth, avail, false);
             break;
@@ -640,24 +642,14 @@ int16_t reflow_lines(ReflowRecord* r)
         case 4:
         default: {
             if (line->savedBarCount <= 0) {
-                for (int16_t k = 0; k < bars_per_line() && tick < w->endTick; ++k) {
-                    LayoutBar* b = take(tick);
-                    if (b == nullptr)
-                        return 0;
-                    b->width = 0;
-                    add(b);
-                }
+                if (!add_bars(bars_per_line(), false))
+                    return 0;
                 share_widths(line, kLayoutDefaultWidth);
                 if (!keepWidths)
                     scale_line(line, kLayoutDefaultWidth, avail, false);
             } else {
-                for (int16_t k = 0; k < line->savedBarCount && tick < w->endTick; ++k) {
-                    LayoutBar* b = take(tick);
-                    if (b == nullptr)
-                        return 0;
-                    b->width = b->savedWidth;
-                    add(b);
-                }
+                if (!add_bars(line->savedBarCount, true))
+                    return 0;
                 share_widths(line, avail);
             }
             break;

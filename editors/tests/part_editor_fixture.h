@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 #include "editors/parteditor/editor_tables.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "editors/parteditor/part_editor.h"
@@ -49,18 +50,22 @@ protected:
         for (int16_t& n : slot_editor_count)
             n = 0;
     }
-    // A part whose notes (position from the part start, pitch) are in its packed data.
-    static TrackRecord* part_with_notes(int16_t track, int32_t start, int32_t length, const char* name,
-                                        std::initializer_list<std::pair<int32_t, uint8_t>> notes)
+    // A note of a part's packed data: position from the part start, pitch and channel.
+    struct PackedNote {
+        int32_t position;
+        uint8_t pitch;
+        uint8_t channel = 0;
+    };
+    // The notes, at velocity 100, as the part's packed data.
+    static void pack_notes(TrackRecord* p, const std::vector<PackedNote>& notes)
     {
-        TrackRecord* p = add_part(0, track, start, length, name);
         PackedEvent* data = new_packed_stream(kPurposePartData);
         PackedEvent* at = data;
-        for (auto [position, pitch] : notes) {
+        for (const PackedNote& n : notes) {
             PackedEvent r{};
-            set_packed_position(r, position);
-            r.status = 0x90;
-            r.data1 = pitch;
+            set_packed_position(r, n.position);
+            r.status = uint8_t(0x90 | n.channel);
+            r.data1 = n.pitch;
             r.data2 = 100;
             at = put_packed(at, r);
         }
@@ -69,6 +74,16 @@ protected:
         put_packed(at, end);
         p->data = data;
         p->last_block = block_of_payload(data);
+    }
+    // A part whose notes (position from the part start, pitch) are in its packed data.
+    static TrackRecord* part_with_notes(int16_t track, int32_t start, int32_t length, const char* name,
+                                        std::initializer_list<std::pair<int32_t, uint8_t>> notes)
+    {
+        TrackRecord* p = add_part(0, track, start, length, name);
+        std::vector<PackedNote> packed;
+        for (auto [position, pitch] : notes)
+            packed.push_back(PackedNote{position, pitch});
+        pack_notes(p, packed);
         return p;
     }
     static ChildWindow* open_on(std::initializer_list<int16_t> slots, int16_t kind)

@@ -473,21 +473,10 @@ TEST_F(PartEditorTest, TheListEditorFollowsTheHeardEventAndPagesToItsRow)
 {
     add_track(0, "Keys");
     TrackRecord* part = add_part(0, 0, 0, 96 * 200, "Run");
-    PackedEvent* data = new_packed_stream(kPurposePartData);
-    PackedEvent* at = data;
-    for (int i = 0; i < 200; ++i) {
-        PackedEvent r{};
-        set_packed_position(r, 96 * i);
-        r.status = 0x90;
-        r.data1 = uint8_t(i % 128);
-        r.data2 = 100;
-        at = put_packed(at, r);
-    }
-    PackedEvent end{};
-    set_end_record(end);
-    put_packed(at, end);
-    part->data = data;
-    part->last_block = block_of_payload(data);
+    std::vector<PackedNote> notes;
+    for (int i = 0; i < 200; ++i)
+        notes.push_back(PackedNote{96 * i, uint8_t(i % 128)});
+    pack_notes(part, notes);
     const int16_t slot = load_part_for_edit(part);
     ChildWindow* w = open_on({slot}, kListEditorWindow);
     ASSERT_NE(w, nullptr);

@@ -10,18 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include "editors/parteditor/editor_neighbours.h"
+#include "score/fuzz/score_fuzz.h"
 #include "score/interpretation.h"
+#include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
-#include "sequencer/engine_startup.h"
-#include "sequencer/players.h"
-#include "shell/windows/child_windows.h"
-#include "song/model/edit_slots.h"
-#include "song/model/event_list.h"
-#include "song/model/record_pool.h"
 
 namespace {
 
@@ -73,28 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kFieldBytes + kSettingsBytes || size > kFieldBytes + kSettingsBytes + kEventBytes * 512)
         return 0;
-    out_of_memory = 0;
-    if (init_song_engine_memory() != 1)
+    if (!scorefuzz::start_engine())
         return 0;
-    reset_player_lists();
-    init_symbol_pools();
 
-    TrackRecord part{};
-    part.setting_46 = data[0];
-    part.setting_48 = data[1];
-    part.setting_76 = data[2];
-    part.setting_77 = data[3];
-    part.program = int8_t(data[4]);
-    part.channel = int8_t(data[5] & 0x0F);
-    part.track_class = (data[5] & 0x80) != 0 ? kTrackClassDrum : kTrackClassMidi;
-    part.length = 1536 * 64;
+    TrackRecord part = scorefuzz::score_fields_track(data);
     int16_t slot = 0;
-    if (alloc_edit_slot(&slot) == nullptr) {
-        free_song_engine_memory();
+    EventNode* head = scorefuzz::take_slot(part, slot);
+    if (head == nullptr)
         return 0;
-    }
-    EventNode* head = get_edit_list(slot);
-    head->part = &part;
     int32_t position = 0;
     int32_t end = 0;
     const size_t events = kFieldBytes + kSettingsBytes;
@@ -123,11 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set_slot_range_start(*head, 0);
     set_slot_range_end(*head, end);
 
-    slot_editor_count[slot] = 1;
-    ChildWindow owner{};
-    owner.args[0] = slot;
-    owner.args[1] = -1;
-    owner.args[12] = int16_t(1u << slot);
+    ChildWindow owner = scorefuzz::slot_owner(slot);
     const TrackSettings keptDefault = defaultTrackSettings;
     if (open_score_window(&owner) == 1) {
         ScoreWindow* w = currentScoreWindow;
@@ -155,14 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(owner.user == nullptr && currentScoreWindow == nullptr);
     check(openScoreWindowCount == 0 && slot_editor_count[slot] == 1);
     check(!symbol_pools_ready());
-    // The list stays linked and sorted.
-    int count = 0;
-    for (EventNode* n = head; n->next != nullptr; n = n->next, ++count) {
-        check(n->next->prev == n);
-        check(count < 100000);
-        if (n != head && n->next->next != nullptr)
-            check(n->next->position >= n->position);
-    }
+    scorefuzz::check_list(head);
 
     slot_editor_count[slot] = 0;
     free_edit_slot(slot);

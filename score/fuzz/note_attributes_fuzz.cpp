@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 #include "editors/functions/edit_functions.h"
+#include "score/fuzz/score_fuzz.h"
 #include "score/note_attributes.h"
 #include "score/staff_lists.h"
 #include "sequencer/engine_startup.h"
@@ -23,28 +24,20 @@ namespace {
 constexpr int kNoteBytes = 4;       // position step, pitch, stored bytes to take, flags
 constexpr size_t kMaxNotes = 64;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using scorefuzz::check;
 
+// Also every attribute event stands right after a note-on at its position.
 void check_list(int16_t slot)
 {
     EventNode* head = get_edit_list(slot);
-    int count = 0;
-    for (EventNode* n = head; n->next != nullptr; n = n->next, ++count) {
-        check(n->next->prev == n);
-        check(count < 100000);
-        if (n != head && n->next->next != nullptr)
-            check(n->next->position >= n->position);
-        if (n != head && is_note_attribute_event(n)) {
-            const EventNode* owner = n->prev;
-            while (owner != head && is_score_attribute_record(owner))
-                owner = owner->prev;
-            check(owner != head && (owner->status & 0xF0) == 0x90 && owner->position == n->position);
-        }
-    }
+    scorefuzz::check_list(head, [head](const EventNode* n) {
+        if (!is_note_attribute_event(n))
+            return;
+        const EventNode* owner = n->prev;
+        while (owner != head && is_score_attribute_record(owner))
+            owner = owner->prev;
+        check(owner != head && (owner->status & 0xF0) == 0x90 && owner->position == n->position);
+    });
 }
 
 NoteAttributes record_of(const uint8_t* b)

@@ -6,25 +6,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include "editors/parteditor/editor_neighbours.h"
+#include "score/fuzz/score_fuzz.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_settings.h"
-#include "sequencer/engine_startup.h"
-#include "sequencer/players.h"
 #include "shell/dialogs/question_boxes.h"
-#include "shell/windows/child_windows.h"
-#include "song/model/edit_slots.h"
-#include "song/model/event_list.h"
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using scorefuzz::check;
 
 struct Snapshot {
     uint8_t bytes[6];
@@ -49,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > kStaffSettingsFormBytes + 4)
         return 0;
-    out_of_memory = 0;
-    if (init_song_engine_memory() != 1)
+    if (!scorefuzz::start_engine())
         return 0;
-    reset_player_lists();
-    init_symbol_pools();
     set_question_responder([](int16_t, const std::string&, const std::string(&)[3]) { return int16_t(1); });
 
     TrackRecord track{};
@@ -63,12 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     track.length = 1536 * 8;
     track.edit_slot = kNoEditSlot;
     int16_t slot = 0;
-    if (alloc_edit_slot(&slot) == nullptr) {
-        free_song_engine_memory();
+    EventNode* head = scorefuzz::take_slot(track, slot);
+    if (head == nullptr)
         return 0;
-    }
-    EventNode* head = get_edit_list(slot);
-    head->part = &track;
     track.edit_slot = uint8_t(slot);
     for (int i = 0; i < 4; ++i) {
         EventNode* n = new_event_node();
@@ -87,11 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set_slot_range_start(*head, 0);
     set_slot_range_end(*head, 1536 * 2);
 
-    slot_editor_count[slot] = 1;
-    ChildWindow owner{};
-    owner.args[0] = slot;
-    owner.args[1] = -1;
-    owner.args[12] = int16_t(1u << slot);
+    ChildWindow owner = scorefuzz::slot_owner(slot);
     if (open_score_window(&owner) == 1) {
         ScoreWindow* w = currentScoreWindow;
         uint8_t form[kStaffSettingsFormBytes] = {};

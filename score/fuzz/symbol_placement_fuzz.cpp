@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "score/fuzz/score_fuzz.h"
 #include "score/layout_edits.h"
 #include "score/score_symbols.h"
 #include "score/score_window.h"
@@ -31,11 +32,7 @@ namespace {
 constexpr int kColumnBytes = 4;
 constexpr int kEventBytes = 6;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using scorefuzz::check;
 
 // Measures the placed types by their placed x and y.
 int16_t measure_placed(ClassicRect* box, ScoreSymbol* symbol, int16_t mode)
@@ -56,6 +53,22 @@ int count_nodes(EventNode* head)
         check(count < 100000);
     }
     return count;
+}
+
+// The symbol types' own descriptors back, and the slot (when one was taken), the staves, the
+// pools and the memory given back.
+void release(const SymbolDescriptor* const (&kept)[3], EventNode* head, int16_t slot)
+{
+    SymbolTypeTable[kSymText].descriptor = kept[0];
+    SymbolTypeTable[kSymEventMark].descriptor = kept[1];
+    SymbolTypeTable[kSymChordName].descriptor = kept[2];
+    if (head != nullptr)
+        free_edit_slot(slot);
+    free_staff_chain();
+    currentScoreWindow = nullptr;
+    free_symbol_pools();
+    free_song_memory();
+    free_block_manager();
 }
 
 }  // namespace
@@ -87,13 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StaffRecord* staff = new_staff(nullptr);
     StaffRecord* second = staff != nullptr ? new_staff(staff) : nullptr;
     if (head == nullptr || second == nullptr) {
-        if (head != nullptr)
-            free_edit_slot(slot);
-        free_staff_chain();
-        currentScoreWindow = nullptr;
-        free_symbol_pools();
-        free_song_memory();
-        free_block_manager();
+        release(kept, head, slot);
         return 0;
     }
     part.edit_slot = uint8_t(slot);
@@ -184,14 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   o.y <= (kOffsetMaxMagnitude + 63) * 2 * defaultStaffMetrics.unit);
         }
 
-    SymbolTypeTable[kSymText].descriptor = kept[0];
-    SymbolTypeTable[kSymEventMark].descriptor = kept[1];
-    SymbolTypeTable[kSymChordName].descriptor = kept[2];
-    free_edit_slot(slot);
-    free_staff_chain();
-    currentScoreWindow = nullptr;
-    free_symbol_pools();
-    free_song_memory();
-    free_block_manager();
+    release(kept, head, slot);
     return 0;
 }

@@ -89,17 +89,6 @@ protected:
         chord->groupEnd = last;
         return chord;
     }
-    static std::vector<NoteSymbol*> notes(ChordSymbol* chord)
-    {
-        std::vector<NoteSymbol*> out;
-        for (ScoreSymbol* s = chord->next; s != nullptr; s = s->next) {
-            if (symbol_type(s) == kSymNote)
-                out.push_back(static_cast<NoteSymbol*>(s));
-            if (s == chord->groupEnd)
-                break;
-        }
-        return out;
-    }
 
     StaffRecord* staff_ = nullptr;
     ScoreConstants keptConstants_{};

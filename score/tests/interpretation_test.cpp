@@ -198,21 +198,10 @@ protected:
         track = add_track(0, "Keys");
         track->setting_46 = quantise;
         TrackRecord* part = add_part(0, 0, 0, length, "Part");
-        PackedEvent* data = new_packed_stream(kPurposePartData);
-        PackedEvent* at = data;
-        for (const Note& n : notes) {
-            PackedEvent r{};
-            set_packed_position(r, n.at);
-            r.status = uint8_t(0x90 | n.channel);
-            r.data1 = n.pitch;
-            r.data2 = 100;
-            at = put_packed(at, r);
-        }
-        PackedEvent end{};
-        set_end_record(end);
-        put_packed(at, end);
-        part->data = data;
-        part->last_block = block_of_payload(data);
+        std::vector<PackedNote> packed;
+        for (const Note& n : notes)
+            packed.push_back(PackedNote{n.at, n.pitch, n.channel});
+        pack_notes(part, packed);
         slot = load_part_for_edit(part);
         // The lengths, set in the loaded list.
         for (EventNode* e = get_edit_list(slot)->next; e != nullptr && e->next != nullptr; e = e->next)

@@ -9,8 +9,8 @@
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/font.h"
-#include "platform/gfx/png.h"
 #include "platform/gfx/surface.h"
+#include "platform/win/tests/fixture.h"
 #include "score/glyph_table.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
@@ -157,22 +157,6 @@ pg::GdiId draw_grid(const Grid& grid, StaffMetrics* metrics, int16_t only, Drawn
     return bitmap;
 }
 
-void expect_picture(const pg::Surface& got, const std::string& name)
-{
-    const std::string path = std::string(LUMISEL_TEST_DATA) + "/" + name;
-    if (std::getenv("LUMISEL_WRITE_GOLDEN") != nullptr)
-        EXPECT_TRUE(pg::png_save(got, path)) << path;
-    const auto want = pg::png_load(path);
-    ASSERT_TRUE(want) << "missing " << path;
-    ASSERT_EQ(want->width(), got.width()) << path;
-    ASSERT_EQ(want->height(), got.height()) << path;
-    int differ = 0;
-    for (int y = 0; y < got.height(); ++y)
-        for (int x = 0; x < got.width(); ++x)
-            if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
-                ADD_FAILURE() << name << " pixel " << x << "," << y;
-    EXPECT_EQ(differ, 0) << name;
-}
 
 TEST_F(MusicFont, EveryGlyphAtThreeZoomsIsItsPictureWithItsInkWithinAPixelOfItsBox)
 {
@@ -186,7 +170,7 @@ TEST_F(MusicFont, EveryGlyphAtThreeZoomsIsItsPictureWithItsInkWithinAPixelOfItsB
         const Grid grid = grid_for(zoom);
         const pg::GdiId all = draw_grid(grid, metrics, -1, nullptr);
         ASSERT_TRUE(all);
-        expect_picture(*pg::bitmap_surface(all), "glyphs_zoom_" + std::to_string(zoom) + ".png");
+        wintest::expect_golden_surface(*pg::bitmap_surface(all), "glyphs_zoom_" + std::to_string(zoom) + ".png");
         delete_gdi_object(all);
         for (int16_t g = 0; g < kGlyphCount; ++g) {
             Drawn drawn;

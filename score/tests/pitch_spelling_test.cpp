@@ -219,17 +219,6 @@ protected:
         return chord;
     }
     ScoreSymbol* bar_line(int32_t at) { return add(staff_, kSymBarLine, at); }
-    static std::vector<NoteSymbol*> notes(ChordSymbol* chord)
-    {
-        std::vector<NoteSymbol*> out;
-        for (ScoreSymbol* s = chord->next; s != nullptr; s = s->next) {
-            if (symbol_type(s) == kSymNote)
-                out.push_back(static_cast<NoteSymbol*>(s));
-            if (s == chord->groupEnd)
-                break;
-        }
-        return out;
-    }
     // Spells the staff's columns in order under one clef base, as the layout pass does.
     void spell_staff(int16_t keyCode = 0, int16_t clefBase = 45)
     {

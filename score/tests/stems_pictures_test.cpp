@@ -4,13 +4,12 @@
 // here with the glyphs so that the pictures read as music. LUMISEL_WRITE_GOLDEN=1 writes
 // the pictures anew.
 
-#include <cstdlib>
 #include <string>
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/gfx.h"
-#include "platform/gfx/png.h"
 #include "platform/gfx/surface.h"
+#include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
 #include "score/accidental_columns.h"
 #include "score/glyph_table.h"
@@ -169,26 +168,6 @@ protected:
         return bitmap;
     }
 
-    void expect_picture(const pg::Surface& got, const std::string& name)
-    {
-        const std::string path = std::string(LUMISEL_TEST_DATA) + "/" + name;
-        if (std::getenv("LUMISEL_WRITE_GOLDEN") != nullptr)
-            EXPECT_TRUE(pg::png_save(got, path)) << path;
-        const auto want = pg::png_load(path);
-        ASSERT_TRUE(want) << "missing " << path;
-        ASSERT_EQ(want->width(), got.width()) << path;
-        ASSERT_EQ(want->height(), got.height()) << path;
-        int differ = 0;
-        for (int y = 0; y < got.height(); ++y) {
-            for (int x = 0; x < got.width(); ++x) {
-                if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5) {
-                    ADD_FAILURE() << name << " pixel " << x << "," << y;
-                }
-            }
-        }
-        EXPECT_EQ(differ, 0) << name;
-    }
-
     int zoom_ = 100;
     ScorePrefs keptPrefs_{};
 };
@@ -200,7 +179,7 @@ TEST_F(StemPictures, StemsFlagsAndBeamsAtTwoZoomsAreTheirPictures)
         const pg::GdiId picture = draw(zoom);
         ASSERT_TRUE(picture);
         EXPECT_EQ(layoutErrorCode, 0);
-        expect_picture(*pg::bitmap_surface(picture), "stems_beams_zoom_" + std::to_string(zoom) + ".png");
+        wintest::expect_golden_surface(*pg::bitmap_surface(picture), "stems_beams_zoom_" + std::to_string(zoom) + ".png");
         delete_gdi_object(picture);
         free_staff_chain();
         window_.firstStaff = nullptr;

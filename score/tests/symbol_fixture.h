@@ -18,6 +18,18 @@ namespace scoretest {
 
 class SymbolTest : public ::testing::Test {
 protected:
+    // The notes of a chord's group, in list order.
+    static std::vector<NoteSymbol*> notes(ChordSymbol* chord)
+    {
+        std::vector<NoteSymbol*> out;
+        for (ScoreSymbol* s = chord->next; s != nullptr; s = s->next) {
+            if (symbol_type(s) == kSymNote)
+                out.push_back(static_cast<NoteSymbol*>(s));
+            if (s == chord->groupEnd)
+                break;
+        }
+        return out;
+    }
     void SetUp() override
     {
         out_of_memory = 0;

@@ -158,11 +158,9 @@ inline std::string describe(const std::vector<TraceEntry>& entries, const std::m
     return s;
 }
 
-// A grabbed screen bitmap against tests/data/<name>, exact pixels; LUMISEL_WRITE_GOLDEN=1
-// writes the image anew. Deletes the bitmap.
-inline void expect_golden_bitmap(plat::gfx::GdiId shot, const std::string& name) {
-    ASSERT_TRUE(shot);
-    const plat::gfx::Surface& got = *plat::gfx::bitmap_surface(shot);
+// A drawn surface against tests/data/<name>, exact pixels; LUMISEL_WRITE_GOLDEN=1 writes the
+// image anew.
+inline void expect_golden_surface(const plat::gfx::Surface& got, const std::string& name) {
     const std::string golden = std::string(LUMISEL_TEST_DATA) + "/" + name;
     if (std::getenv("LUMISEL_WRITE_GOLDEN") && !plat::gfx::png_save(got, golden)) ADD_FAILURE() << "cannot write " << golden;
     const auto want = plat::gfx::png_load(golden);
@@ -178,8 +176,14 @@ inline void expect_golden_bitmap(plat::gfx::GdiId shot, const std::string& name)
                 if (want->rgb(x, y) != got.rgb(x, y) && differ++ < 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.rgb(x, y)
                                   << " instead of " << want->rgb(x, y);
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differ, 0) << golden;
     }
+}
+
+// A grabbed screen bitmap against tests/data/<name>, as above. Deletes the bitmap.
+inline void expect_golden_bitmap(plat::gfx::GdiId shot, const std::string& name) {
+    ASSERT_TRUE(shot);
+    expect_golden_surface(*plat::gfx::bitmap_surface(shot), name);
     plat::gfx::object_delete(shot);
 }
 
