@@ -241,6 +241,18 @@ int SettingsStore::openSubkey(const char* subkey, reg::KeyRef* key) {
 int SettingsStore::readValueIn(reg::KeyRef key, const char* name, Type type, void* buffer, uint32_t size,
                                bool exact) {
     Type stored = Type::None;
+    // A small value in one query, through a copy: the buffer stays untouched on any refusal.
+    uint8_t small[64];
+    if (size <= sizeof small) {
+        uint32_t got = size;
+        const plat::Error e = reg::query(key, name ? name : "", &stored, small, &got);
+        if (e == plat::Error::MoreData) return storeError(kStoreTooLarge);
+        if (e != plat::Error::Success) return storeError(kStoreMissing);
+        if (stored != type) return storeError(kStoreWrongType);
+        if (exact && got != size) return storeError(kStoreMissing);
+        if (got > 0) std::memcpy(buffer, small, got);
+        return 0;
+    }
     uint32_t needed = 0;
     if (reg::query(key, name ? name : "", &stored, nullptr, &needed) != plat::Error::Success)
         return storeError(kStoreMissing);

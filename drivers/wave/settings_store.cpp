@@ -27,17 +27,21 @@ std::string WaveSettingsStore::portPath(uint16_t direction, const WavePortSettin
 }
 
 int WaveSettingsStore::readPortIdentity(uint16_t direction, WavePortSettings& record) {
-    const std::string key = portPath(direction, record);
-    if (keyExists(key.c_str()) != 1) return storeError(kStoreCannotOpen);
+    reg::KeyRef key;
+    if (openSubkey(portPath(direction, record).c_str(), &key) != 0) return storeError(kStoreCannotOpen);
+    // One open for the identity's values: the key searches read it for every number taken.
     uint32_t v = 0;
-    record.productId = readDword(key.c_str(), "Product ID", v) ? static_cast<uint16_t>(v) : 0;
+    record.productId = readValueIn(key, "Product ID", Type::Dword, &v, sizeof v, true) == 0 ? static_cast<uint16_t>(v) : 0;
     v = 0;
-    record.manufacturerId = readDword(key.c_str(), "Manufacture ID", v) ? static_cast<uint16_t>(v) : 0;
+    record.manufacturerId =
+        readValueIn(key, "Manufacture ID", Type::Dword, &v, sizeof v, true) == 0 ? static_cast<uint16_t>(v) : 0;
     char name[65];
-    if (!readTextValue(*this, key.c_str(), "Device Name", name, 64)) name[0] = '\0';
+    if (!readTextIn(key, "Device Name", name, 64)) name[0] = '\0';
     std::memcpy(record.deviceName, name, sizeof record.deviceName);
     record.deviceName[sizeof record.deviceName - 1] = '\0';
-    record.channelsInUse = readByte(key.c_str(), "Audio Channel", 0);
+    uint8_t channels = 0;
+    record.channelsInUse = readValueIn(key, "Audio Channel", Type::Binary, &channels, 1, true) == 0 ? channels : 0;
+    closeKey(key);
     return 0;
 }
 

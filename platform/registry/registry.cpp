@@ -60,6 +60,8 @@ struct Registry::State {
         std::string path;
         std::shared_ptr<Node> node;
     } walked;
+    // The components of the path open() walks, kept so that an open allocates nothing.
+    std::vector<std::string_view> parts;
 
     Node* walked_to(Node* base, std::string_view path) const {
         return walked.node && walked.base.get() == base && walked.path == path && !walked.node->deleted
@@ -161,7 +163,7 @@ Error Registry::open(KeyRef parent, std::string_view path, Access access, KeyRef
     std::lock_guard lock(s_->mutex);
     // The path walked last was split then: it is valid.
     const bool walked_before = s_->walked.node && s_->walked.path == path;
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view>& parts = s_->parts;
     if (!walked_before && !split_path(path, parts)) return finish(Error::InvalidParameter);
     s_->refresh();
     Node* base;

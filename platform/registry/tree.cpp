@@ -30,6 +30,7 @@ struct FoldTable {
 constexpr FoldTable kFold;
 
 uint8_t fold_byte(uint8_t c) { return kFold.to[c]; }
+char fold_char(char c) { return static_cast<char>(fold_byte(static_cast<uint8_t>(c))); }
 
 bool folded_less(const std::shared_ptr<Node>& n, std::string_view folded) {
     return std::string_view(n->folded) < folded;
@@ -38,21 +39,19 @@ bool folded_less(const std::shared_ptr<Node>& n, std::string_view folded) {
 }  // namespace
 
 bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold_byte(static_cast<uint8_t>(a[i])) != fold_byte(static_cast<uint8_t>(b[i]))) return false;
-    return true;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold_char(x) == fold_char(y); });
 }
 
 std::string fold_name(std::string_view name) {
     std::string out(name);
-    for (char& c : out) c = static_cast<char>(fold_byte(static_cast<uint8_t>(c)));
+    std::transform(out.begin(), out.end(), out.begin(), fold_char);
     return out;
 }
 
 size_t fold_name_into(std::string_view name, char* out, size_t room) {
     const size_t n = std::min(name.size(), room);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(fold_byte(static_cast<uint8_t>(name[i])));
+    std::transform(name.data(), name.data() + n, out, fold_char);
     return n;
 }
 

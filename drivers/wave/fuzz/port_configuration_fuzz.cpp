@@ -145,5 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(std::memchr(presets.entries[i].name, 0, kPresetNameBytes) != nullptr);
     freePresetList(&presets);
     for (PortList& l : lists) freePortList(l);
+    // This input's registry goes with it: what an input made it also frees, so the fuzzer's
+    // leak check has no reason to run it a second time.
+    check(plat::reg::use_memory_store());
     return 0;
 }

@@ -378,6 +378,13 @@ TEST_F(VideoFileTest, AnExactSeekDecodesFromTheKeyFrameBefore)
     const int64_t stepped = f->frames_decoded();
     ASSERT_TRUE(f->frame_at(101 * kFrame));
     EXPECT_EQ(f->frames_decoded() - stepped, 1);
+    // Once the last frame is decoded, any time further on keeps it and decodes nothing again.
+    ASSERT_TRUE(f->frame_at(12 * VideoFile::kUnitsPerSecond));
+    expect_frame(*f, kFrames - 1);
+    const int64_t atEnd = f->frames_decoded();
+    ASSERT_TRUE(f->frame_at(60 * VideoFile::kUnitsPerSecond));
+    expect_frame(*f, kFrames - 1);
+    EXPECT_EQ(f->frames_decoded(), atEnd);
 }
 
 TEST_F(VideoFileTest, FilesWithoutAPictureAreRefusedWithTheirTexts)

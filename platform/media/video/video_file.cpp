@@ -266,7 +266,9 @@ bool VideoFile::frame_at(int64_t t)
 {
     State& s = *s_;
     constexpr int64_t kDecodeOn = kUnitsPerSecond;   // nearer than this ahead: decode on, no seek
-    const bool ahead = s.start >= 0 && t >= s.start && t - s.start < kDecodeOn;
+    // Past the last frame, however far, the last frame stays: nothing is left to decode on to.
+    const bool last = s.ended && s.nextStart < 0;
+    const bool ahead = s.start >= 0 && t >= s.start && (t - s.start < kDecodeOn || last);
     if (!ahead) {
         // From the key frame at or before t; one before the start is the first frame.
         const int64_t to = std::max<int64_t>(t, 0);
@@ -300,7 +302,7 @@ bool VideoFile::scale(int width, int height, uint32_t* pixels)
     if (sws_scale(s.scaler, s.current->data, s.current->linesize, 0, s.current->height, planes, strides) != height)
         return false;
     // BGRA bytes read as 0xAARRGGBB on this little-endian machine: the alpha byte is dropped.
-    for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i) pixels[i] &= 0x00FFFFFFu;
+    std::for_each(pixels, pixels + size_t(width) * size_t(height), [](uint32_t& p) { p &= 0x00FFFFFFu; });
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sched.h>
+
 #include "platform/base/clock.h"
 #include "platform/media/midi/midi.h"
 #include "realtime/keldm32/formats.h"
@@ -27,9 +29,24 @@ plat::midi::InCaps keys() {
     return caps;
 }
 
+// Each input goes back and forth between this thread, the service thread and the input's
+// thread about seven times; on a loaded machine a thread woken on another processor waits for
+// that processor's turn (a run spread over the processors made 330 inputs a second, one on a
+// single processor 2,400). The threads all start from this one, so they keep to its processor.
+bool keep_to_one_processor() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool one_processor = keep_to_one_processor();
+    (void)one_processor;
     static plat::VirtualClockScope clock{1000, 1000};
     // The service thread stays between inputs (the input is opened and closed each time, which
     // clears its rings) and stops before the clock goes at exit: a thread left waiting on a
