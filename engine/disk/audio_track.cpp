@@ -162,6 +162,9 @@ int32_t silenceSpan(SmTrack& t, int32_t span) {
     return chainNode(t, node);
 }
 
+// What a locate reads at once: a quarter second.
+int32_t preReadSpan() { return static_cast<int32_t>(std::lround(smEngine.sampleRateF * 0.25)); }
+
 bool compensating(const SmTrack& t) { return t.manager != nullptr && t.manager->latencyCompensation; }
 
 int32_t playPosition(const SmTrack& t) {
@@ -383,7 +386,7 @@ bool trackLocate(SmTrack& t, int32_t pos) {
     t.strip.locatePosition = t.strip.playPosition = pos;
     t.satisfied = false;
     t.located = true;
-    const int32_t quarter = static_cast<int32_t>(std::lround(smEngine.sampleRateF * 0.25));
+    const int32_t quarter = preReadSpan();
     for (int32_t i = 0; i < kPreReadSteps; ++i) {
         trackReadAhead(t);
         if (t.aheadPos >= clampedEnd(pos, quarter) || t.cache == nullptr || cacheCount(*t.cache, 1, false) == 0) break;
@@ -747,6 +750,17 @@ int32_t trackReadyEnd(const SmTrack& t) {
         n = n->next;
     }
     return answer;
+}
+
+bool trackFirstReadsReady(const SmTrack& t) {
+    if (t.second || t.state != kTrackPlaying || !t.located) return true;
+    const int32_t until = clampedEnd(t.startPos, preReadSpan());
+    const SmCacheNode* end = t.manager != nullptr ? t.manager->endNode : nullptr;
+    for (const SmCacheNode* n = t.current; n != nullptr && n != end && n->start < until; n = n->next) {
+        if (n->buffer != nullptr && n->state.load() != kNodeReady) return false;
+        if (n == t.last) break;
+    }
+    return true;
 }
 
 void trackInsertLead(SmTrack& t, int32_t samples) {

@@ -126,6 +126,10 @@ bool trackSetRecord(SmTrack& track, bool on);
 bool trackSetStereo(SmTrack& track, bool on);
 void trackProduceBlock(SmTrack& track, int32_t frames);
 int32_t trackReadyEnd(const SmTrack& track);
+// Whether the reads its locate chained at once (its first quarter second) are in: no buffered
+// node from the chain's first on still waits for the disk. A track that is not located
+// playback has none to wait for.
+bool trackFirstReadsReady(const SmTrack& track);
 void trackInsertLead(SmTrack& track, int32_t samples);
 void trackReleaseReservation(SmTrack& track);
 void trackResetEq(SmTrack& track);

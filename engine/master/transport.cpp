@@ -1,5 +1,7 @@
 #include "engine/master/transport.h"
 
+#include <algorithm>
+
 #include "engine/api/engine_state.h"
 #include "engine/disk/recorder.h"
 #include "engine/driver/driver_host.h"
@@ -49,6 +51,26 @@ uint32_t leaveTransport() {
     return moved;
 }
 
+// A start plays the tracks' chains from its first block on, and a node whose read has not
+// come in by then is heard as silence: on a loaded machine the disk thread may not yet have
+// served the reads of a locate made just before. So an untimed start waits for the reads the
+// located tracks' locate made at once, at most kFirstReadsWaitMs (a disk that does not answer
+// then starts as before, with silence until the reads come in).
+constexpr uint32_t kFirstReadsWaitMs = 2000;
+constexpr uint32_t kFirstReadsMaxPauseMs = 5;
+
+void awaitFirstReads(SmTrackManager& m, const SmIndexSet& mask) {
+    const plat::Deadline deadline(kFirstReadsWaitMs);
+    for (uint32_t pause = 0;; pause = std::min(pause + 1, kFirstReadsMaxPauseMs)) {
+        lockEngine();
+        const bool ready = m.state.load() != kTransportLocated ||
+                           forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackFirstReadsReady(track); });
+        unlockEngine();
+        if (ready || deadline.expired()) return;
+        plat::sleep_ms(pause);
+    }
+}
+
 bool armAll(SmTrackManager& m, const SmIndexSet& mask) {
     return forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackArm(track); });
 }
@@ -58,6 +80,7 @@ bool armAll(SmTrackManager& m, const SmIndexSet& mask) {
 int32_t transportLeadIn() { return smEngine.outputLatency + 2 * smEngine.blockSize; }
 
 bool transportStart(SmTrackManager& m, int32_t& position, const SmIndexSet& mask) {
+    awaitFirstReads(m, mask);
     lockEngine();
     if (m.state.load() != kTransportLocated) {
         unlockEngine();

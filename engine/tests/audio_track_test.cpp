@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -441,6 +442,58 @@ TEST_F(AudioTrack, ATrackWhoseFileFailedToOpenKeepsNoLocatedTrackFromItsReads) {
     for (int i = 0; i < 10; ++i) settle();
     ASSERT_FALSE(track(1).located);
     EXPECT_GT(track(0).aheadPos, 40000) << "only the locate's own reads were made";
+}
+
+// A disk thread that a loaded machine keeps from its queue: each wake serves only after this
+// many milliseconds.
+std::atomic<uint32_t> diskDelayMs{0};
+void lateDisk() {
+    plat::sleep_ms(diskDelayMs.load());
+    serveEngineDiskQueue();
+}
+
+struct LateDisk {
+    explicit LateDisk(uint32_t ms) {
+        diskDelayMs.store(ms);
+        threadWork.serveDisk = lateDisk;
+    }
+    ~LateDisk() { threadWork.serveDisk = serveEngineDiskQueue; }
+};
+
+TEST_F(AudioTrack, AStartRightAfterALocateWaitsForTheFirstReadsAndPlaysTheFirstSample) {
+    // As a preview plays: the locate, then the start at once, the disk thread not yet served.
+    const WavFile w = soxWav("start.wav", "-b 16 -c 1", "synth 1 sine 440 vol 0.5");
+    SM_add_segment(0, folder_.path("start.wav").c_str(), 0, 0, w.frames, w.dataOffset, 2);
+    constexpr int32_t kLocated = 2000;
+    LateDisk late(150);
+    SM_posit(kLocated);
+    capturedLeft.clear();
+    capturedRight.clear();
+    const uint32_t before = plat::clock_ms();
+    EXPECT_EQ(SM_start(), kLocated);
+    EXPECT_GE(plat::clock_ms() - before, 150u) << "the start waited for the reads";
+    EXPECT_EQ(m->state.load(), kTransportRunning);
+    playHalves(30);
+    EXPECT_TRUE(playedSpans({{0, w.frames, &w, 0}}, kLocated, kLocated, 30 * kBlock));
+    EXPECT_EQ(smEngine.readAheadLate.load(), 0);
+    EXPECT_EQ(errors(), 0u);
+}
+
+TEST_F(AudioTrack, AStartWaitsForADiskThatDoesNotAnswerOnlyTwoSecondsAndStillStarts) {
+    const WavFile w = soxWav("start.wav", "-b 16 -c 1", "synth 1 sine 440 vol 0.5");
+    SM_add_segment(0, folder_.path("start.wav").c_str(), 0, 0, w.frames, w.dataOffset, 2);
+    LateDisk late(3000);
+    SM_posit(0);
+    const uint32_t before = plat::clock_ms();
+    EXPECT_EQ(SM_start(), 0);
+    const uint32_t waited = plat::clock_ms() - before;
+    EXPECT_GE(waited, 2000u);
+    EXPECT_LT(waited, 2100u);
+    EXPECT_EQ(m->state.load(), kTransportRunning);
+    // Without an answer the first blocks are silence.
+    playHalves(4);
+    EXPECT_EQ(smEngine.readAheadLate.load(), 1);
+    for (int i = 0; i < 40; ++i) settle();   // the late answer comes before the close
 }
 
 TEST_F(AudioTrack, EveryWidthPlaysMonoAndStereoAndMismatchedFormatsStaySilent) {
