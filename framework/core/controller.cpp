@@ -374,19 +374,22 @@ bool UController::isDoubleClick()
 {
     if (doubleClick_ != -1)
         return doubleClick_ == 1;
-    // The first press may still be held: a second press needs a release first.
+    // The first press may still be held: a second press needs a release first. The first
+    // look clears the pressed-since bit of that press, so a later look that finds it set saw a
+    // second press, also one that came and went between two looks (a quick click).
     const uint32_t start = plat::clock_ms();
     const uint32_t limit = plat::win::double_click_time();
-    bool released = false;
+    bool released = plat::win::async_key_state(plat::win::Vk::LButton) >= 0;
     doubleClick_ = 0;
     while (plat::clock_ms() - start < limit) {
-        const bool held = plat::win::async_key_state(plat::win::Vk::LButton) < 0;
-        if (!held) {
-            released = true;
-        } else if (released) {
+        const int16_t state = plat::win::async_key_state(plat::win::Vk::LButton);
+        const bool held = state < 0;
+        if ((state & 1) != 0 || (held && released)) {
             doubleClick_ = 1;
             break;
         }
+        if (!held)
+            released = true;
         plat::sleep_ms(1);
     }
     return doubleClick_ == 1;

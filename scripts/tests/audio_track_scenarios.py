@@ -228,6 +228,8 @@ def the_file_chooser_plays_the_file(s):
     want = [v // 2 for v in make_source(source)]
     sink = os.path.join(s.home, "heard.wav")
     start_with_sink(s, sink)
+    # Record records at once: without the new program's two-bar count-in.
+    u.metronome_switched(s, u.METRONOME_PRECOUNT)
     u.add_audio_track(s)
     u.rest_pointer(s)
     s.click(*u.FIRST_TRACK_NAME)
@@ -609,6 +611,8 @@ def a_recorded_take_is_heard(s):
     s.env["HOME"] = s.home   # where the record folder dialog opens
     s.env["LUMISEL_WAVE_SOURCE"] = source
     start_with_sink(s, sink)
+    # Record records at once: without the new program's two-bar count-in.
+    u.metronome_switched(s, u.METRONOME_PRECOUNT)
     u.add_audio_track(s)
     u.rest_pointer(s)
     s.click(*u.FIRST_TRACK_NAME)

@@ -28,7 +28,8 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run_under_xvfb import SKIP, dies_with_parent, read_png, tools_missing  # noqa: E402
-from user_scenarios import ANSWER_S, FIRST_START, WARNING, Failed, Session, crop, rest_pointer  # noqa: E402
+from user_scenarios import (ANSWER_S, FIRST_START, METRONOME_MIDI_CLICK, WARNING, Failed, Session, crop,  # noqa: E402
+                            metronome_switched, rest_pointer)
 
 RATE = 44100
 SOUND_S = 4.5          # recorded after Space: the song's last note ends at 4.0 s
@@ -376,6 +377,8 @@ def play_the_song(s, server):
     s.start(s.midi)
     rest_pointer(s)
     driver_started(s)
+    # The song alone: the click would sound on every beat through the same instrument.
+    metronome_switched(s, METRONOME_MIDI_CLICK)
     recording = Recording(server)
     if not recording.wait_streaming():
         recording.stop()

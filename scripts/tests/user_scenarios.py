@@ -316,6 +316,32 @@ def rest_pointer(s, idle=True):
     s.xdotool("mousemove", str(POINTER_REST[0]), str(POINTER_REST[1]), idle=idle)
 
 
+OPTIONS_MENU, OPTIONS_METRONOME = (335, 28), (362, 167)
+METRONOME_DIALOG = (317, 226, 706, 524)
+# The metronome dialog's check boxes and OK.
+METRONOME_PRECOUNT, METRONOME_MIDI_CLICK, METRONOME_OK = (348, 280), (348, 365), (557, 498)
+
+
+def metronome_switched(s, *boxes):
+    """Options > Metronome..., the check boxes clicked, OK. A new program counts in two bars
+    before it records and clicks every beat on channel 10 of the first output: a scenario that
+    hears the song alone, or records at once, switches them off so. Each step waits until the
+    screen shows it (the dialog up, the fields of a switched box greyed, the dialog gone), so
+    that a click is never given before the dialog can take it."""
+    before = s.settle()
+    s.click(*OPTIONS_MENU)
+    s.click(*OPTIONS_METRONOME)
+    rest_pointer(s)
+    shown = s.changes(before)
+    for box in boxes:
+        s.click(*box)
+        rest_pointer(s)
+        shown = s.changes(shown)
+    s.click(*METRONOME_OK)
+    rest_pointer(s)
+    s.changes(shown)
+
+
 def menu(s, item):
     s.click(*FILE_MENU)
     s.click(*item)

@@ -7,6 +7,7 @@
 #include "platform/win/dialogs/dialog.h"
 #include "platform/win/win.h"
 #include "shell/windows/child_windows.h"
+#include "shell/dialogs/dialog_items.h"
 #include "shell/dialogs/dialogs.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/start/edition_link.h"
@@ -172,6 +173,13 @@ int16_t item_event(ChildWindow* window)
         DialogItem* focused = focused_item(window);
         if (focused != nullptr && focused != item)
             redraw_dialog_item(window->window, focused, kRedrawFocusLost);
+        // A press on a value control comes with its press request: the value entry, popup or
+        // owner drawing of the item runs in it, so the item callback reads the new value. The
+        // interaction moves the click point, which is put back afterwards.
+        pw::DrawItemStruct* press = current_draw_item;
+        if (press != nullptr && (press->item_action & 0xFF) == kDrawPress && int32_t(press->ctl_id) == id &&
+            item->type != kItemFader && item->type != kItemKnob)
+            draw_dialog_item(window->window, press);
         if (keeps_click_point(item->type)) {
             runner.click_point[0] = saved_click[0];
             runner.click_point[1] = saved_click[1];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include "framework/ui/windows/classic_window.h"
 #include "platform/win/controls/button.h"
@@ -212,8 +213,12 @@ int16_t enable_item(ChildWindow* window, int16_t id, bool enable)
         if (item->type != kItemCheckBox && item->type != kItemRadio && !is_toggle_type(item->type))
             item->flags &= ~kItemUp;
     }
-    // After the flags: the control redraws itself as it is enabled or disabled.
+    // After the flags: a button control redraws itself as it is enabled or disabled; a value
+    // control does not, so the item is drawn again.
+    const bool changed = pw::is_enabled(control) != enable;
     pw::enable_window(control, enable);
+    if (changed && strcasecmp(pw::class_name(control).c_str(), pw::kButtonClass) != 0)
+        draw_item(window, id);
     return int16_t(item->flags & kItemUp);
 }
 

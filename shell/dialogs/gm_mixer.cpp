@@ -459,12 +459,8 @@ int16_t item_event(ChildWindow* w)
     DialogItem* item = lookup_dialog_item(w, id);
     if (item == nullptr || item->type == kItemLabel)
         return 1;
-    // A press on a value control comes with its press request: the popup or the value entry
-    // of the item runs in its drawing, before the item's new value is taken.
-    const pw::DrawItemStruct* press = current_draw_item;
-    if (press != nullptr && (press->item_action & 0xFF) == kDrawPress && int32_t(press->ctl_id) == id &&
-        item->type != kItemFader && item->type != kItemKnob)
-        draw_dialog_item(w->window, current_draw_item);
+    // The runner's item event runs a value control's press (its popup or value entry) before
+    // the item's new value is taken.
     DialogRunner& runner = dialog_runner();
     const DialogCallbacks kept = runner.callbacks;
     runner.callbacks = DialogCallbacks{};

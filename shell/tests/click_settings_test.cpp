@@ -64,11 +64,14 @@ protected:
     uint8_t port_ = 0;
 };
 
-TEST_F(ClickSettings, TheUsualSettingsSoundTheMidiClickOnChannelTen)
+// A new program's click: on, with a two-bar count-in and the MIDI click on channel 10 of the
+// first output (here moved to the test's port).
+TEST_F(ClickSettings, ANewProgramsClickSoundsTheMidiClickOnChannelTen)
 {
+    reset_song_settings();
     uint8_t* r = song_settings.click;
-    const uint8_t usual[] = {1, 1, 2, 0, 120, 65, 1, 9, 0, 37, 64, 37, 64, 2};
-    std::memcpy(r, usual, sizeof usual);
+    const uint8_t first[kClickSettingsBytes] = {1, 1, 2, 0, 120, 65, 1, 9, 0, 37, 64, 37, 64, 2};
+    EXPECT_EQ(std::vector<uint8_t>(r, r + kClickSettingsBytes), std::vector<uint8_t>(first, first + kClickSettingsBytes));
     r[kClickPort] = port_;
     apply_click_settings();
     const TmTimeRecord& t = time_record();

@@ -38,6 +38,11 @@ SongSettings initial_song_settings()
     put32(settings.thru + th::defaults, th::kDefaultLong);
     put16(settings.thru + th::defaults + 4, th::kDefaultShort);
     settings.sync[7] = 1;  // the synchronisation's frame type: 25 fps
+    // The click: on, a two-bar count-in, no audio click (its beat and bar values 120 and 65),
+    // the MIDI click on channel 10 of the first output, note 37 at velocity 64 on every beat.
+    static constexpr uint8_t kFirstClick[14] = {1, 1, 2, 0, 120, 65, 1, 9, 0, 37, 64, 37, 64, 2};
+    static_assert(sizeof kFirstClick <= kClickSettingsBytes);
+    std::memcpy(settings.click, kFirstClick, sizeof kFirstClick);
     return settings;
 }
 

@@ -51,11 +51,12 @@ std::vector<std::pair<int32_t, int32_t>> tempi()
     return out;
 }
 
+// The file's note-ons (channel 1), not the click's (channel 10 of the same output).
 std::vector<uint32_t> note_on_times()
 {
     std::vector<uint32_t> out;
     for (const auto& sent : plat::midi::test::captured(0))
-        if (sent.bytes.size() == 3 && (sent.bytes[0] & 0xF0) == 0x90 && sent.bytes[2] != 0) out.push_back(sent.time_ms);
+        if (sent.bytes.size() == 3 && sent.bytes[0] == 0x90 && sent.bytes[2] != 0) out.push_back(sent.time_ms);
     return out;
 }
 

@@ -184,7 +184,9 @@ void process_mouse(ThreadQueue& q, const RawInput& r) {
         if (!w) return;
         Window* root = root_locked(w);
         top = id_of(root);
-        disabled = (w->style & Style::Disabled) || (root->style & Style::Disabled);
+        // The window that holds the capture takes the mouse whether or not it is enabled, as
+        // the owner of a popup menu opened from a modal dialog is disabled.
+        disabled = !captured && ((w->style & Style::Disabled) || (root->style & Style::Disabled));
         top_active = s.active == root->self;
         dblclks = (w->cls->info.style & ClassStyle::DblClks) != 0;
         logical = logical_button(r.ev.button, s.input.swap);

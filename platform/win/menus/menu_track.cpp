@@ -11,6 +11,7 @@
 #include "platform/win/codes.h"
 #include "platform/win/windows/default_proc.h"
 #include "platform/win/input/focus.h"
+#include "platform/win/input/input.h"
 #include "platform/win/internal.h"
 #include "platform/win/menus/menu.h"
 #include "platform/win/menus/menu_layout.h"
@@ -83,6 +84,11 @@ struct Tracker {
     std::vector<Level> levels;
     bool done = false;
     uint32_t chosen = 0;
+    // A popup opened by a press: the release of that press where it was made (a release
+    // with no press in the menu and the pointer not moved) chooses nothing, as the entry
+    // preselected lies under it; the menu stays open for the choice.
+    bool opening_press = false;
+    Point opening_point{};
 };
 
 thread_local Tracker* t_tracker = nullptr;
@@ -285,6 +291,16 @@ std::pair<int, int> hit(const Tracker& t, Point pt) {
 void mouse(Tracker& t, const Message& m) {
     const auto [li, idx] = hit(t, m.pt);
     const bool right_ok = (t.flags & Tpm::RightButton) != 0;
+    if (t.opening_press) {
+        const bool up = m.id == Msg::LButtonUp || m.id == Msg::RButtonUp || m.id == Msg::NcLButtonUp ||
+                        m.id == Msg::NcRButtonUp;
+        const bool moved = m.pt.x != t.opening_point.x || m.pt.y != t.opening_point.y;
+        if (up && !moved) {
+            t.opening_press = false;
+            return;
+        }
+        if (up || moved || (m.id != Msg::MouseMove && m.id != Msg::NcMouseMove)) t.opening_press = false;
+    }
     switch (m.id) {
     case Msg::MouseMove:
     case Msg::NcMouseMove: {
@@ -667,6 +683,9 @@ intptr_t track_popup_menu(MenuId menu, uint32_t flags, int x, int y, WinId owner
     t.owner = owner;
     t.flags = flags;
     t.notify = !(flags & Tpm::NoNotify);
+    // Held as the messages taken so far say: the release may already wait in the queue.
+    t.opening_press = key_state(Vk::LButton) < 0 || key_state(Vk::RButton) < 0;
+    t.opening_point = cursor_pos();
     t_tracker = &t;
     begin(t, menu, true);
     Placing p;

@@ -151,6 +151,29 @@ TEST_F(MenuTrackTest, KeysMoveOverSeparatorsAndReturnTheCommand) {
     EXPECT_EQ(track_popup_menu(popup_, Tpm::ReturnCmd, 200, 200, owner_), 0);
 }
 
+// As a popup list of a modal dialog opens its menu: on the press, owned by the frame that the
+// dialog disables, with the entry it shows under the pointer.
+TEST_F(MenuTrackTest, APressedOpenMenuOfADisabledOwnerLetsThatPressGoAndTakesTheNextClick) {
+    const WinId dialog = top("Dialog", 150, 150, 200, 100);
+    ASSERT_TRUE(pump_until_idle());
+    enable_window(owner_, false);
+    static intptr_t chosen = -1;
+    chosen = -1;
+    on(dialog, [this](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (msg != Msg::LButtonDown) return std::nullopt;
+        const Point at = cursor_pos();
+        // The first item's middle lands under the pointer.
+        chosen = track_popup_menu(popup_, Tpm::ReturnCmd, at.x - 10, at.y - 6, owner_);
+        return 0;
+    });
+    then([this] { script_click(soon(5), centre(popup_, 2)); });
+    script_click(soon(5), {250, 200}, 1, 50);
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(chosen, 102) << "the release of the opening press chose, or the click did not reach the menu";
+    EXPECT_FALSE(find_window(kMenuClass, ""));
+    enable_window(owner_, true);
+}
+
 TEST_F(MenuTrackTest, TheDismissingClickIsSwallowed) {
     const WinId other = top("Other", 600, 100, 200, 200);
     ASSERT_TRUE(pump_until_idle());

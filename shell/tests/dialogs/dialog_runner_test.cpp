@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "platform/base/clock.h"
 #include "platform/base/paths.h"
+#include "platform/win/controls/button.h"
 #include "platform/win/tests/fixture.h"
 #include "platform/win/win.h"
 #include "platform/win/dialogs/dialog.h"
@@ -287,6 +289,50 @@ TEST_F(DialogRunnerTest, AModuleDialogTakesItsTemplateAndItsTextsFromTheModule)
     EXPECT_EQ(do_module_modal(kTestDialog, items.data(), int16_t(items.size()), nullptr, nullptr, nullptr, nullptr,
                               nullptr, nullptr),
               -1);
+}
+
+// Each owner drawing records whether its item was disabled as it drew.
+std::vector<std::string> g_drawn;
+void record_drawing(ChildWindow* w, pw::DrawItemStruct* request)
+{
+    const DialogItem* item = find_dialog_item(w, int16_t(request->ctl_id));
+    g_drawn.push_back(std::to_string(request->ctl_id) + ((item->flags & kItemDisabled) != 0 ? " disabled" : " enabled"));
+}
+
+TEST_F(DialogRunnerTest, AnItemEnabledOrDisabledIsDrawnAtOnceInItsNewState)
+{
+    // Item 10 is an owner-drawn button, item 20 a value control.
+    std::vector<DialogItem> items = {
+        {10, kItemOwnerDrawn, nullptr, kItemUp, reinterpret_cast<intptr_t>(&record_drawing)},
+        {20, kItemOwnerDrawn, nullptr, kItemUp, reinterpret_cast<intptr_t>(&record_drawing)},
+        {30, kItemPushButton, "Go", kItemUp, 0},
+    };
+    auto open = [](ChildWindow* w) -> int16_t {
+        pw::post_message(w->window, pw::Msg::Command, 30, 0);
+        return 1;
+    };
+    auto item = [](ChildWindow* w, int16_t id) -> int16_t {
+        if (id != 30)
+            return 1;
+        pw::update_window(w->window);
+        for (const bool enable : {false, true}) {
+            g_drawn.clear();
+            enable_item(w, 10, enable);
+            enable_item(w, 20, enable);
+            pw::update_window(w->window);
+            const std::string state = enable ? " enabled" : " disabled";
+            g_log.push_back(g_drawn.empty() ? "not drawn" : g_drawn.back());
+            for (const int16_t drawn : {10, 20})
+                if (std::find(g_drawn.begin(), g_drawn.end(), std::to_string(drawn) + state) == g_drawn.end())
+                    g_log.push_back(std::to_string(drawn) + " not drawn" + state);
+            for (const std::string& d : g_drawn)
+                if (d.find(state) == std::string::npos)
+                    g_log.push_back("drawn in its old state: " + d);
+        }
+        return 0;
+    };
+    EXPECT_EQ(run_dialog(1301, items.data(), int16_t(items.size()), open, nullptr, item, nullptr, nullptr), 30);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"20 disabled", "20 enabled"}));
 }
 
 // The callbacks a modeless dialog's items reach (the runner's set, cleared by every modal run).
