@@ -749,7 +749,10 @@ void poll_transport_requests()
         TM(5, transport_blk().left, transport_blk().right);
         s.panelRefresh |= kPanelLocators;
     }
-    if ((bits & kRequestEndTake) != 0) {
+    // The punch-out's end of a take. A Stop that came first has ended the take already: the
+    // request then finds the transport stopped, and Record there would start another count-in.
+    const bool takeRuns = (s.status & kStatusRecording) != 0 && (s.status & kStatusStopped) == 0;
+    if ((bits & kRequestEndTake) != 0 && takeRuns) {
         transport_link.report_transport_status(int16_t(s.status & ~kStatusRecording));
         transport_link.record_control(kControlRecord);
     }

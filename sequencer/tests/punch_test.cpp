@@ -319,6 +319,44 @@ TEST_F(PunchTest, RecordFromStandCountsInThenTheTakeStartsAtTheLeftLocator)
     EXPECT_EQ(g_closed_takes, 1);
 }
 
+TEST_F(PunchTest, StopAfterATwoBarCountInAndThePunchOutStopsTheTransportAndKeepsTheTake)
+{
+    TransportBlock& b = live_transport_block();
+    b.countInBars = 2;
+    TM(3, 0);
+    run_ms(2);
+    start_recording(nullptr);   // the transport's Record: punch-out on, then the record control
+    ASSERT_EQ(transport_state.status, kStatusCountIn | kStatusRecording | kStatusStopped);
+    ASSERT_EQ(glbtm->countInActive, 1);
+    // Two bars of 4/4 at 120 bpm: 4 s of count-in, then the take from the left locator.
+    start_ms_ = plat::clock_ms() + 4000;
+    start_tick_ = b.left;
+    note_at(b.left + 400, 62);
+    run_to(b.left + 800);
+    EXPECT_NE(glbtm->running, 0);
+    EXPECT_NE(b.recordFlags & kRecordingNow, 0);
+    // On past the right locator: the punch-out ends the take, the song plays on.
+    run_to(b.right + 4 * 768);
+    EXPECT_EQ(b.recordFlags & kRecordingNow, 0);
+    // Stop before the user-interface side took the punch-out's end-take request: the request
+    // that comes after must not start another count-in.
+    transport_stop();
+    poll_transport_requests();
+    EXPECT_EQ(glbtm->countInActive, 0);
+    EXPECT_EQ(transport_state.status, kStatusStopped);
+    EXPECT_EQ(transport_state.permission, kPermitStopped);
+    EXPECT_EQ(glbtm->running, 0);
+    const int32_t stood = glbtm->position;
+    run_ms(500);
+    EXPECT_EQ(glbtm->running, 0);
+    EXPECT_EQ(glbtm->position, stood);
+    EXPECT_EQ(g_closed_takes, 1);
+    const auto got = recorded();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].key, 62);
+    EXPECT_NEAR(got[0].position, b.left + 400, 3);
+}
+
 TEST_F(PunchTest, RecordFromStandWithoutCountInBarsStartsTheClockAtTheLeftLocator)
 {
     TransportBlock& b = live_transport_block();
