@@ -38,21 +38,6 @@ bool overlaps(const Rect16& a, const Rect16& b)
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-// The notes of a column in list order (they follow it up to its group end).
-int column_notes(ChordSymbol* column, NoteSymbol** out, int capacity)
-{
-    int n = 0;
-    if (column == nullptr || column->groupEnd == nullptr)
-        return 0;
-    for (ScoreSymbol* s = column->next; s != nullptr; s = s->next) {
-        if (symbol_type(s) == kSymNote && n < capacity)
-            out[n++] = static_cast<NoteSymbol*>(s);
-        if (s == column->groupEnd || (s->flags & kSymbolBoundary) != 0)
-            break;
-    }
-    return n;
-}
-
 int16_t offset_of(const ChordSymbol* column) { return column->key == kClosingChordKey ? column->offset : 0; }
 
 bool small_note(const NoteSymbol* note) { return (note->key & kNoteKeyFullSize) == 0; }
@@ -74,6 +59,20 @@ struct Listed {
 };
 
 }  // namespace
+
+int column_notes(const ChordSymbol* column, NoteSymbol** out, int capacity)
+{
+    int n = 0;
+    if (column == nullptr || column->groupEnd == nullptr)
+        return 0;
+    for (ScoreSymbol* s = column->next; s != nullptr; s = s->next) {
+        if (symbol_type(s) == kSymNote && n < capacity)
+            out[n++] = static_cast<NoteSymbol*>(s);
+        if (s == column->groupEnd || (s->flags & kSymbolBoundary) != 0)
+            break;
+    }
+    return n;
+}
 
 void measure_accidental_boxes()
 {
@@ -115,7 +114,7 @@ bool is_small_column(const ChordSymbol* column)
     if (symbol_type(column) == kSymGraceChord)
         return true;
     NoteSymbol* first = nullptr;
-    column_notes(const_cast<ChordSymbol*>(column), &first, 1);
+    column_notes(column, &first, 1);
     return first != nullptr && small_note(first);
 }
 

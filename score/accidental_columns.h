@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct ChordSymbol;
+struct NoteSymbol;
 struct StaffMetrics;
 
 // The accidental boxes relative to a note head for the current metrics: glyphs 2..6 (double
@@ -28,6 +29,9 @@ int16_t head_height_of(const StaffMetrics* metrics);
 int16_t small_head_width_of(const StaffMetrics* metrics);
 // Small columns: grace columns (type 38) and columns whose first note is small.
 bool is_small_column(const ChordSymbol* column);
+// The notes of a column in list order, lowest pitch first (they follow it up to its group
+// end), at most capacity of them: their count.
+int column_notes(const ChordSymbol* column, NoteSymbol** out, int capacity);
 
 // Decides the displaced heads of a column and sets its displaced-heads and no-accidentals
 // flags; answers 1.

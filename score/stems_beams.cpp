@@ -65,21 +65,6 @@ const StaffMetrics* metrics_of(const StaffRecord* staff)
 bool is_note_column(const ChordSymbol* c) { return (c->chordFlags & kChordNotes) != 0; }
 bool stems_up(const ChordSymbol* c) { return (c->chordFlags & kChordStemsUp) != 0; }
 
-// The notes of a column, lowest pitch first.
-int column_notes(const ChordSymbol* column, NoteSymbol** out, int capacity)
-{
-    int n = 0;
-    if (column->groupEnd == nullptr)
-        return 0;
-    for (ScoreSymbol* s = column->next; s != nullptr; s = s->next) {
-        if (symbol_type(s) == kSymNote && n < capacity)
-            out[n++] = static_cast<NoteSymbol*>(s);
-        if (s == column->groupEnd || (s->flags & kSymbolBoundary) != 0)
-            break;
-    }
-    return n;
-}
-
 // The note y nearest to the stem's free end (up: the highest; down: the lowest), and the
 // one the stem meets (up: the lowest; down: the highest).
 bool note_extremes(const ChordSymbol* c, bool up, int16_t* outer, const NoteSymbol** attach)
