@@ -138,6 +138,26 @@ int16_t rest_glyph(const RestSymbol* rest, bool* dotted)
     return glyph;
 }
 
+void set_rest_staff_step(RestSymbol* rest, const StaffRecord* staff, int16_t alignment)
+{
+    if (rest == nullptr)
+        return;
+    const ChordSymbol* chord = chord_of_rest(rest);
+    const bool quarter = !whole_bar(rest) && chord != nullptr && value_index(chord->length) == 2;
+    const int16_t lines = staff != nullptr ? staff_line_count(staff) : 5;
+    const int16_t base = lines >= 1 && lines <= 4 && !quarter ? 6 : 4;
+    const uint8_t mode = staff != nullptr ? staff->layoutFlags : 0;
+    int16_t voice = 0;
+    if ((mode & kStaffLayoutKeepRests) == 0) {
+        if ((mode & kStaffLayoutGroupFirst) != 0)
+            voice = -4;
+        else if ((mode & kStaffLayoutGlued) != 0)
+            voice = 4;
+        voice = int16_t(voice + alignment);
+    }
+    rest->staffStep = int16_t(base + voice);
+}
+
 int16_t multi_rest_box(ClassicRect* box, ScoreSymbol* symbol, int16_t mode)
 {
     const auto* rest = static_cast<const RestSymbol*>(symbol);

@@ -10,6 +10,7 @@
 #include "song/model/classic_geometry.h"
 
 struct RestSymbol;
+struct StaffRecord;
 
 extern const SymbolDescriptor restDescriptor;
 
@@ -27,6 +28,14 @@ constexpr int16_t kSecondRestSet = 156;
 // The glyph of a rest (its chord's length, the whole-bar flag, the staff's voice), and
 // whether it is dotted.
 int16_t rest_glyph(const RestSymbol* rest, bool* dotted);
+
+// The rest's staff step, set by the spacing each time it takes the rest's column: step 4 (the
+// middle line; step 6 on a staff of 1 to 4 lines, except for a quarter rest), 4 steps higher
+// for the first voice of a group drawn on one staff and 4 lower for a further one unless the
+// staff keeps its rests at that step, and then moved by the alignment offset (steps) the
+// spacing worked out against the other voice. The glyph stands 2 steps above it for a whole
+// rest (hanging from the fourth line), on it for a half rest, 1 step above for the others.
+void set_rest_staff_step(RestSymbol* rest, const StaffRecord* staff, int16_t alignment);
 
 int16_t rest_bounds(ClassicRect* box, ScoreSymbol* rest, int16_t mode);
 void draw_rest(const ClassicRect* box, ScoreSymbol* rest);

@@ -206,7 +206,9 @@ TrackSettings* slot_staff_settings(int16_t slot)
     return node != nullptr ? node : &defaultTrackSettings;
 }
 
-int8_t slot_transposition(int16_t slot) { return slot >= 0 && slot < 32 ? slotDisplays[slot].transposition : 0; }
+// The track settings' display transposition: the track's own, given to the node when a part
+// of the track was attached.
+int8_t slot_transposition(int16_t slot) { return slot >= 0 && slot < 32 ? slot_staff_settings(slot)->transposition : 0; }
 
 void set_slot_note_display(int16_t slot, int8_t transposition, bool drums)
 {
@@ -530,6 +532,8 @@ struct SpacedColumn {
 SpacedColumn column_needs(ChordSymbol* chord)
 {
     SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
+    if ((chord->chordFlags & kChordNotes) == 0 && chord->next != nullptr && symbol_type(chord->next) == kSymRest)
+        set_rest_staff_step(static_cast<RestSymbol*>(chord->next), chord->staff, 0);
     const int16_t head = int16_t((blackHeadWidth > 0 ? blackHeadWidth : 7) * 16);
     int16_t right = head;
     for (ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {

@@ -34,6 +34,7 @@
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/model/track_display.h"
 #include "song/model/event_block.h"
 #include "song/model/event_list.h"
 
@@ -157,18 +158,26 @@ void default_score_fields(int16_t slot)
         program = kDrumProgram;
     else
         program = part->program >= 0 ? part->program : track->program;
-    reset_track_settings(track);
+    TrackSettings* node = reset_track_settings(track);
     make_slot_note_display(slot, program);
-    if ((track->setting_77 & kNewScoreSettings) == 0 || program < 0)
-        return;
-    const int32_t d = programStaffDefaults[program & 0x7F];
-    track->setting_48 = uint8_t((track->setting_48 & 0x80) | ((d & 0x10) != 0 ? 60 : 0));
-    const uint8_t keyClef = track->setting_76 == 0xFF ? 0 : track->setting_76;
-    track->setting_76 = uint8_t((keyClef & 0xF0) | (d & 0x0F));
-    const int8_t transposition = int8_t(d >> 8 & 0xFF);
-    if (transposition != 0 || program == kDrumProgram)
-        set_slot_note_display(slot, transposition, program == kDrumProgram);
-    track->setting_77 = uint8_t(track->setting_77 & ~kNewScoreSettings);
+    // The staves show the track's own display transposition, which outlives the window.
+    int8_t shown = track_display_transposition(track);
+    if ((track->setting_77 & kNewScoreSettings) != 0 && program >= 0) {
+        const int32_t d = programStaffDefaults[program & 0x7F];
+        track->setting_48 = uint8_t((track->setting_48 & 0x80) | ((d & 0x10) != 0 ? 60 : 0));
+        const uint8_t keyClef = track->setting_76 == 0xFF ? 0 : track->setting_76;
+        track->setting_76 = uint8_t((keyClef & 0xF0) | (d & 0x0F));
+        const int8_t transposition = int8_t(d >> 8 & 0xFF);
+        if (transposition != 0 || program == kDrumProgram)
+            set_slot_note_display(slot, transposition, program == kDrumProgram);
+        if (transposition != 0) {
+            set_track_display_transposition(track, transposition);
+            shown = transposition;
+        }
+        track->setting_77 = uint8_t(track->setting_77 & ~kNewScoreSettings);
+    }
+    if (node != nullptr)
+        node->transposition = shown;
 }
 
 void attach_parts(uint32_t mask)

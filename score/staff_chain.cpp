@@ -7,6 +7,7 @@
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
 #include "score/staff_metrics.h"
+#include "score/staff_utilities.h"
 #include "score/tablature.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
@@ -191,8 +192,14 @@ int16_t rebuild_staff_chain()
                 s->settings = slot_staff_settings(slot);
                 if (k > 0)
                     s->displayFlags = uint16_t(s->displayFlags & ~0x2);
-                s->voiceIndex = n > 1 && k == 1 ? 4 : 0;
-                s->voiceEntry = n > 1 ? -1 : 0;
+                // The staff's voice: its entry, index and mode bits, which also carry its
+                // stem direction and tie side.
+                uint8_t voice[4];
+                voice_descriptor(s, k, voice);
+                s->voiceEntry = int8_t(voice[0]);
+                s->voiceIndex = voice[1];
+                s->layoutFlags = voice[3];
+                s->stemFlags = voice[3];
                 s = s == sys->systemLast ? nullptr : s->nextStaff;
             }
         }
@@ -629,10 +636,8 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
         set_octave_shift(state.octaveShift);
         ScoreSymbol* s = seek_before(from, staff);
         s = s == staff ? staff->next : s->next;
-        ScoreSymbol* lastChord = nullptr;
-        for (ScoreSymbol* t = s; t != nullptr && t->position < to; t = t->next)
-            if (is_chord(t))
-                lastChord = t;
+        // The last chord of a list is its closing chord, which stands for no notes.
+        auto closing = [](const ScoreSymbol* c) { return c->position == kScoreEnd; };
         while (s != nullptr && s->position <= to && symbol_type(s) != kSymEndMark) {
             ScoreSymbol* next = s->next;
             switch (symbol_type(s)) {
@@ -656,7 +661,7 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                     chord->flags |= kChordCrossHeads;
                 if ((chord->flags & kSymbol8000) == 0 && !notes_of(chord).empty())
                     spell_chord(chord, clef_reference_of(staff, state.clef));
-                if (s != lastChord && s->position < to && !notes_of(chord).empty())
+                if (!closing(s) && s->position < to && !notes_of(chord).empty())
                     chord->reference = clef_reference_of(staff, state.clef);
                 break;
             }
@@ -701,7 +706,7 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
         // Stems of the beam groups that start in the range.
         for (ScoreSymbol* t = seek_before(from, staff); t != nullptr && t->position < to && symbol_type(t) != kSymEndMark;
              t = t->next)
-            if (is_chord(t) && t != lastChord && (static_cast<ChordSymbol*>(t)->chordFlags & kChordBeamStart) != 0)
+            if (is_chord(t) && !closing(t) && (static_cast<ChordSymbol*>(t)->chordFlags & kChordBeamStart) != 0)
                 stem_pass(static_cast<ChordSymbol*>(t));
     }
 }

@@ -120,6 +120,7 @@ constexpr uint8_t kStaffDrumMap = 0x10;
 // StaffRecord::layoutFlags
 constexpr uint8_t kStaffLayoutGroupFirst = 0x8;
 constexpr uint8_t kStaffLayoutGlued = 0x4;
+constexpr uint8_t kStaffLayoutKeepRests = 0x2;     // rests stay at their base step
 // StaffRecord::stemFlags
 constexpr uint8_t kStaffStemsUp = 0x10;
 constexpr uint8_t kStaffStemsFollow = 0x20;

@@ -16,6 +16,7 @@
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
+#include "song/model/track_display.h"
 
 OpenStaffSettings openStaffSettings{};
 int16_t staffPresetMode = 0;
@@ -320,6 +321,7 @@ int16_t apply_staff_settings(OpenStaffSettings* open)
             node = reset_track_settings(track);
         if (node != nullptr)
             write_settings_node(node, r);
+        set_track_display_transposition(track, int8_t(r.transposition));
     }
     refresh_staves_of_track(staff, track);
     if (r.sizePercent != was.sizePercent)

@@ -643,6 +643,51 @@ TEST_F(NoteSymbolsTest, RestGlyphsStepsAndDots)
     release_symbol_record(stray);
 }
 
+// The spacing's step of a rest: the middle line, a step lower on a staff of 1 to 4 lines but
+// for the quarter rest, 4 steps up or down for the voices of a group unless the staff keeps its
+// rests there; the alignment offset only without that.
+TEST_F(NoteSymbolsTest, ARestStandsOnTheMiddleLineOrWhereItsVoiceAndAlignmentPutIt)
+{
+    own_staff();
+    struct Case {
+        int32_t length;
+        uint8_t lines;
+        uint8_t layout;
+        int16_t alignment;
+        int16_t step;
+    } cases[] = {
+        {1536, 5, 0, 0, 4},     {384, 5, 0, 0, 4},     {192, 5, 0, 0, 4},
+        {1536, 1, 0, 0, 6},     {768, 4, 0, 0, 6},     {384, 4, 0, 0, 4},   {192, 0, 0, 0, 4},
+        {192, 5, kStaffLayoutGroupFirst, 0, 0},        {192, 5, kStaffLayoutGlued, 0, 8},
+        {192, 5, kStaffLayoutGroupFirst | kStaffLayoutKeepRests, 0, 4},
+        {192, 5, kStaffLayoutGlued, -2, 6},            {192, 5, 0, 2, 6},
+        {192, 5, kStaffLayoutKeepRests, 2, 4},
+    };
+    int32_t at = 0;
+    for (const Case& c : cases) {
+        settings_.lineCount = c.lines;
+        staff_->layoutFlags = c.layout;
+        RestSymbol* r = rest(at, c.length, 1600, -99);
+        at += 1536;
+        set_rest_staff_step(r, staff_, c.alignment);
+        EXPECT_EQ(r->staffStep, c.step) << c.length << " on " << int(c.lines) << " lines, layout " << int(c.layout)
+                                        << ", alignment " << c.alignment;
+    }
+    // On a five-line staff the whole rest's block starts at the fourth line, the half rest's
+    // ends on the middle line.
+    settings_.lineCount = 5;
+    staff_->layoutFlags = 0;
+    RestSymbol* whole = rest(at, 1536, 1600, -99);
+    RestSymbol* half = rest(at + 1536, 768, 1600, -99);
+    set_rest_staff_step(whole, staff_, 0);
+    set_rest_staff_step(half, staff_, 0);
+    ClassicRect box{};
+    ASSERT_EQ(rest_bounds(&box, whole, kBoxPlaced), 1);
+    EXPECT_EQ(box.top, 2 * kStep);
+    ASSERT_EQ(rest_bounds(&box, half, kBoxPlaced), 1);
+    EXPECT_EQ(box.bottom, 4 * kStep);
+}
+
 TEST_F(NoteSymbolsTest, AWholeRestHangsFromItsLineAndADottedQuarterHasItsDotAtTheDrawingPoint)
 {
     own_staff();

@@ -11,6 +11,7 @@
 #include "song/files/file_stream.h"
 #include "song/files/song_file.h"
 #include "song/model/arrangements.h"
+#include "song/model/track_display.h"
 
 namespace arrtest {
 namespace {
@@ -110,6 +111,48 @@ TEST_F(ScoreSongTest, StaffSettingsAndAttributeEventsSurviveSavingAndReading)
     EXPECT_EQ(staff->quantise[0], 7);
     EXPECT_EQ(staff->quantise[1], 4);
     EXPECT_EQ(staff->displayFlags & (0x1000 | 0x400 | 0x40), 0x1000 | 0x400 | 0x40);
+}
+
+// A bass track's notes are shown an octave above their sound: at its first opening by its
+// program's defaults, then because the track keeps that transposition, also after closing
+// and after the song was saved and read back.
+TEST_F(ScoreSongTest, ABassIsShownInItsOctaveAtEveryOpeningAndAfterReading)
+{
+    add_track(0, "Bass");
+    get_track(0, 0)->program = 33;
+    TrackRecord* part = part_with_notes(0, 0, 1536, "Line", {{0, 36}});
+    // The shown pitch of the part's note in a score window, closed again keeping the part.
+    auto shown = [&](TrackRecord* shownPart) {
+        ScoreWindow* w = open_score({load_part_for_edit(shownPart)});
+        EXPECT_NE(w, nullptr);
+        if (w == nullptr)
+            return -1;
+        int pitch = -1;
+        for (ScoreSymbol* s = w->firstStaff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+            if (symbol_type(s) == kSymNote && pitch < 0)
+                pitch = static_cast<NoteSymbol*>(s)->pitch;
+        EXPECT_EQ(w->firstStaff->defaultClef, 1) << "the bass clef";
+        EXPECT_EQ(close_document_window(w->owner, kScoreCloseKeep), 1);
+        currentScoreWindow = nullptr;
+        return pitch;
+    };
+    EXPECT_EQ(shown(part), 48);
+    EXPECT_EQ(shown(part), 48) << "opened again";
+    EXPECT_EQ(track_display_transposition(get_track(0, 0)), 12);
+
+    std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), "bass.all");
+    ASSERT_EQ(save_song(), 1);
+    for (int16_t s = 0; s < kArrangements; ++s)
+        release_arrangement(s);
+    ASSERT_EQ(load_song(true), 1);
+    close_file_stream();
+    close_song_file();
+    current_arrangement = 0;
+    TrackRecord* track = get_track(0, 0);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->setting_77 & 0x10, 0) << "the defaults were given once";
+    ASSERT_NE(track->part_next, nullptr);
+    EXPECT_EQ(shown(track->part_next), 48) << "after reading the song";
 }
 
 }  // namespace

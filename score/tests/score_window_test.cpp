@@ -11,6 +11,7 @@
 #include "score/tests/score_window_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
+#include "score/beat_groups.h"
 #include "score/glyph_table.h"
 #include "score/score_areas.h"
 #include "score/score_handler.h"
@@ -21,6 +22,8 @@
 #include "score/score_window.h"
 #include "score/staff_chain.h"
 #include "score/staff_metrics.h"
+#include "score/staff_settings.h"
+#include "score/staff_utilities.h"
 #include "score/symbol_operations.h"
 #include "sequencer/record_lists.h"
 #include "services/memory.h"
@@ -612,6 +615,59 @@ TEST_F(ScoreWindowTest, ARedrawOutsideTheScoreAreaPaintsOnlyTheNamedFrameParts)
     currentScoreWindow = nullptr;
 }
 
+
+// The staves take their voices from the track's voice table: one part in split mode stems
+// its notes as they lie, the last chord of the shown range too; two voices by channel on one
+// staff stem as their attributes say, the first voice up, the further one (drawn on the same
+// lines) down, and their ties take the sides of their places in the group.
+TEST_F(ScoreWindowTest, TheStavesStemTheirNotesAsTheirVoicesSay)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = add_part(0, 0, 0, 1536, "Riff");
+    pack_notes(part, {{0, 64, 0}, {384, 65, 0}, {768, 64, 1}, {1152, 65, 1}});
+    const int16_t slot = load_part_for_edit(part);
+    ScoreWindow* w = score_of(open_score({slot}));
+    ASSERT_NE(w, nullptr);
+    currentScoreWindow = w;
+    auto stems_up = [&](const StaffRecord* staff) {
+        std::vector<bool> up;
+        for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+            if (is_chord(s) && (static_cast<ChordSymbol*>(s)->chordFlags & kChordNotes) != 0)
+                up.push_back((static_cast<ChordSymbol*>(s)->chordFlags & kChordStemsUp) != 0);
+        return up;
+    };
+    StaffRecord* staff = w->firstStaff;
+    EXPECT_EQ(staff->voiceEntry, -1) << "split mode";
+    EXPECT_EQ(staff->stemFlags, kVoiceShowRests | kVoiceDisplayFree);
+    EXPECT_EQ(staff->layoutFlags, staff->stemFlags);
+    EXPECT_EQ(stems_up(staff), (std::vector<bool>{true, true, true, true})) << "E and F lie below the middle line";
+
+    OpenStaffSettings open{};
+    fill_staff_settings(staff, &open, true);
+    open.record.polyphonyMode = 1;
+    open.record.voices[0][0] = 0;
+    open.record.voices[0][1] = 0x40;   // stems up
+    open.record.voices[1][0] = 1;
+    open.record.voices[1][1] = 0;      // stems down
+    ASSERT_EQ(apply_staff_settings(&open), 1);
+    ASSERT_EQ(w->staffCount, 2);
+    StaffRecord* first = w->firstStaff;
+    StaffRecord* further = first->nextStaff;
+    // The staves' passes over the symbols the settings made anew.
+    ASSERT_EQ(beat_group_pass(w->leftTick, w->rightTick), 1);
+    staff_pass(first, w->leftTick, w->rightTick, w->partMask);
+    EXPECT_EQ(first->voiceEntry, 0);
+    EXPECT_EQ(further->voiceEntry, 1);
+    EXPECT_EQ(further->voiceIndex, 1);
+    EXPECT_EQ(first->stemFlags & (kStaffStemsUp | kStaffStemsFollow | kStaffTieRuleB), kStaffStemsUp | kStaffTieRuleB);
+    EXPECT_EQ(further->stemFlags & (kStaffStemsUp | kStaffStemsFollow | kStaffTieRuleA), kStaffTieRuleA);
+    EXPECT_TRUE(staff_is_glued(further));
+    EXPECT_EQ(stems_up(first), (std::vector<bool>{true, true}));
+    EXPECT_EQ(stems_up(further), (std::vector<bool>{false, false}));
+    EXPECT_EQ(tie_rule_of(next_chord(first, false)), 1) << "the first voice ties above";
+    EXPECT_EQ(tie_rule_of(next_chord(further, false)), 0) << "the further one below";
+    currentScoreWindow = nullptr;
+}
 
 // Node 1 of the track's settings list is reset when a part of the track is attached (its
 // visibility bit 0x40 kept); the staves read it; it goes when no window shows the track.

@@ -368,7 +368,7 @@ TEST_F(StaffChain, ChordsWithNotesTakeTheReferenceOfTheClefInForce)
     EXPECT_EQ(treble->reference, clef_reference(0));
     EXPECT_EQ(empty->reference, -1) << "a chord without notes";
     EXPECT_EQ(bass->reference, clef_reference(1));
-    EXPECT_EQ(last->reference, -1) << "the last chord of the range";
+    EXPECT_EQ(last->reference, clef_reference(1)) << "the range's last chord is one as any other";
     staff->flags |= kStaffTablature;
     staff_pass(staff, 0, 1536, 1);
     EXPECT_EQ(bass->reference, kTabReference);
