@@ -4,6 +4,7 @@
 #include "arrangement_fixture.h"
 #include "song/time/bar_position.h"
 #include "song/model/edit_slots.h"
+#include "song/model/track_display.h"
 
 TEST_F(ArrangementTest, CreatingASongArrangementMakesSentinelsMapCompanionAndAudioObject)
 {
@@ -385,6 +386,33 @@ TEST_F(ArrangementTest, OldMixerEventsBecomeValueEventsOfTheMixerDevice)
     sent.clear();
     convert_mixer_parts(0);
     EXPECT_TRUE(sent.empty());
+}
+
+// A track's display transposition lives in one marked extension record beside any others;
+// parts and style player tracks (whose extensions are their voices) keep none.
+TEST_F(ArrangementTest, ATrackKeepsItsDisplayTranspositionInOneMarkedExtension)
+{
+    ASSERT_EQ(create_arrangement(0), 1);
+    TrackRecord* t = add_track(0, kTrackClassMidi);
+    TrackRecord* style = add_track(0, kTrackClassStylePlayer);
+    TrackRecord* p = add_part(0, 0, 0, 100);
+    EXPECT_EQ(track_display_transposition(t), 0);
+    EXPECT_EQ(set_track_display_transposition(t, 0), 1);
+    EXPECT_EQ(t->extensions, nullptr) << "nothing to keep";
+    TrackExtension* other = add_track_extension(t);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(set_track_display_transposition(t, 12), 1);
+    EXPECT_EQ(set_track_display_transposition(t, -12), 1);
+    EXPECT_EQ(track_display_transposition(t), -12);
+    ASSERT_NE(display_extension(t), nullptr);
+    EXPECT_NE(display_extension(t), other);
+    EXPECT_EQ(other->next, display_extension(t)) << "one record, after the others";
+    EXPECT_EQ(display_extension(t)->next, nullptr);
+    EXPECT_EQ(set_track_display_transposition(style, 12), 0);
+    EXPECT_EQ(style->extensions, nullptr);
+    EXPECT_EQ(set_track_display_transposition(p, 12), 0);
+    EXPECT_EQ(track_display_transposition(p), 0);
+    EXPECT_TRUE(LinkRecorder::warnings.empty()) << "a part is refused without a warning";
 }
 
 TEST_F(ArrangementTest, ExtensionRecordsChainFromTracksOnlyAndGoBackWithTheirTrack)
