@@ -160,9 +160,12 @@ void setBusy(bool busy)
 // object of kind "GDocument". A document read gets the path.
 GDocument* readDocument(FNPath& path)
 {
-    if (gFileSystem == nullptr)
+    // A damaged file can name any class, the file system too: making one makes it the global
+    // instance and releasing it clears the global. The program's own stays in place.
+    FNFileSystem* const files = gFileSystem;
+    if (files == nullptr)
         return nullptr;
-    FFileStream* stream = gFileSystem->openFile(path, FFileStream::kRead);
+    FFileStream* stream = files->openFile(path, FFileStream::kRead);
     if (stream == nullptr)
         return nullptr;
     GDocument* document = nullptr;
@@ -173,9 +176,10 @@ GDocument* readDocument(FNPath& path)
         if (document == nullptr && object != nullptr)
             object->release();
     }
+    gFileSystem = files;
     if (document != nullptr)
         document->setPath(&path);
-    gFileSystem->closeFile(stream);
+    files->closeFile(stream);
     return document;
 }
 

@@ -99,6 +99,18 @@ TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
         }
         files_.closeFile(stream);
     }
+    {
+        // An archive whose root is a file system: reading it makes one, which must not take
+        // the program's place (closing the file went through a cleared global).
+        FNPath target("T:\\files.num", FNPath::kFile);
+        FFileStream* stream = files_.createFile(target, FFileStream::kRead | FFileStream::kWrite);
+        ASSERT_NE(stream, nullptr);
+        {
+            FArchive archive(*stream, true);
+            ASSERT_TRUE(archive.writeRoot(&files_));
+        }
+        files_.closeFile(stream);
+    }
     saveNumber("T:\\whole.num", 7);
     const std::string whole = contents("whole.num");
     put("cut.num", whole.substr(0, whole.size() - 3));
@@ -112,10 +124,11 @@ TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
     EXPECT_EQ(application_.openDocument(&incomplete, false), nullptr);
     EXPECT_EQ(events, (std::vector<std::string>{"openDocument T:\\incomplete.num", "close 5"}));
     for (const char* name : {"T:\\empty.num", "T:\\text.num", "T:\\path.num",
-                             "T:\\cut.num", "T:\\missing.num"}) {
+                             "T:\\cut.num", "T:\\missing.num", "T:\\files.num"}) {
         FNPath path(name, FNPath::kFile);
         events.clear();
         EXPECT_EQ(application_.openDocument(&path, false), nullptr) << name;
+        EXPECT_EQ(gFileSystem, &files_) << name;
         EXPECT_EQ(events.size(), 1u) << name;  // only the call itself: nothing opened
     }
     // A flipped byte either still reads as a document or gives nothing; it never crashes.
