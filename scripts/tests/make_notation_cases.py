@@ -11,6 +11,17 @@ ticks a quarter, each with one track "Music" (channel 1, program 0) unless said:
                       from beat 2) and a half note on beat 4
     two_voices.mid    a melody above middle C and a bass under it on channel 1, and a second
                       track "Voices" whose upper voice is on channel 1 and lower on channel 2
+    triplets_auto.mid eighth triplets, sixteenths, triplets again and eighths in each bar, for
+                      the automatic triplets (the oracle turns them on)
+    voices_channel.mid two voices by channel that cross middle C: an upper voice on channel 1
+                      dipping to A3, a lower voice on channel 2 rising to E4 (the oracle shows
+                      the voices by channel)
+    syncopes.mid      a half note on beat 2 and on beat 3, a dotted half on beat 2, a quarter
+                      rest and a dotted quarter on the off-beat
+    six_eight.mid     6/8: a note of two dotted quarters and an eighth from the bar start, a bar
+                      of eighths, a bar of rest
+    stems.mid         beam groups high and low on the staff and a whole note, for the stem
+                      directions
 
     make_notation_cases.py <folder>
 """
@@ -44,11 +55,13 @@ def track_of(name, notes, key=None):
     return track
 
 
-def song_of(bars, *tracks):
+def song_of(bars, *tracks, meter=(4, 4)):
     song = mido.MidiFile(type=1, ticks_per_beat=PPQ)
+    bar = 4 * PPQ * meter[0] // meter[1]
     song.tracks.append(mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0),
-                                       mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0),
-                                       mido.MetaMessage("end_of_track", time=bars * BAR)]))
+                                       mido.MetaMessage("time_signature", numerator=meter[0], denominator=meter[1],
+                                                        time=0),
+                                       mido.MetaMessage("end_of_track", time=bars * bar)]))
     song.tracks.extend(tracks)
     return song
 
@@ -89,6 +102,46 @@ def two_voices():
     return [track_of("Music", upper + lower), track_of("Voices", voices_upper + voices_lower)]
 
 
+def triplets_auto():
+    third, sixteenth = QUARTER // 3, QUARTER // 4
+    notes = []
+    for bar in range(2):
+        at = bar * BAR
+        notes += [(at + k * third, 64 + k, third, 0) for k in range(3)]
+        notes += [(at + QUARTER + k * sixteenth, 67 - k, sixteenth, 0) for k in range(4)]
+        notes += [(at + 2 * QUARTER + k * third, 60 + 2 * k, third, 0) for k in range(3)]
+        notes += [(at + 3 * QUARTER + k * EIGHTH, 72 - k, EIGHTH, 0) for k in range(2)]
+    return notes
+
+
+def voices_channel():
+    upper = [(q * QUARTER, p, QUARTER, 0) for q, p in enumerate((67, 64, 57, 60, 65, 62, 59, 64))]
+    lower = [(h * 2 * QUARTER, p, 2 * QUARTER, 1) for h, p in enumerate((48, 64, 53, 55))]
+    return upper + lower
+
+
+def syncopes():
+    return [(0, 67, QUARTER, 0), (QUARTER, 69, 2 * QUARTER, 0), (3 * QUARTER, 71, QUARTER, 0),
+            (BAR, 72, QUARTER, 0), (BAR + QUARTER, 71, QUARTER, 0), (BAR + 2 * QUARTER, 69, 2 * QUARTER, 0),
+            (2 * BAR + QUARTER, 67, 3 * QUARTER, 0),
+            (3 * BAR + QUARTER, 65, QUARTER, 0), (3 * BAR + 2 * QUARTER + EIGHTH, 64, 3 * EIGHTH, 0)]
+
+
+def six_eight():
+    dotted = 3 * EIGHTH
+    notes = [(0, 67, 2 * dotted + EIGHTH, 0)]
+    notes += [(2 * 2 * dotted + k * EIGHTH, 72 - k, EIGHTH, 0) for k in range(6)]
+    return notes
+
+
+def stems():
+    high = [(k * EIGHTH, p, EIGHTH, 0) for k, p in enumerate((74, 76, 77, 79))]
+    low = [(2 * QUARTER + k * EIGHTH, p, EIGHTH, 0) for k, p in enumerate((62, 64, 65, 67))]
+    middle = [(BAR + k * EIGHTH, p, EIGHTH, 0) for k, p in enumerate((71, 72, 69, 67))]
+    whole = [(BAR + 2 * QUARTER, 76, 2 * QUARTER, 0), (2 * BAR, 64, BAR, 0)]
+    return high + low + middle + whole
+
+
 def make(folder):
     os.makedirs(folder, exist_ok=True)
     cases = {
@@ -98,6 +151,11 @@ def make(folder):
         "triplets.mid": song_of(3, track_of("Music", triplets())),
         "ties.mid": song_of(4, track_of("Music", ties())),
         "two_voices.mid": song_of(2, *two_voices()),
+        "triplets_auto.mid": song_of(2, track_of("Music", triplets_auto())),
+        "voices_channel.mid": song_of(2, track_of("Voices", voices_channel())),
+        "syncopes.mid": song_of(4, track_of("Music", syncopes())),
+        "six_eight.mid": song_of(3, track_of("Music", six_eight()), meter=(6, 8)),
+        "stems.mid": song_of(3, track_of("Music", stems())),
     }
     for name, song in cases.items():
         song.save(os.path.join(folder, name))
