@@ -22,6 +22,10 @@ ticks a quarter, each with one track "Music" (channel 1, program 0) unless said:
                       of eighths, a bar of rest
     stems.mid         beam groups high and low on the staff and a whole note, for the stem
                       directions
+    rhythms.mid       within the beat: sixteenth, eighth, sixteenth; dotted eighth and
+                      sixteenth; an eighth on the off-beat after a sixteenth rest; a sixteenth
+                      tied over the beat; quarter and half triplets; a lone sixteenth
+    three_four.mid    3/4: quarters, an empty bar, a dotted quarter on the off-beat
 
     make_notation_cases.py <folder>
 """
@@ -142,6 +146,26 @@ def stems():
     return high + low + middle + whole
 
 
+def rhythms():
+    s, e, q = QUARTER // 4, EIGHTH, QUARTER
+    notes = [(0, 67, s, 0), (s, 69, e, 0), (3 * s, 71, s, 0),            # 16th 8th 16th
+             (q, 72, 3 * s, 0), (q + 3 * s, 71, s, 0),                   # dotted 8th 16th
+             (2 * q + s, 69, e, 0), (2 * q + 3 * s, 67, 2 * s, 0),       # rest, 8th, 16th over the beat
+             (3 * q + s, 65, s, 0)]                                      # the rest of the beat
+    t = QUARTER * 2 // 3
+    notes += [(BAR + k * t, 60 + 2 * k, t, 0) for k in range(3)]         # quarter triplets
+    notes += [(BAR + 2 * q, 72, 2 * t, 0), (BAR + 2 * q + 2 * t, 71, t, 0)]  # a half and a quarter triplet
+    notes += [(2 * BAR + 2 * s, 64, s, 0), (2 * BAR + q + e, 65, 3 * e, 0)]  # lone 16th; 8th into the next beat
+    return notes
+
+
+def three_four():
+    bar = 3 * QUARTER
+    notes = [(k * QUARTER, 64 + k, QUARTER, 0) for k in range(3)]
+    notes += [(2 * bar + EIGHTH, 67, 3 * EIGHTH, 0), (2 * bar + 2 * QUARTER, 65, QUARTER, 0)]
+    return notes
+
+
 def make(folder):
     os.makedirs(folder, exist_ok=True)
     cases = {
@@ -156,6 +180,8 @@ def make(folder):
         "syncopes.mid": song_of(4, track_of("Music", syncopes())),
         "six_eight.mid": song_of(3, track_of("Music", six_eight()), meter=(6, 8)),
         "stems.mid": song_of(3, track_of("Music", stems())),
+        "rhythms.mid": song_of(3, track_of("Music", rhythms())),
+        "three_four.mid": song_of(3, track_of("Music", three_four()), meter=(3, 4)),
     }
     for name, song in cases.items():
         song.save(os.path.join(folder, name))
