@@ -26,6 +26,8 @@ ticks a quarter, each with one track "Music" (channel 1, program 0) unless said:
                       sixteenth; an eighth on the off-beat after a sixteenth rest; a sixteenth
                       tied over the beat; quarter and half triplets; a lone sixteenth
     three_four.mid    3/4: quarters, an empty bar, a dotted quarter on the off-beat
+    shuffle.mid       swung eighths (two thirds of a beat and one third), for the shuffle
+                      display with the automatic triplets (the oracle turns both on)
 
     make_notation_cases.py <folder>
 """
@@ -166,6 +168,15 @@ def three_four():
     return notes
 
 
+def shuffle():
+    long, short = 2 * QUARTER // 3, QUARTER // 3
+    notes = []
+    for beat in range(6):
+        at = beat * QUARTER
+        notes += [(at, 67 + beat % 3, long, 0), (at + long, 64 + beat % 3, short, 0)]
+    return notes
+
+
 def make(folder):
     os.makedirs(folder, exist_ok=True)
     cases = {
@@ -182,6 +193,7 @@ def make(folder):
         "stems.mid": song_of(3, track_of("Music", stems())),
         "rhythms.mid": song_of(3, track_of("Music", rhythms())),
         "three_four.mid": song_of(3, track_of("Music", three_four()), meter=(3, 4)),
+        "shuffle.mid": song_of(2, track_of("Music", shuffle())),
     }
     for name, song in cases.items():
         song.save(os.path.join(folder, name))

@@ -5,6 +5,7 @@ against the notation rules (notation_rules.py, written from the rules alone) app
 file's notes as python3-mido reads them:
 
 - the display-quantise switches of the automatic triplets (on for the cases that ask for them);
+- with the shuffle display on, a triplet value and its half shown as two equal values;
 - its columns, one after the other: each chord's start, length, pitches and ties, each rest,
   as the grids, the cuts into tied pieces, the rests and the display values make them; the
   columns fill each bar of the shown range and none crosses a bar line;
@@ -30,7 +31,7 @@ TICKS = 384          # the song's ticks a quarter
 SPLIT = 60           # a two-staff part splits at middle C
 
 # The staff settings songdump changes for a case, by file name.
-SETTINGS = {"triplets_auto.mid": ["triplets"], "voices_channel.mid": ["voices"]}
+SETTINGS = {"triplets_auto.mid": ["triplets"], "voices_channel.mid": ["voices"], "shuffle.mid": ["triplets", "shuffle"]}
 
 
 def file_notes(path):
@@ -87,7 +88,7 @@ def shown_columns(staff):
             for c in staff["columns"]]
 
 
-def check_staff(where, staff, mine, meter, triplets):
+def check_staff(where, staff, mine, meter, triplets, shuffled):
     errors = []
     left, right = staff["window"]
     switches, chords = rules.interpret(mine, staff["grid"], staff["end"], left, right, meter, triplets)
@@ -95,6 +96,8 @@ def check_staff(where, staff, mine, meter, triplets):
         errors.append("%s: display grids %s, the rules switch %s" % (where, staff["switches"], switches))
     try:
         expected = rules.display_columns(chords, meter, left, right)
+        if shuffled:
+            expected = rules.shuffle(expected)
     except rules.Failed as e:
         return errors + ["%s: the rules find %s" % (where, e)]
     want = [(s, l, None if n is None else sorted(tuple(x) for x in n)) for s, l, n in expected]
@@ -156,7 +159,7 @@ def check_file(songdump, path):
             two = (name, 1) in staves
             mine = [(s, e, p) for s, e, p, _, n in notes if n == name and (not two or (p < SPLIT) == (index == 1))]
         where = "%s %s staff %d" % (os.path.basename(path), name, index)
-        errors += check_staff(where, staff, mine, meter, "triplets" in settings)
+        errors += check_staff(where, staff, mine, meter, "triplets" in settings, "shuffle" in settings)
     return errors
 
 

@@ -399,3 +399,20 @@ def interpret(notes, grid, staff_end, left, right, meter, triplets=False):
         members = sorted(chords[start], key=lambda m: m[1][0])
         out.append([start, members[0][0], [m[1] for m in members]])
     return switches, out
+
+
+def shuffle(cols):
+    """A column on a plain position of its bar with a triplet length d, followed by one of d / 2,
+    shown with it as two equal values of (d / 2) / 2 x 3."""
+    i = 0
+    while i + 1 < len(cols):
+        c, f = cols[i], cols[i + 1]
+        d = c[1]
+        if plain(c[0] % WHOLE) and not plain(d) and f[0] == c[0] + d and f[1] == d // 2:
+            value = d // 2 // 2 * 3
+            c[1] = f[1] = value
+            f[0] = c[0] + value
+            i += 2
+            continue
+        i += 1
+    return cols

@@ -72,6 +72,8 @@ bool apply_settings(const std::vector<std::string>& settings, std::string& error
     for (const std::string& setting : settings) {
         if (setting == "triplets") {
             r.displayFlags |= kStaffAutoTriplets;
+        } else if (setting == "shuffle") {
+            r.displayFlags |= kStaffShuffle;
         } else if (setting == "voices") {
             // Voices by channel: the first voice on channel 1, the second on channel 2.
             r.polyphonyMode = 1;

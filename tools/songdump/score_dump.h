@@ -10,7 +10,8 @@
 //
 // The notes' steps and accidentals and the chords' stems print as the opening leaves them (the
 // layout's later passes set them). Settings change the part's staff settings first, as the
-// staff settings dialog does: "triplets" turns the automatic triplets on, "voices" shows the
+// staff settings dialog does: "triplets" turns the automatic triplets on, "shuffle" shows a
+// triplet value and its half after it as two equal values, "voices" shows the
 // part's voices by channel (channel 1 the first staff, channel 2 the second).
 
 #include <cstdint>
