@@ -26,6 +26,9 @@ ticks a quarter, each with one track "Music" (channel 1, program 0) unless said:
                       sixteenth; an eighth on the off-beat after a sixteenth rest; a sixteenth
                       tied over the beat; quarter and half triplets; a lone sixteenth
     three_four.mid    3/4: quarters, an empty bar, a dotted quarter on the off-beat
+    overlaps.mid      a held note under moving eighths, a legato line whose notes end just
+                      after the next starts, staccato quarters, notes a few ticks off the beat
+                      and a chord whose notes end apart
     shuffle.mid       swung eighths (two thirds of a beat and one third), for the shuffle
                       display with the automatic triplets (the oracle turns both on)
 
@@ -177,6 +180,16 @@ def shuffle():
     return notes
 
 
+def overlaps():
+    tick = PPQ // 48   # ten of the song's ticks
+    notes = [(0, 60, BAR, 0)] + [(k * EIGHTH, 72 - k, EIGHTH, 0) for k in range(8)]
+    notes += [(BAR + k * QUARTER, 64 + k, QUARTER + tick // 2, 0) for k in range(4)]
+    notes += [(2 * BAR + k * QUARTER + tick, 67, EIGHTH // 3, 0) for k in range(4)]
+    notes += [(3 * BAR, 60, QUARTER, 0), (3 * BAR, 64, 2 * QUARTER, 0), (3 * BAR, 67, 3 * QUARTER + tick, 0),
+              (3 * BAR + 3 * QUARTER + EIGHTH, 72, EIGHTH - tick, 0)]
+    return notes
+
+
 def make(folder):
     os.makedirs(folder, exist_ok=True)
     cases = {
@@ -194,6 +207,7 @@ def make(folder):
         "rhythms.mid": song_of(3, track_of("Music", rhythms())),
         "three_four.mid": song_of(3, track_of("Music", three_four()), meter=(3, 4)),
         "shuffle.mid": song_of(2, track_of("Music", shuffle())),
+        "overlaps.mid": song_of(4, track_of("Music", overlaps())),
     }
     for name, song in cases.items():
         song.save(os.path.join(folder, name))
