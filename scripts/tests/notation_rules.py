@@ -90,7 +90,9 @@ class Failed(Exception):
 
 
 def display_columns(columns, meter, start, end):
-    """Rests in the gaps, bar lines and display values: the staff's columns in order."""
+    """Rests in the gaps, then every column cut at bar lines and into display values, a piece
+    after a cut processed in its turn: the staff's columns in order. Halving is repeated until
+    the column has a display value."""
     cols = []
     free = start
     for c in columns:
@@ -113,7 +115,7 @@ def display_columns(columns, meter, start, end):
         cols.insert(i + 1, rest)
         return True
 
-    def level_points(c, beat_start, beat_end):
+    def level_points(beat_start, beat_end):
         """The split points tried when halving: the beat's thirds or end, then ever finer halves."""
         beat = beat_end - beat_start
         points = []
@@ -129,7 +131,7 @@ def display_columns(columns, meter, start, end):
 
     def halve(i, beat_start, beat_end):
         c = cols[i]
-        for level in level_points(c, beat_start, beat_end):
+        for level in level_points(beat_start, beat_end):
             for t in level:
                 if split(i, t):
                     return
@@ -153,18 +155,13 @@ def display_columns(columns, meter, start, end):
             if p in (group_start, group_end) and l in (2 * meter.unit, beat):
                 i += 1
                 continue
-            if True:
-                if l % 72 == 0:
-                    u = l // 3
-                    off = p - b
-                    dotted_group = (group_end - group_start) % 72 == 0
-                    if l >= group_end - group_start or is_offbeat(off, u) or \
-                            (off == 4 * u and not dotted_group) or (off == 2 * u and dotted_group):
-                        pass
-                    else:
-                        split(i, beat_end)
-                else:
-                    split(i, beat_end)
+            # A dotted rest may stay whole across the beat end; every other rest is split there.
+            u, off = l // 3, p - b
+            dotted_group = (group_end - group_start) % 72 == 0
+            whole = l % 72 == 0 and (l >= group_end - group_start or is_offbeat(off, u) or
+                                     (off == 4 * u and not dotted_group) or (off == 2 * u and dotted_group))
+            if not whole:
+                split(i, beat_end)
         else:
             whole_bar = p == b and l == meter.bar
             if beat % 72 == 0 and p != beat_start and p + l > beat_end and (p - beat_start) % 72 != 0:
