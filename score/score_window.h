@@ -97,6 +97,7 @@ struct ScoreWindow {
     int16_t zoomPercent;
     int32_t lastVerticalPosition;   // the scrollers' positions the origins were taken at
     int32_t lastHorizontalPosition;
+    int16_t pendingStemEdits;     // stored stem ends still to be taken by the page layout
 };
 
 // ScoreWindow::flags

@@ -60,6 +60,7 @@ constexpr uint16_t kChordGraceSize = 0x200;        // a grace column drawn at gr
 constexpr uint16_t kChordStemTurned = 0x4000;      // the stem layout reversed the stem
 constexpr uint16_t kChordLaidOut = 0x8000;         // the stem layout set its stem end
 // ChordSymbol::chordFlags2
+constexpr uint16_t kChord2Spanning = 0x1;          // its beam group has notes on two staves
 constexpr uint16_t kChord2NoBeatBreaks = 0x800;    // secondary beams do not break at beats
 constexpr uint16_t kChord2SecondHalf = 0x1000;     // partial beams always point left
 

@@ -6,6 +6,7 @@
 #include "score/accidental_columns.h"
 #include "score/beat_grid.h"
 #include "score/glyph_table.h"
+#include "score/note_symbols.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_window.h"
@@ -65,6 +66,26 @@ const StaffMetrics* metrics_of(const StaffRecord* staff)
 bool is_note_column(const ChordSymbol* c) { return (c->chordFlags & kChordNotes) != 0; }
 bool stems_up(const ChordSymbol* c) { return (c->chordFlags & kChordStemsUp) != 0; }
 
+// The staff's vertical origin in units, for ends on two staves.
+int32_t staff_origin(const StaffRecord* staff) { return staff != nullptr ? int32_t(staff->yOrigin) * 16 : 0; }
+
+// The staff a note of a column is drawn on: its own for a cross-staff note.
+const StaffRecord* staff_of_note(const NoteSymbol* note, const ChordSymbol* c)
+{
+    if (note->staff == nullptr && (note->crossStaffOffset == 0 || c->staff == nullptr))
+        return staff_of(c);
+    const StaffRecord* own = note_staff(note, c);
+    return own != nullptr ? own : staff_of(c);
+}
+
+// A note's y in its column's staff units (a cross-staff note moved by the staves' distance).
+int16_t column_note_y(const NoteSymbol* note, const ChordSymbol* c)
+{
+    const StaffRecord* own = staff_of_note(note, c);
+    const int32_t y = note_y(own, note->step) + staff_origin(own) - staff_origin(staff_of(c));
+    return int16_t(std::clamp<int32_t>(y, INT16_MIN, INT16_MAX));
+}
+
 // The note y nearest to the stem's free end (up: the highest; down: the lowest), and the
 // one the stem meets (up: the lowest; down: the highest).
 bool note_extremes(const ChordSymbol* c, bool up, int16_t* outer, const NoteSymbol** attach)
@@ -73,12 +94,11 @@ bool note_extremes(const ChordSymbol* c, bool up, int16_t* outer, const NoteSymb
     const int n = column_notes(c, notes, 256);
     if (n == 0)
         return false;
-    const StaffRecord* staff = staff_of(c);
-    int16_t top = note_y(staff, notes[0]->step), bottom = top;
+    int16_t top = column_note_y(notes[0], c), bottom = top;
     const NoteSymbol* highest = notes[0];
     const NoteSymbol* lowest = notes[0];
     for (int i = 0; i < n; ++i) {
-        const int16_t y = note_y(staff, notes[i]->step);
+        const int16_t y = column_note_y(notes[i], c);
         if (y < top) {
             top = y;
             highest = notes[i];
@@ -158,9 +178,6 @@ int16_t round_nearest(int16_t v, int16_t grid)
 }
 int32_t ceil_div(int32_t a, int32_t b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); }
 int32_t floor_div(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-// The staff's vertical origin in units, for ends on two staves.
-int32_t staff_origin(const StaffRecord* staff) { return staff != nullptr ? int32_t(staff->yOrigin) * 16 : 0; }
 
 // The chain's columns from first, at most a bound so that a damaged chain cannot loop.
 template <typename F>
@@ -378,6 +395,71 @@ uint16_t compute_beam_line(ChordSymbol* first, ChordSymbol* last, BeamLine* line
     return groupFlags;
 }
 
+namespace {
+
+// Heads and accidentals of a column laid out again, after its direction or the staves of
+// its notes changed.
+void relayout_heads(ChordSymbol* c)
+{
+    set_head_sides(c);
+    layout_chord_accidentals(c, nullptr);
+    set_stem_side(c);
+}
+
+// A group with notes on two staves: every column is marked spanning, and its notes take the
+// index of their staff within it (0 the column's own, 1 the other), so that notes on
+// different staves are never taken as a second.
+void mark_spanning_columns(ChordSymbol* first)
+{
+    const StaffRecord* firstStaff = staff_of(first);
+    bool twoStaves = false;
+    for_chain(first, [&](ChordSymbol* c) {
+        if (!is_note_column(c) || twoStaves)
+            return;
+        NoteSymbol* notes[256];
+        const int n = column_notes(c, notes, 256);
+        for (int i = 0; i < n && !twoStaves; ++i)
+            twoStaves = staff_of_note(notes[i], c) != firstStaff;
+    });
+    if (!twoStaves)
+        return;
+    for_chain(first, [](ChordSymbol* c) {
+        if (!is_note_column(c))
+            return;
+        c->chordFlags2 |= kChord2Spanning;
+        NoteSymbol* notes[256];
+        const int n = column_notes(c, notes, 256);
+        bool changed = false;
+        for (int i = 0; i < n; ++i) {
+            const uint8_t index = staff_of_note(notes[i], c) != staff_of(c) ? 1 : 0;
+            changed = changed || notes[i]->staffIndex != index;
+            notes[i]->staffIndex = index;
+        }
+        if (changed)
+            relayout_heads(c);
+    });
+}
+
+}  // namespace
+
+bool stored_stem_end(const ChordSymbol* column, int16_t* endY)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || (w->flags & kScorePageMode) == 0)
+        return false;
+    StaffRecord* staff = const_cast<StaffRecord*>(staff_of(column));
+    if (staff == nullptr)
+        return false;
+    const uint8_t type = symbol_type(column) == kSymGraceChord ? kSymGraceStemEnd : kSymStemEnd;
+    const ScoreSymbol* s = find_symbol_at(type, staff, column->position);
+    if (s == nullptr)
+        return false;
+    *endY = static_cast<const StemEndSymbol*>(s)->endY;
+    if (w->pendingStemEdits > 0)
+        --w->pendingStemEdits;
+    return true;
+}
+
 void check_stem_directions(ChordSymbol* first, const BeamLine* line)
 {
     const StaffRecord* firstStaff = staff_of(first);
@@ -391,7 +473,7 @@ void check_stem_directions(ChordSymbol* first, const BeamLine* line)
         const int32_t shift = staff_origin(staff_of(c)) - staff_origin(firstStaff);
         bool crossed = false;
         for (int i = 0; i < n && !crossed; ++i) {
-            const int32_t y = note_y(staff_of(c), notes[i]->step) + (line != nullptr ? shift : 0);
+            const int32_t y = column_note_y(notes[i], c) + (line != nullptr ? shift : 0);
             crossed = up ? y <= end : end <= y;
         }
         if (!crossed)
@@ -404,15 +486,14 @@ void check_stem_directions(ChordSymbol* first, const BeamLine* line)
             else
                 beamRecord->words[0] &= ~kBeamStemUp;
         }
-        set_head_sides(c);
-        layout_chord_accidentals(c, nullptr);
-        set_stem_side(c);
+        relayout_heads(c);
     };
     if (line == nullptr) {
         check(first);
         return;
     }
     for_chain(first, check);
+    mark_spanning_columns(first);
 }
 
 void layout_single_stems(ChordSymbol* first, bool measuring)
@@ -447,10 +528,13 @@ void layout_single_stems(ChordSymbol* first, bool measuring)
             if (!measuring)
                 end = up ? std::min(end, middle) : std::max(end, middle);
         }
-        c->stemEndY = end;
+        // An end stored by hand stays where it was put; the direction follows it.
+        int16_t stored = 0;
+        const bool hasStored = stored_stem_end(c, &stored);
+        c->stemEndY = hasStored ? stored : end;
         c->stemX = stem_x_of(c);
         check_stem_directions(c, nullptr);
-        if ((c->chordFlags & kChordStemTurned) != 0 && up != stems_up(c)) {
+        if (!hasStored && (c->chordFlags & kChordStemTurned) != 0 && up != stems_up(c)) {
             // Turned: the stem goes the other way from the other outer note.
             int16_t outer = 0;
             note_extremes(c, stems_up(c), &outer, nullptr);
@@ -470,15 +554,23 @@ int16_t layout_stems(ChordSymbol* first)
         return 1;
     // A new layout starts from the direction the staff pass gave: a turn of the last layout
     // is undone (its heads and accidentals with it) and made again only if still needed.
+    // So are the spanning marks: the notes may lie on one staff now.
     for_chain(first, [](ChordSymbol* c) {
-        if ((c->chordFlags & kChordStemTurned) == 0)
-            return;
-        c->chordFlags = uint16_t((c->chordFlags ^ kChordStemsUp) & ~kChordStemTurned);
-        if (is_note_column(c)) {
-            set_head_sides(c);
-            layout_chord_accidentals(c, nullptr);
-            set_stem_side(c);
+        bool undone = false;
+        if ((c->chordFlags & kChordStemTurned) != 0) {
+            c->chordFlags = uint16_t((c->chordFlags ^ kChordStemsUp) & ~kChordStemTurned);
+            undone = true;
         }
+        if ((c->chordFlags2 & kChord2Spanning) != 0) {
+            c->chordFlags2 = uint16_t(c->chordFlags2 & ~kChord2Spanning);
+            NoteSymbol* notes[256];
+            const int n = column_notes(c, notes, 256);
+            for (int i = 0; i < n; ++i)
+                notes[i]->staffIndex = 0;
+            undone = true;
+        }
+        if (undone && is_note_column(c))
+            relayout_heads(c);
     });
     ChordSymbol* firstNote = nullptr;
     ChordSymbol* lastNote = nullptr;
@@ -527,10 +619,18 @@ int16_t layout_stems(ChordSymbol* first)
         const int16_t fixed = fixed_beam_height(staff, stems_up(firstNote));
         line.y0 = line.y1 = fixed;
     }
+    // In page mode an end stored by hand replaces the line's end, and the line runs to it
+    // (the last end taken into the first staff's units).
+    const int32_t lastShift = staff_origin(staff_of(lastNote)) - staff_origin(staff);
+    int16_t stored = 0;
+    if (stored_stem_end(firstNote, &stored))
+        line.y0 = stored;
+    if (stored_stem_end(lastNote, &stored))
+        line.y1 = int16_t(stored + lastShift);
     firstNote->stemX = line.x0;
     firstNote->stemEndY = line.y0;
     lastNote->stemX = line.x1;
-    lastNote->stemEndY = int16_t(line.y1 - (staff_origin(staff_of(lastNote)) - staff_origin(staff)));
+    lastNote->stemEndY = int16_t(line.y1 - lastShift);
     check_stem_directions(firstNote, &line);
     for (ChordSymbol* c = firstNote->beamNext; c != nullptr && c != lastNote; c = c->beamNext) {
         if (!is_note_column(c))
@@ -548,7 +648,7 @@ int16_t stem_attach_y(const ChordSymbol* column)
     const NoteSymbol* outer = nullptr;
     if (!note_extremes(column, up, nullptr, &outer))
         return 0;
-    const int16_t y = note_y(staff_of(column), outer->step);
+    const int16_t y = column_note_y(outer, column);
     if (outer->head >= 100)
         return y;
     const int16_t head = outer->head < kNoteHeads ? outer->head : 2;
@@ -709,7 +809,13 @@ void draw_beam_group(const StaffRecord*, ChordSymbol* first)
             while (j + 1 < count && right[j] >= level && left[j + 1] >= level)
                 ++j;
             if (j > i) {
-                const int16_t xa = stemPoints[i].x, xb = stemPoints[j].x;
+                int16_t xa = stemPoints[i].x, xb = stemPoints[j].x;
+                // The primary beam reaches as far as a partial beam that an end note
+                // points outwards.
+                if (level == 1 && i == 0 && partial[0] && stubLeft[0])
+                    xa = int16_t(xa - stubLength);
+                if (level == 1 && j == count - 1 && partial[j] && !stubLeft[j])
+                    xb = int16_t(xb + stubLength);
                 draw_band(xa, int16_t(beam_y_at(l, xa) + shift), xb, int16_t(beam_y_at(l, xb) + shift), w.thickness, up, top);
             }
             i = j + 1;

@@ -7,8 +7,10 @@
 // User-interface thread only.
 
 #include <cstdint>
+#include "score/score_symbols.h"
 
 struct ChordSymbol;
+struct EventNode;
 struct StaffRecord;
 
 constexpr int kBeamNotes = 48;
@@ -35,6 +37,20 @@ extern BeamRecord* beamRecord;
 extern StemPoint* stemPoints;     // kBeamNotes entries
 int16_t create_beam_record();
 void free_beam_record();
+
+// A stored stem end: the end a column's stem was given by hand in page mode, kept in its
+// event and standing at the column's position on its staff. Type 21 serves a chord column
+// (type 3), type 40 a grace column (type 38). In page mode it replaces the end the layout
+// computes, and each use counts down the window's pending stem edits.
+constexpr uint8_t kSymStemEnd = 21;
+constexpr uint8_t kSymGraceStemEnd = 40;
+struct StemEndSymbol : ScoreSymbol {
+    EventNode* event;
+    int16_t endY;                 // units from the top line of the column's staff
+};
+SCORE_SYMBOL_FITS(StemEndSymbol, 24);
+// In page mode, the stored stem end of a column (answers whether there is one).
+bool stored_stem_end(const ChordSymbol* column, int16_t* endY);
 
 // The score error code the paint reports with its text after drawing.
 constexpr int16_t kLayoutBeamTooLong = 100;

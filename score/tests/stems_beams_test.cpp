@@ -1,6 +1,7 @@
 // Stem ends, beam lines, turned stems, beam connections and the beam record's bound.
 
 #include <cstdlib>
+#include "score/accidental_columns.h"
 #include "score/score_areas.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
@@ -219,6 +220,97 @@ TEST_F(StemsBeams, StemsMeetTheOuterHead)
     EXPECT_EQ(stem_attach_y(down), 4 * 48 + 16);
     notes(up)[0]->head = 105;  // a fret number
     EXPECT_EQ(stem_attach_y(up), 8 * 48);
+}
+
+// Stem ends stored by hand count only in page mode: there they replace the ends of a beam
+// line, which runs between them, and the end of a single stem, whose direction follows it;
+// each use counts the window's pending stem edits down. A grace column takes only the grace
+// kind of stored end.
+TEST_F(StemsBeams, StoredStemEndsReplaceTheLayoutsEndsInPageMode)
+{
+    const auto store = [&](ChordSymbol* c, uint8_t type, int16_t y) {
+        auto* s = static_cast<StemEndSymbol*>(add(staff_, type, c->position));
+        s->endY = y;
+    };
+    std::vector<ChordSymbol*> cs = chain({{6}, {6}, {6}}, true);
+    store(cs[0], kSymStemEnd, -300);
+    store(cs[2], kSymStemEnd, -200);
+    ChordSymbol* single = column(1536, {{6}}, true);
+    single->x = 2000;
+    store(single, kSymStemEnd, 600);
+    ChordSymbol* grace = column(3072, {{6}}, true, 192, kSymGraceChord);
+    grace->x = 3000;
+    store(grace, kSymStemEnd, 700);
+    window_.pendingStemEdits = 3;
+
+    layout_stems(cs.front());
+    layout_single_stems(single);
+    EXPECT_EQ(cs[0]->stemEndY, -80) << "outside page mode the layout's own ends";
+    EXPECT_EQ(cs[2]->stemEndY, -80);
+    EXPECT_NE(single->chordFlags & kChordStemsUp, 0);
+    EXPECT_EQ(window_.pendingStemEdits, 3);
+
+    window_.flags |= kScorePageMode;
+    layout_stems(cs.front());
+    EXPECT_EQ(cs[0]->stemEndY, -300);
+    EXPECT_EQ(cs[2]->stemEndY, -200);
+    const BeamLine line{cs[0]->stemX, -300, cs[2]->stemX, -200};
+    EXPECT_EQ(cs[1]->stemEndY, beam_y_at(line, cs[1]->stemX)) << "the inner stem ends on the line between them";
+    EXPECT_EQ(window_.pendingStemEdits, 1);
+
+    layout_single_stems(single);
+    EXPECT_EQ(single->stemEndY, 600) << "the stored end stays where it was put";
+    EXPECT_EQ(single->chordFlags & kChordStemsUp, 0) << "below the note: the stem turns down to it";
+    EXPECT_NE(single->chordFlags & kChordStemTurned, 0);
+    EXPECT_EQ(window_.pendingStemEdits, 0);
+
+    layout_single_stems(grace);
+    EXPECT_NE(grace->stemEndY, 700) << "a chord's stored end is not a grace column's";
+    store(grace, kSymGraceStemEnd, 100);
+    layout_single_stems(grace);
+    EXPECT_EQ(grace->stemEndY, 100);
+    EXPECT_EQ(window_.pendingStemEdits, 0) << "the count stops at 0";
+}
+
+// A group whose notes lie on two staves marks its columns spanning: a note on the other
+// staff takes staff index 1, so that it is no second of the note a step beside it and its
+// head is not displaced; the stems reach the cross-staff note. Once the note is back on its
+// chord's staff, the marks are undone.
+TEST_F(StemsBeams, AGroupOnTwoStavesMarksItsColumnsSpanning)
+{
+    StaffRecord* lower = add_staff();
+    lower->lineSpacing = 48;
+    lower->yOrigin = 40;  // 640 units below the first staff
+    one_system();
+    std::vector<ChordSymbol*> cs = chain({{2}, {2}}, false);
+    // The second column: its lowest note at step 7 of the lower staff, below its step 8 on
+    // the upper one.
+    auto* cross = static_cast<NoteSymbol*>(new_symbol(0xC901));
+    cross->step = 7;
+    cross->length = 192;
+    cross->head = 2;
+    insert_symbol_after(cs[1], cross);
+    notes(cs[1])[1]->step = 8;
+    cross->staff = staff_;
+    set_head_sides(cs[1]);
+    ASSERT_NE(cross->noteFlags & kNoteDisplacedHead, 0) << "on one staff the two notes form a second";
+    cross->staff = lower;
+
+    layout_stems(cs.front());
+    for (ChordSymbol* c : cs)
+        EXPECT_NE(c->chordFlags2 & kChord2Spanning, 0);
+    EXPECT_EQ(cross->staffIndex, 1);
+    EXPECT_EQ(notes(cs[1])[1]->staffIndex, 0);
+    EXPECT_EQ(cross->noteFlags & kNoteDisplacedHead, 0) << "notes on two staves are never adjacent";
+    EXPECT_GT(cs[1]->stemEndY, 640 + 7 * 48) << "the stem down reaches past the note on the lower staff";
+
+    cross->staff = staff_;
+    layout_stems(cs.front());
+    for (ChordSymbol* c : cs)
+        EXPECT_EQ(c->chordFlags2 & kChord2Spanning, 0);
+    EXPECT_EQ(cross->staffIndex, 0);
+    EXPECT_NE(cross->noteFlags & kNoteDisplacedHead, 0);
+    EXPECT_LT(cs[1]->stemEndY, 640 + 7 * 48);
 }
 
 struct Word {

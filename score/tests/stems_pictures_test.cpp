@@ -186,5 +186,56 @@ TEST_F(StemPictures, StemsFlagsAndBeamsAtTwoZoomsAreTheirPictures)
     }
 }
 
+// Two eighths and a sixteenth on the beat: the sixteenth's partial beam points outwards, to
+// the right of its stem, and the primary beam reaches out with it. Counted in one pixel
+// column past the last stem (the primary and the partial beam) and one before it (the
+// primary alone; the sixteenth's beam to the left is the primary).
+TEST_F(StemPictures, APartialBeamPointingOutwardsTakesThePrimaryBeamWithIt)
+{
+    StaffRecord* staff = add_staff();
+    staff->lineSpacing = 48;
+    staff->width = 5600;
+    staff->metrics = &defaultStaffMetrics;
+    select_staff_metrics(&defaultStaffMetrics);
+    ChordSymbol* a = column(staff, 0, 300, {6}, true, 192);
+    ChordSymbol* b = column(staff, 192, 800, {6}, true, 192);
+    ChordSymbol* c = column(staff, 384, 1300, {6}, true, 96);
+    chain({a, b, c});
+    layout_stems(a);
+
+    const pg::GdiId bitmap = create_bitmap_for_rect(ClassicRect{0, 0, 200, 70}, false);
+    ASSERT_TRUE(bitmap);
+    begin_bitmap_drawing(bitmap);
+    select_brush(kBrushWhite);
+    fill_rect(ClassicRect{0, 0, 200, 70});
+    push_scale();
+    push_origin();
+    set_scale(ScaleRatio{1, 16, 1, 16});
+    set_origin(ClassicPoint{0, 320});
+    draw_beam_group(staff, a);
+    pop_origin();
+    pop_scale();
+    end_bitmap_drawing();
+    ASSERT_EQ(beamRecord->count, 3);
+    ASSERT_EQ(beamRecord->words[2] & kBeamStubLeft, 0u) << "on the beat the stub points right";
+
+    const pg::Surface& surface = *pg::bitmap_surface(bitmap);
+    const auto runs = [&](int x) {
+        int count = 0;
+        bool inside = false;
+        for (int y = 0; y < surface.height(); ++y) {
+            const bool black = (surface.row32(y)[x] & 0xFFFFFF) == 0;
+            count += black && !inside ? 1 : 0;
+            inside = black;
+        }
+        return count;
+    };
+    const int stem = c->stemX / 16;
+    EXPECT_EQ(runs(stem + 3), 2) << "past the last stem: the primary beam and the partial beam";
+    EXPECT_EQ(runs(stem - 3), 1) << "before it: the primary beam alone";
+    EXPECT_EQ(runs(stem + 12), 0) << "nothing beyond the stub";
+    delete_gdi_object(bitmap);
+}
+
 }  // namespace
 }  // namespace scoretest
