@@ -67,13 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int after = count_records();
     if (valid && answer > 0 && after != before && after != before + 1)
         std::abort();
+    // a record whose low 16 bits would be all ones (a block link) stands one tick earlier
+    const int32_t stored = (position & 0xFFFF) == 0xFFFF ? (position & ~1) : position;
     int32_t last = -1;
     bool found = !valid || answer <= 0;
     for (const TempoMapRecord* r = current_tempo_map(); r != nullptr && !is_end_record(r); r = next_map_record(r, kMapAnyKind)) {
         if (r->position < last)
             std::abort();
         last = r->position;
-        found = found || (r->kind == kMapSignature && r->position == position &&
+        found = found || (r->kind == kMapSignature && r->position == stored &&
                           signature_value(r) == int16_t(denominator + numerator * 256));
     }
     if (!found)
