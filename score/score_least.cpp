@@ -4,6 +4,7 @@
 #include <list>
 #include <vector>
 #include "editors/editor_opening.h"
+#include "score/accidental_columns.h"
 #include "score/bar_list.h"
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
@@ -531,9 +532,16 @@ struct SpacedColumn {
 // What a column needs left of its x (its accidentals) and right of it (heads, dots).
 SpacedColumn column_needs(ChordSymbol* chord)
 {
-    SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
     if ((chord->chordFlags & kChordNotes) == 0 && chord->next != nullptr && symbol_type(chord->next) == kSymRest)
         set_rest_staff_step(static_cast<RestSymbol*>(chord->next), chord->staff, 0);
+    // A column of notes lays out its heads (seconds beside each other) and accidentals once.
+    int16_t accidentals = 0;
+    if ((chord->chordFlags & kChordNotes) != 0) {
+        set_head_sides(chord);
+        accidentals = layout_chord_accidentals(chord, nullptr);
+    }
+    SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
+    c.left = std::max(c.left, accidentals);
     const int16_t head = int16_t((blackHeadWidth > 0 ? blackHeadWidth : 7) * 16);
     int16_t right = head;
     for (ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {
