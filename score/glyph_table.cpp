@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "platform/base/paths.h"
+#include "platform/gfx/dc.h"
 #include "platform/gfx/font.h"
 #include "platform/res/lres.h"
 #include "platform/win/resources/module_res.h"
@@ -182,10 +183,17 @@ int16_t draw_glyph(int16_t glyph, int16_t x, int16_t y)
         return 0;
     const GlyphRecord& g = glyphTable[glyph];
     select_score_font();
-    if (dragFeedback)
+    if (dragFeedback) {
         draw_glyph_inverting(g, x, y);
-    else
+    } else {
+        // A glyph lies over the staff lines: its cell's background is left as it is, whatever
+        // mode the drawing before it (a beam, a selection) left behind.
+        const plat::gfx::DcId dc = draw_device();
+        const plat::gfx::BkMode kept = dc ? plat::gfx::set_bk_mode(dc, plat::gfx::BkMode::Transparent) : plat::gfx::BkMode{};
         draw_char(char(g.code & 0xFF), x, y);
+        if (dc)
+            plat::gfx::set_bk_mode(dc, kept);
+    }
     int16_t width = int16_t(g.right - g.left);
     scale_values(&width, 1);
     return width;

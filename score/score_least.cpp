@@ -4,6 +4,7 @@
 #include <list>
 #include <vector>
 #include "editors/editor_opening.h"
+#include "score/accidental_columns.h"
 #include "score/bar_list.h"
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
@@ -11,6 +12,7 @@
 #include "score/beat_grid.h"
 #include "score/clef_key_symbols.h"
 #include "score/glyph_table.h"
+#include "score/interpretation.h"
 #include "score/layout_edits.h"
 #include "score/layout_part.h"
 #include "score/line_table.h"
@@ -356,6 +358,16 @@ int32_t set_left_tick(int32_t tick)
         s->position = w->leftTick;
         s->endPosition = w->rightTick;
     }
+    // An open window is laid out from the new bar: its staves interpreted again over the bars
+    // now shown (the opening interprets them itself, after this).
+    if (w->firstStaff != nullptr && (w->flags & kScoreFailed) == 0) {
+        if (rebuild_all_staves(w, true) <= 0) {
+            w->flags |= kScoreFailed;
+        } else {
+            staff_pass(w->firstStaff, w->leftTick, w->rightTick, w->partMask);
+            relayout_after_change();
+        }
+    }
     return w->leftTick;
 }
 
@@ -531,9 +543,16 @@ struct SpacedColumn {
 // What a column needs left of its x (its accidentals) and right of it (heads, dots).
 SpacedColumn column_needs(ChordSymbol* chord)
 {
-    SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
     if ((chord->chordFlags & kChordNotes) == 0 && chord->next != nullptr && symbol_type(chord->next) == kSymRest)
         set_rest_staff_step(static_cast<RestSymbol*>(chord->next), chord->staff, 0);
+    // A column of notes lays out its heads (seconds beside each other) and accidentals once.
+    int16_t accidentals = 0;
+    if ((chord->chordFlags & kChordNotes) != 0) {
+        set_head_sides(chord);
+        accidentals = layout_chord_accidentals(chord, nullptr);
+    }
+    SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
+    c.left = std::max(c.left, accidentals);
     const int16_t head = int16_t((blackHeadWidth > 0 ? blackHeadWidth : 7) * 16);
     int16_t right = head;
     for (ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {
@@ -599,11 +618,20 @@ const RestSymbol* bar_rest(const ChordSymbol* chord)
 int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16_t)
 {
     for (int16_t k = 0; k < count && line != nullptr; ++k, line = static_cast<LayoutLine*>(line->next)) {
-        const int32_t lineStart = line->position;
-        const int32_t lineEnd = line->position + line->length;
+        int32_t lineStart = line->position;
+        int32_t lineEnd = line->position + line->length;
         std::vector<const LayoutBar*> bars;
-        for (const LayoutBar* b = line->bars; b != nullptr; b = static_cast<const LayoutBar*>(b->next))
-            bars.push_back(b);
+        if (first != nullptr && k == 0 && first->position > lineStart && currentScoreWindow != nullptr) {
+            // Scrolled to a later bar: the staves show their own bars from there on.
+            lineStart = first->position;
+            lineEnd = first->endPosition;
+            for (const LayoutBar* b = first_bar_from(lineStart); b != nullptr && b->position < lineEnd && b->length > 0;
+                 b = next_layout_bar(currentScoreWindow, b))
+                bars.push_back(b);
+        } else {
+            for (const LayoutBar* b = line->bars; b != nullptr; b = static_cast<const LayoutBar*>(b->next))
+                bars.push_back(b);
+        }
         if (bars.empty())
             continue;
         // The staff lines of this line, and their columns by position.

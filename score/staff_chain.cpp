@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <vector>
+#include "score/interpretation.h"
 #include "score/pitch_spelling.h"
 #include "score/score_least.h"
 #include "editors/parteditor/editor_tables.h"
@@ -494,8 +495,13 @@ uint8_t note_head_index(const StaffRecord* staff, const NoteSymbol* note, int16_
         return note->head;
     if (note->key == kGraceNoteKey)
         return 21;
-    const int32_t length = note->event != nullptr && (note->event->flags & kNodeHasLength) != 0 ? note->event->length : 0;
-    const uint8_t valueClass = length >= kWholeBar ? 0 : length >= kWholeBar / 2 ? 1 : 2;
+    // The value the note shows: a piece of a tied note has its own (the event's length only
+    // for a note not cut into pieces yet).
+    const int32_t length = note->length > 0 ? note->length
+                           : note->event != nullptr && (note->event->flags & kNodeHasLength) != 0 ? note->event->length
+                                                                                                  : 0;
+    const int16_t index = length > 0 ? value_index(length) : 2;
+    const uint8_t valueClass = index <= 0 ? 0 : index == 1 ? 1 : 2;
     // A drum staff takes the head from the instrument's display byte: its high nibble is
     // the head group.
     int16_t display = -1;

@@ -871,9 +871,9 @@ protected:
         note(second, 0)->accidental = 4;
         accidentals_[note(second, 0)] = 9;
         note(second, 1)->noteFlags |= kNoteDisplacedHead;
-        ChordSymbol* high = put(staff, 384, 576, {-3, -1});
-        note(high, 1)->accidental = 3;
-        accidentals_[note(high, 1)] = 8;
+        ChordSymbol* high = put(staff, 384, 576, {-1, -3});   // lowest first, as the list holds them
+        note(high, 0)->accidental = 3;
+        accidentals_[note(high, 0)] = 8;
         put(staff, 960, 192, {4});
         ChordSymbol* tied = put(staff, 1152, 384, {12});
         note(tied, 0)->noteFlags |= kNoteTiedOn;

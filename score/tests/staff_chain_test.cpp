@@ -348,6 +348,29 @@ TEST_F(StaffChain, PercussiveProgramsShowCrossHeadsOnTheFirstStaffOfTheirPart)
     forget_slot_note_display(3);
 }
 
+// A note's head shows the value of the piece it stands for: the pieces of one long note tied
+// over bar lines and beats each show their own; a note not cut yet shows its event's length.
+TEST_F(StaffChain, ANoteHeadShowsTheValueOfItsPiece)
+{
+    StaffRecord* staff = add_staff();
+    EventNode event{};
+    event.flags = kNodeHasLength;
+    event.length = 3072;
+    auto* note = static_cast<NoteSymbol*>(new_symbol(0xC001));
+    link_symbol_sorted(note, staff, 0);
+    note->event = &event;
+    const std::pair<int32_t, uint8_t> cases[] = {{1536, 0}, {768, 1}, {1152, 1}, {512, 1}, {384, 2}, {192, 2}, {0, 0}};
+    for (const auto& [length, head] : cases) {
+        note->head = kHeadUnchosen;
+        note->length = length;
+        EXPECT_EQ(note_head_index(staff, note, 60), head) << length;
+    }
+    event.length = 384;
+    note->length = 0;
+    EXPECT_EQ(note_head_index(staff, note, 60), 2);
+    note->event = nullptr;
+}
+
 TEST_F(StaffChain, ChordsWithNotesTakeTheReferenceOfTheClefInForce)
 {
     StaffRecord* staff = add_staff();

@@ -1724,6 +1724,38 @@ def score_draws_and_remembers(s):
                      "or without its header rows as they were")
 
 
+
+# The notation cases scripts/tests/make_notation_cases.py writes (beside this file), a
+# scenario each: score_shows_the_notation_case_<case>.
+NOTATION_CASES = ("scale_sharp", "scale_flat", "chords", "triplets", "ties", "two_voices")
+
+
+def notation_case_shown(case):
+    """The scenario of one notation case."""
+    def shown(s):
+        """The case (made at test time by make_notation_cases.py: a scale in a sharp or a flat
+        key, chords with seconds and clustered accidentals, eighth triplets, ties over bar lines,
+        two voices) imported, its parts selected and opened in a score window (Ctrl+R): the
+        window shows the case's approved picture once the program is idle; closed with Return
+        and saved, the song keeps every note's position, pitch and length as imported."""
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import make_notation_cases
+        folder = s.song("cases")
+        make_notation_cases.make(folder)
+        s.start(os.path.join(folder, case + ".mid"))
+        original = saved_events(s, "imported.all")
+        s.click(300, FIRST_PART_Y)
+        s.key("ctrl+a")
+        rest_pointer(s)
+        s.compare("opened", open_score(s, s.settle()), SCORE_AREA)
+        before = s.settle()
+        s.key("Return")
+        rest_pointer(s)
+        s.changes(before)
+        expect("saved after the score", saved_events(s, "scored.all"), original)
+    shown.__name__ = "score_shows_the_notation_case_" + case
+    return shown
+
 SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locators_are_saved, exit_keeps_unsaved_work,
                                       printing_waits_for_a_window_that_prints,
                                       save_as_replaces_the_name, open_takes_a_midi_file,
@@ -1740,6 +1772,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       an_imported_wave_shows_in_the_arrangement_and_the_pool,
                                       score_opens_from_the_panels_menu, score_draws_and_remembers,
                                       signature_moves_later_bars)}
+SCENARIOS.update({f.__name__: f for f in map(notation_case_shown, NOTATION_CASES)})
 
 if __name__ == "__main__":
     sys.exit(main())
