@@ -250,6 +250,16 @@ void build_groups(Pass& p)
     }
 }
 
+// Every other symbol of the staff list at the symbol's position (the list is sorted).
+template <typename F>
+void for_symbols_at(ScoreSymbol* at, F f)
+{
+    for (ScoreSymbol* u = at->prev; u != nullptr && (u->flags & kSymbolBoundary) == 0 && u->position == at->position; u = u->prev)
+        f(u);
+    for (ScoreSymbol* u = at->next; !at_boundary(u) && u->position == at->position; u = u->next)
+        f(u);
+}
+
 // Step 2: hidden types (page mode), each chord's staff, the head sides.
 void prepare_symbols(Pass& p)
 {
@@ -260,10 +270,11 @@ void prepare_symbols(Pass& p)
             if (t->position >= p.end)
                 break;
             if (p.page && symbol_type(t) == kSymHiddenTypeMark) {
-                const auto* mark = static_cast<const HiddenTypeMark*>(t);
-                for (ScoreSymbol* u = s->next; !at_boundary(u) && u->position <= t->position; u = u->next)
-                    if (u->position == t->position && symbol_type(u) == mark->hiddenType)
+                const uint8_t hidden = static_cast<const HiddenTypeMark*>(t)->hiddenType;
+                for_symbols_at(t, [hidden](ScoreSymbol* u) {
+                    if (symbol_type(u) == hidden)
                         u->flags |= kSymbolHidden;
+                });
             }
             if (is_chord(t) && (t->flags & kSymbol8000) == 0) {
                 auto* c = static_cast<ChordSymbol*>(t);
@@ -531,6 +542,15 @@ bool has_split_mark(ChordSymbol* c, BarSplitSymbol** mark)
     return false;
 }
 
+// The nearest split mark before a chord, back to the chord before it on its staff.
+BarSplitSymbol* split_mark_before(ChordSymbol* c)
+{
+    for (ScoreSymbol* s = c->prev; s != nullptr && (s->flags & kSymbolBoundary) == 0 && !is_primary_chord(s); s = s->prev)
+        if (symbol_type(s) == kSymSpanSplit)
+            return static_cast<BarSplitSymbol*>(s);
+    return nullptr;
+}
+
 void column_needs(Pass& p)
 {
     for (ChordSymbol* head : p.columns)
@@ -548,6 +568,10 @@ void column_needs(Pass& p)
             if (has_split_mark(c, &mark)) {
                 use_staff_metrics(c->staff);
                 left_need(c) = clamp16(int32_t(measured_width(mark)) + note_distance() + largest + 64);
+                mark->column = c;
+                for (ChordSymbol* below = c->nextStaffColumn; below != nullptr; below = below->nextStaffColumn)
+                    if (BarSplitSymbol* other = split_mark_before(below); other != nullptr)
+                        other->column = c;
             }
         });
     }
@@ -811,10 +835,13 @@ void place_group_columns(Pass& p, size_t k, int32_t x0)
         }
         return;
     }
+    // Evenly by the group's count, but never into the column before (the even grid alone would
+    // put a wide column over its neighbour when the slack cannot take the overflow).
     p.last = lastAtFirst;
     const int32_t even = w / std::max<int32_t>(1, g.count);
     for (size_t i = g.firstIndex + 1; i < last; ++i) {
-        set_column_x(p.columns[i], x0 + int32_t(i - g.firstIndex) * even);
+        const int32_t m = column_minimum(p, p.columns[i], p.columns[i - 1], true);
+        set_column_x(p.columns[i], std::max(x0 + int32_t(i - g.firstIndex) * even, m));
         remember_column(p, p.columns[i]);
     }
 }
@@ -904,9 +931,12 @@ void final_pass(Pass& p)
         const ChordSymbol* next = i + 1 < p.columns.size() ? p.columns[i + 1] : nullptr;
         for_column(head, [&](ChordSymbol* c) {
             const ColumnShiftSymbol* shift = nullptr;
-            if (p.page && c->staff != nullptr)
-                shift = static_cast<const ColumnShiftSymbol*>(
-                    find_symbol_at_naming(c->staff, kSymColumnShift, kSymChord, c->position));
+            if (p.page)
+                for_symbols_at(c, [&shift](ScoreSymbol* u) {
+                    if (shift == nullptr && symbol_type(u) == kSymColumnShift &&
+                        static_cast<ColumnShiftSymbol*>(u)->namedType == kSymChord)
+                        shift = static_cast<const ColumnShiftSymbol*>(u);
+                });
             if ((c->chordFlags & kChordNotes) == 0) {
                 RestSymbol* r = rest_of(c);
                 if (r != nullptr && (r->flags & kRestWholeBar) != 0) {

@@ -13,6 +13,7 @@
 #include "score/rest_symbols.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
+#include "score/symbol_placement.h"
 #include "score/tests/column_fixture.h"
 
 namespace scoretest {
@@ -314,6 +315,73 @@ TEST_F(LineSpacing, TheLineStartBlockStopsTheLayoutOnSevenSymbolsOrNoGroup)
     const int16_t clefless = int16_t(scoreConstants.words[2] + scoreConstants.words[1] + 240);
     EXPECT_EQ(width, symbol_width(bar) + symbol_width(bar->next) + spacingGapTable[1] + clefless)
         << "no clef at the window's left tick: its room is added";
+}
+
+// A grace chord before its main chord stands left of it by its own room and the grace gap,
+// and the main chord's left need grows by as much; in page mode a column-offset symbol moves
+// its chord and marks it, and gives a whole-bar rest its shift.
+TEST_F(LineSpacing, GraceChordsAndColumnOffsetsMoveTheirChords)
+{
+    open_line(staff_);
+    quarter(0);
+    ChordSymbol* grace = column(383, {N{4}}, false, 96, kSymGraceChord);
+    ChordSymbol* main = quarter(384);
+    measured();
+    const int16_t graceHead = defaultStaffMetrics.layoutValues[2];
+    const int16_t graceGap = scoreConstants.words[kConstGraceGap];
+    EXPECT_EQ(grace->rightExtent, graceHead);
+    EXPECT_EQ(grace->offset, graceHead + graceGap);
+    EXPECT_EQ(main->leftExtents[1], graceHead + graceGap);
+
+    clear_staff_symbols(staff_);
+    open_line(staff_);
+    window_.flags |= kScorePageMode;
+    ChordSymbol* moved = quarter(0);
+    ChordSymbol* whole = rest(384, 1536);
+    auto* r = static_cast<RestSymbol*>(whole->next);
+    r->flags |= kRestWholeBar;
+    for (const int32_t at : {0, 384}) {
+        auto* shift = static_cast<ColumnShiftSymbol*>(insert_new_symbol(kSymColumnShift, at, staff_, true));
+        ASSERT_NE(shift, nullptr);
+        shift->namedType = kSymChord;
+        shift->distance = 50;
+    }
+    space(4000);
+    const int16_t shifted = moved->x;
+    EXPECT_NE(moved->chordFlags & kChordColumnShifted, 0);
+    EXPECT_EQ(r->columnShift, 50);
+    window_.flags = 0;
+    space(4000);
+    EXPECT_EQ(moved->x, shifted - 50) << "outside page mode no column offset counts";
+    EXPECT_EQ(moved->chordFlags & kChordColumnShifted, 0);
+}
+
+// A group of short values with a wide column in it: the step grid would put that column
+// into its neighbour; it is pushed, the others give up their slack, and no column reaches
+// into the next.
+TEST_F(LineSpacing, PushedColumnsKeepTheirRoomWithinTheirGroup)
+{
+    open_line(staff_);
+    std::vector<ChordSymbol*> beat{column(0, {N{4}}, false, 96), column(96, {N{8, 4}, N{7, 4}, N{6, 4}, N{5, 4}}, false, 96),
+                                   column(192, {N{4}}, false, 96), column(288, {N{4}}, false, 96)};
+    ChordSymbol* next = quarter(384);
+    quarter(768);
+    quarter(1152);
+    const SpacingLine line = measured();
+    std::vector<ChordSymbol*> all = beat;
+    all.push_back(next);
+    // Little room to spare (the slack cannot take the overflow), some, and plenty.
+    for (const int spare : {120, 900, 3000}) {
+        SCOPED_TRACE(spare);
+        space(int16_t(line.startBlock + line.naturalWidth + spare));
+        for (size_t i = 0; i + 1 < all.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ChordSymbol* a = all[i];
+            const ChordSymbol* b = all[i + 1];
+            EXPECT_GE(b->x - b->leftExtents[0] - b->leftExtents[1], a->x + a->rightExtent) << "no overlap";
+        }
+        EXPECT_GT(beat[1]->x - beat[0]->x, beat[2]->x - beat[1]->x) << "the wide column takes its room";
+    }
 }
 
 // Spacing by duration (page mode, the settings' flag 0x800): a line whose spans are all too
