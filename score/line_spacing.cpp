@@ -730,6 +730,15 @@ void spread(Pass& p, int32_t W, int32_t N, int32_t T)
         g.width = g.natural + grow * g.weight;
 }
 
+// The next primary chord after a chord in its staff's line, none at the line's end.
+ChordSymbol* next_primary(const ChordSymbol* c)
+{
+    for (ScoreSymbol* s = c->next; !at_boundary(s); s = s->next)
+        if (is_primary_chord(s))
+            return static_cast<ChordSymbol*>(s);
+    return nullptr;
+}
+
 // Placing the columns of one group in modes 0 and 1.
 void place_group_columns(Pass& p, size_t k, int32_t x0)
 {
@@ -775,7 +784,7 @@ void place_group_columns(Pass& p, size_t k, int32_t x0)
             int32_t r = INT32_MAX;
             bool any = false;
             for_column(head, [&](ChordSymbol* c) {
-                const ChordSymbol* nc = next_chord(c, false);
+                const ChordSymbol* nc = next_primary(c);
                 if (nc != nullptr && nc->position == nextFirst->position) {
                     any = true;
                     r = std::min<int32_t>(r, E - left_need(const_cast<ChordSymbol*>(nc)) -
@@ -903,7 +912,10 @@ void place_bar_lines(Pass& p)
             }
             if (symbol_type(t) != kSymBarLine || t->position == p.start)
                 continue;
-            const ChordSymbol* c = next_chord(t, false);
+            const ScoreSymbol* after = t->next;
+            while (!at_boundary(after) && after->position == t->position && !is_primary_chord(after))
+                after = after->next;
+            const ChordSymbol* c = is_primary_chord(after) ? static_cast<const ChordSymbol*>(after) : nullptr;
             if (c == nullptr || c->position != t->position) {
                 static_cast<BarLineSymbol*>(t)->x = clamp16(reach);
                 continue;

@@ -13,6 +13,7 @@
 #include "score/rest_symbols.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
+#include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
 #include "score/tests/column_fixture.h"
 
