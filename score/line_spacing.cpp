@@ -446,6 +446,9 @@ bool bar_line_at(const ChordSymbol* c)
     return false;
 }
 
+int16_t* symbol_x(ScoreSymbol* s);
+ClassicRect group_box(ScoreSymbol* s);
+
 // Step 4 for one chord: its own needs, then the symbols attached before it.
 void chord_needs(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom)
 {
@@ -507,8 +510,37 @@ void chord_needs(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom)
                     left_need(c) = clamp16(int32_t(left_need(c)) + measured_width(s) + note_distance());
                 break;
             case kSymSpanSplit: p.split = true; break;
+            case kSymClef:
+            case kSymKey:
+            case kSymTimeSignature:
+                // A change inside the line stands in front of its column, after its bar line.
+                if ((s->key & kKeyLineStart) != 0 && s->position == c->position && s->position != p.start) {
+                    const ClassicRect box = group_box(s);
+                    left_need(c) = clamp16(int32_t(left_need(c)) + (box.right - box.left) + note_distance());
+                }
+                break;
             default: break;
             }
+        }
+        if (s == end)
+            break;
+    }
+}
+
+// The clef, key and time signature changes at a column inside the line: side by side after
+// the bar line at their position (or from the column's left reach without one).
+void place_changes(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom, const BarLineSymbol* bar)
+{
+    int32_t x = bar != nullptr ? int32_t(bar->x) + note_distance()
+                               : int32_t(c->x) - c->leftExtents[0] - c->leftExtents[1];
+    const ScoreSymbol* end = c->groupEnd != nullptr ? c->groupEnd : c;
+    for (ScoreSymbol* s = attachedFrom; s != nullptr && !at_boundary(s); s = s->next) {
+        const uint8_t type = symbol_type(s);
+        if ((type == kSymClef || type == kSymKey || type == kSymTimeSignature) && (s->key & kKeyLineStart) != 0 &&
+            s->position == c->position && s->position != p.start) {
+            const ClassicRect box = group_box(s);
+            *symbol_x(s) = clamp16(x - box.left);
+            x += (box.right - box.left) + note_distance();
         }
         if (s == end)
             break;
@@ -938,6 +970,13 @@ void final_pass(Pass& p)
             c->forcedShift = 0;
         });
     place_bar_lines(p);
+    for (ChordSymbol* head : p.columns)
+        for_column(head, [&](ChordSymbol* c) {
+            if (c->position != p.start) {
+                use_staff_metrics(c->staff);
+                place_changes(p, c, attached_from(c), bar_line_before(c));
+            }
+        });
     for (size_t i = 0; i < p.columns.size(); ++i) {
         ChordSymbol* head = p.columns[i];
         const ChordSymbol* next = i + 1 < p.columns.size() ? p.columns[i + 1] : nullptr;

@@ -13,6 +13,7 @@
 #include "score/rest_symbols.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
+#include "score/staff_chain.h"
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
 #include "score/tests/column_fixture.h"
@@ -383,6 +384,31 @@ TEST_F(LineSpacing, PushedColumnsKeepTheirRoomWithinTheirGroup)
         }
         EXPECT_GT(beat[1]->x - beat[0]->x, beat[2]->x - beat[1]->x) << "the wide column takes its room";
     }
+}
+
+// A clef change inside the line stands after its bar line, in front of its column, which
+// makes room for it.
+TEST_F(LineSpacing, AChangeInsideTheLineStandsBetweenItsBarLineAndItsColumn)
+{
+    open_line(staff_);
+    quarter(0);
+    quarter(384);
+    auto* bar = static_cast<BarLineSymbol*>(insert_new_symbol(kSymBarLine | kKeyLineStart, 768, staff_, true));
+    auto* clef = static_cast<ClefSymbol*>(insert_new_symbol(kSymClef | kKeyLineStart, 768, staff_, true));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(clef, nullptr);
+    clef->clef = 1;
+    ChordSymbol* after = quarter(768);
+    quarter(1152);
+    space(4000);
+    clef->x = 0;
+    ClassicRect box{};
+    ASSERT_EQ(symbol_box(&box, clef), 1);
+    ASSERT_GT(box.right - box.left, 0);
+    space(4000);
+    EXPECT_GE(clef->x + box.left, bar->x);
+    EXPECT_LE(clef->x + box.right, after->x - after->leftExtents[0]) << "in front of the column";
+    EXPECT_GE(after->leftExtents[1], box.right - box.left) << "the column made room for it";
 }
 
 // Spacing by duration (page mode, the settings' flag 0x800): a line whose spans are all too
