@@ -2,6 +2,7 @@
 // natural widths and the three spreading modes, the line-start block and its errors, two
 // voices on one staff, whole-bar rests and the bar measure.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "platform/win/dialogs/message_box.h"
@@ -35,8 +36,10 @@ protected:
         staff_->endPosition = 1536;
         staff_->metrics = nullptr;
         window_.rightTick = window_.endTick = 1536;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
+            keptGaps_[i] = spacingGapTable[i];
             spacingGapTable[i] = 64;
+        }
         settings_ = LayoutSettingsSymbol{};
         window_.layoutSettings = &settings_;
         layoutErrorCode = 0;
@@ -44,6 +47,7 @@ protected:
     void TearDown() override
     {
         window_.layoutSettings = nullptr;
+        std::copy(keptGaps_, keptGaps_ + 5, spacingGapTable);
         plat::win::set_message_box_responder(nullptr);
         ColumnTest::TearDown();
     }
@@ -85,6 +89,7 @@ protected:
         return out;
     }
     LayoutSettingsSymbol settings_{};
+    int16_t keptGaps_[5] = {};
 };
 
 // Four quarters fill their groups at their natural widths when the line is exactly as wide
