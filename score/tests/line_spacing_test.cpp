@@ -416,6 +416,30 @@ TEST_F(LineSpacing, AChangeInsideTheLineStandsBetweenItsBarLineAndItsColumn)
     EXPECT_GE(after->leftExtents[1], box.right - box.left) << "the column made room for it";
 }
 
+// In page mode a hide marker hides the symbol of the type it names at its position; outside
+// page mode it hides nothing.
+TEST_F(LineSpacing, AHideMarkerHidesItsTypeAtItsPositionInPageMode)
+{
+    for (const bool page : {false, true}) {
+        SCOPED_TRACE(page);
+        clear_staff_symbols(staff_);
+        open_line(staff_);
+        quarter(0);
+        auto* clef = insert_new_symbol(kSymClef | kKeyLineStart, 768, staff_, true);
+        auto* other = insert_new_symbol(kSymClef | kKeyLineStart, 1152, staff_, true);
+        auto* mark = static_cast<HiddenTypeMark*>(insert_new_symbol(layout_key(kSymHiddenTypeMark), 768, staff_, true));
+        ASSERT_NE(mark, nullptr);
+        mark->hiddenType = kSymClef;
+        quarter(768);
+        quarter(1152);
+        window_.flags = page ? kScorePageMode : uint16_t(0);
+        space(4000);
+        EXPECT_EQ((clef->flags & kSymbolHidden) != 0, page);
+        EXPECT_EQ(other->flags & kSymbolHidden, 0) << "another position";
+    }
+    window_.flags = 0;
+}
+
 // Spacing by duration (page mode, the settings' flag 0x800): a line whose spans are all too
 // short for a share is spaced by its columns' counts instead of dividing by nothing.
 TEST_F(LineSpacing, SpacingByDurationWithoutSharesSpacesByCounts)
