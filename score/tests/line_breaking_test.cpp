@@ -8,6 +8,7 @@
 #include "score/bar_list.h"
 #include "score/beat_groups.h"
 #include "score/line_breaking.h"
+#include "score/line_spacing.h"
 #include "score/staff_lists.h"
 
 namespace layouttest {
@@ -282,6 +283,15 @@ TEST_F(LineBreaking, EachLineIsSpacedFromItsOwnStart)
         }
         EXPECT_EQ(columns[0][first]->staff, staff(2 * line)) << "the chord took its line's staff";
     }
+    // Spacing a range again reaches the lines that hold it, no others.
+    std::vector<int16_t> placed;
+    for (ChordSymbol* c : columns[0]) {
+        placed.push_back(c->x);
+        c->x = 0;
+    }
+    ASSERT_EQ(respace_range(window_.firstStaff, 3072 + 384, 3072 + 768), 1);
+    for (size_t i = 0; i < columns[0].size(); ++i)
+        EXPECT_EQ(columns[0][i]->x, i >= 8 && i < 16 ? placed[i] : 0) << i;
 }
 
 }  // namespace
