@@ -47,6 +47,8 @@ struct RestSymbol : ScoreSymbol {
     int16_t staffStep;
     int16_t offset;               // units added to its y
     int16_t barCount;             // 0 an ordinary rest, else the bars of a multi-bar rest
+    int16_t alignOffset;          // steps: moved clear of the other voice on its staff (the spacing)
+    int16_t columnShift;          // units: a whole-bar rest's column-offset symbol's second value
 };
 SCORE_SYMBOL_FITS(RestSymbol, 24);
 constexpr uint16_t kRestKey = 0xC102;

@@ -171,6 +171,7 @@ SCORE_SYMBOL_FITS(LayoutMarkerSymbol, 28);
 struct BarSplitSymbol : ScoreSymbol {  // 58: splits a bar at its position
     uint8_t byte;
     int16_t word;
+    ScoreSymbol* column;            // the chord whose room the spacing made for the split marks of its column
 };
 SCORE_SYMBOL_FITS(BarSplitSymbol, 32);
 

@@ -4,6 +4,8 @@
 #include "score/layout_part.h"
 #include "score/bar_list.h"
 #include "score/layout_edits.h"
+#include "score/line_spacing.h"
+#include "score/symbol_placement.h"
 #include "score/line_table.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
@@ -667,8 +669,13 @@ int16_t break_lines()
                 current = s;
     w->currentStaff = current;
     currentStaff = current;
-    space_systems();
-    place_all_symbols();
+    int16_t systems = 0;
+    for (const StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+        if (s == s->systemFirst || s->systemFirst == nullptr)
+            ++systems;
+    if (w->firstStaff != nullptr)
+        space_systems(w->firstStaff, line_of_tick(w->firstStaff->position), systems, 1);
+    place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
     // the nearest shown staff: the next one, else the one before
     if (current != nullptr && !staff_is_shown(current)) {
         StaffRecord* shown = nullptr;

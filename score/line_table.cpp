@@ -4,6 +4,7 @@
 #include "editors/parteditor/editor_neighbours.h"
 #include "score/bar_list.h"
 #include "score/layout_edits.h"
+#include "score/line_spacing.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"

@@ -6,6 +6,7 @@
 #include "editors/editor_opening.h"
 #include "score/accidental_columns.h"
 #include "score/bar_list.h"
+#include "score/beat_groups.h"
 #include "editors/parteditor/editor_notices.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "platform/win/menus/menu.h"
@@ -144,21 +145,6 @@ void refresh_changed(const RefreshRange* range)
     redraw_window(kRedrawScoreContent);
 }
 
-// Every staff line keeps its width; its symbols stay where the least staves draw them.
-void space_systems() {}
-void place_all_symbols() {}
-
-// Each chord column of the bar a fixed width, and one more for the bar's start.
-int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar)
-{
-    constexpr int32_t kColumnWidth = 256;
-    int32_t columns = 1;
-    for (const ScoreSymbol* s = staff != nullptr ? staff->next : nullptr; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
-        if (symbol_type(s) == kSymChord && s->position >= bar->position && s->position < bar->position + bar->length)
-            ++columns;
-    return int16_t(std::min<int32_t>(columns * kColumnWidth, INT16_MAX));
-}
-
 void begin_score_undo() {}
 
 void mark_event_changed(EventNode* event)
@@ -283,8 +269,6 @@ void enable_page_setup_item(int16_t grey)
     if (hMenuInit)
         plat::win::enable_menu_item(hMenuInit, 107, grey != 0 ? plat::win::Mf::Grayed : plat::win::Mf::Enabled);
 }
-
-int16_t spacingGapTable[5];
 
 uint16_t chordQualityTemplates[8];
 
@@ -434,7 +418,13 @@ void relayout_after_change()
     ScoreWindow* w = currentScoreWindow;
     if (w == nullptr || w->firstStaff == nullptr || w->lineTable == nullptr)
         return;
-    space_systems(w->firstStaff, static_cast<LayoutLine*>(w->lineTable), 1, 1);
+    column_pass();
+    int16_t systems = 0;
+    for (const StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+        if (s == s->systemFirst || s->systemFirst == nullptr)
+            ++systems;
+    LayoutLine* line = line_of_tick(w->firstStaff->position);
+    space_systems(w->firstStaff, line != nullptr ? line : static_cast<LayoutLine*>(w->lineTable), systems, 1);
     place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
 }
 
@@ -528,171 +518,3 @@ ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void*)
 }
 
 
-namespace {
-
-constexpr int16_t kLineStartRoom = 640;   // units: the line-start clef, key and time
-constexpr int16_t kLineEndRoom = 256;
-constexpr int16_t kLeastColumnGap = 32;
-
-struct SpacedColumn {
-    ChordSymbol* chord;
-    int16_t left;                         // room left of x
-    int16_t right;                        // room right of x
-};
-
-// What a column needs left of its x (its accidentals) and right of it (heads, dots).
-SpacedColumn column_needs(ChordSymbol* chord)
-{
-    if ((chord->chordFlags & kChordNotes) == 0 && chord->next != nullptr && symbol_type(chord->next) == kSymRest)
-        set_rest_staff_step(static_cast<RestSymbol*>(chord->next), chord->staff, 0);
-    // A column of notes lays out its heads (seconds beside each other) and accidentals once.
-    int16_t accidentals = 0;
-    if ((chord->chordFlags & kChordNotes) != 0) {
-        set_head_sides(chord);
-        accidentals = layout_chord_accidentals(chord, nullptr);
-    }
-    SpacedColumn c{chord, int16_t(chord->leftExtents[0] + chord->leftExtents[1]), chord->rightExtent};
-    c.left = std::max(c.left, accidentals);
-    const int16_t head = int16_t((blackHeadWidth > 0 ? blackHeadWidth : 7) * 16);
-    int16_t right = head;
-    for (ScoreSymbol* s = chord->next; s != nullptr && symbol_type(s) == kSymNote; s = s->next) {
-        const auto* n = static_cast<const NoteSymbol*>(s);
-        const int16_t distance = n->accidentalDistance != 0 ? n->accidentalDistance : n->autoAccidentalDistance;
-        if (n->accidental != 0)
-            c.left = std::max<int16_t>(c.left, int16_t(distance * 16));
-        right = std::max<int16_t>(right, int16_t(n->xOffset + head));
-    }
-    if (chord->length > 0 && (chord->length % 72 == 0 || chord->length % 168 == 0)) {
-        ClassicRect dot{};
-        get_glyph_box(1, &dot);
-        const int16_t dots = chord->length % 168 == 0 ? 2 : 1;
-        right = int16_t(right + dots * (dot.right - dot.left + 2 * scoreConstants.words[kConstDotGap]));
-    }
-    c.right = std::max(c.right, right);
-    return c;
-}
-
-// The line-start group: the clef, key and time signature at the line's start stand side by
-// side from the staff's clef place; the columns begin after them. Answers the group's end.
-constexpr int16_t kLineStartGap = 64;
-int32_t place_line_start(StaffRecord* staff, int32_t lineStart)
-{
-    int32_t x = kClefStartX;
-    save_metrics();
-    use_staff_metrics(staff);
-    for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && s->position <= lineStart;
-         s = s->next) {
-        if (s->position != lineStart || (s->key & kKeyLineStart) == 0)
-            continue;
-        int16_t* at = nullptr;
-        switch (symbol_type(s)) {
-        case kSymClef: at = &static_cast<ClefSymbol*>(s)->x; break;
-        case kSymKey: at = &static_cast<KeySymbol*>(s)->x; break;
-        case kSymTimeSignature: at = &static_cast<TimeSignatureSymbol*>(s)->x; break;
-        default: break;
-        }
-        if (at == nullptr)
-            continue;
-        *at = 0;
-        ClassicRect box{}, drawn{};
-        if (symbol_boxes(&box, &drawn, s, 0) == 0 || box.right <= box.left)
-            continue;
-        *at = int16_t(std::clamp<int32_t>(x - box.left, 0, INT16_MAX));
-        x += box.right - box.left + kLineStartGap;
-    }
-    restore_metrics();
-    return x;
-}
-
-const RestSymbol* bar_rest(const ChordSymbol* chord)
-{
-    const ScoreSymbol* r = chord->next;
-    if ((chord->chordFlags & kChordNotes) != 0 || r == nullptr || symbol_type(r) != kSymRest)
-        return nullptr;
-    const auto* rest = static_cast<const RestSymbol*>(r);
-    return (rest->flags & kRestWholeBar) != 0 || rest->barCount > 0 ? rest : nullptr;
-}
-
-}  // namespace
-
-int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16_t)
-{
-    for (int16_t k = 0; k < count && line != nullptr; ++k, line = static_cast<LayoutLine*>(line->next)) {
-        int32_t lineStart = line->position;
-        int32_t lineEnd = line->position + line->length;
-        std::vector<const LayoutBar*> bars;
-        if (first != nullptr && k == 0 && first->position > lineStart && currentScoreWindow != nullptr) {
-            // Scrolled to a later bar: the staves show their own bars from there on.
-            lineStart = first->position;
-            lineEnd = first->endPosition;
-            for (const LayoutBar* b = first_bar_from(lineStart); b != nullptr && b->position < lineEnd && b->length > 0;
-                 b = next_layout_bar(currentScoreWindow, b))
-                bars.push_back(b);
-        } else {
-            for (const LayoutBar* b = line->bars; b != nullptr; b = static_cast<const LayoutBar*>(b->next))
-                bars.push_back(b);
-        }
-        if (bars.empty())
-            continue;
-        // The staff lines of this line, and their columns by position.
-        std::vector<StaffRecord*> staves;
-        for (StaffRecord* s = first; s != nullptr; s = s->nextStaff)
-            if (s->position < lineEnd && s->endPosition > lineStart)
-                staves.push_back(s);
-        if (staves.empty())
-            continue;
-        const int16_t width = staves.front()->width;
-        const int32_t room = std::max<int32_t>(16, width - kLineStartRoom - kLineEndRoom);
-        const int32_t barWidth = room / int32_t(bars.size());
-        auto bar_index = [&](int32_t tick) {
-            size_t i = 0;
-            while (i + 1 < bars.size() && tick >= bars[i + 1]->position)
-                ++i;
-            return i;
-        };
-        auto tick_x = [&](int32_t tick) {
-            const size_t i = bar_index(tick);
-            const int32_t into = std::clamp<int32_t>(tick - bars[i]->position, 0, std::max<int32_t>(1, bars[i]->length));
-            return int32_t(kLineStartRoom + i * barWidth + into * barWidth / std::max<int32_t>(1, bars[i]->length));
-        };
-        std::vector<std::vector<SpacedColumn>> columns(staves.size());
-        std::vector<int32_t> positions;
-        for (size_t i = 0; i < staves.size(); ++i)
-            for (ScoreSymbol* s = staves[i]->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
-                if (!is_chord(s) || (s->flags & kSymbol8000) != 0 || s->position < lineStart || s->position >= lineEnd)
-                    continue;
-                columns[i].push_back(column_needs(static_cast<ChordSymbol*>(s)));
-                positions.push_back(s->position);
-            }
-        std::sort(positions.begin(), positions.end());
-        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-        // Column by column from the left: the tick's x, or further right where a staff needs it.
-        std::vector<size_t> next(staves.size(), 0);
-        std::vector<int32_t> reached(staves.size(), kLineStartRoom - kLeastColumnGap);
-        for (size_t i = 0; i < staves.size(); ++i)
-            reached[i] = std::max(reached[i], place_line_start(staves[i], lineStart) - kLeastColumnGap);
-        for (const int32_t p : positions) {
-            int32_t x = tick_x(p);
-            for (size_t i = 0; i < staves.size(); ++i)
-                if (next[i] < columns[i].size() && columns[i][next[i]].chord->position == p)
-                    x = std::max(x, reached[i] + kLeastColumnGap + columns[i][next[i]].left);
-            for (size_t i = 0; i < staves.size(); ++i)
-                while (next[i] < columns[i].size() && columns[i][next[i]].chord->position == p) {
-                    SpacedColumn& c = columns[i][next[i]++];
-                    int32_t at = x;
-                    if (const RestSymbol* rest = bar_rest(c.chord); rest != nullptr) {
-                        ClassicRect box{};
-                        c.chord->x = 0;
-                        const int16_t restWidth = rest_bounds(&box, const_cast<RestSymbol*>(rest), 0) != 0
-                                                      ? int16_t(box.right - box.left) : int16_t(0);
-                        const size_t b = bar_index(p);
-                        at = std::max<int32_t>(x, kLineStartRoom + int32_t(b) * barWidth + (barWidth - restWidth) / 2);
-                        c.right = restWidth;
-                    }
-                    c.chord->x = int16_t(std::clamp<int32_t>(at, 0, INT16_MAX));
-                    reached[i] = std::max(reached[i], at + c.right);
-                }
-        }
-    }
-    return 1;
-}

@@ -13,6 +13,7 @@
 #include "score/interpretation.h"
 #include "score/score_areas.h"
 #include "score/score_prefs.h"
+#include "score/line_spacing.h"
 #include "score/score_symbols.h"
 #include "song/model/classic_geometry.h"
 
@@ -52,8 +53,6 @@ int16_t edit_staff_settings(OpenStaffSettings* open);
 void transpose_key_events(int16_t slot, int16_t semitones);
 void mark_event_changed(EventNode* event);
 
-// The gaps after the line-start slots 0 to 4 of the horizontal spacing.
-extern int16_t spacingGapTable[5];
 
 // The chord quality templates of chord names and spelling, by quality 0..7: a 12-bit mask whose
 // bit k stands for k + 1 semitones above the root.
@@ -100,14 +99,6 @@ struct RefreshRange {
 // staves of the mask out again over the range and repaints; begin_score_undo (the score
 // commands) opens no undo step yet.
 void refresh_changed(const RefreshRange* range);
-// The natural width of a bar on a staff (the horizontal spacing), least form: its chord
-// columns at a fixed width each, one more for the bar's start.
-struct LayoutBar;
-int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar);
-// The horizontal spacing of every system and the vertical placement of every symbol, least
-// forms: nothing moves.
-void space_systems();
-void place_all_symbols();
 void begin_score_undo();
 
 // Neighbours' services the window uses.
@@ -211,11 +202,4 @@ constexpr int16_t kChangeAllStaves = 3;
 //   the other codes refuse.
 extern bool reachToNextChord;
 ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void* argument);
-// Spacing of the lines, least form: for count line records from the given one, the bars of
-// each line share its staves' width equally after the line-start room (the line-start clef,
-// key and time signature stand in it side by side, and push the columns on); a column's x follows
-// its tick within its bar, pushed right past what the column before needs (its heads and
-// dots) and what it needs itself on the left (accidentals), alike on every staff of the
-// system; whole-bar and multi-bar rests stand in the middle of their bar. Answers 1.
-struct LayoutLine;
-int16_t space_systems(StaffRecord* first, LayoutLine* line, int16_t count, int16_t firstFlag);
+

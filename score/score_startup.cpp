@@ -8,6 +8,7 @@
 #include "platform/win/windows/window.h"
 #include "score/glyph_table.h"
 #include "score/score_handler.h"
+#include "score/line_spacing.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_settings_record.h"

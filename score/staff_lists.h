@@ -39,8 +39,12 @@ struct ChordSymbol : ScoreSymbol {
     int16_t stemX;                // units: the stem (set by the stem layout)
     int16_t stemEndY;             // units from the top line: the stem's free end
     uint16_t chordFlags2;         // kChord2...
-    int16_t leftExtents[2];       // units left of x taken by the accidental columns
+    int16_t leftExtents[2];       // units left of x: [0] the accidental width, [1] the left need (the spacing)
     int16_t rightExtent;          // units right of x taken by the notes (dots, displaced heads)
+    // The spacing's placement within a group: how far the column was pushed (-1 held back
+    // before the next group), and the room it could give up.
+    int16_t forcedShift;
+    int16_t slack;
 };
 SCORE_SYMBOL_FITS(ChordSymbol, 64);
 constexpr uint16_t kChordNotes = 0x1;       // has notes (a rest column lacks it): can be beamed

@@ -3,9 +3,12 @@
 // numbers), the last system truncated, and the joining pass that gives the lists back.
 
 #include <string>
+#include <vector>
 #include "layout_fixture.h"
 #include "score/bar_list.h"
+#include "score/beat_groups.h"
 #include "score/line_breaking.h"
+#include "score/line_spacing.h"
 #include "score/staff_lists.h"
 
 namespace layouttest {
@@ -237,6 +240,58 @@ TEST_F(LineBreaking, TheLastSystemEndsAtItsEndGroup)
     ASSERT_NE(chord->nextInTime, nullptr);
     EXPECT_EQ(chord->nextInTime->position, kScoreEnd) << "the column chain closed at the closing chord";
     EXPECT_EQ(window_.rightTick, 9216);
+}
+
+// The cutting pass spaces every system from its own start: the columns of each line begin
+// after that line's start block, the staves of a system share their columns' x, and every
+// column stays within the staff.
+TEST_F(LineBreaking, EachLineIsSpacedFromItsOwnStart)
+{
+    make_lines({{1536, 1536}, {1536, 1536}, {1536, 1536}});
+    window_.rightTick = 9216;
+    std::vector<std::vector<ChordSymbol*>> columns(2);
+    for (int k = 0; k < 2; ++k) {
+        StaffRecord* s = staff(k);
+        for (int32_t at = 0; at < 9216; at += 384) {
+            auto* chord = add<ChordSymbol>(s, kClosingChordKey, at);
+            auto* note = static_cast<NoteSymbol*>(new_symbol(kNoteKey));
+            ASSERT_NE(note, nullptr);
+            note->position = at;
+            note->step = 4;
+            note->length = 384;
+            insert_symbol_after(chord, note);
+            chord->groupEnd = note;
+            chord->length = 384;
+            chord->chordFlags = kChordNotes;
+            columns[k].push_back(chord);
+        }
+    }
+    for (StaffRecord* s = window_.firstStaff; s != nullptr; s = s->nextStaff)
+        s->width = 6000;
+    column_pass();
+    ASSERT_EQ(break_lines(), 1);
+    for (int line = 0; line < 3; ++line) {
+        SCOPED_TRACE(line);
+        const size_t first = size_t(line) * 8;
+        EXPECT_LT(columns[0][first]->x, 1000) << "each line starts again at its left";
+        for (size_t i = first; i < first + 8; ++i) {
+            EXPECT_EQ(columns[1][i]->x, columns[0][i]->x) << i;
+            EXPECT_LT(columns[0][i]->x, 6000);
+            if (i > first) {
+                EXPECT_GT(columns[0][i]->x, columns[0][i - 1]->x);
+            }
+        }
+        EXPECT_EQ(columns[0][first]->staff, staff(2 * line)) << "the chord took its line's staff";
+    }
+    // Spacing a range again reaches the lines that hold it, no others.
+    std::vector<int16_t> placed;
+    for (ChordSymbol* c : columns[0]) {
+        placed.push_back(c->x);
+        c->x = 0;
+    }
+    ASSERT_EQ(respace_range(window_.firstStaff, 3072 + 384, 3072 + 768), 1);
+    for (size_t i = 0; i < columns[0].size(); ++i)
+        EXPECT_EQ(columns[0][i]->x, i >= 8 && i < 16 ? placed[i] : 0) << i;
 }
 
 }  // namespace

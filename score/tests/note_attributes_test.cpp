@@ -27,9 +27,11 @@ protected:
         part = part_with_notes(0, 0, 1536 * 2, "Riff", notes);
         slot = load_part_for_edit(part);
         score = open_score({slot});
-        // The tests show their notes by hand.
-        for (StaffRecord* s = score != nullptr ? score->firstStaff : nullptr; s != nullptr; s = s->nextStaff)
+        // The tests show their notes by hand, after the bar line that opens each line.
+        for (StaffRecord* s = score != nullptr ? score->firstStaff : nullptr; s != nullptr; s = s->nextStaff) {
             clear_staff_symbols(s);
+            EXPECT_NE(insert_new_symbol(kSymBarLine | kKeyLineStart, s->position, s, true), nullptr);
+        }
         return score;
     }
     std::vector<EventNode*> note_ons() const

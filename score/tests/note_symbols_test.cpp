@@ -13,6 +13,8 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/surface.h"
 #include "platform/win/tests/fixture.h"
+#include "score/beat_groups.h"
+#include "score/layout_edits.h"
 #include "score/beat_grid.h"
 #include "score/glyph_table.h"
 #include "score/layout_part.h"
@@ -810,20 +812,16 @@ TEST_F(NoteSymbolsTest, RemovingARestClosesItsGapAndInsertingOneOpensAGapInThePa
     release_edit_slot(slot);
 }
 
-TEST_F(NoteSymbolsTest, SpacingPutsColumnsAtTheirTicksInEqualBarsAndMakesRoomForAccidentalsAndDots)
+TEST_F(NoteSymbolsTest, SpacingMakesRoomForAccidentalsAndDotsAndCentresAWholeBarRestInItsBar)
 {
     own_staff();
-    staff_->width = 640 + 256 + 4 * 1536;   // 1536 units a bar
+    staff_->width = 8000;
     LayoutLine line{};
-    LayoutBar bars[4]{};
     line.position = 0;
     line.length = 4 * 1536;
-    line.bars = &bars[0];
-    for (int i = 0; i < 4; ++i) {
-        bars[i].position = i * 1536;
-        bars[i].length = 1536;
-        bars[i].next = i < 3 ? &bars[i + 1] : nullptr;
-    }
+    std::vector<BarLineSymbol*> bars;
+    for (int i = 0; i < 4; ++i)
+        bars.push_back(static_cast<BarLineSymbol*>(insert_new_symbol(kSymBarLine | kKeyLineStart, i * 1536, staff_, true)));
     ChordSymbol* a = chord(0, 384, {4}, 0);
     ChordSymbol* b = chord(384, 384, {4}, 0);
     ChordSymbol* c = chord(1536 + 768, 576, {4}, 0);
@@ -831,16 +829,23 @@ TEST_F(NoteSymbolsTest, SpacingPutsColumnsAtTheirTicksInEqualBarsAndMakesRoomFor
     RestSymbol* r = rest(3 * 1536, 1536, 0);
     r->flags |= kRestWholeBar;
     note(d, 0)->accidental = 3;
-    note(d, 0)->autoAccidentalDistance = 30;
+    for (ChordSymbol* k : {a, b, c, d})
+        k->groupEnd = note(k, 0);   // as the interpretation links them
+    column_pass();
     ASSERT_EQ(space_systems(staff_, &line, 1, 1), 1);
-    EXPECT_EQ(a->x, 640);
-    EXPECT_EQ(b->x, 640 + 384);
-    EXPECT_EQ(c->x, 640 + 1536 + 768);
-    // d's tick would put it 96 units after c, inside c's head and dot and its own flat.
-    EXPECT_GE(d->x, c->x + kHeadWidth + 32 + 30 * 16);
+    EXPECT_LT(a->x, b->x);
+    EXPECT_LT(b->x, c->x);
+    EXPECT_LT(bars[1]->x, c->x) << "the bar line stands before the bar's first column";
+    // d's tick would put it 96 units after c: it stands past c's head and dot and its own flat.
+    ASSERT_GT(d->leftExtents[0], 0);
+    ClassicRect dot{};
+    ASSERT_EQ(get_glyph_box(1, &dot), 1);
+    EXPECT_GE(c->rightExtent, kHeadWidth + dot.right - dot.left);
+    EXPECT_GE(d->x - d->leftExtents[0] - d->leftExtents[1], c->x + c->rightExtent);
     ClassicRect restBox{};
     ASSERT_EQ(rest_bounds(&restBox, r, kBoxOwn), 1);
-    EXPECT_EQ(chord_of_note(r)->x, 640 + 3 * 1536 + (1536 - (restBox.right - restBox.left)) / 2) << "in the middle";
+    EXPECT_EQ(chord_of_note(r)->x, bars[3]->x + (8000 - bars[3]->x) / 2 - (restBox.right - restBox.left) / 2)
+        << "in the middle of its bar";
 }
 
 // A score window on a part, its first staff filled by hand with what the interpretation makes:
@@ -867,6 +872,8 @@ protected:
     void fill(StaffRecord* staff)
     {
         staff_ = staff;
+        for (const int32_t bar : {0, 1536, 3072, 4608})
+            ASSERT_NE(insert_new_symbol(kSymBarLine | kKeyLineStart, bar, staff, true), nullptr);
         ChordSymbol* second = put(staff, 0, 384, {10, 9});
         note(second, 0)->accidental = 4;
         accidentals_[note(second, 0)] = 9;
@@ -907,6 +914,7 @@ protected:
             if (n->accidental != 0)
                 n->autoAccidentalDistance = uint8_t(accidentals_[n] * zoom / 100);
         }
+        column_pass();
         space_systems(w->firstStaff, static_cast<LayoutLine*>(w->lineTable), 1, 1);
         place_all_symbols(w->firstStaff, 0, kScoreEnd - 1);
     }
