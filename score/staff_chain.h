@@ -18,6 +18,7 @@ struct ClefSymbol : ScoreSymbol {
     int8_t smallX;            // sixteenths of a pixel added to x
     int16_t x;                // score units in the staff
     EventNode* stored;        // the clef event it shows, none for the staff's own clef
+    ClassicRect box;          // the measured box before placing, valid with kSymbol8000
 };
 SCORE_SYMBOL_FITS(ClefSymbol, 40);
 struct KeySymbol : ScoreSymbol {
@@ -26,6 +27,7 @@ struct KeySymbol : ScoreSymbol {
     uint8_t clef;
     int16_t x;                // score units in the staff
     EventNode* stored;        // the key event it shows, none for the staff's own key
+    ClassicRect box;          // the measured box before placing, valid with kSymbol8000
 };
 SCORE_SYMBOL_FITS(KeySymbol, 36);
 struct OctaveShiftSymbol : ScoreSymbol {
