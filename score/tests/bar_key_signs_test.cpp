@@ -306,6 +306,21 @@ TEST_F(BarKeySigns, BarLineBoxesFollowTheirStylesAndPlaces)
         EXPECT_EQ(symbol_query(code, start), 0) << code;
 }
 
+TEST_F(BarKeySigns, ThePaletteShowsTheDefaultBarLinePicture)
+{
+    staff();
+    ClassicRect box{};
+    ASSERT_EQ(type_box(&box, kSymBarLine), 1);
+    EXPECT_EQ(box.right - box.left, 256);
+    EXPECT_EQ(box.bottom - box.top, 320);
+    window_.firstStaff->yOrigin = 0;
+    const pg::GdiId p = picture(40, 40, [&] { barLineDescriptor.draw(&box, nullptr); });
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(ink(p, 7, 0, 9, 2)) << "the line down its middle, above where the staff's lines start";
+    EXPECT_FALSE(ink(p, 0, 0, 7, 2));
+    delete_gdi_object(p);
+}
+
 TEST_F(BarKeySigns, OnTheSecondStaffABarLineDrawsItsDotsButNoSegments)
 {
     StaffRecord* top = staff();
@@ -441,7 +456,11 @@ TEST_F(BarKeySigns, ABracketDrawnTwiceInDragFeedbackIsGone)
     ASSERT_NE(t->bracketFlags & kBracketLines, 0);
     ClassicRect r{};
     ASSERT_EQ(symbol_draw_box(&r, t), 1);
-    create_offscreen_buffer();
+    // the text's inverting overlay goes through the shared off-screen buffer
+    const bool ownBuffer = !offscreen_buffer();
+    if (ownBuffer)
+        create_offscreen_buffer();
+    ASSERT_TRUE(offscreen_buffer());
     auto draw_bracket_only = [&](int times) {
         const pg::GdiId bitmap = create_bitmap_for_rect(ClassicRect{0, 0, 120, 80}, false);
         begin_bitmap_drawing(bitmap);
@@ -462,7 +481,10 @@ TEST_F(BarKeySigns, ABracketDrawnTwiceInDragFeedbackIsGone)
     const pg::GdiId two = draw_bracket_only(2);
     EXPECT_TRUE(ink(one, 0, 0, 120, 80)) << "drawn once it shows";
     EXPECT_FALSE(ink(two, 0, 0, 120, 80)) << "drawn twice it is gone";
-    delete_offscreen_buffer();
+    if (ownBuffer) {
+        delete_offscreen_buffer();
+        offscreen_enabled = 1;   // as a fresh process has it: the delete, a shut-down's step, clears it
+    }
     delete_gdi_object(one);
     delete_gdi_object(two);
 }
