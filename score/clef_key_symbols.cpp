@@ -501,24 +501,6 @@ bool part_has_second_staff(const StaffRecord* staff)
     return false;
 }
 
-void write_clef(TrackRecord* t, int group, uint8_t kind)
-{
-    if (group == 0) {
-        t->setting_47 = uint8_t((t->setting_47 & ~0x10) | (kind & 0x1) << 4);
-        t->flags69 = uint8_t((t->flags69 & ~0x1C) | (kind & 0xE) << 1);
-    } else {
-        t->setting_76 = uint8_t((t->setting_76 & 0xF0) | (kind & 0x0F));
-    }
-}
-
-void write_key(TrackRecord* t, int group, uint8_t code)
-{
-    if (group == 0)
-        t->setting_47 = uint8_t((t->setting_47 & 0xF0) | (code & 0x0F));
-    else
-        t->setting_76 = uint8_t((t->setting_76 & 0x0F) | (code & 0x0F) << 4);
-}
-
 // The track and the parts of it that keep its score bytes (group parts do not).
 template <typename F>
 void for_each_record_of(TrackRecord* track, F&& f)
@@ -541,6 +523,24 @@ T* start_symbol(StaffRecord* staff, uint8_t type, uint8_t other)
 }
 
 }  // namespace
+
+void store_staff_clef(TrackRecord* t, int group, uint8_t kind)
+{
+    if (group == 0) {
+        t->setting_47 = uint8_t((t->setting_47 & ~0x10) | (kind & 0x1) << 4);
+        t->flags69 = uint8_t((t->flags69 & ~0x1C) | (kind & 0xE) << 1);
+    } else {
+        t->setting_76 = uint8_t((t->setting_76 & 0xF0) | (kind & 0x0F));
+    }
+}
+
+void store_staff_key(TrackRecord* t, int group, uint8_t code)
+{
+    if (group == 0)
+        t->setting_47 = uint8_t((t->setting_47 & 0xF0) | (code & 0x0F));
+    else
+        t->setting_76 = uint8_t((t->setting_76 & 0x0F) | (code & 0x0F) << 4);
+}
 
 uint8_t stored_staff_clef(const TrackRecord* track, int group)
 {
@@ -570,8 +570,8 @@ void set_staff_clef(StaffRecord* staff, uint8_t kind)
         const uint8_t was = stored_staff_clef(track, 0);
         for_each_record_of(track, [&](TrackRecord* t) {
             if (seed)
-                write_clef(t, 1, was);
-            write_clef(t, group, kind);
+                store_staff_clef(t, 1, was);
+            store_staff_clef(t, group, kind);
         });
     }
     for_each_staff_of_group(staff, [&](StaffRecord* s) {
@@ -599,8 +599,8 @@ void set_staff_key(StaffRecord* staff, uint8_t code)
         const uint8_t was = stored_staff_key(track, 0);
         for_each_record_of(track, [&](TrackRecord* t) {
             if (seed)
-                write_key(t, 1, was);
-            write_key(t, group, code);
+                store_staff_key(t, 1, was);
+            store_staff_key(t, group, code);
         });
     }
     for_each_staff_of_group(staff, [&](StaffRecord* s) {

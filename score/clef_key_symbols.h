@@ -55,6 +55,9 @@ void set_staff_key(StaffRecord* staff, uint8_t code);
 // first staff, 1 the second); 15 for an unset value of the second staff.
 uint8_t stored_staff_clef(const TrackRecord* track, int group);
 uint8_t stored_staff_key(const TrackRecord* track, int group);
+// Writes them into that one record.
+void store_staff_clef(TrackRecord* track, int group, uint8_t kind);
+void store_staff_key(TrackRecord* track, int group, uint8_t code);
 
 extern const SymbolDescriptor keyDescriptor;
 extern const SymbolDescriptor clefDescriptor;
