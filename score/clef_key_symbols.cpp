@@ -238,13 +238,13 @@ TextStyle tablature_style()
 }
 
 // The number beside the clef: its text box (moved to its place from the clef's drawing
-// point); false when the clef shows none.
+// point; text holds 8 bytes); false when the clef shows none.
 bool clef_number(const ScoreSymbol* symbol, const ClefRecord& record, ClassicRect* out, char* text)
 {
     if (record.number == 0)
         return false;
     const bool small = small_clef(symbol);
-    std::snprintf(text, 4, "%d", int(record.number));
+    std::snprintf(text, 8, "%d", int(record.number));
     ClassicRect r{};
     measure_styled_text(number_style(small), text, &r);
     const int32_t y = (small ? record.numberYSmall : record.numberY) * step_height(symbol);
@@ -287,7 +287,7 @@ ClassicRect clef_shape(const ClefSymbol* clef)
         return ClassicRect{};
     move_box(&r, 0, record.step * step_height(clef));
     ClassicRect number{};
-    char text[4];
+    char text[8];
     bool any = true;
     if (clef_number(clef, record, &number, text))
         join_box(&r, number, &any);
@@ -335,7 +335,7 @@ void clef_draw(const ClassicRect* box, ScoreSymbol* symbol)
         measure_styled_text(style, "0", &digit);
         const int16_t lineTop = int16_t(own.top + (digit.bottom - digit.top) / 2);
         for (int16_t i = 0; i < n; ++i) {
-            char text[4];
+            char text[8];
             std::snprintf(text, sizeof text, "%d", i + 1);
             ClassicRect r{};
             measure_styled_text(style, text, &r);
@@ -351,7 +351,7 @@ void clef_draw(const ClassicRect* box, ScoreSymbol* symbol)
         return;
     draw_glyph(glyph, dx, sign_clamp(dy + record.step * step_height(clef)));
     ClassicRect number{};
-    char text[4];
+    char text[8];
     if (clef_number(clef, record, &number, text)) {
         move_box(&number, dx, dy);
         draw_styled_text(number_style(small_clef(clef)), text, number);

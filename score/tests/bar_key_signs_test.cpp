@@ -28,6 +28,7 @@
 #include "score/staff_record.h"
 #include "score/stems_beams.h"
 #include "score/symbol_operations.h"
+#include "score/symbol_placement.h"
 #include "sequencer/port_services.h"
 #include "sequencer/style/harmony.h"
 #include "shell/drawing/bitmaps.h"
@@ -618,8 +619,30 @@ TEST_F(BarKeySigns, KeysAndClefsAnswerTheMouseToolsByWhatTheyStandFor)
     EXPECT_EQ(symbol_query(10, stored), 1);
     EXPECT_EQ(symbol_query(10, own), 1);
     EXPECT_EQ(symbol_query(10, k), 0) << "a key is not a clef";
-    // A layout move of a symbol that stands for no event declines.
+    // A layout move of a symbol that stands for no event declines; a stored one nudges its
+    // event by the hit's layout x: an x offset in front of the clef event.
     EXPECT_EQ(symbol_command(10, own, &hit), nullptr);
+    add_track(0, "Keys");
+    const int16_t slot = load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}));
+    ASSERT_GE(slot, 0);
+    EventNode* list = get_edit_list(slot);
+    EventNode* event = new_event_node();
+    ASSERT_NE(event, nullptr);
+    event->position = 768;
+    event->status = 0x46;
+    event->part = list->part;
+    EventNode* before = list->next;
+    while (before->next != nullptr && before->position <= 768)
+        before = before->next;
+    insert_event_before(before, event);
+    stored->stored = event;
+    EXPECT_EQ(static_cast<LinkedSymbol*>(static_cast<ScoreSymbol*>(stored))->event, event) << "a linked symbol's event";
+    stored->flags |= kSymbol8000;
+    hit.layoutX = 160;
+    EXPECT_EQ(symbol_command(10, stored, &hit), stored);
+    EventNode* offset = offset_attribute_before(event);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(read_offset_attribute(offset, defaultStaffMetrics.unit).x, 160);
 }
 
 TEST_F(BarKeySigns, SettingAStaffsClefAndKeyKeepsThemInTheTrackRecord)
