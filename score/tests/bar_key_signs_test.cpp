@@ -11,8 +11,8 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/surface.h"
 #include "platform/win/tests/fixture.h"
+#include "platform/win/win.h"
 #include "score/bar_symbols.h"
-#include "song/model/sequencer_link.h"
 #include "score/beat_groups.h"
 #include "score/clef_key_symbols.h"
 #include "score/glyph_table.h"
@@ -20,6 +20,7 @@
 #include "score/layout_edits.h"
 #include "score/line_breaking.h"
 #include "score/note_symbols.h"
+#include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_window.h"
@@ -31,10 +32,12 @@
 #include "score/symbol_placement.h"
 #include "sequencer/port_services.h"
 #include "sequencer/style/harmony.h"
-#include "shell/drawing/bitmaps.h"
-#include "shell/drawing/drawing_context.h"
 #include "shell/commands/file_menu.h"
 #include "shell/dialogs/number_text.h"
+#include "shell/drawing/bitmaps.h"
+#include "shell/drawing/drawing_context.h"
+#include "shell/windows/child_windows.h"
+#include "song/model/sequencer_link.h"
 
 namespace arrtest {
 namespace {
@@ -816,6 +819,51 @@ TEST_F(BarKeySigns, BracketsNumbersNamesAndLabelsAreTheirPictures)
         select_staff_metrics(nullptr);
         window_.zoomPercent = 100;
     }
+}
+
+}  // namespace
+}  // namespace arrtest
+
+namespace arrtest {
+namespace {
+
+// A score window that opens measures the bracket style's digit.
+class BracketDigitOnOpen : public PartEditorTest {
+protected:
+    void SetUp() override
+    {
+        PartEditorTest::SetUp();
+        init_symbol_pools();
+        ASSERT_TRUE(pg::font_add_file(LUMISEL_BIN_DIR "/Lumora.otf"));
+        ASSERT_EQ(load_score_glyphs(), 1);
+        normalise_glyph_table();
+    }
+    void TearDown() override
+    {
+        while (document_windows != nullptr)
+            if (close_document_window(document_windows, kScoreCloseDrop) == 0)
+                break;
+        free_glyph_table();
+        currentScoreWindow = nullptr;
+        PartEditorTest::TearDown();
+    }
+};
+
+TEST_F(BracketDigitOnOpen, TheDigitIsMeasuredWhenAScoreWindowOpens)
+{
+    add_track(0, "Keys");
+    const int16_t slot = load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}));
+    ASSERT_GE(slot, 0);
+    bracketDigitHalfHeight = 0;
+    int16_t args[16] = {};
+    args[0] = slot;
+    for (int i = 1; i < 11; ++i)
+        args[i] = -1;
+    args[12] = int16_t(1u << slot);
+    ChildWindow* w = create_child_window(score_window_handler, 0xAF, kScoreEditorKind, args, ChildWindow::kDocument);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_LT(bracketDigitHalfHeight, 0);
 }
 
 }  // namespace
