@@ -38,6 +38,7 @@
 #include "shell/drawing/drawing_context.h"
 #include "shell/windows/child_windows.h"
 #include "song/model/sequencer_link.h"
+#include "song/time/tempo_map.h"
 
 namespace arrtest {
 namespace {
@@ -224,6 +225,16 @@ protected:
         end_bitmap_drawing();
         return bitmap;
     }
+    // Texts are measured with a device to draw on: a small bitmap while it lives.
+    struct Device {
+        pg::GdiId bitmap;
+        Device() : bitmap(create_bitmap_for_rect(ClassicRect{0, 0, 16, 16}, false)) { begin_bitmap_drawing(bitmap); }
+        ~Device()
+        {
+            end_bitmap_drawing();
+            delete_gdi_object(bitmap);
+        }
+    };
     // Whether the bitmap holds any ink in the pixel band.
     static bool ink(pg::GdiId bitmap, int left, int top, int right, int bottom)
     {
@@ -694,6 +705,79 @@ TEST_F(BarKeySigns, SettingAStaffsClefAndKeyKeepsThemInTheTrackRecord)
     EXPECT_EQ(stored_staff_key(track, 0), 3);
 }
 
+TEST_F(BarKeySigns, BarNumbersAndStaffNamesStandByTheScoreConstants)
+{
+    add_track(0, "Flute");
+    const int16_t slot = load_part_for_edit(part_with_notes(0, 0, 1536, "Riff", {{0, 60}}));
+    ASSERT_GE(slot, 0);
+    StaffRecord* s = staff();
+    s->track = slot;
+    currentStaff = s;
+    const Device device;
+    const int16_t u = defaultStaffMetrics.unit;
+    // The number with the bar display offset; none for an unset number.
+    auto* number = static_cast<BarNumberSymbol*>(add(s, kSymBarNumber | kKeyAutomatic, 768));
+    number->number = 3;
+    number->x = 400;
+    char text[16];
+    const int16_t offset = song_time.bar_display_offset;
+    song_time.bar_display_offset = 10;
+    bar_number_text(number, text, sizeof text);
+    EXPECT_STREQ(text, "13");
+    song_time.bar_display_offset = offset;
+    ClassicRect own{};
+    measure_styled_text(bar_number_style(), "3", &own);
+    ASSERT_GT(own.right - own.left, 0);
+    // Above the staff: words 20 and 21; at a line start (state 0x8000) words 18 and 19; its own
+    // offsets added.
+    scoreConstants.words[kConstBarNumberOffsets + 0] = 5;
+    scoreConstants.words[kConstBarNumberOffsets + 1] = 7;
+    scoreConstants.words[kConstBarNumberOffsets + 2] = 11;
+    scoreConstants.words[kConstBarNumberOffsets + 3] = 13;
+    ClassicRect r = box_of(number);
+    EXPECT_EQ(r.left - own.left, 400 + 32 + 11);
+    EXPECT_EQ(r.top - own.top, 13 - 64);
+    number->flags |= kSymbol8000;
+    r = box_of(number);
+    EXPECT_EQ(r.left - own.left, 400 + 32 + 5);
+    EXPECT_EQ(r.top - own.top, 7 - 64);
+    number->offsetX = 16;
+    number->offsetY = -32;
+    r = box_of(number);
+    EXPECT_EQ(r.left - own.left, 400 + 32 + 5 + 16);
+    EXPECT_EQ(r.top - own.top, 7 - 64 - 32);
+    // Kept above the first chord's highest note when the preferences say so and it has no
+    // offsets of its own.
+    number->offsetX = number->offsetY = 0;
+    column(s, 768, 500, {-6, 2}, true);
+    scorePrefs.layoutOptions |= kPrefsBarNumbersAbove;
+    r = box_of(number);
+    EXPECT_EQ(r.top - own.top, note_y(s, -6) - (own.bottom - own.top) - 1);
+    number->number = kScoreUnset;
+    EXPECT_EQ(symbol_draw_box(&r, number), 0);
+    EXPECT_EQ(symbol_query(3, number), 1);
+    EXPECT_EQ(symbol_command(9, number, nullptr), nullptr);
+
+    // The staff name: its track's name in the staff name style, moved by 2 and -22 units and
+    // the constants' words 25 and 26.
+    auto* name = static_cast<StaffNameSymbol*>(add(s, kStaffNameKey, 0));
+    name->x = -100;
+    name->y = 50;
+    scoreConstants.words[kConstStaffNameOffsets] = 3;
+    scoreConstants.words[kConstStaffNameOffsets + 1] = 4;
+    ClassicRect flute{};
+    measure_styled_text(staff_name_style(), "Flute", &flute);
+    ASSERT_GT(flute.right - flute.left, 0);
+    r = box_of(name);
+    EXPECT_EQ(r.right - r.left, flute.right - flute.left);
+    EXPECT_EQ(r.left - flute.left, -100 + 2 * u + 3);
+    EXPECT_EQ(r.top - flute.top, 50 - 22 * u + 4);
+    for (const int16_t code : {0, 3, 6, 7})
+        EXPECT_EQ(symbol_query(code, name), 1) << code;
+    EXPECT_EQ(symbol_query(1, name), 0);
+    EXPECT_EQ(symbol_command(2, name, nullptr), nullptr);
+}
+
 TEST_F(BarKeySigns, ChordLabelsShowRootAndNameAndTakeTheirEdits)
 {
     char text[64];
@@ -717,6 +801,7 @@ TEST_F(BarKeySigns, ChordLabelsShowRootAndNameAndTakeTheirEdits)
     StaffRecord* s = staff();
     s->track = slot;
     currentStaff = s;
+    const Device device;
     column(s, 0, 0, {4}, true);
     column(s, 768, 2000, {4}, true);
     // Made by a click at the x of the second column: a chord event with index 0 and root 0.
@@ -740,6 +825,7 @@ TEST_F(BarKeySigns, ChordLabelsShowRootAndNameAndTakeTheirEdits)
     // Placed at its position's x, 560 down.
     const ClassicRect placed = box_of(label);
     const ClassicRect own = box_of(label, kBoxOwn);
+    EXPECT_GT(own.right - own.left, 0);
     EXPECT_EQ(placed.left - own.left, 2000);
     EXPECT_EQ(placed.top - own.top, 560);
     EXPECT_EQ(symbol_query(0, label), 1);
