@@ -24,6 +24,9 @@ struct TupletSymbol : ScoreSymbol {
     int32_t length;               // ticks
     int16_t number;               // the number shown
     char text[6];                 // shown in place of the number when not empty
+    int16_t x, y;                 // units added to the laid-out ends
+    int16_t ends[4];              // laid out: left x, left y, right x, right y (units)
+    uint16_t bracketFlags;        // kBracket... (bar_symbols.h)
 };
 SCORE_SYMBOL_FITS(TupletSymbol, 44);
 

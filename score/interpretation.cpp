@@ -32,7 +32,7 @@ constexpr int32_t kWholeNote = 1536;
 constexpr uint16_t kEndMarkKey = kSymEndMark;
 constexpr uint8_t kSymEventSymbol = 17;
 constexpr uint8_t kSymLyrics = 53;
-constexpr uint8_t kSymChordName = 55;
+constexpr uint8_t kSymChordNameEvent = 55;
 constexpr uint8_t kSymLeftOfChord = 41;
 
 bool is_plain(int32_t value) { return value % 16 != 0 || value % 3 == 0; }
@@ -469,7 +469,7 @@ int16_t attach_event_symbol(StartState* state, int16_t index, EventNode* event)
         break;
     }
     case kLyricsEventStatus: type = kSymLyrics; break;
-    case kChordNameEventStatus: type = kSymChordName; break;
+    case kChordNameEventStatus: type = kSymChordNameEvent; break;
     default:
         if (event->status >= 0x80 && (event->flags & kNodeContinues) != 0)
             type = kSymEventSymbol;
@@ -883,7 +883,7 @@ void quantise_starts_and_ends(StaffRecord* staff, const ScoreRange* range, std::
 bool note_layer_symbol(const ScoreSymbol* s)
 {
     const uint8_t t = symbol_type(s);
-    return t == kSymNote || t == kSymText || t == kSymEventSymbol || t == kSymLyrics || t == kSymChordName ||
+    return t == kSymNote || t == kSymText || t == kSymEventSymbol || t == kSymLyrics || t == kSymChordNameEvent ||
            t == kSymLeftOfChord;
 }
 

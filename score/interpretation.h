@@ -38,6 +38,7 @@ constexpr uint16_t kQuantiseShortenOverlaps = 0x8000; // overlapping notes are s
 struct TrackSettings;
 struct StaffNameSymbol : ScoreSymbol {
     const TrackSettings* settings;
+    int16_t x, y;                 // score units in the staff
 };
 SCORE_SYMBOL_FITS(StaffNameSymbol, 26);
 constexpr uint16_t kStaffNameKey = 11;

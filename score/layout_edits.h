@@ -64,6 +64,7 @@ void free_line_list(ScoreSymbol* first);
 struct BarLineSymbol : ScoreSymbol {
     uint8_t style;
     int16_t x;                    // score units, set by the spacing
+    int16_t y;                    // score units in the staff
 };
 SCORE_SYMBOL_FITS(BarLineSymbol, 26);
 constexpr uint8_t kClosingBarLine = 2;

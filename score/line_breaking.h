@@ -48,6 +48,7 @@ constexpr uint8_t kCapEnd = 0x4;
 struct BarNumberSymbol : ScoreSymbol {
     int16_t number;
     int16_t x;
+    int16_t offsetX, offsetY;     // units the user moved it by (0, 0: none of its own)
 };
 SCORE_SYMBOL_FITS(BarNumberSymbol, 26);
 

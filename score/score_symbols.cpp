@@ -1,6 +1,7 @@
 #include "score/score_symbols.h"
 
 #include <cstring>
+#include "score/bar_symbols.h"
 #include "score/clef_key_symbols.h"
 #include "score/note_symbols.h"
 #include "score/rest_symbols.h"
@@ -78,16 +79,16 @@ int32_t recordsInUse = 0;
 
 SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
     {nullptr, 0},  {&noteDescriptor, 44}, {&restDescriptor, 24}, {&chordDescriptor, 64}, {nullptr, 34},  // 0..4
-    {nullptr, 26}, {nullptr, 0},  {&timeSignatureDescriptor, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
-    {nullptr, 30}, {nullptr, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
+    {&barLineDescriptor, 26}, {nullptr, 0},  {&timeSignatureDescriptor, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
+    {nullptr, 30}, {&staffNameDescriptor, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
     {nullptr, 24}, {nullptr, 28}, {nullptr, 28}, {nullptr, 24}, {nullptr, 36},  // 15..19
-    {nullptr, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
+    {&bracketDescriptor, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
     {&staffDescriptor, 90}, {nullptr, 28}, {nullptr, 22}, {nullptr, 28}, {nullptr, 48},  // 25..29
     {nullptr, 0},  {nullptr, 46}, {nullptr, 22}, {nullptr, 26}, {nullptr, 26},  // 30..34
     {nullptr, 30}, {&keyDescriptor, 36}, {&clefDescriptor, 40}, {&chordDescriptor, 64}, {nullptr, 0},   // 35..39
     {nullptr, 24}, {nullptr, 32}, {nullptr, 0},  {nullptr, 0},  {nullptr, 36},  // 40..44
     {nullptr, 18}, {nullptr, 38}, {nullptr, 18}, {nullptr, 26}, {nullptr, 26},  // 45..49
-    {nullptr, 28}, {&clefChangeDescriptor, 40}, {nullptr, 26}, {nullptr, 22}, {nullptr, 38},  // 50..54
+    {nullptr, 28}, {&clefChangeDescriptor, 40}, {&barNumberDescriptor, 26}, {&chordLabelDescriptor, 22}, {nullptr, 38},  // 50..54
     {nullptr, 22}, {nullptr, 34}, {nullptr, 22}, {nullptr, 32}, {nullptr, 32},  // 55..59
     {nullptr, 28}, {nullptr, 22}, {nullptr, 64}, {nullptr, 48}, {nullptr, 48},  // 60..64
     {nullptr, 28}, {nullptr, 22}, {nullptr, 66},                                // 65..67

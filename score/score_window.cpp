@@ -5,6 +5,7 @@
 #include "editors/editor_opening.h"
 #include "editors/parteditor/editor_neighbours.h"
 #include "score/bar_list.h"
+#include "score/bar_symbols.h"
 #include "score/time_signatures.h"
 #include "score/glyph_table.h"
 #include "score/interpretation.h"
@@ -415,6 +416,7 @@ int16_t open_score_window(ChildWindow* owner)
     }
     ++openScoreWindowCount;
     create_glyph_bitmap();
+    measure_bracket_digit();
     if (first && (scorePrefs.chordOptions & kPrefsChordTrack) != 0)
         acquire_reference_track();
     owner->subtype = int32_t(w->partMask);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <vector>
+#include "score/clef_key_symbols.h"
 #include "score/interpretation.h"
 #include "score/pitch_spelling.h"
 #include "score/score_least.h"
@@ -122,10 +123,9 @@ int8_t transfer_staff_settings(StaffRecord* staff, const TrackRecord* track)
     staff->displayFlags = 0;
     if (track == nullptr)
         return 0;
-    const uint8_t keyClef = track->setting_76 == 0xFF ? 0 : track->setting_76;
-    staff->defaultKey = uint8_t(keyClef >> 4 & 0x0F);
+    staff->defaultKey = stored_staff_key(track, 0);
     if (staff->lineIndex < 4)
-        staff->defaultClef = uint8_t(keyClef & 0x0F);
+        staff->defaultClef = stored_staff_clef(track, 0);
     staff->splitPoint = uint8_t(track->setting_48 & 0x7F);
     const uint8_t quantise = track->setting_46;
     int note = (quantise >> 4) + 1;

@@ -13,19 +13,22 @@
 struct TrackRecord;
 
 // Clef (37, 51), key signature (36) and octave shift (19) records.
+// A stored key or clef (class flag kKeyLinked) is a linked symbol: its event comes first.
 struct ClefSymbol : ScoreSymbol {
+    EventNode* stored;        // the clef event it shows, none for the staff's own clef
     uint8_t clef;
     int8_t smallX;            // sixteenths of a pixel added to x
     int16_t x;                // score units in the staff
-    EventNode* stored;        // the clef event it shows, none for the staff's own clef
+    ClassicRect box;          // the measured box before placing, valid with kSymbol8000
 };
 SCORE_SYMBOL_FITS(ClefSymbol, 40);
 struct KeySymbol : ScoreSymbol {
+    EventNode* stored;        // the key event it shows, none for the staff's own key
     int8_t key;               // accidentals: sharps positive, flats negative
     int8_t previousKey;
     uint8_t clef;
     int16_t x;                // score units in the staff
-    EventNode* stored;        // the key event it shows, none for the staff's own key
+    ClassicRect box;          // the measured box before placing, valid with kSymbol8000
 };
 SCORE_SYMBOL_FITS(KeySymbol, 36);
 struct OctaveShiftSymbol : ScoreSymbol {

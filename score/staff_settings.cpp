@@ -1,3 +1,4 @@
+#include "score/clef_key_symbols.h"
 #include "score/staff_settings.h"
 
 #include <algorithm>
@@ -33,6 +34,7 @@ constexpr int32_t kTextStrayNotesKeep = 8343;
 constexpr int32_t kTextStrayNotesMove = 8344;
 constexpr uint8_t kByte77Stale = 0x10;
 constexpr uint8_t kPartOfTrack = 0x20;    // byte 47 of a part that is not the track itself
+constexpr uint8_t kTrackScoreBits69 = 0x1D; // byte 69: a display switch and the first staff's clef
 
 uint8_t* track_byte(TrackRecord* track, uint8_t offset)
 {
@@ -70,14 +72,14 @@ void set_staff_key(StaffRecord* staff, TrackRecord* track, int8_t key)
 {
     for_each_line_of(staff, [&](StaffRecord* s) { s->defaultKey = uint8_t(key & 0x0F); });
     if (track != nullptr && staff->lineIndex == 0)
-        set_key_clef_nibble(track, true, key);
+        store_staff_key(track, 0, uint8_t(key & 0x0F));
 }
 
 void set_staff_clef(StaffRecord* staff, TrackRecord* track, int8_t clef)
 {
     for_each_line_of(staff, [&](StaffRecord* s) { s->defaultClef = uint8_t(clef & 0x0F); });
     if (track != nullptr && staff->lineIndex == 0)
-        set_key_clef_nibble(track, false, clef);
+        store_staff_clef(track, 0, uint8_t(clef & 0x0F));
 }
 
 // The track record's score bytes from the record, copied to every part of the track that is
@@ -99,7 +101,7 @@ void write_track_bytes(TrackRecord* track, const StaffSettings& r)
         p->setting_48 = track->setting_48;
         p->setting_76 = track->setting_76;
         p->setting_77 = track->setting_77;
-        p->flags69 = uint8_t((p->flags69 & ~0x1) | (track->flags69 & 0x1));
+        p->flags69 = uint8_t((p->flags69 & ~kTrackScoreBits69) | (track->flags69 & kTrackScoreBits69));
     }
 }
 

@@ -1,14 +1,16 @@
 // Any event list of a part under the symbols of a score line: offset attributes of any bytes
 // (in front of, after or away from the events they may belong to), texts, lyrics, marks,
-// chord names and bar numbers linked to the events, columns of any positions and x. The
+// chord names, chord labels and bar numbers linked to the events, columns of any positions,
+// x and bar line styles. The
 // placement reads every attribute within its record, the position mapping answers within the
 // line, the nudges keep the list linked both ways, and a nudge adds at most one node.
 //
 // Input: byte 0 the window's mode (bit 0 page mode) and the count of columns (bits 1..4);
-// then four bytes per column (kind: chord, bar line or secondary chord; position step; x low,
-// x high); then six bytes per event: position step, status, data 1, data 2, data 3, and a
-// control byte (bit 0 the continuation flag; bits 1..3 the symbol made for it: none, text,
-// lyric, mark, chord name, a nudge by data 3, a bar number).
+// then four bytes per column (kind: chord, bar line or secondary chord, and above it a bar
+// line's style; position step; x low, x high); then six bytes per event: position step,
+// status, data 1, data 2, data 3, and a control byte (bit 0 the continuation flag; bits 1..3
+// the symbol made for it: none, text, lyric, mark, chord name, a nudge by data 3, a bar
+// number, a chord label).
 
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         if (kind == 1) {
             static_cast<BarLineSymbol*>(s)->x = x;
+            static_cast<BarLineSymbol*>(s)->style = uint8_t(data[i] / 3);
         } else {
             static_cast<ChordSymbol*>(s)->x = x;
             static_cast<ChordSymbol*>(s)->staff = staff;
@@ -153,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         n->flags = (data[i + 5] & 1) != 0 ? kNodeContinues : 0;
         n->part = &part;
         insert_node_before(get_list_tail(slot), n);
-        static constexpr uint16_t kKeys[] = {0, 0x80A, 0x8C0A, 0x823, 0x811, 0, 0x234, 0};
+        static constexpr uint16_t kKeys[] = {0, 0x80A, 0x8C0A, 0x823, 0x811, 0, 0x234, 0x835};
         const int kind = data[i + 5] >> 1 & 7;
         if (kind == 5)
             nudges.push_back(n);

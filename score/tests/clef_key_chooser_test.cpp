@@ -102,8 +102,14 @@ TEST_F(ClefKeyTest, AClefSitsOnItsLineAndItsKindsShareTheRecords)
         ClassicRect own{}, placed{};
         ASSERT_EQ(symbol_box(&own, &clef), 1) << int(c.kind);
         const ClassicRect g = glyph_box(c.glyph);
-        EXPECT_EQ(own.top, g.top + c.step * 48) << int(c.kind);
-        EXPECT_EQ(own.bottom, g.bottom + c.step * 48) << int(c.kind);
+        if (clef_record(c.kind).number == 0) {
+            EXPECT_EQ(own.top, g.top + c.step * 48) << int(c.kind);
+            EXPECT_EQ(own.bottom, g.bottom + c.step * 48) << int(c.kind);
+        } else {
+            // the octave number above the clef widens the box upwards
+            EXPECT_LT(own.top, g.top + c.step * 48) << int(c.kind);
+            EXPECT_EQ(own.bottom, g.bottom + c.step * 48) << int(c.kind);
+        }
         EXPECT_EQ(own.left, 0);
         ASSERT_EQ(symbol_draw_box(&placed, &clef), 1);
         EXPECT_EQ(placed.left, 100) << "placed at its x";
@@ -117,6 +123,7 @@ TEST_F(ClefKeyTest, AClefSitsOnItsLineAndItsKindsShareTheRecords)
     ASSERT_EQ(symbol_box(&box, &change), 1);
     EXPECT_EQ(box.right, glyph_box(116).right);
     scorePrefs.chordOptions = uint8_t(options & ~0x40);
+    change.flags = uint16_t(change.flags & ~kSymbol8000);   // the staff pass drops the kept box
     ASSERT_EQ(symbol_box(&box, &change), 1);
     EXPECT_EQ(box.right, glyph_box(19).right);
     scorePrefs.chordOptions = options;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include "platform/base/files.h"
+#include "score/clef_key_symbols.h"
 #include "score/note_attributes.h"
 #include "score/staff_settings.h"
 #include "score/tests/score_window_fixture.h"
@@ -78,7 +79,8 @@ TEST_F(ScoreSongTest, StaffSettingsAndAttributeEventsSurviveSavingAndReading)
     TrackRecord* track = get_track(0, 0);
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->setting_48 & 0x7F, 62);
-    EXPECT_EQ(track->setting_76, 0x32);
+    EXPECT_EQ(stored_staff_key(track, 0), 3);
+    EXPECT_EQ(stored_staff_clef(track, 0), 2);
     EXPECT_EQ(track->setting_46, 7 * 16 + 4 - 17);
     EXPECT_EQ(track->setting_47 & 0x40, 0x40);
     EXPECT_EQ(track->setting_77 & 0x05, 0x05);

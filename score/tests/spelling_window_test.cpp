@@ -9,6 +9,7 @@
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
 #include "score/bar_list.h"
+#include "score/clef_key_symbols.h"
 #include "score/pitch_spelling.h"
 #include "score/score_handler.h"
 #include "score/score_prefs.h"
@@ -55,7 +56,7 @@ protected:
     // Opens the window on both parts, the piano's track in the key code given.
     ScoreWindow* open(uint8_t keyCode)
     {
-        piano_->setting_76 = uint8_t(keyCode << 4);
+        store_staff_key(piano_, 0, keyCode);
         const int16_t p = load_part_for_edit(piano_->part_next);
         const int16_t b = load_part_for_edit(bass_->part_next);
         EXPECT_GE(p, 0);

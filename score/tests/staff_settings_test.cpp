@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include "score/clef_key_symbols.h"
 #include "score/score_least.h"
 #include "score/staff_chain.h"
 #include "score/staff_settings.h"
@@ -177,6 +178,9 @@ TEST_F(StaffSettingsTest, TheTablatureKeyAndClefGoToTheirStaffOrToByte76)
 {
     ScoreWindow* w = open_one();
     ASSERT_NE(w, nullptr);
+    // the staff's own key and clef in bytes 47 and 69, the tablature staff's in byte 76
+    store_staff_key(track, 0, 2);
+    store_staff_clef(track, 0, 3);
     track->setting_76 = 0x23;
     transfer_staff_settings(w->firstStaff, track);
     OpenStaffSettings open = filled(w->firstStaff);
@@ -206,7 +210,7 @@ TEST_F(StaffSettingsTest, TheTablatureKeyAndClefGoToTheirStaffOrToByte76)
     ASSERT_EQ(apply_staff_settings(&open), 1);
     EXPECT_EQ(tab->defaultClef, 4);
     EXPECT_EQ(track->setting_76, byte76);
-    EXPECT_EQ(w->firstStaff->defaultClef, byte76 & 0x0F);
+    EXPECT_EQ(w->firstStaff->defaultClef, stored_staff_clef(track, 0));
 }
 
 // With voices by channel, notes on a channel that no voice takes are offered to the first
@@ -329,7 +333,7 @@ TEST_F(StaffSettingsTest, ACutShortFormGoesAsFarAsItGoesAndADamagedOneChangesNot
     const TrackSettings* node = track_settings_node(track, 1);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(w->firstStaff->defaultKey, 5);
-    EXPECT_EQ(track->setting_76 >> 4, 5);
+    EXPECT_EQ(stored_staff_key(track, 0), 5);
     EXPECT_EQ(node->polyphonyMode, 3);
     EXPECT_EQ(node->displayOptions[0], 0xFF);
     EXPECT_EQ(node->displayOptions[1], 0) << "after the cut";

@@ -367,12 +367,12 @@ TEST_F(SymbolPlacement, TextsMarksAndChordNamesTakeTheirStoredOffsets)
     EXPECT_EQ(lyric->x, 1100);
     for (ScoreSymbol* p : {static_cast<ScoreSymbol*>(moved), static_cast<ScoreSymbol*>(mark), static_cast<ScoreSymbol*>(lyric)})
         EXPECT_EQ(p->flags & kSymbolPlacePending, 0);
-    // Bounds: from 0 to the width and the lines, grown by every outer box and 64; extents by
-    // the inner boxes.
+    // Bounds: from 0 to the width and the lines, grown by every outer box and 64 (the bar
+    // lines' boxes reach the bottom line); extents by the inner boxes.
     EXPECT_EQ(s->bounds[0], 0);
     EXPECT_EQ(s->bounds[2], 2000);
     EXPECT_EQ(s->bounds[1], -188 * u - 60 - 64);
-    EXPECT_EQ(s->bounds[3], 512);
+    EXPECT_EQ(s->bounds[3], 512 + 64);
     EXPECT_EQ(s->extentTop, -188 * u - 50);
     EXPECT_EQ(s->extentBottom, 512);
 }

@@ -35,7 +35,23 @@ MonoArt grid_pattern_bitmap()
     return art;
 }
 
-std::vector<MonoArt> classic_bitmaps() { return {marker_bitmap(), checkerboard_bitmap(), grid_pattern_bitmap()}; }
+MonoArt bar_line_bitmap()
+{
+    // The score palette's bar line: sixteen by twenty pixels, white with a black line of two
+    // pixels down its middle between the five staff lines.
+    MonoArt art{4114, "bar_line", 16, 20, {}};
+    art.ones.assign(size_t(art.width * art.height), true);
+    for (int y = 0; y < art.height; ++y)
+        for (int x = 0; x < art.width; ++x)
+            if (x == 7 || x == 8 || (y >= 2 && y <= 18 && (y - 2) % 4 == 0))
+                art.ones[size_t(y * art.width + x)] = false;
+    return art;
+}
+
+std::vector<MonoArt> classic_bitmaps()
+{
+    return {marker_bitmap(), checkerboard_bitmap(), grid_pattern_bitmap(), bar_line_bitmap()};
+}
 
 std::string bitmap_file_name(const MonoArt& art) { return "bitmap_" + art.name + ".bmp"; }
 

@@ -4,6 +4,7 @@
 //   1071  the marker of the arrangement's ruler: a pin pointing down, black on white
 //   1084  a one-pixel checkerboard, the pattern of the button face's dither brush
 //   1074  the same checkerboard as the part editors' grid pattern: dotted grid and row lines
+//   4114  the score palette's bar line over five staff lines
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,8 @@ struct MonoArt {
 MonoArt marker_bitmap();
 MonoArt checkerboard_bitmap();
 MonoArt grid_pattern_bitmap();
-// 1071, 1084 and 1074, in that order.
+MonoArt bar_line_bitmap();
+// 1071, 1084, 1074 and 4114, in that order.
 std::vector<MonoArt> classic_bitmaps();
 
 std::string bitmap_file_name(const MonoArt& art);
