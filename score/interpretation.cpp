@@ -87,6 +87,8 @@ void give_back_event_changes()
     changeLog.inserted.clear();
 }
 
+}  // namespace
+
 // ---- staves of a part
 
 StaffRecord* first_staff_of_part(StaffRecord* staff)
@@ -113,6 +115,8 @@ int16_t gather_part_staves(StaffRecord* first, StaffRecord** out)
     }
     return n;
 }
+
+namespace {
 
 uint8_t staff_kind(const StaffRecord* s) { return uint8_t(s->lineIndex & 7); }
 bool tablature_kind(const StaffRecord* s) { return staff_kind(s) >= 4 || (s->flags & kStaffTablature) != 0; }

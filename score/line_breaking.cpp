@@ -11,6 +11,7 @@
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
 #include "score/staff_record.h"
+#include "score/symbol_placement.h"
 #include "score/time_signatures.h"
 #include "song/model/edit_slots.h"
 #include "song/time/tempo_map.h"
@@ -668,7 +669,8 @@ int16_t break_lines()
     w->currentStaff = current;
     currentStaff = current;
     space_systems();
-    place_all_symbols();
+    place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
+    stack_staves();
     // the nearest shown staff: the next one, else the one before
     if (current != nullptr && !staff_is_shown(current)) {
         StaffRecord* shown = nullptr;

@@ -85,20 +85,6 @@ const TrackRecord* track_of_slot(int16_t slot)
     return track != nullptr ? track : part;
 }
 
-[[noreturn]] void score_fatal_error(int16_t code)
-{
-    if (currentScoreWindow != nullptr)
-        currentScoreWindow->flags |= kScoreFailed;
-    if (code == 0) {
-        show_error_box(score_text(kTextScoreFailed));
-    } else {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s%d", score_text(kTextScoreErrorNumber), code);
-        show_error_box(text);
-    }
-    throw ScoreFatalError{code};
-}
-
 void delete_layout_symbol(ScoreSymbol* symbol) { free_layout_symbol(symbol); }
 
 void deselect_all()
@@ -134,17 +120,50 @@ int16_t edit_staff_settings(OpenStaffSettings*) { return 0; }
 
 void transpose_key_events(int16_t, int16_t) {}
 
-void refresh_changed(const RefreshRange* range)
+void space_systems()
 {
-    if (range == nullptr || currentScoreWindow == nullptr || range->from > range->to)
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr || w->firstStaff == nullptr)
         return;
-    relayout_range(range->staffMask, 0);
-    redraw_window(kRedrawScoreContent);
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->systemLast != nullptr ? s->systemLast->nextStaff : nullptr)
+        if (LayoutLine* line = line_of_tick(s->position); line != nullptr && s->position < w->rightTick)
+            space_systems(s, line, 1, s == w->firstStaff ? 1 : 0);
 }
 
-// Every staff line keeps its width; its symbols stay where the least staves draw them.
-void space_systems() {}
-void place_all_symbols() {}
+void reset_column_needs(StaffRecord* first, uint32_t trackMask, int32_t from, int32_t to)
+{
+    for (StaffRecord* staff = first; staff != nullptr; staff = staff == first->systemLast ? nullptr : staff->nextStaff) {
+        if (staff->track < 0 || staff->track > 31 || (trackMask >> staff->track & 1u) == 0)
+            continue;
+        for (ScoreSymbol* s = seek_before(from, staff); s != nullptr && s->position < to && symbol_type(s) != kSymEndMark; s = s->next) {
+            if (!is_chord(s) || (s->flags & kSymbol8000) != 0 || s->position < from)
+                continue;
+            auto* chord = static_cast<ChordSymbol*>(s);
+            chord->offset = 0;
+            chord->leftExtents[0] = chord->leftExtents[1] = 0;
+            chord->rightExtent = 0;
+            chord->chordFlags = uint16_t(chord->chordFlags & ~kChordNoAccidentals);
+        }
+    }
+}
+
+void respace_range(StaffRecord* staff, int32_t from, int32_t to)
+{
+    const ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    for (LayoutLine* line = line_of_tick(from); line != nullptr && line->position < to; line = static_cast<LayoutLine*>(line->next)) {
+        StaffRecord* on = staff;
+        for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+            if (s == s->systemFirst && s->position == line->position) {
+                on = s;
+                break;
+            }
+        if (on == nullptr || on->position != line->position)
+            break;
+        space_systems(on, line, 1, on == w->firstStaff ? 1 : 0);
+    }
+}
 
 // Each chord column of the bar a fixed width, and one more for the bar's start.
 int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar)
@@ -336,27 +355,6 @@ void update_selection_state()
         w->selectedSymbol = nullptr;
 }
 
-int32_t set_left_tick(int32_t tick)
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr)
-        return tick;
-    w->leftTick = std::clamp(tick, w->startTick, std::max(w->startTick, w->endTick - 1));
-    // the preferences' bars per line from the left tick are shown (the lines are not re-flowed)
-    int32_t at = w->leftTick;
-    for (int i = 0; i < std::max<int>(1, scorePrefs.barsPerLine) && at < w->endTick; ++i) {
-        EditorMeter c{};
-        editor_meter_start(&c, at, current_arrangement);
-        at = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
-    }
-    w->rightTick = std::max(w->leftTick, std::min(at, w->endTick));
-    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
-        s->position = w->leftTick;
-        s->endPosition = w->rightTick;
-    }
-    return w->leftTick;
-}
-
 // No palette window yet: its row stays face-coloured.
 int16_t show_palette(const ClassicRect*) { return 1; }
 void refresh_palette(const ClassicRect* rect)
@@ -412,16 +410,6 @@ void free_staff_records(ScoreWindow* w)
     free_staff_chain();
     free_line_table(w);
     currentScoreWindow = kept;
-}
-
-// The least layout after a change: the window's line spaced, its stems laid out.
-void relayout_after_change()
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr || w->firstStaff == nullptr || w->lineTable == nullptr)
-        return;
-    space_systems(w->firstStaff, static_cast<LayoutLine*>(w->lineTable), 1, 1);
-    place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
 }
 
 void edit_range_of_window(ScoreWindow* w)
@@ -481,7 +469,6 @@ bool staff_fully_visible(const StaffRecord*) { return true; }
 bool scroll_to_staff(StaffRecord*) { return false; }
 void forget_position_line() {}
 
-void refresh_recorded_range(uint32_t, int32_t, int32_t) { redraw_window(kRedrawScoreContent); }
 
 void recompute_note_channel(EventNode*, int16_t) {}
 

@@ -11,6 +11,7 @@
 #include <vector>
 #include "score/accidental_columns.h"
 #include "score/interpretation.h"
+#include "score/refresh.h"
 #include "score/score_areas.h"
 #include "score/score_prefs.h"
 #include "score/score_symbols.h"
@@ -24,12 +25,6 @@ struct ChildWindow;
 struct EventNode;
 struct TrackRecord;
 
-// A fatal score error: leaves the window's event through the handler, which marks the
-// window failed. Thrown only inside a score window event.
-struct ScoreFatalError {
-    int16_t code;             // 0: the general text, else shown after text 8357
-};
-[[noreturn]] void score_fatal_error(int16_t code);
 
 // Score texts (block 8193).
 constexpr int32_t kTextScoreFailed = 8195;
@@ -90,25 +85,21 @@ uint8_t head_group_byte(uint8_t group, int16_t which);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);
 
-// A range of staves and ticks to lay out again.
-struct RefreshRange {
-    uint32_t staffMask;
-    int32_t from;
-    int32_t to;
-};
-// Least forms the note attributes call: refresh_changed (the refresh pipeline) lays the
-// staves of the mask out again over the range and repaints; begin_score_undo (the score
-// commands) opens no undo step yet.
-void refresh_changed(const RefreshRange* range);
 // The natural width of a bar on a staff (the horizontal spacing), least form: its chord
 // columns at a fixed width each, one more for the bar's start.
 struct LayoutBar;
 int16_t measure_bar_width(StaffRecord* staff, const LayoutBar* bar);
-// The horizontal spacing of every system and the vertical placement of every symbol, least
-// forms: nothing moves.
+// The horizontal spacing of every system the staves stand on, least form: each placed line
+// through the least line spacing below.
 void space_systems();
-void place_all_symbols();
+// Least form of the score commands: opens no undo step yet.
 void begin_score_undo();
+// Of the horizontal spacing, least forms: reset_column_needs clears the measured needs of the
+// primary chords of the range on the staves of the mask from the given one to the end of its
+// system, so that they are measured again; respace_range spaces each line from the one that
+// holds from until a line reaches to.
+void reset_column_needs(StaffRecord* first, uint32_t trackMask, int32_t from, int32_t to);
+void respace_range(StaffRecord* staff, int32_t from, int32_t to);
 
 // Neighbours' services the window uses.
 void set_active_editor(ChildWindow* window);
@@ -143,13 +134,10 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t y);
 // Window building and layout.
 int16_t rebuild_staff_records(ScoreWindow* w);
 void free_staff_records(ScoreWindow* w);
-void relayout_after_change();
 void edit_range_of_window(ScoreWindow* w);
 // The two staff margins of the window (units): page mode 192 and 32, else 128 and 128
 // (the staff utilities).
 void score_margins(int16_t* x, int16_t* y);
-// Lays the window out from a tick (a bar start); answers the new left tick.
-int32_t set_left_tick(int32_t tick);
 // The note value palette over its row: 0 when it cannot be shown; its row repainted.
 int16_t show_palette(const ClassicRect* rect);
 void refresh_palette(const ClassicRect* rect);
@@ -168,7 +156,6 @@ StaffRecord* staff_of_slot_at(int16_t slot, int32_t tick);
 bool staff_fully_visible(const StaffRecord* staff);
 bool scroll_to_staff(StaffRecord* staff);
 void forget_position_line();
-void refresh_recorded_range(uint32_t staffMask, int32_t from, int32_t to);
 // The staff's channel from its settings, for a note that was just recorded.
 void recompute_note_channel(EventNode* note, int16_t slot);
 

@@ -286,8 +286,8 @@ TEST_F(ScoreWindowTest, AnOpenRecordedNoteKeepsItsSlotMarked)
     recordedNotesLookMs = plat::clock_ms() - 1001;
     EXPECT_EQ(collect_recorded_notes(bit, &range), bit);          // the held note is unfinished
     EXPECT_EQ(range.staffMask, bit);
-    EXPECT_EQ(range.from, 768);
-    EXPECT_EQ(range.to, 768);
+    EXPECT_EQ(range.from, 0) << "the bar of the finished note is refreshed";
+    EXPECT_EQ(range.to, 1536);
     EXPECT_EQ(done->flags & kRecordedEvent, 0);
     EXPECT_NE(held->flags & kRecordedEvent, 0);
     EXPECT_EQ(recorded_slot_mask.load(), bit);
