@@ -163,11 +163,25 @@ int16_t split_first_bar_line(BarLineSymbol* bar)
     return 1;
 }
 
+// A note is drawn on the record of its line: its own staff's, or for a note shown on another
+// staff of its part the record of that staff in the same system.
+void note_to_line(StaffRecord* staff, NoteSymbol* note)
+{
+    if (note->staff == nullptr || note->staff == staff)
+        return;
+    StaffRecord* same = staff;
+    if (note->staff->index != staff->index && staff->systemFirst != nullptr)
+        same = staff_chain_step(staff->systemFirst, int16_t(note->staff->index - 1));
+    if (same != nullptr && same->index == note->staff->index)
+        note->staff = same;
+}
+
 int16_t line_end_rule(StaffRecord* staff, ScoreSymbol* s, int32_t lineEnd)
 {
     ScoreWindow* w = win();
     StaffRecord* next = breakPass.nextLine;
     switch (symbol_type(s)) {
+    case kSymNote: note_to_line(staff, static_cast<NoteSymbol*>(s)); return 1;
     case kSymChord:
     case kSymGraceChord: {
         auto* chord = static_cast<ChordSymbol*>(s);
@@ -382,6 +396,7 @@ int16_t line_end_rule(StaffRecord* staff, ScoreSymbol* s, int32_t lineEnd)
 int16_t last_line_rule(StaffRecord* staff, ScoreSymbol* s)
 {
     switch (symbol_type(s)) {
+    case kSymNote: note_to_line(staff, static_cast<NoteSymbol*>(s)); return 1;
     case kSymChord:
     case kSymGraceChord: static_cast<ChordSymbol*>(s)->staff = staff; return 1;
     case kSymBarLine:
@@ -472,7 +487,7 @@ ScoreSymbol* rejoin_rule(StaffRecord* staff, ScoreSymbol* s)
         }
     };
     switch (type) {
-    case kSymNote: return after;
+    case kSymNote: note_to_line(staff, static_cast<NoteSymbol*>(s)); return after;
     case kSymChord:
     case kSymGraceChord:
         if (is_auto(s))

@@ -220,7 +220,6 @@ int16_t widen_range(StaffRecord* staff, NoteSymbol* note, const EventNode* event
         staff = staff_list_of_event(event);
     if (staff == nullptr)
         return 1;
-    const int32_t entryTo = *to;
     const int32_t start = event->position;
     const int32_t length = (event->flags & kNodeHasLength) != 0 ? int32_t(event->length) : 0;
     if (note != nullptr && note->position == start) {
@@ -241,6 +240,7 @@ int16_t widen_range(StaffRecord* staff, NoteSymbol* note, const EventNode* event
             *to = std::max(*to, start + length);
         }
     }
+    const int32_t entryTo = *to;
     whole_bar_range(from, to);
     // A grace note followed by its main note rebuilds with it.
     ScoreSymbol* s = seek_before(*from, staff);
@@ -605,12 +605,12 @@ void relayout_after_change()
     if (w == nullptr || w->firstStaff == nullptr || w->lineTable == nullptr)
         return;
     if ((w->flags & kScoreJustOpened) != 0) {
+        // The opening interpreted the staves before the window had its size: the screen's
+        // lines are taken from the left tick now and laid out whole.
         begin_wait();
         if (!refresh_in_page_mode(w) && w->leftTick != w->startTick && reflow_from(w->leftTick) == 0)
             score_fatal_error(0);
-        join_for_layout(w);
-        if (relayout_range(kAllStaves, 1) == 0 || break_lines() == 0)
-            score_fatal_error(layoutErrorCode);
+        refresh_staves(kAllStaves);
         end_wait();
         if (refresh_in_page_mode(w))
             show_tick_any_mode(live_transport_block().songPosition, 0);
@@ -624,6 +624,35 @@ void relayout_after_change()
         return;
     else
         relayout_lines();
+}
+
+int16_t follow_reflowed_lines()
+{
+    ScoreWindow* w = refresh_window();
+    if (w == nullptr || refresh_in_page_mode(w))
+        return 1;
+    const int32_t before = w->rightTick;
+    update_right_tick();
+    if (w->rightTick > before) {
+        // The bars the screen gained are interpreted and passed as the rest were.
+        if (rebuild_range(kAllStaves, before, w->rightTick, kRefreshTicks) == 0 || beat_group_pass(before, w->rightTick) == 0)
+            return 0;
+        column_pass();
+        staff_pass(w->firstStaff, before, w->rightTick, w->partMask);
+    } else if (w->rightTick < before) {
+        // The bars the screen lost leave the lists; the bar line at the new end stays.
+        for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
+            if (!first_line_record_of(s))
+                continue;
+            for (ScoreSymbol* t = seek_before(w->rightTick, s); t != nullptr && t->position < kScoreEnd && symbol_type(t) != kSymEndMark;) {
+                ScoreSymbol* next = t->next;
+                if (symbol_type(t) != kSymStaff && (t->position > w->rightTick || (t->position == w->rightTick && (t->key & kKeyLineStart) == 0)))
+                    delete_symbol(t);
+                t = next;
+            }
+        }
+    }
+    return 1;
 }
 
 ClassicRect last_refresh_area() { return lastRefreshArea; }

@@ -86,6 +86,10 @@ void scroll_to_tick(int32_t tick, int16_t repaint);
 // whether the line count changed.
 int16_t update_right_tick();
 void relayout_lines();
+// After the lines were re-flowed from the left tick (scroll mode): rightTick and the line
+// count follow them; the bars the screen gained are interpreted, those it lost leave the
+// joined lists. 0 when the rebuild failed.
+int16_t follow_reflowed_lines();
 void relayout_after_change();
 
 // What the last refresh repainted or invalidated (window pixels; left 0x7FFF: nothing).

@@ -4,6 +4,7 @@
 #include <vector>
 #include "score/line_table.h"
 #include "score/pitch_spelling.h"
+#include "score/refresh.h"
 #include "score/score_least.h"
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
@@ -725,7 +726,7 @@ int16_t relayout_staves(int16_t flag)
         return 0;
     // Page mode re-flows only in its first layout stage.
     if ((w->flags & kScorePageMode) == 0 || flag != 0)
-        if (reflow_measured(w->firstStaff, autoLayoutMode == 1 ? 0 : 1) == 0)
+        if (reflow_measured(w->firstStaff, autoLayoutMode == 1 ? 0 : 1) == 0 || follow_reflowed_lines() == 0)
             return 0;
     poll_layout_cancel();
     return place_staves();
