@@ -21,7 +21,9 @@
 #include "score/staff_chain.h"
 #include "score/staff_record.h"
 #include "score/tests/score_window_fixture.h"
+#include "sequencer/editor_playback.h"
 #include "sequencer/record_lists.h"
+#include "song/model/midi_input_queue.h"
 #include "shell/dialogs/scrollers.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
@@ -299,8 +301,9 @@ TEST_F(RefreshTest, ARefreshRepaintsTheLinesOfItsRangeOrTheWholeScore)
     currentScoreWindow = nullptr;
 }
 
-// A note recorded into the shown part appears on its line at the next look, and only its
-// lines are repainted.
+// A note played into the shown part (the MIDI input queue read by step input, which marks it
+// recorded) appears on its line at the window's next frame tick a second on (virtual clock),
+// and only its lines are repainted.
 TEST_F(RefreshTest, RecordedNotesRepaintOnlyTheirLines)
 {
     const int16_t slot = slot_with_notes(40, 768);
@@ -315,17 +318,31 @@ TEST_F(RefreshTest, RecordedNotesRepaintOnlyTheirLines)
     mark_score_area(w);
     const std::vector<pg::ColorRef> markedFirst = sample(firstBand);
     const std::vector<pg::ColorRef> markedEighth = sample(eighthBand);
-    EventNode* recorded = add_event(slot, at, 0x90, 79, 100, 192);
-    recorded->flags |= kRecordedEvent;
-    recorded_slot_mask = 1u << slot;
-    recordedNotesLookMs = plat::clock_ms() - 1001;
-    RefreshRange range{};
-    EXPECT_EQ(collect_recorded_notes(1u << slot, &range), 0u);
+
+    recordedNotesLookMs = plat::clock_ms();
+    reset_midi_input_queue();
+    ASSERT_TRUE(push_midi_input(0x80 | 79 << 8 | 40 << 16, 0, 0));
+    StepInputRecord input{};
+    input.editSlot = slot;
+    input.stepLength = 192;
+    input.stepPosition = at;
+    input.part = get_edit_list(slot)->part;
+    input.drumOverride = -1;
+    const uint8_t on[4] = {0x90, 79, 100, 0};
+    std::copy(std::begin(on), std::end(on), input.message);
+    ASSERT_EQ(step_input(&input), 1);
+    ASSERT_EQ(recorded_slot_mask.load(), 1u << slot);
+    send_window_event(w->owner, kEventTick);
+    EXPECT_EQ(note_at(line_record(w, 4), at), nullptr) << "within a second of the last look nothing is shown";
+    clock_->advance(1001);
+    send_window_event(w->owner, kEventTick);
+    currentScoreWindow = w;
     EXPECT_EQ(recorded_slot_mask.load(), 0u);
     ASSERT_NE(note_at(line_record(w, 4), at), nullptr) << "the recorded note is shown";
     EXPECT_TRUE(mostly_white(band_of(line_record(w, 4))));
     EXPECT_EQ(sample(firstBand), markedFirst) << "the first line is not repainted";
     EXPECT_EQ(sample(eighthBand), markedEighth) << "the eighth line is not repainted";
+    reset_midi_input_queue();
     pop_draw_target();
     currentScoreWindow = nullptr;
 }
