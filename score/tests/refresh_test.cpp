@@ -19,6 +19,7 @@
 #include "score/score_least.h"
 #include "score/score_window.h"
 #include "score/staff_chain.h"
+#include "score/staff_metrics.h"
 #include "score/staff_record.h"
 #include "score/tests/score_window_fixture.h"
 #include "sequencer/editor_playback.h"
