@@ -612,6 +612,9 @@ void relayout_after_change()
             score_fatal_error(0);
         refresh_staves(kAllStaves);
         end_wait();
+        invalidate_score_rect(&w->scoreRect);
+        if (!refresh_in_page_mode(w))
+            set_horizontal_range();
         if (refresh_in_page_mode(w))
             show_tick_any_mode(live_transport_block().songPosition, 0);
         return;
@@ -624,6 +627,11 @@ void relayout_after_change()
         return;
     else
         relayout_lines();
+    // The lines laid out again are painted whole with the next paint; the scroll bar takes
+    // the shown span as its page.
+    invalidate_score_rect(&w->scoreRect);
+    if (!refresh_in_page_mode(w))
+        set_horizontal_range();
 }
 
 int16_t follow_reflowed_lines()
