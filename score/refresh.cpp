@@ -30,8 +30,6 @@ constexpr uint16_t kSymbolDeletedByRebuild = 0x100;
 constexpr int16_t kSelectedRefreshGrowth = 3;        // pixels around a selected symbol
 constexpr int16_t kNoRefreshArea = 0x7FFF;
 
-ClassicRect lastRefreshArea{kNoRefreshArea, 0, 0, 0};
-
 ScoreWindow* refresh_window() { return currentScoreWindow; }
 bool refresh_in_page_mode(const ScoreWindow* w) { return (w->flags & kScorePageMode) != 0; }
 // Page mode with the layout the layout part stores.
@@ -49,15 +47,20 @@ const EventNode* linked_event_of(const ScoreSymbol* s)
 }
 
 // The joining pass, once the lines have been cut: the cutting pass works on joined lists.
+// Joining deletes every automatic symbol, the beat groups' triplet marks too: the beat group
+// pass makes them again.
 void join_for_layout(ScoreWindow* w)
 {
-    if ((w->flags & kScoreJoined) == 0)
+    const bool cut = (w->flags & kScoreJoined) == 0;
+    if (cut)
         join_all_lines(w);
     // Joined, every track staff's one line covers the window.
     for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
         s->position = w->leftTick;
         s->endPosition = w->rightTick;
     }
+    if (cut && beat_group_pass(w->leftTick, w->rightTick) == 0)
+        score_fatal_error(0);
 }
 
 void clear_first_staves(ScoreWindow* w, uint32_t mask)
@@ -363,7 +366,6 @@ int16_t rebuild_range(uint32_t staffMask, int32_t from, int32_t to, uint16_t fla
 int16_t refresh_range(const RefreshRange* range, uint16_t flags)
 {
     ScoreWindow* w = refresh_window();
-    lastRefreshArea = ClassicRect{kNoRefreshArea, 0, 0, 0};
     if (w == nullptr || range_is_empty(range) || (range->staffMask & w->partMask) == 0)
         return 1;
     uint32_t mask = range->staffMask;
@@ -446,7 +448,6 @@ int16_t refresh_range(const RefreshRange* range, uint16_t flags)
             area.right = std::min(area.right, w->scoreRect.right);
             area.bottom = std::min(area.bottom, w->scoreRect.bottom);
             if (area.left <= area.right && area.top <= area.bottom) {
-                lastRefreshArea = area;
                 if ((flags & kRefreshInvalidate) != 0)
                     invalidate_score_rect(&area);
                 else
@@ -485,7 +486,6 @@ void refresh_changed(const RefreshRange* range)
     if (range->to - range->from > kLongChange) {
         refresh_staves(range->staffMask);
         redraw_score_now(&w->scoreRect, kRedrawScoreContent);
-        lastRefreshArea = w->scoreRect;
         return;
     }
     refresh_range(range, kRefreshDefault | kRefreshRepaint);
@@ -511,7 +511,6 @@ void refresh_changed(const RefreshRange* range)
         relayout_lines();
     forget_position_line();
     redraw_score_now(&w->scoreRect, kRedrawScoreContent);
-    lastRefreshArea = w->scoreRect;
     w->lineCount = lines;
 }
 
@@ -662,8 +661,6 @@ int16_t follow_reflowed_lines()
     }
     return 1;
 }
-
-ClassicRect last_refresh_area() { return lastRefreshArea; }
 
 [[noreturn]] void score_fatal_error(int16_t code)
 {

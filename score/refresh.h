@@ -8,7 +8,6 @@
 // User-interface thread only.
 
 #include <cstdint>
-#include "song/model/classic_geometry.h"
 
 struct EventNode;
 struct NoteSymbol;
@@ -91,9 +90,6 @@ void relayout_lines();
 // joined lists. 0 when the rebuild failed.
 int16_t follow_reflowed_lines();
 void relayout_after_change();
-
-// What the last refresh repainted or invalidated (window pixels; left 0x7FFF: nothing).
-ClassicRect last_refresh_area();
 
 // A fatal score error: leaves the window's event through the handler, which marks the
 // window failed. Thrown only inside a score window event.

@@ -11,6 +11,7 @@
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
+#include "score/beat_groups.h"
 #include "score/line_breaking.h"
 #include "score/line_table.h"
 #include "score/note_attributes.h"
@@ -192,6 +193,30 @@ TEST_F(RefreshTest, AWindowOpenedResizedAndScrolledCutsAndReflowsItsLines)
     EXPECT_EQ(w->leftTick, next);
     check_lines("scrolled", false);
     ASSERT_NE(note_at(line_record(w, 0), next), nullptr) << "the notes of the new screen are interpreted";
+    currentScoreWindow = nullptr;
+}
+
+// Joining the lines for a new layout deletes the automatic symbols: the triplet marks of the
+// beat groups come back with the lines cut again.
+TEST_F(RefreshTest, TripletMarksStayThroughARelayout)
+{
+    const int16_t slot = slot_with_notes(24, 128);
+    ScoreWindow* w = open_laid_out(slot);
+    ASSERT_NE(w, nullptr);
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+        s->displayFlags |= kStaffAutoTriplets;
+    refresh_staves(kAllStaves);
+    auto marks = [&] {
+        int n = 0;
+        for (ScoreSymbol* s = w->firstStaff->next; s != nullptr && s->position < kScoreEnd; s = s->next)
+            n += s->key == kAutomaticTripletKey && s->position < w->rightTick ? 1 : 0;
+        return n;
+    };
+    const int before = marks();
+    ASSERT_GT(before, 0);
+    relayout_lines();
+    EXPECT_EQ(w->flags & kScoreJoined, 0);
+    EXPECT_EQ(marks(), before);
     currentScoreWindow = nullptr;
 }
 
