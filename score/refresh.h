@@ -13,15 +13,9 @@ struct EventNode;
 struct NoteSymbol;
 struct StaffRecord;
 
-// A range of staves and ticks to refresh: staff mask (bit n = edit slot n, all bits = every
-// staff), from and to ticks, and whether the notes are interpreted again (1) or only laid
-// out and redrawn (0).
-struct RefreshRange {
-    uint32_t staffMask;
-    int32_t from;
-    int32_t to;
-    int16_t rebuild = 1;
-};
+// The range record (RefreshRange) and the fatal-error exit (score_fatal_error) are declared
+// with the score's shared records in score_least.h.
+struct RefreshRange;
 constexpr uint32_t kAllStaves = 0xFFFFFFFFu;
 constexpr int32_t kEmptyFrom = 0x7FFFFFFF;
 constexpr int32_t kEmptyTo = int32_t(0x80000000u);
@@ -90,10 +84,3 @@ void relayout_lines();
 // joined lists. 0 when the rebuild failed.
 int16_t follow_reflowed_lines();
 void relayout_after_change();
-
-// A fatal score error: leaves the window's event through the handler, which marks the
-// window failed. Thrown only inside a score window event.
-struct ScoreFatalError {
-    int16_t code;             // 0: the general text, else shown after text 8357
-};
-[[noreturn]] void score_fatal_error(int16_t code);

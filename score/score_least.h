@@ -25,6 +25,12 @@ struct ChildWindow;
 struct EventNode;
 struct TrackRecord;
 
+// A fatal score error: leaves the window's event through the handler, which marks the
+// window failed. Thrown only inside a score window event.
+struct ScoreFatalError {
+    int16_t code;             // 0: the general text, else shown after text 8357
+};
+[[noreturn]] void score_fatal_error(int16_t code);
 
 // Score texts (block 8193).
 constexpr int32_t kTextScoreFailed = 8195;
@@ -85,6 +91,15 @@ uint8_t head_group_byte(uint8_t group, int16_t which);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);
 
+// A range of staves and ticks to lay out again (the refresh pipeline): staff mask (bit n = edit
+// slot n, all bits = every staff), from and to ticks, and whether the notes are interpreted
+// again (1) or only laid out and redrawn (0).
+struct RefreshRange {
+    uint32_t staffMask;
+    int32_t from;
+    int32_t to;
+    int16_t rebuild = 1;
+};
 // The natural width of a bar on a staff (the horizontal spacing), least form: its chord
 // columns at a fixed width each, one more for the bar's start.
 struct LayoutBar;

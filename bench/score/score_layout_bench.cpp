@@ -25,6 +25,7 @@
 #include "ratios.h"
 #include "score/refresh.h"
 #include "score/score_handler.h"
+#include "score/score_least.h"
 #include "score/score_startup.h"
 #include "score/score_window.h"
 #include "services/memory.h"
